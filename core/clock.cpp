@@ -1,0 +1,26 @@
+#include "core/clock.h"
+
+#include <chrono>
+
+namespace vclock {
+
+int64_t SystemClock::now_ms() const {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+int64_t SystemClock::mono_ns() const {
+  using namespace std::chrono;
+  return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+const SystemClock g_system;
+std::atomic<const Clock*> g_clock{&g_system};
+}  // namespace
+
+const Clock& get() { return *g_clock.load(std::memory_order_acquire); }
+
+void install(const Clock* clock) { g_clock.store(clock ? clock : &g_system, std::memory_order_release); }
+
+}  // namespace vclock

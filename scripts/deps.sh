@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Quillet needs on Debian 12.
+# Reuses the Debian mirror already configured on this machine for the
+# bookworm-backports suite (SQLCipher 4.6 lives there).
+set -euo pipefail
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+# Packages every build needs; extra ones may be passed as arguments.
+PKGS=(
+  build-essential cmake ninja-build ccache pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev libfmt-dev libicu-dev libpcre2-dev libboost1.81-dev
+  libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-daemon
+  libssl-dev libzstd-dev liblz4-dev libcurl4-openssl-dev
+  "$@"
+)
+BACKPORTS_PKGS=(libsqlcipher-dev)
+
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+have_backports_sqlcipher() {
+  local v
+  v=$(dpkg-query -W -f='${Version}' libsqlcipher-dev 2>/dev/null || true)
+  [ -n "$v" ] && dpkg --compare-versions "$v" ge 4.6
+}
+
+backports_source_file=/etc/apt/sources.list.d/quillet-bookworm-backports.sources
+
+add_backports() {
+  if grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null; then
+    return 0
+  fi
+  # The first mirror that already serves bookworm (not the security one).
+  local mirror=""
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    mirror=$(awk '
+      /^URIs:/ { uri=$2 }
+      /^Suites:/ { for (i=2;i<=NF;i++) if ($i=="bookworm" && uri !~ /security/) { print uri; exit } }
+      /^$/ { uri="" }' /etc/apt/sources.list.d/debian.sources)
+  fi
+  if [ -z "$mirror" ] && [ -f /etc/apt/sources.list ]; then
+    mirror=$(awk '$1=="deb" && $0 !~ /security/ { for (i=2;i<=NF;i++) if ($i ~ /:\/\//) { u=$i; s=$(i+1); if (s=="bookworm") { print u; exit } } }' /etc/apt/sources.list)
+  fi
+  if [ -z "$mirror" ]; then
+    echo "[deps] no Debian bookworm mirror is configured in apt; cannot add bookworm-backports" >&2
+    exit 1
+  fi
+  printf 'Types: deb\nURIs: %s\nSuites: bookworm-backports\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' "$mirror" \
+    | $SUDO tee "$backports_source_file" >/dev/null
+}
+
+need_update=0
+if ! have_backports_sqlcipher; then
+  add_backports
+  need_update=1
+fi
+if [ ${#missing[@]} -gt 0 ]; then need_update=1; fi
+
+if [ $need_update -eq 1 ]; then
+  echo "[deps] installing: ${missing[*]} ${BACKPORTS_PKGS[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  if [ ${#missing[@]} -gt 0 ]; then
+    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+  if ! have_backports_sqlcipher; then
+    $SUDO apt-get install -y -qq --no-install-recommends -t bookworm-backports "${BACKPORTS_PKGS[@]}" >/dev/null
+  fi
+fi
+
+if ! have_backports_sqlcipher; then
+  echo "[deps] SQLCipher 4.6 or newer is required (bookworm-backports libsqlcipher-dev)" >&2
+  exit 1
+fi

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds Quillet and runs every test. QUILLET_SANITIZE=1 selects the
+# AddressSanitizer + UBSan build. Extra arguments go to ctest (e.g. -L db).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+bash "$ROOT/scripts/deps.sh"
+CMAKE_EXTRA=(-DQUILLET_TESTS=ON)
+if [ "${QUILLET_SANITIZE:-0}" = 1 ]; then
+  dir=build/asan; type=Asan
+else
+  dir=build/test; type=RelWithDebInfo
+fi
+configure_and_build "$dir" "$type"
+
+# A private session bus with a throwaway, unlocked keyring for keyring tests.
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/run" "$scratch/data" && chmod 700 "$scratch/run"
+export XDG_RUNTIME_DIR="$scratch/run" QUILLET_TEST_KEYRING_HOME="$scratch"
+export BUILD_DIR="$ROOT/$dir" JOBS
+dbus-run-session -- bash -c '
+  head -c 24 /dev/urandom | base64 | XDG_DATA_HOME="$QUILLET_TEST_KEYRING_HOME/data" \
+    gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
+  cd "$BUILD_DIR" && ctest -j "$JOBS" --output-on-failure --timeout 600 "$@"' quillet "$@"
