@@ -13,6 +13,20 @@
 
 namespace openai {
 
+Result<ChatResponse> detail::read_reply(const http::Response& resp, bool via_proxy, size_t max_chars,
+                                        bool note_failure) {
+  if (resp.status >= 200 && resp.status <= 299) {
+    auto reply = read_chat_response(resp.body);
+    if (!reply) return fail("bad response from OpenAI: {}", reply.error());
+    return reply;
+  }
+  if (resp.status == 401) backend::note_unauthorized(via_proxy);
+  std::string error = fmt::format("OpenAI returned HTTP {}: {}", http::status_text(resp.status),
+                                  detail::body_text(resp.body, max_chars));
+  if (note_failure) usage::note_reasoning_failure(error);
+  return fail(std::move(error));
+}
+
 std::string purpose_header(std::string_view purpose) {
   return purpose == "ask" ? std::string("ask_step") : std::string(purpose);
 }
@@ -49,17 +63,7 @@ Result<ChatResponse> post_chat(const ChatRequest& request, std::string_view purp
   }
   if (!sent) return fail("failed to reach OpenAI: {}", error_text(sent.error()));
 
-  const http::Response& resp = *sent;
-  if (resp.status >= 200 && resp.status <= 299) {
-    auto reply = read_chat_response(resp.body);
-    if (!reply) return fail("bad response from OpenAI: {}", reply.error());
-    return reply;
-  }
-  if (resp.status == 401) backend::note_unauthorized(route.via_proxy);
-  std::string error =
-      fmt::format("OpenAI returned HTTP {}: {}", http::status_text(resp.status), detail::body_text(resp.body));
-  usage::note_reasoning_failure(error);
-  return fail(std::move(error));
+  return detail::read_reply(*sent, route.via_proxy, 0, /*note_failure=*/true);
 }
 
 Result<ChatResponse> post_picture_chat(const json& request, std::string_view purpose, std::string_view system,
@@ -70,14 +74,7 @@ Result<ChatResponse> post_picture_chat(const json& request, std::string_view pur
             fmt::format("{}\n{}\n[a picture of the window on screen]", system, user));
   auto sent = client.send(detail::json_post(route, purpose_header(purpose), jsonx::dump(request)));
   if (!sent) return fail("failed to reach OpenAI: {}", error_text(sent.error()));
-  const http::Response& resp = *sent;
-  if (resp.status >= 200 && resp.status <= 299) {
-    auto reply = read_chat_response(resp.body);
-    if (!reply) return fail("bad response from OpenAI: {}", reply.error());
-    return reply;
-  }
-  if (resp.status == 401) backend::note_unauthorized(route.via_proxy);
-  return fail("OpenAI returned HTTP {}: {}", http::status_text(resp.status), detail::body_text(resp.body, 300));
+  return detail::read_reply(*sent, route.via_proxy, 300, /*note_failure=*/false);
 }
 
 Result<std::string> chat_text(std::string_view system, std::string_view user, std::string_view purpose,

@@ -177,21 +177,6 @@ Result<ChatResponse> streamed_attempt(const TextSink* sink, std::string_view pur
   return assembly.finish();
 }
 
-// The result of a plain request's response (2xx read, other statuses
-// reported), after the effort question is settled.
-Result<ChatResponse> read_plain(const http::Response& resp, const backend::Route& route) {
-  if (resp.status >= 200 && resp.status <= 299) {
-    auto reply = read_chat_response(resp.body);
-    if (!reply) return fail("bad response from OpenAI: {}", reply.error());
-    return reply;
-  }
-  if (resp.status == 401) backend::note_unauthorized(route.via_proxy);
-  std::string error =
-      fmt::format("OpenAI returned HTTP {}: {}", http::status_text(resp.status), detail::body_text(resp.body));
-  usage::note_reasoning_failure(error);
-  return fail(std::move(error));
-}
-
 Unexpected bad_request(const std::string& body) {
   std::string error = fmt::format("OpenAI returned HTTP 400 Bad Request: {}", body);
   usage::note_reasoning_failure(error);
@@ -210,7 +195,7 @@ Result<ChatResponse> plain_request(std::string_view purpose, http::Client& clien
 
   auto sent = send();
   if (!sent) return fail("failed to reach OpenAI: {}", error_text(sent.error()));
-  if (sent->status != 400 || !request.reasoning_effort) return read_plain(*sent, route);
+  if (sent->status != 400 || !request.reasoning_effort) return detail::read_reply(*sent, route.via_proxy, 0, /*note_failure=*/true);
 
   std::string body = detail::body_text(sent->body);
   if (body.find("reasoning_effort") == std::string::npos) return bad_request(body);
@@ -232,7 +217,7 @@ Result<ChatResponse> plain_request(std::string_view purpose, http::Client& clien
     vlog::info("ask", "the model refused thinking setting {} with tools; {} works, kept", setting_name(refused),
                setting_name(candidate));
     remember_effort(candidate);
-    return read_plain(*sent, route);
+    return detail::read_reply(*sent, route.via_proxy, 0, /*note_failure=*/true);
   }
   return bad_request(body);
 }
