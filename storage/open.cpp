@@ -12,9 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "app/accounts.h"
 #include "core/fatal.h"
-#include "core/keychain.h"
 #include "core/log.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
@@ -25,7 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kDbFile = "vellory.db";
 constexpr const char* kLegacyBackup = "vellory.pre-encryption.db.bak";
 
 [[noreturn]] void die(std::string_view message, std::string_view error) {
@@ -64,8 +61,8 @@ void move_aside_legacy(const fs::path& path) {
   if (ec) die("failed to move aside legacy plaintext database", ec.message());
 }
 
-// The whole open sequence on `path`; get_key is asked after the file is
-// open, as the keyring may prompt.
+}  // namespace
+
 Storage::Inner* open_sequence(const fs::path& path, const std::function<std::string()>& get_key,
                               const MarkFn& mark) {
   auto note = [&](std::string_view m) {
@@ -111,6 +108,17 @@ Storage::Inner* open_sequence(const fs::path& path, const std::function<std::str
   if (auto r = sql::query_text(conn.get(), "SELECT count(*) FROM sqlite_master"); !r)
     die("failed to verify database encryption key -- the Keychain key doesn't match this database, or it's corrupted",
         r.error());
+  // A file cut inside a page still decrypts its first page, and the cut page
+  // would only be met later: refuse it here, before anything is written.
+  std::error_code size_ec;
+  auto size = std::filesystem::file_size(path, size_ec);
+  auto page = sql::query_text(conn.get(), "PRAGMA page_size");
+  if (!size_ec && page && *page) {
+    auto page_size = std::stoull(**page);
+    if (page_size > 0 && size % page_size != 0)
+      die("failed to verify database encryption key -- the Keychain key doesn't match this database, or it's corrupted",
+          fmt::format("the file is truncated ({} bytes is not a whole number of {}-byte pages)", size, page_size));
+  }
   note("database key verified (first page decrypted)");
 
   if (auto r = sql::exec(conn.get(),
@@ -129,27 +137,11 @@ Storage::Inner* open_sequence(const fs::path& path, const std::function<std::str
   return new Storage::Inner(conn.release());
 }
 
-}  // namespace
-
-fs::path db_path() {
-  fs::path dir = accounts::data_dir();
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) die("failed to create the Quillet data directory", ec.message());
-  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
-  return dir / kDbFile;
-}
-
 Storage::Storage(std::unique_ptr<Inner> inner) : in_(std::move(inner)) {}
 Storage::Storage(Storage&&) noexcept = default;
 Storage::~Storage() = default;
 
 db_lock::DbLock& Storage::db() const { return in_->db; }
-
-Storage Storage::open(const MarkFn& mark) {
-  fs::path path = db_path();
-  return Storage(std::unique_ptr<Inner>(open_sequence(path, [] { return keychain::database_key(); }, mark)));
-}
 
 Storage Storage::open_at(const fs::path& path, std::string key, const MarkFn& mark) {
   Wipe wipe{key};

@@ -79,6 +79,9 @@ std::optional<std::string> Storage::get_string_setting(std::string_view key) con
     int rc = stmt->step();
     if (rc == SQLITE_ROW) {
       value = stmt->text(0);
+      // A value that is not text (not UTF-8, or NULL smuggled past the
+      // schema) is an unreadable row: it reads as absent.
+      if (value && !is_valid_utf8(*value)) value.reset();
     } else if (rc != SQLITE_DONE) {
       // An engine error reads as absent but is not remembered: a passing
       // fault must not hide the stored value for the rest of the run.

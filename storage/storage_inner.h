@@ -13,6 +13,9 @@
 
 namespace storage {
 
+// Strict UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+bool is_valid_utf8(std::string_view s);
+
 struct StringHash {
   using is_transparent = void;
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -32,5 +35,10 @@ struct Storage::Inner {
   std::mutex settings_mutex;
   std::unordered_map<std::string, std::optional<std::string>, StringHash, std::equal_to<>> settings;
 };
+
+// The open sequence on `path`: get_key is asked once the file is open (the
+// keyring may prompt). Every failure is fatal.
+Storage::Inner* open_sequence(const std::filesystem::path& path, const std::function<std::string()>& get_key,
+                              const MarkFn& mark);
 
 }  // namespace storage
