@@ -1,13 +1,13 @@
 // Settings rows with their in-memory cache, the excluded-apps lists and the
 // user's standing instructions.
 #include <charconv>
-#include <random>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <openssl/rand.h>
 
 #include "core/clock.h"
+#include "core/text.h"
+#include "core/uuid.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
 #include "storage/storage_inner.h"
@@ -19,29 +19,6 @@ using json = nlohmann::json;
 
 [[noreturn]] void unrecoverable(std::string_view message, std::string_view error) {
   throw StorageError(fmt::format("{}: {}", message, error));
-}
-
-std::string_view trim(std::string_view s) {
-  const char* ws = " \t\n\r\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
-
-std::string uuid_v4() {
-  unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) unrecoverable("failed to insert instruction", "no random bytes available");
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  std::string s;
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) s.push_back('-');
-    s.push_back(kHex[b[i] >> 4]);
-    s.push_back(kHex[b[i] & 15]);
-  }
-  return s;
 }
 
 }  // namespace
@@ -81,7 +58,7 @@ std::optional<std::string> Storage::get_string_setting(std::string_view key) con
       value = stmt->text(0);
       // A value that is not text (not UTF-8, or NULL smuggled past the
       // schema) is an unreadable row: it reads as absent.
-      if (value && !is_valid_utf8(*value)) value.reset();
+      if (value && !text::is_valid_utf8(*value)) value.reset();
     } else if (rc != SQLITE_DONE) {
       // An engine error reads as absent but is not remembered: a passing
       // fault must not hide the stored value for the rest of the run.
@@ -145,8 +122,8 @@ std::vector<std::string> Storage::excluded_apps() const {
 void Storage::set_excluded_apps(const std::vector<std::string>& apps) const {
   json j = json::array();
   for (const auto& a : apps) {
-    auto t = trim(a);
-    if (!t.empty()) j.push_back(std::string(t));
+    auto t = text::trim(a);
+    if (!t.empty()) j.push_back(std::move(t));
   }
   set_string_setting("excluded_apps", j.dump(-1, ' ', false, json::error_handler_t::replace));
 }
@@ -170,7 +147,7 @@ void Storage::set_excluded_since(const std::map<std::string, int64_t>& since) co
 }
 
 Instruction Storage::add_instruction(std::string_view kind, std::string_view text) const {
-  Instruction ins{uuid_v4(), std::string(kind), std::string(text), vclock::get().now_ms()};
+  Instruction ins{uuid::v4(), std::string(kind), std::string(text), vclock::get().now_ms()};
   if (ins.created_at < 0) throw StorageError("system clock before UNIX epoch");
   auto guard = db_lock::lock(in_->db);
   auto stmt = sql::prepare(guard.conn(),
