@@ -24,21 +24,16 @@ using json = nlohmann::json;
 }  // namespace
 
 std::optional<int64_t> parse_setting_int(std::string_view text) {
-  size_t i = 0;
-  bool neg = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    neg = text[0] == '-';
-    i = 1;
-  }
-  std::string_view digits = text.substr(i);
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits)
+  // from_chars takes a minus sign but not a plus sign; digits must follow.
+  std::string_view body = text;
+  if (!body.empty() && body[0] == '+') body.remove_prefix(1);
+  size_t digits_at = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (body.size() <= digits_at) return std::nullopt;
+  for (char c : body.substr(digits_at))
     if (c < '0' || c > '9') return std::nullopt;
-  // Parse the magnitude with the sign so that INT64_MIN is reachable.
-  std::string signed_digits = neg ? "-" + std::string(digits) : std::string(digits);
   int64_t v = 0;
-  auto [ptr, ec] = std::from_chars(signed_digits.data(), signed_digits.data() + signed_digits.size(), v);
-  if (ec != std::errc() || ptr != signed_digits.data() + signed_digits.size()) return std::nullopt;
+  auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
+  if (ec != std::errc() || ptr != body.data() + body.size()) return std::nullopt;
   return v;
 }
 

@@ -40,6 +40,7 @@ TEST_F(SettingsTest, IntegerAndBooleanReadingFollowTheStoredText) {
       {"5 ", 42, false},
       {"5.0", 42, false},
       {"-", 42, false},
+      {"+-5", 42, false},
       {"", 42, false},
       {"9223372036854775807", INT64_MAX, false},
       {"9223372036854775808", 42, false},
