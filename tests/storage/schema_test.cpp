@@ -13,7 +13,7 @@ namespace {
 
 using namespace storage_test;
 
-fs::path golden_path() { return fs::path(__FILE__).parent_path() / "golden_schema.txt"; }
+fs::path golden_path() { return fs::path(QUILLET_TESTS_DIR) / "storage" / "golden_schema.txt"; }
 
 class SchemaTest : public ::testing::Test {
  protected:
