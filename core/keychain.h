@@ -16,7 +16,7 @@ inline constexpr std::string_view kOldService = "com.vellory.desktop";
 // blank. Never fails.
 std::optional<std::string> get_item(std::string_view account);
 
-// Adds or replaces the item. Error: "could not save to the keyring: {}".
+// Adds or replaces the item. Error: "could not save to the Keychain: {}".
 Result<void> set_item(std::string_view account, std::string_view text);
 
 // Removes the item; a missing item is not an error.

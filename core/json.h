@@ -1,0 +1,34 @@
+#pragma once
+// JSON on nlohmann-json: a strict reader for records that must be exact, a
+// lenient reader for language-model replies, and writers that never throw.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+
+namespace jsonx {
+
+using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
+
+// Rejects anything but exactly one JSON value: syntax errors, trailing
+// text, a key repeated in any object at any depth, numbers beyond the range
+// of a double (1e400), ill-formed UTF-8 in strings and nesting deeper than
+// 128 levels (deeper values would overflow the stack when copied or written).
+Result<json> parse_strict(std::string_view text);
+Result<ordered_json> parse_strict_ordered(std::string_view text);
+
+// Reads the JSON a model was asked to answer with: the whole reply as JSON,
+// else the first ```json ... ``` or ``` ... ``` block that parses, else the
+// first balanced {...} or [...] in the prose that parses. Nesting deeper
+// than 128 levels is refused as in the strict reader. Never throws.
+std::optional<json> parse_lenient(std::string_view model_reply);
+
+// Compact text; ill-formed UTF-8 in strings is written as U+FFFD.
+std::string dump(const json& value);
+std::string dump(const ordered_json& value);
+
+}  // namespace jsonx

@@ -1,0 +1,70 @@
+#pragma once
+// Regular expressions on PCRE2, in UTF mode with Unicode character classes
+// (\w, \d, \b and caseless matching know "ï" and "Σ").
+//
+// A pattern is compiled (and JIT-compiled where the platform allows) once;
+// copies share the compiled code, and any number of threads may match with
+// it at the same time (each call makes its own match data).
+//
+// Subjects may hold ill-formed UTF-8: patterns are compiled with
+// PCRE2_MATCH_INVALID_UTF, so ill-formed bytes never match any part of a
+// pattern but cannot crash the matcher, and all offsets stay byte offsets
+// into the caller's subject (no sanitised copy is made).
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+
+namespace rx {
+
+struct Match {
+  // Byte offsets into the subject; groups[0] is the whole match, an unset
+  // group is nullopt.
+  size_t begin = 0;
+  size_t end = 0;
+  std::vector<std::optional<std::pair<size_t, size_t>>> groups;
+
+  // The text of group i, empty when the group is unset or does not exist.
+  std::string_view group(std::string_view subject, size_t i) const;
+};
+
+class Regex {
+ public:
+  static Result<Regex> compile(std::string_view pattern, bool caseless = false);
+  // For patterns written into the program: a bad one is a bug, so this
+  // throws std::invalid_argument.
+  static Regex must(std::string_view pattern, bool caseless = false);
+
+  bool search(std::string_view subject) const;
+  // The leftmost match starting at or after byte offset start.
+  std::optional<Match> find(std::string_view subject, size_t start = 0) const;
+  // Leftmost-first, non-overlapping matches. After an empty match the
+  // search goes on one character later, and an empty match right where the
+  // previous match ended is skipped ("a*" on "baaac" gives 0..0, 1..4, 5..5).
+  std::vector<Match> find_all(std::string_view subject) const;
+  // The subject with every match of find_all replaced by f(match).
+  std::string replace_all(std::string_view subject, const std::function<std::string(const Match&)>& f) const;
+
+  const std::string& pattern() const { return *pattern_; }
+
+ private:
+  struct Code;
+  Regex(std::shared_ptr<const Code> code, std::shared_ptr<const std::string> pattern)
+      : code_(std::move(code)), pattern_(std::move(pattern)) {}
+  std::optional<Match> match_at(std::string_view subject, size_t start) const;
+
+  std::shared_ptr<const Code> code_;
+  std::shared_ptr<const std::string> pattern_;
+};
+
+// A pattern that matches exactly the given text, for building patterns
+// from outside text (a name, a word) without letting it change the pattern.
+std::string escape(std::string_view literal);
+
+}  // namespace rx

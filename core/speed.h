@@ -1,0 +1,27 @@
+#pragma once
+// Nimbo's own measured speed, read back from the timing lines in the logs.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace speed {
+
+struct Sample {
+  int64_t at_secs;      // epoch seconds
+  int64_t duration_ms;
+};
+
+// One report line for a step, or nothing when it has no samples.
+std::optional<std::string> line(const std::string& label, const std::vector<Sample>& samples);
+
+struct VoiceTurn {
+  int64_t at_ms;    // epoch milliseconds
+  int64_t wait_ms;  // end of the question to the first word of the reply
+};
+
+// The whole report over the last 30 days: the log-file steps, then the voice
+// turns already read from the store for that window.
+std::string report_with_voice(const std::vector<VoiceTurn>& voice_turns, int64_t now_ms);
+
+}  // namespace speed

@@ -1,0 +1,151 @@
+#include "core/text.h"
+
+#include <algorithm>
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace text {
+namespace {
+
+// Decodes the character at s[i] and advances i past it; an ill-formed
+// sequence yields a negative value and advances past its maximal part.
+// The ICU macros take int32_t offsets, so they only ever see the few bytes
+// one character can span.
+inline UChar32 next_char(std::string_view s, size_t& i) {
+  const auto* base = reinterpret_cast<const uint8_t*>(s.data() + i);
+  int32_t len = static_cast<int32_t>(std::min<size_t>(4, s.size() - i));
+  int32_t pos = 0;
+  UChar32 c;
+  U8_NEXT(base, pos, len, c);
+  i += static_cast<size_t>(pos);
+  return c;
+}
+
+inline UChar32 prev_char(std::string_view s, size_t& i) {
+  size_t from = i >= 4 ? i - 4 : 0;
+  const auto* base = reinterpret_cast<const uint8_t*>(s.data() + from);
+  int32_t pos = static_cast<int32_t>(i - from);
+  UChar32 c;
+  U8_PREV(base, 0, pos, c);
+  i = from + static_cast<size_t>(pos);
+  return c;
+}
+
+bool is_ascii(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    if (next_char(s, i) < 0) return false;
+  }
+  return true;
+}
+
+std::string sanitize_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    size_t start = i;
+    if (next_char(s, i) < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(s.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
+std::string to_lower(std::string_view s) {
+  if (is_ascii(s)) {
+    std::string out(s);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  std::string clean = sanitize_utf8(s);
+  std::string out;
+  out.reserve(clean.size());
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  // "" selects the root locale: no Turkish or Lithuanian special rules.
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(clean.data(), static_cast<int32_t>(clean.size())), sink,
+                            nullptr, status);
+  if (U_FAILURE(status)) return clean;
+  return out;
+}
+
+std::string trim(std::string_view s) {
+  size_t begin = 0;
+  while (begin < s.size()) {
+    size_t next = begin;
+    UChar32 c = next_char(s, next);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    begin = next;
+  }
+  size_t end = s.size();
+  while (end > begin) {
+    size_t prev = end;
+    UChar32 c = prev_char(s, prev);
+    if (c < 0 || !u_isUWhiteSpace(c) || prev < begin) break;
+    end = prev;
+  }
+  return std::string(s.substr(begin, end - begin));
+}
+
+std::string cut_bytes(std::string_view s, size_t max_bytes) {
+  if (s.size() <= max_bytes) return std::string(s);
+  // Walk forward so that ill-formed bytes count as whole units exactly as
+  // everywhere else.
+  size_t i = 0;
+  size_t boundary = 0;
+  while (i < s.size()) {
+    next_char(s, i);
+    if (i > max_bytes) break;
+    boundary = i;
+  }
+  return std::string(s.substr(0, boundary));
+}
+
+std::string first_chars(std::string_view s, size_t n) {
+  size_t i = 0;
+  for (size_t count = 0; count < n && i < s.size(); ++count) {
+    next_char(s, i);
+  }
+  return std::string(s.substr(0, i));
+}
+
+size_t char_count(std::string_view s) {
+  size_t i = 0;
+  size_t count = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+    } else {
+      next_char(s, i);
+    }
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace text

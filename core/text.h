@@ -1,0 +1,36 @@
+#pragma once
+// Unicode text helpers on ICU. Every function accepts arbitrary bytes: an
+// ill-formed UTF-8 sequence is read as one character (its maximal ill-formed
+// part, the same unit sanitize_utf8 replaces by U+FFFD), so no input crashes.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+bool is_valid_utf8(std::string_view s);
+
+// Every ill-formed sequence (stray continuation byte, truncated or overlong
+// sequence, surrogate, value above U+10FFFF) becomes U+FFFD. Never throws.
+std::string sanitize_utf8(std::string_view s);
+
+// Full Unicode lower-casing in the root locale ("İ" -> "i̇", final sigma
+// handled); the input is sanitised first.
+std::string to_lower(std::string_view s);
+
+// Removes Unicode white space (the White_Space property, e.g. NBSP, U+3000)
+// from both ends. The bytes in between are returned unchanged.
+std::string trim(std::string_view s);
+
+// The longest prefix of at most max_bytes bytes that ends on a character
+// boundary.
+std::string cut_bytes(std::string_view s, size_t max_bytes);
+
+// The first n characters (code points).
+std::string first_chars(std::string_view s, size_t n);
+
+// The number of characters (code points); equals
+// char_count(sanitize_utf8(s)).
+size_t char_count(std::string_view s);
+
+}  // namespace text

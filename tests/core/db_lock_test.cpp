@@ -1,0 +1,108 @@
+#include "core/db_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "core/app_paths.h"
+#include "core/clock.h"
+#include "support/temp_home.h"
+
+namespace {
+
+struct LockFixture : ::testing::Test {
+  testsupport::TempHome home;
+  vclock::ManualClock clock;
+  db_lock::DbLock lock;
+  void SetUp() override { vclock::install(&clock); }
+  void TearDown() override { vclock::install(nullptr); }
+  std::string perf() { return testsupport::slurp(app_paths::product_log_dir() / "perf.log"); }
+
+  // Holds the lock on another thread for `held_ms` of injected time while
+  // the test thread waits for it.
+  std::string wait_for(int64_t held_ms) {
+    auto holder = db_lock::lock(lock);
+    const std::string holder_site = holder.site();
+    std::thread waiter([&] { auto g = db_lock::lock(lock); });
+    while (lock.waiters() == 0) std::this_thread::yield();
+    clock.advance_ms(held_ms);
+    { auto released = std::move(holder); }
+    waiter.join();
+    return holder_site;
+  }
+};
+
+TEST_F(LockFixture, WaitNoteFromSixtyMilliseconds) {
+  wait_for(59);
+  EXPECT_EQ(perf().find("waited"), std::string::npos);
+  const std::string holder = wait_for(60);
+  const std::string log = perf();
+  EXPECT_NE(log.find("[db] background waited 60 ms at db_lock_test.cpp:"), std::string::npos) << log;
+  EXPECT_NE(log.find("for the lock held by " + holder), std::string::npos) << log;
+}
+
+TEST_F(LockFixture, HoldNoteFromOneHundredTwentyMilliseconds) {
+  {
+    auto g = db_lock::lock(lock);
+    clock.advance_ms(119);
+  }
+  EXPECT_EQ(perf().find("held"), std::string::npos);
+  std::string site;
+  {
+    auto g = db_lock::lock(lock);
+    site = g.site();
+    clock.advance_ms(120);
+  }
+  EXPECT_NE(perf().find("[db] MAIN THREAD held the lock 120 ms at " + site), std::string::npos) << perf();
+}
+
+TEST_F(LockFixture, RecoversAfterAThrowWhileHeld) {
+  EXPECT_THROW(
+      {
+        auto g = db_lock::lock(lock);
+        throw std::runtime_error("failed to write");
+      },
+      std::runtime_error);
+  auto g = db_lock::lock(lock);
+  EXPECT_NE(perf().find("[db] recovered the database lock after a panic elsewhere; taken at " + g.site()),
+            std::string::npos);
+  // Recovered once only.
+  { auto moved = std::move(g); }
+  auto again = db_lock::lock(lock);
+  const std::string log = perf();
+  EXPECT_EQ(log.find("recovered"), log.rfind("recovered"));
+}
+
+TEST_F(LockFixture, NoteLineHasEpochSeconds) {
+  clock.set_now_ms(1'700'000'123'456);
+  db_lock::note("hello");
+  EXPECT_EQ(perf(), "1700000123 hello\n");
+}
+
+TEST(DbLockSite, LastPathComponent) {
+  EXPECT_EQ(db_lock::site_text("/a/b/storage.cpp", 7404), "storage.cpp:7404");
+  EXPECT_EQ(db_lock::site_text("storage.cpp", 1), "storage.cpp:1");
+}
+
+TEST_F(LockFixture, ReadNotesAndMinuteSummary) {
+  db_lock::note_read("Slack", 1200, 149'000'000);
+  EXPECT_EQ(perf().find("[read] Slack"), std::string::npos);
+  db_lock::note_read("Slack", 1200, 150'000'000);
+  EXPECT_NE(perf().find("[read] Slack: 1200 nodes in 150 ms"), std::string::npos);
+
+  const char* apps[] = {"A", "B", "C", "D"};
+  int64_t ms = 10;
+  for (const char* app : apps) db_lock::note_read(app, 5, (ms += 10) * 1'000'000);
+  clock.advance_ms(60'000);
+  db_lock::note_read("E", 1, 1'000'000);
+  const std::string log = perf();
+  EXPECT_NE(log.find("[read] last minute: 7 reads, 440 ms inside other apps (Slack 2x/299ms, D 1x/50ms, C 1x/40ms, "
+                     "B 1x/30ms)"),
+            std::string::npos)
+      << log;
+  db_lock::note_read_cut_short("Mail", 5000, 2'500'000'000);
+  EXPECT_NE(perf().find("[read] CUT SHORT Mail: stopped after 5000 nodes, 2500 ms"), std::string::npos);
+}
+
+}  // namespace

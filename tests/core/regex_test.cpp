@@ -1,0 +1,150 @@
+#include "core/regex.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Spans = std::vector<std::pair<size_t, size_t>>;
+
+Spans spans(const std::vector<rx::Match>& ms) {
+  Spans out;
+  for (const auto& m : ms) out.emplace_back(m.begin, m.end);
+  return out;
+}
+
+TEST(Regex, CompileErrorsAreResults) {
+  auto bad = rx::Regex::compile("(unclosed");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_FALSE(bad.error().empty());
+  EXPECT_THROW(rx::Regex::must("a{2,1}"), std::invalid_argument);
+  EXPECT_TRUE(rx::Regex::compile("ok").has_value());
+}
+
+TEST(Regex, UnicodeClassesAndCaseless) {
+  struct Case {
+    const char* pattern;
+    bool caseless;
+    std::string subject;
+    bool found;
+    std::string whole;
+  } cases[] = {
+      {R"(^\w+$)", false, "naïve", true, "naïve"},
+      {R"(\bcafé\b)", false, "un café noir", true, "café"},
+      {R"(\d+)", false, "x ٣٤ y", true, "٣٤"},  // Arabic-Indic digits
+      {R"(σας)", true, "ΣΑΣ", true, "ΣΑΣ"},
+      {R"(straße)", true, "STRAẞE", true, "STRAẞE"},
+      {R"(\bAnn\b)", false, "Joann came", false, ""},
+      {R"(\bAnn\b)", false, "with Ann.", true, "Ann"},
+      {R"(.)", false, "😀", true, "😀"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    auto re = rx::Regex::must(c.pattern, c.caseless);
+    EXPECT_EQ(re.search(c.subject), c.found);
+    auto m = re.find(c.subject);
+    ASSERT_EQ(m.has_value(), c.found);
+    if (m) {
+      EXPECT_EQ(m->group(c.subject, 0), c.whole);
+    }
+  }
+}
+
+TEST(Regex, GroupsAreByteOffsets) {
+  auto re = rx::Regex::must(R"((\w+)@(\w+)(?:\.(x))?)");
+  std::string s = "été: ann@host";
+  auto m = re.find(s);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->begin, 7u);  // "été: " is 7 bytes
+  EXPECT_EQ(s.substr(m->begin, m->end - m->begin), "ann@host");
+  ASSERT_EQ(m->groups.size(), 4u);
+  EXPECT_EQ(m->group(s, 1), "ann");
+  EXPECT_EQ(m->group(s, 2), "host");
+  EXPECT_FALSE(m->groups[3].has_value());
+  EXPECT_EQ(m->group(s, 3), "");
+  EXPECT_EQ(m->group(s, 9), "");
+  // find from an offset
+  auto again = re.find("a@b c@d", 1);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->begin, 4u);
+  EXPECT_FALSE(re.find("a@b", 4).has_value());
+}
+
+TEST(Regex, FindAllIsLeftmostFirstNonOverlappingAndAdvancesPastEmptyMatches) {
+  struct Case {
+    const char* pattern;
+    std::string subject;
+    Spans want;
+  } cases[] = {
+      {"aa", "aaaaa", {{0, 2}, {2, 4}}},
+      {"a*", "baaac", {{0, 0}, {1, 4}, {5, 5}}},
+      {"", "ab", {{0, 0}, {1, 1}, {2, 2}}},
+      // An empty match steps over a whole character, never into it.
+      {"", "é😀", {{0, 0}, {2, 2}, {6, 6}}},
+      {"x*", "", {{0, 0}}},
+      {"a|ab", "ab", {{0, 1}}},
+      {R"(\w+)", "naïve café", {{0, 6}, {7, 12}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern + std::string(" on ") + c.subject);
+    EXPECT_EQ(spans(rx::Regex::must(c.pattern).find_all(c.subject)), c.want);
+  }
+}
+
+TEST(Regex, ReplaceAll) {
+  auto re = rx::Regex::must(R"((\w)(\w*))");
+  std::string s = "élan vital";
+  std::string out = re.replace_all(s, [&](const rx::Match& m) {
+    return std::string(m.group(s, 2)) + std::string(m.group(s, 1));
+  });
+  EXPECT_EQ(out, "lané italv");
+  EXPECT_EQ(rx::Regex::must("x*").replace_all("ab", [](const rx::Match&) { return "-"; }), "-a-b-");
+  EXPECT_EQ(rx::Regex::must("z").replace_all("abc", [](const rx::Match&) { return "!"; }), "abc");
+}
+
+TEST(Regex, IllFormedSubjectsNeverCrash) {
+  auto word = rx::Regex::must(R"(\w+)");
+  std::string s = "ab\xFF\xC3 cd\x80";
+  EXPECT_EQ(spans(word.find_all(s)), (Spans{{0, 2}, {5, 7}}));
+  auto any = rx::Regex::must("");
+  // A truncated sequence is stepped over as one unit.
+  EXPECT_EQ(spans(any.find_all("\xF0\x9F\x98")), (Spans{{0, 0}, {3, 3}}));
+  // A start offset inside a character is read as an ill-formed byte.
+  auto inside = rx::Regex::must(R"(\w)").find("\xC3\xA9z", 1);
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(inside->begin, 2u);
+  auto dot = rx::Regex::must(".");
+  EXPECT_FALSE(dot.search("\xFF\xFE"));
+}
+
+TEST(Regex, EscapeMatchesTheLiteralOnly) {
+  std::string literal = "a.b*(c)?[d]\\e$^|{2}+ é";
+  auto re = rx::Regex::must("^" + rx::escape(literal) + "$");
+  EXPECT_TRUE(re.search(literal));
+  EXPECT_FALSE(re.search("aXb*(c)?[d]\\e$^|{2}+ é"));
+  EXPECT_TRUE(rx::Regex::must(rx::escape(std::string("a\0b", 3))).search(std::string("xa\0b", 4)));
+}
+
+TEST(Regex, CopiesShareCodeAcrossThreads) {
+  auto re = rx::Regex::must(R"(\b(\w+)@(\w+)\b)");
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([copy = re, &wrong, t] {
+      std::string s = "mail u" + std::to_string(t) + "@h" + std::to_string(t) + " now";
+      for (int i = 0; i < 2000; ++i) {
+        auto m = copy.find(s);
+        if (!m || m->group(s, 1) != "u" + std::to_string(t)) ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  rx::Regex moved = std::move(re);
+  EXPECT_TRUE(moved.search("a@b"));
+}
+
+}  // namespace
