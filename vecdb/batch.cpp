@@ -4,8 +4,6 @@
 
 namespace vecdb {
 
-namespace {
-
 bool valid_utf8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
@@ -42,8 +40,6 @@ bool valid_utf8(std::string_view s) {
   }
   return true;
 }
-
-}  // namespace
 
 int Schema::index_of(std::string_view name) const {
   for (size_t i = 0; i < fields.size(); ++i)

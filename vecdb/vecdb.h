@@ -63,6 +63,8 @@ struct Batch {
   const std::vector<float>* floats(std::string_view name) const;
 };
 
+bool valid_utf8(std::string_view text);
+
 // Checks a batch before any write: column count, types, lengths, list
 // widths, finite floats and valid UTF-8.
 Result<void> validate(const Batch& batch);
