@@ -8,24 +8,14 @@
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "vecdb/fixtures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using vector_store::kWidth;
 using vector_store::VectorStore;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "vector-store-test-XXXXXX").string();
-    path = mkdtemp(t.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using vecdb_test::TempDir;
 
 std::vector<float> vec(float a, float b = 0, size_t width = kWidth) {
   std::vector<float> v(width, 0.0f);
