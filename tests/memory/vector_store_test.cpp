@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "core/clock.h"
+#include "core/fatal.h"
 #include "core/log.h"
 #include "vecdb/fixtures.h"
 
@@ -61,6 +62,30 @@ TEST_F(VectorStoreTest, FirstOpenCreatesBothTablesEmpty) {
   const auto& item = vs.events->schema().fields[1];
   EXPECT_EQ(item.item_name, "item");
   EXPECT_TRUE(item.item_nullable);
+}
+
+TEST_F(VectorStoreTest, UnusablePathsStopTheProgram) {
+  struct Case {
+    fs::path data_dir;
+    std::string message_start;
+  };
+  { std::ofstream(dir.path / "file") << "x"; }
+  fs::create_directories(dir.path / "plain");
+  { std::ofstream(dir.path / "plain" / "vectors.vdb") << "not a folder"; }
+  const Case cases[] = {
+      {dir.path / "bad\xff\xfename", "non-UTF8 vector store path"},
+      {dir.path / "plain", "could not open the vector database at "},
+      {dir.path / "file" / "below", "could not open the vector database at "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data_dir.string());
+    try {
+      VectorStore::open(c.data_dir);
+      ADD_FAILURE() << "opened";
+    } catch (const vfatal::Fatal& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with(c.message_start)) << e.what();
+    }
+  }
 }
 
 TEST_F(VectorStoreTest, UpsertSearchDeleteAndCount) {
