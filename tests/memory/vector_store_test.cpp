@@ -136,6 +136,35 @@ TEST_F(VectorStoreTest, BadVectorsAreRefusedBeforeAnyWrite) {
   EXPECT_EQ(vs.search(vec(1), 1)[0].distance, 0.0f);
 }
 
+// A write that fails part-way leaves the previous version in place.
+TEST_F(VectorStoreTest, FailedWriteKeepsThePreviousVersion) {
+  auto vs = VectorStore::open(dir.path);
+  ASSERT_TRUE(vs.upsert_many({{1, vec(1)}}));
+  ASSERT_TRUE(vs.replace_questions("note", "n", {{"q", vec(1)}}));
+  const fs::path events_data = index() / "events.vdb" / "data";
+  const fs::path questions_data = index() / "hype_questions.vdb" / "data";
+  for (const auto& d : {events_data, questions_data}) {
+    fs::rename(d, d.string() + ".away");
+    std::ofstream(d) << "in the way";
+  }
+  auto r = vs.upsert_many({{1, vec(9)}, {2, vec(2)}});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("upsert_many failed for 2 row(s): could not create ")) << r.error();
+  auto q = vs.replace_questions("note", "n", {{"q2", vec(2)}});
+  ASSERT_FALSE(q);
+  EXPECT_TRUE(q.error().starts_with("replace_questions failed for 1 row(s): ")) << q.error();
+  for (const auto& d : {events_data, questions_data}) {
+    fs::remove(d);
+    fs::rename(d.string() + ".away", d);
+  }
+  EXPECT_EQ(vs.count(), 1u);
+  EXPECT_EQ(vs.search(vec(1), 1)[0].distance, 0.0f);
+  EXPECT_EQ(vs.search_questions(vec(1), {"note"}, 5).size(), 1u);
+  auto again = VectorStore::open(dir.path);
+  EXPECT_EQ(again.count(), 1u);
+  EXPECT_EQ(again.search_questions(vec(1), {}, 5).size(), 1u);
+}
+
 TEST_F(VectorStoreTest, TableOfAnotherWidthIsRebuilt) {
   {
     auto db = *vecdb::Database::connect(index());
