@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "app/accounts.h"
 #include "core/clock.h"
 #include "core/fatal.h"
 #include "core/log.h"
@@ -117,6 +118,8 @@ size_t fragment_count(const fs::path& data_dir) {
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) ++n;
   return ec ? 0 : n;
 }
+
+VectorStore VectorStore::open() { return open(accounts::data_dir()); }
 
 VectorStore VectorStore::open(const fs::path& data_dir) {
   const fs::path dir = index_dir(data_dir);

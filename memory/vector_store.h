@@ -53,9 +53,11 @@ struct VectorStore {
   size_t width = kWidth;
   std::filesystem::path data_dir;  // where the index folder lives
 
-  // Opens the index in `data_dir` (the signed-in account's data folder),
-  // rebuilding tables of another width and moving a damaged index aside.
-  // Failures that leave no usable index stop the program.
+  // Opens the index in the signed-in account's data folder.
+  static VectorStore open();
+  // Opens the index in `data_dir`, rebuilding tables of another width and
+  // moving a damaged index aside. Failures that leave no usable index stop
+  // the program.
   static VectorStore open(const std::filesystem::path& data_dir);
 
   static Result<vecdb::Batch> batch_for_many(size_t width, const std::vector<EventRow>& rows);

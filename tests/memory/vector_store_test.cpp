@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "app/accounts.h"
 #include "core/clock.h"
 #include "core/fatal.h"
 #include "core/log.h"
@@ -62,6 +63,13 @@ TEST_F(VectorStoreTest, FirstOpenCreatesBothTablesEmpty) {
   const auto& item = vs.events->schema().fields[1];
   EXPECT_EQ(item.item_name, "item");
   EXPECT_TRUE(item.item_nullable);
+}
+
+TEST_F(VectorStoreTest, OpensInTheAccountsDataFolder) {
+  setenv("XDG_DATA_HOME", dir.path.c_str(), 1);
+  auto vs = VectorStore::open();
+  EXPECT_EQ(vs.data_dir, accounts::data_dir());
+  EXPECT_TRUE(fs::is_directory(vector_store::index_dir(accounts::data_dir()) / "events.vdb"));
 }
 
 TEST_F(VectorStoreTest, UnusablePathsStopTheProgram) {
