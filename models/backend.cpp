@@ -255,6 +255,11 @@ Result<SocketRequest> ws_request(const SocketEndpoint& endpoint) {
     return fail("bad socket url: {}", "the address has no host");
   }
   req.tls = *scheme == "wss";
+  // Tokens travel in these addresses' queries: never in clear beyond this machine.
+  if (!req.tls && !http::is_loopback_host(*host)) {
+    cleanup();
+    return fail("bad socket url: {}", "plain ws is only allowed to this machine; the address must use wss");
+  }
   req.host = *host;
   req.port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or(req.tls ? "443" : "80");
   req.target = part(CURLUPART_PATH).value_or("/");

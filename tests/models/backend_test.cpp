@@ -155,6 +155,11 @@ TEST_F(Routing, SocketHandshake) {
   ASSERT_FALSE(bad_auth);
   EXPECT_TRUE(bad_auth.error().starts_with("bad auth header: "));
   EXPECT_TRUE(backend::ws_request({"wss://h.example/x", "Bearer caf\xc3\xa9\t"}));
+  // A session token in a ws:// query never leaves this machine in clear.
+  auto clear = backend::ws_request({"ws://relay.example/v1/dictate?token=secret", std::nullopt});
+  ASSERT_FALSE(clear);
+  EXPECT_EQ(clear.error().find("secret"), std::string::npos);
+  EXPECT_TRUE(backend::ws_request({"ws://127.0.0.1:9/v1/dictate?token=t", std::nullopt}));
   auto bad_url = backend::ws_request({"not a url", std::nullopt});
   ASSERT_FALSE(bad_url);
   EXPECT_TRUE(bad_url.error().starts_with("bad socket url: "));

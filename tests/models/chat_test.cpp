@@ -210,3 +210,14 @@ TEST_F(Chat, PictureChatCutsErrorBodyAndNeverRetries) {
   EXPECT_EQ(out.error(), "OpenAI returned HTTP 500 Internal Server Error: " + std::string(300, 'x'));
   EXPECT_EQ(server.requests().back().body, R"({"model":"m"})");
 }
+
+TEST_F(Chat, SessionNeverTravelsInClearToAnotherHost) {
+  backend::set_session_token(std::string("tok-secret"));
+  setenv("NIMBO_PROXY_URL", "http://relay.example", 1);
+  auto out = openai::chat_text("s", "u", "briefing");
+  ASSERT_FALSE(out);
+  EXPECT_TRUE(out.error().starts_with("failed to reach OpenAI: plain http is only allowed to this machine"))
+      << out.error();
+  EXPECT_EQ(out.error().find("tok-secret"), std::string::npos);
+  EXPECT_EQ(server.request_count(), 0u);
+}
