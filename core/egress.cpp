@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "storage/storage.h"
 
 namespace egress {
 
@@ -266,6 +267,10 @@ void flush_with(const std::function<void(const Pending&)>& write, const std::fun
     sweep(vclock::get().now_ms() - kKeepMs);
   } catch (const std::exception&) {
   }
+}
+
+void flush(const storage::Storage& db) {
+  flush_with([&db](const Pending& p) { db.insert_egress(p); }, [&db](int64_t cutoff) { db.sweep_egress(cutoff); });
 }
 
 size_t queued() {

@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/scrub.h"
 #include "core/text.h"
+#include "storage/storage.h"
 
 namespace guard {
 
@@ -332,6 +333,15 @@ std::string guard_state_event(GuardState s, const std::optional<std::string>& re
   payload["state"] = state_name(s);
   payload["reason"] = reason ? jsonx::ordered_json(*reason) : jsonx::ordered_json(nullptr);
   return jsonx::dump(payload);
+}
+
+Effects storage_effects(const storage::Storage& db,
+                        std::function<void(std::string_view event, const std::string& payload_json)> emit) {
+  Effects fx;
+  fx.emit = std::move(emit);
+  fx.mark_usage = [&db](std::string_view kind) { db.mark_usage(kind); };
+  fx.record_blind_event = [&db](std::string_view t, std::string_view d) { db.record_blind_event(t, d); };
+  return fx;
 }
 
 GuardState PrivacyGuard::state() const {
