@@ -171,6 +171,7 @@ int64_t Storage::dedupe_open_tasks(const SameCommitmentAsk& ask) const {
       }
     }
     auto reply = ask(newer.compare, newer.snippet, kept.compare, kept.snippet);
+    ++asked;
     if (!reply) {
       // Not an answer: a no for this run only, asked again at the next start.
       vlog::info("tasks", "commitment-merge: model call failed: {}", reply.error());
@@ -192,7 +193,6 @@ int64_t Storage::dedupe_open_tasks(const SameCommitmentAsk& ask) const {
         (void)st->run();
       }
     }
-    ++asked;
     return same;
   };
 
