@@ -122,6 +122,15 @@ class Savepoint {
 double word_overlap(const std::set<std::string>& a, const std::set<std::string>& b);
 size_t common_words(const std::set<std::string>& a, const std::set<std::string>& b);
 
+// Equal byte for byte with A-Z folded to a-z.
+inline bool equal_ascii_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+
 // The first 300 characters of a message, as snippets and evidence keep it.
 std::string snippet300(std::string_view text);
 

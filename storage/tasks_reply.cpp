@@ -485,13 +485,8 @@ std::vector<std::string> Storage::close_answered_followups(std::string_view app_
     if (c.created_at > message_ts + kAnswerLeadMs) continue;
     std::string contact = c.contact.value_or("");
     std::string trimmed = text::trim(contact);
-    bool writer_ok = trimmed.empty() || (trimmed.size() == title.size() && [&] {
-                       for (size_t i = 0; i < title.size(); ++i)
-                         if (std::tolower(static_cast<unsigned char>(trimmed[i])) !=
-                             std::tolower(static_cast<unsigned char>(title[i])))
-                           return false;
-                       return true;
-                     }()) || (sender && resolution::same_person(contact, *sender));
+    bool writer_ok = trimmed.empty() || equal_ascii_nocase(trimmed, title) ||
+                     (sender && resolution::same_person(contact, *sender));
     if (!writer_ok) continue;
     auto understanding = settles(c.snippet, evidence, context);
     if (!understanding) continue;

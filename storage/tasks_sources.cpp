@@ -19,15 +19,6 @@ constexpr std::array<std::string_view, 12> kSourceSites = {"WhatsApp",  "Gmail",
                                                            "Outlook",   "Microsoft Teams", "Teams", "Discord",
                                                            "Messenger", "Telegram", "LinkedIn", "Google Chat"};
 
-bool same_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
 std::vector<std::string> setting_list(const Storage& s, std::string_view key) {
   std::vector<std::string> out;
   std::string value = s.get_string_setting(key).value_or("");
@@ -47,7 +38,7 @@ std::vector<std::string> merged(const std::array<std::string_view, N>& builtin, 
   std::vector<std::string> out(builtin.begin(), builtin.end());
   for (const auto& m : more) {
     bool seen = false;
-    for (const auto& o : out) seen = seen || same_ascii_nocase(o, m);
+    for (const auto& o : out) seen = seen || equal_ascii_nocase(o, m);
     if (!seen) out.push_back(m);
   }
   return out;
@@ -61,7 +52,7 @@ std::vector<std::string> Storage::get_task_source_apps() const {
 
 bool Storage::is_task_source_app(std::string_view app_name) const {
   for (const auto& a : get_task_source_apps())
-    if (same_ascii_nocase(a, app_name)) return true;
+    if (equal_ascii_nocase(a, app_name)) return true;
   return false;
 }
 

@@ -42,18 +42,11 @@ std::vector<Cp> code_points(const std::string& s) {
   return out;
 }
 
-bool equal_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
 std::string clean_label(std::string_view s) { return text::trim(conversations::strip_invisible(s)); }
 
 }  // namespace
+
+using tasks_detail::equal_ascii_nocase;
 
 std::set<std::string> content_words(std::string_view input) {
   std::string lower = text::to_lower(input);  // sanitised, so valid UTF-8
@@ -95,9 +88,9 @@ bool is_bare_message_label(std::string_view input) {
   return t == "answer" || t == "message" || t == "answered" || t == "new message";
 }
 
+// placeholder: replaced by the event store's browser test; until then the
+// common browsers by name.
 bool Storage::is_browser_app(std::string_view app_name) {
-  // placeholder: replaced by the event store's browser test; until then the
-  // common browsers by name.
   static constexpr std::array<std::string_view, 12> kBrowsers = {
       "safari",  "google chrome", "chrome", "chromium", "firefox", "microsoft edge",
       "brave browser", "brave", "arc",   "opera",    "vivaldi", "orion"};
