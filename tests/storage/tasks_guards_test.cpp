@@ -120,6 +120,28 @@ TEST_F(GuardsTest, ModelVerdictsAreCachedOnlyWhenTheAnswerParsed) {
   EXPECT_EQ(status("new"), "dismissed");
 }
 
+TEST_F(GuardsTest, DismissalsOfOnePassLandTogetherOrNotAtAll) {
+  add("old", "Send Ann the budget draft", "", 1);
+  add("dup1", "Send the budget draft to Ann", "", 2);
+  add("dup2", "Budget draft for Ann, send", "", 3);
+  exec("CREATE TRIGGER no_dup2 BEFORE UPDATE OF status ON tasks WHEN old.id = 'dup2' "
+       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  Model m;
+  EXPECT_THROW(s.dedupe_open_tasks(m.fn()), storage::StorageError);
+  EXPECT_EQ(status("dup1"), "open");
+  exec("DROP TRIGGER no_dup2");
+  EXPECT_EQ(s.dedupe_open_tasks(m.fn()), 2);
+}
+
+TEST(LoopTextTest, WordsAndCuts) {
+  EXPECT_EQ(storage::content_words("Please SEND Ann's (final) deck, asap!! a x 42"),
+            (std::set<std::string>{"send", "ann's", "final", "deck", "42"}));
+  EXPECT_EQ(storage::truncate_chars(" abc ", 2), "ab\u2026");
+  EXPECT_EQ(storage::truncate_chars(" abc ", 3), "abc");
+  EXPECT_EQ(storage::truncate_chars("ééé", 2), "éé\u2026");
+  EXPECT_EQ(storage::strip_punctuation("a-b, c!"), "ab c");
+}
+
 TEST_F(GuardsTest, PairKeyIsOrderFreeAndTheQuestionIsWordedExactly) {
   auto k1 = storage::merge_pair_key("a", " s1 ", "b", "s2");
   EXPECT_EQ(k1, storage::merge_pair_key("b", "s2", "a", "s1"));
