@@ -110,7 +110,7 @@ bool Storage::upsert_reply_item(std::string_view app_name, std::string_view wind
     return false;
   }
   if (looks_like_page_title(app_name, contact)) {
-    vlog::info("tasks", "refused a reply item: {} is a page, not a person", contact);
+    vlog::info("tasks", "refused a reply item: {} is a page, not a person", vlog::content(contact));
     return false;
   }
   std::string description = fmt::format("Reply to {}", contact);
@@ -258,7 +258,7 @@ bool Storage::upsert_followup_item(std::string_view app_name, std::string_view w
     return false;
   }
   if (looks_like_page_title(app_name, contact)) {
-    vlog::info("tasks", "refused a follow-up: {} is a page, not a person", contact);
+    vlog::info("tasks", "refused a follow-up: {} is a page, not a person", vlog::content(contact));
     return false;
   }
   std::string description = fmt::format("Get an update from {}", contact);
