@@ -415,7 +415,6 @@ class Storage {
   // Services of neighbouring stores that the loop store calls.
   static void log_commitment_event(sqlite3* conn, std::string_view kind, std::string_view task_id,
                                    std::optional<std::string_view> person_id, std::optional<std::string_view> detail);
-  void mark_usage(std::string_view kind) const;
   int64_t record_training_example(const TrainingExample& example) const;
   static std::optional<std::string> person_for_thread(sqlite3* conn, std::string_view app_name,
                                                       std::optional<std::string_view> contact,

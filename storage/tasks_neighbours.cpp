@@ -17,16 +17,6 @@ void Storage::log_commitment_event(sqlite3* conn, std::string_view kind, std::st
   (void)write_commitment_event(conn, kind, task_id, person_id, detail);
 }
 
-void Storage::mark_usage(std::string_view kind) const {
-  int64_t now = now_ms();
-  auto guard = db_lock::lock(in_->db);
-  auto st = sql::prepare(guard.conn(), "INSERT INTO usage_marks (kind, at) VALUES (?1, ?2)");
-  if (!st) return;
-  st->bind(1, kind);
-  st->bind(2, now);
-  (void)st->run();
-}
-
 int64_t Storage::record_training_example(const TrainingExample& ex) const {
   int64_t now = now_ms();
   std::string split = "train";
