@@ -75,7 +75,7 @@ Result<std::vector<Vector>> embed_request(const Result<std::string>& fallback, c
     if (i) logged += "\n---\n";
     logged += texts[i];
   }
-  clip_text("embedding", route.via_proxy, "openai", logged);
+  egress::record_text("embedding", route.via_proxy, "openai", logged);
 
   http::Request req;
   req.method = "POST";

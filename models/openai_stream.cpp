@@ -143,8 +143,8 @@ constexpr std::string_view kStopped = "stopped";
 Result<ChatResponse> streamed_attempt(const TextSink* sink, std::string_view purpose, http::Client& client,
                                       const Result<std::string>& fallback, const ToolsRequest& request,
                                       const std::optional<std::string>& chat_id) {
-  clip_text(purpose, backend::session_token().has_value(), "openai",
-            egress::body_text(conversation_lines(request.messages)));
+  egress::record_text(purpose, backend::session_token().has_value(), "openai",
+            egress::body_text(json(request.messages)));
   auto route =
       TRY(backend::route(backend::RouteKind::ChatStream, detail::provider_url("/v1/chat/completions"), fallback));
   json body = TRY(chat_body(request));
@@ -190,7 +190,7 @@ std::string setting_name(const std::optional<std::string>& effort) {
 Result<ChatResponse> plain_request(std::string_view purpose, http::Client& client,
                                    const Result<std::string>& fallback, ToolsRequest& request) {
   auto route = TRY(backend::route(backend::RouteKind::Chat, detail::provider_url("/v1/chat/completions"), fallback));
-  clip_text(purpose, route.via_proxy, "openai", egress::body_text(conversation_lines(request.messages)));
+  egress::record_text(purpose, route.via_proxy, "openai", egress::body_text(json(request.messages)));
   auto send = [&] { return client.send(detail::json_post(route, purpose_header(purpose), write_body(request))); };
 
   auto sent = send();

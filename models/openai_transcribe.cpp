@@ -43,7 +43,7 @@ Result<std::string> transcribe_request(const TranscribeInput& in) {
   auto route =
       TRY(backend::route(backend::RouteKind::Transcription, detail::provider_url("/v1/audio/transcriptions"),
                          in.fallback));
-  note_audio_usage("transcribe", route.via_proxy, "openai", "A recording sent to be written down.", in.seconds);
+  egress::record_audio("transcribe", route.via_proxy, "openai", "A recording sent to be written down.", in.seconds);
 
   http::Request req;
   req.method = "POST";

@@ -221,3 +221,12 @@ TEST_F(Chat, SessionNeverTravelsInClearToAnotherHost) {
   EXPECT_EQ(out.error().find("tok-secret"), std::string::npos);
   EXPECT_EQ(server.request_count(), 0u);
 }
+
+TEST_F(Chat, UserTextIsScrubbedSystemTextIsNot) {
+  use_env_key();
+  server.enqueue(Reply::json(200, reply_with("\"ok\"")));
+  ASSERT_TRUE(openai::chat_text("Mail priya.sharma@example.com", "write to priya.sharma@example.com", "briefing"));
+  auto body = openai::json::parse(server.requests().at(0).body);
+  EXPECT_EQ(body["messages"][0]["content"], "Mail priya.sharma@example.com");
+  EXPECT_EQ(body["messages"][1]["content"].get<std::string>().find("priya.sharma@example.com"), std::string::npos);
+}

@@ -133,3 +133,10 @@ TEST_F(Images, PlainJsonAndTypedDownload) {
   server.enqueue(Reply::with(500, "x"));
   EXPECT_FALSE(screen_look::fetch_image_typed(base(), "tok", "u"));
 }
+
+TEST_F(Images, DrawingPromptIsScrubbed) {
+  server.enqueue(Reply::json(400, R"({"error":"x"})"));
+  (void)screen_look::generate_image(base(), "tok", "a card for priya.sharma@example.com");
+  auto body = json::parse(server.requests().at(0).body);
+  EXPECT_EQ(body["prompt"].get<std::string>().find("priya.sharma@example.com"), std::string::npos) << body.dump();
+}
