@@ -1,0 +1,126 @@
+// The loop store's page-title test, its AI-assistant labels, and the loop
+// operations the repairs need on a held connection.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "core/clock.h"
+#include "core/text.h"
+#include "relay/conversations.h"
+#include "storage/sql.h"
+#include "storage/storage.h"
+#include "storage/stores_inner.h"
+
+namespace storage {
+namespace {
+
+
+// The part after the first "://", up to "/", "?" or "#", lower-cased; none
+// without "://".
+std::optional<std::string> page_host(std::string_view address) {
+  auto p = address.find("://");
+  if (p == std::string_view::npos) return std::nullopt;
+  std::string_view rest = address.substr(p + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  return text::to_lower(rest);
+}
+
+bool host_is_or_under(std::string_view host, std::string_view site) {
+  return host == site || (host.size() > site.size() && host.ends_with(site) && host[host.size() - site.size() - 1] == '.');
+}
+
+}  // namespace
+
+bool looks_like_page_title(std::string_view app_name, std::string_view title) {
+  if (conversations::is_mail_app(app_name, title)) return true;
+  if (!Storage::is_browser_app(app_name)) return false;
+  return title.find(" - ") != std::string_view::npos || title.find(" -- ") != std::string_view::npos ||
+         title.ends_with(" / X") || conversations::is_inbox_title(title) || is_bare_message_label(title);
+}
+
+std::optional<std::string> assistant_app_label(std::string_view app_name, std::optional<std::string_view> address) {
+  static constexpr std::array<std::string_view, 3> kApps = {"Claude", "ChatGPT", "Perplexity"};
+  std::string app = text::trim(app_name);
+  for (auto a : kApps)
+    if (text::ascii_iequal(app, a)) return std::string(a);
+  if (!address) return std::nullopt;
+  auto host = page_host(*address);
+  if (!host || host->empty()) return std::nullopt;
+  struct Site {
+    std::string_view host, label;
+  };
+  static constexpr std::array<Site, 8> kSites = {{{"claude.ai", "Claude"},
+                                                  {"chatgpt.com", "ChatGPT"},
+                                                  {"chat.openai.com", "ChatGPT"},
+                                                  {"gemini.google.com", "Gemini"},
+                                                  {"perplexity.ai", "Perplexity"},
+                                                  {"grok.com", "Grok"},
+                                                  {"copilot.microsoft.com", "Copilot"},
+                                                  {"chat.deepseek.com", "DeepSeek"}}};
+  for (const auto& s : kSites)
+    if (host_is_or_under(*host, s.host)) return std::string(s.label);
+  return std::nullopt;
+}
+
+bool Storage::is_browser_app(std::string_view app_name) {
+  static constexpr std::array<std::string_view, 12> kBrowsers = {
+      "Google Chrome", "Safari",   "Arc",   "Firefox", "Brave Browser",      "Microsoft Edge",
+      "Chromium",      "Vivaldi",  "Opera", "Google Chrome Beta", "Google Chrome Canary", "Zen"};
+  for (auto b : kBrowsers)
+    if (text::ascii_iequal(app_name, b)) return true;
+  return false;
+}
+
+std::optional<std::string> web_app_name(std::string_view address) {
+  std::string_view rest = address;
+  if (auto p = rest.find("://"); p != std::string_view::npos) rest = rest.substr(p + 3);
+  std::string host = text::to_lower(rest.substr(0, rest.find_first_of("/?#")));
+  struct Row {
+    std::string_view host, name;
+  };
+  static constexpr std::array<Row, 14> kApps = {{{"web.whatsapp.com", "WhatsApp"},
+                                                 {"whatsapp.com", "WhatsApp"},
+                                                 {"discord.com", "Discord"},
+                                                 {"telegram.org", "Telegram"},
+                                                 {"slack.com", "Slack"},
+                                                 {"mail.google.com", "Gmail"},
+                                                 {"calendar.google.com", "Google Calendar"},
+                                                 {"meet.google.com", "Google Meet"},
+                                                 {"outlook.office.com", "Outlook"},
+                                                 {"outlook.live.com", "Outlook"},
+                                                 {"teams.microsoft.com", "Microsoft Teams"},
+                                                 {"messenger.com", "Messenger"},
+                                                 {"x.com", "X"},
+                                                 {"twitter.com", "X"}}};
+  for (const auto& r : kApps)
+    if (host_is_or_under(host, r.host)) return std::string(r.name);
+  return std::nullopt;
+}
+
+namespace held {
+
+// placeholder: the loop's person comes from the conversation store's
+// person_for_thread, which resolves (and may create) people; until the
+// people resolution exists no loop is given a person.
+std::optional<std::string> person_for_task(sqlite3* /*conn*/, std::string_view /*task_id*/) { return std::nullopt; }
+
+void set_task_contact_and_kind(sqlite3* conn, std::string_view task_id, std::string_view contact,
+                               std::string_view kind, int64_t now_ms) {
+  auto person = person_id_by_display_name(conn, contact);
+  auto st = sql::prepare(conn,
+                         "UPDATE tasks SET contact = ?2, kind = ?3, person_id = COALESCE(?4, person_id), "
+                         "updated_at = ?5 WHERE id = ?1");
+  if (!st) throw StorageError("failed to set task contact: " + st.error());
+  st->bind(1, task_id);
+  st->bind(2, contact);
+  st->bind(3, kind);
+  if (person)
+    st->bind(4, *person);
+  else
+    st->bind_null(4);
+  st->bind(5, now_ms);
+  if (auto r = st->run(); !r) throw StorageError("failed to set task contact: " + r.error());
+}
+
+}  // namespace held
+}  // namespace storage

@@ -1,0 +1,48 @@
+#pragma once
+// Operations of the loop, people, conversation and session stores on a
+// connection the caller already holds (inside the database lock, or before
+// the handle is shared while the schema is brought up). The repairs call
+// them; the locking methods of Storage wrap them.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace storage::held {
+
+// The label names a real other person (not the user, an app, a business or
+// a placeholder).
+bool counts_as_person(sqlite3* conn, std::string_view app_name, std::string_view label);
+
+// Whether a conversation of that app with that title is marked as a group.
+bool thread_group_flag(sqlite3* conn, std::string_view app_name, std::string_view title);
+
+struct MessageRow {
+  int64_t id = 0;
+  std::optional<int64_t> source_event_id;
+  std::optional<std::string> sender;
+  std::string text;
+  int64_t ts_utc = 0;
+};
+// The messages of a conversation, in no particular order.
+std::vector<MessageRow> conversation_message_rows(sqlite3* conn, std::string_view conversation_id);
+
+// The person a loop is about, or none.
+std::optional<std::string> person_for_task(sqlite3* conn, std::string_view task_id);
+
+// The first person whose display name is the same person as the name.
+std::optional<std::string> person_id_by_display_name(sqlite3* conn, std::string_view name);
+
+// Recounts a fact's observations over its value group and sets its
+// confidence.
+void recount_fact(sqlite3* conn, int64_t fact_id);
+
+// Sets a loop's contact and kind, and its person when the contact names a
+// known one.
+void set_task_contact_and_kind(sqlite3* conn, std::string_view task_id, std::string_view contact,
+                               std::string_view kind, int64_t now_ms);
+
+}  // namespace storage::held
