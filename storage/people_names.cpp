@@ -50,14 +50,9 @@ bool matches_self_identity(sqlite3* conn, std::string_view c) {
   // Read directly, not through the settings cache.
   auto value = sql::query_text(conn, "SELECT value FROM settings WHERE key = 'self_identities'");
   if (!value || !*value) return false;
-  std::string_view lines = **value;
-  size_t start = 0;
-  while (start <= lines.size()) {
-    size_t nl = lines.find('\n', start);
-    std::string line = text::trim(lines.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
-    if (!line.empty() && resolution::same_person(line, t)) return true;
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
+  for (auto line : lines_of(**value)) {
+    std::string name = text::trim(line);
+    if (!name.empty() && resolution::same_person(name, t)) return true;
   }
   return false;
 }

@@ -22,23 +22,9 @@ namespace storage {
 namespace {
 
 // Every repair but the fatal fixes drops a failed statement and goes on.
-int64_t run_ignoring(sqlite3* conn, std::string_view text, const std::function<void(sql::Stmt&)>& bind = {}) {
-  auto st = sql::prepare(conn, text);
-  if (!st) return 0;
-  if (bind) bind(*st);
-  if (!st->run()) return 0;
-  return sqlite3_changes(conn);
-}
+using held::run_ignoring;
 
-// The first column of every row; a failed selection gives no rows.
-std::vector<std::string> texts(sqlite3* conn, std::string_view text) {
-  std::vector<std::string> out;
-  auto st = sql::prepare(conn, text);
-  if (!st) return out;
-  while (st->step() == SQLITE_ROW)
-    if (auto t = st->text(0)) out.push_back(*t);
-  return out;
-}
+std::vector<std::string> texts(sqlite3* conn, std::string_view text) { return held::column_texts(conn, text); }
 
 int64_t wall_now_ms() {
   int64_t now = vclock::get().now_ms();
@@ -349,15 +335,10 @@ void misread_loops(sqlite3* conn) {
 
 // The web app of the first "URL:" line of a snippet, if that line names one.
 std::optional<std::string> site_of_snippet(std::string_view snippet) {
-  size_t start = 0;
-  while (start <= snippet.size()) {
-    size_t nl = snippet.find('\n', start);
-    std::string_view line = snippet.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+  for (auto line : held::lines_of(snippet)) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     std::string t = text::trim(line);
     if (t.starts_with("URL:")) return web_app_name(text::trim(std::string_view(t).substr(4)));
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
   }
   return std::nullopt;
 }

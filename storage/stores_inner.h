@@ -6,12 +6,26 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+namespace storage::sql {
+class Stmt;
+}
+
 namespace storage::held {
+
+// Runs one statement, dropping a failure; the number of rows changed (0 on
+// failure).
+int64_t run_ignoring(sqlite3* conn, std::string_view text, const std::function<void(sql::Stmt&)>& bind = {});
+// The first column of every row as text; a failed selection gives none.
+std::vector<std::string> column_texts(sqlite3* conn, std::string_view text,
+                                      const std::function<void(sql::Stmt&)>& bind = {});
+// The lines of a text split at line feeds (a text without one is one line).
+std::vector<std::string_view> lines_of(std::string_view text);
 
 // The label names a real other person (not the user, an app, a business or
 // a placeholder).
