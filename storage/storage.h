@@ -19,6 +19,10 @@
 
 struct sqlite3;
 
+namespace egress {
+struct Pending;
+}
+
 namespace storage {
 
 // A write that failed: it unwinds the calling operation (leaving the
@@ -34,6 +38,39 @@ struct Instruction {
   std::string id;
   std::string kind;
   std::string text;
+  int64_t created_at = 0;
+};
+
+// One listed blind event; its JSON form is blind_event_json.
+struct BlindEvent {
+  std::string trigger_type;
+  std::string detail;
+  int64_t created_at = 0;
+};
+// {"trigger_type": ..., "detail": ..., "created_at": ...} in that order.
+std::string blind_events_json(const std::vector<BlindEvent>& events);
+
+// One listed row of the egress log (without its body).
+struct EgressRow {
+  int64_t id = 0;
+  int64_t at = 0;
+  std::string purpose;
+  std::string label;
+  std::string destination;
+  std::string kind;
+  int64_t chars = 0;
+  double seconds = 0;
+};
+
+struct EgressTotals {
+  int64_t requests = 0;
+  int64_t chars = 0;
+  double seconds = 0;
+};
+
+struct RedactionRow {
+  std::string label;
+  std::string app_name;
   int64_t created_at = 0;
 };
 
@@ -123,6 +160,30 @@ class Storage {
 
   // The database lock round the connection; every method takes it once.
   db_lock::DbLock& db() const;
+
+  // Voice turns: (turn time in epoch ms, wait in ms) for turns in [from, until).
+  // Reads never fail: an engine error reads as no turns.
+  std::vector<std::pair<int64_t, int64_t>> voice_reply_waits(int64_t from_ms, int64_t until_ms) const;
+
+  // Blind events: the moments the privacy guard looked away. A failed
+  // write or query throws StorageError; unreadable rows are skipped.
+  void record_blind_event(std::string_view trigger_type, std::string_view detail) const;
+  std::vector<BlindEvent> list_blind_events(int64_t limit) const;
+
+  // Usage marks ("privacy_lookaway", "paused", ...). A failed write throws.
+  void mark_usage(std::string_view kind) const;
+
+  // The egress log. None of these fails: a lost write is dropped, a failed
+  // read reads as empty or zero.
+  void insert_egress(const egress::Pending& record) const;
+  std::vector<EgressRow> list_egress(int64_t limit) const;
+  std::optional<std::string> egress_body(int64_t id) const;
+  EgressTotals egress_since(int64_t since_ms) const;
+  int64_t sweep_egress(int64_t cutoff_ms) const;
+
+  // Redaction records: one row per removed secret's kind.
+  void record_redactions(const std::vector<std::string>& labels, std::string_view app_name) const;
+  std::vector<RedactionRow> recent_redactions(int64_t limit) const;
 
   // What the handle holds (storage_inner.h); opaque elsewhere.
   struct Inner;
