@@ -1,15 +1,11 @@
-// The loop store's page-title test, its AI-assistant labels, and the loop
-// operations the repairs need on a held connection.
+// Where captured text came from: AI-assistant apps and sites, web browsers
+// and the web applications of page addresses.
 #include <array>
 #include <string>
 #include <string_view>
 
-#include "core/clock.h"
 #include "core/text.h"
-#include "relay/conversations.h"
-#include "storage/sql.h"
 #include "storage/storage.h"
-#include "storage/stores_inner.h"
 
 namespace storage {
 namespace {
@@ -30,13 +26,6 @@ bool host_is_or_under(std::string_view host, std::string_view site) {
 }
 
 }  // namespace
-
-bool looks_like_page_title(std::string_view app_name, std::string_view title) {
-  if (conversations::is_mail_app(app_name, title)) return true;
-  if (!Storage::is_browser_app(app_name)) return false;
-  return title.find(" - ") != std::string_view::npos || title.find(" -- ") != std::string_view::npos ||
-         title.ends_with(" / X") || conversations::is_inbox_title(title) || is_bare_message_label(title);
-}
 
 std::optional<std::string> assistant_app_label(std::string_view app_name, std::optional<std::string_view> address) {
   static constexpr std::array<std::string_view, 3> kApps = {"Claude", "ChatGPT", "Perplexity"};
@@ -97,30 +86,4 @@ std::optional<std::string> web_app_name(std::string_view address) {
   return std::nullopt;
 }
 
-namespace held {
-
-// placeholder: the loop's person comes from the conversation store's
-// person_for_thread, which resolves (and may create) people; until the
-// people resolution exists no loop is given a person.
-std::optional<std::string> person_for_task(sqlite3* /*conn*/, std::string_view /*task_id*/) { return std::nullopt; }
-
-void set_task_contact_and_kind(sqlite3* conn, std::string_view task_id, std::string_view contact,
-                               std::string_view kind, int64_t now_ms) {
-  auto person = person_id_by_display_name(conn, contact);
-  auto st = sql::prepare(conn,
-                         "UPDATE tasks SET contact = ?2, kind = ?3, person_id = COALESCE(?4, person_id), "
-                         "updated_at = ?5 WHERE id = ?1");
-  if (!st) throw StorageError("failed to set task contact: " + st.error());
-  st->bind(1, task_id);
-  st->bind(2, contact);
-  st->bind(3, kind);
-  if (person)
-    st->bind(4, *person);
-  else
-    st->bind_null(4);
-  st->bind(5, now_ms);
-  if (auto r = st->run(); !r) throw StorageError("failed to set task contact: " + r.error());
-}
-
-}  // namespace held
 }  // namespace storage

@@ -76,18 +76,6 @@ bool counts_as_person(sqlite3* conn, std::string_view app_name, std::string_view
   return true;
 }
 
-std::optional<std::string> person_id_by_display_name(sqlite3* conn, std::string_view name) {
-  std::string c = clean_name(name);
-  if (c.size() < 2) return std::nullopt;
-  auto st = sql::prepare(conn, "SELECT id, display_name FROM people");
-  if (!st) return std::nullopt;
-  while (st->step() == SQLITE_ROW) {
-    auto display = st->text(1);
-    if (display && resolution::same_person(*display, c)) return st->text(0);
-  }
-  return std::nullopt;
-}
-
 void recount_fact(sqlite3* conn, int64_t fact_id) {
   auto head = sql::prepare(conn,
                            "SELECT person_id, fact_type, coalesce(canonical_value, value) FROM person_facts WHERE id = ?1");
@@ -134,4 +122,17 @@ void recount_fact(sqlite3* conn, int64_t fact_id) {
 }
 
 }  // namespace held
+
+std::optional<std::string> Storage::person_id_by_display_name(sqlite3* conn, std::string_view name) {
+  std::string c = clean_name(name);
+  if (c.size() < 2) return std::nullopt;
+  auto st = sql::prepare(conn, "SELECT id, display_name FROM people");
+  if (!st) return std::nullopt;
+  while (st->step() == SQLITE_ROW) {
+    auto display = st->text(1);
+    if (display && resolution::same_person(*display, c)) return st->text(0);
+  }
+  return std::nullopt;
+}
+
 }  // namespace storage

@@ -397,10 +397,4 @@ std::vector<std::pair<std::string, std::string>> Storage::fix_meeting_rosters_on
   return changed;
 }
 
-void Storage::set_task_contact_and_kind(std::string_view id, std::string_view contact, std::string_view kind) const {
-  int64_t now = vclock::get().now_ms();
-  auto guard = db_lock::lock(in_->db);
-  held::set_task_contact_and_kind(guard.conn(), id, contact, kind, now);
-}
-
 }  // namespace storage

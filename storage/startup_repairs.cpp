@@ -57,7 +57,7 @@ void backfill_status_since(sqlite3* conn) {
 // 2. Open loops without a person get the one the loop store finds.
 void people_of_open_loops(sqlite3* conn) {
   for (const auto& id : texts(conn, "SELECT id FROM tasks WHERE status = 'open' AND person_id IS NULL")) {
-    auto person = held::person_for_task(conn, id);
+    auto person = Storage::person_for_task(conn, id).first;
     if (!person) continue;
     run_ignoring(conn, "UPDATE tasks SET person_id = ?2 WHERE id = ?1", [&](sql::Stmt& s) {
       s.bind(1, id);

@@ -44,19 +44,8 @@ struct MessageRow {
 // The messages of a conversation, in no particular order.
 std::vector<MessageRow> conversation_message_rows(sqlite3* conn, std::string_view conversation_id);
 
-// The person a loop is about, or none.
-std::optional<std::string> person_for_task(sqlite3* conn, std::string_view task_id);
-
-// The first person whose display name is the same person as the name.
-std::optional<std::string> person_id_by_display_name(sqlite3* conn, std::string_view name);
-
 // Recounts a fact's observations over its value group and sets its
 // confidence.
 void recount_fact(sqlite3* conn, int64_t fact_id);
-
-// Sets a loop's contact and kind, and its person when the contact names a
-// known one.
-void set_task_contact_and_kind(sqlite3* conn, std::string_view task_id, std::string_view contact,
-                               std::string_view kind, int64_t now_ms);
 
 }  // namespace storage::held

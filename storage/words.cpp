@@ -1,5 +1,4 @@
-// Word-level comparisons shared by several stores: content words and the
-// comparable form of a quoted line.
+// The comparable form of a quoted line, as matched against message texts.
 #include <array>
 #include <set>
 #include <string>
@@ -9,22 +8,6 @@
 #include "storage/storage.h"
 
 namespace storage {
-
-std::set<std::string> content_words(std::string_view text) {
-  static constexpr std::array<std::string_view, 37> kStop = {
-      "the", "a",     "an",   "to",     "for",   "of",    "and",   "or",   "my",   "your", "our",  "their", "his",
-      "her", "its",   "me",   "you",    "please", "pls",  "kindly", "can", "could", "would", "will", "shall", "with",
-      "in",  "on",    "at",   "by",     "is",    "are",   "be",    "this", "that", "it",   "asap"};
-  std::set<std::string> words;
-  for (const auto& piece : text::split_white(text::to_lower(text))) {
-    std::string w = text::trim_non_alnum(piece, true, true);
-    if (w.size() < 2) continue;
-    bool stop = false;
-    for (auto s : kStop) stop = stop || w == s;
-    if (!stop) words.insert(std::move(w));
-  }
-  return words;
-}
 
 std::string comparable_text(std::string_view line) {
   std::string_view body = line;
