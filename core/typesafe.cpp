@@ -164,7 +164,7 @@ Question Question::score(std::string instructions, std::vector<std::string> leve
   return {Kind::Score, std::move(instructions), {}, std::move(levels)};
 }
 
-ojson request_body(const json& state, const Questions& questions) {
+ojson request_body(const ojson& state, const Questions& questions) {
   ojson qs = ojson::object();
   for (const auto& [id, q] : questions) {
     ojson one = ojson::object();
@@ -181,7 +181,7 @@ ojson request_body(const json& state, const Questions& questions) {
   }
   ojson body = ojson::object();
   body["model"] = kModel;
-  body["state"] = ojson::parse(state.dump(-1, ' ', false, json::error_handler_t::replace));
+  body["state"] = state;
   body["questions"] = std::move(qs);
   return body;
 }
@@ -215,7 +215,7 @@ Result<Answers> check_answers(const Questions& questions, const Reply& reply) {
   return out;
 }
 
-Result<Answers> judge_with(const Endpoint& endpoint, const Post& post, const json& state, const Questions& questions,
+Result<Answers> judge_with(const Endpoint& endpoint, const Post& post, const ojson& state, const Questions& questions,
                            std::string_view purpose) {
   if (questions.empty()) return Answers{};
   PostRequest req;
@@ -239,8 +239,8 @@ Result<Answers> judge_with(const Endpoint& endpoint, const Post& post, const jso
   return check_answers(questions, *reply);
 }
 
-bool shadow_verdict_with(const std::function<Result<Answers>(const json&, const Questions&, std::string_view)>& call,
-                         std::string_view purpose, const json& state, std::string_view instructions, Verdict current) {
+bool shadow_verdict_with(const JudgeCall& call,
+                         std::string_view purpose, const ojson& state, std::string_view instructions, Verdict current) {
   if (mode() == JudgeMode::Off) return false;
   Questions qs;
   qs.emplace("verdict", Question::noul(std::string(instructions)));
@@ -257,13 +257,13 @@ bool shadow_verdict_with(const std::function<Result<Answers>(const json&, const 
   return true;
 }
 
-bool shadow_verdict(std::string_view purpose, const json& state, std::string_view instructions, Verdict current) {
+bool shadow_verdict(std::string_view purpose, const ojson& state, std::string_view instructions, Verdict current) {
   return shadow_verdict_with(judge, purpose, state, instructions, current);
 }
 
 // placeholder: reaches the judge once the back end's session route and the
 // HTTP client are in; until then every call fails as signed out.
-Result<Answers> judge(const json& /*state*/, const Questions& questions, std::string_view /*purpose*/) {
+Result<Answers> judge(const ojson& /*state*/, const Questions& questions, std::string_view /*purpose*/) {
   if (questions.empty()) return Answers{};
   return fail("not signed in -- open Settings and sign in to let Nimbo think");
 }

@@ -63,7 +63,7 @@ using Questions = std::map<std::string, Question>;
 using Answers = std::map<std::string, Answer>;
 
 // The request body: "model", "state", "questions" in that order.
-nlohmann::ordered_json request_body(const nlohmann::json& state, const Questions& questions);
+nlohmann::ordered_json request_body(const nlohmann::ordered_json& state, const Questions& questions);
 // Reads a reply; the error is the reader's ("answers" is required).
 Result<Reply> parse_reply(std::string_view body);
 // Checks the answers question by question in id order; the first failure is
@@ -93,21 +93,21 @@ struct PostRequest {
 using Post = std::function<Result<Exchange>(const PostRequest&)>;
 
 // The whole call against a given endpoint and exchange.
-Result<Answers> judge_with(const Endpoint& endpoint, const Post& post, const nlohmann::json& state,
+Result<Answers> judge_with(const Endpoint& endpoint, const Post& post, const nlohmann::ordered_json& state,
                            const Questions& questions, std::string_view purpose);
 // The call through the back end's session; blocks up to 30 s.
-Result<Answers> judge(const nlohmann::json& state, const Questions& questions, std::string_view purpose);
+Result<Answers> judge(const nlohmann::ordered_json& state, const Questions& questions, std::string_view purpose);
 
 enum class Verdict { No, Yes, NoVerdict };
 // Asks one noul question beside a verdict the app already reached and
 // prints whether the two agree; false when the mode is Off or the judge
 // failed.
-bool shadow_verdict(std::string_view purpose, const nlohmann::json& state, std::string_view instructions,
+bool shadow_verdict(std::string_view purpose, const nlohmann::ordered_json& state, std::string_view instructions,
                     Verdict current);
 // The same with the judge call given (tests).
-bool shadow_verdict_with(const std::function<Result<Answers>(const nlohmann::json&, const Questions&,
-                                                            std::string_view)>& call,
-                         std::string_view purpose, const nlohmann::json& state, std::string_view instructions,
+using JudgeCall = std::function<Result<Answers>(const nlohmann::ordered_json&, const Questions&, std::string_view)>;
+bool shadow_verdict_with(const JudgeCall& call,
+                         std::string_view purpose, const nlohmann::ordered_json& state, std::string_view instructions,
                          Verdict current);
 
 // Sets the mode regardless of start-up (tests).

@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/typesafe.h"
 #include "core/usage.h"
+#include "loops/resolution.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using typesafe::Answer;
 using typesafe::Kind;
 using typesafe::Question;
 using typesafe::Questions;
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 TEST(Typesafe, ModeComesFromTheEnvironmentFirstThenTheSetting) {
   struct Case {
@@ -258,6 +259,44 @@ TEST(Typesafe, ShadowVerdictPrintsAgreementAndNeverFails) {
   };
   EXPECT_FALSE(typesafe::shadow_verdict_with(failing, "mail_resolves", json::object(), "q", typesafe::Verdict::No));
   EXPECT_EQ(capture.text(), "[judge:shadow] mail_resolves unavailable: judge returned HTTP 500 Internal Server Error: x\n");
+  typesafe::set_mode_for_tests(typesafe::JudgeMode::Off);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReplySettles, ModelVerdictStandsAndTheJudgeSeesTheState) {
+  EXPECT_EQ(resolution::kReplySettlesQuestion.size(), 420u);
+  typesafe::set_mode_for_tests(typesafe::JudgeMode::Shadow);
+  json seen;
+  auto judge = [&seen](const json& state, const Questions&, std::string_view) -> Result<typesafe::Answers> {
+    seen = state;
+    return typesafe::Answers{{"verdict", noul(0.9)}};
+  };
+  auto model = [](std::string answer) {
+    return [answer](std::string_view, std::string_view, std::string_view) -> Result<std::string> { return answer; };
+  };
+  {
+    vlog::Capture capture;
+    EXPECT_EQ(resolution::reply_settles_with(model(R"({"settles":true})"), judge, "send the deck", "here it is", "   "),
+              "This settled the request.");
+    EXPECT_EQ(jsonx::dump(seen),
+              R"x({"recent_context":"(none)","original_request":"send the deck","candidate_reply":"here it is"})x");
+    EXPECT_EQ(capture.text(), "[judge:shadow] reply_settles current=yes kiv=yes p=0.90 agree\n");
+  }
+  EXPECT_EQ(resolution::reply_settles_with(model(R"({"settles":true,"understanding":"Sent."})"), judge, "a", "b", "c"),
+            "Sent.");
+  EXPECT_EQ(resolution::reply_settles_with(model(R"({"settles":false})"), judge, "a", "b", "c"), std::nullopt);
+  vlog::Capture capture;
+  EXPECT_EQ(resolution::reply_settles_with(model("no idea"), judge, "a", "b", "c"), std::nullopt);
+  EXPECT_NE(capture.text().find("[resolution] reply-settles: unparseable response: "), std::string::npos);
+  EXPECT_NE(capture.text().find("current=no kiv=yes p=0.90 DISAGREE"), std::string::npos);
+  auto failing = [](std::string_view, std::string_view, std::string_view) -> Result<std::string> {
+    return Unexpected("timed out");
+  };
+  EXPECT_EQ(resolution::reply_settles_with(failing, judge, "a", "b", "c"), std::nullopt);
+  EXPECT_NE(capture.text().find("[resolution] reply-settles: model call failed: timed out\n"), std::string::npos);
   typesafe::set_mode_for_tests(typesafe::JudgeMode::Off);
 }
 
