@@ -5,6 +5,8 @@
 
 #include "core/json.h"
 #include "core/log.h"
+#include "models/backend.h"
+#include "platform/http.h"
 #include "storage/storage.h"
 
 namespace features {
@@ -89,8 +91,19 @@ Set refresh_with(const storage::Storage& store, const std::string& base_url, con
   return all(store);
 }
 
-// placeholder: fetches once the back end's address, session and the HTTP
-// client are in; until then nothing is fetched and the stored set stands.
-Set refresh(const storage::Storage& store, const Hooks& /*hooks*/) { return all(store); }
+Result<Fetched> fetch_over_http(const std::string& url, const std::optional<std::string>& bearer,
+                                std::chrono::milliseconds timeout) {
+  http::Request r;
+  r.url = url;
+  r.timeout = timeout;
+  if (bearer) r.headers.emplace_back("Authorization", "Bearer " + *bearer);
+  auto resp = http::send(std::move(r));
+  if (!resp) return fail(resp.error().message);
+  return Fetched{resp->status, std::move(resp->body)};
+}
+
+Set refresh(const storage::Storage& store, const Hooks& hooks) {
+  return refresh_with(store, backend::base_url(), backend::session_token(), fetch_over_http, hooks);
+}
 
 }  // namespace features

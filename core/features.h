@@ -57,6 +57,11 @@ struct Fetched {
 using Get = std::function<Result<Fetched>(const std::string& url, const std::optional<std::string>& bearer,
                                           std::chrono::milliseconds timeout)>;
 
+// The GET over the program's HTTP client (which sends nothing over plain
+// http beyond this machine).
+Result<Fetched> fetch_over_http(const std::string& url, const std::optional<std::string>& bearer,
+                                std::chrono::milliseconds timeout);
+
 // One fetch from base_url + "/v1/features" (10 s): a good reply is stored;
 // a change is printed, applied and emitted as "features-changed" once. Any
 // other reply changes nothing. Returns the effective set.

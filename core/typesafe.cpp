@@ -8,6 +8,8 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/usage.h"
+#include "models/backend.h"
+#include "platform/http.h"
 
 namespace typesafe {
 namespace {
@@ -228,7 +230,7 @@ Result<Answers> judge_with(const Endpoint& endpoint, const Post& post, const ojs
   if (!exchanged) return fail("failed to reach the judge: {}", exchanged.error());
   if (exchanged->status < 200 || exchanged->status > 299) {
     if (exchanged->status == 401 && endpoint.on_unauthorized) endpoint.on_unauthorized();
-    return fail("judge returned HTTP {}: {}", exchanged->status, exchanged->body);
+    return fail("judge returned HTTP {}: {}", http::status_text(exchanged->status), exchanged->body);
   }
   auto reply = parse_reply(exchanged->body);
   if (!reply) return fail("bad reply from the judge: {}", reply.error());
@@ -261,11 +263,26 @@ bool shadow_verdict(std::string_view purpose, const ojson& state, std::string_vi
   return shadow_verdict_with(judge, purpose, state, instructions, current);
 }
 
-// placeholder: reaches the judge once the back end's session route and the
-// HTTP client are in; until then every call fails as signed out.
-Result<Answers> judge(const ojson& /*state*/, const Questions& questions, std::string_view /*purpose*/) {
+Result<Exchange> post_over_http(const PostRequest& req) {
+  http::Request r;
+  r.method = "POST";
+  r.url = req.url;
+  r.headers = req.headers;
+  r.body = req.body;
+  r.timeout = req.timeout;
+  // A client of its own for each call, released when the call ends.
+  http::Client client(http::ClientOptions{.timeout = req.timeout});
+  auto resp = client.send(std::move(r));
+  if (!resp) return fail(resp.error().message);
+  return Exchange{resp->status, std::move(resp->body)};
+}
+
+Result<Answers> judge(const ojson& state, const Questions& questions, std::string_view purpose) {
   if (questions.empty()) return Answers{};
-  return fail("not signed in -- open Settings and sign in to let Nimbo think");
+  // Only ever through the back end's session, never the user's own key.
+  auto route = TRY(backend::route(backend::RouteKind::SystemOne, "", Unexpected(std::string(backend::kNotSignedIn))));
+  Endpoint ep{route.url, route.key, [via = route.via_proxy] { backend::note_unauthorized(via); }};
+  return judge_with(ep, post_over_http, state, questions, purpose);
 }
 
 }  // namespace typesafe

@@ -92,6 +92,9 @@ struct PostRequest {
 // Sends a POST; an error is the transport's text (nothing arrived).
 using Post = std::function<Result<Exchange>(const PostRequest&)>;
 
+// The exchange over the program's HTTP client.
+Result<Exchange> post_over_http(const PostRequest& request);
+
 // The whole call against a given endpoint and exchange.
 Result<Answers> judge_with(const Endpoint& endpoint, const Post& post, const nlohmann::ordered_json& state,
                            const Questions& questions, std::string_view purpose);

@@ -9,6 +9,8 @@
 
 #include "core/clock.h"
 #include "core/text.h"
+#include "models/backend.h"
+#include "models/openai.h"
 #include "storage/storage.h"
 
 namespace usage {
@@ -76,14 +78,6 @@ double saved_usd(const Counts& c) {
   return (p * 0.1 * cached + p * (input - cached) + q * static_cast<double>(c.output_tokens)) / 1'000'000.0;
 }
 
-// placeholder: the model gateway's own-key state; until it exists the
-// maker's back end is taken to be in use.
-bool own_openai_active() { return false; }
-
-// placeholder: the model gateway's purpose table; until it exists every
-// purpose is priced at the default row.
-std::string model_for(std::string_view /*purpose*/) { return {}; }
-
 }  // namespace
 
 void record_tokens(std::string_view engine, std::string_view purpose, int64_t input, int64_t cached,
@@ -126,7 +120,7 @@ double cost_usd_for_model(std::string_view model, std::string_view purpose, cons
 }
 
 double cost_usd(std::string_view purpose, const Counts& counts) {
-  return cost_usd_for_model(model_for(purpose), purpose, counts);
+  return cost_usd_for_model(openai::model_for(purpose), purpose, counts);
 }
 
 UsageSummary summarize(const storage::Storage& store) {
@@ -195,7 +189,7 @@ std::optional<std::string> reasoning_trouble() {
   };
   if (has({"401", "invalid_api_key"})) return "the API key is not being accepted";
   if (has({"429", "quota", "billing"}))
-    return own_openai_active() ? "your OpenAI key is out of credit or rate limited"
+    return backend::own_openai_active() ? "your OpenAI key is out of credit or rate limited"
                                : "it is busy for a moment; it will be back shortly";
   if (has({"not signed in", "no openai key", "no reasoning backend"})) return "you\u2019re signed out";
   if (has({"timeout", "timed out", "dns", "connect"})) return "the network is unreachable";
@@ -212,6 +206,10 @@ void note_reasoning_backend(std::string_view engine, std::string_view model, std
   std::lock_guard lock(backend_mutex);
   latest_backend = ReasoningBackend{std::string(engine), std::string(model), std::string(purpose),
                                     vclock::get().now_ms()};
+}
+
+void keep_model_answer(std::string_view engine, std::string_view model, std::string_view purpose) {
+  note_reasoning_backend(engine, model, purpose);
 }
 
 std::optional<ReasoningBackend> last_reasoning_backend() {

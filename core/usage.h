@@ -64,6 +64,8 @@ uint64_t take_trouble_episodes();
 
 // The latest reasoning call, kept only for the reasoning purposes.
 void note_reasoning_backend(std::string_view engine, std::string_view model, std::string_view purpose);
+// The same record under the name the model gateway calls.
+void keep_model_answer(std::string_view engine, std::string_view model, std::string_view purpose);
 std::optional<ReasoningBackend> last_reasoning_backend();
 
 nlohmann::ordered_json to_json(const Counts& c);

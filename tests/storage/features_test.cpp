@@ -132,3 +132,64 @@ TEST_F(FeaturesTest, ApplyLeavesTheBridgeAloneWithoutSharingAndStopsTheHelper) {
 }
 
 }  // namespace
+
+#include "models/backend.h"
+#include "support/loopback_server.h"
+
+namespace {
+
+using testsupport::LoopbackServer;
+using testsupport::Reply;
+
+class FeaturesHttp : public FeaturesTest {
+ protected:
+  void SetUp() override {
+    setenv("NIMBO_PROXY_URL", server.base_url().c_str(), 1);
+    backend::set_session_token(std::string("sess-2"));
+  }
+  void TearDown() override {
+    unsetenv("NIMBO_PROXY_URL");
+    backend::set_session_token(std::nullopt);
+  }
+  LoopbackServer server;
+};
+
+TEST_F(FeaturesHttp, RealRepliesFromTheBackEnd) {
+  server.enqueue(Reply::json(200, R"({"features":{"agents":false}})"));
+  auto set = features::refresh(s, hooks);
+  EXPECT_FALSE(set["agents"]);
+  ASSERT_EQ(events.size(), 1u);
+  auto req = server.requests().at(0);
+  EXPECT_EQ(req.method, "GET");
+  EXPECT_EQ(req.target, "/v1/features");
+  EXPECT_EQ(req.header("Authorization"), "Bearer sess-2");
+
+  for (auto reply : {Reply::json(401, R"({"features":{"agents":true}})"), Reply::json(500, "oops"),
+                     Reply::json(200, "{bad json")}) {
+    server.enqueue(reply);
+    EXPECT_FALSE(features::refresh(s, hooks)["agents"]);
+  }
+  EXPECT_EQ(s.get_string_setting("admin_features"), R"({"agents":false})");
+  EXPECT_EQ(events.size(), 1u);
+
+  // Without a session the request goes without the header.
+  backend::set_session_token(std::nullopt);
+  server.enqueue(Reply::json(200, R"({"features":{}})"));
+  features::refresh(s, hooks);
+  EXPECT_FALSE(server.requests().back().header("Authorization"));
+}
+
+TEST_F(FeaturesHttp, ASlowReplyChangesNothing) {
+  // The stand-in keeps the request open; the fetch gives up at its time-out
+  // (shortened here) and the stored set stays.
+  server.enqueue(Reply::stream(200, {{"Content-Type", "application/json"}}).piece(R"({"features":{"agents":false})").stall());
+  auto shortened = [](const std::string& url, const std::optional<std::string>& bearer, std::chrono::milliseconds) {
+    return features::fetch_over_http(url, bearer, std::chrono::milliseconds(300));
+  };
+  auto set = features::refresh_with(s, server.base_url(), std::nullopt, shortened, hooks);
+  EXPECT_TRUE(set["agents"]);
+  EXPECT_EQ(s.get_string_setting("admin_features"), std::nullopt);
+  EXPECT_TRUE(events.empty());
+}
+
+}  // namespace
