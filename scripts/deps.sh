@@ -18,7 +18,9 @@ PKGS=(
   xvfb xauth chromium
   "$@"
 )
-BACKPORTS_PKGS=(libsqlcipher-dev)
+# The sqlcipher command-line tool must come from the same suite: the plain
+# bookworm one (3.4) cannot read databases the program writes.
+BACKPORTS_PKGS=(libsqlcipher-dev sqlcipher)
 
 missing=()
 for p in "${PKGS[@]}"; do
@@ -26,9 +28,11 @@ for p in "${PKGS[@]}"; do
 done
 
 have_backports_sqlcipher() {
-  local v
-  v=$(dpkg-query -W -f='${Version}' libsqlcipher-dev 2>/dev/null || true)
-  [ -n "$v" ] && dpkg --compare-versions "$v" ge 4.6
+  local p v
+  for p in "${BACKPORTS_PKGS[@]}"; do
+    v=$(dpkg-query -W -f='${Version}' "$p" 2>/dev/null || true)
+    [ -n "$v" ] && dpkg --compare-versions "$v" ge 4.6 || return 1
+  done
 }
 
 backports_source_file=/etc/apt/sources.list.d/quillet-bookworm-backports.sources

@@ -1,0 +1,39 @@
+#pragma once
+// The one time phrase a question names ("yesterday", "pichle hafte",
+// "in march"), as a window of epoch milliseconds in local time.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace timeref {
+
+struct Date {
+  int32_t year;
+  uint32_t month;  // 1..12
+  uint32_t day;    // 1..31
+  bool operator==(const Date&) const = default;
+};
+
+struct TimeWindow {
+  std::string phrase;
+  int64_t start_ms;
+  int64_t end_ms;  // exclusive, or now for windows that run until now
+};
+
+struct TimedQuestion {
+  std::string question;
+  std::optional<TimeWindow> window;
+};
+
+// Never fails: anything it cannot read gives no window and the trimmed question.
+TimedQuestion window_for_question(std::string_view question, int64_t now_ms);
+
+// Epoch ms of a local wall-clock time; nothing for an invalid time or one
+// that falls in a daylight-saving gap; the earlier instant of a repeated hour.
+std::optional<int64_t> local_time_on(const Date& date, uint32_t hour, uint32_t minute);
+
+// 0 (Monday) to 6 (Sunday); trailing '.' and ',' are ignored; case kept.
+std::optional<uint32_t> weekday_from_word(std::string_view word);
+
+}  // namespace timeref

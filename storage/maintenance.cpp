@@ -1,0 +1,61 @@
+// Keeping the file healthy while the program runs: checkpoints (automatic
+// ones are off), one integrity check after start-up, and merging the
+// full-text index.
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "core/log.h"
+#include "storage/sql.h"
+#include "storage/storage.h"
+#include "storage/storage_inner.h"
+
+namespace storage {
+namespace {
+
+void print_stderr(const std::string& line) {
+  std::string l = vlog::one_line(line) + "\n";
+  std::fwrite(l.data(), 1, l.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+bool checkpoint_needs_restart(int64_t busy, int64_t log_frames, int64_t copied) {
+  return busy != 0 || log_frames - copied >= 1001;
+}
+
+void Storage::checkpoint() const {
+  auto guard = db_lock::lock(in_->db);
+  auto stmt = sql::prepare(guard.conn(), "PRAGMA wal_checkpoint(PASSIVE)");
+  if (!stmt || stmt->step() != SQLITE_ROW) return;
+  int64_t busy = stmt->int64(0);
+  int64_t log_frames = stmt->int64(1);
+  int64_t copied = stmt->int64(2);
+  stmt = {};
+  if (checkpoint_needs_restart(busy, log_frames, copied)) {
+    (void)sql::exec(guard.conn(), "PRAGMA wal_checkpoint(RESTART);");
+  }
+}
+
+void Storage::quick_check() const {
+  Result<std::optional<std::string>> first;
+  {
+    auto guard = db_lock::lock(in_->db);
+    first = sql::query_text(guard.conn(), "PRAGMA quick_check(1)");
+  }
+  if (!first) {
+    print_stderr(fmt::format("[storage] background integrity check errored: {}", first.error()));
+  } else if (!*first || **first != "ok") {
+    print_stderr(fmt::format("[storage] background integrity check FAILED: {}", first->value_or("")));
+  } else {
+    vlog::info("storage", "background integrity check: ok");
+  }
+}
+
+Result<void> Storage::optimize_fts() const {
+  auto guard = db_lock::lock(in_->db);
+  return sql::exec(guard.conn(), "INSERT INTO events_fts(events_fts) VALUES('optimize')");
+}
+
+}  // namespace storage

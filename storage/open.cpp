@@ -1,0 +1,151 @@
+// Opening the encrypted database: the legacy move, the key, the key check,
+// the pragmas and the schema. Every failure stops the program and leaves the
+// file and the keyring item as they were.
+#include <openssl/crypto.h>
+#include <sqlite3.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/fatal.h"
+#include "core/log.h"
+#include "storage/sql.h"
+#include "storage/storage.h"
+#include "storage/storage_inner.h"
+
+namespace storage {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLegacyBackup = "vellory.pre-encryption.db.bak";
+
+[[noreturn]] void die(std::string_view message, std::string_view error) {
+  vfatal::fatal(fmt::format("{}: {}", message, error));
+}
+
+// Wipes secret bytes however the scope is left.
+struct Wipe {
+  std::string& s;
+  ~Wipe() {
+    if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
+    s.clear();
+  }
+};
+
+struct CloseConn {
+  void operator()(sqlite3* c) const { sqlite3_close_v2(c); }
+};
+
+// A file whose first 16 bytes are the plaintext SQLite header was written
+// before encryption; it is moved aside once and never read again.
+void move_aside_legacy(const fs::path& path) {
+  std::array<char, 16> head{};
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in || !in.read(head.data(), head.size())) return;
+  }
+  static constexpr char kHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                       'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+  if (!std::equal(head.begin(), head.end(), kHeader)) return;
+  fs::path backup = path.parent_path() / kLegacyBackup;
+  vlog::info("storage", "\"{}\" is an unencrypted pre-SQLCipher database -- moving it to \"{}\" and starting a fresh encrypted one",
+             path.string(), backup.string());
+  std::error_code ec;
+  fs::rename(path, backup, ec);
+  if (ec) die("failed to move aside legacy plaintext database", ec.message());
+}
+
+}  // namespace
+
+Storage::Inner* open_sequence(const fs::path& path, const std::function<std::string()>& get_key,
+                              const MarkFn& mark) {
+  auto note = [&](std::string_view m) {
+    if (mark) mark(m);
+  };
+  move_aside_legacy(path);
+
+  sqlite3* raw = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, "unix-excl");
+  std::unique_ptr<sqlite3, CloseConn> conn(raw);
+  if (rc != SQLITE_OK) die("failed to open vellory.db", raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+  sqlite3_extended_result_codes(conn.get(), 1);
+  sqlite3_busy_timeout(conn.get(), 5000);
+
+  // A plain SQLite loaded into the process (the web view brings one) could
+  // stand in for the encrypting engine and write the database in the clear.
+  auto cipher = sql::query_text(conn.get(), "PRAGMA cipher_version");
+  if (!cipher || !*cipher || (*cipher)->empty())
+    die("failed to open vellory.db", "the database engine has no encryption (cipher_version is empty)");
+  note("database file opened");
+
+  std::string key = get_key();
+  Wipe wipe_key{key};
+  note("database key from the keychain");
+
+  // A raw key: 64 hex digits in x'...', so no key derivation runs.
+  std::string spec = "x'";
+  spec.reserve(3 + key.size() * 2);
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (unsigned char b : key) {
+    spec.push_back(kHex[b >> 4]);
+    spec.push_back(kHex[b & 15]);
+  }
+  spec.push_back('\'');
+  Wipe wipe_spec{spec};
+  if (key.size() != 32) die("failed to set SQLCipher encryption key", "the key is not 32 bytes");
+  if (sqlite3_key(conn.get(), spec.data(), static_cast<int>(spec.size())) != SQLITE_OK)
+    die("failed to set SQLCipher encryption key", sql::errmsg(conn.get()));
+
+  // The first statement that decrypts a page: a wrong key or a damaged
+  // first page fails here, before anything is written.
+  if (auto r = sql::query_text(conn.get(), "SELECT count(*) FROM sqlite_master"); !r)
+    die("failed to verify database encryption key -- the Keychain key doesn't match this database, or it's corrupted",
+        r.error());
+  // A file cut inside a page still decrypts its first page, and the cut page
+  // would only be met later: refuse it here, before anything is written.
+  std::error_code size_ec;
+  auto size = std::filesystem::file_size(path, size_ec);
+  auto page = sql::query_text(conn.get(), "PRAGMA page_size");
+  if (!size_ec && page && *page) {
+    auto page_size = std::stoull(**page);
+    if (page_size > 0 && size % page_size != 0)
+      die("failed to verify database encryption key -- the Keychain key doesn't match this database, or it's corrupted",
+          fmt::format("the file is truncated ({} bytes is not a whole number of {}-byte pages)", size, page_size));
+  }
+  note("database key verified (first page decrypted)");
+
+  if (auto r = sql::exec(conn.get(),
+                         "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
+                         "PRAGMA wal_autocheckpoint = 0; PRAGMA mmap_size = 0; PRAGMA foreign_keys = ON;");
+      !r)
+    die("failed to apply SQLite hardening pragmas", r.error());
+  // This engine's build leaves foreign keys off by default; every
+  // REFERENCES clause of the schema relies on them.
+  auto fk = sql::query_text(conn.get(), "PRAGMA foreign_keys");
+  if (!fk || !*fk || **fk != "1") die("failed to apply SQLite hardening pragmas", "foreign keys could not be enabled");
+  note("database in WAL mode");
+
+  init_schema(conn.get());
+  note("database schema applied");
+  return new Storage::Inner(conn.release());
+}
+
+Storage::Storage(std::unique_ptr<Inner> inner) : in_(std::move(inner)) {}
+Storage::Storage(Storage&&) noexcept = default;
+Storage::~Storage() = default;
+
+db_lock::DbLock& Storage::db() const { return in_->db; }
+
+Storage Storage::open_at(const fs::path& path, std::string key, const MarkFn& mark) {
+  Wipe wipe{key};
+  return Storage(std::unique_ptr<Inner>(open_sequence(path, [&key] { return std::move(key); }, mark)));
+}
+
+}  // namespace storage

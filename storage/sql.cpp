@@ -1,0 +1,86 @@
+#include "storage/sql.h"
+
+namespace storage::sql {
+
+std::string errmsg(sqlite3* conn) {
+  const char* m = conn ? sqlite3_errmsg(conn) : nullptr;
+  return m ? std::string(m) : std::string("unknown database error");
+}
+
+Stmt& Stmt::operator=(Stmt&& o) noexcept {
+  if (this != &o) {
+    if (stmt_) sqlite3_finalize(stmt_);
+    conn_ = o.conn_;
+    stmt_ = o.stmt_;
+    o.stmt_ = nullptr;
+  }
+  return *this;
+}
+
+Stmt::~Stmt() {
+  if (stmt_) sqlite3_finalize(stmt_);
+}
+
+int Stmt::bind(int index, std::string_view text) {
+  return sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+int Stmt::bind(int index, int64_t value) { return sqlite3_bind_int64(stmt_, index, value); }
+
+int Stmt::bind_blob(int index, std::string_view bytes) {
+  return sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+}
+
+int Stmt::bind_null(int index) { return sqlite3_bind_null(stmt_, index); }
+
+int Stmt::step() { return sqlite3_step(stmt_); }
+
+Result<void> Stmt::run() {
+  int rc;
+  while ((rc = step()) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) return fail(error());
+  return {};
+}
+
+std::optional<std::string> Stmt::text(int col) const {
+  if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return std::nullopt;
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+  int n = sqlite3_column_bytes(stmt_, col);
+  return std::string(p ? p : "", p ? static_cast<size_t>(n) : 0);
+}
+
+int64_t Stmt::int64(int col) const { return sqlite3_column_int64(stmt_, col); }
+
+bool Stmt::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+
+Result<Stmt> prepare(sqlite3* conn, std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(conn, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    if (stmt) sqlite3_finalize(stmt);
+    return fail(errmsg(conn));
+  }
+  return Stmt(conn, stmt);
+}
+
+Result<void> exec(sqlite3* conn, const char* batch) {
+  char* err = nullptr;
+  int rc = sqlite3_exec(conn, batch, nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err ? err : errmsg(conn);
+    sqlite3_free(err);
+    return fail(std::move(msg));
+  }
+  return {};
+}
+
+Result<std::optional<std::string>> query_text(sqlite3* conn, std::string_view sql) {
+  auto stmt = TRY(prepare(conn, sql));
+  int rc = stmt.step();
+  if (rc == SQLITE_ROW) return stmt.text(0);
+  if (rc == SQLITE_DONE) return std::optional<std::string>();
+  return fail(stmt.error());
+}
+
+}  // namespace storage::sql

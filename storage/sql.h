@@ -1,0 +1,59 @@
+#pragma once
+// Small helpers over the SQLite C interface for the storage sources: a
+// prepared statement that finalises itself, bound values, batches.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace storage::sql {
+
+// The connection's last error text.
+std::string errmsg(sqlite3* conn);
+
+class Stmt {
+ public:
+  Stmt() = default;
+  Stmt(sqlite3* conn, sqlite3_stmt* stmt) : conn_(conn), stmt_(stmt) {}
+  Stmt(Stmt&& o) noexcept : conn_(o.conn_), stmt_(o.stmt_) { o.stmt_ = nullptr; }
+  Stmt& operator=(Stmt&& o) noexcept;
+  Stmt(const Stmt&) = delete;
+  ~Stmt();
+
+  // Binding returns the engine's code (SQLITE_OK on success).
+  int bind(int index, std::string_view text);
+  int bind(int index, int64_t value);
+  int bind_blob(int index, std::string_view bytes);
+  int bind_null(int index);
+
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int step();
+  // Runs to completion; the error text on failure.
+  Result<void> run();
+
+  std::optional<std::string> text(int col) const;  // nothing for NULL
+  int64_t int64(int col) const;
+  bool is_null(int col) const;
+  std::string error() const { return errmsg(conn_); }
+  sqlite3_stmt* raw() const { return stmt_; }
+
+ private:
+  sqlite3* conn_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Prepares one statement; the error text when it cannot be prepared.
+Result<Stmt> prepare(sqlite3* conn, std::string_view sql);
+
+// Runs a batch of statements in order, stopping at the first failure.
+Result<void> exec(sqlite3* conn, const char* batch);
+
+// The first column of the first row as text (nothing when no row or NULL);
+// an error when the statement fails.
+Result<std::optional<std::string>> query_text(sqlite3* conn, std::string_view sql);
+
+}  // namespace storage::sql

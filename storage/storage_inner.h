@@ -1,0 +1,41 @@
+#pragma once
+// What a Storage handle holds; shared by the storage sources only.
+#include <sqlite3.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/db_lock.h"
+#include "storage/storage.h"
+
+namespace storage {
+
+struct StringHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+struct Storage::Inner {
+  explicit Inner(sqlite3* c) : conn(c), db(c) {}
+  ~Inner() { sqlite3_close_v2(conn); }
+  Inner(const Inner&) = delete;
+  Inner& operator=(const Inner&) = delete;
+
+  sqlite3* conn;
+  db_lock::DbLock db;
+
+  // Settings cache: the value last read or written per key, or the fact that
+  // the key was found absent. Never held together with the database lock.
+  std::mutex settings_mutex;
+  std::unordered_map<std::string, std::optional<std::string>, StringHash, std::equal_to<>> settings;
+};
+
+// The open sequence on `path`: get_key is asked once the file is open (the
+// keyring may prompt). Every failure is fatal.
+Storage::Inner* open_sequence(const std::filesystem::path& path, const std::function<std::string()>& get_key,
+                              const MarkFn& mark);
+
+}  // namespace storage

@@ -1,0 +1,68 @@
+// Checkpoints, the integrity check and merging the full-text index.
+#include <gtest/gtest.h>
+
+#include "core/log.h"
+#include "storage/storage.h"
+#include "storage_fixture.h"
+
+namespace {
+
+using namespace storage_test;
+
+TEST(Checkpoint, RestartOnlyWhenBlockedOrTooFarBehind) {
+  struct Case {
+    int64_t busy, log, copied;
+    bool restart;
+  };
+  const Case cases[] = {
+      {0, 1000, 0, false}, {0, 1001, 0, true},     {1, 0, 0, true},
+      {0, 1500, 500, false}, {0, 1501, 500, true}, {0, 0, 0, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(storage::checkpoint_needs_restart(c.busy, c.log, c.copied), c.restart)
+        << c.busy << " " << c.log << " " << c.copied;
+}
+
+TEST(Checkpoint, MovesTheLogIntoTheMainFile) {
+  TempDir dir;
+  auto s = storage::Storage::open_at(dir / "vellory.db", test_key());
+  auto main_size = [&] { return fs::file_size(dir / "vellory.db"); };
+  auto before = main_size();
+  for (int i = 0; i < 300; ++i) s.set_string_setting(fmt::format("k{}", i), std::string(1000, 'x'));
+  // Automatic checkpoints are off: the writes wait in the log.
+  EXPECT_EQ(main_size(), before);
+  EXPECT_GT(fs::file_size(dir / "vellory.db-wal"), 300'000u);
+  s.checkpoint();
+  EXPECT_GT(main_size(), before + 300'000);
+}
+
+// A damaged database's report is tested with the damage itself (open_test).
+TEST(QuickCheck, AHealthyDatabaseSaysOkOnce) {
+  TempDir dir;
+  auto s = storage::Storage::open_at(dir / "vellory.db", test_key());
+  vlog::Capture capture;
+  testing::internal::CaptureStderr();
+  s.quick_check();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(capture.text(), "[storage] background integrity check: ok\n");
+}
+
+TEST(OptimizeFts, MergesTheIndexOrReportsTheError) {
+  TempDir dir;
+  auto s = storage::Storage::open_at(dir / "vellory.db", test_key());
+  sqlite3* c = s.db().raw_conn();
+  for (int i = 0; i < 20; ++i)
+    sqlite3_exec(c,
+                 fmt::format("INSERT INTO events (ts_utc, app_name, source_type, content, content_hash, char_count) "
+                             "VALUES ({}, 'a', 'ax', 'word{} common', 'h', 1)",
+                             i, i)
+                     .c_str(),
+                 nullptr, nullptr, nullptr);
+  EXPECT_TRUE(s.optimize_fts().has_value());
+  ASSERT_EQ(sqlite3_exec(c, "DROP TABLE events_fts", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto r = s.optimize_fts();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "no such table: events_fts");
+}
+
+}  // namespace
