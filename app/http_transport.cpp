@@ -316,7 +316,7 @@ struct HttpTransport::Impl {
     const web::Asset* asset = web::find_asset(path);
     if (!asset) co_return text_response(http::status::not_found, "not found", v);
     auto res = text_response(http::status::ok, std::string(asset->data), v, asset->mime);
-    res.set(http::field::content_security_policy,
+    res.set("Content-Security-Policy",
             "default-src 'self'; connect-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'");
     co_return res;
   }

@@ -10,13 +10,17 @@
 
 namespace shell {
 
-std::string type_name(const std::type_info& t) {
+namespace {
+std::string demangle(const char* mangled) {
   int status = 0;
-  char* name = abi::__cxa_demangle(t.name(), nullptr, nullptr, &status);
-  std::string out = (status == 0 && name) ? name : t.name();
+  char* name = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string out = (status == 0 && name) ? name : mangled;
   std::free(name);
   return out;
 }
+}  // namespace
+
+std::string type_name(const std::type_info& t) { return demangle(t.name()); }
 
 bool StateRegistry::put(std::type_index t, std::shared_ptr<void> object) {
   std::lock_guard lock(mutex_);
@@ -25,7 +29,7 @@ bool StateRegistry::put(std::type_index t, std::shared_ptr<void> object) {
 
 void StateRegistry::put_once(std::type_index t, std::shared_ptr<void> object) {
   if (!put(t, std::move(object)))
-    vfatal::fatal(fmt::format("state for type '{}' is already being managed", type_name(t)));
+    vfatal::fatal(fmt::format("state for type '{}' is already being managed", demangle(t.name())));
 }
 
 std::shared_ptr<void> StateRegistry::get(std::type_index t) const {
