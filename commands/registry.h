@@ -88,14 +88,14 @@ template <class R>
 struct is_task : std::false_type {};
 template <class R>
 struct is_task<rt::Task<R>> : std::true_type {
-  using value = R;
+  using inner = R;
 };
 
 template <class R>
 struct is_result : std::false_type {};
 template <class R>
 struct is_result<Result<R>> : std::true_type {
-  using value = R;
+  using inner = R;
 };
 
 template <class V>
@@ -117,7 +117,7 @@ Reply outcome_reply(Outcome&& out) {
   using O = std::decay_t<Outcome>;
   if constexpr (is_result<O>::value) {
     if (!out) return Reply::reject(out.error());
-    if constexpr (std::is_void_v<typename is_result<O>::value>) return Reply::result(json(nullptr));
+    if constexpr (std::is_void_v<typename is_result<O>::inner>) return Reply::result(json(nullptr));
     else return to_reply(std::move(*out));
   } else {
     return to_reply(std::forward<Outcome>(out));
@@ -157,32 +157,10 @@ class Registry {
   template <class Body, class... Params>
   bool add(std::string name, Exec exec, Body body, Params... params) {
     auto params_tuple = std::make_tuple(params...);
-    Wrapper w = [body = std::move(body), params_tuple](shell::App& app, Call call) -> rt::Task<Reply> {
-      std::tuple<std::optional<typename Params::type>...> values;
-      if (auto err = detail::decode_all<0>(app, call, values, params_tuple)) co_return Reply::reject(*err);
-      auto invoke = [&]() -> decltype(auto) {
-        return std::apply([&](auto&... v) -> decltype(auto) { return body(std::move(*v)...); }, values);
-      };
-      using R = decltype(invoke());
-      try {
-        if constexpr (detail::is_task<R>::value) {
-          using V = typename detail::is_task<R>::value;
-          if constexpr (std::is_void_v<V>) {
-            co_await invoke();
-            co_return Reply::result(json(nullptr));
-          } else {
-            co_return detail::outcome_reply(co_await invoke());
-          }
-        } else if constexpr (std::is_void_v<R>) {
-          invoke();
-          co_return Reply::result(json(nullptr));
-        } else {
-          co_return detail::outcome_reply(invoke());
-        }
-      } catch (const std::exception& e) {
-        // A body that throws still answers its call once.
-        co_return Reply::reject(e.what());
-      }
+    // The coroutine takes its body and parameters by value: a lambda
+    // coroutine's captures would die with the function object that made it.
+    Wrapper w = [body = std::move(body), params_tuple](shell::App& app, Call call) {
+      return run_wrapper(body, params_tuple, app, std::move(call));
     };
     std::lock_guard lock(mutex_);
     return commands_.emplace(name, Command{name, exec, std::move(w)}).second;
@@ -196,6 +174,35 @@ class Registry {
   bool invoke(shell::App& app, Call call, Responder respond) const;
 
  private:
+  template <class Body, class... P>
+  static rt::Task<Reply> run_wrapper(Body body, std::tuple<P...> params, shell::App& app, Call call) {
+    std::tuple<std::optional<typename P::type>...> values;
+    if (auto err = detail::decode_all<0>(app, call, values, params)) co_return Reply::reject(*err);
+    auto invoke = [&]() -> decltype(auto) {
+      return std::apply([&](auto&... v) -> decltype(auto) { return body(std::move(*v)...); }, values);
+    };
+    using R = decltype(invoke());
+    try {
+      if constexpr (detail::is_task<R>::value) {
+        using V = typename detail::is_task<R>::inner;
+        if constexpr (std::is_void_v<V>) {
+          co_await invoke();
+          co_return Reply::result(json(nullptr));
+        } else {
+          co_return detail::outcome_reply(co_await invoke());
+        }
+      } else if constexpr (std::is_void_v<R>) {
+        invoke();
+        co_return Reply::result(json(nullptr));
+      } else {
+        co_return detail::outcome_reply(invoke());
+      }
+    } catch (const std::exception& e) {
+      // A body that throws still answers its call once.
+      co_return Reply::reject(e.what());
+    }
+  }
+
   mutable std::mutex mutex_;
   std::map<std::string, Command, std::less<>> commands_;
 };
