@@ -11,6 +11,7 @@
   const inShell = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillet);
   let ready;
   let invoke;
+  let close = function () {};
   if (inShell) {
     window.__quilletEvent = dispatch;
     ready = Promise.resolve();
@@ -24,6 +25,7 @@
     const source = new EventSource("/events");
     const known = new Set();
     ready = new Promise(function (resolve) { source.addEventListener("open", function () { resolve(); }, { once: true }); });
+    close = function () { source.close(); };
     window.__quilletWatch = function (name) {
       if (known.has(name)) return;
       known.add(name);
@@ -53,5 +55,6 @@
     if (window.__quilletWatch) window.__quilletWatch(name);
     return function () { listeners.get(name).delete(cb); };
   }
-  window.quillet = { invoke: invoke, listen: listen, ready: ready };
+  // close() ends the event stream (a page that is done listening).
+  window.quillet = { invoke: invoke, listen: listen, ready: ready, close: function () { close(); } };
 })();
