@@ -1,7 +1,9 @@
 #pragma once
 // What run does between opening the database and the event loop, the
 // setup hook, and the orderly exit.
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/app.h"
@@ -20,6 +22,14 @@ void accept_handoff(const storage::Storage& storage);
 void run_early_steps(App& app, std::shared_ptr<storage::Storage> storage);
 // The setup hook: runs once on the main thread when the loop is ready.
 void run_setup(App& app);
+// Builds the seven hidden panels; a panel that cannot be built stops the
+// program.
+void build_panels(App& app);
+// Polls the database file every `every`; restarts fresh once it is gone.
+void watch_data_folder(App& app, std::chrono::milliseconds every);
+// The app named in the diagnosis request file of the user's private
+// runtime folder, or nothing.
+std::optional<std::string> diagnosis_request();
 // The handler of the global shortcuts.
 ShortcutHandler on_global_shortcut(App& app);
 // Steps of the orderly exit before the process ends.

@@ -172,3 +172,40 @@ TEST_F(Headless, QuitCommandEndsWithZero) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace testapp;
+
+TEST(HeadlessRestart, DeletingTheDataFolderRestartsFresh) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  testsupport::TempHome home;
+  Child child({"--headless"});
+  child.wait_for(R"(\+\d+ ms setup ends)");
+  fs::path data = home.root() / ".local/share/Quillet";
+  ASSERT_TRUE(fs::exists(data / "vellory.db"));
+  size_t before = child.output().size();
+  fs::remove_all(data);
+  child.wait_for(R"(\[app\] the data folder was deleted -- restarting fresh)", 60s, before);
+  child.wait_for(R"(run\(\) entered[\s\S]*setup ends)", 60s, before);
+  EXPECT_TRUE(fs::exists(data / "vellory.db"));
+  EXPECT_TRUE(fs::exists(data / "headless.token"));
+  EXPECT_EQ(child.stop(SIGTERM), 0);
+}
+
+TEST(HeadlessRestart, HandoffSignsInAndIsRemoved) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  testsupport::TempHome home;
+  fs::path data = home.root() / ".local/share/Quillet";
+  testsupport::write_file(data / "account.handoff", R"({"token":"secret-token-1","email":"ann@example.com","given":"Ann"})");
+  Child child({"--headless"});
+  child.wait_for(R"(\+\d+ ms setup ends)");
+  std::string out = child.output();
+  EXPECT_NE(out.find("[accounts] signed in as ann@example.com in its own data folder"), std::string::npos) << out;
+  EXPECT_EQ(out.find("secret-token-1"), std::string::npos);
+  EXPECT_NE(out.find("[reasoning] hosted backend: true"), std::string::npos);
+  EXPECT_FALSE(fs::exists(data / "account.handoff"));
+  EXPECT_EQ(child.stop(SIGTERM), 0);
+}
+
+}  // namespace
