@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/guard_state.h"
+#include "core/guard.h"
 #include "core/log.h"
 #include "storage/storage.h"
 
@@ -69,7 +69,7 @@ void housekeeping_pass(App& app, const vclock::Clock& clock) {
   const auto& db = **storage;
   // 2-3: TODO(storage, core): mark_usage("observing_{state}") and the
   // reasoning-trouble marks.
-  duty("observing mark", [&] { (void)(*guard)->state(); });
+  duty("observing mark", [&] { (void)guard::state_name((*guard)->state()); });
   // 4: TODO(loops): tasks::remind_due_tasks.
   // 5-6: usage sends, gated here; the sends arrive with the model gateway.
   duty("usage counts", [&] {

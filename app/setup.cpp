@@ -16,10 +16,11 @@
 #include "app/shortcuts.h"
 #include "app/startup_mark.h"
 #include "capture/capture_engine.h"
+#include "capture/window_spots.h"
 #include "core/app_paths.h"
 #include "core/clock.h"
 #include "core/fatal.h"
-#include "core/guard_state.h"
+#include "core/guard.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "meetings/shared_state.h"
@@ -87,7 +88,8 @@ void run_early_steps(App& app, std::shared_ptr<storage::Storage> storage) {
   // 8: TODO(accounts): accounts::claim_first_folder(proxy_session_email).
   (void)storage->get_string_setting("proxy_session_email");
   // 9: TODO(storage): Storage::close_orphaned_meeting_notes().
-  // 10: TODO(capture): window_spots::restore(storage).
+  // 10: the remembered panel positions.
+  window_spots::load_all(*storage);
   // 11: the four state objects of the start, in this order; a second
   // registration of a type stops the start.
   auto& reg = app.registry();
