@@ -42,7 +42,7 @@ void Storage::log_offer(std::string_view moment, std::string_view key, const std
               st.bind(1, id);
               st.bind(2, moment);
               st.bind(3, key);
-              st.bind(4, offer ? std::string_view(offer->kind) : std::string_view());
+              st.bind(4, offer ? std::string_view(offer->kind) : std::string_view(""));
               if (offer) bind_opt(st, 5, offer->person);
               else st.bind_null(5);
               bind_opt(st, 6, text);
