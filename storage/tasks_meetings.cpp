@@ -250,10 +250,15 @@ std::vector<ContactRename> Storage::repair_call_contact_scripts(int64_t now) con
           while (st->step() == SQLITE_ROW) {
             auto attendees = st->text(0);
             if (!attendees) continue;
-            google::GcalEvent e;
-            e.attendees = *attendees;
-            for (auto& n : e.attendee_names())
+            size_t start = 0;
+            while (start <= attendees->size()) {
+              size_t end = attendees->find('\n', start);
+              if (end == std::string::npos) end = attendees->size();
+              std::string_view line = std::string_view(*attendees).substr(start, end - start);
+              std::string n = text::trim(line.substr(0, line.find('<')));
               if (other(n) && !has_foreign_letter(n) && n.find('@') == std::string::npos) names.push_back(n);
+              start = end + 1;
+            }
           }
         }
         found = only_one(names);

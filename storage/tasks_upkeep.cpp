@@ -23,10 +23,10 @@ constexpr std::string_view kOneTimeCodeReason =
     "The line it stood on was a one-time code, which is acted on in the moment, never tracked.";
 
 Result<std::vector<std::string>> manifest_lines(sqlite3* conn, std::string_view text,
-                                                const std::function<void(sql::Stmt&)>& bind) {
+                                                const std::function<int(sql::Stmt&)>& bind) {
   auto st = sql::prepare(conn, text);
   if (!st) return Unexpected(st.error());
-  bind(*st);
+  if (bind(*st) != SQLITE_OK) return Unexpected(st->error());
   std::vector<std::string> out;
   while (st->step() == SQLITE_ROW) {
     RowReader r{*st};
@@ -111,7 +111,7 @@ std::optional<std::pair<Task, std::optional<std::string>>> unattended_meeting(
 
 Result<std::vector<std::string>> Storage::task_rows_for_person(sqlite3* conn, std::string_view person_id) {
   return manifest_lines(conn, "SELECT description, status FROM tasks WHERE person_id = ?1 ORDER BY created_at DESC",
-                        [&](sql::Stmt& st) { st.bind(1, person_id); });
+                        [&](sql::Stmt& st) { return st.bind(1, person_id); });
 }
 
 Result<std::vector<std::string>> Storage::task_rows_for_contact_name(sqlite3* conn, std::string_view name,
@@ -120,8 +120,8 @@ Result<std::vector<std::string>> Storage::task_rows_for_contact_name(sqlite3* co
                         "SELECT description, status FROM tasks WHERE contact = ?1 COLLATE NOCASE "
                         "AND (person_id IS NULL OR person_id != ?2) ORDER BY created_at DESC",
                         [&](sql::Stmt& st) {
-                          st.bind(1, name);
-                          st.bind(2, person_id);
+                          int rc = st.bind(1, name);
+                          return rc != SQLITE_OK ? rc : st.bind(2, person_id);
                         });
 }
 
