@@ -643,4 +643,17 @@ TimedQuestion window_for_question(std::string_view question, int64_t now_ms) {
   return out;
 }
 
+bool date_exists(const Date& date) { return valid(date.year, date.month, date.day); }
+
+int64_t day_number_of(const Date& date) { return day_number(date); }
+
+std::optional<Date> date_of_day_number(int64_t n) {
+  // Bounds of years -100000..100000, so the year always fits.
+  constexpr int64_t kLow = -37'243'778, kHigh = 35'805'087;
+  if (n < kLow || n > kHigh) return std::nullopt;
+  return civil_from_days(n);
+}
+
+uint32_t weekday_of(const Date& date) { return weekday(date); }
+
 }  // namespace timeref
