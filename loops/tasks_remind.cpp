@@ -15,6 +15,16 @@
 #include "storage/storage.h"
 
 namespace tasks {
+namespace {
+
+// 4 h after the first reminder, 8 after the second, ... then every 24 h.
+bool repeat_due(const storage::Task& t, int64_t now) {
+  if (!t.last_reminded_at) return true;
+  const int64_t interval = std::min<int64_t>(std::max<int64_t>(t.reminder_count, 1) * 14'400'000, 86'400'000);
+  return now - *t.last_reminded_at >= interval;
+}
+
+}  // namespace
 
 void remind_due_tasks(shell::App& app) {
   auto storage_state = app.state<storage::Storage>();
@@ -40,6 +50,8 @@ void remind_due_tasks(shell::App& app) {
   }
   const int64_t minutes = std::clamp<int64_t>(db.get_int_setting("reminder_lead_minutes", 15), 0, 1440);
   for (const auto& t : db.tasks_due_for_reminder(now, minutes * 60'000)) {
+    // The store's query leaves the repeat interval to its caller.
+    if (!repeat_due(t, now)) continue;
     std::string text;
     if (t.deadline_ts && now < *t.deadline_ts) {
       text = t.deadline_label ? fmt::format("{} (due {})", t.description, *t.deadline_label) : t.description;
