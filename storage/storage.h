@@ -866,6 +866,11 @@ class Storage {
   // The database lock round the connection; every method takes it once.
   db_lock::DbLock& db() const;
 
+  // ---- Loop engine's reads (storage/loops_engine_store.cpp) ----
+  // placeholder: the session store's newest open session (no end time),
+  // until that store arrives with its own reading.
+  std::optional<std::string> newest_open_session_id() const;
+
   // Voice turns: (turn time in epoch ms, wait in ms) for turns in [from, until).
   // Reads never fail: an engine error reads as no turns.
   std::vector<std::pair<int64_t, int64_t>> voice_reply_waits(int64_t from_ms, int64_t until_ms) const;
