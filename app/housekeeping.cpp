@@ -116,9 +116,9 @@ usage_ping::Host usage_host(const storage::Storage& db, std::shared_ptr<guard::P
 void git_backfill(App& app, const storage::Storage& db) {
   if (db.get_string_setting("git_watch") != "on") return;
   if (db.get_string_setting("git_advances_backfilled_v4") == "done") return;
-  int64_t dropped = pending::forget_commit_advances(db);
+  int64_t dropped = db.forget_commit_advances();
   if (dropped > 0) vlog::info("git", "dropped {} progress row(s) from the first look at parts done", dropped);
-  auto progress = pending::open_task_progress(db);
+  auto progress = db.list_task_progress(storage::ProgressFilter::OpenOrSnoozed);
   std::set<std::string> worked;
   for (const auto& p : progress) {
     if (p.state == "done") continue;

@@ -21,8 +21,4 @@ void revive_parked_jobs(App&) {}
 // placeholder: capture; no dump.
 void ax_debug_dump(App&, const std::string&) {}
 
-// placeholder: the loop store's progress rows; none.
-std::vector<ProgressRecord> open_task_progress(const storage::Storage&) { return {}; }
-int64_t forget_commit_advances(const storage::Storage&) { return 0; }
-
 }  // namespace shell::pending

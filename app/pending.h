@@ -48,16 +48,4 @@ void revive_parked_jobs(App& app);
 // placeholder: capture::ax_debug_dump (capture).
 void ax_debug_dump(App& app, const std::string& app_name);
 
-// Loop progress (the loop store's second half).
-struct ProgressRecord {
-  std::string task_id;
-  std::string tool;
-  std::string state;
-  std::optional<std::string> signal_evidence;
-};
-// placeholder: Storage::list_task_progress for open or snoozed loops (loop store).
-std::vector<ProgressRecord> open_task_progress(const storage::Storage& db);
-// placeholder: Storage::forget_commit_advances (loop store).
-int64_t forget_commit_advances(const storage::Storage& db);
-
 }  // namespace shell::pending

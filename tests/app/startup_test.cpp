@@ -213,9 +213,12 @@ TEST_F(Pass, FeatureSwitchesAreRefreshedAndAnnounced) {
   EXPECT_FALSE(features::enabled(*db, "mcp"));
 }
 
-TEST_F(Pass, GitBackfillLooksOnceOverOpenTasks) {
+TEST_F(Pass, GitBackfillLooksOnceOverOpenTasksWithoutWork) {
+  auto worked = db->insert_task_at(loop("Write the launch post", "write the post"));
   db->insert_task_at(loop("Ship the settings page", "ship it"));
   db->insert_task_at(loop("Fix the login bug", "fix login"));
+  ASSERT_TRUE(db->record_assistant_progress(worked.id, "launch post", "claude", "Claude", clock.now_ms() - 600'000,
+                                            clock.now_ms()));
   {
     vlog::Capture log;
     run();
@@ -225,6 +228,8 @@ TEST_F(Pass, GitBackfillLooksOnceOverOpenTasks) {
   {
     vlog::Capture log;
     run();
+    EXPECT_NE(log.text().find("[git] not looked at, work already behind it: "), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("(claude · "), std::string::npos) << log.text();
     EXPECT_NE(log.text().find("[git] looked back once for parts done on 2 open task(s): 0 found"), std::string::npos)
         << log.text();
   }
