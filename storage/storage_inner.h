@@ -2,6 +2,7 @@
 // What a Storage handle holds; shared by the storage sources only.
 #include <sqlite3.h>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,6 +32,12 @@ struct Storage::Inner {
   // the key was found absent. Never held together with the database lock.
   std::mutex settings_mutex;
   std::unordered_map<std::string, std::optional<std::string>, StringHash, std::equal_to<>> settings;
+
+  // The newest compression dictionary: set once by the first read that
+  // finds one, then read without any lock for the life of the handle.
+  std::mutex zdict_mutex;
+  std::optional<std::string> zdict_bytes;  // written once, under zdict_mutex
+  std::atomic<bool> zdict_set{false};
 };
 
 // The open sequence on `path`: get_key is asked once the file is open (the
