@@ -161,9 +161,10 @@ std::pair<uint64_t, uint64_t> Storage::compress_old_events(int64_t older_than, i
     auto guard = db_lock::lock(in_->db);
     auto st = sql::prepare(guard.conn(),
                            "SELECT id, content FROM events WHERE content_z IS NULL AND ts_utc < ?1 "
-                           "AND length(content) > 0 ORDER BY id LIMIT ?2");
+                           "AND length(content) > 0 AND id > ?3 ORDER BY id LIMIT ?2");
     if (!st) return {0, 0};
-    if (st->bind(1, cutoff) == SQLITE_OK && st->bind(2, limit) == SQLITE_OK) {
+    if (st->bind(1, cutoff) == SQLITE_OK && st->bind(2, limit) == SQLITE_OK &&
+        st->bind(3, in_->compress_floor.load()) == SQLITE_OK) {
       while (st->step() == SQLITE_ROW) {
         auto id = int_col(*st, 0);
         auto t = text_col(*st, 1);
@@ -191,6 +192,10 @@ std::pair<uint64_t, uint64_t> Storage::compress_old_events(int64_t older_than, i
   // lands while the row still holds the text that was compressed: an event
   // deleted or changed meanwhile is left alone.
   uint64_t count = 0, saved = 0;
+  // Up to the first write that failed, every event of the batch is done
+  // with: compressed, or too short to shrink.
+  int64_t handled_to = in_->compress_floor.load();
+  bool all_written = true;
   auto guard = db_lock::lock(in_->db);
   if (!sql::exec(guard.conn(), "BEGIN IMMEDIATE")) return {0, 0};
   auto st = sql::prepare(guard.conn(),
@@ -198,22 +203,31 @@ std::pair<uint64_t, uint64_t> Storage::compress_old_events(int64_t older_than, i
                          "WHERE id = ?2 AND content_z IS NULL AND content = ?3");
   if (st) {
     for (const auto& c : batch) {
-      if (c.frame.empty()) continue;
-      sqlite3_reset(st->raw());
-      st->bind_blob(1, c.frame);
-      st->bind(2, c.id);
-      st->bind(3, c.text);
-      if (st->run() && sqlite3_changes(guard.conn()) == 1) {
-        ++count;
-        saved += c.text.size() - c.frame.size();
+      if (!c.frame.empty()) {
+        sqlite3_reset(st->raw());
+        st->bind_blob(1, c.frame);
+        st->bind(2, c.id);
+        st->bind(3, c.text);
+        if (st->run()) {
+          if (sqlite3_changes(guard.conn()) == 1) {
+            ++count;
+            saved += c.text.size() - c.frame.size();
+          }
+        } else {
+          all_written = false;
+        }
       }
+      if (all_written) handled_to = c.id;
     }
+  } else {
+    all_written = false;
   }
   st = {};
   if (!sql::exec(guard.conn(), "COMMIT")) {
     (void)sql::exec(guard.conn(), "ROLLBACK");
     return {0, 0};
   }
+  in_->compress_floor.store(handled_to);
   return {count, saved};
 }
 

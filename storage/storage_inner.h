@@ -38,6 +38,10 @@ struct Storage::Inner {
   std::mutex zdict_mutex;
   std::optional<std::string> zdict_bytes;  // written once, under zdict_mutex
   std::atomic<bool> zdict_set{false};
+  // Compression passes start above this id: every old event below it was
+  // compressed or found not to shrink. Without it, texts too short to
+  // shrink would fill every batch and stop compression for good.
+  std::atomic<int64_t> compress_floor{0};
 };
 
 // The open sequence on `path`: get_key is asked once the file is open (the
