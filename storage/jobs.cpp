@@ -169,7 +169,10 @@ std::optional<Job> Storage::claim_next_job(int64_t now) const {
   auto guard = db_lock::lock(in_->db);
   std::optional<Job> job;
   {
-    auto st = sql::prepare(guard.conn(), fmt::format("SELECT {} FROM jobs WHERE status = 'queued' AND run_after <= ?1 "
+    // "+run_after" keeps the planner off the (status, run_after) index: a
+    // range there sorts every due job for each claim (seconds at a million
+    // queued), while idx_jobs_claim yields them already in claim order.
+    auto st = sql::prepare(guard.conn(), fmt::format("SELECT {} FROM jobs WHERE status = 'queued' AND +run_after <= ?1 "
                                                      "ORDER BY priority DESC, run_after ASC, id ASC LIMIT 1",
                                                      kJobColumns));
     if (!st) return std::nullopt;
