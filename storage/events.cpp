@@ -343,19 +343,24 @@ SpanSignals Storage::span_signals(int64_t from, int64_t to) const {
 }
 
 std::vector<VideoWorkEvent> Storage::video_work_events(int64_t since, int64_t limit) const {
+  auto dictionary = dict();
   auto guard = db_lock::lock(in_->db);
+  // A compressed event's text length is only known once it is decompressed,
+  // so the length test and the limit apply to the decompressed texts.
   auto st = sql::prepare(guard.conn(),
-                         "SELECT id, ts_utc, content FROM events WHERE app_name = 'Edits' AND ts_utc > ?1 "
-                         "AND content IS NOT NULL AND length(content) > 40 ORDER BY ts_utc DESC LIMIT ?2");
+                         "SELECT id, ts_utc, content, content_z FROM events WHERE app_name = 'Edits' AND ts_utc > ?1 "
+                         "AND content IS NOT NULL AND (length(content) > 40 OR content_z IS NOT NULL) "
+                         "ORDER BY ts_utc DESC");
   if (!st) return {};
   st->bind(1, since);
-  st->bind(2, limit);
   std::vector<VideoWorkEvent> out;
-  while (st->step() == SQLITE_ROW) {
+  while ((limit < 0 || static_cast<int64_t>(out.size()) < limit) && st->step() == SQLITE_ROW) {
     auto id = int_col(*st, 0);
     auto ts = int_col(*st, 1);
     auto content = text_col(*st, 2);
-    if (id && ts && content) out.push_back({*id, *ts, std::move(*content)});
+    if (!id || !ts || !content) continue;
+    std::string text = inflate_event_content(std::move(*content), blob_col(*st, 3), dictionary);
+    if (text::char_count(text) > 40) out.push_back({*id, *ts, std::move(text)});
   }
   return out;
 }

@@ -79,6 +79,10 @@ TEST_F(CompressionTest, CompressedEventsReadBackEverywhere) {
   auto day = s.day_captures("mail", 0, kT0, 20);
   ASSERT_FALSE(day.samples.empty());
   EXPECT_EQ(day.samples[0], capture_text(29));
+  exec(fmt::format("UPDATE events SET app_name = 'Edits' WHERE id = {}", ids[5]));
+  auto video = s.video_work_events(0, 5);
+  ASSERT_EQ(video.size(), 1u);
+  EXPECT_EQ(video[0].content, capture_text(5));
   // The index was left alone by compression and is still sound.
   // (Only the index: its words no longer match the emptied rows, by design.)
   exec("INSERT INTO events_fts(events_fts, rank) VALUES('integrity-check', 0)");
