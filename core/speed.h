@@ -25,3 +25,12 @@ struct VoiceTurn {
 std::string report_with_voice(const std::vector<VoiceTurn>& voice_turns, int64_t now_ms);
 
 }  // namespace speed
+
+namespace storage {
+class Storage;
+}
+
+namespace speed {
+// The report for the assistant: log files plus the voice turns of the store.
+std::string report(const storage::Storage& store, int64_t now_ms);
+}  // namespace speed

@@ -3,12 +3,21 @@
 // ill-formed UTF-8 sequence is read as one character (its maximal ill-formed
 // part, the same unit sanitize_utf8 replaces by U+FFFD), so no input crashes.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace text {
 
 bool is_valid_utf8(std::string_view s);
+
+// Decodes the character at byte offset i and moves i past it; an ill-formed
+// sequence yields -1 and moves i past its maximal ill-formed part.
+int32_t decode_next(std::string_view s, size_t& i);
+
+// The White_Space property (space, tabs, line breaks, NBSP, U+3000, ...).
+bool is_white_space(int32_t c);
 
 // Every ill-formed sequence (stray continuation byte, truncated or overlong
 // sequence, surrogate, value above U+10FFFF) becomes U+FFFD. Never throws.
@@ -32,5 +41,19 @@ std::string first_chars(std::string_view s, size_t n);
 // The number of characters (code points); equals
 // char_count(sanitize_utf8(s)).
 size_t char_count(std::string_view s);
+
+// Equal bytes after folding ASCII letters to lower case.
+bool ascii_iequal(std::string_view a, std::string_view b);
+
+// Pieces of the text between runs of Unicode white space (none empty).
+std::vector<std::string> split_white(std::string_view s);
+
+// Maximal runs of letters and digits (Unicode alphabetic or numeric); every
+// other character separates them.
+std::vector<std::string> alnum_words(std::string_view s);
+
+// The text without its leading and/or trailing characters that are neither
+// letters nor digits (Unicode alphabetic or numeric).
+std::string trim_non_alnum(std::string_view s, bool leading, bool trailing);
 
 }  // namespace text

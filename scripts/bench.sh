@@ -4,7 +4,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # Packages only the benchmarks need (baselines to compare against).
-BENCH_PKGS=(libsqlite3-dev)
+BENCH_PKGS=(libsqlite3-dev libfaiss-dev)
 bash "$ROOT/scripts/deps.sh" "${BENCH_PKGS[@]}"
 CMAKE_EXTRA=(-DQUILLET_TESTS=OFF -DQUILLET_BENCH=ON)
 configure_and_build build/bench Release

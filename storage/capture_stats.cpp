@@ -10,18 +10,6 @@
 #include "storage/storage_inner.h"
 
 namespace storage {
-namespace {
-
-bool ascii_lower_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto lo = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lo(a[i]) != lo(b[i])) return false;
-  return true;
-}
-
-}  // namespace
-
 DayCaptures Storage::day_captures(std::string_view kind, int64_t from, int64_t to, uint64_t samples) const {
   auto dictionary = dict();
   auto guard = db_lock::lock(in_->db);
@@ -97,7 +85,7 @@ std::vector<AppShare> Storage::capture_share_by_app(int64_t limit) const {
       if (!name || !n) continue;
       std::string clean = clean_app_name(*name);
       auto same = std::find_if(out.begin(), out.end(),
-                               [&](const AppShare& a) { return ascii_lower_equal(a.app_name, clean); });
+                               [&](const AppShare& a) { return text::ascii_iequal(a.app_name, clean); });
       if (same != out.end())
         same->count += *n;
       else

@@ -11,7 +11,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "memory/work_surface.h"
-#include "relay/messaging.h"
+#include "relay/conversations.h"
 #include "storage/events_rows.h"
 #include "storage/storage_inner.h"
 

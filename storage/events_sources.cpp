@@ -11,16 +11,12 @@
 #include "capture/host.h"
 #include "core/clock.h"
 #include "core/text.h"
-#include "relay/messaging.h"
+#include "relay/conversations.h"
 #include "storage/events_rows.h"
 #include "storage/storage_inner.h"
 
 namespace storage {
 namespace {
-
-constexpr const char* kBrowserNames[] = {"Google Chrome",  "Safari",        "Arc",     "Firefox",
-                                         "Brave Browser",  "Microsoft Edge", "Chromium", "Vivaldi",
-                                         "Opera",          "Google Chrome Beta", "Google Chrome Canary", "Zen"};
 
 constexpr const char* kSystemNames[] = {"Finder",          "System Settings",     "System Preferences",
                                         "loginwindow",     "Dock",                "Spotlight",
@@ -28,31 +24,10 @@ constexpr const char* kSystemNames[] = {"Finder",          "System Settings",   
                                         "Quillet",         "Quillet Staging",     "Nimbo",
                                         "Vellory AI"};
 
-struct WebApp {
-  const char* host;
-  const char* name;
-};
-constexpr WebApp kWebApps[] = {
-    {"web.whatsapp.com", "WhatsApp"},  {"whatsapp.com", "WhatsApp"},          {"discord.com", "Discord"},
-    {"telegram.org", "Telegram"},      {"slack.com", "Slack"},                {"mail.google.com", "Gmail"},
-    {"calendar.google.com", "Google Calendar"}, {"meet.google.com", "Google Meet"},
-    {"outlook.office.com", "Outlook"}, {"outlook.live.com", "Outlook"},       {"teams.microsoft.com", "Microsoft Teams"},
-    {"messenger.com", "Messenger"},    {"x.com", "X"},                        {"twitter.com", "X"},
-};
-
 constexpr const char* kStopLabels[] = {"com", "bing", "yahoo", "google", "github", "duckduckgo"};
 
 constexpr int64_t kSuggestionWindowMs = 1'209'600'000;  // 14 days
 constexpr int64_t kRecentHostsWindowMs = 2'592'000'000;  // 30 days
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lo = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lo(a[i]) != lo(b[i])) return false;
-  }
-  return true;
-}
 
 // The text after the first "://" (all of it without one), cut before the
 // first of `stops`.
@@ -78,22 +53,6 @@ struct HostPages {
 };
 
 }  // namespace
-
-bool Storage::is_browser_app(std::string_view app_name) {
-  for (const char* b : kBrowserNames)
-    if (ascii_iequal(app_name, b)) return true;
-  return false;
-}
-
-std::optional<std::string> web_app_name(std::string_view url) {
-  std::string host = text::to_lower(host_part(url, "/?#"));
-  for (const auto& row : kWebApps) {
-    std::string_view h = row.host;
-    if (host == h || (host.size() > h.size() && host.ends_with(h) && host[host.size() - h.size() - 1] == '.'))
-      return std::string(row.name);
-  }
-  return std::nullopt;
-}
 
 bool Storage::title_matches_sites(std::string_view title, const std::vector<std::string>& sites) {
   if (sites.empty()) return false;
@@ -173,9 +132,9 @@ SourceSuggestionLists Storage::source_suggestions(int64_t now) const {
   std::erase_if(out.apps, [&](const SourceSuggestion& s) {
     if (is_browser_app(s.name)) return true;
     for (const char* sys : kSystemNames)
-      if (ascii_iequal(s.name, sys)) return true;
+      if (text::ascii_iequal(s.name, sys)) return true;
     for (const auto& ex : excluded)
-      if (ascii_iequal(s.name, ex)) return true;
+      if (text::ascii_iequal(s.name, ex)) return true;
     return false;
   });
   if (out.apps.size() > 12) out.apps.resize(12);
@@ -222,7 +181,7 @@ SourceSuggestionLists Storage::source_suggestions(int64_t now) const {
       if (name.empty()) continue;
     }
     auto same = std::find_if(out.sites.begin(), out.sites.end(),
-                             [&](const SourceSuggestion& s) { return ascii_iequal(s.name, name); });
+                             [&](const SourceSuggestion& s) { return text::ascii_iequal(s.name, name); });
     if (same != out.sites.end()) {
       same->captures += h.count;
       same->last_seen = std::max(same->last_seen, h.latest);

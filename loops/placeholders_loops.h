@@ -1,0 +1,14 @@
+#pragma once
+// Loop-engine rules the loop store uses, until the loop engine arrives.
+#include <string_view>
+
+#include "loops/resolution.h"
+
+namespace resolution {
+
+// Whether quoted text a matches a loop's request b: content-word overlap of
+// at least half, measured on a's words (false when a has none).
+bool quote_matches_request(std::string_view a, std::string_view b);
+
+
+}  // namespace resolution

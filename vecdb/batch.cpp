@@ -1,0 +1,143 @@
+#include <cmath>
+
+#include "vecdb/vecdb.h"
+
+namespace vecdb {
+
+bool valid_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t n;
+    uint32_t cp;
+    if ((c & 0xe0) == 0xc0) {
+      n = 1;
+      cp = c & 0x1f;
+    } else if ((c & 0xf0) == 0xe0) {
+      n = 2;
+      cp = c & 0x0f;
+    } else if ((c & 0xf8) == 0xf0) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (size_t k = 1; k <= n; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xc0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3f);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
+        (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff)
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+int Schema::index_of(std::string_view name) const {
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+size_t Batch::num_rows() const {
+  if (columns.empty() || schema.fields.empty()) return 0;
+  const Field& f = schema.fields[0];
+  return std::visit(
+      [&](const auto& v) -> size_t {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::vector<float>>)
+          return f.type == Type::Float32 ? v.size() : f.list_size ? v.size() / f.list_size : 0;
+        else
+          return v.size();
+      },
+      columns[0]);
+}
+
+const std::vector<int64_t>* Batch::int64s(std::string_view name) const {
+  int i = schema.index_of(name);
+  if (i < 0 || static_cast<size_t>(i) >= columns.size()) return nullptr;
+  return std::get_if<std::vector<int64_t>>(&columns[static_cast<size_t>(i)]);
+}
+
+const std::vector<std::string>* Batch::texts(std::string_view name) const {
+  int i = schema.index_of(name);
+  if (i < 0 || static_cast<size_t>(i) >= columns.size()) return nullptr;
+  return std::get_if<std::vector<std::string>>(&columns[static_cast<size_t>(i)]);
+}
+
+const std::vector<float>* Batch::floats(std::string_view name) const {
+  int i = schema.index_of(name);
+  if (i < 0 || static_cast<size_t>(i) >= columns.size()) return nullptr;
+  return std::get_if<std::vector<float>>(&columns[static_cast<size_t>(i)]);
+}
+
+Result<void> validate(const Batch& b) {
+  if (b.columns.size() != b.schema.fields.size())
+    return fail("the batch has {} columns but its layout names {}", b.columns.size(), b.schema.fields.size());
+  if (b.schema.fields.empty()) return fail("the batch has no columns");
+  size_t rows = 0;
+  for (size_t c = 0; c < b.columns.size(); ++c) {
+    const Field& f = b.schema.fields[c];
+    size_t n = 0;
+    switch (f.type) {
+      case Type::Int64: {
+        auto* v = std::get_if<std::vector<int64_t>>(&b.columns[c]);
+        if (!v) return fail("column '{}' does not hold 64-bit integers", f.name);
+        n = v->size();
+        break;
+      }
+      case Type::Utf8: {
+        auto* v = std::get_if<std::vector<std::string>>(&b.columns[c]);
+        if (!v) return fail("column '{}' does not hold text", f.name);
+        for (size_t r = 0; r < v->size(); ++r)
+          if (!valid_utf8((*v)[r])) return fail("row {} of column '{}' is not valid UTF-8", r, f.name);
+        n = v->size();
+        break;
+      }
+      case Type::Float32List: {
+        auto* v = std::get_if<std::vector<float>>(&b.columns[c]);
+        if (!v) return fail("column '{}' does not hold float vectors", f.name);
+        if (f.list_size == 0) return fail("column '{}' has vectors of width 0", f.name);
+        if (v->size() % f.list_size)
+          return fail("column '{}' holds {} floats, not a whole number of {}-wide vectors", f.name,
+                      v->size(), f.list_size);
+        for (size_t i = 0; i < v->size(); ++i)
+          if (!std::isfinite((*v)[i]))
+            return fail("row {} of column '{}' holds a value that is not a finite number", i / f.list_size,
+                        f.name);
+        n = v->size() / f.list_size;
+        break;
+      }
+      case Type::Float32: {
+        auto* v = std::get_if<std::vector<float>>(&b.columns[c]);
+        if (!v) return fail("column '{}' does not hold floats", f.name);
+        n = v->size();
+        break;
+      }
+    }
+    if (c == 0) rows = n;
+    else if (n != rows)
+      return fail("column '{}' has {} rows but column '{}' has {}", f.name, n, b.schema.fields[0].name, rows);
+  }
+  if (rows > UINT32_MAX) return fail("the batch has too many rows");
+  return {};
+}
+
+std::string CompactionStats::to_string() const {
+  return fmt::format("fragments_removed: {}, fragments_added: {}, files_removed: {}, files_added: {}",
+                     fragments_removed, fragments_added, files_removed, files_added);
+}
+
+std::string CleanupStats::to_string() const {
+  return fmt::format("bytes_removed: {}, old_versions: {}", bytes_removed, old_versions);
+}
+
+}  // namespace vecdb

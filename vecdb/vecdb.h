@@ -1,0 +1,194 @@
+#pragma once
+// An embedded vector database: a folder of versioned tables with int64,
+// utf8 and fixed-size float32 list columns, exact nearest-neighbour search
+// by squared Euclidean distance, typed predicates, compaction and pruning.
+//
+// On disk (one folder per table, "<name>.vdb"):
+//   data/*.frag          immutable columnar fragment files
+//   _deletions/*.del     immutable deletion sets of fragments
+//   _versions/N.manifest one manifest per committed version; writing it under
+//                        a temporary name, fsyncing and renaming commits it
+// Readers work on immutable snapshots; one writer per table at a time.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/result.h"
+
+namespace vecdb {
+
+enum class Type : uint8_t {
+  Int64 = 1,
+  Utf8 = 2,
+  Float32List = 3,  // fixed-size list of float32
+  Float32 = 4,      // only in results (the distance column), never stored
+};
+
+struct Field {
+  std::string name;
+  Type type = Type::Int64;
+  uint32_t list_size = 0;  // Float32List only
+  bool nullable = false;   // recorded in the layout; nulls are never stored
+  std::string item_name = "item";  // Float32List element field
+  bool item_nullable = true;
+  bool operator==(const Field&) const = default;
+};
+
+struct Schema {
+  std::vector<Field> fields;
+  // Index of the named field, or -1.
+  int index_of(std::string_view name) const;
+  bool operator==(const Schema&) const = default;
+};
+
+// A column of values: int64, utf8 text, or floats (row-major, list_size per
+// row for Float32List; one per row for Float32).
+using Column = std::variant<std::vector<int64_t>, std::vector<std::string>, std::vector<float>>;
+
+// Rows in columnar form, in the order of `schema.fields`.
+struct Batch {
+  Schema schema;
+  std::vector<Column> columns;
+
+  size_t num_rows() const;
+  // Typed access by name; nullptr when missing or of another type.
+  const std::vector<int64_t>* int64s(std::string_view name) const;
+  const std::vector<std::string>* texts(std::string_view name) const;
+  const std::vector<float>* floats(std::string_view name) const;
+};
+
+bool valid_utf8(std::string_view text);
+
+// Checks a batch before any write: column count, types, lengths, list
+// widths, finite floats and valid UTF-8.
+Result<void> validate(const Batch& batch);
+
+// Typed predicates: values are data, never text to be parsed.
+using Value = std::variant<int64_t, std::string>;
+struct Predicate;
+struct Eq {
+  std::string column;
+  Value value;
+};
+struct In {
+  std::string column;
+  std::vector<Value> values;  // empty matches nothing
+};
+struct And {
+  std::vector<Predicate> all;  // empty matches everything
+};
+struct Predicate : std::variant<Eq, In, And> {
+  using variant::variant;
+};
+
+struct SearchQuery {
+  std::vector<float> vector;
+  size_t k = 10;
+  std::optional<Predicate> filter;  // applied before ranking
+  std::string column;               // the vector column; empty: the only one
+  std::vector<std::string> columns; // columns to return; empty: all
+};
+
+// The distance column added to search results.
+inline constexpr const char* kDistanceColumn = "_distance";
+
+struct CompactionOptions {
+  uint64_t target_rows_per_fragment = 1 << 20;
+  double max_deleted_share = 0.1;  // a fragment with more is rewritten
+};
+
+struct CompactionStats {
+  uint64_t fragments_removed = 0;
+  uint64_t fragments_added = 0;
+  uint64_t files_removed = 0;
+  uint64_t files_added = 0;
+  std::string to_string() const;
+};
+
+struct CleanupStats {
+  uint64_t bytes_removed = 0;
+  uint64_t old_versions = 0;
+  std::string to_string() const;
+};
+
+struct Options {
+  // Wall time in ms since the epoch, stamped into manifests and used to age
+  // versions; the system clock when empty.
+  std::function<int64_t()> now_ms;
+  // Test seam: runs after compaction wrote its files, before it commits.
+  std::function<void()> before_compaction_commit;
+};
+
+class TableImpl;
+
+class Table {
+ public:
+  ~Table();
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  const std::string& name() const;
+  const Schema& schema() const;
+  // The committed version this handle reads.
+  uint64_t version() const;
+  // Fragments of the current version.
+  size_t num_fragments() const;
+
+  Result<uint64_t> count_rows(const std::optional<Predicate>& filter = std::nullopt) const;
+  // Rows of the current version in row order.
+  Result<Batch> read(const std::optional<Predicate>& filter = std::nullopt,
+                     const std::vector<std::string>& columns = {}) const;
+  Result<Batch> search(const SearchQuery& query) const;
+
+  // Each write is one committed version, or nothing at all.
+  Result<void> append(const Batch& batch);
+  // Rows whose `key` matches a batch row are replaced by it; the others are
+  // inserted. Within the batch the last row of a key wins.
+  Result<void> merge_insert(std::string_view key, const Batch& batch);
+  Result<uint64_t> delete_where(const Predicate& predicate);
+  // Deletes the matches and appends the batch as one version.
+  Result<void> replace_where(const Predicate& predicate, const Batch& batch);
+
+  // Merges small fragments and rewrites those with many deletions; writes
+  // continue meanwhile and are carried over at commit.
+  Result<CompactionStats> compact(const CompactionOptions& options = {});
+  // Removes versions older than `older_than_ms` (never the newest) and the
+  // files only they used; with `delete_unverified`, also files no manifest
+  // references (left by writes that never committed).
+  Result<CleanupStats> cleanup_old_versions(int64_t older_than_ms, bool delete_unverified);
+
+ private:
+  friend class Database;
+  explicit Table(std::unique_ptr<TableImpl> impl);
+  std::unique_ptr<TableImpl> impl_;
+};
+
+class Database {
+ public:
+  // Table folders carry this suffix.
+  static constexpr const char* kSuffix = ".vdb";
+
+  // Opens (creating when missing) the folder of tables.
+  static Result<Database> connect(const std::filesystem::path& root, Options options = {});
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path table_path(std::string_view name) const;
+
+  Result<std::vector<std::string>> table_names() const;
+  Result<std::shared_ptr<Table>> open_table(std::string_view name) const;
+  // Fails when the table exists.
+  Result<std::shared_ptr<Table>> create_table(std::string_view name, const Schema& schema) const;
+  Result<void> drop_table(std::string_view name) const;
+
+ private:
+  std::filesystem::path root_;
+  Options options_;
+};
+
+}  // namespace vecdb
