@@ -378,8 +378,6 @@ std::optional<std::string> document_key_from_url(std::string_view url);
 // "Name.pdf" (as the text writes the name, extension lower-cased) when the
 // text shows the document exported; nothing otherwise.
 std::optional<std::string> exported_file_name(std::string_view document, std::string_view text);
-// The AI-assistant product of an app or page, or nothing.
-std::optional<std::string> assistant_app_label(std::string_view app_name, std::optional<std::string_view> page_url);
 
 namespace checkin_store {
 
