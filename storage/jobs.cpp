@@ -333,4 +333,28 @@ std::vector<JobStat> Storage::job_stats() const {
   return out;
 }
 
+bool Storage::agent_job_reported_finished(std::string_view loop_id, std::string_view artifact,
+                                          std::string_view app_name, std::optional<std::string_view> summary,
+                                          std::string_view description, std::string_view reasoning) const {
+  int64_t now = now_ms_checked();
+  {
+    auto guard = db_lock::lock(in_->db);
+    if (auto st = sql::prepare(guard.conn(),
+                               "INSERT INTO task_progress (task_id, artifact, tool, app_name, first_seen, last_seen, "
+                               "active_ms, sittings, state, updated_at) "
+                               "VALUES (?1, ?2, 'agent', ?3, ?4, ?4, 0, 1, 'in_progress', ?4) "
+                               "ON CONFLICT(task_id) DO UPDATE SET last_seen = excluded.last_seen, "
+                               "updated_at = excluded.updated_at")) {
+      st->bind(1, loop_id);
+      st->bind(2, artifact);
+      st->bind(3, app_name);
+      st->bind(4, now);
+      (void)st->run();
+    }
+  }
+  std::string evidence = summary ? text::trim(*summary) : std::string();
+  if (evidence.empty()) evidence = "An agent of yours finished this.";
+  return propose_finished(loop_id, description, evidence, reasoning, app_name, "agent", now);
+}
+
 }  // namespace storage

@@ -691,6 +691,13 @@ class Storage {
   int64_t failed_job_count() const;
   int64_t queued_job_count(std::string_view kind) const;
   std::vector<JobStat> job_stats() const;
+  // An agent reported the job of a loop finished: notes the agent's work on
+  // the loop's progress row and proposes the loop as finished, with the
+  // summary (or a stock sentence) as evidence. Returns what the proposal
+  // returns.
+  bool agent_job_reported_finished(std::string_view loop_id, std::string_view artifact, std::string_view app_name,
+                                   std::optional<std::string_view> summary, std::string_view description,
+                                   std::string_view reasoning) const;
 
   // Embedding marks and the lazy embedding queue.
   std::vector<int64_t> all_event_ids() const;

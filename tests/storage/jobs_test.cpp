@@ -140,3 +140,27 @@ TEST_F(JobsTest, AClockBeforeTheEpochStopsTheEnqueue) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace storage_test;
+
+class AgentFinishedTest : public EventStore {};
+
+TEST_F(AgentFinishedTest, NotesTheAgentAndProposesTheLoopOnce) {
+  EXPECT_TRUE(s.agent_job_reported_finished("loop1", "Essay draft", "Claude", std::string_view("  Sent the draft \n"),
+                                            "Write the essay", "the agent said so"));
+  EXPECT_EQ(one("SELECT tool || '|' || artifact || '|' || state || '|' || signal_kind || '|' || signal_evidence "
+                "FROM task_progress WHERE task_id = 'loop1'"),
+            "agent|Essay draft|looks_finished|agent|Sent the draft");
+  // A proposal already waiting for review is not made again; the row's
+  // times still move.
+  clock.advance_ms(kMinute);
+  EXPECT_FALSE(s.agent_job_reported_finished("loop1", "Essay draft", "Claude", std::nullopt, "Write the essay", ""));
+  EXPECT_EQ(one("SELECT last_seen FROM task_progress WHERE task_id = 'loop1'"), std::to_string(kT0 + kMinute));
+  EXPECT_TRUE(s.agent_job_reported_finished("loop2", "Deck", "Claude", std::string_view("   "), "Make the deck", ""));
+  EXPECT_EQ(one("SELECT signal_evidence FROM task_progress WHERE task_id = 'loop2'"),
+            "An agent of yours finished this.");
+}
+
+}  // namespace
