@@ -1,5 +1,6 @@
 #include "app/shell_services.h"
 #include "commands/registry.h"
+#include "loops/commands_loops.h"
 
 namespace commands {
 
@@ -12,6 +13,7 @@ void register_all(Registry& r) {
       [](shell::App* app, std::string task_id) { shell::open_meeting_prep_in_main(*app, task_id); }, app_param(),
       arg<std::string>("taskId"));
   r.add("quit_app", Exec::main, [](shell::App* app) { shell::quit_app(*app); }, app_param());
+  tasks::register_commands(r);
 }
 
 }  // namespace commands
