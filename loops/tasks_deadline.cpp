@@ -497,7 +497,7 @@ bool blank(std::string_view s) { return text::trim(s).empty(); }
 
 void reread_deadlines(const storage::Storage& storage) {
   if (storage.get_string_setting("deadline_reread_v1") != "true") {
-    int64_t changed = 0;
+    std::vector<std::pair<std::string, int64_t>> changes;
     for (const auto& row : storage.open_task_deadline_labels()) {
       if (blank(row.deadline_label)) continue;
       auto ts = deadline_ts_from_label(row.deadline_label, row.created_at);
@@ -508,24 +508,21 @@ void reread_deadlines(const storage::Storage& storage) {
         write = spaced;
       else if (*row.deadline_ts != *ts)
         write = spaced || *row.deadline_ts == *ts - kDayMs;
-      if (!write) continue;
-      storage.set_task_deadline_ts(row.id, *ts);
-      ++changed;
+      if (write) changes.emplace_back(row.id, *ts);
     }
-    vlog::info("tasks", "deadlines read again: {} changed", changed);
+    storage.set_task_deadline_ts_many(changes);
+    vlog::info("tasks", "deadlines read again: {} changed", changes.size());
     storage.set_bool_setting("deadline_reread_v1", true);
   }
-  auto missing = storage.tasks_missing_deadline_ts();
-  int64_t resolved = 0, read = 0;
-  for (const auto& row : missing) {
+  std::vector<std::pair<std::string, int64_t>> resolved;
+  int64_t read = 0;
+  for (const auto& row : storage.tasks_missing_deadline_ts()) {
     if (blank(row.deadline_label)) continue;
     ++read;
-    if (auto ts = deadline_ts_from_label(row.deadline_label, row.created_at)) {
-      storage.set_task_deadline_ts(row.id, *ts);
-      ++resolved;
-    }
+    if (auto ts = deadline_ts_from_label(row.deadline_label, row.created_at)) resolved.emplace_back(row.id, *ts);
   }
-  if (read > 0) vlog::info("tasks", "deadline backfill: {}/{} resolved", resolved, read);
+  storage.set_task_deadline_ts_many(resolved);
+  if (read > 0) vlog::info("tasks", "deadline backfill: {}/{} resolved", resolved.size(), read);
 }
 
 }  // namespace tasks

@@ -979,6 +979,9 @@ class Storage {
   // placeholder: the session store's newest open session (no end time),
   // until that store arrives with its own reading.
   std::optional<std::string> newest_open_session_id() const;
+  // Deadline instants of many loops in one transaction (the start-up
+  // re-read); a failure throws StorageError and writes none of them.
+  void set_task_deadline_ts_many(const std::vector<std::pair<std::string, int64_t>>& changes) const;
 
   // Voice turns: (turn time in epoch ms, wait in ms) for turns in [from, until).
   // Reads never fail: an engine error reads as no turns.
