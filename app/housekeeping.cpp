@@ -187,11 +187,11 @@ void agent_meeting_events(const storage::Storage& db, int64_t now) {
 }
 
 void compress_by_pressure(const storage::Storage& db) {
-  std::string band = pending::pressure_band(db);
+  std::string band = db.pressure_band();
   int64_t limit = housekeeping::compression_age_limit_ms(band);
   if (band != "fine")
     vlog::info("storage", "budget {}: compressing anything older than {} day(s)", band, limit / 86'400'000);
-  auto [count, saved] = pending::compress_old_events(db, limit, 300);
+  auto [count, saved] = db.compress_old_events(limit, 300);
   if (count > 0) vlog::info("storage", "compressed {} event(s), saved {:.1f} MB", count, saved / 1'000'000.0);
 }
 
@@ -282,7 +282,7 @@ void housekeeping_pass(App& app, const vclock::Clock& clock, const DutyProbe& pr
       {"relationships from summaries", [&] { world::relationships_from_summaries(app); }},
       {"job purge",
        [&] {
-         uint64_t purged = pending::purge_done_jobs(db, 500);
+         uint64_t purged = db.purge_done_jobs(500);
          if (purged == 0) return;
          vlog::info("jobs", "purged {} completed job(s)", purged);
          (void)db.optimize_fts();

@@ -173,13 +173,13 @@ void open_vector_store(App& app, const storage::Storage& db) {
   startup_mark("opening the vector store");
   auto store = std::make_shared<vector_store::VectorStore>(vector_store::VectorStore::open());
   if (store->count() == 0) {
-    uint64_t marked = pending::forget_embeddings(db);
+    uint64_t marked = db.forget_embeddings();
     if (marked > 0) {
-      auto ids = pending::events_needing_embedding(db, 7, 1'000'000, vclock::get().now_ms());
+      auto ids = db.events_needing_embedding(7, 1'000'000, vclock::get().now_ms());
       std::vector<nlohmann::json> payloads;
       payloads.reserve(ids.size());
       for (int64_t id : ids) payloads.push_back({{"event_id", id}});
-      uint64_t queued = pending::enqueue_jobs(db, "embed_event", payloads);
+      uint64_t queued = db.enqueue_jobs("embed_event", payloads);
       startup_mark(fmt::format("vector index was empty: {} event(s) marked for re-embedding, {} queued now", marked,
                                queued));
     }
@@ -264,7 +264,7 @@ void run_setup(App& app) {
     step("resetting the reasoning mode", [&] {
       db.set_string_setting("reasoning_mode", "auto");
       vlog::info("reasoning", "saved mode {} has no backend -- switched to {}", mode, "auto");
-      uint64_t revived = pending::requeue_failed_jobs(db, vclock::get().now_ms());
+      uint64_t revived = db.requeue_failed_jobs(vclock::get().now_ms());
       if (revived > 0) vlog::info("jobs", "revived {} job(s) that failed while there was no backend", revived);
     });
     mode = "auto";

@@ -975,6 +975,10 @@ class Storage {
   // The database lock round the connection; every method takes it once.
   db_lock::DbLock& db() const;
 
+  // How full the database file is against the setting storage_budget_mb
+  // (megabytes of 1,000,000 bytes, default 2048): "fine", "near" or "over".
+  std::string pressure_band() const;
+
   // Voice turns: (turn time in epoch ms, wait in ms) for turns in [from, until).
   // Reads never fail: an engine error reads as no turns.
   std::vector<std::pair<int64_t, int64_t>> voice_reply_waits(int64_t from_ms, int64_t until_ms) const;
