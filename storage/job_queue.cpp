@@ -1,0 +1,41 @@
+#include "storage/job_queue.h"
+
+#include "core/clock.h"
+#include "storage/sql.h"
+#include "storage/storage.h"
+
+namespace storage {
+namespace {
+[[noreturn]] void throw_error(std::string_view what, const std::string& detail) {
+  throw StorageError(fmt::format("{}: {}", what, detail));
+}
+}  // namespace
+
+void defer_job(const Storage& store, int64_t id, int64_t run_after) {
+  auto guard = db_lock::lock(store.db());
+  auto st = sql::prepare(guard.conn(),
+                         "UPDATE jobs SET status = 'queued', run_after = ?2, updated_at = ?3 WHERE id = ?1");
+  if (!st) throw_error("failed to put a job back", st.error());
+  st->bind(1, id);
+  st->bind(2, run_after);
+  st->bind(3, vclock::get().now_ms());
+  if (auto r = st->run(); !r) throw_error("failed to put a job back", r.error());
+}
+
+uint64_t enqueue_embed_for_all_events(const Storage& store, int64_t now) {
+  auto guard = db_lock::lock(store.db());
+  // The payload text is the canonical {"event_id":N}; the queued payloads
+  // are read once into a set by the engine, so this stays one pass over
+  // the events however many there are.
+  auto st = sql::prepare(guard.conn(),
+                         "INSERT INTO jobs (kind, payload, status, attempts, run_after, priority, created_at, updated_at) "
+                         "SELECT 'embed_event', '{\"event_id\":' || id || '}', 'queued', 0, ?1, 0, ?1, ?1 "
+                         "FROM events WHERE '{\"event_id\":' || id || '}' NOT IN "
+                         "(SELECT payload FROM jobs WHERE kind = 'embed_event' AND status = 'queued') ORDER BY id");
+  if (!st) throw_error("failed to enqueue job", st.error());
+  st->bind(1, now);
+  if (auto r = st->run(); !r) throw_error("failed to enqueue job", r.error());
+  return static_cast<uint64_t>(sqlite3_changes64(guard.conn()));
+}
+
+}  // namespace storage

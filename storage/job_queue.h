@@ -1,0 +1,19 @@
+#pragma once
+// Job-row operations beside the queue's own: putting a job back untouched
+// for later, and queueing every event for embedding in one go.
+#include <cstdint>
+
+namespace storage {
+
+class Storage;
+
+// Puts a claimed job back to "queued" due at `run_after`, its attempts and
+// last error unchanged (the work was not tried). Throws StorageError.
+void defer_job(const Storage& store, int64_t id, int64_t run_after);
+
+// Queues an "embed_event" job due at `now` for every event that has none
+// queued, in one statement (one transaction); returns the number queued.
+// Throws StorageError.
+uint64_t enqueue_embed_for_all_events(const Storage& store, int64_t now);
+
+}  // namespace storage
