@@ -39,3 +39,16 @@ uint64_t enqueue_embed_for_all_events(const Storage& store, int64_t now) {
 }
 
 }  // namespace storage
+
+namespace storage {
+uint64_t hold_queued_jobs_of_kind(const Storage& store, std::string_view kind, int64_t until) {
+  auto guard = db_lock::lock(store.db());
+  auto st = sql::prepare(guard.conn(),
+                         "UPDATE jobs SET run_after = ?2 WHERE status = 'queued' AND kind = ?1 AND run_after < ?2");
+  if (!st) throw_error("failed to hold jobs", st.error());
+  st->bind(1, kind);
+  st->bind(2, until);
+  if (auto r = st->run(); !r) throw_error("failed to hold jobs", r.error());
+  return static_cast<uint64_t>(sqlite3_changes64(guard.conn()));
+}
+}  // namespace storage

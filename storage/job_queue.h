@@ -2,6 +2,7 @@
 // Job-row operations beside the queue's own: putting a job back untouched
 // for later, and queueing every event for embedding in one go.
 #include <cstdint>
+#include <string_view>
 
 namespace storage {
 
@@ -16,4 +17,10 @@ void defer_job(const Storage& store, int64_t id, int64_t run_after);
 // Throws StorageError.
 uint64_t enqueue_embed_for_all_events(const Storage& store, int64_t now);
 
+}  // namespace storage
+
+namespace storage {
+// Pushes every queued job of the kind due before `until` to `until`,
+// attempts unchanged; returns the number moved. Throws StorageError.
+uint64_t hold_queued_jobs_of_kind(const Storage& store, std::string_view kind, int64_t until);
 }  // namespace storage
