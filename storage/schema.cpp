@@ -1274,6 +1274,7 @@ void init_schema(sqlite3* conn) {
                        {"token_usage", "written_tokens INTEGER NOT NULL DEFAULT 0"},
                        {"tasks", "also_needs_reply INTEGER NOT NULL DEFAULT 0"},
                        {"tasks", "is_dev INTEGER"}});
+  Storage::dismiss_misread_loops(conn);  // loops opened from a misread screen, at every opening
   ignored_batch(conn, kHelperCards);                                                            // 35
   ignored_batch(conn, kGoogle);                                                                 // 36
   ignored_batch(conn, kSupermemory);                                                            // 37
