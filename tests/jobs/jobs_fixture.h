@@ -24,12 +24,12 @@ class WorkerFixture : public storage_test::EventStore {
   std::vector<std::vector<std::string>> embed_calls;
   // What the embedder answers; by default one unit vector per text, chosen
   // by the number after the last "#" in the text.
-  std::function<Result<std::vector<std::vector<float>>>(const std::vector<std::string>&)> answer =
-      [](const std::vector<std::string>& texts) -> Result<std::vector<std::vector<float>>> {
+  static Result<std::vector<std::vector<float>>> unit_answer(const std::vector<std::string>& texts) {
     std::vector<std::vector<float>> out;
     for (const auto& t : texts) out.push_back(unit_vector(std::stoll(t.substr(t.rfind('#') + 1))));
     return out;
-  };
+  }
+  std::function<Result<std::vector<std::vector<float>>>(const std::vector<std::string>&)> answer = unit_answer;
   std::unique_ptr<jobs::Worker> worker = make_worker();
 
   std::unique_ptr<jobs::Worker> make_worker() {

@@ -243,7 +243,7 @@ TEST_F(WorkerTest, FailedEmbeddingHoldsEveryEmbedClaimWithDoublingBackOff) {
   EXPECT_EQ(count("SELECT count(*) FROM events WHERE embedded_at IS NOT NULL"), 0);
 
   // A success ends the hold; the next failure holds for a minute again.
-  answer = jobs_test::WorkerFixture().answer;
+  answer = unit_answer;
   clock.advance_ms(expected_hold);
   EXPECT_EQ(worker->pass(), Pass::Ran);
   EXPECT_EQ(vectors.count(), 4u);
