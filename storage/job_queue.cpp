@@ -38,6 +38,34 @@ uint64_t enqueue_embed_for_all_events(const Storage& store, int64_t now) {
   return static_cast<uint64_t>(sqlite3_changes64(guard.conn()));
 }
 
+uint64_t enqueue_embed_for_events(const Storage& store, const std::vector<int64_t>& event_ids, int64_t now) {
+  if (event_ids.empty()) return 0;
+  auto guard = db_lock::lock(store.db());
+  sqlite3* conn = guard.conn();
+  if (auto r = sql::exec(conn, "BEGIN IMMEDIATE"); !r) throw_error("failed to enqueue job", r.error());
+  auto abandon = [&](const std::string& error) {
+    (void)sql::exec(conn, "ROLLBACK");
+    throw_error("failed to enqueue job", error);
+  };
+  uint64_t queued = 0;
+  {
+    auto st = sql::prepare(conn,
+                           "INSERT INTO jobs (kind, payload, status, attempts, run_after, priority, created_at, "
+                           "updated_at) SELECT 'embed_event', ?1, 'queued', 0, ?2, 0, ?2, ?2 WHERE NOT EXISTS "
+                           "(SELECT 1 FROM jobs WHERE kind = 'embed_event' AND payload = ?1 AND status = 'queued')");
+    if (!st) abandon(st.error());
+    st->bind(2, now);
+    for (int64_t id : event_ids) {
+      sqlite3_reset(st->raw());
+      st->bind(1, embed_event_payload(id));
+      if (auto r = st->run(); !r) abandon(r.error());
+      queued += static_cast<uint64_t>(sqlite3_changes64(conn));
+    }
+  }
+  if (auto r = sql::exec(conn, "COMMIT"); !r) abandon(r.error());
+  return queued;
+}
+
 }  // namespace storage
 
 namespace storage {

@@ -3,6 +3,7 @@
 // for later, and queueing every event for embedding in one go.
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace storage {
 
@@ -16,6 +17,10 @@ void defer_job(const Storage& store, int64_t id, int64_t run_after);
 // queued, in one statement (one transaction); returns the number queued.
 // Throws StorageError.
 uint64_t enqueue_embed_for_all_events(const Storage& store, int64_t now);
+
+// The same for the given events, in one transaction; returns the number
+// queued. Throws StorageError (nothing is queued then).
+uint64_t enqueue_embed_for_events(const Storage& store, const std::vector<int64_t>& event_ids, int64_t now);
 
 }  // namespace storage
 
