@@ -23,7 +23,10 @@
 #include "core/guard.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "jobs/worker.h"
 #include "meetings/shared_state.h"
+#include "memory/vector_store.h"
+#include "storage/job_queue.h"
 #include "storage/storage.h"
 
 namespace shell {
@@ -238,11 +241,30 @@ void run_setup(App& app) {
     });
   }
   // 20: TODO(voice): wake::supervise.
-  // 21: TODO(memory): vector_store::VectorStore::open, the re-embedding
-  // marks (one batched enqueue), registration and the two marks.
+  // 21
+  startup_mark("opening the vector store");
+  auto vectors = std::make_shared<vector_store::VectorStore>(vector_store::VectorStore::open());
+  if (vectors->count() == 0) {
+    // An empty index: every event is marked and last week's are queued at
+    // once, in one transaction that skips events already queued.
+    uint64_t marked = db.forget_embeddings();
+    uint64_t queued = 0;
+    if (marked > 0) {
+      int64_t now = vclock::get().now_ms();
+      queued = storage::enqueue_embed_for_events(db, db.events_needing_embedding(7, 1'000'000, now), now);
+    }
+    startup_mark(fmt::format("vector index was empty: {} event(s) marked for re-embedding, {} queued now", marked,
+                             queued));
+  }
+  app.registry().manage(vectors);
+  startup_mark("vector store open");
   // 22
   app.registry().manage(std::make_shared<meeting_audio::MeetingAudio>(meeting_audio::MeetingAudio::new_idle()));
-  // 23-24: TODO(jobs, updates): jobs::JobWorker::start, updater::start.
+  // 23
+  app.registry().manage(std::make_shared<jobs::JobWorker>(jobs::JobWorker::start(app)));
+  jobs::queue_build_episodes(db);
+  jobs::queue_reconcile_world(db);
+  // 24: TODO(updates): updater::start.
   startup_mark("job worker started");
   // 25-26: TODO(meetings, notifications): meeting_helper::ensure_mode,
   // notifications::NotificationWatcher::start.
