@@ -1,5 +1,8 @@
 #include "jobs/worker.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <exception>
 
 #include <fmt/format.h>
@@ -71,6 +74,8 @@ void Worker::start_up() {
       vlog::info("jobs", "discarded {} job(s) for features this build no longer has", n);
     vlog::raw("[jobs] worker started");
     apply_switches();
+  } catch (const vfatal::Fatal&) {
+    throw;
   } catch (const std::exception& e) {
     vlog::info("jobs", "start-up repair failed: {}", e.what());
   }
@@ -134,6 +139,8 @@ Worker::Pass Worker::pass() {
       run_one(*job);
     }
     return Pass::Ran;
+  } catch (const vfatal::Fatal&) {
+    throw;
   } catch (const std::exception& e) {
     vlog::info("jobs", "database error, trying again in a second: {}", e.what());
     return Pass::DbError;
@@ -152,6 +159,8 @@ void Worker::run_one(const storage::Job& job) {
   Result<Outcome> result = fail("");
   try {
     result = run_job(ctx_, job);
+  } catch (const vfatal::Fatal&) {
+    throw;
   } catch (...) {
     result = fail("panicked: {}", thrown_text(std::current_exception()));
   }
@@ -241,6 +250,8 @@ void Worker::embed_batch(const storage::Job& first) {
     // The store's own failure is not the batch's fault: the rows stay
     // running and come back with the stale check.
     throw;
+  } catch (const vfatal::Fatal&) {
+    throw;
   } catch (...) {
     std::string m = thrown_text(std::current_exception());
     for (const auto& job : batch) store.fail_job(job.id, fmt::format("panicked: {}", m), std::nullopt);
@@ -269,9 +280,16 @@ JobWorker JobWorker::start(shell::App& app) {
   handle.running_ = std::make_shared<std::atomic<bool>>(true);
   try {
     std::thread([running = handle.running_, store = *store, vectors = *vectors, app = &app] {
-      Worker worker(Context{*store, *vectors, app});
-      worker.start_up();
-      worker.run(*running, [](int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+      try {
+        Worker worker(Context{*store, *vectors, app});
+        worker.start_up();
+        worker.run(*running, [](int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+      } catch (const vfatal::Fatal& e) {
+        // A condition that must stop the program, as on the main thread.
+        vlog::raw(e.what());
+        std::fflush(stdout);
+        _exit(101);
+      }
     }).detach();
   } catch (const std::system_error&) {
     vfatal::fatal("failed to spawn thread");
