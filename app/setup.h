@@ -25,8 +25,6 @@ void run_setup(App& app);
 // Builds the seven hidden panels; a panel that cannot be built stops the
 // program.
 void build_panels(App& app);
-// Polls the database file every `every`; restarts fresh once it is gone.
-void watch_data_folder(App& app, std::chrono::milliseconds every);
 // The app named in the diagnosis request file of the user's private
 // runtime folder, or nothing.
 std::optional<std::string> diagnosis_request();

@@ -3,6 +3,7 @@
 #include <functional>
 #include <limits>
 
+#include "core/app.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -166,5 +167,12 @@ void queue_conversation_followups(const storage::Storage& store, const std::stri
 
 void queue_build_episodes(const storage::Storage& store) { enqueue_unless_queued(store, "build_episodes"); }
 void queue_reconcile_world(const storage::Storage& store) { enqueue_unless_queued(store, "reconcile_world"); }
+
+void queue_build_episodes(shell::App& app) {
+  if (auto store = app.registry().try_state<storage::Storage>()) queue_build_episodes(*store);
+}
+void queue_reconcile_world(shell::App& app) {
+  if (auto store = app.registry().try_state<storage::Storage>()) queue_reconcile_world(*store);
+}
 
 }  // namespace jobs

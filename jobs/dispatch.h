@@ -63,5 +63,8 @@ void queue_conversation_followups(const storage::Storage& store, const std::stri
 // Queue the job unless one of that kind with payload {} is queued.
 void queue_build_episodes(const storage::Storage& store);
 void queue_reconcile_world(const storage::Storage& store);
+// The same on the application's store (nothing when it has none yet).
+void queue_build_episodes(shell::App& app);
+void queue_reconcile_world(shell::App& app);
 
 }  // namespace jobs

@@ -297,6 +297,10 @@ JobWorker JobWorker::start(shell::App& app) {
   return handle;
 }
 
+void revive_parked_jobs(shell::App& app) {
+  if (auto store = app.registry().try_state<storage::Storage>()) revive_parked_jobs(*store);
+}
+
 void revive_parked_jobs(const storage::Storage& store) {
   int64_t now = now_ms();
   if (auto n = store.revive_failed_jobs(now, now - kReviveAgeMs, kRevivalsInAll); n > 0)

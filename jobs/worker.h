@@ -113,5 +113,6 @@ class JobWorker {
 // The minute scheduler's revival of failed jobs an hour after their last
 // run, at most three times each.
 void revive_parked_jobs(const storage::Storage& store);
+void revive_parked_jobs(shell::App& app);
 
 }  // namespace jobs

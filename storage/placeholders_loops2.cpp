@@ -71,8 +71,4 @@ std::optional<google::GcalEvent> Storage::gcal_event(std::string_view id) const 
   return e;
 }
 
-// placeholder: replaced by the event store's page reader; until then no
-// page is found.
-std::vector<ScreenPage> Storage::screen_pages_between(int64_t, int64_t, int64_t) const { return {}; }
-
 }  // namespace storage

@@ -130,32 +130,6 @@ std::optional<std::string> exported_file_name(std::string_view document, std::st
   return fmt::format("{}.{}", m->group(haystack, 1), ascii_lower(m->group(haystack, 2)));
 }
 
-std::optional<std::string> assistant_app_label(std::string_view app_name, std::optional<std::string_view> page_url) {
-  static constexpr std::array<std::string_view, 3> kApps = {"Claude", "ChatGPT", "Perplexity"};
-  std::string app = text::trim(app_name);
-  for (auto a : kApps)
-    if (equal_ascii_nocase(app, a)) return std::string(a);
-  if (!page_url) return std::nullopt;
-  auto host = url_host(*page_url);
-  if (!host) return std::nullopt;
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kSites = {{
-      {"claude.ai", "Claude"},
-      {"chatgpt.com", "ChatGPT"},
-      {"chat.openai.com", "ChatGPT"},
-      {"gemini.google.com", "Gemini"},
-      {"perplexity.ai", "Perplexity"},
-      {"grok.com", "Grok"},
-      {"copilot.microsoft.com", "Copilot"},
-      {"chat.deepseek.com", "DeepSeek"},
-  }};
-  for (const auto& [site, label] : kSites) {
-    if (*host == site) return std::string(label);
-    if (host->size() > site.size() && host->ends_with(site) && (*host)[host->size() - site.size() - 1] == '.')
-      return std::string(label);
-  }
-  return std::nullopt;
-}
-
 std::string artifact_work_json(const ArtifactWork& w) {
   jsonx::ordered_json j;
   j["task_id"] = w.task_id;

@@ -231,7 +231,12 @@ TEST_F(TrackTest, AssistantSessionsAndXVisits) {
   // Three equal screens give one block; a capture of only "URL: " lines adds nothing.
   EXPECT_EQ(visits[0].text, fmt::format("--- screen at {}\nsame feed\n", storage::time_label(t0 + 10 * kMin)));
   EXPECT_EQ(visits[0].last_at, t0 + 14 * kMin);
-  EXPECT_TRUE(of<storage::ScreenPages>().empty());
+  // The pages of the range go on to the loop engine; which ones are skipped
+  // as work surfaces is the page tests' business, but this one is plain.
+  auto pages = of<storage::ScreenPages>();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_TRUE(std::any_of(pages[0].pages.begin(), pages[0].pages.end(),
+                          [](const storage::ScreenPage& p) { return p.page_url == "https://notclaude.ai/chat"; }));
 }
 
 TEST(AssistantLabel, AppsAndSites) {
