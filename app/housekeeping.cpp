@@ -18,6 +18,8 @@
 #include "core/log.h"
 #include "core/placeholders_startup.h"
 #include "core/usage.h"
+#include "jobs/dispatch.h"
+#include "jobs/worker.h"
 #include "loops/placeholders_startup.h"
 #include "loops/resolution.h"
 #include "meetings/placeholders_startup.h"
@@ -227,7 +229,7 @@ void housekeeping_pass(App& app, const vclock::Clock& clock, const DutyProbe& pr
          if (merged > 0) vlog::info("resolution", "merged {} contact(s) found to be the same person", merged);
        }},
       {"line tick", [&] { line::tick(app); }},
-      {"parked jobs", [&] { pending::revive_parked_jobs(app); }},
+      {"parked jobs", [&] { jobs::revive_parked_jobs(app); }},
       {"meeting loops", [&] { meeting_loops::scan(app); }},
       {"situation tick", [&] { checkin::situation_tick(db); }},
       {"remembered dates", [&] { remembered_dates::loops_for_dates(app); }},
@@ -273,8 +275,8 @@ void housekeeping_pass(App& app, const vclock::Clock& clock, const DutyProbe& pr
       {"persona facts", [&] { persona::canonicalise_facts(app); }},
       {"world statuses", [&] { world::classify_statuses(app); }},
       {"world graph", [&] { world::graph_upkeep(app); }},
-      {"episodes", [&] { pending::queue_build_episodes(app); }},
-      {"world reconcile", [&] { pending::queue_reconcile_world(app); }},
+      {"episodes", [&] { jobs::queue_build_episodes(app); }},
+      {"world reconcile", [&] { jobs::queue_reconcile_world(app); }},
       {"profile", [&] { profile::queue_refresh(app); }},
       {"procedures", [&] { procedural::learn_if_due(app); }},
       {"portrait", [&] { portrait::refresh_if_due(app); }},

@@ -19,14 +19,6 @@ class Storage;
 
 namespace shell::pending {
 
-// The job worker (the job system).
-// placeholder: jobs::JobWorker::start and its registration (job system).
-void start_job_worker(App& app);
-// placeholder: jobs::queue_build_episodes / queue_reconcile_world (job system).
-void queue_build_episodes(App& app);
-void queue_reconcile_world(App& app);
-// placeholder: jobs::revive_parked_jobs (job system).
-void revive_parked_jobs(App& app);
 
 // Capture.
 // placeholder: capture::ax_debug_dump (capture).
