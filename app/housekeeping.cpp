@@ -16,8 +16,10 @@
 #include "core/features.h"
 #include "core/guard.h"
 #include "core/log.h"
-#include "core/placeholders_startup.h"
+#include "core/guard_sweep.h"
 #include "core/usage.h"
+#include "jobs/dispatch.h"
+#include "jobs/worker.h"
 #include "loops/placeholders_startup.h"
 #include "loops/resolution.h"
 #include "meetings/placeholders_startup.h"
@@ -187,11 +189,11 @@ void agent_meeting_events(const storage::Storage& db, int64_t now) {
 }
 
 void compress_by_pressure(const storage::Storage& db) {
-  std::string band = pending::pressure_band(db);
+  std::string band = db.pressure_band();
   int64_t limit = housekeeping::compression_age_limit_ms(band);
   if (band != "fine")
     vlog::info("storage", "budget {}: compressing anything older than {} day(s)", band, limit / 86'400'000);
-  auto [count, saved] = pending::compress_old_events(db, limit, 300);
+  auto [count, saved] = db.compress_old_events(limit, 300);
   if (count > 0) vlog::info("storage", "compressed {} event(s), saved {:.1f} MB", count, saved / 1'000'000.0);
 }
 
@@ -227,7 +229,7 @@ void housekeeping_pass(App& app, const vclock::Clock& clock, const DutyProbe& pr
          if (merged > 0) vlog::info("resolution", "merged {} contact(s) found to be the same person", merged);
        }},
       {"line tick", [&] { line::tick(app); }},
-      {"parked jobs", [&] { pending::revive_parked_jobs(app); }},
+      {"parked jobs", [&] { jobs::revive_parked_jobs(app); }},
       {"meeting loops", [&] { meeting_loops::scan(app); }},
       {"situation tick", [&] { checkin::situation_tick(db); }},
       {"remembered dates", [&] { remembered_dates::loops_for_dates(app); }},
@@ -273,8 +275,8 @@ void housekeeping_pass(App& app, const vclock::Clock& clock, const DutyProbe& pr
       {"persona facts", [&] { persona::canonicalise_facts(app); }},
       {"world statuses", [&] { world::classify_statuses(app); }},
       {"world graph", [&] { world::graph_upkeep(app); }},
-      {"episodes", [&] { pending::queue_build_episodes(app); }},
-      {"world reconcile", [&] { pending::queue_reconcile_world(app); }},
+      {"episodes", [&] { jobs::queue_build_episodes(app); }},
+      {"world reconcile", [&] { jobs::queue_reconcile_world(app); }},
       {"profile", [&] { profile::queue_refresh(app); }},
       {"procedures", [&] { procedural::learn_if_due(app); }},
       {"portrait", [&] { portrait::refresh_if_due(app); }},
@@ -282,7 +284,7 @@ void housekeeping_pass(App& app, const vclock::Clock& clock, const DutyProbe& pr
       {"relationships from summaries", [&] { world::relationships_from_summaries(app); }},
       {"job purge",
        [&] {
-         uint64_t purged = pending::purge_done_jobs(db, 500);
+         uint64_t purged = db.purge_done_jobs(500);
          if (purged == 0) return;
          vlog::info("jobs", "purged {} completed job(s)", purged);
          (void)db.optimize_fts();

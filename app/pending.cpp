@@ -2,21 +2,6 @@
 
 namespace shell::pending {
 
-// placeholder: the event store's job rows; nothing to revive, mark, queue,
-// purge or compress until it is merged.
-uint64_t requeue_failed_jobs(const storage::Storage&, int64_t) { return 0; }
-uint64_t forget_embeddings(const storage::Storage&) { return 0; }
-std::vector<int64_t> events_needing_embedding(const storage::Storage&, int64_t, int64_t, int64_t) { return {}; }
-uint64_t enqueue_jobs(const storage::Storage&, std::string_view, const std::vector<nlohmann::json>&) { return 0; }
-uint64_t purge_done_jobs(const storage::Storage&, int64_t) { return 0; }
-std::pair<uint64_t, uint64_t> compress_old_events(const storage::Storage&, int64_t, int64_t) { return {0, 0}; }
-std::string pressure_band(const storage::Storage&) { return "fine"; }
-
-// placeholder: the job system; no worker, no jobs queued.
-void start_job_worker(App&) {}
-void queue_build_episodes(App&) {}
-void queue_reconcile_world(App&) {}
-void revive_parked_jobs(App&) {}
 
 // placeholder: capture; no dump.
 void ax_debug_dump(App&, const std::string&) {}

@@ -40,6 +40,8 @@
 #include "core/usage.h"
 #include "google/placeholders_startup.h"
 #include "loops/placeholders_startup.h"
+#include "jobs/dispatch.h"
+#include "jobs/worker.h"
 #include "meetings/placeholders_startup.h"
 #include "meetings/shared_state.h"
 #include "memory/placeholders_startup.h"
@@ -48,6 +50,7 @@
 #include "relay/placeholders_startup.h"
 #include "review/placeholders_startup.h"
 #include "storage/placeholders_startup.h"
+#include "storage/job_queue.h"
 #include "storage/storage.h"
 #include "voice/placeholders_startup.h"
 
@@ -173,13 +176,12 @@ void open_vector_store(App& app, const storage::Storage& db) {
   startup_mark("opening the vector store");
   auto store = std::make_shared<vector_store::VectorStore>(vector_store::VectorStore::open());
   if (store->count() == 0) {
-    uint64_t marked = pending::forget_embeddings(db);
+    uint64_t marked = db.forget_embeddings();
     if (marked > 0) {
-      auto ids = pending::events_needing_embedding(db, 7, 1'000'000, vclock::get().now_ms());
-      std::vector<nlohmann::json> payloads;
-      payloads.reserve(ids.size());
-      for (int64_t id : ids) payloads.push_back({{"event_id", id}});
-      uint64_t queued = pending::enqueue_jobs(db, "embed_event", payloads);
+      const int64_t now = vclock::get().now_ms();
+      auto ids = db.events_needing_embedding(7, 1'000'000, now);
+      // One transaction for all of them, skipping events already queued.
+      uint64_t queued = storage::enqueue_embed_for_events(db, ids, now);
       startup_mark(fmt::format("vector index was empty: {} event(s) marked for re-embedding, {} queued now", marked,
                                queued));
     }
@@ -264,7 +266,7 @@ void run_setup(App& app) {
     step("resetting the reasoning mode", [&] {
       db.set_string_setting("reasoning_mode", "auto");
       vlog::info("reasoning", "saved mode {} has no backend -- switched to {}", mode, "auto");
-      uint64_t revived = pending::requeue_failed_jobs(db, vclock::get().now_ms());
+      uint64_t revived = db.requeue_failed_jobs(vclock::get().now_ms());
       if (revived > 0) vlog::info("jobs", "revived {} job(s) that failed while there was no backend", revived);
     });
     mode = "auto";
@@ -352,7 +354,7 @@ void run_setup(App& app) {
   // 22
   app.registry().manage(std::make_shared<meeting_audio::MeetingAudio>(meeting_audio::MeetingAudio::new_idle()));
   // 23
-  pending::start_job_worker(app);
+  app.registry().manage(std::make_shared<jobs::JobWorker>(jobs::JobWorker::start(app)));
   // 24
   updater::start(app);
   startup_mark("job worker started");
@@ -374,8 +376,8 @@ void run_setup(App& app) {
   spawn_thread(nullptr, "failed to spawn thread", [&app] { delayed_integrity_check(app); });
   // 31
   step("recurring model work", [&] {
-    pending::queue_build_episodes(app);
-    pending::queue_reconcile_world(app);
+    jobs::queue_build_episodes(app);
+    jobs::queue_reconcile_world(app);
     profile::queue_refresh(app);
     procedural::learn_if_due(app);
     portrait::refresh_if_due(app);

@@ -975,6 +975,22 @@ class Storage {
   // The database lock round the connection; every method takes it once.
   db_lock::DbLock& db() const;
 
+  // How full the database file is against the setting storage_budget_mb
+  // (megabytes of 1,000,000 bytes, default 2048): "fine", "near" or "over".
+  std::string pressure_band() const;
+
+  // Episodes as (id, "title subject summary") for text tests. Reads never
+  // fail: an engine error reads as none.
+  std::vector<std::pair<std::string, std::string>> episode_texts() const;
+
+  // Of these events, the ones a loop or a mail item still names (they cannot
+  // be deleted while named).
+  std::vector<int64_t> events_still_named(const std::vector<int64_t>& ids) const;
+  // Empties the text and title of these events, full-text entries included,
+  // in one transaction; returns how many rows were emptied. A failed write
+  // throws StorageError.
+  uint64_t blank_events(const std::vector<int64_t>& ids) const;
+
   // ---- Loop engine's reads (storage/loops_engine_store.cpp) ----
   // placeholder: the session store's newest open session (no end time),
   // until that store arrives with its own reading.

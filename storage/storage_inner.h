@@ -27,6 +27,8 @@ struct Storage::Inner {
 
   sqlite3* conn;
   db_lock::DbLock db;
+  // The database file (its size is the storage pressure).
+  std::filesystem::path path;
 
   // Settings cache: the value last read or written per key, or the fact that
   // the key was found absent. Never held together with the database lock.
