@@ -32,17 +32,6 @@ std::optional<std::string> find_open(sqlite3* conn, const char* text, std::strin
   return st->text(0);
 }
 
-// Runs a refresh or mark; the rows changed or the failure message.
-void run_or_abort(sql::Stmt& st, std::string_view message) {
-  if (auto r = st.run(); !r) abort_call(message, r.error());
-}
-
-sql::Stmt prepare_or_abort(sqlite3* conn, std::string_view text, std::string_view message) {
-  auto st = sql::prepare(conn, text);
-  if (!st) abort_call(message, st.error());
-  return std::move(*st);
-}
-
 // Refreshes an open loop of a thread with the newer message: its snippet,
 // its reasoning, and the later of the two times; the error text on failure.
 Result<void> refresh_open_loop(sqlite3* conn, std::string_view id, std::string_view snippet,
@@ -74,15 +63,7 @@ void finish_opening(sqlite3* conn, std::string_view id, std::string_view app, st
                     std::string_view title, std::string_view description, std::string_view message) {
   std::optional<std::string_view> c;
   if (text::trim(contact).size() >= 2) c = contact;
-  auto person = Storage::person_for_thread(conn, app, c, title);
-  if (person) {
-    auto up = prepare_or_abort(conn, "UPDATE tasks SET person_id = ?2 WHERE id = ?1", message);
-    up.bind(1, id);
-    up.bind(2, *person);
-    run_or_abort(up, message);
-  }
-  if (!write_commitment_event(conn, "commitment_opened", id, person, description))
-    abort_call(message, sql::errmsg(conn));
+  record_opening(conn, id, Storage::person_for_thread(conn, app, c, title), description, message);
 }
 
 // The row of a new open reply, call-back or follow-up loop.
