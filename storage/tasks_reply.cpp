@@ -10,6 +10,7 @@
 #include "storage/storage.h"
 #include "storage/storage_inner.h"
 #include "storage/tasks_inner.h"
+#include "storage/tasks_second_inner.h"
 
 namespace storage {
 
@@ -365,11 +366,7 @@ std::vector<Candidate> read_candidates(sqlite3* conn, const char* text, std::str
   auto st = sql::prepare(conn, text);
   if (!st) abort_call(prepare_message, st.error());
   if (st->bind(1, app) != SQLITE_OK || st->bind(2, title) != SQLITE_OK) abort_call(query_message, st->error());
-  std::vector<Candidate> out;
-  int rc = st->step();
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) abort_call(query_message, st->error());
-  for (; rc == SQLITE_ROW; rc = st->step()) {
-    RowReader r{*st};
+  return collect_rows_or_abort<Candidate>(*st, query_message, [&](RowReader& r) -> std::optional<Candidate> {
     Candidate c;
     c.id = r.text(0);
     c.contact = r.opt_text(1);
@@ -380,9 +377,8 @@ std::vector<Candidate> read_candidates(sqlite3* conn, const char* text, std::str
       c.created_at = r.integer(2);
       c.snippet = r.text(3);
     }
-    if (r.ok) out.push_back(std::move(c));
-  }
-  return out;
+    return c;
+  });
 }
 
 }  // namespace
@@ -485,11 +481,9 @@ std::optional<std::string> Storage::close_sibling_loop(std::string_view kind, st
       st->bind(1, kind);
       st->bind(2, app_name);
       st->bind(3, window_title);
-      while (st->step() == SQLITE_ROW) {
-        RowReader r{*st};
-        Candidate c{r.text(0), r.opt_text(1), r.text(2)};
-        if (r.ok) candidates.push_back(std::move(c));
-      }
+      candidates = collect_rows<Candidate>(*st, [](RowReader& r) -> std::optional<Candidate> {
+        return Candidate{r.text(0), r.opt_text(1), r.text(2)};
+      });
     }
   }
   int64_t now = now_ms();
