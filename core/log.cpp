@@ -72,16 +72,16 @@ std::string content(std::string_view captured) {
 
 Capture::Capture() {
   std::lock_guard lock(g_mutex);
-  g_capture = new std::string();
+  previous_ = g_capture;
+  g_capture = &buffer_;
 }
 Capture::~Capture() {
   std::lock_guard lock(g_mutex);
-  delete g_capture;
-  g_capture = nullptr;
+  g_capture = previous_;
 }
 std::string Capture::text() const {
   std::lock_guard lock(g_mutex);
-  return g_capture ? *g_capture : std::string();
+  return buffer_;
 }
 
 }  // namespace vlog

@@ -28,13 +28,19 @@ void raw(std::string_view line);
 bool content_allowed();
 std::string content(std::string_view captured);
 
-// Tests capture what would be printed.
-struct Capture {
+// Tests capture what would be printed. Captures nest: the newest one takes
+// the lines while it lives, then the one before it takes them again.
+class Capture {
+ public:
   Capture();
   ~Capture();
   Capture(const Capture&) = delete;
   Capture& operator=(const Capture&) = delete;
   std::string text() const;
+
+ private:
+  std::string buffer_;
+  std::string* previous_;
 };
 
 }  // namespace vlog
