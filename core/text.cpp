@@ -43,6 +43,13 @@ bool is_ascii(std::string_view s) {
 
 }  // namespace
 
+int32_t decode_next(std::string_view s, size_t& i) {
+  UChar32 c = next_char(s, i);
+  return c < 0 ? -1 : c;
+}
+
+bool is_white_space(int32_t c) { return c >= 0 && u_isUWhiteSpace(c); }
+
 bool is_valid_utf8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {

@@ -3,12 +3,20 @@
 // ill-formed UTF-8 sequence is read as one character (its maximal ill-formed
 // part, the same unit sanitize_utf8 replaces by U+FFFD), so no input crashes.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace text {
 
 bool is_valid_utf8(std::string_view s);
+
+// Decodes the character at byte offset i and moves i past it; an ill-formed
+// sequence yields -1 and moves i past its maximal ill-formed part.
+int32_t decode_next(std::string_view s, size_t& i);
+
+// The White_Space property (space, tabs, line breaks, NBSP, U+3000, ...).
+bool is_white_space(int32_t c);
 
 // Every ill-formed sequence (stray continuation byte, truncated or overlong
 // sequence, surrogate, value above U+10FFFF) becomes U+FFFD. Never throws.

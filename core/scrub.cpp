@@ -1,0 +1,560 @@
+#include "core/scrub.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <map>
+
+#include "app/export_policy.h"
+#include "app/notifications_names.h"
+#include "core/regex.h"
+#include "core/text.h"
+
+namespace scrub {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Patterns, compiled once for the life of the process.
+
+struct SecretRow {
+  std::string_view kind;
+  int cls;
+  rx::Regex re;
+};
+
+struct Patterns {
+  std::vector<SecretRow> secrets;
+  rx::Regex card = rx::Regex::must(R"(\b(?:\d[ -]?){13,19}\b)");
+  rx::Regex aadhaar = rx::Regex::must(R"(\b\d{4}[ -]?\d{4}[ -]?\d{4}\b)");
+  rx::Regex otp = rx::Regex::must(R"(\b\d{3,4}[ -]?\d{1,4}\b)");
+  rx::Regex account = rx::Regex::must(R"(\b[Xx*]{2,}\d{3,}\b|\b\d{6,18}\b)");
+  rx::Regex token_run = rx::Regex::must(R"([A-Za-z0-9+/=_-]{20,})");
+  rx::Regex uuid_v4 =
+      rx::Regex::must(R"(^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-4[0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}$)");
+  rx::Regex hex48 = rx::Regex::must(R"(\b[0-9a-fA-F]{48,}\b)");
+
+  // National identity patterns (document kinds only).
+  rx::Regex masked_aadhaar = rx::Regex::must(R"((?i)\b[x*]{4}[ -]?[x*]{4}[ -]?\d{4}\b)");
+  rx::Regex virtual_id = rx::Regex::must(R"((?i)\bvid\s*:?\s*\d{4}\s?\d{4}\s?\d{4}\s?\d{4}\b)");
+  rx::Regex enrolment = rx::Regex::must(R"(\b\d{4}/\d{5}/\d{5}\b)");
+  rx::Regex pan = rx::Regex::must(R"(\b[A-Z]{3}[ABCFGHJLPT][A-Z][0-9]{4}[A-Z]\b)");
+  rx::Regex passport_mrz = rx::Regex::must(R"(\bP[A-Z<][A-Z]{3}[A-Z]+<<[A-Z<]+)");
+  rx::Regex ssn = rx::Regex::must(R"(\b\d{3}-\d{2}-\d{4}\b)");
+  rx::Regex voter_id = rx::Regex::must(R"(\b[A-Z]{3}[0-9]{7}\b)");
+  rx::Regex ifsc = rx::Regex::must(R"(\b[A-Z]{4}0[A-Z0-9]{6}\b)");
+
+  // Outgoing pass.
+  rx::Regex credential_value = rx::Regex::must(
+      R"((?i)\b(password|passwd|pwd|passcode|pin|mpin|cvv|api[ _-]?key|secret(?:[ _-]?key)?|access[ _-]?(?:key|token)|refresh[ _-]?token|auth[ _-]?token|token|client[ _-]?secret|private[ _-]?key|otp)\s*(?:is|was)?\s*[:=]\s*\S+)");
+  rx::Regex otp_phrase = rx::Regex::must(
+      R"((?i)(\b(?:otp|one[- ]time (?:code|password|pin)|verification code|security code|login code|confirmation code|activation code|launch code|sign[- ]?in code|magic code|code below|your code|code is|passcode)\b[^0-9\n]{0,30})\d{4,8}\b)");
+  rx::Regex hex32 = rx::Regex::must(R"(\b[A-Fa-f0-9]{32,}\b)");
+  rx::Regex pan_number = rx::Regex::must(R"(\b[A-Z]{5}[0-9]{4}[A-Z]\b)");
+  rx::Regex iban = rx::Regex::must(R"(\b[A-Z]{2}[0-9]{2}[A-Z0-9]{4}[0-9]{7}[A-Z0-9]{0,16}\b)");
+  rx::Regex email = rx::Regex::must(R"(\b[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}\b)");
+
+  Patterns() {
+    auto row = [this](std::string_view kind, int cls, const char* pattern) {
+      secrets.push_back(SecretRow{kind, cls, rx::Regex::must(pattern)});
+    };
+    // Token prefixes as each service publishes them.
+    row("aws_key", 0, R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)");
+    row("github_token", 0, R"(\bgh[pousr]_[A-Za-z0-9]{36,}\b)");
+    row("github_fine_grained_pat", 0, R"(\bgithub_pat_[A-Za-z0-9_]{82}\b)");
+    row("stripe_key", 0, R"(\bsk_live_[A-Za-z0-9]{24,}\b)");
+    row("stripe_restricted_key", 0, R"(\brk_live_[A-Za-z0-9]{24,}\b)");
+    row("anthropic_key", 0, R"(\bsk-ant-[A-Za-z0-9_-]{20,}\b)");
+    row("openai_project_key", 0, R"(\bsk-proj-[A-Za-z0-9_-]{20,}\b)");
+    row("openai_key", 0, R"(\bsk-[A-Za-z0-9]{20,}\b)");
+    row("google_key", 0, R"(\bAIza[0-9A-Za-z_-]{35}\b)");
+    row("google_oauth_secret", 0, R"(\bGOCSPX-[A-Za-z0-9_-]{20,})");
+    row("google_oauth_token", 0, R"(\bya29\.[A-Za-z0-9_-]{20,})");
+    row("google_refresh_token", 0, R"(\b1//0[A-Za-z0-9_-]{30,})");
+    row("gitlab_pat", 0, R"(\bglpat-[A-Za-z0-9_-]{20}\b)");
+    row("npm_token", 0, R"(\bnpm_[A-Za-z0-9]{36}\b)");
+    row("slack_token", 0, R"(\bxox[baprs]-[A-Za-z0-9-]{10,48}\b)");
+    row("sendgrid_key", 0, R"(\bSG\.[A-Za-z0-9_-]{22}\.[A-Za-z0-9_-]{43}\b)");
+    row("notion_key", 0, R"(\bsecret_[A-Za-z0-9]{43}\b)");
+    row("supabase_key", 0, R"(\bsbp_[A-Za-z0-9]{40}\b)");
+    row("digitalocean_token", 0, R"(\bdop_v1_[a-f0-9]{64}\b)");
+    row("huggingface_token", 0, R"(\bhf_[A-Za-z0-9]{34}\b)");
+    row("posthog_key", 0, R"(\bphc_[A-Za-z0-9]{43}\b)");
+    row("dockerhub_pat", 0, R"(\bdckr_pat_[A-Za-z0-9_-]{27,}\b)");
+    row("private_key_block", 0, R"(-----BEGIN [A-Z ]*PRIVATE KEY-----)");
+    row("jwt", 0, R"(\bey[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,}\b)");
+    row("auth_bearer_header", 0, R"((?i)authorization:\s*bearer\s+[A-Za-z0-9_\-.]{16,})");
+    row("credential_assignment", 0,
+        R"((?i)\b(key|token|secret|password|api_key|apikey|access_token|client_secret)\s*[:=]\s*['"]?[A-Za-z0-9+/_\-]{12,}['"]?)");
+    row("ssn", 1, R"(\b\d{3}-\d{2}-\d{4}\b)");
+  }
+};
+
+const Patterns& pats() {
+  static const Patterns p;
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+// Keyword lists.
+
+constexpr std::array<std::string_view, 5> kAadhaarKeywords = {"aadhaar", "aadhar", "uidai", "uid no", "uid number"};
+
+constexpr std::array<std::string_view, 33> kOtpKeywords = {
+    "otp",          "one time password",  "one-time password", "one time passcode", "one-time passcode",
+    "one time code", "one-time code",     "verification code", "verify code",       "security code",
+    "authentication code", "auth code",   "access code",       "login code",        "passcode",
+    "pin is",       "your pin",           "2fa",               "two-factor",        "confirmation code",
+    "activation code", "mpin",            "launch code",       "sign-in code",      "sign in code",
+    "signin code",  "magic code",         "temporary code",    "code below",        "this code",
+    "confirm your email", "verify your email", "confirm your email address"};
+
+constexpr std::array<std::string_view, 12> kAccountKeywords = {
+    "crn",       "customer reference", "customer id", "account number", "account no",     "a/c no",
+    "a/c number", "ifsc",              "sort code",   "routing number", "policy number", "folio"};
+
+constexpr std::array<std::string_view, 21> kLinkWords = {
+    "key",    "otp",    "auth",     "reset",    "token",     "magic",      "oauth",
+    "login",  "invite", "verify",   "signin",   "secret",    "apikey",     "confirm",
+    "password", "activate", "passwords", "invitation", "activation", "verification", "confirmation"};
+
+// ---------------------------------------------------------------------------
+// Small helpers.
+
+bool is_cont(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+size_t ascii_digits(std::string_view s) {
+  return static_cast<size_t>(std::count_if(s.begin(), s.end(), ascii_digit));
+}
+
+std::string digits_of(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (ascii_digit(c)) out.push_back(c);
+  }
+  return out;
+}
+
+// A view of the input, or of a sanitised copy when it is not valid UTF-8.
+struct Clean {
+  explicit Clean(std::string_view input) : view(input) {
+    if (!text::is_valid_utf8(input)) {
+      buf = text::sanitize_utf8(input);
+      view = buf;
+    }
+  }
+  Clean(const Clean&) = delete;
+  std::string buf;
+  std::string_view view;
+};
+
+bool contains_any(std::string_view haystack, std::span<const std::string_view> needles) {
+  for (std::string_view n : needles) {
+    if (haystack.find(n) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+bool contains(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string_view::npos;
+}
+
+double byte_entropy(std::string_view s) {
+  std::array<size_t, 256> counts{};
+  for (char c : s) ++counts[static_cast<unsigned char>(c)];
+  const double len = static_cast<double>(s.size());
+  double h = 0;
+  for (size_t c : counts) {
+    if (c == 0) continue;
+    double p = static_cast<double>(c) / len;
+    h -= p * std::log2(p);
+  }
+  return h;
+}
+
+// The fragment of a web address opens it to redaction when it looks like
+// it carries a credential rather than an in-page route.
+bool sensitive_fragment(std::string_view frag) {
+  if (frag.find('/') == std::string_view::npos) return true;
+  if (frag.find_first_of("=&?") != std::string_view::npos) return true;
+  std::string word;
+  auto is_link_word = [&]() {
+    return std::find(kLinkWords.begin(), kLinkWords.end(), word) != kLinkWords.end();
+  };
+  for (char c : frag) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      word.push_back(c);
+    } else if (c >= 'A' && c <= 'Z') {
+      word.push_back(static_cast<char>(c - 'A' + 'a'));
+    } else {
+      if (is_link_word()) return true;
+      word.clear();
+    }
+  }
+  return is_link_word();
+}
+
+// Protected spans of web addresses: host and path never count as
+// high-entropy; a query string never is protected.
+std::vector<Range> url_spans(std::string_view text) {
+  std::vector<Range> out;
+  for (std::string_view needle : {std::string_view("https://"), std::string_view("http://")}) {
+    size_t from = 0;
+    while (from <= text.size()) {
+      size_t p = text.find(needle, from);
+      if (p == std::string_view::npos) break;
+      auto stop_at = [&](size_t i, bool stop_at_fragment) {
+        while (i < text.size()) {
+          char c = text[i];
+          if (c == '"' || c == '<' || c == '>' || (stop_at_fragment && (c == '#' || c == '?'))) break;
+          size_t next = i;
+          if (text::is_white_space(text::decode_next(text, next))) break;
+          i = next;
+        }
+        return i;
+      };
+      size_t q = stop_at(p + needle.size(), true);
+      Range span{p, q};
+      if (q < text.size() && text[q] == '#') {
+        size_t frag_end = stop_at(q + 1, false);
+        std::string_view frag = text.substr(q + 1, frag_end - q - 1);
+        if (!frag.empty() && !sensitive_fragment(frag)) span.second = frag_end;
+      }
+      out.push_back(span);
+      size_t next = std::max(span.second, p + 1);
+      while (next < text.size() && is_cont(text[next])) ++next;
+      from = next;
+    }
+  }
+  return out;
+}
+
+struct Found {
+  std::string_view kind;
+  size_t start;
+  size_t end;
+  int cls;
+};
+
+bool contained(const std::vector<Range>& spans, size_t s, size_t e) {
+  for (const Range& r : spans) {
+    if (r.first <= s && e <= r.second) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Checksums.
+
+bool luhn_valid(std::string_view digits) {
+  if (digits.empty()) return false;
+  int sum = 0;
+  bool dbl = false;
+  for (size_t i = digits.size(); i > 0; --i) {
+    char c = digits[i - 1];
+    if (!ascii_digit(c)) return false;
+    int d = c - '0';
+    if (dbl) {
+      d *= 2;
+      if (d > 9) d -= 9;
+    }
+    sum += d;
+    dbl = !dbl;
+  }
+  return sum % 10 == 0;
+}
+
+bool verhoeff_valid(std::string_view digits) {
+  static constexpr int d[10][10] = {
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 2, 3, 4, 0, 6, 7, 8, 9, 5}, {2, 3, 4, 0, 1, 7, 8, 9, 5, 6},
+      {3, 4, 0, 1, 2, 8, 9, 5, 6, 7}, {4, 0, 1, 2, 3, 9, 5, 6, 7, 8}, {5, 9, 8, 7, 6, 0, 4, 3, 2, 1},
+      {6, 5, 9, 8, 7, 1, 0, 4, 3, 2}, {7, 6, 5, 9, 8, 2, 1, 0, 4, 3}, {8, 7, 6, 5, 9, 3, 2, 1, 0, 4},
+      {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}};
+  static constexpr int p[8][10] = {
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 5, 7, 6, 2, 8, 3, 0, 9, 4}, {5, 8, 0, 3, 7, 9, 6, 1, 4, 2},
+      {8, 9, 1, 6, 0, 4, 3, 5, 2, 7}, {9, 4, 5, 3, 1, 2, 6, 8, 7, 0}, {4, 2, 8, 6, 5, 7, 3, 9, 0, 1},
+      {2, 7, 9, 3, 8, 0, 6, 4, 1, 5}, {7, 0, 4, 6, 9, 1, 3, 2, 5, 8}};
+  if (digits.empty()) return false;
+  int c = 0;
+  size_t i = 0;
+  for (size_t k = digits.size(); k > 0; --k, ++i) {
+    char ch = digits[k - 1];
+    if (!ascii_digit(ch)) return false;
+    c = d[c][p[i % 8][ch - '0']];
+  }
+  return c == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Span finders.
+
+bool near_keyword(std::string_view text, size_t start, size_t end, std::span<const std::string_view> keywords) {
+  size_t ws = start > 48 ? start - 48 : 0;
+  ws = std::min(ws, text.size());
+  while (ws > 0 && is_cont(text[ws])) --ws;
+  size_t we = std::min(end + 48, text.size());
+  while (we < text.size() && is_cont(text[we])) ++we;
+  if (we <= ws) return false;
+  std::string window = text::to_lower(text.substr(ws, we - ws));
+  return contains_any(window, keywords);
+}
+
+std::vector<Range> file_name_spans(std::string_view text) {
+  std::vector<Range> out;
+  size_t i = 0;
+  size_t word_start = 0;
+  auto finish = [&](size_t word_end) {
+    if (word_end <= word_start) return;
+    std::string_view word = text.substr(word_start, word_end - word_start);
+    size_t a = 0, b = word.size();
+    auto strip = [](char c) { return c == '"' || c == '(' || c == ')'; };
+    while (a < b && strip(word[a])) ++a;
+    while (b > a && strip(word[b - 1])) --b;
+    if (a < b && notifications::is_attachment_name(word.substr(a, b - a))) out.emplace_back(word_start, word_end);
+  };
+  while (i < text.size()) {
+    size_t at = i;
+    auto c = static_cast<unsigned char>(text[i]);
+    bool space;
+    if (c < 0x80) {
+      ++i;
+      space = c == ' ' || (c >= 0x09 && c <= 0x0D);
+    } else {
+      space = text::is_white_space(text::decode_next(text, i));
+    }
+    if (space) {
+      finish(at);
+      word_start = i;
+    }
+  }
+  finish(text.size());
+  return out;
+}
+
+// A card number is 13 to 19 digits, in groups joined by single spaces or
+// hyphens, that pass the Luhn check. When a candidate as a whole fails (a
+// stray number glued in front or behind: "exp 12 4111 1111 1111 1111"), the
+// groups inside it are tried too, so a valid card next to another number is
+// not missed.
+std::vector<Range> card_number_spans(std::string_view text) {
+  const auto& P = pats();
+  std::vector<Range> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    auto m = P.card.find(text, pos);
+    if (!m) break;
+    // The candidate's digit groups.
+    std::vector<Range> groups;
+    size_t i = m->begin;
+    while (i < m->end) {
+      size_t g = i;
+      while (i < m->end && text[i] != ' ' && text[i] != '-') ++i;
+      if (i > g) groups.emplace_back(g, i);
+      while (i < m->end && (text[i] == ' ' || text[i] == '-')) ++i;
+    }
+    bool found = false;
+    for (size_t k = groups.size(); k > 0; --k) {
+      size_t s = groups.front().first, e = groups[k - 1].second;
+      std::string digits = digits_of(text.substr(s, e - s));
+      if (digits.size() < 13) break;
+      if (digits.size() <= 19 && luhn_valid(digits)) {
+        out.emplace_back(s, e);
+        pos = e;
+        found = true;
+        break;
+      }
+    }
+    if (!found) pos = groups.size() > 1 ? groups[1].first : m->end;
+    if (pos <= m->begin) pos = m->end;
+  }
+  return out;
+}
+
+std::vector<Range> aadhaar_spans(std::string_view text) {
+  std::vector<Range> out;
+  for (const auto& m : pats().aadhaar.find_all(text)) {
+    std::string digits = digits_of(text.substr(m.begin, m.end - m.begin));
+    if (digits.size() == 12 && verhoeff_valid(digits) && near_keyword(text, m.begin, m.end, kAadhaarKeywords)) {
+      out.emplace_back(m.begin, m.end);
+    }
+  }
+  return out;
+}
+
+std::vector<Range> high_entropy_spans(std::string_view text) {
+  const auto& P = pats();
+  std::vector<Range> protected_spans = url_spans(text);
+  auto files = file_name_spans(text);
+  protected_spans.insert(protected_spans.end(), files.begin(), files.end());
+  std::vector<Range> out;
+  for (const auto& m : P.token_run.find_all(text)) {
+    std::string_view run = text.substr(m.begin, m.end - m.begin);
+    if (run.size() == 40 && std::all_of(run.begin(), run.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+      continue;
+    }
+    if (P.uuid_v4.search(run)) continue;
+    if (contained(protected_spans, m.begin, m.end)) continue;
+    if (byte_entropy(run) >= 4.0) out.emplace_back(m.begin, m.end);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+Redacted scrub_valid(std::string_view text) {
+  const auto& P = pats();
+  std::vector<Found> spans;
+  for (const auto& row : P.secrets) {
+    for (const auto& m : row.re.find_all(text)) spans.push_back({row.kind, m.begin, m.end, row.cls});
+  }
+  {
+    auto files = file_name_spans(text);
+    for (auto [s, e] : card_number_spans(text)) {
+      if (!contained(files, s, e)) spans.push_back({"card_number", s, e, 1});
+    }
+  }
+  for (auto [s, e] : aadhaar_spans(text)) spans.push_back({"aadhaar_number", s, e, 1});
+  for (const auto& m : P.otp.find_all(text)) {
+    size_t n = ascii_digits(text.substr(m.begin, m.end - m.begin));
+    if (n >= 4 && n <= 8 && near_keyword(text, m.begin, m.end, kOtpKeywords)) {
+      spans.push_back({"one_time_code", m.begin, m.end, 0});
+    }
+  }
+  for (const auto& m : P.account.find_all(text)) {
+    if (near_keyword(text, m.begin, m.end, kAccountKeywords)) {
+      spans.push_back({"account_reference", m.begin, m.end, 1});
+    }
+  }
+  for (auto [s, e] : high_entropy_spans(text)) spans.push_back({"high_entropy", s, e, 2});
+
+  Redacted out;
+  if (spans.empty()) {
+    out.text = std::string(text);
+    return out;
+  }
+  std::stable_sort(spans.begin(), spans.end(), [](const Found& a, const Found& b) {
+    if (a.cls != b.cls) return a.cls < b.cls;
+    if (a.start != b.start) return a.start < b.start;
+    return (a.end - a.start) > (b.end - b.start);
+  });
+  // Kept spans by start; none of them overlap, so only the neighbours of a
+  // new span can overlap it.
+  std::map<size_t, const Found*> kept;
+  for (const Found& f : spans) {
+    auto next = kept.lower_bound(f.start);
+    if (next != kept.end() && next->second->start < f.end) continue;
+    if (next != kept.begin() && std::prev(next)->second->end > f.start) continue;
+    kept.emplace(f.start, &f);
+  }
+  out.text.reserve(text.size());
+  size_t copied = 0;
+  for (const auto& [start, f] : kept) {
+    out.text.append(text.substr(copied, start - copied));
+    out.text += "[REDACTED:";
+    out.text += f->kind;
+    out.text += "]";
+    out.kinds.emplace_back(f->kind);
+    copied = f->end;
+  }
+  out.text.append(text.substr(copied));
+  return out;
+}
+
+}  // namespace
+
+Redacted scrub(std::string_view text) {
+  Clean clean(text);
+  return scrub_valid(clean.view);
+}
+
+
+std::optional<std::string> secret_kind(std::string_view input) {
+  Clean clean(input);
+  std::string_view text = clean.view;
+  const auto& P = pats();
+  for (const auto& row : P.secrets) {
+    if (row.kind == "ssn") continue;
+    if (row.re.search(text)) return std::string(row.kind);
+  }
+  if (!card_number_spans(text).empty()) return "card_number";
+  auto high = high_entropy_spans(text);
+  if (high.size() >= 2 ||
+      std::any_of(high.begin(), high.end(), [](const Range& r) { return r.second - r.first >= 32; })) {
+    return "high_entropy";
+  }
+  if (P.hex48.search(text)) return "hex_secret";
+  return std::nullopt;
+}
+
+std::optional<std::string> sensitive_document_kind(std::string_view input) {
+  Clean clean(input);
+  std::string_view text = clean.view;
+  const auto& P = pats();
+  const std::string lower = text::to_lower(text);
+  auto has = [&](std::initializer_list<std::string_view> words) {
+    return contains_any(lower, std::span<const std::string_view>(words.begin(), words.size()));
+  };
+  if (has({"aadhaar", "aadhar", "uidai", "uid no", "uid number", "आधार", "unique identification authority"})) {
+    if (!aadhaar_spans(text).empty() || P.aadhaar.search(text) || P.masked_aadhaar.search(text) ||
+        P.virtual_id.search(text) ||
+        (has({"enrolment no", "enrollment no"}) && P.enrolment.search(text))) {
+      return "aadhaar_card";
+    }
+  }
+  if (has({"permanent account number", "income tax", "pan card", "pan no", "pan of the", "pan:", "pan :"}) &&
+      P.pan.search(text)) {
+    return "pan_or_tax_document";
+  }
+  if (P.passport_mrz.search(text)) return "passport";
+  if (has({"social security", "ssn"}) && P.ssn.search(text)) return "social_security_number";
+  if (contains(lower, "election commission") && P.voter_id.search(text)) return "voter_id";
+  if (has({"driving licence", "driving license", "driver license", "driver's license"}) &&
+      has({"date of birth", "dob"})) {
+    return "driving_licence";
+  }
+  if ((contains(lower, "ifsc") && P.ifsc.search(text) && has({"account no", "account number", "a/c no", "balance"})) ||
+      (contains(lower, "opening balance") && contains(lower, "closing balance")) ||
+      contains(lower, "statement of account") || contains(lower, "account statement") ||
+      (contains(lower, "routing number") && contains(lower, "account number"))) {
+    return "bank_statement";
+  }
+  if (has({"net pay", "net salary", "take home"}) && contains(lower, "deductions") && has({"gross", "earnings"})) {
+    return "payslip";
+  }
+  return std::nullopt;
+}
+
+std::string scrub_outgoing(std::string_view text) {
+  const auto& P = pats();
+  std::string s = scrub(text).text;
+  s = P.credential_value.replace_all(s, [&](const rx::Match& m) {
+    return std::string(m.group(s, 1)) + ": [redacted]";
+  });
+  s = P.otp_phrase.replace_all(s, [&](const rx::Match& m) { return std::string(m.group(s, 1)) + "[redacted]"; });
+  s = P.hex32.replace_all(s, [](const rx::Match&) { return std::string("[redacted]"); });
+  s = P.pan_number.replace_all(s, [](const rx::Match&) { return std::string("[redacted]"); });
+  s = P.iban.replace_all(s, [](const rx::Match&) { return std::string("[redacted]"); });
+  s = P.email.replace_all(s, [](const rx::Match&) { return std::string("[email]"); });
+  s = export_::mask_numbers(s, true);
+  static constexpr std::string_view kFrom = "[number ending";
+  static constexpr std::string_view kTo = "[phone ending";
+  std::string out;
+  out.reserve(s.size());
+  size_t at = 0;
+  for (size_t p = s.find(kFrom); p != std::string::npos; p = s.find(kFrom, at)) {
+    out.append(s, at, p - at);
+    out += kTo;
+    at = p + kFrom.size();
+  }
+  out.append(s, at);
+  return out;
+}
+
+}  // namespace scrub

@@ -1,0 +1,56 @@
+#pragma once
+// Redaction of secrets and sensitive identifiers from text that is stored
+// (scrub) or sent to a language model (scrub_outgoing).
+//
+// Every pattern is compiled once, on first use, and shared by all threads.
+// Input that is not valid UTF-8 is sanitised first (ill-formed sequences
+// become U+FFFD), so offsets and the output are always well-formed.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace scrub {
+
+// A byte range [first, second) of the text.
+using Range = std::pair<size_t, size_t>;
+
+struct Redacted {
+  std::string text;                // with "[REDACTED:<kind>]" for every removed span
+  std::vector<std::string> kinds;  // one per removed span, in text order
+};
+
+Redacted scrub(std::string_view text);
+
+// The stricter pass for model input: scrub, then credential values, codes
+// after code phrases, long hex, PAN and IBAN numbers, e-mail addresses and
+// phone or long numbers.
+std::string scrub_outgoing(std::string_view text);
+
+// The first kind of secret the text holds ("aws_key", "card_number",
+// "high_entropy", "hex_secret", ...), if any.
+std::optional<std::string> secret_kind(std::string_view text);
+
+// The kind of identity or bank document the text shows ("aadhaar_card",
+// "pan_or_tax_document", "passport", "social_security_number", "voter_id",
+// "driving_licence", "bank_statement", "payslip"), if any.
+std::optional<std::string> sensitive_document_kind(std::string_view text);
+
+// Span finders used by scrub (exposed for tests).
+std::vector<Range> file_name_spans(std::string_view text);
+std::vector<Range> card_number_spans(std::string_view text);
+std::vector<Range> aadhaar_spans(std::string_view text);
+std::vector<Range> high_entropy_spans(std::string_view text);
+
+// Whether one of the keywords occurs, lower-cased, within 48 bytes either
+// side of [start, end) (the window widened to whole characters).
+bool near_keyword(std::string_view text, size_t start, size_t end, std::span<const std::string_view> keywords);
+
+// Checksums (exposed for tests): digits only, most significant first.
+bool luhn_valid(std::string_view digits);
+bool verhoeff_valid(std::string_view digits);
+
+}  // namespace scrub

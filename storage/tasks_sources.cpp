@@ -1,0 +1,170 @@
+// Where loops are taken from, and small projections of the loop table.
+#include <array>
+
+#include "core/text.h"
+#include "storage/storage.h"
+#include "storage/storage_inner.h"
+#include "storage/tasks_inner.h"
+
+namespace storage {
+
+using namespace tasks_detail;
+
+namespace {
+
+constexpr std::array<std::string_view, 14> kSourceApps = {
+    "Slack", "Messages",          "WhatsApp", "Mail",      "Microsoft Teams", "Discord", "zoom.us",
+    "Zoom",  "Microsoft Outlook", "Outlook",  "Telegram",  "Messenger",       "Signal",  "Google Chat"};
+constexpr std::array<std::string_view, 12> kSourceSites = {"WhatsApp",  "Gmail",   "Mail",      "Slack",
+                                                           "Outlook",   "Microsoft Teams", "Teams", "Discord",
+                                                           "Messenger", "Telegram", "LinkedIn", "Google Chat"};
+
+std::vector<std::string> setting_list(const Storage& s, std::string_view key) {
+  std::vector<std::string> out;
+  std::string value = s.get_string_setting(key).value_or("");
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t comma = value.find(',', start);
+    if (comma == std::string::npos) comma = value.size();
+    std::string piece = text::trim(std::string_view(value).substr(start, comma - start));
+    if (!piece.empty()) out.push_back(std::move(piece));
+    start = comma + 1;
+  }
+  return out;
+}
+
+template <size_t N>
+std::vector<std::string> merged(const std::array<std::string_view, N>& builtin, const std::vector<std::string>& more) {
+  std::vector<std::string> out(builtin.begin(), builtin.end());
+  for (const auto& m : more) {
+    bool seen = false;
+    for (const auto& o : out) seen = seen || equal_ascii_nocase(o, m);
+    if (!seen) out.push_back(m);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> Storage::get_task_source_apps() const {
+  return merged(kSourceApps, setting_list(*this, "task_source_apps"));
+}
+
+bool Storage::is_task_source_app(std::string_view app_name) const {
+  for (const auto& a : get_task_source_apps())
+    if (equal_ascii_nocase(a, app_name)) return true;
+  return false;
+}
+
+std::vector<std::string> Storage::get_task_source_sites() const { return setting_list(*this, "task_source_sites"); }
+
+std::vector<std::string> Storage::effective_task_source_sites() const {
+  return merged(kSourceSites, get_task_source_sites());
+}
+
+std::vector<TaskMeta> Storage::open_task_meta() const {
+  std::vector<TaskMeta> out;
+  auto guard = db_lock::lock(in_->db);
+  auto st = sql::prepare(guard.conn(), "SELECT id, person_id, COALESCE(updated_at, created_at) FROM tasks "
+                                       "WHERE status IN ('open', 'snoozed')");
+  if (!st) return out;
+  while (st->step() == SQLITE_ROW) {
+    RowReader r{*st};
+    TaskMeta m{r.text(0), r.opt_text(1), r.integer(2)};
+    if (r.ok) out.push_back(std::move(m));
+  }
+  return out;
+}
+
+std::vector<TaskDeadlineLabel> Storage::open_task_deadline_labels() const {
+  std::vector<TaskDeadlineLabel> out;
+  auto guard = db_lock::lock(in_->db);
+  auto st = sql::prepare(guard.conn(), "SELECT id, deadline_label, created_at, deadline_ts FROM tasks "
+                                       "WHERE status = 'open' AND deadline_label IS NOT NULL "
+                                       "AND TRIM(deadline_label) != ''");
+  if (!st) return out;
+  while (st->step() == SQLITE_ROW) {
+    RowReader r{*st};
+    TaskDeadlineLabel d{r.text(0), r.text(1), r.integer(2), r.opt_integer(3)};
+    if (r.ok) out.push_back(std::move(d));
+  }
+  return out;
+}
+
+std::vector<TaskMissingDeadline> Storage::tasks_missing_deadline_ts() const {
+  std::vector<TaskMissingDeadline> out;
+  auto guard = db_lock::lock(in_->db);
+  auto st = sql::prepare(guard.conn(), "SELECT id, deadline_label, created_at FROM tasks WHERE deadline_ts IS NULL "
+                                       "AND deadline_label IS NOT NULL AND TRIM(deadline_label) != ''");
+  if (!st) abort_call("failed to prepare deadline backfill query", st.error());
+  int rc = st->step();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) abort_call("failed to query deadline backfill", st->error());
+  for (; rc == SQLITE_ROW; rc = st->step()) {
+    RowReader r{*st};
+    TaskMissingDeadline d{r.text(0), r.text(1), r.integer(2)};
+    if (r.ok) out.push_back(std::move(d));
+  }
+  return out;
+}
+
+std::vector<TrackedTask> Storage::tracked_tasks_for_thread(std::string_view app_name, std::string_view key,
+                                                           int64_t done_since) const {
+  std::vector<TrackedTask> out;
+  auto guard = db_lock::lock(in_->db);
+  auto st = sql::prepare(guard.conn(),
+                         "SELECT status, description FROM tasks WHERE (source_window_title = ?2 OR contact = ?2 "
+                         "OR (source_window_title IS NULL AND source_app_name = ?1)) "
+                         "AND (status IN ('open', 'snoozed') OR (status = 'done' AND created_at >= ?3)) "
+                         "ORDER BY created_at ASC");
+  if (!st) abort_call("failed to prepare tracked-tasks query", st.error());
+  st->bind(1, app_name);
+  st->bind(2, key);
+  st->bind(3, done_since);
+  int rc = st->step();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) abort_call("failed to query tracked tasks", st->error());
+  for (; rc == SQLITE_ROW; rc = st->step()) {
+    RowReader r{*st};
+    TrackedTask t{r.text(0), r.text(1)};
+    if (r.ok) out.push_back(std::move(t));
+  }
+  return out;
+}
+
+std::vector<ClosedTask> Storage::recently_closed_tasks(int64_t since) const {
+  std::vector<ClosedTask> out;
+  auto guard = db_lock::lock(in_->db);
+  auto st = sql::prepare(
+      guard.conn(),
+      "SELECT t.id, t.description, t.contact, t.person_id, t.status, t.dismissal_classification, "
+      "COALESCE(t.completed_at, (SELECT MAX(ts) FROM world_events w WHERE w.commitment_id = t.id "
+      "AND w.kind = 'commitment_dismissed'), t.updated_at) AS closed_at FROM tasks t "
+      "WHERE t.status IN ('done', 'dismissed') AND COALESCE(t.completed_at, (SELECT MAX(ts) FROM world_events w "
+      "WHERE w.commitment_id = t.id AND w.kind = 'commitment_dismissed'), t.updated_at) >= ?1");
+  if (!st) return out;
+  st->bind(1, since);
+  while (st->step() == SQLITE_ROW) {
+    RowReader r{*st};
+    ClosedTask c{r.text(0), r.text(1), r.opt_text(2), r.opt_text(3), r.text(4), r.opt_text(5), r.integer(6)};
+    if (r.ok) out.push_back(std::move(c));
+  }
+  return out;
+}
+
+std::vector<ClosedTaskCount> Storage::closed_task_counts_since(int64_t since) const {
+  std::vector<ClosedTaskCount> out;
+  auto guard = db_lock::lock(in_->db);
+  auto st = sql::prepare(guard.conn(),
+                         "SELECT kind, source_app_name, status, COUNT(*) FROM tasks "
+                         "WHERE status IN ('done', 'dismissed') AND COALESCE(completed_at, updated_at) >= ?1 "
+                         "GROUP BY kind, source_app_name, status");
+  if (!st) return out;
+  st->bind(1, since);
+  while (st->step() == SQLITE_ROW) {
+    RowReader r{*st};
+    ClosedTaskCount c{r.text(0), r.text(1), r.text(2), r.integer(3)};
+    if (r.ok) out.push_back(std::move(c));
+  }
+  return out;
+}
+
+}  // namespace storage

@@ -1,0 +1,49 @@
+#include "app/export_policy.h"
+#include "app/notifications_names.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(MaskNumbers, PlainMode) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"on 2024-03-15 and 15/03/2024", "on 2024-03-15 and 15/03/2024"},
+      {"order 123456", "order 123456"},
+      {"order 1234567", "order [number ending 67]"},
+      {"ref AB1234567", "ref AB[number ending 67]"},
+      {"host 192.168.100.254", "host [number ending 54]"},
+      {"v1.2.3 at 12:30", "v1.2.3 at 12:30"},
+      {"+ alone", "+ alone"},
+      {"98\xC2\xA0" "765\xC2\xA0" "43210", "[number ending 10]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(export_::mask_numbers(c.in, false), c.out) << c.in;
+}
+
+TEST(MaskNumbers, PhoneAwareMode) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"call 555 0132 7", "call [number ending 27]"},
+      {"note 555 0132 7", "note 555 0132 7"},
+      {"card 4111111111111111", "card [long number ending 11]"},
+      {"+91 98765 43210", "[number ending 10]"},
+      {"9876543210", "[number ending 10]"},
+      {"born 1990-01-31", "born 1990-01-31"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(export_::mask_numbers(c.in, true), c.out) << c.in;
+}
+
+TEST(AttachmentName, Extensions) {
+  EXPECT_TRUE(notifications::is_attachment_name("report.PDF"));
+  EXPECT_TRUE(notifications::is_attachment_name("a.b.docx"));
+  EXPECT_FALSE(notifications::is_attachment_name(".pdf"));
+  EXPECT_FALSE(notifications::is_attachment_name("report.pdfx"));
+  EXPECT_FALSE(notifications::is_attachment_name("report."));
+  EXPECT_FALSE(notifications::is_attachment_name("nodot"));
+}
+
+}  // namespace

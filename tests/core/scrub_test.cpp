@@ -1,0 +1,292 @@
+#include "core/scrub.h"
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool text_is_valid(const std::string& s) { return text::is_valid_utf8(s); }
+
+// Deterministic filler for token bodies, so no real credential is ever
+// written into the repository.
+std::string body(size_t n, const std::string& alphabet, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out.push_back(alphabet[pick(rng)]);
+  return out;
+}
+
+const std::string kAlnum = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+const std::string kUpperNum = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+const std::string kUrlSafe = kAlnum + "_-";
+const std::string kHexLower = "0123456789abcdef";
+
+struct Secret {
+  std::string text;    // the whole phrase as it would appear
+  std::string secret;  // the part that must not survive
+  std::string kind;
+};
+
+std::vector<Secret> secrets() {
+  std::vector<Secret> v;
+  auto add = [&](std::string prefix, std::string rest, std::string kind) {
+    v.push_back({prefix + rest, prefix + rest, kind});
+  };
+  add("AKIA", body(16, kUpperNum, 1), "aws_key");
+  add("ASIA", body(16, kUpperNum, 2), "aws_key");
+  add("ghp_", body(36, kAlnum, 3), "github_token");
+  add("github_pat_", body(82, kAlnum + "_", 4), "github_fine_grained_pat");
+  add("sk_live_", body(24, kAlnum, 5), "stripe_key");
+  add("rk_live_", body(30, kAlnum, 6), "stripe_restricted_key");
+  add("sk-ant-", body(40, kUrlSafe, 7), "anthropic_key");
+  add("sk-proj-", body(40, kUrlSafe, 8), "openai_project_key");
+  add("sk-", body(48, kAlnum, 9), "openai_key");
+  add("AIza", body(35, kUrlSafe, 10), "google_key");
+  add("GOCSPX-", body(28, kUrlSafe, 11), "google_oauth_secret");
+  add("ya29.", body(60, kUrlSafe, 12), "google_oauth_token");
+  add("1//0", body(40, kUrlSafe, 13), "google_refresh_token");
+  add("glpat-", body(20, kUrlSafe, 14), "gitlab_pat");
+  add("npm_", body(36, kAlnum, 15), "npm_token");
+  add("xoxb-", body(40, kAlnum + "-", 16), "slack_token");
+  add("SG.", body(22, kUrlSafe, 17) + "." + body(43, kUrlSafe, 18), "sendgrid_key");
+  add("secret_", body(43, kAlnum, 19), "notion_key");
+  add("sbp_", body(40, kAlnum, 20), "supabase_key");
+  add("dop_v1_", body(64, kHexLower, 21), "digitalocean_token");
+  add("hf_", body(34, kAlnum, 22), "huggingface_token");
+  add("phc_", body(43, kAlnum, 23), "posthog_key");
+  add("dckr_pat_", body(27, kUrlSafe, 24), "dockerhub_pat");
+  add("-----BEGIN RSA PRIVATE KEY-----", "", "private_key_block");
+  add("ey", body(20, kUrlSafe, 25) + "." + body(30, kUrlSafe, 26) + "." + body(30, kUrlSafe, 27), "jwt");
+  v.push_back({"Authorization: Bearer " + body(30, kAlnum, 28), body(30, kAlnum, 28), "auth_bearer_header"});
+  v.push_back({"password = \"tr0ub4dor3horse\"", "tr0ub4dor3horse", "credential_assignment"});
+  v.push_back({"api_key: Zq9" + body(20, kAlnum, 29), "Zq9" + body(20, kAlnum, 29), "credential_assignment"});
+  v.push_back({"SSN 078-05-1120 on file", "078-05-1120", "ssn"});
+  v.push_back({"card 4111 1111 1111 1111 exp", "4111 1111 1111 1111", "card_number"});
+  v.push_back({"card 5500-0055-5555-5559", "5500-0055-5555-5559", "card_number"});
+  v.push_back({"aadhaar 2345 6789 0124", "2345 6789 0124", "aadhaar_number"});
+  v.push_back({"Your verification code is 482913.", "482913", "one_time_code"});
+  v.push_back({"OTP: 7719", "7719", "one_time_code"});
+  v.push_back({"account number 000123456789", "000123456789", "account_reference"});
+  v.push_back({"a/c no XX4821", "XX4821", "account_reference"});
+  v.push_back({"session q8Zp3Lx9Vw2Rt7Ky5Mn4Bc6Hd1Jf0Gs", "q8Zp3Lx9Vw2Rt7Ky5Mn4Bc6Hd1Jf0Gs", "high_entropy"});
+  return v;
+}
+
+TEST(Scrub, EverySecretIsRedactedUnderItsKind) {
+  for (const auto& s : secrets()) {
+    auto r = scrub::scrub(s.text);
+    EXPECT_EQ(r.text.find(s.secret), std::string::npos) << s.kind << ": " << r.text;
+    ASSERT_FALSE(r.kinds.empty()) << s.kind;
+    EXPECT_EQ(r.kinds[0], s.kind) << s.text << " -> " << r.text;
+    EXPECT_NE(r.text.find("[REDACTED:" + s.kind + "]"), std::string::npos) << r.text;
+  }
+}
+
+TEST(Scrub, LookAlikesStay) {
+  const char* keep[] = {
+      "fixed in 3930ca9d1f7e2b84c6a05e1f9d3b7a2c4e6f8a10 yesterday",      // commit id
+      "request f47ac10b-58cc-4372-a567-0e02b2c3d479 failed",              // v4 UUID
+      "due 2024-03-15 or 15/03/2024 at 12:30",                            // dates, a time
+      "call me at +1 415 555 0132 tomorrow",                              // phone in prose
+      "Order 123456 shipped; 7 items, 3 boxes",                           // a number with no keyword near
+      "card 4111 1111 1111 1112 (wrong check digit)",                     // fails Luhn
+      "see 4111111111111111.pdf in the folder",                           // attachment name
+      "https://example.com/docs/Ab3dE5gH7jK9mN1pQ3sTuVwX/view",           // run in a path
+      "https://example.com/app#/settings/Ab3dE5gH7jK9mN1pQ3sTuVwX/edit",  // route fragment
+      "2345 6789 0124 is just a number",                                  // Aadhaar-valid, no keyword
+      "version 1.2.3, build 20240315, ticket ABC-1234",
+      "Plain prose with ünïcödé, emoji 🙂 and nothing secret.",
+      "",
+  };
+  for (const char* t : keep) {
+    auto r = scrub::scrub(t);
+    EXPECT_EQ(r.text, t);
+    EXPECT_TRUE(r.kinds.empty()) << t << " -> " << r.text;
+  }
+}
+
+TEST(Scrub, OverlapsAreSettledByClassThenStartThenLength) {
+  // A key inside a random-looking run: the key's kind wins, the overlapping
+  // high-entropy span is dropped.
+  std::string key = "ghp_" + body(36, kAlnum, 40);
+  auto r = scrub::scrub("token " + key + " end");
+  EXPECT_EQ(r.text, "token [REDACTED:github_token] end");
+  EXPECT_EQ(r.kinds, std::vector<std::string>{"github_token"});
+
+  // Both a code keyword and an account keyword near: the one-time code wins.
+  r = scrub::scrub("account number ref, verification code 123456");
+  EXPECT_EQ(r.kinds, std::vector<std::string>{"one_time_code"});
+  // Only the account keyword: an account reference.
+  r = scrub::scrub("account number ref 123456");
+  EXPECT_EQ(r.kinds, std::vector<std::string>{"account_reference"});
+  // No keyword within 48 bytes: stays.
+  r = scrub::scrub("verification code" + std::string(60, ' ') + "123456");
+  EXPECT_TRUE(r.kinds.empty());
+
+  // Kinds come back in text order, whatever their class.
+  r = scrub::scrub("SSN 078-05-1120 and AKIAIOSFODNN7EXAMPLE");
+  EXPECT_EQ(r.kinds, (std::vector<std::string>{"ssn", "aws_key"}));
+}
+
+TEST(Scrub, PrivateKeyPastedWhole) {
+  std::string b1 = body(64, kAlnum + "+/", 50), b2 = body(64, kAlnum + "+/", 51);
+  std::string text = "-----BEGIN OPENSSH PRIVATE KEY-----\n" + b1 + "\n" + b2 + "\nAbC=\n-----END OPENSSH PRIVATE KEY-----";
+  auto r = scrub::scrub(text);
+  EXPECT_EQ(r.text,
+            "[REDACTED:private_key_block]\n[REDACTED:high_entropy]\n[REDACTED:high_entropy]\nAbC=\n"
+            "-----END OPENSSH PRIVATE KEY-----");
+}
+
+TEST(Scrub, WebAddressQueryAndFragments) {
+  std::string run = "Ab3dE5gH7jK9mN1pQ3sTuVwX";
+  auto r = scrub::scrub("https://example.com/reset?q=" + run);
+  EXPECT_EQ(r.kinds, std::vector<std::string>{"high_entropy"});
+  // A credential word in the query is a credential assignment (class 0).
+  r = scrub::scrub("https://example.com/reset?token=" + run);
+  EXPECT_EQ(r.kinds, std::vector<std::string>{"credential_assignment"});
+  r = scrub::scrub("https://example.com/login#token/" + run);
+  EXPECT_EQ(r.kinds, std::vector<std::string>{"high_entropy"});
+  r = scrub::scrub("http://example.com/login#/a/" + run);
+  EXPECT_TRUE(r.kinds.empty()) << r.text;
+}
+
+TEST(Scrub, CardNextToAnotherNumberIsStillFound) {
+  for (std::string t : {"exp 12 4111 1111 1111 1111", "4111 1111 1111 1111 12 units", "ref 7 3 4111-1111-1111-1111"}) {
+    auto r = scrub::scrub(t);
+    EXPECT_EQ(r.text.find("4111 1111 1111 1111"), std::string::npos) << r.text;
+    EXPECT_EQ(r.text.find("4111-1111-1111-1111"), std::string::npos) << r.text;
+    EXPECT_EQ(r.kinds, std::vector<std::string>{"card_number"}) << t;
+  }
+  // The span ends at the last digit, so the following space stays.
+  EXPECT_EQ(scrub::scrub("4111 1111 1111 1111 x").text, "[REDACTED:card_number] x");
+}
+
+TEST(Scrub, InvalidUtf8AndMultiByteWindows) {
+  auto r = scrub::scrub(std::string("bad \xC3\x28 \xFF byte AKIAIOSFODNN7EXAMPLE \xE2\x82"));
+  EXPECT_NE(r.text.find("[REDACTED:aws_key]"), std::string::npos);
+  EXPECT_TRUE(text_is_valid(r.text));
+
+  // A keyword window whose 48-byte edge falls inside a multi-byte character
+  // is widened to whole characters, and the keyword is still seen.
+  for (int pad = 0; pad < 6; ++pad) {
+    std::string before = "otp" + std::string(pad, ' ') + "é€🙂";
+    std::string t = before + std::string(48 - before.size() + 2, ' ') + "12345678";
+    // Some offsets put the keyword just outside 48 bytes; none may crash or
+    // leave the text ill-formed.
+    auto out = scrub::scrub(t);
+    EXPECT_TRUE(text_is_valid(out.text));
+  }
+  std::string t = "otp" + std::string(40, ' ') + "é" + "123456";
+  EXPECT_TRUE(scrub::near_keyword(t, t.size() - 6, t.size(), std::vector<std::string_view>{"otp"}));
+  // Start offset inside "é": moved back to its first byte, never split.
+  std::string u = std::string(47, 'a') + "é" + "1234";
+  EXPECT_FALSE(scrub::near_keyword(u, u.size() - 4, u.size(), std::vector<std::string_view>{"otp"}));
+}
+
+TEST(Scrub, LongDigitRunsAndAdversarialInput) {
+  std::string digits(65536, '7');
+  auto r = scrub::scrub(digits);
+  EXPECT_EQ(r.text, digits);  // one run: no card, no code, entropy too low
+
+  std::string groups;
+  std::mt19937 rng(7);
+  while (groups.size() < 65536) groups += std::to_string(rng() % 100000) + (rng() % 2 ? " " : "-");
+  r = scrub::scrub(groups);
+  for (const auto& k : r.kinds) EXPECT_TRUE(k == "card_number" || k == "ssn") << k;
+
+  std::string keyworded;
+  while (keyworded.size() < 65536) keyworded += "otp 123456 account no 98765432 ";
+  r = scrub::scrub(keyworded);
+  EXPECT_EQ(r.text.find("123456"), std::string::npos);
+  EXPECT_EQ(r.text.find("98765432"), std::string::npos);
+}
+
+TEST(Scrub, PropertySecretsNeverSurviveInRandomText) {
+  // Random prose of letters, punctuation and non-ASCII words; a secret is
+  // placed between two words at a random position.
+  const std::vector<std::string> words = {"the",   "Quarterly", "résumé", "naïve", "встреча", "会议",  "ok,",
+                                          "(see",  "notes)",    "—",      "and",   "Ünïcode", "plan.", "\"q\"",
+                                          "line\n", "tab\t",    "x",      "üben",  "π",       "hello!"};
+  std::mt19937 rng(20240601);
+  auto all = secrets();
+  for (int round = 0; round < 400; ++round) {
+    const Secret& s = all[rng() % all.size()];
+    std::string text;
+    size_t n = 5 + rng() % 60, at = rng() % (n + 1);
+    for (size_t i = 0; i <= n; ++i) {
+      if (i == at) text += s.text + " ";
+      if (i < n) text += words[rng() % words.size()] + " ";
+    }
+    auto r = scrub::scrub(text);
+    ASSERT_EQ(r.text.find(s.secret), std::string::npos) << s.kind << " survived in: " << r.text;
+  }
+}
+
+TEST(SecretKind, AnswersForKeysCardsAndEntropy) {
+  EXPECT_EQ(scrub::secret_kind("key AKIAIOSFODNN7EXAMPLE"), "aws_key");
+  EXPECT_EQ(scrub::secret_kind("SSN 078-05-1120"), std::nullopt);  // ssn is not a screen secret
+  // A valid card inside an attachment name still counts here.
+  EXPECT_EQ(scrub::secret_kind("4111111111111111.pdf"), "card_number");
+  EXPECT_EQ(scrub::scrub("4111111111111111.pdf").kinds.size(), 0u);
+  EXPECT_EQ(scrub::secret_kind("x " + body(40, kAlnum, 60)), "high_entropy");
+  EXPECT_EQ(scrub::secret_kind("short " + body(24, kAlnum, 61)), std::nullopt);
+  EXPECT_EQ(scrub::secret_kind("a " + body(24, kAlnum, 62) + " b " + body(24, kAlnum, 63)), "high_entropy");
+  EXPECT_EQ(scrub::secret_kind(body(48, "0123456789abcdef", 64)), "hex_secret");
+  EXPECT_EQ(scrub::secret_kind("nothing here"), std::nullopt);
+}
+
+TEST(SensitiveDocumentKind, Rules) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> kind;
+  } cases[] = {
+      {"Aadhaar 2345 6789 0124", "aadhaar_card"},
+      {"UIDAI xxxx xxxx 1234", "aadhaar_card"},
+      {"Permanent Account Number ABCPE1234F", "pan_or_tax_document"},
+      {"P<INDDOE<<JOHN<<<<<<<<", "passport"},
+      {"Social Security 078-05-1120", "social_security_number"},
+      {"ssn", std::nullopt},
+      {"078-05-1120", std::nullopt},
+      {"Election Commission of India ABC1234567", "voter_id"},
+      {"Driving Licence, DOB 01/01/1990", "driving_licence"},
+      {"IFSC HDFC0001234 account no 1234", "bank_statement"},
+      {"Opening balance 10, closing balance 20", "bank_statement"},
+      {"Net pay 100, deductions 10, gross 110", "payslip"},
+      {"a note about lunch", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub::sensitive_document_kind(c.text), c.kind) << c.text;
+}
+
+TEST(Checksums, LuhnAndVerhoeff) {
+  EXPECT_TRUE(scrub::luhn_valid("4111111111111111"));
+  EXPECT_FALSE(scrub::luhn_valid("4111111111111112"));
+  EXPECT_TRUE(scrub::verhoeff_valid("234567890124"));
+  EXPECT_FALSE(scrub::verhoeff_valid("234567890125"));
+}
+
+TEST(ScrubOutgoing, StricterPass) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"my password is: hunter2 ok", "my password: [redacted] ok"},
+      {"PIN=1234", "PIN: [redacted]"},
+      {"pin: AKIAIOSFODNN7EXAMPLE", "pin: [redacted]"},
+      {"your code is below: 5512", "your code is below: [redacted]"},
+      {"mail me at jane.doe+x@example.co.uk today", "mail me at [email] today"},
+      {"id deadbeefdeadbeefdeadbeefdeadbeef", "id [redacted]"},
+      {"PAN ABCPE1234F", "PAN [redacted]"},
+      {"IBAN GB82WEST12345698765432", "IBAN [redacted]"},
+      {"call 555 0132 7", "call [phone ending 27]"},
+      {"ring +44 20 7946 0958 now", "ring [phone ending 58] now"},
+      {"ref 1234567890123456789", "ref [long number ending 89]"},
+      {"nothing to remove here", "nothing to remove here"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub::scrub_outgoing(c.in), c.out) << c.in;
+}
+
+}  // namespace
