@@ -1,0 +1,13 @@
+#pragma once
+// Meeting transcription services used by other subsystems.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace meeting_transcribe {
+
+// The relay form of the streaming-recognition socket: none without a
+// session; else "{socket base}/v1/listen?token={token}&{query}".
+std::optional<std::string> stream_url(std::string_view query);
+
+}  // namespace meeting_transcribe

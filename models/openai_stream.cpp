@@ -1,0 +1,264 @@
+// One step of an answer with tools: streamed when a text sink is set, with
+// the plain request as fallback; the effort fallback; the stop list.
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "core/egress.h"
+#include "core/json.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "core/usage.h"
+#include "models/openai.h"
+#include "models/openai_internal.h"
+
+namespace openai {
+namespace {
+
+std::mutex g_effort_mutex;
+std::optional<std::optional<std::string>> g_effort;
+
+std::mutex g_stop_mutex;
+std::vector<std::string> g_stopped;
+
+// The length of the longest tail of `bytes` that is the start of a
+// well-formed UTF-8 character still missing its last bytes.
+size_t incomplete_tail(std::string_view bytes) {
+  size_t n = bytes.size();
+  for (size_t back = 1; back <= 3 && back <= n; ++back) {
+    auto c = static_cast<unsigned char>(bytes[n - back]);
+    if ((c & 0xC0) == 0x80) continue;  // continuation byte: look further back
+    size_t need = (c >= 0xF0 && c <= 0xF4) ? 4 : (c >= 0xE0) ? 3 : (c >= 0xC2 && c < 0xE0) ? 2 : 1;
+    return need > back ? back : 0;
+  }
+  return 0;
+}
+
+struct PartialCall {
+  std::string id;
+  std::string name;
+  std::string arguments;
+};
+
+// Turns the server-sent events of one streamed reply into a reply.
+class Assembly {
+ public:
+  explicit Assembly(const TextSink* sink) : sink_(sink) {}
+
+  void feed(std::string_view piece) {
+    pending_.append(piece);
+    size_t keep = incomplete_tail(pending_);
+    std::string_view ready(pending_.data(), pending_.size() - keep);
+    lines_ += text::sanitize_utf8(ready);
+    pending_.erase(0, pending_.size() - keep);
+    size_t nl;
+    while ((nl = lines_.find('\n')) != std::string::npos) {
+      std::string line = text::trim(std::string_view(lines_).substr(0, nl));
+      lines_.erase(0, nl + 1);
+      event(line);
+    }
+  }
+
+  Result<ChatResponse> finish() {
+    if (!finished_ && answer_.empty() && calls_.empty()) return fail("the stream ended before an answer");
+    json message;
+    if (answer_.empty() && !calls_.empty())
+      message["content"] = nullptr;
+    else
+      message["content"] = answer_;
+    if (!calls_.empty()) {
+      json list = json::array();
+      for (const auto& [index, call] : calls_) list.push_back(tool_call_value(call.id, call.name, call.arguments));
+      message["tool_calls"] = std::move(list);
+    }
+    json reply;
+    reply["choices"] = json::array({json{{"message", std::move(message)}}});
+    reply["model"] = model_ ? json(*model_) : json(nullptr);
+    reply["usage"] = usage_ ? *usage_ : json(nullptr);
+    return read_chat_response_value(reply);
+  }
+
+ private:
+  void event(std::string_view line) {
+    if (!line.starts_with("data:")) return;
+    std::string data = text::trim(line.substr(5));
+    if (data == "[DONE]") {
+      finished_ = true;
+      return;
+    }
+    json ev;
+    try {
+      ev = json::parse(data);
+    } catch (const json::exception&) {
+      return;
+    }
+    if (!ev.is_object()) return;
+    if (auto m = ev.find("model"); m != ev.end() && m->is_string()) model_ = m->get<std::string>();
+    if (auto u = ev.find("usage"); u != ev.end() && u->is_object()) usage_ = *u;
+    auto choices = ev.find("choices");
+    if (choices == ev.end() || !choices->is_array() || choices->empty()) return;
+    const json& choice = (*choices)[0];
+    if (!choice.is_object()) return;
+    if (auto delta = choice.find("delta"); delta != choice.end() && delta->is_object()) {
+      if (auto c = delta->find("content"); c != delta->end() && c->is_string()) {
+        answer_ += c->get<std::string>();
+        if (sink_ && *sink_) (*sink_)(plain_dashes(answer_));
+      }
+      if (auto tcs = delta->find("tool_calls"); tcs != delta->end() && tcs->is_array()) {
+        for (const auto& tc : *tcs) {
+          if (!tc.is_object()) continue;
+          int64_t index = 0;
+          if (auto i = tc.find("index"); i != tc.end()) {
+            if (i->is_number_unsigned()) index = static_cast<int64_t>(std::min<uint64_t>(i->get<uint64_t>(), INT64_MAX));
+            else if (i->is_number_integer() && i->get<int64_t>() >= 0) index = i->get<int64_t>();
+          }
+          PartialCall& call = calls_[index];
+          if (auto id = tc.find("id"); id != tc.end() && id->is_string()) call.id = id->get<std::string>();
+          if (auto f = tc.find("function"); f != tc.end() && f->is_object()) {
+            if (auto n = f->find("name"); n != f->end() && n->is_string()) call.name += n->get<std::string>();
+            if (auto a = f->find("arguments"); a != f->end() && a->is_string())
+              call.arguments += a->get<std::string>();
+          }
+        }
+      }
+    }
+    if (auto fr = choice.find("finish_reason"); fr != choice.end() && fr->is_string()) finished_ = true;
+  }
+
+  const TextSink* sink_;
+  std::string pending_;
+  std::string lines_;
+  std::string answer_;
+  std::optional<std::string> model_;
+  std::optional<json> usage_;
+  std::map<int64_t, PartialCall> calls_;
+  bool finished_ = false;
+};
+
+constexpr std::string_view kStopped = "stopped";
+
+// The streamed attempt. Its error is "stopped" or why streaming failed.
+Result<ChatResponse> streamed_attempt(const TextSink* sink, std::string_view purpose, http::Client& client,
+                                      const Result<std::string>& fallback, const ToolsRequest& request,
+                                      const std::optional<std::string>& chat_id) {
+  egress::record_text(purpose, backend::session_token().has_value(), "openai",
+            egress::body_text(json(request.messages)));
+  auto route =
+      TRY(backend::route(backend::RouteKind::ChatStream, detail::provider_url("/v1/chat/completions"), fallback));
+  json body = TRY(chat_body(request));
+  body["stream"] = true;
+  body["stream_options"] = json{{"include_usage", true}};
+
+  http::Request req = detail::json_post(route, purpose_header(purpose), jsonx::dump(body));
+  Assembly assembly(sink);
+  int bad_status = 0;
+  bool stopped = false;
+  auto stop_now = [&] {
+    if (chat_id && is_stopped(*chat_id)) stopped = true;
+    return stopped;
+  };
+  req.on_head = [&](int status, const http::Headers&) {
+    if (status >= 200 && status <= 299) return true;
+    bad_status = status;
+    return false;
+  };
+  req.on_data = [&](std::string_view piece) {
+    if (stop_now()) return false;
+    assembly.feed(piece);
+    return true;
+  };
+  req.should_stop = stop_now;
+  auto sent = client.send(std::move(req));
+  if (stopped) return fail(std::string(kStopped));
+  if (bad_status) return fail("HTTP {}", http::status_text(bad_status));
+  if (!sent) return fail("{}", error_text(sent.error()));
+  return assembly.finish();
+}
+
+Unexpected bad_request(const std::string& body) {
+  std::string error = fmt::format("OpenAI returned HTTP 400 Bad Request: {}", body);
+  usage::note_reasoning_failure(error);
+  return fail(std::move(error));
+}
+
+std::string setting_name(const std::optional<std::string>& effort) {
+  return effort ? fmt::format("\"{}\"", *effort) : std::string("no setting");
+}
+
+Result<ChatResponse> plain_request(std::string_view purpose, http::Client& client,
+                                   const Result<std::string>& fallback, ToolsRequest& request) {
+  auto route = TRY(backend::route(backend::RouteKind::Chat, detail::provider_url("/v1/chat/completions"), fallback));
+  egress::record_text(purpose, route.via_proxy, "openai", egress::body_text(json(request.messages)));
+  auto send = [&] { return client.send(detail::json_post(route, purpose_header(purpose), write_body(request))); };
+
+  auto sent = send();
+  if (!sent) return fail("failed to reach OpenAI: {}", error_text(sent.error()));
+  if (sent->status != 400 || !request.reasoning_effort) return detail::read_reply(*sent, route.via_proxy, 0, /*note_failure=*/true);
+
+  std::string body = detail::body_text(sent->body);
+  if (body.find("reasoning_effort") == std::string::npos) return bad_request(body);
+
+  // The model refused the effort together with tools: try the others once.
+  const std::optional<std::string> refused = request.reasoning_effort;
+  const std::optional<std::string> candidates[] = {std::string("none"), std::string("low"), std::nullopt};
+  for (const auto& candidate : candidates) {
+    if (candidate == refused) continue;
+    request.reasoning_effort = candidate;
+    sent = send();
+    if (!sent) return fail("failed to reach OpenAI: {}", error_text(sent.error()));
+    if (sent->status == 400) {
+      std::string again = detail::body_text(sent->body);
+      if (again.find("reasoning") == std::string::npos) return bad_request(again);
+      body = std::move(again);
+      continue;
+    }
+    vlog::info("ask", "the model refused thinking setting {} with tools; {} works, kept", setting_name(refused),
+               setting_name(candidate));
+    remember_effort(candidate);
+    return detail::read_reply(*sent, route.via_proxy, 0, /*note_failure=*/true);
+  }
+  return bad_request(body);
+}
+
+}  // namespace
+
+Result<ChatResponse> stream_chat(const TextSink* sink, std::string_view purpose, http::Client& client,
+                                 const Result<std::string>& fallback, ToolsRequest& request,
+                                 const std::optional<std::string>& chat_id) {
+  if (sink && *sink) {
+    auto streamed = streamed_attempt(sink, purpose, client, fallback, request, chat_id);
+    if (streamed) return streamed;
+    if (streamed.error() == kStopped) return streamed;
+    vlog::info("ask", "streaming did not work ({}); asking again without it", streamed.error());
+  }
+  return plain_request(purpose, client, fallback, request);
+}
+
+void remember_effort(std::optional<std::string> effort) {
+  std::lock_guard lock(g_effort_mutex);
+  g_effort = std::move(effort);
+}
+
+std::optional<std::optional<std::string>> effort_fallback() {
+  std::lock_guard lock(g_effort_mutex);
+  return g_effort;
+}
+
+void request_stop(std::string_view chat_id) {
+  std::lock_guard lock(g_stop_mutex);
+  if (std::find(g_stopped.begin(), g_stopped.end(), chat_id) == g_stopped.end()) g_stopped.emplace_back(chat_id);
+}
+
+void clear_stop(std::string_view chat_id) {
+  std::lock_guard lock(g_stop_mutex);
+  std::erase(g_stopped, chat_id);
+}
+
+bool is_stopped(std::string_view chat_id) {
+  std::lock_guard lock(g_stop_mutex);
+  return std::find(g_stopped.begin(), g_stopped.end(), chat_id) != g_stopped.end();
+}
+
+}  // namespace openai

@@ -1,0 +1,68 @@
+// One recorded piece of audio sent to be written down.
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core/egress.h"
+#include "core/text.h"
+#include "core/usage.h"
+#include "models/openai.h"
+#include "models/openai_internal.h"
+
+namespace openai {
+namespace {
+
+// The last n characters of a text.
+std::string last_chars(std::string_view s, size_t n) {
+  std::string clean = text::sanitize_utf8(s);
+  size_t count = text::char_count(clean);
+  if (count <= n) return clean;
+  size_t skip = count - n;
+  size_t i = 0;
+  while (skip > 0 && i < clean.size()) {
+    ++i;
+    while (i < clean.size() && (static_cast<unsigned char>(clean[i]) & 0xC0) == 0x80) ++i;
+    --skip;
+  }
+  return clean.substr(i);
+}
+
+}  // namespace
+
+std::string audio_seconds_text(double seconds) { return fmt::format("{:.1f}", seconds); }
+
+Result<std::string> transcribe_request(const TranscribeInput& in) {
+  std::vector<http::FormPart> form;
+  form.push_back({"model", in.model, std::nullopt, std::nullopt});
+  form.push_back({"response_format", "text", std::nullopt, std::nullopt});
+  form.push_back({"file", in.audio, std::string("audio.wav"), std::string("audio/wav")});
+  if (in.language) form.push_back({"language", *in.language, std::nullopt, std::nullopt});
+  if (in.prompt) form.push_back({"prompt", last_chars(*in.prompt, 400), std::nullopt, std::nullopt});
+
+  http::Client client(http::ClientOptions{.timeout = std::chrono::seconds(180)});
+  auto route =
+      TRY(backend::route(backend::RouteKind::Transcription, detail::provider_url("/v1/audio/transcriptions"),
+                         in.fallback));
+  egress::record_audio("transcribe", route.via_proxy, "openai", "A recording sent to be written down.", in.seconds);
+
+  http::Request req;
+  req.method = "POST";
+  req.url = route.url;
+  req.headers = {{"authorization", "Bearer " + route.key},
+                 {"x-nimbo-purpose", "transcribe"},
+                 {"x-nimbo-audio-seconds", audio_seconds_text(in.seconds)},
+                 {"x-nimbo-model", in.model}};
+  req.form = std::move(form);
+  auto sent = client.send(std::move(req));
+  if (!sent) return fail("failed to reach OpenAI (transcribe): {}", sent.error().message);
+  if (sent->status >= 200 && sent->status <= 299) {
+    usage::record_tokens("cloud", "transcribe", std::llround(in.seconds), 0, 0);
+    usage::keep_model_answer("cloud", in.model, "transcribe");
+    return text::trim(text::sanitize_utf8(sent->body));
+  }
+  if (sent->status == 401) backend::note_unauthorized(route.via_proxy);
+  return fail("OpenAI transcription returned HTTP {}: {}", http::status_text(sent->status),
+              detail::body_text(sent->body, 400));
+}
+
+}  // namespace openai

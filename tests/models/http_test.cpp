@@ -1,0 +1,183 @@
+// The shared HTTP client against a real loopback server: address policy,
+// time-outs, stops during a stall, resets and streamed bodies.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/http.h"
+#include "support/loopback_server.h"
+
+using namespace std::chrono_literals;
+using testsupport::LoopbackServer;
+using testsupport::Reply;
+
+TEST(Http, AddressPolicy) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"https://api.example.com/v1", true},
+      {"http://127.0.0.1:8080/x", true},
+      {"http://127.20.1.9/x", true},
+      {"http://localhost:9/x", true},
+      {"http://LOCALHOST/x", true},
+      {"http://[::1]:80/x", true},
+      {"http://example.com/x", false},
+      {"http://10.0.0.1/x", false},
+      {"http://127.0.0.1.evil.example/x", false},
+      {"http://localhost.evil.example/x", false},
+      {"http://128.0.0.1/x", false},
+      {"ftp://127.0.0.1/x", false},
+      {"file:///etc/passwd", false},
+      {"not a url", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(!http::refuse_reason(c.url).has_value(), c.allowed) << c.url;
+}
+
+TEST(Http, PlainHttpToAnotherHostIsNeverSent) {
+  http::Request req;
+  req.url = "http://example.com/v1?token=secret";
+  auto out = http::send(req);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().kind, http::Error::Kind::Refused);
+  EXPECT_EQ(out.error().message.find("secret"), std::string::npos);
+}
+
+TEST(Http, RedactUrlDropsQuery) {
+  EXPECT_EQ(http::redact_url("wss://h/v1/listen?token=abc&x=1"), "wss://h/v1/listen");
+  EXPECT_EQ(http::redact_url("https://h/p#frag"), "https://h/p");
+}
+
+TEST(Http, StatusText) {
+  EXPECT_EQ(http::status_text(401), "401 Unauthorized");
+  EXPECT_EQ(http::status_text(503), "503 Service Unavailable");
+  EXPECT_EQ(http::status_text(299), "299");
+}
+
+TEST(Http, RecordsRequestAndReadsReply) {
+  LoopbackServer server;
+  server.enqueue(Reply::with(201, "made", {{"X-Thing", "a"}}));
+  http::Request req;
+  req.method = "POST";
+  req.url = server.base_url() + "/v1/x";
+  req.headers = {{"authorization", "Bearer k"}, {"x-nimbo-purpose", "p"}, {"content-type", "application/json"}};
+  req.body = R"({"a":1})";
+  req.timeout = 5s;
+  auto out = http::send(req);
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ(out->status, 201);
+  EXPECT_EQ(out->body, "made");
+  EXPECT_EQ(out->header("x-thing"), "a");
+  auto recorded = server.requests();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].method, "POST");
+  EXPECT_EQ(recorded[0].target, "/v1/x");
+  EXPECT_EQ(recorded[0].body, R"({"a":1})");
+  auto names = recorded[0].header_names();
+  auto at = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+  EXPECT_LT(at("authorization"), at("x-nimbo-purpose"));
+  EXPECT_LT(at("x-nimbo-purpose"), at("content-type"));
+  EXPECT_EQ(std::find(names.begin(), names.end(), "expect"), names.end());
+}
+
+TEST(Http, TimeoutOnStall) {
+  LoopbackServer server;
+  server.enqueue(Reply::stream(200).piece("data: x\n").stall());
+  http::Request req;
+  req.url = server.base_url() + "/s";
+  req.timeout = 300ms;
+  auto out = http::send(req);
+  ASSERT_FALSE(out);
+  EXPECT_TRUE(out.error().is_timeout());
+  EXPECT_FALSE(out.error().is_connect_or_transit());
+}
+
+TEST(Http, StopTakesEffectDuringStall) {
+  LoopbackServer server;
+  server.enqueue(Reply::stream(200).piece("data: first\n").stall());
+  std::atomic<bool> stop{false};
+  std::atomic<bool> got_first{false};
+  std::string seen;
+  http::Request req;
+  req.url = server.base_url() + "/s";
+  req.timeout = 60s;
+  req.on_data = [&](std::string_view piece) {
+    seen += piece;
+    got_first = true;
+    return true;
+  };
+  req.should_stop = [&] { return stop.load(); };
+  // The stop comes while the server sends nothing more.
+  std::thread stopper([&] {
+    server.wait_for_stall();
+    while (!got_first) std::this_thread::yield();
+    stop = true;
+  });
+  auto out = http::send(req);
+  stopper.join();
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().kind, http::Error::Kind::Stopped);
+  EXPECT_EQ(seen, "data: first\n");
+}
+
+TEST(Http, ResetIsTransitAndRefusedPortIsConnect) {
+  LoopbackServer server;
+  server.enqueue(Reply::stream(200).piece("partial").reset());
+  http::Request req;
+  req.url = server.base_url() + "/r";
+  req.timeout = 5s;
+  auto out = http::send(req);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().kind, http::Error::Kind::Transit) << out.error().message;
+
+  int closed_port;
+  {
+    LoopbackServer gone;
+    closed_port = gone.port();
+  }
+  req.url = "http://127.0.0.1:" + std::to_string(closed_port) + "/";
+  out = http::send(req);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().kind, http::Error::Kind::Connect) << out.error().message;
+}
+
+TEST(Http, StreamedPiecesArriveInOrderAndHeadComesFirst) {
+  LoopbackServer server;
+  server.enqueue(Reply::stream(200).piece("one ", 10ms).piece("two ", 10ms).piece("three", 10ms));
+  std::vector<std::string> pieces;
+  int head_status = 0;
+  http::Request req;
+  req.url = server.base_url() + "/s";
+  req.timeout = 5s;
+  req.on_head = [&](int status, const http::Headers&) {
+    head_status = status;
+    EXPECT_TRUE(pieces.empty());
+    return true;
+  };
+  req.on_data = [&](std::string_view p) {
+    pieces.emplace_back(p);
+    return true;
+  };
+  auto out = http::send(req);
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ(head_status, 200);
+  std::string joined;
+  for (auto& p : pieces) joined += p;
+  EXPECT_EQ(joined, "one two three");
+  EXPECT_TRUE(out->body.empty());
+}
+
+TEST(Http, ClientReusesItsConnection) {
+  LoopbackServer server;
+  server.enqueue(Reply::with(200, "a"));
+  server.enqueue(Reply::with(200, "b"));
+  http::Client client(http::ClientOptions{.timeout = 5s, .pool_idle = 300s, .tcp_keepalive = 30s});
+  http::Request req;
+  req.url = server.base_url() + "/x";
+  auto a = client.send(req);
+  auto b = client.send(req);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->body + b->body, "ab");
+  EXPECT_EQ(server.connection_count(), 1u);
+}
