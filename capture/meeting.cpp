@@ -18,13 +18,6 @@ namespace capture {
 
 namespace {
 
-bool ascii_ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 template <size_t N>
 bool in_ieq(std::string_view s, const std::array<std::string_view, N>& list) {
   for (auto x : list)

@@ -1,4 +1,5 @@
 #include "capture/reading.h"
+#include "capture/text.h"
 
 #include <array>
 #include <mutex>
@@ -11,19 +12,6 @@
 namespace capture {
 
 namespace {
-
-bool ascii_ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // The system's own apps. The first 22 are the macOS names; the rest are
 // their Linux counterparts (desktop shells, file managers, settings, login

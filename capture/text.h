@@ -13,6 +13,11 @@ class Accessibility;
 
 namespace capture {
 
+// ASCII case-insensitive equality, and ASCII lower-casing (the app and
+// class tables are compared this way).
+bool ascii_ieq(std::string_view a, std::string_view b);
+std::string ascii_lower(std::string_view s);
+
 // Drops invisible, private-use and control characters (and U+FFFC, which
 // AT-SPI puts where an embedded object sits), turns every other white space
 // into one space and every run of line breaks into one "\n", and trims.

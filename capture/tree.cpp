@@ -30,19 +30,6 @@ using std::string_view;
 bool starts_with(string_view s, string_view p) { return s.substr(0, p.size()) == p; }
 bool contains(string_view s, string_view p) { return s.find(p) != string_view::npos; }
 
-bool ascii_lower_eq(string_view a, string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-std::string ascii_lower(string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool blank(string_view s) { return text::trim(s).empty(); }
 
 template <size_t N>
@@ -355,7 +342,7 @@ optional<string> x_dm_sender(string_view title) {
     if (j > i) words.emplace_back(title.substr(i, j - i));
     i = j;
   }
-  if (!words.empty() && (ascii_lower_eq(words.back(), "am") || ascii_lower_eq(words.back(), "pm"))) words.pop_back();
+  if (!words.empty() && (ascii_ieq(words.back(), "am") || ascii_ieq(words.back(), "pm"))) words.pop_back();
   if (!words.empty()) {
     string w = words.back();
     while (!w.empty() && std::isalpha(static_cast<unsigned char>(w.back()))) w.pop_back();
