@@ -347,6 +347,8 @@ class Bus final : public Accessibility {
     return out;
   }
 
+  std::optional<int64_t> idle_ms() override { return ws_->idle_ms(); }
+
   std::optional<Element> application(int pid) override {
     return t_->call<std::optional<Element>>([this, pid]() -> std::optional<Element> {
       AtspiAccessible* desk = atspi_get_desktop(0);

@@ -59,6 +59,8 @@ class MemoryTree final : public Accessibility {
   bool trusted() override { return trusted_; }
   std::optional<AppInfo> front_app() override;
   std::vector<AppInfo> running_apps() override;
+  std::optional<int64_t> idle_ms() override { return idle_ms_.load(); }
+  void set_idle_ms(int64_t ms) { idle_ms_ = ms; }
   std::optional<Element> application(int pid) override;
   Result<std::vector<Element>> windows(const Element& app) override;
   std::optional<Element> focused_window(const Element& app) override;
@@ -81,6 +83,7 @@ class MemoryTree final : public Accessibility {
   std::atomic<uint64_t> notes_{0};
   std::atomic<uint64_t> batch_reads_{0};
   std::atomic<int> watched_{0};
+  std::atomic<int64_t> idle_ms_{0};
 };
 
 }  // namespace ax

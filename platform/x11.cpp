@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/scrnsaver.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -107,6 +108,19 @@ std::vector<ClientWindow> Workspace::client_windows() {
   Display* d = dpy(display_);
   std::vector<ClientWindow> out;
   for (unsigned long w : card_list(d, DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW)) out.push_back(describe(w));
+  return out;
+}
+
+std::optional<int64_t> Workspace::idle_ms() {
+  std::lock_guard lock(mu_);
+  Display* d = dpy(display_);
+  int event_base = 0, error_base = 0;
+  if (!XScreenSaverQueryExtension(d, &event_base, &error_base)) return std::nullopt;
+  XScreenSaverInfo* info = XScreenSaverAllocInfo();
+  if (!info) return std::nullopt;
+  std::optional<int64_t> out;
+  if (XScreenSaverQueryInfo(d, DefaultRootWindow(d), info)) out = static_cast<int64_t>(info->idle);
+  XFree(info);
   return out;
 }
 

@@ -3,6 +3,7 @@
 // which windows exist, and the process and WM_CLASS behind each.
 #include <memory>
 #include <mutex>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ class Workspace {
   std::optional<ClientWindow> active_window();
   // _NET_CLIENT_LIST in the window manager's (mapping) order.
   std::vector<ClientWindow> client_windows();
+  // Milliseconds since the last input event of any kind (XScreenSaver).
+  std::optional<int64_t> idle_ms();
 
  private:
   Workspace() = default;

@@ -15,6 +15,11 @@ class Storage;
 // the conversation store arrives.
 bool is_self_label(std::string_view label);
 
+// placeholder: the 64-bit simhash of a text's words; 0 until the
+// conversation store arrives (the capture loop then treats every content as
+// near the last one within its 30 s window).
+uint64_t text_simhash(std::string_view text);
+
 // placeholder: the meeting code in a meeting window's title; none until the
 // session store arrives.
 std::optional<std::string> meet_code_in_text(std::string_view text);
