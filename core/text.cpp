@@ -155,4 +155,70 @@ size_t char_count(std::string_view s) {
   return count;
 }
 
+namespace {
+
+bool is_alnum_char(UChar32 c) {
+  return c >= 0 && (u_isUAlphabetic(c) || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE);
+}
+
+bool is_white_char(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
+
+// Splits at runs of characters for which `sep` holds.
+template <class Sep>
+std::vector<std::string> split_by(std::string_view s, Sep sep) {
+  std::vector<std::string> out;
+  size_t start = std::string_view::npos;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t at = i;
+    UChar32 c = next_char(s, i);
+    if (sep(c)) {
+      if (start != std::string_view::npos) out.emplace_back(s.substr(start, at - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string_view::npos) out.emplace_back(s.substr(start));
+  return out;
+}
+
+}  // namespace
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> split_white(std::string_view s) { return split_by(s, is_white_char); }
+
+std::vector<std::string> alnum_words(std::string_view s) {
+  return split_by(s, [](UChar32 c) { return !is_alnum_char(c); });
+}
+
+std::string trim_non_alnum(std::string_view s, bool leading, bool trailing) {
+  size_t b = 0, e = s.size();
+  if (leading) {
+    while (b < e) {
+      size_t i = b;
+      if (is_alnum_char(next_char(s, i))) break;
+      b = i;
+    }
+  }
+  if (trailing) {
+    while (e > b) {
+      size_t i = e;
+      if (is_alnum_char(prev_char(s, i))) break;
+      e = i;
+    }
+  }
+  return std::string(s.substr(b, e - b));
+}
+
 }  // namespace text

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace text {
 
@@ -40,5 +41,19 @@ std::string first_chars(std::string_view s, size_t n);
 // The number of characters (code points); equals
 // char_count(sanitize_utf8(s)).
 size_t char_count(std::string_view s);
+
+// Equal bytes after folding ASCII letters to lower case.
+bool ascii_iequal(std::string_view a, std::string_view b);
+
+// Pieces of the text between runs of Unicode white space (none empty).
+std::vector<std::string> split_white(std::string_view s);
+
+// Maximal runs of letters and digits (Unicode alphabetic or numeric); every
+// other character separates them.
+std::vector<std::string> alnum_words(std::string_view s);
+
+// The text without its leading and/or trailing characters that are neither
+// letters nor digits (Unicode alphabetic or numeric).
+std::string trim_non_alnum(std::string_view s, bool leading, bool trailing);
 
 }  // namespace text

@@ -17,11 +17,4 @@ bool quote_matches_request(std::string_view a, std::string_view b) {
   return std::max(share_a, share_b) >= 0.5;
 }
 
-// placeholder: replaced by the loop engine's same-person rules.
-bool same_person(std::string_view a, std::string_view b) {
-  auto la = text::to_lower(text::trim(a));
-  auto lb = text::to_lower(text::trim(b));
-  return !la.empty() && la == lb;
-}
-
 }  // namespace resolution

@@ -8,10 +8,10 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <utility>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/db_lock.h"
@@ -298,6 +298,31 @@ class Storage {
   std::vector<Instruction> list_instructions(std::string_view kind) const;
   void remove_instruction(std::string_view id) const;
 
+  // Token usage per day, engine and purpose: the counts are added to the
+  // row's (a failure throws StorageError "failed to record token usage").
+  void add_token_usage_full(std::string_view day, std::string_view engine, std::string_view purpose,
+                            int64_t input_tokens, int64_t cached_tokens, int64_t written_tokens,
+                            int64_t output_tokens, int64_t calls) const;
+  struct TokenUsageRow {
+    std::string day, engine, purpose;
+    int64_t input_tokens = 0, cached_tokens = 0, output_tokens = 0, calls = 0, written_tokens = 0;
+  };
+  std::vector<TokenUsageRow> token_usage_since(std::string_view day) const;
+
+  // One-time repairs of damage earlier versions left in the stores. Each
+  // runs once per database (a settings marker) and reports what it changed;
+  // with the marker set it returns zero counts without touching anything.
+  std::pair<int64_t, int64_t> reread_x_chats_once(int64_t now_ms) const;           // (messages, loops)
+  std::pair<int64_t, int64_t> forget_own_app_reads_once(int64_t now_ms) const;     // (conversations, loops)
+  int64_t dismiss_page_titled_reply_loops_once(int64_t now_ms) const;
+  int64_t reopen_wrongly_retired_meetings_once(int64_t now_ms) const;
+  std::pair<int64_t, int64_t> forget_label_and_assistant_chats_once(int64_t now_ms) const;  // (conversations, loops)
+  std::pair<int64_t, int64_t> forget_banner_copies_of_group_lines_once(int64_t now_ms) const;  // (messages, loops)
+  int64_t name_call_loops_once(std::optional<std::string_view> user_first_name) const;
+  // (note id, new participants) of every roster rewritten.
+  std::vector<std::pair<std::string, std::string>> fix_meeting_rosters_once() const;
+
+
   // Maintenance.
   void checkpoint() const;
   void quick_check() const;
@@ -456,6 +481,28 @@ class Storage {
   explicit Storage(std::unique_ptr<Inner> inner);
   std::unique_ptr<Inner> in_;
 };
+
+// Text tests shared by the stores and the repairs.
+// Only an attachment placeholder ("Photo", "Your view once video").
+bool is_media_placeholder(std::string_view text);
+// A label cleaned of invisible marks and no-break spaces, trimmed.
+std::string clean_name(std::string_view name);
+// "me", "you" or "myself" (trailing colons and case ignored).
+bool is_self_label(std::string_view label);
+// The AI assistant an app or page address belongs to ("Claude", ...).
+std::optional<std::string> assistant_app_label(std::string_view app_name, std::optional<std::string_view> address);
+// The web application a page address belongs to ("WhatsApp", "Gmail", ...).
+std::optional<std::string> web_app_name(std::string_view address);
+// A quoted line as compared with message texts: speaker label, quotes and
+// ellipses stripped, white space collapsed, lower-cased.
+std::string comparable_text(std::string_view line);
+// Names equal ignoring case or sharing their first word become one, the
+// longer form kept at the first one's place.
+std::vector<std::string> merge_names(std::vector<std::string> names);
+// "you", "... (you)" or a name beginning with the user's first name.
+bool is_user_name(std::string_view name, std::string_view user_first_name);
+// The local calendar day of an instant, "YYYY-MM-DD".
+std::string local_day(int64_t epoch_ms);
 
 // Application names: direction marks (U+200E, U+200F, U+202A..U+202E,
 // U+2066..U+2069) and the byte-order mark removed; clean_app_name also trims

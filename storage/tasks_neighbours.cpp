@@ -85,16 +85,4 @@ std::optional<std::string> Storage::person_for_thread(sqlite3* conn, std::string
   return lookup_person(conn, app_name, *window_title);
 }
 
-// placeholder: replaced by the people store's cleaned-name match; until
-// then trimmed names compared without regard to case.
-std::optional<std::string> Storage::person_id_by_display_name(sqlite3* conn, std::string_view name) {
-  std::string cleaned = text::trim(name);
-  if (text::char_count(cleaned) < 2) return std::nullopt;
-  auto st = sql::prepare(conn, "SELECT id FROM people WHERE display_name = ?1 COLLATE NOCASE");
-  if (!st) return std::nullopt;
-  st->bind(1, cleaned);
-  if (st->step() == SQLITE_ROW) return st->text(0);
-  return std::nullopt;
-}
-
 }  // namespace storage

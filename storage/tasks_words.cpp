@@ -83,21 +83,6 @@ std::string truncate_chars(std::string_view input, size_t limit) {
   return text::first_chars(t, limit) + "\u2026";
 }
 
-bool is_bare_message_label(std::string_view input) {
-  std::string t = text::to_lower(input);
-  return t == "answer" || t == "message" || t == "answered" || t == "new message";
-}
-
-// placeholder: replaced by the event store's browser test; until then the
-// common browsers by name.
-bool Storage::is_browser_app(std::string_view app_name) {
-  static constexpr std::array<std::string_view, 12> kBrowsers = {
-      "safari",  "google chrome", "chrome", "chromium", "firefox", "microsoft edge",
-      "brave browser", "brave", "arc",   "opera",    "vivaldi", "orion"};
-  std::string app = text::to_lower(text::trim(app_name));
-  return std::find(kBrowsers.begin(), kBrowsers.end(), app) != kBrowsers.end();
-}
-
 bool looks_like_page_title(std::string_view app_name, std::string_view window_title) {
   if (conversations::is_mail_app(app_name, window_title)) return true;
   if (!Storage::is_browser_app(app_name)) return false;

@@ -72,7 +72,9 @@ TEST_F(SchemaTest, MarkersDecideWhetherTheDataStepsRunAgain) {
   db.exec("INSERT INTO leisure_sightings (subject, context, first_seen_at, last_seen_at) VALUES ('Kept', 'x', 1, 1)");
   vlog::Capture capture;
   storage::init_schema(db.get());
-  EXPECT_EQ(capture.text(), "[storage] events_fts: one-time backfill complete\n");
+  EXPECT_EQ(capture.text(),
+            "[storage] events_fts: one-time backfill complete\n"
+            "[migrate] existing install (1 events) -- skipping first-run onboarding\n");
   EXPECT_EQ(db.one("SELECT value FROM settings WHERE key = 'fts_backfilled_v1'"), "true");
   EXPECT_EQ(db.one("SELECT value FROM settings WHERE key = 'leisure_recounted_v2'"), "false");
   EXPECT_EQ(db.one("SELECT subject FROM leisure_sightings"), "Kept");
@@ -207,6 +209,9 @@ CREATE TABLE session_turns (id INTEGER PRIMARY KEY AUTOINCREMENT,
 INSERT INTO session_turns (session_id, turn_index, speaker, text, created_at) VALUES ('s1', 0, 'user', 'hi', 5);
 CREATE TABLE people (id TEXT PRIMARY KEY, display_name TEXT NOT NULL, created_at INTEGER NOT NULL);
 INSERT INTO people VALUES ('p1', 'Grace', 1);
+CREATE TABLE person_aliases (person_id TEXT NOT NULL REFERENCES people(id), app_name TEXT NOT NULL,
+  raw_name TEXT NOT NULL, UNIQUE(app_name, raw_name));
+INSERT INTO person_aliases VALUES ('p1', 'Slack', 'Grace');
 CREATE TABLE world_entities (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,
   kind TEXT NOT NULL, summary TEXT NOT NULL, status TEXT, updated_at INTEGER NOT NULL,
   UNIQUE(name COLLATE NOCASE, kind));
