@@ -140,6 +140,7 @@ class CaptureLoop {
  private:
   Next idle(bool set_read_flag, bool clear_read_flag);
   void housekeeping();
+  void run_repairs(int64_t now);
   LoopParts p_;
   int64_t housekeeping_ns_, checkpoint_ns_, social_ns_;
   std::map<int, int64_t> web_switch_ns_;  // pid -> time after which to send again

@@ -17,7 +17,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "relay/placeholders_capture.h"
-#include "storage/placeholders_capture.h"
+#include "storage/storage.h"
 
 namespace capture {
 

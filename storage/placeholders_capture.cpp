@@ -3,8 +3,6 @@
 namespace storage {
 
 // placeholder: replaced by the conversation store.
-bool is_self_label(std::string_view) { return false; }
-// placeholder: replaced by the conversation store.
 uint64_t text_simhash(std::string_view) { return 0; }
 // placeholder: replaced by the session store.
 std::optional<std::string> meet_code_in_text(std::string_view) { return std::nullopt; }

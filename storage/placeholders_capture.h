@@ -11,10 +11,6 @@ namespace storage {
 
 class Storage;
 
-// placeholder: whether a label names the user ("me", "you"); false until
-// the conversation store arrives.
-bool is_self_label(std::string_view label);
-
 // placeholder: the 64-bit simhash of a text's words; 0 until the
 // conversation store arrives (the capture loop then treats every content as
 // near the last one within its 30 s window).
