@@ -1,22 +1,153 @@
 #include "app/run.h"
 
+#include <pthread.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <thread>
 
+#include "app/accounts.h"
+#include "app/config.h"
+#include "app/gtk_shell.h"
+#include "app/headless_shell.h"
+#include "app/http_transport.h"
+#include "app/setup.h"
+#include "app/shortcuts.h"
+#include "app/shell_services.h"
+#include "app/startup_mark.h"
+#include "commands/registry.h"
 #include "core/app_paths.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/rt.h"
+#include "storage/storage.h"
 
 namespace {
+
 constexpr int kWorkers = 24;
+constexpr size_t kContextStack = 8 * 1024 * 1024;
+
+struct Options {
+  bool headless = false;
+  uint16_t port = 0;
+};
+
+Options parse_options(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--headless") {
+      o.headless = true;
+    } else if (a == "--port" && i + 1 < argc) {
+      int p = std::atoi(argv[++i]);
+      if (p < 0 || p > 65535) vfatal::fatal("--port takes a number from 0 to 65535");
+      o.port = static_cast<uint16_t>(p);
+    } else {
+      vfatal::fatal(fmt::format("unknown option {}", vlog::one_line(a)));
+    }
+  }
+  return o;
 }
 
-int run(int /*argc*/, char** /*argv*/) {
-  try {
-    for (const auto& line : app_paths::migrate_from_old_name()) vlog::raw("[rename] " + line);
+// SIGINT and SIGTERM take the orderly exit: the handler only writes the
+// signal's number to a pipe; a thread reads it and asks the loop to end.
+int g_signal_pipe[2] = {-1, -1};
 
-    // The worker pool lives for the rest of the process.
+void on_exit_signal(int sig) {
+  unsigned char b = static_cast<unsigned char>(sig);
+  ssize_t w = ::write(g_signal_pipe[1], &b, 1);
+  (void)w;
+}
+
+void install_signal_handlers() {
+  if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0) vfatal::fatal("failed to spawn thread");
+  struct sigaction sa {};
+  sa.sa_handler = on_exit_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+void start_signal_thread(shell::App& app) {
+  std::thread([&app] {
+    pthread_setname_np(pthread_self(), "exit-signals");
+    for (;;) {
+      unsigned char b = 0;
+      ssize_t n = ::read(g_signal_pipe[0], &b, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      vlog::info("app", "{} received -- exiting", b == SIGINT ? "SIGINT" : "SIGTERM");
+      app.request_exit(0);
+    }
+  }).detach();
+}
+
+// Builds the application context on a thread with an 8 MiB stack and waits
+// for it; a failure there ends the process with 101.
+shell::AppConfig build_context() {
+  struct Job {
+    shell::AppConfig config;
+    std::string error;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t t;
+  auto body = [](void* p) -> void* {
+    auto* j = static_cast<Job*>(p);
+    try {
+      auto c = shell::load_config();
+      if (c) j->config = std::move(*c);
+      else j->error = c.error();
+    } catch (const std::exception& e) {
+      j->error = e.what();
+    }
+    return nullptr;
+  };
+  if (pthread_create(&t, &attr, body, &job) != 0) vfatal::fatal("unable to create thread with 8MiB stack");
+  pthread_attr_destroy(&attr);
+  pthread_join(t, nullptr);
+  if (!job.error.empty()) {
+    std::fprintf(stderr, "the generated application context failed during creation: %s\n",
+                 vlog::one_line(job.error).c_str());
+    std::fflush(stdout);
+    _exit(101);
+  }
+  return std::move(job.config);
+}
+
+// Stopped on every way out, so the token file never outlives the run.
+shell::HttpTransport* g_transport = nullptr;
+
+void stop_transport() {
+  if (g_transport) g_transport->stop();
+}
+
+void reexec(char** argv) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::execv("/proc/self/exe", argv);
+  vlog::info("app", "could not restart: {}", std::strerror(errno));
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  try {
+    install_signal_handlers();
+    Options opt = parse_options(argc, argv);
+
+    // 1-2
+    for (const auto& line : app_paths::migrate_from_old_name()) vlog::raw("[rename] " + line);
+    shell::startup_mark("run() entered");
+
+    // 3: the worker pool lives for the rest of the process.
     static std::unique_ptr<rt::Pool> pool;
     if (auto built = rt::Pool::build(kWorkers, "nimbo-worker")) {
       pool = std::move(*built);
@@ -24,12 +155,83 @@ int run(int /*argc*/, char** /*argv*/) {
     } else {
       vlog::info("startup", "could not build the worker pool ({}); using the default", built.error());
     }
+
+    // 4-5: the shell with its handlers.
+    std::unique_ptr<shell::App> app;
+    shell::HeadlessApp* headless = nullptr;
+    shell::GtkApp* gtk = nullptr;
+    if (opt.headless) {
+      auto h = std::make_unique<shell::HeadlessApp>();
+      headless = h.get();
+      app = std::move(h);
+    } else {
+      auto g = shell::GtkApp::create(argc, argv);
+      if (!g) vfatal::fatal(fmt::format("building the application failed: {}", g.error()));
+      gtk = g->get();
+      app = std::move(*g);
+    }
+    for (const char* s : {"alt+a", "alt+j"})
+      if (!shell::parse_shortcut(s)) vfatal::fatal("the overlay and helper hotkeys are valid shortcut strings");
+    app->set_shortcut_handler(shell::on_global_shortcut(*app));
+
+    // 6
+    shell::startup_mark("opening the database");
+    auto storage = std::make_shared<storage::Storage>(storage::Storage::open(shell::startup_mark));
+    shell::startup_mark("database open");
+
+    // 7-11
+    shell::accept_handoff(*storage);
+    shell::run_early_steps(*app, storage);
+
+    // 12: the command table and the setup hook.
+    commands::register_all(commands::registry());
+
+    // 13-14
+    shell::AppConfig config = build_context();
+    std::unique_ptr<shell::HttpTransport> transport;
+    if (headless) {
+      auto t = shell::HttpTransport::start(*app, opt.port, accounts::data_dir() / "headless.token");
+      if (!t) vfatal::fatal(fmt::format("building the application failed: {}", t.error()));
+      transport = std::move(*t);
+      g_transport = transport.get();
+      shell::HttpTransport* tp = transport.get();
+      headless->set_event_sink([tp](const std::string& e, const std::string& p) { tp->publish(e, p); });
+      vlog::info("headless", "main page at http://127.0.0.1:{}/ (append ?token= and the content of {})",
+                 transport->port(), (accounts::data_dir() / "headless.token").string());
+    } else {
+      if (auto r = gtk->build(config); !r) vfatal::fatal(fmt::format("building the application failed: {}", r.error()));
+    }
+    start_signal_thread(*app);
+
+    // 15: the event loop; its first task is the setup sequence.
+    app->post_main([&app] { shell::run_setup(*app); });
+    int code = headless ? headless->run_loop() : gtk->run_loop();
+    bool restart = headless ? headless->restart_requested() : gtk->restart_requested();
+
+    // The orderly exit: browsers of the agents, the token, the database.
+    shell::on_exit(*app);
+    stop_transport();
+    try {
+      storage->checkpoint();
+    } catch (const std::exception& e) {
+      vlog::info("app", "final checkpoint failed: {}", e.what());
+    }
+    if (restart) reexec(argv);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Background threads still hold shared objects; leave without running
+    // static destructors under them.
+    _exit(code);
   } catch (const vfatal::Fatal& e) {
+    stop_transport();
     vlog::raw(e.what());
-    return 101;
+    std::fflush(stdout);
+    _exit(101);
   } catch (const std::exception& e) {
+    stop_transport();
     vlog::print("startup", e.what());
-    return 101;
+    std::fflush(stdout);
+    _exit(101);
   }
   return 0;
 }

@@ -167,6 +167,9 @@ void capture_loop(LoopParts parts, std::shared_ptr<WakeChannel> wake, std::share
 
 class CaptureEngine {
  public:
+  // Without an accessibility wrapper, start() opens the session's
+  // accessibility bus.
+  CaptureEngine() = default;
   explicit CaptureEngine(std::shared_ptr<ax::Accessibility> ax) : ax_(std::move(ax)) {}
   // Starts the event thread (unless event-driven capture is switched off)
   // and the capture loop; a second start while running does nothing.
@@ -174,7 +177,10 @@ class CaptureEngine {
   // Written false by the observation switch; both threads stop at their
   // next check.
   std::shared_ptr<std::atomic<bool>> running() const { return running_; }
-  const std::shared_ptr<ax::Accessibility>& accessibility() const { return ax_; }
+  std::shared_ptr<ax::Accessibility> accessibility() {
+    std::lock_guard lock(mu_);
+    return ax_;
+  }
 
  private:
   std::shared_ptr<ax::Accessibility> ax_;

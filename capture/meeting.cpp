@@ -10,6 +10,7 @@
 #include "meetings/placeholders_capture.h"
 #include "platform/pulse.h"
 #include "platform/x11.h"
+#include "relay/conversations.h"
 #include "relay/placeholders_capture.h"
 #include "storage/placeholders_capture.h"
 #include "storage/storage.h"

@@ -157,12 +157,9 @@ std::optional<AtspiRole> role_of(AtspiNode& n) {
 
 bool needs_attributes(AtspiRole r) {
   switch (r) {
+    // Roles that can carry a landmark, article or application subrole.
     case ATSPI_ROLE_PANEL: case ATSPI_ROLE_SECTION: case ATSPI_ROLE_LANDMARK: case ATSPI_ROLE_ARTICLE:
-    case ATSPI_ROLE_FOOTER: case ATSPI_ROLE_HEADER: case ATSPI_ROLE_FORM: case ATSPI_ROLE_LIST:
-    case ATSPI_ROLE_LIST_ITEM: case ATSPI_ROLE_HEADING: case ATSPI_ROLE_LINK: case ATSPI_ROLE_PUSH_BUTTON:
-    case ATSPI_ROLE_TABLE_ROW: case ATSPI_ROLE_TABLE_CELL: case ATSPI_ROLE_TABLE: case ATSPI_ROLE_GROUPING:
-    case ATSPI_ROLE_DOCUMENT_WEB: case ATSPI_ROLE_STATIC: case ATSPI_ROLE_PARAGRAPH: case ATSPI_ROLE_TOOL_BAR:
-    case ATSPI_ROLE_IMAGE: case ATSPI_ROLE_FILLER:
+    case ATSPI_ROLE_FOOTER: case ATSPI_ROLE_HEADER: case ATSPI_ROLE_FORM: case ATSPI_ROLE_GROUPING:
       return true;
     default:
       return false;
@@ -410,16 +407,9 @@ class Bus final : public Accessibility {
       if (needs_attributes(*r)) b.subrole = attrs_of(*n).subrole;
       if (*r == ATSPI_ROLE_PASSWORD_TEXT) b.subrole = "AXSecureTextField";
       if (reads_text(*r)) {
+        // The size is left out: it costs one more round trip per element
+        // and no rule decides on it.
         b.value = text_value(n->acc);
-        if (b.value && !b.value->empty()) {
-          AtspiComponent* c = atspi_accessible_get_component_iface(n->acc);
-          if (c) {
-            AtspiPoint* size = atspi_component_get_size(c, &err);
-            if (!failed(err) && size) b.size = std::pair<double, double>(size->x, size->y);
-            if (size) g_free(size);
-            g_object_unref(c);
-          }
-        }
       }
       return b;
     }, std::nullopt);
@@ -549,10 +539,25 @@ class Bus final : public Accessibility {
     a.pid = w.pid;
     a.bundle_id = w.wm_class;
     a.exe_path = x11::exe_path(w.pid);
-    // The accessibility application name, else the WM_CLASS class.
+    // The accessibility application name, else the WM_CLASS class. A
+    // process keeps its name, so it is asked once per process (the
+    // executable tells a reused process id apart).
+    {
+      std::lock_guard lock(names_mu_);
+      auto it = names_.find(w.pid);
+      if (it != names_.end() && it->second.first == a.exe_path) {
+        a.name = it->second.second;
+        return a;
+      }
+    }
     auto app = application(w.pid);
     if (app) a.name = string_attr(*app, "AXTitle").value_or("");
     if (a.name.empty() && w.wm_class) a.name = *w.wm_class;
+    if (app) {
+      std::lock_guard lock(names_mu_);
+      if (names_.size() > 512) names_.clear();
+      names_[w.pid] = {a.exe_path, a.name};
+    }
     return a;
   }
 
@@ -561,6 +566,8 @@ class Bus final : public Accessibility {
   AtspiEventListener* listener_ = nullptr;
   std::atomic<int> watched_{0};
   std::atomic<uint64_t> notes_{0};
+  std::mutex names_mu_;
+  std::map<int, std::pair<std::optional<std::string>, std::string>> names_;
 };
 
 }  // namespace

@@ -9,8 +9,6 @@ std::optional<ParsedMessage> parse_colon_line(std::string_view) { return std::nu
 // placeholder: replaced by the messaging subsystem.
 std::optional<ParsedMessage> parse_by_line(std::string_view) { return std::nullopt; }
 // placeholder: replaced by the messaging subsystem.
-std::optional<std::string> messaging_app_name(std::string_view) { return std::nullopt; }
-// placeholder: replaced by the messaging subsystem.
 bool is_person_name(std::string_view) { return false; }
 // placeholder: replaced by the messaging subsystem.
 bool is_meet_code_line(std::string_view) { return false; }

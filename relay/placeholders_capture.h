@@ -20,8 +20,6 @@ std::optional<std::string> split_sender(std::string_view line);
 std::optional<ParsedMessage> parse_colon_line(std::string_view label);
 // placeholder: a "message by sender" label; none until then.
 std::optional<ParsedMessage> parse_by_line(std::string_view label);
-// placeholder: the messaging app a window title names; none until then.
-std::optional<std::string> messaging_app_name(std::string_view name);
 // placeholder: whether a short text reads as a person's name; false until
 // then.
 bool is_person_name(std::string_view text);

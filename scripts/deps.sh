@@ -14,8 +14,9 @@ PKGS=(
   nlohmann-json3-dev libfmt-dev libicu-dev libpcre2-dev libboost1.81-dev
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-daemon
   libssl-dev libzstd-dev liblz4-dev libcurl4-openssl-dev
-  libatspi2.0-dev at-spi2-core libx11-dev libpulse-dev libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb openbox pulseaudio pulseaudio-utils
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  xvfb xauth chromium
+  libatspi2.0-dev at-spi2-core libx11-dev libxss-dev libpulse-dev openbox pulseaudio pulseaudio-utils
   "$@"
 )
 # The sqlcipher command-line tool must come from the same suite: the plain

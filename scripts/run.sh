@@ -7,6 +7,18 @@ CMAKE_EXTRA=(-DQUILLET_TESTS=OFF)
 configure_and_build build/release Release vellory-desktop
 BIN="$ROOT/build/release/vellory-desktop"
 
+# A window when a display exists, the loopback transport otherwise.
+MODE=()
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  MODE=(--headless)
+  echo "[run] no display: starting headless. The main page's address is printed below as"
+  echo "[run] '[headless] main page at http://127.0.0.1:PORT/'; open it with ?token= followed by the"
+  echo "[run] content of headless.token in the data folder (${XDG_DATA_HOME:-$HOME/.local/share}/Quillet)."
+else
+  echo "[run] starting in a window; the main page opens in it."
+fi
+set -- "${MODE[@]}" "$@"
+
 has_secret_service() {
   [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || return 1
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \

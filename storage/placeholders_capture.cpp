@@ -9,8 +9,6 @@ std::optional<std::string> meet_code_in_text(std::string_view) { return std::nul
 // placeholder: replaced by the notes store.
 std::vector<std::string> split_names(std::string_view) { return {}; }
 // placeholder: replaced by the session store.
-std::vector<std::string> merge_names(std::vector<std::string> names) { return names; }
-// placeholder: replaced by the session store.
 std::optional<std::string> open_session(const Storage&, std::string_view, std::string_view, int64_t) {
   return std::nullopt;
 }

@@ -22,9 +22,6 @@ std::optional<std::string> meet_code_in_text(std::string_view text);
 // placeholder: a line of names split at " and " / " & "; empty until the
 // notes store arrives.
 std::vector<std::string> split_names(std::string_view text);
-// placeholder: near-duplicate names merged; returned unchanged until the
-// session store arrives.
-std::vector<std::string> merge_names(std::vector<std::string> names);
 
 // placeholder: the session store's rows. open_session answers no id and the
 // others do nothing until the session store arrives.

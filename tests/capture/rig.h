@@ -19,8 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 extern char** environ;
 
 namespace rig {
@@ -208,8 +206,8 @@ class Desktop {
   const std::string& error() const { return error_; }
 
   // Starts the fixture app and waits until its window is up.
-  bool start_fixture(Child& app) {
-    if (!app.start({QUILLET_FIXTURE_APP}, true)) return false;
+  bool start_fixture(Child& app, const std::string& program = QUILLET_FIXTURE_APP) {
+    if (!app.start({program}, true)) return false;
     return app.expect("ready");
   }
 

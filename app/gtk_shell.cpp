@@ -1,0 +1,378 @@
+#include "app/gtk_shell.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "app/shell_services.h"
+#include "commands/registry.h"
+#include "core/fatal.h"
+#include "core/log.h"
+#include "web/assets.h"
+
+extern char** environ;
+
+namespace shell {
+
+namespace {
+
+GtkApp* g_app = nullptr;
+
+bool trace() {
+  const char* v = std::getenv("QUILLET_SHELL_TRACE");
+  return v && std::string_view(v) == "1";
+}
+
+// Opens an outside address with the desktop's handler: argument list, no
+// shell, "--" is not used because xdg-open takes exactly one argument.
+void open_externally(const std::string& uri) {
+  pid_t pid = 0;
+  std::string prog = "xdg-open";
+  char* argv[] = {prog.data(), const_cast<char*>(uri.c_str()), nullptr};
+  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0) {
+    std::thread([pid] {
+      int st = 0;
+      waitpid(pid, &st, 0);
+    }).detach();
+  }
+}
+
+bool outside_scheme(const std::string& uri) {
+  for (const char* p : {"http:", "https:", "mailto:", "tel:"})
+    if (uri.rfind(p, 0) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+struct GtkApp::Impl {
+  struct Window {
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+  };
+  AppConfig config;
+  std::map<std::string, Window, std::less<>> windows;  // main thread only
+  AppIndicator* indicator = nullptr;
+  std::string scheme_prefix;
+
+  static void serve_page(WebKitURISchemeRequest* request, gpointer) {
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    if (path.empty()) path = "/";
+    const web::Asset* a = web::find_asset(path);
+    if (!a) {
+      GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+      webkit_uri_scheme_request_finish_error(request, err);
+      g_error_free(err);
+      return;
+    }
+    // The assets live for the whole process: no copy needed.
+    GInputStream* s = g_memory_input_stream_new_from_data(a->data.data(), static_cast<gssize>(a->data.size()), nullptr);
+    std::string mime(a->mime.substr(0, a->mime.find(';')));
+    webkit_uri_scheme_request_finish(request, s, static_cast<gint64>(a->data.size()), mime.c_str());
+    g_object_unref(s);
+  }
+
+  // A call from a page: {cmd, args (JSON text) | bytes: true}.
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer user_data) {
+    auto* w = static_cast<Window*>(user_data);
+    const gchar* uri = webkit_web_view_get_uri(w->view);
+    // Only our own pages may call commands.
+    if (!uri || std::string_view(uri).rfind(g_app->impl_->scheme_prefix, 0) != 0) {
+      webkit_script_message_reply_return_error_message(reply, "calls are taken only from the program's own pages");
+      return TRUE;
+    }
+    if (!jsc_value_is_object(message)) {
+      webkit_script_message_reply_return_error_message(reply, "malformed call");
+      return TRUE;
+    }
+    auto prop = [&](const char* name) -> std::string {
+      JSCValue* v = jsc_value_object_get_property(message, name);
+      std::string out;
+      if (v && jsc_value_is_string(v)) {
+        char* s = jsc_value_to_string(v);
+        out = s;
+        g_free(s);
+      }
+      if (v) g_object_unref(v);
+      return out;
+    };
+    JSCValue* bytes = jsc_value_object_get_property(message, "bytes");
+    bool is_bytes = bytes && jsc_value_is_boolean(bytes) && jsc_value_to_boolean(bytes);
+    if (bytes) g_object_unref(bytes);
+
+    commands::Call call;
+    call.name = prop("cmd");
+    call.window = w->label;
+    if (is_bytes) {
+      call.args.bytes_payload = true;
+    } else {
+      auto args = commands::parse_args(prop("args"));
+      if (!args) {
+        webkit_script_message_reply_return_error_message(reply, args.error().c_str());
+        return TRUE;
+      }
+      call.args = std::move(*args);
+    }
+    std::string name = call.name;
+    JSCContext* ctx = jsc_value_get_context(message);
+    g_object_ref(ctx);
+    webkit_script_message_reply_ref(reply);
+    commands::invoke_handler(*g_app, std::move(call), [reply, ctx, name, label = w->label](commands::Reply r) {
+      // Replies go back on the main thread, where the page lives.
+      auto deliver = [reply, ctx, name, label, r = std::move(r)] {
+        if (trace()) vlog::info("shell", "{} called {} -> {}", label, name, r.ok ? "ok" : "rejected");
+        if (r.ok) {
+          JSCValue* v = jsc_value_new_from_json(ctx, r.text.c_str());
+          if (v) {
+            webkit_script_message_reply_return_value(reply, v);
+            g_object_unref(v);
+          } else {
+            webkit_script_message_reply_return_error_message(reply, "the reply could not be read");
+          }
+        } else {
+          webkit_script_message_reply_return_error_message(reply, r.message().c_str());
+        }
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(ctx);
+      };
+      if (g_app->on_main_thread()) deliver();
+      else if (!g_app->post_main(deliver)) {
+        // The loop is ending: the page goes with it.
+      }
+    });
+    return TRUE;
+  }
+
+  // Links: our own pages navigate freely; http, https, mailto and tel
+  // links that ask for a new window go to the desktop's handler; anything
+  // else stays where it is.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+    std::string uri = webkit_uri_request_get_uri(req);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      if (outside_scheme(uri)) open_externally(uri);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (uri.rfind(g_app->impl_->scheme_prefix, 0) == 0 || uri == "about:blank") return FALSE;
+    if (outside_scheme(uri) && webkit_navigation_action_is_user_gesture(action)) open_externally(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static void on_title(WebKitWebView* view, GParamSpec*, gpointer user_data) {
+    auto* w = static_cast<Window*>(user_data);
+    const gchar* t = webkit_web_view_get_title(view);
+    if (trace() && t) vlog::info("shell", "{} title: {}", w->label, t);
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer user_data) {
+    auto* w = static_cast<Window*>(user_data);
+    if (w->label == "main") {
+      request_main_window_closed(*g_app);
+      return TRUE;  // the app keeps running from the tray
+    }
+    gtk_widget_hide(w->window);
+    return TRUE;
+  }
+
+  Result<void> make_window(const WindowSpec& spec) {
+    if (windows.count(spec.label)) return fail("a window labelled {} already exists", spec.label);
+    auto& w = windows[spec.label];
+    w.label = spec.label;
+    w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (!w.window) {
+      windows.erase(spec.label);
+      return fail("the window could not be created");
+    }
+    gtk_window_set_title(GTK_WINDOW(w.window), spec.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(w.window), spec.width, spec.height);
+    if (spec.min_width > 0) gtk_widget_set_size_request(w.window, spec.min_width, spec.min_height);
+    gtk_window_set_decorated(GTK_WINDOW(w.window), spec.decorated);
+    gtk_window_set_keep_above(GTK_WINDOW(w.window), spec.always_on_top);
+    if (spec.label != "main") {
+      // Panels: no taskbar entry, never take focus when they appear, and
+      // only the ones with text fields take keys at all.
+      gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w.window), TRUE);
+      gtk_window_set_skip_pager_hint(GTK_WINDOW(w.window), TRUE);
+      gtk_window_set_type_hint(GTK_WINDOW(w.window), GDK_WINDOW_TYPE_HINT_UTILITY);
+      gtk_window_set_focus_on_map(GTK_WINDOW(w.window), FALSE);
+      gtk_window_set_accept_focus(GTK_WINDOW(w.window), spec.accepts_keys);
+    }
+    if (spec.transparent) {
+      GdkScreen* screen = gtk_widget_get_screen(w.window);
+      if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w.window, rgba);
+      gtk_widget_set_app_paintable(w.window, TRUE);
+    }
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    g_signal_connect(ucm, "script-message-with-reply-received::quillet", G_CALLBACK(on_message), &w);
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "quillet", nullptr);
+    w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, nullptr));
+    g_object_unref(ucm);
+    if (spec.transparent) {
+      GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(w.view, &clear);
+    }
+    g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(w.view, "notify::title", G_CALLBACK(on_title), &w);
+    g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
+    gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+    gtk_widget_show(GTK_WIDGET(w.view));
+    std::string uri = scheme_prefix + spec.label + "/" + spec.page;
+    webkit_web_view_load_uri(w.view, uri.c_str());
+    if (spec.visible) gtk_widget_show(w.window);
+    return {};
+  }
+
+  static void on_menu_item(GtkMenuItem*, gpointer id_ptr) {
+    std::string id = static_cast<const char*>(id_ptr);
+    if (id == "nimbo-open") request_open_main_window(*g_app);
+    else if (id == "nimbo-quit") g_app->request_exit(0);
+    else if (id == "nimbo-notes") vlog::info("dock", "notes: {}", "meeting notes are not available in this build");
+  }
+
+  void build_tray() {
+    indicator = app_indicator_new("main", "accessories-text-editor", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    app_indicator_set_title(indicator, "Quillet");
+    GtkWidget* menu = gtk_menu_new();
+    static const std::pair<const char*, const char*> items[] = {
+        {"nimbo-open", "Open Quillet"}, {"nimbo-notes", "Take notes on this call"}, {"nimbo-quit", "Quit Quillet"}};
+    for (const auto& [id, text] : items) {
+      GtkWidget* item = gtk_menu_item_new_with_label(text);
+      g_signal_connect(item, "activate", G_CALLBACK(on_menu_item), const_cast<char*>(id));
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    }
+    gtk_widget_show_all(menu);
+    app_indicator_set_menu(indicator, GTK_MENU(menu));
+  }
+};
+
+GtkApp::GtkApp() : impl_(std::make_unique<Impl>()), main_thread_(std::this_thread::get_id()) {}
+GtkApp::~GtkApp() = default;
+
+Result<std::unique_ptr<GtkApp>> GtkApp::create(int& argc, char**& argv) {
+  if (!gtk_init_check(&argc, &argv)) return fail("no display to open (use --headless on a machine without one)");
+  auto app = std::unique_ptr<GtkApp>(new GtkApp());
+  g_app = app.get();
+  return app;
+}
+
+Result<void> GtkApp::build(const AppConfig& config) {
+  impl_->config = config;
+  impl_->scheme_prefix = config.page_scheme + "://";
+  WebKitWebContext* ctx = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(ctx, config.page_scheme.c_str(), Impl::serve_page, nullptr, nullptr);
+  WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
+  webkit_security_manager_register_uri_scheme_as_secure(sec, config.page_scheme.c_str());
+  TRY(impl_->make_window(config.main_window));
+  impl_->build_tray();
+  return {};
+}
+
+int GtkApp::run_loop() {
+  if (!stopping_) gtk_main();
+  return exit_code_;
+}
+
+bool GtkApp::post_main(std::function<void()> task) {
+  if (stopping_) return false;
+  auto* heap = new std::function<void()>(std::move(task));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        try {
+          (*static_cast<std::function<void()>*>(p))();
+        } catch (const vfatal::Fatal& e) {
+          // Stopping conditions end the program from the main loop too.
+          vlog::raw(e.what());
+          std::fflush(stdout);
+          _exit(101);
+        } catch (const std::exception& e) {
+          vlog::info("app", "a main-loop task failed: {}", e.what());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  return true;
+}
+
+bool GtkApp::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+Result<void> GtkApp::create_window(const WindowSpec& spec) {
+  if (!on_main_thread()) return fail("windows are created on the main thread");
+  return impl_->make_window(spec);
+}
+
+bool GtkApp::has_window(std::string_view label) const {
+  return impl_->windows.find(label) != impl_->windows.end();
+}
+
+Result<void> GtkApp::show_window(std::string_view label) {
+  auto it = impl_->windows.find(label);
+  if (it == impl_->windows.end()) return fail("window not found");
+  gtk_widget_show(it->second.window);
+  gtk_window_deiconify(GTK_WINDOW(it->second.window));
+  if (label == "main") gtk_window_present(GTK_WINDOW(it->second.window));
+  return {};
+}
+
+Result<void> GtkApp::hide_window(std::string_view label) {
+  auto it = impl_->windows.find(label);
+  if (it == impl_->windows.end()) return fail("window not found");
+  gtk_widget_hide(it->second.window);
+  return {};
+}
+
+std::vector<std::string> GtkApp::window_labels() const {
+  std::vector<std::string> out;
+  for (const auto& [l, w] : impl_->windows) out.push_back(l);
+  return out;
+}
+
+// placeholder: system-wide shortcuts arrive with the hotkey layer (X11 key
+// grabs); until then registering one fails and the caller logs it.
+Result<void> GtkApp::register_shortcut(const std::string&) { return fail("global shortcuts are not available yet"); }
+Result<void> GtkApp::unregister_shortcut(const std::string&) { return {}; }
+
+void GtkApp::request_exit(int code) {
+  if (stopping_.exchange(true)) return;
+  exit_code_ = code;
+  g_main_context_invoke(nullptr, [](gpointer) -> gboolean {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+}
+
+void GtkApp::request_restart() {
+  if (stopping_) return;
+  restart_ = true;
+  request_exit(0);
+}
+
+void GtkApp::deliver_to_windows(const std::string& event, const std::string& payload_json) {
+  // The name was checked by emit (letters, digits, - / : _ only) and the
+  // payload is JSON, so both are safe inside the script text.
+  std::string script = fmt::format("window.__quilletEvent && window.__quilletEvent(\"{}\", {});", event, payload_json);
+  auto send = [this, script] {
+    for (auto& [label, w] : impl_->windows)
+      webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  };
+  if (on_main_thread()) send();
+  else post_main(send);
+}
+
+}  // namespace shell

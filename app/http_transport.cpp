@@ -1,0 +1,388 @@
+#include "app/http_transport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/crypto.h>
+
+#include <deque>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "commands/registry.h"
+#include "core/hash.h"
+#include "core/log.h"
+#include "core/uuid.h"
+#include "web/assets.h"
+
+namespace shell {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr size_t kMaxBody = 1 << 20;  // 1 MiB of arguments is far beyond any command's needs
+constexpr size_t kMaxHeader = 16 * 1024;
+constexpr auto kReadTimeout = std::chrono::seconds(30);
+constexpr auto kPingEvery = std::chrono::seconds(15);
+constexpr const char* kCookie = "quillet_token";
+
+std::string hex(const std::string& bytes) {
+  static const char* d = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(d[c >> 4]);
+    out.push_back(d[c & 15]);
+  }
+  return out;
+}
+
+// The value of `name` in a Cookie header, or empty.
+std::string_view cookie_value(std::string_view header, std::string_view name) {
+  while (!header.empty()) {
+    auto semi = header.find(';');
+    std::string_view part = header.substr(0, semi);
+    header = semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    if (part.size() > name.size() && part.substr(0, name.size()) == name && part[name.size()] == '=')
+      return part.substr(name.size() + 1);
+  }
+  return {};
+}
+
+// The value of `name` in a query string, or empty.
+std::string_view query_value(std::string_view query, std::string_view name) {
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    std::string_view part = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (part.size() > name.size() && part.substr(0, name.size()) == name && part[name.size()] == '=')
+      return part.substr(name.size() + 1);
+  }
+  return {};
+}
+
+struct Subscriber {
+  asio::strand<asio::io_context::executor_type> strand;
+  asio::steady_timer wake;
+  std::deque<std::string> queue;
+  bool closed = false;
+  explicit Subscriber(asio::strand<asio::io_context::executor_type> s) : strand(s), wake(s) {
+    wake.expires_at(asio::steady_timer::time_point::max());
+  }
+};
+
+}  // namespace
+
+std::string new_token() { return hex(secure_random::bytes(32)); }
+
+bool token_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size() || a.empty()) return false;
+  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+Result<void> write_token_file(const std::filesystem::path& path, const std::string& token) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  // A file left by a run that did not exit cleanly holds a dead token.
+  ::unlink(path.c_str());
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail("could not create the access token file {}: {}", path.string(), std::strerror(errno));
+  ::fchmod(fd, 0600);
+  std::string text = token + "\n";
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = (::fsync(fd) == 0) && ok;
+  ::close(fd);
+  if (!ok) {
+    ::unlink(path.c_str());
+    return fail("could not write the access token file {}", path.string());
+  }
+  return {};
+}
+
+struct HttpTransport::Impl {
+  App& app;
+  asio::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  uint16_t port = 0;
+  std::string token;
+  std::filesystem::path token_file;
+  std::vector<std::thread> threads;
+  std::mutex subs_mutex;
+  std::list<std::shared_ptr<Subscriber>> subs;
+  std::once_flag stopped;
+
+  explicit Impl(App& a) : app(a) {}
+
+  bool host_ok(std::string_view host) const {
+    return host == fmt::format("127.0.0.1:{}", port) || host == fmt::format("localhost:{}", port);
+  }
+  bool origin_ok(std::string_view origin) const {
+    return origin == fmt::format("http://127.0.0.1:{}", port) || origin == fmt::format("http://localhost:{}", port);
+  }
+
+  template <class Body>
+  static void common_headers(http::response<Body>& res) {
+    res.set(http::field::cache_control, "no-store");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.set("Referrer-Policy", "no-referrer");
+    res.set("X-Frame-Options", "DENY");
+  }
+
+  static http::response<http::string_body> text_response(http::status s, std::string body, unsigned version,
+                                                         std::string_view type = "text/plain; charset=utf-8") {
+    http::response<http::string_body> res{s, version};
+    res.set(http::field::content_type, type);
+    common_headers(res);
+    res.body() = std::move(body);
+    res.prepare_payload();
+    return res;
+  }
+
+  asio::awaitable<void> accept_loop() {
+    for (;;) {
+      auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+      if (ec) {
+        if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+        continue;
+      }
+      auto strand = asio::make_strand(ioc);
+      asio::co_spawn(strand, session(beast::tcp_stream(std::move(socket)), strand), asio::detached);
+    }
+  }
+
+  // The reply of one command call, handed over from whichever thread
+  // answers it.
+  struct Pending {
+    std::mutex m;
+    std::optional<commands::Reply> reply;
+    bool found = true;
+  };
+
+  asio::awaitable<http::response<http::string_body>> invoke(std::string name, std::string body, unsigned version,
+                                                           asio::strand<asio::io_context::executor_type> strand) {
+    auto args = commands::parse_args(body);
+    if (!args) co_return text_response(http::status::bad_request, jsonx::dump(json(args.error())), version,
+                                       "application/json");
+    auto pending = std::make_shared<Pending>();
+    auto timer = std::make_shared<asio::steady_timer>(strand);
+    timer->expires_at(asio::steady_timer::time_point::max());
+    commands::Call call{std::move(name), std::move(*args), {}};
+    bool found = commands::invoke_handler(app, std::move(call), [pending, timer, strand](commands::Reply r) {
+      {
+        std::lock_guard lock(pending->m);
+        pending->reply = std::move(r);
+      }
+      asio::post(strand, [timer] { timer->cancel(); });
+    });
+    for (;;) {
+      {
+        std::lock_guard lock(pending->m);
+        if (pending->reply) break;
+      }
+      co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+    commands::Reply r = std::move(*pending->reply);
+    http::status s = r.ok ? http::status::ok : (found ? http::status::unprocessable_entity : http::status::not_found);
+    co_return text_response(s, std::move(r.text), version, "application/json");
+  }
+
+  asio::awaitable<void> event_stream(beast::tcp_stream& stream, asio::strand<asio::io_context::executor_type> strand) {
+    auto sub = std::make_shared<Subscriber>(strand);
+    {
+      std::lock_guard lock(subs_mutex);
+      subs.push_back(sub);
+    }
+    std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+        "X-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\n\r\n: open\n\n";
+    stream.expires_never();
+    auto [ec, n] = co_await asio::async_write(stream, asio::buffer(head), asio::as_tuple(asio::use_awaitable));
+    while (!ec) {
+      if (sub->queue.empty()) {
+        sub->wake.expires_after(kPingEvery);
+        auto [wec] = co_await sub->wake.async_wait(asio::as_tuple(asio::use_awaitable));
+        if (sub->closed) break;
+        if (!wec && sub->queue.empty()) sub->queue.push_back(": ping\n\n");
+        continue;
+      }
+      std::string chunk = std::move(sub->queue.front());
+      sub->queue.pop_front();
+      std::tie(ec, n) = co_await asio::async_write(stream, asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+    }
+    std::lock_guard lock(subs_mutex);
+    subs.remove(sub);
+  }
+
+  asio::awaitable<void> session(beast::tcp_stream stream, asio::strand<asio::io_context::executor_type> strand) {
+    beast::flat_buffer buffer;
+    for (;;) {
+      http::request_parser<http::string_body> parser;
+      parser.body_limit(kMaxBody);
+      parser.header_limit(kMaxHeader);
+      stream.expires_after(kReadTimeout);
+      auto [ec, n] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+      if (ec) {
+        if (ec == http::error::body_limit) {
+          auto res = text_response(http::status::payload_too_large, "request too large", 11);
+          res.keep_alive(false);
+          co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
+        }
+        break;
+      }
+      auto req = parser.release();
+      bool is_events = false;
+      auto res = co_await handle(req, is_events, strand);
+      if (is_events) {
+        co_await event_stream(stream, strand);
+        break;
+      }
+      res.keep_alive(req.keep_alive());
+      stream.expires_after(kReadTimeout);
+      auto [wec, wn] = co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
+      if (wec || !req.keep_alive()) break;
+    }
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  }
+
+  asio::awaitable<http::response<http::string_body>> handle(http::request<http::string_body>& req, bool& is_events,
+                                                           asio::strand<asio::io_context::executor_type> strand) {
+    const unsigned v = req.version();
+    // A page of another site, or a name that resolves to us by accident,
+    // must not reach the commands.
+    if (!host_ok(req[http::field::host])) co_return text_response(http::status::misdirected_request, "wrong host", v);
+    if (req.count(http::field::origin) && !origin_ok(req[http::field::origin]))
+      co_return text_response(http::status::forbidden, "foreign origin", v);
+
+    std::string_view target = req.target();
+    std::string_view path = target.substr(0, target.find('?'));
+    std::string_view query = target.find('?') == std::string_view::npos ? std::string_view()
+                                                                        : target.substr(target.find('?') + 1);
+
+    // The token: a bearer header, the cookie set below, or once in the
+    // address of the entry page, which trades it for the cookie.
+    std::string_view given;
+    std::string_view auth = req[http::field::authorization];
+    if (auth.starts_with("Bearer ")) given = auth.substr(7);
+    else if (auto c = cookie_value(req[http::field::cookie], kCookie); !c.empty()) given = c;
+    bool from_query = false;
+    if (given.empty() && req.method() == http::verb::get && (path == "/" || path == "/index.html")) {
+      given = query_value(query, "token");
+      from_query = !given.empty();
+    }
+    if (!token_equal(given, token)) co_return text_response(http::status::unauthorized, "missing or wrong token", v);
+    if (from_query) {
+      http::response<http::string_body> res{http::status::see_other, v};
+      common_headers(res);
+      res.set(http::field::location, std::string(path));
+      res.set(http::field::set_cookie,
+              fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", kCookie, token));
+      res.prepare_payload();
+      co_return res;
+    }
+
+    if (path.starts_with("/invoke/")) {
+      if (req.method() != http::verb::post) co_return text_response(http::status::method_not_allowed, "use POST", v);
+      std::string_view type = req[http::field::content_type];
+      std::string_view mime = type.substr(0, type.find(';'));
+      while (!mime.empty() && mime.back() == ' ') mime.remove_suffix(1);
+      if (mime != "application/json")
+        co_return text_response(http::status::unsupported_media_type, "JSON bodies only", v);
+      co_return co_await invoke(std::string(path.substr(8)), std::move(req.body()), v, strand);
+    }
+    if (req.method() != http::verb::get) co_return text_response(http::status::method_not_allowed, "use GET", v);
+    if (path == "/events") {
+      is_events = true;
+      co_return text_response(http::status::ok, "", v);
+    }
+    const web::Asset* asset = web::find_asset(path);
+    if (!asset) co_return text_response(http::status::not_found, "not found", v);
+    auto res = text_response(http::status::ok, std::string(asset->data), v, asset->mime);
+    res.set("Content-Security-Policy",
+            "default-src 'self'; connect-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'");
+    co_return res;
+  }
+
+  void publish(const std::string& event, const std::string& payload) {
+    std::string chunk = fmt::format("event: {}\ndata: {}\n\n", event, payload);
+    std::lock_guard lock(subs_mutex);
+    for (auto& s : subs) {
+      asio::post(s->strand, [s, chunk] {
+        s->queue.push_back(chunk);
+        s->wake.cancel();
+      });
+    }
+  }
+
+  void stop() {
+    std::call_once(stopped, [&] {
+      ::unlink(token_file.c_str());
+      asio::post(ioc, [this] {
+        beast::error_code ec;
+        acceptor.close(ec);
+      });
+      ioc.stop();
+      for (auto& t : threads)
+        if (t.joinable()) t.join();
+    });
+  }
+};
+
+HttpTransport::HttpTransport(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpTransport::~HttpTransport() { stop(); }
+uint16_t HttpTransport::port() const { return impl_->port; }
+void HttpTransport::publish(const std::string& event, const std::string& payload_json) {
+  impl_->publish(event, payload_json);
+}
+void HttpTransport::stop() { impl_->stop(); }
+
+Result<std::unique_ptr<HttpTransport>> HttpTransport::start(App& app, uint16_t port, std::filesystem::path token_file) {
+  auto impl = std::make_unique<Impl>(app);
+  beast::error_code ec;
+  tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), port);
+  impl->acceptor.open(ep.protocol(), ec);
+  if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) impl->acceptor.bind(ep, ec);
+  if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return fail("could not listen on 127.0.0.1:{}: {}", port, ec.message());
+  impl->port = impl->acceptor.local_endpoint().port();
+  impl->token = new_token();
+  impl->token_file = std::move(token_file);
+  TRY(write_token_file(impl->token_file, impl->token));
+  Impl* raw = impl.get();
+  asio::co_spawn(impl->ioc, raw->accept_loop(), asio::detached);
+  for (int i = 0; i < 2; ++i) {
+    impl->threads.emplace_back([raw] {
+      pthread_setname_np(pthread_self(), "headless-http");
+      for (;;) {
+        try {
+          raw->ioc.run();
+          return;
+        } catch (const std::exception& e) {
+          vlog::info("headless", "request handling failed: {}", e.what());
+        }
+      }
+    });
+  }
+  return std::unique_ptr<HttpTransport>(new HttpTransport(std::move(impl)));
+}
+
+}  // namespace shell

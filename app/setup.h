@@ -1,0 +1,35 @@
+#pragma once
+// What run does between opening the database and the event loop, the
+// setup hook, and the orderly exit.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/app.h"
+
+namespace storage {
+class Storage;
+}
+
+namespace shell {
+
+// Account hand-off: a session left by the previous run for this data
+// folder is taken over.
+void accept_handoff(const storage::Storage& storage);
+// The owner of the first folder, orphaned meeting notes, window spots and
+// the four state objects of the start.
+void run_early_steps(App& app, std::shared_ptr<storage::Storage> storage);
+// The setup hook: runs once on the main thread when the loop is ready.
+void run_setup(App& app);
+// Builds the seven hidden panels; a panel that cannot be built stops the
+// program.
+void build_panels(App& app);
+// Polls the database file every `every`; restarts fresh once it is gone.
+void watch_data_folder(App& app, std::chrono::milliseconds every);
+// The handler of the global shortcuts.
+ShortcutHandler on_global_shortcut(App& app);
+// Steps of the orderly exit before the process ends.
+void on_exit(App& app);
+
+}  // namespace shell

@@ -1,0 +1,38 @@
+#include "app/startup_mark.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+
+#include "core/app_paths.h"
+#include "core/clock.h"
+#include "core/log.h"
+
+namespace shell {
+
+void startup_mark(std::string_view text) {
+  static std::mutex mutex;
+  static int64_t first_ns = -1;
+  std::lock_guard lock(mutex);
+  const auto& clock = vclock::get();
+  int64_t now = clock.mono_ns();
+  if (first_ns < 0) first_ns = now;
+  int64_t elapsed_ms = (now - first_ns) / 1'000'000;
+  vlog::info("startup", "+{} ms {}", elapsed_ms, text);
+
+  // The log file is a convenience: failures to write it are ignored.
+  std::error_code ec;
+  auto dir = app_paths::product_log_dir();
+  std::filesystem::create_directories(dir, ec);
+  int fd = ::open((dir / "startup.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  std::string line = fmt::format("{} {} {}\n", clock.now_ms() / 1000, elapsed_ms, vlog::one_line(text));
+  ssize_t w = ::write(fd, line.data(), line.size());
+  (void)w;
+  ::close(fd);
+}
+
+}  // namespace shell

@@ -1,0 +1,110 @@
+#include "commands/registry.h"
+
+#include "core/fatal.h"
+#include "core/log.h"
+
+namespace commands {
+
+std::string Reply::message() const {
+  try {
+    auto v = json::parse(text);
+    if (v.is_string()) return v.get<std::string>();
+  } catch (const json::exception&) {
+  }
+  return text;
+}
+
+const Command* Registry::find(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  auto it = commands_.find(name);
+  return it == commands_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> Registry::names() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [name, c] : commands_) out.push_back(name);
+  return out;
+}
+
+namespace {
+
+// Lets a reply through once, however often a path tries to answer.
+Responder once(Responder respond) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  return [done, respond = std::move(respond)](Reply r) {
+    if (!done->exchange(true)) respond(std::move(r));
+  };
+}
+
+auto finish(Responder respond) {
+  return [respond = std::move(respond)](std::exception_ptr e, Reply r) {
+    if (e) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& ex) {
+        r = Reply::reject(ex.what());
+      } catch (...) {
+        r = Reply::reject("the command failed");
+      }
+    }
+    respond(std::move(r));
+  };
+}
+
+// Runs a synchronous command to its reply on the calling thread.
+void run_inline(const Wrapper& w, shell::App& app, Call call, Responder respond) {
+  rt::asio::io_context ctx;
+  rt::asio::co_spawn(ctx, w(app, std::move(call)), finish(std::move(respond)));
+  ctx.run();
+}
+
+}  // namespace
+
+bool Registry::invoke(shell::App& app, Call call, Responder respond) const {
+  respond = once(std::move(respond));
+  const Command* cmd = find(call.name);
+  if (!cmd) {
+    respond(Reply::reject(fmt::format("Command {} not found", call.name)));
+    return false;
+  }
+  Wrapper w = cmd->wrapper;
+  switch (cmd->exec) {
+    case Exec::main:
+      if (app.on_main_thread()) {
+        run_inline(w, app, std::move(call), std::move(respond));
+      } else {
+        auto shared_call = std::make_shared<Call>(std::move(call));
+        bool posted = app.post_main([w, &app, shared_call, respond] { run_inline(w, app, std::move(*shared_call), respond); });
+        if (!posted) respond(Reply::reject("the application is shutting down"));
+      }
+      break;
+    case Exec::pool:
+      rt::asio::co_spawn(rt::global().executor(), w(app, std::move(call)), finish(std::move(respond)));
+      break;
+    case Exec::blocking:
+      rt::asio::co_spawn(blocking_pool().executor(), w(app, std::move(call)), finish(std::move(respond)));
+      break;
+  }
+  return true;
+}
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+rt::Pool& blocking_pool() {
+  static std::unique_ptr<rt::Pool> pool = [] {
+    auto built = rt::Pool::build(16, "nimbo-blocking");
+    if (!built) vfatal::fatal(fmt::format("could not build the blocking pool ({})", built.error()));
+    return std::move(*built);
+  }();
+  return *pool;
+}
+
+bool invoke_handler(shell::App& app, Call call, Responder respond) {
+  return registry().invoke(app, std::move(call), std::move(respond));
+}
+
+}  // namespace commands

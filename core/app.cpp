@@ -1,0 +1,98 @@
+#include "core/app.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+
+#include "core/fatal.h"
+#include "core/json.h"
+#include "core/log.h"
+
+namespace shell {
+
+namespace {
+std::string demangle(const char* mangled) {
+  int status = 0;
+  char* name = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string out = (status == 0 && name) ? name : mangled;
+  std::free(name);
+  return out;
+}
+}  // namespace
+
+std::string type_name(const std::type_info& t) { return demangle(t.name()); }
+
+bool StateRegistry::put(std::type_index t, std::shared_ptr<void> object) {
+  std::lock_guard lock(mutex_);
+  return objects_.emplace(t, std::move(object)).second;
+}
+
+void StateRegistry::put_once(std::type_index t, std::shared_ptr<void> object) {
+  if (!put(t, std::move(object)))
+    vfatal::fatal(fmt::format("state for type '{}' is already being managed", demangle(t.name())));
+}
+
+std::shared_ptr<void> StateRegistry::get(std::type_index t) const {
+  std::lock_guard lock(mutex_);
+  auto it = objects_.find(t);
+  return it == objects_.end() ? nullptr : it->second;
+}
+
+bool valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+Result<void> App::emit(std::string_view event, const json& payload) {
+  if (!valid_event_name(event))
+    return fail("the event name {} may hold only letters, digits, -, /, : and _", vlog::one_line(event));
+  std::string name(event);
+  deliver_to_windows(name, jsonx::dump(payload));
+  std::vector<Listener> targets;
+  {
+    std::lock_guard lock(listeners_mutex_);
+    for (auto& [id, entry] : listeners_)
+      if (entry.first == name) targets.push_back(entry.second);
+  }
+  for (auto& l : targets) {
+    try {
+      l(payload);
+    } catch (const std::exception& e) {
+      vlog::info("app", "listener of {} failed: {}", name, e.what());
+    }
+  }
+  return {};
+}
+
+int64_t App::listen(std::string event, Listener listener) {
+  std::lock_guard lock(listeners_mutex_);
+  int64_t id = next_listener_++;
+  listeners_.emplace(id, std::make_pair(std::move(event), std::move(listener)));
+  return id;
+}
+
+void App::unlisten(int64_t id) {
+  std::lock_guard lock(listeners_mutex_);
+  listeners_.erase(id);
+}
+
+void App::set_shortcut_handler(ShortcutHandler handler) {
+  std::lock_guard lock(shortcut_mutex_);
+  shortcut_handler_ = std::move(handler);
+}
+
+void App::on_shortcut(const std::string& shortcut, bool pressed) {
+  ShortcutHandler h;
+  {
+    std::lock_guard lock(shortcut_mutex_);
+    h = shortcut_handler_;
+  }
+  if (h) h(shortcut, pressed);
+}
+
+}  // namespace shell

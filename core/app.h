@@ -1,0 +1,143 @@
+#pragma once
+// The application handle every subsystem gets: event emission, the state
+// registry, posting to the main loop, windows, shortcuts, restart and exit.
+// The window shell and the headless shell (app/) implement it; nothing below
+// app/ knows which one runs.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+
+namespace shell {
+
+using json = nlohmann::json;
+
+// The readable name of a type ("storage::Storage").
+std::string type_name(const std::type_info& t);
+
+// Shared objects that live for the whole run, one per type.
+class StateRegistry {
+ public:
+  // Registers `object` under its type. A second registration of a type keeps
+  // the first object and drops the new one; the answer says which happened.
+  template <class T>
+  bool manage(std::shared_ptr<T> object) {
+    return put(typeid(T), std::static_pointer_cast<void>(std::move(object)));
+  }
+  // Like manage, but a second registration stops the program with
+  // "state for type '{}' is already being managed".
+  template <class T>
+  void manage_once(std::shared_ptr<T> object) {
+    put_once(typeid(T), std::static_pointer_cast<void>(std::move(object)));
+  }
+  // The registered object, or "state() called before manage() for {}".
+  template <class T>
+  Result<std::shared_ptr<T>> state() const {
+    auto p = get(typeid(T));
+    if (!p) return fail("state() called before manage() for {}", type_name(typeid(T)));
+    return std::static_pointer_cast<T>(p);
+  }
+  template <class T>
+  std::shared_ptr<T> try_state() const {
+    return std::static_pointer_cast<T>(get(typeid(T)));
+  }
+
+ private:
+  bool put(std::type_index t, std::shared_ptr<void> object);
+  void put_once(std::type_index t, std::shared_ptr<void> object);
+  std::shared_ptr<void> get(std::type_index t) const;
+
+  mutable std::mutex mutex_;
+  std::map<std::type_index, std::shared_ptr<void>> objects_;
+};
+
+// A window made by the shell: the main window or a panel.
+struct WindowSpec {
+  std::string label;
+  std::string page;  // path of an embedded page, with its query
+  std::string title;
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  bool visible = false;
+  bool decorated = true;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool accepts_keys = true;
+};
+
+// Called with true on press and false on release.
+using ShortcutHandler = std::function<void(const std::string& shortcut, bool pressed)>;
+using Listener = std::function<void(const json& payload)>;
+
+// Event names: letters, digits and "-", "/", ":", "_" only.
+bool valid_event_name(std::string_view name);
+
+class App {
+ public:
+  virtual ~App() = default;
+
+  StateRegistry& registry() { return registry_; }
+  template <class T>
+  Result<std::shared_ptr<T>> state() const {
+    return registry_.state<T>();
+  }
+
+  // Serialises `payload` and delivers it to every window and to the core's
+  // own listeners. A name with other characters than letters, digits and
+  // "-", "/", ":", "_" is refused and nothing is sent.
+  Result<void> emit(std::string_view event, const json& payload = nullptr);
+  // Core listeners; the id unsubscribes.
+  int64_t listen(std::string event, Listener listener);
+  void unlisten(int64_t id);
+
+  // Runs `task` on the main thread (the event loop's thread) and returns at
+  // once. False when the loop no longer takes tasks.
+  virtual bool post_main(std::function<void()> task) = 0;
+  virtual bool on_main_thread() const = 0;
+
+  // Windows by label.
+  virtual Result<void> create_window(const WindowSpec& spec) = 0;
+  virtual bool has_window(std::string_view label) const = 0;
+  virtual Result<void> show_window(std::string_view label) = 0;
+  virtual Result<void> hide_window(std::string_view label) = 0;
+  virtual std::vector<std::string> window_labels() const = 0;
+
+  // System-wide shortcuts in the "alt+a" form.
+  virtual Result<void> register_shortcut(const std::string& shortcut) = 0;
+  virtual Result<void> unregister_shortcut(const std::string& shortcut) = 0;
+  void set_shortcut_handler(ShortcutHandler handler);
+
+  // Ends the process after the orderly exit steps; a restart starts the
+  // same program again with the same arguments.
+  virtual void request_exit(int code) = 0;
+  virtual void request_restart() = 0;
+
+  // True for the window-less shell.
+  virtual bool headless() const = 0;
+
+ protected:
+  // Hands one serialised event to every window of this shell.
+  virtual void deliver_to_windows(const std::string& event, const std::string& payload_json) = 0;
+  void on_shortcut(const std::string& shortcut, bool pressed);
+
+ private:
+  StateRegistry registry_;
+  std::mutex listeners_mutex_;
+  int64_t next_listener_ = 1;
+  std::map<int64_t, std::pair<std::string, Listener>> listeners_;
+  std::mutex shortcut_mutex_;
+  ShortcutHandler shortcut_handler_;
+};
+
+}  // namespace shell

@@ -1,0 +1,171 @@
+#pragma once
+// The real program as a child process in a throwaway HOME, and a small
+// loopback HTTP client for its headless transport.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "support/temp_home.h"
+
+extern char** environ;
+
+namespace testapp {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline fs::path program() {
+  return fs::canonical("/proc/self/exe").parent_path().parent_path() / "vellory-desktop";
+}
+
+class Child {
+ public:
+  // Starts the program with `args`; HOME must already point at the
+  // throwaway folder. Standard output and error are collected.
+  explicit Child(std::vector<std::string> args, std::vector<std::string> extra_env = {}) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    std::string prog = program().string();
+    std::vector<char*> argv{prog.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_store;
+    for (char** e = environ; *e; ++e) env_store.emplace_back(*e);
+    for (auto& e : extra_env) env_store.push_back(e);
+    std::vector<char*> envp;
+    for (auto& e : env_store) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, prog.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0)
+      throw std::runtime_error("spawn");
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    reader_ = std::thread([this, fd = fds[0]] {
+      char buf[4096];
+      ssize_t n;
+      while ((n = read(fd, buf, sizeof buf)) > 0) {
+        std::lock_guard lock(m_);
+        out_.append(buf, static_cast<size_t>(n));
+        cv_.notify_all();
+      }
+      close(fd);
+      std::lock_guard lock(m_);
+      eof_ = true;
+      cv_.notify_all();
+    });
+  }
+  ~Child() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+
+  pid_t pid() const { return pid_; }
+  std::string output() {
+    std::lock_guard lock(m_);
+    return out_;
+  }
+  // Waits (up to a generous deadline) until the output matches; returns the
+  // first capture group, or the whole match.
+  std::string wait_for(const std::string& pattern, std::chrono::seconds deadline = 60s, size_t from = 0) {
+    std::regex re(pattern);
+    std::unique_lock lock(m_);
+    std::smatch m;
+    std::string tail;
+    bool found = cv_.wait_for(lock, deadline, [&] {
+      tail = out_.substr(std::min(from, out_.size()));
+      return std::regex_search(tail, m, re) || eof_;
+    });
+    if (!found || !std::regex_search(tail, m, re))
+      throw std::runtime_error("no match for " + pattern + " in:\n" + out_);
+    return m.size() > 1 ? m[1].str() : m[0].str();
+  }
+  // Sends `sig` and waits for the exit status (-1 when killed by a signal).
+  int stop(int sig = SIGTERM) {
+    kill(pid_, sig);
+    return wait();
+  }
+  int wait() {
+    int st = 0;
+    waitpid(pid_, &st, 0);
+    reaped_ = true;
+    if (reader_.joinable()) reader_.join();
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  std::thread reader_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::string out_;
+  bool eof_ = false;
+};
+
+struct Response {
+  int status = 0;
+  std::string body;
+  std::string header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? "" : it->second;
+  }
+  std::map<std::string, std::string> headers;
+};
+
+namespace http = boost::beast::http;
+
+// One request to 127.0.0.1:port with the given headers.
+inline Response request(uint16_t port, http::verb method, const std::string& target,
+                        const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body = "") {
+  boost::asio::io_context ioc;
+  boost::beast::tcp_stream stream(ioc);
+  stream.expires_after(30s);
+  stream.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
+  http::request<http::string_body> req{method, target, 11};
+  bool host_given = false;
+  for (const auto& [k, v] : headers) {
+    req.set(k, v);
+    if (k == "Host") host_given = true;
+  }
+  if (!host_given) req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  req.body() = body;
+  req.prepare_payload();
+  boost::beast::error_code ec;
+  // The server may answer and close before the whole body is sent.
+  http::write(stream, req, ec);
+  boost::beast::flat_buffer buf;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(16 << 20);
+  http::read(stream, buf, parser, ec);
+  Response r;
+  if (ec) return r;
+  auto res = parser.release();
+  r.status = static_cast<int>(res.result_int());
+  r.body = res.body();
+  for (const auto& f : res) r.headers[std::string(f.name_string())] = std::string(f.value());
+  return r;
+}
+
+}  // namespace testapp

@@ -1,0 +1,236 @@
+// The command wrapper: argument decoding and its rejection texts, one reply
+// per call, where bodies run, and event names.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <optional>
+#include <thread>
+
+#include "app/headless_shell.h"
+#include "commands/registry.h"
+#include "core/fatal.h"
+
+namespace {
+
+using commands::arg;
+using commands::Exec;
+using commands::json;
+using commands::Reply;
+
+struct Proposal {
+  static constexpr const char* record_name = "Proposal";
+  std::string title;
+  int64_t minutes = 0;
+  std::optional<std::string> note;
+  static Result<Proposal> read_record(const json& v) {
+    commands::RecordReader r(v);
+    Proposal p;
+    p.title = TRY(r.field<std::string>("title"));
+    p.minutes = TRY(r.field<int64_t>("minutes"));
+    p.note = TRY(r.field<std::optional<std::string>>("note"));
+    return p;
+  }
+};
+
+struct Fixture : ::testing::Test {
+  shell::HeadlessApp app;
+  commands::Registry reg;
+
+  Fixture() {
+    reg.add(
+        "set_thing", Exec::pool,
+        [](std::string name, int64_t count, bool on, std::optional<double> ratio) {
+          return json{{"name", name}, {"count", count}, {"on", on}, {"ratio", ratio ? json(*ratio) : json(nullptr)}};
+        },
+        arg<std::string>("appName"), arg<int64_t>("count"), arg<bool>("on"), arg<std::optional<double>>("ratio"));
+    reg.add(
+        "take_list", Exec::pool, [](std::vector<std::string> v) { return v.size(); },
+        arg<std::vector<std::string>>("items"));
+    reg.add(
+        "take_record", Exec::pool, [](Proposal p) { return p.title + "/" + std::to_string(p.minutes); },
+        arg<Proposal>("proposal"));
+    reg.add(
+        "needs_state", Exec::pool, [](std::shared_ptr<int>) { return 1; }, commands::state_param<int>("storage"));
+    reg.add("no_args", Exec::pool, [](shell::App*) { return std::string("fine"); }, commands::app_param());
+    reg.add("fails", Exec::pool, []() -> Result<int> { return fail("That didn't work."); });
+    reg.add("nothing", Exec::main, [] {});
+  }
+
+  Reply call(const std::string& name, const std::string& args_text, bool bytes = false) {
+    auto args = commands::parse_args(args_text);
+    EXPECT_TRUE(args) << args_text;
+    if (!args) return {};
+    args->bytes_payload = bytes;
+    std::promise<Reply> p;
+    auto f = p.get_future();
+    reg.invoke(app, commands::Call{name, std::move(*args), "main"}, [&p](Reply r) { p.set_value(std::move(r)); });
+    return f.get();
+  }
+};
+
+TEST_F(Fixture, RejectionTextsMatchTheReaderWording) {
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* reply;  // rejection text, or JSON of the result after "ok:"
+  };
+  const Case cases[] = {
+      {"set_thing", R"({})",
+       "invalid args `appName` for command `set_thing`: command set_thing missing required key appName"},
+      {"set_thing", R"({"appName": null, "count": 1, "on": true})",
+       "invalid args `appName` for command `set_thing`: invalid type: null, expected a string"},
+      {"set_thing", R"({"appName": "a", "count": 3.5, "on": true})",
+       "invalid args `count` for command `set_thing`: invalid type: floating point `3.5`, expected i64"},
+      {"set_thing", R"({"appName": "a", "count": "3", "on": true})",
+       "invalid args `count` for command `set_thing`: invalid type: string \"3\", expected i64"},
+      {"set_thing", R"({"appName": "a", "count": 9223372036854775808, "on": true})",
+       "invalid args `count` for command `set_thing`: invalid value: integer `9223372036854775808`, expected i64"},
+      {"set_thing", R"({"appName": "a", "count": 100000000000000000000, "on": true})",
+       "invalid args `count` for command `set_thing`: invalid type: floating point `100000000000000000000.0`, "
+       "expected i64"},
+      {"set_thing", R"({"appName": "a", "count": 1, "on": null})",
+       "invalid args `on` for command `set_thing`: invalid type: null, expected a boolean"},
+      {"set_thing", R"({"appName": "a", "count": 1, "on": 1})",
+       "invalid args `on` for command `set_thing`: invalid type: integer `1`, expected a boolean"},
+      {"set_thing", R"({"appName": "a", "count": 1, "on": true, "ratio": "x"})",
+       "invalid args `ratio` for command `set_thing`: invalid type: string \"x\", expected f64"},
+      // The first of two wrong arguments is the one reported.
+      {"set_thing", R"({"appName": 5, "count": "x"})",
+       "invalid args `appName` for command `set_thing`: invalid type: integer `5`, expected a string"},
+      {"take_list", R"({"items": ["a", 2]})",
+       "invalid args `items` for command `take_list`: invalid type: integer `2`, expected a string"},
+      {"take_list", R"({"items": {"a": 1}})",
+       "invalid args `items` for command `take_list`: invalid type: map, expected a sequence"},
+      {"take_record", R"({"proposal": [1]})",
+       "invalid args `proposal` for command `take_record`: invalid type: sequence, expected struct Proposal"},
+      {"take_record", R"({"proposal": {"title": "x"}})",
+       "invalid args `proposal` for command `take_record`: missing field `minutes`"},
+      {"take_record", R"({"proposal": {"title": "x", "minutes": 1, "title": "y"}})",
+       "invalid args `proposal` for command `take_record`: duplicate field `title`"},
+      {"needs_state", R"({})",
+       "state not managed for field `storage` on command `needs_state`. You must call `.manage()` before using "
+       "this command"},
+      {"fails", R"({})", "That didn't work."},
+      {"no_such_command", R"({})", "Command no_such_command not found"},
+      {"Set_thing", R"({})", "Command Set_thing not found"},
+  };
+  for (const auto& c : cases) {
+    Reply r = call(c.name, c.args);
+    EXPECT_FALSE(r.ok) << c.name << " " << c.args;
+    EXPECT_EQ(r.message(), c.reply) << c.args;
+    // A rejection reaches the page as one JSON string.
+    EXPECT_EQ(json::parse(r.text), json(c.reply));
+  }
+}
+
+TEST_F(Fixture, AcceptedArgumentsAndReplies) {
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* result;
+  };
+  const Case cases[] = {
+      // Whole number 3, optional null = absent, extra keys ignored.
+      {"set_thing", R"({"appName": "a", "count": 3, "on": false, "ratio": null, "extra": [1, 2]})",
+       R"({"count":3,"name":"a","on":false,"ratio":null})"},
+      {"set_thing", R"({"appName": "a", "count": -9223372036854775808, "on": true, "ratio": 3})",
+       R"({"count":-9223372036854775808,"name":"a","on":true,"ratio":3.0})"},
+      {"take_list", R"({"items": []})", "0"},
+      {"take_record", R"({"proposal": {"title": "x", "minutes": 5, "note": null, "other": 1}})", R"("x/5")"},
+      // Only the handle: whatever arguments come are ignored.
+      {"no_args", R"([1, 2, 3])", R"("fine")"},
+      {"no_args", R"({"anything": {"a": 1, "a": 2}})", R"("fine")"},
+      {"nothing", "", "null"},
+  };
+  for (const auto& c : cases) {
+    Reply r = call(c.name, c.args);
+    ASSERT_TRUE(r.ok) << c.args << " -> " << r.text;
+    EXPECT_EQ(json::parse(r.text), json::parse(c.result)) << c.args;
+  }
+}
+
+TEST_F(Fixture, BytesPayloadIsRefusedOnlyWhereAnArgumentIsRead) {
+  Reply r = call("set_thing", "", true);
+  EXPECT_EQ(r.message(),
+            "invalid args `appName` for command `set_thing`: command set_thing expected a value for key appName but "
+            "the IPC call used a bytes payload");
+  EXPECT_TRUE(call("no_args", "", true).ok);
+}
+
+TEST_F(Fixture, DuplicateTopLevelKeyOfADeclaredArgumentIsRefused) {
+  Reply r = call("set_thing", R"({"appName": "a", "appName": "b", "count": 1, "on": true})");
+  EXPECT_EQ(r.message(), "invalid args `appName` for command `set_thing`: duplicate field `appName`");
+  // An undeclared key sent twice changes nothing.
+  EXPECT_TRUE(call("set_thing", R"({"appName": "a", "count": 1, "on": true, "x": 1, "x": 2})").ok);
+}
+
+TEST(ArgsText, UnreadableArgumentsAreRefusedBeforeAnyCommand) {
+  for (const char* bad : {"{", R"({"a": 1} x)", R"({"a": 1e400})"}) EXPECT_FALSE(commands::parse_args(bad)) << bad;
+  std::string deep(200, '[');
+  deep += std::string(200, ']');
+  EXPECT_FALSE(commands::parse_args(deep));
+}
+
+TEST_F(Fixture, StateObjectsAreFoundOnceRegistered) {
+  EXPECT_TRUE(app.registry().manage(std::make_shared<int>(7)));
+  EXPECT_TRUE(call("needs_state", "{}").ok);
+}
+
+TEST_F(Fixture, EachCallGetsExactlyOneReplyEvenWhenABodyThrows) {
+  reg.add("throws", Exec::pool, []() -> int { throw std::runtime_error("broken body"); });
+  std::atomic<int> replies{0};
+  std::promise<void> done;
+  reg.invoke(app, commands::Call{"throws", {}, ""}, [&](Reply r) {
+    EXPECT_EQ(r.message(), "broken body");
+    if (++replies == 1) done.set_value();
+  });
+  done.get_future().wait();
+  EXPECT_EQ(replies.load(), 1);
+}
+
+// Slow bodies on the blocking pool leave the worker pool free.
+TEST_F(Fixture, SlowBodiesDoNotStarveTheWorkerPool) {
+  std::promise<void> release_p;
+  std::shared_future<void> release = release_p.get_future().share();
+  reg.add("slow", Exec::blocking, [release] {
+    release.wait();
+    return 1;
+  });
+  std::atomic<int> slow_done{0};
+  for (int i = 0; i < 30; ++i)
+    reg.invoke(app, commands::Call{"slow", {}, ""}, [&](Reply) { ++slow_done; });
+  EXPECT_TRUE(call("no_args", "{}").ok);
+  EXPECT_EQ(slow_done.load(), 0);
+  release_p.set_value();
+  while (slow_done.load() < 30) std::this_thread::yield();
+}
+
+TEST(Events, NamesAreCheckedAndListenersHearThem) {
+  shell::HeadlessApp app;
+  std::vector<std::pair<std::string, std::string>> windows;
+  app.set_event_sink([&](const std::string& e, const std::string& p) { windows.emplace_back(e, p); });
+  json heard;
+  app.listen("tasks-changed", [&](const json& p) { heard = p; });
+  for (const char* good : {"tasks-changed", "a/b:c_d-1", "X"}) EXPECT_TRUE(app.emit(good, {{"n", 1}})) << good;
+  EXPECT_EQ(heard, json({{"n", 1}}));
+  for (const char* bad : {"", "tasks changed", "a.b", "ü", "a\"b", "x;alert(1)"}) EXPECT_FALSE(app.emit(bad)) << bad;
+  ASSERT_EQ(windows.size(), 3u);
+  EXPECT_EQ(windows[0], std::make_pair(std::string("tasks-changed"), std::string(R"({"n":1})")));
+}
+
+TEST(StateRegistry, SecondRegistrationKeepsTheFirstOrStops) {
+  shell::StateRegistry r;
+  EXPECT_EQ(r.state<int>().error(), "state() called before manage() for int");
+  EXPECT_TRUE(r.manage(std::make_shared<int>(1)));
+  EXPECT_FALSE(r.manage(std::make_shared<int>(2)));
+  EXPECT_EQ(**r.state<int>(), 1);
+  try {
+    r.manage_once(std::make_shared<int>(3));
+    FAIL() << "a second registration must stop the start";
+  } catch (const vfatal::Fatal& e) {
+    EXPECT_STREQ(e.what(), "state for type 'int' is already being managed");
+  }
+  EXPECT_EQ(**r.state<int>(), 1);
+}
+
+}  // namespace
