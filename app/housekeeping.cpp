@@ -1,13 +1,35 @@
 #include "app/housekeeping.h"
 
 #include <chrono>
+#include <ctime>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
+#include "agents/placeholders_startup.h"
+#include "app/config.h"
+#include "app/placeholders_startup.h"
+#include "app/setup_services.h"
+#include "core/features.h"
 #include "core/guard.h"
 #include "core/log.h"
+#include "core/placeholders_startup.h"
+#include "core/usage.h"
+#include "jobs/dispatch.h"
+#include "jobs/worker.h"
+#include "loops/placeholders_startup.h"
+#include "loops/resolution.h"
+#include "meetings/placeholders_startup.h"
+#include "memory/placeholders_startup.h"
+#include "models/usage_ping.h"
+#include "relay/placeholders_startup.h"
+#include "review/placeholders_startup.h"
+#include "storage/placeholders_startup.h"
 #include "storage/storage.h"
+#include "voice/placeholders_startup.h"
+#include "writing/placeholders_startup.h"
 
 namespace shell {
 
@@ -16,16 +38,20 @@ namespace housekeeping {
 namespace {
 std::mutex g_follow_mutex;
 int64_t g_follow_refreshed_ms = 0;
+constexpr int64_t kDayMs = 86'400'000;
+
+std::tm local_tm(int64_t ms) {
+  std::time_t t = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm;
+}
 }  // namespace
 
-bool usage_allowed(const char* v) { return v == nullptr || std::string_view(v) == "true"; }
-bool week_send_due(int64_t last, int64_t now) { return last < 1 || now - last >= 86'400'000; }
-bool day_send_due(int64_t last, int64_t now) { return last < 1 || now - last >= 3'600'000; }
-
 int64_t compression_age_limit_ms(std::string_view band) {
-  if (band == "near") return 172'800'000;
-  if (band == "over") return 86'400'000;
-  return 604'800'000;
+  if (band == "near") return 2 * kDayMs;
+  if (band == "over") return kDayMs;
+  return 7 * kDayMs;
 }
 
 bool take_follow_refresh(int64_t now) {
@@ -40,86 +66,241 @@ void reset_follow_refresh_for_tests() {
   g_follow_refreshed_ms = 0;
 }
 
-bool meeting_in_window(int64_t deadline, int64_t now) { return deadline > now && deadline - now <= 86'400'000; }
+bool meeting_in_window(int64_t deadline, int64_t now) { return deadline > now && deadline - now <= kDayMs; }
+
+std::string meeting_when(int64_t deadline, int64_t now) {
+  std::tm at = local_tm(deadline);
+  std::tm today = local_tm(now);
+  bool same_day = at.tm_year == today.tm_year && at.tm_yday == today.tm_yday;
+  return fmt::format("{} at {:02}:{:02}", same_day ? "today" : "tomorrow", at.tm_hour, at.tm_min);
+}
 
 }  // namespace housekeeping
 
 namespace {
 
-// One duty: its failure is logged and the pass goes on.
-template <class F>
-void duty(const char* name, F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    vlog::info("housekeeping", "{} failed: {}", name, e.what());
+constexpr auto kNetworkWait = std::chrono::seconds(30);
+
+struct Duty {
+  const char* name;
+  std::function<void()> run;
+};
+
+// The feature refresh is waited for, at most 30 s, so a stuck network call
+// cannot stall every later duty. The refresh owns what it uses: a pass that
+// stops waiting leaves it be.
+void refresh_features(App& app, std::shared_ptr<storage::Storage> db) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  std::thread([db, hooks = feature_hooks(app), done] {
+    try {
+      (void)features::refresh(*db, hooks);
+    } catch (const std::exception& e) {
+      vlog::info("housekeeping", "feature refresh failed: {}", e.what());
+    }
+    done->set_value();
+  }).detach();
+  if (finished.wait_for(kNetworkWait) != std::future_status::ready)
+    vlog::raw("[housekeeping] feature refresh timed out after 30 s");
+}
+
+usage_ping::Host usage_host(const storage::Storage& db, std::shared_ptr<guard::PrivacyGuard> guard) {
+  usage_ping::Host host;
+  host.store = &db;
+  host.app_version = AppConfig{}.version;
+  host.observing_now = [guard] { return std::string(guard::state_name(guard->state())); };
+  return host;
+}
+
+// Loops already with work behind them are not looked back for; a git
+// advance without evidence does not count as work.
+void git_backfill(App& app, const storage::Storage& db) {
+  if (db.get_string_setting("git_watch") != "on") return;
+  if (db.get_string_setting("git_advances_backfilled_v4") == "done") return;
+  int64_t dropped = db.forget_commit_advances();
+  if (dropped > 0) vlog::info("git", "dropped {} progress row(s) from the first look at parts done", dropped);
+  auto progress = db.list_task_progress(storage::ProgressFilter::OpenOrSnoozed);
+  std::set<std::string> worked;
+  for (const auto& p : progress) {
+    if (p.state == "done") continue;
+    if (p.tool == "git" && p.state == "in_progress" && !p.signal_evidence) continue;
+    worked.insert(p.task_id);
   }
+  std::vector<std::pair<std::string, std::string>> candidates;
+  for (const auto& t : db.list_tasks()) {
+    if ((t.status != "open" && t.status != "snoozed") || t.kind != "task") continue;
+    if (worked.count(t.id)) {
+      std::string tool = "?", state = "?";
+      for (const auto& p : progress) {
+        if (p.task_id != t.id) continue;
+        tool = p.tool;
+        state = p.state;
+        break;
+      }
+      vlog::info("git", "not looked at, work already behind it: {} ({} · {})", vlog::content(t.description), tool,
+                 state);
+      continue;
+    }
+    candidates.emplace_back(t.id, t.description);
+  }
+  int64_t found = 0;
+  for (const auto& [id, description] : candidates)
+    if (git_watch::look_back(db, id, description)) ++found;
+  db.set_string_setting("git_advances_backfilled_v4", "done");
+  vlog::info("git", "looked back once for parts done on {} open task(s): {} found", candidates.size(), found);
+  if (found > 0) (void)app.emit("tasks-changed");
+}
+
+// Each agent that follows a person hears once of a meeting with that person
+// in the next 24 hours. The setting is written before the send, so a failed
+// send is not repeated.
+void agent_meeting_events(const storage::Storage& db, int64_t now) {
+  if (agent_watch::follows().empty()) return;
+  for (const auto& task : storage::upcoming_meeting_tasks(db)) {
+    if (!task.deadline_ts || !housekeeping::meeting_in_window(*task.deadline_ts, now)) continue;
+    std::vector<std::string> names;
+    if (auto prep = storage::meeting_prep_for_task(db, task.id)) names = prep->participants;
+    if (task.contact) names.push_back(*task.contact);
+    for (const auto& name : names) {
+      std::vector<std::pair<std::string, std::string>> matches;  // (agent id, followed person)
+      for (const auto& [agent_id, follows] : agent_watch::follows()) {
+        if (!follows.settings.meeting) continue;
+        for (const auto& person : follows.people) {
+          if (!resolution::same_person(person.name, name)) continue;
+          matches.emplace_back(agent_id, person.name);
+          break;
+        }
+      }
+      for (const auto& [agent_id, person] : matches) {
+        std::string key = fmt::format("agent_meeting_event:{}:{}", agent_id, task.id);
+        if (auto v = db.get_string_setting(key); v && !v->empty()) continue;
+        db.set_string_setting(key, "1");
+        nlohmann::ordered_json event;
+        event["kind"] = "meeting";
+        event["person"] = person;
+        event["app"] = task.source_app_name.empty() ? std::string("Calendar") : task.source_app_name;
+        event["when"] = housekeeping::meeting_when(*task.deadline_ts, now);
+        event["title"] = task.description;
+        agent_watch::send_event(agent_id, event);
+      }
+    }
+  }
+}
+
+void compress_by_pressure(const storage::Storage& db) {
+  std::string band = db.pressure_band();
+  int64_t limit = housekeeping::compression_age_limit_ms(band);
+  if (band != "fine")
+    vlog::info("storage", "budget {}: compressing anything older than {} day(s)", band, limit / 86'400'000);
+  auto [count, saved] = db.compress_old_events(limit, 300);
+  if (count > 0) vlog::info("storage", "compressed {} event(s), saved {:.1f} MB", count, saved / 1'000'000.0);
 }
 
 }  // namespace
 
-void housekeeping_pass(App& app, const vclock::Clock& clock) {
+void housekeeping_pass(App& app, const vclock::Clock& clock, const DutyProbe& probe) {
   const int64_t now = clock.now_ms();
-  auto storage = app.state<storage::Storage>();
-  auto guard = app.state<guard::PrivacyGuard>();
-  if (!storage || !guard) {
-    vlog::info("housekeeping", "skipped: {}", !storage ? storage.error() : guard.error());
+  auto storage_r = app.state<storage::Storage>();
+  auto guard_r = app.state<guard::PrivacyGuard>();
+  if (!storage_r || !guard_r) {
+    vlog::info("housekeeping", "skipped: {}", !storage_r ? storage_r.error() : guard_r.error());
     return;
   }
-  const auto& db = **storage;
-  // 2-3: TODO(storage, core): mark_usage("observing_{state}") and the
-  // reasoning-trouble marks.
-  duty("observing mark", [&] { (void)guard::state_name((*guard)->state()); });
-  // 4: TODO(loops): tasks::remind_due_tasks.
-  // 5-6: usage sends, gated here; the sends arrive with the model gateway.
-  duty("usage counts", [&] {
-    auto ping = db.get_string_setting("usage_ping");
-    if (!housekeeping::usage_allowed(ping ? ping->c_str() : nullptr)) return;
-    if (housekeeping::week_send_due(db.get_int_setting("usage_ping_last_sent_daily", 0), now)) {
-      // TODO(models): usage_ping::week_start / payload / send_week when a
-      // session token exists.
+  auto storage = *storage_r;
+  auto guard = *guard_r;
+  const auto& db = *storage;
+  auto changed = [&app] { (void)app.emit("tasks-changed"); };
+
+  const std::vector<Duty> duties = {
+      {"observing mark",
+       [&] { db.mark_usage(fmt::format("observing_{}", guard::state_name(guard->state()))); }},
+      {"reasoning trouble",
+       [&] {
+         for (uint64_t n = usage::take_trouble_episodes(); n > 0; --n) db.mark_usage("reasoning_trouble");
+       }},
+      {"task reminders", [&] { tasks::remind_due_tasks(app); }},
+      {"usage counts", [&] { usage_ping::tick(usage_host(db, guard)); }},
+      {"feature refresh", [&] { refresh_features(app, storage); }},
+      {"sign-up source", [&] { onboarding::send_signup_source(app); }},
+      {"queued merges",
+       [&] {
+         int64_t merged = resolution::apply_queued_merges(db);
+         if (merged > 0) vlog::info("resolution", "merged {} contact(s) found to be the same person", merged);
+       }},
+      {"line tick", [&] { line::tick(app); }},
+      {"parked jobs", [&] { jobs::revive_parked_jobs(app); }},
+      {"meeting loops", [&] { meeting_loops::scan(app); }},
+      {"situation tick", [&] { checkin::situation_tick(db); }},
+      {"remembered dates", [&] { remembered_dates::loops_for_dates(app); }},
+      {"progress from capture", [&] { tasks::track_progress_from_capture(app); }},
+      {"progress lookback", [&] { tasks::progress_lookback(app); }},
+      {"software loops",
+       [&] {
+         for (const auto& [id, description] : dev_export::judge_dev_tasks(db))
+           if (git_watch::look_back(db, id, description)) changed();
+       }},
+      {"sensitive sweep", [&] { guard::sweep_sensitive_events(app); }},
+      {"LinkedIn sweep",
+       [&] {
+         int64_t removed = storage::linkedin_header_sweep_once(db);
+         if (removed > 0) vlog::info("social", "removed {} LinkedIn posts stored with their header in the text", removed);
+       }},
+      {"git pass",
+       [&] {
+         if (git_watch::pass(db, false, std::nullopt) != 0) changed();
+       }},
+      {"git backfill", [&] { git_backfill(app, db); }},
+      {"meeting resolutions",
+       [&] {
+         if (!storage::resolve_tasks_from_meetings(db).empty()) changed();
+       }},
+      {"people kinds", [&] { people::classify_kinds(app); }},
+      {"watches", [&] { watches::tick(app, db, now); }},
+      {"vocabulary", [&] { vocab::daily_pass(db); }},
+      {"your voice", [&] { your_voice::learn_from_sent(db); }},
+      {"morning briefing", [&] { commands::run_morning_briefing(app); }},
+      {"meeting briefs", [&] { meeting_brief::tick(app); }},
+      {"agent follows",
+       [&] {
+         if (housekeeping::take_follow_refresh(now)) agent_watch::fetch_follows(app);
+       }},
+      {"agent meeting events", [&] { agent_meeting_events(db, now); }},
+      {"overnight review", [&] { dream::tick(app); }},
+      {"person cards", [&] { person_card::refresh_needed(app); }},
+      {"nudges", [&] { initiative::nudges(app); }},
+      {"briefing outcomes", [&] { briefing::settle_outcomes(db, now); }},
+      {"mail retention", [&] { mail::retention_sweep(app); }},
+      {"mail rules", [&] { mail::reclassify_for_rules(db); }},
+      {"persona facts", [&] { persona::canonicalise_facts(app); }},
+      {"world statuses", [&] { world::classify_statuses(app); }},
+      {"world graph", [&] { world::graph_upkeep(app); }},
+      {"episodes", [&] { jobs::queue_build_episodes(app); }},
+      {"world reconcile", [&] { jobs::queue_reconcile_world(app); }},
+      {"profile", [&] { profile::queue_refresh(app); }},
+      {"procedures", [&] { procedural::learn_if_due(app); }},
+      {"portrait", [&] { portrait::refresh_if_due(app); }},
+      {"relationships from meetings", [&] { world::relationships_from_meetings(app); }},
+      {"relationships from summaries", [&] { world::relationships_from_summaries(app); }},
+      {"job purge",
+       [&] {
+         uint64_t purged = db.purge_done_jobs(500);
+         if (purged == 0) return;
+         vlog::info("jobs", "purged {} completed job(s)", purged);
+         (void)db.optimize_fts();
+       }},
+      {"old-event compression", [&] { compress_by_pressure(db); }},
+      {"daily sessions", [&] { summaries::daily_sessions(app); }},
+      {"semantic index", [&] { semantic::index_pass(app); }},
+  };
+
+  for (const auto& d : duties) {
+    try {
+      if (probe) probe(d.name);
+      d.run();
+    } catch (const std::exception& e) {
+      vlog::info("housekeeping", "{} failed: {}", d.name, e.what());
     }
-    if (housekeeping::day_send_due(db.get_int_setting("usage_daily_last_sent", 0), now)) {
-      // TODO(models): usage_ping::day_row (yesterday, today) / send_days.
-    }
-  });
-  // 7: the feature refresh is waited for, at most 30 s, so a stuck network
-  // call cannot stall every later duty.
-  duty("feature refresh", [&] {
-    // The refresh owns its promise: a pass that stops waiting leaves it be.
-    auto p = std::make_shared<std::promise<void>>();
-    auto done = p->get_future();
-    std::thread([p] {
-      // TODO(core): features::refresh().
-      p->set_value();
-    }).detach();
-    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
-      vlog::raw("[housekeeping] feature refresh timed out after 30 s");
-  });
-  // 8-17: TODO(account, loops, relay, jobs, meetings, agents, core, memory,
-  // review, voice, writing): sign-up source, merges, line tick, parked jobs,
-  // meeting loops, situation tick, remembered dates, progress, dev tasks,
-  // sensitive sweep, LinkedIn sweep, git pass and backfill, meeting
-  // resolutions, people kinds, watches, vocabulary, your voice, the morning
-  // brief and meeting briefs.
-  // 18
-  duty("agent follows", [&] {
-    if (housekeeping::take_follow_refresh(now)) {
-      // TODO(agents): agent_watch::fetch_follows in the background.
-    }
-  });
-  // 19-20: TODO(agents, review, memory, loops, meetings, relay, jobs): agent
-  // meeting events and the periodic learning duties.
-  // 21
-  duty("job purge", [&] {
-    // TODO(storage): purge_done_jobs(500); optimize_fts only when > 0.
-  });
-  // 22
-  duty("old-event compression", [&] {
-    // TODO(storage): pressure_band and compress_old_events(limit, 300).
-    (void)housekeeping::compression_age_limit_ms("fine");
-  });
-  // 23: TODO(storage, memory): summaries::daily_sessions, semantic::index_pass.
+  }
 }
 
 void housekeeping_loop(App& app) {

@@ -38,9 +38,6 @@ bool app_in_list(std::string_view address_or_app, const std::vector<std::string>
   return false;
 }
 
-// placeholder: replaced by the windows-and-tray subsystem.
-void queue_embed(const storage::Storage&, int64_t) {}
-
 // placeholder: replaced by the windows-and-tray subsystem, which queues the
 // embedding and files the messages.
 void handle_banner(const storage::Storage&, int64_t, std::string_view, const std::optional<std::string>&,

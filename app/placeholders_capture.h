@@ -22,9 +22,6 @@ std::vector<std::string> list_setting(const storage::Storage& db, std::string_vi
 // placeholder: the host of `address_or_app` is not empty and equals the
 // host of an entry or ends with "." and it.
 bool app_in_list(std::string_view address_or_app, const std::vector<std::string>& list);
-// placeholder: enqueues an embed_event job for a stored event; does
-// nothing until the subsystem arrives.
-void queue_embed(const storage::Storage& db, int64_t event_id);
 // placeholder: queues the stored event for embedding and files its
 // messages; until the subsystem arrives it only queues nothing.
 void handle_banner(const storage::Storage& db, int64_t event_id, std::string_view app_name,

@@ -9,23 +9,50 @@
 #include <sstream>
 #include <thread>
 
+#include <boost/asio/post.hpp>
+
+#include "agents/placeholders_startup.h"
 #include "app/accounts.h"
 #include "app/handoff.h"
 #include "app/housekeeping.h"
+#include "app/placeholders_startup.h"
+#include "app/setup_services.h"
+#include "app/setup_threads.h"
 #include "app/shell_services.h"
 #include "app/shortcuts.h"
 #include "app/startup_mark.h"
 #include "capture/capture.h"
 #include "capture/debug_dump.h"
 #include "capture/window_spots.h"
+#include "commands/placeholders_startup.h"
+#include "connectors/placeholders_startup.h"
 #include "core/app_paths.h"
 #include "core/clock.h"
+#include "core/egress.h"
 #include "core/fatal.h"
+#include "core/features.h"
 #include "core/guard.h"
 #include "core/json.h"
+#include "core/keychain.h"
 #include "core/log.h"
+#include "core/rt.h"
+#include "core/typesafe.h"
+#include "core/usage.h"
+#include "google/placeholders_startup.h"
+#include "loops/placeholders_startup.h"
+#include "jobs/dispatch.h"
+#include "jobs/worker.h"
+#include "meetings/placeholders_startup.h"
 #include "meetings/shared_state.h"
+#include "memory/placeholders_startup.h"
+#include "memory/vector_store.h"
+#include "models/backend.h"
+#include "relay/placeholders_startup.h"
+#include "review/placeholders_startup.h"
+#include "storage/placeholders_startup.h"
+#include "storage/job_queue.h"
 #include "storage/storage.h"
+#include "voice/placeholders_startup.h"
 
 namespace shell {
 
@@ -35,30 +62,6 @@ std::string setting(const storage::Storage& s, std::string_view key, std::string
   auto v = s.get_string_setting(key);
   return v ? *v : std::string(fallback);
 }
-
-// Starts a detached thread; a thread that cannot be made stops the program
-// with `message`.
-template <class F>
-void spawn_thread(const char* name, const char* message, F&& body) {
-  try {
-    std::thread([name, body = std::forward<F>(body)]() mutable {
-      if (name) pthread_setname_np(pthread_self(), name);
-      try {
-        body();
-      } catch (const std::exception& e) {
-        vlog::info("startup", "{} failed: {}", name ? name : "a setup thread", e.what());
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    vfatal::fatal(message);
-  }
-}
-
-std::atomic<bool> g_cross_app{true};
-std::atomic<bool> g_people_context{true};
-std::atomic<bool> g_tap_cmd_opt{true};
-std::atomic<bool> g_tap_asks{true};
-std::atomic<bool> g_quick_ask_space{false};
 
 }  // namespace
 
@@ -75,10 +78,8 @@ void accept_handoff(const storage::Storage& storage) {
     return s.substr(b, s.find_last_not_of(ws) - b + 1);
   };
   if (!trim(given).empty() && trim(setting(storage, "user_name", "")).empty()) {
-    // TODO(notch): notch::set_user_name(given) once the notch lands; its
-    // error is ignored. Until then the name is kept as the setting it writes.
     try {
-      storage.set_string_setting("user_name", trim(given));
+      (void)notch::set_user_name(storage, trim(given));
     } catch (const std::exception&) {
     }
   }
@@ -86,9 +87,10 @@ void accept_handoff(const storage::Storage& storage) {
 }
 
 void run_early_steps(App& app, std::shared_ptr<storage::Storage> storage) {
-  // 8: TODO(accounts): accounts::claim_first_folder(proxy_session_email).
-  (void)storage->get_string_setting("proxy_session_email");
-  // 9: TODO(storage): Storage::close_orphaned_meeting_notes().
+  // 8
+  accounts::claim_first_folder(storage->get_string_setting("proxy_session_email"));
+  // 9
+  storage::close_orphaned_meeting_notes(*storage);
   // 10: the remembered panel positions.
   window_spots::load_all(*storage);
   // 11: the four state objects of the start, in this order; a second
@@ -98,22 +100,6 @@ void run_early_steps(App& app, std::shared_ptr<storage::Storage> storage) {
   reg.manage_once(std::make_shared<capture::CaptureEngine>());
   reg.manage_once(std::make_shared<guard::PrivacyGuard>());
   reg.manage_once(std::make_shared<speech::VoiceListener>());
-}
-
-// The database file's folder is watched; when it is really gone the
-// program starts over with a fresh one. A passing permission or I/O error
-// is not taken for a deletion.
-void watch_data_folder(App& app, std::chrono::milliseconds every) {
-  const auto path = accounts::data_dir() / "vellory.db";
-  for (;;) {
-    std::this_thread::sleep_for(every);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) continue;
-    if (errno != ENOENT) continue;
-    vlog::raw("[app] the data folder was deleted -- restarting fresh");
-    app.request_restart();
-    return;
-  }
 }
 
 namespace {
@@ -157,6 +143,97 @@ void build_panels(App& app) {
   }
 }
 
+namespace {
+
+// A step that may fail without stopping the start: its failure is one
+// line and the sequence goes on. A fatal condition still stops the program.
+template <class F>
+void step(const char* what, F&& f) {
+  try {
+    f();
+  } catch (const vfatal::Fatal&) {
+    throw;
+  } catch (const std::exception& e) {
+    vlog::info("startup", "{} failed: {}", what, e.what());
+  }
+}
+
+// The saved dictation key: a JSON list of key names; anything else is none.
+std::vector<std::string> dictation_keys(const std::string& text) {
+  std::vector<std::string> keys;
+  auto parsed = jsonx::parse_strict(text);
+  if (!parsed || !parsed->is_array()) return keys;
+  for (const auto& k : *parsed) {
+    if (!k.is_string()) return {};
+    keys.push_back(k.get<std::string>());
+  }
+  return keys;
+}
+
+// The vector index; when it is empty every event is marked for embedding
+// again and the last week's are queued now, in one transaction.
+void open_vector_store(App& app, const storage::Storage& db) {
+  startup_mark("opening the vector store");
+  auto store = std::make_shared<vector_store::VectorStore>(vector_store::VectorStore::open());
+  if (store->count() == 0) {
+    uint64_t marked = db.forget_embeddings();
+    if (marked > 0) {
+      const int64_t now = vclock::get().now_ms();
+      auto ids = db.events_needing_embedding(7, 1'000'000, now);
+      // One transaction for all of them, skipping events already queued.
+      uint64_t queued = storage::enqueue_embed_for_events(db, ids, now);
+      startup_mark(fmt::format("vector index was empty: {} event(s) marked for re-embedding, {} queued now", marked,
+                               queued));
+    }
+  }
+  app.registry().manage(std::move(store));
+  startup_mark("vector store open");
+}
+
+void launch_at_login(const storage::Storage& db) {
+  if (app_paths::remove_old_login_item()) {
+    if (auto r = autostart::enable())
+      vlog::raw("[rename] launch at login moved to the new name");
+    else
+      vlog::info("rename", "couldn't re-register launch at login: {}", r.error());
+  }
+  if (setting(db, "autostart_setup_done", "") == "1") return;
+  if (auto r = autostart::enable()) {
+    db.set_string_setting("autostart_setup_done", "1");
+    vlog::raw("[autostart] launch-at-login enabled");
+  } else {
+    vlog::info("autostart", "couldn't enable launch-at-login: {}", r.error());
+  }
+}
+
+void hotkeys(App& app, const storage::Storage& db) {
+  switches::tap_cmd_opt = setting(db, "tap_cmd_opt", "true") == "true";
+  modifier_chord::log(fmt::format("[chord] tap ⌘⌥ is {}", switches::tap_cmd_opt ? "on" : "off"));
+  commands::apply_dictation_fn_mode(setting(db, "dictation_fn_mode", "hold"));
+  switches::tap_asks = setting(db, "ask_key_mode", "tap_or_hold") != "hold";
+  modifier_chord::log(fmt::format("[chord] ⌘⌥ tap {}", switches::tap_asks ? "asks" : "does nothing (hold only)"));
+
+  std::string key_text = setting(db, "dictation_key", "[]");
+  if (auto r = apply_dictation_key(app, dictation_keys(key_text)); !r) {
+    vlog::info("hotkey", "dictation key {} not kept ({}) -- fn", key_text, r.error());
+    (void)apply_dictation_key(app, {});
+  }
+
+  std::string overlay = setting(db, "overlay_hotkey", "alt+a");
+  if (overlay == "__none__") overlay.clear();
+  if (auto r = apply_overlay_hotkey(app, overlay); !r) vlog::info("hotkey", "could not let go of {}: {}", overlay, r.error());
+
+  if (overlay_hotkey() == "alt+space") return;
+  if (auto r = app.register_shortcut("alt+space")) {
+    switches::quick_ask_owns_space = true;
+    vlog::raw("[hotkey] quick ask is on ⌥Space");
+  } else {
+    vlog::info("hotkey", "quick ask could not take ⌥Space ({}) -- another app holds it", r.error());
+  }
+}
+
+}  // namespace
+
 void run_setup(App& app) {
   auto storage_r = app.state<storage::Storage>();
   if (!storage_r) vfatal::fatal(storage_r.error());
@@ -165,9 +242,10 @@ void run_setup(App& app) {
 
   // 1
   startup_mark("setup begins (the window cannot paint until it ends)");
-  // 2: TODO(voice): listen on "deep-link://new-url" with on_deep_link.
-  // 3: the tray menu is built with the shell (nimbo-open, nimbo-notes,
-  // nimbo-quit); a headless run has none and says nothing.
+  // 2
+  app.listen("deep-link://new-url", [&app](const json& payload) { voice::on_deep_link(app, payload); });
+  // 3: the window shell attaches the tray menu (nimbo-open, nimbo-notes,
+  // nimbo-quit) when it builds its tray icon; a headless run has neither.
   // 4
   spawn_thread(nullptr, "failed to spawn thread", [&app] { watch_data_folder(app, std::chrono::seconds(5)); });
   // 5
@@ -178,116 +256,167 @@ void run_setup(App& app) {
     vlog::raw(
         "[reasoning] model routing: full -- identical in every build; staging and production use the same models "
         "per purpose");
-  // 6: TODO(core): typesafe::announce(judge_backend).
-  (void)setting(db, "judge_backend", "off");
-  // 7: TODO(notifications): notifications::init_sender().
+  // 6
+  typesafe::announce(setting(db, "judge_backend", "off"));
+  // 7
+  step("notification sender", [] { notifications::init_sender(); });
   // 8
   std::string mode = setting(db, "reasoning_mode", "auto");
   if (mode != "auto" && mode != "cloud") {
-    db.set_string_setting("reasoning_mode", "auto");
-    vlog::info("reasoning", "saved mode {} has no backend -- switched to {}", mode, "auto");
-    // TODO(storage): Storage::requeue_failed_jobs(now) and the "[jobs]
-    // revived" line once the job rows land.
+    step("resetting the reasoning mode", [&] {
+      db.set_string_setting("reasoning_mode", "auto");
+      vlog::info("reasoning", "saved mode {} has no backend -- switched to {}", mode, "auto");
+      uint64_t revived = db.requeue_failed_jobs(vclock::get().now_ms());
+      if (revived > 0) vlog::info("jobs", "revived {} job(s) that failed while there was no backend", revived);
+    });
     mode = "auto";
   }
   vlog::info("reasoning", "startup mode: {}", mode);
-  // 9: TODO(voice): the warm_voice thread (agent::prepare_fillers after 10 s).
-  // 10: TODO(connectors): mcp_socket::start when mcp_enabled is "true".
-  // 11: TODO(google, connectors, agents, relay, core): google_sync::start,
-  // calendly::start, supermemory::start, agents/notifications remember the
-  // handle, agent_browser::kill_strays, line::start, features::refresh.
-  // 12: TODO(storage): Storage::backfill_training_splits.
-  // 13
-  g_cross_app = setting(db, "cross_app_resolution", "on") == "on";
-  g_people_context = setting(db, "persona_context", "on") == "on";
-  vlog::info("resolution", "startup: cross_app={}, people_context={}", g_cross_app ? "on" : "off",
-             g_people_context ? "on" : "off");
-  // 14
-  std::string token = setting(db, "proxy_session_token", "");
-  // TODO(models): backend::set_session_token(token) / clear.
-  vlog::info("reasoning", "hosted backend: {}", token.empty() ? "false" : "true");
-  if (!token.empty()) {
-    spawn_thread("session-refresh", "failed to spawn the session refresh thread", [] {
-      // TODO(account): signin::refresh(storage).
-      startup_mark("session refreshed (background)");
+  // 9
+  spawn_thread(nullptr, "failed to spawn thread", [&app] { warm_voice(app); });
+  // 10
+  if (setting(db, "mcp_enabled", "") == "true") {
+    step("mcp", [&] {
+      if (auto r = mcp_socket::start(app))
+        vlog::raw("[mcp] restored (was enabled)");
+      else
+        vlog::info("mcp", "could not restore: {}", r.error());
     });
   }
-  // 15: TODO(models): own service keys when own_keys_saved is "true".
-  // 16
-  if (!setting(db, "openai_api_key", "").empty()) {
-    db.set_string_setting("openai_api_key", "");
-    vlog::raw("[reasoning] cleared a leftover pre-Keychain key row");
-  }
-  if (!setting(db, "gemini_api_key", "").empty()) {
-    db.set_string_setting("gemini_api_key", "");
-    vlog::raw("[voice] cleared a leftover Gemini key");
-  }
-  // 17: TODO(memory, voice): persona::set_voice/set_local_voice/set_persona
-  // and the "[voice] nimbo speaks with {}" line.
-  // 18
-  spawn_thread("startup-repairs", "failed to spawn the startup repairs thread", [] {
-    // TODO(storage, loops): the repairs pass and the mention re-check.
+  // 11
+  google_sync::start(app, db);
+  calendly::start(app);
+  supermemory::start(app);
+  agents::remember_app(app);
+  notifications::remember_app(app);
+  step("stray agent browsers", [] { agent_browser::kill_strays(); });
+  step("line relay", [&] { line::start(app, db); });
+  boost::asio::post(rt::global().executor(), [storage, hooks = feature_hooks(app)] {
+    try {
+      (void)features::refresh(*storage, hooks);
+    } catch (const std::exception& e) {
+      vlog::info("features", "refresh failed: {}", e.what());
+    }
   });
+  // 12
+  step("training splits", [&] {
+    int64_t assigned = storage::backfill_training_splits(db);
+    if (assigned > 0) vlog::info("training", "assigned an eval/train split to {} existing label(s)", assigned);
+  });
+  // 13
+  switches::cross_app_resolution = setting(db, "cross_app_resolution", "on") == "on";
+  switches::people_context = setting(db, "persona_context", "on") == "on";
+  vlog::info("resolution", "startup: cross_app={}, people_context={}", switches::cross_app_resolution ? "on" : "off",
+             switches::people_context ? "on" : "off");
+  // 14
+  std::string token = setting(db, "proxy_session_token", "");
+  backend::set_session_token(token.empty() ? std::nullopt : std::optional<std::string>(token));
+  vlog::info("reasoning", "hosted backend: {}", !token.empty());
+  if (!token.empty())
+    spawn_thread("session-refresh", "failed to spawn the session refresh thread", [&app] { refresh_session(app); });
+  // 15
+  if (setting(db, "own_keys_saved", "") == "true") {
+    backend::set_own_openai_key(keychain::get_item(backend::kOpenAiKeyItem));
+    backend::set_own_deepgram_key(keychain::get_item(backend::kDeepgramKeyItem));
+    backend::set_own_model(setting(db, "own_model", ""));
+    backend::set_prefer_relay(setting(db, "prefer_relay", "") == "true");
+    vlog::info("keys", "own keys loaded: openai={} deepgram={}", backend::own_openai_key().has_value(),
+               backend::own_deepgram_key().has_value());
+  }
+  // 16
+  step("leftover key rows", [&] {
+    if (!setting(db, "openai_api_key", "").empty()) {
+      db.set_string_setting("openai_api_key", "");
+      vlog::raw("[reasoning] cleared a leftover pre-Keychain key row");
+    }
+    if (!setting(db, "gemini_api_key", "").empty()) {
+      db.set_string_setting("gemini_api_key", "");
+      vlog::raw("[voice] cleared a leftover Gemini key");
+    }
+  });
+  // 17
+  persona::set_voice(setting(db, "nimbo_voice", "aura-2-thalia-en"));
+  persona::set_local_voice(setting(db, "nimbo_local_voice", ""));
+  persona::set_persona(setting(db, "nimbo_persona", ""));
+  vlog::info("voice", "nimbo speaks with {}", voice_out::aura_voice());
+  // 18
+  spawn_thread("startup-repairs", "failed to spawn the startup repairs thread", [&app] { startup_repairs(app); });
   // 19: the diagnosis dump is honoured only from the user's own private
   // log folder: a file in shared /tmp could be planted by anyone.
   if (auto target = capture::debug_dump_target()) {
     setenv("NIMBO_DEBUG_PREFILTER", "1", 1);
-    spawn_thread(nullptr, "failed to spawn thread", [&app, name = *target] {
-      std::this_thread::sleep_for(std::chrono::seconds(3));
-      std::shared_ptr<ax::Accessibility> bus;
-      if (auto engine = app.state<capture::CaptureEngine>()) bus = (*engine)->accessibility();
-      if (!bus)
-        if (auto opened = ax::open_bus()) bus = std::move(*opened);
-      if (bus) capture::ax_debug_dump(*bus, name);
-    });
+    spawn_thread(nullptr, "failed to spawn thread", [&app, name = *target] { debug_dump_ax(app, name); });
   }
-  // 20: TODO(voice): wake::supervise.
-  // 21: TODO(memory): vector_store::VectorStore::open, the re-embedding
-  // marks (one batched enqueue), registration and the two marks.
+  // 20
+  wake::supervise(app);
+  // 21
+  open_vector_store(app, db);
   // 22
   app.registry().manage(std::make_shared<meeting_audio::MeetingAudio>(meeting_audio::MeetingAudio::new_idle()));
-  // 23-24: TODO(jobs, updates): jobs::JobWorker::start, updater::start.
+  // 23
+  app.registry().manage(std::make_shared<jobs::JobWorker>(jobs::JobWorker::start(app)));
+  // 24
+  updater::start(app);
   startup_mark("job worker started");
-  // 25-26: TODO(meetings, notifications): meeting_helper::ensure_mode,
-  // notifications::NotificationWatcher::start.
+  // 25
+  step("meeting helper mode", [&] { meeting_helper::ensure_mode(db); });
+  // 26
+  app.registry().manage(
+      std::make_shared<notifications::NotificationWatcher>(notifications::NotificationWatcher::start(app)));
   // 27
   if (setting(db, "observation_on", "true") == "true") {
     if (auto c = app.state<capture::CaptureEngine>()) (*c)->start(app);
   }
-  // 28: TODO(autostart): launch at login and the old login item.
-  // 29-32: TODO(meetings, storage, jobs, memory, loops, review, agents): the
-  // wake briefing, delayed integrity check, recurring model work, delayed
-  // progress pass, check-ins, clips watch, cloud coding.
+  // 28
+  step("launch at login", [&] { launch_at_login(db); });
+  // 29
+  briefing::install_wake_briefing(app);
+  vlog::raw("[briefing] wake observer installed (briefing on laptop-open)");
+  // 30
+  spawn_thread(nullptr, "failed to spawn thread", [&app] { delayed_integrity_check(app); });
+  // 31
+  step("recurring model work", [&] {
+    jobs::queue_build_episodes(app);
+    jobs::queue_reconcile_world(app);
+    profile::queue_refresh(app);
+    procedural::learn_if_due(app);
+    portrait::refresh_if_due(app);
+  });
+  // 32
+  spawn_thread(nullptr, "failed to spawn thread", [&app] { delayed_progress_pass(app); });
+  checkin::start(app);
+  clips_watch::start(app);
+  step("cloud coding", [] { cloud_coding::resume(); });
   // 33
   spawn_thread(nullptr, "failed to spawn thread", [&app] { housekeeping_loop(app); });
   // 34
   build_panels(app);
-  // 35: TODO(meetings): notch::install_observers, share protection.
+  // 35
+  step("notch observers", [&] { notch::install_observers(app); });
+  step("share protection", [&] { meeting_assist::apply_share_protection(app); });
   // 36
-  g_tap_cmd_opt = setting(db, "tap_cmd_opt", "true") == "true";
-  vlog::info("chord", "tap ⌘⌥ is {}", g_tap_cmd_opt ? "on" : "off");
-  // TODO(voice): apply_dictation_fn_mode(dictation_fn_mode) and the
-  // custom dictation key.
-  g_tap_asks = setting(db, "ask_key_mode", "tap_or_hold") != "hold";
-  vlog::info("chord", "⌘⌥ tap {}", g_tap_asks ? "asks" : "does nothing (hold only)");
-  if (auto r = app.register_shortcut("alt+space")) {
-    g_quick_ask_space = true;
-    vlog::raw("[hotkey] quick ask is on ⌥Space");
-  } else {
-    vlog::info("hotkey", "quick ask could not take ⌥Space ({}) -- another app holds it", r.error());
-  }
+  step("hotkeys", [&] { hotkeys(app, db); });
   // 37
   startup_mark("setup ends");
 }
 
 ShortcutHandler on_global_shortcut(App&) {
-  // TODO(hotkeys): the press and release handler of the overlay and helper
-  // shortcuts.
+  // placeholder: the press and release handler of the hotkeys arrives with
+  // them; until then a press does nothing.
   return [](const std::string&, bool) {};
 }
 
-void on_exit(App&) {
-  // TODO(agents): agent_browser::shutdown().
+void on_exit(App& app) {
+  agent_browser::shutdown();
+  // The last records are written while the database is still open.
+  if (auto db = app.state<storage::Storage>()) {
+    try {
+      egress::flush(**db);
+      usage::flush(**db);
+    } catch (const std::exception& e) {
+      vlog::info("app", "final flush failed: {}", e.what());
+    }
+  }
 }
 
 }  // namespace shell

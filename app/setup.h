@@ -25,8 +25,6 @@ void run_setup(App& app);
 // Builds the seven hidden panels; a panel that cannot be built stops the
 // program.
 void build_panels(App& app);
-// Polls the database file every `every`; restarts fresh once it is gone.
-void watch_data_folder(App& app, std::chrono::milliseconds every);
 // The handler of the global shortcuts.
 ShortcutHandler on_global_shortcut(App& app);
 // Steps of the orderly exit before the process ends.

@@ -134,7 +134,9 @@ Storage::Inner* open_sequence(const fs::path& path, const std::function<std::str
 
   init_schema(conn.get());
   note("database schema applied");
-  return new Storage::Inner(conn.release());
+  auto* inner = new Storage::Inner(conn.release());
+  inner->path = path;
+  return inner;
 }
 
 Storage::Storage(std::unique_ptr<Inner> inner) : in_(std::move(inner)) {}

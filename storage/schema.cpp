@@ -1020,6 +1020,19 @@ CREATE TABLE IF NOT EXISTS zdicts (
 );
 )";
 
+// ---- step 68: indexes the job queue and the retention purge need. The
+// claim reads due jobs in priority order and stops at the first; the
+// duplicate checks look jobs up by kind and payload; the batch claim reads
+// one kind's due jobs; deleting an event checks the two tables that may
+// name it. Without them each of these scans its whole table. ----
+constexpr const char* kQueueIndexes = R"(
+CREATE INDEX IF NOT EXISTS idx_jobs_claim ON jobs(status, priority DESC, run_after);
+CREATE INDEX IF NOT EXISTS idx_jobs_kind_payload ON jobs(kind, payload, status);
+CREATE INDEX IF NOT EXISTS idx_jobs_status_kind_run ON jobs(status, kind, run_after);
+CREATE INDEX IF NOT EXISTS idx_tasks_source_event ON tasks(source_event_id);
+CREATE INDEX IF NOT EXISTS idx_mail_items_source_event ON mail_items(source_event_id);
+)";
+
 // ---- step 61 ----
 constexpr const char* kProcedures = R"(
 CREATE TABLE IF NOT EXISTS procedures (
@@ -1274,6 +1287,7 @@ void init_schema(sqlite3* conn) {
                        {"token_usage", "written_tokens INTEGER NOT NULL DEFAULT 0"},
                        {"tasks", "also_needs_reply INTEGER NOT NULL DEFAULT 0"},
                        {"tasks", "is_dev INTEGER"}});
+  Storage::dismiss_misread_loops(conn);  // loops opened from a misread screen, at every opening
   ignored_batch(conn, kHelperCards);                                                            // 35
   ignored_batch(conn, kGoogle);                                                                 // 36
   ignored_batch(conn, kSupermemory);                                                            // 37
@@ -1335,6 +1349,7 @@ void init_schema(sqlite3* conn) {
   ignored_batch(conn, kSkills);                                                                 // 65
   ignored_batch(conn, kPortraitTraits);                                                         // 66
   leisure_recount(conn);                                                                        // 67
+  ignored_batch(conn, kQueueIndexes);                                                           // 68
 }
 
 }  // namespace storage

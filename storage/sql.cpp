@@ -22,7 +22,9 @@ Stmt::~Stmt() {
 }
 
 int Stmt::bind(int index, std::string_view text) {
-  return sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  // An empty view may carry no pointer; the engine would read that as NULL.
+  const char* data = text.data() ? text.data() : "";
+  return sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 int Stmt::bind(int index, int64_t value) { return sqlite3_bind_int64(stmt_, index, value); }

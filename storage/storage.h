@@ -12,10 +12,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/db_lock.h"
 #include "core/result.h"
+#include "loops/placeholders_loops2.h"
 
 struct sqlite3;
 
@@ -88,6 +92,20 @@ void init_schema(sqlite3* conn);
 // ALTER TABLE ... ADD COLUMN that treats an existing column as done; any
 // other failure is fatal.
 void add_column(sqlite3* conn, std::string_view table, std::string_view column_def);
+
+// Event store records (defined after the class).
+struct Event;
+struct Job;
+struct JobStat;
+struct TitledCapture;
+struct SpanSignals;
+struct VideoWorkEvent;
+struct ScreenPage;
+struct PageVisit;
+struct SourceSuggestionLists;
+struct DayCaptures;
+struct AppShare;
+struct LeisureSighting;
 
 // Loops (open promises)
 
@@ -264,6 +282,286 @@ std::string same_commitment_system_prompt();
 std::string same_commitment_user_message(std::string_view text_a, std::optional<std::string_view> said_a,
                                          std::string_view text_b, std::optional<std::string_view> said_b);
 
+// ---- Loop store, second half: document work, progress, check-ins, ready
+// items, meeting loops and offers ----
+
+namespace google {
+struct GcalEvent;
+}
+
+// One loop's document and the time spent on it; artifact_work_json writes
+// {"task_id", "artifact", "tool", "app_name", "first_seen", "last_seen",
+// "active_ms"} in that order.
+struct ArtifactWork {
+  std::string task_id;
+  std::string artifact;
+  std::string tool;
+  std::string app_name;
+  int64_t first_seen = 0;
+  int64_t last_seen = 0;
+  int64_t active_ms = 0;
+};
+std::string artifact_work_json(const ArtifactWork& work);
+
+// A document named by a web tool's window title ("Budget - Google Sheets").
+struct TitledDocument {
+  std::string name;
+  std::string tool;
+};
+std::optional<TitledDocument> document_from_title(std::string_view window_title);
+
+// Which loops' progress rows a listing covers.
+enum class ProgressFilter { OpenOrSnoozed, OpenSnoozedOrDone };
+
+// One progress row of a loop's work, with the reasoning of the loop's newest
+// finished-proposal.
+struct TaskProgress {
+  std::string task_id;
+  std::string artifact;
+  std::string tool;
+  std::string app_name;
+  std::optional<std::string> page_url;
+  int64_t first_seen = 0;
+  int64_t last_seen = 0;
+  int64_t active_ms = 0;
+  int64_t sittings = 1;
+  std::optional<int64_t> saved_at;
+  std::string state;
+  std::optional<std::string> signal_kind;
+  std::optional<std::string> signal_evidence;
+  std::optional<int64_t> signal_at;
+  std::optional<std::string> signal_reason;
+  std::optional<std::string> left_text;
+};
+
+// The label a page goes by in evidence: its title, else its host, else
+// "a page".
+std::string page_label(std::string_view window_title, std::string_view page_url);
+
+// What a progress pass hands back to the loop engine.
+struct ProgressClosed {
+  std::string task_id;
+  std::string description;
+};
+struct ProgressMentioned {
+  std::string task_id;
+  std::string description;
+  std::string document;
+  std::string message;
+  std::string place;
+};
+struct AssistantSession {
+  std::string label;
+  std::string app_name;
+  int64_t first_at = 0;
+  int64_t last_at = 0;
+  int64_t captures = 0;
+  std::string text;
+  std::vector<TaskBrief> loops;
+};
+struct SocialVisit {
+  std::string app_name;
+  std::string platform;
+  int64_t first_at = 0;
+  int64_t last_at = 0;
+  std::string text;
+  std::vector<TaskBrief> loops;
+};
+struct ScreenPages {
+  std::vector<ScreenPage> pages;
+  std::vector<TaskBrief> loops;
+};
+using ProgressEffect = std::variant<ProgressClosed, ProgressMentioned, AssistantSession, SocialVisit, ScreenPages>;
+
+// The key naming one Google Docs or Figma document whatever its title.
+std::optional<std::string> document_key_from_url(std::string_view url);
+// "Name.pdf" (as the text writes the name, extension lower-cased) when the
+// text shows the document exported; nothing otherwise.
+std::optional<std::string> exported_file_name(std::string_view document, std::string_view text);
+
+namespace checkin_store {
+
+enum class CheckInState { Waiting, Checking, Ready, Asked, Answered, Settled };
+std::string_view state_name(CheckInState state);
+std::optional<CheckInState> parse_state(std::string_view text);
+
+struct CheckInCandidate {
+  std::string id;
+  std::string description;
+  std::optional<std::string> contact;
+  std::string app;
+  std::string line;
+  std::optional<std::string> deadline_label;
+  int64_t deadline_ts = 0;
+};
+struct MomentCandidate {
+  std::string id;
+  std::string description;
+  std::optional<std::string> contact;
+  std::string app;
+  std::optional<std::string> line;
+  int64_t created_at = 0;
+};
+struct CheckInProgress {
+  std::string task_id;
+  std::string nudge;
+  std::string back_nudge;
+  std::optional<int64_t> deadline_ts;
+  CheckInState state = CheckInState::Waiting;
+  std::optional<int64_t> evidence_at;
+  std::optional<int64_t> asked_at;
+  int64_t ask_count = 0;
+  bool loop_open = false;
+  bool moment = false;
+};
+// A check-in as the windows show it; card_json writes {"task_id",
+// "description", "question", "nudge", "when", "app", "contact", "state",
+// "moment", "quote"} in that order.
+struct CheckInCard {
+  std::string task_id;
+  std::string description;
+  std::string question;
+  std::string nudge;
+  std::optional<int64_t> when;
+  std::string app;
+  std::optional<std::string> contact;
+  CheckInState state = CheckInState::Waiting;
+  bool moment = false;
+  std::optional<std::string> quote;
+};
+std::string card_json(const CheckInCard& card);
+struct MomentWords {
+  std::string nudge;
+  std::string back_nudge;
+  std::string question;
+};
+
+// A loop's status, deadline and completion before an answer changed them.
+struct TaskBefore {
+  std::string id;
+  std::string status;
+  std::optional<std::string> deadline_label;
+  std::optional<int64_t> deadline_ts;
+  std::optional<std::string> completed_by;
+  std::optional<std::string> completion_evidence;
+  std::optional<std::string> completion_understanding;
+  std::optional<int64_t> completed_at;
+};
+// Everything one applied answer changed.
+struct CheckInUndo {
+  int64_t at = 0;
+  CheckInState state = CheckInState::Asked;
+  TaskBefore task;
+  std::vector<TaskBefore> done;
+  std::vector<std::string> created;
+  std::optional<std::string> note;
+};
+// The stored form: compact JSON with keys in their fixed order.
+std::string undo_json(const CheckInUndo& undo);
+// Nothing when the text is not exactly such a record (a required key
+// missing, a key repeated, a wrong type, text after the object).
+std::optional<CheckInUndo> parse_undo(std::string_view text);
+
+}  // namespace checkin_store
+
+// Ready items: what Nimbo prepared on its own initiative.
+enum class ReadyState { Ready, Done, Dismissed, Replaced, Skipped };
+std::string_view ready_state_name(ReadyState state);
+std::optional<ReadyState> parse_ready_state(std::string_view text);
+
+struct ReadyQuote {
+  std::string who;
+  std::string text;
+};
+// ready_item_json writes {"id", "kind", "title", "why", "source", "contact",
+// "chat_id", "quotes", "state", "later_until", "created_at"} in that order.
+struct ReadyItem {
+  std::string id;
+  std::string kind;
+  std::string title;
+  std::string why;
+  std::string source;
+  std::optional<std::string> contact;
+  std::optional<std::string> chat_id;
+  std::vector<ReadyQuote> quotes;
+  ReadyState state = ReadyState::Ready;
+  std::optional<int64_t> later_until;
+  int64_t created_at = 0;
+};
+std::string ready_item_json(const ReadyItem& item);
+struct NewReadyItem {
+  std::string kind;
+  std::string ref_key;
+  std::string title;
+  std::string why;
+  std::string source;
+  std::optional<std::string> contact;
+  std::optional<std::string> chat_id;
+  std::optional<nlohmann::json> action;
+  std::vector<ReadyQuote> quotes;
+};
+
+// Meeting loops and what the initiative pass looks up around them.
+struct MeetingSlot {
+  std::string id;
+  std::string description;
+  std::optional<std::string> contact;
+  int64_t deadline_ts = 0;
+};
+struct UpcomingMeeting {
+  std::string id;
+  std::string description;
+  std::optional<std::string> contact;
+  int64_t deadline_ts = 0;
+  int64_t created_at = 0;
+  std::string source_app_name;
+};
+struct SourceEvent {
+  int64_t event_id = 0;
+  std::string content;
+  std::optional<std::string> page_url;
+  std::string app_name;
+};
+struct GmailIds {
+  std::string message_id;
+  std::string thread_id;
+};
+struct ContactRename {
+  std::string old_contact;
+  std::string new_contact;
+};
+struct ReplacedNudge {
+  std::optional<std::string> chat_id;
+  std::optional<std::string> action_id;
+};
+// A finished call: its meeting code (lower case) and latest start.
+struct AttendedCall {
+  std::string code;
+  int64_t latest_start = 0;
+};
+
+// The open meeting loop that stands for a calendar event.
+Task meeting_task_from_gcal(const google::GcalEvent& event);
+// The attended rule of the upcoming-meetings listing: nothing when the
+// meeting was attended, else its loop and its meeting code.
+std::optional<std::pair<Task, std::optional<std::string>>> unattended_meeting(
+    const google::GcalEvent& event, const std::vector<AttendedCall>& attended);
+
+// One recent decision on an offer.
+struct OfferDecision {
+  std::string kind;
+  std::optional<std::string> person;
+  std::string state;
+  std::optional<std::string> question;
+  int64_t decided_at = 0;
+};
+// A logged moment: its state, its offer when one was shown, and when.
+struct OfferLogged {
+  std::string state;
+  std::optional<offers::Offer> offer;
+  int64_t created_at = 0;
+};
+
 class Storage {
  public:
   // Opens the current account's database with its key from the keyring.
@@ -327,6 +625,112 @@ class Storage {
   void checkpoint() const;
   void quick_check() const;
   Result<void> optimize_fts() const;
+
+  // ---- Event store: captured events, search, queries, sources, job rows,
+  // embedding marks, compression, retention and capture statistics. ----
+  // Reads never fail (an engine error reads as empty, absent, false or 0)
+  // unless a StorageError is named; writes that fail throw StorageError.
+
+  // Stores a captured text, or counts it as a recapture of the same digest
+  // stored within the last hour: (recaptured, event id).
+  std::pair<bool, int64_t> insert_event(std::string_view app_name, std::optional<std::string_view> bundle_id,
+                                        std::optional<std::string_view> window_title, std::string_view source_type,
+                                        std::string_view content, std::string_view content_hash, int64_t char_count,
+                                        int64_t redaction_count, int64_t simhash, double salience_score) const;
+  void set_event_time(int64_t id, int64_t ts_utc) const;
+
+  // Keyword search: the text is one phrase whose last word matches as a
+  // prefix; limits are clamped to 1..500.
+  std::vector<Event> search_events(std::string_view query, int64_t limit) const;
+  std::vector<Event> search_events_between(std::string_view query, int64_t from, int64_t to, int64_t limit) const;
+  int64_t count_matching_events(std::string_view query) const;
+  int64_t count_matching_events_between(std::string_view query, int64_t from, int64_t to) const;
+  std::optional<std::string> suggest_correction(std::string_view word) const;
+  std::optional<std::string> suggest_word_split(std::string_view word) const;
+
+  // Event queries.
+  std::vector<Event> list_events(int64_t limit) const;
+  std::vector<Event> get_events_by_ids(const std::vector<int64_t>& ids) const;
+  std::vector<Event> get_events_since_for_apps(int64_t since, const std::vector<std::string>& apps,
+                                               const std::vector<std::string>& title_words, int64_t limit) const;
+  std::vector<TitledCapture> captures_titled(std::string_view phrase, int64_t limit) const;
+  SpanSignals span_signals(int64_t from, int64_t to) const;
+  std::vector<VideoWorkEvent> video_work_events(int64_t since, int64_t limit) const;
+  std::vector<ScreenPage> screen_pages_between(int64_t from, int64_t to, int64_t limit) const;
+  std::vector<PageVisit> pages_since(int64_t since) const;
+  std::vector<int64_t> select_events(const std::function<bool(const Event&)>& test) const;
+  std::vector<std::string> known_app_names() const;
+
+  // Sources, pages and browsers.
+  static bool title_matches_sites(std::string_view title, const std::vector<std::string>& sites);
+  SourceSuggestionLists source_suggestions(int64_t now) const;
+  std::vector<std::string> recent_page_hosts(int64_t n) const;
+
+  // Job rows. Payloads are stored as canonical compact JSON.
+  int64_t enqueue_job(std::string_view kind, const nlohmann::json& payload,
+                      std::optional<int64_t> run_after = std::nullopt) const;
+  int64_t enqueue_job_with_priority(std::string_view kind, const nlohmann::json& payload,
+                                    std::optional<int64_t> run_after, int64_t priority) const;
+  int64_t enqueue_job_debounced(std::string_view kind, const nlohmann::json& payload,
+                                std::optional<int64_t> run_after = std::nullopt) const;
+  // Many jobs of one kind in one transaction (start-up re-embedding queues
+  // up to a million): all are stored or none. Returns the number stored.
+  uint64_t enqueue_jobs(std::string_view kind, const std::vector<nlohmann::json>& payloads,
+                        std::optional<int64_t> run_after = std::nullopt, int64_t priority = 0) const;
+  bool has_queued_job(std::string_view kind, std::string_view payload_text) const;
+  std::optional<Job> claim_next_job(int64_t now) const;
+  std::vector<Job> claim_more_jobs_of_kind(std::string_view kind, int64_t limit, int64_t now) const;
+  void complete_job(int64_t id) const;
+  void fail_job(int64_t id, std::string_view error, std::optional<int64_t> retry_at) const;
+  uint64_t requeue_stale_jobs(int64_t cutoff) const;
+  uint64_t revive_failed_jobs(int64_t now, int64_t cutoff, int64_t max_revivals) const;
+  uint64_t requeue_failed_jobs(int64_t now) const;
+  uint64_t discard_unknown_jobs(const std::vector<std::string>& known_kinds) const;
+  uint64_t prune_done_jobs(int64_t cutoff) const;
+  uint64_t purge_done_jobs(int64_t keep) const;
+  int64_t failed_job_count() const;
+  int64_t queued_job_count(std::string_view kind) const;
+  std::vector<JobStat> job_stats() const;
+  // An agent reported the job of a loop finished: notes the agent's work on
+  // the loop's progress row and proposes the loop as finished, with the
+  // summary (or a stock sentence) as evidence. Returns what the proposal
+  // returns.
+  bool agent_job_reported_finished(std::string_view loop_id, std::string_view artifact, std::string_view app_name,
+                                   std::optional<std::string_view> summary, std::string_view description,
+                                   std::string_view reasoning) const;
+
+  // Embedding marks and the lazy embedding queue.
+  std::vector<int64_t> all_event_ids() const;
+  void mark_embedded(const std::vector<int64_t>& ids, int64_t at) const;
+  uint64_t forget_embeddings() const;
+  std::vector<int64_t> events_needing_embedding(int64_t days, int64_t limit, int64_t now) const;
+  std::vector<int64_t> unembedded_event_ids_between(int64_t from, int64_t to, int64_t limit) const;
+  uint64_t queue_lazy_embedding(const std::vector<int64_t>& ids) const;
+  std::vector<Event> neighbor_events(int64_t id, std::string_view app_name,
+                                     std::optional<std::string_view> window_title, int64_t ts) const;
+
+  // Compression of old events' text with a dictionary trained once.
+  std::optional<std::string> zdict() const;
+  std::optional<std::string_view> dict() const;
+  std::optional<std::string> ensure_zdict() const;
+  // (events compressed, bytes saved)
+  std::pair<uint64_t, uint64_t> compress_old_events(int64_t older_than, int64_t limit) const;
+
+  // Retention: deletes every event older than the age that nothing refers
+  // to (events a loop or a mail item names are kept) and returns the ids
+  // deleted; throws StorageError when the purge fails, deleting nothing.
+  std::vector<int64_t> purge_events_older_than(int64_t older_than) const;
+  uint64_t delete_events_by_ids(const std::vector<int64_t>& ids) const;
+
+  // Capture statistics, event marks and leisure sightings.
+  DayCaptures day_captures(std::string_view kind, int64_t from, int64_t to, uint64_t samples) const;
+  std::vector<AppShare> capture_share_by_app(int64_t limit) const;
+  int64_t count_events_since(int64_t since) const;
+  void set_event_page_url(int64_t id, std::string_view url) const;
+  void mark_event_structured(int64_t id) const;
+  void record_leisure_sighting(std::string_view subject, std::string_view context, int64_t at) const;
+  std::vector<LeisureSighting> leisure_sightings(int64_t limit) const;
+  // ---- end of the event store ----
 
   // ---- Loops (open promises) ----
   // Reads of whole loops.
@@ -437,6 +841,127 @@ class Storage {
   // Statuses of the loop's person or contact that closing it settled.
   size_t settle_statuses_matching_task(std::string_view task_id) const;
 
+  // ---- Loop store, second half ----
+  // Document work: the document each open loop is worked in, from the
+  // window titles of the last 14 days.
+  std::vector<ArtifactWork> artifact_work_for_open_tasks() const;
+
+  // Upkeep for other stores. The misread-loop repair runs on the schema
+  // set-up's connection; the manifest lines run on the caller's locked one.
+  static void dismiss_misread_loops(sqlite3* conn);
+  std::vector<std::string> close_cancelled_meetings(const std::vector<std::string>& ids) const;
+  static Result<std::vector<std::string>> task_rows_for_person(sqlite3* conn, std::string_view person_id);
+  static Result<std::vector<std::string>> task_rows_for_contact_name(sqlite3* conn, std::string_view name,
+                                                                     std::string_view person_id);
+
+  // Work progress: listing, closing and proposing on evidence.
+  std::vector<TaskProgress> list_task_progress(ProgressFilter filter) const;
+  bool close_finished(std::string_view task_id, std::string_view evidence, std::string_view understanding,
+                      std::string_view signal_kind, int64_t signal_at) const;
+  bool propose_finished(std::string_view task_id, std::string_view description, std::string_view evidence,
+                        std::string_view reasoning, std::string_view app_name, std::string_view signal_kind,
+                        int64_t signal_at) const;
+  void progress_not_yet(std::string_view task_id) const;
+  void progress_mark_done(std::string_view task_id) const;
+
+  // The progress pass over window titles, exports, messages and the
+  // hand-offs the loop engine judges.
+  std::vector<ProgressEffect> track_progress(int64_t now) const;
+
+  // Finishing signals from commits, pages, posts and messages; time spent
+  // in AI-assistant apps; clean-ups of earlier judgements.
+  bool commit_advanced(std::string_view task_id, std::string_view repository, std::string_view commit_label,
+                       std::string_view did, std::string_view left, int64_t commit_time) const;
+  bool commit_reported_finished(std::string_view task_id, std::string_view description, std::string_view commit_label,
+                                std::string_view reason, std::string_view repository, bool close) const;
+  int64_t forget_commit_advances() const;
+  bool complete_from_screen(std::string_view task_id, const ScreenPage& page, std::string_view quote) const;
+  bool propose_from_screen(std::string_view task_id, std::string_view description, const ScreenPage& page,
+                           std::string_view quote, std::string_view reasoning) const;
+  int64_t forget_screen_proposals() const;
+  bool complete_from_social(std::string_view task_id, std::string_view platform, std::string_view post_text,
+                            int64_t posted_at) const;
+  bool propose_progress_finished(std::string_view task_id, std::string_view description, std::string_view evidence,
+                                 std::string_view reasoning, std::string_view app_name) const;
+  bool record_assistant_progress(std::string_view task_id, std::string_view artifact, std::string_view tool,
+                                 std::string_view app_name, int64_t start, int64_t end) const;
+
+  // Check-ins: judgements, states, candidates and cards.
+  void save_checkin_judgement(std::string_view task_id, bool is_event, std::string_view nudge,
+                              std::string_view back_nudge, std::string_view question, int64_t deadline_ts,
+                              int64_t judged_at) const;
+  void save_moment_judgement(std::string_view task_id, bool is_event, std::string_view nudge,
+                             std::string_view back_nudge, std::string_view question,
+                             std::optional<int64_t> deadline_ts, int64_t judged_at) const;
+  void set_checkin_state(std::string_view task_id, checkin_store::CheckInState state) const;
+  void mark_checkin_checking(std::string_view task_id, int64_t evidence_at) const;
+  void mark_checkin_asked(std::string_view task_id, int64_t asked_at) const;
+  void checkin_put_off(std::string_view task_id, int64_t asked_at) const;
+  void reopen_checkin(std::string_view task_id, int64_t asked_at) const;
+  std::optional<checkin_store::CheckInState> checkin_state(std::string_view task_id) const;
+  bool is_checkin_event(std::string_view task_id) const;
+  std::optional<checkin_store::MomentWords> checkin_moment_words(std::string_view task_id) const;
+  std::optional<std::string> task_person_id(std::string_view task_id) const;
+  std::vector<checkin_store::CheckInCandidate> checkin_candidates(int64_t now) const;
+  std::vector<checkin_store::MomentCandidate> checkin_moment_candidates(int64_t now) const;
+  std::vector<checkin_store::CheckInProgress> checkins_in_progress() const;
+  std::vector<checkin_store::CheckInCard> list_checkins() const;
+  std::vector<checkin_store::CheckInCard> list_checkins_open(int64_t now) const;
+  std::vector<checkin_store::CheckInCard> sweep_checkins(int64_t since) const;
+  std::vector<TaskBrief> open_loops_with_person_of(std::string_view task_id) const;
+
+  // Check-in undo.
+  std::optional<checkin_store::TaskBefore> task_before(std::string_view task_id) const;
+  void save_checkin_undo(std::string_view task_id, const checkin_store::CheckInUndo& undo) const;
+  std::optional<checkin_store::CheckInUndo> checkin_undo_of(std::string_view task_id) const;
+  bool complete_task_from_checkin(std::string_view task_id, std::string_view evidence,
+                                  std::optional<std::string_view> understanding) const;
+  void restore_tasks(const std::vector<checkin_store::TaskBefore>& snapshots) const;
+  void remove_checkin_loop(std::string_view task_id) const;
+  std::optional<int64_t> nimbo_note_created_at(std::string_view note_id) const;
+
+  // Ready items: one per key, for ever.
+  std::optional<std::string> insert_ready(const NewReadyItem& item, int64_t now) const;
+  bool ready_exists(std::string_view ref_key) const;
+  std::optional<ReadyItem> ready_by_key(std::string_view ref_key) const;
+  void mark_ready_skipped(std::string_view kind, std::string_view ref_key, int64_t now) const;
+  std::vector<ReadyItem> ready_waiting(int64_t now) const;
+  std::optional<ReadyItem> ready_for_chat(std::string_view chat_id) const;
+  std::vector<ReadyItem> ready_due_again(int64_t now) const;
+  bool set_ready_later(std::string_view id, int64_t until, int64_t now) const;
+  bool set_ready_state(std::string_view id, ReadyState state, int64_t now) const;
+  bool ready_seen_chat(std::string_view chat_id, int64_t now) const;
+  int64_t ready_dismissals(std::string_view kind, std::string_view contact, int64_t since) const;
+  std::vector<ReadyItem> ready_for_contact(std::string_view name, int64_t since) const;
+  std::optional<std::string> ready_action_id(std::string_view id) const;
+  bool ready_mirror_action(std::string_view action_id, const nlohmann::json& action,
+                           std::optional<ReadyState> state, int64_t now) const;
+  std::vector<std::pair<std::string, nlohmann::json>> ready_without_address(std::string_view contact) const;
+  std::vector<nlohmann::json> ready_actions_for_chat(std::string_view chat_id) const;
+  // Whole words only: renaming "Ann" never touches "Annual".
+  std::vector<std::string> ready_rename_contact(std::string_view old_name, std::string_view new_name,
+                                                int64_t now) const;
+
+  // Meeting loops and one-time repairs of the ready list and call contacts.
+  std::vector<MeetingSlot> meetings_overlapping(int64_t start, int64_t end, std::string_view exclude_id) const;
+  std::vector<UpcomingMeeting> new_upcoming_meetings(int64_t since, int64_t now) const;
+  std::optional<std::string> task_origin(std::string_view task_id) const;
+  std::optional<SourceEvent> task_source_event(std::string_view task_id) const;
+  std::optional<GmailIds> gmail_ids_for_event(int64_t event_id) const;
+  int64_t retire_briefs_for_gone_meetings(int64_t now) const;
+  std::vector<ContactRename> repair_call_contact_scripts(int64_t now) const;
+  std::vector<ReplacedNudge> redo_nudges_before_channels_once(int64_t now) const;
+
+  // The offer log: one row per moment.
+  void log_offer(std::string_view moment, std::string_view key, const std::optional<offers::Offer>& offer,
+                 int64_t now) const;
+  std::optional<OfferLogged> offer_logged(std::string_view moment, std::string_view key) const;
+  bool decide_offer(std::string_view id, std::string_view decision, int64_t now) const;
+  std::vector<OfferDecision> offer_decisions(int64_t since) const;
+
+  // placeholder: services of stores not built yet (storage/placeholders_loops2.cpp).
+  std::optional<google::GcalEvent> gcal_event(std::string_view id) const;
+
   // Services of neighbouring stores that the loop store calls.
   static void log_commitment_event(sqlite3* conn, std::string_view kind, std::string_view task_id,
                                    std::optional<std::string_view> person_id, std::optional<std::string_view> detail);
@@ -449,6 +974,10 @@ class Storage {
 
   // The database lock round the connection; every method takes it once.
   db_lock::DbLock& db() const;
+
+  // How full the database file is against the setting storage_budget_mb
+  // (megabytes of 1,000,000 bytes, default 2048): "fine", "near" or "over".
+  std::string pressure_band() const;
 
   // Voice turns: (turn time in epoch ms, wait in ms) for turns in [from, until).
   // Reads never fail: an engine error reads as no turns.
@@ -481,6 +1010,131 @@ class Storage {
   explicit Storage(std::unique_ptr<Inner> inner);
   std::unique_ptr<Inner> in_;
 };
+
+// ---- Event store records and helpers ----
+
+// A captured event as read back; `content` is the decompressed text.
+struct Event {
+  int64_t id = 0;
+  int64_t ts_utc = 0;
+  std::string app_name;
+  std::optional<std::string> bundle_id;
+  std::optional<std::string> window_title;
+  std::string source_type;
+  std::string content;
+  int64_t char_count = 0;
+  int64_t redaction_count = 0;
+  std::optional<double> salience_score;
+  int64_t recapture_count = 1;
+  // The messaging or web application a browser window shows; not stored.
+  std::optional<std::string> site;
+};
+
+// The fixed JSON form of an event (keys in field order).
+nlohmann::ordered_json event_json(const Event& e);
+
+// A claimed job row.
+struct Job {
+  int64_t id = 0;
+  std::string kind;
+  std::string payload;
+  std::string status;
+  int64_t attempts = 0;
+  int64_t run_after = 0;
+  std::optional<std::string> last_error;
+  int64_t created_at = 0;
+};
+
+struct JobStat {
+  std::string kind;
+  std::string status;
+  int64_t count = 0;
+  std::optional<int64_t> oldest_created_at;
+};
+
+// Canonical payload text: compact, object keys in ascending order.
+std::string job_payload_text(const nlohmann::json& payload);
+// The payload of an "embed_event" job for one event: {"event_id":N}.
+std::string embed_event_payload(int64_t event_id);
+
+struct TitledCapture {
+  std::string window_title;
+  std::string content;
+  int64_t ts = 0;
+};
+
+struct SpanSignals {
+  std::vector<std::string> titles;
+  std::vector<std::string> page_urls;
+  std::vector<std::string> samples;
+};
+
+struct VideoWorkEvent {
+  int64_t id = 0;
+  int64_t ts = 0;
+  std::string content;
+};
+
+struct ScreenPage {
+  int64_t ts = 0;
+  std::string app_name;
+  std::string window_title;
+  std::string page_url;
+  std::string text;
+};
+
+struct PageVisit {
+  std::string page_url;
+  std::string window_title;
+  int64_t ts = 0;
+};
+
+struct SourceSuggestion {
+  std::string name;
+  std::optional<std::string> host;
+  int64_t captures = 0;
+  int64_t last_seen = 0;
+};
+
+struct SourceSuggestionLists {
+  std::vector<SourceSuggestion> apps;
+  std::vector<SourceSuggestion> sites;
+};
+
+nlohmann::ordered_json source_suggestions_json(const SourceSuggestionLists& lists);
+
+// Whether a stored conversation belongs to the wanted application.
+bool conversation_matches_app(std::optional<std::string_view> wanted_site, std::string_view wanted_app_lower,
+                              std::optional<std::string_view> page_url, std::optional<std::string_view> title,
+                              std::string_view app_name);
+
+// Levenshtein distance over characters.
+size_t edit_distance(std::string_view a, std::string_view b);
+
+// The text of an event: `content` when `content_z` is absent, else the
+// decompressed frame (empty text, with one line on standard error, when it
+// cannot be decompressed or would exceed 131,072 bytes).
+std::string inflate_event_content(std::string content, std::optional<std::string> content_z,
+                                  std::optional<std::string_view> dictionary);
+
+struct DayCaptures {
+  std::vector<std::string> titles;
+  std::vector<std::string> samples;
+};
+
+struct AppShare {
+  std::string app_name;
+  int64_t count = 0;
+  double share = 0;
+};
+
+struct LeisureSighting {
+  std::string subject;
+  std::string context;
+  int64_t seen_count = 0;
+  int64_t last_seen_at = 0;
+};
+// ---- end of the event store records ----
 
 // Text tests shared by the stores and the repairs.
 // Only an attachment placeholder ("Photo", "Your view once video").

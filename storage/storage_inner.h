@@ -2,6 +2,7 @@
 // What a Storage handle holds; shared by the storage sources only.
 #include <sqlite3.h>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,11 +27,23 @@ struct Storage::Inner {
 
   sqlite3* conn;
   db_lock::DbLock db;
+  // The database file (its size is the storage pressure).
+  std::filesystem::path path;
 
   // Settings cache: the value last read or written per key, or the fact that
   // the key was found absent. Never held together with the database lock.
   std::mutex settings_mutex;
   std::unordered_map<std::string, std::optional<std::string>, StringHash, std::equal_to<>> settings;
+
+  // The newest compression dictionary: set once by the first read that
+  // finds one, then read without any lock for the life of the handle.
+  std::mutex zdict_mutex;
+  std::optional<std::string> zdict_bytes;  // written once, under zdict_mutex
+  std::atomic<bool> zdict_set{false};
+  // Compression passes start above this id: every old event below it was
+  // compressed or found not to shrink. Without it, texts too short to
+  // shrink would fill every batch and stop compression for good.
+  std::atomic<int64_t> compress_floor{0};
 };
 
 // The open sequence on `path`: get_key is asked once the file is open (the

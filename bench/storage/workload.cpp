@@ -41,7 +41,18 @@ CREATE VIRTUAL TABLE events_fts USING fts5(content, app_name, window_title, cont
 CREATE TRIGGER events_fts_ai AFTER INSERT ON events BEGIN
   INSERT INTO events_fts(rowid, content, app_name, window_title) VALUES (new.id, new.content, new.app_name, new.window_title);
 END;
+CREATE TABLE jobs (id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, payload TEXT NOT NULL,
+  status TEXT NOT NULL DEFAULT 'queued', attempts INTEGER NOT NULL DEFAULT 0, run_after INTEGER NOT NULL,
+  priority INTEGER NOT NULL DEFAULT 0, last_error TEXT, created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL,
+  revivals INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX idx_jobs_status_run ON jobs(status, run_after);
+CREATE INDEX idx_jobs_claim ON jobs(status, priority DESC, run_after);
+CREATE INDEX idx_jobs_kind_payload ON jobs(kind, payload, status);
+CREATE INDEX idx_jobs_status_kind_run ON jobs(status, kind, run_after);
 )";
+
+constexpr int kJobs = 1'000'000;
+constexpr int kClaims = 2000;
 
 const char* kWords[] = {"invoice", "meeting", "draft", "review", "launch", "budget", "design", "travel",
                         "report", "lunch", "deadline", "contract", "roadmap", "hiring", "release", "customer"};
@@ -49,7 +60,63 @@ const char* kWords[] = {"invoice", "meeting", "draft", "review", "launch", "budg
 struct Timing {
   double insert_us;  // per event
   double search_us;  // per query
+  double claim_us;   // per claim (select and update) among 1M queued jobs
+  double dup_us;     // per duplicate check
 };
+
+sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* st = nullptr;
+  must(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), db, sql);
+  return st;
+}
+
+// A million queued jobs in one transaction, then claims as the worker makes
+// them and duplicate checks as the enqueuers make them.
+std::pair<double, double> run_jobs(sqlite3* db) {
+  exec(db, "BEGIN");
+  sqlite3_stmt* ins = prepare(db,
+                              "INSERT INTO jobs (kind, payload, status, attempts, run_after, priority, created_at, "
+                              "updated_at) VALUES ('embed_event', ?1, 'queued', 0, 1000, 0, 1000, 1000)");
+  for (int i = 0; i < kJobs; ++i) {
+    std::string payload = fmt::format("{{\"event_id\":{}}}", i);
+    sqlite3_bind_text(ins, 1, payload.c_str(), -1, SQLITE_TRANSIENT);
+    must(sqlite3_step(ins), db, "insert job");
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  exec(db, "COMMIT");
+  sqlite3_stmt* sel = prepare(db,
+                              "SELECT id, kind, payload, status, attempts, run_after, last_error, created_at FROM jobs "
+                              "WHERE status = 'queued' AND +run_after <= ?1 ORDER BY priority DESC, run_after ASC, id ASC "
+                              "LIMIT 1");
+  sqlite3_stmt* upd = prepare(db, "UPDATE jobs SET status = 'running', updated_at = ?2 WHERE id = ?1");
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < kClaims; ++i) {
+    sqlite3_bind_int64(sel, 1, 2000);
+    if (sqlite3_step(sel) != SQLITE_ROW) break;
+    sqlite3_int64 id = sqlite3_column_int64(sel, 0);
+    sqlite3_reset(sel);
+    sqlite3_bind_int64(upd, 1, id);
+    sqlite3_bind_int64(upd, 2, 2000);
+    must(sqlite3_step(upd), db, "claim");
+    sqlite3_reset(upd);
+  }
+  auto t1 = std::chrono::steady_clock::now();
+  sqlite3_stmt* dup = prepare(db, "SELECT 1 FROM jobs WHERE status = 'queued' AND kind = ?1 AND payload = ?2");
+  for (int i = 0; i < kClaims; ++i) {
+    std::string payload = fmt::format("{{\"event_id\":{}}}", (i * 7919) % kJobs);
+    sqlite3_bind_text(dup, 1, "embed_event", -1, SQLITE_STATIC);
+    sqlite3_bind_text(dup, 2, payload.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(dup);
+    sqlite3_reset(dup);
+  }
+  auto t2 = std::chrono::steady_clock::now();
+  sqlite3_finalize(sel);
+  sqlite3_finalize(upd);
+  sqlite3_finalize(dup);
+  using us = std::chrono::duration<double, std::micro>;
+  return {us(t1 - t0).count() / kClaims, us(t2 - t1).count() / kClaims};
+}
 
 Timing run_workload(const std::filesystem::path& path) {
   sqlite3* db = nullptr;
@@ -102,10 +169,11 @@ Timing run_workload(const std::filesystem::path& path) {
   }
   auto t3 = std::chrono::steady_clock::now();
   sqlite3_finalize(q);
+  auto [claim_us, dup_us] = run_jobs(db);
   sqlite3_close(db);
   if (rows == 0) std::fprintf(stderr, "searches found nothing\n");
   using us = std::chrono::duration<double, std::micro>;
-  return {us(t1 - t0).count() / kEvents, us(t3 - t2).count() / kSearches};
+  return {us(t1 - t0).count() / kEvents, us(t3 - t2).count() / kSearches, claim_us, dup_us};
 }
 
 }  // namespace
@@ -116,19 +184,22 @@ int main() {
   Timing t = run_workload(dir / "events.db");
   std::filesystem::remove_all(dir);
 #ifndef QUILLET_BENCH_CIPHER
-  std::printf("%.3f %.3f\n", t.insert_us, t.search_us);
+  std::printf("%.3f %.3f %.3f %.3f\n", t.insert_us, t.search_us, t.claim_us, t.dup_us);
 #else
   std::printf("sqlcipher: insert %.2f us/event, search %.2f us/query (%d events, %d queries)\n", t.insert_us,
               t.search_us, kEvents, kSearches);
+  std::printf("sqlcipher: job claim %.2f us, duplicate check %.2f us (%d queued jobs)\n", t.claim_us, t.dup_us, kJobs);
   FILE* p = popen(QUILLET_PLAIN_BASELINE, "r");
-  double pi = 0, ps = 0;
-  if (!p || std::fscanf(p, "%lf %lf", &pi, &ps) != 2 || pi <= 0 || ps <= 0) {
+  double pi = 0, ps = 0, pc = 0, pd = 0;
+  if (!p || std::fscanf(p, "%lf %lf %lf %lf", &pi, &ps, &pc, &pd) != 4 || pi <= 0 || ps <= 0 || pc <= 0 || pd <= 0) {
     std::fprintf(stderr, "the plain baseline did not run\n");
     return 1;
   }
   pclose(p);
   std::printf("plain:     insert %.2f us/event, search %.2f us/query\n", pi, ps);
-  std::printf("ratio sqlcipher/plain: insert %.2f, search %.2f\n", t.insert_us / pi, t.search_us / ps);
+  std::printf("plain:     job claim %.2f us, duplicate check %.2f us\n", pc, pd);
+  std::printf("ratio sqlcipher/plain: insert %.2f, search %.2f, job claim %.2f, duplicate check %.2f\n",
+              t.insert_us / pi, t.search_us / ps, t.claim_us / pc, t.dup_us / pd);
 #endif
   return 0;
 }

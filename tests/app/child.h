@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -20,6 +21,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "support/loopback_server.h"
 #include "support/temp_home.h"
 
 extern char** environ;
@@ -123,6 +125,29 @@ class Child {
   std::string out_;
   bool eof_ = false;
 };
+
+// The back end is a loopback server, so a start never reaches outside.
+inline std::vector<std::string> backend_env(const testsupport::LoopbackServer& server) {
+  return {"NIMBO_PROXY_URL=" + server.base_url()};
+}
+
+// Threads named nimbo-worker, once stand-ins of blocked pool threads have
+// left (each leaves within moments of its wait ending).
+inline int settled_worker_count(pid_t pid) {
+  int workers = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    workers = 0;
+    for (const auto& t : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task")) {
+      std::ifstream comm(t.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name == "nimbo-worker") ++workers;
+    }
+    if (workers == 24) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  return workers;
+}
 
 struct Response {
   int status = 0;

@@ -16,6 +16,7 @@ using nlohmann::json;
 
 struct Headless : ::testing::Test {
   std::unique_ptr<testsupport::TempHome> home;
+  testsupport::LoopbackServer backend;
   std::unique_ptr<Child> child;
   uint16_t port = 0;
   std::string token;
@@ -25,7 +26,7 @@ struct Headless : ::testing::Test {
   void SetUp() override {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
     home = std::make_unique<testsupport::TempHome>();
-    child = std::make_unique<Child>(std::vector<std::string>{"--headless"});
+    child = std::make_unique<Child>(std::vector<std::string>{"--headless"}, backend_env(backend));
     port = static_cast<uint16_t>(std::stoi(child->wait_for(R"(main page at http://127\.0\.0\.1:(\d+)/)")));
     child->wait_for(R"(\+\d+ ms setup ends)");
     std::ifstream in(data() / "headless.token");
@@ -53,14 +54,7 @@ TEST_F(Headless, StartsInOrderWithItsWorkerPool) {
   }
   EXPECT_EQ(out.find(token), std::string::npos) << "the token must never be printed";
 
-  int workers = 0;
-  for (const auto& t : fs::directory_iterator(fs::path("/proc") / std::to_string(child->pid()) / "task")) {
-    std::ifstream comm(t.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name == "nimbo-worker") ++workers;
-  }
-  EXPECT_EQ(workers, 24);
+  EXPECT_EQ(settled_worker_count(child->pid()), 24);
 
   // startup.log holds one line per mark.
   std::string log = testsupport::slurp(home->root() / ".local/state/Quillet/startup.log");
@@ -180,7 +174,8 @@ using namespace testapp;
 TEST(HeadlessRestart, DeletingTheDataFolderRestartsFresh) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   testsupport::TempHome home;
-  Child child({"--headless"});
+  testsupport::LoopbackServer backend;
+  Child child({"--headless"}, backend_env(backend));
   child.wait_for(R"(\+\d+ ms setup ends)");
   fs::path data = home.root() / ".local/share/Quillet";
   ASSERT_TRUE(fs::exists(data / "vellory.db"));
@@ -198,7 +193,8 @@ TEST(HeadlessRestart, HandoffSignsInAndIsRemoved) {
   testsupport::TempHome home;
   fs::path data = home.root() / ".local/share/Quillet";
   testsupport::write_file(data / "account.handoff", R"({"token":"secret-token-1","email":"ann@example.com","given":"Ann"})");
-  Child child({"--headless"});
+  testsupport::LoopbackServer backend;
+  Child child({"--headless"}, backend_env(backend));
   child.wait_for(R"(\+\d+ ms setup ends)");
   std::string out = child.output();
   EXPECT_NE(out.find("[accounts] signed in as ann@example.com in its own data folder"), std::string::npos) << out;

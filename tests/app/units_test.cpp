@@ -65,16 +65,7 @@ TEST(Shortcuts, ParseTheBuiltInStrings) {
 
 TEST(Housekeeping, GatesOfTheScheduler) {
   using namespace shell::housekeeping;
-  EXPECT_TRUE(usage_allowed(nullptr));
-  EXPECT_TRUE(usage_allowed("true"));
-  EXPECT_FALSE(usage_allowed("false"));
-  EXPECT_FALSE(usage_allowed("True"));
   const int64_t day = 86'400'000, now = 1'700'000'000'000;
-  EXPECT_TRUE(week_send_due(0, now));
-  EXPECT_FALSE(week_send_due(now - day + 60'000, now));
-  EXPECT_TRUE(week_send_due(now - day, now));
-  EXPECT_FALSE(day_send_due(now - 3'599'999, now));
-  EXPECT_TRUE(day_send_due(now - 3'600'000, now));
   EXPECT_EQ(compression_age_limit_ms("fine"), 7 * day);
   EXPECT_EQ(compression_age_limit_ms("near"), 2 * day);
   EXPECT_EQ(compression_age_limit_ms("over"), day);

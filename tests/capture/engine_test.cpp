@@ -45,7 +45,7 @@ struct Engine : ::testing::Test {
       std::lock_guard lock(mu);
       events.push_back({name, nlohmann::json::parse(payload, nullptr, false)});
     });
-    guard->resume(guard::storage_effects(*db, {}));
+    guard->activate(guard::storage_effects(*db, {}));
     db->set_bool_setting("background_capture_enabled", false);
     loop = std::make_unique<capture::CaptureLoop>(
         capture::LoopParts{&app, tree, db, guard, nullptr, kOwnPid});

@@ -33,13 +33,14 @@ TEST_F(SchemaTest, FreshDatabaseMatchesTheGoldenSchema) {
   EXPECT_EQ(actual, golden);
 
   // 85 tables (83 plain, 2 full-text virtual ones, besides the full-text
-  // index's own shadow tables), 58 named indexes, 3 triggers.
+  // index's own shadow tables), 63 named indexes (58, and 5 the job queue and
+  // the retention purge need), 3 triggers.
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                    "AND name NOT IN ('events_fts_data', 'events_fts_idx', 'events_fts_docsize', 'events_fts_config')"),
             "85");
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND sql LIKE 'CREATE VIRTUAL%'"), "2");
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_autoindex%'"),
-            "58");
+            "63");
   EXPECT_EQ(db.one("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name)"),
             "events_fts_ad,events_fts_ai,events_fts_au");
   // Created on first use by their stores, not here.

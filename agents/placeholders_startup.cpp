@@ -1,0 +1,30 @@
+#include "agents/placeholders_startup.h"
+
+namespace agents {
+// placeholder: the handle is not kept.
+void remember_app(shell::App&) {}
+}  // namespace agents
+
+namespace agent_browser {
+// placeholder: no browser is driven, so none is ended.
+void kill_strays() {}
+void shutdown() {}
+}  // namespace agent_browser
+
+namespace agent_watch {
+// placeholder: no agent follows anyone; nothing is fetched or sent.
+std::vector<std::pair<std::string, Follows>> follows() { return {}; }
+void fetch_follows(shell::App&) {}
+void send_event(const std::string&, const nlohmann::ordered_json&) {}
+}  // namespace agent_watch
+
+namespace git_watch {
+// placeholder: nothing is found or proposed.
+bool look_back(const storage::Storage&, std::string_view, std::string_view) { return false; }
+int64_t pass(const storage::Storage&, bool, std::optional<int64_t>) { return 0; }
+}  // namespace git_watch
+
+namespace cloud_coding {
+// placeholder: nothing is resumed.
+void resume() {}
+}  // namespace cloud_coding

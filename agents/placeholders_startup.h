@@ -1,0 +1,74 @@
+#pragma once
+// Agent, agent-browser, agent-watch and coding services the start-up and
+// housekeeping call, until those subsystems arrive.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace shell {
+class App;
+}
+namespace storage {
+class Storage;
+}
+
+namespace agents {
+// placeholder: keeps one process-wide copy of the handle for the agents.
+void remember_app(shell::App& app);
+}  // namespace agents
+
+namespace agent_browser {
+// placeholder: ends browser processes agents left from an earlier run.
+void kill_strays();
+// placeholder: ends the browser processes the agents drive (at exit).
+void shutdown();
+}  // namespace agent_browser
+
+namespace agent_watch {
+
+struct Followed {
+  std::string site;
+  std::string at;
+  std::string name;
+  std::string profile;
+  std::string did;
+};
+struct FollowSettings {
+  bool reply = false;
+  bool meeting = false;
+  bool routine = false;
+  bool clips = false;
+  bool people = false;
+};
+struct Follows {
+  FollowSettings settings;
+  std::vector<Followed> people;
+};
+
+// placeholder: a copy of the process-wide follows list (agent id, follows),
+// taken under its mutex.
+std::vector<std::pair<std::string, Follows>> follows();
+// placeholder: fetches every agent's follow list in the background.
+void fetch_follows(shell::App& app);
+// placeholder: tells an agent of an event in the background.
+void send_event(const std::string& agent_id, const nlohmann::ordered_json& event);
+
+}  // namespace agent_watch
+
+namespace git_watch {
+// placeholder: looks back over recent commits for a loop; true on a find.
+bool look_back(const storage::Storage& db, std::string_view task_id, std::string_view description);
+// placeholder: one pass over the watched repositories; the loop changes
+// proposed (0 while git watching is off).
+int64_t pass(const storage::Storage& db, bool first_sweep, std::optional<int64_t> since);
+}  // namespace git_watch
+
+namespace cloud_coding {
+// placeholder: resumes following the saved cloud coding jobs.
+void resume();
+}  // namespace cloud_coding

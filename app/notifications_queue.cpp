@@ -1,0 +1,13 @@
+#include "app/notifications_queue.h"
+
+#include <nlohmann/json.hpp>
+
+#include "storage/storage.h"
+
+namespace notifications {
+
+void queue_embed(const storage::Storage& store, int64_t event_id) {
+  store.enqueue_job("embed_event", nlohmann::json{{"event_id", event_id}});
+}
+
+}  // namespace notifications

@@ -1,0 +1,51 @@
+#include "app/placeholders_startup.h"
+
+#include "app/config.h"
+
+namespace notifications {
+// placeholder: nothing is chosen, kept or read.
+void init_sender() {}
+void remember_app(shell::App&) {}
+void watch_banners(shell::App&, std::shared_ptr<std::atomic<bool>>) {}
+}  // namespace notifications
+
+namespace updater {
+// placeholder: the state is registered; no update loop runs.
+void start(shell::App& app) { app.registry().manage(std::make_shared<Updates>(Updates{shell::AppConfig{}.version})); }
+}  // namespace updater
+
+namespace signin {
+// placeholder: the session is kept as it is.
+void refresh(const storage::Storage&) {}
+}  // namespace signin
+
+namespace onboarding {
+// placeholder: nothing is sent.
+void send_signup_source(shell::App&) {}
+}  // namespace onboarding
+
+namespace dev_export {
+// placeholder: no loop is judged.
+std::vector<std::pair<std::string, std::string>> judge_dev_tasks(const storage::Storage&) { return {}; }
+}  // namespace dev_export
+
+namespace accounts {
+// placeholder: no owner is recorded.
+void claim_first_folder(const std::optional<std::string>&) {}
+}  // namespace accounts
+
+namespace autostart {
+// placeholder: refuses, so nothing is marked done.
+Result<void> enable() { return fail("launch at login is not available in this build yet"); }
+}  // namespace autostart
+
+namespace shell {
+// placeholder: the built-in shortcut; applying it changes nothing.
+std::string overlay_hotkey() { return "alt+a"; }
+Result<void> apply_overlay_hotkey(App&, std::string_view) { return {}; }
+// placeholder: only the fn key (an empty list) is kept.
+Result<std::vector<std::string>> apply_dictation_key(App&, const std::vector<std::string>& keys) {
+  if (keys.empty()) return std::vector<std::string>{"fn"};
+  return fail("a custom dictation key is not available in this build yet");
+}
+}  // namespace shell

@@ -1,0 +1,75 @@
+#pragma once
+// Window, account, update, notification and hotkey services the start-up
+// and housekeeping call, until they arrive.
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/app.h"
+#include "core/result.h"
+
+namespace storage {
+class Storage;
+}
+
+namespace notifications {
+// placeholder: chooses the identity notifications are posted as.
+void init_sender();
+// placeholder: keeps one process-wide copy of the handle for the sender.
+void remember_app(shell::App& app);
+// placeholder: the notification watcher thread's body, reading banners
+// while `running` holds.
+void watch_banners(shell::App& app, std::shared_ptr<std::atomic<bool>> running);
+}  // namespace notifications
+
+namespace updater {
+// The update state registered at start.
+struct Updates {
+  std::string version;
+};
+// placeholder: registers Updates with the running version and starts the
+// update loop on the worker pool.
+void start(shell::App& app);
+}  // namespace updater
+
+namespace signin {
+// placeholder: refreshes the back-end session when signed in.
+void refresh(const storage::Storage& db);
+}  // namespace signin
+
+namespace onboarding {
+// placeholder: sends the stored sign-up source once.
+void send_signup_source(shell::App& app);
+}  // namespace onboarding
+
+namespace dev_export {
+// placeholder: (loop id, description) of the open loops newly judged to be
+// software work.
+std::vector<std::pair<std::string, std::string>> judge_dev_tasks(const storage::Storage& db);
+}  // namespace dev_export
+
+namespace accounts {
+// placeholder: records the signed-in account as the owner of the first
+// data folder.
+void claim_first_folder(const std::optional<std::string>& email);
+}  // namespace accounts
+
+namespace autostart {
+// placeholder: switches launch at login on. The stand-in fails, so the
+// start-up tries again next time rather than recording it as done.
+Result<void> enable();
+}  // namespace autostart
+
+namespace shell {
+// placeholder: the overlay's push-to-talk shortcut in force ("alt+a" while
+// none was set).
+std::string overlay_hotkey();
+// placeholder: makes `text` the overlay's shortcut.
+Result<void> apply_overlay_hotkey(App& app, std::string_view text);
+// placeholder: registers the custom dictation key; the keys now in force.
+Result<std::vector<std::string>> apply_dictation_key(App& app, const std::vector<std::string>& keys);
+}  // namespace shell

@@ -1,0 +1,49 @@
+#include "app/setup_services.h"
+
+#include "app/placeholders_startup.h"
+#include "app/setup_threads.h"
+#include "connectors/placeholders_startup.h"
+#include "google/placeholders_startup.h"
+#include "storage/storage.h"
+
+namespace shell::switches {
+std::atomic<bool> cross_app_resolution{true};
+std::atomic<bool> people_context{true};
+std::atomic<bool> gmail_connected{false};
+std::atomic<bool> tap_cmd_opt{true};
+std::atomic<bool> tap_asks{true};
+std::atomic<bool> quick_ask_owns_space{false};
+}  // namespace shell::switches
+
+namespace shell {
+
+features::Hooks feature_hooks(App& app) {
+  features::Hooks h;
+  h.mcp_running = [] { return mcp_socket::running(); };
+  h.mcp_start = [&app] { return mcp_socket::start(app); };
+  h.mcp_stop = [&app] { mcp_socket::stop(app); };
+  h.emit = [&app](std::string_view event, const nlohmann::json& payload) { (void)app.emit(event, payload); };
+  return h;
+}
+
+}  // namespace shell
+
+namespace google_sync {
+
+void start(shell::App& app, const storage::Storage& db) {
+  if (auto c = google_auth::load(db); c && !c->refresh_token.empty() && app_enabled(*c, "gmail"))
+    shell::switches::gmail_connected = true;
+  shell::spawn_thread(nullptr, "failed to spawn thread", [&app] { sync_loop(app); });
+}
+
+}  // namespace google_sync
+
+namespace notifications {
+
+NotificationWatcher NotificationWatcher::start(shell::App& app) {
+  NotificationWatcher w{std::make_shared<std::atomic<bool>>(true)};
+  shell::spawn_thread(nullptr, "failed to spawn thread", [&app, flag = w.running] { watch_banners(app, flag); });
+  return w;
+}
+
+}  // namespace notifications

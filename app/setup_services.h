@@ -1,0 +1,45 @@
+#pragma once
+// Services the setup sequence starts that it defines itself: the Google
+// sync start, the notification watcher, the process-wide switches restored
+// from settings, and the hooks of the feature switches.
+#include <atomic>
+#include <memory>
+
+#include "core/app.h"
+#include "core/features.h"
+
+namespace storage {
+class Storage;
+}
+
+namespace shell::switches {
+// Read by other parts; set at setup and changed later only by commands.
+extern std::atomic<bool> cross_app_resolution;
+extern std::atomic<bool> people_context;
+extern std::atomic<bool> gmail_connected;
+extern std::atomic<bool> tap_cmd_opt;
+extern std::atomic<bool> tap_asks;
+extern std::atomic<bool> quick_ask_owns_space;
+}  // namespace shell::switches
+
+namespace shell {
+// What the feature switches control in this running app.
+features::Hooks feature_hooks(App& app);
+}  // namespace shell
+
+namespace google_sync {
+// Sets the Gmail switch when a Google connection with a refresh token and
+// Gmail on is stored, then starts the sync thread.
+void start(shell::App& app, const storage::Storage& db);
+}  // namespace google_sync
+
+namespace notifications {
+
+class NotificationWatcher {
+ public:
+  // Starts the watcher thread with a running flag set to true.
+  static NotificationWatcher start(shell::App& app);
+  std::shared_ptr<std::atomic<bool>> running;
+};
+
+}  // namespace notifications

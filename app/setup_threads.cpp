@@ -1,0 +1,159 @@
+#include "app/setup_threads.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "app/accounts.h"
+#include "app/placeholders_startup.h"
+#include "app/startup_mark.h"
+#include "assistant/placeholders_startup.h"
+#include "capture/capture.h"
+#include "capture/debug_dump.h"
+#include "core/clock.h"
+#include "core/text.h"
+#include "loops/placeholders_startup.h"
+#include "memory/placeholders_startup.h"
+#include "relay/conversations.h"
+#include "storage/placeholders_startup.h"
+#include "storage/storage.h"
+#include "voice/placeholders_startup.h"
+
+namespace shell {
+
+namespace {
+
+std::shared_ptr<storage::Storage> storage_of(App& app) {
+  auto s = app.state<storage::Storage>();
+  if (!s) throw std::runtime_error(s.error());
+  return *s;
+}
+
+// One repair: its failure is logged and counts as nothing done, so the
+// later repairs still run.
+template <class F>
+int64_t repair(const char* what, F&& f) {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    vlog::info("startup", "{} failed: {}", what, e.what());
+    return 0;
+  }
+}
+
+}  // namespace
+
+// The database file's folder is watched; when it is really gone the
+// program starts over with a fresh one. A passing permission or I/O error
+// is not taken for a deletion.
+void watch_data_folder(App& app, std::chrono::milliseconds every) {
+  const auto path = accounts::data_dir() / "vellory.db";
+  for (;;) {
+    std::this_thread::sleep_for(every);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) continue;
+    if (errno != ENOENT) continue;
+    vlog::raw("[app] the data folder was deleted -- restarting fresh");
+    app.request_restart();
+    return;
+  }
+}
+
+void warm_voice(App&) {
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  agent::prepare_fillers(voice_out::aura_voice());
+}
+
+void refresh_session(App& app) {
+  try {
+    signin::refresh(*storage_of(app));
+  } catch (const std::exception& e) {
+    vlog::info("signin", "refresh failed: {}", e.what());
+  }
+  // Marked whatever the outcome.
+  startup_mark("session refreshed (background)");
+}
+
+std::string elapsed_text(int64_t ns) {
+  if (ns < 0) ns = 0;
+  struct Unit {
+    int64_t size;
+    int digits;
+    const char* name;
+  };
+  static constexpr Unit kUnits[] = {{1'000'000'000, 9, "s"}, {1'000'000, 6, "ms"}, {1'000, 3, "µs"}};
+  for (const auto& u : kUnits) {
+    if (ns < u.size) continue;
+    std::string frac = fmt::format("{:0{}}", ns % u.size, u.digits);
+    while (!frac.empty() && frac.back() == '0') frac.pop_back();
+    return fmt::format("{}{}{}{}", ns / u.size, frac.empty() ? "" : ".", frac, u.name);
+  }
+  return fmt::format("{}ns", ns);
+}
+
+void startup_repairs(App& app) {
+  const int64_t started = vclock::get().mono_ns();
+  auto db = storage_of(app);
+  int64_t merged = repair("merging duplicate threads", [&] { return storage::merge_duplicate_conversations(*db); });
+  vlog::info("conversations", "merged {} duplicate thread(s)", merged);
+  int64_t dismissed = repair("the loop dedupe", [&] { return db->dedupe_open_tasks(); });
+  vlog::info("tasks", "dedupe: {} duplicate(s) dismissed", dismissed);
+  int64_t fixed = repair("revalidating group flags", [&] { return storage::revalidate_group_flags(*db); });
+  vlog::info("conversations", "revalidated {} incorrectly-flagged group thread(s)", fixed);
+  repair("rereading deadlines", [&] {
+    tasks::reread_deadlines(*db);
+    return int64_t{0};
+  });
+  repair("the mention re-check", [&] {
+    recheck_mentions(*db);
+    return int64_t{0};
+  });
+  vlog::info("startup", "repairs done in {}", elapsed_text(vclock::get().mono_ns() - started));
+  if (dismissed > 0) (void)app.emit("tasks-changed");
+}
+
+void recheck_mentions(const storage::Storage& db) {
+  auto identities = storage::get_self_identities(db);
+  if (identities.empty()) return;
+  auto messages = storage::flagged_mentions(db);
+  if (messages.empty()) return;
+  std::vector<std::string> at_forms;
+  for (const auto& name : identities) {
+    at_forms.push_back("@" + text::to_lower(text::trim(name)));
+  }
+  int64_t cleared = 0;
+  for (const auto& m : messages) {
+    std::string lower = text::to_lower(m.text);
+    bool at_found = std::any_of(at_forms.begin(), at_forms.end(),
+                                [&](const std::string& f) { return f.size() > 1 && lower.find(f) != std::string::npos; });
+    bool clear = conversations::is_mail_app(m.app_name, m.window_title.value_or(""))
+                     ? !at_found
+                     : relevance::is_addressed_to_reader(m.text, identities);
+    if (!clear) continue;
+    storage::clear_message_mention(db, m.id);
+    ++cleared;
+  }
+  vlog::info("mentions", "recheck: {}/{} cleared as not addressed to the reader", cleared, messages.size());
+}
+
+void debug_dump_ax(App& app, const std::string& app_name) {
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  std::shared_ptr<ax::Accessibility> bus;
+  if (auto engine = app.state<capture::CaptureEngine>()) bus = (*engine)->accessibility();
+  if (!bus)
+    if (auto opened = ax::open_bus()) bus = std::move(*opened);
+  if (bus) capture::ax_debug_dump(*bus, app_name);
+}
+
+void delayed_integrity_check(App& app) {
+  std::this_thread::sleep_for(std::chrono::seconds(15));
+  storage_of(app)->quick_check();
+}
+
+void delayed_progress_pass(App& app) {
+  std::this_thread::sleep_for(std::chrono::seconds(45));
+  tasks::track_progress_from_capture(app);
+}
+
+}  // namespace shell

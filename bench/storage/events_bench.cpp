@@ -1,0 +1,176 @@
+// The event store at size: 100k captured events and 1M job rows, through
+// the storage interface as the program calls it. Prints percentiles of
+// insert, search, job claim and duplicate checks, and the longest wait for
+// the database lock while old events are compressed.
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/db_lock.h"
+#include "storage/storage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kEvents = 100'000;
+constexpr int kJobs = 1'000'000;
+
+const char* kWords[] = {"invoice", "meeting", "draft",    "review",  "launch",   "budget",  "design",  "travel",
+                        "report",  "lunch",   "deadline", "contract", "roadmap", "hiring", "release", "customer"};
+// Each rare word is in 1 of 25 events (4 %).
+const char* kRare[] = {"zephyrine", "quorble", "marzipanic", "glimmerstone"};
+
+double ms_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+struct Stats {
+  std::vector<double> v;
+  void add(double x) { v.push_back(x); }
+  double pct(double p) {
+    std::sort(v.begin(), v.end());
+    if (v.empty()) return 0;
+    size_t i = std::min(v.size() - 1, static_cast<size_t>(p / 100.0 * static_cast<double>(v.size())));
+    return v[i];
+  }
+  double max() { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+};
+
+std::string event_text(int i) {
+  std::string t = fmt::format("From the {} thread, {} wrote about the {} for week {}. ", kWords[i % 16],
+                              kWords[(i / 16) % 16], kWords[(i * 7) % 16], i % 52);
+  if (i % 25 == 0) t += fmt::format("Note on {} item {}. ", kRare[(i / 25) % 4], i);
+  while (t.size() < 500) t += fmt::format("{} {} and the {} list, line {}. ", kWords[(t.size() + i) % 16],
+                                          kWords[(t.size() * 3) % 16], kWords[(i + 5) % 16], t.size());
+  return t;
+}
+
+}  // namespace
+
+int main() {
+  auto dir = fs::temp_directory_path() / fmt::format("quillet-bench-events-{}", ::getpid());
+  fs::create_directories(dir);
+  // db_lock writes its timing notes under the state folder.
+  setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+  auto s = storage::Storage::open_at(dir / "vellory.db", std::string(32, 'b'));
+
+  // Inserts, one call each as the capture engine makes them.
+  Stats insert;
+  auto fill0 = Clock::now();
+  for (int i = 0; i < kEvents; ++i) {
+    std::string text = event_text(i);
+    auto t0 = Clock::now();
+    s.insert_event(kWords[i % 5], std::nullopt, std::string_view(kWords[(i + 3) % 16]), "ax", text,
+                   fmt::format("{:016x}", i * 2654435761u), static_cast<int64_t>(text.size()), 0, i, 0.5);
+    insert.add(ms_since(t0));
+  }
+  std::printf("insert_event at %d events: p50 %.3f ms, p95 %.3f ms, p99.9 %.3f ms, max %.3f ms (fill %.1f s)\n",
+              kEvents, insert.pct(50), insert.pct(95), insert.pct(99.9), insert.max(), ms_since(fill0) / 1000);
+  s.checkpoint();
+
+  // Searches: a term in 4 % of events, and terms in every event.
+  Stats rare, common;
+  for (int i = 0; i < 200; ++i) {
+    auto t0 = Clock::now();
+    auto r = s.search_events(kRare[i % 4], 20);
+    rare.add(ms_since(t0));
+    if (r.empty()) std::fprintf(stderr, "rare search found nothing\n");
+  }
+  for (int i = 0; i < 40; ++i) {
+    auto t0 = Clock::now();
+    auto r = s.search_events(i % 2 ? "the" : kWords[i % 16], 20);
+    common.add(ms_since(t0));
+  }
+  std::printf("search, term in 4%% of events: p50 %.2f ms, p95 %.2f ms\n", rare.pct(50), rare.pct(95));
+  std::printf("search, term in every event: p50 %.2f ms, p95 %.2f ms, max %.2f ms\n", common.pct(50),
+              common.pct(95), common.max());
+
+  // Jobs: a million queued in one transaction, then claims and checks.
+  std::vector<nlohmann::json> payloads;
+  payloads.reserve(kJobs);
+  for (int i = 0; i < kJobs; ++i) payloads.push_back(nlohmann::json{{"event_id", i}});
+  auto e0 = Clock::now();
+  s.enqueue_jobs("embed_event", payloads);
+  double enqueue_ms = ms_since(e0);
+  payloads.clear();
+  std::printf("enqueue_jobs of %d jobs in one transaction: %.0f ms\n", kJobs, enqueue_ms);
+  int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+  Stats claim, batch, dup, debounce;
+  for (int i = 0; i < 1000; ++i) {
+    auto t0 = Clock::now();
+    auto j = s.claim_next_job(now + 1000);
+    claim.add(ms_since(t0));
+    if (j) s.complete_job(j->id);
+    t0 = Clock::now();
+    s.has_queued_job("embed_event", storage::embed_event_payload(500'000 + i));
+    dup.add(ms_since(t0));
+    t0 = Clock::now();
+    s.enqueue_job_debounced("world_digest", nlohmann::json{{"n", i % 10}});
+    debounce.add(ms_since(t0));
+  }
+  for (int i = 0; i < 100; ++i) {
+    auto t0 = Clock::now();
+    s.claim_more_jobs_of_kind("embed_event", 31, now + 1000);
+    batch.add(ms_since(t0));
+  }
+  std::printf("at %d jobs: claim_next_job p95 %.3f ms, has_queued_job p95 %.3f ms, debounced enqueue p95 %.3f ms, "
+              "claim of 31 more p95 %.3f ms\n",
+              kJobs, claim.pct(95), dup.pct(95), debounce.pct(95), batch.pct(95));
+
+  // Compression: every event is made old, then batches of 300 run while a
+  // second thread keeps taking the lock and notes how long it waited.
+  {
+    sqlite3* c = s.db().raw_conn();
+    sqlite3_exec(c, "UPDATE events SET ts_utc = ts_utc - 30 * 86400000", nullptr, nullptr, nullptr);
+  }
+  std::atomic<bool> stop{false};
+  Stats waits;
+  std::thread prober([&] {
+    while (!stop) {
+      auto t0 = Clock::now();
+      { auto g = db_lock::lock(s.db()); }
+      waits.add(ms_since(t0));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  Stats pass;
+  uint64_t compressed = 0, saved = 0;
+  for (int i = 0; i < 10; ++i) {
+    auto t0 = Clock::now();
+    auto [n, b] = s.compress_old_events(7 * 86'400'000LL, 300);
+    pass.add(ms_since(t0));
+    compressed += n;
+    saved += b;
+  }
+  stop = true;
+  prober.join();
+  std::printf("compression, 10 passes of 300: %llu events, %llu KB saved, pass p50 %.0f ms; longest wait for "
+              "the lock meanwhile %.2f ms (p99.9 %.2f ms)\n",
+              static_cast<unsigned long long>(compressed), static_cast<unsigned long long>(saved / 1024), pass.pct(50),
+              waits.max(), waits.pct(99.9));
+  Stats read;
+  for (int i = 0; i < 200; ++i) {
+    auto t0 = Clock::now();
+    s.get_events_by_ids({1 + i * 7});
+    read.add(ms_since(t0));
+  }
+  std::printf("reading one compressed event: p95 %.3f ms\n", read.pct(95));
+  fs::remove_all(dir);
+  return 0;
+}

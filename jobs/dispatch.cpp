@@ -1,0 +1,178 @@
+#include "jobs/dispatch.h"
+
+#include <functional>
+#include <limits>
+
+#include "core/app.h"
+#include "core/clock.h"
+#include "core/json.h"
+#include "core/log.h"
+#include "jobs/records.h"
+#include "storage/storage.h"
+
+namespace jobs {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr int64_t kHypeDelayMs = 60'000;
+constexpr int64_t kWorldDigestDelayMs = 120'000;
+
+// The handler of a kind whose subsystem this build lacks.
+Result<Outcome> later() { return Outcome::WaitsForLaterBuild; }
+
+std::optional<std::string> optional_string(const json& payload, std::string_view name) {
+  auto it = payload.find(name);
+  if (it == payload.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::optional<bool> optional_bool(const json& payload, std::string_view name) {
+  auto it = payload.find(name);
+  if (it == payload.end() || !it->is_boolean()) return std::nullopt;
+  return it->get<bool>();
+}
+
+// Inputs of the conversation extraction of one captured message batch.
+struct StructureInput {
+  int64_t event_id = 0;
+  std::vector<ParsedMessage> messages;
+  std::optional<std::string> thread_title;
+  std::optional<bool> thread_is_group;
+};
+
+Result<StructureInput> read_structure_event(const json& payload, bool duplicate_keys) {
+  StructureInput in;
+  in.event_id = TRY(int_field(payload, "event_id"));
+  // A missing or unreadable list is an empty one; a record with a key given
+  // twice is unreadable.
+  if (auto it = payload.find("messages"); it != payload.end() && !duplicate_keys)
+    if (auto list = parsed_messages(*it)) in.messages = std::move(*list);
+  in.thread_title = optional_string(payload, "thread_title");
+  in.thread_is_group = optional_bool(payload, "thread_is_group");
+  return in;
+}
+
+using Handler = std::function<Result<Outcome>(const Context&, const json& payload, bool duplicate_keys)>;
+
+// Reads one required string and waits: the kind's handler comes later.
+Handler needs_string(std::string_view field) {
+  return [field](const Context&, const json& payload, bool) -> Result<Outcome> {
+    TRY(string_field(payload, field));
+    return later();
+  };
+}
+
+Handler whole_payload() {
+  return [](const Context&, const json&, bool) { return later(); };
+}
+
+const std::vector<std::pair<std::string_view, Handler>>& handlers() {
+  static const auto* table = new std::vector<std::pair<std::string_view, Handler>>{
+      {"situation", whole_payload()},
+      {"extract_session",
+       [](const Context&, const json& payload, bool) -> Result<Outcome> {
+         TRY(string_field(payload, "session_id"));
+         TRY(string_field(payload, "app_name"));
+         TRY(int_field(payload, "started_at"));
+         TRY(int_field(payload, "ended_at"));
+         return Outcome::Done;
+       }},
+      {"structure_event",
+       [](const Context&, const json& payload, bool duplicate_keys) -> Result<Outcome> {
+         TRY(read_structure_event(payload, duplicate_keys));
+         return later();
+       }},
+      {"resolve_tasks", needs_string("conversation_id")},
+      {"extract_conversation",
+       [](const Context&, const json& payload, bool) -> Result<Outcome> {
+         TRY(string_field(payload, "conversation_id"));
+         // On success the extraction queues queue_conversation_followups.
+         return later();
+       }},
+      {"hype_conversation", needs_string("conversation_id")},
+      {"world_digest", needs_string("conversation_id")},
+      {"classify_dismissal", needs_string("task_id")},
+      {"audit_resolution", needs_string("task_id")},
+      {"classify_mail", whole_payload()},
+      {"resolve_mail",
+       [](const Context&, const json& payload, bool) -> Result<Outcome> {
+         TRY(string_field(payload, "sender"));
+         TRY(string_field(payload, "text"));
+         TRY(int_field(payload, "ts"));
+         return later();
+       }},
+      {"summarise_meeting", whole_payload()},
+      {"resolve_tasks_for_person", needs_string("person_id")},
+      {"build_episodes", whole_payload()},
+      {"refresh_profile", whole_payload()},
+      {"reconcile_world", whole_payload()},
+      {"learn_procedures", whole_payload()},
+      {"refresh_portrait", whole_payload()},
+  };
+  return *table;
+}
+
+void enqueue_unless_queued(const storage::Storage& store, std::string_view kind) {
+  json empty = json::object();
+  if (!store.has_queued_job(kind, storage::job_payload_text(empty))) store.enqueue_job(kind, empty);
+}
+
+}  // namespace
+
+std::vector<std::string> known_kinds() { return {KNOWN_KINDS.begin(), KNOWN_KINDS.end()}; }
+
+std::optional<int64_t> whole_number(const json& v) {
+  if (v.is_number_unsigned()) {
+    auto u = v.get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    return static_cast<int64_t>(u);
+  }
+  if (v.is_number_integer()) return v.get<int64_t>();
+  return std::nullopt;
+}
+
+Result<std::string> string_field(const json& payload, std::string_view name) {
+  if (payload.is_object())
+    if (auto it = payload.find(name); it != payload.end() && it->is_string()) return it->get<std::string>();
+  return fail("missing {}", name);
+}
+
+Result<int64_t> int_field(const json& payload, std::string_view name) {
+  if (payload.is_object())
+    if (auto it = payload.find(name); it != payload.end())
+      if (auto n = whole_number(*it)) return *n;
+  return fail("missing {}", name);
+}
+
+Result<Outcome> run_job(const Context& ctx, const storage::Job& job) {
+  json payload;
+  try {
+    payload = json::parse(job.payload);
+  } catch (const json::exception& e) {
+    return fail("bad payload: {}", e.what());
+  }
+  // The strict reader tells whether some key was given twice.
+  bool duplicate_keys = !jsonx::parse_strict(job.payload).has_value();
+  for (const auto& [kind, handler] : handlers())
+    if (kind == job.kind) return handler(ctx, payload, duplicate_keys);
+  return fail("unknown job kind {}", job.kind);
+}
+
+void queue_conversation_followups(const storage::Storage& store, const std::string& conversation_id, int64_t now) {
+  json payload = {{"conversation_id", conversation_id}};
+  store.enqueue_job_debounced("hype_conversation", payload, now + kHypeDelayMs);
+  store.enqueue_job_debounced("world_digest", payload, now + kWorldDigestDelayMs);
+}
+
+void queue_build_episodes(const storage::Storage& store) { enqueue_unless_queued(store, "build_episodes"); }
+void queue_reconcile_world(const storage::Storage& store) { enqueue_unless_queued(store, "reconcile_world"); }
+
+void queue_build_episodes(shell::App& app) {
+  if (auto store = app.registry().try_state<storage::Storage>()) queue_build_episodes(*store);
+}
+void queue_reconcile_world(shell::App& app) {
+  if (auto store = app.registry().try_state<storage::Storage>()) queue_reconcile_world(*store);
+}
+
+}  // namespace jobs

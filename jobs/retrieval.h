@@ -1,0 +1,35 @@
+#pragma once
+// The text embedded for one captured event, and the questions written ahead
+// of time about a conversation so that memory search can find it by them.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace vector_store {
+struct VectorStore;
+}
+
+namespace jobs {
+
+// "{app} — {title}\n{content}", or "{app}\n{content}" when the title is
+// absent or blank.
+std::string embedding_text(std::string_view app_name, std::optional<std::string_view> window_title,
+                           std::string_view content);
+
+// The questions kept from a model's reply: one per line, numbering stripped,
+// longer than 10 bytes, ending in "?", at most 5.
+std::vector<std::string> questions_from_reply(std::string_view reply);
+
+// Asks the model (purpose "hype") for questions whose answers lie in the
+// excerpt.
+Result<std::vector<std::string>> hype_questions(std::string_view excerpt);
+
+// Embeds the questions and replaces the conversation's set in the question
+// index (kind "conv"); returns the number indexed.
+Result<size_t> index_questions(const vector_store::VectorStore& vectors, const std::string& conversation_id,
+                               const std::vector<std::string>& questions);
+
+}  // namespace jobs

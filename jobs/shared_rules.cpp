@@ -1,0 +1,133 @@
+#include "jobs/shared_rules.h"
+
+#include <array>
+
+#include <unicode/uchar.h>
+
+#include "app/notifications_names.h"
+#include "core/hash.h"
+#include "core/text.h"
+#include "storage/storage.h"
+
+namespace capture {
+std::string content_hash(std::string_view text) { return vhash::hex16(vhash::siphash13_str(text)); }
+}  // namespace capture
+
+namespace resolution {
+namespace {
+constexpr std::array<std::string_view, 34> kDeliveryWords = {
+    "here",     "go",       "goes",     "attached",  "attaching", "attach", "sent",     "send",  "sending",
+    "shared",   "sharing",  "share",    "forwarded", "forwarding", "uploaded", "done",  "finished", "completed",
+    "enclosed", "find",     "above",    "below",     "just",      "now",    "ok",       "okay",  "thanks",
+    "thank",    "yes",      "sure",     "link",      "file",      "doc",    "document"};
+
+bool is_delivery_word(std::string_view w) {
+  return std::find(kDeliveryWords.begin(), kDeliveryWords.end(), w) != kDeliveryWords.end();
+}
+}  // namespace
+
+std::set<std::string> topic_words(const std::set<std::string>& evidence_words,
+                                  const std::set<std::string>& label_words) {
+  std::set<std::string> out;
+  for (const auto& w : evidence_words) {
+    if (is_delivery_word(w) || label_words.contains(w) || notifications::is_attachment_name(w) ||
+        w.find("://") != std::string::npos)
+      continue;
+    out.insert(w);
+  }
+  return out;
+}
+
+bool settles_by_overlap(std::string_view request, std::string_view evidence, bool only_one_loop,
+                        std::string_view thread_label) {
+  auto r = storage::content_words(request);
+  if (r.empty()) return true;
+  auto t = topic_words(storage::content_words(evidence), storage::content_words(thread_label));
+  if (t.empty()) return only_one_loop;
+  return std::any_of(t.begin(), t.end(), [&](const std::string& w) { return r.contains(w); });
+}
+
+bool is_attachment_placeholder(std::string_view text_in) {
+  static constexpr std::array<std::string_view, 10> kBare = {"gif",     "link",    "photo",    "video",
+                                                             "audio",   "sticker", "contact",  "document",
+                                                             "location", "voice message"};
+  std::string t = text::to_lower(text::trim(text_in));
+  if (std::find(kBare.begin(), kBare.end(), t) != kBare.end()) return true;
+  return t.size() >= 11 && t.starts_with("album with ");
+}
+}  // namespace resolution
+
+namespace mail {
+bool other_than_reader(std::string_view reader_name, std::string_view reader_first, std::string_view candidate) {
+  if (reader_name.empty()) return true;
+  std::string c = text::to_lower(candidate);
+  if (c == reader_name) return false;
+  if (reader_first.empty()) return true;
+  if (c == reader_first) return false;
+  return !(c.size() > reader_first.size() && c.starts_with(reader_first) && c[reader_first.size()] == ' ');
+}
+}  // namespace mail
+
+namespace drafts {
+std::string platform_key(std::string_view text_in) {
+  return text::to_lower(text::trim(text_in)) == "linkedin" ? "linkedin" : "x";
+}
+}  // namespace drafts
+
+namespace meeting_brief {
+void keep_existing_loops(const storage::Storage& store, std::vector<std::string>& task_ids) {
+  std::erase_if(task_ids, [&](const std::string& id) { return !store.get_task(id).has_value(); });
+}
+bool is_user(std::string_view name, std::string_view user_lower) {
+  return !user_lower.empty() && text::to_lower(name) == user_lower;
+}
+}  // namespace meeting_brief
+
+namespace dream {
+void without_text(std::vector<std::string>& texts, std::string_view t) {
+  std::erase_if(texts, [&](const std::string& s) { return s == t; });
+}
+}  // namespace dream
+
+namespace your_voice {
+bool first_time_seen(std::vector<std::string>& seen, std::string_view word) {
+  std::string form = text::trim(text::to_lower(word));
+  bool fresh = std::find(seen.begin(), seen.end(), form) == seen.end();
+  seen.push_back(std::move(form));
+  return fresh;
+}
+}  // namespace your_voice
+
+namespace {
+// The word without the characters `drop` accepts at either end; whole
+// characters only.
+template <class Drop>
+std::string_view trim_ends(std::string_view word, Drop drop) {
+  size_t first = word.size(), last = 0;  // byte range of the kept characters
+  for (size_t i = 0; i < word.size();) {
+    size_t at = i;
+    int32_t c = text::decode_next(word, i);
+    if (drop(c)) continue;
+    if (first == word.size()) first = at;
+    last = i;
+  }
+  if (first == word.size()) return word.substr(0, 0);
+  return word.substr(first, last - first);
+}
+bool one_of(int32_t c, std::string_view set) { return c >= 0 && c < 128 && set.find(static_cast<char>(c)) != std::string_view::npos; }
+}  // namespace
+
+namespace vocab {
+std::string_view trim_word(std::string_view word) {
+  return trim_ends(word, [](int32_t c) { return !(c >= 0 && (u_isalpha(c) || u_isdigit(c))) && !one_of(c, "'-."); });
+}
+std::string_view trim_candidate(std::string_view word) {
+  return trim_ends(word, [](int32_t c) { return one_of(c, "\"'(),<>"); });
+}
+}  // namespace vocab
+
+namespace google_sync {
+std::string_view trim_link(std::string_view word) {
+  return trim_ends(word, [](int32_t c) { return one_of(c, "\"()<>"); });
+}
+}  // namespace google_sync

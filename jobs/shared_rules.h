@@ -1,0 +1,107 @@
+#pragma once
+// Small rules that live beside the job handlers although other subsystems
+// call them: the stored content hash, the word-overlap settles fallback, a
+// few tests, list filters and word trimming.
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace storage {
+class Storage;
+}
+
+namespace capture {
+// SipHash-1-3 (zero keys) of the text's bytes and one 0xFF byte, as 16
+// lower-case hex digits. Stored and compared across runs: never change it.
+std::string content_hash(std::string_view text);
+}  // namespace capture
+
+namespace resolution {
+// The evidence words that name what a message is about: not a delivery word
+// ("sent", "attached", ...), not a word of the thread's label, not a file
+// name and not a link.
+std::set<std::string> topic_words(const std::set<std::string>& evidence_words,
+                                  const std::set<std::string>& label_words);
+// Whether the evidence settles the request when no model can be asked.
+bool settles_by_overlap(std::string_view request, std::string_view evidence, bool only_one_loop,
+                        std::string_view thread_label);
+// What a chat app shows for a bare attachment ("Photo", "Album with 3 photos").
+bool is_attachment_placeholder(std::string_view text);
+}  // namespace resolution
+
+namespace mail {
+// reader_name: trimmed and lower-cased; reader_first: its first word. True
+// keeps the candidate (it is not the reader).
+bool other_than_reader(std::string_view reader_name, std::string_view reader_first, std::string_view candidate);
+}  // namespace mail
+
+namespace drafts {
+// "linkedin" for linkedin in any letter case (trimmed), else "x".
+std::string platform_key(std::string_view text);
+// Ids of the skills whose kind is "voice" and whose scope is the platform.
+template <class Skill>
+std::vector<std::string> voice_skill_ids(const std::vector<Skill>& skills, std::string_view platform) {
+  std::vector<std::string> out;
+  for (const auto& s : skills)
+    if (s.kind == "voice" && platform_key(s.scope) == platform) out.push_back(s.id);
+  return out;
+}
+}  // namespace drafts
+
+namespace meeting_brief {
+// Drops the ids of loops that no longer exist.
+void keep_existing_loops(const storage::Storage& store, std::vector<std::string>& task_ids);
+// Drops attendees whose lower-cased name equals the lower-cased user name;
+// an empty user name drops nothing. `name_of` reads an attendee's name.
+template <class Attendee, class NameOf>
+void without_user(std::vector<Attendee>& attendees, std::string_view user_lower, NameOf name_of);
+bool is_user(std::string_view name, std::string_view user_lower);
+}  // namespace meeting_brief
+
+namespace dream {
+void without_text(std::vector<std::string>& texts, std::string_view text);
+}  // namespace dream
+
+namespace home {
+// Drops each entry whose first text equals that of the entry kept before it.
+template <class Entry, class FirstText>
+void dedup_adjacent(std::vector<Entry>& entries, FirstText first_text) {
+  auto end = std::unique(entries.begin(), entries.end(),
+                         [&](const Entry& a, const Entry& b) { return first_text(a) == first_text(b); });
+  entries.erase(end, entries.end());
+}
+}  // namespace home
+
+namespace procedural {
+// Keeps the records whose time (epoch ms) is at or before the cut-off.
+template <class Record, class TimeOf>
+void at_or_before(std::vector<Record>& records, int64_t cutoff, TimeOf time_of) {
+  std::erase_if(records, [&](const Record& r) { return !(time_of(r) <= cutoff); });
+}
+}  // namespace procedural
+
+namespace your_voice {
+// True the first time a word (lower-cased, trimmed) is seen; remembers it.
+bool first_time_seen(std::vector<std::string>& seen, std::string_view word);
+}  // namespace your_voice
+
+namespace vocab {
+// Removes from both ends every character that is not a letter or digit of
+// any script nor one of ' - .
+std::string_view trim_word(std::string_view word);
+// Removes " ' ( ) , < > from both ends.
+std::string_view trim_candidate(std::string_view word);
+}  // namespace vocab
+
+namespace google_sync {
+// Removes " ( ) < > from both ends of a word holding a meeting link.
+std::string_view trim_link(std::string_view word);
+}  // namespace google_sync
+
+template <class Attendee, class NameOf>
+void meeting_brief::without_user(std::vector<Attendee>& attendees, std::string_view user_lower, NameOf name_of) {
+  std::erase_if(attendees, [&](const Attendee& a) { return is_user(name_of(a), user_lower); });
+}

@@ -1,0 +1,29 @@
+#include "loops/placeholders_startup.h"
+
+namespace tasks {
+// placeholder: no loop is read, woken, reminded or advanced.
+void reread_deadlines(const storage::Storage&) {}
+void remind_due_tasks(shell::App&) {}
+void track_progress_from_capture(shell::App&) {}
+void progress_lookback(shell::App&) {}
+}  // namespace tasks
+
+namespace resolution {
+// placeholder: nothing is merged.
+int64_t apply_queued_merges(const storage::Storage&) { return 0; }
+}  // namespace resolution
+
+namespace remembered_dates {
+// placeholder: no loop is added.
+void loops_for_dates(shell::App&) {}
+}  // namespace remembered_dates
+
+namespace initiative {
+// placeholder: no offer is made.
+void nudges(shell::App&) {}
+}  // namespace initiative
+
+namespace checkin {
+// placeholder: no check-in thread.
+void start(shell::App&) {}
+}  // namespace checkin

@@ -1,0 +1,50 @@
+#include "meetings/placeholders_startup.h"
+
+#include <exception>
+
+#include "storage/storage.h"
+
+namespace notch {
+// placeholder: only the setting is written; the notch shows nothing yet.
+Result<void> set_user_name(const storage::Storage& db, std::string_view name) {
+  try {
+    db.set_string_setting("user_name", name);
+    return {};
+  } catch (const std::exception& e) {
+    return fail("{}", e.what());
+  }
+}
+// placeholder: no observers.
+void install_observers(shell::App&) {}
+}  // namespace notch
+
+namespace meeting_assist {
+// placeholder: no protection is changed.
+void apply_share_protection(shell::App&) {}
+}  // namespace meeting_assist
+
+namespace meeting_loops {
+// placeholder: no call is read.
+void scan(shell::App&) {}
+}  // namespace meeting_loops
+
+namespace meeting_helper {
+// placeholder: the mode is left as it is.
+void ensure_mode(const storage::Storage&) {}
+}  // namespace meeting_helper
+
+namespace meeting_brief {
+// placeholder: no brief is written.
+void tick(shell::App&) {}
+}  // namespace meeting_brief
+
+namespace briefing {
+// placeholder: no observer, no outcome.
+void install_wake_briefing(shell::App&) {}
+void settle_outcomes(const storage::Storage&, int64_t) {}
+}  // namespace briefing
+
+namespace commands {
+// placeholder: no brief is presented.
+void run_morning_briefing(shell::App&) {}
+}  // namespace commands

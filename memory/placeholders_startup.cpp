@@ -1,0 +1,44 @@
+#include "memory/placeholders_startup.h"
+
+namespace relevance {
+// placeholder: never addressed, so nothing is cleared.
+bool is_addressed_to_reader(std::string_view, const std::vector<std::string>&) { return false; }
+}  // namespace relevance
+
+namespace semantic {
+// placeholder: nothing is indexed.
+void index_pass(shell::App&) {}
+}  // namespace semantic
+
+namespace persona {
+// placeholder: the texts are not kept yet.
+void set_voice(std::optional<std::string>) {}
+void set_local_voice(std::optional<std::string>) {}
+void set_persona(std::optional<std::string>) {}
+void canonicalise_facts(shell::App&) {}
+}  // namespace persona
+
+namespace profile {
+// placeholder: no job is queued.
+void queue_refresh(shell::App&) {}
+}  // namespace profile
+
+namespace portrait {
+// placeholder: no job is queued.
+void refresh_if_due(shell::App&) {}
+}  // namespace portrait
+
+namespace person_card {
+// placeholder: no card is written.
+void refresh_needed(shell::App&) {}
+}  // namespace person_card
+
+namespace procedural {
+// placeholder: no job is queued.
+void learn_if_due(shell::App&) {}
+}  // namespace procedural
+
+namespace checkin {
+// placeholder: no situation pass runs.
+void situation_tick(const storage::Storage&) {}
+}  // namespace checkin

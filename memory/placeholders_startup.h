@@ -1,0 +1,59 @@
+#pragma once
+// Memory, persona and procedure services the start-up and housekeeping
+// call that are not built yet.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shell {
+class App;
+}
+namespace storage {
+class Storage;
+}
+
+namespace relevance {
+// placeholder: whether a message is addressed to the reader by name. The
+// stand-in says no, so no stored mention flag is cleared on its word.
+bool is_addressed_to_reader(std::string_view text, const std::vector<std::string>& identities);
+}  // namespace relevance
+
+namespace semantic {
+// placeholder: indexes new summaries, notes and meetings into the vector index.
+void index_pass(shell::App& app);
+}  // namespace semantic
+
+namespace persona {
+// placeholder: the process-wide hosted voice, on-device voice and persona text.
+void set_voice(std::optional<std::string> voice);
+void set_local_voice(std::optional<std::string> voice);
+void set_persona(std::optional<std::string> text);
+// placeholder: groups equivalent persona fact values.
+void canonicalise_facts(shell::App& app);
+}  // namespace persona
+
+namespace profile {
+// placeholder: queues a profile refresh unless one is queued.
+void queue_refresh(shell::App& app);
+}  // namespace profile
+
+namespace portrait {
+// placeholder: queues the portrait refresh when it is due.
+void refresh_if_due(shell::App& app);
+}  // namespace portrait
+
+namespace person_card {
+// placeholder: writes person cards for the people who need one.
+void refresh_needed(shell::App& app);
+}  // namespace person_card
+
+namespace procedural {
+// placeholder: queues the procedure learning job when it is due.
+void learn_if_due(shell::App& app);
+}  // namespace procedural
+
+namespace checkin {
+// placeholder: situation passes for booked calls just past.
+void situation_tick(const storage::Storage& db);
+}  // namespace checkin

@@ -1,0 +1,43 @@
+#pragma once
+// Calendar, meeting-code and time-label services of neighbouring stores
+// that the loop store calls, until those stores arrive.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace storage {
+
+namespace google {
+
+// placeholder: one stored Google Calendar event, as the calendar store
+// keeps it.
+struct GcalEvent {
+  std::string id;
+  std::string calendar_id;
+  std::string title;
+  std::string description;
+  std::string location;
+  int64_t start_ms = 0;
+  int64_t end_ms = 0;
+  int64_t all_day = 0;
+  std::string attendees;  // one attendee per line
+  std::string organizer;
+  std::optional<std::string> meet_link;
+  std::optional<std::string> html_link;
+  std::optional<std::string> my_response;
+
+  // placeholder: display names of the attendees, in the order of the text.
+  std::vector<std::string> attendee_names() const;
+};
+
+}  // namespace google
+
+// placeholder: the meeting code of a call link in a text, or none.
+std::optional<std::string> meeting_code_in_task(std::string_view text);
+
+// placeholder: local "%H:%M" of an epoch-ms time; empty when out of range.
+std::string time_label(int64_t ms);
+
+}  // namespace storage

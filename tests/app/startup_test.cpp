@@ -1,0 +1,242 @@
+// The setup sequence as the real program runs it, its threads' helpers,
+// the housekeeping pass on an injected clock, and the flush at quit.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+
+#include "app/headless_shell.h"
+#include "app/housekeeping.h"
+#include "app/setup_threads.h"
+#include "core/clock.h"
+#include "core/features.h"
+#include "core/guard.h"
+#include "core/log.h"
+#include "storage/storage.h"
+#include "tests/app/child.h"
+
+namespace {
+
+using namespace testapp;
+
+bool have_bus() { return std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr; }
+
+// Lines in this order, each after the one before.
+void expect_in_order(const std::string& out, const std::vector<std::string>& lines) {
+  size_t at = 0;
+  for (const auto& line : lines) {
+    size_t found = out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\nmissing or out of order in:\n" << out;
+    at = found + line.size();
+  }
+}
+
+storage::NewTask loop(std::string description, std::string snippet) {
+  storage::NewTask t;
+  t.description = std::move(description);
+  t.source_app_name = "Slack";
+  t.source_snippet = std::move(snippet);
+  t.confidence = "high";
+  return t;
+}
+
+TEST(Setup, StepsRunInOrderAndRestoreTheSettings) {
+  if (!have_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  testsupport::TempHome home;
+  {
+    auto db = storage::Storage::open();
+    db.set_string_setting("reasoning_mode", "local");
+    db.set_string_setting("cross_app_resolution", "off");
+    db.set_string_setting("openai_api_key", "sk-left-behind");
+    db.set_string_setting("gemini_api_key", "gm-left-behind");
+    db.set_string_setting("ask_key_mode", "hold");
+    db.set_string_setting("tap_cmd_opt", "false");
+  }
+  testsupport::LoopbackServer backend;
+  Child child({"--headless"}, backend_env(backend));
+  child.wait_for(R"(\+\d+ ms setup ends)");
+  std::string out = child.output();
+  expect_in_order(out, {
+                           "run() entered",
+                           "database open",
+                           "setup begins (the window cannot paint until it ends)",
+                           "[reasoning] model routing: full -- identical in every build",
+                           "[reasoning] saved mode local has no backend -- switched to auto",
+                           "[reasoning] startup mode: auto",
+                           "[resolution] startup: cross_app=off, people_context=on",
+                           "[reasoning] hosted backend: false",
+                           "[reasoning] cleared a leftover pre-Keychain key row",
+                           "[voice] cleared a leftover Gemini key",
+                           "[voice] nimbo speaks with aura-2-thalia-en",
+                           "ms opening the vector store",
+                           "ms vector store open",
+                           "ms job worker started",
+                           "[autostart] couldn't enable launch-at-login:",
+                           "[briefing] wake observer installed (briefing on laptop-open)",
+                           "[chord] tap ⌘⌥ is off",
+                           "[chord] ⌘⌥ tap does nothing (hold only)",
+                           "[hotkey] quick ask could not take ⌥Space",
+                           "ms setup ends",
+                       });
+  // Not signed in: no session refresh; no own keys saved: no keys line.
+  EXPECT_EQ(out.find("session refreshed"), std::string::npos);
+  EXPECT_EQ(out.find("[keys]"), std::string::npos);
+  EXPECT_EQ(out.find("sk-left-behind"), std::string::npos);
+  child.wait_for(R"(\[startup\] repairs done in \d)");
+  // The feature switches were asked of the back end, without waiting.
+  EXPECT_TRUE(backend.wait_for_requests(1));
+  EXPECT_EQ(backend.requests()[0].target, "/v1/features");
+  EXPECT_EQ(child.stop(SIGTERM), 0);
+
+  auto db = storage::Storage::open();
+  EXPECT_EQ(db.get_string_setting("reasoning_mode"), "auto");
+  EXPECT_EQ(db.get_string_setting("openai_api_key"), "");
+  EXPECT_EQ(db.get_string_setting("gemini_api_key"), "");
+  // Launch at login could not be switched on, so the next start tries again.
+  EXPECT_EQ(db.get_string_setting("autostart_setup_done"), std::nullopt);
+}
+
+TEST(Setup, StartupMarksReachTheLogInOrder) {
+  if (!have_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  testsupport::TempHome home;
+  testsupport::LoopbackServer backend;
+  Child child({"--headless"}, backend_env(backend));
+  child.wait_for(R"(\+\d+ ms setup ends)");
+  EXPECT_EQ(child.stop(SIGTERM), 0);
+  expect_in_order(testsupport::slurp(home.root() / ".local/state/Quillet/startup.log"),
+                  {"run() entered", "opening the database", "database open",
+                   "setup begins (the window cannot paint until it ends)", "opening the vector store",
+                   "vector store open", "job worker started", "setup ends"});
+}
+
+// A model call made during the run is in the egress log after SIGTERM:
+// the queue is written at the orderly exit, before the database closes.
+TEST(Exit, EgressQueueIsWrittenAtQuit) {
+  if (!have_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  testsupport::TempHome home;
+  {
+    auto db = storage::Storage::open();
+    db.set_string_setting("proxy_session_token", "test-session");
+    // Two loops of one thread that share no words: the start-up dedupe asks
+    // the model whether they are one commitment.
+    db.insert_task_at(loop("Send Dana the quarterly numbers", "can you send the quarterly numbers"));
+    db.insert_task_at(loop("Book flights for the offsite", "please book the offsite flights"));
+    ASSERT_TRUE(db.list_egress(10).empty());
+  }
+  testsupport::LoopbackServer backend;
+  backend.set_fallback(testsupport::Reply::json(
+      200, R"({"choices":[{"message":{"role":"assistant","content":"{\"same\": false}"}}],"features":{}})"));
+  Child child({"--headless"}, backend_env(backend));
+  child.wait_for(R"(\[tasks\] dedupe: 0 duplicate\(s\) dismissed)");
+  EXPECT_EQ(child.stop(SIGTERM), 0);
+
+  auto db = storage::Storage::open();
+  auto rows = db.list_egress(10);
+  ASSERT_FALSE(rows.empty()) << child.output();
+  EXPECT_EQ(rows[0].purpose, "commitment_merge");
+  EXPECT_EQ(child.output().find("test-session"), std::string::npos);
+}
+
+TEST(SetupThreads, ElapsedTextNamesItsUnit) {
+  struct Case {
+    int64_t ns;
+    const char* text;
+  };
+  const Case cases[] = {{0, "0ns"},           {300, "300ns"},           {12'000, "12µs"},
+                        {850'200'000, "850.2ms"}, {1'234'567'000, "1.234567s"}, {2'000'000'000, "2s"},
+                        {1'500, "1.5µs"}};
+  for (const auto& c : cases) EXPECT_EQ(shell::elapsed_text(c.ns), c.text) << c.ns;
+}
+
+TEST(Housekeeping, MeetingTimesReadTodayOrTomorrow) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const int64_t now = 1'700'000'000'000;  // 2023-11-14 22:13:20 UTC
+  EXPECT_EQ(shell::housekeeping::meeting_when(now + 600'000, now), "today at 22:23");
+  EXPECT_EQ(shell::housekeeping::meeting_when(now + 39'400'000, now), "tomorrow at 09:10");
+}
+
+// One pass on a real database with an injected clock; the back end is a
+// loopback server.
+struct Pass : ::testing::Test {
+  std::unique_ptr<testsupport::TempHome> home;
+  testsupport::LoopbackServer backend;
+  vclock::ManualClock clock{1'700'000'000'000};
+  shell::HeadlessApp app;
+  std::shared_ptr<storage::Storage> db;
+
+  void SetUp() override {
+    if (!have_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+    home = std::make_unique<testsupport::TempHome>();
+    setenv("NIMBO_PROXY_URL", backend.base_url().c_str(), 1);
+    backend.set_fallback(testsupport::Reply::json(200, R"({"features":{"mcp":false}})"));
+    vclock::install(&clock);
+    db = std::make_shared<storage::Storage>(storage::Storage::open());
+    app.registry().manage(db);
+    app.registry().manage(std::make_shared<guard::PrivacyGuard>());
+  }
+  void TearDown() override { vclock::install(nullptr); }
+
+  // The duties of one pass, in the order they ran.
+  std::vector<std::string> run(const std::string& failing = "") {
+    std::vector<std::string> seen;
+    shell::housekeeping_pass(app, clock, [&](std::string_view duty) {
+      seen.emplace_back(duty);
+      if (duty == failing) throw std::runtime_error("injected fault");
+    });
+    return seen;
+  }
+};
+
+TEST_F(Pass, EachDutyFailsAloneAndTheRestStillRun) {
+  const auto all = run();
+  ASSERT_GE(all.size(), 40u);
+  EXPECT_EQ(all.front(), "observing mark");
+  EXPECT_EQ(all.back(), "semantic index");
+  EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), all.size());
+  for (const char* failing : {"observing mark", "usage counts", "feature refresh", "git backfill",
+                              "agent meeting events", "job purge", "old-event compression", "semantic index"}) {
+    vlog::Capture log;
+    EXPECT_EQ(run(failing), all) << failing;
+    EXPECT_NE(log.text().find(fmt::format("[housekeeping] {} failed: injected fault", failing)), std::string::npos)
+        << log.text();
+    EXPECT_EQ(log.text().find("failed:", log.text().find("injected fault") + 1), std::string::npos) << log.text();
+  }
+}
+
+TEST_F(Pass, FeatureSwitchesAreRefreshedAndAnnounced) {
+  std::atomic<int> heard{0};
+  app.listen("features-changed", [&](const nlohmann::json&) { ++heard; });
+  run();
+  EXPECT_EQ(heard.load(), 1);
+  EXPECT_EQ(backend.requests().at(0).target, "/v1/features");
+  EXPECT_FALSE(features::enabled(*db, "mcp"));
+}
+
+TEST_F(Pass, GitBackfillLooksOnceOverOpenTasksWithoutWork) {
+  auto worked = db->insert_task_at(loop("Write the launch post", "write the post"));
+  db->insert_task_at(loop("Ship the settings page", "ship it"));
+  db->insert_task_at(loop("Fix the login bug", "fix login"));
+  ASSERT_TRUE(db->record_assistant_progress(worked.id, "launch post", "claude", "Claude", clock.now_ms() - 600'000,
+                                            clock.now_ms()));
+  {
+    vlog::Capture log;
+    run();
+    EXPECT_EQ(log.text().find("[git]"), std::string::npos) << "git watching is off";
+  }
+  db->set_string_setting("git_watch", "on");
+  {
+    vlog::Capture log;
+    run();
+    EXPECT_NE(log.text().find("[git] not looked at, work already behind it: "), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("(claude · "), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("[git] looked back once for parts done on 2 open task(s): 0 found"), std::string::npos)
+        << log.text();
+  }
+  EXPECT_EQ(db->get_string_setting("git_advances_backfilled_v4"), "done");
+  vlog::Capture log;
+  run();
+  EXPECT_EQ(log.text().find("[git] looked back once"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// Compressing old events' text, reading it back everywhere, and what a bad
+// frame does.
+#include <zstd.h>
+
+#include <gtest/gtest.h>
+
+#include "core/log.h"
+#include "events_fixture.h"
+
+namespace {
+
+using namespace storage_test;
+
+// A capture-like text of more than 200 characters, different per n.
+std::string capture_text(int n) {
+  static const char* words[] = {"meeting", "invoice", "project", "deadline", "review", "budget", "customer",
+                                "release", "travel",  "design",  "roadmap",  "hiring", "contract", "report"};
+  std::string out = fmt::format("Message {} from the team: ", n);
+  for (int i = 0; out.size() < 400; ++i) out += fmt::format("{} {} ", words[(n * 7 + i * 3) % 14], (n + i) % 10);
+  return out;
+}
+
+class CompressionTest : public EventStore {
+ protected:
+  // n old events of capture text, one day back.
+  std::vector<int64_t> add_old(int n, int from = 0) {
+    std::vector<int64_t> ids;
+    for (int i = from; i < from + n; ++i) ids.push_back(add_at(kT0 - kDay - i, "Mail", capture_text(i)));
+    return ids;
+  }
+  std::string stderr_of(const std::function<void()>& f) {
+    testing::internal::CaptureStderr();
+    f();
+    return testing::internal::GetCapturedStderr();
+  }
+};
+
+TEST_F(CompressionTest, NoDictionaryUntilTwentyLongTexts) {
+  add_old(19);
+  add_at(kT0 - kDay, "Mail", "short text");
+  EXPECT_EQ(s.compress_old_events(kHour, 300), (std::pair<uint64_t, uint64_t>(0, 0)));
+  EXPECT_EQ(s.dict(), std::nullopt);
+  add_old(1, 19);
+  vlog::Capture cap;
+  auto [n, saved] = s.compress_old_events(kHour, 300);
+  EXPECT_NE(cap.text().find("from 20 captures\n"), std::string::npos) << cap.text();
+  EXPECT_EQ(count("SELECT count(*) FROM zdicts"), 1);
+  EXPECT_EQ(n, 20u);  // the short one does not shrink
+  EXPECT_GT(saved, 0u);
+  EXPECT_EQ(one("SELECT content_z IS NULL FROM events WHERE content = 'short text'"), "1");
+  // A dictionary exists now: nothing is trained again.
+  vlog::Capture cap2;
+  s.compress_old_events(kHour, 300);
+  EXPECT_EQ(cap2.text(), "");
+  EXPECT_EQ(count("SELECT count(*) FROM zdicts"), 1);
+  EXPECT_EQ(*s.dict(), *s.zdict());
+}
+
+TEST_F(CompressionTest, CompressedEventsReadBackEverywhere) {
+  auto ids = add_old(30);
+  exec(fmt::format("UPDATE events SET window_title = 'Budget call with Dana Scully' WHERE id = {}", ids[0]));
+  exec(fmt::format("INSERT INTO sessions (id, title, kind, source_app, started_at, ended_at, status) "
+                   "VALUES ('s', 't', 'mail', 'Mail', 0, {}, 'done')",
+                   kT0));
+  ASSERT_EQ(s.compress_old_events(kHour, 300).first, 30u);
+  EXPECT_EQ(one(fmt::format("SELECT content || '|' || (content_z IS NOT NULL) FROM events WHERE id = {}", ids[0])),
+            "|1");
+  EXPECT_EQ(s.get_events_by_ids({ids[0]}).at(0).content, capture_text(0));
+  EXPECT_EQ(s.list_events(1).at(0).content, capture_text(0));
+  auto found = s.search_events("Message 3 from", 5);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found[0].content, capture_text(3));
+  auto titled = s.captures_titled("dana scully", 5);
+  ASSERT_EQ(titled.size(), 1u);
+  EXPECT_EQ(titled[0].content, capture_text(0));
+  auto span = s.span_signals(kT0 - kDay - 29, kT0 - kDay);
+  ASSERT_FALSE(span.samples.empty());
+  EXPECT_EQ(span.samples[0], capture_text(29));
+  auto day = s.day_captures("mail", 0, kT0, 20);
+  ASSERT_FALSE(day.samples.empty());
+  EXPECT_EQ(day.samples[0], capture_text(29));
+  exec(fmt::format("UPDATE events SET app_name = 'Edits' WHERE id = {}", ids[5]));
+  auto video = s.video_work_events(0, 5);
+  ASSERT_EQ(video.size(), 1u);
+  EXPECT_EQ(video[0].content, capture_text(5));
+  // The index was left alone by compression and is still sound.
+  // (Only the index: its words no longer match the emptied rows, by design.)
+  exec("INSERT INTO events_fts(events_fts, rank) VALUES('integrity-check', 0)");
+}
+
+TEST_F(CompressionTest, AgeBoundaryBatchLimitAndTextsThatDoNotShrink) {
+  add_old(20, 100);                                  // for the dictionary, all older
+  int64_t at_cut = add_at(kT0 - kHour, "A", capture_text(1));
+  int64_t just_older = add_at(kT0 - kHour - 1, "A", capture_text(2));
+  int64_t tiny = add_at(kT0 - kDay, "A", "q7#Zp");
+  auto r = s.compress_old_events(kHour, 300);
+  EXPECT_EQ(r.first, 21u);
+  EXPECT_EQ(one(fmt::format("SELECT content_z IS NULL FROM events WHERE id = {}", at_cut)), "1");
+  EXPECT_EQ(one(fmt::format("SELECT content_z IS NULL FROM events WHERE id = {}", just_older)), "0");
+  EXPECT_EQ(one(fmt::format("SELECT content FROM events WHERE id = {}", tiny)), "q7#Zp");
+  // 301 eligible with a limit of 300: the lowest ids first, then the last
+  // (the tiny text, found not to shrink, is not taken again).
+  auto more = add_old(301, 200);
+  EXPECT_EQ(s.compress_old_events(kHour, 300).first, 300u);
+  EXPECT_EQ(one(fmt::format("SELECT content_z IS NULL FROM events WHERE id = {}", more.back())), "1");
+  EXPECT_EQ(s.compress_old_events(kHour, 300).first, 1u);
+}
+
+TEST_F(CompressionTest, TextsTooShortToShrinkDoNotStopCompression) {
+  add_old(20, 100);
+  ASSERT_EQ(s.compress_old_events(kHour, 300).first, 20u);
+  for (int i = 0; i < 350; ++i) add_at(kT0 - kDay, "A", fmt::format("k{}", i));
+  auto later = add_old(5, 500);
+  EXPECT_EQ(s.compress_old_events(kHour, 300).first, 0u);  // 300 short ones
+  EXPECT_EQ(s.compress_old_events(kHour, 300).first, 5u);
+  EXPECT_EQ(one(fmt::format("SELECT content_z IS NOT NULL FROM events WHERE id = {}", later[0])), "1");
+}
+
+TEST_F(CompressionTest, BadFramesReadAsEmptyTextWithOneLine) {
+  int64_t id = add_at(kT0, "A", "will be broken");
+  exec(fmt::format("UPDATE events SET content_z = x'28b52ffd0000deadbeef', content = '' WHERE id = {}", id));
+  std::vector<storage::Event> got;
+  std::string err = stderr_of([&] { got = s.get_events_by_ids({id}); });
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].content, "");
+  EXPECT_TRUE(err.starts_with("[storage] could not decompress an event: ")) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+  // Reading changes nothing in the row.
+  EXPECT_EQ(one(fmt::format("SELECT hex(content_z) FROM events WHERE id = {}", id)), "28B52FFD0000DEADBEEF");
+
+  // A frame that would inflate past 131,072 bytes is refused, not grown into.
+  std::string big(200'000, 'a');
+  std::string frame(ZSTD_compressBound(big.size()), '\0');
+  frame.resize(ZSTD_compress(frame.data(), frame.size(), big.data(), big.size(), 3));
+  std::string out;
+  err = stderr_of([&] { out = storage::inflate_event_content("ignored", frame, std::nullopt); });
+  EXPECT_EQ(out, "");
+  EXPECT_NE(err.find("could not decompress"), std::string::npos);
+  std::string fits(131'072, 'b');
+  frame.assign(ZSTD_compressBound(fits.size()), '\0');
+  frame.resize(ZSTD_compress(frame.data(), frame.size(), fits.data(), fits.size(), 3));
+  EXPECT_EQ(storage::inflate_event_content("", frame, std::nullopt), fits);
+  // Invalid UTF-8 inside a frame comes out replaced.
+  std::string bad = "a\xff" "b";
+  frame.assign(ZSTD_compressBound(bad.size()), '\0');
+  frame.resize(ZSTD_compress(frame.data(), frame.size(), bad.data(), bad.size(), 3));
+  EXPECT_EQ(storage::inflate_event_content("", frame, std::nullopt), "a\uFFFD" "b");
+  EXPECT_EQ(storage::inflate_event_content("plain", std::nullopt, std::nullopt), "plain");
+}
+
+TEST_F(CompressionTest, AFrameNeedingAMissingDictionaryReadsEmpty) {
+  auto ids = add_old(20);
+  ASSERT_EQ(s.compress_old_events(kHour, 300).first, 20u);
+  exec("DELETE FROM zdicts");
+  // A new handle: the cached dictionary went with the old one.
+  auto fresh = storage::Storage::open_at(dir / "vellory.db", test_key());
+  std::string content = "x";
+  std::string err = stderr_of([&] { content = fresh.get_events_by_ids({ids[0]}).at(0).content; });
+  EXPECT_EQ(content, "");
+  EXPECT_NE(err.find("could not decompress"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// Embedding marks, the lists of unembedded events and the lazy queue.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "events_fixture.h"
+
+namespace {
+
+using namespace storage_test;
+
+class EmbeddingTest : public EventStore {};
+
+TEST_F(EmbeddingTest, MarksAndTheListsOfUnembeddedEvents) {
+  int64_t old = add_at(kT0 - 7 * kDay, "A", "exactly seven days");
+  int64_t older = add_at(kT0 - 7 * kDay - 1, "A", "one ms more");
+  int64_t fresh = add_at(kT0 - 1, "A", "fresh");
+  int64_t done = add_at(kT0 - 2, "A", "done");
+  s.mark_embedded({done, 999'999}, kT0);
+  s.mark_embedded({}, kT0);
+  EXPECT_EQ(s.events_needing_embedding(7, 1'000'000, kT0), (std::vector<int64_t>{fresh, old}));
+  EXPECT_EQ(s.events_needing_embedding(7, 1, kT0), (std::vector<int64_t>{fresh}));
+  EXPECT_EQ(s.unembedded_event_ids_between(kT0 - 7 * kDay - 1, kT0 - 1, 20), (std::vector<int64_t>{old, older}));
+  EXPECT_EQ(s.all_event_ids(), (std::vector<int64_t>{old, older, fresh, done}));
+  EXPECT_EQ(s.forget_embeddings(), 1u);
+  EXPECT_EQ(s.forget_embeddings(), 0u);
+}
+
+TEST_F(EmbeddingTest, ForgettingClearsTheNotesMarksToo) {
+  exec("INSERT INTO nimbo_notes (id, body, created_at, indexed_hash) VALUES ('n', 'b', 0, 'h')");
+  exec("INSERT INTO helper_cards (id, note_id, kind, title, body, created_at, indexed_hash) "
+       "VALUES ('c', 'n', 'k', 't', 'b', 0, 'h')");
+  exec("INSERT INTO meeting_notes (id, service, started_at, indexed_hash) VALUES ('m', 's', 0, 'h')");
+  EXPECT_EQ(s.forget_embeddings(), 0u);
+  EXPECT_EQ(one("SELECT (SELECT count(*) FROM nimbo_notes WHERE indexed_hash IS NULL) + "
+                "(SELECT count(*) FROM helper_cards WHERE indexed_hash IS NULL) + "
+                "(SELECT count(*) FROM meeting_notes WHERE indexed_hash IS NULL)"),
+            "3");
+}
+
+TEST_F(EmbeddingTest, LazyQueueLooksAtTwentyIdsAndNeverQueuesTwice) {
+  std::vector<int64_t> ids;
+  for (int i = 0; i < 25; ++i) ids.push_back(add_at(kT0 - i, "A", fmt::format("text {}", i)));
+  EXPECT_EQ(s.queue_lazy_embedding({}), 0u);
+  clock.advance_ms(5);
+  EXPECT_EQ(s.queue_lazy_embedding(ids), 20u);
+  EXPECT_EQ(s.queued_job_count("embed_event"), 20);
+  EXPECT_EQ(one("SELECT priority || '|' || attempts || '|' || (run_after = created_at AND created_at = updated_at) "
+                "|| '|' || created_at FROM jobs LIMIT 1"),
+            fmt::format("-1|0|1|{}", kT0 + 5));
+  EXPECT_EQ(one(fmt::format("SELECT count(*) FROM jobs WHERE payload = '{}'", storage::embed_event_payload(ids[0]))),
+            "1");
+  EXPECT_EQ(storage::embed_event_payload(ids[0]), storage::job_payload_text(nlohmann::json{{"event_id", ids[0]}}));
+  // Again: all twenty already wait; the last five are still past the cut.
+  EXPECT_EQ(s.queue_lazy_embedding(ids), 0u);
+  // Embedded, deleted and twice-listed ids; a running job does not block.
+  int64_t a = ids[20], b = ids[21], c = ids[22];
+  s.mark_embedded({a}, kT0);
+  s.delete_events_by_ids({b});
+  exec(fmt::format("UPDATE jobs SET status = 'running' WHERE payload = '{}'", storage::embed_event_payload(ids[0])));
+  EXPECT_EQ(s.queue_lazy_embedding({a, b, c, c, ids[0]}), 2u);
+}
+
+TEST_F(EmbeddingTest, NeighboursAreTheClosestOfTheSameWindowWithinTwoMinutes) {
+  int64_t self = add_at(kT0, "A", "self");  // NULL title
+  int64_t at_edge = add_at(kT0 + 120'000, "A", "edge");
+  add_at(kT0 - 120'001, "A", "too far");
+  int64_t near = add_at(kT0 - 10, "A", "near", std::string_view(""));
+  add_at(kT0 + 5, "A", "other title", std::string_view("T"));
+  add_at(kT0 + 6, "B", "other app");
+  auto got = s.neighbor_events(self, "A", std::string_view(""), kT0);
+  std::vector<int64_t> ids;
+  for (const auto& e : got) ids.push_back(e.id);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<int64_t>{at_edge, near}));
+}
+
+}  // namespace

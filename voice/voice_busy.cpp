@@ -1,0 +1,18 @@
+#include "voice/voice_busy.h"
+
+#include "core/clock.h"
+
+namespace agent {
+
+std::atomic<uint64_t> VOICE_BUSY_AT_MS{0};
+
+void set_voice_busy(bool busy) {
+  uint64_t stamp = 0;
+  if (busy) {
+    int64_t now = vclock::get().now_ms();
+    stamp = now > 0 ? static_cast<uint64_t>(now) : 0;
+  }
+  VOICE_BUSY_AT_MS.store(stamp, std::memory_order_release);
+}
+
+}  // namespace agent
