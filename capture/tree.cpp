@@ -119,25 +119,13 @@ struct Walk {
   bool grid_seen = false;
 };
 
-// Depth-first look-aside walk (last child first) over at most `budget`
-// elements; `visit` returns true to stop.
-template <class F>
-void look_aside(ax::Accessibility& ax, const ax::Element& root, int budget, F&& visit) {
-  std::vector<ax::Element> stack{root};
-  int seen = 0;
-  while (!stack.empty() && seen < budget) {
-    ax::Element e = std::move(stack.back());
-    stack.pop_back();
-    ++seen;
-    if (visit(e)) return;
-    if (auto kids = ax.children(e))
-      for (auto& k : *kids) stack.push_back(std::move(k));
-  }
-}
+// Depth-first walk over at most `budget` elements; `visit` returns true to
+// stop. The look-aside searches take the last child first; the own-name
+// search goes in document order.
+enum class Order { LastChildFirst, Document };
 
-// Document-order walk over at most `budget` elements.
 template <class F>
-void walk_in_order(ax::Accessibility& ax, const ax::Element& root, int budget, F&& visit) {
+void walk_limited(ax::Accessibility& ax, const ax::Element& root, int budget, Order order, F&& visit) {
   std::vector<ax::Element> stack{root};
   int seen = 0;
   while (!stack.empty() && seen < budget) {
@@ -145,8 +133,10 @@ void walk_in_order(ax::Accessibility& ax, const ax::Element& root, int budget, F
     stack.pop_back();
     ++seen;
     if (visit(e)) return;
-    if (auto kids = ax.children(e))
-      for (auto it = kids->rbegin(); it != kids->rend(); ++it) stack.push_back(std::move(*it));
+    auto kids = ax.children(e);
+    if (!kids) continue;
+    if (order == Order::Document) std::reverse(kids->begin(), kids->end());
+    for (auto& k : *kids) stack.push_back(std::move(k));
   }
 }
 
@@ -157,7 +147,7 @@ string before(string_view s, string_view sep) {
 
 void look_aside_rules(Walk& w, const ax::Element& e, const optional<string>& role, const optional<string>& subrole) {
   if (!w.thread && subrole && *subrole == "AXLandmarkContentInfo") {
-    look_aside(w.ax, e, 300, [&](const ax::Element& x) {
+    walk_limited(w.ax, e, 300, Order::LastChildFirst, [&](const ax::Element& x) {
       auto d = w.ax.string_attr(x, "AXDescription");
       if (!d) return false;
       if (auto t = thread_from_prompt(clean_text(*d))) {
@@ -169,7 +159,7 @@ void look_aside_rules(Walk& w, const ax::Element& e, const optional<string>& rol
     });
   }
   if (w.self_names.empty() && role && *role == "AXToolbar") {
-    look_aside(w.ax, e, 300, [&](const ax::Element& x) {
+    walk_limited(w.ax, e, 300, Order::LastChildFirst, [&](const ax::Element& x) {
       auto d = w.ax.string_attr(x, "AXDescription");
       if (!d || !starts_with(*d, "User: ")) return false;
       string rest = text::trim(string_view(*d).substr(6));
@@ -602,7 +592,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
       if (is_list) {
         if (en.in_web && w.self_names.empty()) {
           optional<string> prev;
-          walk_in_order(ax, en.element, 800, [&](const ax::Element& x) {
+          walk_limited(ax, en.element, 800, Order::Document, [&](const ax::Element& x) {
             auto v = ax.string_attr(x, "AXValue");
             if (!v) return false;
             string t = text::trim(clean_text(*v));

@@ -70,14 +70,7 @@ class A11yThread {
     if (std::this_thread::get_id() == thread_.get_id()) return fn();
     auto task = std::make_shared<std::packaged_task<T()>>(std::move(fn));
     auto fut = task->get_future();
-    auto* heap = new std::function<void()>([task] { (*task)(); });
-    g_main_context_invoke_full(
-        ctx_, G_PRIORITY_DEFAULT,
-        [](gpointer p) -> gboolean {
-          (*static_cast<std::function<void()>*>(p))();
-          return G_SOURCE_REMOVE;
-        },
-        heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    post([task] { (*task)(); });
     if (fut.wait_for(kWaitForThread) != std::future_status::ready) return fallback;
     return fut.get();
   }
