@@ -22,7 +22,7 @@ namespace {
 template <size_t N>
 bool in_ieq(std::string_view s, const std::array<std::string_view, N>& list) {
   for (auto x : list)
-    if (ascii_ieq(s, x)) return true;
+    if (text::ascii_iequal(s, x)) return true;
   return false;
 }
 
@@ -179,7 +179,7 @@ std::vector<std::string> meeting_roster(std::string_view t) {
     if (parts.size() < 2) parts = {line};
     for (auto& p : parts) {
       bool dup = false;
-      for (const auto& n : names) dup = dup || ascii_ieq(n, p);
+      for (const auto& n : names) dup = dup || text::ascii_iequal(n, p);
       if (!dup) names.push_back(p);
     }
   }

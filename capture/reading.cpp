@@ -45,7 +45,7 @@ std::string host_of(std::string_view address) {
 bool is_system_app(std::string_view app_name) {
   const std::string n = text::trim(app_name);
   for (auto s : kSystemApps)
-    if (ascii_ieq(n, s)) return true;
+    if (text::ascii_iequal(n, s)) return true;
   return false;
 }
 
@@ -56,7 +56,7 @@ bool is_own_app_name(std::string_view app_name) {
 
 bool is_listed_app(std::string_view app_name) {
   for (auto s : kListedApps)
-    if (ascii_ieq(app_name, s)) return true;
+    if (text::ascii_iequal(app_name, s)) return true;
   return false;
 }
 
@@ -73,7 +73,7 @@ bool choice_allows(const storage::Storage& db, std::string_view app_name, const 
   if (guard::password_app(app_name)) return false;
   if (db.get_string_setting("read_all_apps") == "true") return true;
   for (const auto& a : notifications::list_setting(db, "read_apps"))
-    if (ascii_ieq(a, app_name)) return true;
+    if (text::ascii_iequal(a, app_name)) return true;
   return false;
 }
 
@@ -95,7 +95,7 @@ Decision decide(const storage::Storage& db, std::string_view app_name, bool brow
   const bool not_chosen = choices && !choice_allows(db, app_name, page);
   bool excluded = false;
   for (const auto& e : db.excluded_apps())
-    if (ascii_ieq(e, app_name)) excluded = true;
+    if (text::ascii_iequal(e, app_name)) excluded = true;
   const bool unlisted = !choices && db.get_string_setting("observe_only_listed") == "true" && !is_listed_app(app_name);
   if (!not_chosen && !excluded && !unlisted) return d;
   if (reading::allowed_once(d.source_key)) return d;

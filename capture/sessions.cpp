@@ -89,7 +89,7 @@ std::string tidy_title(const Result<std::string>& answer, std::string_view kind)
   const size_t b = t.find_first_not_of('"');
   t = b == std::string::npos ? std::string() : t.substr(b, t.find_last_not_of('"') - b + 1);
   while (!t.empty() && t.back() == '.') t.pop_back();
-  if (t.empty() || t.size() >= 121 || ascii_ieq(t, "unclear")) return fallback;
+  if (t.empty() || t.size() >= 121 || text::ascii_iequal(t, "unclear")) return fallback;
   return t;
 }
 

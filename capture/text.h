@@ -13,9 +13,7 @@ class Accessibility;
 
 namespace capture {
 
-// ASCII case-insensitive equality, and ASCII lower-casing (the app and
-// class tables are compared this way).
-bool ascii_ieq(std::string_view a, std::string_view b);
+// ASCII lower-casing (the class tables are compared this way).
 std::string ascii_lower(std::string_view s);
 
 // Drops invisible, private-use and control characters (and U+FFFC, which

@@ -332,7 +332,7 @@ optional<string> x_dm_sender(string_view title) {
     if (j > i) words.emplace_back(title.substr(i, j - i));
     i = j;
   }
-  if (!words.empty() && (ascii_ieq(words.back(), "am") || ascii_ieq(words.back(), "pm"))) words.pop_back();
+  if (!words.empty() && (text::ascii_iequal(words.back(), "am") || text::ascii_iequal(words.back(), "pm"))) words.pop_back();
   if (!words.empty()) {
     string w = words.back();
     while (!w.empty() && std::isalpha(static_cast<unsigned char>(w.back()))) w.pop_back();

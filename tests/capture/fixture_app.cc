@@ -6,6 +6,7 @@
 //   html <address> <file>   load the HTML file as if it came from <address>
 //   report                  print {"title":..., "fields": {...}} on one line
 //   quit
+// `--name NAME` sets the application name the accessibility bus shows.
 // It prints "ready" once its window is shown, "loaded" when a page has
 // finished loading, and "ok" after every other command.
 #include <gtk/gtk.h>
@@ -130,7 +131,10 @@ gboolean on_mapped(gpointer) {
 int main(int argc, char** argv) {
   g_set_prgname("quillet-fixture");
   gtk_init(&argc, &argv);
-  g_set_application_name("Quillet Fixture");
+  const char* name = "Fixture";
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--name") name = argv[i + 1];
+  g_set_application_name(name);
   g_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(g_window), "Fixture");
   gtk_window_set_default_size(GTK_WINDOW(g_window), 900, 700);

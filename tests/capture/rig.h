@@ -206,8 +206,9 @@ class Desktop {
   const std::string& error() const { return error_; }
 
   // Starts the fixture app and waits until its window is up.
-  bool start_fixture(Child& app, const std::string& program = QUILLET_FIXTURE_APP) {
-    if (!app.start({program}, true)) return false;
+  bool start_fixture(Child& app, const std::string& name = "Fixture",
+                     const std::string& program = QUILLET_FIXTURE_APP) {
+    if (!app.start({program, "--name", name}, true)) return false;
     return app.expect("ready");
   }
 
