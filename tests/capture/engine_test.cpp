@@ -211,6 +211,36 @@ TEST_F(Engine, NewWindowWakesQuicklyThreeTimes) {
   EXPECT_EQ(waits, (std::vector<int64_t>{750, 750, 750, 15000, 15000}));
 }
 
+TEST_F(Engine, BackgroundScanSwitchesOnFirstThenReadsSixWindowsAndStoresChangesOnly) {
+  ax::MemoryTree::App slack;
+  slack.info = {.pid = 600, .name = "Slack", .bundle_id = "Slack"};
+  slack.element = node("AXApplication");
+  std::vector<MemRef> texts;
+  for (int i = 0; i < 7; ++i) {
+    auto w = slack.element->add(titled("AXWindow", "channel " + std::to_string(i)));
+    texts.push_back(w->add(node("AXStaticText", "message in channel " + std::to_string(i))));
+  }
+  tree->add_app(slack);
+  capture::LoopParts parts{&app, tree, db, guard, nullptr, kOwnPid};
+  capture::ScanState scan;
+  capture::scan_background_windows(parts, scan, 0);
+  EXPECT_TRUE(rows("SELECT id FROM events").empty());
+  EXPECT_EQ(tree->web_switch().at(600), true);
+  capture::scan_background_windows(parts, scan, 0);
+  EXPECT_EQ(rows("SELECT count(*) FROM events WHERE source_type = 'ax-bg'"), (std::vector<std::string>{"6"}));
+  // Unchanged windows are not stored again, a changed one is; the seventh
+  // window is left for a later scan.
+  texts[0]->value = "a new message in channel 0";
+  capture::scan_background_windows(parts, scan, 0);
+  EXPECT_EQ(rows("SELECT window_title FROM events ORDER BY id DESC LIMIT 1"),
+            (std::vector<std::string>{"channel 0"}));
+  EXPECT_EQ(rows("SELECT count(*) FROM events WHERE window_title = 'channel 6'"), (std::vector<std::string>{"0"}));
+  // The front app is never scanned.
+  texts[6]->value = "changed while in front";
+  capture::scan_background_windows(parts, scan, 600);
+  EXPECT_EQ(rows("SELECT count(*) FROM events"), (std::vector<std::string>{"7"}));
+}
+
 TEST(CaptureHelpers, PureRules) {
   EXPECT_EQ(capture::read_pause(0, 100'000'000), 1'500'000'000);  // at least 1.5 s
   EXPECT_EQ(capture::read_pause(0, 10'000'000'000), 30'000'000'000);  // at most 30 s
