@@ -171,6 +171,11 @@ class CaptureEngine {
   // accessibility bus.
   CaptureEngine() = default;
   explicit CaptureEngine(std::shared_ptr<ax::Accessibility> ax) : ax_(std::move(ax)) {}
+  // Stops both threads and waits for the loop (it ends within its current
+  // step: the event thread closes the wake channel as it goes).
+  ~CaptureEngine();
+  CaptureEngine(const CaptureEngine&) = delete;
+  CaptureEngine& operator=(const CaptureEngine&) = delete;
   // Starts the event thread (unless event-driven capture is switched off)
   // and the capture loop; a second start while running does nothing.
   void start(shell::App& app);

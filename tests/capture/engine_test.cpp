@@ -241,6 +241,49 @@ TEST_F(Engine, BackgroundScanSwitchesOnFirstThenReadsSixWindowsAndStoresChangesO
   EXPECT_EQ(rows("SELECT count(*) FROM events"), (std::vector<std::string>{"7"}));
 }
 
+TEST(CaptureEngineStart, StartsOneLoopAndTheEventThreadUnlessSwitchedOff) {
+  for (const char* setting : {"", "false"}) {
+    TempDir dir;
+    auto db = std::make_shared<storage::Storage>(storage::Storage::open_at(dir / "vellory.db", test_key()));
+    if (*setting) db->set_string_setting("event_driven_capture_enabled", setting);
+    shell::HeadlessApp app;
+    app.registry().manage(db);
+    app.registry().manage(std::make_shared<guard::PrivacyGuard>());
+    auto tree = std::make_shared<ax::MemoryTree>();
+    auto win = titled("AXWindow", "doc");
+    win->add(node("AXStaticText", "text"));
+    ax::MemoryTree::App a;
+    a.info = {.pid = 700, .name = "Gedit"};
+    a.element = node("AXApplication");
+    a.element->add(win);
+    a.focused = win;
+    tree->add_app(a);
+    tree->set_front(700);
+    vlog::Capture log;
+    {
+      capture::CaptureEngine engine(tree);
+      engine.start(app);
+      engine.start(app);
+      ASSERT_TRUE(engine.running()->load());
+      // The event thread subscribes to the front app's notifications.
+      const bool event_thread = *setting == '\0';
+      for (int i = 0; i < 100 && tree->watched_pid() != 700 && event_thread; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_EQ(tree->watched_pid() == 700, event_thread) << setting;
+      for (int i = 0; i < 200 && log.text().find("now watching: Gedit") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::string out = log.text();
+    size_t started = 0;
+    for (size_t p = out.find("[capture] engine started"); p != std::string::npos;
+         p = out.find("[capture] engine started", p + 1))
+      ++started;
+    EXPECT_EQ(started, 1u);
+    EXPECT_NE(out.find("[capture] now watching: Gedit (pid 700)"), std::string::npos);
+    EXPECT_NE(out.find("[capture] engine stopped"), std::string::npos);
+  }
+}
+
 TEST(CaptureHelpers, PureRules) {
   EXPECT_EQ(capture::read_pause(0, 100'000'000), 1'500'000'000);  // at least 1.5 s
   EXPECT_EQ(capture::read_pause(0, 10'000'000'000), 30'000'000'000);  // at most 30 s
