@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "capture/sessions.h"
+#include "capture/social.h"
 #include "capture/tree.h"
 #include "platform/atspi.h"
 
@@ -158,6 +159,7 @@ class CaptureLoop {
   std::optional<RefusedWindow> refused_;
   ScanState scan_;
   std::optional<WorkSession> session_;
+  SeenPosts seen_posts_;
   int64_t iteration_start_ns_ = 0;
 };
 

@@ -114,6 +114,7 @@ std::optional<Batch> MemoryTree::read_batch(const Element& e) {
 std::optional<std::string> MemoryTree::string_attr(const Element& e, std::string_view name) {
   MemNode* n = mem(e);
   if (!n) return std::nullopt;
+  if (n->on_read) n->on_read();
   if (name == "AXRole") return n->role.empty() ? std::nullopt : std::optional(n->role);
   if (name == "AXSubrole") return n->subrole;
   if (name == "AXTitle") return n->title;

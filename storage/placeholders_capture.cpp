@@ -2,6 +2,10 @@
 
 namespace storage {
 
+// placeholder: replaced by the social store.
+void record_social_posts(const Storage&, const std::vector<social::XPost>&, std::string_view,
+                         const std::optional<std::string>&, int64_t) {}
+
 // placeholder: replaced by the conversation store.
 uint64_t text_simhash(std::string_view) { return 0; }
 // placeholder: replaced by the session store.

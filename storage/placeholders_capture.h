@@ -7,9 +7,18 @@
 #include <string_view>
 #include <vector>
 
+namespace social {
+struct XPost;
+}
+
 namespace storage {
 
 class Storage;
+
+// placeholder: stores posts read from an X or LinkedIn page; does nothing
+// until the social store arrives.
+void record_social_posts(const Storage& db, const std::vector<social::XPost>& posts, std::string_view page_address,
+                         const std::optional<std::string>& owner_handle, int64_t now);
 
 // placeholder: the 64-bit simhash of a text's words; 0 until the
 // conversation store arrives (the capture loop then treats every content as
