@@ -15,7 +15,7 @@
 #include "core/features.h"
 #include "core/guard.h"
 #include "core/log.h"
-#include "core/placeholders_startup.h"
+#include "core/guard_sweep.h"
 #include "core/usage.h"
 #include "jobs/dispatch.h"
 #include "jobs/worker.h"

@@ -979,6 +979,18 @@ class Storage {
   // (megabytes of 1,000,000 bytes, default 2048): "fine", "near" or "over".
   std::string pressure_band() const;
 
+  // Episodes as (id, "title subject summary") for text tests. Reads never
+  // fail: an engine error reads as none.
+  std::vector<std::pair<std::string, std::string>> episode_texts() const;
+
+  // Of these events, the ones a loop or a mail item still names (they cannot
+  // be deleted while named).
+  std::vector<int64_t> events_still_named(const std::vector<int64_t>& ids) const;
+  // Empties the text and title of these events, full-text entries included,
+  // in one transaction; returns how many rows were emptied. A failed write
+  // throws StorageError.
+  uint64_t blank_events(const std::vector<int64_t>& ids) const;
+
   // Voice turns: (turn time in epoch ms, wait in ms) for turns in [from, until).
   // Reads never fail: an engine error reads as no turns.
   std::vector<std::pair<int64_t, int64_t>> voice_reply_waits(int64_t from_ms, int64_t until_ms) const;
