@@ -241,6 +241,32 @@ TEST_F(Engine, BackgroundScanSwitchesOnFirstThenReadsSixWindowsAndStoresChangesO
   EXPECT_EQ(rows("SELECT count(*) FROM events"), (std::vector<std::string>{"7"}));
 }
 
+TEST_F(Engine, EditorDocumentsUpToThreeHundredThousandBytesAreRead) {
+  struct Case {
+    size_t bytes;
+    bool stored;
+  } cases[] = {{300000, true}, {300001, false}};
+  int pid = 800;
+  for (const auto& c : cases) {
+    const auto path = dir / ("notes " + std::to_string(c.bytes) + ".md");
+    std::string body;
+    while (body.size() < c.bytes) body += "Notes on the plan for next week. ";
+    body.resize(c.bytes);
+    storage_test::write_file(path, body);
+    auto win = titled("AXWindow", path.filename().string());
+    std::string url = "file://" + path.string();
+    for (size_t p; (p = url.find(' ')) != std::string::npos;) url.replace(p, 1, "%20");
+    win->document = url;
+    add_app(pid, "Code", win);
+    tree->set_front(pid++);
+    clock.advance_ms(1000);
+    step();
+    auto got = rows("SELECT count(*) FROM events WHERE source_type = 'file' AND window_title = '" +
+                    path.filename().string() + "'");
+    EXPECT_EQ(got, (std::vector<std::string>{c.stored ? "1" : "0"})) << c.bytes;
+  }
+}
+
 TEST(CaptureEngineStart, StartsOneLoopAndTheEventThreadUnlessSwitchedOff) {
   for (const char* setting : {"", "false"}) {
     TempDir dir;
