@@ -41,8 +41,11 @@ class A11yThread {
     thread_ = std::thread([this, &ready] {
       ctx_ = g_main_context_new();
       g_main_context_push_thread_default(ctx_);
-      atspi_set_main_context(ctx_);
       const bool ok = atspi_init() >= 0;
+      // After atspi_init, which attaches the bus to the default context:
+      // messages that nobody dispatches pile up and every later call
+      // scans them for its reply.
+      atspi_set_main_context(ctx_);
       atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
       loop_ = g_main_loop_new(ctx_, FALSE);
       ready.set_value(ok);

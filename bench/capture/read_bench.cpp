@@ -5,7 +5,9 @@
 //  2. the cost of watching an unchanged 2,000-element window: a read every
 //     15 s (the loop's wait without notifications) and the front-app poll
 //     every 0.25 s, as CPU time of this process and of the watched app.
-// Targets: p50 of (1) at most 2.0 s; (2) at most 2 % of one core.
+// Targets: p50 of (1) at most 2.0 s; (2) at most 2 % of one core. The
+// reader stops at 4 s, so a p50 near 4 s means the page was cut short (the
+// element count says how far it got).
 // QUILLET_BENCH_WATCH_S sets the watch length (default 60 s; the target is
 // stated for 300 s).
 #include <sys/resource.h>
@@ -116,6 +118,7 @@ int main() {
     return 1;
 
   {
+    // The round trip every element pays several times.
     auto t0 = Clock::now();
     for (int i = 0; i < 200; ++i) (void)f.ax->string_attr(f.window, "AXDescription");
     std::printf("one attribute read: %.3f ms\n", std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / 200);
