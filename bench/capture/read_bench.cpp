@@ -9,12 +9,14 @@
 // reader stops at 4 s, so a p50 near 4 s means the page was cut short (the
 // element count says how far it got).
 // QUILLET_BENCH_WATCH_S sets the watch length (default 60 s; the target is
-// stated for 300 s).
+// stated for 300 s). QUILLET_BENCH_BROWSER=chromium reads the page (1) in
+// headed Chromium with renderer accessibility on instead.
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -98,7 +100,60 @@ struct Fixture {
 
 }  // namespace
 
+// Part (1) in Chromium: the page from a file, the browser's front window.
+int chromium_page(rig::Desktop& desktop) {
+  (void)desktop;
+  const std::string dir = "/tmp/quillet-bench-chromium-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  const std::string file = dir + "/page.html";
+  std::ofstream(file) << page(1000);
+  rig::Child browser;
+  if (!browser.start({"chromium", "--no-sandbox", "--force-renderer-accessibility", "--no-first-run", "--disable-gpu", "--password-store=basic",
+                      "--user-data-dir=" + dir + "/profile", "file://" + file},
+                     false))
+    return 1;
+  auto bus = ax::open_bus();
+  if (!bus) return 1;
+  auto& ax = **bus;
+  ax::Element window;
+  if (!rig::wait_until([&] {
+        auto f = ax.front_app();
+        if (!f) return false;
+        auto a = ax.application(f->pid);
+        if (!a) return false;
+        auto w = ax.focused_window(*a);
+        if (!w) return false;
+        window = *w;
+        return capture::read_window_tree(ax, window).web_area_fragments > 100;
+      }, 120s)) {
+    std::fprintf(stderr, "Chromium page not readable\n");
+    return 1;
+  }
+  std::vector<double> ours, naive;
+  uint64_t nodes = 0;
+  size_t naive_nodes = 0;
+  for (int i = 0; i < 7; ++i) {
+    auto t0 = Clock::now();
+    nodes = capture::read_window_tree(ax, window).nodes;
+    ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    t0 = Clock::now();
+    naive_nodes = naive_walk(ax, window);
+    naive.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  std::printf("Chromium page read: %llu elements, p50 %.3f s (target <= 2.0 s); naive walk of %zu elements p50 "
+              "%.3f s; ratio %.2f\n",
+              static_cast<unsigned long long>(nodes), p50(ours), naive_nodes, p50(naive), p50(naive) / p50(ours));
+  browser.stop();
+  std::filesystem::remove_all(dir);
+  return 0;
+}
+
 int main() {
+  if (const char* b = std::getenv("QUILLET_BENCH_BROWSER"); b && std::string(b) == "chromium") {
+    rig::Desktop desktop;
+    if (!desktop.ok()) return 1;
+    return chromium_page(desktop);
+  }
   Fixture f;
   if (!f.desktop.ok()) {
     std::fprintf(stderr, "rig: %s\n", f.desktop.error().c_str());

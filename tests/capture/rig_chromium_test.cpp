@@ -20,7 +20,7 @@ TEST(RigChromium, ChatPageIsReadFromTheWebAreaWithoutRepeats) {
   storage_test::TempDir profile;
   const std::string page = std::string("file://") + QUILLET_TESTS_DIR + "/capture/fixtures/chat.html";
   rig::Child browser;
-  ASSERT_TRUE(browser.start({"chromium", "--no-sandbox", "--force-renderer-accessibility", "--no-first-run",
+  ASSERT_TRUE(browser.start({"chromium", "--no-sandbox", "--force-renderer-accessibility", "--no-first-run", "--password-store=basic",
                              "--disable-gpu", "--user-data-dir=" + profile.path().string(), page},
                             false));
   auto bus = ax::open_bus();
