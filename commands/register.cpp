@@ -1,5 +1,7 @@
+#include "agents/coding_open.h"
 #include "app/shell_services.h"
 #include "commands/registry.h"
+#include "loops/commands_loops.h"
 
 namespace commands {
 
@@ -11,7 +13,11 @@ void register_all(Registry& r) {
       "open_meeting_prep_in_main", Exec::main,
       [](shell::App* app, std::string task_id) { shell::open_meeting_prep_in_main(*app, task_id); }, app_param(),
       arg<std::string>("taskId"));
+  r.add(
+      "coding_open_url", Exec::main, [](std::string url) { return coding::open_url(url); },
+      arg<std::string>("url"));
   r.add("quit_app", Exec::main, [](shell::App* app) { shell::quit_app(*app); }, app_param());
+  tasks::register_commands(r);
 }
 
 }  // namespace commands

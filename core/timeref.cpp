@@ -569,16 +569,16 @@ std::string replace_all(const std::string& s, const std::string& from, const std
 
 std::optional<int64_t> local_time_on(const Date& date, uint32_t hour, uint32_t minute) {
   if (hour > 23 || minute > 59 || !valid(date.year, date.month, date.day)) return std::nullopt;
+  // The wall-clock time read as if it were UTC; each offset the zone uses
+  // around it gives one candidate instant. localtime_r, unlike mktime, does
+  // not read the zone file again on every call.
+  const int64_t wall = day_number(date) * 86'400 + static_cast<int64_t>(hour) * 3'600 + minute * 60;
   std::optional<int64_t> best;
-  for (int isdst : {0, 1}) {
-    struct tm tm{};
-    tm.tm_year = date.year - 1900;
-    tm.tm_mon = static_cast<int>(date.month) - 1;
-    tm.tm_mday = static_cast<int>(date.day);
-    tm.tm_hour = static_cast<int>(hour);
-    tm.tm_min = static_cast<int>(minute);
-    tm.tm_isdst = isdst;
-    const time_t t = mktime(&tm);
+  for (int64_t probe : {wall - 86'400, wall, wall + 86'400}) {
+    const time_t pt = static_cast<time_t>(probe);
+    struct tm around{};
+    if (!localtime_r(&pt, &around)) continue;
+    const time_t t = static_cast<time_t>(wall - around.tm_gmtoff);
     struct tm back{};
     if (!localtime_r(&t, &back)) continue;
     // Keep only readings that really show the asked wall-clock time.
@@ -642,5 +642,18 @@ TimedQuestion window_for_question(std::string_view question, int64_t now_ms) {
   out.question = std::move(rebuilt);
   return out;
 }
+
+bool date_exists(const Date& date) { return valid(date.year, date.month, date.day); }
+
+int64_t day_number_of(const Date& date) { return day_number(date); }
+
+std::optional<Date> date_of_day_number(int64_t n) {
+  // Bounds of years -100000..100000, so the year always fits.
+  constexpr int64_t kLow = -37'243'778, kHigh = 35'805'087;
+  if (n < kLow || n > kHigh) return std::nullopt;
+  return civil_from_days(n);
+}
+
+uint32_t weekday_of(const Date& date) { return weekday(date); }
 
 }  // namespace timeref

@@ -36,4 +36,13 @@ std::optional<int64_t> local_time_on(const Date& date, uint32_t hour, uint32_t m
 // 0 (Monday) to 6 (Sunday); trailing '.' and ',' are ignored; case kept.
 std::optional<uint32_t> weekday_from_word(std::string_view word);
 
+// Calendar arithmetic on day numbers (days since 1970-01-01).
+// Whether the date exists (years -100000..100000).
+bool date_exists(const Date& date);
+int64_t day_number_of(const Date& date);
+// The date of a day number; nothing when its year is beyond -100000..100000.
+std::optional<Date> date_of_day_number(int64_t day_number);
+// 0 (Monday) to 6 (Sunday).
+uint32_t weekday_of(const Date& date);
+
 }  // namespace timeref

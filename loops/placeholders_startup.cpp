@@ -1,9 +1,7 @@
 #include "loops/placeholders_startup.h"
 
 namespace tasks {
-// placeholder: no loop is read, woken, reminded or advanced.
-void reread_deadlines(const storage::Storage&) {}
-void remind_due_tasks(shell::App&) {}
+// placeholder: no loop is advanced.
 void track_progress_from_capture(shell::App&) {}
 void progress_lookback(shell::App&) {}
 }  // namespace tasks

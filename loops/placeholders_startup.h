@@ -3,6 +3,9 @@
 // engine arrives.
 #include <cstdint>
 
+// The deadline re-read and the reminders are the loop engine's own.
+#include "loops/tasks.h"
+
 namespace shell {
 class App;
 }
@@ -11,10 +14,6 @@ class Storage;
 }
 
 namespace tasks {
-// placeholder: one-time pass that reads open loops' deadline labels again.
-void reread_deadlines(const storage::Storage& db);
-// placeholder: wakes snoozed loops and reminds due ones.
-void remind_due_tasks(shell::App& app);
 // placeholder: one pass judging recently captured work against open loops.
 void track_progress_from_capture(shell::App& app);
 // placeholder: looks back over captured pages for loop progress.

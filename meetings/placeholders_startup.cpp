@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/wake_observer.h"
 #include "storage/storage.h"
 
 namespace notch {
@@ -39,8 +40,8 @@ void tick(shell::App&) {}
 }  // namespace meeting_brief
 
 namespace briefing {
-// placeholder: no observer, no outcome.
-void install_wake_briefing(shell::App&) {}
+void install_wake_briefing(shell::App& app) { wake::install_observer(wake::briefing_on_wake(app)); }
+// placeholder: no outcome is set.
 void settle_outcomes(const storage::Storage&, int64_t) {}
 }  // namespace briefing
 

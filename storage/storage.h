@@ -991,6 +991,14 @@ class Storage {
   // throws StorageError.
   uint64_t blank_events(const std::vector<int64_t>& ids) const;
 
+  // ---- Loop engine's reads (storage/loops_engine_store.cpp) ----
+  // placeholder: the session store's newest open session (no end time),
+  // until that store arrives with its own reading.
+  std::optional<std::string> newest_open_session_id() const;
+  // Deadline instants of many loops in one transaction (the start-up
+  // re-read); a failure throws StorageError and writes none of them.
+  void set_task_deadline_ts_many(const std::vector<std::pair<std::string, int64_t>>& changes) const;
+
   // Voice turns: (turn time in epoch ms, wait in ms) for turns in [from, until).
   // Reads never fail: an engine error reads as no turns.
   std::vector<std::pair<int64_t, int64_t>> voice_reply_waits(int64_t from_ms, int64_t until_ms) const;

@@ -75,15 +75,21 @@ bool write_commitment_event(sqlite3* conn, std::string_view kind, std::string_vi
   return st->run().has_value();
 }
 
+void record_opening(sqlite3* conn, std::string_view id, const std::optional<std::string>& person,
+                    std::string_view description, std::string_view message) {
+  if (person) {
+    auto up = prepare_or_abort(conn, "UPDATE tasks SET person_id = ?2 WHERE id = ?1", message);
+    up.bind(1, id);
+    up.bind(2, *person);
+    run_or_abort(up, message);
+  }
+  if (!write_commitment_event(conn, "commitment_opened", id, person, description))
+    abort_call(message, sql::errmsg(conn));
+}
+
 }  // namespace tasks_detail
 
 namespace {
-
-sql::Stmt prepare_or_abort(sqlite3* conn, const std::string& text, std::string_view message) {
-  auto st = sql::prepare(conn, text);
-  if (!st) abort_call(message, st.error());
-  return std::move(*st);
-}
 
 // Runs one statement that changes loops; the number of rows changed, or
 // the error text.
@@ -204,17 +210,9 @@ Task Storage::insert_task_at(const NewTask& n) const {
   bind_opt(st, 11, n.reasoning);
   st.bind(12, t.created_at);
   bind_opt(st, 13, n.source_line);
-  if (auto r = st.run(); !r) abort_call("failed to insert task", r.error());
+  run_or_abort(st, "failed to insert task");
 
-  auto [person, _] = person_for_task(conn, t.id);
-  if (person) {
-    auto up = prepare_or_abort(conn, "UPDATE tasks SET person_id = ?2 WHERE id = ?1", "failed to insert task");
-    up.bind(1, t.id);
-    up.bind(2, *person);
-    if (auto r = up.run(); !r) abort_call("failed to insert task", r.error());
-  }
-  if (!write_commitment_event(conn, "commitment_opened", t.id, person, n.description))
-    abort_call("failed to insert task", sql::errmsg(conn));
+  record_opening(conn, t.id, person_for_task(conn, t.id).first, n.description, "failed to insert task");
   sp.release();
   return t;
 }
@@ -234,7 +232,7 @@ void Storage::update_task_status(std::string_view id, std::string_view status) c
                                "failed to complete task");
     st.bind(1, now);
     st.bind(2, id);
-    if (auto r = st.run(); !r) abort_call("failed to complete task", r.error());
+    run_or_abort(st, "failed to complete task");
     auto [person, description] = person_for_task(conn, id);
     log_commitment_event(conn, "commitment_completed", id, person, description);
     return;
@@ -244,7 +242,7 @@ void Storage::update_task_status(std::string_view id, std::string_view status) c
   st.bind(1, status);
   st.bind(2, now);
   st.bind(3, id);
-  if (auto r = st.run(); !r) abort_call("failed to update task status", r.error());
+  run_or_abort(st, "failed to update task status");
   if (status == "dismissed") {
     auto [person, description] = person_for_task(conn, id);
     log_commitment_event(conn, "commitment_dismissed", id, person, description);
@@ -358,7 +356,7 @@ void Storage::reopen_task(std::string_view id) const {
                              "failed to reopen task");
   st.bind(1, id);
   st.bind(2, now);
-  if (auto r = st.run(); !r) abort_call("failed to reopen task", r.error());
+  run_or_abort(st, "failed to reopen task");
   auto [person, description] = person_for_task(conn, id);
   log_commitment_event(conn, "commitment_reopened", id, person, description);
 }
@@ -375,7 +373,7 @@ void Storage::snooze_task(std::string_view id, int64_t until) const {
   st.bind(1, until);
   st.bind(2, now);
   st.bind(3, id);
-  if (auto r = st.run(); !r) abort_call("failed to snooze task", r.error());
+  run_or_abort(st, "failed to snooze task");
 }
 
 std::vector<Task> Storage::wake_snoozed_tasks(int64_t now) const {
@@ -475,7 +473,7 @@ void Storage::set_task_deadline_ts(std::string_view id, int64_t deadline_ts) con
                              "failed to set task deadline");
   st.bind(1, id);
   st.bind(2, deadline_ts);
-  if (auto r = st.run(); !r) abort_call("failed to set task deadline", r.error());
+  run_or_abort(st, "failed to set task deadline");
 }
 
 void Storage::set_task_kind(std::string_view id, std::string_view kind) const {
@@ -524,7 +522,7 @@ void Storage::set_task_site(std::string_view id, std::string_view site) const {
                              "failed to set task site");
   st.bind(1, id);
   st.bind(2, site);
-  if (auto r = st.run(); !r) abort_call("failed to set task site", r.error());
+  run_or_abort(st, "failed to set task site");
 }
 
 void Storage::set_task_is_dev(std::string_view id, bool is_dev) const {
@@ -569,7 +567,7 @@ void Storage::mark_task_reminded(std::string_view id) const {
                              "failed to mark task reminded");
   st.bind(1, now);
   st.bind(2, id);
-  if (auto r = st.run(); !r) abort_call("failed to mark task reminded", r.error());
+  run_or_abort(st, "failed to mark task reminded");
 }
 
 int64_t Storage::age_out_stale_tasks(int64_t now, int64_t max_age_ms) const {
@@ -609,7 +607,7 @@ void Storage::promote_mail_item_to_task(std::string_view mail_item_id, std::stri
                              "failed to promote mail item");
   st.bind(1, mail_item_id);
   st.bind(2, task_id);
-  if (auto r = st.run(); !r) abort_call("failed to promote mail item", r.error());
+  run_or_abort(st, "failed to promote mail item");
 }
 
 }  // namespace storage

@@ -10,6 +10,7 @@
 #include "storage/storage.h"
 #include "storage/storage_inner.h"
 #include "storage/tasks_inner.h"
+#include "storage/tasks_second_inner.h"
 
 namespace storage {
 
@@ -241,20 +242,16 @@ int64_t Storage::dedupe_open_tasks(const SameCommitmentAsk& ask) const {
 }
 
 std::vector<ThreadKey> Storage::learned_irrelevant_sources() const {
-  std::vector<ThreadKey> out;
   auto guard = db_lock::lock(in_->db);
   auto st = sql::prepare(guard.conn(),
                          "SELECT source_app_name, source_window_title AS thread, "
                          "SUM(status = 'dismissed') AS dismissed, SUM(status = 'done') AS done FROM tasks "
                          "WHERE trim(IFNULL(source_window_title, '')) != '' GROUP BY source_app_name, thread "
                          "HAVING dismissed >= 3 AND done = 0");
-  if (!st) return out;
-  while (st->step() == SQLITE_ROW) {
-    RowReader r{*st};
-    ThreadKey k{r.text(0), r.text(1)};
-    if (r.ok) out.push_back(std::move(k));
-  }
-  return out;
+  if (!st) return {};
+  return collect_rows<ThreadKey>(*st, [](RowReader& r) -> std::optional<ThreadKey> {
+    return ThreadKey{r.text(0), r.text(1)};
+  });
 }
 
 }  // namespace storage

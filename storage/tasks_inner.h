@@ -27,6 +27,18 @@ inline int64_t now_ms() {
   throw StorageError(fmt::format("{}: {}", message, error));
 }
 
+// Prepares one statement; one that cannot be prepared stops the call.
+inline sql::Stmt prepare_or_abort(sqlite3* conn, std::string_view text, std::string_view message) {
+  auto st = sql::prepare(conn, text);
+  if (!st) abort_call(message, st.error());
+  return std::move(*st);
+}
+
+// Runs a prepared statement to its end; a failure stops the call.
+inline void run_or_abort(sql::Stmt& st, std::string_view message) {
+  if (auto r = st.run(); !r) abort_call(message, r.error());
+}
+
 inline void bind_opt(sql::Stmt& st, int i, const std::optional<std::string_view>& v) {
   if (v) st.bind(i, *v);
   else st.bind_null(i);
@@ -99,6 +111,11 @@ std::vector<Task> collect_tasks(sql::Stmt& st, std::string_view query_message);
 // One commitment-log row on the held connection; false when it failed.
 bool write_commitment_event(sqlite3* conn, std::string_view kind, std::string_view task_id,
                             std::optional<std::string_view> person_id, std::optional<std::string_view> detail);
+
+// A new loop's person (when it has one) and its "commitment_opened" log
+// entry, inside the opening's savepoint; a failure stops the call.
+void record_opening(sqlite3* conn, std::string_view id, const std::optional<std::string>& person,
+                    std::string_view description, std::string_view message);
 
 // A SAVEPOINT that rolls back unless released: the rows of one operation
 // land together or not at all.

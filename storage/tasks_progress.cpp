@@ -37,6 +37,24 @@ bool loop_is_live(sqlite3* conn, std::string_view task_id) {
   return st->int64(0) != 0;
 }
 
+// Moves a progress row to `state` with the signal that moved it; the rows
+// changed, or nothing when the write failed (the caller goes on either way).
+std::optional<int64_t> set_progress_signal(sqlite3* conn, std::string_view task_id, std::string_view state,
+                                           std::string_view signal_kind, std::string_view evidence,
+                                           int64_t signal_at, int64_t updated_at) {
+  return run_quiet(conn,
+                   "UPDATE task_progress SET state = ?2, signal_kind = ?3, signal_evidence = ?4, signal_at = ?5, "
+                   "updated_at = ?6 WHERE task_id = ?1",
+                   [&](sql::Stmt& st) {
+                     st.bind(1, task_id);
+                     st.bind(2, state);
+                     st.bind(3, signal_kind);
+                     st.bind(4, evidence);
+                     st.bind(5, signal_at);
+                     st.bind(6, updated_at);
+                   });
+}
+
 std::string quoted_evidence(std::string_view prefix, std::string_view place, std::string_view quote, size_t limit) {
   return fmt::format("{} {}: \u201c{}\u201d", prefix, place, truncate_chars(quote, limit));
 }
@@ -89,15 +107,7 @@ bool Storage::close_finished(std::string_view task_id, std::string_view evidence
                              std::string_view signal_kind, int64_t signal_at) const {
   if (!mark_task_auto_completed(task_id, evidence, understanding)) return false;
   auto guard = db_lock::lock(in_->db);
-  run_quiet(guard.conn(),
-            "UPDATE task_progress SET state = 'done', signal_kind = ?2, signal_evidence = ?3, signal_at = ?4, "
-            "updated_at = ?4 WHERE task_id = ?1",
-            [&](sql::Stmt& st) {
-              st.bind(1, task_id);
-              st.bind(2, signal_kind);
-              st.bind(3, evidence);
-              st.bind(4, signal_at);
-            });
+  set_progress_signal(guard.conn(), task_id, "done", signal_kind, evidence, signal_at, signal_at);
   return true;
 }
 
@@ -117,15 +127,7 @@ bool Storage::propose_finished(std::string_view task_id, std::string_view descri
   }
   log_review_signal(kProposedKind, task_id, description, evidence, app_name, std::nullopt, reasoning, std::nullopt);
   auto guard = db_lock::lock(in_->db);
-  run_quiet(guard.conn(),
-            "UPDATE task_progress SET state = 'looks_finished', signal_kind = ?2, signal_evidence = ?3, "
-            "signal_at = ?4, updated_at = ?4 WHERE task_id = ?1",
-            [&](sql::Stmt& st) {
-              st.bind(1, task_id);
-              st.bind(2, signal_kind);
-              st.bind(3, evidence);
-              st.bind(4, signal_at);
-            });
+  set_progress_signal(guard.conn(), task_id, "looks_finished", signal_kind, evidence, signal_at, signal_at);
   return true;
 }
 
@@ -238,16 +240,7 @@ namespace {
 void write_done_row(sqlite3* conn, std::string_view task_id, std::string_view kind, std::string_view evidence,
                     int64_t signal_at, int64_t now, const std::function<void(sql::Stmt&)>& bind_insert,
                     std::string_view insert_text) {
-  auto changed = run_quiet(conn,
-                           "UPDATE task_progress SET state = 'done', signal_kind = ?5, signal_evidence = ?2, "
-                           "signal_at = ?3, updated_at = ?4 WHERE task_id = ?1",
-                           [&](sql::Stmt& st) {
-                             st.bind(1, task_id);
-                             st.bind(2, evidence);
-                             st.bind(3, signal_at);
-                             st.bind(4, now);
-                             st.bind(5, kind);
-                           });
+  auto changed = set_progress_signal(conn, task_id, "done", kind, evidence, signal_at, now);
   if (changed.value_or(0) == 0) run_quiet(conn, insert_text, bind_insert);
 }
 

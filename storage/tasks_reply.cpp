@@ -10,6 +10,7 @@
 #include "storage/storage.h"
 #include "storage/storage_inner.h"
 #include "storage/tasks_inner.h"
+#include "storage/tasks_second_inner.h"
 
 namespace storage {
 
@@ -32,15 +33,20 @@ std::optional<std::string> find_open(sqlite3* conn, const char* text, std::strin
   return st->text(0);
 }
 
-// Runs a refresh or mark; the rows changed or the failure message.
-void run_or_abort(sql::Stmt& st, std::string_view message) {
-  if (auto r = st.run(); !r) abort_call(message, r.error());
-}
-
-sql::Stmt prepare_or_abort(sqlite3* conn, std::string_view text, std::string_view message) {
-  auto st = sql::prepare(conn, text);
-  if (!st) abort_call(message, st.error());
-  return std::move(*st);
+// Refreshes an open loop of a thread with the newer message: its snippet,
+// its reasoning, and the later of the two times; the error text on failure.
+Result<void> refresh_open_loop(sqlite3* conn, std::string_view id, std::string_view snippet,
+                               std::string_view reasoning, int64_t message_ts, int64_t now) {
+  auto up = sql::prepare(conn,
+                         "UPDATE tasks SET source_snippet = ?2, reasoning = ?3, updated_at = ?4, "
+                         "created_at = MAX(created_at, ?5) WHERE id = ?1");
+  if (!up) return Unexpected(up.error());
+  up->bind(1, id);
+  up->bind(2, snippet);
+  up->bind(3, reasoning);
+  up->bind(4, now);
+  up->bind(5, message_ts);
+  return up->run();
 }
 
 // (id, contact, request text) of the thread's open loops of one kind.
@@ -58,15 +64,58 @@ void finish_opening(sqlite3* conn, std::string_view id, std::string_view app, st
                     std::string_view title, std::string_view description, std::string_view message) {
   std::optional<std::string_view> c;
   if (text::trim(contact).size() >= 2) c = contact;
-  auto person = Storage::person_for_thread(conn, app, c, title);
-  if (person) {
-    auto up = prepare_or_abort(conn, "UPDATE tasks SET person_id = ?2 WHERE id = ?1", message);
-    up.bind(1, id);
-    up.bind(2, *person);
-    run_or_abort(up, message);
-  }
-  if (!write_commitment_event(conn, "commitment_opened", id, person, description))
-    abort_call(message, sql::errmsg(conn));
+  record_opening(conn, id, Storage::person_for_thread(conn, app, c, title), description, message);
+}
+
+// The row of a new open reply, call-back or follow-up loop.
+struct NewThreadLoop {
+  std::string_view kind;
+  std::string_view description;
+  std::optional<int64_t> source_event_id;
+  std::string_view app_name;
+  std::string_view window_title;
+  std::string_view snippet;
+  std::string_view reasoning;
+  int64_t message_ts = 0;
+  int64_t now = 0;
+  std::string_view contact;
+  std::optional<std::string> continues_task_id;
+  std::optional<std::string_view> source_line;
+  std::optional<std::string_view> origin;
+};
+
+// Opens the loop: its row, its person and its log entry land together or
+// not at all; a failure stops the call with `message`. False when no row
+// was added.
+bool open_thread_loop(sqlite3* conn, const NewThreadLoop& loop, std::string_view message) {
+  std::string id = uuid::v4();
+  Savepoint sp(conn, message);
+  auto ins = prepare_or_abort(conn,
+                              "INSERT INTO tasks (id, description, source_event_id, source_session_id, "
+                              "source_app_name, source_window_title, source_snippet, deadline_ts, deadline_label, "
+                              "status, confidence, reasoning, created_at, updated_at, kind, contact, "
+                              "continues_task_id, source_line, origin) VALUES (?1, ?2, ?3, NULL, ?4, ?5, ?6, NULL, "
+                              "NULL, 'open', 'high', ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
+                              message);
+  ins.bind(1, id);
+  ins.bind(2, loop.description);
+  bind_opt(ins, 3, loop.source_event_id);
+  ins.bind(4, loop.app_name);
+  ins.bind(5, loop.window_title);
+  ins.bind(6, loop.snippet);
+  ins.bind(7, loop.reasoning);
+  ins.bind(8, loop.message_ts);
+  ins.bind(9, loop.now);
+  ins.bind(10, loop.kind);
+  ins.bind(11, loop.contact);
+  bind_opt(ins, 12, loop.continues_task_id);
+  bind_opt(ins, 13, loop.source_line);
+  bind_opt(ins, 14, loop.origin);
+  run_or_abort(ins, message);
+  if (sqlite3_changes(conn) == 0) return false;
+  finish_opening(conn, id, loop.app_name, loop.contact, loop.window_title, loop.description, message);
+  sp.release();
+  return true;
 }
 
 }  // namespace
@@ -124,16 +173,8 @@ bool Storage::upsert_reply_item(std::string_view app_name, std::string_view wind
                             "SELECT id FROM tasks WHERE kind = 'reply' AND status IN ('open','snoozed') "
                             "AND source_app_name = ?1 AND source_window_title = ?2 AND contact = ?3",
                             app_name, window_title, contact)) {
-    auto up = prepare_or_abort(conn,
-                               "UPDATE tasks SET source_snippet = ?2, reasoning = ?5, updated_at = ?3, "
-                               "created_at = MAX(created_at, ?4) WHERE id = ?1",
-                               "failed to refresh reply item");
-    up.bind(1, *open);
-    up.bind(2, snippet);
-    up.bind(3, now);
-    up.bind(4, message_ts);
-    up.bind(5, explanation);
-    run_or_abort(up, "failed to refresh reply item");
+    if (auto r = refresh_open_loop(conn, *open, snippet, explanation, message_ts, now); !r)
+      abort_call("failed to refresh reply item", r.error());
     return false;
   }
 
@@ -169,30 +210,12 @@ bool Storage::upsert_reply_item(std::string_view app_name, std::string_view wind
 
   auto continued =
       find_continued_loop(conn, "reply", app_name, window_title, contact, snippet, quoted_text, continues_note.has_value(), now);
-  std::string id = uuid::v4();
-  Savepoint sp(conn, "failed to insert reply item");
-  auto ins = prepare_or_abort(conn,
-                              "INSERT INTO tasks (id, description, source_event_id, source_session_id, "
-                              "source_app_name, source_window_title, source_snippet, deadline_ts, deadline_label, "
-                              "status, confidence, reasoning, created_at, updated_at, kind, contact, "
-                              "continues_task_id) VALUES (?1, ?2, ?3, NULL, ?4, ?5, ?6, NULL, NULL, 'open', 'high', "
-                              "?7, ?8, ?9, 'reply', ?10, ?11)",
-                              "failed to insert reply item");
-  ins.bind(1, id);
-  ins.bind(2, description);
-  bind_opt(ins, 3, source_event_id);
-  ins.bind(4, app_name);
-  ins.bind(5, window_title);
-  ins.bind(6, snippet);
-  ins.bind(7, explanation);
-  ins.bind(8, message_ts);
-  ins.bind(9, now);
-  ins.bind(10, contact);
-  bind_opt(ins, 11, continued);
-  run_or_abort(ins, "failed to insert reply item");
-  finish_opening(conn, id, app_name, contact, window_title, description, "failed to insert reply item");
-  sp.release();
-  return true;
+  return open_thread_loop(conn,
+                          {.kind = "reply", .description = description, .source_event_id = source_event_id,
+                           .app_name = app_name, .window_title = window_title, .snippet = snippet,
+                           .reasoning = explanation, .message_ts = message_ts, .now = now, .contact = contact,
+                           .continues_task_id = continued},
+                          "failed to insert reply item");
 }
 
 bool Storage::upsert_callback_item(std::string_view app_name, std::string_view window_title,
@@ -208,46 +231,20 @@ bool Storage::upsert_callback_item(std::string_view app_name, std::string_view w
                             "SELECT id FROM tasks WHERE kind = 'reply' AND status IN ('open','snoozed') "
                             "AND source_app_name = ?1 AND source_window_title = ?2 AND description = ?3",
                             app_name, window_title, description)) {
-    if (auto up = sql::prepare(conn, "UPDATE tasks SET source_snippet = ?2, reasoning = ?3, updated_at = ?4, "
-                                     "created_at = MAX(created_at, ?5) WHERE id = ?1")) {
-      up->bind(1, *open);
-      up->bind(2, call_label);
-      up->bind(3, explanation);
-      up->bind(4, now);
-      up->bind(5, call_ts);
-      (void)up->run();
-    }
+    (void)refresh_open_loop(conn, *open, call_label, explanation, call_ts, now);
     return false;
   }
-  std::string id = uuid::v4();
   try {
-    Savepoint sp(conn, "failed to insert call-back item");
-    auto ins = prepare_or_abort(conn,
-                                "INSERT INTO tasks (id, description, source_event_id, source_session_id, "
-                                "source_app_name, source_window_title, source_snippet, deadline_ts, deadline_label, "
-                                "status, confidence, reasoning, created_at, updated_at, kind, contact, source_line, "
-                                "origin) VALUES (?1, ?2, ?3, NULL, ?4, ?5, ?6, NULL, NULL, 'open', 'high', ?7, ?8, "
-                                "?9, 'reply', ?10, ?6, 'missed_call')",
-                                "failed to insert call-back item");
-    ins.bind(1, id);
-    ins.bind(2, description);
-    bind_opt(ins, 3, source_event_id);
-    ins.bind(4, app_name);
-    ins.bind(5, window_title);
-    ins.bind(6, call_label);
-    ins.bind(7, explanation);
-    ins.bind(8, call_ts);
-    ins.bind(9, now);
-    ins.bind(10, contact);
-    run_or_abort(ins, "failed to insert call-back item");
-    if (sqlite3_changes(conn) == 0) return false;
-    finish_opening(conn, id, app_name, contact, window_title, description, "failed to insert call-back item");
-    sp.release();
+    return open_thread_loop(conn,
+                            {.kind = "reply", .description = description, .source_event_id = source_event_id,
+                             .app_name = app_name, .window_title = window_title, .snippet = call_label,
+                             .reasoning = explanation, .message_ts = call_ts, .now = now, .contact = contact,
+                             .source_line = call_label, .origin = "missed_call"},
+                            "failed to insert call-back item");
   } catch (const StorageError&) {
     // Call-back openings report nothing: the next missed call tries again.
     return false;
   }
-  return true;
 }
 
 bool Storage::upsert_followup_item(std::string_view app_name, std::string_view window_title,
@@ -271,42 +268,18 @@ bool Storage::upsert_followup_item(std::string_view app_name, std::string_view w
                         app_name, window_title, contact);
   int64_t now = now_ms();
   if (open) {
-    auto up = prepare_or_abort(conn,
-                               "UPDATE tasks SET source_snippet = ?2, reasoning = ?2, updated_at = ?3, "
-                               "created_at = MAX(created_at, ?4) WHERE id = ?1",
-                               "failed to refresh follow-up item");
-    up.bind(1, *open);
-    up.bind(2, snippet);
-    up.bind(3, now);
-    up.bind(4, message_ts);
-    run_or_abort(up, "failed to refresh follow-up item");
+    if (auto r = refresh_open_loop(conn, *open, snippet, snippet, message_ts, now); !r)
+      abort_call("failed to refresh follow-up item", r.error());
     return false;
   }
   auto continued =
       find_continued_loop(conn, "followup", app_name, window_title, contact, snippet, std::nullopt, false, now);
-  std::string id = uuid::v4();
-  Savepoint sp(conn, "failed to insert follow-up item");
-  auto ins = prepare_or_abort(conn,
-                              "INSERT INTO tasks (id, description, source_event_id, source_session_id, "
-                              "source_app_name, source_window_title, source_snippet, deadline_ts, deadline_label, "
-                              "status, confidence, reasoning, created_at, updated_at, kind, contact, "
-                              "continues_task_id) VALUES (?1, ?2, ?3, NULL, ?4, ?5, ?6, NULL, NULL, 'open', 'high', "
-                              "?6, ?7, ?8, 'followup', ?9, ?10)",
-                              "failed to insert follow-up item");
-  ins.bind(1, id);
-  ins.bind(2, description);
-  bind_opt(ins, 3, source_event_id);
-  ins.bind(4, app_name);
-  ins.bind(5, window_title);
-  ins.bind(6, snippet);
-  ins.bind(7, message_ts);
-  ins.bind(8, now);
-  ins.bind(9, contact);
-  bind_opt(ins, 10, continued);
-  run_or_abort(ins, "failed to insert follow-up item");
-  finish_opening(conn, id, app_name, contact, window_title, description, "failed to insert follow-up item");
-  sp.release();
-  return true;
+  return open_thread_loop(conn,
+                          {.kind = "followup", .description = description, .source_event_id = source_event_id,
+                           .app_name = app_name, .window_title = window_title, .snippet = snippet,
+                           .reasoning = snippet, .message_ts = message_ts, .now = now, .contact = contact,
+                           .continues_task_id = continued},
+                          "failed to insert follow-up item");
 }
 
 bool Storage::merge_open_reply_item_into_task(std::string_view task_id) const {
@@ -393,11 +366,7 @@ std::vector<Candidate> read_candidates(sqlite3* conn, const char* text, std::str
   auto st = sql::prepare(conn, text);
   if (!st) abort_call(prepare_message, st.error());
   if (st->bind(1, app) != SQLITE_OK || st->bind(2, title) != SQLITE_OK) abort_call(query_message, st->error());
-  std::vector<Candidate> out;
-  int rc = st->step();
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) abort_call(query_message, st->error());
-  for (; rc == SQLITE_ROW; rc = st->step()) {
-    RowReader r{*st};
+  return collect_rows_or_abort<Candidate>(*st, query_message, [&](RowReader& r) -> std::optional<Candidate> {
     Candidate c;
     c.id = r.text(0);
     c.contact = r.opt_text(1);
@@ -408,9 +377,8 @@ std::vector<Candidate> read_candidates(sqlite3* conn, const char* text, std::str
       c.created_at = r.integer(2);
       c.snippet = r.text(3);
     }
-    if (r.ok) out.push_back(std::move(c));
-  }
-  return out;
+    return c;
+  });
 }
 
 }  // namespace
@@ -513,11 +481,9 @@ std::optional<std::string> Storage::close_sibling_loop(std::string_view kind, st
       st->bind(1, kind);
       st->bind(2, app_name);
       st->bind(3, window_title);
-      while (st->step() == SQLITE_ROW) {
-        RowReader r{*st};
-        Candidate c{r.text(0), r.opt_text(1), r.text(2)};
-        if (r.ok) candidates.push_back(std::move(c));
-      }
+      candidates = collect_rows<Candidate>(*st, [](RowReader& r) -> std::optional<Candidate> {
+        return Candidate{r.text(0), r.opt_text(1), r.text(2)};
+      });
     }
   }
   int64_t now = now_ms();

@@ -4,6 +4,7 @@
 #include "storage/storage.h"
 #include "storage/storage_inner.h"
 #include "storage/tasks_inner.h"
+#include "storage/tasks_second_inner.h"
 
 namespace storage {
 
@@ -86,35 +87,27 @@ void Storage::set_dismissal_classification(std::string_view task_id, std::string
 }
 
 std::vector<UnwantedDismissal> Storage::unwanted_dismissals_since(int64_t since) const {
-  std::vector<UnwantedDismissal> out;
   auto guard = db_lock::lock(in_->db);
   auto st = sql::prepare(guard.conn(),
                          "SELECT description, contact FROM tasks WHERE status = 'dismissed' "
                          "AND dismissal_classification = 'correct_unwanted' AND updated_at >= ?1");
-  if (!st) return out;
+  if (!st) return {};
   st->bind(1, since);
-  while (st->step() == SQLITE_ROW) {
-    RowReader r{*st};
-    UnwantedDismissal d{r.text(0), r.opt_text(1)};
-    if (r.ok) out.push_back(std::move(d));
-  }
-  return out;
+  return collect_rows<UnwantedDismissal>(*st, [](RowReader& r) -> std::optional<UnwantedDismissal> {
+    return UnwantedDismissal{r.text(0), r.opt_text(1)};
+  });
 }
 
 std::vector<TaskBrief> Storage::tasks_needing_dev_judgement(int64_t limit) const {
-  std::vector<TaskBrief> out;
   auto guard = db_lock::lock(in_->db);
   auto st = sql::prepare(guard.conn(),
                          "SELECT id, description FROM tasks WHERE is_dev IS NULL AND status IN ('open','snoozed') "
                          "AND kind = 'task' ORDER BY created_at DESC LIMIT ?1");
-  if (!st) return out;
+  if (!st) return {};
   st->bind(1, limit);
-  while (st->step() == SQLITE_ROW) {
-    RowReader r{*st};
-    TaskBrief b{r.text(0), r.text(1)};
-    if (r.ok) out.push_back(std::move(b));
-  }
-  return out;
+  return collect_rows<TaskBrief>(*st, [](RowReader& r) -> std::optional<TaskBrief> {
+    return TaskBrief{r.text(0), r.text(1)};
+  });
 }
 
 size_t Storage::settle_statuses_matching_task(std::string_view task_id) const {

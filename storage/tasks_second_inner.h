@@ -39,6 +39,22 @@ std::vector<T> collect_rows(sql::Stmt& st, const std::function<std::optional<T>(
   return out;
 }
 
+// Like collect_rows, but a read the engine cannot start stops the call with
+// `query_message`.
+template <class T>
+std::vector<T> collect_rows_or_abort(sql::Stmt& st, std::string_view query_message,
+                                     const std::function<std::optional<T>(RowReader&)>& map) {
+  std::vector<T> out;
+  int rc = st.step();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) abort_call(query_message, st.error());
+  for (; rc == SQLITE_ROW; rc = st.step()) {
+    RowReader r{st};
+    auto v = map(r);
+    if (v && r.ok) out.push_back(std::move(*v));
+  }
+  return out;
+}
+
 // The host of a page address: after the first "://", up to the first "/",
 // "?" or "#", lower-cased; nothing without "://".
 std::optional<std::string> url_host(std::string_view url);

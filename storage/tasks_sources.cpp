@@ -5,6 +5,7 @@
 #include "storage/storage.h"
 #include "storage/storage_inner.h"
 #include "storage/tasks_inner.h"
+#include "storage/tasks_second_inner.h"
 
 namespace storage {
 
@@ -63,53 +64,39 @@ std::vector<std::string> Storage::effective_task_source_sites() const {
 }
 
 std::vector<TaskMeta> Storage::open_task_meta() const {
-  std::vector<TaskMeta> out;
   auto guard = db_lock::lock(in_->db);
   auto st = sql::prepare(guard.conn(), "SELECT id, person_id, COALESCE(updated_at, created_at) FROM tasks "
                                        "WHERE status IN ('open', 'snoozed')");
-  if (!st) return out;
-  while (st->step() == SQLITE_ROW) {
-    RowReader r{*st};
-    TaskMeta m{r.text(0), r.opt_text(1), r.integer(2)};
-    if (r.ok) out.push_back(std::move(m));
-  }
-  return out;
+  if (!st) return {};
+  return collect_rows<TaskMeta>(*st, [](RowReader& r) -> std::optional<TaskMeta> {
+    return TaskMeta{r.text(0), r.opt_text(1), r.integer(2)};
+  });
 }
 
 std::vector<TaskDeadlineLabel> Storage::open_task_deadline_labels() const {
-  std::vector<TaskDeadlineLabel> out;
   auto guard = db_lock::lock(in_->db);
   auto st = sql::prepare(guard.conn(), "SELECT id, deadline_label, created_at, deadline_ts FROM tasks "
                                        "WHERE status = 'open' AND deadline_label IS NOT NULL "
                                        "AND TRIM(deadline_label) != ''");
-  if (!st) return out;
-  while (st->step() == SQLITE_ROW) {
-    RowReader r{*st};
-    TaskDeadlineLabel d{r.text(0), r.text(1), r.integer(2), r.opt_integer(3)};
-    if (r.ok) out.push_back(std::move(d));
-  }
-  return out;
+  if (!st) return {};
+  return collect_rows<TaskDeadlineLabel>(*st, [](RowReader& r) -> std::optional<TaskDeadlineLabel> {
+    return TaskDeadlineLabel{r.text(0), r.text(1), r.integer(2), r.opt_integer(3)};
+  });
 }
 
 std::vector<TaskMissingDeadline> Storage::tasks_missing_deadline_ts() const {
-  std::vector<TaskMissingDeadline> out;
   auto guard = db_lock::lock(in_->db);
   auto st = sql::prepare(guard.conn(), "SELECT id, deadline_label, created_at FROM tasks WHERE deadline_ts IS NULL "
                                        "AND deadline_label IS NOT NULL AND TRIM(deadline_label) != ''");
   if (!st) abort_call("failed to prepare deadline backfill query", st.error());
-  int rc = st->step();
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) abort_call("failed to query deadline backfill", st->error());
-  for (; rc == SQLITE_ROW; rc = st->step()) {
-    RowReader r{*st};
-    TaskMissingDeadline d{r.text(0), r.text(1), r.integer(2)};
-    if (r.ok) out.push_back(std::move(d));
-  }
-  return out;
+  return collect_rows_or_abort<TaskMissingDeadline>(
+      *st, "failed to query deadline backfill", [](RowReader& r) -> std::optional<TaskMissingDeadline> {
+        return TaskMissingDeadline{r.text(0), r.text(1), r.integer(2)};
+      });
 }
 
 std::vector<TrackedTask> Storage::tracked_tasks_for_thread(std::string_view app_name, std::string_view key,
                                                            int64_t done_since) const {
-  std::vector<TrackedTask> out;
   auto guard = db_lock::lock(in_->db);
   auto st = sql::prepare(guard.conn(),
                          "SELECT status, description FROM tasks WHERE (source_window_title = ?2 OR contact = ?2 "
@@ -120,18 +107,13 @@ std::vector<TrackedTask> Storage::tracked_tasks_for_thread(std::string_view app_
   st->bind(1, app_name);
   st->bind(2, key);
   st->bind(3, done_since);
-  int rc = st->step();
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) abort_call("failed to query tracked tasks", st->error());
-  for (; rc == SQLITE_ROW; rc = st->step()) {
-    RowReader r{*st};
-    TrackedTask t{r.text(0), r.text(1)};
-    if (r.ok) out.push_back(std::move(t));
-  }
-  return out;
+  return collect_rows_or_abort<TrackedTask>(*st, "failed to query tracked tasks",
+                                            [](RowReader& r) -> std::optional<TrackedTask> {
+                                              return TrackedTask{r.text(0), r.text(1)};
+                                            });
 }
 
 std::vector<ClosedTask> Storage::recently_closed_tasks(int64_t since) const {
-  std::vector<ClosedTask> out;
   auto guard = db_lock::lock(in_->db);
   auto st = sql::prepare(
       guard.conn(),
@@ -140,31 +122,24 @@ std::vector<ClosedTask> Storage::recently_closed_tasks(int64_t since) const {
       "AND w.kind = 'commitment_dismissed'), t.updated_at) AS closed_at FROM tasks t "
       "WHERE t.status IN ('done', 'dismissed') AND COALESCE(t.completed_at, (SELECT MAX(ts) FROM world_events w "
       "WHERE w.commitment_id = t.id AND w.kind = 'commitment_dismissed'), t.updated_at) >= ?1");
-  if (!st) return out;
+  if (!st) return {};
   st->bind(1, since);
-  while (st->step() == SQLITE_ROW) {
-    RowReader r{*st};
-    ClosedTask c{r.text(0), r.text(1), r.opt_text(2), r.opt_text(3), r.text(4), r.opt_text(5), r.integer(6)};
-    if (r.ok) out.push_back(std::move(c));
-  }
-  return out;
+  return collect_rows<ClosedTask>(*st, [](RowReader& r) -> std::optional<ClosedTask> {
+    return ClosedTask{r.text(0), r.text(1), r.opt_text(2), r.opt_text(3), r.text(4), r.opt_text(5), r.integer(6)};
+  });
 }
 
 std::vector<ClosedTaskCount> Storage::closed_task_counts_since(int64_t since) const {
-  std::vector<ClosedTaskCount> out;
   auto guard = db_lock::lock(in_->db);
   auto st = sql::prepare(guard.conn(),
                          "SELECT kind, source_app_name, status, COUNT(*) FROM tasks "
                          "WHERE status IN ('done', 'dismissed') AND COALESCE(completed_at, updated_at) >= ?1 "
                          "GROUP BY kind, source_app_name, status");
-  if (!st) return out;
+  if (!st) return {};
   st->bind(1, since);
-  while (st->step() == SQLITE_ROW) {
-    RowReader r{*st};
-    ClosedTaskCount c{r.text(0), r.text(1), r.text(2), r.integer(3)};
-    if (r.ok) out.push_back(std::move(c));
-  }
-  return out;
+  return collect_rows<ClosedTaskCount>(*st, [](RowReader& r) -> std::optional<ClosedTaskCount> {
+    return ClosedTaskCount{r.text(0), r.text(1), r.text(2), r.integer(3)};
+  });
 }
 
 }  // namespace storage

@@ -1,0 +1,24 @@
+#pragma once
+// The shared reasoning calls the loop engine makes: the commitment
+// extraction request and the broadcast judge. Each returns the model's reply
+// text unchanged, or the gateway's error sentence.
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace deliberation {
+
+// System text: the extraction prompt, a blank line and the dash rule; user
+// text "CONTEXT: " and the caller's text unchanged; purpose extraction.
+Result<std::string> extract_commitments(std::string_view context);
+
+// Whether a message is one-way broadcast traffic: user text "MESSAGE: "
+// and the text; purpose is_broadcast.
+Result<std::string> judge_broadcast(std::string_view text);
+extern const std::string_view kBroadcastPrompt;
+
+// True when a back-end session or a usable model key exists.
+bool has_reasoning_backend();
+
+}  // namespace deliberation

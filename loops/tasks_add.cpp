@@ -1,0 +1,185 @@
+// The one guarded entry through which a found promise becomes an open loop,
+// and the broadcast and withdrawal tests its first guard uses.
+#include <fmt/format.h>
+
+#include <array>
+
+#include "assistant/notch.h"
+#include "core/app.h"
+#include "core/clock.h"
+#include "core/json.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "loops/deliberation.h"
+#include "loops/resolution_guards.h"
+#include "loops/tasks.h"
+#include "loops/tasks_inner.h"
+#include "storage/storage.h"
+
+namespace resolution {
+namespace {
+
+constexpr std::array<std::string_view, 41> kMarketing = {
+    "unsubscribe",  "opt out",           "opt-out",         "reply stop",
+    "t&c",          "terms apply",       "terms & conditions", "buy 1 get 1",
+    "buy one get one", "% off",          "flat off",        "discount",
+    "sale is live", "sale is now live",  "limited-time",    "limited time",
+    "offer ends",   "hurry",             "shop now",        "order now",
+    "coupon",       "cashback",          "claim your",      "claim yours",
+    "exclusive offer", "just for you",   "free!",           "deal",
+    "voucher",      "lowest price",      "best price",      "new arrivals",
+    "pre-booking",  "book now",          "share your feedback", "how likely are you to refer",
+    "we'd love to hear your thoughts", "we appreciate you taking time", "get instant alerts",
+    "before they're taken", "before they are taken"};
+
+constexpr std::array<std::string_view, 20> kTransactional = {
+    "one-time password", "one time password", "do not share",  "verification code", "is your code",
+    "your code is",      "has been credited", "has been debited", "transaction of",  "delivered on",
+    "out for delivery",  "your order",        "tracking id",   "invoice for",       "receipt for",
+    "do not reply",      "no-reply",          "noreply",       "automated message", "-powered by "};
+
+constexpr std::array<std::string_view, 28> kWithdrawn = {
+    "don't bother",   "dont bother",        "no need",       "never mind",       "nevermind",
+    "ignore that",    "ignore it",          "cancel that",   "forget it",        "leave it",
+    "no longer needed", "not needed",       "already have it", "already got it", "got it from",
+    "got it elsewhere", "sorted it",        "all sorted",    "don't worry about it", "dont worry about it",
+    "rehne do",       "koi baat nahi",      "zaroorat nahi", "mil gaya",         "mil gya",
+    "ho gaya hai",    "khud kar liya",      "nahi chahiye"};
+
+bool any_of(std::string_view text, auto const& list) {
+  for (auto phrase : list)
+    if (text.find(phrase) != std::string_view::npos) return true;
+  return false;
+}
+
+size_t pictographs(std::string_view text) {
+  size_t n = 0;
+  for (size_t i = 0; i < text.size();) {
+    int32_t c = text::decode_next(text, i);
+    if ((c >= 0x1F300 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2B00 && c <= 0x2BFF)) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+ListVerdict broadcast_by_lists(std::string_view text) {
+  std::string lower = text::to_lower(text);
+  if (any_of(lower, kMarketing) || lower.find("otp") != std::string::npos || any_of(lower, kTransactional))
+    return ListVerdict::Broadcast;
+  if (lower.starts_with("on behalf of ")) return ListVerdict::Broadcast;
+  if (pictographs(text) > 3) return ListVerdict::Broadcast;
+  return ListVerdict::Undecided;
+}
+
+bool is_broadcast(std::string_view text) {
+  if (broadcast_by_lists(text) == ListVerdict::Broadcast) return true;
+  if (!deliberation::has_reasoning_backend()) return false;
+  auto reply = deliberation::judge_broadcast(text);
+  if (!reply) {
+    vlog::info("resolution", "is-broadcast: model call failed: {}", reply.error());
+    return false;
+  }
+  auto doc = jsonx::parse_strict(text::trim(*reply));
+  if (!doc || !doc->is_object()) return false;
+  auto it = doc->find("broadcast");
+  return it != doc->end() && it->is_boolean() && it->get<bool>();
+}
+
+bool is_request_withdrawn(std::string_view text) { return any_of(text::to_lower(text::trim(text)), kWithdrawn); }
+
+}  // namespace resolution
+
+namespace tasks {
+
+std::optional<bool> SnippetVerdicts::get(std::string_view snippet) const {
+  std::lock_guard lock(mutex_);
+  auto it = verdicts_.find(snippet);
+  if (it == verdicts_.end()) return std::nullopt;
+  return it->second;
+}
+
+void SnippetVerdicts::put(std::string_view snippet, bool verdict) {
+  std::lock_guard lock(mutex_);
+  verdicts_.insert_or_assign(std::string(snippet), verdict);
+}
+
+std::mutex& add_lock() {
+  static std::mutex m;
+  return m;
+}
+
+notch::EmitFn emitter(shell::App& app) {
+  return [&app](std::string_view event, const std::string& payload_json) {
+    auto payload = jsonx::parse_strict(payload_json);
+    (void)app.emit(event, payload ? *payload : jsonx::json());
+  };
+}
+
+std::optional<std::string> add_extracted_task(shell::App& app, const storage::Storage& storage, ExtractedTask candidate,
+                                              std::optional<int64_t> source_event_id,
+                                              std::optional<std::string> source_session_id,
+                                              std::string_view source_app_name,
+                                              std::optional<std::string> source_window_title,
+                                              std::string_view snippet, std::optional<int64_t> created_at,
+                                              std::optional<std::string> site, SnippetVerdicts* verdicts) {
+  const std::string& task = candidate.task;
+  // 1: judged outside the lock: the broadcast test may ask the model.
+  std::optional<bool> dropped = verdicts ? verdicts->get(snippet) : std::nullopt;
+  if (!dropped) {
+    dropped = resolution::is_request_withdrawn(snippet) || resolution::is_broadcast(snippet);
+    if (verdicts) verdicts->put(snippet, *dropped);
+  }
+  if (*dropped) {
+    vlog::info("tasks", "dropped candidate (broadcast/withdrawal guard): {}", vlog::content(task));
+    return std::nullopt;
+  }
+  // 2
+  if (candidate.source_line && candidate.source_line->find("[REDACTED:one_time_code]") != std::string::npos) {
+    vlog::info("tasks", "dropped (stands on a one-time code): {}", vlog::content(task));
+    return std::nullopt;
+  }
+  std::string id;
+  {
+    // The similarity guards, the insert and the fold as one step, so two
+    // writers cannot both find no twin and both insert.
+    std::lock_guard lock(add_lock());
+    const int64_t now = vclock::get().now_ms();
+    if (storage.has_similar_open_task(task)) {
+      vlog::info("tasks", "dropped (similar task already open): {}", vlog::content(task));
+      return std::nullopt;
+    }
+    if (storage.has_recent_similar_task(task, now - 3'600'000)) {
+      vlog::info("tasks", "dropped (recent duplicate, including done): {}", vlog::content(task));
+      return std::nullopt;
+    }
+    if (storage.has_manually_closed_similar_task(task)) {
+      vlog::info("tasks", "dropped (user already closed this task): {}", vlog::content(task));
+      return std::nullopt;
+    }
+    storage::NewTask row;
+    row.description = task;
+    row.source_event_id = source_event_id;
+    row.source_session_id = std::move(source_session_id);
+    row.source_app_name = std::string(source_app_name);
+    row.source_window_title = std::move(source_window_title);
+    row.source_snippet = std::string(snippet);
+    row.deadline_ts = candidate.deadline_ts;
+    row.deadline_label = candidate.deadline;
+    row.confidence = candidate.confidence;
+    row.reasoning = candidate.reason;
+    row.source_line = candidate.source_line;
+    row.at = created_at;
+    id = storage.insert_task_at(row).id;
+    if (site) storage.set_task_site(id, *site);
+    if (storage.merge_open_reply_item_into_task(id))
+      vlog::info("tasks", "merged an open reply item into: {}", vlog::content(task));
+  }
+  vlog::info("tasks", "extracted: {} (confidence={})", vlog::content(task), candidate.confidence);
+  notch::notify(emitter(app), "task", "Nimbo noticed a task",
+                candidate.confidence == "low" ? fmt::format("Possibly: {}", task) : task);
+  (void)app.emit("tasks-changed");
+  return id;
+}
+
+}  // namespace tasks

@@ -1,0 +1,20 @@
+#pragma once
+// Pieces shared by the loop engine's sources.
+#include <mutex>
+
+#include "assistant/notch.h"
+
+namespace shell {
+class App;
+}
+
+namespace tasks {
+
+// Held while a new loop is checked against the list and inserted, by every
+// writer that adds loops from found promises.
+std::mutex& add_lock();
+
+// Window events of the application handle in the notch's form.
+notch::EmitFn emitter(shell::App& app);
+
+}  // namespace tasks
