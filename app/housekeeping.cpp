@@ -10,7 +10,6 @@
 
 #include "agents/placeholders_startup.h"
 #include "app/config.h"
-#include "app/pending.h"
 #include "app/placeholders_startup.h"
 #include "app/setup_services.h"
 #include "core/features.h"

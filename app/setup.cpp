@@ -15,14 +15,14 @@
 #include "app/accounts.h"
 #include "app/handoff.h"
 #include "app/housekeeping.h"
-#include "app/pending.h"
 #include "app/placeholders_startup.h"
 #include "app/setup_services.h"
 #include "app/setup_threads.h"
 #include "app/shell_services.h"
 #include "app/shortcuts.h"
 #include "app/startup_mark.h"
-#include "capture/capture_engine.h"
+#include "capture/capture.h"
+#include "capture/debug_dump.h"
 #include "capture/window_spots.h"
 #include "commands/placeholders_startup.h"
 #include "connectors/placeholders_startup.h"
@@ -342,8 +342,8 @@ void run_setup(App& app) {
   // 18
   spawn_thread("startup-repairs", "failed to spawn the startup repairs thread", [&app] { startup_repairs(app); });
   // 19: the diagnosis dump is honoured only from the user's own private
-  // folder: a file in shared /tmp could be planted by anyone.
-  if (auto target = diagnosis_request()) {
+  // log folder: a file in shared /tmp could be planted by anyone.
+  if (auto target = capture::debug_dump_target()) {
     setenv("NIMBO_DEBUG_PREFILTER", "1", 1);
     spawn_thread(nullptr, "failed to spawn thread", [&app, name = *target] { debug_dump_ax(app, name); });
   }
@@ -398,27 +398,6 @@ void run_setup(App& app) {
   step("hotkeys", [&] { hotkeys(app, db); });
   // 37
   startup_mark("setup ends");
-}
-
-std::optional<std::string> diagnosis_request() {
-  // Only a file the user owns, in the user's own 0700 runtime folder.
-  const char* rt = std::getenv("XDG_RUNTIME_DIR");
-  if (!rt || rt[0] != '/') return std::nullopt;
-  std::filesystem::path dir(rt);
-  struct stat ds {};
-  if (::stat(dir.c_str(), &ds) != 0 || ds.st_uid != ::getuid() || (ds.st_mode & 077) != 0) return std::nullopt;
-  auto path = dir / "nimbo_debug_dump_app.txt";
-  struct stat fs {};
-  if (::lstat(path.c_str(), &fs) != 0 || !S_ISREG(fs.st_mode) || fs.st_uid != ::getuid()) return std::nullopt;
-  std::ifstream in(path);
-  if (!in) return std::nullopt;
-  std::stringstream s;
-  s << in.rdbuf();
-  std::string t = s.str();
-  const char* ws = " \t\r\n";
-  auto b = t.find_first_not_of(ws);
-  if (b == std::string::npos) return std::string();
-  return t.substr(b, t.find_last_not_of(ws) - b + 1);
 }
 
 ShortcutHandler on_global_shortcut(App&) {

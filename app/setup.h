@@ -25,9 +25,6 @@ void run_setup(App& app);
 // Builds the seven hidden panels; a panel that cannot be built stops the
 // program.
 void build_panels(App& app);
-// The app named in the diagnosis request file of the user's private
-// runtime folder, or nothing.
-std::optional<std::string> diagnosis_request();
 // The handler of the global shortcuts.
 ShortcutHandler on_global_shortcut(App& app);
 // Steps of the orderly exit before the process ends.

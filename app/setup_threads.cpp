@@ -6,10 +6,11 @@
 #include <cerrno>
 
 #include "app/accounts.h"
-#include "app/pending.h"
 #include "app/placeholders_startup.h"
 #include "app/startup_mark.h"
 #include "assistant/placeholders_startup.h"
+#include "capture/capture.h"
+#include "capture/debug_dump.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "loops/placeholders_startup.h"
@@ -138,7 +139,11 @@ void recheck_mentions(const storage::Storage& db) {
 
 void debug_dump_ax(App& app, const std::string& app_name) {
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  pending::ax_debug_dump(app, app_name);
+  std::shared_ptr<ax::Accessibility> bus;
+  if (auto engine = app.state<capture::CaptureEngine>()) bus = (*engine)->accessibility();
+  if (!bus)
+    if (auto opened = ax::open_bus()) bus = std::move(*opened);
+  if (bus) capture::ax_debug_dump(*bus, app_name);
 }
 
 void delayed_integrity_check(App& app) {

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "capture/host.h"
+#include "capture/reading.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "relay/conversations.h"

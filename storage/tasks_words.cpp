@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "capture/placeholders_loops.h"
+#include "capture/tree.h"
 #include "core/text.h"
 #include "relay/placeholders_loops.h"
 #include "storage/storage.h"
@@ -148,7 +148,7 @@ std::string normalize_quote(std::string_view snippet) {
 }
 
 bool is_generic_thread_title(std::string_view title) {
-  std::string t = capture::undouble_title(title);
+  std::string t = capture::undouble(title);
   if (auto p = t.find(" | "); p != std::string::npos) t = t.substr(0, p);
   if (auto p = t.find(" - "); p != std::string::npos) t = t.substr(0, p);
   return capture::is_messaging_view(t);

@@ -1,0 +1,136 @@
+#include "capture/reading.h"
+#include "capture/text.h"
+
+#include <array>
+#include <mutex>
+
+#include "app/placeholders_capture.h"
+#include "core/guard.h"
+#include "core/text.h"
+#include "storage/storage.h"
+
+namespace capture {
+
+namespace {
+
+// The system's own apps. The first 22 are the macOS names; the rest are
+// their Linux counterparts (desktop shells, file managers, settings, login
+// and password prompts, screen savers) as their accessibility names and
+// WM_CLASS show them.
+constexpr std::array<std::string_view, 40> kSystemApps = {
+    "loginwindow", "UserNotificationCenter", "NotificationCenter", "Dock", "SystemUIServer", "ControlCenter",
+    "Control Center", "Spotlight", "SecurityAgent", "coreautha", "CoreServicesUIAgent", "universalAccessAuthWarn",
+    "System Settings", "System Preferences", "Finder", "WindowServer", "ScreenSaverEngine", "AirPlayUIAgent", "Siri",
+    "talagent", "TextInputMenuAgent", "Wallpaper",
+    // Linux
+    "gnome-shell", "Nautilus", "org.gnome.Nautilus", "Files", "gnome-control-center", "Settings", "plasmashell",
+    "systemsettings", "xfdesktop", "xfce4-panel", "xfce4-settings-manager", "polkit-gnome-authentication-agent-1",
+    "gcr-prompter", "xscreensaver", "gnome-screensaver", "lxpanel", "pcmanfm", "openbox"};
+
+constexpr std::array<std::string_view, 12> kListedApps = {"mail",  "messages",        "whatsapp",          "telegram",
+                                                          "slack", "discord",         "zoom.us",           "microsoft teams",
+                                                          "microsoft outlook", "notion", "linear", "figma"};
+
+}  // namespace
+
+std::string host_of(std::string_view address) {
+  std::string a = text::trim(address);
+  std::string_view v = a;
+  if (auto p = v.find("://"); p != std::string_view::npos) v.remove_prefix(p + 3);
+  if (auto p = v.find_first_of("/?#:"); p != std::string_view::npos) v = v.substr(0, p);
+  while (v.substr(0, 4) == "www.") v.remove_prefix(4);
+  return ascii_lower(v);
+}
+
+bool is_system_app(std::string_view app_name) {
+  const std::string n = text::trim(app_name);
+  for (auto s : kSystemApps)
+    if (text::ascii_iequal(n, s)) return true;
+  return false;
+}
+
+bool is_own_app_name(std::string_view app_name) {
+  const std::string n = text::trim(app_name);
+  return n.starts_with("Quillet") || n.starts_with("Vellory") || n.starts_with("Nimbo AI");
+}
+
+bool is_listed_app(std::string_view app_name) {
+  for (auto s : kListedApps)
+    if (text::ascii_iequal(app_name, s)) return true;
+  return false;
+}
+
+bool choice_allows(const storage::Storage& db, std::string_view app_name, const std::optional<std::string>& page) {
+  if (storage::Storage::is_browser_app(app_name)) {
+    if (!page) return false;
+    if (guard::banking_url(*page) || guard::crypto_url(*page) || guard::identity_url(*page)) return false;
+    if (notifications::app_in_list(*page, notifications::list_setting(db, "read_sites"))) return true;
+    auto new_sites = db.get_string_setting("read_new_sites");
+    if (new_sites && *new_sites != "true") return false;
+    return !notifications::app_in_list(*page, notifications::list_setting(db, "off_sites"));
+  }
+  if (is_system_app(app_name)) return false;
+  if (guard::password_app(app_name)) return false;
+  if (db.get_string_setting("read_all_apps") == "true") return true;
+  for (const auto& a : notifications::list_setting(db, "read_apps"))
+    if (text::ascii_iequal(a, app_name)) return true;
+  return false;
+}
+
+bool can_offer_reading(std::string_view app_name, const std::optional<std::string>& site_host) {
+  if (is_own_app_name(app_name) || is_system_app(app_name)) return false;
+  if (site_host) return !site_host->empty() && !guard::never_read_url(*site_host);
+  if (storage::Storage::is_browser_app(app_name)) return false;
+  return !guard::password_app(app_name);
+}
+
+Decision decide(const storage::Storage& db, std::string_view app_name, bool browser,
+                const std::optional<std::string>& page) {
+  Decision d;
+  std::optional<std::string> host;
+  if (browser && page) host = host_of(*page);
+  d.source_key = host && !host->empty() ? *host : std::string(app_name);
+
+  const bool choices = notifications::reads_all_apps(db);
+  const bool not_chosen = choices && !choice_allows(db, app_name, page);
+  bool excluded = false;
+  for (const auto& e : db.excluded_apps())
+    if (text::ascii_iequal(e, app_name)) excluded = true;
+  const bool unlisted = !choices && db.get_string_setting("observe_only_listed") == "true" && !is_listed_app(app_name);
+  if (!not_chosen && !excluded && !unlisted) return d;
+  if (reading::allowed_once(d.source_key)) return d;
+  const bool r = can_offer_reading(app_name, browser ? host : std::nullopt);
+  d.refused = true;
+  if (unlisted || !r) {
+    d.can_read = r;
+    d.can_always = false;
+  } else {
+    d.can_read = true;
+    d.can_always = excluded || notifications::reads_all_apps(db);
+  }
+  return d;
+}
+
+}  // namespace capture
+
+namespace reading {
+
+namespace {
+std::mutex g_mu;
+std::optional<std::string> g_key;
+}  // namespace
+
+void allow_once(std::string_view key) {
+  std::lock_guard lock(g_mu);
+  g_key = text::to_lower(key);
+}
+
+bool allowed_once(std::string_view key) {
+  std::lock_guard lock(g_mu);
+  if (!g_key) return false;
+  if (*g_key == text::to_lower(key)) return true;
+  g_key.reset();
+  return false;
+}
+
+}  // namespace reading

@@ -1,0 +1,785 @@
+#include "capture/tree.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "capture/text.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "relay/placeholders_capture.h"
+#include "storage/storage.h"
+
+namespace capture {
+
+namespace {
+
+using std::optional;
+using std::string;
+using std::string_view;
+
+bool starts_with(string_view s, string_view p) { return s.substr(0, p.size()) == p; }
+bool contains(string_view s, string_view p) { return s.find(p) != string_view::npos; }
+
+bool blank(string_view s) { return text::trim(s).empty(); }
+
+template <size_t N>
+bool in(string_view s, const std::array<string_view, N>& list) {
+  return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+constexpr std::array<string_view, 32> kSkippedRoles = {
+    "AXMenu",           "AXMenuBar",        "AXMenuBarItem",       "AXMenuItem",         "AXMenuButton",
+    "AXTabGroup",       "AXImage",          "AXToolbar",           "AXCheckBox",         "AXRadioButton",
+    "AXRadioGroup",     "AXSplitter",       "AXDockItem",          "AXGrowArea",         "AXComboBox",
+    "AXPopUpButton",    "AXSlider",         "AXHandle",            "AXSwitch",           "AXToggle",
+    "AXHelpTag",        "AXScrollBar",      "AXColorWell",         "AXIncrementor",      "AXRuler",
+    "AXRulerMarker",    "AXBusyIndicator",  "AXValueIndicator",    "AXLevelIndicator",   "AXProgressIndicator",
+    "AXDisclosureTriangle", "AXRelevanceIndicator"};
+constexpr std::array<string_view, 15> kContainerRoles = {
+    "AXGroup",      "AXButton", "AXSheet",   "AXList",        "AXTable",  "AXScrollArea", "AXSplitGroup", "AXLayoutArea",
+    "AXOutline",    "AXBrowser", "AXGrid",   "AXApplication", "AXWindow", "AXPopover",    "AXDrawer"};
+constexpr std::array<string_view, 5> kLandmarks = {"AXLandmarkContentInfo", "AXLandmarkComplementary",
+                                                   "AXLandmarkBanner", "AXLandmarkSearch", "AXLandmarkNavigation"};
+constexpr std::array<string_view, 10> kClassRoles = {"AXGroup", "AXArticle", "AXHeading", "AXListItem", "AXListMarker",
+                                                     "AXRow",   "AXCell",    "AXList",    "AXLink",     "AXButton"};
+constexpr std::array<string_view, 12> kDecorations = {"timestamp",    "repliedTextContent", "hiddenVisually",
+                                                      "embedFooter",  "chiplet",            "botTag",
+                                                      "botText",      "roleIcon",           "avatar",
+                                                      "reactions",    "embedProvider",      "embedTitleLink"};
+constexpr std::array<string_view, 8> kListClasses = {"p-view_contents--sidebar", "chatlist-container", "sidebar-left",
+                                                     "folders-container",        "left-column",        "chat-list",
+                                                     "chatlist",                 "dialogs"};
+constexpr std::array<string_view, 6> kListDescriptions = {"chats",             "chat list",        "list of chats",
+                                                          "conversations",     "chat-list-filters", "conversation list"};
+constexpr std::array<string_view, 6> kInThreadClasses = {"messages-container", "bubbles-inner", "chat-messages",
+                                                         "scrollerinner",      "message-list",  "bubbles"};
+constexpr std::array<string_view, 4> kHeaderClasses = {"chat-info", "chat-title", "chat-header", "topbar-title"};
+constexpr std::array<string_view, 7> kStatusWords = {"new", "sent", "draft", "important", "attachment", "unread", "starred"};
+constexpr std::array<string_view, 5> kRoleWords = {"bot", "channel", "creator", "admin", "owner"};
+
+enum class RoleClass { Skipped, Container, Text };
+
+RoleClass classify(const optional<string>& role) {
+  if (!role) return RoleClass::Text;
+  if (in(*role, kSkippedRoles)) return RoleClass::Skipped;
+  if (in(*role, kContainerRoles)) return RoleClass::Container;
+  return RoleClass::Text;
+}
+
+struct Entry {
+  optional<string> sender;
+  optional<string> direction;
+  bool sender_pending = false;
+  bool in_thread = false;
+  bool in_link = false;
+  ax::Element element;
+  int depth = 0;
+  bool in_web = false;
+  uint64_t row = 0;
+  // The text an ancestor gave from its own content. Toolkits that expose a
+  // paragraph's text on the paragraph also repeat it in a static child;
+  // a text already inside this one is not added again.
+  std::shared_ptr<const string> outer_text;
+};
+
+struct Walk {
+  ax::Accessibility& ax;
+  std::vector<std::pair<AnnotatedFragment, bool>> frags;
+  uint64_t visits = 0;
+  bool timed_out = false;
+  bool web_seen = false;
+  optional<string> thread;
+  optional<bool> group;
+  optional<string> page_url;
+  std::vector<string> self_names;
+  double text_area = 0;
+  bool secure_field = false;
+  // Chat state.
+  std::map<uint64_t, string> row_senders;
+  std::set<uint64_t> table_rows;
+  std::set<uint64_t> link_rows;
+  optional<string> last_sender;
+  optional<string> fallback_sender;
+  optional<string> fallback_direction;
+  uint64_t header_row = 0;
+  bool header_seen = false;
+  uint64_t own_row = 0;
+  bool own_seen = false;
+  uint64_t grid_row = 0;
+  bool grid_seen = false;
+};
+
+// Depth-first walk over at most `budget` elements; `visit` returns true to
+// stop. The look-aside searches take the last child first; the own-name
+// search goes in document order.
+enum class Order { LastChildFirst, Document };
+
+template <class F>
+void walk_limited(ax::Accessibility& ax, const ax::Element& root, int budget, Order order, F&& visit) {
+  std::vector<ax::Element> stack{root};
+  int seen = 0;
+  while (!stack.empty() && seen < budget) {
+    ax::Element e = std::move(stack.back());
+    stack.pop_back();
+    ++seen;
+    if (visit(e)) return;
+    auto kids = ax.children(e);
+    if (!kids) continue;
+    if (order == Order::Document) std::reverse(kids->begin(), kids->end());
+    for (auto& k : *kids) stack.push_back(std::move(k));
+  }
+}
+
+string before(string_view s, string_view sep) {
+  size_t p = s.find(sep);
+  return text::trim(p == string_view::npos ? s : s.substr(0, p));
+}
+
+void look_aside_rules(Walk& w, const ax::Element& e, const optional<string>& role, const optional<string>& subrole) {
+  if (!w.thread && subrole && *subrole == "AXLandmarkContentInfo") {
+    walk_limited(w.ax, e, 300, Order::LastChildFirst, [&](const ax::Element& x) {
+      auto d = w.ax.string_attr(x, "AXDescription");
+      if (!d) return false;
+      if (auto t = thread_from_prompt(clean_text(*d))) {
+        w.thread = t->first;
+        w.group = t->second;
+        return true;
+      }
+      return false;
+    });
+  }
+  if (w.self_names.empty() && role && *role == "AXToolbar") {
+    walk_limited(w.ax, e, 300, Order::LastChildFirst, [&](const ax::Element& x) {
+      auto d = w.ax.string_attr(x, "AXDescription");
+      if (!d || !starts_with(*d, "User: ")) return false;
+      string rest = text::trim(string_view(*d).substr(6));
+      if (rest.empty()) return false;
+      w.self_names.push_back(rest);
+      return true;
+    });
+  }
+  if (w.self_names.empty() && role && *role == "AXImage") {
+    auto d = w.ax.string_attr(e, "AXDescription");
+    constexpr string_view kPic = "Profile picture of ";
+    if (d && starts_with(*d, kPic)) {
+      string rest(string_view(*d).substr(kPic.size()));
+      while (!rest.empty() && rest.back() == '.') rest.pop_back();
+      rest = text::trim(rest);
+      if (!rest.empty()) w.self_names.push_back(rest);
+    }
+  }
+}
+
+bool has_class_prefix(const std::vector<string>& classes, string_view p) {
+  return std::any_of(classes.begin(), classes.end(), [&](const string& c) { return starts_with(c, p); });
+}
+bool has_class(const std::vector<string>& classes, string_view c0) {
+  return std::any_of(classes.begin(), classes.end(), [&](const string& c) { return c == c0; });
+}
+
+void prefilter_trace(const std::vector<std::pair<AnnotatedFragment, bool>>& kept) {
+  auto show = [](const optional<string>& v) { return v ? fmt::format("\"{}\"", vlog::content(*v)) : string("-"); };
+  for (const auto& [f, web] : kept) {
+    (void)web;
+    debug_dump_line(fmt::format("[prefilter] sender={} direction={} thread={} in_thread={} text=\"{}\"", show(f.sender),
+                                show(f.direction), show(f.thread), f.in_thread,
+                                vlog::content(text::first_chars(f.text, 80))));
+  }
+}
+
+}  // namespace
+
+// ---- pure text tests ----
+
+optional<string> direction_from_classes(const std::vector<string>& classes, const optional<string>& description) {
+  constexpr std::array<string_view, 8> kOutContains = {"message-out", "outgoing", "msg-out", "own-message",
+                                                       "self-message", "from-me", "is-mine", "mine"};
+  constexpr std::array<string_view, 5> kInContains = {"message-in", "incoming", "msg-in", "from-them", "their-message"};
+  for (const auto& raw : classes) {
+    string c = ascii_lower(raw);
+    bool out = c == "is-out" || c == "sent" || c == "bubble-out" || starts_with(c, "is-out-");
+    for (auto k : kOutContains) out = out || contains(c, k);
+    if (out) return "outgoing";
+    bool inc = c == "is-in" || c == "bubble-in" || c == "received";
+    for (auto k : kInContains) inc = inc || contains(c, k);
+    if (inc) return "incoming";
+  }
+  if (description) {
+    string d = text::to_lower(*description);
+    if (starts_with(d, "you sent") || starts_with(d, "you:") || starts_with(d, "sent by you") || starts_with(d, "me:") ||
+        starts_with(d, "you said") || contains(d, "your message"))
+      return "outgoing";
+    if (contains(d, "message from") || contains(d, "received from") || contains(d, " said:") || contains(d, " says:"))
+      return "incoming";
+  }
+  return std::nullopt;
+}
+
+optional<string> teams_chat_title(string_view title) {
+  constexpr string_view kHead = "Chat | ", kTail = " | Microsoft Teams";
+  if (title.size() < kHead.size() + kTail.size() || !starts_with(title, kHead) || !title.ends_with(kTail))
+    return std::nullopt;
+  string name = text::trim(title.substr(kHead.size(), title.size() - kHead.size() - kTail.size()));
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+bool member_count_line(string_view t) {
+  string s = text::to_lower(text::trim(t));
+  if (std::none_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  if (!contains(s, "member") && !contains(s, "subscriber") && !contains(s, "participant")) return false;
+  size_t words = 0;
+  bool in_word = false;
+  for (char c : s) {
+    bool ws = std::isspace(static_cast<unsigned char>(c));
+    if (!ws && !in_word) ++words;
+    in_word = !ws;
+  }
+  return words <= 3;
+}
+
+optional<std::pair<string, bool>> thread_from_prompt(string_view description) {
+  string t = text::trim(description);
+  string_view rest;
+  if (t.size() < 18) {
+    if (!starts_with(t, "Message to ")) return std::nullopt;
+    rest = string_view(t).substr(11);
+  } else {
+    bool found = false;
+    for (string_view p : {"Type a message to ", "type a message to ", "Message to ", "Type a message in "}) {
+      if (starts_with(t, p)) {
+        rest = string_view(t).substr(p.size());
+        found = true;
+        break;
+      }
+    }
+    if (!found) return std::nullopt;
+  }
+  bool group = false;
+  if (starts_with(rest, "group ")) {
+    rest.remove_prefix(6);
+    group = true;
+  } else if (starts_with(rest, "channel ")) {
+    rest.remove_prefix(8);
+    group = true;
+  }
+  string name = text::trim(rest);
+  if (name.empty() || text::char_count(name) > 80) return std::nullopt;
+  return std::pair{name, group};
+}
+
+string undouble(string_view t0) {
+  string t = text::trim(t0);
+  size_t n = text::char_count(t);
+  if (n > 3 && n % 2 == 0) {
+    string first = text::first_chars(t, n / 2);
+    if (string_view(t).substr(first.size()) == first) return first;
+  }
+  return t;
+}
+
+bool is_messaging_view(string_view t0) {
+  string t = text::trim(t0);
+  size_t b = 0, e = t.size();
+  auto alnum = [](unsigned char c) { return std::isalnum(c) || c >= 0x80; };
+  while (b < e && !alnum(static_cast<unsigned char>(t[b]))) ++b;
+  while (e > b && !alnum(static_cast<unsigned char>(t[e - 1]))) --e;
+  string s = text::to_lower(string_view(t).substr(b, e - b));
+  constexpr std::array<string_view, 12> kViews = {"chat",          "chats",           "inbox",           "message",
+                                                  "messages",      "messaging",       "new message",     "conversations",
+                                                  "notifications", "linkedin",        "direct messages", "compose message"};
+  return in(s, kViews);
+}
+
+bool looks_like_name(string_view t) {
+  string n = text::trim(undouble(t));
+  if (text::char_count(n) < 3) return false;
+  if (member_count_line(n)) return false;
+  if (n.size() == 3 && std::all_of(n.begin(), n.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return false;
+  return !is_messaging_view(n);
+}
+
+bool is_x_dm_address(string_view a) {
+  size_t p = a.find("://");
+  if (p == string_view::npos) return false;
+  a.remove_prefix(p + 3);
+  while (starts_with(a, "www.")) a.remove_prefix(4);
+  for (string_view host : {"x.com", "twitter.com"})
+    if (starts_with(a, host)) {
+      string_view rest = a.substr(host.size());
+      if (starts_with(rest, "/i/chat/") || starts_with(rest, "/messages/")) return true;
+    }
+  return false;
+}
+
+optional<string> x_dm_sender(string_view title) {
+  std::vector<string> words;
+  size_t i = 0;
+  while (i < title.size()) {
+    while (i < title.size() && std::isspace(static_cast<unsigned char>(title[i]))) ++i;
+    size_t j = i;
+    while (j < title.size() && !std::isspace(static_cast<unsigned char>(title[j]))) ++j;
+    if (j > i) words.emplace_back(title.substr(i, j - i));
+    i = j;
+  }
+  if (!words.empty() && (text::ascii_iequal(words.back(), "am") || text::ascii_iequal(words.back(), "pm"))) words.pop_back();
+  if (!words.empty()) {
+    string w = words.back();
+    while (!w.empty() && std::isalpha(static_cast<unsigned char>(w.back()))) w.pop_back();
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t colon = w.find(':');
+    bool clock = colon != string::npos && (colon == 1 || colon == 2) && w.size() == colon + 3 &&
+                 std::all_of(w.begin(), w.begin() + static_cast<long>(colon), digit) && digit(w[colon + 1]) &&
+                 digit(w[colon + 2]);
+    if (clock) words.pop_back();
+  }
+  string out;
+  for (const auto& w : words) out += (out.empty() ? "" : " ") + w;
+  size_t n = text::char_count(out);
+  if (n < 1 || n > 80) return std::nullopt;
+  return out;
+}
+
+// ---- windows and web areas ----
+
+std::vector<ax::Element> find_web_areas(ax::Accessibility& ax, const ax::Element& window) {
+  std::vector<ax::Element> out, queue{window};
+  size_t head = 0, taken = 0;
+  while (head < queue.size() && taken < 3000 && out.size() < 4) {
+    ax::Element e = queue[head++];
+    ++taken;
+    auto role = ax.string_attr(e, "AXRole");
+    if (role && *role == "AXWebArea") {
+      out.push_back(e);
+      continue;
+    }
+    if (auto kids = ax.children(e))
+      for (auto& k : *kids) queue.push_back(std::move(k));
+  }
+  return out;
+}
+
+std::vector<ax::Element> app_windows(ax::Accessibility& ax, const ax::Element& app) {
+  auto is_window = [&](const ax::Element& e) {
+    auto r = ax.string_attr(e, "AXRole");
+    return r && *r == "AXWindow";
+  };
+  std::vector<ax::Element> out;
+  auto wins = ax.windows(app);
+  if (wins) {
+    for (auto& w : *wins)
+      if (is_window(w)) out.push_back(w);
+    if (!out.empty()) return out;
+    if (!wins->empty())
+      vlog::info("capture", "{} AXWindows entry/entries were not windows -- ignoring (see app_windows)", wins->size());
+  } else {
+    vlog::info("capture", "AXWindows read failed: {}", wins.error());
+  }
+  if (auto kids = ax.children(app)) {
+    for (auto& w : *kids)
+      if (is_window(w)) out.push_back(w);
+    if (!out.empty()) return out;
+  }
+  auto main = ax.main_window(app);
+  if (!main) main = ax.focused_window(app);
+  if (main && is_window(*main)) out.push_back(*main);
+  return out;
+}
+
+// ---- the walk ----
+
+WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
+  Walk w{ax};
+  if (auto title = ax.string_attr(window, "AXTitle"))
+    if (auto t = teams_chat_title(*title)) w.thread = *t;
+
+  auto areas = find_web_areas(ax, window);
+  if (std::getenv("NIMBO_DEBUG_WEBAREAS")) {
+    std::cerr << fmt::format("[debug] find_web_areas found {} area(s)\n", areas.size());
+    for (size_t i = 0; i < areas.size(); ++i) {
+      auto kids = ax.children(areas[i]);
+      std::cerr << fmt::format("[debug]   area[{}]: immediate children = {}\n", i,
+                               kids ? kids->size() : std::numeric_limits<size_t>::max());
+    }
+  }
+  std::vector<Entry> stack;
+  if (!areas.empty()) {
+    for (auto it = areas.rbegin(); it != areas.rend(); ++it) stack.push_back(Entry{.element = *it});
+    w.web_seen = true;
+  } else {
+    stack.push_back(Entry{.element = window});
+  }
+
+  const auto& clock = vclock::get();
+  const int64_t start = clock.mono_ns();
+  while (!stack.empty()) {
+    Entry en = std::move(stack.back());
+    stack.pop_back();
+    if (w.visits >= kMaxNodes) break;
+    if (w.visits % 64 == 0 && clock.mono_ns() - start > kMaxWalkNs) {
+      w.timed_out = true;
+      break;
+    }
+    const uint64_t seq = ++w.visits;
+    if (seq % 100 == 0) sched_yield();
+
+    bool visit_children = true;
+    optional<string> role, subrole;
+    auto batch = ax.read_batch(en.element);
+    std::shared_ptr<const string> outer = en.outer_text;
+    auto push_children = [&]() {
+      if (!visit_children || en.depth > kMaxChildDepth) return;
+      if (role && *role == "AXApplication" && seq != 1) return;
+      auto kids = ax.children(en.element);
+      if (!kids) return;
+      const bool web_area = role && *role == "AXWebArea";
+      for (auto it = kids->rbegin(); it != kids->rend(); ++it) {
+        Entry c = en;
+        c.element = *it;
+        c.depth = web_area ? 0 : en.depth + 1;
+        c.in_web = en.in_web || web_area;
+        c.outer_text = outer;
+        stack.push_back(std::move(c));
+      }
+    };
+    if (!batch) {
+      push_children();
+      continue;
+    }
+    role = batch->role;
+    subrole = batch->subrole;
+    if (role && *role == "AXSecureTextField") w.secure_field = true;
+    if (subrole && *subrole == "AXSecureTextField") w.secure_field = true;
+
+    const RoleClass rc = classify(role);
+    if ((subrole && in(*subrole, kLandmarks)) || rc == RoleClass::Skipped) {
+      if (en.in_web) look_aside_rules(w, en.element, role, subrole);
+      continue;
+    }
+    const string r = role.value_or("");
+    optional<string> desc;
+    if (batch->description) {
+      string d = clean_text(*batch->description);
+      if (!d.empty()) desc = std::move(d);
+    }
+    std::vector<string> classes;
+    if (en.in_web && in(r, kClassRoles)) classes = ax.dom_classes(en.element);
+
+    // ---- chat rules before the text choice ----
+    bool end_step = false;  // ends the element's step without text
+    if (en.in_web && r == "AXGroup" && subrole == "AXApplicationGroup" && desc) {
+      size_t looked = 0;
+      for (auto it = w.frags.rbegin(); it != w.frags.rend() && looked < 8; ++it, ++looked) {
+        auto& f = it->first;
+        if (!f.sender || f.stamp_label) continue;
+        auto p = conversations::parse_by_line(f.text);
+        if (p && starts_with(*desc, p->text) && contains(*desc, p->sender)) {
+          f.stamp_label = desc;
+          break;
+        }
+      }
+    }
+    if (auto d = direction_from_classes(classes, desc)) en.direction = d;
+    if (desc && !(!w.table_rows.empty() && w.table_rows.contains(en.row))) {
+      if (auto name = conversations::split_sender(*desc)) {
+        en.sender = *name;
+        const bool self = storage::is_self_label(*name);
+        if (self) en.direction = "outgoing";
+        if (subrole == "AXEmptyGroup") {
+          w.fallback_sender = *name;
+          w.fallback_direction = self ? "outgoing" : "incoming";
+        }
+      }
+    }
+    if (desc && starts_with(*desc, "Open chat details for ")) {
+      string name = text::trim(string_view(*desc).substr(22));
+      size_t n = text::char_count(name);
+      if (n >= 1 && n <= 80) {
+        w.fallback_sender = name;
+        w.fallback_direction = "incoming";
+      }
+    }
+    if (en.in_web && subrole == "AXDocumentArticle" && w.page_url && is_x_dm_address(*w.page_url)) {
+      if (auto name = x_dm_sender(batch->title.value_or(""))) {
+        en.sender = *name;
+        en.direction = storage::is_self_label(*name) ? "outgoing" : "incoming";
+        w.fallback_sender.reset();
+        w.fallback_direction.reset();
+      }
+    }
+    if (en.in_web)
+      for (auto d : kDecorations)
+        if (has_class_prefix(classes, d)) end_step = true;
+    if (end_step) continue;
+    if (en.in_web && r == "AXRow") {
+      en.row = seq;
+      w.table_rows.insert(seq);
+    }
+    if (r == "AXLink") {
+      en.in_link = true;
+      if (w.table_rows.contains(en.row)) {
+        w.link_rows.insert(en.row);
+        if (desc && !blank(*desc)) visit_children = false;
+      }
+    }
+    if (en.in_web) {
+      for (const auto& c : classes) {
+        if (starts_with(c, "message__") || starts_with(c, "messageListItem")) en.row = seq;
+        if (c == "bubbles-group") en.row = seq;
+        if (c == "is-group-first") en.sender_pending = true;
+        if (c == "c-virtual_list__item") {
+          auto title = batch->title.value_or("");
+          if (auto p = conversations::parse_colon_line(title)) {
+            AnnotatedFragment f;
+            f.text = title;
+            f.sender = p->sender;
+            f.label = title;
+            f.seq = seq;
+            f.in_thread = true;
+            w.frags.emplace_back(std::move(f), en.in_web);
+            end_step = true;
+            break;
+          }
+        }
+        if (starts_with(c, "username") || starts_with(c, "embedAuthorName")) {
+          optional<string> src;
+          if (batch->title && !blank(*batch->title)) src = batch->title;
+          else if (batch->value && !blank(*batch->value)) src = batch->value;
+          else if (desc) src = desc;
+          if (src) {
+            string name = before(*src, " (@");
+            w.row_senders[en.row] = name;
+            w.last_sender = name;
+            end_step = true;
+            break;
+          }
+          en.sender_pending = true;
+        }
+      }
+      if (end_step) continue;
+    }
+    if (desc) {
+      optional<string_view> rest;
+      if (starts_with(*desc, "Messages in chat with ")) rest = string_view(*desc).substr(22);
+      else if (starts_with(*desc, "Messages in ")) rest = string_view(*desc).substr(12);
+      if (rest) {
+        en.in_thread = true;
+        if (!w.thread && !blank(*rest)) {
+          string n = undouble(*rest);
+          if (!is_messaging_view(n)) w.thread = n;
+        }
+      }
+      if (*desc == "User status and settings") {
+        en.row = seq;
+        w.own_row = seq;
+        w.own_seen = true;
+      }
+    }
+    {
+      bool is_list = false;
+      for (auto c : kListClasses) is_list = is_list || has_class(classes, c);
+      if (desc && in(text::to_lower(*desc), kListDescriptions)) is_list = true;
+      if (is_list) {
+        if (en.in_web && w.self_names.empty()) {
+          optional<string> prev;
+          walk_limited(ax, en.element, 800, Order::Document, [&](const ax::Element& x) {
+            auto v = ax.string_attr(x, "AXValue");
+            if (!v) return false;
+            string t = text::trim(clean_text(*v));
+            if (t.empty()) return false;
+            if (t == "(You)") {
+              if (prev) {
+                size_t n = text::char_count(*prev);
+                if (n >= 1 && n <= 80) w.self_names.push_back(*prev);
+              }
+              return true;
+            }
+            prev = t;
+            return false;
+          });
+        }
+        continue;
+      }
+    }
+    if (desc && *desc == "Quoted message") continue;
+    for (const auto& c : classes)
+      if (in(ascii_lower(c), kInThreadClasses)) en.in_thread = true;
+    if (!w.grid_seen && (r == "AXGrid" || r == "AXTable")) {
+      en.row = seq;
+      w.grid_row = seq;
+      w.grid_seen = true;
+    }
+    if (desc)
+      if (auto p = thread_from_prompt(*desc)) {
+        w.group = p->second;
+        if (!w.thread) w.thread = p->first;
+      }
+    if (en.in_web)
+      for (auto c : kHeaderClasses)
+        if (has_class(classes, c)) {
+          en.row = seq;
+          w.header_row = seq;
+          w.header_seen = true;
+        }
+
+    // ---- text choice ----
+    optional<string> chosen;
+    const bool container = rc == RoleClass::Container || has_class_prefix(classes, "header");
+    if (container) {
+      if (r == "AXButton" && batch->value) {
+        string v = text::trim(*batch->value);
+        if (text::char_count(v) >= 16 && contains(v, ", ")) chosen = *batch->value;
+      }
+    } else if (r == "AXTextArea" || r == "AXTextField") {
+      if (batch->value) {
+        if (!blank(*batch->value)) chosen = batch->value;
+      } else if (batch->title && !blank(*batch->title)) {
+        chosen = batch->title;
+      }
+    } else {
+      if (batch->value && !blank(*batch->value)) chosen = batch->value;
+      else if (!batch->value && batch->title && !blank(*batch->title)) chosen = batch->title;
+      else if (r == "AXHeading" && batch->value && batch->title && !blank(*batch->title)) chosen = batch->title;
+      else chosen = desc;
+    }
+    if (chosen && blank(*chosen)) chosen.reset();
+
+    if (chosen) {
+      const string& t = *chosen;
+      const string trimmed = text::trim(t);
+      const string lower = text::to_lower(trimmed);
+      bool consumed = true;
+      if (w.header_seen && en.row == w.header_row) {
+        if (member_count_line(t)) w.group = true;
+        else if (!w.thread && looks_like_name(t)) w.thread = undouble(t);
+      } else if (w.own_seen && en.row == w.own_row) {
+        if (r == "AXStaticText" && w.self_names.size() < 2) w.self_names.push_back(trimmed);
+      } else if (en.sender_pending && !w.row_senders.contains(en.row)) {
+        string name = before(t, " (@");
+        if (!name.empty()) {
+          w.row_senders[en.row] = name;
+          w.last_sender = name;
+        }
+      } else if (r == "AXStaticText" && w.table_rows.contains(en.row) && !en.in_link && !w.link_rows.contains(en.row)) {
+        if (!in(lower, kStatusWords) && !w.row_senders.contains(en.row)) w.row_senders[en.row] = trimmed;
+      } else if (in(lower, kRoleWords)) {
+      } else {
+        consumed = false;
+      }
+      if (consumed) continue;
+
+      const string cleaned = clean_text(t);
+      if (outer && !cleaned.empty() && outer->find(cleaned) != string::npos) {
+        // Already read as part of an ancestor's text.
+      } else {
+        AnnotatedFragment f;
+        f.text = t;
+        f.seq = seq;
+        f.label = r == "AXButton" ? optional<string>(t) : desc;
+        if (r == "AXButton" && desc) {
+          string th = before(*desc, ", ");
+          if (!th.empty()) f.thread = th;
+        } else if (r == "AXRow" && w.grid_seen && en.row == w.grid_row) {
+          string th = text::first_chars(before(t, ", "), 60);
+          if (!blank(th)) f.thread = th;
+        }
+        if (!f.thread) {
+          if (en.sender) f.sender = en.sender;
+          else if (auto it = w.row_senders.find(en.row); it != w.row_senders.end()) f.sender = it->second;
+          else if (en.row != 0 && w.last_sender) f.sender = w.last_sender;
+          else if (w.fallback_sender) f.sender = w.fallback_sender;
+          else if (r == "AXHeading")
+            if (auto p = conversations::parse_by_line(t)) f.sender = p->sender;
+          f.direction = en.direction ? en.direction : w.fallback_direction;
+        }
+        f.in_thread = en.in_thread;
+        w.frags.emplace_back(std::move(f), en.in_web);
+        if (batch->size && batch->size->first > 0 && batch->size->second > 0)
+          w.text_area += batch->size->first * batch->size->second;
+        outer = std::make_shared<const string>(cleaned);
+      }
+    }
+
+    if (r == "AXWebArea") {
+      if (!w.page_url)
+        if (auto u = ax.string_attr(en.element, "AXURL"); u && !u->empty() && *u != "about:blank") w.page_url = u;
+      w.web_seen = true;
+    }
+    push_children();
+  }
+
+  // ---- after the walk ----
+  WindowRead out;
+  std::vector<std::pair<AnnotatedFragment, bool>> kept;
+  if (w.web_seen) {
+    for (auto& p : w.frags)
+      if (p.second) kept.push_back(std::move(p));
+    out.web_area_fragments = kept.size();
+  } else {
+    kept = std::move(w.frags);
+  }
+  if (std::getenv("NIMBO_DEBUG_PREFILTER")) prefilter_trace(kept);
+  const bool trace_join = std::getenv("NIMBO_TRACE_JOIN") != nullptr;
+  std::vector<AnnotatedFragment> joined;
+  for (auto& [f, web] : kept) {
+    (void)web;
+    if (trace_join)
+      vlog::raw(fmt::format("[join] seq={} sender={} dir={} text={}", f.seq, f.sender.value_or("-"),
+                            f.direction.value_or("-"), vlog::content(text::first_chars(f.text, 40))));
+    if (!joined.empty()) {
+      auto& last = joined.back();
+      if (f.seq == last.seq + 1 && f.sender == last.sender && f.direction == last.direction && !f.label &&
+          !last.label) {
+        last.text += f.text;
+        last.seq = f.seq;
+        if (!last.stamp_label) last.stamp_label = f.stamp_label;
+        continue;
+      }
+    }
+    joined.push_back(std::move(f));
+  }
+  if (std::any_of(joined.begin(), joined.end(), [](const auto& f) { return f.sender.has_value(); }))
+    std::erase_if(joined, [](const auto& f) { return !f.sender && !f.direction && !f.thread; });
+  for (const auto& f : joined) out.texts.push_back(f.text);
+  out.fragments = std::move(joined);
+  out.self_names = std::move(w.self_names);
+  out.thread = std::move(w.thread);
+  out.page_url = std::move(w.page_url);
+  out.nodes = w.visits;
+  out.text_area = w.text_area;
+  out.timed_out = w.timed_out;
+  out.group = w.group;
+  out.secure_field = w.secure_field;
+  return out;
+}
+
+std::optional<std::pair<ax::Element, WindowRead>> read_slack_windows(ax::Accessibility& ax, const ax::Element& app,
+                                                                     std::optional<std::string_view> bundle_id) {
+  // The Slack desktop app's WM_CLASS on Linux, and its macOS identifier.
+  if (!bundle_id || (*bundle_id != "com.tinyspeck.slackmacgap" && *bundle_id != "Slack")) return std::nullopt;
+  std::optional<std::pair<ax::Element, WindowRead>> best;
+  size_t best_score = 0;
+  for (auto& win : app_windows(ax, app)) {
+    WindowRead r = read_window_tree(ax, win);
+    size_t score = 0;
+    for (const auto& t : r.texts) score += t.size();
+    if (!best || score >= best_score) {
+      best_score = score;
+      best = std::pair{win, std::move(r)};
+    }
+  }
+  if (best && best->second.texts.empty()) return std::nullopt;
+  return best;
+}
+
+}  // namespace capture

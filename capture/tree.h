@@ -1,0 +1,68 @@
+#pragma once
+// Reading one window of another app into text: the tree walk with its
+// limits, the chat rules that annotate each text with sender, direction
+// and conversation, and the helpers that find web areas and windows.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/atspi.h"
+
+namespace capture {
+
+struct AnnotatedFragment {
+  std::string text;
+  std::optional<std::string> sender;
+  std::optional<std::string> label;
+  std::optional<std::string> thread;
+  std::optional<std::string> stamp_label;
+  uint64_t seq = 0;
+  std::optional<std::string> direction;  // "incoming" or "outgoing"
+  bool in_thread = false;
+};
+
+struct WindowRead {
+  std::vector<std::string> texts;
+  std::vector<AnnotatedFragment> fragments;
+  std::vector<std::string> self_names;
+  std::optional<std::string> thread;
+  std::optional<std::string> page_url;
+  uint64_t nodes = 0;
+  uint64_t web_area_fragments = 0;
+  double text_area = 0;
+  bool timed_out = false;
+  std::optional<bool> group;
+  // A password entry was on screen (its text is never read).
+  bool secure_field = false;
+};
+
+// Walk limits.
+inline constexpr uint64_t kMaxNodes = 4000;
+inline constexpr int64_t kMaxWalkNs = 4'000'000'000;
+inline constexpr int kMaxChildDepth = 24;
+
+WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window);
+std::vector<ax::Element> find_web_areas(ax::Accessibility& ax, const ax::Element& window);
+std::vector<ax::Element> app_windows(ax::Accessibility& ax, const ax::Element& app);
+std::optional<std::pair<ax::Element, WindowRead>> read_slack_windows(ax::Accessibility& ax, const ax::Element& app,
+                                                                     std::optional<std::string_view> bundle_id);
+
+// The chat rules' pure text tests.
+std::optional<std::string> direction_from_classes(const std::vector<std::string>& classes,
+                                                  const std::optional<std::string>& description);
+std::optional<std::string> teams_chat_title(std::string_view title);
+bool member_count_line(std::string_view text);
+std::optional<std::pair<std::string, bool>> thread_from_prompt(std::string_view description);
+std::string undouble(std::string_view text);
+bool looks_like_name(std::string_view text);
+bool is_messaging_view(std::string_view text);
+// The sender of an X direct-message article from its title ("Ann 10:42 PM"
+// -> "Ann").
+std::optional<std::string> x_dm_sender(std::string_view title);
+// The address is an X direct-message page.
+bool is_x_dm_address(std::string_view address);
+
+}  // namespace capture

@@ -1,0 +1,89 @@
+#pragma once
+// An accessibility tree held in memory: the same interface as the AT-SPI
+// implementation, for tests and benchmarks of the capture code.
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/atspi.h"
+
+namespace ax {
+
+struct MemNode : Node {
+  std::string role;  // empty: no role
+  std::optional<std::string> subrole, title, value, description, url, document;
+  std::optional<std::pair<double, double>> size;
+  std::vector<std::string> classes;
+  std::vector<std::shared_ptr<MemNode>> kids;
+  bool batch_fails = false;     // the six-attribute read fails
+  bool children_fail = false;   // the AXChildren read fails
+  // Runs before every read of this element (a test's clock, a slow app).
+  std::function<void()> on_read;
+
+  // Builder helpers.
+  std::shared_ptr<MemNode> add(std::shared_ptr<MemNode> child) {
+    kids.push_back(child);
+    return child;
+  }
+};
+using MemRef = std::shared_ptr<MemNode>;
+
+// A node with a role and, optionally, a value.
+MemRef node(std::string role, std::optional<std::string> value = std::nullopt);
+// A node with a role, title and description.
+MemRef titled(std::string role, std::optional<std::string> title, std::optional<std::string> description = std::nullopt);
+
+class MemoryTree final : public Accessibility {
+ public:
+  struct App {
+    AppInfo info;
+    MemRef element;  // role "AXApplication"; its children hold the windows
+    MemRef focused;  // focused window (optional)
+    bool windows_fail = false;
+  };
+
+  void add_app(App app);
+  void remove_app(int pid);
+  void set_front(std::optional<int> pid);
+  void set_trusted(bool t) { trusted_ = t; }
+  void notify(uint64_t n = 1) { notes_ += n; }
+  // Number of six-attribute reads made so far.
+  uint64_t batch_reads() const { return batch_reads_; }
+  // The last web-accessibility write per pid (true/false).
+  std::map<int, bool> web_switch() const;
+  int watched_pid() const { return watched_; }
+
+  bool trusted() override { return trusted_; }
+  std::optional<AppInfo> front_app() override;
+  std::vector<AppInfo> running_apps() override;
+  std::optional<int64_t> idle_ms() override { return idle_ms_.load(); }
+  void set_idle_ms(int64_t ms) { idle_ms_ = ms; }
+  std::optional<Element> application(int pid) override;
+  Result<std::vector<Element>> windows(const Element& app) override;
+  std::optional<Element> focused_window(const Element& app) override;
+  std::optional<Element> main_window(const Element& app) override;
+  std::optional<Batch> read_batch(const Element& e) override;
+  std::optional<std::string> string_attr(const Element& e, std::string_view name) override;
+  std::optional<std::vector<Element>> children(const Element& e) override;
+  std::vector<std::string> dom_classes(const Element& e) override;
+  bool set_web_accessibility(const Element& app, bool chromium, bool on) override;
+  Result<void> watch(int pid) override;
+  uint64_t take_notifications() override { return notes_.exchange(0); }
+
+ private:
+  const App* find(const Element& app) const;
+  mutable std::mutex mu_;
+  std::vector<App> apps_;
+  std::optional<int> front_;
+  std::map<int, bool> web_;
+  std::atomic<bool> trusted_{true};
+  std::atomic<uint64_t> notes_{0};
+  std::atomic<uint64_t> batch_reads_{0};
+  std::atomic<int> watched_{0};
+  std::atomic<int64_t> idle_ms_{0};
+};
+
+}  // namespace ax

@@ -1,0 +1,52 @@
+#pragma once
+// The window manager's view of the desktop (EWMH): which window is active,
+// which windows exist, and the process and WM_CLASS behind each.
+#include <memory>
+#include <mutex>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace x11 {
+
+struct ClientWindow {
+  unsigned long id = 0;
+  int pid = 0;                               // _NET_WM_PID; 0 when not set
+  std::optional<std::string> wm_class;       // the class part of WM_CLASS
+  std::optional<std::string> wm_instance;    // the instance part
+  std::optional<std::string> title;          // _NET_WM_NAME or WM_NAME
+};
+
+class Workspace {
+ public:
+  // Opens its own connection to the display named by DISPLAY.
+  static Result<std::unique_ptr<Workspace>> open();
+  ~Workspace();
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  // The window named by _NET_ACTIVE_WINDOW on the root window.
+  std::optional<ClientWindow> active_window();
+  // _NET_CLIENT_LIST in the window manager's (mapping) order.
+  std::vector<ClientWindow> client_windows();
+  // Milliseconds since the last input event of any kind (XScreenSaver).
+  std::optional<int64_t> idle_ms();
+
+ private:
+  Workspace() = default;
+  ClientWindow describe(unsigned long w);
+  std::mutex mu_;
+  void* display_ = nullptr;  // Display*
+};
+
+// The executable of a process (/proc/<pid>/exe), if it can be read.
+std::optional<std::string> exe_path(int pid);
+
+// Whether `path` lies inside `dir`, comparing whole path components
+// ("/usr/bin/zoom" is not inside "/usr/bin/zoo").
+bool path_within(std::string_view path, std::string_view dir);
+
+}  // namespace x11

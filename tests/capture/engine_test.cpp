@@ -1,0 +1,331 @@
+// The capture loop driven one iteration at a time over an in-memory tree,
+// a real encrypted database and the headless application handle.
+#include <gtest/gtest.h>
+
+#include "app/headless_shell.h"
+#include "capture/capture.h"
+#include "core/clock.h"
+#include "core/guard.h"
+#include "core/log.h"
+#include "platform/atspi_memory.h"
+#include "storage/storage.h"
+#include "tests/storage/storage_fixture.h"
+
+namespace {
+
+using ax::MemRef;
+using ax::node;
+using ax::titled;
+using storage_test::RawDb;
+using storage_test::TempDir;
+using storage_test::test_key;
+
+constexpr int kOwnPid = 1;
+
+struct Emitted {
+  std::string name;
+  nlohmann::json payload;
+};
+
+struct Engine : ::testing::Test {
+  vclock::ManualClock clock;
+  TempDir dir;
+  std::shared_ptr<storage::Storage> db =
+      std::make_shared<storage::Storage>(storage::Storage::open_at(dir / "vellory.db", test_key()));
+  std::shared_ptr<ax::MemoryTree> tree = std::make_shared<ax::MemoryTree>();
+  std::shared_ptr<guard::PrivacyGuard> guard = std::make_shared<guard::PrivacyGuard>();
+  shell::HeadlessApp app;
+  std::mutex mu;
+  std::vector<Emitted> events;
+  std::unique_ptr<capture::CaptureLoop> loop;
+
+  void SetUp() override {
+    vclock::install(&clock);
+    app.set_event_sink([this](const std::string& name, const std::string& payload) {
+      std::lock_guard lock(mu);
+      events.push_back({name, nlohmann::json::parse(payload, nullptr, false)});
+    });
+    guard->activate(guard::storage_effects(*db, {}));
+    db->set_bool_setting("background_capture_enabled", false);
+    loop = std::make_unique<capture::CaptureLoop>(
+        capture::LoopParts{&app, tree, db, guard, nullptr, kOwnPid});
+  }
+  void TearDown() override { vclock::install(nullptr); }
+
+  MemRef add_app(int pid, std::string name, MemRef window, std::optional<std::string> bundle = std::nullopt) {
+    ax::MemoryTree::App a;
+    a.info = {.pid = pid, .name = std::move(name), .bundle_id = std::move(bundle)};
+    a.element = node("AXApplication");
+    a.element->add(window);
+    a.focused = window;
+    tree->add_app(a);
+    return window;
+  }
+
+  // One iteration and, for a channel wait, the wait itself.
+  capture::CaptureLoop::Next step() {
+    auto next = loop->step(true);
+    if (next.kind == capture::CaptureLoop::Wait::Channel) loop->after_wait();
+    return next;
+  }
+
+  std::vector<std::string> rows(const std::string& sql) {
+    RawDb raw(dir / "vellory.db");
+    return raw.rows(sql);
+  }
+  std::vector<Emitted> named(std::string_view name) {
+    std::lock_guard lock(mu);
+    std::vector<Emitted> out;
+    for (const auto& e : events)
+      if (e.name == name) out.push_back(e);
+    return out;
+  }
+};
+
+MemRef chat_window() {
+  auto win = titled("AXWindow", "Team chat - Browser");
+  win->add(node("AXToolbar"))->add(node("AXStaticText", "Back"));
+  win->add(node("AXStaticText", "Tab: Team chat"));
+  auto page = win->add(node("AXWebArea"));
+  page->url = "https://chat.example.org/room/42";
+  page->add(node("AXStaticText", "Can you send the slides before Friday?"));
+  page->add(node("AXGroup"));
+  page->add(node("AXStaticText", "Yes, on Thursday."));
+  return win;
+}
+
+TEST_F(Engine, ChatPageIsStoredOnceWithItsAddress) {
+  add_app(100, "Firefox", chat_window());
+  tree->set_front(100);
+  vlog::Capture log;
+  step();
+  auto stored = rows("SELECT app_name, source_type, content, page_url FROM events");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0],
+            "Firefox|ax|URL: https://chat.example.org/room/42\nCan you send the slides before Friday?\nYes, on "
+            "Thursday.|https://chat.example.org/room/42");
+  EXPECT_NE(log.text().find("[capture] now watching: Firefox (pid 100)"), std::string::npos);
+  ASSERT_EQ(named("capture-log").size(), 1u);
+  EXPECT_EQ(named("capture-log")[0].payload["source"], "ax");
+  auto reading = named("reading-now");
+  ASSERT_FALSE(reading.empty());
+  EXPECT_EQ(reading.back().payload["app"], "chat.example.org");
+  EXPECT_EQ(reading.back().payload["reading"], true);
+
+  // Unchanged within 30 s: not logged, not stored.
+  clock.advance_ms(20000);
+  step();
+  EXPECT_EQ(named("capture-log").size(), 1u);
+  // After 30 s it is offered again and counts a recapture.
+  clock.advance_ms(11000);
+  step();
+  EXPECT_EQ(rows("SELECT recapture_count FROM events"), (std::vector<std::string>{"2"}));
+}
+
+TEST_F(Engine, KeyOnScreenRefusesTheWindowUntilItIsLeft) {
+  auto win = titled("AXWindow", "notes.txt");
+  win->add(node("AXStaticText", "staging key AKIAIOSFODNN7EXAMPLE"));
+  add_app(200, "Gedit", win);
+  add_app(201, "Kate", titled("AXWindow", "other"))->add(node("AXStaticText", "harmless"));
+  tree->set_front(200);
+  vlog::Capture log;
+  step();
+  EXPECT_TRUE(rows("SELECT id FROM events").empty());
+  EXPECT_EQ(rows("SELECT app_name FROM redactions"), (std::vector<std::string>{"Gedit"}));
+  const std::string line = "on screen -- not reading this window until it is left";
+  EXPECT_NE(log.text().find(line), std::string::npos);
+  EXPECT_EQ(log.text().find("AKIA"), std::string::npos);
+  auto reading = named("reading-now");
+  ASSERT_FALSE(reading.empty());
+  EXPECT_EQ(reading.back().payload["why"], "a key or password is on screen");
+  EXPECT_EQ(reading.back().payload["reading"], false);
+  EXPECT_TRUE(named("capture-log").empty());
+
+  // Coming back to the same window: refused at once, no new line or row.
+  clock.advance_ms(1000);
+  step();
+  EXPECT_EQ(rows("SELECT count(*) FROM redactions"), (std::vector<std::string>{"1"}));
+  size_t first = log.text().find(line);
+  EXPECT_EQ(log.text().find(line, first + 1), std::string::npos);
+
+  // Leaving it forgets the refusal.
+  tree->set_front(201);
+  clock.advance_ms(1000);
+  step();
+  EXPECT_FALSE(loop->refused());
+  EXPECT_EQ(rows("SELECT app_name FROM events"), (std::vector<std::string>{"Kate"}));
+}
+
+TEST_F(Engine, PasswordEntryOnScreenRefusesTheWindow) {
+  auto win = titled("AXWindow", "Sign in");
+  win->add(node("AXStaticText", "Welcome back"));
+  win->add(node("AXSecureTextField"));
+  add_app(300, "Gedit", win);
+  tree->set_front(300);
+  step();
+  EXPECT_TRUE(rows("SELECT id FROM events").empty());
+  EXPECT_EQ(rows("SELECT label FROM redactions"), (std::vector<std::string>{"password"}));
+}
+
+TEST_F(Engine, ExcludedAppsBanksAndOwnWindowsAreNeverRead) {
+  db->set_excluded_apps({"gedit"});
+  auto plain = titled("AXWindow", "doc");
+  plain->add(node("AXStaticText", "private text"));
+  add_app(400, "Gedit", plain);
+  auto bank = titled("AXWindow", "Bank");
+  auto page = bank->add(node("AXWebArea"));
+  page->url = "https://www.chase.com/accounts";
+  page->add(node("AXStaticText", "Balance"));
+  add_app(401, "Firefox", bank);
+  auto own = titled("AXWindow", "Quillet");
+  own->add(node("AXStaticText", "our own page"));
+  add_app(kOwnPid, "Quillet", own);
+  for (int pid : {400, 401, kOwnPid}) {
+    tree->set_front(pid);
+    clock.advance_ms(1000);
+    step();
+  }
+  EXPECT_TRUE(rows("SELECT id FROM events").empty());
+  auto reading = named("reading-now");
+  ASSERT_FALSE(reading.empty());
+  EXPECT_EQ(reading.back().payload["app"], "");
+  EXPECT_EQ(reading.back().payload["reading"], true);
+  EXPECT_EQ(guard->state(), guard::GuardState::Blinded) << "the bank page made the guard look away";
+}
+
+TEST_F(Engine, NewWindowWakesQuicklyThreeTimes) {
+  auto win = titled("AXWindow", "doc");
+  win->add(node("AXStaticText", "text"));
+  add_app(500, "Gedit", win);
+  tree->set_front(500);
+  std::vector<int64_t> waits;
+  for (int i = 0; i < 5; ++i) {
+    const int64_t start = clock.mono_ns();
+    auto next = loop->step(true);
+    if (next.kind == capture::CaptureLoop::Wait::Channel) {
+      waits.push_back((next.ns - start) / 1'000'000);
+      loop->after_wait();
+    }
+    clock.advance_ms(31000);  // past the read pause
+  }
+  EXPECT_EQ(waits, (std::vector<int64_t>{750, 750, 750, 15000, 15000}));
+}
+
+TEST_F(Engine, BackgroundScanSwitchesOnFirstThenReadsSixWindowsAndStoresChangesOnly) {
+  ax::MemoryTree::App slack;
+  slack.info = {.pid = 600, .name = "Slack", .bundle_id = "Slack"};
+  slack.element = node("AXApplication");
+  std::vector<MemRef> texts;
+  for (int i = 0; i < 7; ++i) {
+    auto w = slack.element->add(titled("AXWindow", "channel " + std::to_string(i)));
+    texts.push_back(w->add(node("AXStaticText", "message in channel " + std::to_string(i))));
+  }
+  tree->add_app(slack);
+  capture::LoopParts parts{&app, tree, db, guard, nullptr, kOwnPid};
+  capture::ScanState scan;
+  capture::scan_background_windows(parts, scan, 0);
+  EXPECT_TRUE(rows("SELECT id FROM events").empty());
+  EXPECT_EQ(tree->web_switch().at(600), true);
+  capture::scan_background_windows(parts, scan, 0);
+  EXPECT_EQ(rows("SELECT count(*) FROM events WHERE source_type = 'ax-bg'"), (std::vector<std::string>{"6"}));
+  // Unchanged windows are not stored again, a changed one is; the seventh
+  // window is left for a later scan.
+  texts[0]->value = "a new message in channel 0";
+  capture::scan_background_windows(parts, scan, 0);
+  EXPECT_EQ(rows("SELECT window_title FROM events ORDER BY id DESC LIMIT 1"),
+            (std::vector<std::string>{"channel 0"}));
+  EXPECT_EQ(rows("SELECT count(*) FROM events WHERE window_title = 'channel 6'"), (std::vector<std::string>{"0"}));
+  // The front app is never scanned.
+  texts[6]->value = "changed while in front";
+  capture::scan_background_windows(parts, scan, 600);
+  EXPECT_EQ(rows("SELECT count(*) FROM events"), (std::vector<std::string>{"7"}));
+}
+
+TEST_F(Engine, EditorDocumentsUpToThreeHundredThousandBytesAreRead) {
+  struct Case {
+    size_t bytes;
+    bool stored;
+  } cases[] = {{300000, true}, {300001, false}};
+  int pid = 800;
+  for (const auto& c : cases) {
+    const auto path = dir / ("notes " + std::to_string(c.bytes) + ".md");
+    std::string body;
+    while (body.size() < c.bytes) body += "Notes on the plan for next week. ";
+    body.resize(c.bytes);
+    storage_test::write_file(path, body);
+    auto win = titled("AXWindow", path.filename().string());
+    std::string url = "file://" + path.string();
+    for (size_t p; (p = url.find(' ')) != std::string::npos;) url.replace(p, 1, "%20");
+    win->document = url;
+    add_app(pid, "Code", win);
+    tree->set_front(pid++);
+    clock.advance_ms(1000);
+    step();
+    auto got = rows("SELECT count(*) FROM events WHERE source_type = 'file' AND window_title = '" +
+                    path.filename().string() + "'");
+    EXPECT_EQ(got, (std::vector<std::string>{c.stored ? "1" : "0"})) << c.bytes;
+  }
+}
+
+TEST(CaptureEngineStart, StartsOneLoopAndTheEventThreadUnlessSwitchedOff) {
+  for (const char* setting : {"", "false"}) {
+    TempDir dir;
+    auto db = std::make_shared<storage::Storage>(storage::Storage::open_at(dir / "vellory.db", test_key()));
+    if (*setting) db->set_string_setting("event_driven_capture_enabled", setting);
+    shell::HeadlessApp app;
+    app.registry().manage(db);
+    app.registry().manage(std::make_shared<guard::PrivacyGuard>());
+    auto tree = std::make_shared<ax::MemoryTree>();
+    auto win = titled("AXWindow", "doc");
+    win->add(node("AXStaticText", "text"));
+    ax::MemoryTree::App a;
+    a.info = {.pid = 700, .name = "Gedit"};
+    a.element = node("AXApplication");
+    a.element->add(win);
+    a.focused = win;
+    tree->add_app(a);
+    tree->set_front(700);
+    vlog::Capture log;
+    {
+      capture::CaptureEngine engine(tree);
+      engine.start(app);
+      engine.start(app);
+      ASSERT_TRUE(engine.running()->load());
+      // The event thread subscribes to the front app's notifications.
+      const bool event_thread = *setting == '\0';
+      for (int i = 0; i < 100 && tree->watched_pid() != 700 && event_thread; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_EQ(tree->watched_pid() == 700, event_thread) << setting;
+      for (int i = 0; i < 200 && log.text().find("now watching: Gedit") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::string out = log.text();
+    size_t started = 0;
+    for (size_t p = out.find("[capture] engine started"); p != std::string::npos;
+         p = out.find("[capture] engine started", p + 1))
+      ++started;
+    EXPECT_EQ(started, 1u);
+    EXPECT_NE(out.find("[capture] now watching: Gedit (pid 700)"), std::string::npos);
+    EXPECT_NE(out.find("[capture] engine stopped"), std::string::npos);
+  }
+}
+
+TEST(CaptureHelpers, PureRules) {
+  EXPECT_EQ(capture::read_pause(0, 100'000'000), 1'500'000'000);  // at least 1.5 s
+  EXPECT_EQ(capture::read_pause(0, 10'000'000'000), 30'000'000'000);  // at most 30 s
+  EXPECT_EQ(capture::read_pause(2'000'000'000, 1'000'000'000), 3'000'000'000);
+  EXPECT_EQ(capture::read_pause(6'000'000'000, 1'000'000'000), std::nullopt);
+  EXPECT_NE(capture::texts_hash({"ab", "c"}), capture::texts_hash({"a", "bc"}));
+  EXPECT_EQ(capture::distinct_texts({"a", "b", "a", "c", "b"}), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(capture::is_x_site("https://www.x.com/jack/status/1?s=2#x"), "/jack/status/1");
+  EXPECT_EQ(capture::is_x_site("https://twitter.com/"), "");
+  EXPECT_EQ(capture::is_x_site("https://xerox.com/"), std::nullopt);
+  EXPECT_EQ(capture::is_linkedin_site("ftp://linkedin.com/in/x"), std::nullopt);
+  EXPECT_EQ(capture::watch_key(7, std::nullopt, "u"), "7||u");
+  auto doc = capture::sensitive_on_screen({"hello"}, std::nullopt, true);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->second, "a key or password is on screen");
+  EXPECT_FALSE(capture::sensitive_on_screen({"hello", "world"}, std::nullopt));
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+#pragma once
+// The desktop test rig: a private X server (Xvfb) with openbox, a private
+// D-Bus session with accessibility switched on, and the fixture app driven
+// over its standard input. Everything is started by the test and ended by
+// process id when the rig goes.
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace rig {
+
+using namespace std::chrono_literals;
+
+// A child process with optional pipes to its standard input and output.
+class Child {
+ public:
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() { stop(); }
+
+  // Starts argv; extra_fd (when >= 0) is left open in the child.
+  bool start(const std::vector<std::string>& argv, bool pipes, int keep_fd = -1) {
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (pipes) {
+      if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
+      posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+      posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    }
+    if (keep_fd >= 0) {
+      // dup2 onto itself clears close-on-exec.
+      posix_spawn_file_actions_adddup2(&fa, keep_fd, keep_fd);
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int rc = posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (pipes) {
+      close(in[0]);
+      close(out[1]);
+      to_ = in[1];
+      from_ = out[0];
+    }
+    if (rc != 0) pid_ = 0;
+    return rc == 0;
+  }
+
+  void send(const std::string& line) {
+    std::string l = line + "\n";
+    [[maybe_unused]] auto n = write(to_, l.data(), l.size());
+  }
+
+  // The next line of output, waiting at most `wait`.
+  std::optional<std::string> line(std::chrono::milliseconds wait) {
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      size_t nl = buf_.find('\n');
+      if (nl != std::string::npos) {
+        std::string l = buf_.substr(0, nl);
+        buf_.erase(0, nl + 1);
+        return l;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{from_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char tmp[4096];
+      ssize_t n = read(from_, tmp, sizeof tmp);
+      if (n <= 0) return std::nullopt;
+      buf_.append(tmp, static_cast<size_t>(n));
+    }
+  }
+
+  // Waits for a line equal to `want`, skipping others.
+  bool expect(const std::string& want, std::chrono::milliseconds wait = 60s) {
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto l = line(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+      if (!l) return false;
+      if (*l == want) return true;
+    }
+    return false;
+  }
+
+  void stop() {
+    if (to_ >= 0) close(to_);
+    if (from_ >= 0) close(from_);
+    to_ = from_ = -1;
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      for (int i = 0; i < 50; ++i) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+          pid_ = 0;
+          return;
+        }
+        std::this_thread::sleep_for(20ms);
+      }
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = 0;
+    }
+  }
+  int pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = 0;
+  int to_ = -1, from_ = -1;
+  std::string buf_;
+};
+
+// Reads what a child writes on a pipe up to the first line break.
+inline std::optional<std::string> read_fd_line(int fd, std::chrono::milliseconds wait) {
+  std::string s;
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    char c;
+    if (read(fd, &c, 1) != 1) return std::nullopt;
+    if (c == '\n') return s;
+    s += c;
+  }
+  return std::nullopt;
+}
+
+// Polls `ready` until it holds or `wait` passes.
+inline bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds wait = 60s) {
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return ready();
+}
+
+class Desktop {
+ public:
+  // Starts the X server, the window manager and the session bus, and
+  // switches accessibility on. `ok()` says whether all of it came up.
+  Desktop() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    if (!xvfb_.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten",
+                      "tcp"},
+                     false, fds[1])) {
+      error_ = "Xvfb would not start";
+      return;
+    }
+    close(fds[1]);
+    auto display = read_fd_line(fds[0], 30s);
+    close(fds[0]);
+    if (!display) {
+      error_ = "Xvfb named no display";
+      return;
+    }
+    setenv("DISPLAY", (":" + *display).c_str(), 1);
+
+    if (pipe(fds) != 0) return;
+    if (!bus_.start({"dbus-daemon", "--session", "--nofork", "--print-address=" + std::to_string(fds[1])}, false,
+                    fds[1])) {
+      error_ = "dbus-daemon would not start";
+      return;
+    }
+    close(fds[1]);
+    auto address = read_fd_line(fds[0], 30s);
+    close(fds[0]);
+    if (!address) {
+      error_ = "dbus-daemon named no address";
+      return;
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+    setenv("GTK_MODULES", "", 1);
+    unsetenv("NO_AT_BRIDGE");
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+
+    if (!wm_.start({"openbox", "--sm-disable"}, false)) {
+      error_ = "openbox would not start";
+      return;
+    }
+    if (!enable_a11y()) {
+      error_ = "the accessibility bus would not switch on";
+      return;
+    }
+    ok_ = true;
+  }
+
+  bool ok() const { return ok_; }
+  const std::string& error() const { return error_; }
+
+  // Starts the fixture app and waits until its window is up.
+  bool start_fixture(Child& app, const std::string& name = "Fixture",
+                     const std::string& program = QUILLET_FIXTURE_APP) {
+    if (!app.start({program, "--name", name}, true)) return false;
+    return app.expect("ready");
+  }
+
+ private:
+  static bool enable_a11y() {
+    GError* err = nullptr;
+    GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+        std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &err);
+    if (!c) {
+      g_clear_error(&err);
+      return false;
+    }
+    GVariant* v = g_dbus_connection_call_sync(
+        c, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &err);
+    bool ok = v != nullptr;
+    if (v) g_variant_unref(v);
+    g_clear_error(&err);
+    g_object_unref(c);
+    return ok;
+  }
+
+  // Stopped in reverse order of declaration: window manager, bus, X.
+  Child xvfb_;
+  Child bus_;
+  Child wm_;
+  bool ok_ = false;
+  std::string error_;
+};
+
+}  // namespace rig

@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include "capture/tree.h"
+#include "core/clock.h"
+#include "platform/atspi_memory.h"
+
+namespace {
+
+using ax::MemRef;
+using ax::node;
+using ax::titled;
+using capture::read_window_tree;
+
+MemRef text(std::string v) { return node("AXStaticText", std::move(v)); }
+
+MemRef web(std::string url) {
+  auto w = node("AXWebArea");
+  w->url = std::move(url);
+  return w;
+}
+
+MemRef with_classes(MemRef n, std::vector<std::string> c) {
+  n->classes = std::move(c);
+  return n;
+}
+
+struct Reader : ::testing::Test {
+  ax::MemoryTree tree;
+  capture::WindowRead read(const MemRef& win) { return read_window_tree(tree, win); }
+};
+
+TEST_F(Reader, StopsAtTheElementLimitWithoutTimingOut) {
+  auto win = node("AXWindow");
+  auto list = win->add(node("AXGroup"));
+  for (int i = 0; i < 9999; ++i) list->add(text("t" + std::to_string(i)));
+  auto r = read(win);
+  EXPECT_EQ(r.nodes, 4000u);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.texts.size(), 1u);  // consecutive texts with no sender join
+}
+
+TEST_F(Reader, LooksAtTheTimeEverySixtyFourElements) {
+  vclock::ManualClock clock;
+  vclock::install(&clock);
+  struct Case {
+    int slow_at;       // visit number whose read takes the time
+    int64_t ms;        // how long it takes
+    uint64_t visited;  // elements visited
+    bool timed_out;
+  };
+  // The reads of element 70 (between checks at 64 and 128) take over 4 s:
+  // the walk stops at the check before visit 129. Exactly 4 s goes on.
+  for (const Case c : {Case{70, 4001, 128, true}, Case{70, 4000, 300, false}}) {
+    auto win = node("AXWindow");
+    for (int i = 1; i < 300; ++i) {
+      auto t = win->add(text("x"));
+      if (i + 1 == c.slow_at) t->on_read = [&clock, ms = c.ms] { clock.advance_ms(ms); };
+    }
+    auto r = read(win);
+    EXPECT_EQ(r.nodes, c.visited);
+    EXPECT_EQ(r.timed_out, c.timed_out);
+  }
+  vclock::install(nullptr);
+}
+
+TEST_F(Reader, ChildrenBelowDepthTwentyFourAreNotRead) {
+  auto win = node("AXWindow");
+  MemRef at = win;
+  for (int d = 1; d <= 25; ++d) at = at->add(node("AXGroup"));
+  at->value = "deep";
+  at->role = "AXStaticText";
+  at->add(text("deeper"));
+  auto r = read(win);
+  EXPECT_EQ(r.texts, (std::vector<std::string>{"deep"}));
+}
+
+TEST_F(Reader, WebAreaRestartsDepthAndKeepsOnlyPageText) {
+  auto win = titled("AXWindow", "Browser");
+  win->add(node("AXToolbar"))->add(text("Back"));
+  win->add(text("Tab strip"));
+  MemRef at = win;
+  for (int d = 1; d <= 22; ++d) at = at->add(node("AXGroup"));
+  auto blank = at->add(web("about:blank"));
+  auto page = at->add(web("https://chat.example/room"));
+  page->title = "Page title";
+  MemRef p = page;
+  for (int d = 1; d <= 24; ++d) p = p->add(node("AXGroup"));
+  p->add(text("Hello from the page"));
+  auto r = read(win);
+  EXPECT_EQ(r.texts, (std::vector<std::string>{"Hello from the page"}));
+  EXPECT_EQ(r.web_area_fragments, 1u);
+  EXPECT_EQ(r.page_url, "https://chat.example/room");
+  (void)blank;
+}
+
+TEST_F(Reader, WindowWithoutWebAreaKeepsEverything) {
+  auto win = node("AXWindow");
+  win->add(text("one"));
+  win->add(node("AXButton"));
+  win->add(text("two"));
+  auto r = read(win);
+  EXPECT_EQ(r.texts, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(r.web_area_fragments, 0u);
+}
+
+TEST_F(Reader, TextChoicePerRole) {
+  struct Case {
+    MemRef n;
+    std::vector<std::string> want;
+  };
+  auto field_empty = node("AXTextField", "");
+  field_empty->title = "Search";
+  auto field_none = titled("AXTextField", "Subject");
+  auto heading = node("AXHeading", "");
+  heading->title = "Heading title";
+  auto stat = node("AXStaticText", "");
+  stat->title = "ignored";
+  stat->description = "the description";
+  auto stat_nodesc = node("AXStaticText", "");
+  stat_nodesc->title = "ignored";
+  auto long_button = node("AXButton", "Ann Lee, 3 unread messages");
+  auto short_button = node("AXButton", "Send");
+  auto area_desc = titled("AXTextArea", std::nullopt, "only a description");
+  const Case cases[] = {
+      {field_empty, {}},
+      {field_none, {"Subject"}},
+      {heading, {"Heading title"}},
+      {stat, {"the description"}},
+      {stat_nodesc, {}},
+      {long_button, {"Ann Lee, 3 unread messages"}},
+      {short_button, {}},
+      {area_desc, {}},
+  };
+  for (const auto& c : cases) {
+    auto win = node("AXWindow");
+    win->add(c.n);
+    EXPECT_EQ(read(win).texts, c.want) << c.n->role << " " << c.n->title.value_or("");
+  }
+}
+
+TEST_F(Reader, JoinsOnlyNeighbouringElements) {
+  auto win = node("AXWindow");
+  auto g = win->add(node("AXGroup"));  // seq 2
+  g->add(text("Hel"));                  // 3
+  g->add(text("lo"));                   // 4
+  g->add(node("AXGroup"));              // 5: no text
+  g->add(text("World"));                // 6
+  auto r = read(win);
+  ASSERT_EQ(r.fragments.size(), 2u);
+  EXPECT_EQ(r.fragments[0].text, "Hello");
+  EXPECT_EQ(r.fragments[0].seq, 4u);
+  EXPECT_EQ(r.fragments[1].text, "World");
+}
+
+TEST_F(Reader, ParagraphTextIsNotRepeatedByItsStaticChild) {
+  // Chromium exposes the paragraph's text on the paragraph and again on a
+  // static child; WebKit puts links as embedded objects.
+  auto win = node("AXWindow");
+  auto page = win->add(web("https://example.org/"));
+  auto para = page->add(node("AXParagraph", "Meet at noon tomorrow"));
+  para->add(text("Meet at noon tomorrow"));
+  // The link's place in the paragraph text is the embedded-object mark the
+  // platform layer removes; the link's own text follows and joins.
+  auto para2 = page->add(node("AXParagraph", "See the "));
+  para2->add(node("AXLink", "plan"));
+  auto r = read(win);
+  EXPECT_EQ(r.texts, (std::vector<std::string>{"Meet at noon tomorrow", "See the plan"}));
+}
+
+TEST_F(Reader, FailedReadsCountAsAbsent) {
+  auto win = node("AXWindow");
+  auto broken = win->add(node("AXGroup"));
+  broken->batch_fails = true;
+  broken->add(text("child of a broken element"));
+  auto closed = win->add(node("AXGroup"));
+  closed->children_fail = true;
+  closed->add(text("never seen"));
+  auto r = read(win);
+  EXPECT_EQ(r.texts, (std::vector<std::string>{"child of a broken element"}));
+}
+
+TEST_F(Reader, PasswordEntryIsNotedAndNeverRead) {
+  auto win = node("AXWindow");
+  auto pw = win->add(node("AXTextField", "hunter2"));
+  pw->role = "AXSecureTextField";
+  auto r = read(win);
+  EXPECT_TRUE(r.secure_field);
+}
+
+TEST_F(Reader, ChatRowsSendersAndDirections) {
+  auto win = titled("AXWindow", "Chat | Dana Scully | Microsoft Teams");
+  auto page = win->add(web("https://chat.example/"));
+  auto list = page->add(with_classes(node("AXGroup"), {"chat-list"}));
+  list->add(text("Other conversation"));
+  auto header = page->add(with_classes(node("AXGroup"), {"chat-header"}));
+  header->add(text("12 members"));
+  auto row1 = page->add(with_classes(node("AXGroup"), {"message__row", "msg-in"}));
+  row1->add(with_classes(titled("AXGroup", "Fox Mulder (@fox)"), {"username"}));
+  row1->add(text("The truth is out there"));
+  row1->add(with_classes(node("AXGroup"), {"timestamp"}))->add(text("10:42"));
+  auto row2 = page->add(with_classes(node("AXGroup"), {"message__row", "is-out"}));
+  row2->add(with_classes(titled("AXGroup", "Dana Scully"), {"username"}));
+  row2->add(text("Admin"));
+  row2->add(text("I doubt it"));
+  page->add(text("Loose footer text"));
+  auto r = read(win);
+  EXPECT_EQ(r.thread, "Dana Scully");
+  EXPECT_EQ(r.group, true);
+  ASSERT_EQ(r.fragments.size(), 2u) << ::testing::PrintToString(r.texts);
+  EXPECT_EQ(r.fragments[0].text, "The truth is out there");
+  EXPECT_EQ(r.fragments[0].sender, "Fox Mulder");
+  EXPECT_EQ(r.fragments[0].direction, "incoming");
+  EXPECT_EQ(r.fragments[1].text, "I doubt it");
+  EXPECT_EQ(r.fragments[1].sender, "Dana Scully");
+  EXPECT_EQ(r.fragments[1].direction, "outgoing");
+}
+
+TEST_F(Reader, OwnNameFromConversationListAndToolbar) {
+  auto win = node("AXWindow");
+  auto page = win->add(web("https://chat.example/"));
+  auto list = page->add(with_classes(node("AXGroup"), {"chatlist"}));
+  list->add(text("Jo March"));
+  list->add(text("(You)"));
+  auto r = read(win);
+  EXPECT_EQ(r.self_names, (std::vector<std::string>{"Jo March"}));
+
+  auto win2 = node("AXWindow");
+  auto page2 = win2->add(web("https://chat.example/"));
+  auto tb = page2->add(node("AXToolbar"));
+  tb->add(titled("AXButton", std::nullopt, "User:    "));
+  tb->add(titled("AXButton", std::nullopt, "User: Amy March"));
+  EXPECT_EQ(read(win2).self_names, (std::vector<std::string>{"Amy March"}));
+}
+
+TEST_F(Reader, MailTableFirstCellIsTheRowSender) {
+  auto win = node("AXWindow");
+  auto page = win->add(web("https://mail.example/"));
+  auto row = page->add(node("AXRow"));
+  row->add(text("unread"));
+  row->add(text("Beth March"));
+  row->add(text("Picnic on Sunday"));
+  auto r = read(win);
+  EXPECT_TRUE(r.texts.empty()) << ::testing::PrintToString(r.texts);
+}
+
+TEST_F(Reader, SlackKeepsTheWindowWithMostText) {
+  ax::MemoryTree::App app;
+  app.info = {.pid = 42, .name = "Slack", .bundle_id = "Slack"};
+  app.element = node("AXApplication");
+  auto w0 = app.element->add(titled("AXWindow", "zero"));
+  auto w1 = app.element->add(titled("AXWindow", "one"));
+  w1->add(text(std::string(1200, 'a')));
+  auto w2 = app.element->add(titled("AXWindow", "two"));
+  w2->add(text(std::string(1200, 'b')));
+  tree.add_app(app);
+  auto got = capture::read_slack_windows(tree, app.element, "Slack");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->first.get(), w2.get());
+  EXPECT_FALSE(capture::read_slack_windows(tree, app.element, "org.gnome.Nautilus"));
+  (void)w0;
+}
+
+TEST(ChatText, PureRules) {
+  using capture::direction_from_classes;
+  EXPECT_EQ(direction_from_classes({"msg-in"}, "you sent this"), "incoming");
+  EXPECT_EQ(direction_from_classes({}, "You sent this"), "outgoing");
+  EXPECT_EQ(direction_from_classes({"bubble-outgoingish"}, std::nullopt), "outgoing");
+  EXPECT_EQ(direction_from_classes({"is-outer"}, std::nullopt), std::nullopt);
+  EXPECT_EQ(direction_from_classes({"is-out-first"}, std::nullopt), "outgoing");
+
+  EXPECT_EQ(capture::teams_chat_title("Chat |  | Microsoft Teams"), std::nullopt);
+  auto g = capture::thread_from_prompt("Type a message to group Book club");
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->first, "Book club");
+  EXPECT_TRUE(g->second);
+  auto p = capture::thread_from_prompt("Message to Ann");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->first, "Ann");
+  EXPECT_FALSE(p->second);
+  EXPECT_FALSE(capture::thread_from_prompt("Message to " + std::string(81, 'x')));
+
+  EXPECT_TRUE(capture::member_count_line("12 members"));
+  EXPECT_FALSE(capture::member_count_line("members of the board 12"));
+  EXPECT_FALSE(capture::looks_like_name("ABC"));
+  EXPECT_FALSE(capture::looks_like_name("Inbox"));
+  EXPECT_EQ(capture::undouble("Ann LeeAnn Lee"), "Ann Lee");
+  EXPECT_TRUE(capture::is_messaging_view("  ** Direct Messages ** "));
+
+  EXPECT_EQ(capture::x_dm_sender("Ann Lee 10:42 PM"), "Ann Lee");
+  EXPECT_EQ(capture::x_dm_sender("You 9:05"), "You");
+  EXPECT_EQ(capture::x_dm_sender("Ann 10:4"), "Ann 10:4");
+  EXPECT_TRUE(capture::is_x_dm_address("https://www.x.com/i/chat/123"));
+  EXPECT_FALSE(capture::is_x_dm_address("https://x.com/home"));
+}
+
+}  // namespace
