@@ -34,11 +34,6 @@ namespace accounts {
 void claim_first_folder(const std::optional<std::string>&) {}
 }  // namespace accounts
 
-namespace autostart {
-// placeholder: refuses, so nothing is marked done.
-Result<void> enable() { return fail("launch at login is not available in this build yet"); }
-}  // namespace autostart
-
 namespace shell {
 // placeholder: the built-in shortcut; applying it changes nothing.
 std::string overlay_hotkey() { return "alt+a"; }

@@ -58,12 +58,6 @@ namespace accounts {
 void claim_first_folder(const std::optional<std::string>& email);
 }  // namespace accounts
 
-namespace autostart {
-// placeholder: switches launch at login on. The stand-in fails, so the
-// start-up tries again next time rather than recording it as done.
-Result<void> enable();
-}  // namespace autostart
-
 namespace shell {
 // placeholder: the overlay's push-to-talk shortcut in force ("alt+a" while
 // none was set).

@@ -15,6 +15,7 @@
 #include "app/accounts.h"
 #include "app/handoff.h"
 #include "app/housekeeping.h"
+#include "app/autostart.h"
 #include "app/placeholders_startup.h"
 #include "app/setup_services.h"
 #include "app/setup_threads.h"

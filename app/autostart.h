@@ -1,0 +1,21 @@
+#pragma once
+// Launch at login: an XDG autostart entry for this program.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace autostart {
+
+// ${XDG_CONFIG_HOME:-~/.config}/autostart/Quillet.desktop
+std::filesystem::path entry_path();
+
+// The Exec value that runs `program` with no arguments, quoted and escaped
+// as desktop entries require; an error for a path that cannot be written.
+Result<std::string> exec_line(std::string_view program);
+
+// Writes (or rewrites) the entry for the running program.
+Result<void> enable();
+
+}  // namespace autostart
