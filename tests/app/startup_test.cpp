@@ -71,7 +71,7 @@ TEST(Setup, StepsRunInOrderAndRestoreTheSettings) {
                            "ms opening the vector store",
                            "ms vector store open",
                            "ms job worker started",
-                           "[autostart] couldn't enable launch-at-login:",
+                           "[autostart] launch-at-login enabled",
                            "[briefing] wake observer installed (briefing on laptop-open)",
                            "[chord] tap ⌘⌥ is off",
                            "[chord] ⌘⌥ tap does nothing (hold only)",
@@ -92,8 +92,9 @@ TEST(Setup, StepsRunInOrderAndRestoreTheSettings) {
   EXPECT_EQ(db.get_string_setting("reasoning_mode"), "auto");
   EXPECT_EQ(db.get_string_setting("openai_api_key"), "");
   EXPECT_EQ(db.get_string_setting("gemini_api_key"), "");
-  // Launch at login could not be switched on, so the next start tries again.
-  EXPECT_EQ(db.get_string_setting("autostart_setup_done"), std::nullopt);
+  // Launch at login was switched on once, through the user's autostart entry.
+  EXPECT_EQ(db.get_string_setting("autostart_setup_done"), "1");
+  EXPECT_TRUE(std::filesystem::exists(home.root() / ".config/autostart/Quillet.desktop"));
 }
 
 TEST(Setup, StartupMarksReachTheLogInOrder) {
