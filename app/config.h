@@ -5,6 +5,7 @@
 
 #include "core/app.h"
 #include "core/result.h"
+#include "models/endpoints.h"
 
 namespace shell {
 
@@ -16,6 +17,13 @@ struct AppConfig {
   std::string deep_link_scheme = "quillet";
   // Pages are served to the web views on this scheme.
   std::string page_scheme = "quillet-app";
+  // Where the updater asks for the latest release, and the minisign public
+  // key (base64 of the key file) its signatures are checked against. Both
+  // belong to the deployment; neither is a secret.
+  std::string update_endpoint = endpoints::Table{}.backend + "/v1/updates/latest.json";
+  std::string update_public_key =
+      "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDg4QTQxRUNFRjg3QTYyMjEKUldRaFlucjR6aDZraUhQY1RiQi9GZDVK"
+      "M3RmRWRFczk1OVNhc3JuU3J5REFHU2NhZ2VxTFhCRzgK";
   WindowSpec main_window;
   std::vector<std::string> window_labels;
 };

@@ -30,6 +30,8 @@ namespace updater {
 // The update state registered at start.
 struct Updates {
   std::string version;
+  std::string endpoint;
+  std::string public_key;
 };
 // placeholder: registers Updates with the running version and starts the
 // update loop on the worker pool.

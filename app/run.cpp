@@ -16,6 +16,8 @@
 #include "app/gtk_shell.h"
 #include "app/headless_shell.h"
 #include "app/http_transport.h"
+#include "app/notify_plugin.h"
+#include "app/placeholders_startup.h"
 #include "app/setup.h"
 #include "app/shortcuts.h"
 #include "app/shell_services.h"
@@ -170,9 +172,27 @@ int run(int argc, char** argv) {
       gtk = g->get();
       app = std::move(*g);
     }
-    for (const char* s : {"alt+a", "alt+j"})
+    // The plug-ins: the updater's state with the configured endpoint and key
+    // (the update loop itself starts in the setup hook), notifications, and
+    // the overlay and helper hotkeys.
+    const shell::AppConfig defaults;
+    app->registry().manage_once(std::make_shared<updater::Updates>(
+        updater::Updates{defaults.version, defaults.update_endpoint, defaults.update_public_key}));
+    notifications::init_plugin();
+    const std::vector<std::string> hotkeys{"alt+a", "alt+j"};
+    for (const auto& s : hotkeys)
       if (!shell::parse_shortcut(s)) vfatal::fatal("the overlay and helper hotkeys are valid shortcut strings");
-    app->set_shortcut_handler(shell::on_global_shortcut(*app));
+    shell::ShortcutHandler on_hotkey = shell::on_global_shortcut(*app);
+    app->set_shortcut_handler(on_hotkey);
+    static std::unique_ptr<shell::GlobalShortcuts> grabs;
+    if (headless) {
+      vlog::info("shortcuts", "no X display -- global shortcuts are not grabbed");
+    } else {
+      // Presses arrive on the grab thread; the handler runs on the main thread.
+      grabs = shell::GlobalShortcuts::start(hotkeys, [a = app.get(), on_hotkey](const std::string& s, bool pressed) {
+        a->post_main([on_hotkey, s, pressed] { on_hotkey(s, pressed); });
+      });
+    }
 
     // 6
     shell::startup_mark("opening the database");

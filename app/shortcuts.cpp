@@ -1,7 +1,19 @@
 #include "app/shortcuts.h"
 
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cctype>
+#include <mutex>
+#include <thread>
 #include <vector>
+
+#include "core/log.h"
 
 namespace shell {
 
@@ -24,9 +36,10 @@ std::optional<Shortcut> parse_shortcut(std::string_view text) {
     bool last = i + 1 == parts.size();
     if (!last) {
       if (p == "alt" || p == "option") s.alt = true;
-      else if (p == "ctrl" || p == "control") s.ctrl = true;
+      // On this platform the "command or control" modifier is Control.
+      else if (p == "ctrl" || p == "control" || p == "cmdorctrl") s.ctrl = true;
       else if (p == "shift") s.shift = true;
-      else if (p == "super" || p == "cmd" || p == "command" || p == "meta" || p == "cmdorctrl") s.super = true;
+      else if (p == "super" || p == "cmd" || p == "command" || p == "meta") s.super = true;
       else return std::nullopt;
       continue;
     }
@@ -38,6 +51,181 @@ std::optional<Shortcut> parse_shortcut(std::string_view text) {
     s.key = p;
   }
   return s;
+}
+
+std::string to_string(const Shortcut& s) {
+  std::string out;
+  if (s.ctrl) out += "ctrl+";
+  if (s.alt) out += "alt+";
+  if (s.shift) out += "shift+";
+  if (s.super) out += "super+";
+  return out + s.key;
+}
+
+namespace {
+
+// The X keysym name of a parsed key.
+std::string keysym_name(const std::string& key) {
+  if (key == "space") return "space";
+  if (key == "enter") return "Return";
+  if (key == "tab") return "Tab";
+  if (key == "escape") return "Escape";
+  if (key == "backspace") return "BackSpace";
+  if (key.size() > 1 && key[0] == 'f') return "F" + key.substr(1);
+  return key;
+}
+
+unsigned modifier_mask(const Shortcut& s) {
+  unsigned m = 0;
+  if (s.ctrl) m |= ControlMask;
+  if (s.alt) m |= Mod1Mask;
+  if (s.shift) m |= ShiftMask;
+  if (s.super) m |= Mod4Mask;
+  return m;
+}
+
+constexpr unsigned kWatchedMods = ControlMask | Mod1Mask | ShiftMask | Mod4Mask;
+// Caps Lock and Num Lock must not stop a shortcut, so each is grabbed with
+// every combination of the two.
+constexpr unsigned kLockVariants[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
+
+// A refused grab (another program holds the key) arrives as an X error; the
+// default handler would end the process. Errors on our own connection are
+// collected by the thread that waits for them; others go on to the handler
+// that was there before.
+thread_local Display* t_collecting = nullptr;
+thread_local int t_errors = 0;
+XErrorHandler g_previous = nullptr;
+std::once_flag g_handler_once;
+
+int on_x_error(Display* d, XErrorEvent* e) {
+  if (d == t_collecting) {
+    ++t_errors;
+    return 0;
+  }
+  return g_previous ? g_previous(d, e) : 0;
+}
+
+}  // namespace
+
+struct GlobalShortcuts::Impl {
+  struct Grab {
+    std::string text;
+    KeyCode code;
+    unsigned mods;
+  };
+  Display* dpy = nullptr;
+  std::vector<Grab> grabs;
+  GrabHandler handler;
+  int wake[2] = {-1, -1};
+  std::thread thread;
+  std::atomic<bool> running{false};
+
+  void loop() {
+    pthread_setname_np(pthread_self(), "global-shortcuts");
+    const Grab* held = nullptr;
+    for (;;) {
+      while (XPending(dpy) > 0) {
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+        if (ev.type == KeyPress) {
+          unsigned mods = ev.xkey.state & kWatchedMods;
+          for (const auto& g : grabs)
+            if (g.code == ev.xkey.keycode && g.mods == mods) {
+              held = &g;
+              handler(g.text, true);
+              break;
+            }
+        } else if (ev.type == KeyRelease && held && held->code == ev.xkey.keycode) {
+          // The modifiers may already be up: the release belongs to the
+          // shortcut whose key went down.
+          const Grab* g = held;
+          held = nullptr;
+          handler(g->text, false);
+        }
+      }
+      pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake[0], POLLIN, 0}};
+      int n = ::poll(fds, 2, -1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || (fds[1].revents & POLLIN) || (fds[0].revents & (POLLERR | POLLHUP))) break;
+    }
+    running = false;
+  }
+
+  ~Impl() {
+    if (thread.joinable()) {
+      char b = 1;
+      ssize_t w = ::write(wake[1], &b, 1);
+      (void)w;
+      thread.join();
+    }
+    if (dpy) XCloseDisplay(dpy);
+    for (int fd : wake)
+      if (fd >= 0) ::close(fd);
+  }
+};
+
+GlobalShortcuts::GlobalShortcuts(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+GlobalShortcuts::~GlobalShortcuts() = default;
+
+bool GlobalShortcuts::active() const { return impl_->running; }
+
+std::vector<std::string> GlobalShortcuts::grabbed() const {
+  std::vector<std::string> out;
+  for (const auto& g : impl_->grabs) out.push_back(g.text);
+  return out;
+}
+
+std::unique_ptr<GlobalShortcuts> GlobalShortcuts::start(const std::vector<std::string>& shortcuts, GrabHandler handler,
+                                                        const std::string& display) {
+  auto impl = std::make_unique<Impl>();
+  impl->handler = std::move(handler);
+  impl->dpy = XOpenDisplay(display.empty() ? nullptr : display.c_str());
+  if (!impl->dpy) {
+    vlog::info("shortcuts", "no X display -- global shortcuts are not grabbed");
+    return std::unique_ptr<GlobalShortcuts>(new GlobalShortcuts(std::move(impl)));
+  }
+  std::call_once(g_handler_once, [] { g_previous = XSetErrorHandler(on_x_error); });
+  Display* dpy = impl->dpy;
+  Window root = DefaultRootWindow(dpy);
+  for (const auto& text : shortcuts) {
+    auto s = parse_shortcut(text);
+    if (!s) {
+      vlog::info("shortcuts", "{} is not a shortcut -- not grabbed", vlog::one_line(text));
+      continue;
+    }
+    KeySym sym = XStringToKeysym(keysym_name(s->key).c_str());
+    KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy, sym);
+    if (code == 0) {
+      vlog::info("shortcuts", "{}: no key on this keyboard -- not grabbed", text);
+      continue;
+    }
+    unsigned mods = modifier_mask(*s);
+    t_collecting = dpy;
+    t_errors = 0;
+    for (unsigned extra : kLockVariants) XGrabKey(dpy, code, mods | extra, root, True, GrabModeAsync, GrabModeAsync);
+    XSync(dpy, False);
+    t_collecting = nullptr;
+    if (t_errors > 0) {
+      for (unsigned extra : kLockVariants) XUngrabKey(dpy, code, mods | extra, root);
+      XSync(dpy, False);
+      vlog::info("shortcuts", "{} is held by another program -- not grabbed", text);
+      continue;
+    }
+    impl->grabs.push_back({text, code, mods});
+  }
+  // Without this a held key repeats as release and press pairs.
+  XkbSetDetectableAutoRepeat(dpy, True, nullptr);
+  XFlush(dpy);
+  if (::pipe2(impl->wake, O_CLOEXEC) != 0) {
+    vlog::info("shortcuts", "could not start the shortcut thread -- global shortcuts are not grabbed");
+    impl->grabs.clear();
+    return std::unique_ptr<GlobalShortcuts>(new GlobalShortcuts(std::move(impl)));
+  }
+  impl->running = true;
+  Impl* raw = impl.get();
+  impl->thread = std::thread([raw] { raw->loop(); });
+  return std::unique_ptr<GlobalShortcuts>(new GlobalShortcuts(std::move(impl)));
 }
 
 }  // namespace shell

@@ -17,6 +17,7 @@ PKGS=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   xvfb xauth chromium
   libatspi2.0-dev at-spi2-core libx11-dev libxss-dev libpulse-dev openbox pulseaudio pulseaudio-utils
+  libnotify-dev libxtst-dev
   "$@"
 )
 # The sqlcipher command-line tool must come from the same suite: the plain

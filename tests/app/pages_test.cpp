@@ -5,50 +5,11 @@
 #include <fstream>
 
 #include "tests/app/child.h"
+#include "tests/app/xvfb.h"
 
 namespace {
 
 using namespace testapp;
-
-// A private X server on a free display, gone with the test.
-class Xvfb {
- public:
-  Xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", "1280x1024x24"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, argv.data(), environ) != 0) {
-      pid_ = -1;
-      return;
-    }
-    close(fds[1]);
-    std::string num;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') num.push_back(c);
-    close(fds[0]);
-    if (!num.empty()) display_ = ":" + num;
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
-bool have(const char* prog) {
-  std::string cmd = std::string("command -v ") + prog + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
 
 TEST(Pages, MainPageRoundTripsACommandInTheWindowShell) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
