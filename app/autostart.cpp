@@ -14,17 +14,13 @@ namespace autostart {
 
 namespace fs = std::filesystem;
 
-fs::path entry_path() {
-  fs::path config;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && x[0] == '/') {
-    config = x;
-  } else if (const char* h = std::getenv("HOME"); h && h[0]) {
-    config = fs::path(h) / ".config";
-  } else {
-    config = fs::path(".") / ".config";
-  }
-  return config / "autostart" / "Quillet.desktop";
+fs::path xdg_folder(const char* variable, const fs::path& under_home) {
+  if (const char* x = std::getenv(variable); x && x[0] == '/') return x;
+  if (const char* h = std::getenv("HOME"); h && h[0]) return fs::path(h) / under_home;
+  return fs::path(".") / under_home;
 }
+
+fs::path entry_path() { return xdg_folder("XDG_CONFIG_HOME", ".config") / "autostart" / "Quillet.desktop"; }
 
 Result<std::string> exec_line(std::string_view program) {
   // Inside double quotes ", `, $ and \ take a backslash; the file's own
@@ -53,14 +49,18 @@ Result<void> enable() {
   if (ec) return fail("could not find the running program: {}", ec.message());
   auto exec = exec_line(program.string());
   if (!exec) return Unexpected(exec.error());
-  const fs::path entry = entry_path();
-  fs::create_directories(entry.parent_path(), ec);
-  if (ec) return fail("could not create {}: {}", entry.parent_path().string(), ec.message());
-
   const std::string body = fmt::format(
       "[Desktop Entry]\nType=Application\nName=Quillet\nComment=Your memory assistant\nExec={}\n"
       "Terminal=false\nX-GNOME-Autostart-enabled=true\n",
       *exec);
+  return write_entry(entry_path(), body);
+}
+
+Result<void> write_entry(const fs::path& entry, const std::string& body) {
+  std::error_code ec;
+  fs::create_directories(entry.parent_path(), ec);
+  if (ec) return fail("could not create {}: {}", entry.parent_path().string(), ec.message());
+
   // Written beside the entry and renamed over it, so a half-written entry
   // never stands in its place.
   const fs::path tmp = entry.string() + ".tmp";

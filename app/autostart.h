@@ -8,6 +8,10 @@
 
 namespace autostart {
 
+// The folder named by `variable` when it holds an absolute path, otherwise
+// `under_home` inside HOME.
+std::filesystem::path xdg_folder(const char* variable, const std::filesystem::path& under_home);
+
 // ${XDG_CONFIG_HOME:-~/.config}/autostart/Quillet.desktop
 std::filesystem::path entry_path();
 
@@ -17,5 +21,9 @@ Result<std::string> exec_line(std::string_view program);
 
 // Writes (or rewrites) the entry for the running program.
 Result<void> enable();
+
+// Writes a desktop entry's `body` at `entry` through a temporary file renamed
+// over it.
+Result<void> write_entry(const std::filesystem::path& entry, const std::string& body);
 
 }  // namespace autostart

@@ -13,6 +13,7 @@
 
 #include "app/accounts.h"
 #include "app/config.h"
+#include "app/deep_link.h"
 #include "app/gtk_shell.h"
 #include "app/headless_shell.h"
 #include "app/http_transport.h"
@@ -37,6 +38,8 @@ constexpr size_t kContextStack = 8 * 1024 * 1024;
 struct Options {
   bool headless = false;
   uint16_t port = 0;
+  // Everything that is not an option: links handed over by the system.
+  std::vector<std::string> args;
 };
 
 Options parse_options(int argc, char** argv) {
@@ -49,8 +52,10 @@ Options parse_options(int argc, char** argv) {
       int p = std::atoi(argv[++i]);
       if (p < 0 || p > 65535) vfatal::fatal("--port takes a number from 0 to 65535");
       o.port = static_cast<uint16_t>(p);
-    } else {
+    } else if (a.starts_with("--")) {
       vfatal::fatal(fmt::format("unknown option {}", vlog::one_line(a)));
+    } else {
+      o.args.push_back(std::move(a));
     }
   }
   return o;
@@ -138,6 +143,46 @@ void reexec(char** argv) {
   vlog::info("app", "could not restart: {}", std::strerror(errno));
 }
 
+// Registers this program for links of `scheme` in the desktop's list of
+// applications; a failure only costs the registration.
+void register_link_handler(const std::string& scheme) {
+  std::error_code ec;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  auto r = ec ? Result<void>(fail("could not find the running program: {}", ec.message()))
+              : deep_link::register_handler(program, scheme);
+  if (!r) vlog::info("deep-link", "could not register for {}: links: {}", scheme, r.error());
+}
+
+// Binds the instance socket, or hands `links` to the instance that holds it
+// and exits 0. Without a socket the program still runs, only on its own.
+std::unique_ptr<deep_link::Server> claim_instance(const std::string& scheme, const std::vector<std::string>& links) {
+  const auto path = deep_link::socket_path(accounts::data_dir());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto server = deep_link::Server::bind(path, scheme);
+    if (!server) {
+      vlog::info("deep-link", "links will not reach this run: {}", server.error());
+      return nullptr;
+    }
+    if (*server) {
+      register_link_handler(scheme);
+      return std::move(*server);
+    }
+    if (links.empty()) {
+      vlog::info("deep-link", "another instance runs for this data folder; this one takes no links");
+      return nullptr;
+    }
+    auto sent = deep_link::forward(path, links);
+    if (sent && *sent) {
+      vlog::info("deep-link", "{} link(s) handed to the running instance", links.size());
+      std::fflush(stdout);
+      _exit(0);
+    }
+    if (!sent) vfatal::fatal(fmt::format("could not hand the links to the running Quillet: {}", sent.error()));
+    // The other instance ended in between: try to become the instance.
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -147,6 +192,12 @@ int run(int argc, char** argv) {
 
     // 1-2
     for (const auto& line : app_paths::migrate_from_old_name()) vlog::raw("[rename] " + line);
+    // One instance per user and data folder: a later start hands its links
+    // to the running one and leaves.
+    const std::string scheme = shell::AppConfig{}.deep_link_scheme;
+    std::vector<std::string> links = deep_link::take_links(opt.args, scheme);
+    std::unique_ptr<deep_link::Server> instance = claim_instance(scheme, links);
+
     shell::startup_mark("run() entered");
 
     // 3: the worker pool lives for the rest of the process.
@@ -223,8 +274,11 @@ int run(int argc, char** argv) {
     }
     start_signal_thread(*app);
 
-    // 15: the event loop; its first task is the setup sequence.
+    // 15: the event loop; its first task is the setup sequence, which
+    // attaches the link listener before any link is passed on.
     app->post_main([&app] { shell::run_setup(*app); });
+    if (!links.empty()) deep_link::post_links(*app, std::move(links));
+    if (instance) instance->start(*app);
     int code = headless ? headless->run_loop() : gtk->run_loop();
     bool restart = headless ? headless->restart_requested() : gtk->restart_requested();
 

@@ -193,4 +193,31 @@ inline Response request(uint16_t port, http::verb method, const std::string& tar
   return r;
 }
 
+// A subscriber on the headless transport's /events stream.
+class EventStream {
+ public:
+  EventStream(uint16_t port, const std::string& token) : stream_(ioc_) {
+    stream_.expires_after(60s);
+    stream_.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
+    std::string req = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                      "\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+    boost::asio::write(stream_, boost::asio::buffer(req));
+    read_until(": open");
+  }
+  // Reads until `what` has arrived; everything read so far.
+  const std::string& read_until(const std::string& what) {
+    char buf[1024];
+    while (got_.find(what) == std::string::npos) {
+      size_t n = stream_.read_some(boost::asio::buffer(buf));
+      got_.append(buf, n);
+    }
+    return got_;
+  }
+
+ private:
+  boost::asio::io_context ioc_;
+  boost::beast::tcp_stream stream_;
+  std::string got_;
+};
+
 }  // namespace testapp

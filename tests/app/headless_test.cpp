@@ -80,26 +80,12 @@ TEST_F(Headless, CommandsRoundTripAndEventsReachSubscribers) {
   EXPECT_EQ(json::parse(unknown.body), "Command no_such_command not found");
 
   // A subscriber on the event stream hears the events of a call.
-  boost::asio::io_context ioc;
-  boost::beast::tcp_stream sse(ioc);
-  sse.expires_after(30s);
-  sse.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
-  std::string req = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                    "\r\nAuthorization: Bearer " + token + "\r\n\r\n";
-  boost::asio::write(sse, boost::asio::buffer(req));
-  std::string got;
-  char buf[1024];
-  auto read_until = [&](const std::string& what) {
-    while (got.find(what) == std::string::npos) {
-      size_t n = sse.read_some(boost::asio::buffer(buf));
-      got.append(buf, n);
-    }
-  };
-  read_until(": open");
+  EventStream events(port, token);
+
   Response r = invoke("open_meeting_prep_in_main", R"({"taskId": "t-42"})");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "null");
-  read_until("t-42");
+  const std::string& got = events.read_until("t-42");
   EXPECT_NE(got.find("event: navigate\ndata: \"meetings\"\n\n"), std::string::npos) << got;
   EXPECT_NE(got.find("event: open-meeting-prep\ndata: \"t-42\"\n\n"), std::string::npos) << got;
 }
