@@ -7,6 +7,7 @@ bash "$ROOT/scripts/deps.sh"
 CMAKE_EXTRA=(-DQUILLET_TESTS=ON)
 if [ "${QUILLET_SANITIZE:-0}" = 1 ]; then
   dir=build/asan; type=Asan
+  export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
 else
   dir=build/test; type=RelWithDebInfo
 fi
