@@ -233,8 +233,7 @@ void Storage::update_task_status(std::string_view id, std::string_view status) c
     st.bind(1, now);
     st.bind(2, id);
     run_or_abort(st, "failed to complete task");
-    auto [person, description] = person_for_task(conn, id);
-    log_commitment_event(conn, "commitment_completed", id, person, description);
+    log_task_event(conn, "commitment_completed", id);
     return;
   }
   auto st = prepare_or_abort(conn, "UPDATE tasks SET status = ?1, updated_at = ?2 WHERE id = ?3",
@@ -244,8 +243,7 @@ void Storage::update_task_status(std::string_view id, std::string_view status) c
   st.bind(3, id);
   run_or_abort(st, "failed to update task status");
   if (status == "dismissed") {
-    auto [person, description] = person_for_task(conn, id);
-    log_commitment_event(conn, "commitment_dismissed", id, person, description);
+    log_task_event(conn, "commitment_dismissed", id);
   }
 }
 
@@ -294,8 +292,7 @@ bool Storage::mark_task_auto_completed(std::string_view id, std::string_view evi
   auto changed = run_change(st);
   if (!changed) abort_call("failed to auto-complete task", changed.error());
   if (*changed == 0) return false;
-  auto [person, description] = person_for_task(conn, id);
-  log_commitment_event(conn, "commitment_completed", id, person, description);
+  log_task_event(conn, "commitment_completed", id);
   return true;
 }
 
@@ -357,8 +354,7 @@ void Storage::reopen_task(std::string_view id) const {
   st.bind(1, id);
   st.bind(2, now);
   run_or_abort(st, "failed to reopen task");
-  auto [person, description] = person_for_task(conn, id);
-  log_commitment_event(conn, "commitment_reopened", id, person, description);
+  log_task_event(conn, "commitment_reopened", id);
 }
 
 // ---- snoozing, keeping, editing ----

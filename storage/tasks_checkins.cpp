@@ -482,8 +482,7 @@ bool Storage::complete_task_from_checkin(std::string_view task_id, std::string_v
                              st.bind(4, now);
                            });
   if (changed.value_or(0) == 0) return false;
-  auto [person, description] = person_for_task(conn, task_id);
-  log_commitment_event(conn, "commitment_completed", task_id, person, description);
+  log_task_event(conn, "commitment_completed", task_id);
   return true;
 }
 
@@ -514,8 +513,7 @@ void Storage::restore_tasks(const std::vector<TaskBefore>& snapshots) const {
                 st.bind(9, now);
               });
     if (b.status == "open" && *current != "open") {
-      auto [person, description] = person_for_task(conn, b.id);
-      log_commitment_event(conn, "commitment_reopened", b.id, person, description);
+      log_task_event(conn, "commitment_reopened", b.id);
     }
   }
 }

@@ -151,4 +151,10 @@ inline bool equal_ascii_nocase(std::string_view a, std::string_view b) {
 // The first 300 characters of a message, as snippets and evidence keep it.
 std::string snippet300(std::string_view text);
 
+// Writes a commitment-log entry for a loop, naming its person and description.
+inline void log_task_event(sqlite3* conn, std::string_view kind, std::string_view task_id) {
+  auto [person, description] = Storage::person_for_task(conn, task_id);
+  Storage::log_commitment_event(conn, kind, task_id, person, description);
+}
+
 }  // namespace storage::tasks_detail
