@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
@@ -201,6 +202,10 @@ Result<void> set_signup_source_body(shell::App& app, std::string_view source,
 }
 
 Result<std::vector<std::string>> save_about_you_body(const storage::Storage& db, const AboutYou& about) {
+  // Two saves at once (a double click) would each remove the old lines and
+  // then both add theirs.
+  static std::mutex one_at_a_time;
+  std::lock_guard lock(one_at_a_time);
   std::string name = squash(about.name, 40);
   if (!name.empty()) TRY(notch::set_user_name(db, name));
 

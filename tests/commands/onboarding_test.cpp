@@ -298,6 +298,17 @@ TEST_F(AboutYouCase, EachAnswerAlone) {
   }
 }
 
+TEST_F(AboutYouCase, SavesAtTheSameTimeLeaveOneSetOfLines) {
+  const std::string args = R"({"about": {"work": "Baker", "days": "focus", "help": ["notes"], "more": "Hi"}})";
+  auto parsed = commands::parse_args(args);
+  ASSERT_TRUE(parsed);
+  std::vector<std::promise<Reply>> replies(8);
+  for (auto& p : replies)
+    reg.invoke(app, commands::Call{"save_about_you", *parsed, "main"}, [&p](Reply r) { p.set_value(std::move(r)); });
+  for (auto& p : replies) EXPECT_TRUE(p.get_future().get().ok);
+  EXPECT_EQ(about_me().size(), 4u);
+}
+
 TEST_F(AboutYouCase, MalformedAnswersAreRefusedBeforeAnythingIsWritten) {
   db->set_string_setting("profile_generated_at", "5");
   const std::pair<const char*, const char*> cases[] = {
