@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "commands/decode.h"
-#include "core/clock.h"
+#include "jobs/worker.h"
 #include "core/json.h"
 #include "storage/storage.h"
 
@@ -201,7 +201,7 @@ std::optional<CardEntry> card_entry(const Watch& w, const CardContext& ctx) {
 
 std::vector<CardEntry> card(const storage::Storage& db) {
   CardContext ctx;
-  ctx.now_ms = vclock::get().now_ms();
+  ctx.now_ms = jobs::now_ms();
   ctx.ids = card_ids(db);
   // The daily check runs at half past the hour before the brief.
   int check_hour = static_cast<int>(std::clamp<int64_t>(db.get_int_setting("briefing_hour", 8), 5, 12)) - 1;

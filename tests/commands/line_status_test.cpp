@@ -123,7 +123,11 @@ TEST_F(LineStatus, ErrorAnswersBecomeThePagesSentence) {
   };
   for (auto& [reply, message] : cases) {
     server.enqueue(reply);
+    testing::internal::CaptureStdout();
     EXPECT_EQ(rejected("line_status"), message);
+    // Only an error answer without its own sentence is logged as the server's.
+    bool logged = testing::internal::GetCapturedStdout().find("[line] server error\n") != std::string::npos;
+    EXPECT_EQ(logged, message == trouble) << message;
   }
   server.enqueue(Reply::json(200, "not json"));
   EXPECT_EQ(rejected("line_status").rfind("could not read the server's answer: ", 0), 0u);
