@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "core/clock.h"
+#include "core/json.h"
 #include "review/dream.h"
 #include "tests/commands/command_fixture.h"
 
@@ -100,11 +101,9 @@ TEST_F(Overnight, SettingsAreNormalisedStoredAndReadBack) {
     EXPECT_EQ(db->get_string_setting("dream_settings"), stored) << settings;
     EXPECT_EQ(text("dream_settings_get"), stored) << settings;
   }
-  // The row outlives the connection.
-  db.reset();
-  app.registry().manage(std::make_shared<storage::Storage>(
-      storage::Storage::open_at(dir / "vellory.db", storage_test::test_key())));
-  EXPECT_EQ(text("dream_settings_get"), cases.back().second);
+  // A new connection, as after a restart, reads the same settings.
+  auto reopened = storage::Storage::open_at(dir / "vellory.db", storage_test::test_key());
+  EXPECT_EQ(jsonx::dump(dream::to_json(dream::load_settings(reopened))), cases.back().second);
 }
 
 TEST_F(Overnight, BadSettingsAreRejectedWithTheReadersWords) {
