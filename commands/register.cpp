@@ -1,6 +1,8 @@
 #include "agents/coding_open.h"
 #include "app/shell_services.h"
 #include "commands/onboarding.h"
+#include "commands/line_status.h"
+#include "commands/overnight.h"
 #include "commands/registry.h"
 #include "loops/commands_loops.h"
 
@@ -20,6 +22,8 @@ void register_all(Registry& r) {
   r.add("quit_app", Exec::main, [](shell::App* app) { shell::quit_app(*app); }, app_param());
   tasks::register_commands(r);
   register_onboarding(r);
+  register_overnight(r);
+  register_line_status(r);
 }
 
 }  // namespace commands
