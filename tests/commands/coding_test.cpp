@@ -4,14 +4,19 @@
 #include "commands/coding.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "app/folder_chooser.h"
+#include "app/gtk_shell.h"
 #include "core/keychain.h"
 #include "core/log.h"
 #include "platform/child_process.h"
+#include "tests/app/xvfb.h"
 #include "tests/commands/command_fixture.h"
 
 namespace {
@@ -226,11 +231,12 @@ TEST_F(CodingFixture, FolderChooserFailures) {
   choice = fail("no display");
   EXPECT_EQ(rejected("coding_add_folder"), "Couldn't open the folder chooser.");
 
-  // The program's own chooser has no window to show on in the headless shell.
-  commands::Registry headless;
-  commands::register_coding(headless);
+  // The program's own table and chooser: no window to show it on in the
+  // headless shell.
+  commands::Registry program;
+  commands::register_all(program);
   std::promise<commands::Reply> p;
-  headless.invoke(app, commands::Call{"coding_add_folder", {}, "main"}, [&p](commands::Reply r) { p.set_value(r); });
+  program.invoke(app, commands::Call{"coding_add_folder", {}, "main"}, [&p](commands::Reply r) { p.set_value(r); });
   commands::Reply r = p.get_future().get();
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.message(), "Couldn't open the folder chooser.");
@@ -377,6 +383,91 @@ TEST_F(CodingFixture, JobLoopOnlyWhileTheLoopIsLive) {
   EXPECT_EQ(coding::loop_of(*db, job), nullptr);
   job.task_id = std::nullopt;
   EXPECT_EQ(coding::loop_of(*db, job), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Answers the chooser the way a user would, from the main loop: opens
+// `folder` and accepts once the dialog shows it (or cancels when `folder`
+// is empty).
+struct ScriptedUser {
+  std::string folder;
+  bool opened = false;
+  static gboolean answer(gpointer data) {
+    auto* self = static_cast<ScriptedUser*>(data);
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* dialog = nullptr;
+    for (GList* w = windows; w; w = w->next)
+      if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+        dialog = GTK_WIDGET(w->data);
+    g_list_free(windows);
+    if (!dialog) return G_SOURCE_CONTINUE;
+    if (self->folder.empty()) {
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+      return G_SOURCE_REMOVE;
+    }
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    if (!self->opened) {
+      gtk_file_chooser_set_current_folder(chooser, self->folder.c_str());
+      self->opened = true;
+      return G_SOURCE_CONTINUE;
+    }
+    gchar* now = gtk_file_chooser_get_filename(chooser);
+    bool there = now && self->folder == now;
+    g_free(now);
+    if (!there) return G_SOURCE_CONTINUE;
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    return G_SOURCE_REMOVE;
+  }
+};
+
+TEST(DesktopFolderChooser, GivesTheChosenFolderOrNothingWhenCancelled) {
+  if (!testapp::have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
+  testapp::Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  setenv("DISPLAY", x.display().c_str(), 1);
+  setenv("GTK_USE_PORTAL", "0", 1);
+  storage_test::TempDir dir;
+  const std::string chosen = (fs::canonical(dir.path()) / "project").string();
+  fs::create_directories(chosen);
+
+  int argc = 1;
+  char arg0[] = "coding_test";
+  char* args[] = {arg0, nullptr};
+  char** argv = args;
+  auto app = shell::GtkApp::create(argc, argv);
+  ASSERT_TRUE(app) << app.error();
+
+  std::vector<Result<std::string>> answers;
+  ScriptedUser user;
+  std::thread asker([&] {
+    for (const std::string& folder : {chosen, std::string()}) {
+      (*app)->post_main([&user, folder] {
+        user.folder = folder;
+        user.opened = false;
+        g_timeout_add(50, ScriptedUser::answer, &user);
+      });
+      answers.push_back(shell::choose_folder(**app, "Choose a project folder agents may work in"));
+    }
+    (*app)->request_exit(0);
+  });
+  // A chooser that never shows would leave the asker waiting for ever.
+  g_timeout_add_seconds(
+      60,
+      [](gpointer) -> gboolean {
+        std::fprintf(stderr, "the folder chooser never answered\n");
+        std::_Exit(1);
+      },
+      nullptr);
+  (*app)->run_loop();
+  asker.join();
+  ASSERT_EQ(answers.size(), 2u);
+  ASSERT_TRUE(answers[0]) << answers[0].error();
+  EXPECT_EQ(*answers[0], chosen);
+  ASSERT_TRUE(answers[1]) << answers[1].error();
+  EXPECT_EQ(*answers[1], "");
 }
 
 }  // namespace
