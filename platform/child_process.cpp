@@ -90,6 +90,7 @@ Result<Outcome> run(const std::string& program, const std::vector<std::string>& 
   Outcome outcome;
   const auto deadline = std::chrono::steady_clock::now() + options.timeout;
   bool timed_out = false;
+  bool unreadable = false;
   char buf[8192];
   while (out_r.fd >= 0 || err_r.fd >= 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -99,7 +100,11 @@ Result<Outcome> run(const std::string& program, const std::vector<std::string>& 
     }
     pollfd fds[2] = {{out_r.fd, POLLIN, 0}, {err_r.fd, POLLIN, 0}};
     int n = ::poll(fds, 2, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
-    if (n < 0 && errno != EINTR) break;
+    if (n < 0 && errno != EINTR) {
+      // Nothing more can be read: do not wait on a child that may never end.
+      unreadable = true;
+      break;
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       Fd& fd = i == 0 ? out_r : err_r;
@@ -113,11 +118,12 @@ Result<Outcome> run(const std::string& program, const std::vector<std::string>& 
       }
     }
   }
-  if (timed_out) ::kill(pid, SIGKILL);
+  if (timed_out || unreadable) ::kill(pid, SIGKILL);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (timed_out) return fail("timed out");
+  if (unreadable) return fail("its output could not be read");
   outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return outcome;
 }

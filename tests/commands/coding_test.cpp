@@ -270,6 +270,13 @@ TEST_F(CodingFixture, CodexEnvironmentIsCheckedAndForgotten) {
   EXPECT_EQ(after.size(), 4u);
   EXPECT_EQ(codex(after)["setup"], nullptr);
   EXPECT_FALSE(codex(after)["connected"].get<bool>());
+
+  // A record that cannot be read is reported, not written over.
+  db->set_string_setting("coding_cloud", "{broken");
+  EXPECT_EQ(rejected("coding_cloud_set_env", R"({"envId":"env_1"})"),
+            "The saved cloud coding settings can't be read, so the environment wasn't saved.");
+  ok("coding_cloud_disconnect", R"({"service":"codex-cloud"})");
+  EXPECT_EQ(db->get_string_setting("coding_cloud"), "{broken");
 }
 
 TEST_F(CodingFixture, DisconnectingGitHubDeletesItsKeyringItems) {
