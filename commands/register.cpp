@@ -3,6 +3,8 @@
 #include "commands/onboarding.h"
 #include "commands/line_status.h"
 #include "commands/overnight.h"
+#include "commands/coding.h"
+#include "commands/connectors.h"
 #include "commands/registry.h"
 #include "loops/commands_loops.h"
 
@@ -24,6 +26,8 @@ void register_all(Registry& r) {
   register_onboarding(r);
   register_overnight(r);
   register_line_status(r);
+  register_coding(r);
+  register_connectors(r);
 }
 
 }  // namespace commands
