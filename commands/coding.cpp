@@ -67,7 +67,7 @@ using ojson = jsonx::ordered_json;
 constexpr std::string_view kFoldersKey = "coding_folders";
 constexpr const char* kNotGit =
     "That folder isn't a git project. Agents work on a branch of a git project, so they never touch your own files.";
-constexpr const char* kJobGone = "This job's branch isn't on this Mac any more.";
+constexpr const char* kJobGone = "This job's branch isn't on this computer any more.";
 constexpr const char* kNoBase = "Nimbo doesn't know which branch this job started from.";
 
 // Read-modify-write of the folder list, one at a time.

@@ -157,10 +157,10 @@ std::string read_when(int64_t at_ms, int64_t now_ms) {
   auto at = local_tm(at_ms);
   auto now = local_tm(now_ms);
   if (!at || !now) return "";
-  if (same_local_day(*at, *now)) return fmt::format("Read today at {} on this Mac", clock_text(*at));
+  if (same_local_day(*at, *now)) return fmt::format("Read today at {} on this computer", clock_text(*at));
   char day[32];
   if (std::strftime(day, sizeof day, "%-d %b", &*at) == 0) return "";
-  return fmt::format("Read {} at {} on this Mac", day, clock_text(*at));
+  return fmt::format("Read {} at {} on this computer", day, clock_text(*at));
 }
 
 std::optional<CardEntry> card_entry(const Watch& w, const CardContext& ctx) {
@@ -183,7 +183,7 @@ std::optional<CardEntry> card_entry(const Watch& w, const CardContext& ctx) {
   if (e.reading || e.trouble) return e;
 
   if (!w.routine_id) {
-    e.next = "First check when your Mac is next awake before your brief.";
+    e.next = "First check when your computer is next awake before your brief.";
     return e;
   }
   bool read_today = false;
@@ -193,7 +193,7 @@ std::optional<CardEntry> card_entry(const Watch& w, const CardContext& ctx) {
     read_today = at && now && same_local_day(*at, *now);
   }
   if (ctx.check_past && !read_today)
-    e.next = "Not checked yet today: your Mac was asleep. It runs when the Mac is next awake.";
+    e.next = "Not checked yet today: your computer was asleep. It runs when the computer is next awake.";
   else
     e.next = ctx.next_check;
   return e;

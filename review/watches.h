@@ -58,7 +58,7 @@ ordered_json to_json(const CardEntry& e);
 // The stored watches in stored order; empty when missing or unreadable.
 std::vector<Watch> list(const storage::Storage& db);
 
-// "Read today at 7:32 am on this Mac", or with "%-d %b" for another day;
+// "Read today at 7:32 am on this computer", or with "%-d %b" for another day;
 // empty when the time has no local form.
 std::string read_when(int64_t at_ms, int64_t now_ms);
 

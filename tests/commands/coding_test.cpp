@@ -26,7 +26,7 @@ using command_test::json;
 
 constexpr const char* kNotGit =
     "That folder isn't a git project. Agents work on a branch of a git project, so they never touch your own files.";
-constexpr const char* kJobGone = "This job's branch isn't on this Mac any more.";
+constexpr const char* kJobGone = "This job's branch isn't on this computer any more.";
 constexpr const char* kNoBase = "Nimbo doesn't know which branch this job started from.";
 
 // Runs git in `folder`; returns its trimmed output.

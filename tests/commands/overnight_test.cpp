@@ -294,20 +294,20 @@ TEST_F(WatchCard, EntriesShowReadingTroubleOrNextCheck) {
     const json& e = card[i];
     return json{e["watch"]["id"], e["reading"], e["when"], e["trouble"], e["signin"], e["next"]};
   };
-  EXPECT_EQ(entry(0), (json{"fresh", "views 12k · saves 210", "Read today at 7:25 am on this Mac", nullptr, false,
+  EXPECT_EQ(entry(0), (json{"fresh", "views 12k · saves 210", "Read today at 7:25 am on this computer", nullptr, false,
                             nullptr}));
   EXPECT_EQ(entry(1), (json{"signin", nullptr, nullptr, "The page wants you to sign in first.", true, nullptr}));
   EXPECT_EQ(entry(2), (json{"noroutine", nullptr, nullptr, "The agent could not be made.", false, nullptr}));
   EXPECT_EQ(entry(3), (json{"waiting", nullptr, nullptr, nullptr, false,
-                            "First check when your Mac is next awake before your brief."}));
+                            "First check when your computer is next awake before your brief."}));
   // 08:15 is past today's 07:30 check and nothing was read today.
   EXPECT_EQ(entry(4), (json{"asleep", nullptr, nullptr, nullptr, false,
-                            "Not checked yet today: your Mac was asleep. It runs when the Mac is next awake."}));
+                            "Not checked yet today: your computer was asleep. It runs when the computer is next awake."}));
   EXPECT_EQ(entry(5), (json{"suggested", nullptr, nullptr, nullptr, false, nullptr}));
 
   // The card's own key order.
   std::string raw = text("watch_card");
-  EXPECT_NE(raw.find(R"(},"reading":"views 12k · saves 210","when":"Read today at 7:25 am on this Mac","trouble":null,"signin":false,"next":null})"),
+  EXPECT_NE(raw.find(R"(},"reading":"views 12k · saves 210","when":"Read today at 7:25 am on this computer","trouble":null,"signin":false,"next":null})"),
             std::string::npos);
 }
 
@@ -328,7 +328,7 @@ TEST_F(WatchCard, NextCheckFollowsTheBriefHour) {
   clock.set_now_ms(1'773'111'600'000 + 86'400'000 + 3'600'000 * 6);
   db->set_string_setting("briefing_hour", "8");
   EXPECT_EQ(ok("watch_card")[0]["next"],
-            "Not checked yet today: your Mac was asleep. It runs when the Mac is next awake.");
+            "Not checked yet today: your computer was asleep. It runs when the computer is next awake.");
 }
 
 TEST_F(WatchCard, ReadingFromAnotherDayNamesTheDay) {
@@ -338,7 +338,7 @@ TEST_F(WatchCard, ReadingFromAnotherDayNamesTheDay) {
         R"(["w"])");
   json e = ok("watch_card")[0];
   EXPECT_EQ(e["reading"], "n 1");
-  EXPECT_EQ(e["when"], "Read 9 Mar at 2:15 pm on this Mac");
+  EXPECT_EQ(e["when"], "Read 9 Mar at 2:15 pm on this computer");
 }
 
 TEST_F(WatchCard, DismissEmptiesTheCardAndKeepsTheWatches) {
