@@ -224,6 +224,8 @@ TEST_F(Privacy, ExcludingAnAppKeepsOneEntryWithItsDate) {
        R"({"Notion":1700000000004,"Slack":1700000000000,"slack":1700000000001})"},
       {"  Notion ", false, kNow + 5, R"([])", R"({"Slack":1700000000000,"slack":1700000000001})"},
       {"Figma", false, kNow + 6, R"([])", R"({"Slack":1700000000000,"slack":1700000000001})"},
+      // A name sent with a line break stays on one log line.
+      {"Fake\n[capture] x", false, kNow + 7, R"([])", R"({"Slack":1700000000000,"slack":1700000000001})"},
   };
   for (const auto& s : steps) {
     test_clock().set_now_ms(s.at);
@@ -235,7 +237,8 @@ TEST_F(Privacy, ExcludingAnAppKeepsOneEntryWithItsDate) {
   EXPECT_EQ(log.text(),
             "[capture] Slack is now excluded\n[capture] slack is now excluded\n[capture] SLACK is now observed\n"
             "[capture]   Notion  is now excluded\n[capture]   Notion  is now excluded\n"
-            "[capture]   Notion  is now observed\n[capture] Figma is now observed\n");
+            "[capture]   Notion  is now observed\n[capture] Figma is now observed\n"
+            "[capture] Fake\\n[capture] x is now observed\n");
 }
 
 TEST_F(Privacy, CaptureSourcesShareAndExcludedMarks) {
