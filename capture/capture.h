@@ -181,6 +181,9 @@ class CaptureEngine {
   // Starts the event thread (unless event-driven capture is switched off)
   // and the capture loop; a second start while running does nothing.
   void start(shell::App& app);
+  // Clears the running flag and waits for the capture loop to end (within
+  // its current step); a start afterwards begins again.
+  void stop();
   // Written false by the observation switch; both threads stop at their
   // next check.
   std::shared_ptr<std::atomic<bool>> running() const { return running_; }

@@ -5,6 +5,8 @@
 #include "commands/overnight.h"
 #include "commands/coding.h"
 #include "commands/connectors.h"
+#include "commands/privacy.h"
+#include "commands/reading.h"
 #include "commands/registry.h"
 #include "loops/commands_loops.h"
 
@@ -28,6 +30,8 @@ void register_all(Registry& r) {
   register_line_status(r);
   register_coding(r);
   register_connectors(r);
+  register_privacy(r);
+  register_reading(r);
 }
 
 }  // namespace commands

@@ -20,4 +20,9 @@ using AfterSet = std::function<void(shell::App& app, storage::Storage& storage, 
 void add_bool_setting_pair(Registry& r, std::string getter, std::string setter, std::string key, bool fallback,
                            AfterSet after = {});
 
+// The two halves on their own, for a setting that has only one of them as a
+// command (or whose other half does more than write the row).
+void add_bool_setting_getter(Registry& r, std::string getter, std::string key, bool fallback);
+void add_bool_setting_setter(Registry& r, std::string setter, std::string key, AfterSet after = {});
+
 }  // namespace commands

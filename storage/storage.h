@@ -78,6 +78,15 @@ struct RedactionRow {
   int64_t created_at = 0;
 };
 
+// The redactions of one kind since a time: how many, the newest, and from
+// how many different apps.
+struct RedactionGroup {
+  std::string label;
+  int64_t count = 0;
+  int64_t last_at = 0;
+  int64_t app_count = 0;
+};
+
 // Start-up marks ("database file opened", ...), recorded by the caller.
 using MarkFn = std::function<void(std::string_view)>;
 
@@ -1022,6 +1031,9 @@ class Storage {
   // Redaction records: one row per removed secret's kind.
   void record_redactions(const std::vector<std::string>& labels, std::string_view app_name) const;
   std::vector<RedactionRow> recent_redactions(int64_t limit) const;
+  // Grouped by label since `since` (ms), the most frequent first; a failed
+  // query reads as empty.
+  std::vector<RedactionGroup> redaction_summary(int64_t since) const;
 
   // What the handle holds (storage_inner.h); opaque elsewhere.
   struct Inner;

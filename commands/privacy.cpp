@@ -1,0 +1,283 @@
+#include "commands/privacy.h"
+
+#include <algorithm>
+#include <array>
+
+#include "app/accounts.h"
+#include "capture/capture.h"
+#include "capture/placeholders_privacy.h"
+#include "capture/reading.h"
+#include "commands/registry.h"
+#include "commands/setting_pair.h"
+#include "core/app.h"
+#include "core/clock.h"
+#include "core/guard.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "platform/desktop_entries.h"
+#include "storage/placeholders_privacy.h"
+#include "storage/storage.h"
+
+namespace commands {
+
+namespace {
+
+using jsonx::ordered_json;
+
+constexpr int64_t kDayMs = 86'400'000;
+constexpr int64_t kRecentOutsideMs = 1'800'000;
+
+// An app of the fixed table and the names its desktop entry may carry here
+// (entry id, program or WM class). Apps that only exist on the Mac have none
+// and are never found installed.
+struct TableApp {
+  std::string_view name;
+  bool browser;
+  std::vector<std::string_view> entries;
+};
+
+// Messaging and work apps first, then browsers, in the order the pages show
+// them. The Zoom client goes by the name its process has on the Mac.
+const std::array<TableApp, 24> kTable = {{
+    {"WhatsApp", false,
+     {"whatsapp", "whatsapp-for-linux", "com.github.eneshecan.WhatsAppForLinux", "whatsapp-desktop-linux",
+      "io.github.mimbrero.WhatsAppDesktop", "zapzap", "com.rtosta.zapzap"}},
+    {"Messages", false, {}},
+    {"Slack", false, {"slack", "com.slack.Slack"}},
+    {"Mail", false, {}},
+    {"Microsoft Teams", false,
+     {"teams", "teams-for-linux", "com.github.IsmaelMartinez.teams_for_linux", "microsoft teams - preview"}},
+    {"Telegram", false, {"telegram-desktop", "telegramdesktop", "org.telegram.desktop"}},
+    {"Discord", false, {"discord", "com.discordapp.Discord"}},
+    {"Notion", false, {"notion", "notion-app", "notion-app-enhanced"}},
+    {"zoom.us", false, {"zoom", "Zoom", "us.zoom.Zoom"}},
+    {"Microsoft Outlook", false, {}},
+    {"Linear", false, {"linear", "linear-linux"}},
+    {"Figma", false, {"figma-linux", "io.github.Figma_Linux.Figma_Linux"}},
+    {"Google Chrome", true, {"google-chrome", "google-chrome-stable", "com.google.Chrome"}},
+    {"Safari", true, {}},
+    {"Arc", true, {}},
+    {"Firefox", true, {"firefox", "firefox-esr", "org.mozilla.firefox"}},
+    {"Brave Browser", true, {"brave-browser", "brave-browser-stable", "com.brave.Browser"}},
+    {"Microsoft Edge", true, {"microsoft-edge", "microsoft-edge-stable", "com.microsoft.Edge"}},
+    {"Chromium", true, {"chromium", "chromium-browser", "org.chromium.Chromium"}},
+    {"Vivaldi", true, {"vivaldi", "vivaldi-stable", "com.vivaldi.Vivaldi"}},
+    {"Opera", true, {"opera", "com.opera.Opera"}},
+    {"Google Chrome Beta", true, {"google-chrome-beta", "com.google.ChromeBeta"}},
+    {"Google Chrome Canary", true, {"google-chrome-canary", "google-chrome-unstable", "com.google.ChromeDev"}},
+    {"Zen", true, {"zen", "zen-browser", "app.zen_browser.zen", "io.github.zen_browser.zen"}},
+}};
+
+bool installed(const TableApp& a, const std::vector<desktop_entries::Entry>& entries) {
+  for (const auto& e : entries)
+    for (auto n : a.entries)
+      if (text::ascii_iequal(e.id, n) || text::ascii_iequal(e.exec, n) || text::ascii_iequal(e.wm_class, n))
+        return true;
+  return false;
+}
+
+bool in_list(const std::vector<std::string>& list, std::string_view name) {
+  return std::any_of(list.begin(), list.end(), [&](const std::string& e) { return text::ascii_iequal(e, name); });
+}
+
+// The guard's changes go to the windows and, when there is one, to the
+// database.
+guard::Effects guard_effects(shell::App& app, const storage::Storage* db) {
+  auto emit = [&app](std::string_view event, const std::string& payload) {
+    (void)app.emit(event, nlohmann::json::parse(payload, nullptr, false));
+  };
+  if (db) return guard::storage_effects(*db, emit);
+  guard::Effects fx;
+  fx.emit = emit;
+  return fx;
+}
+
+bool is_screen_name(std::string_view s) {
+  return !s.empty() && s.size() <= 24 &&
+         std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
+}
+
+// The newest of the latest captures when it is not one of our own windows
+// and at most half an hour old.
+std::optional<storage::Event> latest_outside_event(const storage::Storage& db, int64_t now) {
+  std::vector<storage::Event> events;
+  try {
+    events = db.list_events(12);
+  } catch (const std::exception& e) {
+    vlog::info("capture", "recent captures could not be read: {}", e.what());
+    return std::nullopt;
+  }
+  for (auto& e : events) {
+    if (capture::is_own_app_name(e.app_name)) continue;
+    if (e.bundle_id && e.bundle_id->starts_with("ai.quillet")) continue;
+    if (now - e.ts_utc <= kRecentOutsideMs) return std::move(e);
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+ordered_json source_of(const storage::Event& e) {
+  auto sources = storage::AnswerSource::from_events({e}, 1);
+  return sources.empty() ? ordered_json(nullptr) : storage::answer_source_json(sources.front());
+}
+
+}  // namespace
+
+std::vector<KnownApp> known_apps_body(const storage::Storage& db) {
+  const auto entries = desktop_entries::list();
+  const auto excluded = db.excluded_apps();
+  std::vector<KnownApp> out;
+  for (const auto& a : kTable)
+    if (installed(a, entries)) out.push_back({std::string(a.name), in_list(excluded, a.name), a.browser});
+  return out;
+}
+
+ordered_json known_apps_json(const std::vector<KnownApp>& apps) {
+  ordered_json out = ordered_json::array();
+  for (const auto& a : apps) out.push_back(ordered_json{{"name", a.name}, {"excluded", a.excluded}, {"browser", a.browser}});
+  return out;
+}
+
+void set_observation_state_body(shell::App& app, const storage::Storage& db, capture::CaptureEngine& capture,
+                                bool on) {
+  vlog::info("storage", "set_observation_state({}) -- writing to {}", on,
+             (accounts::data_dir() / "vellory.db").string());
+  db.set_bool_setting("observation_on", on);
+  if (on) {
+    capture.start(app);
+    return;
+  }
+  capture.running()->store(false);
+  if (auto g = app.state<guard::PrivacyGuard>()) (*g)->switch_off(guard_effects(app, &db));
+}
+
+void set_app_excluded_body(const storage::Storage& db, const std::string& app_name, bool excluded) {
+  // Compared and stored trimmed, so that excluding " Notion " twice keeps one
+  // entry and including it again with the same text takes it out.
+  const std::string name = text::trim(app_name);
+  std::vector<std::string> list = db.excluded_apps();
+  std::erase_if(list, [&](const std::string& e) { return text::ascii_iequal(e, name); });
+  if (excluded) list.push_back(name);
+  vlog::info("capture", "{} is now {}", app_name, excluded ? "excluded" : "observed");
+  db.set_excluded_apps(list);
+  auto since = db.excluded_since();
+  since.erase(name);
+  if (excluded) since[name] = vclock::get().now_ms();
+  db.set_excluded_since(since);
+}
+
+ordered_json get_capture_sources_body(const storage::Storage& db) {
+  const auto excluded = db.excluded_apps();
+  ordered_json since = ordered_json::object();
+  for (const auto& [name, at] : db.excluded_since()) since[name] = at;
+  ordered_json apps = ordered_json::array();
+  for (const auto& a : db.capture_share_by_app(15)) {
+    apps.push_back(ordered_json{{"app_name", a.app_name},
+                                {"events", a.count},
+                                {"share_percent", a.share},
+                                {"excluded", in_list(excluded, a.app_name)}});
+  }
+  return ordered_json{{"excluded", excluded}, {"excluded_since", std::move(since)}, {"apps", std::move(apps)}};
+}
+
+ordered_json protected_report_body(const storage::Storage& db, std::optional<int64_t> days) {
+  const int64_t window_days = days ? std::clamp<int64_t>(*days, 1, 90) : 7;
+  const int64_t since = vclock::get().now_ms() - window_days * kDayMs;
+  ordered_json kinds = ordered_json::array();
+  for (const auto& g : db.redaction_summary(since))
+    kinds.push_back(
+        ordered_json{{"label", g.label}, {"count", g.count}, {"last_at", g.last_at}, {"app_count", g.app_count}});
+  ordered_json recent = ordered_json::array();
+  for (const auto& r : db.recent_redactions(40))
+    recent.push_back(ordered_json{{"label", r.label}, {"app_name", r.app_name}, {"created_at", r.created_at}});
+  ordered_json blind = ordered_json::array();
+  try {
+    for (const auto& b : db.list_blind_events(20))
+      blind.push_back(
+          ordered_json{{"trigger_type", b.trigger_type}, {"detail", b.detail}, {"created_at", b.created_at}});
+  } catch (const std::exception& e) {
+    // The report still shows the rest.
+    vlog::info("capture", "blind events could not be read: {}", e.what());
+  }
+  return ordered_json{{"kinds", std::move(kinds)},
+                      {"recent", std::move(recent)},
+                      {"blind_events", std::move(blind)},
+                      {"events_in_window", db.count_events_since(since)},
+                      {"since", since}};
+}
+
+void record_screen_view_body(const storage::Storage& db, std::string_view screen) {
+  if (is_screen_name(screen)) db.mark_usage(fmt::format("screen:{}", screen));
+}
+
+ordered_json screen_now_body(const storage::Storage& db) {
+  const int64_t now = vclock::get().now_ms();
+  if (auto w = screen_look::window_of_app(); w && !screen_look::window_refusal(*w)) {
+    storage::Event e;
+    e.ts_utc = now;
+    e.app_name = w->owner_name;
+    if (!text::trim(w->title).empty()) e.window_title = w->title;
+    e.source_type = "screen";
+    return source_of(e);
+  }
+  if (auto e = latest_outside_event(db, now)) return source_of(*e);
+  return nullptr;
+}
+
+void register_privacy(Registry& r) {
+  using Storage = storage::Storage;
+  auto storage = [] { return state_param<Storage>("storage"); };
+  auto guard = [] { return state_param<guard::PrivacyGuard>("guard"); };
+
+  r.add(
+      "blind_now", Exec::pool,
+      [](shell::App* app, std::shared_ptr<guard::PrivacyGuard> g, std::shared_ptr<Storage> db) {
+        g->blind_now(guard_effects(*app, db.get()));
+      },
+      app_param(), guard(), storage());
+  r.add(
+      "pause_observation", Exec::pool,
+      [](shell::App* app, std::shared_ptr<guard::PrivacyGuard> g) {
+        // The pause's usage mark goes to the database, which is not one of
+        // this command's parameters.
+        auto db = app->registry().try_state<Storage>();
+        g->pause(guard_effects(*app, db.get()));
+      },
+      app_param(), guard());
+  r.add(
+      "get_guard_state", Exec::pool,
+      [](std::shared_ptr<guard::PrivacyGuard> g) { return std::string(guard::state_name(g->state())); }, guard());
+  r.add(
+      "set_observation_state", Exec::pool,
+      [](shell::App* app, std::shared_ptr<Storage> db, std::shared_ptr<capture::CaptureEngine> c, bool on) {
+        set_observation_state_body(*app, *db, *c, on);
+      },
+      app_param(), storage(), state_param<capture::CaptureEngine>("capture"), arg<bool>("on"));
+  add_bool_setting_getter(r, "get_observation_state", "observation_on", true);
+  add_bool_setting_pair(r, "get_observe_only_listed", "set_observe_only_listed", "observe_only_listed", false,
+                        [](shell::App&, Storage&, bool on) {
+                          vlog::info("capture", "observe only the listed apps: {}", on);
+                        });
+  r.add(
+      "set_app_excluded", Exec::pool,
+      [](std::shared_ptr<Storage> db, std::string name, bool excluded) { set_app_excluded_body(*db, name, excluded); },
+      storage(), arg<std::string>("appName"), arg<bool>("excluded"));
+  r.add(
+      "get_capture_sources", Exec::pool, [](std::shared_ptr<Storage> db) { return get_capture_sources_body(*db); },
+      storage());
+  r.add(
+      "known_apps", Exec::pool, [](std::shared_ptr<Storage> db) { return known_apps_json(known_apps_body(*db)); },
+      storage());
+  r.add(
+      "protected_report", Exec::pool,
+      [](std::shared_ptr<Storage> db, std::optional<int64_t> days) { return protected_report_body(*db, days); },
+      storage(), arg<std::optional<int64_t>>("days"));
+  r.add(
+      "record_screen_view", Exec::pool,
+      [](std::shared_ptr<Storage> db, std::string screen) { record_screen_view_body(*db, screen); }, storage(),
+      arg<std::string>("screen"));
+  r.add(
+      "screen_now", Exec::pool, [](std::shared_ptr<Storage> db) { return screen_now_body(*db); }, storage());
+}
+
+}  // namespace commands

@@ -1,0 +1,208 @@
+#include "commands/reading.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "app/placeholders_capture.h"
+#include "capture/capture.h"
+#include "capture/reading.h"
+#include "commands/privacy.h"
+#include "commands/reading_store.h"
+#include "commands/registry.h"
+#include "commands/setting_pair.h"
+#include "core/guard.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "storage/storage.h"
+
+namespace commands {
+
+namespace {
+
+using jsonx::ordered_json;
+
+struct KnownSite {
+  std::string_view host;
+  std::string_view label;
+};
+
+constexpr std::array<KnownSite, 10> kKnownSites = {{
+    {"mail.google.com", "Gmail"},
+    {"calendar.google.com", "Google Calendar"},
+    {"web.whatsapp.com", "WhatsApp Web"},
+    {"app.slack.com", "Slack"},
+    {"linkedin.com", "LinkedIn"},
+    {"x.com", "X"},
+    {"meet.google.com", "Google Meet"},
+    {"zoom.us", "Zoom"},
+    {"teams.microsoft.com", "Microsoft Teams"},
+    {"teams.live.com", "Microsoft Teams"},
+}};
+
+// The Zoom client's process is named after Zoom's web domain.
+constexpr std::string_view kZoomApp = "zoom.us";
+
+bool has_name(const std::vector<std::string>& list, std::string_view name) {
+  return std::any_of(list.begin(), list.end(), [&](const std::string& e) { return text::ascii_iequal(e, name); });
+}
+
+// What the rows are marked against, read once per listing.
+struct Context {
+  const storage::Storage& db;
+  bool chosen;
+  bool read_new_sites;
+  std::vector<std::string> read_apps;
+  std::vector<std::string> excluded;
+  std::vector<std::string> read_sites;
+  std::vector<std::string> off_sites;
+  std::vector<std::string> recent_hosts;
+  std::vector<std::string> captured_apps;
+};
+
+void add_app(std::vector<ReadingItem>& rows, const Context& c, const std::string& raw) {
+  const std::string name = text::trim(raw);
+  // Browsers are chosen site by site; the system's own processes and this
+  // program are never read.
+  if (name.empty() || capture::is_system_app(name) || capture::is_own_app_name(name) ||
+      storage::Storage::is_browser_app(name))
+    return;
+  if (std::any_of(rows.begin(), rows.end(), [&](const ReadingItem& r) { return text::ascii_iequal(r.id, name); }))
+    return;
+  ReadingItem item;
+  item.id = name;
+  item.label = name == kZoomApp ? "Zoom" : name;
+  item.on = c.chosen ? has_name(c.read_apps, name) : !has_name(c.excluded, name);
+  item.used = has_name(c.captured_apps, name);
+  item.scanned = c.db.is_task_source_app(name);
+  rows.push_back(std::move(item));
+}
+
+void add_site(std::vector<ReadingItem>& rows, const Context& c, std::string_view site, std::string_view label) {
+  const std::string host = capture::host_of(site);
+  if (host.empty()) return;
+  if (guard::never_read_url(fmt::format("https://{}/", host))) return;
+  std::vector<std::string> ids;
+  for (const auto& r : rows) ids.push_back(r.id);
+  if (notifications::app_in_list(host, ids)) return;
+  ReadingItem item;
+  item.id = host;
+  item.label = label.empty() ? host : std::string(label);
+  item.used = notifications::app_in_list(host, c.recent_hosts);
+  // Until a choice is made every site is read.
+  item.on = !c.chosen || notifications::app_in_list(host, c.read_sites) ||
+            (c.read_new_sites && !notifications::app_in_list(host, c.off_sites));
+  item.scanned = notifications::is_chat_site(host);
+  rows.push_back(std::move(item));
+}
+
+ordered_json item_json(const ReadingItem& i) {
+  return ordered_json{{"id", i.id}, {"label", i.label}, {"on", i.on}, {"used", i.used}, {"scanned", i.scanned}};
+}
+
+}  // namespace
+
+ReadingChoice reading_choice_body(const storage::Storage& db) {
+  ReadingChoice out;
+  out.chosen = notifications::reads_all_apps(db);
+  out.read_new_sites = db.get_bool_setting("read_new_sites", true);
+  out.read_all_apps = db.get_bool_setting("read_all_apps", false);
+
+  Context c{db,
+            out.chosen,
+            out.read_new_sites,
+            notifications::list_setting(db, "read_apps"),
+            db.excluded_apps(),
+            notifications::list_setting(db, "read_sites"),
+            notifications::list_setting(db, "off_sites"),
+            db.recent_page_hosts(12),
+            {}};
+  const auto share = db.capture_share_by_app(40);
+  for (const auto& a : share) c.captured_apps.push_back(a.app_name);
+
+  for (const auto& a : known_apps_body(db))
+    if (!a.browser) add_app(out.apps, c, a.name);
+  for (const auto& a : c.captured_apps) add_app(out.apps, c, a);
+  for (const auto& a : c.read_apps) add_app(out.apps, c, a);
+
+  for (const auto& s : kKnownSites) add_site(out.sites, c, s.host, s.label);
+  for (const auto& s : c.read_sites) add_site(out.sites, c, s, "");
+  for (const auto& s : c.recent_hosts) add_site(out.sites, c, s, "");
+  return out;
+}
+
+ordered_json reading_choice_json(const ReadingChoice& c) {
+  ordered_json apps = ordered_json::array();
+  for (const auto& a : c.apps) apps.push_back(item_json(a));
+  ordered_json sites = ordered_json::array();
+  for (const auto& s : c.sites) sites.push_back(item_json(s));
+  return ordered_json{{"chosen", c.chosen},
+                      {"read_new_sites", c.read_new_sites},
+                      {"read_all_apps", c.read_all_apps},
+                      {"apps", std::move(apps)},
+                      {"sites", std::move(sites)}};
+}
+
+void set_reading_choice_body(const storage::Storage& db, const std::vector<std::string>& apps,
+                             const std::vector<std::string>& sites) {
+  std::vector<std::string> offered;
+  for (const auto& s : reading_choice_body(db).sites) offered.push_back(s.id);
+  notifications::save_reading_choice(db, apps, sites);
+  notifications::save_off_sites(db, offered, notifications::list_setting(db, "read_sites"));
+  vlog::info("reading", "{} apps and {} websites chosen", apps.size(), sites.size());
+}
+
+ordered_json reading_now_body() {
+  auto now = capture::now_watching();
+  if (!now) return nullptr;
+  return ordered_json{{"app", now->app},
+                      {"reading", now->reading},
+                      {"can_read", now->can_read},
+                      {"can_always", now->can_always},
+                      {"why", now->why ? ordered_json(*now->why) : ordered_json(nullptr)}};
+}
+
+Result<void> read_this_now_body() {
+  auto now = capture::now_watching();
+  if (!now) return fail("nothing in front yet");
+  if (!now->can_read) return fail("{} can't be read", now->app);
+  // The capture loop looks the allowance up by the site of a page, else by
+  // the app's name as the reading lists keep it.
+  if (now->site) reading::allow_once(*now->site);
+  else reading::allow_once(now->source_app.empty() ? now->app : now->source_app);
+  vlog::info("reading", "read now: {}", now->app);
+  return {};
+}
+
+Result<void> read_this_always_body(const storage::Storage& db) {
+  auto now = capture::now_watching();
+  if (!now) return fail("nothing in front yet");
+  if (!now->can_always) return fail("{} can't be added to what Quillet reads", now->app);
+  if (now->site) notifications::read_always(db, std::nullopt, now->site);
+  else notifications::read_always(db, now->source_app.empty() ? now->app : now->source_app, std::nullopt);
+  vlog::info("reading", "always read: {}", now->app);
+  return {};
+}
+
+void register_reading(Registry& r) {
+  using Storage = storage::Storage;
+  auto storage = [] { return state_param<Storage>("storage"); };
+  r.add(
+      "reading_choice", Exec::pool,
+      [](std::shared_ptr<Storage> db) { return reading_choice_json(reading_choice_body(*db)); }, storage());
+  r.add(
+      "set_reading_choice", Exec::pool,
+      [](std::shared_ptr<Storage> db, std::vector<std::string> apps, std::vector<std::string> sites) {
+        set_reading_choice_body(*db, apps, sites);
+      },
+      storage(), arg<std::vector<std::string>>("apps"), arg<std::vector<std::string>>("sites"));
+  add_bool_setting_setter(r, "set_read_all_apps", "read_all_apps");
+  add_bool_setting_setter(r, "set_read_new_sites", "read_new_sites");
+  r.add("reading_now", Exec::pool, [] { return reading_now_body(); });
+  r.add("read_this_now", Exec::pool, [] { return read_this_now_body(); });
+  r.add(
+      "read_this_always", Exec::pool, [](std::shared_ptr<Storage> db) { return read_this_always_body(*db); },
+      storage());
+}
+
+}  // namespace commands

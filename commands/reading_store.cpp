@@ -1,0 +1,128 @@
+#include "commands/reading_store.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+
+#include <nlohmann/json.hpp>
+
+#include "app/placeholders_capture.h"
+#include "capture/reading.h"
+#include "core/json.h"
+#include "core/text.h"
+#include "storage/storage.h"
+
+namespace notifications {
+
+namespace {
+
+constexpr std::array<std::string_view, 14> kChatSites = {
+    "mail.google.com",       "web.whatsapp.com",   "app.slack.com",       "slack.com",
+    "outlook.live.com",      "outlook.office.com", "outlook.office365.com", "teams.microsoft.com",
+    "teams.live.com",        "discord.com",        "messenger.com",       "web.telegram.org",
+    "linkedin.com",          "chat.google.com"};
+
+// Trimmed, without empty entries and without repeats that differ only in
+// ASCII case (the first one stays).
+std::vector<std::string> cleaned(const std::vector<std::string>& items) {
+  std::vector<std::string> out;
+  for (const auto& item : items) {
+    std::string t = text::trim(item);
+    if (t.empty()) continue;
+    if (std::any_of(out.begin(), out.end(), [&](const std::string& o) { return text::ascii_iequal(o, t); })) continue;
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+// Runs every write even when an earlier one failed; the first failure is
+// raised once all were tried, so the caller still hears of it.
+class Writes {
+ public:
+  explicit Writes(const storage::Storage& db) : db_(db) {}
+  void list(std::string_view key, const std::vector<std::string>& items) {
+    attempt([&] { db_.set_string_setting(key, jsonx::dump(nlohmann::json(items))); });
+  }
+  void flag(std::string_view key, bool on) {
+    attempt([&] { db_.set_bool_setting(key, on); });
+  }
+  void finish() {
+    if (first_) std::rethrow_exception(first_);
+  }
+  template <class F>
+  void attempt(F&& f) {
+    try {
+      f();
+    } catch (const std::exception&) {
+      if (!first_) first_ = std::current_exception();
+    }
+  }
+
+ private:
+  const storage::Storage& db_;
+  std::exception_ptr first_;
+};
+
+// off_sites without the entries that are a chosen host or lie under one.
+std::vector<std::string> off_without(const storage::Storage& db, const std::vector<std::string>& chosen) {
+  std::vector<std::string> off = list_setting(db, "off_sites");
+  std::erase_if(off, [&](const std::string& entry) { return app_in_list(entry, chosen); });
+  return off;
+}
+
+}  // namespace
+
+void save_reading_choice(const storage::Storage& db, const std::vector<std::string>& apps,
+                         const std::vector<std::string>& sites) {
+  // Repeats are dropped before the reduction to hosts, as the page sent them.
+  std::vector<std::string> hosts;
+  for (const auto& s : cleaned(sites)) {
+    std::string h = capture::host_of(s);
+    if (!h.empty()) hosts.push_back(std::move(h));
+  }
+  Writes w(db);
+  w.list("read_apps", cleaned(apps));
+  w.list("read_sites", hosts);
+  w.list("off_sites", off_without(db, hosts));
+  w.flag("reading_opt_in", true);
+  w.finish();
+}
+
+void save_off_sites(const storage::Storage& db, const std::vector<std::string>& offered,
+                    const std::vector<std::string>& chosen) {
+  std::vector<std::string> off = off_without(db, chosen);
+  for (const auto& site : offered) {
+    std::string host = capture::host_of(site);
+    if (host.empty() || app_in_list(host, chosen)) continue;
+    if (std::find(off.begin(), off.end(), host) != off.end()) continue;
+    off.push_back(std::move(host));
+  }
+  Writes w(db);
+  w.list("off_sites", off);
+  w.finish();
+}
+
+void read_always(const storage::Storage& db, const std::optional<std::string>& app,
+                 const std::optional<std::string>& site) {
+  Writes w(db);
+  if (app) {
+    std::vector<std::string> excluded = db.excluded_apps();
+    std::erase_if(excluded, [&](const std::string& e) { return text::ascii_iequal(e, *app); });
+    w.attempt([&] { db.set_excluded_apps(excluded); });
+  }
+  if (reads_all_apps(db)) {
+    std::vector<std::string> apps = list_setting(db, "read_apps");
+    std::vector<std::string> sites = list_setting(db, "read_sites");
+    if (app) apps.push_back(*app);
+    if (site) sites.push_back(*site);
+    w.attempt([&] { save_reading_choice(db, apps, sites); });
+  }
+  w.finish();
+}
+
+bool is_chat_site(std::string_view site) {
+  static const std::vector<std::string> sites(kChatSites.begin(), kChatSites.end());
+  return app_in_list(site, sites);
+}
+
+}  // namespace notifications

@@ -1,0 +1,43 @@
+#include "storage/placeholders_privacy.h"
+
+#include "core/text.h"
+#include "storage/storage.h"
+
+namespace storage {
+
+// placeholder: replaced by the store's answer-source module; the screen
+// command shows what it returns, so it already answers as that module will.
+std::vector<AnswerSource> AnswerSource::from_events(const std::vector<Event>& events, size_t max) {
+  std::vector<AnswerSource> out;
+  for (const auto& e : events) {
+    if (out.size() >= max) break;
+    AnswerSource s;
+    s.app = e.site ? *e.site : e.app_name;
+    if (e.window_title) {
+      std::string trimmed = text::trim(*e.window_title);
+      if (!trimmed.empty() && trimmed != s.app) s.title = e.window_title;
+    }
+    bool seen = false;
+    for (const auto& o : out) seen = seen || (o.app == s.app && o.title == s.title);
+    if (seen) continue;
+    if (e.id < 0 && (e.source_type == "supermemory" || e.source_type == "google") && !e.content.empty())
+      s.url = e.content;
+    s.event_id = e.id;
+    s.ts = e.ts_utc;
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+// placeholder: replaced with from_events.
+nlohmann::ordered_json answer_source_json(const AnswerSource& s) {
+  nlohmann::ordered_json o;
+  o["event_id"] = s.event_id;
+  o["app"] = s.app;
+  o["title"] = s.title ? nlohmann::ordered_json(*s.title) : nlohmann::ordered_json(nullptr);
+  o["ts"] = s.ts;
+  o["url"] = s.url ? nlohmann::ordered_json(*s.url) : nlohmann::ordered_json(nullptr);
+  return o;
+}
+
+}  // namespace storage
