@@ -186,7 +186,7 @@ class CaptureEngine {
   void stop();
   // Written false by the observation switch; both threads stop at their
   // next check.
-  std::shared_ptr<std::atomic<bool>> running() const { return running_; }
+  std::shared_ptr<std::atomic<bool>> running() const;
   std::shared_ptr<ax::Accessibility> accessibility() {
     std::lock_guard lock(mu_);
     return ax_;
@@ -195,7 +195,7 @@ class CaptureEngine {
  private:
   std::shared_ptr<ax::Accessibility> ax_;
   std::shared_ptr<std::atomic<bool>> running_ = std::make_shared<std::atomic<bool>>(false);
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::optional<std::thread> thread_;
 };
 

@@ -310,6 +310,37 @@ TEST(CaptureEngineStart, StartsOneLoopAndTheEventThreadUnlessSwitchedOff) {
   }
 }
 
+TEST(CaptureEngineStart, OffAndOnAgainQuicklyLeavesOneLoop) {
+  TempDir dir;
+  auto db = std::make_shared<storage::Storage>(storage::Storage::open_at(dir / "vellory.db", test_key()));
+  shell::HeadlessApp app;
+  app.registry().manage(db);
+  app.registry().manage(std::make_shared<guard::PrivacyGuard>());
+  auto tree = std::make_shared<ax::MemoryTree>();
+  vlog::Capture log;
+  auto count = [&log](const std::string& what) {
+    const std::string out = log.text();
+    size_t n = 0;
+    for (size_t p = out.find(what); p != std::string::npos; p = out.find(what, p + 1)) ++n;
+    return n;
+  };
+  {
+    capture::CaptureEngine engine(tree);
+    engine.start(app);
+    auto first = engine.running();
+    first->store(false);  // the observation switch, as its command does
+    engine.start(app);    // switched on again before the first loop noticed
+    EXPECT_FALSE(first->load());
+    EXPECT_TRUE(engine.running()->load());
+    // The first loop still ends although the engine runs again.
+    for (int i = 0; i < 500 && count("[capture] engine stopped") < 1; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(count("[capture] engine stopped"), 1u);
+    EXPECT_EQ(count("[capture] engine started"), 2u);
+  }
+  EXPECT_EQ(count("[capture] engine stopped"), 2u);
+}
+
 TEST(CaptureHelpers, PureRules) {
   EXPECT_EQ(capture::read_pause(0, 100'000'000), 1'500'000'000);  // at least 1.5 s
   EXPECT_EQ(capture::read_pause(0, 10'000'000'000), 30'000'000'000);  // at most 30 s
