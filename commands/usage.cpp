@@ -20,7 +20,6 @@
 #include "models/backend.h"
 #include "models/usage_ping.h"
 #include "platform/x11.h"
-#include "storage/model_answers.h"
 #include "storage/storage.h"
 
 namespace commands {
@@ -240,7 +239,7 @@ void register_usage(Registry& r) {
   r.add(
       "own_keys_status", Exec::pool, [](StoragePtr db) { return own_keys_now(*db); }, storage);
   r.add(
-      "clear_model_answers", Exec::pool, [](StoragePtr db) { return storage::clear_model_answers(*db); }, storage);
+      "clear_model_answers", Exec::pool, [](StoragePtr db) { return db->clear_model_answers(); }, storage);
   r.add(
       "model_answers_status", Exec::pool,
       [](StoragePtr) {

@@ -1,8 +1,8 @@
-#include "storage/sessions.h"
-
+// The sessions table: one row per stretch of one kind of activity (a chat
+// with Nimbo, a spoken conversation, a stretch of observed work), and the
+// chat list read from it.
 #include <fmt/format.h>
 
-#include "core/db_lock.h"
 #include "core/log.h"
 #include "core/uuid.h"
 #include "storage/sql.h"
@@ -10,36 +10,10 @@
 
 namespace storage {
 
-namespace {
-
-// Runs one statement binding (text, text); a failure is logged and dropped.
-void update_text_by_id(const Storage& db, const char* statement, std::string_view value, std::string_view id) {
-  auto guard = db_lock::lock(db.db());
-  auto st = sql::prepare(guard.conn(), statement);
-  if (!st) {
-    vlog::info("sessions", "session update not prepared: {}", st.error());
-    return;
-  }
-  st->bind(1, value);
-  st->bind(2, id);
-  if (auto r = st->run(); !r) vlog::info("sessions", "session update failed: {}", r.error());
-}
-
-}  // namespace
-
-nlohmann::ordered_json to_json(const ChatSummary& chat) {
-  nlohmann::ordered_json o;
-  o["id"] = chat.id;
-  o["title"] = chat.title;
-  o["started_at"] = chat.started_at;
-  o["updated_at"] = chat.updated_at;
-  return o;
-}
-
-std::optional<std::string> open_session(const Storage& db, std::string_view source_app, std::string_view kind,
-                                        int64_t started_at) {
+std::optional<std::string> Storage::open_session(std::string_view source_app, std::string_view kind,
+                                                 int64_t started_at) const {
   std::string id = uuid::v4();
-  auto guard = db_lock::lock(db.db());
+  auto guard = db_lock::lock(db());
   auto st = sql::prepare(guard.conn(),
                          "INSERT INTO sessions (id, title, kind, source_app, started_at, ended_at, status) "
                          "VALUES (?1, ?2, ?3, ?4, ?5, NULL, 'assisted')");
@@ -59,12 +33,8 @@ std::optional<std::string> open_session(const Storage& db, std::string_view sour
   return id;
 }
 
-void touch_session_app(const Storage& db, std::string_view id, std::string_view source_app) {
-  update_text_by_id(db, "UPDATE sessions SET source_app = ?1 WHERE id = ?2", source_app, id);
-}
-
-void close_session(const Storage& db, std::string_view id, int64_t ended_at) {
-  auto guard = db_lock::lock(db.db());
+void Storage::close_session(std::string_view id, int64_t ended_at) const {
+  auto guard = db_lock::lock(db());
   auto st = sql::prepare(guard.conn(), "UPDATE sessions SET ended_at = ?1 WHERE id = ?2");
   if (!st) return;
   st->bind(1, ended_at);
@@ -72,13 +42,18 @@ void close_session(const Storage& db, std::string_view id, int64_t ended_at) {
   if (auto r = st->run(); !r) vlog::info("sessions", "could not close a session: {}", r.error());
 }
 
-void update_session_title(const Storage& db, std::string_view id, std::string_view title) {
-  update_text_by_id(db, "UPDATE sessions SET title = ?1 WHERE id = ?2", title, id);
+void Storage::update_session_title(std::string_view id, std::string_view title) const {
+  auto guard = db_lock::lock(db());
+  auto st = sql::prepare(guard.conn(), "UPDATE sessions SET title = ?1 WHERE id = ?2");
+  if (!st) return;
+  st->bind(1, title);
+  st->bind(2, id);
+  if (auto r = st->run(); !r) vlog::info("sessions", "could not rename a session: {}", r.error());
 }
 
-std::vector<ChatSummary> list_chats(const Storage& db, int64_t limit) {
+std::vector<ChatSummary> Storage::list_chats(int64_t limit) const {
   std::vector<ChatSummary> out;
-  auto guard = db_lock::lock(db.db());
+  auto guard = db_lock::lock(db());
   auto st = sql::prepare(guard.conn(),
                          "SELECT s.id, s.title, s.started_at, COALESCE(s.ended_at, s.started_at) "
                          "FROM sessions s "
@@ -98,8 +73,8 @@ std::vector<ChatSummary> list_chats(const Storage& db, int64_t limit) {
   return out;
 }
 
-bool delete_chat(const Storage& db, std::string_view id) {
-  auto guard = db_lock::lock(db.db());
+bool Storage::delete_chat(std::string_view id) const {
+  auto guard = db_lock::lock(db());
   sqlite3* conn = guard.conn();
   {
     auto count = sql::prepare(conn, "SELECT COUNT(*) FROM sessions WHERE id = ?1 AND kind = 'chat'");
@@ -122,7 +97,7 @@ bool delete_chat(const Storage& db, std::string_view id) {
   if (!session) return undo(session.error());
   session->bind(1, id);
   if (auto r = session->run(); !r) return undo(r.error());
-  bool removed = sqlite3_changes(conn) > 0;
+  const bool removed = sqlite3_changes(conn) > 0;
   if (auto r = sql::exec(conn, "RELEASE delete_chat"); !r) return undo(r.error());
   return removed;
 }
