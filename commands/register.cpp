@@ -1,6 +1,11 @@
 #include "agents/coding_open.h"
 #include "app/shell_services.h"
 #include "commands/chats.h"
+#include "commands/coding.h"
+#include "commands/connectors.h"
+#include "commands/line_status.h"
+#include "commands/onboarding.h"
+#include "commands/overnight.h"
 #include "commands/usage.h"
 #include "commands/registry.h"
 #include "loops/commands_loops.h"
@@ -20,6 +25,11 @@ void register_all(Registry& r) {
       arg<std::string>("url"));
   r.add("quit_app", Exec::main, [](shell::App* app) { shell::quit_app(*app); }, app_param());
   tasks::register_commands(r);
+  register_onboarding(r);
+  register_overnight(r);
+  register_line_status(r);
+  register_coding(r);
+  register_connectors(r);
   register_usage(r);
   register_chats(r);
 }

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/fatal.h"
 #include "core/result.h"
 
 namespace shell {
@@ -91,6 +92,14 @@ class App {
   template <class T>
   Result<std::shared_ptr<T>> state() const {
     return registry_.state<T>();
+  }
+  // The registered object; a lookup before registration is fatal (start-up
+  // registers every object before a window can call).
+  template <class T>
+  std::shared_ptr<T> state_or_fatal() const {
+    auto p = registry_.state<T>();
+    if (!p) vfatal::fatal(p.error());
+    return *p;
   }
 
   // Serialises `payload` and delivers it to every window and to the core's

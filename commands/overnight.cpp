@@ -1,0 +1,60 @@
+#include "commands/overnight.h"
+
+#include "commands/registry.h"
+#include "review/dream.h"
+#include "review/watches.h"
+#include "storage/storage.h"
+
+namespace commands {
+
+namespace {
+using ordered_json = nlohmann::ordered_json;
+using Db = std::shared_ptr<storage::Storage>;
+
+template <class T>
+ordered_json array_of(const std::vector<T>& items) {
+  ordered_json out = ordered_json::array();
+  for (const auto& item : items) out.push_back(to_json(item));
+  return out;
+}
+}  // namespace
+
+void register_overnight(Registry& r) {
+  auto storage = state_param<storage::Storage>("storage");
+  r.add(
+      "dream_settings_get", Exec::pool, [](Db db) { return dream::to_json(dream::load_settings(*db)); }, storage);
+  r.add(
+      "dream_settings_set", Exec::pool,
+      [](Db db, dream::DreamSettings settings) { return dream::to_json(dream::save_settings(*db, settings)); },
+      storage, arg<dream::DreamSettings>("settings"));
+  r.add(
+      "dream_report", Exec::pool, [](shell::App* app) { return dream::to_json(dream::report_view(*app)); },
+      app_param());
+  r.add(
+      "dream_history", Exec::pool,
+      [](Db db) {
+        ordered_json out = ordered_json::array();
+        for (const auto& report : dream::history(*db)) out.push_back(dream::to_json(report));
+        return out;
+      },
+      storage);
+  r.add(
+      "dream_mark_seen", Exec::pool,
+      [](Db db) {
+        dream::Report report = dream::report(*db);
+        report.seen = true;
+        dream::save_report(*db, report);
+      },
+      storage);
+  r.add(
+      "dream_dismiss", Exec::pool, [](Db db, std::string task_id) { dream::dismiss(*db, task_id); }, storage,
+      arg<std::string>("taskId"));
+  r.add(
+      "list_watches", Exec::pool, [](Db db) { return array_of(watches::list(*db)); }, storage);
+  r.add(
+      "watch_card", Exec::pool, [](Db db) { return array_of(watches::card(*db)); }, storage);
+  r.add(
+      "watch_card_dismiss", Exec::pool, [](Db db) { db->set_string_setting("watches_card", "[]"); }, storage);
+}
+
+}  // namespace commands

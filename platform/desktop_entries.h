@@ -1,0 +1,33 @@
+#pragma once
+// Installed applications, as the desktop sees them: the application entries
+// of the XDG data folders and of flatpak's export folders, and programs on
+// PATH.
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace desktop_entries {
+
+struct Entry {
+  std::string id;        // "org.gnome.Nautilus" for .../applications/org.gnome.Nautilus.desktop
+  std::string name;      // Name=
+  std::string exec;      // base name of Exec='s program ("firefox-esr")
+  std::string wm_class;  // StartupWMClass=, may be empty
+  std::string path;      // the entry file
+};
+
+// Every application entry, the user's folder first; an id seen in an earlier
+// folder hides later ones, and entries marked Hidden are deleted ones.
+std::vector<Entry> list();
+
+// Whether an entry's id, executable or WM class equals one of `names`,
+// ignoring letter case.
+bool installed_any(std::initializer_list<std::string_view> names);
+
+// The first executable regular file called `program` in PATH's absolute
+// folders; a name holding a slash is never looked up.
+std::optional<std::string> find_on_path(std::string_view program);
+
+}  // namespace desktop_entries

@@ -1,0 +1,98 @@
+#pragma once
+// The line's status as the back end reports it, with what this machine
+// keeps locally about the cloud copy and the relay socket; and the line
+// conversation and task as the relay last stored them.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+#include "platform/http.h"
+
+namespace shell {
+class App;
+}
+namespace storage {
+class Storage;
+}
+
+namespace line {
+
+using ordered_json = nlohmann::ordered_json;
+
+// A site login the line holds.
+struct Login {
+  std::string site;
+  std::string signed_in_at;
+  std::optional<std::string> last_used_at;
+};
+
+// What the last cloud snapshot held.
+struct SyncCounts {
+  bool profile = false;
+  uint64_t people = 0;
+  uint64_t loops = 0;
+  uint64_t meetings = 0;
+  uint64_t notes = 0;
+  uint64_t procedures = 0;
+};
+
+struct LineStatus {
+  bool signed_in = false;
+  bool configured = false;
+  bool carrier = false;
+  std::string number;
+  std::string state = "none";
+  std::optional<std::string> code;
+  std::optional<std::string> phone_masked;
+  std::optional<std::string> linked_at;
+  int64_t messages = 0;
+  bool mac_online = false;
+  std::optional<std::string> synced_at;
+  std::vector<std::string> synced;
+  std::vector<Login> logins;
+  std::optional<ordered_json> task;  // as the back end sent it
+  std::optional<std::string> agent_email;
+  // Local fields.
+  bool cloud_on = false;
+  std::optional<SyncCounts> counts;
+  std::optional<int64_t> last_sync_ms;
+  bool socket_open = false;
+
+  // cloud_on from `line_cloud` (missing counts as on, as the cloud copy
+  // does), counts from `line_cloud_counts`, last_sync_ms from
+  // `line_synced_at` (1 or more), socket_open from the relay socket.
+  LineStatus with_local(const storage::Storage& db) &&;
+};
+
+struct ThreadMessage {
+  std::string id;
+  std::string dir;
+  std::string text;
+  std::string at;
+};
+
+ordered_json to_json(const LineStatus& s);
+ordered_json to_json(const ThreadMessage& m);
+
+inline constexpr const char* kServerTrouble = "Something went wrong on our side. Try again in a moment.";
+
+// A status answer of the back end as the status, or the page's sentence:
+// the answer's own "error" text, kServerTrouble after any other error
+// answer ("[line] server error" logged), "could not read the server's
+// answer: {}" for a body that is not a status.
+Result<LineStatus> read_status_reply(const http::Response& response);
+
+// Signed out: the empty status, no request. Otherwise GET
+// {base}/v1/line/status with the session; then the local fields.
+Result<LineStatus> read_status(shell::App& app);
+
+// `line_thread` as messages; empty when missing or unreadable.
+std::vector<ThreadMessage> thread(const storage::Storage& db);
+// `line_task` as JSON; null when missing or unreadable.
+ordered_json current_task(const storage::Storage& db);
+
+}  // namespace line

@@ -1,0 +1,9 @@
+#include "review/placeholders_overnight.h"
+
+namespace dream {
+// placeholder: no pass runs.
+bool running() { return false; }
+std::optional<Progress> progress() { return std::nullopt; }
+// placeholder: no listing; the view stays as it was, as after a failed one.
+void refresh_agents(shell::App&) { refresh_finished(); }
+}  // namespace dream
