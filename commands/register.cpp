@@ -1,12 +1,14 @@
 #include "agents/coding_open.h"
 #include "app/shell_services.h"
-#include "commands/onboarding.h"
-#include "commands/line_status.h"
-#include "commands/overnight.h"
+#include "commands/chats.h"
 #include "commands/coding.h"
 #include "commands/connectors.h"
 #include "commands/privacy.h"
 #include "commands/reading.h"
+#include "commands/line_status.h"
+#include "commands/onboarding.h"
+#include "commands/overnight.h"
+#include "commands/usage.h"
 #include "commands/registry.h"
 #include "loops/commands_loops.h"
 
@@ -32,6 +34,8 @@ void register_all(Registry& r) {
   register_connectors(r);
   register_privacy(r);
   register_reading(r);
+  register_usage(r);
+  register_chats(r);
 }
 
 }  // namespace commands

@@ -72,6 +72,15 @@ struct EgressTotals {
   double seconds = 0;
 };
 
+// One chat of the chat list; updated_at is the session's end, or its start
+// when it was never closed.
+struct ChatSummary {
+  std::string id;
+  std::string title;
+  int64_t started_at = 0;
+  int64_t updated_at = 0;
+};
+
 struct RedactionRow {
   std::string label;
   std::string app_name;
@@ -1027,6 +1036,25 @@ class Storage {
   std::optional<std::string> egress_body(int64_t id) const;
   EgressTotals egress_since(int64_t since_ms) const;
   int64_t sweep_egress(int64_t cutoff_ms) const;
+
+  // Sessions (storage/sessions.cpp). open_session inserts an open session
+  // titled "{source app} session" with status "assisted" and answers its new
+  // id, or none when the row could not be written; the updates change
+  // nothing for an unknown id and drop a failed write.
+  std::optional<std::string> open_session(std::string_view source_app, std::string_view kind,
+                                          int64_t started_at) const;
+  void close_session(std::string_view id, int64_t ended_at) const;
+  void update_session_title(std::string_view id, std::string_view title) const;
+  // Chats with at least one turn, most recently active first, at most
+  // limit; a failed read gives an empty list.
+  std::vector<ChatSummary> list_chats(int64_t limit) const;
+  // Deletes a session of kind "chat" with its turns, both or neither; false
+  // when the id is not a chat (or the delete failed).
+  bool delete_chat(std::string_view id) const;
+
+  // Deletes every stored model answer; how many rows went (0 when the delete
+  // failed).
+  int64_t clear_model_answers() const;
 
   // Redaction records: one row per removed secret's kind.
   void record_redactions(const std::vector<std::string>& labels, std::string_view app_name) const;

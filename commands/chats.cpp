@@ -1,0 +1,72 @@
+#include "commands/chats.h"
+
+#include "core/clock.h"
+#include "core/text.h"
+#include "storage/storage.h"
+
+namespace commands {
+
+namespace {
+constexpr int64_t kChatListLimit = 60;
+constexpr size_t kTitleChars = 80;
+
+jsonx::ordered_json chat_json(const storage::ChatSummary& chat) {
+  jsonx::ordered_json o;
+  o["id"] = chat.id;
+  o["title"] = chat.title;
+  o["started_at"] = chat.started_at;
+  o["updated_at"] = chat.updated_at;
+  return o;
+}
+}  // namespace
+
+Result<std::string> start_chat_body(const storage::Storage& db) {
+  const int64_t now = vclock::get().now_ms();
+  auto id = db.open_session("Quillet", "chat", now);
+  // An id without its row would send the page into a chat that does not
+  // exist.
+  if (!id) return fail("could not start a new chat");
+  db.close_session(*id, now);
+  db.update_session_title(*id, "New chat");
+  return *id;
+}
+
+void rename_chat_body(shell::App& app, const storage::Storage& db, std::string_view chat_id, std::string_view title) {
+  std::string cut = text::first_chars(text::trim(title), kTitleChars);
+  if (cut.empty()) return;
+  db.update_session_title(chat_id, cut);
+  (void)app.emit("chats-changed");
+}
+
+bool delete_chat_body(shell::App& app, const storage::Storage& db, std::string_view chat_id) {
+  bool deleted = db.delete_chat(chat_id);
+  if (deleted) (void)app.emit("chats-changed");
+  return deleted;
+}
+
+void register_chats(Registry& r) {
+  using StoragePtr = std::shared_ptr<storage::Storage>;
+  const auto storage = state_param<storage::Storage>("storage");
+  r.add(
+      "list_chats", Exec::pool,
+      [](StoragePtr db) {
+        jsonx::ordered_json list = jsonx::ordered_json::array();
+        for (const auto& chat : db->list_chats(kChatListLimit)) list.push_back(chat_json(chat));
+        return list;
+      },
+      storage);
+  r.add(
+      "start_chat", Exec::pool, [](StoragePtr db) { return start_chat_body(*db); }, storage);
+  r.add(
+      "rename_chat", Exec::pool,
+      [](shell::App* app, StoragePtr db, std::string chat_id, std::string title) {
+        rename_chat_body(*app, *db, chat_id, title);
+      },
+      app_param(), storage, arg<std::string>("chatId"), arg<std::string>("title"));
+  r.add(
+      "delete_chat", Exec::pool,
+      [](shell::App* app, StoragePtr db, std::string chat_id) { return delete_chat_body(*app, *db, chat_id); },
+      app_param(), storage, arg<std::string>("chatId"));
+}
+
+}  // namespace commands

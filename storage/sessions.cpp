@@ -1,0 +1,105 @@
+// The sessions table: one row per stretch of one kind of activity (a chat
+// with Nimbo, a spoken conversation, a stretch of observed work), and the
+// chat list read from it.
+#include <fmt/format.h>
+
+#include "core/log.h"
+#include "core/uuid.h"
+#include "storage/sql.h"
+#include "storage/storage.h"
+
+namespace storage {
+
+std::optional<std::string> Storage::open_session(std::string_view source_app, std::string_view kind,
+                                                 int64_t started_at) const {
+  std::string id = uuid::v4();
+  auto guard = db_lock::lock(db());
+  auto st = sql::prepare(guard.conn(),
+                         "INSERT INTO sessions (id, title, kind, source_app, started_at, ended_at, status) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, NULL, 'assisted')");
+  if (!st) {
+    vlog::info("sessions", "could not open a session: {}", st.error());
+    return std::nullopt;
+  }
+  st->bind(1, id);
+  st->bind(2, fmt::format("{} session", source_app));
+  st->bind(3, kind);
+  st->bind(4, source_app);
+  st->bind(5, started_at);
+  if (auto r = st->run(); !r) {
+    vlog::info("sessions", "could not open a session: {}", r.error());
+    return std::nullopt;
+  }
+  return id;
+}
+
+void Storage::close_session(std::string_view id, int64_t ended_at) const {
+  auto guard = db_lock::lock(db());
+  auto st = sql::prepare(guard.conn(), "UPDATE sessions SET ended_at = ?1 WHERE id = ?2");
+  if (!st) return;
+  st->bind(1, ended_at);
+  st->bind(2, id);
+  if (auto r = st->run(); !r) vlog::info("sessions", "could not close a session: {}", r.error());
+}
+
+void Storage::update_session_title(std::string_view id, std::string_view title) const {
+  auto guard = db_lock::lock(db());
+  auto st = sql::prepare(guard.conn(), "UPDATE sessions SET title = ?1 WHERE id = ?2");
+  if (!st) return;
+  st->bind(1, title);
+  st->bind(2, id);
+  if (auto r = st->run(); !r) vlog::info("sessions", "could not rename a session: {}", r.error());
+}
+
+std::vector<ChatSummary> Storage::list_chats(int64_t limit) const {
+  std::vector<ChatSummary> out;
+  auto guard = db_lock::lock(db());
+  auto st = sql::prepare(guard.conn(),
+                         "SELECT s.id, s.title, s.started_at, COALESCE(s.ended_at, s.started_at) "
+                         "FROM sessions s "
+                         "WHERE s.kind = 'chat' AND EXISTS (SELECT 1 FROM session_turns t WHERE t.session_id = s.id) "
+                         "ORDER BY COALESCE(s.ended_at, s.started_at) DESC "
+                         "LIMIT ?1");
+  if (!st) return out;
+  st->bind(1, limit);
+  int rc;
+  while ((rc = st->step()) == SQLITE_ROW) {
+    auto id = st->text(0);
+    auto title = st->text(1);
+    if (!id || !title) continue;
+    out.push_back({std::move(*id), std::move(*title), st->int64(2), st->int64(3)});
+  }
+  if (rc != SQLITE_DONE) return {};
+  return out;
+}
+
+bool Storage::delete_chat(std::string_view id) const {
+  auto guard = db_lock::lock(db());
+  sqlite3* conn = guard.conn();
+  {
+    auto count = sql::prepare(conn, "SELECT COUNT(*) FROM sessions WHERE id = ?1 AND kind = 'chat'");
+    if (!count) return false;
+    count->bind(1, id);
+    if (count->step() != SQLITE_ROW || count->int64(0) < 1) return false;
+  }
+  // The turns and their session go together or not at all.
+  if (!sql::exec(conn, "SAVEPOINT delete_chat")) return false;
+  auto undo = [&](const std::string& error) {
+    (void)sql::exec(conn, "ROLLBACK TO delete_chat; RELEASE delete_chat");
+    vlog::info("sessions", "could not delete a chat: {}", error);
+    return false;
+  };
+  auto turns = sql::prepare(conn, "DELETE FROM session_turns WHERE session_id = ?1");
+  if (!turns) return undo(turns.error());
+  turns->bind(1, id);
+  if (auto r = turns->run(); !r) return undo(r.error());
+  auto session = sql::prepare(conn, "DELETE FROM sessions WHERE id = ?1");
+  if (!session) return undo(session.error());
+  session->bind(1, id);
+  if (auto r = session->run(); !r) return undo(r.error());
+  const bool removed = sqlite3_changes(conn) > 0;
+  if (auto r = sql::exec(conn, "RELEASE delete_chat"); !r) return undo(r.error());
+  return removed;
+}
+
+}  // namespace storage
