@@ -1,5 +1,6 @@
 #include "agents/coding_open.h"
 #include "app/shell_services.h"
+#include "commands/mcp.h"
 #include "commands/registry.h"
 #include "loops/commands_loops.h"
 
@@ -18,6 +19,7 @@ void register_all(Registry& r) {
       arg<std::string>("url"));
   r.add("quit_app", Exec::main, [](shell::App* app) { shell::quit_app(*app); }, app_param());
   tasks::register_commands(r);
+  register_mcp(r);
 }
 
 }  // namespace commands
