@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -49,6 +50,7 @@ TEST(McpSocketPeer, AnotherUsersConnectionIsClosedUnanswered) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   ASSERT_TRUE(unix_socket::write_all(sv[1], "{\"method\": \"ping\"}\n"));
+  shutdown(sv[1], SHUT_WR);
   // The peer is this process; expecting another uid is how a stranger looks.
   mcp_socket::serve_connection(app, sv[0], geteuid() + 1);
   EXPECT_EQ(read_all(sv[1]), "");
@@ -133,6 +135,18 @@ TEST_F(McpSocketRun, ServesOverTheFileAndStopRemovesIt) {
   c = connect_path(sock());
   ASSERT_GE(c, 0);
   close(c);
+}
+
+TEST_F(McpSocketRun, StartsAtTheSameTimeMakeOneListener) {
+  std::vector<std::thread> starters;
+  std::atomic<int> failed{0};
+  for (int i = 0; i < 8; ++i)
+    starters.emplace_back([&] {
+      if (!mcp_socket::start(app)) ++failed;
+    });
+  for (auto& t : starters) t.join();
+  EXPECT_EQ(failed, 0) << "a second listener would find the first one in its way";
+  EXPECT_TRUE(mcp_socket::running());
 }
 
 TEST_F(McpSocketRun, ConnectionsBeyondTheCapAreTurnedAway) {
