@@ -1,10 +1,7 @@
 #include "connectors/mcp_clients.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,10 +14,10 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "platform/child_process.h"
 #include "platform/desktop_entries.h"
 #include "storage/storage.h"
 
-extern char** environ;
 
 namespace mcp_clients {
 
@@ -41,57 +38,6 @@ fs::path write_target(const fs::path& path) {
   if (!fs::is_symlink(path, ec)) return path;
   fs::path real = fs::canonical(path, ec);
   return ec ? path : real;
-}
-
-struct Finished {
-  int status = -1;
-  std::string error_output;
-};
-
-// Runs `program` with `args` (no shell) and waits, collecting its error
-// output; the system's text when it cannot be started.
-Result<Finished> run_waiting(const fs::path& program, const std::vector<std::string>& args) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return fail("{}", std::strerror(errno));
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-  std::string prog = program.string();
-  std::vector<std::string> store = args;
-  std::vector<char*> argv{prog.data()};
-  for (auto& a : store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, prog.c_str(), &fa, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  ::close(fds[1]);
-  if (rc != 0) {
-    ::close(fds[0]);
-    return fail("{}", std::system_category().message(rc));
-  }
-  Finished out;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fds[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (out.error_output.size() < (1u << 20)) out.error_output.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fds[0]);
-  int st = 0;
-  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-  }
-  out.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
 }
 
 }  // namespace
@@ -261,10 +207,10 @@ Result<void> disconnect(std::string_view id) {
   if (id != "claude_code") return fail("\"{}\" isn't an app Quillet can connect to.", id);
   auto program = claude_code_binary();
   if (!program) return fail("Claude Code isn't installed on this computer.");
-  auto done = run_waiting(*program, {"mcp", "remove", "--scope", "user", kEntry});
+  auto done = child_process::run(program->string(), {"mcp", "remove", "--scope", "user", kEntry});
   if (!done) return fail("Couldn't run Claude Code: {}", done.error());
-  if (done->status != 0 && has_entry(claude_code_state_path()))
-    return fail("Claude Code said: {}", text::trim(done->error_output));
+  if (done->exit_code != 0 && has_entry(claude_code_state_path()))
+    return fail("Claude Code said: {}", text::trim(done->err));
   return {};
 }
 
