@@ -403,6 +403,9 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
   if (auto title = ax.string_attr(window, "AXTitle"))
     if (auto t = teams_chat_title(*title)) w.thread = *t;
 
+  // The search for web areas reads at most 3000 elements and does not
+  // enter them.
+  ax.prefetch(window, 3000, kMaxWalkNs, false);
   auto areas = find_web_areas(ax, window);
   if (std::getenv("NIMBO_DEBUG_WEBAREAS")) {
     std::cerr << fmt::format("[debug] find_web_areas found {} area(s)\n", areas.size());
@@ -422,6 +425,12 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
 
   const auto& clock = vclock::get();
   const int64_t start = clock.mono_ns();
+  // The read-ahead shares the walk's time limit.
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+    const int64_t left = kMaxWalkNs - (clock.mono_ns() - start);
+    if (left <= 0) break;
+    ax.prefetch(it->element, kMaxNodes, left, true);
+  }
   while (!stack.empty()) {
     Entry en = std::move(stack.back());
     stack.pop_back();
