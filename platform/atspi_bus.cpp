@@ -22,6 +22,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "core/log.h"
@@ -274,17 +275,31 @@ std::string role_name(AtspiNode& n, AtspiRole r) {
   return role_name(r, is_text_entry(r) && has_state(n.acc, ATSPI_STATE_MULTI_LINE));
 }
 
-// Roles whose text is read through the Text interface as their value.
+// Roles whose text is read through the Text interface as their value. The
+// container roles (groups, lists, tables, panes) have no value of their
+// own: their text is their children's, which the reader reads there.
 bool reads_text(AtspiRole r) {
   switch (r) {
     case ATSPI_ROLE_PASSWORD_TEXT: case ATSPI_ROLE_DOCUMENT_WEB: case ATSPI_ROLE_FRAME: case ATSPI_ROLE_WINDOW:
     case ATSPI_ROLE_APPLICATION: case ATSPI_ROLE_PANEL: case ATSPI_ROLE_PUSH_BUTTON: case ATSPI_ROLE_DIALOG:
     case ATSPI_ROLE_SCROLL_PANE: case ATSPI_ROLE_FILLER: case ATSPI_ROLE_LIST: case ATSPI_ROLE_TABLE:
-    case ATSPI_ROLE_TABLE_ROW:
+    case ATSPI_ROLE_TABLE_ROW: case ATSPI_ROLE_SECTION: case ATSPI_ROLE_FORM: case ATSPI_ROLE_LANDMARK:
+    case ATSPI_ROLE_FOOTER: case ATSPI_ROLE_HEADER: case ATSPI_ROLE_GROUPING: case ATSPI_ROLE_VIEWPORT:
+    case ATSPI_ROLE_INTERNAL_FRAME: case ATSPI_ROLE_LAYERED_PANE: case ATSPI_ROLE_ROOT_PANE:
+    case ATSPI_ROLE_OPTION_PANE: case ATSPI_ROLE_BLOCK_QUOTE: case ATSPI_ROLE_STATUS_BAR: case ATSPI_ROLE_LIST_BOX:
+    case ATSPI_ROLE_DESCRIPTION_LIST: case ATSPI_ROLE_TREE_TABLE: case ATSPI_ROLE_TREE: case ATSPI_ROLE_SPLIT_PANE:
       return false;
     default:
       return true;
   }
+}
+
+// Roles the tree reader asks the DOM classes of inside a web page (the
+// `class` attribute, read with the subrole).
+bool carries_markup(AtspiRole r) {
+  static const std::set<std::string> kRoles = {"AXGroup", "AXArticle", "AXHeading", "AXListItem", "AXRow",
+                                               "AXCell",  "AXList",    "AXLink",    "AXButton"};
+  return needs_attributes(r) || kRoles.contains(role_name(r, false));
 }
 
 std::optional<std::string> text_value(AtspiAccessible* a) {
@@ -344,9 +359,10 @@ constexpr int kWindow = 32;
 // What was read of an element is read again after this long even when the
 // app reported no change (a missed event costs at most this much).
 constexpr int64_t kMaxAgeNs = 60'000'000'000;
-// Children lists are kept for one read only, and for at most this long:
-// toolkits do not report every added or removed child (a GTK 3 box does
-// not), and an embedded process's root can change without an event.
+// Children lists outside web pages are kept for one read only, and for at
+// most this long: toolkits do not report every added or removed child (a
+// GTK 3 box does not), and an embedded process's root can change without
+// an event.
 constexpr int64_t kChildrenKeepNs = 5'000'000'000;
 // Without change events nothing is kept from one read to the next (each
 // read starts a new epoch); this bounds what calls outside a read reuse.
@@ -372,6 +388,10 @@ struct Known {
   uint64_t epoch = 0;
   uint64_t children_epoch = 0;
   int64_t children_ns = 0;
+  uint64_t count_epoch = 0;
+  // Inside a web page: web engines report every change of a child list
+  // (screen readers rely on it), so the list is kept across reads.
+  bool web = false;
 
   void forget() { *this = Known{}; }
 };
@@ -384,9 +404,10 @@ enum Need : unsigned {
   kAttrs = 16,      // every role
   kSubroleAttrs = 32,  // only for roles that can carry a subrole
   kMultiLine = 64,  // only for text entries
+  kMarkupAttrs = 128,  // only for roles that can carry a subrole or DOM classes
 };
 constexpr unsigned kBatchNeed = kRole | kNames | kText | kSubroleAttrs | kMultiLine;
-constexpr unsigned kPrefetchNeed = kRole | kNames | kChildren | kText | kAttrs | kMultiLine;
+constexpr unsigned kPrefetchNeed = kRole | kNames | kChildren | kText | kMarkupAttrs | kMultiLine;
 
 // Whether `k` answers everything `need` asks for (caller holds the lock).
 bool have(const Known& k, unsigned need) {
@@ -394,10 +415,11 @@ bool have(const Known& k, unsigned need) {
   if ((need & kNames) && !k.name) return false;
   if ((need & kChildren) && !k.children) return false;
   if ((need & kAttrs) && !k.attrs) return false;
-  if (need & (kText | kSubroleAttrs | kMultiLine)) {
+  if (need & (kText | kSubroleAttrs | kMultiLine | kMarkupAttrs)) {
     if (!k.role) return false;
     if ((need & kText) && reads_text(*k.role) && !k.text) return false;
     if ((need & kSubroleAttrs) && needs_attributes(*k.role) && !k.attrs) return false;
+    if ((need & kMarkupAttrs) && carries_markup(*k.role) && !k.attrs) return false;
     if ((need & kMultiLine) && is_text_entry(*k.role) && !k.multi_line) return false;
   }
   return true;
@@ -577,7 +599,9 @@ class Reads {
   bool fresh_have(Known& k, unsigned need) {
     const int64_t now = mono_ns();
     if (k.since_ns != 0 && (now - k.since_ns > max_age_ns_ || (subs_.empty() && k.epoch != epoch_))) k.forget();
-    if (k.children && (k.children_epoch != epoch_ || now - k.children_ns > kChildrenKeepNs)) k.children.reset();
+    if (k.children && !(k.web && !subs_.empty()) &&
+        (k.children_epoch != epoch_ || now - k.children_ns > kChildrenKeepNs))
+      k.children.reset();
     return have(k, need);
   }
 
@@ -602,7 +626,7 @@ class Reads {
           k.epoch = epoch_;
         }
         auto kp = t.k;
-        if ((need & (kRole | kText | kSubroleAttrs | kMultiLine)) && !k.role)
+        if ((need & (kRole | kText | kSubroleAttrs | kMultiLine | kMarkupAttrs)) && !k.role)
           first.add(t.ref, kAccessibleIface, "GetRole", nullptr, [this, kp](GVariant* v) {
             if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE("(u)"))) return;
             guint32 r = 0;
@@ -624,29 +648,16 @@ class Reads {
                       std::lock_guard l(mu);
                       if (has_name) kp->name = name;
                       if (has_desc) kp->description = desc;
-                      if (has_count) kp->child_count = count;
+                      if (has_count) {
+                        kp->child_count = count;
+                        kp->count_epoch = epoch_;
+                      }
                     });
-        if ((need & kChildren) && !k.children)
-          first.add(t.ref, kAccessibleIface, "GetChildren", nullptr, [this, kp](GVariant* v) {
-            if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE("(a(so))"))) return;
-            std::vector<Ref> kids;
-            GVariantIter* it = nullptr;
-            g_variant_get(v, "(a(so))", &it);
-            const gchar *bus = nullptr, *path = nullptr;
-            while (g_variant_iter_next(it, "(&s&o)", &bus, &path))
-              if (std::string_view(path) != kNullPath) kids.emplace_back(bus, path);
-            g_variant_iter_free(it);
-            std::lock_guard l(mu);
-            set_children(*kp, std::move(kids));
-          });
       }
     }
     if (!first.empty() && !first.run()) return false;
 
     Pipe second(conn_, batch_ctx_);
-    // Children by index where the list is missing or shorter than the child
-    // count (an embedded process's root is only given by index).
-    std::vector<std::pair<std::shared_ptr<Known>, std::shared_ptr<std::vector<std::optional<Ref>>>>> by_index;
     {
       std::lock_guard lock(mu);
       for (const auto& t : ts) {
@@ -670,13 +681,23 @@ class Reads {
                        });
           }
         }
-        if ((need & kChildren) && k.child_count &&
-            (!k.children || k.children->size() < static_cast<size_t>(std::max(*k.child_count, 0)))) {
-          auto slots = std::make_shared<std::vector<std::optional<Ref>>>(static_cast<size_t>(std::max(*k.child_count, 0)));
-          by_index.emplace_back(kp, slots);
-          for (int i = 0; i < *k.child_count; ++i)
-            second.add(t.ref, kAccessibleIface, "GetChildAtIndex", g_variant_new("(i)", i),
-                       [slots, i](GVariant* v) { (*slots)[static_cast<size_t>(i)] = reply_ref(v); });
+        // A leaf whose child count was read in this read has no children
+        // to ask for.
+        if ((need & kChildren) && !k.children) {
+          if (k.child_count == 0 && k.count_epoch == epoch_) set_children(k, {});
+          else
+            second.add(t.ref, kAccessibleIface, "GetChildren", nullptr, [this, kp](GVariant* v) {
+              if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE("(a(so))"))) return;
+              std::vector<Ref> kids;
+              GVariantIter* it = nullptr;
+              g_variant_get(v, "(a(so))", &it);
+              const gchar *bus = nullptr, *path = nullptr;
+              while (g_variant_iter_next(it, "(&s&o)", &bus, &path))
+                if (std::string_view(path) != kNullPath) kids.emplace_back(bus, path);
+              g_variant_iter_free(it);
+              std::lock_guard l(mu);
+              set_children(*kp, std::move(kids));
+            });
         }
         if (!k.role) continue;
         const AtspiRole r = *k.role;
@@ -686,7 +707,9 @@ class Reads {
             std::lock_guard l(mu);
             kp->text = s ? std::optional<std::string>(strip_embedded(std::move(*s))) : std::nullopt;
           });
-        if (((need & kAttrs) || ((need & kSubroleAttrs) && needs_attributes(r))) && !k.attrs)
+        if (((need & kAttrs) || ((need & kSubroleAttrs) && needs_attributes(r)) ||
+             ((need & kMarkupAttrs) && carries_markup(r))) &&
+            !k.attrs)
           second.add(t.ref, kAccessibleIface, "GetAttributes", nullptr, [this, kp](GVariant* v) {
             Attrs a;
             if (v && g_variant_is_of_type(v, G_VARIANT_TYPE("(a{ss})"))) {
@@ -708,7 +731,27 @@ class Reads {
           });
       }
     }
-    const bool ok = second.empty() || second.run();
+    if (!second.empty() && !second.run()) return false;
+
+    // Children by index where the list is missing or shorter than the child
+    // count (an embedded process's root is only given by index).
+    Pipe third(conn_, batch_ctx_);
+    std::vector<std::pair<std::shared_ptr<Known>, std::shared_ptr<std::vector<std::optional<Ref>>>>> by_index;
+    {
+      std::lock_guard lock(mu);
+      for (const auto& t : ts) {
+        const Known& k = *t.k;
+        if (!(need & kChildren) || !k.child_count ||
+            (k.children && k.children->size() >= static_cast<size_t>(std::max(*k.child_count, 0))))
+          continue;
+        auto slots = std::make_shared<std::vector<std::optional<Ref>>>(static_cast<size_t>(std::max(*k.child_count, 0)));
+        by_index.emplace_back(t.k, slots);
+        for (int i = 0; i < *k.child_count; ++i)
+          third.add(t.ref, kAccessibleIface, "GetChildAtIndex", g_variant_new("(i)", i),
+                    [slots, i](GVariant* v) { (*slots)[static_cast<size_t>(i)] = reply_ref(v); });
+      }
+    }
+    const bool ok = third.empty() || third.run();
     std::lock_guard lock(mu);
     for (auto& [kp, slots] : by_index) {
       std::vector<Ref> kids;
@@ -737,12 +780,15 @@ class Reads {
       std::vector<Target> next;
       std::lock_guard lock(mu);
       for (auto& t : level) {
-        const Known& k = *t.k;
+        Known& k = *t.k;
+        if (k.role == ATSPI_ROLE_DOCUMENT_WEB) k.web = true;
         if (!k.children || taken >= max_nodes) continue;
         if (!into_web && k.role == ATSPI_ROLE_DOCUMENT_WEB) continue;
         for (const auto& c : *k.children) {
           if (taken >= max_nodes) break;
-          next.push_back({c, known_locked(c)});
+          auto ck = known_locked(c);
+          if (k.web) ck->web = true;
+          next.push_back({c, std::move(ck)});
           ++taken;
         }
       }
