@@ -762,34 +762,46 @@ class Reads {
     return ok;
   }
 
-  // Breadth-first read of the elements below `root`, at most `max_nodes`
-  // of them and for at most `max_ns`; stops at web areas unless `into_web`.
-  void prefetch(const Ref& root, uint64_t max_nodes, int64_t max_ns, bool into_web) {
+  // Breadth-first read of the elements below `root`: at most `max_outside`
+  // outside web areas and `max_per_area` inside each, for at most `max_ns`.
+  void prefetch(const Ref& root, uint64_t max_outside, uint64_t max_per_area, int64_t max_ns) {
     const int64_t deadline = mono_ns() + max_ns;
     settle(root.first);
-    std::vector<Target> level{{root, known(root)}};
-    uint64_t taken = 1;
+    // Each target's region: 0 outside web areas, else its web area's number.
+    struct Item {
+      Target t;
+      size_t region;
+    };
+    std::vector<Item> level{{{root, known(root)}, 0}};
+    std::vector<uint64_t> taken{1};
     while (!level.empty() && mono_ns() < deadline) {
       std::vector<Target> todo;
       {
         std::lock_guard lock(mu);
-        for (auto& t : level)
-          if (!fresh_have(*t.k, kPrefetchNeed)) todo.push_back(t);
+        for (auto& it : level)
+          if (!fresh_have(*it.t.k, kPrefetchNeed)) todo.push_back(it.t);
       }
       if (!todo.empty() && !fetch(todo, kPrefetchNeed)) return;
-      std::vector<Target> next;
+      std::vector<Item> next;
       std::lock_guard lock(mu);
-      for (auto& t : level) {
-        Known& k = *t.k;
-        if (k.role == ATSPI_ROLE_DOCUMENT_WEB) k.web = true;
-        if (!k.children || taken >= max_nodes) continue;
-        if (!into_web && k.role == ATSPI_ROLE_DOCUMENT_WEB) continue;
+      for (auto& it : level) {
+        Known& k = *it.t.k;
+        size_t region = it.region;
+        if (k.role == ATSPI_ROLE_DOCUMENT_WEB) {
+          k.web = true;
+          if (region == 0) {
+            region = taken.size();
+            taken.push_back(1);
+          }
+        }
+        if (!k.children) continue;
+        const uint64_t limit = region == 0 ? max_outside : max_per_area;
         for (const auto& c : *k.children) {
-          if (taken >= max_nodes) break;
+          if (taken[region] >= limit) break;
           auto ck = known_locked(c);
           if (k.web) ck->web = true;
-          next.push_back({c, std::move(ck)});
-          ++taken;
+          next.push_back({{c, std::move(ck)}, region});
+          ++taken[region];
         }
       }
       level = std::move(next);
@@ -1146,11 +1158,11 @@ class Bus final : public Accessibility {
     return t_->call<std::vector<std::string>>([n] { return attrs_of(*n).classes; }, {});
   }
 
-  void prefetch(const Element& root, uint64_t max_elements, int64_t max_ns, bool into_web_areas) override {
+  void prefetch(const Element& root, uint64_t max_outside_web, uint64_t max_per_web_area, int64_t max_ns) override {
     auto* b = bus_node(root);
     if (!b || !reads_) return;
-    t_->call<bool>([this, root, b, max_elements, max_ns, into_web_areas] {
-      reads_->prefetch(b->ref, max_elements, max_ns, into_web_areas);
+    t_->call<bool>([this, root, b, max_outside_web, max_per_web_area, max_ns] {
+      reads_->prefetch(b->ref, max_outside_web, max_per_web_area, max_ns);
       return true;
     }, false);
   }
