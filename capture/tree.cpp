@@ -403,6 +403,10 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
   if (auto title = ax.string_attr(window, "AXTitle"))
     if (auto t = teams_chat_title(*title)) w.thread = *t;
 
+  // Read ahead what the search for web areas and the walk take: at most
+  // 3000 elements outside web areas for the search (as many as the walk
+  // visits when there is no web area) and the walk's limit in each area.
+  ax.prefetch(window, std::max<uint64_t>(3000, kMaxNodes), kMaxNodes, kMaxWalkNs);
   auto areas = find_web_areas(ax, window);
   if (std::getenv("NIMBO_DEBUG_WEBAREAS")) {
     std::cerr << fmt::format("[debug] find_web_areas found {} area(s)\n", areas.size());

@@ -15,9 +15,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+#include <array>
 #include <functional>
 #include <future>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "core/log.h"
@@ -162,45 +167,56 @@ bool needs_attributes(AtspiRole r) {
   }
 }
 
+// Subrole and DOM classes from an element's `xml-roles` and `class`
+// attributes (either may be null).
+Attrs attrs_from(const char* xml_roles, const char* cls) {
+  Attrs a;
+  if (xml_roles) {
+    std::string xr = xml_roles;
+    static const std::map<std::string, std::string> kSub = {
+        {"navigation", "AXLandmarkNavigation"}, {"banner", "AXLandmarkBanner"},
+        {"complementary", "AXLandmarkComplementary"}, {"contentinfo", "AXLandmarkContentInfo"},
+        {"search", "AXLandmarkSearch"}, {"main", "AXLandmarkMain"}, {"article", "AXDocumentArticle"},
+        {"application", "AXApplicationGroup"}};
+    auto first = xr.substr(0, xr.find(' '));
+    if (auto it = kSub.find(first); it != kSub.end()) a.subrole = it->second;
+  }
+  if (cls) {
+    std::string s = cls;
+    size_t i = 0;
+    while (i < s.size()) {
+      while (i < s.size() && s[i] == ' ') ++i;
+      size_t j = s.find(' ', i);
+      if (j == std::string::npos) j = s.size();
+      if (j > i) a.classes.push_back(s.substr(i, j - i));
+      i = j;
+    }
+  }
+  return a;
+}
+
 const Attrs& attrs_of(AtspiNode& n) {
   if (n.attrs) return *n.attrs;
   Attrs a;
   GError* err = nullptr;
   GHashTable* h = atspi_accessible_get_attributes(n.acc, &err);
-  if (!failed(err) && h) {
-    if (auto* x = static_cast<const char*>(g_hash_table_lookup(h, "xml-roles"))) {
-      std::string xr = x;
-      static const std::map<std::string, std::string> kSub = {
-          {"navigation", "AXLandmarkNavigation"}, {"banner", "AXLandmarkBanner"},
-          {"complementary", "AXLandmarkComplementary"}, {"contentinfo", "AXLandmarkContentInfo"},
-          {"search", "AXLandmarkSearch"}, {"main", "AXLandmarkMain"}, {"article", "AXDocumentArticle"},
-          {"application", "AXApplicationGroup"}};
-      auto first = xr.substr(0, xr.find(' '));
-      if (auto it = kSub.find(first); it != kSub.end()) a.subrole = it->second;
-    }
-    if (auto* c = static_cast<const char*>(g_hash_table_lookup(h, "class"))) {
-      std::string s = c;
-      size_t i = 0;
-      while (i < s.size()) {
-        while (i < s.size() && s[i] == ' ') ++i;
-        size_t j = s.find(' ', i);
-        if (j == std::string::npos) j = s.size();
-        if (j > i) a.classes.push_back(s.substr(i, j - i));
-        i = j;
-      }
-    }
-  }
+  if (!failed(err) && h)
+    a = attrs_from(static_cast<const char*>(g_hash_table_lookup(h, "xml-roles")),
+                   static_cast<const char*>(g_hash_table_lookup(h, "class")));
   if (h) g_hash_table_unref(h);
   n.attrs = std::move(a);
   return *n.attrs;
 }
 
-std::string role_name(AtspiNode& n, AtspiRole r) {
+bool is_text_entry(AtspiRole r) { return r == ATSPI_ROLE_TEXT || r == ATSPI_ROLE_ENTRY; }
+
+// `multi_line` decides between the two text roles; other roles ignore it.
+std::string role_name(AtspiRole r, bool multi_line) {
   switch (r) {
     case ATSPI_ROLE_DOCUMENT_WEB: return "AXWebArea";
     case ATSPI_ROLE_PASSWORD_TEXT: return "AXSecureTextField";
     case ATSPI_ROLE_TEXT: case ATSPI_ROLE_ENTRY:
-      return has_state(n.acc, ATSPI_STATE_MULTI_LINE) ? "AXTextArea" : "AXTextField";
+      return multi_line ? "AXTextArea" : "AXTextField";
     case ATSPI_ROLE_PUSH_BUTTON: return "AXButton";
     case ATSPI_ROLE_STATIC: case ATSPI_ROLE_LABEL: case ATSPI_ROLE_CAPTION: return "AXStaticText";
     case ATSPI_ROLE_PANEL: case ATSPI_ROLE_SECTION: case ATSPI_ROLE_FILLER: case ATSPI_ROLE_FORM:
@@ -255,17 +271,35 @@ std::string role_name(AtspiNode& n, AtspiRole r) {
   }
 }
 
-// Roles whose text is read through the Text interface as their value.
+std::string role_name(AtspiNode& n, AtspiRole r) {
+  return role_name(r, is_text_entry(r) && has_state(n.acc, ATSPI_STATE_MULTI_LINE));
+}
+
+// Roles whose text is read through the Text interface as their value. The
+// container roles (groups, lists, tables, panes) have no value of their
+// own: their text is their children's, which the reader reads there.
 bool reads_text(AtspiRole r) {
   switch (r) {
     case ATSPI_ROLE_PASSWORD_TEXT: case ATSPI_ROLE_DOCUMENT_WEB: case ATSPI_ROLE_FRAME: case ATSPI_ROLE_WINDOW:
     case ATSPI_ROLE_APPLICATION: case ATSPI_ROLE_PANEL: case ATSPI_ROLE_PUSH_BUTTON: case ATSPI_ROLE_DIALOG:
     case ATSPI_ROLE_SCROLL_PANE: case ATSPI_ROLE_FILLER: case ATSPI_ROLE_LIST: case ATSPI_ROLE_TABLE:
-    case ATSPI_ROLE_TABLE_ROW:
+    case ATSPI_ROLE_TABLE_ROW: case ATSPI_ROLE_SECTION: case ATSPI_ROLE_FORM: case ATSPI_ROLE_LANDMARK:
+    case ATSPI_ROLE_FOOTER: case ATSPI_ROLE_HEADER: case ATSPI_ROLE_GROUPING: case ATSPI_ROLE_VIEWPORT:
+    case ATSPI_ROLE_INTERNAL_FRAME: case ATSPI_ROLE_LAYERED_PANE: case ATSPI_ROLE_ROOT_PANE:
+    case ATSPI_ROLE_OPTION_PANE: case ATSPI_ROLE_BLOCK_QUOTE: case ATSPI_ROLE_STATUS_BAR: case ATSPI_ROLE_LIST_BOX:
+    case ATSPI_ROLE_DESCRIPTION_LIST: case ATSPI_ROLE_TREE_TABLE: case ATSPI_ROLE_TREE: case ATSPI_ROLE_SPLIT_PANE:
       return false;
     default:
       return true;
   }
+}
+
+// Roles the tree reader asks the DOM classes of inside a web page (the
+// `class` attribute, read with the subrole).
+bool carries_markup(AtspiRole r) {
+  static const std::set<std::string> kRoles = {"AXGroup", "AXArticle", "AXHeading", "AXListItem", "AXRow",
+                                               "AXCell",  "AXList",    "AXLink",    "AXButton"};
+  return needs_attributes(r) || kRoles.contains(role_name(r, false));
 }
 
 std::optional<std::string> text_value(AtspiAccessible* a) {
@@ -302,12 +336,610 @@ std::optional<std::string> document_url(AtspiAccessible* a) {
   return out;
 }
 
+// ---- batched reads straight over D-Bus ----
+//
+// The per-element path above pays one D-Bus round trip for every attribute
+// of every element. The batched path talks to the accessibility bus itself
+// (GDBus, its own connection): `prefetch` reads a subtree breadth-first,
+// sending the calls of one tree level together and gathering the replies,
+// and keeps what it read. Later reads answer from what is kept until the app
+// reports a change of that element (children, text, name or attribute
+// events) or the entry is older than kMaxAgeNs. Calls still run on the
+// accessibility thread only, each with the 1 s time-out; a batch stops
+// sending at its first time-out.
+
+using Ref = std::pair<std::string, std::string>;  // bus name, object path
+
+constexpr const char* kAccessibleIface = "org.a11y.atspi.Accessible";
+constexpr const char* kNullPath = "/org/a11y/atspi/null";
+// Calls in flight at once on the batched connection. An app answers them
+// one after the other, so a deep queue would make the last call of a
+// window wait for all before it and time out.
+constexpr int kWindow = 32;
+// What was read of an element is read again after this long even when the
+// app reported no change (a missed event costs at most this much).
+constexpr int64_t kMaxAgeNs = 60'000'000'000;
+// Children lists outside web pages are kept for one read only, and for at
+// most this long: toolkits do not report every added or removed child (a
+// GTK 3 box does not), and an embedded process's root can change without
+// an event.
+constexpr int64_t kChildrenKeepNs = 5'000'000'000;
+// Without change events nothing is kept from one read to the next (each
+// read starts a new epoch); this bounds what calls outside a read reuse.
+constexpr int64_t kMaxAgeNoEventsNs = 10'000'000'000;
+
+int64_t mono_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// What is known of one element; guarded by Reads::mu.
+struct Known {
+  std::optional<AtspiRole> role;
+  std::optional<bool> multi_line;
+  std::optional<std::string> name;
+  std::optional<std::string> description;
+  std::optional<int> child_count;
+  std::optional<std::vector<Ref>> children;
+  std::optional<std::optional<std::string>> text;
+  std::optional<Attrs> attrs;
+  std::optional<std::optional<std::string>> url;
+  int64_t since_ns = 0;
+  uint64_t epoch = 0;
+  uint64_t children_epoch = 0;
+  int64_t children_ns = 0;
+  uint64_t count_epoch = 0;
+  // Inside a web page: web engines report every change of a child list
+  // (screen readers rely on it), so the list is kept across reads.
+  bool web = false;
+
+  void forget() { *this = Known{}; }
+};
+
+enum Need : unsigned {
+  kRole = 1,
+  kNames = 2,       // name, description, child count
+  kChildren = 4,
+  kText = 8,        // only for roles whose text is their value
+  kAttrs = 16,      // every role
+  kSubroleAttrs = 32,  // only for roles that can carry a subrole
+  kMultiLine = 64,  // only for text entries
+  kMarkupAttrs = 128,  // only for roles that can carry a subrole or DOM classes
+};
+constexpr unsigned kBatchNeed = kRole | kNames | kText | kSubroleAttrs | kMultiLine;
+constexpr unsigned kPrefetchNeed = kRole | kNames | kChildren | kText | kMarkupAttrs | kMultiLine;
+
+// Whether `k` answers everything `need` asks for (caller holds the lock).
+bool have(const Known& k, unsigned need) {
+  if ((need & kRole) && !k.role) return false;
+  if ((need & kNames) && !k.name) return false;
+  if ((need & kChildren) && !k.children) return false;
+  if ((need & kAttrs) && !k.attrs) return false;
+  if (need & (kText | kSubroleAttrs | kMultiLine | kMarkupAttrs)) {
+    if (!k.role) return false;
+    if ((need & kText) && reads_text(*k.role) && !k.text) return false;
+    if ((need & kSubroleAttrs) && needs_attributes(*k.role) && !k.attrs) return false;
+    if ((need & kMarkupAttrs) && carries_markup(*k.role) && !k.attrs) return false;
+    if ((need & kMultiLine) && is_text_entry(*k.role) && !k.multi_line) return false;
+  }
+  return true;
+}
+
+// Sends D-Bus calls together and waits for all replies on a private main
+// context (so nothing else runs on the accessibility thread meanwhile).
+class Pipe {
+ public:
+  // Called with the reply, or with nullptr when the call failed for another
+  // reason than a time-out.
+  using Done = std::function<void(GVariant*)>;
+  Pipe(GDBusConnection* c, GMainContext* ctx) : c_(c), ctx_(ctx) {}
+  ~Pipe() { drop_queue(); }
+
+  void add(const Ref& r, const char* iface, const char* method, GVariant* args, Done done) {
+    queue_.push_back(Call{r, iface, method, args ? g_variant_ref_sink(args) : nullptr, std::move(done)});
+  }
+  bool empty() const { return queue_.empty(); }
+  // False when a call timed out; calls not sent by then are dropped.
+  bool run() {
+    g_main_context_push_thread_default(ctx_);
+    pump();
+    while (inflight_ > 0) g_main_context_iteration(ctx_, TRUE);
+    g_main_context_pop_thread_default(ctx_);
+    drop_queue();
+    return !timed_out_;
+  }
+
+ private:
+  struct Call {
+    Ref ref;
+    const char* iface;
+    const char* method;
+    GVariant* args;
+    Done done;
+  };
+  struct Slot {
+    Pipe* pipe;
+    Done done;
+  };
+  void drop_queue() {
+    for (auto& c : queue_)
+      if (c.args) g_variant_unref(c.args);
+    queue_.clear();
+  }
+  void pump() {
+    while (!timed_out_ && inflight_ < kWindow && !queue_.empty()) {
+      Call c = std::move(queue_.front());
+      queue_.pop_front();
+      ++inflight_;
+      g_dbus_connection_call(c_, c.ref.first.c_str(), c.ref.second.c_str(), c.iface, c.method, c.args, nullptr,
+                             G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &Pipe::on_reply,
+                             new Slot{this, std::move(c.done)});
+      if (c.args) g_variant_unref(c.args);
+    }
+  }
+  static void on_reply(GObject* src, GAsyncResult* res, gpointer data) {
+    std::unique_ptr<Slot> slot(static_cast<Slot*>(data));
+    Pipe* p = slot->pipe;
+    GError* err = nullptr;
+    GVariant* v = g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, &err);
+    --p->inflight_;
+    if (v) {
+      slot->done(v);
+      g_variant_unref(v);
+    } else {
+      if (g_error_matches(err, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) p->timed_out_ = true;
+      else slot->done(nullptr);
+      g_clear_error(&err);
+    }
+    p->pump();
+  }
+
+  GDBusConnection* c_;
+  GMainContext* ctx_;
+  std::deque<Call> queue_;
+  int inflight_ = 0;
+  bool timed_out_ = false;
+};
+
+// The string of a "(s)" reply.
+std::optional<std::string> reply_string(GVariant* v) {
+  if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE("(s)"))) return std::nullopt;
+  const gchar* s = nullptr;
+  g_variant_get(v, "(&s)", &s);
+  return std::string(s ? s : "");
+}
+
+std::optional<Ref> reply_ref(GVariant* v) {
+  if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE("((so))"))) return std::nullopt;
+  const gchar *bus = nullptr, *path = nullptr;
+  g_variant_get(v, "((&s&o))", &bus, &path);
+  if (!bus || !path || std::string_view(path) == kNullPath) return std::nullopt;
+  return Ref{bus, path};
+}
+
+struct Target {
+  Ref ref;
+  std::shared_ptr<Known> k;
+};
+
+// The batched connection, what it has read, and the change events that
+// make it read again. Everything but the lock-guarded lookups runs on the
+// accessibility thread.
+class Reads {
+ public:
+  std::mutex mu;
+
+  ~Reads() {
+    if (conn_) {
+      for (guint id : subs_) g_dbus_connection_signal_unsubscribe(conn_, id);
+      // Pending signal callbacks hold no reference to this object once
+      // drained.
+      drain_events();
+      g_object_unref(conn_);
+    }
+    if (batch_ctx_) g_main_context_unref(batch_ctx_);
+    if (ev_ctx_) g_main_context_unref(ev_ctx_);
+  }
+
+  // Opens the connection; on the accessibility thread.
+  bool open() {
+    std::string address;
+    if (const char* env = g_getenv("AT_SPI_BUS_ADDRESS"); env && *env) address = env;
+    GError* err = nullptr;
+    if (address.empty()) {
+      GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+      if (!session) return failed(err), false;
+      GVariant* v = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                                nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+                                                nullptr, &err);
+      g_object_unref(session);
+      if (!v) return failed(err), false;
+      address = reply_string(v).value_or("");
+      g_variant_unref(v);
+    }
+    if (address.empty()) return false;
+    conn_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &err);
+    if (!conn_) return failed(err), false;
+    batch_ctx_ = g_main_context_new();
+    ev_ctx_ = g_main_context_new();
+    return true;
+  }
+
+  // Starts keeping reads between walks: change events of every app come to
+  // `ev_ctx_` and forget what they touch. Apps send these events only while
+  // someone listens for them (`listener` is registered with the registry
+  // by the caller).
+  void keep_with_events() {
+    g_main_context_push_thread_default(ev_ctx_);
+    for (const char* iface : {"org.a11y.atspi.Event.Object", "org.a11y.atspi.Event.Document"})
+      subs_.push_back(g_dbus_connection_signal_subscribe(conn_, nullptr, iface, nullptr, nullptr, nullptr,
+                                                         G_DBUS_SIGNAL_FLAGS_NONE, &Reads::on_event, this, nullptr));
+    g_main_context_pop_thread_default(ev_ctx_);
+    max_age_ns_ = kMaxAgeNs;
+  }
+
+  // Applies the change events received so far.
+  void drain_events() {
+    if (!ev_ctx_) return;
+    while (g_main_context_iteration(ev_ctx_, FALSE)) {
+    }
+  }
+
+  // The kept entry of an element (created empty).
+  std::shared_ptr<Known> known(const Ref& r) {
+    std::lock_guard lock(mu);
+    return known_locked(r);
+  }
+
+  // Whether `k` still holds for `need`; forgets it when it is too old.
+  bool fresh_have(Known& k, unsigned need) {
+    const int64_t now = mono_ns();
+    if (k.since_ns != 0 && (now - k.since_ns > max_age_ns_ || (subs_.empty() && k.epoch != epoch_))) k.forget();
+    if (k.children && !(k.web && !subs_.empty()) &&
+        (k.children_epoch != epoch_ || now - k.children_ns > kChildrenKeepNs))
+      k.children.reset();
+    return have(k, need);
+  }
+
+  // Starts a new read: children lists read before are read again (and,
+  // without change events, everything else too).
+  void new_epoch() {
+    std::lock_guard lock(mu);
+    ++epoch_;
+  }
+
+  // Reads what `need` asks for of every target that lacks it: one batch
+  // for role, names and children, one for what depends on the role.
+  bool fetch(const std::vector<Target>& ts, unsigned need) {
+    Pipe first(conn_, batch_ctx_);
+    {
+      std::lock_guard lock(mu);
+      for (const auto& t : ts) {
+        Known& k = *t.k;
+        (void)fresh_have(k, 0);
+        if (k.since_ns == 0) {
+          k.since_ns = mono_ns();
+          k.epoch = epoch_;
+        }
+        auto kp = t.k;
+        if ((need & (kRole | kText | kSubroleAttrs | kMultiLine | kMarkupAttrs)) && !k.role)
+          first.add(t.ref, kAccessibleIface, "GetRole", nullptr, [this, kp](GVariant* v) {
+            if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE("(u)"))) return;
+            guint32 r = 0;
+            g_variant_get(v, "(u)", &r);
+            std::lock_guard l(mu);
+            kp->role = static_cast<AtspiRole>(r);
+          });
+        if ((need & (kNames | kChildren)) && !k.name)
+          first.add(t.ref, "org.freedesktop.DBus.Properties", "GetAll", g_variant_new("(s)", kAccessibleIface),
+                    [this, kp](GVariant* v) {
+                      if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE("(a{sv})"))) return;
+                      GVariant* dict = g_variant_get_child_value(v, 0);
+                      const gchar *name = nullptr, *desc = nullptr;
+                      gint32 count = 0;
+                      const bool has_name = g_variant_lookup(dict, "Name", "&s", &name);
+                      const bool has_desc = g_variant_lookup(dict, "Description", "&s", &desc);
+                      const bool has_count = g_variant_lookup(dict, "ChildCount", "i", &count);
+                      g_variant_unref(dict);
+                      std::lock_guard l(mu);
+                      if (has_name) kp->name = name;
+                      if (has_desc) kp->description = desc;
+                      if (has_count) {
+                        kp->child_count = count;
+                        kp->count_epoch = epoch_;
+                      }
+                    });
+      }
+    }
+    if (!first.empty() && !first.run()) return false;
+
+    Pipe second(conn_, batch_ctx_);
+    {
+      std::lock_guard lock(mu);
+      for (const auto& t : ts) {
+        Known& k = *t.k;
+        auto kp = t.k;
+        if ((need & kNames) && !k.name) {
+          // No GetAll: the properties one by one.
+          for (const char* prop : {"Name", "Description"}) {
+            const bool is_name = prop[0] == 'N';
+            second.add(t.ref, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kAccessibleIface, prop),
+                       [this, kp, is_name](GVariant* v) {
+                         if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE("(v)"))) return;
+                         GVariant* inner = nullptr;
+                         g_variant_get(v, "(v)", &inner);
+                         std::optional<std::string> s;
+                         if (g_variant_is_of_type(inner, G_VARIANT_TYPE_STRING)) s = g_variant_get_string(inner, nullptr);
+                         g_variant_unref(inner);
+                         if (!s) return;
+                         std::lock_guard l(mu);
+                         (is_name ? kp->name : kp->description) = std::move(s);
+                       });
+          }
+        }
+        // A leaf whose child count was read in this read has no children
+        // to ask for.
+        if ((need & kChildren) && !k.children) {
+          if (k.child_count == 0 && k.count_epoch == epoch_) set_children(k, {});
+          else
+            second.add(t.ref, kAccessibleIface, "GetChildren", nullptr, [this, kp](GVariant* v) {
+              if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE("(a(so))"))) return;
+              std::vector<Ref> kids;
+              GVariantIter* it = nullptr;
+              g_variant_get(v, "(a(so))", &it);
+              const gchar *bus = nullptr, *path = nullptr;
+              while (g_variant_iter_next(it, "(&s&o)", &bus, &path))
+                if (std::string_view(path) != kNullPath) kids.emplace_back(bus, path);
+              g_variant_iter_free(it);
+              std::lock_guard l(mu);
+              set_children(*kp, std::move(kids));
+            });
+        }
+        if (!k.role) continue;
+        const AtspiRole r = *k.role;
+        if ((need & kText) && reads_text(r) && !k.text)
+          second.add(t.ref, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), [this, kp](GVariant* v) {
+            auto s = reply_string(v);
+            std::lock_guard l(mu);
+            kp->text = s ? std::optional<std::string>(strip_embedded(std::move(*s))) : std::nullopt;
+          });
+        if (((need & kAttrs) || ((need & kSubroleAttrs) && needs_attributes(r)) ||
+             ((need & kMarkupAttrs) && carries_markup(r))) &&
+            !k.attrs)
+          second.add(t.ref, kAccessibleIface, "GetAttributes", nullptr, [this, kp](GVariant* v) {
+            Attrs a;
+            if (v && g_variant_is_of_type(v, G_VARIANT_TYPE("(a{ss})"))) {
+              GVariant* dict = g_variant_get_child_value(v, 0);
+              const gchar *xr = nullptr, *cls = nullptr;
+              if (!g_variant_lookup(dict, "xml-roles", "&s", &xr)) xr = nullptr;
+              if (!g_variant_lookup(dict, "class", "&s", &cls)) cls = nullptr;
+              a = attrs_from(xr, cls);
+              g_variant_unref(dict);
+            }
+            std::lock_guard l(mu);
+            kp->attrs = std::move(a);
+          });
+        if ((need & kMultiLine) && is_text_entry(r) && !k.multi_line)
+          second.add(t.ref, kAccessibleIface, "GetState", nullptr, [this, kp](GVariant* v) {
+            auto st = reply_states(v);
+            std::lock_guard l(mu);
+            kp->multi_line = has_state_bit(st, ATSPI_STATE_MULTI_LINE);
+          });
+      }
+    }
+    if (!second.empty() && !second.run()) return false;
+
+    // Children by index where the list is missing or shorter than the child
+    // count (an embedded process's root is only given by index).
+    Pipe third(conn_, batch_ctx_);
+    std::vector<std::pair<std::shared_ptr<Known>, std::shared_ptr<std::vector<std::optional<Ref>>>>> by_index;
+    {
+      std::lock_guard lock(mu);
+      for (const auto& t : ts) {
+        const Known& k = *t.k;
+        if (!(need & kChildren) || !k.child_count ||
+            (k.children && k.children->size() >= static_cast<size_t>(std::max(*k.child_count, 0))))
+          continue;
+        auto slots = std::make_shared<std::vector<std::optional<Ref>>>(static_cast<size_t>(std::max(*k.child_count, 0)));
+        by_index.emplace_back(t.k, slots);
+        for (int i = 0; i < *k.child_count; ++i)
+          third.add(t.ref, kAccessibleIface, "GetChildAtIndex", g_variant_new("(i)", i),
+                    [slots, i](GVariant* v) { (*slots)[static_cast<size_t>(i)] = reply_ref(v); });
+      }
+    }
+    const bool ok = third.empty() || third.run();
+    std::lock_guard lock(mu);
+    for (auto& [kp, slots] : by_index) {
+      std::vector<Ref> kids;
+      for (auto& s : *slots)
+        if (s) kids.push_back(std::move(*s));
+      set_children(*kp, std::move(kids));
+    }
+    return ok;
+  }
+
+  // Breadth-first read of the elements below `root`: at most `max_outside`
+  // outside web areas and `max_per_area` inside each, for at most `max_ns`.
+  void prefetch(const Ref& root, uint64_t max_outside, uint64_t max_per_area, int64_t max_ns) {
+    const int64_t deadline = mono_ns() + max_ns;
+    settle(root.first);
+    // Each target's region: 0 outside web areas, else its web area's number.
+    struct Item {
+      Target t;
+      size_t region;
+    };
+    std::vector<Item> level{{{root, known(root)}, 0}};
+    std::vector<uint64_t> taken{1};
+    while (!level.empty() && mono_ns() < deadline) {
+      std::vector<Target> todo;
+      {
+        std::lock_guard lock(mu);
+        for (auto& it : level)
+          if (!fresh_have(*it.t.k, kPrefetchNeed)) todo.push_back(it.t);
+      }
+      if (!todo.empty() && !fetch(todo, kPrefetchNeed)) return;
+      std::vector<Item> next;
+      std::lock_guard lock(mu);
+      for (auto& it : level) {
+        Known& k = *it.t.k;
+        size_t region = it.region;
+        if (k.role == ATSPI_ROLE_DOCUMENT_WEB) {
+          k.web = true;
+          if (region == 0) {
+            region = taken.size();
+            taken.push_back(1);
+          }
+        }
+        if (!k.children) continue;
+        const uint64_t limit = region == 0 ? max_outside : max_per_area;
+        for (const auto& c : *k.children) {
+          if (taken[region] >= limit) break;
+          auto ck = known_locked(c);
+          if (k.web) ck->web = true;
+          next.push_back({{c, std::move(ck)}, region});
+          ++taken[region];
+        }
+      }
+      level = std::move(next);
+    }
+  }
+
+  // Before a read: changes the app reported before it answers a ping are
+  // applied (D-Bus keeps one sender's messages in order). Without change
+  // events, nothing read before counts.
+  void settle(const std::string& bus) {
+    new_epoch();
+    if (subs_.empty()) return;
+    GVariant* v = g_dbus_connection_call_sync(conn_, bus.c_str(), "/", "org.freedesktop.DBus.Peer", "Ping", nullptr,
+                                              nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr);
+    if (v) g_variant_unref(v);
+    drain_events();
+  }
+
+  // One call, waited for; on the accessibility thread.
+  GVariant* call(const Ref& r, const char* iface, const char* method, GVariant* args) {
+    return g_dbus_connection_call_sync(conn_, r.first.c_str(), r.second.c_str(), iface, method, args, nullptr,
+                                       G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr);
+  }
+
+  static std::array<guint32, 2> reply_states(GVariant* v) {
+    std::array<guint32, 2> out{0, 0};
+    if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE("(au)"))) return out;
+    GVariantIter* it = nullptr;
+    g_variant_get(v, "(au)", &it);
+    guint32 word = 0;
+    for (size_t i = 0; i < 2 && g_variant_iter_next(it, "u", &word); ++i) out[i] = word;
+    g_variant_iter_free(it);
+    return out;
+  }
+  static bool has_state_bit(const std::array<guint32, 2>& st, AtspiStateType s) {
+    const auto bit = static_cast<unsigned>(s);
+    return bit < 64 && (st[bit / 32] >> (bit % 32)) & 1u;
+  }
+
+  // Forgets everything about an element (a change event named it).
+  void forget(const Ref& r) {
+    std::lock_guard lock(mu);
+    if (auto it = cache_.find(key(r)); it != cache_.end()) it->second->forget();
+  }
+
+ private:
+  static std::string key(const Ref& r) { return r.first + '\n' + r.second; }
+  void set_children(Known& k, std::vector<Ref> kids) {
+    k.children = std::move(kids);
+    k.children_epoch = epoch_;
+    k.children_ns = mono_ns();
+  }
+  std::shared_ptr<Known> known_locked(const Ref& r) {
+    if (cache_.size() > 50000) cache_.clear();
+    auto& slot = cache_[key(r)];
+    if (!slot) slot = std::make_shared<Known>();
+    return slot;
+  }
+
+  static void on_event(GDBusConnection*, const gchar* sender, const gchar* path, const gchar*, const gchar* member,
+                       GVariant* params, gpointer self) {
+    auto* reads = static_cast<Reads*>(self);
+    if (!sender || !path) return;
+    reads->forget({sender, path});
+    // A removed or added child: its own entry goes too.
+    if (std::string_view(member) == "ChildrenChanged" && g_variant_is_of_type(params, G_VARIANT_TYPE("(siiva{sv})"))) {
+      GVariant* any = nullptr;
+      g_variant_get_child(params, 3, "v", &any);
+      if (any && g_variant_is_of_type(any, G_VARIANT_TYPE("(so)"))) {
+        const gchar *bus = nullptr, *child = nullptr;
+        g_variant_get(any, "(&s&o)", &bus, &child);
+        reads->forget({bus, child});
+      }
+      if (any) g_variant_unref(any);
+    }
+  }
+
+  GDBusConnection* conn_ = nullptr;
+  GMainContext* batch_ctx_ = nullptr;
+  GMainContext* ev_ctx_ = nullptr;
+  std::vector<guint> subs_;
+  std::unordered_map<std::string, std::shared_ptr<Known>> cache_;
+  int64_t max_age_ns_ = kMaxAgeNoEventsNs;
+  uint64_t epoch_ = 0;
+};
+
+struct BusNode : Node {
+  BusNode(Ref r, std::shared_ptr<Known> k) : ref(std::move(r)), known(std::move(k)) {}
+  Ref ref;
+  std::shared_ptr<Known> known;
+};
+
 class Bus final : public Accessibility {
  public:
-  Bus(std::unique_ptr<A11yThread> t, std::unique_ptr<x11::Workspace> ws) : t_(std::move(t)), ws_(std::move(ws)) {}
+  Bus(std::unique_ptr<A11yThread> t, std::unique_ptr<x11::Workspace> ws, Reading mode)
+      : t_(std::move(t)), ws_(std::move(ws)) {
+    if (mode == Reading::PerCall) return;
+    t_->call<bool>([this] {
+      auto reads = std::make_unique<Reads>();
+      if (!reads->open()) {
+        vlog::info("accessibility", "batched reads unavailable: reading element by element");
+        return false;
+      }
+      reads_ = std::move(reads);
+      // Apps send change events only while someone listens for them.
+      changes_ = atspi_event_listener_new_simple([](const AtspiEvent*) {}, nullptr);
+      bool all = true;
+      for (const char* ev : kChangeEvents) {
+        GError* err = nullptr;
+        if (!atspi_event_listener_register(changes_, ev, &err)) all = false;
+        failed(err);
+      }
+      if (all) {
+        reads_->keep_with_events();
+        // Events are applied at the start of every read and once a second
+        // in between, so they do not pile up.
+        drain_ = g_timeout_source_new_seconds(1);
+        g_source_set_callback(drain_, [](gpointer r) -> gboolean {
+          static_cast<Reads*>(r)->drain_events();
+          return G_SOURCE_CONTINUE;
+        }, reads_.get(), nullptr);
+        g_source_attach(drain_, g_main_context_get_thread_default());
+      }
+      return true;
+    }, false);
+  }
   ~Bus() override {
     t_->call<bool>([this] {
       drop_listener();
+      if (drain_) {
+        g_source_destroy(drain_);
+        g_source_unref(drain_);
+      }
+      if (changes_) {
+        for (const char* ev : kChangeEvents) atspi_event_listener_deregister(changes_, ev, nullptr);
+        g_object_unref(changes_);
+      }
+      reads_.reset();
       return true;
     }, false);
   }
@@ -363,14 +995,31 @@ class Bus final : public Accessibility {
   }
 
   Result<std::vector<Element>> windows(const Element& app) override {
+    if (reads_) reads_->new_epoch();
     auto kids = children(app);
     if (!kids) return fail("the application did not answer");
     return *kids;
   }
 
   std::optional<Element> focused_window(const Element& app) override {
+    if (reads_) reads_->new_epoch();
     auto kids = children(app);
     if (!kids || kids->empty()) return std::nullopt;
+    if (reads_) {
+      // The active state is asked every time: it is not kept.
+      for (auto& k : *kids) {
+        auto* b = bus_node(k);
+        if (!b) continue;
+        bool active = t_->call<bool>([this, k, b] {
+          GVariant* v = reads_->call(b->ref, kAccessibleIface, "GetState", nullptr);
+          const bool on = Reads::has_state_bit(Reads::reply_states(v), ATSPI_STATE_ACTIVE);
+          if (v) g_variant_unref(v);
+          return on;
+        }, false);
+        if (active) return k;
+      }
+      return std::nullopt;
+    }
     for (auto& k : *kids) {
       bool active = t_->call<bool>([n = node(k)] { return has_state(n->acc, ATSPI_STATE_ACTIVE); }, false);
       if (active) return k;
@@ -379,6 +1028,7 @@ class Bus final : public Accessibility {
   }
 
   std::optional<Element> main_window(const Element& app) override {
+    if (reads_) reads_->new_epoch();
     auto kids = children(app);
     if (!kids) return std::nullopt;
     for (auto& k : *kids)
@@ -387,6 +1037,18 @@ class Bus final : public Accessibility {
   }
 
   std::optional<Batch> read_batch(const Element& e) override {
+    if (auto* b = bus_node(e))
+      return answer<std::optional<Batch>>(e, b, kBatchNeed, [](const Known& k) -> std::optional<Batch> {
+        if (!k.role || !k.name) return std::nullopt;
+        Batch out;
+        out.role = role_name(*k.role, k.multi_line.value_or(false));
+        if (!k.name->empty()) out.title = *k.name;
+        if (k.description && !k.description->empty()) out.description = *k.description;
+        if (needs_attributes(*k.role) && k.attrs) out.subrole = k.attrs->subrole;
+        if (*k.role == ATSPI_ROLE_PASSWORD_TEXT) out.subrole = "AXSecureTextField";
+        if (reads_text(*k.role) && k.text) out.value = *k.text;
+        return out;
+      }, std::nullopt);
     auto* n = node(e);
     if (!n) return std::nullopt;
     return t_->call<std::optional<Batch>>([n]() -> std::optional<Batch> {
@@ -412,6 +1074,7 @@ class Bus final : public Accessibility {
   }
 
   std::optional<std::string> string_attr(const Element& e, std::string_view name) override {
+    if (auto* b = bus_node(e)) return bus_string_attr(e, b, name);
     auto* n = node(e);
     if (!n) return std::nullopt;
     std::string key(name);
@@ -459,6 +1122,15 @@ class Bus final : public Accessibility {
   }
 
   std::optional<std::vector<Element>> children(const Element& e) override {
+    if (auto* b = bus_node(e)) {
+      auto refs = answer<std::optional<std::vector<Ref>>>(e, b, kChildren, [](const Known& k) { return k.children; },
+                                                           std::nullopt);
+      if (!refs) return std::nullopt;
+      std::vector<Element> out;
+      out.reserve(refs->size());
+      for (auto& r : *refs) out.push_back(wrap_ref(std::move(r)));
+      return out;
+    }
     auto* n = node(e);
     if (!n) return std::nullopt;
     return t_->call<std::optional<std::vector<Element>>>([this, n]() -> std::optional<std::vector<Element>> {
@@ -477,9 +1149,22 @@ class Bus final : public Accessibility {
   }
 
   std::vector<std::string> dom_classes(const Element& e) override {
+    if (auto* b = bus_node(e))
+      return answer<std::vector<std::string>>(e, b, kAttrs, [](const Known& k) {
+        return k.attrs ? k.attrs->classes : std::vector<std::string>{};
+      }, {});
     auto* n = node(e);
     if (!n) return {};
     return t_->call<std::vector<std::string>>([n] { return attrs_of(*n).classes; }, {});
+  }
+
+  void prefetch(const Element& root, uint64_t max_outside_web, uint64_t max_per_web_area, int64_t max_ns) override {
+    auto* b = bus_node(root);
+    if (!b || !reads_) return;
+    t_->call<bool>([this, root, b, max_outside_web, max_per_web_area, max_ns] {
+      reads_->prefetch(b->ref, max_outside_web, max_per_web_area, max_ns);
+      return true;
+    }, false);
   }
 
   // Web content is always on the bus for GTK and WebKit apps; Chromium
@@ -519,8 +1204,95 @@ class Bus final : public Accessibility {
   uint64_t take_notifications() override { return notes_.exchange(0); }
 
  private:
+  static constexpr std::array<const char*, 5> kChangeEvents = {
+      "object:children-changed", "object:text-changed", "object:property-change", "object:attributes-changed",
+      "document:load-complete"};
+
   static AtspiNode* node(const Element& e) { return dynamic_cast<AtspiNode*>(e.get()); }
-  Element wrap(AtspiAccessible* a) { return std::make_shared<AtspiNode>(t_.get(), a); }
+  static BusNode* bus_node(const Element& e) { return dynamic_cast<BusNode*>(e.get()); }
+  Element wrap(AtspiAccessible* a) {
+    auto* obj = ATSPI_OBJECT(a);
+    if (reads_ && obj->app && obj->app->bus_name && obj->path) {
+      Ref r{obj->app->bus_name, obj->path};
+      g_object_unref(a);
+      return wrap_ref(std::move(r));
+    }
+    return std::make_shared<AtspiNode>(t_.get(), a);
+  }
+  Element wrap_ref(Ref r) {
+    auto k = reads_->known(r);
+    return std::make_shared<BusNode>(std::move(r), std::move(k));
+  }
+
+  // Answers from what is kept, reading what is missing first (on the
+  // accessibility thread).
+  template <class T, class F>
+  T answer(const Element& e, BusNode* b, unsigned need, F compose, T fallback) {
+    {
+      std::lock_guard lock(reads_->mu);
+      if (reads_->fresh_have(*b->known, need)) return compose(*b->known);
+    }
+    return t_->call<T>([this, e, b, need, compose]() -> T {
+      reads_->fetch({Target{b->ref, b->known}}, need);
+      std::lock_guard lock(reads_->mu);
+      return compose(*b->known);
+    }, fallback);
+  }
+
+  std::optional<std::string> bus_string_attr(const Element& e, BusNode* b, std::string_view name) {
+    if (name == "AXRole")
+      return answer<std::optional<std::string>>(e, b, kRole | kMultiLine, [](const Known& k) -> std::optional<std::string> {
+        if (!k.role) return std::nullopt;
+        return role_name(*k.role, k.multi_line.value_or(false));
+      }, std::nullopt);
+    if (name == "AXSubrole")
+      return answer<std::optional<std::string>>(e, b, kRole | kAttrs, [](const Known& k) -> std::optional<std::string> {
+        if (k.role == ATSPI_ROLE_PASSWORD_TEXT) return "AXSecureTextField";
+        return k.attrs ? k.attrs->subrole : std::nullopt;
+      }, std::nullopt);
+    if (name == "AXTitle")
+      return answer<std::optional<std::string>>(e, b, kNames, [](const Known& k) { return k.name; }, std::nullopt);
+    if (name == "AXDescription")
+      return answer<std::optional<std::string>>(e, b, kNames, [](const Known& k) -> std::optional<std::string> {
+        if (!k.description || k.description->empty()) return std::nullopt;
+        return k.description;
+      }, std::nullopt);
+    if (name == "AXValue")
+      return answer<std::optional<std::string>>(e, b, kRole | kText, [](const Known& k) -> std::optional<std::string> {
+        if (!k.role || !reads_text(*k.role) || !k.text) return std::nullopt;
+        return *k.text;
+      }, std::nullopt);
+    if (name != "AXURL") return std::nullopt;
+    return t_->call<std::optional<std::string>>([this, e, b]() -> std::optional<std::string> {
+      reads_->fetch({Target{b->ref, b->known}}, kRole);
+      std::optional<AtspiRole> role;
+      {
+        std::lock_guard lock(reads_->mu);
+        role = b->known->role;
+        if (role != ATSPI_ROLE_LINK && b->known->url) return *b->known->url;
+      }
+      if (role == ATSPI_ROLE_LINK) {
+        GVariant* v = reads_->call(b->ref, "org.a11y.atspi.Hyperlink", "GetURI", g_variant_new("(i)", 0));
+        auto u = reply_string(v);
+        if (v) g_variant_unref(v);
+        if (!u || u->empty()) return std::nullopt;
+        return u;
+      }
+      std::optional<std::string> url;
+      for (const char* key : {"URI", "DocURL"}) {
+        GVariant* v = reads_->call(b->ref, "org.a11y.atspi.Document", "GetAttributeValue", g_variant_new("(s)", key));
+        auto s = reply_string(v);
+        if (v) g_variant_unref(v);
+        if (s && !s->empty()) {
+          url = s;
+          break;
+        }
+      }
+      std::lock_guard lock(reads_->mu);
+      if (b->known->since_ns != 0) b->known->url = url;
+      return url;
+    }, std::nullopt);
+  }
 
   void drop_listener() {
     if (!listener_) return;
@@ -560,6 +1332,9 @@ class Bus final : public Accessibility {
   std::unique_ptr<A11yThread> t_;
   std::unique_ptr<x11::Workspace> ws_;
   AtspiEventListener* listener_ = nullptr;
+  std::unique_ptr<Reads> reads_;
+  AtspiEventListener* changes_ = nullptr;
+  GSource* drain_ = nullptr;
   std::atomic<int> watched_{0};
   std::atomic<uint64_t> notes_{0};
   std::mutex names_mu_;
@@ -591,11 +1366,11 @@ bool accessibility_enabled() {
   return on;
 }
 
-Result<std::unique_ptr<Accessibility>> open_bus() {
+Result<std::unique_ptr<Accessibility>> open_bus(Reading mode) {
   auto ws = TRY(x11::Workspace::open());
   auto t = std::make_unique<A11yThread>();
   if (!t->ok()) return fail("the accessibility bus could not be reached");
-  return std::unique_ptr<Accessibility>(new Bus(std::move(t), std::move(ws)));
+  return std::unique_ptr<Accessibility>(new Bus(std::move(t), std::move(ws), mode));
 }
 
 }  // namespace ax

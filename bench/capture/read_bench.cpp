@@ -1,7 +1,9 @@
 // Reading other apps over the accessibility bus, on the desktop rig
 // (Xvfb + openbox + a private session bus + the WebKitGTK fixture app):
-//  1. a page of about 4,000 elements read by the tree reader, against a
-//     naive walk that reads every attribute of every element one by one;
+//  1. a page of about 4,000 elements read by the tree reader with batched
+//     reads on a new connection, against the same reader asking once per
+//     attribute and a naive walk that reads every attribute of every
+//     element one by one;
 //  2. the cost of watching an unchanged 2,000-element window: a read every
 //     15 s (the loop's wait without notifications) and the front-app poll
 //     every 0.25 s, as CPU time of this process and of the watched app.
@@ -11,6 +13,7 @@
 // QUILLET_BENCH_WATCH_S sets the watch length (default 60 s; the target is
 // stated for 300 s). QUILLET_BENCH_BROWSER=chromium reads the page (1) in
 // headed Chromium with renderer accessibility on instead.
+// QUILLET_BENCH_READING=per-call runs the watch (2) with per-call reads.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -18,6 +21,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <thread>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -85,145 +91,180 @@ double cpu_seconds_of(int pid) {
   return (ut + st) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-struct Fixture {
-  rig::Desktop desktop;
-  rig::Child app;
-  std::unique_ptr<ax::Accessibility> ax;
-  ax::Element window;
+using Finder = std::function<std::optional<ax::Element>(ax::Accessibility&)>;
 
-  bool load(int paragraphs, const std::string& file) {
-    std::ofstream(file) << page(paragraphs);
-    app.send("html https://bench.example/page " + file);
-    return app.expect("loaded");
-  }
+// The fixture's focused window.
+Finder fixture_window(int pid) {
+  return [pid](ax::Accessibility& ax) -> std::optional<ax::Element> {
+    auto a = ax.application(pid);
+    if (!a) return std::nullopt;
+    return ax.focused_window(*a);
+  };
+}
+
+// The front app's focused window.
+std::optional<ax::Element> front_window(ax::Accessibility& ax) {
+  auto f = ax.front_app();
+  if (!f) return std::nullopt;
+  auto a = ax.application(f->pid);
+  if (!a) return std::nullopt;
+  return ax.focused_window(*a);
+}
+
+struct Reads {
+  std::vector<double> seconds;
+  uint64_t nodes = 0;
+  size_t texts = 0;
 };
+
+// Reads the window `n` times, each time over a new connection (nothing kept
+// from an earlier read), or over one connection when `warm`.
+Reads timed_reads(ax::Reading mode, const Finder& find, int n, bool warm) {
+  Reads out;
+  std::unique_ptr<ax::Accessibility> ax;
+  std::optional<ax::Element> window;
+  for (int i = 0; i < n; ++i) {
+    if (!ax || !warm) {
+      window.reset();
+      ax.reset();
+      auto bus = ax::open_bus(mode);
+      if (!bus) break;
+      ax = std::move(*bus);
+      window = find(*ax);
+      if (!window) break;
+      if (warm) (void)capture::read_window_tree(*ax, *window);
+    }
+    auto t0 = Clock::now();
+    auto r = capture::read_window_tree(*ax, *window);
+    out.seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    out.nodes = r.nodes;
+    out.texts = r.texts.size();
+  }
+  return out;
+}
+
+// The page read: the batched reader on a new connection (what a page seen
+// for the first time costs), the same read again over a kept connection,
+// the per-call reader, and the naive walk.
+void page_figures(const char* what, const Finder& find) {
+  auto cold = timed_reads(ax::Reading::Batched, find, 7, false);
+  auto warm = timed_reads(ax::Reading::Batched, find, 7, true);
+  auto per_call = timed_reads(ax::Reading::PerCall, find, 5, false);
+  std::vector<double> naive;
+  size_t naive_nodes = 0;
+  if (auto bus = ax::open_bus(ax::Reading::PerCall))
+    if (auto w = find(**bus))
+      for (int i = 0; i < 3; ++i) {
+        auto t0 = Clock::now();
+        naive_nodes = naive_walk(**bus, *w);
+        naive.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+      }
+  if (cold.seconds.empty() || warm.seconds.empty() || per_call.seconds.empty() || naive.empty()) {
+    std::printf("%s: the window could not be read\n", what);
+    return;
+  }
+  std::printf("%s read: %llu elements, %zu texts; batched p50 %.3f s (target <= 2.0 s); kept (unchanged) p50 %.3f s; "
+              "per-call reader p50 %.3f s (%llu elements); naive walk of %zu elements p50 %.3f s; naive/batched "
+              "%.1fx, per-call/batched %.1fx\n",
+              what, static_cast<unsigned long long>(cold.nodes), cold.texts, p50(cold.seconds), p50(warm.seconds),
+              p50(per_call.seconds), static_cast<unsigned long long>(per_call.nodes), naive_nodes, p50(naive),
+              p50(naive) / p50(cold.seconds), p50(per_call.seconds) / p50(cold.seconds));
+}
 
 }  // namespace
 
-// Part (1) in Chromium: the page from a file, the browser's front window.
-int chromium_page(rig::Desktop& desktop) {
-  (void)desktop;
+// The page in Chromium: from a file, the browser's front window.
+int chromium_page() {
   const std::string dir = "/tmp/quillet-bench-chromium-" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
   const std::string file = dir + "/page.html";
   std::ofstream(file) << page(1000);
   rig::Child browser;
-  if (!browser.start({"chromium", "--no-sandbox", "--force-renderer-accessibility", "--no-first-run", "--disable-gpu", "--password-store=basic",
-                      "--user-data-dir=" + dir + "/profile", "file://" + file},
+  if (!browser.start({"chromium", "--no-sandbox", "--force-renderer-accessibility", "--no-first-run", "--disable-gpu",
+                      "--password-store=basic", "--user-data-dir=" + dir + "/profile", "file://" + file},
                      false))
     return 1;
-  auto bus = ax::open_bus();
-  if (!bus) return 1;
-  auto& ax = **bus;
-  ax::Element window;
-  if (!rig::wait_until([&] {
-        auto f = ax.front_app();
-        if (!f) return false;
-        auto a = ax.application(f->pid);
-        if (!a) return false;
-        auto w = ax.focused_window(*a);
-        if (!w) return false;
-        window = *w;
-        return capture::read_window_tree(ax, window).web_area_fragments > 100;
-      }, 120s)) {
-    std::fprintf(stderr, "Chromium page not readable\n");
-    return 1;
+  {
+    auto bus = ax::open_bus(ax::Reading::PerCall);
+    if (!bus) return 1;
+    if (!rig::wait_until([&] {
+          auto w = front_window(**bus);
+          return w && capture::read_window_tree(**bus, *w).web_area_fragments > 100;
+        }, 120s)) {
+      std::fprintf(stderr, "Chromium page not readable\n");
+      return 1;
+    }
   }
-  std::vector<double> ours, naive;
-  uint64_t nodes = 0;
-  size_t naive_nodes = 0;
-  for (int i = 0; i < 7; ++i) {
-    auto t0 = Clock::now();
-    nodes = capture::read_window_tree(ax, window).nodes;
-    ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-    t0 = Clock::now();
-    naive_nodes = naive_walk(ax, window);
-    naive.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  std::printf("Chromium page read: %llu elements, p50 %.3f s (target <= 2.0 s); naive walk of %zu elements p50 "
-              "%.3f s; ratio %.2f\n",
-              static_cast<unsigned long long>(nodes), p50(ours), naive_nodes, p50(naive), p50(naive) / p50(ours));
+  page_figures("Chromium page", front_window);
   browser.stop();
   std::filesystem::remove_all(dir);
   return 0;
 }
 
 int main() {
-  if (const char* b = std::getenv("QUILLET_BENCH_BROWSER"); b && std::string(b) == "chromium") {
-    rig::Desktop desktop;
-    if (!desktop.ok()) return 1;
-    return chromium_page(desktop);
-  }
-  Fixture f;
-  if (!f.desktop.ok()) {
-    std::fprintf(stderr, "rig: %s\n", f.desktop.error().c_str());
+  rig::Desktop desktop;
+  if (!desktop.ok()) {
+    std::fprintf(stderr, "rig: %s\n", desktop.error().c_str());
     return 1;
   }
-  if (!f.desktop.start_fixture(f.app)) return 1;
-  auto bus = ax::open_bus();
+  if (const char* b = std::getenv("QUILLET_BENCH_BROWSER"); b && std::string(b) == "chromium") return chromium_page();
+  rig::Child app;
+  if (!desktop.start_fixture(app)) return 1;
+  const Finder find = fixture_window(app.pid());
+  // QUILLET_BENCH_READING=per-call watches with the per-call reads instead.
+  const char* reading = std::getenv("QUILLET_BENCH_READING");
+  const bool per_call_watch = reading && std::string(reading) == "per-call";
+  auto bus = ax::open_bus(per_call_watch ? ax::Reading::PerCall : ax::Reading::Batched);
   if (!bus) return 1;
-  f.ax = std::move(*bus);
-  if (!rig::wait_until([&] {
-        auto a = f.ax->application(f.app.pid());
-        if (!a) return false;
-        auto w = f.ax->focused_window(*a);
-        if (w) f.window = *w;
-        return w.has_value();
-      }))
-    return 1;
+  auto& ax = **bus;
+  std::optional<ax::Element> window;
+  if (!rig::wait_until([&] { return (window = find(ax)).has_value(); })) return 1;
 
-  {
-    // The round trip every element pays several times.
+  if (auto per_call = ax::open_bus(ax::Reading::PerCall)) {
+    // The round trip every element pays several times without batching.
+    auto w = find(**per_call);
     auto t0 = Clock::now();
-    for (int i = 0; i < 200; ++i) (void)f.ax->string_attr(f.window, "AXDescription");
+    for (int i = 0; w && i < 200; ++i) (void)(*per_call)->string_attr(*w, "AXDescription");
     std::printf("one attribute read: %.3f ms\n", std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / 200);
   }
   const std::string file = "/tmp/quillet-bench-page-" + std::to_string(getpid()) + ".html";
+  auto load = [&](int paragraphs) {
+    std::ofstream(file) << page(paragraphs);
+    app.send("html https://bench.example/page " + file);
+    return app.expect("loaded");
+  };
   // ~4,000 elements: a section, a heading, a paragraph and a link per item.
-  f.load(1000, file);
-  rig::wait_until([&] { return capture::read_window_tree(*f.ax, f.window).nodes >= 3000; }, 60s);
-  std::vector<double> ours, naive;
-  uint64_t nodes = 0;
-  size_t naive_nodes = 0;
-  for (int i = 0; i < 7; ++i) {
-    auto t0 = Clock::now();
-    auto r = capture::read_window_tree(*f.ax, f.window);
-    ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-    nodes = r.nodes;
-    t0 = Clock::now();
-    naive_nodes = naive_walk(*f.ax, f.window);
-    naive.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  std::printf("page read: %llu elements, p50 %.3f s (target <= 2.0 s); naive walk of %zu elements p50 %.3f s; "
-              "ratio %.2f\n",
-              static_cast<unsigned long long>(nodes), p50(ours), naive_nodes, p50(naive), p50(naive) / p50(ours));
+  load(1000);
+  rig::wait_until([&] { return capture::read_window_tree(ax, *window).nodes >= 3000; }, 60s);
+  page_figures("page", find);
 
   // The watch of an unchanged 2,000-element window.
-  f.load(500, file);
-  rig::wait_until([&] { return capture::read_window_tree(*f.ax, f.window).nodes >= 1500; }, 60s);
+  load(500);
+  rig::wait_until([&] { return capture::read_window_tree(ax, *window).nodes >= 1500; }, 60s);
   const char* env = std::getenv("QUILLET_BENCH_WATCH_S");
   const int seconds = env ? std::max(15, std::atoi(env)) : 60;
-  const double self0 = cpu_seconds_self(), app0 = cpu_seconds_of(f.app.pid());
+  const double self0 = cpu_seconds_self(), app0 = cpu_seconds_of(app.pid());
   const auto start = Clock::now();
   auto next_read = start;
   int reads = 0;
+  uint64_t nodes = 0;
   while (Clock::now() - start < std::chrono::seconds(seconds)) {
-    (void)f.ax->front_app();
-    (void)f.ax->take_notifications();
+    (void)ax.front_app();
+    (void)ax.take_notifications();
     if (Clock::now() >= next_read) {
-      auto r = capture::read_window_tree(*f.ax, f.window);
-      (void)r;
+      nodes = capture::read_window_tree(ax, *window).nodes;
       ++reads;
       next_read += 15s;
     }
     std::this_thread::sleep_for(250ms);
   }
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-  const double self = (cpu_seconds_self() - self0) / wall * 100, app = (cpu_seconds_of(f.app.pid()) - app0) / wall * 100;
-  std::printf("watch: %d s, %d reads; this process %.2f %% of one core, the watched app %.2f %%, together %.2f %% "
-              "(target <= 2 %%)\n",
-              seconds, reads, self, app, self + app);
+  const double self = (cpu_seconds_self() - self0) / wall * 100, app_cpu = (cpu_seconds_of(app.pid()) - app0) / wall * 100;
+  std::printf("watch (%s reads): %d s, %d reads of %llu elements; this process %.2f %% of one core, the watched app %.2f %%, "
+              "together %.2f %% (target <= 2 %%)\n",
+              per_call_watch ? "per-call" : "batched", seconds, reads, static_cast<unsigned long long>(nodes), self,
+              app_cpu, self + app_cpu);
   std::remove(file.c_str());
-  f.app.send("quit");
+  app.send("quit");
   return 0;
 }

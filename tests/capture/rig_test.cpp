@@ -1,6 +1,8 @@
 // Reads the fixture app through the real accessibility bus.
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include "capture/text.h"
@@ -90,6 +92,95 @@ TEST_F(RigTest, ChatPageGivesPageTextAndAddressOnly) {
   EXPECT_FALSE(has(r.texts, "Footer links")) << "content info is skipped";
   EXPECT_GT(r.web_area_fragments, 0u);
   for (const auto& t : r.texts) EXPECT_EQ(std::count(r.texts.begin(), r.texts.end(), t), 1) << "repeated: " << t;
+}
+
+
+// Everything a reading holds, as one text, so that two readings compare
+// field by field.
+std::string summary(const capture::WindowRead& r) {
+  auto opt = [](const std::optional<std::string>& v) { return v ? "\"" + *v + "\"" : std::string("-"); };
+  std::string out = fmt::format("nodes={} web={} timed_out={} secure={} url={} thread={} group={}\n", r.nodes,
+                                r.web_area_fragments, r.timed_out, r.secure_field, opt(r.page_url), opt(r.thread),
+                                r.group ? (*r.group ? "yes" : "no") : "-");
+  for (const auto& n : r.self_names) out += "self " + n + "\n";
+  for (const auto& f : r.fragments)
+    out += fmt::format("#{} [{}] sender={} label={} thread={} stamp={} dir={} in_thread={}\n", f.seq, f.text,
+                       opt(f.sender), opt(f.label), opt(f.thread), opt(f.stamp_label), opt(f.direction), f.in_thread);
+  return out;
+}
+
+std::optional<ax::Element> focused_window(ax::Accessibility& ax, int pid) {
+  auto a = ax.application(pid);
+  if (!a) return std::nullopt;
+  return ax.focused_window(*a);
+}
+
+// The batched reads (what the program uses) against the reference that asks
+// the app once per attribute: same reading of plain entries, a password
+// entry, a chat page and a page with a key on it.
+TEST_F(RigTest, BatchedReadsGiveTheSameReadingAsPerCallReads) {
+  auto per_call_bus = ax::open_bus(ax::Reading::PerCall);
+  ASSERT_TRUE(per_call_bus) << per_call_bus.error();
+  auto& per_call = **per_call_bus;
+  auto reference = focused_window(per_call, app.pid());
+  ASSERT_TRUE(reference);
+  app.send("field subject Quarterly numbers draft");
+  ASSERT_TRUE(app.expect("ok"));
+  app.send("field notes Second entry");
+  ASSERT_TRUE(app.expect("ok"));
+  app.send("password");
+  ASSERT_TRUE(app.expect("ok"));
+  for (const char* page : {"chat.html", "secret.html"}) {
+    SCOPED_TRACE(page);
+    app.send(std::string("html https://chat.example.org/room/42 ") + fixture(page));
+    ASSERT_TRUE(app.expect("loaded"));
+    std::string batched, expected;
+    // The page settles a moment after it reports loaded; the two readings
+    // must agree once it has.
+    rig::wait_until([&] {
+      expected = summary(capture::read_window_tree(per_call, *reference));
+      batched = summary(capture::read_window_tree(*ax, *window));
+      return batched == expected && expected.find("room/42") != std::string::npos;
+    }, 30s);
+    EXPECT_EQ(batched, expected);
+    EXPECT_NE(expected.find("room/42"), std::string::npos) << expected;
+    // Read again from what was kept: still the same.
+    EXPECT_EQ(summary(capture::read_window_tree(*ax, *window)), expected);
+  }
+}
+
+// What the batched reads keep is dropped when the app reports a change, so
+// a later read sees new text at once (well before kept reads expire).
+TEST_F(RigTest, BatchedReadsSeeChangesTheAppReports) {
+  app.send("field subject First words");
+  ASSERT_TRUE(app.expect("ok"));
+  auto r = read_until([](const auto& r) { return has(r.texts, "First words"); });
+  ASSERT_TRUE(has(r.texts, "First words"));
+  // Kept: the same reading again.
+  EXPECT_EQ(summary(capture::read_window_tree(*ax, *window)), summary(r));
+
+  app.send("field subject Second words");
+  ASSERT_TRUE(app.expect("ok"));
+  app.send("field added A new entry");
+  ASSERT_TRUE(app.expect("ok"));
+  EXPECT_TRUE(rig::wait_until([&] {
+    r = capture::read_window_tree(*ax, *window);
+    return has(r.texts, "Second words") && has(r.texts, "A new entry") && !has(r.texts, "First words");
+  }, 20s)) << ::testing::PrintToString(r.texts);
+
+  app.send("html https://chat.example.org/room/42 " + fixture("chat.html"));
+  ASSERT_TRUE(app.expect("loaded"));
+  EXPECT_TRUE(rig::wait_until([&] {
+    r = capture::read_window_tree(*ax, *window);
+    return has(r.texts, "Thursday");
+  }, 20s)) << ::testing::PrintToString(r.texts);
+  app.send("html https://chat.example.org/notes " + fixture("secret.html"));
+  ASSERT_TRUE(app.expect("loaded"));
+  EXPECT_TRUE(rig::wait_until([&] {
+    r = capture::read_window_tree(*ax, *window);
+    return has(r.texts, "AKIAIOSFODNN7EXAMPLE") && !has(r.texts, "Thursday");
+  }, 20s)) << ::testing::PrintToString(r.texts);
+  EXPECT_EQ(r.page_url, "https://chat.example.org/notes");
 }
 
 }  // namespace
