@@ -122,6 +122,17 @@ TEST_F(Sessions, TenMinutesWithoutCapturesEndsAtTheLastCapture) {
   EXPECT_DOUBLE_EQ(minutes.at("writing").get<double>(), 599'999 / 60'000.0);
 }
 
+// A session row that could not be written leaves nothing to continue or
+// close: no extraction job for a session without an id.
+TEST_F(Sessions, UnwrittenSessionIsNotTracked) {
+  RawDb(dir / "vellory.db").exec("DROP TABLE session_turns; DROP TABLE sessions;");
+  EXPECT_FALSE(track("Cursor", kT0));
+  EXPECT_FALSE(state);
+  EXPECT_FALSE(track("Safari", kT0 + kMinute));
+  EXPECT_FALSE(state);
+  EXPECT_EQ(db->queued_job_count("extract_session"), 0);
+}
+
 TEST(SessionKind, AppsByNameOrLinuxIdentity) {
   struct Case {
     const char* app;
