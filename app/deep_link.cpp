@@ -16,6 +16,7 @@
 #include "app/autostart.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "platform/unix_socket.h"
 
 namespace deep_link {
 
@@ -45,60 +46,13 @@ std::string fnv1a(std::string_view s) {
   return fmt::format("{:016x}", h);
 }
 
-Result<sockaddr_un> address(const fs::path& path) {
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  const std::string& p = path.native();
-  if (p.size() >= sizeof a.sun_path) return fail("the instance socket path is too long ({} bytes)", p.size());
-  std::memcpy(a.sun_path, p.c_str(), p.size() + 1);
-  return a;
-}
-
-// Connects to `path`; -1 with errno set when nothing listens there.
-int connect_to(const sockaddr_un& a) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-    const int err = errno;
-    ::close(fd);
-    errno = err;
-    return -1;
-  }
-  return fd;
-}
-
-void set_timeouts(int fd) {
-  timeval tv{5, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
-
-bool write_all(int fd, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::send(fd, s.data(), s.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    s.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// One line, without its newline; an error past kMaxLine or at end of input
+// The first line of a message; an error past kMaxLine or at end of input
 // without a newline.
 Result<std::string> read_line(int fd) {
-  std::string line;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("reading failed: {}", std::strerror(errno));
-    if (n == 0) return fail("the message ended without a newline");
-    std::string_view got(buf, static_cast<size_t>(n));
-    auto nl = got.find('\n');
-    line.append(got.substr(0, nl));
-    if (line.size() > kMaxLine) return fail("refused a message longer than {} bytes", kMaxLine);
-    if (nl != std::string_view::npos) return line;
-  }
+  unix_socket::LineReader reader(fd, kMaxLine);
+  auto line = TRY(reader.next());
+  if (!line) return fail("the message ended without a newline");
+  return std::move(*line);
 }
 
 }  // namespace
@@ -118,26 +72,17 @@ fs::path socket_path(const fs::path& data_folder) {
   return data_folder / "instance.sock";
 }
 
-Result<void> check_peer(int fd, uid_t owner) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
-    return fail("could not tell who is connecting: {}", std::strerror(errno));
-  if (cred.uid != owner) return fail("refused a connection from another user (uid {})", cred.uid);
-  return {};
-}
-
 Result<bool> forward(const fs::path& path, const std::vector<std::string>& links) {
-  auto a = address(path);
+  auto a = unix_socket::address(path);
   if (!a) return Unexpected(a.error());
-  int fd = connect_to(*a);
+  int fd = unix_socket::connect_to(*a);
   if (fd < 0) {
     if (errno == ENOENT || errno == ECONNREFUSED) return false;
     return fail("could not reach the running instance: {}", std::strerror(errno));
   }
-  set_timeouts(fd);
+  unix_socket::set_timeouts(fd, 5);
   const std::string line = jsonx::dump(shell::json(links)) + "\n";
-  bool sent = write_all(fd, line);
+  bool sent = unix_socket::write_all(fd, line);
   auto reply = sent ? read_line(fd) : Result<std::string>(fail("sending failed"));
   ::close(fd);
   if (!reply) return fail("the running instance did not take the links: {}", reply.error());
@@ -146,45 +91,13 @@ Result<bool> forward(const fs::path& path, const std::vector<std::string>& links
 }
 
 Result<std::unique_ptr<Server>> Server::bind(const fs::path& path, std::string scheme) {
-  auto a = address(path);
-  if (!a) return Unexpected(a.error());
-  {
-    // The data folder may not exist yet; it is private when made here.
-    const mode_t old = ::umask(0077);
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    ::umask(old);
-  }
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return fail("could not make the instance socket: {}", std::strerror(errno));
-    // Only this user may connect, from the moment the socket exists.
-    const mode_t old = ::umask(0077);
-    const int rc = ::bind(fd, reinterpret_cast<const sockaddr*>(&*a), sizeof *a);
-    const int err = errno;
-    ::umask(old);
-    if (rc == 0) {
-      if (::listen(fd, 16) != 0) {
-        const int lerr = errno;
-        ::close(fd);
-        return fail("could not listen on the instance socket: {}", std::strerror(lerr));
-      }
-      return std::unique_ptr<Server>(new Server(fd, path, std::move(scheme)));
-    }
-    ::close(fd);
-    if (err != EADDRINUSE) return fail("could not bind the instance socket: {}", std::strerror(err));
-    if (int other = connect_to(*a); other >= 0) {
-      ::close(other);
-      return std::unique_ptr<Server>();
-    }
-    // Left by a run that ended without cleaning up; only our own socket is
-    // removed.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
-      return fail("{} is in the way of the instance socket", path.string());
-    ::unlink(path.c_str());
-  }
-  return fail("could not bind the instance socket");
+  // The data folder may not exist yet; it is private when made here.
+  unix_socket::create_private_dirs(path.parent_path());
+  // Only this user may connect, from the moment the socket exists.
+  auto listener = unix_socket::listen_private(path, 16);
+  if (!listener) return fail("could not open the instance socket at {}: {}", path.string(), listener.error());
+  if (listener->in_use) return std::unique_ptr<Server>();
+  return std::unique_ptr<Server>(new Server(listener->fd, path, std::move(scheme)));
 }
 
 Server::Server(int fd, fs::path path, std::string scheme)
@@ -211,11 +124,11 @@ void Server::start(shell::App& app) {
 }
 
 void Server::serve_one(shell::App& app, int conn) {
-  if (auto ok = check_peer(conn, ::geteuid()); !ok) {
+  if (auto ok = unix_socket::check_peer(conn, ::geteuid()); !ok) {
     vlog::info("deep-link", "{}", ok.error());
     return;
   }
-  set_timeouts(conn);
+  unix_socket::set_timeouts(conn, 5);
   auto line = read_line(conn);
   if (!line) {
     vlog::info("deep-link", "{}", line.error());
@@ -230,7 +143,7 @@ void Server::serve_one(shell::App& app, int conn) {
   for (const auto& v : *parsed)
     if (v.is_string()) args.push_back(v.get<std::string>());
   auto links = take_links(args, scheme_);
-  write_all(conn, "ok\n");
+  unix_socket::write_all(conn, "ok\n");
   if (!links.empty()) post_links(app, std::move(links));
 }
 

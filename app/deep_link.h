@@ -13,6 +13,7 @@
 
 #include "core/app.h"
 #include "core/result.h"
+#include "platform/unix_socket.h"
 
 namespace deep_link {
 
@@ -28,7 +29,7 @@ std::vector<std::string> take_links(const std::vector<std::string>& args, std::s
 std::filesystem::path socket_path(const std::filesystem::path& data_folder);
 
 // Refuses a connected peer whose user is not `owner`.
-Result<void> check_peer(int fd, uid_t owner);
+using unix_socket::check_peer;
 
 // Hands `links` to the instance listening at `path`. False when none runs.
 Result<bool> forward(const std::filesystem::path& path, const std::vector<std::string>& links);

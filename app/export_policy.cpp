@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "core/scrub.h"
 #include "core/text.h"
 
 namespace export_ {
@@ -152,6 +153,99 @@ std::string mask_numbers(std::string_view input, bool phone_aware) {
     i = j;
   }
   return out;
+}
+
+namespace {
+
+// A letter or a digit in the Unicode sense (alphabetic or numeric).
+bool alnum(UChar32 c) { return c >= 0 && (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(c) & U_GC_N_MASK)); }
+
+bool word_char(UChar32 c) { return c == '+' || c == '-' || c == '.' || c == '_' || c == '@' || alnum(c); }
+
+// Whether every character of `s` is alphanumeric or one of `extra`.
+bool all_of(std::string_view s, std::string_view extra) {
+  int32_t i = 0;
+  const auto len = static_cast<int32_t>(s.size());
+  while (i < len) {
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, len, c);
+    if (!alnum(c) && !(c >= 0 && c < 0x80 && extra.find(static_cast<char>(c)) != std::string_view::npos)) return false;
+  }
+  return true;
+}
+
+bool is_email(std::string_view w) {
+  const size_t at = w.find('@');
+  if (at == std::string_view::npos || at == 0) return false;
+  std::string_view domain = w.substr(at + 1);
+  return domain.find('.') != std::string_view::npos && domain.front() != '.' && w.back() != '.' &&
+         all_of(domain, "-.");
+}
+
+bool is_handle(std::string_view w) {
+  return w.size() >= 3 && w.front() == '@' && w.find('.') == std::string_view::npos && all_of(w.substr(1), "_");
+}
+
+// E-mail addresses and handles masked, word run by word run.
+std::string mask_addresses(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  int32_t i = 0;
+  const auto len = static_cast<int32_t>(s.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+  while (i < len) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, len, c);
+    const bool word = word_char(c);
+    int32_t end = i;
+    while (end < len) {
+      int32_t next = end;
+      U8_NEXT(bytes, next, len, c);
+      if (word_char(c) != word) break;
+      end = next;
+    }
+    std::string_view run = s.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+    if (word && is_email(run)) out += "[email]";
+    else if (word && is_handle(run)) out += "[handle]";
+    else out.append(run);
+    i = end;
+  }
+  return out;
+}
+
+}  // namespace
+
+ExportPolicy read_policy(const std::optional<std::string>& stored) {
+  if (stored && *stored == "minimal") return ExportPolicy::minimal;
+  if (stored && *stored == "full") return ExportPolicy::full;
+  return ExportPolicy::standard;
+}
+
+std::string_view policy_name(ExportPolicy policy) {
+  switch (policy) {
+    case ExportPolicy::minimal:
+      return "minimal";
+    case ExportPolicy::full:
+      return "full";
+    case ExportPolicy::standard:
+      break;
+  }
+  return "standard";
+}
+
+std::string apply_policy(std::string_view text, ExportPolicy policy) {
+  if (text::trim(text).empty()) return {};
+  std::string scrubbed = scrub::scrub(text).text;
+  switch (policy) {
+    case ExportPolicy::minimal:
+      return "[withheld]";
+    case ExportPolicy::full:
+      return scrubbed;
+    case ExportPolicy::standard:
+      break;
+  }
+  return mask_numbers(mask_addresses(scrubbed), false);
 }
 
 }  // namespace export_

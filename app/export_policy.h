@@ -1,10 +1,25 @@
 #pragma once
 // Number masking of the export policy. (`export` is a C++ keyword, hence the
 // trailing underscore.)
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace export_ {
+
+// How much of a text may leave the app: withheld, masked or kept.
+enum class ExportPolicy { minimal, standard, full };
+
+// The stored setting: exactly "minimal" or "full", anything else (other
+// words, other letter case, no row) standard.
+ExportPolicy read_policy(const std::optional<std::string>& stored);
+// "minimal", "standard" or "full".
+std::string_view policy_name(ExportPolicy policy);
+
+// The text as the policy lets it leave: blank gives "" at every level;
+// otherwise secrets are scrubbed first, then minimal gives "[withheld]",
+// standard masks e-mail addresses, handles and numbers, full keeps it.
+std::string apply_policy(std::string_view text, ExportPolicy policy);
 
 // The text without U+00A0 and the bidirectional marks U+202A..U+202E.
 std::string strip_invisible(std::string_view text);

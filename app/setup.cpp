@@ -26,6 +26,7 @@
 #include "capture/debug_dump.h"
 #include "capture/window_spots.h"
 #include "commands/placeholders_startup.h"
+#include "connectors/mcp_socket.h"
 #include "connectors/placeholders_startup.h"
 #include "core/app_paths.h"
 #include "core/clock.h"

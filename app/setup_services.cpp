@@ -2,7 +2,7 @@
 
 #include "app/placeholders_startup.h"
 #include "app/setup_threads.h"
-#include "connectors/placeholders_startup.h"
+#include "connectors/mcp_socket.h"
 #include "google/placeholders_startup.h"
 #include "storage/storage.h"
 

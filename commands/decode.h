@@ -55,9 +55,15 @@ Result<int64_t> read_value(const json& v, int64_t*);
 Result<double> read_value(const json& v, double*);
 Result<std::vector<std::string>> read_value(const json& v, std::vector<std::string>*);
 Result<json> read_value(const json& v, json*);
+// The reader's refusal of a value that is not an object where the record
+// `record` is expected.
+inline Result<json> object_of(const json& v, std::string_view record) {
+  if (!v.is_object()) return Unexpected(invalid_type(v, fmt::format("struct {}", record)));
+  return v;
+}
 template <Record T>
 Result<T> read_value(const json& v, T*) {
-  if (!v.is_object()) return Unexpected(invalid_type(v, fmt::format("struct {}", T::record_name)));
+  TRY(object_of(v, T::record_name));
   return T::read_record(v);
 }
 

@@ -9,6 +9,7 @@
 #include "commands/onboarding.h"
 #include "commands/overnight.h"
 #include "commands/usage.h"
+#include "commands/mcp.h"
 #include "commands/registry.h"
 #include "loops/commands_loops.h"
 
@@ -36,6 +37,7 @@ void register_all(Registry& r) {
   register_reading(r);
   register_usage(r);
   register_chats(r);
+  register_mcp(r);
 }
 
 }  // namespace commands

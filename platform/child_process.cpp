@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 extern char** environ;
 
@@ -43,7 +44,43 @@ std::vector<std::string> merged_env(const std::vector<std::string>& extra) {
   return out;
 }
 
+// posix_spawnp with an empty signal mask: the child must not inherit
+// signals some thread of ours blocks. The error is errno's value.
+int spawn(pid_t* pid, const char* program, const posix_spawn_file_actions_t* fa, char* const argv[],
+          char* const envp[]) {
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  int rc = posix_spawnp(pid, program, fa, &attr, argv, envp);
+  posix_spawnattr_destroy(&attr);
+  return rc;
+}
+
 }  // namespace
+
+Result<void> start(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv_text{program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (int rc = spawn(&pid, program.c_str(), nullptr, argv.data(), environ); rc != 0) return fail("{}", system_text(rc));
+  // Nobody waits for it; a detached waiter reaps it so it leaves no zombie.
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // It runs all the same; only its exit status stays unread.
+  }
+  return {};
+}
 
 Result<Outcome> run(const std::string& program, const std::vector<std::string>& args, const Options& options) {
   Fd out_r, out_w, err_r, err_w;
@@ -72,16 +109,8 @@ Result<Outcome> run(const std::string& program, const std::vector<std::string>& 
   posix_spawn_file_actions_adddup2(&fa, out_w.fd, 1);
   posix_spawn_file_actions_adddup2(&fa, err_w.fd, 2);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.cwd.c_str());
-  // The child must not inherit signals some thread of ours blocks.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attr);
+  int rc = spawn(&pid, program.c_str(), &fa, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return fail("{}", system_text(rc));
   out_w.close();

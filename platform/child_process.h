@@ -29,6 +29,10 @@ struct Outcome {
 // argv[0], stdin on /dev/null, and waits for it. Fails with the system's text
 // when it cannot start, or "timed out" (after ending it) when it runs longer
 // than the time-out.
+// Starts `program` with `args` and returns at once, without waiting for it
+// or reading its output (an opener handing a link to the desktop).
+Result<void> start(const std::string& program, const std::vector<std::string>& args);
+
 Result<Outcome> run(const std::string& program, const std::vector<std::string>& args, const Options& options = {});
 
 }  // namespace child_process

@@ -20,11 +20,6 @@ using commands::RecordReader;
 
 constexpr std::chrono::seconds kRequestTimeout{20};
 
-Result<json> object_of(const json& v, std::string_view record) {
-  if (!v.is_object()) return Unexpected(commands::invalid_type(v, fmt::format("struct {}", record)));
-  return v;
-}
-
 Result<uint64_t> read_count(const json& obj, const char* key) {
   auto it = obj.find(key);
   if (it == obj.end()) return fail("missing field `{}`", key);
@@ -34,7 +29,7 @@ Result<uint64_t> read_count(const json& obj, const char* key) {
 }
 
 Result<SyncCounts> read_counts(const json& v) {
-  TRY(object_of(v, "SyncCounts"));
+  TRY(commands::object_of(v, "SyncCounts"));
   SyncCounts c;
   c.profile = TRY(RecordReader(v).field<bool>("profile"));
   c.people = TRY(read_count(v, "people"));
@@ -46,7 +41,7 @@ Result<SyncCounts> read_counts(const json& v) {
 }
 
 Result<Login> read_login(const json& v) {
-  TRY(object_of(v, "Login"));
+  TRY(commands::object_of(v, "Login"));
   RecordReader r(v);
   Login l;
   l.site = TRY(r.field<std::string>("site"));
@@ -58,7 +53,7 @@ Result<Login> read_login(const json& v) {
 // The back end's status record: configured, number and state are required;
 // the rest may be missing or null.
 Result<LineStatus> read_wire(const json& v) {
-  TRY(object_of(v, "Wire"));
+  TRY(commands::object_of(v, "Wire"));
   RecordReader r(v);
   LineStatus s;
   s.configured = TRY(r.field<bool>("configured"));

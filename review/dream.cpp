@@ -62,13 +62,8 @@ Result<std::vector<T>> list_of(const json& obj, std::string_view key, bool requi
   return out;
 }
 
-Result<json> object_arg(const json& v, std::string_view record) {
-  if (!v.is_object()) return Unexpected(commands::invalid_type(v, fmt::format("struct {}", record)));
-  return v;
-}
-
 Result<Made> read_made(const json& v) {
-  TRY(object_arg(v, "Made"));
+  TRY(commands::object_of(v, "Made"));
   RecordReader r(v);
   Made m;
   m.task_id = TRY(r.field<std::string>("task_id"));
@@ -83,7 +78,7 @@ Result<Made> read_made(const json& v) {
 }
 
 Result<Left> read_left(const json& v) {
-  TRY(object_arg(v, "Left"));
+  TRY(commands::object_of(v, "Left"));
   RecordReader r(v);
   Left l;
   l.task_id = TRY(r.field<std::string>("task_id"));
@@ -95,7 +90,7 @@ Result<Left> read_left(const json& v) {
 }
 
 Result<LogLine> read_log_line(const json& v) {
-  TRY(object_arg(v, "LogLine"));
+  TRY(commands::object_of(v, "LogLine"));
   RecordReader r(v);
   LogLine l;
   l.at = TRY(r.field<int64_t>("at"));
@@ -193,7 +188,7 @@ Result<Kinds> Kinds::read_record(const json& v) {
     if (v.size() == 5) k.video = TRY(read_bool(v[4]));
     return k;
   }
-  TRY(object_arg(v, record_name));
+  TRY(commands::object_of(v, record_name));
   RecordReader r(v);
   k.code = TRY(r.field<bool>("code"));
   k.docs = TRY(r.field<bool>("docs"));
@@ -215,7 +210,7 @@ Result<DreamSettings> DreamSettings::read_record(const json& v) {
     s.max = static_cast<uint32_t>(TRY(read_unsigned(v[3], kU32, "u32")));
     return s;
   }
-  TRY(object_arg(v, record_name));
+  TRY(commands::object_of(v, record_name));
   RecordReader r(v);
   s.enabled = TRY(r.field<bool>("enabled"));
   auto kinds = v.find("kinds");
@@ -227,7 +222,7 @@ Result<DreamSettings> DreamSettings::read_record(const json& v) {
 }
 
 Result<Report> Report::read_record(const json& v) {
-  TRY(object_arg(v, "Report"));
+  TRY(commands::object_of(v, "Report"));
   RecordReader r(v);
   Report rep;
   rep.started_at = TRY(r.field<int64_t>("started_at"));

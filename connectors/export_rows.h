@@ -1,0 +1,23 @@
+#pragma once
+// The plain rows that leave the app for connected AI tools and exports:
+// open loops and mail items, each free text under the export policy.
+#include <cstddef>
+#include <vector>
+
+#include "app/export_policy.h"
+#include "core/json.h"
+#include "storage/placeholders_mcp.h"
+#include "storage/storage.h"
+
+namespace export_ {
+
+// One row per loop whose status is exactly "open", in the given order, at
+// most `limit`: id, description, app, contact, deadline, status, kind,
+// created_at.
+jsonx::ordered_json task_rows(std::vector<storage::Task> loops, size_t limit, ExportPolicy policy);
+
+// One row per item, at most `limit`: id, category, sender, summary, state,
+// created_at. The raw excerpt never enters a row.
+jsonx::ordered_json mail_rows(std::vector<storage::MailItem> items, size_t limit, ExportPolicy policy);
+
+}  // namespace export_

@@ -1,0 +1,262 @@
+#include "connectors/mcp_clients.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/log.h"
+#include "core/text.h"
+#include "platform/child_process.h"
+#include "platform/desktop_entries.h"
+#include "storage/storage.h"
+
+
+namespace mcp_clients {
+
+namespace {
+
+constexpr const char* kEntry = "quillet";
+
+std::string replace_extension(const fs::path& path, const char* extension) {
+  fs::path p = path;
+  p.replace_extension(extension);
+  return p.string();
+}
+
+// The file a write lands in: a configuration kept as a link to a file
+// elsewhere stays a link.
+fs::path write_target(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(path, ec)) return path;
+  fs::path real = fs::canonical(path, ec);
+  return ec ? path : real;
+}
+
+}  // namespace
+
+fs::path home() {
+  if (const char* h = std::getenv("HOME"); h && h[0] == '/') return h;
+  return "/";
+}
+
+fs::path claude_config_path() {
+  fs::path config;
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && x[0] == '/') config = x;
+  else config = home() / ".config";
+  return config / "Claude" / "claude_desktop_config.json";
+}
+
+fs::path cursor_config_path() { return home() / ".cursor" / "mcp.json"; }
+
+fs::path claude_code_state_path() { return home() / ".claude.json"; }
+
+std::optional<fs::path> claude_code_binary() {
+  for (const fs::path& p : {home() / ".local" / "bin" / "claude", home() / ".claude" / "local" / "claude"}) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(p, ec))) return p;
+  }
+  if (auto found = desktop_entries::find_on_path("claude")) return fs::path(*found);
+  return std::nullopt;
+}
+
+Result<jsonx::json> read_config(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return jsonx::json::object();
+    return fail("Couldn't read {}: {}", path.string(), std::strerror(errno));
+  }
+  std::string body;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return fail("Couldn't read {}: {}", path.string(), std::strerror(err));
+    }
+    if (n == 0) break;
+    body.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (text::trim(body).empty()) return jsonx::json::object();
+  // Strict: a file with a key written twice is not rewritten, since one of
+  // the two would be lost.
+  auto parsed = jsonx::parse_strict(body);
+  if (!parsed)
+    return fail("{} isn't valid JSON, so Quillet left it alone. Fix or remove it, then try again.", path.string());
+  return std::move(*parsed);
+}
+
+Result<void> save_config(const fs::path& path, const jsonx::json& config) {
+  const fs::path target = write_target(path);
+  std::error_code ec;
+  if (target.has_parent_path()) {
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return fail("Couldn't create {}: {}", target.parent_path().string(), ec.message());
+  }
+  std::string text;
+  try {
+    text = config.dump(2, ' ', false, jsonx::json::error_handler_t::replace) + "\n";
+  } catch (const std::exception& e) {
+    return fail("Couldn't write {}: {}", target.string(), e.what());
+  }
+  // The tool's other servers may carry their own keys: the rewritten file
+  // keeps the permissions the user gave it, and a new one is private.
+  mode_t mode = 0600;
+  if (struct stat st {}; ::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  const std::string tmp = replace_extension(target, "quillet-tmp");
+  ::unlink(tmp.c_str());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return fail("Couldn't write {}: {}", tmp, std::strerror(errno));
+  int err = 0;
+  for (std::string_view rest = text; !rest.empty() && !err;) {
+    ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) err = n < 0 ? errno : EIO;
+    else rest.remove_prefix(static_cast<size_t>(n));
+  }
+  if (!err && (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)) err = errno;
+  ::close(fd);
+  if (err) {
+    ::unlink(tmp.c_str());
+    return fail("Couldn't write {}: {}", tmp, std::strerror(err));
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    const int rerr = errno;
+    ::unlink(tmp.c_str());
+    return fail("Couldn't save {}: {}", target.string(), std::strerror(rerr));
+  }
+  return {};
+}
+
+bool has_entry(const fs::path& path) {
+  auto config = read_config(path);
+  if (!config || !config->is_object()) return false;
+  auto servers = config->find("mcpServers");
+  return servers != config->end() && servers->is_object() && servers->contains(kEntry);
+}
+
+Result<void> write_entry(const fs::path& path, const std::string& program) {
+  auto config = TRY(read_config(path));
+  if (!config.is_object()) return fail("{} isn't a settings object, so Quillet left it alone.", path.string());
+  std::error_code ec;
+  const std::string backup = replace_extension(path, "json.before-quillet");
+  if (fs::exists(path, ec) && !fs::exists(backup, ec)) fs::copy_file(path, backup, ec);  // best effort
+  auto& servers = config["mcpServers"];
+  if (!servers.is_object()) servers = jsonx::json::object();
+  servers[kEntry] = jsonx::json{{"args", jsonx::json::array()}, {"command", program}};
+  return save_config(path, config);
+}
+
+Result<void> remove_entry(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return {};
+  auto config = TRY(read_config(path));
+  if (!config.is_object()) return {};
+  auto servers = config.find("mcpServers");
+  if (servers == config.end() || !servers->is_object() || !servers->contains(kEntry)) return {};
+  servers->erase(kEntry);
+  return save_config(path, config);
+}
+
+std::string server_path(const std::string& program) {
+  if (program.find(' ') == std::string::npos) return program;
+  const fs::path folder = home() / ".quillet";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return program;
+  const fs::path link = folder / "vellory-mcp";
+  fs::remove(link, ec);
+  fs::create_symlink(program, link, ec);
+  if (ec || link.string().find(' ') != std::string::npos) return program;
+  return link.string();
+}
+
+void repair_cursor_entry(const std::string& program) {
+  auto config = read_config(cursor_config_path());
+  if (!config) return;
+  const auto ptr = jsonx::json::json_pointer(std::string("/mcpServers/") + kEntry + "/command");
+  std::string command;
+  try {
+    if (config->contains(ptr) && config->at(ptr).is_string()) command = config->at(ptr).get<std::string>();
+  } catch (const jsonx::json::exception&) {
+    return;
+  }
+  if (command.find(' ') == std::string::npos) return;
+  (void)write_entry(cursor_config_path(), server_path(program));
+  vlog::info("mcp", "Cursor's entry had a space in its path; pointed it at the link");
+}
+
+std::string config_snippet(const std::string& program) {
+  jsonx::json snippet = {{"mcpServers", {{kEntry, {{"args", jsonx::json::array()}, {"command", program}}}}}};
+  return snippet.dump(2, ' ', false, jsonx::json::error_handler_t::replace);
+}
+
+Result<void> disconnect(std::string_view id) {
+  if (id == "claude") return remove_entry(claude_config_path());
+  if (id == "cursor") return remove_entry(cursor_config_path());
+  if (id != "claude_code") return fail("\"{}\" isn't an app Quillet can connect to.", id);
+  auto program = claude_code_binary();
+  if (!program) return fail("Claude Code isn't installed on this computer.");
+  auto done = child_process::run(program->string(), {"mcp", "remove", "--scope", "user", kEntry});
+  if (!done) return fail("Couldn't run Claude Code: {}", done.error());
+  if (done->exit_code != 0 && has_entry(claude_code_state_path()))
+    return fail("Claude Code said: {}", text::trim(done->err));
+  return {};
+}
+
+std::optional<int64_t> read_stamp(const storage::Storage& db, std::string_view key) {
+  auto text = db.get_string_setting(key);
+  if (!text) return std::nullopt;
+  auto v = storage::parse_setting_int(*text);
+  if (!v || *v <= 0) return std::nullopt;
+  return v;
+}
+
+jsonx::ordered_json status(const storage::Storage& db) {
+  struct Client {
+    const char* id;
+    const char* name;
+    bool installed;
+    fs::path config;
+    bool can_reopen;
+    const char* after;
+  };
+  const Client clients[] = {
+      {"claude", "Claude", desktop_entries::installed_any({"claude", "claude-desktop"}), claude_config_path(), true,
+       "Quit and reopen Claude, then ask it about your week."},
+      {"cursor", "Cursor", desktop_entries::installed_any({"cursor"}), cursor_config_path(), true,
+       "Reopen Cursor, then ask its agent about your work."},
+      {"claude_code", "Claude Code", claude_code_binary().has_value(), claude_code_state_path(), false,
+       "Start a new Claude Code conversation, then ask it."},
+  };
+  auto rows = jsonx::ordered_json::array();
+  for (const auto& c : clients) {
+    const bool connected = has_entry(c.config);
+    const auto seen = read_stamp(db, fmt::format("mcp_seen_{}", c.id));
+    const int64_t added = read_stamp(db, fmt::format("mcp_added_{}", c.id)).value_or(0);
+    const char* state = !connected ? "off" : (seen && *seen >= added ? "connected" : "added");
+    jsonx::ordered_json row;
+    row["id"] = c.id;
+    row["name"] = c.name;
+    row["installed"] = c.installed;
+    row["connected"] = connected;
+    row["state"] = state;
+    row["seen_at"] = seen ? jsonx::ordered_json(*seen) : jsonx::ordered_json(nullptr);
+    row["can_reopen"] = c.can_reopen;
+    row["after"] = c.after;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace mcp_clients

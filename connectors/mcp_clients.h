@@ -1,0 +1,66 @@
+#pragma once
+// The AI tools that can read the memory through vellory-mcp: whether each
+// is installed and holds this server's entry in its own configuration, the
+// snippet for setting one up by hand, and removing the entry again.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace storage {
+class Storage;
+}
+
+namespace mcp_clients {
+
+namespace fs = std::filesystem;
+
+// The user's home folder; "/" when none can be named.
+fs::path home();
+// ${XDG_CONFIG_HOME:-~/.config}/Claude/claude_desktop_config.json
+fs::path claude_config_path();
+// ~/.cursor/mcp.json
+fs::path cursor_config_path();
+// ~/.claude.json, Claude Code's own state; only read.
+fs::path claude_code_state_path();
+// Claude Code's program: ~/.local/bin/claude, ~/.claude/local/claude, else
+// "claude" on PATH.
+std::optional<fs::path> claude_code_binary();
+
+// The file as JSON: an empty object when it is missing or blank; an error
+// sentence when it cannot be read or is not JSON.
+Result<jsonx::json> read_config(const fs::path& path);
+// Written whole to a temporary file beside it and renamed over it, so the
+// file is never half written; it keeps its permissions.
+Result<void> save_config(const fs::path& path, const jsonx::json& config);
+// Whether the file reads as JSON holding mcpServers -> quillet.
+bool has_entry(const fs::path& path);
+// Sets mcpServers -> quillet to the program, keeping every other member; a
+// one-time backup of the file as it was before the app first touched it.
+Result<void> write_entry(const fs::path& path, const std::string& program);
+// Removes mcpServers -> quillet, keeping every other member; a missing file
+// or entry changes nothing.
+Result<void> remove_entry(const fs::path& path);
+
+// The path to write for a program whose path holds a space: a link without
+// spaces in ~/.quillet; otherwise the program path.
+std::string server_path(const std::string& program);
+// Points Cursor's entry at the link when its command holds a space.
+void repair_cursor_entry(const std::string& program);
+// {"mcpServers": {"quillet": {"args": [], "command": program}}}, indented.
+std::string config_snippet(const std::string& program);
+
+// Removes this server from the tool "claude", "cursor" or "claude_code".
+Result<void> disconnect(std::string_view id);
+
+// A positive stamp in the setting `key`, or none.
+std::optional<int64_t> read_stamp(const storage::Storage& db, std::string_view key);
+// The three tools, in order: id, name, installed, connected, state,
+// seen_at, can_reopen, after.
+jsonx::ordered_json status(const storage::Storage& db);
+
+}  // namespace mcp_clients

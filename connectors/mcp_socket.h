@@ -1,0 +1,41 @@
+#pragma once
+// The app's end of the memory-sharing socket: "mcp.sock" in the data
+// folder, open only while the user shares the memory. vellory-mcp relays
+// the requests of other AI tools over it, one JSON line each way.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+
+#include "core/result.h"
+
+namespace shell {
+class App;
+}
+
+namespace mcp_socket {
+
+// Longest request line; a longer one is answered with an error and the
+// connection is closed.
+constexpr size_t kMaxLine = 1 << 20;
+// Connections served at once; one more is answered "too many connections"
+// and closed.
+constexpr int kMaxConnections = 16;
+
+// The data folder's "mcp.sock", whether or not it exists.
+std::filesystem::path socket_path();
+
+// Opens the socket and starts taking connections; succeeds without a second
+// listener when it already runs. A stale socket of ours is replaced; any
+// other file at the path is left alone and the start fails.
+Result<void> start(shell::App& app);
+// Closes the socket and removes its file; nothing when it is not open.
+void stop(shell::App& app);
+// Whether the socket is listening now.
+bool running();
+
+// Serves one accepted connection until its client closes it, then closes
+// it. A peer whose user is not `owner` is refused and closed at once.
+void serve_connection(shell::App& app, int fd, uid_t owner);
+
+}  // namespace mcp_socket
