@@ -159,6 +159,8 @@ class CaptureLoop {
   std::optional<RefusedWindow> refused_;
   ScanState scan_;
   std::optional<WorkSession> session_;
+  // Destroying the loop waits here for the titles it started.
+  TitleThreads titles_;
   SeenPosts seen_posts_;
   int64_t iteration_start_ns_ = 0;
 };

@@ -1,7 +1,7 @@
 #include "capture/sessions.h"
 
 #include <array>
-#include <thread>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -9,7 +9,6 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "models/openai.h"
-#include "storage/placeholders_capture.h"
 #include "storage/storage.h"
 
 namespace capture {
@@ -50,12 +49,68 @@ std::string session_kind(std::string_view app_name) {
   return "other";
 }
 
+bool TitleThreads::run(std::function<void()> work) {
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return false;
+    // Threads that have ended are joined as new ones start, so the list
+    // stays short over a long run.
+    for (auto it = running_.begin(); it != running_.end();) {
+      if (it->done->load()) {
+        ended.push_back(std::move(it->thread));
+        it = running_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    running_.reserve(running_.size() + 1);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+      running_.push_back({std::thread([work = std::move(work), done] {
+                            try {
+                              work();
+                            } catch (const std::exception& e) {
+                              vlog::info("capture", "session title failed: {}", e.what());
+                            } catch (...) {
+                              vlog::info("capture", "session title failed");
+                            }
+                            done->store(true);
+                          }),
+                          done});
+    } catch (const std::system_error& e) {
+      vlog::info("capture", "could not start a session title: {}", e.what());
+      return false;
+    }
+  }
+  for (auto& t : ended) t.join();
+  return true;
+}
+
+void TitleThreads::close() {
+  std::vector<Running> all;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    all.swap(running_);
+  }
+  size_t unfinished = 0;
+  for (const auto& r : all) unfinished += r.done->load() ? 0 : 1;
+  if (unfinished > 0) vlog::info("capture", "waiting for {} session title(s) before stopping", unfinished);
+  for (auto& r : all)
+    if (r.thread.joinable()) r.thread.join();
+}
+
 std::optional<ClosedSession> track_work_session(const std::shared_ptr<storage::Storage>& db, std::optional<WorkSession>& state,
-                                                std::string_view app_name, int64_t now) {
+                                                TitleThreads& titles, std::string_view app_name, int64_t now) {
   const std::string kind = session_kind(app_name);
   auto open_new = [&] {
-    auto id = storage::open_session(*db, app_name, kind, now);
-    state = WorkSession{id.value_or(""), std::string(app_name), kind, now, now};
+    // Without a row there is nothing to continue or close: the next capture
+    // tries again.
+    if (auto id = db->open_session(app_name, kind, now))
+      state = WorkSession{std::move(*id), std::string(app_name), kind, now, now};
+    else
+      state.reset();
   };
   if (!state) {
     open_new();
@@ -64,16 +119,17 @@ std::optional<ClosedSession> track_work_session(const std::shared_ptr<storage::S
   if (state->kind == kind && now - state->last_seen < kSessionGapMs) {
     state->last_seen = now;
     if (state->app != app_name) {
-      storage::touch_session_app(*db, state->id, app_name);
+      db->touch_session_app(state->id, app_name);
       state->app = std::string(app_name);
     }
     return std::nullopt;
   }
+  // A session that ended by a gap ends at its last capture.
   ClosedSession closed{state->id, state->app, state->kind, state->started_at,
                        now - state->last_seen <= kSessionGapMs - 1 ? now : state->last_seen};
-  storage::close_session(*db, closed.id, closed.ended_at);
-  storage::roll_up_session_into_daily_stats(*db, closed.kind, closed.started_at, closed.ended_at);
-  spawn_title_generation(db, closed);
+  db->close_session(closed.id, closed.ended_at);
+  db->roll_up_session_into_daily_stats(closed.kind, closed.started_at, closed.ended_at);
+  spawn_title_generation(titles, db, closed);
   db->enqueue_job("extract_session", nlohmann::json{{"session_id", closed.id},
                                                    {"app_name", closed.app},
                                                    {"started_at", closed.started_at},
@@ -97,23 +153,24 @@ Result<std::string> session_title(std::string_view text) {
   return openai::require_reasoning_backend(kTitlePrompt, text, std::nullopt, "session_title");
 }
 
-void spawn_title_generation(std::shared_ptr<storage::Storage> db, const ClosedSession& session) {
-  std::thread([db = std::move(db), session] {
-    try {
-      auto sample = storage::get_session_content_sample(*db, session.started_at, session.ended_at);
-      std::string title;
-      if (sample.empty()) {
-        title = tidy_title(fail("no text"), session.kind);
-      } else {
-        std::string joined;
-        for (const auto& s : sample) joined += (joined.empty() ? "" : "\n---\n") + s;
-        title = tidy_title(session_title(joined), session.kind);
-      }
-      storage::update_session_title(*db, session.id, title);
-    } catch (const std::exception& e) {
-      vlog::info("capture", "session title failed: {}", e.what());
-    }
-  }).detach();
+void title_session(const storage::Storage& db, const ClosedSession& session) {
+  auto sample = db.get_session_content_sample(session.started_at, session.ended_at);
+  std::string title;
+  if (sample.empty()) {
+    // Nothing to go on: no model call.
+    title = tidy_title(fail("no captured text"), session.kind);
+  } else {
+    std::string joined;
+    for (const auto& s : sample) joined += (joined.empty() ? "" : "\n---\n") + s;
+    title = tidy_title(session_title(joined), session.kind);
+  }
+  db.update_session_title(session.id, title);
+}
+
+bool spawn_title_generation(TitleThreads& titles, std::shared_ptr<storage::Storage> db, const ClosedSession& session) {
+  if (titles.run([db = std::move(db), session] { title_session(*db, session); })) return true;
+  vlog::info("capture", "session {} keeps its first title: capture is stopping", session.id);
+  return false;
 }
 
 }  // namespace capture

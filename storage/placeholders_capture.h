@@ -1,6 +1,7 @@
 #pragma once
 // Store services the capture engine calls whose owners are not built yet:
-// the session and meeting store and the name helpers of the notes store.
+// the meeting code reader, the social store, the text fingerprint and the
+// name helpers of the notes store.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,15 +32,5 @@ std::optional<std::string> meet_code_in_text(std::string_view text);
 // placeholder: a line of names split at " and " / " & "; empty until the
 // notes store arrives.
 std::vector<std::string> split_names(std::string_view text);
-
-// placeholder: the session store's rows. open_session answers no id and the
-// others do nothing until the session store arrives.
-std::optional<std::string> open_session(const Storage& db, std::string_view app_name, std::string_view kind,
-                                        int64_t started_at);
-void touch_session_app(const Storage& db, std::string_view id, std::string_view app_name);
-void close_session(const Storage& db, std::string_view id, int64_t ended_at);
-void roll_up_session_into_daily_stats(const Storage& db, std::string_view kind, int64_t started_at, int64_t ended_at);
-std::vector<std::string> get_session_content_sample(const Storage& db, int64_t started_at, int64_t ended_at);
-void update_session_title(const Storage& db, std::string_view id, std::string_view title);
 
 }  // namespace storage

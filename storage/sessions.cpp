@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "core/text.h"
 #include "core/uuid.h"
+#include "storage/events_rows.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
 
@@ -49,6 +51,37 @@ void Storage::update_session_title(std::string_view id, std::string_view title) 
   st->bind(1, title);
   st->bind(2, id);
   if (auto r = st->run(); !r) vlog::info("sessions", "could not rename a session: {}", r.error());
+}
+
+void Storage::touch_session_app(std::string_view id, std::string_view source_app) const {
+  auto guard = db_lock::lock(db());
+  auto st = sql::prepare(guard.conn(), "UPDATE sessions SET source_app = ?1 WHERE id = ?2");
+  if (!st) throw StorageError("failed to update session source_app: " + st.error());
+  st->bind(1, source_app);
+  st->bind(2, id);
+  if (auto r = st->run(); !r) throw StorageError("failed to update session source_app: " + r.error());
+}
+
+std::vector<std::string> Storage::get_session_content_sample(int64_t from, int64_t to) const {
+  // The dictionary is read in a hold of its own, before the events.
+  auto dictionary = dict();
+  auto guard = db_lock::lock(db());
+  auto st = sql::prepare(guard.conn(),
+                         "SELECT content, content_z FROM events "
+                         "WHERE ts_utc BETWEEN ?1 AND ?2 "
+                         "ORDER BY ts_utc LIMIT 5");
+  if (!st) throw StorageError("failed to prepare session content sample query: " + st.error());
+  st->bind(1, from);
+  st->bind(2, to);
+  std::vector<std::string> out;
+  int rc;
+  while ((rc = st->step()) == SQLITE_ROW) {
+    auto content = text_col(*st, 0);
+    if (!content) continue;
+    out.push_back(text::first_chars(inflate_event_content(std::move(*content), blob_col(*st, 1), dictionary), 1500));
+  }
+  if (rc != SQLITE_DONE) throw StorageError("failed to query session content sample: " + st->error());
+  return out;
 }
 
 std::vector<ChatSummary> Storage::list_chats(int64_t limit) const {

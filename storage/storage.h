@@ -1045,6 +1045,16 @@ class Storage {
                                           int64_t started_at) const;
   void close_session(std::string_view id, int64_t ended_at) const;
   void update_session_title(std::string_view id, std::string_view title) const;
+  // Records the app a session was last seen in; a failed write throws
+  // StorageError ("failed to update session source_app: ...").
+  void touch_session_app(std::string_view id, std::string_view source_app) const;
+  // The first five captured texts with ts_utc in [from, to], oldest first,
+  // each cut to 1500 characters; a failed query throws StorageError.
+  std::vector<std::string> get_session_content_sample(int64_t from, int64_t to) const;
+  // Adds a finished session's minutes (fractions kept) to the daily figures
+  // of the local day it started on, in total and under its kind. Never
+  // fails: a lost write leaves that figure out.
+  void roll_up_session_into_daily_stats(std::string_view kind, int64_t started_at, int64_t ended_at) const;
   // Chats with at least one turn, most recently active first, at most
   // limit; a failed read gives an empty list.
   std::vector<ChatSummary> list_chats(int64_t limit) const;
