@@ -333,7 +333,7 @@ TEST(CaptureEngineStart, OffAndOnAgainQuicklyLeavesOneLoop) {
     EXPECT_FALSE(first->load());
     EXPECT_TRUE(engine.running()->load());
     // The first loop still ends although the engine runs again.
-    for (int i = 0; i < 500 && count("[capture] engine stopped") < 1; ++i)
+    for (int i = 0; i < 500 && (count("[capture] engine stopped") < 1 || count("[capture] engine started") < 2); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(count("[capture] engine stopped"), 1u);
     EXPECT_EQ(count("[capture] engine started"), 2u);
