@@ -21,9 +21,7 @@ class Storage;
 void record_social_posts(const Storage& db, const std::vector<social::XPost>& posts, std::string_view page_address,
                          const std::optional<std::string>& owner_handle, int64_t now);
 
-// placeholder: the 64-bit simhash of a text's words; 0 until the
-// conversation store arrives (the capture loop then treats every content as
-// near the last one within its 30 s window).
+// The 64-bit simhash of a text's words (storage/simhash.cpp).
 uint64_t text_simhash(std::string_view text);
 
 // placeholder: the meeting code in a meeting window's title; none until the

@@ -122,6 +122,44 @@ TEST_F(Engine, ChatPageIsStoredOnceWithItsAddress) {
   EXPECT_EQ(rows("SELECT recapture_count FROM events"), (std::vector<std::string>{"2"}));
 }
 
+TEST_F(Engine, ChangedTextInTheSameWindowIsStoredUnlessItIsNearTheLast) {
+  const std::string first =
+      "Quarterly planning notes: revenue targets, hiring plan for the design team, travel costs, office move, "
+      "the new supplier contract and next steps for the launch";
+  struct Case {
+    const char* what;
+    std::string text;
+    int64_t after_ms;
+    size_t stored;  // events afterwards
+  };
+  const Case cases[] = {
+      {"a different text after 6 s", "Recipe: tomato soup with basil, garlic, olive oil and bread for four people", 6000,
+       2},
+      {"a different text within 5 s", "Recipe: tomato soup with basil, garlic, olive oil and bread for four people", 4000,
+       1},
+      {"one word changed after 6 s", first + " today", 6000, 1},
+  };
+  for (const auto& c : cases) {
+    TempDir d;
+    db = std::make_shared<storage::Storage>(storage::Storage::open_at(d / "vellory.db", test_key()));
+    guard = std::make_shared<guard::PrivacyGuard>();
+    guard->activate(guard::storage_effects(*db, {}));
+    db->set_bool_setting("background_capture_enabled", false);
+    tree = std::make_shared<ax::MemoryTree>();
+    loop = std::make_unique<capture::CaptureLoop>(capture::LoopParts{&app, tree, db, guard, nullptr, kOwnPid});
+    auto win = titled("AXWindow", "Notes");
+    auto text = win->add(node("AXStaticText", first));
+    add_app(300, "Gedit", win);
+    tree->set_front(300);
+    step();
+    text->value = c.text;
+    clock.advance_ms(c.after_ms);
+    step();
+    RawDb raw(d / "vellory.db");
+    EXPECT_EQ(raw.rows("SELECT count(*) FROM events"), (std::vector<std::string>{std::to_string(c.stored)})) << c.what;
+  }
+}
+
 TEST_F(Engine, KeyOnScreenRefusesTheWindowUntilItIsLeft) {
   auto win = titled("AXWindow", "notes.txt");
   win->add(node("AXStaticText", "staging key AKIAIOSFODNN7EXAMPLE"));
