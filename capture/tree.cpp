@@ -399,6 +399,8 @@ std::vector<ax::Element> app_windows(ax::Accessibility& ax, const ax::Element& a
 // ---- the walk ----
 
 WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
+  const auto& clock = vclock::get();
+  const int64_t start = clock.mono_ns();
   Walk w{ax};
   if (auto title = ax.string_attr(window, "AXTitle"))
     if (auto t = teams_chat_title(*title)) w.thread = *t;
@@ -406,7 +408,9 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
   // Read ahead what the search for web areas and the walk take: at most
   // 3000 elements outside web areas for the search (as many as the walk
   // visits when there is no web area) and the walk's limit in each area.
-  ax.prefetch(window, std::max<uint64_t>(3000, kMaxNodes), kMaxNodes, kMaxWalkNs);
+  // Its time comes out of the read's limit.
+  ax.prefetch(window, std::max<uint64_t>(3000, kMaxNodes), kMaxNodes,
+              std::max<int64_t>(0, kMaxPrefetchNs - (clock.mono_ns() - start)));
   auto areas = find_web_areas(ax, window);
   if (std::getenv("NIMBO_DEBUG_WEBAREAS")) {
     std::cerr << fmt::format("[debug] find_web_areas found {} area(s)\n", areas.size());
@@ -424,13 +428,13 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
     stack.push_back(Entry{.element = window});
   }
 
-  const auto& clock = vclock::get();
-  const int64_t start = clock.mono_ns();
   while (!stack.empty()) {
     Entry en = std::move(stack.back());
     stack.pop_back();
     if (w.visits >= kMaxNodes) break;
-    if (w.visits % 64 == 0 && clock.mono_ns() - start > kMaxWalkNs) {
+    // Measured from the read's start; the first elements are always read,
+    // so a slow read-ahead does not leave an empty reading.
+    if (w.visits > 0 && w.visits % 64 == 0 && clock.mono_ns() - start > kMaxWalkNs) {
       w.timed_out = true;
       break;
     }

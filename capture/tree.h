@@ -41,7 +41,12 @@ struct WindowRead {
 
 // Walk limits.
 inline constexpr uint64_t kMaxNodes = 4000;
+// The whole read (read-ahead and walk) stops this long after it started:
+// reading another app blocks on that app.
 inline constexpr int64_t kMaxWalkNs = 4'000'000'000;
+// The read-ahead's share of it, so the walk over what was read ahead (fast)
+// still has time left.
+inline constexpr int64_t kMaxPrefetchNs = 3'000'000'000;
 inline constexpr int kMaxChildDepth = 24;
 
 WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window);

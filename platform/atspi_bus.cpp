@@ -21,6 +21,7 @@
 #include <array>
 #include <functional>
 #include <future>
+#include <limits>
 #include <map>
 #include <set>
 #include <thread>
@@ -432,21 +433,25 @@ class Pipe {
   // Called with the reply, or with nullptr when the call failed for another
   // reason than a time-out.
   using Done = std::function<void(GVariant*)>;
-  Pipe(GDBusConnection* c, GMainContext* ctx) : c_(c), ctx_(ctx) {}
+  // Calls not sent by `deadline_ns` (monotonic) are dropped.
+  Pipe(GDBusConnection* c, GMainContext* ctx, int64_t deadline_ns = std::numeric_limits<int64_t>::max())
+      : c_(c), ctx_(ctx), deadline_(deadline_ns) {}
   ~Pipe() { drop_queue(); }
 
   void add(const Ref& r, const char* iface, const char* method, GVariant* args, Done done) {
     queue_.push_back(Call{r, iface, method, args ? g_variant_ref_sink(args) : nullptr, std::move(done)});
   }
   bool empty() const { return queue_.empty(); }
-  // False when a call timed out; calls not sent by then are dropped.
+  // False when a call timed out or the deadline passed; calls not sent by
+  // then are dropped.
   bool run() {
     g_main_context_push_thread_default(ctx_);
     pump();
     while (inflight_ > 0) g_main_context_iteration(ctx_, TRUE);
     g_main_context_pop_thread_default(ctx_);
+    const bool complete = queue_.empty();
     drop_queue();
-    return !timed_out_;
+    return !timed_out_ && complete;
   }
 
  private:
@@ -468,6 +473,7 @@ class Pipe {
   }
   void pump() {
     while (!timed_out_ && inflight_ < kWindow && !queue_.empty()) {
+      if (deadline_ != std::numeric_limits<int64_t>::max() && mono_ns() >= deadline_) return;
       Call c = std::move(queue_.front());
       queue_.pop_front();
       ++inflight_;
@@ -496,6 +502,7 @@ class Pipe {
 
   GDBusConnection* c_;
   GMainContext* ctx_;
+  int64_t deadline_;
   std::deque<Call> queue_;
   int inflight_ = 0;
   bool timed_out_ = false;
@@ -613,9 +620,11 @@ class Reads {
   }
 
   // Reads what `need` asks for of every target that lacks it: one batch
-  // for role, names and children, one for what depends on the role.
-  bool fetch(const std::vector<Target>& ts, unsigned need) {
-    Pipe first(conn_, batch_ctx_);
+  // for role, names and children, one for what depends on the role. Stops
+  // sending at `deadline_ns`.
+  bool fetch(const std::vector<Target>& ts, unsigned need,
+             int64_t deadline_ns = std::numeric_limits<int64_t>::max()) {
+    Pipe first(conn_, batch_ctx_, deadline_ns);
     {
       std::lock_guard lock(mu);
       for (const auto& t : ts) {
@@ -657,7 +666,7 @@ class Reads {
     }
     if (!first.empty() && !first.run()) return false;
 
-    Pipe second(conn_, batch_ctx_);
+    Pipe second(conn_, batch_ctx_, deadline_ns);
     {
       std::lock_guard lock(mu);
       for (const auto& t : ts) {
@@ -735,7 +744,7 @@ class Reads {
 
     // Children by index where the list is missing or shorter than the child
     // count (an embedded process's root is only given by index).
-    Pipe third(conn_, batch_ctx_);
+    Pipe third(conn_, batch_ctx_, deadline_ns);
     std::vector<std::pair<std::shared_ptr<Known>, std::shared_ptr<std::vector<std::optional<Ref>>>>> by_index;
     {
       std::lock_guard lock(mu);
@@ -753,6 +762,8 @@ class Reads {
     }
     const bool ok = third.empty() || third.run();
     std::lock_guard lock(mu);
+    // A list cut short by a time-out or the deadline is not kept.
+    if (!ok) return false;
     for (auto& [kp, slots] : by_index) {
       std::vector<Ref> kids;
       for (auto& s : *slots)
@@ -781,7 +792,7 @@ class Reads {
         for (auto& it : level)
           if (!fresh_have(*it.t.k, kPrefetchNeed)) todo.push_back(it.t);
       }
-      if (!todo.empty() && !fetch(todo, kPrefetchNeed)) return;
+      if (!todo.empty() && !fetch(todo, kPrefetchNeed, deadline)) return;
       std::vector<Item> next;
       std::lock_guard lock(mu);
       for (auto& it : level) {

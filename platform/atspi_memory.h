@@ -69,6 +69,12 @@ class MemoryTree final : public Accessibility {
   std::optional<std::string> string_attr(const Element& e, std::string_view name) override;
   std::optional<std::vector<Element>> children(const Element& e) override;
   std::vector<std::string> dom_classes(const Element& e) override;
+  // Reads nothing ahead: runs `on_prefetch` with the time it was given (a
+  // test's slow read-ahead).
+  void prefetch(const Element&, uint64_t, uint64_t, int64_t max_ns) override {
+    if (on_prefetch) on_prefetch(max_ns);
+  }
+  std::function<void(int64_t max_ns)> on_prefetch;
   bool set_web_accessibility(const Element& app, bool chromium, bool on) override;
   Result<void> watch(int pid) override;
   uint64_t take_notifications() override { return notes_.exchange(0); }

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "capture/tree.h"
@@ -22,6 +23,15 @@ MemRef web(std::string url) {
 MemRef with_classes(MemRef n, std::vector<std::string> c) {
   n->classes = std::move(c);
   return n;
+}
+
+// Every read of `n` after its first takes `ms`: the search for web areas
+// reads each element once before the walk, as a read-ahead would answer it.
+void slow_in_walk(const MemRef& n, vclock::ManualClock& clock, int64_t ms) {
+  n->on_read = [&clock, ms, first = true]() mutable {
+    if (!first) clock.advance_ms(ms);
+    first = false;
+  };
 }
 
 struct Reader : ::testing::Test {
@@ -54,9 +64,48 @@ TEST_F(Reader, LooksAtTheTimeEverySixtyFourElements) {
     auto win = node("AXWindow");
     for (int i = 1; i < 300; ++i) {
       auto t = win->add(text("x"));
-      if (i + 1 == c.slow_at) t->on_read = [&clock, ms = c.ms] { clock.advance_ms(ms); };
+      if (i + 1 == c.slow_at) slow_in_walk(t, clock, c.ms);
     }
     auto r = read(win);
+    EXPECT_EQ(r.nodes, c.visited);
+    EXPECT_EQ(r.timed_out, c.timed_out);
+  }
+  vclock::install(nullptr);
+}
+
+TEST_F(Reader, ReadAheadAndWalkShareTheTimeLimit) {
+  vclock::ManualClock clock;
+  vclock::install(&clock);
+  struct Case {
+    int64_t title_ms;     // the window's title read
+    int64_t prefetch_ms;  // -1: the read-ahead takes all the time it is given
+    int64_t given_ms;     // the time the read-ahead was given
+    uint64_t visited;
+    bool timed_out;
+  };
+  // Every element read takes 10 ms; 300 elements take 2.99 s.
+  for (const Case c : {Case{0, 0, 3000, 300, false},
+                       // 3 s ahead, then the check at 128 is past 4 s.
+                       Case{0, -1, 3000, 128, true},
+                       // The title read's time comes out of the read-ahead's share.
+                       Case{1000, -1, 2000, 128, true},
+                       // A read-ahead that overran still leaves a reading.
+                       Case{0, 5000, 3000, 64, true}}) {
+    SCOPED_TRACE(fmt::format("title {} ms, read-ahead {} ms", c.title_ms, c.prefetch_ms));
+    auto win = node("AXWindow");
+    bool title_read = false;
+    win->on_read = [&] {
+      if (!title_read) clock.advance_ms(c.title_ms);
+      title_read = true;
+    };
+    for (int i = 1; i < 300; ++i) slow_in_walk(win->add(text("x")), clock, 10);
+    int64_t given = -1;
+    tree.on_prefetch = [&](int64_t max_ns) {
+      given = max_ns;
+      clock.advance_ns(c.prefetch_ms < 0 ? max_ns : c.prefetch_ms * 1'000'000);
+    };
+    auto r = read(win);
+    EXPECT_EQ(given, c.given_ms * 1'000'000);
     EXPECT_EQ(r.nodes, c.visited);
     EXPECT_EQ(r.timed_out, c.timed_out);
   }
