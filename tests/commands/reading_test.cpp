@@ -135,7 +135,8 @@ TEST_F(Reading, ListsInstalledCapturedAndChosenAppsAndTheRecentSites) {
                                               {"zoom.us", false}}));
   // New sites read again: all but the one turned off.
   db->set_bool_setting("read_new_sites", true);
-  for (const auto& s : ok("reading_choice")["sites"]) EXPECT_EQ(s["on"], s["id"] != "x.com") << s["id"];
+  const auto choice = ok("reading_choice");
+  for (const auto& s : choice["sites"]) EXPECT_EQ(s["on"], s["id"] != "x.com") << s["id"];
 }
 
 TEST_F(Reading, SavingAChoiceCleansItAndTurnsTheUnchosenSitesOff) {
