@@ -12,6 +12,7 @@
 #include <atspi/atspi.h>
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -794,10 +795,37 @@ class Reads {
       }
       if (!todo.empty() && !fetch(todo, kPrefetchNeed, deadline)) return;
       std::vector<Item> next;
+      // A web area newly met hands over its elements in one call where it
+      // can: the first ones in document order, which is the walk's order.
+      std::vector<Item> new_areas;
+      {
+        std::lock_guard lock(mu);
+        for (auto& it : level)
+          if (it.t.k->role == ATSPI_ROLE_DOCUMENT_WEB && it.region == 0 && it.t.k->children) new_areas.push_back(it);
+      }
+      std::set<const Known*> read_whole;
+      for (auto& area : new_areas) {
+        const uint64_t want = max_per_area > 0 ? max_per_area - 1 : 0;
+        auto refs = want > 0 && mono_ns() < deadline ? descendants(area.t.ref, want, deadline) : std::nullopt;
+        if (!refs || refs->empty()) continue;
+        std::vector<Target> ts;
+        {
+          std::lock_guard lock(mu);
+          area.t.k->web = true;
+          for (auto& r : *refs) {
+            auto ck = known_locked(r);
+            ck->web = true;
+            if (!fresh_have(*ck, kPrefetchNeed)) ts.push_back({r, std::move(ck)});
+          }
+        }
+        read_whole.insert(area.t.k.get());
+        if (!ts.empty() && !fetch(ts, kPrefetchNeed, deadline)) return;
+      }
       std::lock_guard lock(mu);
       for (auto& it : level) {
         Known& k = *it.t.k;
         size_t region = it.region;
+        if (read_whole.contains(&k)) continue;
         if (k.role == ATSPI_ROLE_DOCUMENT_WEB) {
           k.web = true;
           if (region == 0) {
@@ -817,6 +845,42 @@ class Reads {
       }
       level = std::move(next);
     }
+  }
+
+  // The first `count` elements below `root` in document order, in one
+  // Collection call that ends by `deadline_ns`; nullopt where the app does
+  // not offer it.
+  std::optional<std::vector<Ref>> descendants(const Ref& root, uint64_t count, int64_t deadline_ns) {
+    GVariantBuilder states, attrs, roles, ifaces;
+    g_variant_builder_init(&states, G_VARIANT_TYPE("ai"));
+    g_variant_builder_init(&roles, G_VARIANT_TYPE("ai"));
+    for (int i = 0; i < 2; ++i) g_variant_builder_add(&states, "i", 0);
+    for (int i = 0; i < 4; ++i) g_variant_builder_add(&roles, "i", 0);
+    g_variant_builder_init(&attrs, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_init(&ifaces, G_VARIANT_TYPE("as"));
+    // Every element matches a rule of empty sets with "all" match types.
+    constexpr gint32 kAll = ATSPI_Collection_MATCH_ALL;
+    GVariant* args = g_variant_new("((aiia{ss}iaiiasib)uib)", &states, kAll, &attrs, kAll, &roles, kAll, &ifaces, kAll,
+                                   FALSE, static_cast<guint32>(ATSPI_Collection_SORT_ORDER_CANONICAL),
+                                   static_cast<gint32>(std::min<uint64_t>(count, std::numeric_limits<gint32>::max())), TRUE);
+    const int64_t left_ms = (deadline_ns - mono_ns()) / 1'000'000;
+    const int timeout_ms = static_cast<int>(std::clamp<int64_t>(left_ms, 1, kCallTimeoutMs));
+    GVariant* v = g_dbus_connection_call_sync(conn_, root.first.c_str(), root.second.c_str(), "org.a11y.atspi.Collection",
+                                              "GetMatches", args, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms,
+                                              nullptr, nullptr);
+    if (!v) return std::nullopt;
+    std::optional<std::vector<Ref>> out;
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE("(a(so))"))) {
+      out.emplace();
+      GVariantIter* it = nullptr;
+      g_variant_get(v, "(a(so))", &it);
+      const gchar *bus = nullptr, *path = nullptr;
+      while (out->size() < count && g_variant_iter_next(it, "(&s&o)", &bus, &path))
+        if (std::string_view(path) != kNullPath) out->emplace_back(bus, path);
+      g_variant_iter_free(it);
+    }
+    g_variant_unref(v);
+    return out;
   }
 
   // Before a read: changes the app reported before it answers a ping are

@@ -8,6 +8,7 @@
 #include "capture/text.h"
 #include "capture/tree.h"
 #include "platform/atspi.h"
+#include "tests/capture/reading_summary.h"
 #include "tests/capture/rig.h"
 
 namespace {
@@ -95,20 +96,6 @@ TEST_F(RigTest, ChatPageGivesPageTextAndAddressOnly) {
 }
 
 
-// Everything a reading holds, as one text, so that two readings compare
-// field by field.
-std::string summary(const capture::WindowRead& r) {
-  auto opt = [](const std::optional<std::string>& v) { return v ? "\"" + *v + "\"" : std::string("-"); };
-  std::string out = fmt::format("nodes={} web={} timed_out={} secure={} url={} thread={} group={}\n", r.nodes,
-                                r.web_area_fragments, r.timed_out, r.secure_field, opt(r.page_url), opt(r.thread),
-                                r.group ? (*r.group ? "yes" : "no") : "-");
-  for (const auto& n : r.self_names) out += "self " + n + "\n";
-  for (const auto& f : r.fragments)
-    out += fmt::format("#{} [{}] sender={} label={} thread={} stamp={} dir={} in_thread={}\n", f.seq, f.text,
-                       opt(f.sender), opt(f.label), opt(f.thread), opt(f.stamp_label), opt(f.direction), f.in_thread);
-  return out;
-}
-
 std::optional<ax::Element> focused_window(ax::Accessibility& ax, int pid) {
   auto a = ax.application(pid);
   if (!a) return std::nullopt;
@@ -138,14 +125,14 @@ TEST_F(RigTest, BatchedReadsGiveTheSameReadingAsPerCallReads) {
     // The page settles a moment after it reports loaded; the two readings
     // must agree once it has.
     rig::wait_until([&] {
-      expected = summary(capture::read_window_tree(per_call, *reference));
-      batched = summary(capture::read_window_tree(*ax, *window));
+      expected = rig::summary(capture::read_window_tree(per_call, *reference));
+      batched = rig::summary(capture::read_window_tree(*ax, *window));
       return batched == expected && expected.find("room/42") != std::string::npos;
     }, 30s);
     EXPECT_EQ(batched, expected);
     EXPECT_NE(expected.find("room/42"), std::string::npos) << expected;
     // Read again from what was kept: still the same.
-    EXPECT_EQ(summary(capture::read_window_tree(*ax, *window)), expected);
+    EXPECT_EQ(rig::summary(capture::read_window_tree(*ax, *window)), expected);
   }
 }
 
@@ -157,7 +144,7 @@ TEST_F(RigTest, BatchedReadsSeeChangesTheAppReports) {
   auto r = read_until([](const auto& r) { return has(r.texts, "First words"); });
   ASSERT_TRUE(has(r.texts, "First words"));
   // Kept: the same reading again.
-  EXPECT_EQ(summary(capture::read_window_tree(*ax, *window)), summary(r));
+  EXPECT_EQ(rig::summary(capture::read_window_tree(*ax, *window)), rig::summary(r));
 
   app.send("field subject Second words");
   ASSERT_TRUE(app.expect("ok"));
