@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+
 namespace shell {
 class App;
 }

@@ -14,8 +14,8 @@
 #include "app/setup_services.h"
 #include "core/features.h"
 #include "core/guard.h"
-#include "core/log.h"
 #include "core/guard_sweep.h"
+#include "core/log.h"
 #include "core/usage.h"
 #include "jobs/dispatch.h"
 #include "jobs/worker.h"
@@ -26,7 +26,11 @@
 #include "models/usage_ping.h"
 #include "relay/placeholders_startup.h"
 #include "review/placeholders_startup.h"
+#include "storage/events/events.h"
+#include "storage/jobs/jobs.h"
+#include "storage/loops/loops.h"
 #include "storage/placeholders_startup.h"
+#include "storage/sessions/sessions.h"
 #include "storage/storage.h"
 #include "voice/placeholders_startup.h"
 #include "writing/placeholders_startup.h"
@@ -117,9 +121,9 @@ usage_ping::Host usage_host(const storage::Storage& db, std::shared_ptr<guard::P
 void git_backfill(App& app, const storage::Storage& db) {
   if (db.get_string_setting("git_watch") != "on") return;
   if (db.get_string_setting("git_advances_backfilled_v4") == "done") return;
-  int64_t dropped = db.forget_commit_advances();
+  int64_t dropped = storage::forget_commit_advances(db);
   if (dropped > 0) vlog::info("git", "dropped {} progress row(s) from the first look at parts done", dropped);
-  auto progress = db.list_task_progress(storage::ProgressFilter::OpenOrSnoozed);
+  auto progress = storage::list_task_progress(db, storage::ProgressFilter::OpenOrSnoozed);
   std::set<std::string> worked;
   for (const auto& p : progress) {
     if (p.state == "done") continue;
@@ -127,7 +131,7 @@ void git_backfill(App& app, const storage::Storage& db) {
     worked.insert(p.task_id);
   }
   std::vector<std::pair<std::string, std::string>> candidates;
-  for (const auto& t : db.list_tasks()) {
+  for (const auto& t : storage::list_tasks(db)) {
     if ((t.status != "open" && t.status != "snoozed") || t.kind != "task") continue;
     if (worked.count(t.id)) {
       std::string tool = "?", state = "?";
@@ -192,7 +196,7 @@ void compress_by_pressure(const storage::Storage& db) {
   int64_t limit = housekeeping::compression_age_limit_ms(band);
   if (band != "fine")
     vlog::info("storage", "budget {}: compressing anything older than {} day(s)", band, limit / 86'400'000);
-  auto [count, saved] = db.compress_old_events(limit, 300);
+  auto [count, saved] = storage::compress_old_events(db, limit, 300);
   if (count > 0) vlog::info("storage", "compressed {} event(s), saved {:.1f} MB", count, saved / 1'000'000.0);
 }
 
@@ -213,10 +217,10 @@ void housekeeping_pass(App& app, const vclock::Clock& clock, const DutyProbe& pr
 
   const std::vector<Duty> duties = {
       {"observing mark",
-       [&] { db.mark_usage(fmt::format("observing_{}", guard::state_name(guard->state()))); }},
+       [&] { storage::mark_usage(db, fmt::format("observing_{}", guard::state_name(guard->state()))); }},
       {"reasoning trouble",
        [&] {
-         for (uint64_t n = usage::take_trouble_episodes(); n > 0; --n) db.mark_usage("reasoning_trouble");
+         for (uint64_t n = usage::take_trouble_episodes(); n > 0; --n) storage::mark_usage(db, "reasoning_trouble");
        }},
       {"task reminders", [&] { tasks::remind_due_tasks(app); }},
       {"usage counts", [&] { usage_ping::tick(usage_host(db, guard)); }},
@@ -283,7 +287,7 @@ void housekeeping_pass(App& app, const vclock::Clock& clock, const DutyProbe& pr
       {"relationships from summaries", [&] { world::relationships_from_summaries(app); }},
       {"job purge",
        [&] {
-         uint64_t purged = db.purge_done_jobs(500);
+         uint64_t purged = storage::purge_done_jobs(db, 500);
          if (purged == 0) return;
          vlog::info("jobs", "purged {} completed job(s)", purged);
          (void)db.optimize_fts();

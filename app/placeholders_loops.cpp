@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "loops/tasks_json.h"
+#include "storage/loops/loops.h"
 
 namespace windows {
 

@@ -1,6 +1,7 @@
 #pragma once
 // The reminder card of the overlay window, as the loop engine reaches it.
 #include "core/app.h"
+#include "storage/loops/loops.h"
 #include "storage/storage.h"
 
 namespace windows {

@@ -13,9 +13,9 @@
 
 #include "agents/placeholders_startup.h"
 #include "app/accounts.h"
+#include "app/autostart.h"
 #include "app/handoff.h"
 #include "app/housekeeping.h"
-#include "app/autostart.h"
 #include "app/placeholders_startup.h"
 #include "app/setup_services.h"
 #include "app/setup_threads.h"
@@ -41,9 +41,9 @@
 #include "core/typesafe.h"
 #include "core/usage.h"
 #include "google/placeholders_startup.h"
-#include "loops/placeholders_startup.h"
 #include "jobs/dispatch.h"
 #include "jobs/worker.h"
+#include "loops/placeholders_startup.h"
 #include "meetings/placeholders_startup.h"
 #include "meetings/shared_state.h"
 #include "memory/placeholders_startup.h"
@@ -51,8 +51,10 @@
 #include "models/backend.h"
 #include "relay/placeholders_startup.h"
 #include "review/placeholders_startup.h"
+#include "storage/events/events.h"
+#include "storage/jobs/jobs.h"
+#include "storage/jobs/jobs.h"
 #include "storage/placeholders_startup.h"
-#include "storage/job_queue.h"
 #include "storage/storage.h"
 #include "voice/placeholders_startup.h"
 
@@ -178,10 +180,10 @@ void open_vector_store(App& app, const storage::Storage& db) {
   startup_mark("opening the vector store");
   auto store = std::make_shared<vector_store::VectorStore>(vector_store::VectorStore::open());
   if (store->count() == 0) {
-    uint64_t marked = db.forget_embeddings();
+    uint64_t marked = storage::forget_embeddings(db);
     if (marked > 0) {
       const int64_t now = vclock::get().now_ms();
-      auto ids = db.events_needing_embedding(7, 1'000'000, now);
+      auto ids = storage::events_needing_embedding(db, 7, 1'000'000, now);
       // One transaction for all of them, skipping events already queued.
       uint64_t queued = storage::enqueue_embed_for_events(db, ids, now);
       startup_mark(fmt::format("vector index was empty: {} event(s) marked for re-embedding, {} queued now", marked,
@@ -210,10 +212,10 @@ void launch_at_login(const storage::Storage& db) {
 
 void hotkeys(App& app, const storage::Storage& db) {
   switches::tap_cmd_opt = setting(db, "tap_cmd_opt", "true") == "true";
-  modifier_chord::log(fmt::format("[chord] tap ⌘⌥ is {}", switches::tap_cmd_opt ? "on" : "off"));
+  modifier_chord::log(fmt::format("[chord] tap Super+Alt is {}", switches::tap_cmd_opt ? "on" : "off"));
   commands::apply_dictation_fn_mode(setting(db, "dictation_fn_mode", "hold"));
   switches::tap_asks = setting(db, "ask_key_mode", "tap_or_hold") != "hold";
-  modifier_chord::log(fmt::format("[chord] ⌘⌥ tap {}", switches::tap_asks ? "asks" : "does nothing (hold only)"));
+  modifier_chord::log(fmt::format("[chord] Super+Alt tap {}", switches::tap_asks ? "asks" : "does nothing (hold only)"));
 
   std::string key_text = setting(db, "dictation_key", "[]");
   if (auto r = apply_dictation_key(app, dictation_keys(key_text)); !r) {
@@ -228,9 +230,9 @@ void hotkeys(App& app, const storage::Storage& db) {
   if (overlay_hotkey() == "alt+space") return;
   if (auto r = app.register_shortcut("alt+space")) {
     switches::quick_ask_owns_space = true;
-    vlog::raw("[hotkey] quick ask is on ⌥Space");
+    vlog::raw("[hotkey] quick ask is on Alt+Space");
   } else {
-    vlog::info("hotkey", "quick ask could not take ⌥Space ({}) -- another app holds it", r.error());
+    vlog::info("hotkey", "quick ask could not take Alt+Space: {}", r.error());
   }
 }
 
@@ -268,7 +270,7 @@ void run_setup(App& app) {
     step("resetting the reasoning mode", [&] {
       db.set_string_setting("reasoning_mode", "auto");
       vlog::info("reasoning", "saved mode {} has no backend -- switched to {}", mode, "auto");
-      uint64_t revived = db.requeue_failed_jobs(vclock::get().now_ms());
+      uint64_t revived = storage::requeue_failed_jobs(db, vclock::get().now_ms());
       if (revived > 0) vlog::info("jobs", "revived {} job(s) that failed while there was no backend", revived);
     });
     mode = "auto";

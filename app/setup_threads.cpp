@@ -16,6 +16,7 @@
 #include "loops/placeholders_startup.h"
 #include "memory/placeholders_startup.h"
 #include "relay/conversations.h"
+#include "storage/loops/loops.h"
 #include "storage/placeholders_startup.h"
 #include "storage/storage.h"
 #include "voice/placeholders_startup.h"
@@ -97,7 +98,7 @@ void startup_repairs(App& app) {
   auto db = storage_of(app);
   int64_t merged = repair("merging duplicate threads", [&] { return storage::merge_duplicate_conversations(*db); });
   vlog::info("conversations", "merged {} duplicate thread(s)", merged);
-  int64_t dismissed = repair("the loop dedupe", [&] { return db->dedupe_open_tasks(); });
+  int64_t dismissed = repair("the loop dedupe", [&] { return storage::dedupe_open_tasks(*db); });
   vlog::info("tasks", "dedupe: {} duplicate(s) dismissed", dismissed);
   int64_t fixed = repair("revalidating group flags", [&] { return storage::revalidate_group_flags(*db); });
   vlog::info("conversations", "revalidated {} incorrectly-flagged group thread(s)", fixed);

@@ -12,6 +12,8 @@
 #include "platform/x11.h"
 #include "relay/conversations.h"
 #include "relay/placeholders_capture.h"
+#include "storage/events/events.h"
+#include "storage/people/people.h"
 #include "storage/placeholders_capture.h"
 #include "storage/storage.h"
 
@@ -74,7 +76,7 @@ std::optional<std::string> messaging_call_app(ax::Accessibility& ax, std::string
   if (app_name.starts_with("Quillet") || app_name.starts_with("Vellory") || app_name.starts_with("Nimbo AI"))
     return std::nullopt;
   if (in_ieq(app_name, kMailApps)) return std::nullopt;
-  const bool candidate = storage::Storage::is_browser_app(app_name) || in_ieq(app_name, kCallApps) ||
+  const bool candidate = storage::is_browser_app(app_name) || in_ieq(app_name, kCallApps) ||
                          in_ieq(app_name, kOtherCallApps);
   if (!candidate) return std::nullopt;
   bool mic = false;
@@ -99,7 +101,7 @@ MeetingWindowState meeting_window_ended(ax::Accessibility& ax, DetailsSlot& slot
   for (const auto& app : ax.running_apps()) {
     const std::string name = clean_text(app.name);
     if (name.empty()) continue;
-    if (!storage::Storage::is_browser_app(name) && !meeting_audio::meeting_service(name, "meeting")) continue;
+    if (!storage::is_browser_app(name) && !meeting_audio::meeting_service(name, "meeting")) continue;
     const bool mic = mic_in_use_by(app.exe_path.value_or(""), own);
     auto element = ax.application(app.pid);
     if (!element) {

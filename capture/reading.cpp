@@ -7,6 +7,8 @@
 #include "app/placeholders_capture.h"
 #include "core/guard.h"
 #include "core/text.h"
+#include "storage/events/events.h"
+#include "storage/privacy/privacy.h"
 #include "storage/storage.h"
 
 namespace capture {
@@ -61,7 +63,7 @@ bool is_listed_app(std::string_view app_name) {
 }
 
 bool choice_allows(const storage::Storage& db, std::string_view app_name, const std::optional<std::string>& page) {
-  if (storage::Storage::is_browser_app(app_name)) {
+  if (storage::is_browser_app(app_name)) {
     if (!page) return false;
     if (guard::banking_url(*page) || guard::crypto_url(*page) || guard::identity_url(*page)) return false;
     if (notifications::app_in_list(*page, notifications::list_setting(db, "read_sites"))) return true;
@@ -80,7 +82,7 @@ bool choice_allows(const storage::Storage& db, std::string_view app_name, const 
 bool can_offer_reading(std::string_view app_name, const std::optional<std::string>& site_host) {
   if (is_own_app_name(app_name) || is_system_app(app_name)) return false;
   if (site_host) return !site_host->empty() && !guard::never_read_url(*site_host);
-  if (storage::Storage::is_browser_app(app_name)) return false;
+  if (storage::is_browser_app(app_name)) return false;
   return !guard::password_app(app_name);
 }
 
@@ -94,7 +96,7 @@ Decision decide(const storage::Storage& db, std::string_view app_name, bool brow
   const bool choices = notifications::reads_all_apps(db);
   const bool not_chosen = choices && !choice_allows(db, app_name, page);
   bool excluded = false;
-  for (const auto& e : db.excluded_apps())
+  for (const auto& e : storage::excluded_apps(db))
     if (text::ascii_iequal(e, app_name)) excluded = true;
   const bool unlisted = !choices && db.get_string_setting("observe_only_listed") == "true" && !is_listed_app(app_name);
   if (!not_chosen && !excluded && !unlisted) return d;

@@ -9,6 +9,8 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "models/openai.h"
+#include "storage/jobs/jobs.h"
+#include "storage/sessions/sessions.h"
 #include "storage/storage.h"
 
 namespace capture {
@@ -107,7 +109,7 @@ std::optional<ClosedSession> track_work_session(const std::shared_ptr<storage::S
   auto open_new = [&] {
     // Without a row there is nothing to continue or close: the next capture
     // tries again.
-    if (auto id = db->open_session(app_name, kind, now))
+    if (auto id = storage::open_session(*db, app_name, kind, now))
       state = WorkSession{std::move(*id), std::string(app_name), kind, now, now};
     else
       state.reset();
@@ -119,7 +121,7 @@ std::optional<ClosedSession> track_work_session(const std::shared_ptr<storage::S
   if (state->kind == kind && now - state->last_seen < kSessionGapMs) {
     state->last_seen = now;
     if (state->app != app_name) {
-      db->touch_session_app(state->id, app_name);
+      storage::touch_session_app(*db, state->id, app_name);
       state->app = std::string(app_name);
     }
     return std::nullopt;
@@ -127,10 +129,10 @@ std::optional<ClosedSession> track_work_session(const std::shared_ptr<storage::S
   // A session that ended by a gap ends at its last capture.
   ClosedSession closed{state->id, state->app, state->kind, state->started_at,
                        now - state->last_seen <= kSessionGapMs - 1 ? now : state->last_seen};
-  db->close_session(closed.id, closed.ended_at);
-  db->roll_up_session_into_daily_stats(closed.kind, closed.started_at, closed.ended_at);
+  storage::close_session(*db, closed.id, closed.ended_at);
+  storage::roll_up_session_into_daily_stats(*db, closed.kind, closed.started_at, closed.ended_at);
   spawn_title_generation(titles, db, closed);
-  db->enqueue_job("extract_session", nlohmann::json{{"session_id", closed.id},
+  storage::enqueue_job(*db, "extract_session", nlohmann::json{{"session_id", closed.id},
                                                    {"app_name", closed.app},
                                                    {"started_at", closed.started_at},
                                                    {"ended_at", closed.ended_at}});
@@ -154,7 +156,7 @@ Result<std::string> session_title(std::string_view text) {
 }
 
 void title_session(const storage::Storage& db, const ClosedSession& session) {
-  auto sample = db.get_session_content_sample(session.started_at, session.ended_at);
+  auto sample = storage::get_session_content_sample(db, session.started_at, session.ended_at);
   std::string title;
   if (sample.empty()) {
     // Nothing to go on: no model call.
@@ -164,7 +166,7 @@ void title_session(const storage::Storage& db, const ClosedSession& session) {
     for (const auto& s : sample) joined += (joined.empty() ? "" : "\n---\n") + s;
     title = tidy_title(session_title(joined), session.kind);
   }
-  db.update_session_title(session.id, title);
+  storage::update_session_title(db, session.id, title);
 }
 
 bool spawn_title_generation(TitleThreads& titles, std::shared_ptr<storage::Storage> db, const ClosedSession& session) {

@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "relay/placeholders_capture.h"
+#include "storage/people/people.h"
 #include "storage/storage.h"
 
 namespace capture {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+
 namespace storage {
 class Storage;
 }

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/text.h"
+#include "storage/sessions/sessions.h"
 #include "storage/storage.h"
 
 namespace commands {
@@ -22,24 +23,24 @@ jsonx::ordered_json chat_json(const storage::ChatSummary& chat) {
 
 Result<std::string> start_chat_body(const storage::Storage& db) {
   const int64_t now = vclock::get().now_ms();
-  auto id = db.open_session("Quillet", "chat", now);
+  auto id = storage::open_session(db, "Quillet", "chat", now);
   // An id without its row would send the page into a chat that does not
   // exist.
   if (!id) return fail("could not start a new chat");
-  db.close_session(*id, now);
-  db.update_session_title(*id, "New chat");
+  storage::close_session(db, *id, now);
+  storage::update_session_title(db, *id, "New chat");
   return *id;
 }
 
 void rename_chat_body(shell::App& app, const storage::Storage& db, std::string_view chat_id, std::string_view title) {
   std::string cut = text::first_chars(text::trim(title), kTitleChars);
   if (cut.empty()) return;
-  db.update_session_title(chat_id, cut);
+  storage::update_session_title(db, chat_id, cut);
   (void)app.emit("chats-changed");
 }
 
 bool delete_chat_body(shell::App& app, const storage::Storage& db, std::string_view chat_id) {
-  bool deleted = db.delete_chat(chat_id);
+  bool deleted = storage::delete_chat(db, chat_id);
   if (deleted) (void)app.emit("chats-changed");
   return deleted;
 }
@@ -51,7 +52,7 @@ void register_chats(Registry& r) {
       "list_chats", Exec::pool,
       [](StoragePtr db) {
         jsonx::ordered_json list = jsonx::ordered_json::array();
-        for (const auto& chat : db->list_chats(kChatListLimit)) list.push_back(chat_json(chat));
+        for (const auto& chat : storage::list_chats(*db, kChatListLimit)) list.push_back(chat_json(chat));
         return list;
       },
       storage);

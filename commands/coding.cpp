@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "platform/child_process.h"
 #include "platform/desktop_entries.h"
+#include "storage/loops/loops.h"
 #include "storage/storage.h"
 
 namespace coding_setup {
@@ -276,7 +277,7 @@ ojson job_loop(const storage::Storage& db, std::string_view job_id) {
 
 ojson loop_of(const storage::Storage& db, const LocalJob& job) {
   if (!job.task_id) return nullptr;
-  auto task = db.get_task(*job.task_id);
+  auto task = storage::get_task(db, *job.task_id);
   if (!task || (task->status != "open" && task->status != "snoozed")) return nullptr;
   ojson o;
   o["task_id"] = task->id;

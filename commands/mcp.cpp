@@ -9,6 +9,7 @@
 #include "connectors/mcp_socket.h"
 #include "connectors/placeholders_mcp.h"
 #include "core/log.h"
+#include "storage/loops/loops.h"
 #include "storage/placeholders_mcp.h"
 #include "storage/storage.h"
 
@@ -86,7 +87,7 @@ jsonx::ordered_json preview_export_body(const storage::Storage& db) {
   const auto policy = current_policy(db);
   std::vector<storage::Task> loops;
   try {
-    loops = db.list_tasks();
+    loops = storage::list_tasks(db);
   } catch (const std::exception& e) {
     vlog::info("export", "could not read the loops for the preview: {}", e.what());
   }

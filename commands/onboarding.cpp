@@ -21,6 +21,7 @@
 #include "memory/placeholders_onboarding.h"
 #include "memory/placeholders_startup.h"
 #include "models/backend.h"
+#include "storage/instructions/instructions.h"
 #include "storage/storage.h"
 
 namespace commands {
@@ -134,7 +135,7 @@ std::string squash(std::string_view text, size_t limit) {
 
 storage::Instruction add_instruction_body(const storage::Storage& db, std::string_view kind, std::string_view text) {
   vlog::info("storage", "add_instruction(kind={}, text={})", log_quoted(kind), log_quoted(text));
-  return db.add_instruction(kind, text);
+  return storage::add_instruction(db, kind, text);
 }
 
 std::string install_marker(const fs::path& exe) {
@@ -211,10 +212,10 @@ Result<std::vector<std::string>> save_about_you_body(const storage::Storage& db,
 
   // Only the lines onboarding wrote are replaced; about-me lines the user
   // added elsewhere stay.
-  for (const auto& ins : db.list_instructions(kAboutMe)) {
+  for (const auto& ins : storage::list_instructions(db, kAboutMe)) {
     bool ours = std::any_of(kOnboardingLines.begin(), kOnboardingLines.end(),
                             [&](std::string_view start) { return ins.text.starts_with(start); });
-    if (ours) db.remove_instruction(ins.id);
+    if (ours) storage::remove_instruction(db, ins.id);
   }
 
   std::vector<std::string> lines;
@@ -225,7 +226,7 @@ Result<std::vector<std::string>> save_about_you_body(const storage::Storage& db,
     if (auto phrase = lookup(kHelp, key)) helps.push_back(*phrase);
   if (!helps.empty()) lines.push_back(fmt::format("{}{}.", kHelpLine, fmt::join(helps, ", ")));
   if (std::string more = squash(about.more, 400); !more.empty()) lines.push_back(fmt::format("{}{}", kMoreLine, more));
-  for (const auto& line : lines) db.add_instruction(kAboutMe, line);
+  for (const auto& line : lines) storage::add_instruction(db, kAboutMe, line);
 
   if (auto persona_text = lookup(kStyles, about.style)) {
     db.set_string_setting("nimbo_persona", *persona_text);
@@ -285,7 +286,7 @@ void register_onboarding(Registry& r) {
         // A list never fails on a bad database: it comes back empty.
         auto out = jsonx::ordered_json::array();
         try {
-          for (const auto& i : db->list_instructions(kind)) out.push_back(instruction_json(i));
+          for (const auto& i : storage::list_instructions(*db, kind)) out.push_back(instruction_json(i));
         } catch (const storage::StorageError& e) {
           vlog::info("storage", "list_instructions failed: {}", e.what());
           return jsonx::ordered_json::array();
@@ -297,7 +298,7 @@ void register_onboarding(Registry& r) {
       "remove_instruction", Exec::pool,
       [](Db db, std::string id) {
         vlog::info("storage", "remove_instruction(id={})", log_quoted(id));
-        db->remove_instruction(id);
+        storage::remove_instruction(*db, id);
       },
       storage, arg<std::string>("id"));
   r.add(

@@ -12,6 +12,7 @@
 #include "commands/registry.h"
 #include "core/json.h"
 #include "core/result.h"
+#include "storage/instructions/instructions.h"
 
 namespace storage {
 class Storage;

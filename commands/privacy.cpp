@@ -15,7 +15,10 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "platform/desktop_entries.h"
+#include "storage/events/events.h"
 #include "storage/placeholders_privacy.h"
+#include "storage/privacy/privacy.h"
+#include "storage/sessions/sessions.h"
 #include "storage/storage.h"
 
 namespace commands {
@@ -102,7 +105,7 @@ bool is_screen_name(std::string_view s) {
 std::optional<storage::Event> latest_outside_event(const storage::Storage& db, int64_t now) {
   std::vector<storage::Event> events;
   try {
-    events = db.list_events(12);
+    events = storage::list_events(db, 12);
   } catch (const std::exception& e) {
     vlog::info("capture", "recent captures could not be read: {}", e.what());
     return std::nullopt;
@@ -125,7 +128,7 @@ ordered_json source_of(const storage::Event& e) {
 
 std::vector<KnownApp> known_apps_body(const storage::Storage& db) {
   const auto entries = desktop_entries::list();
-  const auto excluded = db.excluded_apps();
+  const auto excluded = storage::excluded_apps(db);
   std::vector<KnownApp> out;
   for (const auto& a : kTable)
     if (installed(a, entries)) out.push_back({std::string(a.name), in_list(excluded, a.name), a.browser});
@@ -155,23 +158,23 @@ void set_app_excluded_body(const storage::Storage& db, const std::string& app_na
   // Compared and stored trimmed, so that excluding " Notion " twice keeps one
   // entry and including it again with the same text takes it out.
   const std::string name = text::trim(app_name);
-  std::vector<std::string> list = db.excluded_apps();
+  std::vector<std::string> list = storage::excluded_apps(db);
   std::erase_if(list, [&](const std::string& e) { return text::ascii_iequal(e, name); });
   if (excluded) list.push_back(name);
   vlog::info("capture", "{} is now {}", app_name, excluded ? "excluded" : "observed");
-  db.set_excluded_apps(list);
-  auto since = db.excluded_since();
+  storage::set_excluded_apps(db, list);
+  auto since = storage::excluded_since(db);
   since.erase(name);
   if (excluded) since[name] = vclock::get().now_ms();
-  db.set_excluded_since(since);
+  storage::set_excluded_since(db, since);
 }
 
 ordered_json get_capture_sources_body(const storage::Storage& db) {
-  const auto excluded = db.excluded_apps();
+  const auto excluded = storage::excluded_apps(db);
   ordered_json since = ordered_json::object();
-  for (const auto& [name, at] : db.excluded_since()) since[name] = at;
+  for (const auto& [name, at] : storage::excluded_since(db)) since[name] = at;
   ordered_json apps = ordered_json::array();
-  for (const auto& a : db.capture_share_by_app(15)) {
+  for (const auto& a : storage::capture_share_by_app(db, 15)) {
     apps.push_back(ordered_json{{"app_name", a.app_name},
                                 {"events", a.count},
                                 {"share_percent", a.share},
@@ -184,15 +187,15 @@ ordered_json protected_report_body(const storage::Storage& db, std::optional<int
   const int64_t window_days = days ? std::clamp<int64_t>(*days, 1, 90) : 7;
   const int64_t since = vclock::get().now_ms() - window_days * kDayMs;
   ordered_json kinds = ordered_json::array();
-  for (const auto& g : db.redaction_summary(since))
+  for (const auto& g : storage::redaction_summary(db, since))
     kinds.push_back(
         ordered_json{{"label", g.label}, {"count", g.count}, {"last_at", g.last_at}, {"app_count", g.app_count}});
   ordered_json recent = ordered_json::array();
-  for (const auto& r : db.recent_redactions(40))
+  for (const auto& r : storage::recent_redactions(db, 40))
     recent.push_back(ordered_json{{"label", r.label}, {"app_name", r.app_name}, {"created_at", r.created_at}});
   ordered_json blind = ordered_json::array();
   try {
-    for (const auto& b : db.list_blind_events(20))
+    for (const auto& b : storage::list_blind_events(db, 20))
       blind.push_back(
           ordered_json{{"trigger_type", b.trigger_type}, {"detail", b.detail}, {"created_at", b.created_at}});
   } catch (const std::exception& e) {
@@ -202,12 +205,12 @@ ordered_json protected_report_body(const storage::Storage& db, std::optional<int
   return ordered_json{{"kinds", std::move(kinds)},
                       {"recent", std::move(recent)},
                       {"blind_events", std::move(blind)},
-                      {"events_in_window", db.count_events_since(since)},
+                      {"events_in_window", storage::count_events_since(db, since)},
                       {"since", since}};
 }
 
 void record_screen_view_body(const storage::Storage& db, std::string_view screen) {
-  if (is_screen_name(screen)) db.mark_usage(fmt::format("screen:{}", screen));
+  if (is_screen_name(screen)) storage::mark_usage(db, fmt::format("screen:{}", screen));
 }
 
 ordered_json screen_now_body(const storage::Storage& db) {

@@ -14,6 +14,9 @@
 #include "core/guard.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "storage/events/events.h"
+#include "storage/loops/loops.h"
+#include "storage/privacy/privacy.h"
 #include "storage/storage.h"
 
 namespace commands {
@@ -65,7 +68,7 @@ void add_app(std::vector<ReadingItem>& rows, const Context& c, const std::string
   // Browsers are chosen site by site; the system's own processes and this
   // program are never read.
   if (name.empty() || capture::is_system_app(name) || capture::is_own_app_name(name) ||
-      storage::Storage::is_browser_app(name))
+      storage::is_browser_app(name))
     return;
   if (std::any_of(rows.begin(), rows.end(), [&](const ReadingItem& r) { return text::ascii_iequal(r.id, name); }))
     return;
@@ -74,7 +77,7 @@ void add_app(std::vector<ReadingItem>& rows, const Context& c, const std::string
   item.label = name == kZoomApp ? "Zoom" : name;
   item.on = c.chosen ? has_name(c.read_apps, name) : !has_name(c.excluded, name);
   item.used = has_name(c.captured_apps, name);
-  item.scanned = c.db.is_task_source_app(name);
+  item.scanned = storage::is_task_source_app(c.db, name);
   rows.push_back(std::move(item));
 }
 
@@ -112,12 +115,12 @@ ReadingChoice reading_choice_body(const storage::Storage& db) {
             out.chosen,
             out.read_new_sites,
             notifications::list_setting(db, "read_apps"),
-            db.excluded_apps(),
+            storage::excluded_apps(db),
             notifications::list_setting(db, "read_sites"),
             notifications::list_setting(db, "off_sites"),
-            db.recent_page_hosts(12),
+            storage::recent_page_hosts(db, 12),
             {}};
-  const auto share = db.capture_share_by_app(40);
+  const auto share = storage::capture_share_by_app(db, 40);
   for (const auto& a : share) c.captured_apps.push_back(a.app_name);
 
   for (const auto& a : known_apps_body(db))

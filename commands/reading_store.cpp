@@ -10,6 +10,7 @@
 #include "capture/reading.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "storage/privacy/privacy.h"
 #include "storage/storage.h"
 
 namespace notifications {
@@ -106,9 +107,9 @@ void read_always(const storage::Storage& db, const std::optional<std::string>& a
                  const std::optional<std::string>& site) {
   Writes w(db);
   if (app) {
-    std::vector<std::string> excluded = db.excluded_apps();
+    std::vector<std::string> excluded = storage::excluded_apps(db);
     std::erase_if(excluded, [&](const std::string& e) { return text::ascii_iequal(e, *app); });
-    w.attempt([&] { db.set_excluded_apps(excluded); });
+    w.attempt([&] { storage::set_excluded_apps(db, excluded); });
   }
   if (reads_all_apps(db)) {
     std::vector<std::string> apps = list_setting(db, "read_apps");

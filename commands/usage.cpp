@@ -20,6 +20,9 @@
 #include "models/backend.h"
 #include "models/usage_ping.h"
 #include "platform/x11.h"
+#include "storage/egress/egress.h"
+#include "storage/loops/loops.h"
+#include "storage/sessions/sessions.h"
 #include "storage/storage.h"
 
 namespace commands {
@@ -165,7 +168,7 @@ ordered_json set_git_watch_body(shell::App& app, const StoragePtr& db, bool on) 
 
 int64_t first_sweep_start(const storage::Storage& db, int64_t now_seconds) {
   std::optional<int64_t> oldest;
-  for (const auto& t : db.list_tasks()) {
+  for (const auto& t : storage::list_tasks(db)) {
     if ((t.status != "open" && t.status != "snoozed") || t.kind != "task") continue;
     const int64_t created = t.created_at / 1000;
     if (!oldest || created < *oldest) oldest = created;
@@ -184,7 +187,7 @@ ordered_json usage_ping_preview_body(shell::App&, const storage::Storage& db) {
 
 storage::EgressTotals egress_today_body(const storage::Storage& db) {
   egress::flush(db);
-  return db.egress_since(local_midnight(vclock::get().now_ms()).value_or(0));
+  return storage::egress_since(db, local_midnight(vclock::get().now_ms()).value_or(0));
 }
 
 void register_usage(Registry& r) {
@@ -239,7 +242,7 @@ void register_usage(Registry& r) {
   r.add(
       "own_keys_status", Exec::pool, [](StoragePtr db) { return own_keys_now(*db); }, storage);
   r.add(
-      "clear_model_answers", Exec::pool, [](StoragePtr db) { return db->clear_model_answers(); }, storage);
+      "clear_model_answers", Exec::pool, [](StoragePtr db) { return storage::clear_model_answers(*db); }, storage);
   r.add(
       "model_answers_status", Exec::pool,
       [](StoragePtr) {
@@ -257,14 +260,14 @@ void register_usage(Registry& r) {
       [](StoragePtr db) {
         egress::flush(*db);
         ordered_json list = ordered_json::array();
-        for (const auto& row : db->list_egress(kEgressListLimit)) list.push_back(egress_entry_json(row));
+        for (const auto& row : storage::list_egress(*db, kEgressListLimit)) list.push_back(egress_entry_json(row));
         return list;
       },
       storage);
   r.add(
       "egress_body", Exec::pool,
       [](StoragePtr db, int64_t id) {
-        auto body = db->egress_body(id);
+        auto body = storage::egress_body(*db, id);
         return body ? ordered_json(*body) : ordered_json(nullptr);
       },
       storage, arg<int64_t>("id"));

@@ -8,6 +8,7 @@
 
 #include "commands/registry.h"
 #include "core/json.h"
+#include "storage/egress/egress.h"
 
 namespace storage {
 class Storage;

@@ -1,4 +1,5 @@
 #include "connectors/export_rows.h"
+#include "storage/loops/loops.h"
 
 namespace export_ {
 

@@ -6,6 +6,7 @@
 
 #include "app/export_policy.h"
 #include "core/json.h"
+#include "storage/loops/loops.h"
 #include "storage/placeholders_mcp.h"
 #include "storage/storage.h"
 

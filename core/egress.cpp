@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "storage/egress/egress.h"
 #include "storage/storage.h"
 
 namespace egress {
@@ -270,7 +271,7 @@ void flush_with(const std::function<void(const Pending&)>& write, const std::fun
 }
 
 void flush(const storage::Storage& db) {
-  flush_with([&db](const Pending& p) { db.insert_egress(p); }, [&db](int64_t cutoff) { db.sweep_egress(cutoff); });
+  flush_with([&db](const Pending& p) { storage::insert_egress(db, p); }, [&db](int64_t cutoff) { storage::sweep_egress(db, cutoff); });
 }
 
 size_t queued() {

@@ -14,6 +14,8 @@
 #include "core/log.h"
 #include "core/scrub.h"
 #include "core/text.h"
+#include "storage/privacy/privacy.h"
+#include "storage/sessions/sessions.h"
 #include "storage/storage.h"
 
 namespace guard {
@@ -339,8 +341,8 @@ Effects storage_effects(const storage::Storage& db,
                         std::function<void(std::string_view event, const std::string& payload_json)> emit) {
   Effects fx;
   fx.emit = std::move(emit);
-  fx.mark_usage = [&db](std::string_view kind) { db.mark_usage(kind); };
-  fx.record_blind_event = [&db](std::string_view t, std::string_view d) { db.record_blind_event(t, d); };
+  fx.mark_usage = [&db](std::string_view kind) { storage::mark_usage(db, kind); };
+  fx.record_blind_event = [&db](std::string_view t, std::string_view d) { storage::record_blind_event(db, t, d); };
   return fx;
 }
 

@@ -11,6 +11,12 @@
 #include <string_view>
 #include <utility>
 
+#include "storage/loops/loops.h"
+#include "storage/privacy/privacy.h"
+#include "storage/sessions/sessions.h"
+
+
+
 namespace storage {
 class Storage;
 }

@@ -8,6 +8,7 @@
 #include "core/guard.h"
 #include "core/log.h"
 #include "memory/vector_store.h"
+#include "storage/events/events.h"
 #include "storage/storage.h"
 
 namespace guard {
@@ -22,22 +23,22 @@ SweepResult sweep_sensitive_events_in(const storage::Storage& db, const vector_s
   if (db.get_bool_setting(kMark, false)) return r;
   r.ran = true;
 
-  std::vector<int64_t> ids = db.select_events([](const storage::Event& e) {
+  std::vector<int64_t> ids = storage::select_events(db, [](const storage::Event& e) {
     return crypto_wallet_app(e.app_name).has_value() || sensitive_kind(e.window_title, e.content);
   });
   bool complete = true;
   if (!ids.empty()) {
     // Events a loop or mail item still names cannot be deleted: their text
     // is emptied instead, so nothing flagged stays readable.
-    std::vector<int64_t> named = db.events_still_named(ids);
+    std::vector<int64_t> named = storage::events_still_named(db, ids);
     std::vector<int64_t> rest;
     std::sort(named.begin(), named.end());
     for (int64_t id : ids)
       if (!std::binary_search(named.begin(), named.end(), id)) rest.push_back(id);
-    const uint64_t deleted = db.delete_events_by_ids(rest);
+    const uint64_t deleted = storage::delete_events_by_ids(db, rest);
     uint64_t blanked = 0;
     try {
-      blanked = db.blank_events(named);
+      blanked = storage::blank_events(db, named);
     } catch (const std::exception& e) {
       vlog::info("guard", "never-read sweep could not empty named captures: {}", e.what());
     }
@@ -46,7 +47,7 @@ SweepResult sweep_sensitive_events_in(const storage::Storage& db, const vector_s
     if (vectors) vectors->delete_ids(ids);
   }
 
-  for (const auto& [id, text] : db.episode_texts()) {
+  for (const auto& [id, text] : storage::episode_texts(db)) {
     if (!sensitive_episode_text(text)) continue;
     if (forget(id)) {
       ++r.episodes;

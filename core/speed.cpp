@@ -12,6 +12,7 @@
 
 #include "core/app_paths.h"
 #include "core/regex.h"
+#include "storage/sessions/sessions.h"
 #include "storage/storage.h"
 
 namespace speed {
@@ -133,7 +134,7 @@ std::string report_with_voice(const std::vector<VoiceTurn>& voice_turns, int64_t
 
 std::string report(const storage::Storage& store, int64_t now_ms) {
   std::vector<VoiceTurn> turns;
-  for (const auto& [at, wait] : store.voice_reply_waits(now_ms - kWindowMs, now_ms)) turns.push_back({at, wait});
+  for (const auto& [at, wait] : storage::voice_reply_waits(store, now_ms - kWindowMs, now_ms)) turns.push_back({at, wait});
   return report_with_voice(turns, now_ms);
 }
 

@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "models/backend.h"
 #include "models/openai.h"
+#include "storage/sessions/sessions.h"
 #include "storage/storage.h"
 
 namespace usage {
@@ -100,7 +101,7 @@ void flush(const storage::Storage& store) {
   }
   for (const auto& [key, c] : taken) {
     const auto& [day, engine, purpose] = key;
-    store.add_token_usage_full(day, engine, purpose, c.input_tokens, c.cached_tokens, c.written_tokens,
+    storage::add_token_usage_full(store, day, engine, purpose, c.input_tokens, c.cached_tokens, c.written_tokens,
                                c.output_tokens, c.calls);
   }
 }
@@ -137,7 +138,7 @@ UsageSummary summarize(const storage::Storage& store) {
     return list.back().second;
   };
   std::vector<std::pair<std::pair<std::string, std::string>, Counts>> month_buckets;
-  for (const auto& row : store.token_usage_since(since)) {
+  for (const auto& row : storage::token_usage_since(store, since)) {
     Counts c{row.input_tokens, row.cached_tokens, 0, row.output_tokens, row.calls};
     bool cloud = row.engine == "cloud";
     add_counts(cloud ? s.month_cloud : s.month_local, c);

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+
 namespace storage {
 class Storage;
 }

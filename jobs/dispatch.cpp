@@ -8,6 +8,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "jobs/records.h"
+#include "storage/jobs/jobs.h"
 #include "storage/storage.h"
 
 namespace jobs {
@@ -115,7 +116,7 @@ const std::vector<std::pair<std::string_view, Handler>>& handlers() {
 
 void enqueue_unless_queued(const storage::Storage& store, std::string_view kind) {
   json empty = json::object();
-  if (!store.has_queued_job(kind, storage::job_payload_text(empty))) store.enqueue_job(kind, empty);
+  if (!storage::has_queued_job(store, kind, storage::job_payload_text(empty))) storage::enqueue_job(store, kind, empty);
 }
 
 }  // namespace
@@ -161,8 +162,8 @@ Result<Outcome> run_job(const Context& ctx, const storage::Job& job) {
 
 void queue_conversation_followups(const storage::Storage& store, const std::string& conversation_id, int64_t now) {
   json payload = {{"conversation_id", conversation_id}};
-  store.enqueue_job_debounced("hype_conversation", payload, now + kHypeDelayMs);
-  store.enqueue_job_debounced("world_digest", payload, now + kWorldDigestDelayMs);
+  storage::enqueue_job_debounced(store, "hype_conversation", payload, now + kHypeDelayMs);
+  storage::enqueue_job_debounced(store, "world_digest", payload, now + kWorldDigestDelayMs);
 }
 
 void queue_build_episodes(const storage::Storage& store) { enqueue_unless_queued(store, "build_episodes"); }

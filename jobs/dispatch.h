@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.h"
+#include "storage/jobs/jobs.h"
 
 namespace shell {
 class App;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/json.h"
+#include "storage/loops/loops.h"
 
 namespace jobs {
 namespace {

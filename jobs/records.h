@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.h"
+#include "storage/loops/loops.h"
 
 namespace jobs {
 

@@ -7,6 +7,7 @@
 #include "app/notifications_names.h"
 #include "core/hash.h"
 #include "core/text.h"
+#include "storage/loops/loops.h"
 #include "storage/storage.h"
 
 namespace capture {
@@ -76,7 +77,7 @@ std::string platform_key(std::string_view text_in) {
 
 namespace meeting_brief {
 void keep_existing_loops(const storage::Storage& store, std::vector<std::string>& task_ids) {
-  std::erase_if(task_ids, [&](const std::string& id) { return !store.get_task(id).has_value(); });
+  std::erase_if(task_ids, [&](const std::string& id) { return !storage::get_task(store, id).has_value(); });
 }
 bool is_user(std::string_view name, std::string_view user_lower) {
   return !user_lower.empty() && text::to_lower(name) == user_lower;

@@ -16,7 +16,9 @@
 #include "jobs/retrieval.h"
 #include "memory/vector_store.h"
 #include "models/openai.h"
-#include "storage/job_queue.h"
+#include "storage/events/events.h"
+#include "storage/jobs/jobs.h"
+#include "storage/jobs/jobs.h"
 #include "storage/storage.h"
 #include "voice/voice_busy.h"
 
@@ -68,9 +70,9 @@ Worker::Worker(Context ctx, WorkerDeps deps)
 void Worker::start_up() {
   const auto& store = ctx_.store;
   try {
-    if (auto n = store.requeue_stale_jobs(now() - kStaleAgeMs); n > 0)
+    if (auto n = storage::requeue_stale_jobs(store, now() - kStaleAgeMs); n > 0)
       vlog::info("jobs", "re-queued {} job(s) left running by a previous run", n);
-    if (auto n = store.discard_unknown_jobs(known_kinds()); n > 0)
+    if (auto n = storage::discard_unknown_jobs(store, known_kinds()); n > 0)
       vlog::info("jobs", "discarded {} job(s) for features this build no longer has", n);
     vlog::raw("[jobs] worker started");
     apply_switches();
@@ -109,7 +111,7 @@ void Worker::apply_switches() {
   if (setting_or(store, "world_backfill_done", "no") != "yes") store.set_string_setting("world_backfill_done", "yes");
   if (setting_or(store, "embedding_text_version", "1") != "2") {
     vlog::info("jobs", "embedding-text v2 migration: re-enqueueing {} event embedding(s)",
-               store.all_event_ids().size());
+               storage::all_event_ids(store).size());
     storage::enqueue_embed_for_all_events(store, now());
     store.set_string_setting("embedding_text_version", "2");
   }
@@ -122,10 +124,10 @@ Worker::Pass Worker::pass() {
     usage::flush(store);
     egress::flush(store);
     if (passes_ % kStaleCheckPasses == 0)
-      if (auto n = store.requeue_stale_jobs(now() - kStaleAgeMs); n > 0)
+      if (auto n = storage::requeue_stale_jobs(store, now() - kStaleAgeMs); n > 0)
         vlog::info("jobs", "re-queued {} job(s) wedged in running past {}ms", n, kStaleAgeMs);
     if (voice_busy(now())) return Pass::Paused;
-    auto job = store.claim_next_job(now());
+    auto job = storage::claim_next_job(store, now());
     if (!job) return Pass::Idle;
     if (job->kind == "embed_event") {
       if (now() < hold_until_) {
@@ -169,13 +171,13 @@ void Worker::run_one(const storage::Job& job) {
     return;
   }
   if (result) {
-    ctx_.store.complete_job(job.id);
+    storage::complete_job(ctx_.store, job.id);
     vlog::info("jobs", "#{} {} done in {}", job.id, job.kind, elapsed_text(clock_->mono_ns() - t0));
     return;
   }
   int64_t n = job.attempts + 1;
   bool again = n < kAttemptsInAll;
-  ctx_.store.fail_job(job.id, result.error(),
+  storage::fail_job(ctx_.store, job.id, result.error(),
                       again ? std::optional<int64_t>(now() + n * n * 5000) : std::nullopt);
   vlog::info("jobs", "#{} {} failed (attempt {}/{}): {}{}", job.id, job.kind, n, kAttemptsInAll, result.error(),
              again ? " -- will retry" : " -- giving up");
@@ -196,7 +198,7 @@ void Worker::embed_batch(const storage::Job& first) {
   const auto& store = ctx_.store;
   int64_t t0 = clock_->mono_ns();
   std::vector<storage::Job> batch{first};
-  for (auto& j : store.claim_more_jobs_of_kind("embed_event", kEmbedBatch - 1, now())) batch.push_back(std::move(j));
+  for (auto& j : storage::claim_more_jobs_of_kind(store, "embed_event", kEmbedBatch - 1, now())) batch.push_back(std::move(j));
   uint64_t written = 0;
   try {
     std::vector<std::string> texts;
@@ -206,12 +208,12 @@ void Worker::embed_batch(const storage::Job& first) {
       if (auto payload = json::parse(job.payload, nullptr, false); payload.is_object())
         if (auto it = payload.find("event_id"); it != payload.end()) id = whole_number(*it);
       if (!id) {
-        store.fail_job(job.id, "missing event_id", std::nullopt);
+        storage::fail_job(store, job.id, "missing event_id", std::nullopt);
         continue;
       }
-      auto found = store.get_events_by_ids({*id});
+      auto found = storage::get_events_by_ids(store, {*id});
       if (found.empty()) {
-        store.complete_job(job.id);  // deleted since: nothing to embed
+        storage::complete_job(store, job.id);  // deleted since: nothing to embed
         continue;
       }
       const auto& e = found.front();
@@ -237,10 +239,10 @@ void Worker::embed_batch(const storage::Job& first) {
       if (failure) {
         int64_t at = now();
         hold_embedding(at);
-        for (int64_t id : job_ids) store.fail_job(id, *failure, hold_until_);
+        for (int64_t id : job_ids) storage::fail_job(store, id, *failure, hold_until_);
       } else {
-        store.mark_embedded(event_ids, now());
-        for (int64_t id : job_ids) store.complete_job(id);
+        storage::mark_embedded(store, event_ids, now());
+        for (int64_t id : job_ids) storage::complete_job(store, id);
         written = job_ids.size();
         hold_ms_ = 0;
         hold_until_ = 0;
@@ -254,7 +256,7 @@ void Worker::embed_batch(const storage::Job& first) {
     throw;
   } catch (...) {
     std::string m = thrown_text(std::current_exception());
-    for (const auto& job : batch) store.fail_job(job.id, fmt::format("panicked: {}", m), std::nullopt);
+    for (const auto& job : batch) storage::fail_job(store, job.id, fmt::format("panicked: {}", m), std::nullopt);
     vlog::info("jobs", "embed batch of {} panicked ({}) -- those jobs given up, worker carries on", batch.size(), m);
     written = 0;
   }
@@ -303,7 +305,7 @@ void revive_parked_jobs(shell::App& app) {
 
 void revive_parked_jobs(const storage::Storage& store) {
   int64_t now = now_ms();
-  if (auto n = store.revive_failed_jobs(now, now - kReviveAgeMs, kRevivalsInAll); n > 0)
+  if (auto n = storage::revive_failed_jobs(store, now, now - kReviveAgeMs, kRevivalsInAll); n > 0)
     vlog::info("jobs", "revived {} parked job(s) for another run", n);
 }
 

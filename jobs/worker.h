@@ -16,6 +16,7 @@
 #include "core/clock.h"
 #include "core/result.h"
 #include "jobs/dispatch.h"
+#include "storage/jobs/jobs.h"
 
 namespace jobs {
 

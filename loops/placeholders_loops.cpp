@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "storage/loops/loops.h"
 #include "storage/storage.h"
 
 namespace resolution {

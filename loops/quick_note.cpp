@@ -13,6 +13,7 @@
 #include "loops/tasks_inner.h"
 #include "loops/tasks_json.h"
 #include "models/openai.h"
+#include "storage/loops/loops.h"
 
 namespace quick_note {
 namespace {
@@ -66,14 +67,14 @@ std::vector<NoteTodo> read_todos(std::string_view reply, std::string_view note) 
 void add_todo(const storage::Storage& storage, std::string_view title, std::optional<std::string_view> deadline,
               std::string_view note, std::string_view confidence, std::string_view reasoning, Tallies& tallies) {
   std::lock_guard lock(tasks::add_lock());
-  for (const auto& t : storage.list_tasks())
+  for (const auto& t : storage::list_tasks(storage))
     if (t.status == "open" && storage::descriptions_similar(t.description, title)) {
       tallies.already_open.emplace_back(title);
       return;
     }
   storage::NewTask row;
   row.description = std::string(title);
-  row.source_session_id = storage.newest_open_session_id();
+  row.source_session_id = storage::newest_open_session_id(storage);
   row.source_app_name = "Quick note";
   row.source_snippet = text::first_chars(note, 400);
   if (deadline) {
@@ -82,7 +83,7 @@ void add_todo(const storage::Storage& storage, std::string_view title, std::opti
   }
   row.confidence = std::string(confidence);
   row.reasoning = std::string(reasoning);
-  tallies.added.push_back(storage.insert_task_at(row));
+  tallies.added.push_back(storage::insert_task_at(storage, row));
 }
 
 Result<Tallies> note_to_loops(shell::App& app, const storage::Storage& storage, std::string_view note,

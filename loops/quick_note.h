@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.h"
+#include "storage/loops/loops.h"
 #include "storage/storage.h"
 
 namespace shell {

@@ -14,6 +14,7 @@
 #include "loops/resolution_guards.h"
 #include "loops/tasks.h"
 #include "loops/tasks_inner.h"
+#include "storage/loops/loops.h"
 #include "storage/storage.h"
 
 namespace resolution {
@@ -145,15 +146,15 @@ std::optional<std::string> add_extracted_task(shell::App& app, const storage::St
     // writers cannot both find no twin and both insert.
     std::lock_guard lock(add_lock());
     const int64_t now = vclock::get().now_ms();
-    if (storage.has_similar_open_task(task)) {
+    if (storage::has_similar_open_task(storage, task)) {
       vlog::info("tasks", "dropped (similar task already open): {}", vlog::content(task));
       return std::nullopt;
     }
-    if (storage.has_recent_similar_task(task, now - 3'600'000)) {
+    if (storage::has_recent_similar_task(storage, task, now - 3'600'000)) {
       vlog::info("tasks", "dropped (recent duplicate, including done): {}", vlog::content(task));
       return std::nullopt;
     }
-    if (storage.has_manually_closed_similar_task(task)) {
+    if (storage::has_manually_closed_similar_task(storage, task)) {
       vlog::info("tasks", "dropped (user already closed this task): {}", vlog::content(task));
       return std::nullopt;
     }
@@ -170,9 +171,9 @@ std::optional<std::string> add_extracted_task(shell::App& app, const storage::St
     row.reasoning = candidate.reason;
     row.source_line = candidate.source_line;
     row.at = created_at;
-    id = storage.insert_task_at(row).id;
-    if (site) storage.set_task_site(id, *site);
-    if (storage.merge_open_reply_item_into_task(id))
+    id = storage::insert_task_at(storage, row).id;
+    if (site) storage::set_task_site(storage, id, *site);
+    if (storage::merge_open_reply_item_into_task(storage, id))
       vlog::info("tasks", "merged an open reply item into: {}", vlog::content(task));
   }
   vlog::info("tasks", "extracted: {} (confidence={})", vlog::content(task), candidate.confidence);

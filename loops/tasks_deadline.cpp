@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "loops/tasks.h"
+#include "storage/loops/loops.h"
 #include "storage/storage.h"
 
 namespace tasks {
@@ -498,7 +499,7 @@ bool blank(std::string_view s) { return text::trim(s).empty(); }
 void reread_deadlines(const storage::Storage& storage) {
   if (storage.get_string_setting("deadline_reread_v1") != "true") {
     std::vector<std::pair<std::string, int64_t>> changes;
-    for (const auto& row : storage.open_task_deadline_labels()) {
+    for (const auto& row : storage::open_task_deadline_labels(storage)) {
       if (blank(row.deadline_label)) continue;
       auto ts = deadline_ts_from_label(row.deadline_label, row.created_at);
       if (!ts) continue;
@@ -510,18 +511,18 @@ void reread_deadlines(const storage::Storage& storage) {
         write = spaced || *row.deadline_ts == *ts - kDayMs;
       if (write) changes.emplace_back(row.id, *ts);
     }
-    storage.set_task_deadline_ts_many(changes);
+    storage::set_task_deadline_ts_many(storage, changes);
     vlog::info("tasks", "deadlines read again: {} changed", changes.size());
     storage.set_bool_setting("deadline_reread_v1", true);
   }
   std::vector<std::pair<std::string, int64_t>> resolved;
   int64_t read = 0;
-  for (const auto& row : storage.tasks_missing_deadline_ts()) {
+  for (const auto& row : storage::tasks_missing_deadline_ts(storage)) {
     if (blank(row.deadline_label)) continue;
     ++read;
     if (auto ts = deadline_ts_from_label(row.deadline_label, row.created_at)) resolved.emplace_back(row.id, *ts);
   }
-  storage.set_task_deadline_ts_many(resolved);
+  storage::set_task_deadline_ts_many(storage, resolved);
   if (read > 0) vlog::info("tasks", "deadline backfill: {}/{} resolved", resolved.size(), read);
 }
 

@@ -1,4 +1,5 @@
 #include "loops/tasks_json.h"
+#include "storage/loops/loops.h"
 
 namespace tasks {
 namespace {

@@ -2,6 +2,7 @@
 // The loop record as the windows receive it.
 #include <nlohmann/json.hpp>
 
+#include "storage/loops/loops.h"
 #include "storage/storage.h"
 
 namespace tasks {

@@ -15,6 +15,8 @@
 #include "loops/deliberation.h"
 #include "loops/tasks.h"
 #include "relay/conversations.h"
+#include "storage/events/events.h"
+#include "storage/loops/loops.h"
 
 namespace tasks {
 namespace {
@@ -92,7 +94,7 @@ std::optional<std::string> first_address(const ConversationBatch& b) {
 }
 
 std::optional<std::string> batch_site(const ConversationBatch& b) {
-  if (!storage::Storage::is_browser_app(b.app_name)) return std::nullopt;
+  if (!storage::is_browser_app(b.app_name)) return std::nullopt;
   if (auto address = first_address(b))
     if (auto name = storage::web_app_name(*address)) return name;
   return conversations::messaging_app_name(b.window_title.value_or(""));
@@ -176,7 +178,7 @@ ExtractionSummary run_extraction_pass(shell::App& app, bool manual, std::optiona
   int64_t start = watermark;
   if (manual && lookback_start) start = std::min(watermark, *lookback_start);
 
-  auto events = db.get_events_since_for_apps(start, db.get_task_source_apps(), db.effective_task_source_sites(),
+  auto events = storage::get_events_since_for_apps(db, start, storage::get_task_source_apps(db), storage::effective_task_source_sites(db),
                                              kEventLimit);
   summary.events = static_cast<int64_t>(events.size());
   if (events.empty()) return summary;

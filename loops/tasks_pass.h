@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "storage/events/events.h"
 #include "storage/storage.h"
 
 namespace shell {

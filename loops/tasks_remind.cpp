@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "loops/tasks.h"
 #include "loops/tasks_inner.h"
+#include "storage/loops/loops.h"
 #include "storage/storage.h"
 
 namespace tasks {
@@ -36,7 +37,7 @@ void remind_due_tasks(shell::App& app) {
   const int64_t now = vclock::get().now_ms();
   auto emit = emitter(app);
 
-  auto woken = db.wake_snoozed_tasks(now);
+  auto woken = storage::wake_snoozed_tasks(db, now);
   if (!woken.empty()) {
     vlog::info("tasks", "{} snoozed task(s) back on the list", woken.size());
     (void)app.emit("tasks-changed");
@@ -46,22 +47,22 @@ void remind_due_tasks(shell::App& app) {
 
   for (const auto& t : woken) {
     notch::notify(emit, "task", "Reminder", fmt::format("Back from snooze: {}", t.description));
-    db.mark_task_reminded(t.id);
+    storage::mark_task_reminded(db, t.id);
   }
   const int64_t minutes = std::clamp<int64_t>(db.get_int_setting("reminder_lead_minutes", 15), 0, 1440);
-  for (const auto& t : db.tasks_due_for_reminder(now, minutes * 60'000)) {
+  for (const auto& t : storage::tasks_due_for_reminder(db, now, minutes * 60'000)) {
     // The store's query leaves the repeat interval to its caller.
     if (!repeat_due(t, now)) continue;
     std::string text;
     if (t.deadline_ts && now < *t.deadline_ts) {
       text = t.deadline_label ? fmt::format("{} (due {})", t.description, *t.deadline_label) : t.description;
     } else {
-      if (db.is_checkin_event(t.id)) continue;
+      if (storage::is_checkin_event(db, t.id)) continue;
       text = t.deadline_label ? fmt::format("{}\n (was due {})", t.description, *t.deadline_label) : t.description;
     }
     notch::notify(emit, "task", "Reminder", text);
     windows::show_task_reminder(app, t);
-    db.mark_task_reminded(t.id);
+    storage::mark_task_reminded(db, t.id);
   }
 }
 

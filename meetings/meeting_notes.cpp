@@ -2,6 +2,7 @@
 #include "meetings/meeting_notes.h"
 
 #include "core/text.h"
+#include "storage/people/people.h"
 #include "storage/storage.h"
 
 namespace meeting_notes {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+
 namespace shell {
 class App;
 }

@@ -7,6 +7,7 @@
 
 #include "core/text.h"
 #include "relay/conversations.h"
+#include "storage/events/events.h"
 #include "storage/storage.h"
 
 namespace conversations {

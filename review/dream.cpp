@@ -13,6 +13,7 @@
 #include "core/json.h"
 #include "core/rt.h"
 #include "review/placeholders_overnight.h"
+#include "storage/loops/loops.h"
 #include "storage/storage.h"
 
 namespace dream {
@@ -153,7 +154,7 @@ template <class Entry>
 void prune(const storage::Storage& db, std::vector<Entry>& entries) {
   std::erase_if(entries, [&](const Entry& e) {
     try {
-      auto task = db.get_task(e.task_id);
+      auto task = storage::get_task(db, e.task_id);
       return !task || (task->status != "open" && task->status != "snoozed");
     } catch (const std::exception&) {
       return true;  // a failed look-up counts as a missing loop

@@ -14,6 +14,7 @@
 
 #include "core/fatal.h"
 #include "core/log.h"
+#include "storage/schema/schema.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
 #include "storage/storage_inner.h"

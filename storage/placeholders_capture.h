@@ -1,7 +1,7 @@
 #pragma once
 // Store services the capture engine calls whose owners are not built yet:
-// the meeting code reader, the social store, the text fingerprint and the
-// name helpers of the notes store.
+// the meeting code reader, the social store and the name helpers of the
+// notes store.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,8 +21,6 @@ class Storage;
 void record_social_posts(const Storage& db, const std::vector<social::XPost>& posts, std::string_view page_address,
                          const std::optional<std::string>& owner_handle, int64_t now);
 
-// The 64-bit simhash of a text's words (storage/simhash.cpp).
-uint64_t text_simhash(std::string_view text);
 
 // placeholder: the meeting code in a meeting window's title; none until the
 // session store arrives.

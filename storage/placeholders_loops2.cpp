@@ -7,7 +7,7 @@
 #include "core/text.h"
 #include "storage/storage.h"
 #include "storage/storage_inner.h"
-#include "storage/tasks_inner.h"
+#include "storage/loops/tasks_inner.h"
 
 namespace storage {
 
@@ -43,8 +43,8 @@ std::string time_label(int64_t ms) {
 // placeholder: replaced by the calendar store. Until then the stored row is
 // read as it is: answering "gone" for a row that exists would retire the
 // briefs of meetings that still stand.
-std::optional<google::GcalEvent> Storage::gcal_event(std::string_view id) const {
-  auto guard = db_lock::lock(in_->db);
+std::optional<google::GcalEvent> gcal_event(const Storage& store, std::string_view id) {
+  auto guard = db_lock::lock(store.db());
   auto st = sql::prepare(guard.conn(),
                          "SELECT id, calendar_id, title, description, location, start_ms, end_ms, all_day, "
                          "attendees, organizer, meet_link, html_link, my_response FROM google_calendar_events "

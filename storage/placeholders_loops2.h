@@ -40,4 +40,9 @@ std::optional<std::string> meeting_code_in_task(std::string_view text);
 // placeholder: local "%H:%M" of an epoch-ms time; empty when out of range.
 std::string time_label(int64_t ms);
 
+class Storage;
+// placeholder: one stored calendar event by id; none until the calendar
+// store arrives.
+std::optional<google::GcalEvent> gcal_event(const Storage& store, std::string_view id);
+
 }  // namespace storage

@@ -1,6 +1,7 @@
 #include "storage/placeholders_privacy.h"
 
 #include "core/text.h"
+#include "storage/events/events.h"
 #include "storage/storage.h"
 
 namespace storage {

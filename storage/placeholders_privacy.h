@@ -7,6 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "storage/events/events.h"
+
+
+
 namespace storage {
 
 struct Event;

@@ -1,4 +1,5 @@
 #include "storage/placeholders_startup.h"
+#include "storage/loops/loops.h"
 
 namespace storage {
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/loops/loops.h"
 #include "storage/storage.h"
 
 namespace shell {

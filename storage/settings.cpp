@@ -1,5 +1,4 @@
-// Settings rows with their in-memory cache, the excluded-apps lists and the
-// user's standing instructions.
+// Settings rows with their in-memory cache.
 #include <charconv>
 
 #include <fmt/format.h>
@@ -102,87 +101,5 @@ void Storage::set_bool_setting(std::string_view key, bool value) const {
   set_string_setting(key, value ? "true" : "false");
 }
 
-std::vector<std::string> Storage::excluded_apps() const {
-  std::vector<std::string> out;
-  std::string stored = get_string_setting("excluded_apps").value_or("[]");
-  json j = json::parse(stored, nullptr, false);
-  if (!j.is_array()) return out;
-  for (const auto& v : j) {
-    if (!v.is_string()) return {};
-    out.push_back(clean_app_name(v.get<std::string>()));
-  }
-  return out;
-}
-
-void Storage::set_excluded_apps(const std::vector<std::string>& apps) const {
-  json j = json::array();
-  for (const auto& a : apps) {
-    auto t = text::trim(a);
-    if (!t.empty()) j.push_back(std::move(t));
-  }
-  set_string_setting("excluded_apps", j.dump(-1, ' ', false, json::error_handler_t::replace));
-}
-
-std::map<std::string, int64_t> Storage::excluded_since() const {
-  std::map<std::string, int64_t> out;
-  std::string stored = get_string_setting("excluded_apps_since").value_or("{}");
-  json j = json::parse(stored, nullptr, false);
-  if (!j.is_object()) return out;
-  for (const auto& [name, v] : j.items()) {
-    if (!v.is_number_integer()) return {};
-    out[name] = v.get<int64_t>();
-  }
-  return out;
-}
-
-void Storage::set_excluded_since(const std::map<std::string, int64_t>& since) const {
-  json j = json::object();
-  for (const auto& [name, at] : since) j[name] = at;
-  set_string_setting("excluded_apps_since", j.dump(-1, ' ', false, json::error_handler_t::replace));
-}
-
-Instruction Storage::add_instruction(std::string_view kind, std::string_view text) const {
-  Instruction ins{uuid::v4(), std::string(kind), std::string(text), vclock::get().now_ms()};
-  if (ins.created_at < 0) throw StorageError("system clock before UNIX epoch");
-  auto guard = db_lock::lock(in_->db);
-  auto stmt = sql::prepare(guard.conn(),
-                           "INSERT INTO user_instructions (id, kind, text, active, created_at)\n"
-                           "             VALUES (?1, ?2, ?3, 1, ?4)");
-  if (!stmt) unrecoverable("failed to insert instruction", stmt.error());
-  stmt->bind(1, ins.id);
-  stmt->bind(2, ins.kind);
-  stmt->bind(3, ins.text);
-  stmt->bind(4, ins.created_at);
-  if (auto r = stmt->run(); !r) unrecoverable("failed to insert instruction", r.error());
-  return ins;
-}
-
-std::vector<Instruction> Storage::list_instructions(std::string_view kind) const {
-  auto guard = db_lock::lock(in_->db);
-  auto stmt = sql::prepare(guard.conn(),
-                           "SELECT id, kind, text, created_at FROM user_instructions\n"
-                           "             WHERE kind = ?1 AND active = 1 ORDER BY created_at ASC");
-  if (!stmt) unrecoverable("failed to prepare instructions query", stmt.error());
-  stmt->bind(1, kind);
-  std::vector<Instruction> out;
-  int rc;
-  while ((rc = stmt->step()) == SQLITE_ROW) {
-    auto id = stmt->text(0);
-    auto k = stmt->text(1);
-    auto t = stmt->text(2);
-    if (!id || !k || !t || sqlite3_column_type(stmt->raw(), 3) != SQLITE_INTEGER) continue;  // unreadable row
-    out.push_back({*id, *k, *t, stmt->int64(3)});
-  }
-  if (rc != SQLITE_DONE) unrecoverable("failed to query instructions", stmt->error());
-  return out;
-}
-
-void Storage::remove_instruction(std::string_view id) const {
-  auto guard = db_lock::lock(in_->db);
-  auto stmt = sql::prepare(guard.conn(), "DELETE FROM user_instructions WHERE id = ?1");
-  if (!stmt) unrecoverable("failed to delete instruction", stmt.error());
-  stmt->bind(1, id);
-  if (auto r = stmt->run(); !r) unrecoverable("failed to delete instruction", r.error());
-}
 
 }  // namespace storage

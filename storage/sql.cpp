@@ -86,3 +86,37 @@ Result<std::optional<std::string>> query_text(sqlite3* conn, std::string_view sq
 }
 
 }  // namespace storage::sql
+
+namespace storage::held {
+
+int64_t run_ignoring(sqlite3* conn, std::string_view text, const std::function<void(sql::Stmt&)>& bind) {
+  auto st = sql::prepare(conn, text);
+  if (!st) return 0;
+  if (bind) bind(*st);
+  if (!st->run()) return 0;
+  return sqlite3_changes(conn);
+}
+
+std::vector<std::string> column_texts(sqlite3* conn, std::string_view text,
+                                      const std::function<void(sql::Stmt&)>& bind) {
+  std::vector<std::string> out;
+  auto st = sql::prepare(conn, text);
+  if (!st) return out;
+  if (bind) bind(*st);
+  while (st->step() == SQLITE_ROW)
+    if (auto t = st->text(0)) out.push_back(*t);
+  return out;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  while (true) {
+    size_t nl = text.find('\n', start);
+    out.push_back(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+    if (nl == std::string_view::npos) return out;
+    start = nl + 1;
+  }
+}
+
+}  // namespace storage::held

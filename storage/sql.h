@@ -4,9 +4,11 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -57,3 +59,20 @@ Result<void> exec(sqlite3* conn, const char* batch);
 Result<std::optional<std::string>> query_text(sqlite3* conn, std::string_view sql);
 
 }  // namespace storage::sql
+
+namespace storage::held {
+
+// Helpers for operations on a connection the caller already holds (inside
+// the database lock, or before the handle is shared while the schema is
+// brought up).
+
+// Runs one statement, dropping a failure; the number of rows changed (0 on
+// failure).
+int64_t run_ignoring(sqlite3* conn, std::string_view text, const std::function<void(sql::Stmt&)>& bind = {});
+// The first column of every row as text; a failed selection gives none.
+std::vector<std::string> column_texts(sqlite3* conn, std::string_view text,
+                                      const std::function<void(sql::Stmt&)>& bind = {});
+// The lines of a text split at line feeds (a text without one is one line).
+std::vector<std::string_view> lines_of(std::string_view text);
+
+}  // namespace storage::held

@@ -19,6 +19,8 @@
 #include "jobs/worker.h"
 #include "memory/vector_store.h"
 #include "models/endpoints.h"
+#include "storage/events/events.h"
+#include "storage/jobs/jobs.h"
 #include "storage/storage.h"
 #include "support/loopback_server.h"
 
@@ -61,9 +63,9 @@ int main() {
     auto vectors = vector_store::VectorStore::open(dir / "road");
     for (int k = 0; k < kEvents; ++k) {
       std::string text = fmt::format("A captured message number {} about the quarterly plan and its budget", k);
-      auto [again, id] = store.insert_event("Slack", std::nullopt, std::string("Thread"), "ax", text,
+      auto [again, id] = storage::insert_event(store, "Slack", std::nullopt, std::string("Thread"), "ax", text,
                                             fmt::format("h{}", k), static_cast<int64_t>(text.size()), 0, 0, 0.5);
-      store.enqueue_job("embed_event", nlohmann::json{{"event_id", id}});
+      storage::enqueue_job(store, "embed_event", nlohmann::json{{"event_id", id}});
     }
     jobs::Worker worker(jobs::Context{store, vectors});
     auto t0 = Clock::now();

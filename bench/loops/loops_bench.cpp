@@ -17,6 +17,7 @@
 #include "core/db_lock.h"
 #include "core/text.h"
 #include "loops/tasks.h"
+#include "storage/loops/loops.h"
 #include "storage/storage.h"
 
 namespace {
@@ -97,9 +98,9 @@ int main() {
     constexpr int kChecks = 20;
     int hits = 0;
     for (int i = 0; i < kChecks; ++i) {
-      hits += s.has_similar_open_task(candidate);
-      hits += s.has_recent_similar_task(candidate, kNow - 3'600'000);
-      hits += s.has_manually_closed_similar_task(candidate);
+      hits += storage::has_similar_open_task(s, candidate);
+      hits += storage::has_recent_similar_task(s, candidate, kNow - 3'600'000);
+      hits += storage::has_manually_closed_similar_task(s, candidate);
     }
     double guards = ms_since(t0) / kChecks;
     fmt::print("guards at 10k done loops: {:.2f} ms per candidate (target <= 10) [{}]\n", guards, hits);

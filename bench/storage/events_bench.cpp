@@ -19,6 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/db_lock.h"
+#include "storage/events/events.h"
+#include "storage/jobs/jobs.h"
 #include "storage/storage.h"
 
 namespace {
@@ -74,7 +76,7 @@ int main() {
   for (int i = 0; i < kEvents; ++i) {
     std::string text = event_text(i);
     auto t0 = Clock::now();
-    s.insert_event(kWords[i % 5], std::nullopt, std::string_view(kWords[(i + 3) % 16]), "ax", text,
+    storage::insert_event(s, kWords[i % 5], std::nullopt, std::string_view(kWords[(i + 3) % 16]), "ax", text,
                    fmt::format("{:016x}", i * 2654435761u), static_cast<int64_t>(text.size()), 0, i, 0.5);
     insert.add(ms_since(t0));
   }
@@ -86,13 +88,13 @@ int main() {
   Stats rare, common;
   for (int i = 0; i < 200; ++i) {
     auto t0 = Clock::now();
-    auto r = s.search_events(kRare[i % 4], 20);
+    auto r = storage::search_events(s, kRare[i % 4], 20);
     rare.add(ms_since(t0));
     if (r.empty()) std::fprintf(stderr, "rare search found nothing\n");
   }
   for (int i = 0; i < 40; ++i) {
     auto t0 = Clock::now();
-    auto r = s.search_events(i % 2 ? "the" : kWords[i % 16], 20);
+    auto r = storage::search_events(s, i % 2 ? "the" : kWords[i % 16], 20);
     common.add(ms_since(t0));
   }
   std::printf("search, term in 4%% of events: p50 %.2f ms, p95 %.2f ms\n", rare.pct(50), rare.pct(95));
@@ -104,7 +106,7 @@ int main() {
   payloads.reserve(kJobs);
   for (int i = 0; i < kJobs; ++i) payloads.push_back(nlohmann::json{{"event_id", i}});
   auto e0 = Clock::now();
-  s.enqueue_jobs("embed_event", payloads);
+  storage::enqueue_jobs(s, "embed_event", payloads);
   double enqueue_ms = ms_since(e0);
   payloads.clear();
   std::printf("enqueue_jobs of %d jobs in one transaction: %.0f ms\n", kJobs, enqueue_ms);
@@ -114,19 +116,19 @@ int main() {
   Stats claim, batch, dup, debounce;
   for (int i = 0; i < 1000; ++i) {
     auto t0 = Clock::now();
-    auto j = s.claim_next_job(now + 1000);
+    auto j = storage::claim_next_job(s, now + 1000);
     claim.add(ms_since(t0));
-    if (j) s.complete_job(j->id);
+    if (j) storage::complete_job(s, j->id);
     t0 = Clock::now();
-    s.has_queued_job("embed_event", storage::embed_event_payload(500'000 + i));
+    storage::has_queued_job(s, "embed_event", storage::embed_event_payload(500'000 + i));
     dup.add(ms_since(t0));
     t0 = Clock::now();
-    s.enqueue_job_debounced("world_digest", nlohmann::json{{"n", i % 10}});
+    storage::enqueue_job_debounced(s, "world_digest", nlohmann::json{{"n", i % 10}});
     debounce.add(ms_since(t0));
   }
   for (int i = 0; i < 100; ++i) {
     auto t0 = Clock::now();
-    s.claim_more_jobs_of_kind("embed_event", 31, now + 1000);
+    storage::claim_more_jobs_of_kind(s, "embed_event", 31, now + 1000);
     batch.add(ms_since(t0));
   }
   std::printf("at %d jobs: claim_next_job p95 %.3f ms, has_queued_job p95 %.3f ms, debounced enqueue p95 %.3f ms, "
@@ -153,7 +155,7 @@ int main() {
   uint64_t compressed = 0, saved = 0;
   for (int i = 0; i < 10; ++i) {
     auto t0 = Clock::now();
-    auto [n, b] = s.compress_old_events(7 * 86'400'000LL, 300);
+    auto [n, b] = storage::compress_old_events(s, 7 * 86'400'000LL, 300);
     pass.add(ms_since(t0));
     compressed += n;
     saved += b;
@@ -167,7 +169,7 @@ int main() {
   Stats read;
   for (int i = 0; i < 200; ++i) {
     auto t0 = Clock::now();
-    s.get_events_by_ids({1 + i * 7});
+    storage::get_events_by_ids(s, {1 + i * 7});
     read.add(ms_since(t0));
   }
   std::printf("reading one compressed event: p95 %.3f ms\n", read.pct(95));

@@ -9,6 +9,7 @@
 #include "core/app_paths.h"
 #include "core/clock.h"
 #include "memory/vector_store.h"
+#include "storage/events/events.h"
 #include "storage/storage.h"
 
 namespace {
@@ -38,7 +39,7 @@ TEST(ProgramRoad, FortyStoredEventsAreEmbeddedAndFound) {
     auto db = storage::Storage::open();
     for (int k = 1; k <= 40; ++k) {
       const std::string text = fmt::format("message #{}", k);
-      ids.push_back(db.insert_event("Slack", std::nullopt, fmt::format("Thread {}", k), "screen", text, text,
+      ids.push_back(storage::insert_event(db, "Slack", std::nullopt, fmt::format("Thread {}", k), "screen", text, text,
                                     static_cast<int64_t>(text.size()), 0, 0, 0.0)
                         .second);
     }
@@ -72,7 +73,7 @@ TEST(ProgramRoad, FortyStoredEventsAreEmbeddedAndFound) {
   EXPECT_EQ(child.stop(SIGTERM), 0) << child.output();
 
   auto db = storage::Storage::open();
-  EXPECT_TRUE(db.events_needing_embedding(7, 100, vclock::get().now_ms()).empty());
+  EXPECT_TRUE(storage::events_needing_embedding(db, 7, 100, vclock::get().now_ms()).empty());
   auto vectors = vector_store::VectorStore::open(app_paths::data_dir());
   EXPECT_EQ(vectors.count(), 40u);
   for (int64_t k : {1, 17, 40}) {

@@ -12,6 +12,8 @@
 #include "core/features.h"
 #include "core/guard.h"
 #include "core/log.h"
+#include "storage/egress/egress.h"
+#include "storage/loops/loops.h"
 #include "storage/storage.h"
 #include "tests/app/child.h"
 
@@ -73,9 +75,9 @@ TEST(Setup, StepsRunInOrderAndRestoreTheSettings) {
                            "ms job worker started",
                            "[autostart] launch-at-login enabled",
                            "[briefing] wake observer installed (briefing on laptop-open)",
-                           "[chord] tap ⌘⌥ is off",
-                           "[chord] ⌘⌥ tap does nothing (hold only)",
-                           "[hotkey] quick ask could not take ⌥Space",
+                           "[chord] tap Super+Alt is off",
+                           "[chord] Super+Alt tap does nothing (hold only)",
+                           "[hotkey] quick ask could not take Alt+Space: global shortcuts need a display",
                            "ms setup ends",
                        });
   // Not signed in: no session refresh; no own keys saved: no keys line.
@@ -120,9 +122,9 @@ TEST(Exit, EgressQueueIsWrittenAtQuit) {
     db.set_string_setting("proxy_session_token", "test-session");
     // Two loops of one thread that share no words: the start-up dedupe asks
     // the model whether they are one commitment.
-    db.insert_task_at(loop("Send Dana the quarterly numbers", "can you send the quarterly numbers"));
-    db.insert_task_at(loop("Book flights for the offsite", "please book the offsite flights"));
-    ASSERT_TRUE(db.list_egress(10).empty());
+    storage::insert_task_at(db, loop("Send Dana the quarterly numbers", "can you send the quarterly numbers"));
+    storage::insert_task_at(db, loop("Book flights for the offsite", "please book the offsite flights"));
+    ASSERT_TRUE(storage::list_egress(db, 10).empty());
   }
   testsupport::LoopbackServer backend;
   backend.set_fallback(testsupport::Reply::json(
@@ -132,7 +134,7 @@ TEST(Exit, EgressQueueIsWrittenAtQuit) {
   EXPECT_EQ(child.stop(SIGTERM), 0);
 
   auto db = storage::Storage::open();
-  auto rows = db.list_egress(10);
+  auto rows = storage::list_egress(db, 10);
   ASSERT_FALSE(rows.empty()) << child.output();
   EXPECT_EQ(rows[0].purpose, "commitment_merge");
   EXPECT_EQ(child.output().find("test-session"), std::string::npos);
@@ -215,10 +217,10 @@ TEST_F(Pass, FeatureSwitchesAreRefreshedAndAnnounced) {
 }
 
 TEST_F(Pass, GitBackfillLooksOnceOverOpenTasksWithoutWork) {
-  auto worked = db->insert_task_at(loop("Write the launch post", "write the post"));
-  db->insert_task_at(loop("Ship the settings page", "ship it"));
-  db->insert_task_at(loop("Fix the login bug", "fix login"));
-  ASSERT_TRUE(db->record_assistant_progress(worked.id, "launch post", "claude", "Claude", clock.now_ms() - 600'000,
+  auto worked = storage::insert_task_at(*db, loop("Write the launch post", "write the post"));
+  storage::insert_task_at(*db, loop("Ship the settings page", "ship it"));
+  storage::insert_task_at(*db, loop("Fix the login bug", "fix login"));
+  ASSERT_TRUE(storage::record_assistant_progress(*db, worked.id, "launch post", "claude", "Claude", clock.now_ms() - 600'000,
                                             clock.now_ms()));
   {
     vlog::Capture log;

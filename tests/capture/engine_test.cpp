@@ -8,6 +8,7 @@
 #include "core/guard.h"
 #include "core/log.h"
 #include "platform/atspi_memory.h"
+#include "storage/privacy/privacy.h"
 #include "storage/storage.h"
 #include "tests/storage/storage_fixture.h"
 
@@ -206,7 +207,7 @@ TEST_F(Engine, PasswordEntryOnScreenRefusesTheWindow) {
 }
 
 TEST_F(Engine, ExcludedAppsBanksAndOwnWindowsAreNeverRead) {
-  db->set_excluded_apps({"gedit"});
+  storage::set_excluded_apps(*db, {"gedit"});
   auto plain = titled("AXWindow", "doc");
   plain->add(node("AXStaticText", "private text"));
   add_app(400, "Gedit", plain);

@@ -12,6 +12,8 @@
 #include "core/clock.h"
 #include "models/backend.h"
 #include "models/endpoints.h"
+#include "storage/events/events.h"
+#include "storage/jobs/jobs.h"
 #include "storage/storage.h"
 #include "support/loopback_server.h"
 #include "tests/storage/storage_fixture.h"
@@ -69,7 +71,7 @@ struct Sessions : ::testing::Test {
   }
   void capture_text(std::string_view app, std::string_view text, int64_t at) {
     clock.set_now_ms(at);
-    db->insert_event(app, std::nullopt, std::nullopt, "ax", text, text, static_cast<int64_t>(text.size()), 0, 0, 0.5);
+    storage::insert_event(*db, app, std::nullopt, std::nullopt, "ax", text, text, static_cast<int64_t>(text.size()), 0, 0, 0.5);
   }
   std::vector<std::string> rows(const std::string& sql) { return RawDb(dir / "vellory.db").rows(sql); }
   std::vector<std::string> sessions() {
@@ -130,7 +132,7 @@ TEST_F(Sessions, UnwrittenSessionIsNotTracked) {
   EXPECT_FALSE(state);
   EXPECT_FALSE(track("Safari", kT0 + kMinute));
   EXPECT_FALSE(state);
-  EXPECT_EQ(db->queued_job_count("extract_session"), 0);
+  EXPECT_EQ(storage::queued_job_count(*db, "extract_session"), 0);
 }
 
 TEST(SessionKind, AppsByNameOrLinuxIdentity) {

@@ -3,6 +3,7 @@
 
 #include "core/clock.h"
 #include "core/db_lock.h"
+#include "storage/sessions/sessions.h"
 #include "storage/sql.h"
 #include "tests/commands/command_fixture.h"
 
@@ -61,10 +62,10 @@ struct ChatCommands : command_test::CommandFixture {
   }
   // A chat with one turn, started and last active at the given times.
   std::string chat(int64_t started, std::optional<int64_t> ended, const std::string& title = "t") {
-    auto id = db->open_session("Quillet", "chat", started);
+    auto id = storage::open_session(*db, "Quillet", "chat", started);
     EXPECT_TRUE(id);
-    if (ended) db->close_session(*id, *ended);
-    db->update_session_title(*id, title);
+    if (ended) storage::close_session(*db, *id, *ended);
+    storage::update_session_title(*db, *id, title);
     add_turn(*id);
     return *id;
   }
@@ -97,7 +98,7 @@ TEST_F(ChatCommands, ListIsNewestActivityFirstAndHoldsOnlyChats) {
   const std::string old_open = chat(1000, std::nullopt, "open since 1000");
   const std::string late = chat(500, 5000, "active at 5000");
   const std::string mid = chat(3000, std::nullopt, "open since 3000");
-  auto voice = db->open_session("Nimbo Voice", "voice", 9000);
+  auto voice = storage::open_session(*db, "Nimbo Voice", "voice", 9000);
   add_turn(*voice);
   json list = ok("list_chats");
   ASSERT_EQ(list.size(), 3u);
@@ -150,7 +151,7 @@ TEST_F(ChatCommands, RenameTrimsCutsAndTellsTheWindows) {
 TEST_F(ChatCommands, DeleteRemovesOnlyChatsWithTheirTurns) {
   const std::string id = chat(1000, 2000);
   add_turn(id);
-  auto voice = db->open_session("Nimbo Voice", "voice", 3000);
+  auto voice = storage::open_session(*db, "Nimbo Voice", "voice", 3000);
   add_turn(*voice);
 
   EXPECT_EQ(ok("delete_chat", json{{"chatId", *voice}}.dump()), false);

@@ -16,6 +16,7 @@
 #include "core/keychain.h"
 #include "core/log.h"
 #include "platform/child_process.h"
+#include "storage/loops/loops.h"
 #include "tests/app/xvfb.h"
 #include "tests/commands/command_fixture.h"
 
@@ -377,14 +378,14 @@ TEST_F(CodingFixture, JobLoopOnlyWhileTheLoopIsLive) {
   nt.description = "Ship the importer";
   nt.source_app_name = "Slack";
   nt.confidence = "high";
-  storage::Task t = db->insert_task_at(nt);
+  storage::Task t = storage::insert_task_at(*db, nt);
   coding::LocalJob job{"j1", root.string(), "main", std::nullopt, t.id};
   const std::string expected = jsonx::ordered_json{{"task_id", t.id}, {"title", "Ship the importer"}}.dump();
   EXPECT_EQ(coding::loop_of(*db, job).dump(), expected);
-  db->snooze_task(t.id, 1);
+  storage::snooze_task(*db, t.id, 1);
   EXPECT_EQ(coding::loop_of(*db, job)["title"], "Ship the importer");
   for (const char* closed : {"done", "dismissed", "stale"}) {
-    db->update_task_status(t.id, closed);
+    storage::update_task_status(*db, t.id, closed);
     EXPECT_EQ(coding::loop_of(*db, job), nullptr) << closed;
   }
   job.task_id = "no-such-loop";

@@ -7,6 +7,7 @@
 
 #include "commands/mcp.h"
 #include "connectors/mcp_socket.h"
+#include "storage/loops/loops.h"
 #include "tests/commands/command_fixture.h"
 #include "tests/support/temp_home.h"
 
@@ -250,9 +251,9 @@ TEST_F(McpCommands, PreviewListsTenOpenLoopsUnderThePolicy) {
     t.source_app_name = "Mail";
     t.source_snippet = "snippet";
     t.confidence = "high";
-    auto made = db->insert_task_at(t);
+    auto made = storage::insert_task_at(*db, t);
     if (i == 25) {
-      db->update_task_status(made.id, "done");
+      storage::update_task_status(*db, made.id, "done");
       done = made.id;
     }
   }

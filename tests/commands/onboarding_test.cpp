@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "models/backend.h"
+#include "storage/instructions/instructions.h"
 #include "support/temp_home.h"
 #include "tests/commands/command_fixture.h"
 
@@ -208,7 +209,7 @@ TEST_F(Onboarding, ProfileIsNullUntilSomeTextIsStored) {
 struct AboutYouCase : Onboarding {
   std::vector<std::string> about_me() {
     std::vector<std::string> out;
-    for (const auto& i : db->list_instructions("about_me")) out.push_back(i.text);
+    for (const auto& i : storage::list_instructions(*db, "about_me")) out.push_back(i.text);
     return out;
   }
 };
@@ -284,7 +285,7 @@ TEST_F(AboutYouCase, EachAnswerAlone) {
       {R"({"style": "chatty"})", {}},
   };
   for (const auto& c : cases) {
-    for (const auto& i : db->list_instructions("about_me")) db->remove_instruction(i.id);
+    for (const auto& i : storage::list_instructions(*db, "about_me")) storage::remove_instruction(*db, i.id);
     db->set_string_setting("user_name", "before");
     db->set_string_setting("nimbo_persona", "before");
     db->set_string_setting("profile_generated_at", "1");
@@ -492,8 +493,8 @@ TEST_F(Onboarding, WhatTheCommandsStoreSurvivesReopening) {
   EXPECT_EQ(reopened.get_string_setting("user_name"), "Ann");
   EXPECT_TRUE(reopened.get_string_setting("nimbo_persona").value_or("").starts_with("Detailed and thorough."));
   EXPECT_EQ(reopened.get_string_setting("profile_generated_at"), "0");
-  ASSERT_EQ(reopened.list_instructions("about_me").size(), 1u);
-  EXPECT_EQ(reopened.list_instructions("about_me")[0].text, "My days are mostly focused, heads-down work.");
+  ASSERT_EQ(storage::list_instructions(reopened, "about_me").size(), 1u);
+  EXPECT_EQ(storage::list_instructions(reopened, "about_me")[0].text, "My days are mostly focused, heads-down work.");
   EXPECT_EQ(reopened.get_string_setting("proxy_session_token"), "");
   EXPECT_EQ(reopened.get_string_setting("first_run_complete"), "false");
   EXPECT_EQ(reopened.get_string_setting("onboarding_step"), "");

@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "review/dream.h"
+#include "storage/loops/loops.h"
 #include "tests/commands/command_fixture.h"
 
 namespace {
@@ -35,8 +36,8 @@ struct Overnight : command_test::CommandFixture {
     t.description = description;
     t.source_app_name = "Mail";
     t.confidence = "high";
-    auto task = db->insert_task_at(t);
-    if (status != "open") db->update_task_status(task.id, status);
+    auto task = storage::insert_task_at(*db, t);
+    if (status != "open") storage::update_task_status(*db, task.id, status);
     return task.id;
   }
 };

@@ -9,6 +9,8 @@
 #include "core/guard.h"
 #include "core/log.h"
 #include "platform/atspi_memory.h"
+#include "storage/events/events.h"
+#include "storage/privacy/privacy.h"
 #include "tests/app/child.h"
 #include "tests/commands/command_fixture.h"
 #include "tests/support/temp_home.h"
@@ -60,10 +62,10 @@ struct Privacy : command_test::CommandFixture {
                     std::optional<std::string> bundle = std::nullopt) {
     static int n = 0;
     ++n;
-    auto [re, id] = db->insert_event(app_name, bundle ? std::optional<std::string_view>(*bundle) : std::nullopt,
+    auto [re, id] = storage::insert_event(*db, app_name, bundle ? std::optional<std::string_view>(*bundle) : std::nullopt,
                                      title ? std::optional<std::string_view>(*title) : std::nullopt, "ax",
                                      fmt::format("text {}", n), fmt::format("h{}", n), 6, 0, 0, 0.5);
-    db->set_event_time(id, ts);
+    storage::set_event_time(*db, id, ts);
     return id;
   }
 };
@@ -244,8 +246,8 @@ TEST_F(Privacy, ExcludingAnAppKeepsOneEntryWithItsDate) {
 TEST_F(Privacy, CaptureSourcesShareAndExcludedMarks) {
   for (int i = 0; i < 3; ++i) add_event("Slack", kNow - i);
   add_event("Notion", kNow);
-  db->set_excluded_apps({"SLACK", "Mail"});
-  db->set_excluded_since({{"SLACK", 5}, {"Mail", 7}});
+  storage::set_excluded_apps(*db, {"SLACK", "Mail"});
+  storage::set_excluded_since(*db, {{"SLACK", 5}, {"Mail", 7}});
   EXPECT_EQ(text("get_capture_sources"),
             R"({"excluded":["SLACK","Mail"],"excluded_since":{"Mail":7,"SLACK":5},"apps":[)"
             R"({"app_name":"Slack","events":3,"share_percent":75.0,"excluded":true},)"
@@ -265,7 +267,7 @@ TEST_F(Privacy, KnownAppsAreTheInstalledOnesInTableOrder) {
   testsupport::write_file(home.root() / ".local/share/flatpak/exports/share/applications/com.google.Chrome.desktop",
                           entry("/usr/bin/flatpak run com.google.Chrome"));
   testsupport::write_file(sys / "applications/unrelated.desktop", entry("gedit", "StartupWMClass=Gedit\n"));
-  db->set_excluded_apps({"SLACK", "Firefox"});
+  storage::set_excluded_apps(*db, {"SLACK", "Firefox"});
   EXPECT_EQ(text("known_apps"),
             R"([{"name":"Slack","excluded":true,"browser":false},)"
             R"({"name":"zoom.us","excluded":false,"browser":false},)"
@@ -284,13 +286,13 @@ TEST_F(Privacy, ProtectedReportWindowAndContents) {
 
   // Two kinds inside a 2-day window, one older redaction outside it.
   test_clock().set_now_ms(kNow - 5 * kDay);
-  db->record_redactions({"email"}, "Mail");
+  storage::record_redactions(*db, {"email"}, "Mail");
   test_clock().set_now_ms(kNow - kDay);
-  db->record_redactions({"card", "email"}, "Slack");
-  db->record_blind_event("protected_app", "1Password");
+  storage::record_redactions(*db, {"card", "email"}, "Slack");
+  storage::record_blind_event(*db, "protected_app", "1Password");
   test_clock().set_now_ms(kNow - 10);
-  db->record_redactions({"email"}, "Mail");
-  db->record_blind_event("manual", "user-triggered");
+  storage::record_redactions(*db, {"email"}, "Mail");
+  storage::record_blind_event(*db, "manual", "user-triggered");
   test_clock().set_now_ms(kNow);
   add_event("Notes", kNow - kDay);
   add_event("Notes", kNow - 3 * kDay);

@@ -7,6 +7,8 @@
 #include "capture/reading.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "storage/events/events.h"
+#include "storage/privacy/privacy.h"
 #include "tests/commands/command_fixture.h"
 #include "tests/support/temp_home.h"
 
@@ -59,9 +61,9 @@ struct Reading : command_test::CommandFixture {
     static int n = 0;
     for (int i = 0; i < times; ++i) {
       ++n;
-      auto [re, id] = db->insert_event(app_name, std::nullopt, std::nullopt, "ax", fmt::format("text {}", n),
+      auto [re, id] = storage::insert_event(*db, app_name, std::nullopt, std::nullopt, "ax", fmt::format("text {}", n),
                                        fmt::format("h{}", n), 6, 0, 0, 0.5);
-      if (page) db->set_event_page_url(id, *page);
+      if (page) storage::set_event_page_url(*db, id, *page);
     }
   }
   void installed(const std::string& id) {
@@ -90,7 +92,7 @@ TEST_F(Reading, ListsInstalledCapturedAndChosenAppsAndTheRecentSites) {
   capture("Firefox", 1, "https://www.GitHub.com/org/repo");
   capture("Firefox", 1, "https://chase.com/accounts");  // never read, never offered
   capture("Firefox", 1, "https://mail.google.com/mail/u/0");
-  db->set_excluded_apps({"slack"});
+  storage::set_excluded_apps(*db, {"slack"});
   db->set_string_setting("read_apps", R"(["Notion", "discord"])");
 
   json before = ok("reading_choice");
@@ -234,12 +236,12 @@ TEST_F(Reading, ReadThisNowAllowsTheAppInFrontOnce) {
 
 TEST_F(Reading, ReadThisAlwaysAddsTheAppOrSiteInFront) {
   vlog::Capture log;
-  db->set_excluded_apps({"SLACK", "Mail"});
+  storage::set_excluded_apps(*db, {"SLACK", "Mail"});
   in_front({.app = "Slack", .source_app = "Slack", .can_read = true, .can_always = true});
 
   // Before any choice: the app only leaves the excluded list.
   EXPECT_EQ(ok("read_this_always"), nullptr);
-  EXPECT_EQ(db->excluded_apps(), std::vector<std::string>{"Mail"});
+  EXPECT_EQ(storage::excluded_apps(*db), std::vector<std::string>{"Mail"});
   EXPECT_EQ(db->get_string_setting("read_apps"), std::nullopt);
   EXPECT_EQ(db->get_string_setting("reading_opt_in"), std::nullopt);
 
@@ -260,7 +262,7 @@ TEST_F(Reading, ReadThisAlwaysAddsTheAppOrSiteInFront) {
 
   in_front({.app = "Mail", .source_app = "Mail", .can_read = true, .can_always = false});
   EXPECT_EQ(rejected("read_this_always"), "Mail can't be added to what Quillet reads");
-  EXPECT_EQ(db->excluded_apps(), std::vector<std::string>{"Mail"});
+  EXPECT_EQ(storage::excluded_apps(*db), std::vector<std::string>{"Mail"});
   EXPECT_EQ(log.text(), "[reading] always read: Slack\n[reading] always read: Slack\n[reading] always read: GitHub\n");
 }
 

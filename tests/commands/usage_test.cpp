@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "models/backend.h"
 #include "models/usage_ping.h"
+#include "storage/loops/loops.h"
 #include "storage/sql.h"
 #include "tests/commands/command_fixture.h"
 #include "tests/support/temp_home.h"
@@ -329,7 +330,7 @@ TEST_F(UsageCommands, FirstSweepLooksBackToTheOldestOpenTaskAtMostTwoWeeks) {
     t.source_app_name = "Slack";
     t.confidence = "high";
     t.at = kNow - age_ms;
-    auto task = db->insert_task_at(t);
+    auto task = storage::insert_task_at(*db, t);
     auto guard = db_lock::lock(db->db());
     auto st = storage::sql::prepare(guard.conn(), "UPDATE tasks SET status = ?1, kind = ?2 WHERE id = ?3");
     st->bind(1, std::string_view(status));

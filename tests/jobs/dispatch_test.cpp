@@ -3,6 +3,7 @@
 
 #include "jobs/dispatch.h"
 #include "jobs_fixture.h"
+#include "storage/jobs/jobs.h"
 #include "storage/storage.h"
 
 namespace {
@@ -97,7 +98,7 @@ TEST_F(Dispatch, EpisodeAndWorldJobsQueueOnce) {
   jobs::queue_reconcile_world(s);
   EXPECT_EQ(count("SELECT count(*) FROM jobs WHERE kind = 'build_episodes' AND payload = '{}'"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM jobs WHERE kind = 'reconcile_world' AND payload = '{}'"), 1);
-  ASSERT_TRUE(s.claim_next_job(kT0));  // running: no longer queued
+  ASSERT_TRUE(storage::claim_next_job(s, kT0));  // running: no longer queued
   jobs::queue_build_episodes(s);
   EXPECT_EQ(count("SELECT count(*) FROM jobs WHERE kind = 'build_episodes'"), 2);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "jobs/records.h"
+#include "storage/loops/loops.h"
 
 namespace {
 

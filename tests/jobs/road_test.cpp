@@ -9,6 +9,7 @@
 #include "models/backend.h"
 #include "models/endpoints.h"
 #include "models/openai.h"
+#include "storage/jobs/jobs.h"
 #include "support/loopback_server.h"
 
 namespace {
@@ -39,7 +40,7 @@ class Road : public storage_test::EventStore {
       if (k % 3) title = fmt::format("Thread {}", k);
       ids.push_back(add(k % 2 ? "Slack" : "Mail", fmt::format("message #{}", k), title));
       titles.push_back(title);
-      s.enqueue_job("embed_event", json{{"event_id", ids.back()}});
+      storage::enqueue_job(s, "embed_event", json{{"event_id", ids.back()}});
     }
   }
   static std::string vectors_for(const std::vector<int64_t>& event_ids) {

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "jobs/worker.h"
 #include "jobs_fixture.h"
+#include "storage/jobs/jobs.h"
 #include "voice/voice_busy.h"
 
 namespace {
@@ -19,7 +20,7 @@ class WorkerTest : public jobs_test::WorkerFixture {
 };
 
 TEST_F(WorkerTest, FailedJobRetriesAfter5_20_45_80SecondsThenGivesUp) {
-  int64_t id = s.enqueue_job("summarise_session", json::object());
+  int64_t id = storage::enqueue_job(s, "summarise_session", json::object());
   vlog::Capture cap;
   for (int64_t n = 1; n <= 5; ++n) {
     ASSERT_EQ(worker->pass(), Pass::Ran) << n;
@@ -41,9 +42,9 @@ TEST_F(WorkerTest, FailedJobRetriesAfter5_20_45_80SecondsThenGivesUp) {
 }
 
 TEST_F(WorkerTest, KindOfALaterBuildWaitsAnHourWithAttemptsUnchanged) {
-  int64_t a = s.enqueue_job("build_episodes", json::object());
-  int64_t b = s.enqueue_job("refresh_profile", json::object());
-  int64_t done = s.enqueue_job("extract_session",
+  int64_t a = storage::enqueue_job(s, "build_episodes", json::object());
+  int64_t b = storage::enqueue_job(s, "refresh_profile", json::object());
+  int64_t done = storage::enqueue_job(s, "extract_session",
                                json{{"session_id", "s"}, {"app_name", "Mail"}, {"started_at", 1}, {"ended_at", 2}});
   vlog::Capture cap;
   EXPECT_EQ(drain(), 3);
@@ -66,7 +67,7 @@ TEST_F(WorkerTest, KindOfALaterBuildWaitsAnHourWithAttemptsUnchanged) {
 }
 
 TEST_F(WorkerTest, VoicePauseHoldsClaimsForNinetySeconds) {
-  int64_t id = s.enqueue_job("build_episodes", json::object());
+  int64_t id = storage::enqueue_job(s, "build_episodes", json::object());
   agent::VOICE_BUSY_AT_MS.store(static_cast<uint64_t>(kT0 - 30'000));
   EXPECT_EQ(worker->pass(), Pass::Paused);
   EXPECT_EQ(job(id, "status"), "queued");
@@ -74,7 +75,7 @@ TEST_F(WorkerTest, VoicePauseHoldsClaimsForNinetySeconds) {
   EXPECT_EQ(worker->pass(), Pass::Paused);
   agent::VOICE_BUSY_AT_MS.store(static_cast<uint64_t>(kT0 - 90'000));
   EXPECT_EQ(worker->pass(), Pass::Ran);
-  s.enqueue_job("build_episodes", json{{"x", 1}});
+  storage::enqueue_job(s, "build_episodes", json{{"x", 1}});
   agent::VOICE_BUSY_AT_MS.store(0);
   EXPECT_EQ(worker->pass(), Pass::Ran);
 
@@ -86,17 +87,17 @@ TEST_F(WorkerTest, VoicePauseHoldsClaimsForNinetySeconds) {
 
 TEST_F(WorkerTest, StartUpRequeuesStaleDiscardsUnknownAndAppliesSwitchesOnce) {
   // Claimed 11 and 9 minutes ago (the lower id is claimed first).
-  int64_t eleven = s.enqueue_job("build_episodes", json{{"n", 11}}, kT0 - kHour);
-  int64_t nine = s.enqueue_job("build_episodes", json{{"n", 9}}, kT0 - kHour);
-  ASSERT_EQ(s.claim_next_job(kT0 - 11 * kMinute)->id, eleven);
-  ASSERT_EQ(s.claim_next_job(kT0 - 9 * kMinute)->id, nine);
-  s.enqueue_job("old_feature", json::object());
-  int64_t old_failed = s.enqueue_job("old_feature", json{{"a", 1}});
-  s.fail_job(old_failed, "x", std::nullopt);
+  int64_t eleven = storage::enqueue_job(s, "build_episodes", json{{"n", 11}}, kT0 - kHour);
+  int64_t nine = storage::enqueue_job(s, "build_episodes", json{{"n", 9}}, kT0 - kHour);
+  ASSERT_EQ(storage::claim_next_job(s, kT0 - 11 * kMinute)->id, eleven);
+  ASSERT_EQ(storage::claim_next_job(s, kT0 - 9 * kMinute)->id, nine);
+  storage::enqueue_job(s, "old_feature", json::object());
+  int64_t old_failed = storage::enqueue_job(s, "old_feature", json{{"a", 1}});
+  storage::fail_job(s, old_failed, "x", std::nullopt);
   int64_t e1 = add("Mail", "note #1", "Inbox");
   add("Notes", "note #2");
   add("Notes", "note #3");
-  s.enqueue_job("embed_event", json{{"event_id", e1}});  // already queued: not queued twice
+  storage::enqueue_job(s, "embed_event", json{{"event_id", e1}});  // already queued: not queued twice
 
   vlog::Capture cap;
   worker->start_up();
@@ -143,10 +144,10 @@ TEST_F(WorkerTest, CleanSlateNeedsExactlyOneAndWaitsForItsStores) {
 }
 
 TEST_F(WorkerTest, RevivalAfterAnHourAtMostThreeTimes) {
-  int64_t id = s.enqueue_job("build_episodes", json::object());
+  int64_t id = storage::enqueue_job(s, "build_episodes", json::object());
   for (int round = 1; round <= 4; ++round) {
-    ASSERT_TRUE(s.claim_next_job(clock.now_ms()));
-    s.fail_job(id, "boom", std::nullopt);
+    ASSERT_TRUE(storage::claim_next_job(s, clock.now_ms()));
+    storage::fail_job(s, id, "boom", std::nullopt);
     clock.advance_ms(kHour - 1);
     vlog::Capture cap;
     jobs::revive_parked_jobs(s);
@@ -169,7 +170,7 @@ TEST_F(WorkerTest, FortyEventsEmbedAsThirtyTwoThenEight) {
   std::vector<int64_t> ids;
   for (int k = 1; k <= 40; ++k) {
     ids.push_back(add("Notes", fmt::format("note #{}", k)));
-    s.enqueue_job("embed_event", json{{"event_id", ids.back()}});
+    storage::enqueue_job(s, "embed_event", json{{"event_id", ids.back()}});
   }
   vlog::Capture cap;
   EXPECT_EQ(worker->pass(), Pass::Ran);
@@ -189,11 +190,11 @@ TEST_F(WorkerTest, FortyEventsEmbedAsThirtyTwoThenEight) {
 
 TEST_F(WorkerTest, EmbedPayloadProblemsAndDeletedEvents) {
   int64_t e = add("Mail", "note #5", "Inbox");
-  int64_t as_text = s.enqueue_job("embed_event", json{{"event_id", std::to_string(e)}});
-  int64_t fraction = s.enqueue_job("embed_event", json{{"event_id", 1.5}});
-  int64_t missing = s.enqueue_job("embed_event", json{{"id", e}});
-  int64_t gone = s.enqueue_job("embed_event", json{{"event_id", e + 100}});
-  int64_t good = s.enqueue_job("embed_event", json{{"event_id", e}});
+  int64_t as_text = storage::enqueue_job(s, "embed_event", json{{"event_id", std::to_string(e)}});
+  int64_t fraction = storage::enqueue_job(s, "embed_event", json{{"event_id", 1.5}});
+  int64_t missing = storage::enqueue_job(s, "embed_event", json{{"id", e}});
+  int64_t gone = storage::enqueue_job(s, "embed_event", json{{"event_id", e + 100}});
+  int64_t good = storage::enqueue_job(s, "embed_event", json{{"event_id", e}});
   EXPECT_EQ(worker->pass(), Pass::Ran);
   for (int64_t id : {as_text, fraction, missing}) {
     EXPECT_EQ(job(id, "status"), "failed");
@@ -207,7 +208,7 @@ TEST_F(WorkerTest, EmbedPayloadProblemsAndDeletedEvents) {
 }
 
 TEST_F(WorkerTest, FailedEmbeddingHoldsEveryEmbedClaimWithDoublingBackOff) {
-  for (int k = 1; k <= 3; ++k) s.enqueue_job("embed_event", json{{"event_id", add("Notes", fmt::format("n #{}", k))}});
+  for (int k = 1; k <= 3; ++k) storage::enqueue_job(s, "embed_event", json{{"event_id", add("Notes", fmt::format("n #{}", k))}});
   answer = [](const std::vector<std::string>&) -> Result<std::vector<std::vector<float>>> { return fail("boom"); };
   vlog::Capture cap;
   EXPECT_EQ(worker->pass(), Pass::Ran);
@@ -218,7 +219,7 @@ TEST_F(WorkerTest, FailedEmbeddingHoldsEveryEmbedClaimWithDoublingBackOff) {
   EXPECT_NE(cap.text().find("[embed] batch of 3 failed: boom\n"), std::string::npos);
   EXPECT_NE(cap.text().find("[jobs] embed batch: 3 job(s), 0 vector(s) in "), std::string::npos);
   // A new event's job, due now, is put back untried until the hold ends.
-  int64_t fresh = s.enqueue_job("embed_event", json{{"event_id", add("Notes", "n #4")}});
+  int64_t fresh = storage::enqueue_job(s, "embed_event", json{{"event_id", add("Notes", "n #4")}});
   EXPECT_EQ(worker->pass(), Pass::Ran);
   EXPECT_EQ(job(fresh, "status"), "queued");
   EXPECT_EQ(job(fresh, "attempts"), "0");
@@ -249,13 +250,13 @@ TEST_F(WorkerTest, FailedEmbeddingHoldsEveryEmbedClaimWithDoublingBackOff) {
   EXPECT_EQ(vectors.count(), 4u);
   EXPECT_EQ(worker->embed_hold_until(), 0);
   answer = [](const std::vector<std::string>&) -> Result<std::vector<std::vector<float>>> { return fail("boom"); };
-  s.enqueue_job("embed_event", json{{"event_id", add("Notes", "n #5")}});
+  storage::enqueue_job(s, "embed_event", json{{"event_id", add("Notes", "n #5")}});
   EXPECT_EQ(worker->pass(), Pass::Ran);
   EXPECT_EQ(worker->embed_hold_until(), clock.now_ms() + 60'000);
 }
 
 TEST_F(WorkerTest, ThrowingEmbedderGivesUpTheWholeBatchAndTheWorkerGoesOn) {
-  for (int k = 1; k <= 2; ++k) s.enqueue_job("embed_event", json{{"event_id", add("Notes", fmt::format("n #{}", k))}});
+  for (int k = 1; k <= 2; ++k) storage::enqueue_job(s, "embed_event", json{{"event_id", add("Notes", fmt::format("n #{}", k))}});
   answer = [](const std::vector<std::string>&) -> Result<std::vector<std::vector<float>>> {
     throw std::runtime_error("index out of range");
   };
@@ -266,14 +267,14 @@ TEST_F(WorkerTest, ThrowingEmbedderGivesUpTheWholeBatchAndTheWorkerGoesOn) {
   EXPECT_NE(cap.text().find("[jobs] embed batch of 2 panicked (index out of range) -- those jobs given up, worker "
                             "carries on\n"),
             std::string::npos);
-  int64_t next = s.enqueue_job("extract_session", json{{"session_id", "s"}, {"app_name", "a"}, {"started_at", 1},
+  int64_t next = storage::enqueue_job(s, "extract_session", json{{"session_id", "s"}, {"app_name", "a"}, {"started_at", 1},
                                                        {"ended_at", 2}});
   EXPECT_EQ(worker->pass(), Pass::Ran);
   EXPECT_EQ(job(next, "status"), "done");
 }
 
 TEST_F(WorkerTest, DatabaseErrorIsLoggedAndTheLoopSleepsAndGoesOn) {
-  int64_t id = s.enqueue_job("extract_session", json{{"session_id", "s"}, {"app_name", "a"}, {"started_at", 1},
+  int64_t id = storage::enqueue_job(s, "extract_session", json{{"session_id", "s"}, {"app_name", "a"}, {"started_at", 1},
                                                      {"ended_at", 2}});
   exec("CREATE TRIGGER no_done BEFORE UPDATE OF status ON jobs WHEN NEW.status = 'done' "
        "BEGIN SELECT RAISE(ABORT, 'disk is gone'); END");

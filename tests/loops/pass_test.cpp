@@ -9,6 +9,7 @@
 #include "core/timeref.h"
 #include "loops/tasks_pass.h"
 #include "loops_fixture.h"
+#include "storage/events/events.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ class PassTest : public loops_test::LoopsAppTest {
     tasks::reset_refusals_for_tests();
   }
   int64_t event(int64_t ts, const std::string& app, std::optional<std::string> title, const std::string& content) {
-    auto [again, id] = s.insert_event(app, std::nullopt, title, "ax", content, fmt::format("h{}", ++n_), 1, 0, 0, 0.5);
-    s.set_event_time(id, ts);
+    auto [again, id] = storage::insert_event(s, app, std::nullopt, title, "ax", content, fmt::format("h{}", ++n_), 1, 0, 0, 0.5);
+    storage::set_event_time(s, id, ts);
     return id;
   }
   Reply tasks_reply(const std::string& tasks_json) { return Reply::json(200, chat_reply(tasks_json)); }

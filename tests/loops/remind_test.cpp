@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "loops/tasks.h"
 #include "loops_fixture.h"
+#include "storage/loops/loops.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST_F(RemindTest, LeadTimeThenGrowingRepeats) {
 
 TEST_F(RemindTest, OverdueEventCheckInsAndUnlabelledLoops) {
   add("ev", "Dinner with Sam", fmt::format("deadline_ts = {}", kNow - kHour));
-  s.save_checkin_judgement("ev", true, "n", "b", "q", kNow - kHour, kNow - 2 * kHour);
+  storage::save_checkin_judgement(s, "ev", true, "n", "b", "q", kNow - kHour, kNow - 2 * kHour);
   add("plain", "Pay the rent", fmt::format("deadline_ts = {}", kNow - kHour));
   vlog::Capture cap;
   cycle();

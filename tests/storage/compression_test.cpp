@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "events_fixture.h"
+#include "storage/events/events.h"
 
 namespace {
 
@@ -38,11 +39,11 @@ class CompressionTest : public EventStore {
 TEST_F(CompressionTest, NoDictionaryUntilTwentyLongTexts) {
   add_old(19);
   add_at(kT0 - kDay, "Mail", "short text");
-  EXPECT_EQ(s.compress_old_events(kHour, 300), (std::pair<uint64_t, uint64_t>(0, 0)));
-  EXPECT_EQ(s.dict(), std::nullopt);
+  EXPECT_EQ(storage::compress_old_events(s, kHour, 300), (std::pair<uint64_t, uint64_t>(0, 0)));
+  EXPECT_EQ(storage::dict(s), std::nullopt);
   add_old(1, 19);
   vlog::Capture cap;
-  auto [n, saved] = s.compress_old_events(kHour, 300);
+  auto [n, saved] = storage::compress_old_events(s, kHour, 300);
   EXPECT_NE(cap.text().find("from 20 captures\n"), std::string::npos) << cap.text();
   EXPECT_EQ(count("SELECT count(*) FROM zdicts"), 1);
   EXPECT_EQ(n, 20u);  // the short one does not shrink
@@ -50,10 +51,10 @@ TEST_F(CompressionTest, NoDictionaryUntilTwentyLongTexts) {
   EXPECT_EQ(one("SELECT content_z IS NULL FROM events WHERE content = 'short text'"), "1");
   // A dictionary exists now: nothing is trained again.
   vlog::Capture cap2;
-  s.compress_old_events(kHour, 300);
+  storage::compress_old_events(s, kHour, 300);
   EXPECT_EQ(cap2.text(), "");
   EXPECT_EQ(count("SELECT count(*) FROM zdicts"), 1);
-  EXPECT_EQ(*s.dict(), *s.zdict());
+  EXPECT_EQ(*storage::dict(s), *storage::zdict(s));
 }
 
 TEST_F(CompressionTest, CompressedEventsReadBackEverywhere) {
@@ -62,25 +63,25 @@ TEST_F(CompressionTest, CompressedEventsReadBackEverywhere) {
   exec(fmt::format("INSERT INTO sessions (id, title, kind, source_app, started_at, ended_at, status) "
                    "VALUES ('s', 't', 'mail', 'Mail', 0, {}, 'done')",
                    kT0));
-  ASSERT_EQ(s.compress_old_events(kHour, 300).first, 30u);
+  ASSERT_EQ(storage::compress_old_events(s, kHour, 300).first, 30u);
   EXPECT_EQ(one(fmt::format("SELECT content || '|' || (content_z IS NOT NULL) FROM events WHERE id = {}", ids[0])),
             "|1");
-  EXPECT_EQ(s.get_events_by_ids({ids[0]}).at(0).content, capture_text(0));
-  EXPECT_EQ(s.list_events(1).at(0).content, capture_text(0));
-  auto found = s.search_events("Message 3 from", 5);
+  EXPECT_EQ(storage::get_events_by_ids(s, {ids[0]}).at(0).content, capture_text(0));
+  EXPECT_EQ(storage::list_events(s, 1).at(0).content, capture_text(0));
+  auto found = storage::search_events(s, "Message 3 from", 5);
   ASSERT_FALSE(found.empty());
   EXPECT_EQ(found[0].content, capture_text(3));
-  auto titled = s.captures_titled("dana scully", 5);
+  auto titled = storage::captures_titled(s, "dana scully", 5);
   ASSERT_EQ(titled.size(), 1u);
   EXPECT_EQ(titled[0].content, capture_text(0));
-  auto span = s.span_signals(kT0 - kDay - 29, kT0 - kDay);
+  auto span = storage::span_signals(s, kT0 - kDay - 29, kT0 - kDay);
   ASSERT_FALSE(span.samples.empty());
   EXPECT_EQ(span.samples[0], capture_text(29));
-  auto day = s.day_captures("mail", 0, kT0, 20);
+  auto day = storage::day_captures(s, "mail", 0, kT0, 20);
   ASSERT_FALSE(day.samples.empty());
   EXPECT_EQ(day.samples[0], capture_text(29));
   exec(fmt::format("UPDATE events SET app_name = 'Edits' WHERE id = {}", ids[5]));
-  auto video = s.video_work_events(0, 5);
+  auto video = storage::video_work_events(s, 0, 5);
   ASSERT_EQ(video.size(), 1u);
   EXPECT_EQ(video[0].content, capture_text(5));
   // The index was left alone by compression and is still sound.
@@ -93,7 +94,7 @@ TEST_F(CompressionTest, AgeBoundaryBatchLimitAndTextsThatDoNotShrink) {
   int64_t at_cut = add_at(kT0 - kHour, "A", capture_text(1));
   int64_t just_older = add_at(kT0 - kHour - 1, "A", capture_text(2));
   int64_t tiny = add_at(kT0 - kDay, "A", "q7#Zp");
-  auto r = s.compress_old_events(kHour, 300);
+  auto r = storage::compress_old_events(s, kHour, 300);
   EXPECT_EQ(r.first, 21u);
   EXPECT_EQ(one(fmt::format("SELECT content_z IS NULL FROM events WHERE id = {}", at_cut)), "1");
   EXPECT_EQ(one(fmt::format("SELECT content_z IS NULL FROM events WHERE id = {}", just_older)), "0");
@@ -101,18 +102,18 @@ TEST_F(CompressionTest, AgeBoundaryBatchLimitAndTextsThatDoNotShrink) {
   // 301 eligible with a limit of 300: the lowest ids first, then the last
   // (the tiny text, found not to shrink, is not taken again).
   auto more = add_old(301, 200);
-  EXPECT_EQ(s.compress_old_events(kHour, 300).first, 300u);
+  EXPECT_EQ(storage::compress_old_events(s, kHour, 300).first, 300u);
   EXPECT_EQ(one(fmt::format("SELECT content_z IS NULL FROM events WHERE id = {}", more.back())), "1");
-  EXPECT_EQ(s.compress_old_events(kHour, 300).first, 1u);
+  EXPECT_EQ(storage::compress_old_events(s, kHour, 300).first, 1u);
 }
 
 TEST_F(CompressionTest, TextsTooShortToShrinkDoNotStopCompression) {
   add_old(20, 100);
-  ASSERT_EQ(s.compress_old_events(kHour, 300).first, 20u);
+  ASSERT_EQ(storage::compress_old_events(s, kHour, 300).first, 20u);
   for (int i = 0; i < 350; ++i) add_at(kT0 - kDay, "A", fmt::format("k{}", i));
   auto later = add_old(5, 500);
-  EXPECT_EQ(s.compress_old_events(kHour, 300).first, 0u);  // 300 short ones
-  EXPECT_EQ(s.compress_old_events(kHour, 300).first, 5u);
+  EXPECT_EQ(storage::compress_old_events(s, kHour, 300).first, 0u);  // 300 short ones
+  EXPECT_EQ(storage::compress_old_events(s, kHour, 300).first, 5u);
   EXPECT_EQ(one(fmt::format("SELECT content_z IS NOT NULL FROM events WHERE id = {}", later[0])), "1");
 }
 
@@ -120,7 +121,7 @@ TEST_F(CompressionTest, BadFramesReadAsEmptyTextWithOneLine) {
   int64_t id = add_at(kT0, "A", "will be broken");
   exec(fmt::format("UPDATE events SET content_z = x'28b52ffd0000deadbeef', content = '' WHERE id = {}", id));
   std::vector<storage::Event> got;
-  std::string err = stderr_of([&] { got = s.get_events_by_ids({id}); });
+  std::string err = stderr_of([&] { got = storage::get_events_by_ids(s, {id}); });
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].content, "");
   EXPECT_TRUE(err.starts_with("[storage] could not decompress an event: ")) << err;
@@ -150,12 +151,12 @@ TEST_F(CompressionTest, BadFramesReadAsEmptyTextWithOneLine) {
 
 TEST_F(CompressionTest, AFrameNeedingAMissingDictionaryReadsEmpty) {
   auto ids = add_old(20);
-  ASSERT_EQ(s.compress_old_events(kHour, 300).first, 20u);
+  ASSERT_EQ(storage::compress_old_events(s, kHour, 300).first, 20u);
   exec("DELETE FROM zdicts");
   // A new handle: the cached dictionary went with the old one.
   auto fresh = storage::Storage::open_at(dir / "vellory.db", test_key());
   std::string content = "x";
-  std::string err = stderr_of([&] { content = fresh.get_events_by_ids({ids[0]}).at(0).content; });
+  std::string err = stderr_of([&] { content = storage::get_events_by_ids(fresh, {ids[0]}).at(0).content; });
   EXPECT_EQ(content, "");
   EXPECT_NE(err.find("could not decompress"), std::string::npos);
 }

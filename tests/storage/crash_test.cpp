@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "storage/events/events.h"
 #include "storage/storage.h"
 #include "storage_fixture.h"
 
@@ -67,7 +68,7 @@ TEST(Crash, KilledMidInsertsKeepsEveryInsertThatReturned) {
         auto s = storage::Storage::open_at(db, test_key());
         for (int i = 0;; ++i) {
           std::string t = text_for(i);
-          auto [re, id] = s.insert_event("Notes", std::nullopt, "Plan", "ax", t, fmt::format("h{}", i),
+          auto [re, id] = storage::insert_event(s, "Notes", std::nullopt, "Plan", "ax", t, fmt::format("h{}", i),
                                          static_cast<int64_t>(t.size()), 0, 0, 0.5);
           fprintf(out, "%d %lld\n", i, static_cast<long long>(id));
           fflush(out);
@@ -86,10 +87,10 @@ TEST(Crash, KilledMidInsertsKeepsEveryInsertThatReturned) {
     ids.push_back(id);
     which[id] = n;
   }
-  auto events = s.get_events_by_ids(ids);
+  auto events = storage::get_events_by_ids(s, ids);
   ASSERT_EQ(events.size(), ids.size());
   for (const auto& e : events) EXPECT_EQ(e.content, text_for(which[e.id]));
-  EXPECT_EQ(s.count_matching_events("crash check"), static_cast<int64_t>(s.all_event_ids().size()));
+  EXPECT_EQ(storage::count_matching_events(s, "crash check"), static_cast<int64_t>(storage::all_event_ids(s).size()));
 }
 
 TEST(Crash, KilledMidCompressionLosesNoText) {
@@ -99,7 +100,7 @@ TEST(Crash, KilledMidCompressionLosesNoText) {
     auto s = storage::Storage::open_at(db, test_key());
     for (int i = 0; i < 400; ++i) {
       std::string t = text_for(i);
-      s.insert_event("Notes", std::nullopt, "Plan", "ax", t, fmt::format("h{}", i), 1, 0, 0, 0.5);
+      storage::insert_event(s, "Notes", std::nullopt, "Plan", "ax", t, fmt::format("h{}", i), 1, 0, 0, 0.5);
     }
     RawDb raw(db);
     raw.exec("UPDATE events SET ts_utc = ts_utc - 30 * 86400000");
@@ -108,7 +109,7 @@ TEST(Crash, KilledMidCompressionLosesNoText) {
       [&](FILE* out) {
         auto s = storage::Storage::open_at(db, test_key());
         for (;;) {
-          auto [n, saved] = s.compress_old_events(86'400'000, 3);
+          auto [n, saved] = storage::compress_old_events(s, 86'400'000, 3);
           fprintf(out, "%llu\n", static_cast<unsigned long long>(n));
           fflush(out);
         }
@@ -117,7 +118,7 @@ TEST(Crash, KilledMidCompressionLosesNoText) {
   ASSERT_GE(lines.size(), 20u);
   expect_sound(db, 0);
   auto s = storage::Storage::open_at(db, test_key());
-  auto all = s.list_events(-1);
+  auto all = storage::list_events(s, -1);
   ASSERT_EQ(all.size(), 400u);
   RawDb raw(db);
   // Every batch that reported its count is stored.
@@ -126,7 +127,7 @@ TEST(Crash, KilledMidCompressionLosesNoText) {
   EXPECT_GT(reported, 0);
   EXPECT_GE(std::stoll(raw.one("SELECT count(*) FROM events WHERE content_z IS NOT NULL")), reported);
   for (const auto& e : all) EXPECT_EQ(e.content, text_for(static_cast<int>(e.id - 1)));
-  EXPECT_EQ(s.count_matching_events("crash check"), 400);
+  EXPECT_EQ(storage::count_matching_events(s, "crash check"), 400);
 }
 
 }  // namespace

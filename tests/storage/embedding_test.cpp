@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "events_fixture.h"
+#include "storage/events/events.h"
+#include "storage/jobs/jobs.h"
 
 namespace {
 
@@ -15,14 +17,14 @@ TEST_F(EmbeddingTest, MarksAndTheListsOfUnembeddedEvents) {
   int64_t older = add_at(kT0 - 7 * kDay - 1, "A", "one ms more");
   int64_t fresh = add_at(kT0 - 1, "A", "fresh");
   int64_t done = add_at(kT0 - 2, "A", "done");
-  s.mark_embedded({done, 999'999}, kT0);
-  s.mark_embedded({}, kT0);
-  EXPECT_EQ(s.events_needing_embedding(7, 1'000'000, kT0), (std::vector<int64_t>{fresh, old}));
-  EXPECT_EQ(s.events_needing_embedding(7, 1, kT0), (std::vector<int64_t>{fresh}));
-  EXPECT_EQ(s.unembedded_event_ids_between(kT0 - 7 * kDay - 1, kT0 - 1, 20), (std::vector<int64_t>{old, older}));
-  EXPECT_EQ(s.all_event_ids(), (std::vector<int64_t>{old, older, fresh, done}));
-  EXPECT_EQ(s.forget_embeddings(), 1u);
-  EXPECT_EQ(s.forget_embeddings(), 0u);
+  storage::mark_embedded(s, {done, 999'999}, kT0);
+  storage::mark_embedded(s, {}, kT0);
+  EXPECT_EQ(storage::events_needing_embedding(s, 7, 1'000'000, kT0), (std::vector<int64_t>{fresh, old}));
+  EXPECT_EQ(storage::events_needing_embedding(s, 7, 1, kT0), (std::vector<int64_t>{fresh}));
+  EXPECT_EQ(storage::unembedded_event_ids_between(s, kT0 - 7 * kDay - 1, kT0 - 1, 20), (std::vector<int64_t>{old, older}));
+  EXPECT_EQ(storage::all_event_ids(s), (std::vector<int64_t>{old, older, fresh, done}));
+  EXPECT_EQ(storage::forget_embeddings(s), 1u);
+  EXPECT_EQ(storage::forget_embeddings(s), 0u);
 }
 
 TEST_F(EmbeddingTest, ForgettingClearsTheNotesMarksToo) {
@@ -30,7 +32,7 @@ TEST_F(EmbeddingTest, ForgettingClearsTheNotesMarksToo) {
   exec("INSERT INTO helper_cards (id, note_id, kind, title, body, created_at, indexed_hash) "
        "VALUES ('c', 'n', 'k', 't', 'b', 0, 'h')");
   exec("INSERT INTO meeting_notes (id, service, started_at, indexed_hash) VALUES ('m', 's', 0, 'h')");
-  EXPECT_EQ(s.forget_embeddings(), 0u);
+  EXPECT_EQ(storage::forget_embeddings(s), 0u);
   EXPECT_EQ(one("SELECT (SELECT count(*) FROM nimbo_notes WHERE indexed_hash IS NULL) + "
                 "(SELECT count(*) FROM helper_cards WHERE indexed_hash IS NULL) + "
                 "(SELECT count(*) FROM meeting_notes WHERE indexed_hash IS NULL)"),
@@ -40,10 +42,10 @@ TEST_F(EmbeddingTest, ForgettingClearsTheNotesMarksToo) {
 TEST_F(EmbeddingTest, LazyQueueLooksAtTwentyIdsAndNeverQueuesTwice) {
   std::vector<int64_t> ids;
   for (int i = 0; i < 25; ++i) ids.push_back(add_at(kT0 - i, "A", fmt::format("text {}", i)));
-  EXPECT_EQ(s.queue_lazy_embedding({}), 0u);
+  EXPECT_EQ(storage::queue_lazy_embedding(s, {}), 0u);
   clock.advance_ms(5);
-  EXPECT_EQ(s.queue_lazy_embedding(ids), 20u);
-  EXPECT_EQ(s.queued_job_count("embed_event"), 20);
+  EXPECT_EQ(storage::queue_lazy_embedding(s, ids), 20u);
+  EXPECT_EQ(storage::queued_job_count(s, "embed_event"), 20);
   EXPECT_EQ(one("SELECT priority || '|' || attempts || '|' || (run_after = created_at AND created_at = updated_at) "
                 "|| '|' || created_at FROM jobs LIMIT 1"),
             fmt::format("-1|0|1|{}", kT0 + 5));
@@ -51,13 +53,13 @@ TEST_F(EmbeddingTest, LazyQueueLooksAtTwentyIdsAndNeverQueuesTwice) {
             "1");
   EXPECT_EQ(storage::embed_event_payload(ids[0]), storage::job_payload_text(nlohmann::json{{"event_id", ids[0]}}));
   // Again: all twenty already wait; the last five are still past the cut.
-  EXPECT_EQ(s.queue_lazy_embedding(ids), 0u);
+  EXPECT_EQ(storage::queue_lazy_embedding(s, ids), 0u);
   // Embedded, deleted and twice-listed ids; a running job does not block.
   int64_t a = ids[20], b = ids[21], c = ids[22];
-  s.mark_embedded({a}, kT0);
-  s.delete_events_by_ids({b});
+  storage::mark_embedded(s, {a}, kT0);
+  storage::delete_events_by_ids(s, {b});
   exec(fmt::format("UPDATE jobs SET status = 'running' WHERE payload = '{}'", storage::embed_event_payload(ids[0])));
-  EXPECT_EQ(s.queue_lazy_embedding({a, b, c, c, ids[0]}), 2u);
+  EXPECT_EQ(storage::queue_lazy_embedding(s, {a, b, c, c, ids[0]}), 2u);
 }
 
 TEST_F(EmbeddingTest, NeighboursAreTheClosestOfTheSameWindowWithinTwoMinutes) {
@@ -67,7 +69,7 @@ TEST_F(EmbeddingTest, NeighboursAreTheClosestOfTheSameWindowWithinTwoMinutes) {
   int64_t near = add_at(kT0 - 10, "A", "near", std::string_view(""));
   add_at(kT0 + 5, "A", "other title", std::string_view("T"));
   add_at(kT0 + 6, "B", "other app");
-  auto got = s.neighbor_events(self, "A", std::string_view(""), kT0);
+  auto got = storage::neighbor_events(s, self, "A", std::string_view(""), kT0);
   std::vector<int64_t> ids;
   for (const auto& e : got) ids.push_back(e.id);
   std::sort(ids.begin(), ids.end());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
+#include "storage/events/events.h"
 #include "storage/storage.h"
 #include "storage_fixture.h"
 
@@ -26,7 +27,7 @@ class EventStore : public ::testing::Test {
   // Stores a text with its own text as digest, at the clock's time.
   int64_t add(std::string_view app, std::string_view content, std::optional<std::string_view> title = std::nullopt,
               std::optional<std::string_view> hash = std::nullopt) {
-    auto [recaptured, id] = s.insert_event(app, std::nullopt, title, "ax", content, hash.value_or(content),
+    auto [recaptured, id] = storage::insert_event(s, app, std::nullopt, title, "ax", content, hash.value_or(content),
                                            static_cast<int64_t>(content.size()), 0, 0, 0.5);
     EXPECT_FALSE(recaptured) << content;
     return id;

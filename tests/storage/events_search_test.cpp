@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "events_fixture.h"
+#include "storage/events/events.h"
 
 namespace {
 
@@ -19,12 +20,12 @@ TEST_F(SearchTest, PhrasePrefixOverTextTitleAndApplication) {
     for (const auto& e : v) out.push_back(e.id);
     return out;
   };
-  EXPECT_EQ(ids(s.search_events("open lo", 10)), (std::vector<int64_t>{loops}));
-  EXPECT_EQ(ids(s.search_events("budget", 10)), (std::vector<int64_t>{titled}));
-  EXPECT_EQ(ids(s.search_events("figmaster", 10)), (std::vector<int64_t>{app}));
-  EXPECT_EQ(s.count_matching_events("open"), 2);
+  EXPECT_EQ(ids(storage::search_events(s, "open lo", 10)), (std::vector<int64_t>{loops}));
+  EXPECT_EQ(ids(storage::search_events(s, "budget", 10)), (std::vector<int64_t>{titled}));
+  EXPECT_EQ(ids(storage::search_events(s, "figmaster", 10)), (std::vector<int64_t>{app}));
+  EXPECT_EQ(storage::count_matching_events(s, "open"), 2);
   // Diacritics and case do not matter.
-  EXPECT_EQ(s.count_matching_events("ÓPEN"), 2);
+  EXPECT_EQ(storage::count_matching_events(s, "ÓPEN"), 2);
 }
 
 TEST_F(SearchTest, QuotesAndPunctuationNeverBreakTheQuery) {
@@ -36,10 +37,10 @@ TEST_F(SearchTest, QuotesAndPunctuationNeverBreakTheQuery) {
   const Case cases[] = {{"said \"hello", 1}, {"\"", 0}, {"...", 0}, {"   ", 0}, {"\"\"\"", 0}, {"*", 0},
                         {"NEAR(", 0},        {"a OR b", 0}, {"hello\" OR \"x", 0}};
   for (const auto& c : cases) {
-    EXPECT_EQ(s.count_matching_events(c.query), c.count) << c.query;
-    EXPECT_EQ(static_cast<int64_t>(s.search_events(c.query, 10).size()), c.count) << c.query;
-    EXPECT_EQ(static_cast<int64_t>(s.search_events_between(c.query, 0, kT0 + 1, 10).size()), c.count) << c.query;
-    EXPECT_EQ(s.count_matching_events_between(c.query, 0, kT0 + 1), c.count) << c.query;
+    EXPECT_EQ(storage::count_matching_events(s, c.query), c.count) << c.query;
+    EXPECT_EQ(static_cast<int64_t>(storage::search_events(s, c.query, 10).size()), c.count) << c.query;
+    EXPECT_EQ(static_cast<int64_t>(storage::search_events_between(s, c.query, 0, kT0 + 1, 10).size()), c.count) << c.query;
+    EXPECT_EQ(storage::count_matching_events_between(s, c.query, 0, kT0 + 1), c.count) << c.query;
   }
 }
 
@@ -52,11 +53,11 @@ TEST_F(SearchTest, LimitsAreClampedAndRangesIncludeFromOnly) {
     size_t n;
   };
   for (auto c : {Case{0, 1}, Case{-5, 1}, Case{7, 7}, Case{1000, 500}}) {
-    EXPECT_EQ(s.search_events("common", c.limit).size(), c.n) << c.limit;
-    EXPECT_EQ(s.search_events_between("common", 0, 10'000, c.limit).size(), c.n) << c.limit;
+    EXPECT_EQ(storage::search_events(s, "common", c.limit).size(), c.n) << c.limit;
+    EXPECT_EQ(storage::search_events_between(s, "common", 0, 10'000, c.limit).size(), c.n) << c.limit;
   }
-  EXPECT_EQ(s.count_matching_events_between("common", 1000, 1010), 10);
-  auto in_range = s.search_events_between("common", 1000, 1002, 10);
+  EXPECT_EQ(storage::count_matching_events_between(s, "common", 1000, 1010), 10);
+  auto in_range = storage::search_events_between(s, "common", 1000, 1002, 10);
   ASSERT_EQ(in_range.size(), 2u);
   // Equal scores: newest first.
   EXPECT_EQ(in_range[0].ts_utc, 1001);
@@ -68,22 +69,22 @@ TEST_F(SearchTest, CorrectionPrefersSmallDistanceThenMoreEvents) {
   add_at(kT0 + 500, "A", "cat meeting");
   // meeting itself is excluded; both meetinx and meetinz are at distance 1
   // from "meetinq", and meetinz is held by more events.
-  EXPECT_EQ(s.suggest_correction("Meetinq"), "meetinz");
-  EXPECT_EQ(s.suggest_correction("ct"), std::nullopt);
+  EXPECT_EQ(storage::suggest_correction(s, "Meetinq"), "meetinz");
+  EXPECT_EQ(storage::suggest_correction(s, "ct"), std::nullopt);
   // Three letters allow distance 1 only: "cat" -> "cut" yes, "xyz" no.
-  EXPECT_EQ(s.suggest_correction("cut"), "cat");
-  EXPECT_EQ(s.suggest_correction("xyz"), std::nullopt);
+  EXPECT_EQ(storage::suggest_correction(s, "cut"), "cat");
+  EXPECT_EQ(storage::suggest_correction(s, "xyz"), std::nullopt);
   EXPECT_EQ(storage::edit_distance("kitten", "sitting"), 3u);
   EXPECT_EQ(storage::edit_distance("é", "e"), 1u);
 }
 
 TEST_F(SearchTest, WordSplitTriesShortLeftPartsFirst) {
   add_at(kT0, "A", "open loops ope nloops");
-  EXPECT_EQ(s.suggest_word_split("openloops"), "ope nloops");
+  EXPECT_EQ(storage::suggest_word_split(s, "openloops"), "ope nloops");
   add_at(kT0 + 1, "A", "abc def");
-  EXPECT_EQ(s.suggest_word_split("abcdef"), "abc def");
-  EXPECT_EQ(s.suggest_word_split("abcde"), std::nullopt);
-  EXPECT_EQ(s.suggest_word_split("zzzzzzzz"), std::nullopt);
+  EXPECT_EQ(storage::suggest_word_split(s, "abcdef"), "abc def");
+  EXPECT_EQ(storage::suggest_word_split(s, "abcde"), std::nullopt);
+  EXPECT_EQ(storage::suggest_word_split(s, "zzzzzzzz"), std::nullopt);
 }
 
 }  // namespace

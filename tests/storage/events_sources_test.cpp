@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "events_fixture.h"
+#include "storage/events/events.h"
+#include "storage/privacy/privacy.h"
 
 namespace {
 
@@ -10,10 +12,10 @@ using namespace storage_test;
 using storage::Storage;
 
 TEST(Browsers, WholeNamesWithoutRegardToAsciiCase) {
-  EXPECT_TRUE(Storage::is_browser_app("safari"));
-  EXPECT_TRUE(Storage::is_browser_app("GOOGLE CHROME"));
-  EXPECT_FALSE(Storage::is_browser_app("Google Chrome Dev"));
-  EXPECT_FALSE(Storage::is_browser_app("Safari "));
+  EXPECT_TRUE(storage::is_browser_app("safari"));
+  EXPECT_TRUE(storage::is_browser_app("GOOGLE CHROME"));
+  EXPECT_FALSE(storage::is_browser_app("Google Chrome Dev"));
+  EXPECT_FALSE(storage::is_browser_app("Safari "));
 }
 
 TEST(WebApps, HostsAndSubHostsMatchByDot) {
@@ -31,9 +33,9 @@ TEST(WebApps, HostsAndSubHostsMatchByDot) {
 }
 
 TEST(WebApps, SiteWordsAndConversationApps) {
-  EXPECT_TRUE(Storage::title_matches_sites("General | sLaCk", {"Slack"}));
-  EXPECT_FALSE(Storage::title_matches_sites("General | Slack", {}));
-  EXPECT_TRUE(Storage::title_matches_sites("anything", {""}));
+  EXPECT_TRUE(storage::title_matches_sites("General | sLaCk", {"Slack"}));
+  EXPECT_FALSE(storage::title_matches_sites("General | Slack", {}));
+  EXPECT_TRUE(storage::title_matches_sites("anything", {""}));
   EXPECT_TRUE(storage::conversation_matches_app("Slack", "google chrome", "https://x.slack.com/", "t", "Google Chrome"));
   EXPECT_FALSE(storage::conversation_matches_app(std::nullopt, "google chrome", "https://x.slack.com/", "t",
                                                  "Google Chrome"));
@@ -43,7 +45,7 @@ TEST(WebApps, SiteWordsAndConversationApps) {
 class SourcesTest : public EventStore {};
 
 TEST_F(SourcesTest, SuggestionsLeaveOutBrowsersSystemAndExcludedApps) {
-  s.set_excluded_apps({"Secret App"});
+  storage::set_excluded_apps(s, {"Secret App"});
   auto many = [&](std::string app, int n) {
     for (int i = 0; i < n; ++i) add_at(kT0 - kHour + i, app, fmt::format("{} {}", app, i));
   };
@@ -51,7 +53,7 @@ TEST_F(SourcesTest, SuggestionsLeaveOutBrowsersSystemAndExcludedApps) {
   many("finder", 25);
   many("secret app", 20);
   for (int a = 0; a < 14; ++a) many(fmt::format("App{:02}", a), 14 - a);
-  auto lists = s.source_suggestions(kT0);
+  auto lists = storage::source_suggestions(s, kT0);
   ASSERT_EQ(lists.apps.size(), 12u);
   EXPECT_EQ(lists.apps[0].name, "App00");
   EXPECT_EQ(lists.apps[0].captures, 14);
@@ -65,7 +67,7 @@ TEST_F(SourcesTest, SitesAreNamedByWebAppOrByTheirTitles) {
   int64_t t = kT0 - kDay;
   auto page = [&](std::string url, std::string title) {
     int64_t id = add_at(t++, "Safari", fmt::format("p{}", t), std::string_view(title));
-    s.set_event_page_url(id, url);
+    storage::set_event_page_url(s, id, url);
   };
   page("https://web.whatsapp.com/", "WhatsApp");
   page("https://whatsapp.com/a", "WhatsApp");
@@ -78,7 +80,7 @@ TEST_F(SourcesTest, SitesAreNamedByWebAppOrByTheirTitles) {
   // 2 of 9: dropped.
   for (int i = 0; i < 9; ++i) page("https://bazqux.dev/p", i < 2 ? "bazqux" : "Nothing");
   page("https://www.google.com/search", "google");
-  auto sites = s.source_suggestions(kT0).sites;
+  auto sites = storage::source_suggestions(s, kT0).sites;
   std::vector<std::string> names;
   for (const auto& st : sites) names.push_back(st.name);
   // Newest first in the query: the later FooBar title spelling is read first.
@@ -87,6 +89,6 @@ TEST_F(SourcesTest, SitesAreNamedByWebAppOrByTheirTitles) {
   EXPECT_EQ(sites[1].last_seen, kT0 - kDay + 1);
 }
 
-TEST_F(SourcesTest, RecentHostsWithALimitOfZero) { EXPECT_TRUE(s.recent_page_hosts(0).empty()); }
+TEST_F(SourcesTest, RecentHostsWithALimitOfZero) { EXPECT_TRUE(storage::recent_page_hosts(s, 0).empty()); }
 
 }  // namespace

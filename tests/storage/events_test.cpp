@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "events_fixture.h"
+#include "storage/events/events.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ TEST_F(EventsTest, LongTextsAreCutOnACharacterBoundaryWithOneLine) {
               std::to_string(c.stored));
     // What the caller measured is kept unchanged.
     EXPECT_EQ(one(fmt::format("SELECT char_count FROM events WHERE id = {}", id)), std::to_string(c.text.size()));
-    auto back = s.get_events_by_ids({id});
+    auto back = storage::get_events_by_ids(s, {id});
     ASSERT_EQ(back.size(), 1u);
     EXPECT_TRUE(text::is_valid_utf8(back[0].content));
   }
@@ -47,14 +48,14 @@ TEST_F(EventsTest, TheSameDigestWithinTheHourIsARecaptureOfTheFirstEvent) {
   int64_t first = add("Mail", "hello", std::string_view("Inbox"), std::string_view("h1"));
   clock.advance_ms(59 * kMinute);
   // Another application within the hour still counts against the first.
-  auto again = s.insert_event("Slack", "com.slack", "General", "ax", "hello", "h1", 5, 0, 0, 0.1);
+  auto again = storage::insert_event(s, "Slack", "com.slack", "General", "ax", "hello", "h1", 5, 0, 0, 0.1);
   EXPECT_EQ(again, std::pair(true, first));
   EXPECT_EQ(one("SELECT count(*) || '|' || recapture_count || '|' || app_name || '|' || window_title FROM events"),
             "1|2|Mail|Inbox");
   EXPECT_EQ(one("SELECT last_recaptured_at FROM events"), std::to_string(kT0 + 59 * kMinute));
   // The hour counts from the first capture, not from the latest recapture.
   clock.advance_ms(2 * kMinute);
-  auto later = s.insert_event("Mail", std::nullopt, std::nullopt, "ax", "hello", "h1", 5, 0, 0, 0.1);
+  auto later = storage::insert_event(s, "Mail", std::nullopt, std::nullopt, "ax", "hello", "h1", 5, 0, 0, 0.1);
   EXPECT_FALSE(later.first);
   EXPECT_NE(later.second, first);
   EXPECT_EQ(one(fmt::format("SELECT recapture_count FROM events WHERE id = {}", later.second)), "1");
@@ -65,7 +66,7 @@ TEST_F(EventsTest, SimultaneousCapturesOfOneTextMakeOneRow) {
   std::atomic<int> fresh{0};
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&] {
-      if (!s.insert_event("A", std::nullopt, std::nullopt, "ax", "same", "same", 4, 0, 0, 0).first) ++fresh;
+      if (!storage::insert_event(s, "A", std::nullopt, std::nullopt, "ax", "same", "same", 4, 0, 0, 0).first) ++fresh;
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(fresh.load(), 1);
@@ -86,7 +87,7 @@ TEST_F(EventsTest, ApplicationNamesLoseDirectionMarksAndSpaces) {
 TEST_F(EventsTest, RowsReadBackWithTheirFixedJsonForm) {
   int64_t id = add("Notes", "plain words", std::string_view("A title"));
   exec(fmt::format("UPDATE events SET salience_score = NULL WHERE id = {}", id));
-  auto e = s.get_events_by_ids({id}).at(0);
+  auto e = storage::get_events_by_ids(s, {id}).at(0);
   EXPECT_FALSE(e.salience_score);
   EXPECT_FALSE(e.site);
   EXPECT_EQ(storage::event_json(e).dump(),
@@ -95,26 +96,26 @@ TEST_F(EventsTest, RowsReadBackWithTheirFixedJsonForm) {
                         "\"redaction_count\":0,\"salience_score\":null,\"recapture_count\":1,\"site\":null}}",
                         id, kT0));
   // A NaN salience is stored as NULL and written as null.
-  auto [r, nan_id] = s.insert_event("Notes", std::nullopt, std::nullopt, "ax", "nan", "nan", 3, 0, 0, std::nan(""));
-  EXPECT_TRUE(storage::event_json(s.get_events_by_ids({nan_id}).at(0))["salience_score"].is_null());
+  auto [r, nan_id] = storage::insert_event(s, "Notes", std::nullopt, std::nullopt, "ax", "nan", "nan", 3, 0, 0, std::nan(""));
+  EXPECT_TRUE(storage::event_json(storage::get_events_by_ids(s, {nan_id}).at(0))["salience_score"].is_null());
   // A row whose columns do not hold their types is left out of lists.
   exec(fmt::format("UPDATE events SET ts_utc = 'soon' WHERE id = {}", id));
-  EXPECT_TRUE(s.get_events_by_ids({id}).empty());
-  EXPECT_EQ(s.list_events(10).size(), 1u);
+  EXPECT_TRUE(storage::get_events_by_ids(s, {id}).empty());
+  EXPECT_EQ(storage::list_events(s, 10).size(), 1u);
 }
 
 TEST_F(EventsTest, IdListsOfAnyLengthAreReadInChunks) {
   exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
        "INSERT INTO events (ts_utc, app_name, source_type, content, content_hash, char_count) "
        "SELECT i, 'A', 'ax', 'text ' || i, 'h' || i, 1 FROM n");
-  EXPECT_TRUE(s.get_events_by_ids({}).empty());
+  EXPECT_TRUE(storage::get_events_by_ids(s, {}).empty());
   std::vector<int64_t> ids;
   for (int64_t i = 1; i <= 1001; ++i) ids.push_back(i);
-  EXPECT_EQ(s.get_events_by_ids(ids).size(), 1001u);
+  EXPECT_EQ(storage::get_events_by_ids(s, ids).size(), 1001u);
   // More ids than the engine binds in one statement; missing ids are absent.
   std::vector<int64_t> many;
   for (int64_t i = 1; i <= 40'000; ++i) many.push_back(i);
-  EXPECT_EQ(s.get_events_by_ids(many).size(), 1200u);
+  EXPECT_EQ(storage::get_events_by_ids(s, many).size(), 1200u);
 }
 
 TEST_F(EventsTest, ListEventsTakesTheLimitAsGiven) {
@@ -123,8 +124,8 @@ TEST_F(EventsTest, ListEventsTakesTheLimitAsGiven) {
     int64_t limit;
     size_t n;
   };
-  for (auto c : {Case{0, 0}, Case{-1, 5}, Case{3, 3}, Case{1000, 5}}) EXPECT_EQ(s.list_events(c.limit).size(), c.n);
-  EXPECT_EQ(s.list_events(1).at(0).content, "event 4");
+  for (auto c : {Case{0, 0}, Case{-1, 5}, Case{3, 3}, Case{1000, 5}}) EXPECT_EQ(storage::list_events(s, c.limit).size(), c.n);
+  EXPECT_EQ(storage::list_events(s, 1).at(0).content, "event 4");
 }
 
 TEST_F(EventsTest, EventsForPromiseExtraction) {
@@ -136,29 +137,29 @@ TEST_F(EventsTest, EventsForPromiseExtraction) {
   add_at(since + 4, "Notes", "notes", std::string_view("Invoice draft"));  // not a browser
   int64_t pct = add_at(since + 5, "Safari", "pct", std::string_view("100 off"));
   int64_t done = add_at(since + 6, "Mail", "structured already");
-  s.mark_event_structured(done);
+  storage::mark_event_structured(s, done);
 
-  EXPECT_TRUE(s.get_events_since_for_apps(since, {}, {}, 10).empty());
+  EXPECT_TRUE(storage::get_events_since_for_apps(s, since, {}, {}, 10).empty());
   auto ids = [](const std::vector<Event>& v) {
     std::vector<int64_t> out;
     for (const auto& e : v) out.push_back(e.id);
     return out;
   };
-  EXPECT_EQ(ids(s.get_events_since_for_apps(since, {"Mail"}, {"invoice"}, 10)), (std::vector<int64_t>{mail, chrome}));
-  EXPECT_EQ(ids(s.get_events_since_for_apps(since, {}, {"invoice"}, 10)), (std::vector<int64_t>{chrome}));
+  EXPECT_EQ(ids(storage::get_events_since_for_apps(s, since, {"Mail"}, {"invoice"}, 10)), (std::vector<int64_t>{mail, chrome}));
+  EXPECT_EQ(ids(storage::get_events_since_for_apps(s, since, {}, {"invoice"}, 10)), (std::vector<int64_t>{chrome}));
   // "%" in a word matches more than the literal text.
-  EXPECT_EQ(ids(s.get_events_since_for_apps(since, {}, {"1%0"}, 10)), (std::vector<int64_t>{pct}));
-  EXPECT_EQ(ids(s.get_events_since_for_apps(since, {"Mail"}, {"invoice"}, 1)), (std::vector<int64_t>{mail}));
+  EXPECT_EQ(ids(storage::get_events_since_for_apps(s, since, {}, {"1%0"}, 10)), (std::vector<int64_t>{pct}));
+  EXPECT_EQ(ids(storage::get_events_since_for_apps(s, since, {"Mail"}, {"invoice"}, 1)), (std::vector<int64_t>{mail}));
   // An application name is a value, never statement text.
-  EXPECT_TRUE(s.get_events_since_for_apps(since, {"x') OR 1=1 --"}, {}, 10).empty());
+  EXPECT_TRUE(storage::get_events_since_for_apps(s, since, {"x') OR 1=1 --"}, {}, 10).empty());
 }
 
 TEST_F(EventsTest, CapturesTitledGroupsByTextAndReadsCompressedText) {
   add_at(kT0, "Mail", "same text", std::string_view("Meeting with Dana Scully"));
   add_at(kT0 + 2 * kHour, "Mail", "same text", std::string_view("Re: Meeting with Dana Scully"));
   add_at(kT0 + 3 * kHour, "Mail", "other", std::string_view("Unrelated"));
-  EXPECT_TRUE(s.captures_titled("  Dana S  ", 10).empty());  // 6 characters after trimming
-  auto got = s.captures_titled("dana scully", 10);
+  EXPECT_TRUE(storage::captures_titled(s, "  Dana S  ", 10).empty());  // 6 characters after trimming
+  auto got = storage::captures_titled(s, "dana scully", 10);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].window_title, "Re: Meeting with Dana Scully");
   EXPECT_EQ(got[0].ts, kT0 + 2 * kHour);
@@ -169,10 +170,10 @@ TEST_F(EventsTest, SpanSignalsListTitlesAddressesAndSamples) {
   int64_t first = add_at(kT0, "A", "   ", std::string_view("T"));
   for (int i = 1; i < 10; ++i) {
     int64_t id = add_at(kT0 + i, "A", std::string(700, static_cast<char>('a' + i)), std::string_view("T"));
-    if (i == 1) s.set_event_page_url(id, "https://a.example/x");
+    if (i == 1) storage::set_event_page_url(s, id, "https://a.example/x");
   }
-  s.set_event_page_url(first, "https://a.example/x");
-  auto sig = s.span_signals(kT0, kT0 + 9);
+  storage::set_event_page_url(s, first, "https://a.example/x");
+  auto sig = storage::span_signals(s, kT0, kT0 + 9);
   EXPECT_EQ(sig.titles, (std::vector<std::string>{"T"}));
   EXPECT_EQ(sig.page_urls, (std::vector<std::string>{"https://a.example/x"}));
   // The blank first text gives no sample; the next three are cut to 600.
@@ -183,7 +184,7 @@ TEST_F(EventsTest, SpanSignalsListTitlesAddressesAndSamples) {
 TEST_F(EventsTest, ScreenPagesListEachPageOnceWithItsLatestCapture) {
   auto page = [&](int64_t ts, std::string url, std::string text) {
     int64_t id = add_at(ts, "Safari", text + std::to_string(ts), std::string_view("Title"));
-    s.set_event_page_url(id, url);
+    storage::set_event_page_url(s, id, url);
   };
   page(kT0, "https://a.example/", "at from ");  // outside: from is excluded
   page(kT0 + 1, "https://a.example/", "first ");
@@ -191,25 +192,25 @@ TEST_F(EventsTest, ScreenPagesListEachPageOnceWithItsLatestCapture) {
   page(kT0 + 3, "https://a.example/", "third ");
   page(kT0 + 4, "https://b.example/", "URL: only");
   page(kT0 + 5, "ftp://c.example/", "not http ");
-  auto got = s.screen_pages_between(kT0, kT0 + 5, 10);
+  auto got = storage::screen_pages_between(s, kT0, kT0 + 5, 10);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].page_url, "https://b.example/");
   EXPECT_EQ(got[1].text, "third " + std::to_string(kT0 + 3));
-  EXPECT_TRUE(s.screen_pages_between(kT0, kT0 + 5, 0).empty());
-  EXPECT_EQ(s.pages_since(kT0 + 4).size(), 2u);
+  EXPECT_TRUE(storage::screen_pages_between(s, kT0, kT0 + 5, 0).empty());
+  EXPECT_EQ(storage::pages_since(s, kT0 + 4).size(), 2u);
 }
 
 TEST_F(EventsTest, VideoWorkSelectEventsAndKnownAppNames) {
   int64_t edit = add_at(kT0 + 1, "Edits", std::string(41, 'v'));
   add_at(kT0 + 2, "Edits", "short");
-  auto video = s.video_work_events(kT0, 10);
+  auto video = storage::video_work_events(s, kT0, 10);
   ASSERT_EQ(video.size(), 1u);
   EXPECT_EQ(video[0].id, edit);
-  auto picked = s.select_events([](const Event& e) { return e.content == "short"; });
+  auto picked = storage::select_events(s, [](const Event& e) { return e.content == "short"; });
   EXPECT_EQ(picked.size(), 1u);
   exec("INSERT INTO conversations (id, app_name, thread_key, title, created_at, updated_at, last_message_at) "
        "VALUES ('c1', 'Slack', 'k1', 't', 0, 0, 0)");
-  EXPECT_EQ(s.known_app_names(), (std::vector<std::string>{"Slack"}));
+  EXPECT_EQ(storage::known_app_names(s), (std::vector<std::string>{"Slack"}));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "memory/vector_store.h"
+#include "storage/events/events.h"
+#include "storage/loops/loops.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
 #include "storage_fixture.h"
@@ -16,7 +18,7 @@ struct SweepFixture : ::testing::Test {
 
   int64_t event(std::string_view app, std::string_view title, std::string_view content) {
     auto [recaptured, id] =
-        db.insert_event(app, std::nullopt, title, "screen", content, std::string(content), 1, 0, 0, 0.0);
+        storage::insert_event(db, app, std::nullopt, title, "screen", content, std::string(content), 1, 0, 0, 0.0);
     EXPECT_FALSE(recaptured);
     std::vector<float> v(vector_store::kWidth, static_cast<float>(id));
     EXPECT_TRUE(vectors.upsert_many({{id, v}}));
@@ -33,7 +35,7 @@ struct SweepFixture : ::testing::Test {
     ASSERT_TRUE(st->run());
   }
   bool episode_exists(std::string_view id) {
-    for (const auto& [eid, text] : db.episode_texts())
+    for (const auto& [eid, text] : storage::episode_texts(db))
       if (eid == id) return true;
     return false;
   }
@@ -58,7 +60,7 @@ TEST_F(SweepFixture, RemovesFlaggedCapturesEmptiesNamedOnesAndRunsOnce) {
   t.source_app_name = "Firefox";
   t.source_snippet = "transfer";
   t.confidence = "high";
-  db.insert_task_at(t);
+  storage::insert_task_at(db, t);
   episode("ep-eth", "talked about ethereum staking");
   episode("ep-short", "read about eth");
 
@@ -68,7 +70,7 @@ TEST_F(SweepFixture, RemovesFlaggedCapturesEmptiesNamedOnesAndRunsOnce) {
   EXPECT_EQ(r.captures, 3u);
   EXPECT_EQ(r.episodes, 1u);
 
-  auto left = db.get_events_by_ids({bank, wallet, named, plain});
+  auto left = storage::get_events_by_ids(db, {bank, wallet, named, plain});
   ASSERT_EQ(left.size(), 2u);
   for (const auto& e : left) {
     if (e.id == named) {
@@ -79,8 +81,8 @@ TEST_F(SweepFixture, RemovesFlaggedCapturesEmptiesNamedOnesAndRunsOnce) {
     }
   }
   // Nothing of the flagged texts is found by words any more.
-  EXPECT_TRUE(db.search_events("zebrafish", 10).empty());
-  auto hits = db.search_events("quokka", 10);
+  EXPECT_TRUE(storage::search_events(db, "zebrafish", 10).empty());
+  auto hits = storage::search_events(db, "quokka", 10);
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].id, plain);
   EXPECT_EQ(vectors.count(), 1u);

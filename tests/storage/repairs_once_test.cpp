@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "storage/repairs/repairs.h"
 #include "storage/storage.h"
 #include "storage_fixture.h"
 
@@ -70,13 +71,13 @@ TEST_F(RepairsOnceTest, RetiredMeetingsReopenUnlessBookedWithinAnHour) {
   loop("new_copy", "meeting", "stale", "Calendar", ", contact, deadline_ts", fmt::format(", 'Review', {}", ten));
   exec("UPDATE tasks SET created_at = 9 WHERE id = 'new_copy'");
   loop("past", "meeting", "stale", "Calendar", ", contact, deadline_ts", fmt::format(", 'Gone', {}", kNow - 1));
-  EXPECT_EQ(s.reopen_wrongly_retired_meetings_once(kNow), 1);
+  EXPECT_EQ(storage::reopen_wrongly_retired_meetings_once(s, kNow), 1);
   EXPECT_EQ(status("retired"), "stale");
   EXPECT_EQ(status("new_copy"), "open");
   EXPECT_EQ(status("old_copy"), "stale");
   EXPECT_EQ(status("past"), "stale");
   exec("UPDATE tasks SET status = 'stale' WHERE id = 'new_copy'");
-  EXPECT_EQ(s.reopen_wrongly_retired_meetings_once(kNow), 0);
+  EXPECT_EQ(storage::reopen_wrongly_retired_meetings_once(s, kNow), 0);
   EXPECT_EQ(status("new_copy"), "stale");
 }
 
@@ -84,7 +85,7 @@ TEST_F(RepairsOnceTest, BookedMeetingAnHourAndAMinuteAwayDoesNotCount) {
   const int64_t ten = kNow + 86'400'000;
   loop("retired", "meeting", "stale", "Calendar", ", contact, deadline_ts", fmt::format(", 'Weekly sync', {}", ten));
   loop("booked", "meeting", "open", "Calendar", ", contact, deadline_ts", fmt::format(", 'weekly sync', {}", ten + 3'660'000));
-  EXPECT_EQ(s.reopen_wrongly_retired_meetings_once(kNow), 1);
+  EXPECT_EQ(storage::reopen_wrongly_retired_meetings_once(s, kNow), 1);
   EXPECT_EQ(status("retired"), "open");
 }
 
@@ -106,7 +107,7 @@ TEST_F(RepairsOnceTest, BannerCopiesOfGroupLines) {
   loop("short", "task", "open", "WhatsApp", ", origin, source_line", ", 'situation', 'dinner at eigh'");  // 13 chars
   exec("INSERT INTO ready_items (id, kind, ref_key, title, why, source, created_at, updated_at) VALUES "
        "('r1', 'reply', 'reply:from_banner', 't', 'w', 's', 1, 1)");
-  auto [messages, loops] = s.forget_banner_copies_of_group_lines_once(kNow);
+  auto [messages, loops] = storage::forget_banner_copies_of_group_lines_once(s, kNow);
   EXPECT_EQ(messages, 1);
   EXPECT_EQ(loops, 2);
   EXPECT_EQ(rows("SELECT text FROM messages WHERE conversation_id = 'ana' ORDER BY ts_utc"),
@@ -117,7 +118,7 @@ TEST_F(RepairsOnceTest, BannerCopiesOfGroupLines) {
   EXPECT_EQ(one("SELECT state FROM ready_items"), "dismissed");
   // Once done, nothing more.
   message("ana", "Ana", "dinner at eight tonight everyone", t + 1, 1);
-  EXPECT_EQ(s.forget_banner_copies_of_group_lines_once(kNow), std::make_pair(int64_t{0}, int64_t{0}));
+  EXPECT_EQ(storage::forget_banner_copies_of_group_lines_once(s, kNow), std::make_pair(int64_t{0}, int64_t{0}));
   EXPECT_EQ(one("SELECT count(*) FROM messages WHERE conversation_id = 'ana'"), "3");
 }
 
@@ -132,35 +133,35 @@ TEST_F(RepairsOnceTest, CallLoopsNamedOnlyAfterOneOnOneCalls) {
   loop("three", "call_back", "open", "Meet", ", origin, contact", ", 'call', ' '");
   exec(fmt::format("UPDATE tasks SET created_at = {}", created));
   exec("INSERT INTO checkins (task_id, is_event, state, judged_at) VALUES ('one', 0, 'waiting', 1)");
-  EXPECT_EQ(s.name_call_loops_once(std::string_view("Ada")), 1);
+  EXPECT_EQ(storage::name_call_loops_once(s, std::string_view("Ada")), 1);
   EXPECT_EQ(one("SELECT contact, kind, person_id FROM tasks WHERE id = 'one'"), "Grace Hopper|call_back|pg");
   EXPECT_EQ(one("SELECT contact FROM tasks WHERE id = 'three'"), " ");
   EXPECT_EQ(one("SELECT count(*) FROM checkins"), "0");
   exec("UPDATE tasks SET contact = NULL WHERE id = 'one'");
-  EXPECT_EQ(s.name_call_loops_once(std::string_view("Ada")), 0);
+  EXPECT_EQ(storage::name_call_loops_once(s, std::string_view("Ada")), 0);
   EXPECT_EQ(one("SELECT contact FROM tasks WHERE id = 'one'"), "NULL");
 }
 
 TEST_F(RepairsOnceTest, RostersMergeOnePersonsForms) {
   exec("INSERT INTO meeting_notes (id, service, started_at, participants) VALUES "
        "('dup', 'Zoom', 1, 'ANA\nana\nBo'), ('same', 'Zoom', 1, '  Ana\nBo  '), ('full', 'Zoom', 1, 'Ana\nAna Lopez')");
-  auto changed = s.fix_meeting_rosters_once();
+  auto changed = storage::fix_meeting_rosters_once(s);
   EXPECT_EQ(changed, (std::vector<std::pair<std::string, std::string>>{{"dup", "ANA\nBo"}, {"full", "Ana Lopez"}}));
   EXPECT_EQ(one("SELECT participants FROM meeting_notes WHERE id = 'same'"), "  Ana\nBo  ");
   exec("UPDATE meeting_notes SET participants = 'x\nX' WHERE id = 'same'");
-  EXPECT_TRUE(s.fix_meeting_rosters_once().empty());
+  EXPECT_TRUE(storage::fix_meeting_rosters_once(s).empty());
 }
 
 TEST_F(RepairsOnceTest, PageTitledReplyLoops) {
   loop("page", "reply", "open", "Google Chrome", ", contact", ", 'Pricing - Acme'");
   loop("person", "reply", "open", "Google Chrome", ", contact", ", 'Ana Lopez'");
   loop("chat", "followup", "open", "Slack", ", contact", ", 'Pricing - Acme'");
-  EXPECT_EQ(s.dismiss_page_titled_reply_loops_once(kNow), 1);
+  EXPECT_EQ(storage::dismiss_page_titled_reply_loops_once(s, kNow), 1);
   EXPECT_EQ(status("page"), "dismissed");
   EXPECT_EQ(status("person"), "open");
   EXPECT_EQ(status("chat"), "open");
   loop("page2", "reply", "open", "Safari", ", contact", ", 'Docs - Acme'");
-  EXPECT_EQ(s.dismiss_page_titled_reply_loops_once(kNow), 0);
+  EXPECT_EQ(storage::dismiss_page_titled_reply_loops_once(s, kNow), 0);
   EXPECT_EQ(status("page2"), "open");
 }
 
@@ -174,14 +175,14 @@ TEST_F(RepairsOnceTest, LabelAndAssistantChats) {
   message("real", "Ana", "hello", 1);
   loop("from_gpt", "task", "open", "Safari", ", source_event_id", ", 1");
   loop("labelled", "reply", "snoozed", "Safari", ", contact", ", 'Message'");
-  auto [convs, loops] = s.forget_label_and_assistant_chats_once(kNow);
+  auto [convs, loops] = storage::forget_label_and_assistant_chats_once(s, kNow);
   EXPECT_EQ(convs, 2);
   EXPECT_EQ(loops, 2);
   EXPECT_EQ(rows("SELECT id FROM conversations"), (std::vector<std::string>{"real"}));
   EXPECT_EQ(one("SELECT count(*) FROM messages"), "1");
   EXPECT_EQ(status("labelled"), "dismissed");
   conversation("label2", "Google Chrome", "New message", "");
-  EXPECT_EQ(s.forget_label_and_assistant_chats_once(kNow), std::make_pair(int64_t{0}, int64_t{0}));
+  EXPECT_EQ(storage::forget_label_and_assistant_chats_once(s, kNow), std::make_pair(int64_t{0}, int64_t{0}));
   EXPECT_EQ(one("SELECT count(*) FROM conversations"), "2");
 }
 
@@ -202,14 +203,14 @@ TEST_F(RepairsOnceTest, OwnAppReadsAndXChats) {
   loop("to_ana", "followup", "open", "Slack", ", contact", ", 'Ana'");
   loop("to_bo", "followup", "open", "Slack", ", contact", ", 'Bo'");
 
-  auto [convs, own_loops] = s.forget_own_app_reads_once(kNow);
+  auto [convs, own_loops] = storage::forget_own_app_reads_once(s, kNow);
   EXPECT_EQ(convs, 2);
   EXPECT_EQ(own_loops, 2);
   EXPECT_EQ(status("from_own"), "dismissed");
   EXPECT_EQ(status("quoted"), "dismissed");
   EXPECT_EQ(rows("SELECT id FROM conversations ORDER BY id"), (std::vector<std::string>{"other", "xdm"}));
 
-  auto [msgs, x_loops] = s.reread_x_chats_once(kNow);
+  auto [msgs, x_loops] = storage::reread_x_chats_once(s, kNow);
   EXPECT_EQ(msgs, 1);
   EXPECT_EQ(x_loops, 2);
   EXPECT_EQ(status("from_x"), "dismissed");
@@ -218,8 +219,8 @@ TEST_F(RepairsOnceTest, OwnAppReadsAndXChats) {
   EXPECT_EQ(one("SELECT message_count, last_extraction_ts FROM conversations WHERE id = 'xdm'"), "0|0");
 
   message("xdm", "Ana", "again", 2);
-  EXPECT_EQ(s.reread_x_chats_once(kNow), std::make_pair(int64_t{0}, int64_t{0}));
-  EXPECT_EQ(s.forget_own_app_reads_once(kNow), std::make_pair(int64_t{0}, int64_t{0}));
+  EXPECT_EQ(storage::reread_x_chats_once(s, kNow), std::make_pair(int64_t{0}, int64_t{0}));
+  EXPECT_EQ(storage::forget_own_app_reads_once(s, kNow), std::make_pair(int64_t{0}, int64_t{0}));
   EXPECT_EQ(one("SELECT count(*) FROM messages WHERE conversation_id = 'xdm'"), "1");
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/fatal.h"
 #include "core/log.h"
+#include "storage/schema/schema.h"
 #include "storage/storage.h"
 #include "storage_fixture.h"
 

@@ -7,6 +7,8 @@
 
 #include "core/text.h"
 #include "events_fixture.h"
+#include "storage/events/events.h"
+#include "storage/sessions/sessions.h"
 
 namespace {
 
@@ -15,10 +17,10 @@ using namespace storage_test;
 class SessionStore : public EventStore {};
 
 TEST_F(SessionStore, TouchRecordsTheLatestApp) {
-  auto id = s.open_session("Cursor", "coding", kT0);
+  auto id = storage::open_session(s, "Cursor", "coding", kT0);
   ASSERT_TRUE(id);
-  s.touch_session_app(*id, "Xcode");
-  s.touch_session_app("no such id", "Safari");
+  storage::touch_session_app(s, *id, "Xcode");
+  storage::touch_session_app(s, "no such id", "Safari");
   EXPECT_EQ(one("SELECT source_app || '|' || kind || '|' || title FROM sessions"), "Xcode|coding|Cursor session");
   EXPECT_EQ(count("SELECT count(*) FROM sessions"), 1);
 }
@@ -28,12 +30,12 @@ TEST_F(SessionStore, SampleIsTheFirstFiveTextsOfTheSpanCut) {
   // Written out of order: the sample follows capture time, not insertion.
   for (int i = 7; i >= 0; --i) add_at(kT0 + i * kMinute, "Mail", fmt::format("text {}", i));
   add_at(kT0 + 9 * kMinute, "Mail", "after the span");
-  EXPECT_EQ(s.get_session_content_sample(kT0, kT0 + 8 * kMinute),
+  EXPECT_EQ(storage::get_session_content_sample(s, kT0, kT0 + 8 * kMinute),
             (std::vector<std::string>{"text 0", "text 1", "text 2", "text 3", "text 4"}));
   // Both ends belong to the span.
-  EXPECT_EQ(s.get_session_content_sample(kT0 + 7 * kMinute, kT0 + 9 * kMinute),
+  EXPECT_EQ(storage::get_session_content_sample(s, kT0 + 7 * kMinute, kT0 + 9 * kMinute),
             (std::vector<std::string>{"text 7", "after the span"}));
-  EXPECT_TRUE(s.get_session_content_sample(kT0 + 10 * kMinute, kT0 + 20 * kMinute).empty());
+  EXPECT_TRUE(storage::get_session_content_sample(s, kT0 + 10 * kMinute, kT0 + 20 * kMinute).empty());
 }
 
 TEST_F(SessionStore, SampleCutsByCharactersAndReadsCompressedText) {
@@ -41,7 +43,7 @@ TEST_F(SessionStore, SampleCutsByCharactersAndReadsCompressedText) {
   std::string wide;
   for (int i = 0; i < 2000; ++i) wide += "\xc3\xa9";
   add_at(kT0, "Notes", wide);
-  auto sample = s.get_session_content_sample(kT0, kT0);
+  auto sample = storage::get_session_content_sample(s, kT0, kT0);
   ASSERT_EQ(sample.size(), 1u);
   EXPECT_EQ(text::char_count(sample[0]), 1500u);
   EXPECT_EQ(sample[0], wide.substr(0, 3000));
@@ -54,9 +56,9 @@ TEST_F(SessionStore, SampleCutsByCharactersAndReadsCompressedText) {
     texts.push_back(t);
     add_at(kT0 - 2 * kDay + i, "Notes", t);
   }
-  ASSERT_GT(s.compress_old_events(kHour, 300).first, 0u);
+  ASSERT_GT(storage::compress_old_events(s, kHour, 300).first, 0u);
   ASSERT_EQ(one("SELECT content FROM events WHERE ts_utc = " + std::to_string(kT0 - 2 * kDay)), "");
-  EXPECT_EQ(s.get_session_content_sample(kT0 - 2 * kDay, kT0 - 2 * kDay + 1),
+  EXPECT_EQ(storage::get_session_content_sample(s, kT0 - 2 * kDay, kT0 - 2 * kDay + 1),
             (std::vector<std::string>{texts[0], texts[1]}));
 }
 
@@ -75,21 +77,21 @@ class DailyStats : public EventStore {
 };
 
 TEST_F(DailyStats, MinutesAddUpByKindWithFractionsKept) {
-  s.roll_up_session_into_daily_stats("coding", kMidnight + kHour, kMidnight + kHour + 30'000);
-  s.roll_up_session_into_daily_stats("coding", kMidnight + 2 * kHour, kMidnight + 2 * kHour + 30'000);
+  storage::roll_up_session_into_daily_stats(s, "coding", kMidnight + kHour, kMidnight + kHour + 30'000);
+  storage::roll_up_session_into_daily_stats(s, "coding", kMidnight + 2 * kHour, kMidnight + 2 * kHour + 30'000);
   EXPECT_EQ(day("2023-11-14"), R"(1.0|{"coding":1.0})");
-  s.roll_up_session_into_daily_stats("research", kMidnight + 3 * kHour, kMidnight + 3 * kHour + 90 * kMinute);
+  storage::roll_up_session_into_daily_stats(s, "research", kMidnight + 3 * kHour, kMidnight + 3 * kHour + 90 * kMinute);
   EXPECT_EQ(day("2023-11-14"), R"(91.0|{"coding":1.0,"research":90.0})");
 }
 
 TEST_F(DailyStats, EmptyOrBackwardSessionsAddNothing) {
-  s.roll_up_session_into_daily_stats("coding", kMidnight + kHour, kMidnight + kHour);
-  s.roll_up_session_into_daily_stats("coding", kMidnight + kHour, kMidnight + kHour - kMinute);
+  storage::roll_up_session_into_daily_stats(s, "coding", kMidnight + kHour, kMidnight + kHour);
+  storage::roll_up_session_into_daily_stats(s, "coding", kMidnight + kHour, kMidnight + kHour - kMinute);
   EXPECT_EQ(count("SELECT count(*) FROM daily_stats"), 0);
 }
 
 TEST_F(DailyStats, ASessionOverMidnightCountsForTheDayItStarted) {
-  s.roll_up_session_into_daily_stats("writing", kMidnight - 10 * kMinute, kMidnight + 20 * kMinute);
+  storage::roll_up_session_into_daily_stats(s, "writing", kMidnight - 10 * kMinute, kMidnight + 20 * kMinute);
   EXPECT_EQ(day("2023-11-13"), R"(30.0|{"writing":30.0})");
   EXPECT_EQ(day("2023-11-14"), "<none>");
 }
@@ -109,7 +111,7 @@ TEST_F(DailyStats, UnreadableKindsAreReplacedAndOtherFiguresKept) {
     exec(fmt::format("INSERT INTO daily_stats (date, tasks_completed, avg_response_time_ms, coworking_minutes, "
                      "minutes_by_kind_json) VALUES ('2023-11-14', 3, 1200, 10, '{}')",
                      c.stored));
-    s.roll_up_session_into_daily_stats("design", kMidnight + kHour, kMidnight + kHour + 2 * kMinute);
+    storage::roll_up_session_into_daily_stats(s, "design", kMidnight + kHour, kMidnight + kHour + 2 * kMinute);
     EXPECT_EQ(day("2023-11-14"), std::string("12.0|") + c.after) << c.stored;
     EXPECT_EQ(one("SELECT tasks_completed || '|' || avg_response_time_ms FROM daily_stats"), "3|1200");
   }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
+#include "storage/instructions/instructions.h"
+#include "storage/privacy/privacy.h"
 #include "storage/storage.h"
 #include "storage_fixture.h"
 
@@ -108,7 +110,7 @@ TEST_F(SettingsTest, AValueThatIsNotUtf8ReadsAsAbsent) {
       "('excluded_apps', CAST(x'5b2241c0af225d' AS TEXT)), ('nimbo_voice', 'Ünïcode ✓')");
   EXPECT_EQ(s.get_string_setting("user_name"), std::nullopt);
   EXPECT_EQ(s.get_int_setting("user_name", 3), 3);
-  EXPECT_TRUE(s.excluded_apps().empty());  // an overlong '/' inside the JSON
+  EXPECT_TRUE(storage::excluded_apps(s).empty());  // an overlong '/' inside the JSON
   EXPECT_EQ(s.get_string_setting("nimbo_voice"), "Ünïcode ✓");
   // Writing a good value replaces it.
   s.set_string_setting("user_name", "Ada");
@@ -116,10 +118,10 @@ TEST_F(SettingsTest, AValueThatIsNotUtf8ReadsAsAbsent) {
 }
 
 TEST_F(SettingsTest, ExcludedAppsAreCleanedAndKeepTheirOrder) {
-  EXPECT_TRUE(s.excluded_apps().empty());
-  s.set_excluded_apps({"  Slack ", "", "   ", "Mail"});
+  EXPECT_TRUE(storage::excluded_apps(s).empty());
+  storage::set_excluded_apps(s, {"  Slack ", "", "   ", "Mail"});
   EXPECT_EQ(s.get_string_setting("excluded_apps"), R"(["Slack","Mail"])");
-  EXPECT_EQ(s.excluded_apps(), (std::vector<std::string>{"Slack", "Mail"}));
+  EXPECT_EQ(storage::excluded_apps(s), (std::vector<std::string>{"Slack", "Mail"}));
   struct Case {
     const char* stored;
     std::vector<std::string> apps;
@@ -133,43 +135,43 @@ TEST_F(SettingsTest, ExcludedAppsAreCleanedAndKeepTheirOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
     s.set_string_setting("excluded_apps", c.stored);
-    EXPECT_EQ(s.excluded_apps(), c.apps);
+    EXPECT_EQ(storage::excluded_apps(s), c.apps);
   }
 
-  EXPECT_TRUE(s.excluded_since().empty());
-  s.set_excluded_since({{"Slack", 1700000000000}, {"Mail", 5}});
-  EXPECT_EQ(s.excluded_since(), (std::map<std::string, int64_t>{{"Mail", 5}, {"Slack", 1700000000000}}));
+  EXPECT_TRUE(storage::excluded_since(s).empty());
+  storage::set_excluded_since(s, {{"Slack", 1700000000000}, {"Mail", 5}});
+  EXPECT_EQ(storage::excluded_since(s), (std::map<std::string, int64_t>{{"Mail", 5}, {"Slack", 1700000000000}}));
   s.set_string_setting("excluded_apps_since", "[1, 2]");
-  EXPECT_TRUE(s.excluded_since().empty());
+  EXPECT_TRUE(storage::excluded_since(s).empty());
 }
 
 TEST_F(SettingsTest, InstructionsListOldestFirstByKind) {
   vclock::ManualClock clock(1'700'000'000'000);
   vclock::install(&clock);
-  auto first = s.add_instruction("ignore", "crypto news");
+  auto first = storage::add_instruction(s, "ignore", "crypto news");
   clock.advance_ms(1000);
-  auto video = s.add_instruction("video", "keep cuts short");
+  auto video = storage::add_instruction(s, "video", "keep cuts short");
   clock.advance_ms(1000);
-  auto second = s.add_instruction("ignore", "football");
+  auto second = storage::add_instruction(s, "ignore", "football");
   vclock::install(nullptr);
 
   EXPECT_TRUE(std::regex_match(first.id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << first.id;
   EXPECT_NE(first.id, second.id);
   EXPECT_EQ(first.created_at, 1'700'000'000'000);
-  auto ignored = s.list_instructions("ignore");
+  auto ignored = storage::list_instructions(s, "ignore");
   ASSERT_EQ(ignored.size(), 2u);
   EXPECT_EQ(ignored[0].text, "crypto news");
   EXPECT_EQ(ignored[1].text, "football");
   EXPECT_EQ(ignored[1].created_at, 1'700'000'002'000);
-  EXPECT_EQ(s.list_instructions("video").size(), 1u);
+  EXPECT_EQ(storage::list_instructions(s, "video").size(), 1u);
 
-  s.remove_instruction("no-such-id");
-  EXPECT_EQ(s.list_instructions("ignore").size(), 2u);
-  s.remove_instruction(first.id);
-  ASSERT_EQ(s.list_instructions("ignore").size(), 1u);
-  EXPECT_EQ(s.list_instructions("ignore")[0].id, second.id);
-  EXPECT_EQ(s.list_instructions("video")[0].id, video.id);
+  storage::remove_instruction(s, "no-such-id");
+  EXPECT_EQ(storage::list_instructions(s, "ignore").size(), 2u);
+  storage::remove_instruction(s, first.id);
+  ASSERT_EQ(storage::list_instructions(s, "ignore").size(), 1u);
+  EXPECT_EQ(storage::list_instructions(s, "ignore")[0].id, second.id);
+  EXPECT_EQ(storage::list_instructions(s, "video")[0].id, video.id);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <bit>
 
+#include "storage/events/events.h"
 #include "storage/placeholders_capture.h"
 
 namespace {

@@ -5,7 +5,9 @@
 #include "core/clock.h"
 #include "core/fatal.h"
 #include "core/log.h"
-#include "storage/startup_repairs.h"
+#include "storage/repairs/repairs.h"
+#include "storage/schema/schema.h"
+#include "storage/repairs/repairs.h"
 #include "storage/storage.h"
 #include "storage_fixture.h"
 

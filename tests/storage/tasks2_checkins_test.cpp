@@ -1,4 +1,5 @@
 // Check-ins: candidate windows, states, cards, and the undo record.
+#include "storage/loops/loops.h"
 #include "tasks2_fixture.h"
 
 namespace tasks2_test {
@@ -33,49 +34,49 @@ TEST_F(CheckInTest, CandidateWindowsIncludeTheirEnds) {
     for (const auto& x : list) out.insert(x.id);
     return out;
   };
-  auto deadline = ids(s.checkin_candidates(kNow));
-  auto moment = ids(s.checkin_moment_candidates(kNow));
+  auto deadline = ids(storage::checkin_candidates(s, kNow));
+  auto moment = ids(storage::checkin_moment_candidates(s, kNow));
   for (const auto& c : cases) {
     EXPECT_EQ(deadline.count(c.id), c.deadline_candidate ? 1u : 0u) << c.id;
     EXPECT_EQ(moment.count(c.id), c.moment_candidate ? 1u : 0u) << c.id;
   }
   // Judged for this deadline: no longer a candidate; the deadline moves: again.
-  s.save_checkin_judgement("d10m", false, "", "", "", kNow - 600'000, kNow);
-  EXPECT_EQ(ids(s.checkin_candidates(kNow)).count("d10m"), 0u);
+  storage::save_checkin_judgement(s, "d10m", false, "", "", "", kNow - 600'000, kNow);
+  EXPECT_EQ(ids(storage::checkin_candidates(s, kNow)).count("d10m"), 0u);
   exec("UPDATE tasks SET deadline_ts = deadline_ts - 1 WHERE id = 'd10m'");
-  EXPECT_EQ(ids(s.checkin_candidates(kNow)).count("d10m"), 1u);
+  EXPECT_EQ(ids(storage::checkin_candidates(s, kNow)).count("d10m"), 1u);
   // Judged once in any way: never a moment candidate again.
-  s.save_moment_judgement("m6h", false, "", "", "", std::nullopt, kNow);
-  EXPECT_EQ(ids(s.checkin_moment_candidates(kNow)).count("m6h"), 0u);
+  storage::save_moment_judgement(s, "m6h", false, "", "", "", std::nullopt, kNow);
+  EXPECT_EQ(ids(storage::checkin_moment_candidates(s, kNow)).count("m6h"), 0u);
 }
 
 TEST_F(CheckInTest, JudgementRestartsTheFollowUpAndAsksCount) {
   add("a", "Coffee with Ann", "deadline_ts = 1699990000000");
-  s.save_moment_judgement("a", true, "Coffee?", "Back: coffee", "Did it happen?", std::nullopt, kNow);
-  s.mark_checkin_asked("a", kNow);
-  s.mark_checkin_asked("a", kNow + 1);
-  s.save_checkin_undo("a", CheckInUndo{kNow, CheckInState::Asked, {"a", "open"}, {}, {}, std::nullopt});
+  storage::save_moment_judgement(s, "a", true, "Coffee?", "Back: coffee", "Did it happen?", std::nullopt, kNow);
+  storage::mark_checkin_asked(s, "a", kNow);
+  storage::mark_checkin_asked(s, "a", kNow + 1);
+  storage::save_checkin_undo(s, "a", CheckInUndo{kNow, CheckInState::Asked, {"a", "open"}, {}, {}, std::nullopt});
   EXPECT_EQ(one("SELECT ask_count, moment FROM checkins"), "2|1");
-  s.save_checkin_judgement("a", true, "How was coffee?", "b", "q", 1699990000000, kNow + 2);
+  storage::save_checkin_judgement(s, "a", true, "How was coffee?", "b", "q", 1699990000000, kNow + 2);
   EXPECT_EQ(one("SELECT state, ask_count, asked_at, evidence_at, undo_json, moment FROM checkins"),
             "waiting|0|NULL|NULL|NULL|0");
-  s.checkin_put_off("a", kNow);
+  storage::checkin_put_off(s, "a", kNow);
   EXPECT_EQ(one("SELECT state, ask_count FROM checkins"), "asked|1");
-  for (int i = 0; i < 3; ++i) s.mark_checkin_asked("a", kNow);
-  s.checkin_put_off("a", kNow);
+  for (int i = 0; i < 3; ++i) storage::mark_checkin_asked(s, "a", kNow);
+  storage::checkin_put_off(s, "a", kNow);
   EXPECT_EQ(one("SELECT ask_count FROM checkins"), "4");
-  s.set_checkin_state("a", CheckInState::Settled);
-  EXPECT_EQ(s.checkin_state("a"), CheckInState::Settled);
-  EXPECT_FALSE(s.checkin_state("none"));
+  storage::set_checkin_state(s, "a", CheckInState::Settled);
+  EXPECT_EQ(storage::checkin_state(s, "a"), CheckInState::Settled);
+  EXPECT_FALSE(storage::checkin_state(s, "none"));
   exec("UPDATE checkins SET is_event = 2");
-  EXPECT_FALSE(s.is_checkin_event("a"));
+  EXPECT_FALSE(storage::is_checkin_event(s, "a"));
 }
 
 TEST_F(CheckInTest, CardsKeepKeyOrderAndDropBlankQuotes) {
   add("a", "Call with Ann", "deadline_ts = 5, contact = 'Ann', source_line = '   '");
-  s.save_checkin_judgement("a", true, "Call Ann?", "b", "How did it go?", 5, kNow);
-  s.set_checkin_state("a", CheckInState::Ready);
-  auto cards = s.list_checkins();
+  storage::save_checkin_judgement(s, "a", true, "Call Ann?", "b", "How did it go?", 5, kNow);
+  storage::set_checkin_state(s, "a", CheckInState::Ready);
+  auto cards = storage::list_checkins(s);
   ASSERT_EQ(cards.size(), 1u);
   EXPECT_EQ(card_json(cards[0]),
             "{\"task_id\":\"a\",\"description\":\"Call with Ann\",\"question\":\"How did it go?\",\"nudge\":"
@@ -83,13 +84,13 @@ TEST_F(CheckInTest, CardsKeepKeyOrderAndDropBlankQuotes) {
             "\"quote\":null}");
   // A moment check-in without any time never shows in the sweep, nor late in the open list.
   add("m", "See you Saturday");
-  s.save_moment_judgement("m", true, "n", "b", "q", std::nullopt, kNow);
-  EXPECT_EQ(s.list_checkins_open(kNow).size(), 1u);
-  s.set_checkin_state("m", CheckInState::Asked);
-  EXPECT_EQ(s.sweep_checkins(0).size(), 1u);
-  EXPECT_EQ(s.list_checkins_open(kNow).size(), 2u);
+  storage::save_moment_judgement(s, "m", true, "n", "b", "q", std::nullopt, kNow);
+  EXPECT_EQ(storage::list_checkins_open(s, kNow).size(), 1u);
+  storage::set_checkin_state(s, "m", CheckInState::Asked);
+  EXPECT_EQ(storage::sweep_checkins(s, 0).size(), 1u);
+  EXPECT_EQ(storage::list_checkins_open(s, kNow).size(), 2u);
   exec("DELETE FROM tasks WHERE id = 'a'");
-  EXPECT_EQ(s.list_checkins().size(), 1u);
+  EXPECT_EQ(storage::list_checkins(s).size(), 1u);
   EXPECT_EQ(one("SELECT COUNT(*) FROM checkins"), "2");
 }
 
@@ -98,10 +99,10 @@ TEST_F(CheckInTest, OtherOpenLoopsOfThePerson) {
   add("b", "Send Bo the deck", "contact = 'bo'", kNow - 2);
   add("c", "Closed Bo thing", "contact = 'Bo', status = 'done'", kNow - 1);
   add("n", "No person");
-  auto loops = s.open_loops_with_person_of("a");
+  auto loops = storage::open_loops_with_person_of(s, "a");
   ASSERT_EQ(loops.size(), 1u);
   EXPECT_EQ(loops[0].id, "b");
-  EXPECT_TRUE(s.open_loops_with_person_of("n").empty());
+  EXPECT_TRUE(storage::open_loops_with_person_of(s, "n").empty());
 }
 
 TEST(CheckInUndoRecord, StrictReading) {
@@ -141,19 +142,19 @@ TEST_F(CheckInTest, AnswerAndUndoChangeTheLoops) {
   add("done", "Done already", "status = 'done'");
   add("dismissed", "Dismissed", "status = 'dismissed'");
   add("snoozed", "Snoozed", "status = 'snoozed'");
-  EXPECT_FALSE(s.complete_task_from_checkin("done", "it happened", std::nullopt));
-  EXPECT_FALSE(s.complete_task_from_checkin("dismissed", "it happened", std::nullopt));
-  EXPECT_TRUE(s.complete_task_from_checkin("snoozed", "it happened", "understood"));
+  EXPECT_FALSE(storage::complete_task_from_checkin(s, "done", "it happened", std::nullopt));
+  EXPECT_FALSE(storage::complete_task_from_checkin(s, "dismissed", "it happened", std::nullopt));
+  EXPECT_TRUE(storage::complete_task_from_checkin(s, "snoozed", "it happened", "understood"));
   EXPECT_EQ(one("SELECT COUNT(*) FROM world_events WHERE kind = 'commitment_completed'"), "1");
 
   add("a", "Meet Ann", "deadline_ts = 100, deadline_label = 'Mon'");
-  auto before = s.task_before("a");
+  auto before = storage::task_before(s, "a");
   ASSERT_TRUE(before);
-  EXPECT_TRUE(s.complete_task_from_checkin("a", "went fine", std::nullopt));
+  EXPECT_TRUE(storage::complete_task_from_checkin(s, "a", "went fine", std::nullopt));
   exec("UPDATE tasks SET deadline_ts = 200 WHERE id = 'a'");
   auto snoozed_before = storage::checkin_store::TaskBefore{"snoozed", "snoozed"};
   auto gone = storage::checkin_store::TaskBefore{"gone", "open"};
-  s.restore_tasks({*before, gone, snoozed_before});
+  storage::restore_tasks(s, {*before, gone, snoozed_before});
   EXPECT_EQ(one("SELECT status, deadline_ts, deadline_label, COALESCE(completed_by, 'NULL') FROM tasks WHERE id = 'a'"),
             "open|100|Mon|NULL");
   EXPECT_EQ(status("snoozed"), "snoozed");
@@ -161,15 +162,15 @@ TEST_F(CheckInTest, AnswerAndUndoChangeTheLoops) {
   EXPECT_EQ(one("SELECT COUNT(*) FROM tasks WHERE id = 'gone'"), "0");
 
   add("made", "Created by the answer");
-  s.save_checkin_judgement("made", true, "n", "b", "q", 1, kNow);
+  storage::save_checkin_judgement(s, "made", true, "n", "b", "q", 1, kNow);
   exec("INSERT INTO review_signals (id, kind, task_id, description, created_at) VALUES ('r', 'k', 'made', 'd', 1)");
-  s.remove_checkin_loop("made");
+  storage::remove_checkin_loop(s, "made");
   EXPECT_EQ(one("SELECT COUNT(*) FROM tasks WHERE id = 'made'"), "0");
   EXPECT_EQ(one("SELECT COUNT(*) FROM checkins"), "0");
 
   exec("INSERT INTO nimbo_notes (id, body, created_at) VALUES ('n1', 'b', 42)");
-  EXPECT_EQ(s.nimbo_note_created_at("n1"), 42);
-  EXPECT_FALSE(s.nimbo_note_created_at("n2"));
+  EXPECT_EQ(storage::nimbo_note_created_at(s, "n1"), 42);
+  EXPECT_FALSE(storage::nimbo_note_created_at(s, "n2"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Documents from window titles and the document each open loop is worked in.
-#include "storage/tasks_second_inner.h"
+#include "storage/loops/loops.h"
+#include "storage/loops/tasks_second_inner.h"
 #include "tasks2_fixture.h"
 
 namespace tasks2_test {
@@ -75,7 +76,7 @@ TEST_F(ArtifactWorkTest, ActiveTimeCountsGapsUpToTenMinutes) {
     int64_t start = kNow - 5 * 3'600'000;
     add("t" + std::to_string(n), "Finish the budget forecast", "", start - 1);
     for (int64_t off : c.offsets_ms) event(start + off, "Chrome", "Budget forecast - Google Sheets");
-    auto work = s.artifact_work_for_open_tasks();
+    auto work = storage::artifact_work_for_open_tasks(s);
     ASSERT_EQ(work.size(), 1u);
     EXPECT_EQ(work[0].active_ms, c.active);
     EXPECT_EQ(work[0].last_seen, start + c.offsets_ms.back());
@@ -92,7 +93,7 @@ TEST_F(ArtifactWorkTest, FirstSightingKeepsToolAndAppAndOldDocumentsNeverMatch) 
   event(t0 + 5 * kMin, "Chrome", "Pricing sheet - Google Sheets");  // seen before the loop began
   add("c", "please can you", "", t0 - 10, "Slack", "Rezi", "the a");  // only stop words
   event(t0 + 2 * kMin, "Chrome", "Please can you - Notion");
-  auto work = s.artifact_work_for_open_tasks();
+  auto work = storage::artifact_work_for_open_tasks(s);
   ASSERT_EQ(work.size(), 1u);
   EXPECT_EQ(work[0].task_id, "a");
   EXPECT_EQ(work[0].tool, "Google Docs");
@@ -107,7 +108,7 @@ TEST_F(ArtifactWorkTest, ShareOfEitherSideDecides) {
   // The loop's only two content words among the document's five: max(2/5, 2/2).
   add("a", "Board deck", "", kNow - 3'600'000, "Slack", "Rezi", "");
   event(kNow - 60'000, "Chrome", "Board deck annual review final - Google Slides");
-  auto work = s.artifact_work_for_open_tasks();
+  auto work = storage::artifact_work_for_open_tasks(s);
   ASSERT_EQ(work.size(), 1u);
   EXPECT_EQ(work[0].artifact, "Board deck annual review final");
 }

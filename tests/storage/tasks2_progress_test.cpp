@@ -2,6 +2,8 @@
 // assistant time, and the progress pass over titles and messages.
 #include <variant>
 
+#include "storage/events/events.h"
+#include "storage/loops/loops.h"
 #include "storage/placeholders_loops2.h"
 #include "tasks2_fixture.h"
 
@@ -23,27 +25,27 @@ class ProgressTest : public Store2Test {
 TEST_F(ProgressTest, OneUnreviewedProposalAtATimeAndNotYetKeepsTheSignalTime) {
   add("a", "Write the launch memo");
   progress("a", "Launch memo");
-  EXPECT_TRUE(s.propose_finished("a", "Write the launch memo", "seen on Docs: done", "looks done", "Chrome", "screen",
+  EXPECT_TRUE(storage::propose_finished(s, "a", "Write the launch memo", "seen on Docs: done", "looks done", "Chrome", "screen",
                                  kNow - 5));
   EXPECT_EQ(row("a"), fmt::format("looks_finished|screen|seen on Docs: done|{}", kNow - 5));
-  EXPECT_FALSE(s.propose_finished("a", "Write the launch memo", "other", "again", "Chrome", "commit", kNow));
+  EXPECT_FALSE(storage::propose_finished(s, "a", "Write the launch memo", "other", "again", "Chrome", "commit", kNow));
   EXPECT_EQ(pending("a"), 1);
   EXPECT_EQ(row("a"), fmt::format("looks_finished|screen|seen on Docs: done|{}", kNow - 5));
 
-  s.progress_not_yet("a");
+  storage::progress_not_yet(s, "a");
   EXPECT_EQ(row("a"), fmt::format("in_progress|NULL|NULL|{}", kNow - 5));
   EXPECT_EQ(pending("a"), 0);
   EXPECT_EQ(one("SELECT COUNT(*) FROM usage_marks WHERE kind = 'not_yet'"), "1");
-  EXPECT_TRUE(s.propose_finished("a", "Write the launch memo", "e2", "r2", "Chrome", "commit", kNow));
+  EXPECT_TRUE(storage::propose_finished(s, "a", "Write the launch memo", "e2", "r2", "Chrome", "commit", kNow));
 }
 
 TEST_F(ProgressTest, CloseFinishedOnlyClosesLiveLoops) {
   add("done", "Already finished thing", "status = 'done'");
   progress("done", "Thing");
-  EXPECT_FALSE(s.close_finished("done", "evidence one", "u", "renamed", kNow));
+  EXPECT_FALSE(storage::close_finished(s, "done", "evidence one", "u", "renamed", kNow));
   EXPECT_EQ(row("done").substr(0, 12), "in_progress|");
   add("open", "Open thing");
-  EXPECT_TRUE(s.close_finished("open", "evidence two", "u", "renamed", kNow));
+  EXPECT_TRUE(storage::close_finished(s, "open", "evidence two", "u", "renamed", kNow));
   EXPECT_EQ(status("open"), "done");
   EXPECT_EQ(row("open"), "<none>");
 }
@@ -59,11 +61,11 @@ TEST_F(ProgressTest, ListingFollowsTheFilterAndTheNewestReason) {
   exec("INSERT INTO review_signals (id, kind, task_id, description, reasoning, created_at) VALUES "
        "('1', 'document_finished_proposed', 'o', 'x', 'older', 1), "
        "('2', 'document_finished_proposed', 'o', 'x', 'newer', 2), ('3', 'other', 'o', 'x', 'other', 3)");
-  auto open = s.list_task_progress(storage::ProgressFilter::OpenOrSnoozed);
+  auto open = storage::list_task_progress(s, storage::ProgressFilter::OpenOrSnoozed);
   ASSERT_EQ(open.size(), 1u);
   EXPECT_EQ(open[0].task_id, "o");
   EXPECT_EQ(open[0].signal_reason, "newer");
-  auto page = s.list_task_progress(storage::ProgressFilter::OpenSnoozedOrDone);
+  auto page = storage::list_task_progress(s, storage::ProgressFilter::OpenSnoozedOrDone);
   ASSERT_EQ(page.size(), 2u);
   EXPECT_EQ(page[0].task_id, "o");
   EXPECT_EQ(page[1].task_id, "d");
@@ -83,7 +85,7 @@ TEST_F(ProgressTest, AssistantTimeSittings) {
       {ten, ten + 20 * kMin, false, 45 * kMin, 2},              // counted already
   };
   for (const auto& st : steps) {
-    EXPECT_EQ(s.record_assistant_progress("a", "essay", "Claude", "Claude", st.from, st.to), st.written);
+    EXPECT_EQ(storage::record_assistant_progress(s, "a", "essay", "Claude", "Claude", st.from, st.to), st.written);
     EXPECT_EQ(one("SELECT active_ms, sittings, tool FROM task_progress WHERE task_id = 'a'"),
               fmt::format("{}|{}|Claude", st.active, st.sittings));
   }
@@ -92,12 +94,12 @@ TEST_F(ProgressTest, AssistantTimeSittings) {
 TEST_F(ProgressTest, CommitAdvances) {
   add("lf", "Ship the parser");
   progress("lf", "parser", "looks_finished");
-  EXPECT_FALSE(s.commit_advanced("lf", "repo", "abc12345 fix", "did it", "", kNow));
+  EXPECT_FALSE(storage::commit_advanced(s, "lf", "repo", "abc12345 fix", "did it", "", kNow));
   add("closed", "Closed", "status = 'done'");
-  EXPECT_FALSE(s.commit_advanced("closed", "repo", "abc12345 fix", "did it", "", kNow));
+  EXPECT_FALSE(storage::commit_advanced(s, "closed", "repo", "abc12345 fix", "did it", "", kNow));
   add("reopened", "Reopened work");
   progress("reopened", "doc", "done");
-  EXPECT_TRUE(s.commit_advanced("reopened", "quillet", "abc12345 fix", "   ", "  tests left ", kNow - 7));
+  EXPECT_TRUE(storage::commit_advanced(s, "reopened", "quillet", "abc12345 fix", "   ", "  tests left ", kNow - 7));
   EXPECT_EQ(one("SELECT state, artifact, tool, signal_kind, signal_evidence, left_text, signal_at FROM task_progress "
                 "WHERE task_id = 'reopened'"),
             fmt::format("in_progress|quillet|git|commit|abc12345 fix: abc12345 fix|tests left|{}", kNow - 7));
@@ -105,14 +107,14 @@ TEST_F(ProgressTest, CommitAdvances) {
 
 TEST_F(ProgressTest, ScreenAndSocialWriters) {
   add("s", "Publish the launch post");
-  EXPECT_TRUE(s.complete_from_social("s", "X", "We launched today", kNow - 9));
+  EXPECT_TRUE(storage::complete_from_social(s, "s", "X", "We launched today", kNow - 9));
   EXPECT_EQ(one("SELECT artifact, tool, app_name, state, signal_kind, signal_evidence, signal_at FROM task_progress"),
             fmt::format("X|X|X|done|posted|posted on X: \u201cWe launched today\u201d|{}", kNow - 9));
 
   add("p", "Check the status page");
   storage::ScreenPage page{kNow - 3, "Chrome", "   ", "about:blank", ""};
   std::string quote(200, 'q');
-  EXPECT_TRUE(s.propose_from_screen("p", "Check the status page", page, quote, "it says so"));
+  EXPECT_TRUE(storage::propose_from_screen(s, "p", "Check the status page", page, quote, "it says so"));
   EXPECT_EQ(one("SELECT artifact, state, signal_kind FROM task_progress WHERE task_id = 'p'"),
             "a page|looks_finished|screen");
   EXPECT_EQ(one("SELECT evidence FROM review_signals WHERE task_id = 'p'"),
@@ -124,7 +126,7 @@ TEST_F(ProgressTest, ScreenAndSocialWriters) {
   exec("INSERT INTO review_signals (id, kind, task_id, description, evidence, created_at, reviewed) VALUES "
        "('rv', 'document_finished_proposed', 'r', 'x', 'seen on x: y', 1, 1)");
   progress("dn", "Done doc", "done", "signal_kind = 'screen', tool = 'browser'");
-  EXPECT_EQ(s.forget_screen_proposals(), 1);
+  EXPECT_EQ(storage::forget_screen_proposals(s), 1);
   EXPECT_EQ(one("SELECT COUNT(*) FROM task_progress WHERE task_id = 'p'"), "0");
   EXPECT_EQ(one("SELECT state, COALESCE(signal_kind, 'NULL') FROM task_progress WHERE task_id = 'r'"),
             "in_progress|NULL");
@@ -153,7 +155,7 @@ TEST_F(TrackTest, TitlesGiveActiveTimeSittingsAndSaves) {
   event(t0 + 9 * kMin, "Keynote", "Plan Q3");  // the clean sighting after an edited one is a save
   event(t0 + 30 * kMin, "Keynote", "Plan Q3 \u2014 Edited");
   event(t0 + 31 * kMin, "Keynote", "Keynote");  // the app's own label is no document
-  effects = s.track_progress(kNow);
+  effects = storage::track_progress(s, kNow);
   EXPECT_EQ(one("SELECT artifact, tool, active_ms, sittings, saved_at FROM task_progress WHERE task_id = 'k'"),
             fmt::format("Plan Q3|Keynote|{}|2|{}", 9 * kMin, t0 + 9 * kMin));
   EXPECT_EQ(s.get_int_setting("progress_scanned_to", 0), t0 + 31 * kMin);
@@ -167,7 +169,7 @@ TEST_F(TrackTest, RenameToFinalClosesButFinalPdfDoesNot) {
   progress("n", "Pricing brief", "in_progress", "page_url = " + q(url + "x"));
   event(t0, "Chrome", "Launch memo FINAL - Google Docs", "text", url);
   event(t0 + kMin, "Chrome", "Pricing brief final.pdf - Google Docs", "text", url + "x");
-  effects = s.track_progress(kNow);
+  effects = storage::track_progress(s, kNow);
   EXPECT_EQ(status("m"), "done");
   EXPECT_EQ(one("SELECT signal_kind, signal_evidence FROM task_progress WHERE task_id = 'm'"),
             "renamed|renamed to \u201cLaunch memo FINAL\u201d in Google Docs");
@@ -189,7 +191,7 @@ TEST_F(TrackTest, ExportsSharedLinksAndMentions) {
   event(t0 + kMin, "Preview", "Deck.pdf");
   outgoing(t0 + 2 * kMin, "here it is " + url);
   outgoing(t0 + 3 * kMin, "the 50% plan is nearly there");
-  effects = s.track_progress(kNow);
+  effects = storage::track_progress(s, kNow);
   EXPECT_EQ(one("SELECT signal_kind, signal_evidence FROM task_progress WHERE task_id = 'e'"),
             "exported|\u201cQuarterly budget.pdf\u201d seen in Preview \u2014 Quarterly budget.pdf - Preview");
   EXPECT_EQ(status("short"), "open");  // a short single-word name is not distinctive
@@ -205,7 +207,7 @@ TEST_F(TrackTest, ExportsSharedLinksAndMentions) {
 TEST_F(TrackTest, NoOpenPlainLoopOnlyMovesTheWatermark) {
   add("r", "Reply to Ann", "kind = 'reply'");
   event(t0, "Chrome", "Reply - Google Docs");
-  EXPECT_TRUE(s.track_progress(kNow).empty());
+  EXPECT_TRUE(storage::track_progress(s, kNow).empty());
   EXPECT_EQ(s.get_int_setting("progress_scanned_to", 0), kNow);
 }
 
@@ -219,7 +221,7 @@ TEST_F(TrackTest, AssistantSessionsAndXVisits) {
   event(t0 + 5 * kMin, "Safari", "c", "no", "https://notclaude.ai/chat");
   for (int i = 0; i < 3; ++i) event(t0 + (10 + i) * kMin, "Safari", "Home / X", "URL: https://x.com\nsame feed");
   event(t0 + 14 * kMin, "Safari", "Home / X", "URL: https://x.com/only");
-  effects = s.track_progress(kNow);
+  effects = storage::track_progress(s, kNow);
   auto sessions = of<storage::AssistantSession>();
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_EQ(sessions[0].label, "ChatGPT");

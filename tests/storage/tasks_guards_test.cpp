@@ -1,6 +1,7 @@
 // Similar-loop guards, the duplicate pass with its cached verdicts, loop
 // sources, review signals and statuses settled by closed loops.
 #include "core/log.h"
+#include "storage/loops/loops.h"
 #include "tasks_fixture.h"
 
 namespace {
@@ -34,12 +35,12 @@ TEST_F(GuardsTest, GuardsLookAtTheRightLoops) {
   add("old-done", "Send the budget draft", "status = 'done', completed_by = 'auto'", 10);
   add("manual", "Book the flights", "status = 'done', completed_by = 'manual'", 10);
   add("dismissed", "Water the plants", "status = 'dismissed'");
-  EXPECT_TRUE(s.has_similar_open_task("call john"));
-  EXPECT_FALSE(s.has_similar_open_task("water the plants"));
-  EXPECT_TRUE(s.has_recent_similar_task("send budget draft", 10));
-  EXPECT_FALSE(s.has_recent_similar_task("send budget draft", 11));
-  EXPECT_TRUE(s.has_manually_closed_similar_task("book flights"));
-  EXPECT_FALSE(s.has_manually_closed_similar_task("send the budget draft"));
+  EXPECT_TRUE(storage::has_similar_open_task(s, "call john"));
+  EXPECT_FALSE(storage::has_similar_open_task(s, "water the plants"));
+  EXPECT_TRUE(storage::has_recent_similar_task(s, "send budget draft", 10));
+  EXPECT_FALSE(storage::has_recent_similar_task(s, "send budget draft", 11));
+  EXPECT_TRUE(storage::has_manually_closed_similar_task(s, "book flights"));
+  EXPECT_FALSE(storage::has_manually_closed_similar_task(s, "send the budget draft"));
 }
 
 // A model stand-in that answers from a table and counts questions.
@@ -64,7 +65,7 @@ TEST_F(GuardsTest, DuplicatePassKeepsTheOlderAndLeavesMeetingsAndReopenedLoopsAl
   add("after", "Send the budget draft to Ann", "", 6, "Slack", "Ann");
   add("meeting-then-task", "Weekly sync with Ann", "", 7);
   Model m;
-  EXPECT_EQ(s.dedupe_open_tasks(m.fn()), 2);
+  EXPECT_EQ(storage::dedupe_open_tasks(s, m.fn()), 2);
   EXPECT_EQ(status("old"), "open");
   EXPECT_EQ(status("newer"), "dismissed");
   EXPECT_EQ(status("after"), "dismissed");
@@ -83,7 +84,7 @@ TEST_F(GuardsTest, SameQuoteAcrossThreadsOfOneApp) {
   vlog::Capture cap;
   Model m;
   m.answer = std::string(R"({"same": false})");
-  EXPECT_EQ(s.dedupe_open_tasks(m.fn()), 2);  // b by quote; c by its words, whatever the app
+  EXPECT_EQ(storage::dedupe_open_tasks(s, m.fn()), 2);  // b by quote; c by its words, whatever the app
   EXPECT_EQ(status("a"), "open");
   EXPECT_NE(cap.text().find("[tasks] dedupe: "), std::string::npos);
 }
@@ -96,26 +97,26 @@ TEST_F(GuardsTest, ModelVerdictsAreCachedOnlyWhenTheAnswerParsed) {
   m.answer = Unexpected(std::string("no reasoning backend: no OpenAI key is configured"));
   {
     vlog::Capture cap;
-    EXPECT_EQ(s.dedupe_open_tasks(m.fn()), 0);
+    EXPECT_EQ(storage::dedupe_open_tasks(s, m.fn()), 0);
     EXPECT_NE(cap.text().find("[tasks] commitment-merge: model call failed: no reasoning backend"), std::string::npos);
     EXPECT_NE(cap.text().find("[tasks] dedupe: 1 pair(s) asked, 0 answered from cache"), std::string::npos);
   }
   EXPECT_EQ(one("SELECT count(*) FROM merge_verdicts"), "0");
   m.answer = std::string("not json at all");
-  EXPECT_EQ(s.dedupe_open_tasks(m.fn()), 0);
+  EXPECT_EQ(storage::dedupe_open_tasks(s, m.fn()), 0);
   EXPECT_EQ(one("SELECT count(*) FROM merge_verdicts"), "0");
 
   m.answer = std::string(R"( {"same": false} )");
-  EXPECT_EQ(s.dedupe_open_tasks(m.fn()), 0);
+  EXPECT_EQ(storage::dedupe_open_tasks(s, m.fn()), 0);
   EXPECT_EQ(one("SELECT same, prompt_version FROM merge_verdicts"), "0|v1");
   EXPECT_EQ(m.calls, 3);
-  EXPECT_EQ(s.dedupe_open_tasks(m.fn()), 0);
+  EXPECT_EQ(storage::dedupe_open_tasks(s, m.fn()), 0);
   EXPECT_EQ(m.calls, 3);  // answered from the cache
 
   // Edited text is a new question.
   exec("UPDATE tasks SET description = 'Kal subah Ravi ke saath baithna' WHERE id = 'new'");
   m.answer = std::string(R"({"same": true})");
-  EXPECT_EQ(s.dedupe_open_tasks(m.fn()), 1);
+  EXPECT_EQ(storage::dedupe_open_tasks(s, m.fn()), 1);
   EXPECT_EQ(m.calls, 4);
   EXPECT_EQ(status("new"), "dismissed");
 }
@@ -127,10 +128,10 @@ TEST_F(GuardsTest, DismissalsOfOnePassLandTogetherOrNotAtAll) {
   exec("CREATE TRIGGER no_dup2 BEFORE UPDATE OF status ON tasks WHEN old.id = 'dup2' "
        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   Model m;
-  EXPECT_THROW(s.dedupe_open_tasks(m.fn()), storage::StorageError);
+  EXPECT_THROW(storage::dedupe_open_tasks(s, m.fn()), storage::StorageError);
   EXPECT_EQ(status("dup1"), "open");
   exec("DROP TRIGGER no_dup2");
-  EXPECT_EQ(s.dedupe_open_tasks(m.fn()), 2);
+  EXPECT_EQ(storage::dedupe_open_tasks(s, m.fn()), 2);
 }
 
 TEST(LoopTextTest, WordsAndCuts) {
@@ -165,26 +166,26 @@ TEST_F(GuardsTest, ThreadsTheUserKeepsDismissing) {
   for (int i = 0; i < 3; ++i) add("m" + std::to_string(i), "x", "status = 'dismissed'", i, "Slack", "mixed");
   add("md", "x", "status = 'done'", 9, "Slack", "mixed");
   for (int i = 0; i < 3; ++i) add("b" + std::to_string(i), "x", "status = 'dismissed'", i, "Slack", "   ");
-  auto rows = s.learned_irrelevant_sources();
+  auto rows = storage::learned_irrelevant_sources(s);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].app_name, "Slack");
   EXPECT_EQ(rows[0].thread, "noisy");
 }
 
 TEST_F(GuardsTest, SourceListsMergeSettingsWithoutRepeats) {
-  auto apps = s.get_task_source_apps();
+  auto apps = storage::get_task_source_apps(s);
   ASSERT_EQ(apps.size(), 14u);
   EXPECT_EQ(apps.front(), "Slack");
   EXPECT_EQ(apps.back(), "Google Chat");
   s.set_string_setting("task_source_apps", " Notion ,slack,, Linear,notion");
-  apps = s.get_task_source_apps();
+  apps = storage::get_task_source_apps(s);
   EXPECT_EQ(std::vector<std::string>(apps.begin() + 14, apps.end()), (std::vector<std::string>{"Notion", "Linear"}));
-  EXPECT_TRUE(s.is_task_source_app("zoom.us"));
-  EXPECT_TRUE(s.is_task_source_app("SLACK"));
-  EXPECT_FALSE(s.is_task_source_app("Slack "));
+  EXPECT_TRUE(storage::is_task_source_app(s, "zoom.us"));
+  EXPECT_TRUE(storage::is_task_source_app(s, "SLACK"));
+  EXPECT_FALSE(storage::is_task_source_app(s, "Slack "));
   s.set_string_setting("task_source_sites", "reddit, Gmail");
-  EXPECT_EQ(s.get_task_source_sites(), (std::vector<std::string>{"reddit", "Gmail"}));
-  auto sites = s.effective_task_source_sites();
+  EXPECT_EQ(storage::get_task_source_sites(s), (std::vector<std::string>{"reddit", "Gmail"}));
+  auto sites = storage::effective_task_source_sites(s);
   ASSERT_EQ(sites.size(), 13u);
   EXPECT_EQ(sites.back(), "reddit");
 }
@@ -194,10 +195,10 @@ TEST_F(GuardsTest, ProjectionsOfTheLoopTable) {
   add("snoozed", "b", "status = 'snoozed', deadline_label = 'Friday'");
   add("open", "c", "deadline_label = 'Friday', deadline_ts = 7");
   add("dismissed", "d", "status = 'dismissed', deadline_label = 'Monday'");
-  auto labels = s.open_task_deadline_labels();
+  auto labels = storage::open_task_deadline_labels(s);
   ASSERT_EQ(labels.size(), 1u);
   EXPECT_EQ(labels[0].id, "open");
-  auto missing = s.tasks_missing_deadline_ts();
+  auto missing = storage::tasks_missing_deadline_ts(s);
   EXPECT_EQ(missing.size(), 2u);  // snoozed and dismissed
 
   exec("DELETE FROM tasks");
@@ -205,31 +206,31 @@ TEST_F(GuardsTest, ProjectionsOfTheLoopTable) {
   exec("INSERT INTO world_events (ts, kind, commitment_id) VALUES (10, 'commitment_dismissed', 'dis'), "
        "(20, 'commitment_dismissed', 'dis')");
   add("done", "y", "status = 'done', completed_at = 40, updated_at = 5");
-  auto closed = s.recently_closed_tasks(0);
+  auto closed = storage::recently_closed_tasks(s, 0);
   ASSERT_EQ(closed.size(), 2u);
   for (const auto& c : closed) EXPECT_EQ(c.closed_at, c.id == "dis" ? 20 : 40);
-  EXPECT_EQ(s.closed_task_counts_since(31).size(), 1u);  // done by completed_at 40; dismissed by updated_at 30
-  EXPECT_EQ(s.closed_task_counts_since(30).size(), 2u);
+  EXPECT_EQ(storage::closed_task_counts_since(s, 31).size(), 1u);  // done by completed_at 40; dismissed by updated_at 30
+  EXPECT_EQ(storage::closed_task_counts_since(s, 30).size(), 2u);
 }
 
 TEST_F(GuardsTest, ReviewSignalsKeepDecisionsAndOutliveTheirLoops) {
-  s.log_review_signal("undone_completion", "gone", "Send deck", std::nullopt, "Slack", std::nullopt, std::nullopt,
+  storage::log_review_signal(s, "undone_completion", "gone", "Send deck", std::nullopt, "Slack", std::nullopt, std::nullopt,
                       true);
   std::string id = one("SELECT id FROM review_signals");
-  s.mark_review_signal_reviewed(id, std::nullopt);
-  auto sig = s.get_review_signal(id);
+  storage::mark_review_signal_reviewed(s, id, std::nullopt);
+  auto sig = storage::get_review_signal(s, id);
   ASSERT_TRUE(sig);
   EXPECT_TRUE(sig->reviewed);
   EXPECT_EQ(sig->confirmed, std::optional<bool>(true));
   EXPECT_FALSE(sig->evidence);
-  s.mark_review_signal_reviewed(id, false);
-  EXPECT_EQ(s.get_review_signal(id)->confirmed, std::optional<bool>(false));
-  EXPECT_FALSE(s.get_review_signal("missing"));
+  storage::mark_review_signal_reviewed(s, id, false);
+  EXPECT_EQ(storage::get_review_signal(s, id)->confirmed, std::optional<bool>(false));
+  EXPECT_FALSE(storage::get_review_signal(s, "missing"));
 
   add("cu", "Unwanted", "status = 'dismissed'", 1);
   add("plain", "Dismissed plainly", "status = 'dismissed'", 1);
-  s.set_dismissal_classification("cu", "correct_unwanted", "not for you");
-  auto unwanted = s.unwanted_dismissals_since(kNow);
+  storage::set_dismissal_classification(s, "cu", "correct_unwanted", "not for you");
+  auto unwanted = storage::unwanted_dismissals_since(s, kNow);
   ASSERT_EQ(unwanted.size(), 1u);
   EXPECT_EQ(unwanted[0].description, "Unwanted");
 
@@ -237,10 +238,10 @@ TEST_F(GuardsTest, ReviewSignalsKeepDecisionsAndOutliveTheirLoops) {
   add("t2", "newer task", "", 2);
   add("r", "Reply to Bo", "kind = 'reply'", 3);
   add("judged", "judged", "is_dev = 0", 4);
-  auto dev = s.tasks_needing_dev_judgement(120);
+  auto dev = storage::tasks_needing_dev_judgement(s, 120);
   ASSERT_EQ(dev.size(), 2u);
   EXPECT_EQ(dev[0].id, "t2");
-  EXPECT_TRUE(s.tasks_needing_dev_judgement(0).empty());
+  EXPECT_TRUE(storage::tasks_needing_dev_judgement(s, 0).empty());
 }
 
 TEST_F(GuardsTest, ClosingALoopSettlesStatusesThatShareHalfTheWords) {
@@ -262,7 +263,7 @@ TEST_F(GuardsTest, ClosingALoopSettlesStatusesThatShareHalfTheWords) {
                      "VALUES ('Acme', 'company', '', '{}', 1, 'p1')",
                      c.status));
     add("t", "Send the Acme invoice", "person_id = 'p1'");
-    EXPECT_EQ(s.settle_statuses_matching_task("t"), c.settled);
+    EXPECT_EQ(storage::settle_statuses_matching_task(s, "t"), c.settled);
     exec("DELETE FROM tasks");
   }
   // One entity by person, one named like the contact: both settle.
@@ -270,9 +271,9 @@ TEST_F(GuardsTest, ClosingALoopSettlesStatusesThatShareHalfTheWords) {
   exec("INSERT INTO world_entities (name, kind, summary, status, updated_at, person_id) VALUES "
        "('Acme', 'company', '', 'invoice pending', 1, 'p1'), ('bo', 'person', '', 'invoice from Bo', 1, NULL)");
   add("t", "Send the invoice", "person_id = 'p1', contact = 'Bo'");
-  EXPECT_EQ(s.settle_statuses_matching_task("t"), 2u);
+  EXPECT_EQ(storage::settle_statuses_matching_task(s, "t"), 2u);
   add("none", "Send the invoice");
-  EXPECT_EQ(s.settle_statuses_matching_task("none"), 0u);
+  EXPECT_EQ(storage::settle_statuses_matching_task(s, "none"), 0u);
   EXPECT_EQ(one("SELECT count(*) FROM settled_statuses WHERE via = 'task_closed'"), "3");
 }
 

@@ -1,6 +1,8 @@
 // The loop table's reads and the changes of a loop's life.
 #include <algorithm>
 
+#include "storage/loops/loops.h"
+#include "storage/schema/schema.h"
 #include "tasks_fixture.h"
 
 namespace {
@@ -50,25 +52,25 @@ TEST_F(TasksTest, ListOrdersByDeadlineThenNewestAndHidesClosedOnes) {
   add("done", "finished", "status = 'done'", 50);
   add("dis", "dismissed", "status = 'dismissed'");
   add("stale", "stale", "status = 'stale', deadline_ts = 1");
-  EXPECT_EQ(ids(s.list_tasks()), (std::vector<std::string>{"d5", "d9", "n200", "n100", "done"}));
+  EXPECT_EQ(ids(storage::list_tasks(s)), (std::vector<std::string>{"d5", "d9", "n200", "n100", "done"}));
 }
 
 TEST_F(TasksTest, RowMappingIsStrictForColumnsAndLenientForFlags) {
   add("a", "a", "is_dev = NULL, also_needs_reply = 'yes'");
   add("b", "b", "is_dev = 0, also_needs_reply = 2");
-  auto a = s.get_task("a");
+  auto a = storage::get_task(s, "a");
   ASSERT_TRUE(a);
   EXPECT_FALSE(a->is_dev.has_value());
   EXPECT_FALSE(a->also_needs_reply);
-  auto b = s.get_task("b");
+  auto b = storage::get_task(s, "b");
   ASSERT_TRUE(b);
   EXPECT_EQ(b->is_dev, std::optional<bool>(false));
   EXPECT_TRUE(b->also_needs_reply);
-  EXPECT_FALSE(s.get_task("missing"));
+  EXPECT_FALSE(storage::get_task(s, "missing"));
   // A text where an integer belongs makes the row unreadable.
   add("c", "c", "created_at = 'soon'");
-  EXPECT_FALSE(s.get_task("c"));
-  EXPECT_EQ(ids(s.list_tasks()).size(), 2u);
+  EXPECT_FALSE(storage::get_task(s, "c"));
+  EXPECT_EQ(ids(storage::list_tasks(s)).size(), 2u);
 }
 
 TEST_F(TasksTest, ThreadAndPersonReadsReturnOnlyLiveLoopsOfTheKey) {
@@ -79,16 +81,16 @@ TEST_F(TasksTest, ThreadAndPersonReadsReturnOnlyLiveLoopsOfTheKey) {
   add("closed", "e", "status = 'done'", 5, "Slack", "Rezi");
   add("snoozed", "f", "status = 'snoozed', person_id = 'p1'", 6);
   add("p-done", "g", "status = 'done', person_id = 'p1'", 7);
-  EXPECT_EQ(ids(s.open_tasks_for_thread("Slack", "Rezi")),
+  EXPECT_EQ(ids(storage::open_tasks_for_thread(s, "Slack", "Rezi")),
             (std::vector<std::string>{"contact", "title", "untitled", "snoozed"}));
-  EXPECT_EQ(ids(s.open_tasks_for_person("p1")), (std::vector<std::string>{"snoozed"}));
+  EXPECT_EQ(ids(storage::open_tasks_for_person(s, "p1")), (std::vector<std::string>{"snoozed"}));
 }
 
 TEST_F(TasksTest, OpeningUsesTheGivenTimeLinksTheThreadPersonAndLogsIt) {
   exec("INSERT INTO people (id, display_name, created_at) VALUES ('p-ann', 'Ann Lee', 1)");
   storage::NewTask n{"Send Ann the deck", std::nullopt, std::nullopt, "Slack", "Ann Lee", "I'll send the deck",
                      std::nullopt, std::nullopt, "high", std::nullopt, "send the deck", std::nullopt};
-  auto t = s.insert_task_at(n);
+  auto t = storage::insert_task_at(s, n);
   EXPECT_EQ(t.id.size(), 36u);
   EXPECT_EQ(t.created_at, kNow);
   EXPECT_EQ(t.status, "open");
@@ -102,7 +104,7 @@ TEST_F(TasksTest, OpeningUsesTheGivenTimeLinksTheThreadPersonAndLogsIt) {
 
   n.at = 5000;
   n.source_window_title = std::nullopt;
-  auto u = s.insert_task_at(n);
+  auto u = storage::insert_task_at(s, n);
   EXPECT_EQ(one("SELECT created_at, updated_at, person_id FROM tasks WHERE id = '" + u.id + "'"), "5000|5000|NULL");
 }
 
@@ -110,31 +112,31 @@ TEST_F(TasksTest, OpeningThatCannotLogLeavesNoRowBehind) {
   exec("CREATE TRIGGER no_log BEFORE INSERT ON world_events BEGIN SELECT RAISE(ABORT, 'log refused'); END");
   storage::NewTask n{"Send the deck", std::nullopt, std::nullopt, "Slack", std::nullopt, "s",
                      std::nullopt, std::nullopt, "high", std::nullopt, std::nullopt, std::nullopt};
-  EXPECT_THROW(s.insert_task_at(n), storage::StorageError);
+  EXPECT_THROW(storage::insert_task_at(s, n), storage::StorageError);
   EXPECT_EQ(one("SELECT count(*) FROM tasks"), "0");
 }
 
 TEST_F(TasksTest, StatusChangesKeepAutoCloseMarksAndAcceptOnlyKnownStatuses) {
   add("manual", "Send the deck");
   add("auto", "Call Bo", "status = 'done', completed_by = 'auto'");
-  s.update_task_status("manual", "done");
-  s.update_task_status("auto", "done");
+  storage::update_task_status(s, "manual", "done");
+  storage::update_task_status(s, "auto", "done");
   EXPECT_EQ(one("SELECT status, completed_by, completed_at FROM tasks WHERE id = 'manual'"),
             fmt::format("done|manual|{}", kNow));
   EXPECT_EQ(one("SELECT completed_by FROM tasks WHERE id = 'auto'"), "auto");
   EXPECT_EQ(one("SELECT count(*) FROM world_events WHERE kind = 'commitment_completed'"), "2");
 
   try {
-    s.update_task_status("manual", "Done");
+    storage::update_task_status(s, "manual", "Done");
     ADD_FAILURE() << "an unknown status was written";
   } catch (const storage::StorageError& e) {
     EXPECT_TRUE(std::string(e.what()).starts_with("failed to update task status"));
   }
   EXPECT_EQ(status("manual"), "done");
 
-  s.update_task_status("manual", "dismissed");
+  storage::update_task_status(s, "manual", "dismissed");
   EXPECT_EQ(one("SELECT detail FROM world_events WHERE kind = 'commitment_dismissed'"), "Send the deck");
-  s.update_task_status("manual", "stale");
+  storage::update_task_status(s, "manual", "stale");
   EXPECT_EQ(one("SELECT count(*) FROM world_events WHERE commitment_id = 'manual'"), "2");
 }
 
@@ -143,15 +145,15 @@ TEST_F(TasksTest, AutomaticCloseOnlyTouchesLiveLoops) {
   add("snoozed", "b", "status = 'snoozed'");
   add("done", "c", "status = 'done'");
   add("dismissed", "d", "status = 'dismissed'");
-  EXPECT_TRUE(s.close_task_auto("snoozed", "ev", "und", 77, std::nullopt));
-  EXPECT_FALSE(s.close_task_auto("done", "ev", "und", 77, std::nullopt));
-  EXPECT_FALSE(s.close_task_auto("dismissed", "ev", "und", 77, storage::TaskThread{"Slack", "Bo", "Bo"}));
+  EXPECT_TRUE(storage::close_task_auto(s, "snoozed", "ev", "und", 77, std::nullopt));
+  EXPECT_FALSE(storage::close_task_auto(s, "done", "ev", "und", 77, std::nullopt));
+  EXPECT_FALSE(storage::close_task_auto(s, "dismissed", "ev", "und", 77, storage::TaskThread{"Slack", "Bo", "Bo"}));
   EXPECT_EQ(one("SELECT status, completed_by, completion_evidence, completion_understanding, completed_at, "
                 "updated_at FROM tasks WHERE id = 'snoozed'"),
             "done|auto|ev|und|77|77");
   // Without a thread nothing is logged; with one, the evidence is the detail.
   EXPECT_EQ(one("SELECT count(*) FROM world_events"), "0");
-  EXPECT_TRUE(s.close_task_auto("open", "ev2", "und", 78, storage::TaskThread{"Slack", "Bo", "Bo"}));
+  EXPECT_TRUE(storage::close_task_auto(s, "open", "ev2", "und", 78, storage::TaskThread{"Slack", "Bo", "Bo"}));
   EXPECT_EQ(one("SELECT kind, detail FROM world_events"), "commitment_completed|ev2");
 }
 
@@ -178,9 +180,9 @@ TEST_F(TasksTest, EvidenceClosesOneLoopWithinThirtyMinutes) {
     clock.set_now_ms(kNow);
     add("one", "a");
     add("two", "b");
-    EXPECT_TRUE(s.mark_task_auto_completed("one", c.first, std::nullopt));
+    EXPECT_TRUE(storage::mark_task_auto_completed(s, "one", c.first, std::nullopt));
     clock.advance_ms(c.later_ms);
-    EXPECT_EQ(s.mark_task_auto_completed("two", c.second, "und"), c.second_closes);
+    EXPECT_EQ(storage::mark_task_auto_completed(s, "two", c.second, "und"), c.second_closes);
     EXPECT_EQ(status("two"), c.second_closes ? "done" : "open");
   }
 }
@@ -190,8 +192,8 @@ TEST_F(TasksTest, ReopeningAnAutomaticCloseLeavesOneExampleAndOneSignal) {
       "status = 'done', completed_by = 'auto', completion_evidence = 'here it is', "
       "completion_understanding = 'sent', completed_at = 5, snoozed_until = 9");
   add("manual", "Call Bo", "status = 'done', completed_by = 'manual', completed_at = 5");
-  s.reopen_task("auto");
-  s.reopen_task("manual");
+  storage::reopen_task(s, "auto");
+  storage::reopen_task(s, "manual");
   EXPECT_EQ(one("SELECT status, completed_by, completion_evidence, completion_understanding, snoozed_until, "
                 "completed_at, reopened_at FROM tasks WHERE id = 'auto'"),
             fmt::format("open|NULL|NULL|NULL|NULL|NULL|{}", kNow));
@@ -210,7 +212,7 @@ TEST_F(TasksTest, SnoozeWakeAndReminderWindows) {
   add("at1000", "a", "status = 'snoozed', snoozed_until = 1000");
   add("at1001", "b", "status = 'snoozed', snoozed_until = 1001");
   add("forever", "c", "status = 'snoozed'");
-  EXPECT_EQ(ids(s.wake_snoozed_tasks(1000)), (std::vector<std::string>{"at1000"}));
+  EXPECT_EQ(ids(storage::wake_snoozed_tasks(s, 1000)), (std::vector<std::string>{"at1000"}));
   EXPECT_EQ(one("SELECT status, snoozed_until, updated_at FROM tasks WHERE id = 'at1000'"), "open|NULL|1000");
   EXPECT_EQ(status("at1001"), "snoozed");
   EXPECT_EQ(status("forever"), "snoozed");
@@ -220,14 +222,14 @@ TEST_F(TasksTest, SnoozeWakeAndReminderWindows) {
   add("later", "b", "deadline_ts = " + std::to_string(kNow + 10));
   add("open-but-snoozed", "c", fmt::format("deadline_ts = 1, snoozed_until = {}", kNow + 1));
   add("snoozed", "d", "status = 'snoozed', deadline_ts = 1, snoozed_until = 1");
-  auto due = ids(s.tasks_due_for_reminder(kNow, -5));
+  auto due = ids(storage::tasks_due_for_reminder(s, kNow, -5));
   EXPECT_EQ(due, (std::vector<std::string>{"due"}));
-  auto with_lead = ids(s.tasks_due_for_reminder(kNow, 10));
+  auto with_lead = ids(storage::tasks_due_for_reminder(s, kNow, 10));
   std::sort(with_lead.begin(), with_lead.end());
   EXPECT_EQ(with_lead, (std::vector<std::string>{"due", "later"}));
-  s.mark_task_reminded("due");
+  storage::mark_task_reminded(s, "due");
   EXPECT_EQ(one("SELECT reminder_count, last_reminded_at FROM tasks WHERE id = 'due'"), fmt::format("1|{}", kNow));
-  s.snooze_task("due", kNow + 50);
+  storage::snooze_task(s, "due", kNow + 50);
   EXPECT_EQ(one("SELECT group_concat(kind) FROM usage_marks"), "reminder_sent,snoozed");
 }
 
@@ -237,42 +239,42 @@ TEST_F(TasksTest, AgeingOutRetiringAndClearing) {
   add("h35", "b", fmt::format("deadline_ts = {}", kNow - 35 * hour));
   add("snoozed", "c", fmt::format("status = 'snoozed', deadline_ts = {}", kNow - 99 * hour));
   add("none", "d");
-  EXPECT_EQ(s.age_out_stale_tasks(kNow, 129'600'000), 1);
+  EXPECT_EQ(storage::age_out_stale_tasks(s, kNow, 129'600'000), 1);
   EXPECT_EQ(status("h37"), "stale");
   EXPECT_EQ(status("h35"), "open");
   EXPECT_EQ(status("snoozed"), "snoozed");
 
   add("meeting", "e", "kind = 'meeting'");
-  EXPECT_EQ(s.retire_tasks_from_source("Slack", "", kNow), 0);
-  EXPECT_EQ(s.retire_tasks_from_source("Slack", "Rezi", kNow), 2);  // h35 and none
+  EXPECT_EQ(storage::retire_tasks_from_source(s, "Slack", "", kNow), 0);
+  EXPECT_EQ(storage::retire_tasks_from_source(s, "Slack", "Rezi", kNow), 2);  // h35 and none
   EXPECT_EQ(status("meeting"), "open");
 
   exec("INSERT INTO conversations (id, app_name, thread_key, title, created_at, updated_at, last_message_at, "
        "last_extraction_ts) VALUES ('c1', 'Slack', 'k', 'Rezi', 1, 1, 1, 99)");
-  s.clear_all_tasks_and_reset_extraction();
-  EXPECT_TRUE(s.list_tasks().empty());
+  storage::clear_all_tasks_and_reset_extraction(s);
+  EXPECT_TRUE(storage::list_tasks(s).empty());
   EXPECT_EQ(one("SELECT last_extraction_ts FROM conversations"), "0");
 }
 
 TEST_F(TasksTest, SettersKeepAndRename) {
   add("t", "Send the deck");
   add("closed", "x", "status = 'done'");
-  EXPECT_TRUE(s.keep_task("t", 11));
-  EXPECT_FALSE(s.keep_task("closed", 11));
-  EXPECT_EQ(s.task_kept_times(), (std::vector<std::pair<std::string, int64_t>>{{"t", 11}}));
-  EXPECT_FALSE(s.rename_task("t", "   "));
-  EXPECT_TRUE(s.rename_task("t", "  Send the new deck "));
+  EXPECT_TRUE(storage::keep_task(s, "t", 11));
+  EXPECT_FALSE(storage::keep_task(s, "closed", 11));
+  EXPECT_EQ(storage::task_kept_times(s), (std::vector<std::pair<std::string, int64_t>>{{"t", 11}}));
+  EXPECT_FALSE(storage::rename_task(s, "t", "   "));
+  EXPECT_TRUE(storage::rename_task(s, "t", "  Send the new deck "));
   EXPECT_EQ(one("SELECT description FROM tasks WHERE id = 't'"), "Send the new deck");
-  EXPECT_FALSE(s.rename_task("missing", "x"));
+  EXPECT_FALSE(storage::rename_task(s, "missing", "x"));
   exec("INSERT INTO people (id, display_name, created_at) VALUES ('p-bo', 'Bo', 1)");
-  s.set_task_contact_and_kind("t", "bo", "followup");
+  storage::set_task_contact_and_kind(s, "t", "bo", "followup");
   EXPECT_EQ(one("SELECT contact, kind, person_id FROM tasks WHERE id = 't'"), "bo|followup|p-bo");
-  s.set_task_contact_and_kind("t", "Nobody Known", "task");
+  storage::set_task_contact_and_kind(s, "t", "Nobody Known", "task");
   EXPECT_EQ(one("SELECT contact, person_id FROM tasks WHERE id = 't'"), "Nobody Known|p-bo");
-  EXPECT_TRUE(s.set_task_deadline("t", "by Friday", 42));
-  s.set_task_is_dev("t", true);
-  s.set_task_origin("t", "call");
-  s.set_task_site("t", "LinkedIn");
+  EXPECT_TRUE(storage::set_task_deadline(s, "t", "by Friday", 42));
+  storage::set_task_is_dev(s, "t", true);
+  storage::set_task_origin(s, "t", "call");
+  storage::set_task_site(s, "t", "LinkedIn");
   EXPECT_EQ(one("SELECT deadline_label, deadline_ts, is_dev, origin, source_site FROM tasks WHERE id = 't'"),
             "by Friday|42|1|call|LinkedIn");
 }

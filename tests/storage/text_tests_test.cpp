@@ -4,6 +4,10 @@
 #include "loops/resolution.h"
 #include "meetings/meeting_notes.h"
 #include "relay/conversations.h"
+#include "storage/conversations/conversations.h"
+#include "storage/events/events.h"
+#include "storage/loops/loops.h"
+#include "storage/people/people.h"
 #include "storage/storage.h"
 
 namespace {
@@ -65,8 +69,8 @@ TEST(LoopStoreTests, PageTitlesAndSites) {
   EXPECT_TRUE(storage::looks_like_page_title("Mail", "Ana"));
   EXPECT_TRUE(storage::looks_like_page_title("Safari", "New message"));
   EXPECT_FALSE(storage::looks_like_page_title("Safari", "Ana Lopez"));
-  EXPECT_TRUE(storage::Storage::is_browser_app("google chrome"));
-  EXPECT_FALSE(storage::Storage::is_browser_app(" Safari"));
+  EXPECT_TRUE(storage::is_browser_app("google chrome"));
+  EXPECT_FALSE(storage::is_browser_app(" Safari"));
   EXPECT_EQ(storage::web_app_name("https://web.whatsapp.com/"), "WhatsApp");
   EXPECT_EQ(storage::web_app_name("https://app.slack.com/client"), "Slack");
   EXPECT_EQ(storage::web_app_name("https://notslack.com/"), std::nullopt);

@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "core/usage.h"
+#include "storage/sessions/sessions.h"
 #include "storage/storage.h"
 #include "storage_fixture.h"
 
@@ -65,13 +66,13 @@ TEST_F(UsageTest, FlushUpsertsPerDayEngineAndPurpose) {
   usage::record_tokens("cloud", "chat", 1, 0, 1);
   usage::flush(s);
   // The store adds to the row rather than replacing it.
-  s.add_token_usage_full("2023-11-14", "cloud", "chat", 5, 0, 2, 1, 1);
+  storage::add_token_usage_full(s, "2023-11-14", "cloud", "chat", 5, 0, 2, 1, 1);
   EXPECT_EQ(raw.rows("SELECT day, engine, purpose, input_tokens, cached_tokens, written_tokens, output_tokens, calls "
                      "FROM token_usage ORDER BY day, engine, purpose"),
             (std::vector<std::string>{"2023-11-14|cloud|briefing|2|0|0|2|1", "2023-11-14|cloud|chat|20|4|2|5|3",
                                       "2023-11-14|typesafe|chat|1|0|0|1|1", "2023-11-15|cloud|chat|1|0|0|1|1"}));
-  EXPECT_TRUE(s.token_usage_since("2023-11-16").empty());
-  EXPECT_EQ(s.token_usage_since("2023-11-14").size(), 4u);
+  EXPECT_TRUE(storage::token_usage_since(s, "2023-11-16").empty());
+  EXPECT_EQ(storage::token_usage_since(s, "2023-11-14").size(), 4u);
 }
 
 TEST_F(UsageTest, SummarySplitsCloudFromOtherEnginesAndSortsPurposes) {

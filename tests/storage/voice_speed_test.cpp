@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/speed.h"
+#include "storage/sessions/sessions.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
 #include "storage_fixture.h"
@@ -23,7 +24,7 @@ TEST(VoiceSpeed, WaitsFeedTheSpeedReport) {
                                    "VALUES ('s', 1759999990000, 0, 850, 0, 0),"
                                    "       ('s', 1757000000000, 300, 900, 0, 0)"));
   }
-  const auto waits = store.voice_reply_waits(now - 2'592'000'000, now);
+  const auto waits = storage::voice_reply_waits(store, now - 2'592'000'000, now);
   ASSERT_EQ(waits.size(), 1u);
   EXPECT_EQ(waits[0].first, 1759999990000);
   EXPECT_EQ(waits[0].second, 850);

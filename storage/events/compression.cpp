@@ -1,0 +1,235 @@
+// Old events' text moves into content_z, compressed with a zstd dictionary
+// trained once from the user's own captures; every reader decompresses on
+// the way out.
+#include <zdict.h>
+#include <zstd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "storage/events/events.h"
+#include "storage/events/rows.h"
+#include "storage/storage_inner.h"
+
+namespace storage {
+namespace {
+
+constexpr size_t kMaxDictBytes = 131'072;
+constexpr int kLevel = 19;
+constexpr size_t kMinSamples = 20;
+
+void print_stderr(const std::string& line) {
+  std::string l = vlog::one_line(line) + "\n";
+  std::fwrite(l.data(), 1, l.size(), stderr);
+  std::fflush(stderr);
+}
+
+struct DCtxFree {
+  void operator()(ZSTD_DCtx* c) const { ZSTD_freeDCtx(c); }
+};
+struct CCtxFree {
+  void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
+};
+struct CDictFree {
+  void operator()(ZSTD_CDict* d) const { ZSTD_freeCDict(d); }
+};
+
+std::optional<std::string> read_newest_dict(sqlite3* conn) {
+  auto st = sql::prepare(conn, "SELECT bytes FROM zdicts ORDER BY id DESC LIMIT 1");
+  if (!st || st->step() != SQLITE_ROW) return std::nullopt;
+  return blob_col(*st, 0);
+}
+
+struct Candidate {
+  int64_t id;
+  std::string text;
+  std::string frame;
+};
+
+}  // namespace
+
+std::string inflate_event_content(std::string content, std::optional<std::string> content_z,
+                                  std::optional<std::string_view> dictionary) {
+  if (!content_z) return content;
+  // One decompressor per thread: readers run on many threads at once.
+  thread_local std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
+  if (!dctx) {
+    print_stderr("[storage] could not decompress an event: out of memory");
+    return {};
+  }
+  std::string out(kMaxInflatedBytes, '\0');
+  // The output buffer is the bound: a frame that would write more fails
+  // with the library's "destination buffer too small".
+  size_t n = dictionary ? ZSTD_decompress_usingDict(dctx.get(), out.data(), out.size(), content_z->data(),
+                                                    content_z->size(), dictionary->data(), dictionary->size())
+                        : ZSTD_decompressDCtx(dctx.get(), out.data(), out.size(), content_z->data(), content_z->size());
+  if (ZSTD_isError(n)) {
+    print_stderr(fmt::format("[storage] could not decompress an event: {}", ZSTD_getErrorName(n)));
+    ZSTD_DCtx_reset(dctx.get(), ZSTD_reset_session_and_parameters);
+    return {};
+  }
+  out.resize(n);
+  return text::sanitize_utf8(out);
+}
+
+void restore_event_content(const db_lock::DbGuard& guard, std::span<const int64_t> ids,
+                           std::optional<std::string_view> dictionary) {
+  auto select = sql::prepare(guard.conn(), "SELECT content, content_z FROM events WHERE id = ?1");
+  auto update = sql::prepare(guard.conn(), "UPDATE events SET content = ?1, content_z = NULL WHERE id = ?2");
+  if (!select || !update) return;
+  for (int64_t id : ids) {
+    sqlite3_reset(select->raw());
+    select->bind(1, id);
+    if (select->step() != SQLITE_ROW || select->is_null(1)) continue;
+    std::string text = inflate_event_content(text_col(*select, 0).value_or(""), blob_col(*select, 1), dictionary);
+    sqlite3_reset(select->raw());
+    sqlite3_reset(update->raw());
+    update->bind(1, text);
+    update->bind(2, id);
+    (void)update->run();
+  }
+}
+
+std::optional<std::string> zdict(const Storage& store) {
+  auto guard = db_lock::lock(store.db());
+  return read_newest_dict(guard.conn());
+}
+
+std::optional<std::string_view> dict(const Storage& store) {
+  if (store.inner().zdict_set.load(std::memory_order_acquire)) return std::string_view(*store.inner().zdict_bytes);
+  std::optional<std::string> bytes;
+  {
+    auto guard = db_lock::lock(store.db());
+    bytes = read_newest_dict(guard.conn());
+  }
+  if (!bytes) return std::nullopt;
+  std::lock_guard lock(store.inner().zdict_mutex);
+  if (!store.inner().zdict_set.load(std::memory_order_relaxed)) {
+    store.inner().zdict_bytes = std::move(*bytes);
+    store.inner().zdict_set.store(true, std::memory_order_release);
+  }
+  return std::string_view(*store.inner().zdict_bytes);
+}
+
+std::optional<std::string> ensure_zdict(const Storage& store) {
+  if (auto d = zdict(store)) return d;
+  std::string samples;
+  std::vector<size_t> sizes;
+  {
+    auto guard = db_lock::lock(store.db());
+    auto st = sql::prepare(guard.conn(),
+                           "SELECT content FROM events WHERE content_z IS NULL AND length(content) > 200 "
+                           "ORDER BY id DESC LIMIT 1000");
+    if (!st) return std::nullopt;
+    while (st->step() == SQLITE_ROW) {
+      auto t = text_col(*st, 0);
+      if (!t) continue;
+      samples += *t;
+      sizes.push_back(t->size());
+    }
+  }
+  if (sizes.size() < kMinSamples) return std::nullopt;
+  std::string dictionary(kMaxDictBytes, '\0');
+  size_t n = ZDICT_trainFromBuffer(dictionary.data(), dictionary.size(), samples.data(), sizes.data(),
+                                   static_cast<unsigned>(sizes.size()));
+  if (ZDICT_isError(n)) return std::nullopt;
+  dictionary.resize(n);
+  {
+    auto guard = db_lock::lock(store.db());
+    auto st = sql::prepare(guard.conn(), "INSERT INTO zdicts (bytes, created_at) VALUES (?1, ?2)");
+    if (!st) return std::nullopt;
+    st->bind_blob(1, dictionary);
+    st->bind(2, vclock::get().now_ms());
+    if (!st->run()) return std::nullopt;
+  }
+  vlog::info("storage", "trained a {} KB compression dictionary from {} captures", dictionary.size() / 1024,
+             sizes.size());
+  return dictionary;
+}
+
+std::pair<uint64_t, uint64_t> compress_old_events(const Storage& store, int64_t older_than, int64_t limit) {
+  auto dictionary = ensure_zdict(store);
+  if (!dictionary) return {0, 0};
+  int64_t cutoff = vclock::get().now_ms() - older_than;
+
+  std::vector<Candidate> batch;
+  {
+    auto guard = db_lock::lock(store.db());
+    auto st = sql::prepare(guard.conn(),
+                           "SELECT id, content FROM events WHERE content_z IS NULL AND ts_utc < ?1 "
+                           "AND length(content) > 0 AND id > ?3 ORDER BY id LIMIT ?2");
+    if (!st) return {0, 0};
+    if (st->bind(1, cutoff) == SQLITE_OK && st->bind(2, limit) == SQLITE_OK &&
+        st->bind(3, store.inner().compress_floor.load()) == SQLITE_OK) {
+      while (st->step() == SQLITE_ROW) {
+        auto id = int_col(*st, 0);
+        auto t = text_col(*st, 1);
+        if (id && t) batch.push_back({*id, std::move(*t), {}});
+      }
+    }
+  }
+  if (batch.empty()) return {0, 0};
+
+  // Level 19 takes milliseconds per event: compress with the lock released,
+  // so captures and readers are not kept waiting for a whole batch.
+  std::unique_ptr<ZSTD_CDict, CDictFree> cdict(ZSTD_createCDict(dictionary->data(), dictionary->size(), kLevel));
+  std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
+  if (!cdict || !cctx) return {0, 0};
+  for (auto& c : batch) {
+    std::string frame(ZSTD_compressBound(c.text.size()), '\0');
+    size_t n = ZSTD_compress_usingCDict(cctx.get(), frame.data(), frame.size(), c.text.data(), c.text.size(),
+                                        cdict.get());
+    if (ZSTD_isError(n) || n >= c.text.size()) continue;  // left plain
+    frame.resize(n);
+    c.frame = std::move(frame);
+  }
+
+  // One short hold for the writes, in one transaction. Each write only
+  // lands while the row still holds the text that was compressed: an event
+  // deleted or changed meanwhile is left alone.
+  uint64_t count = 0, saved = 0;
+  // Up to the first write that failed, every event of the batch is done
+  // with: compressed, or too short to shrink.
+  int64_t handled_to = store.inner().compress_floor.load();
+  bool all_written = true;
+  auto guard = db_lock::lock(store.db());
+  if (!sql::exec(guard.conn(), "BEGIN IMMEDIATE")) return {0, 0};
+  auto st = sql::prepare(guard.conn(),
+                         "UPDATE events SET content_z = ?1, content = '' "
+                         "WHERE id = ?2 AND content_z IS NULL AND content = ?3");
+  if (st) {
+    for (const auto& c : batch) {
+      if (!c.frame.empty()) {
+        sqlite3_reset(st->raw());
+        st->bind_blob(1, c.frame);
+        st->bind(2, c.id);
+        st->bind(3, c.text);
+        if (st->run()) {
+          if (sqlite3_changes(guard.conn()) == 1) {
+            ++count;
+            saved += c.text.size() - c.frame.size();
+          }
+        } else {
+          all_written = false;
+        }
+      }
+      if (all_written) handled_to = c.id;
+    }
+  } else {
+    all_written = false;
+  }
+  st = {};
+  if (!sql::exec(guard.conn(), "COMMIT")) {
+    (void)sql::exec(guard.conn(), "ROLLBACK");
+    return {0, 0};
+  }
+  store.inner().compress_floor.store(handled_to);
+  return {count, saved};
+}
+
+}  // namespace storage

@@ -1,0 +1,125 @@
+// Which events are in the vector index (embedded_at), and the lazy queue of
+// embedding jobs for events a search touched.
+#include <fmt/format.h>
+
+#include "core/clock.h"
+#include "storage/events/events.h"
+#include "storage/events/rows.h"
+#include "storage/jobs/jobs.h"
+#include "storage/storage_inner.h"
+
+namespace storage {
+namespace {
+
+constexpr int64_t kDayMs = 86'400'000;
+constexpr size_t kLazyBatch = 20;
+
+std::vector<int64_t> ids_of(Result<sql::Stmt>& st) {
+  std::vector<int64_t> out;
+  if (!st) return out;
+  while (st->step() == SQLITE_ROW)
+    if (auto id = int_col(*st, 0)) out.push_back(*id);
+  return out;
+}
+
+bool bind_all(sql::Stmt& st, std::initializer_list<int64_t> values) {
+  int i = 1;
+  for (int64_t v : values)
+    if (st.bind(i++, v) != SQLITE_OK) return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<int64_t> all_event_ids(const Storage& store) {
+  auto guard = db_lock::lock(store.db());
+  auto st = sql::prepare(guard.conn(), "SELECT id FROM events ORDER BY id");
+  return ids_of(st);
+}
+
+void mark_embedded(const Storage& store, const std::vector<int64_t>& ids, int64_t at) {
+  if (ids.empty()) return;
+  std::string statement = fmt::format("UPDATE events SET embedded_at = ?1 WHERE id IN ({})", id_list(ids));
+  auto guard = db_lock::lock(store.db());
+  if (auto st = sql::prepare(guard.conn(), statement)) {
+    st->bind(1, at);
+    (void)st->run();
+  }
+}
+
+uint64_t forget_embeddings(const Storage& store) {
+  auto guard = db_lock::lock(store.db());
+  for (const char* table : {"nimbo_notes", "helper_cards", "meeting_notes"})
+    (void)sql::exec(guard.conn(), fmt::format("UPDATE {} SET indexed_hash = NULL", table).c_str());
+  auto st = sql::prepare(guard.conn(), "UPDATE events SET embedded_at = NULL WHERE embedded_at IS NOT NULL");
+  if (!st || !st->run()) return 0;
+  return static_cast<uint64_t>(sqlite3_changes64(guard.conn()));
+}
+
+std::vector<int64_t> events_needing_embedding(const Storage& store, int64_t days, int64_t limit, int64_t now) {
+  int64_t since = now - days * kDayMs;
+  auto guard = db_lock::lock(store.db());
+  auto st = sql::prepare(guard.conn(),
+                         "SELECT id FROM events WHERE ts_utc >= ?1 AND embedded_at IS NULL ORDER BY ts_utc DESC LIMIT ?2");
+  if (st && !bind_all(*st, {since, limit})) return {};
+  return ids_of(st);
+}
+
+std::vector<int64_t> unembedded_event_ids_between(const Storage& store, int64_t from, int64_t to, int64_t limit) {
+  auto guard = db_lock::lock(store.db());
+  auto st = sql::prepare(guard.conn(),
+                         "SELECT id FROM events WHERE ts_utc >= ?1 AND ts_utc < ?2 AND embedded_at IS NULL "
+                         "ORDER BY ts_utc DESC LIMIT ?3");
+  if (st && !bind_all(*st, {from, to, limit})) return {};
+  return ids_of(st);
+}
+
+uint64_t queue_lazy_embedding(const Storage& store, const std::vector<int64_t>& ids) {
+  if (ids.empty()) return 0;
+  auto guard = db_lock::lock(store.db());
+  int64_t now = vclock::get().now_ms();
+  auto eligible = sql::prepare(guard.conn(), "SELECT 1 FROM events WHERE id = ?1 AND embedded_at IS NULL");
+  auto queued = sql::prepare(guard.conn(), "SELECT 1 FROM jobs WHERE kind = ?1 AND payload = ?2 AND status = 'queued'");
+  auto insert = sql::prepare(guard.conn(),
+                             "INSERT INTO jobs (kind, payload, status, attempts, run_after, priority, created_at, "
+                             "updated_at) VALUES (?1, ?2, 'queued', 0, ?3, -1, ?3, ?3)");
+  if (!eligible || !insert) return 0;
+  uint64_t count = 0;
+  for (size_t i = 0; i < ids.size() && i < kLazyBatch; ++i) {
+    sqlite3_reset(eligible->raw());
+    eligible->bind(1, ids[i]);
+    if (eligible->step() != SQLITE_ROW) continue;
+    std::string payload = embed_event_payload(ids[i]);
+    if (queued) {
+      sqlite3_reset(queued->raw());
+      queued->bind(1, std::string_view("embed_event"));
+      queued->bind(2, payload);
+      if (queued->step() == SQLITE_ROW) continue;
+    }
+    sqlite3_reset(insert->raw());
+    insert->bind(1, std::string_view("embed_event"));
+    insert->bind(2, payload);
+    insert->bind(3, now);
+    if (insert->run()) ++count;
+  }
+  return count;
+}
+
+std::vector<Event> neighbor_events(const Storage& store, int64_t id, std::string_view app_name,
+                                            std::optional<std::string_view> window_title, int64_t ts) {
+  std::vector<int64_t> ids;
+  {
+    auto guard = db_lock::lock(store.db());
+    auto st = sql::prepare(guard.conn(),
+                           "SELECT id FROM events WHERE app_name = ?1 AND IFNULL(window_title,'') = IFNULL(?2,'') "
+                           "AND id != ?3 AND ABS(ts_utc - ?4) <= 120000 ORDER BY ABS(ts_utc - ?4) LIMIT 2");
+    if (!st) return {};
+    bool bound = st->bind(1, app_name) == SQLITE_OK &&
+                 (window_title ? st->bind(2, *window_title) : st->bind_null(2)) == SQLITE_OK &&
+                 st->bind(3, id) == SQLITE_OK && st->bind(4, ts) == SQLITE_OK;
+    if (bound) ids = ids_of(st);
+  }
+  return get_events_by_ids(store, ids);
+}
+
+}  // namespace storage

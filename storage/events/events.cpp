@@ -1,0 +1,442 @@
+// Captured events: storing a text (or counting it as a recapture), reading
+// rows back into events, and the reading operations over the table.
+#include <cmath>
+#include <unordered_set>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/page_text.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "memory/work_surface.h"
+#include "relay/conversations.h"
+#include "storage/events/events.h"
+#include "storage/events/rows.h"
+#include "storage/storage_inner.h"
+
+namespace storage {
+namespace {
+
+constexpr size_t kMaxContentBytes = 65'536;
+constexpr int64_t kRecaptureWindowMs = 3'600'000;
+// One statement binds at most this many ids; longer lists run in chunks.
+constexpr size_t kIdChunk = 500;
+
+// The browsers whose titles the promise extraction also reads, in the order
+// they are bound.
+constexpr const char* kBrowsers[] = {"Google Chrome", "Safari",           "Arc",      "Firefox",
+                                     "Brave Browser", "Microsoft Edge",   "Chromium", "Vivaldi",
+                                     "Opera",         "Google Chrome Beta", "Google Chrome Canary", "Zen"};
+
+}  // namespace
+
+[[noreturn]] void unrecoverable(std::string_view message, std::string_view error) {
+  throw StorageError(fmt::format("{}: {}", message, error));
+}
+
+int64_t now_ms_checked() {
+  int64_t now = vclock::get().now_ms();
+  if (now < 0) throw StorageError("system clock before UNIX epoch");
+  return now;
+}
+
+std::string id_list(std::span<const int64_t> ids) {
+  std::string out;
+  out.reserve(ids.size() * 8);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i) out.push_back(',');
+    out += fmt::format("{}", ids[i]);
+  }
+  return out;
+}
+
+std::string marks(size_t n) {
+  std::string out;
+  out.reserve(n * 2);
+  for (size_t i = 0; i < n; ++i) out += i ? ",?" : "?";
+  return out;
+}
+
+std::optional<int64_t> int_col(const sql::Stmt& row, int col) {
+  if (sqlite3_column_type(row.raw(), col) != SQLITE_INTEGER) return std::nullopt;
+  return row.int64(col);
+}
+
+std::optional<std::string> text_col(const sql::Stmt& row, int col) {
+  if (sqlite3_column_type(row.raw(), col) != SQLITE_TEXT) return std::nullopt;
+  return row.text(col);
+}
+
+std::optional<std::string> blob_col(const sql::Stmt& row, int col) {
+  if (row.is_null(col)) return std::nullopt;
+  const auto* p = static_cast<const char*>(sqlite3_column_blob(row.raw(), col));
+  int n = sqlite3_column_bytes(row.raw(), col);
+  return std::string(p ? p : "", p ? static_cast<size_t>(n) : 0);
+}
+
+Result<Event> row_to_event(const sql::Stmt& row, std::optional<std::string_view> dictionary) {
+  auto id = int_col(row, 0);
+  auto ts = int_col(row, 1);
+  auto app = text_col(row, 2);
+  auto source = text_col(row, 5);
+  auto content = text_col(row, 6);
+  auto chars = int_col(row, 7);
+  auto redactions = int_col(row, 8);
+  auto recaptures = int_col(row, 10);
+  if (!id || !ts || !app || !source || !content || !chars || !redactions || !recaptures)
+    return fail("unreadable event row");
+  auto optional_text = [&](int col) -> Result<std::optional<std::string>> {
+    if (row.is_null(col)) return std::optional<std::string>();
+    auto t = text_col(row, col);
+    if (!t) return fail("unreadable event row");
+    return t;
+  };
+  Event e;
+  e.id = *id;
+  e.ts_utc = *ts;
+  e.app_name = std::move(*app);
+  e.bundle_id = TRY(optional_text(3));
+  e.window_title = TRY(optional_text(4));
+  e.source_type = std::move(*source);
+  e.char_count = *chars;
+  e.redaction_count = *redactions;
+  e.recapture_count = *recaptures;
+  int salience_type = sqlite3_column_type(row.raw(), 9);
+  if (salience_type == SQLITE_FLOAT || salience_type == SQLITE_INTEGER)
+    e.salience_score = sqlite3_column_double(row.raw(), 9);
+  else if (salience_type != SQLITE_NULL)
+    return fail("unreadable event row");
+  auto z = blob_col(row, 11);
+  e.content = inflate_event_content(std::move(*content), std::move(z), dictionary);
+  if (is_browser_app(e.app_name) && e.window_title)
+    e.site = conversations::messaging_app_name(*e.window_title);
+  return e;
+}
+
+int collect_events(sql::Stmt& stmt, std::optional<std::string_view> dictionary, std::vector<Event>& out) {
+  int rc;
+  while ((rc = stmt.step()) == SQLITE_ROW) {
+    if (auto e = row_to_event(stmt, dictionary)) out.push_back(std::move(*e));
+  }
+  return rc;
+}
+
+nlohmann::ordered_json event_json(const Event& e) {
+  auto opt = [](const std::optional<std::string>& s) {
+    return s ? nlohmann::ordered_json(*s) : nlohmann::ordered_json(nullptr);
+  };
+  nlohmann::ordered_json j;
+  j["id"] = e.id;
+  j["ts_utc"] = e.ts_utc;
+  j["app_name"] = e.app_name;
+  j["bundle_id"] = opt(e.bundle_id);
+  j["window_title"] = opt(e.window_title);
+  j["source_type"] = e.source_type;
+  j["content"] = e.content;
+  j["char_count"] = e.char_count;
+  j["redaction_count"] = e.redaction_count;
+  j["salience_score"] = e.salience_score && std::isfinite(*e.salience_score)
+                            ? nlohmann::ordered_json(*e.salience_score)
+                            : nlohmann::ordered_json(nullptr);
+  j["recapture_count"] = e.recapture_count;
+  j["site"] = opt(e.site);
+  return j;
+}
+
+std::pair<bool, int64_t> insert_event(const Storage& store, std::string_view app_name, std::optional<std::string_view> bundle_id,
+                                               std::optional<std::string_view> window_title,
+                                               std::string_view source_type, std::string_view content,
+                                               std::string_view content_hash, int64_t char_count,
+                                               int64_t redaction_count, int64_t simhash,
+                                               double salience_score) {
+  std::string kept;
+  if (content.size() > kMaxContentBytes) {
+    kept = text::cut_bytes(content, kMaxContentBytes);
+    vlog::info("capture", "truncated a {} KB capture from {} to {} KB", content.size() / 1024, app_name,
+               kept.size() / 1024);
+    content = kept;
+  }
+  std::string app = clean_app_name(app_name);
+
+  auto guard = db_lock::lock(store.db());
+  int64_t now = now_ms_checked();
+  std::optional<int64_t> earlier;
+  if (auto st = sql::prepare(guard.conn(),
+                             "SELECT id FROM events WHERE content_hash = ?1 AND ts_utc > ?2 "
+                             "ORDER BY ts_utc DESC LIMIT 1")) {
+    st->bind(1, content_hash);
+    st->bind(2, now - kRecaptureWindowMs);
+    if (st->step() == SQLITE_ROW) earlier = int_col(*st, 0);
+  }
+  if (earlier) {
+    if (auto st = sql::prepare(guard.conn(),
+                               "UPDATE events SET recapture_count = recapture_count + 1, last_recaptured_at = ?1 "
+                               "WHERE id = ?2")) {
+      st->bind(1, now);
+      st->bind(2, *earlier);
+      (void)st->run();  // a lost count is not worth failing the capture
+    }
+    return {true, *earlier};
+  }
+  auto st = sql::prepare(guard.conn(),
+                         "INSERT INTO events (ts_utc, app_name, bundle_id, window_title, source_type, content, "
+                         "content_hash, char_count, redaction_count, simhash, salience_score, recapture_count) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 1)");
+  if (!st) unrecoverable("failed to insert event", st.error());
+  st->bind(1, now);
+  st->bind(2, app);
+  bundle_id ? st->bind(3, *bundle_id) : st->bind_null(3);
+  window_title ? st->bind(4, *window_title) : st->bind_null(4);
+  st->bind(5, source_type);
+  st->bind(6, content);
+  st->bind(7, content_hash);
+  st->bind(8, char_count);
+  st->bind(9, redaction_count);
+  st->bind(10, simhash);
+  // The engine stores NaN as NULL; salience is optional on the way out.
+  sqlite3_bind_double(st->raw(), 11, salience_score);
+  if (auto r = st->run(); !r) unrecoverable("failed to insert event", r.error());
+  return {false, sqlite3_last_insert_rowid(guard.conn())};
+}
+
+void set_event_time(const Storage& store, int64_t id, int64_t ts_utc) {
+  auto guard = db_lock::lock(store.db());
+  if (auto st = sql::prepare(guard.conn(), "UPDATE events SET ts_utc = ?1 WHERE id = ?2")) {
+    st->bind(1, ts_utc);
+    st->bind(2, id);
+    (void)st->run();
+  }
+}
+
+// ---- reading operations ----
+
+std::vector<Event> list_events(const Storage& store, int64_t limit) {
+  auto dictionary = dict(store);
+  auto guard = db_lock::lock(store.db());
+  auto st = sql::prepare(guard.conn(),
+                         fmt::format("SELECT {} FROM events ORDER BY ts_utc DESC LIMIT ?1", kEventColumns));
+  if (!st) unrecoverable("failed to prepare events query", st.error());
+  st->bind(1, limit);
+  std::vector<Event> out;
+  int rc = collect_events(*st, dictionary, out);
+  if (rc != SQLITE_DONE) unrecoverable("failed to query events", st->error());
+  return out;
+}
+
+std::vector<Event> get_events_by_ids(const Storage& store, const std::vector<int64_t>& ids) {
+  if (ids.empty()) return {};
+  auto dictionary = dict(store);
+  auto guard = db_lock::lock(store.db());
+  std::vector<Event> out;
+  // The engine binds at most 32,766 values per statement: long lists go in
+  // chunks under the same hold of the lock.
+  for (size_t at = 0; at < ids.size(); at += kIdChunk) {
+    size_t n = std::min(kIdChunk, ids.size() - at);
+    auto st = sql::prepare(guard.conn(), fmt::format("SELECT {} FROM events WHERE id IN ({})", kEventColumns, marks(n)));
+    if (!st) unrecoverable("failed to prepare get_events_by_ids query", st.error());
+    for (size_t i = 0; i < n; ++i) st->bind(static_cast<int>(i + 1), ids[at + i]);
+    int rc = collect_events(*st, dictionary, out);
+    if (rc != SQLITE_DONE) unrecoverable("failed to run get_events_by_ids query", st->error());
+  }
+  return out;
+}
+
+std::vector<Event> get_events_since_for_apps(const Storage& store, int64_t since, const std::vector<std::string>& apps,
+                                                      const std::vector<std::string>& title_words,
+                                                      int64_t limit) {
+  if (apps.empty() && title_words.empty()) return {};
+  std::vector<std::string> conditions;
+  std::vector<std::string> values;
+  if (!apps.empty()) {
+    conditions.push_back(fmt::format("app_name IN ({})", marks(apps.size())));
+    values.insert(values.end(), apps.begin(), apps.end());
+  }
+  if (!title_words.empty()) {
+    std::string likes;
+    for (size_t i = 0; i < title_words.size(); ++i) likes += i ? " OR window_title LIKE ?" : "window_title LIKE ?";
+    conditions.push_back(fmt::format("(app_name IN ({}) AND ({}))", marks(std::size(kBrowsers)), likes));
+    for (const char* b : kBrowsers) values.emplace_back(b);
+    // The words act as LIKE patterns: callers pass plain words.
+    for (const auto& w : title_words) values.push_back("%" + w + "%");
+  }
+  std::string joined;
+  for (size_t i = 0; i < conditions.size(); ++i) joined += (i ? " OR " : "") + conditions[i];
+  std::string statement = fmt::format(
+      "SELECT {} FROM events WHERE ts_utc > ? AND ({})\nAND structured = 0\nORDER BY ts_utc ASC LIMIT {}",
+      kEventColumns, joined, limit);
+
+  auto dictionary = dict(store);
+  auto guard = db_lock::lock(store.db());
+  auto st = sql::prepare(guard.conn(), statement);
+  if (!st) unrecoverable("failed to prepare task-extraction events query", st.error());
+  st->bind(1, since);
+  for (size_t i = 0; i < values.size(); ++i) st->bind(static_cast<int>(i + 2), values[i]);
+  std::vector<Event> out;
+  if (collect_events(*st, dictionary, out) != SQLITE_DONE)
+    unrecoverable("failed to query events for task extraction", st->error());
+  return out;
+}
+
+std::vector<TitledCapture> captures_titled(const Storage& store, std::string_view phrase, int64_t limit) {
+  std::string trimmed = text::trim(phrase);
+  if (text::char_count(trimmed) < 8) return {};
+  auto dictionary = dict(store);
+  auto guard = db_lock::lock(store.db());
+  // The group's text is read from the row holding its latest time, and a
+  // compressed row gives its decompressed text like every other reader.
+  auto st = sql::prepare(guard.conn(),
+                         "SELECT window_title, content, MAX(ts_utc), content_z FROM events "
+                         "WHERE window_title IS NOT NULL AND instr(lower(window_title), lower(?1)) > 0 "
+                         "GROUP BY content_hash ORDER BY MAX(ts_utc) DESC LIMIT ?2");
+  if (!st) return {};
+  st->bind(1, trimmed);
+  st->bind(2, limit);
+  std::vector<TitledCapture> out;
+  while (st->step() == SQLITE_ROW) {
+    auto title = text_col(*st, 0);
+    auto content = text_col(*st, 1);
+    auto ts = int_col(*st, 2);
+    if (!title || !content || !ts) continue;
+    auto z = blob_col(*st, 3);
+    out.push_back({std::move(*title), inflate_event_content(std::move(*content), std::move(z), dictionary), *ts});
+  }
+  return out;
+}
+
+SpanSignals span_signals(const Storage& store, int64_t from, int64_t to) {
+  auto dictionary = dict(store);
+  auto guard = db_lock::lock(store.db());
+  SpanSignals out;
+  {
+    auto st = sql::prepare(guard.conn(),
+                           "SELECT DISTINCT window_title, page_url FROM events WHERE ts_utc BETWEEN ?1 AND ?2 LIMIT 40");
+    if (!st) unrecoverable("failed to prepare span signals query", st.error());
+    st->bind(1, from);
+    st->bind(2, to);
+    auto add = [](std::vector<std::string>& list, std::optional<std::string> v) {
+      if (!v || text::trim(*v).empty()) return;
+      if (std::find(list.begin(), list.end(), *v) == list.end()) list.push_back(std::move(*v));
+    };
+    int rc;
+    while ((rc = st->step()) == SQLITE_ROW) {
+      add(out.titles, text_col(*st, 0));
+      add(out.page_urls, text_col(*st, 1));
+    }
+    if (rc != SQLITE_DONE) unrecoverable("failed to query span signals", st->error());
+  }
+  auto st = sql::prepare(guard.conn(),
+                         "SELECT content, content_z FROM events WHERE ts_utc BETWEEN ?1 AND ?2 ORDER BY ts_utc LIMIT 4");
+  if (!st) unrecoverable("failed to prepare span sample query", st.error());
+  st->bind(1, from);
+  st->bind(2, to);
+  int rc;
+  while ((rc = st->step()) == SQLITE_ROW) {
+    auto content = text_col(*st, 0);
+    if (!content) continue;
+    auto z = blob_col(*st, 1);
+    std::string sample = text::first_chars(inflate_event_content(std::move(*content), std::move(z), dictionary), 600);
+    if (!text::trim(sample).empty()) out.samples.push_back(std::move(sample));
+  }
+  if (rc != SQLITE_DONE) unrecoverable("failed to query span sample", st->error());
+  return out;
+}
+
+std::vector<VideoWorkEvent> video_work_events(const Storage& store, int64_t since, int64_t limit) {
+  auto dictionary = dict(store);
+  auto guard = db_lock::lock(store.db());
+  // A compressed event's text length is only known once it is decompressed,
+  // so the length test and the limit apply to the decompressed texts.
+  auto st = sql::prepare(guard.conn(),
+                         "SELECT id, ts_utc, content, content_z FROM events WHERE app_name = 'Edits' AND ts_utc > ?1 "
+                         "AND content IS NOT NULL AND (length(content) > 40 OR content_z IS NOT NULL) "
+                         "ORDER BY ts_utc DESC");
+  if (!st) return {};
+  st->bind(1, since);
+  std::vector<VideoWorkEvent> out;
+  while ((limit < 0 || static_cast<int64_t>(out.size()) < limit) && st->step() == SQLITE_ROW) {
+    auto id = int_col(*st, 0);
+    auto ts = int_col(*st, 1);
+    auto content = text_col(*st, 2);
+    if (!id || !ts || !content) continue;
+    std::string text = inflate_event_content(std::move(*content), blob_col(*st, 3), dictionary);
+    if (text::char_count(text) > 40) out.push_back({*id, *ts, std::move(text)});
+  }
+  return out;
+}
+
+std::vector<ScreenPage> screen_pages_between(const Storage& store, int64_t from, int64_t to, int64_t limit) {
+  if (limit <= 0) return {};
+  auto dictionary = dict(store);
+  auto guard = db_lock::lock(store.db());
+  auto st = sql::prepare(
+      guard.conn(),
+      "SELECT e.ts_utc, e.app_name, COALESCE(e.window_title, ''), e.page_url, e.content, e.content_z FROM events e "
+      "WHERE e.ts_utc > ?1 AND e.ts_utc <= ?2 AND e.page_url IS NOT NULL AND e.page_url LIKE 'http%' "
+      "AND e.content IS NOT NULL "
+      "AND e.ts_utc = (SELECT MAX(ts_utc) FROM events WHERE page_url = e.page_url AND ts_utc > ?1 AND ts_utc <= ?2) "
+      "ORDER BY e.ts_utc DESC LIMIT ?3");
+  if (!st) return {};
+  st->bind(1, from);
+  st->bind(2, to);
+  st->bind(3, limit > INT64_MAX / 2 ? INT64_MAX : limit * 2);
+  std::vector<ScreenPage> out;
+  while (static_cast<int64_t>(out.size()) < limit && st->step() == SQLITE_ROW) {
+    auto ts = int_col(*st, 0);
+    auto app = text_col(*st, 1);
+    auto title = text_col(*st, 2);
+    auto url = text_col(*st, 3);
+    auto content = text_col(*st, 4);
+    if (!ts || !app || !title || !url || !content) continue;
+    if (is_work_surface_page(*url, *title)) continue;
+    auto z = blob_col(*st, 5);
+    std::string cleaned = clean_page_text(inflate_event_content(std::move(*content), std::move(z), dictionary));
+    if (cleaned.empty()) continue;
+    out.push_back({*ts, std::move(*app), std::move(*title), std::move(*url), std::move(cleaned)});
+  }
+  return out;
+}
+
+std::vector<PageVisit> pages_since(const Storage& store, int64_t since) {
+  auto guard = db_lock::lock(store.db());
+  auto st = sql::prepare(guard.conn(),
+                         "SELECT page_url, COALESCE(window_title, ''), ts_utc FROM events "
+                         "WHERE ts_utc >= ?1 AND page_url IS NOT NULL AND page_url != ''");
+  if (!st) return {};
+  st->bind(1, since);
+  std::vector<PageVisit> out;
+  while (st->step() == SQLITE_ROW) {
+    auto url = text_col(*st, 0);
+    auto title = text_col(*st, 1);
+    auto ts = int_col(*st, 2);
+    if (url && title && ts) out.push_back({std::move(*url), std::move(*title), *ts});
+  }
+  return out;
+}
+
+std::vector<int64_t> select_events(const Storage& store, const std::function<bool(const Event&)>& test) {
+  auto dictionary = dict(store);
+  auto guard = db_lock::lock(store.db());
+  auto st = sql::prepare(guard.conn(), fmt::format("SELECT {} FROM events", kEventColumns));
+  if (!st) return {};
+  std::vector<int64_t> out;
+  while (st->step() == SQLITE_ROW) {
+    auto e = row_to_event(*st, dictionary);
+    if (e && test(*e)) out.push_back(e->id);
+  }
+  return out;
+}
+
+std::vector<std::string> known_app_names(const Storage& store) {
+  auto guard = db_lock::lock(store.db());
+  auto st = sql::prepare(guard.conn(),
+                         "SELECT DISTINCT source_app_name FROM tasks UNION SELECT DISTINCT app_name FROM conversations");
+  if (!st) return {};
+  std::vector<std::string> out;
+  while (st->step() == SQLITE_ROW)
+    if (auto name = text_col(*st, 0)) out.push_back(std::move(*name));
+  return out;
+}
+
+}  // namespace storage

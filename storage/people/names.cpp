@@ -1,0 +1,139 @@
+// Name labels of the people store: cleaning, the self test, whether a label
+// names another human being, lookup by display name, and fact recounts.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/text.h"
+#include "loops/resolution.h"
+#include "relay/conversations.h"
+#include "storage/conversations/conversations.h"
+#include "storage/people/people.h"
+#include "storage/sql.h"
+#include "storage/storage.h"
+
+namespace storage {
+
+std::string clean_name(std::string_view name) {
+  std::string s = conversations::strip_invisible(name);
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xA0) {
+      out.push_back(' ');
+      ++i;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return text::trim(out);
+}
+
+bool is_self_label(std::string_view label) {
+  std::string t = text::trim(label);
+  while (!t.empty() && t.back() == ':') t.pop_back();
+  t = text::to_lower(t);
+  return t == "me" || t == "you" || t == "myself";
+}
+
+namespace held {
+namespace {
+
+
+bool matches_self_identity(sqlite3* conn, std::string_view c) {
+  std::string t = text::trim(c);
+  if (t.ends_with(")")) {
+    if (auto open = t.rfind('('); open != std::string::npos) {
+      std::string inner = text::to_lower(text::trim(std::string_view(t).substr(open + 1, t.size() - open - 2)));
+      if (inner == "me" || inner == "you") t = text::trim(std::string_view(t).substr(0, open));
+    }
+  }
+  // Read directly, not through the settings cache.
+  auto value = sql::query_text(conn, "SELECT value FROM settings WHERE key = 'self_identities'");
+  if (!value || !*value) return false;
+  for (auto line : lines_of(**value)) {
+    std::string name = text::trim(line);
+    if (!name.empty() && resolution::same_person(name, t)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool counts_as_person(sqlite3* conn, std::string_view app_name, std::string_view label) {
+  std::string c = clean_name(label);
+  if (c.size() < 2) return false;
+  if (is_self_label(c)) return false;
+  if (matches_self_identity(conn, c)) return false;
+  if (text::ascii_iequal(c, text::trim(app_name))) return false;
+  if (conversations::sender_reads_as_business(c)) return false;
+  if (is_media_placeholder(c)) return false;
+  auto st = sql::prepare(conn, "SELECT is_business FROM conversations WHERE app_name = ?1 AND title = ?2");
+  if (st) {
+    st->bind(1, app_name);
+    st->bind(2, c);
+    if (st->step() == SQLITE_ROW && st->int64(0) != 0) return false;
+  }
+  return true;
+}
+
+void recount_fact(sqlite3* conn, int64_t fact_id) {
+  auto head = sql::prepare(conn,
+                           "SELECT person_id, fact_type, coalesce(canonical_value, value) FROM person_facts WHERE id = ?1");
+  if (!head) return;
+  head->bind(1, fact_id);
+  if (head->step() != SQLITE_ROW) return;
+  auto person = head->text(0).value_or("");
+  auto type = head->text(1).value_or("");
+  auto value = head->text(2).value_or("");
+
+  std::vector<int64_t> group;
+  if (auto g = sql::prepare(conn,
+                            "SELECT id FROM person_facts WHERE person_id = ?1 AND fact_type = ?2 "
+                            "AND coalesce(canonical_value, value) = ?3 COLLATE NOCASE")) {
+    g->bind(1, person);
+    g->bind(2, type);
+    g->bind(3, value);
+    int rc;
+    while ((rc = g->step()) == SQLITE_ROW) group.push_back(g->int64(0));
+    if (rc != SQLITE_DONE) group = {fact_id};
+  } else {
+    group = {fact_id};
+  }
+  if (group.empty()) group = {fact_id};
+
+  std::string marks;
+  for (size_t i = 0; i < group.size(); ++i) marks += i ? ",?" : "?";
+  int64_t n = 0;
+  if (auto q = sql::prepare(conn, "SELECT COUNT(DISTINCT conversation_id) FROM person_fact_observations WHERE fact_id IN (" +
+                                      marks + ")")) {
+    for (size_t i = 0; i < group.size(); ++i) q->bind(static_cast<int>(i + 1), group[i]);
+    if (q->step() == SQLITE_ROW) n = q->int64(0);
+  }
+  for (int64_t id : group) {
+    auto u = sql::prepare(conn,
+                          "UPDATE person_facts SET observation_count = (SELECT COUNT(*) FROM person_fact_observations "
+                          "WHERE fact_id = ?1), confidence = CASE WHEN confidence = 'user_confirmed' THEN "
+                          "'user_confirmed' WHEN ?2 >= 2 THEN 'confirmed' ELSE 'tentative' END WHERE id = ?1");
+    if (!u) continue;
+    u->bind(1, id);
+    u->bind(2, n);
+    (void)u->run();
+  }
+}
+
+}  // namespace held
+
+std::optional<std::string> person_id_by_display_name(sqlite3* conn, std::string_view name) {
+  std::string c = clean_name(name);
+  if (c.size() < 2) return std::nullopt;
+  auto st = sql::prepare(conn, "SELECT id, display_name FROM people");
+  if (!st) return std::nullopt;
+  while (st->step() == SQLITE_ROW) {
+    auto display = st->text(1);
+    if (display && resolution::same_person(*display, c)) return st->text(0);
+  }
+  return std::nullopt;
+}
+
+}  // namespace storage

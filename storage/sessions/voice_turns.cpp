@@ -1,0 +1,23 @@
+#include "storage/sessions/sessions.h"
+#include "storage/sql.h"
+#include "storage/storage.h"
+
+namespace storage {
+
+std::vector<std::pair<int64_t, int64_t>> voice_reply_waits(const Storage& store, int64_t from_ms, int64_t until_ms) {
+  std::vector<std::pair<int64_t, int64_t>> out;
+  auto guard = db_lock::lock(store.db());
+  auto st = sql::prepare(guard.conn(),
+                         "SELECT at, CASE WHEN waited_ms > 0 THEN waited_ms ELSE total_ms END FROM voice_turns "
+                         "WHERE at >= ?1 AND at < ?2");
+  if (!st) return out;
+  st->bind(1, from_ms);
+  st->bind(2, until_ms);
+  while (st->step() == SQLITE_ROW) {
+    if (st->is_null(0) || st->is_null(1)) continue;  // unreadable rows are skipped
+    out.emplace_back(st->int64(0), st->int64(1));
+  }
+  return out;
+}
+
+}  // namespace storage
