@@ -14,12 +14,6 @@ namespace autostart {
 
 namespace fs = std::filesystem;
 
-fs::path xdg_folder(const char* variable, const fs::path& under_home) {
-  if (const char* x = std::getenv(variable); x && x[0] == '/') return x;
-  if (const char* h = std::getenv("HOME"); h && h[0]) return fs::path(h) / under_home;
-  return fs::path(".") / under_home;
-}
-
 fs::path entry_path() { return xdg_folder("XDG_CONFIG_HOME", ".config") / "autostart" / "Quillet.desktop"; }
 
 Result<std::string> exec_line(std::string_view program) {

@@ -5,12 +5,9 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "platform/xdg.h"
 
 namespace autostart {
-
-// The folder named by `variable` when it holds an absolute path, otherwise
-// `under_home` inside HOME.
-std::filesystem::path xdg_folder(const char* variable, const std::filesystem::path& under_home);
 
 // ${XDG_CONFIG_HOME:-~/.config}/autostart/Quillet.desktop
 std::filesystem::path entry_path();

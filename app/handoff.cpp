@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/accounts.h"
+#include "core/accounts.h"
 #include "core/json.h"
 
 namespace accounts {

@@ -11,7 +11,6 @@
 #include <memory>
 #include <thread>
 
-#include "app/accounts.h"
 #include "app/config.h"
 #include "app/deep_link.h"
 #include "app/gtk_shell.h"
@@ -20,10 +19,11 @@
 #include "app/notify_plugin.h"
 #include "app/placeholders_startup.h"
 #include "app/setup.h"
-#include "app/shortcuts.h"
 #include "app/shell_services.h"
+#include "app/shortcuts.h"
 #include "app/startup_mark.h"
 #include "commands/registry.h"
+#include "core/accounts.h"
 #include "core/app_paths.h"
 #include "core/fatal.h"
 #include "core/log.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "core/app.h"
-#include "core/features.h"
+#include "models/features.h"
 
 namespace storage {
 class Storage;

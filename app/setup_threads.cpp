@@ -5,21 +5,33 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "app/accounts.h"
 #include "app/placeholders_startup.h"
 #include "app/startup_mark.h"
 #include "assistant/placeholders_startup.h"
 #include "capture/capture.h"
 #include "capture/debug_dump.h"
+#include "core/accounts.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "loops/placeholders_startup.h"
 #include "memory/placeholders_startup.h"
-#include "relay/conversations.h"
+#include "models/openai.h"
+#include "storage/conversations/conversations.h"
 #include "storage/loops/loops.h"
 #include "storage/placeholders_startup.h"
 #include "storage/storage.h"
 #include "voice/placeholders_startup.h"
+
+namespace storage {
+// Asks the model whether two loops are the same commitment (the duplicate
+// pass's question; the store takes the answer as a function).
+Result<std::string> ask_same_commitment(std::string_view text_a, std::optional<std::string_view> said_a,
+                                        std::string_view text_b, std::optional<std::string_view> said_b) {
+  return openai::require_reasoning_backend(same_commitment_system_prompt(),
+                                           same_commitment_user_message(text_a, said_a, text_b, said_b), "json",
+                                           "commitment_merge");
+}
+}  // namespace storage
 
 namespace shell {
 
@@ -98,7 +110,7 @@ void startup_repairs(App& app) {
   auto db = storage_of(app);
   int64_t merged = repair("merging duplicate threads", [&] { return storage::merge_duplicate_conversations(*db); });
   vlog::info("conversations", "merged {} duplicate thread(s)", merged);
-  int64_t dismissed = repair("the loop dedupe", [&] { return storage::dedupe_open_tasks(*db); });
+  int64_t dismissed = repair("the loop dedupe", [&] { return storage::dedupe_open_tasks(*db, storage::ask_same_commitment); });
   vlog::info("tasks", "dedupe: {} duplicate(s) dismissed", dismissed);
   int64_t fixed = repair("revalidating group flags", [&] { return storage::revalidate_group_flags(*db); });
   vlog::info("conversations", "revalidated {} incorrectly-flagged group thread(s)", fixed);

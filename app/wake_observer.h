@@ -22,3 +22,8 @@ bool install_observer(std::function<void()> on_wake, const std::string& bus_addr
 std::function<void()> briefing_on_wake(shell::App& app, std::chrono::milliseconds delay = std::chrono::seconds(8));
 
 }  // namespace wake
+
+namespace briefing {
+// Runs the morning briefing check 8 s after every wake of the machine.
+void install_wake_briefing(shell::App& app);
+}  // namespace briefing

@@ -4,7 +4,7 @@
 #include <array>
 #include <mutex>
 
-#include "app/placeholders_capture.h"
+#include "capture/placeholders_notifications.h"
 #include "core/guard.h"
 #include "core/text.h"
 #include "storage/events/events.h"
@@ -34,15 +34,6 @@ constexpr std::array<std::string_view, 12> kListedApps = {"mail",  "messages",  
                                                           "microsoft outlook", "notion", "linear", "figma"};
 
 }  // namespace
-
-std::string host_of(std::string_view address) {
-  std::string a = text::trim(address);
-  std::string_view v = a;
-  if (auto p = v.find("://"); p != std::string_view::npos) v.remove_prefix(p + 3);
-  if (auto p = v.find_first_of("/?#:"); p != std::string_view::npos) v = v.substr(0, p);
-  while (v.substr(0, 4) == "www.") v.remove_prefix(4);
-  return ascii_lower(v);
-}
 
 bool is_system_app(std::string_view app_name) {
   const std::string n = text::trim(app_name);

@@ -4,17 +4,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
+#include "core/capture_rules.h"
 
 namespace storage {
 class Storage;
 }
 
 namespace capture {
-
-// The lower-case host of an address ("https://www.Example.com:8/x" ->
-// "example.com"); empty when there is none.
-std::string host_of(std::string_view address);
 
 // The app is one of the system's own that are never read.
 bool is_system_app(std::string_view app_name);

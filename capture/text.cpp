@@ -34,12 +34,6 @@ void trim_trailing_spaces(std::string& out) {
 
 }  // namespace
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string clean_text(std::string_view input) {
   const std::string s = text::sanitize_utf8(input);
   std::string out;

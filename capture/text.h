@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "core/capture_rules.h"
 
 namespace ax {
 class Accessibility;
@@ -14,7 +15,6 @@ class Accessibility;
 namespace capture {
 
 // ASCII lower-casing (the class tables are compared this way).
-std::string ascii_lower(std::string_view s);
 
 // Drops invisible, private-use and control characters (and U+FFFC, which
 // AT-SPI puts where an embedded object sits), turns every other white space

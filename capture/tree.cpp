@@ -279,29 +279,6 @@ optional<std::pair<string, bool>> thread_from_prompt(string_view description) {
   return std::pair{name, group};
 }
 
-string undouble(string_view t0) {
-  string t = text::trim(t0);
-  size_t n = text::char_count(t);
-  if (n > 3 && n % 2 == 0) {
-    string first = text::first_chars(t, n / 2);
-    if (string_view(t).substr(first.size()) == first) return first;
-  }
-  return t;
-}
-
-bool is_messaging_view(string_view t0) {
-  string t = text::trim(t0);
-  size_t b = 0, e = t.size();
-  auto alnum = [](unsigned char c) { return std::isalnum(c) || c >= 0x80; };
-  while (b < e && !alnum(static_cast<unsigned char>(t[b]))) ++b;
-  while (e > b && !alnum(static_cast<unsigned char>(t[e - 1]))) --e;
-  string s = text::to_lower(string_view(t).substr(b, e - b));
-  constexpr std::array<string_view, 12> kViews = {"chat",          "chats",           "inbox",           "message",
-                                                  "messages",      "messaging",       "new message",     "conversations",
-                                                  "notifications", "linkedin",        "direct messages", "compose message"};
-  return in(s, kViews);
-}
-
 bool looks_like_name(string_view t) {
   string n = text::trim(undouble(t));
   if (text::char_count(n) < 3) return false;

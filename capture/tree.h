@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/capture_rules.h"
 #include "platform/atspi.h"
 
 namespace capture {
@@ -61,9 +62,7 @@ std::optional<std::string> direction_from_classes(const std::vector<std::string>
 std::optional<std::string> teams_chat_title(std::string_view title);
 bool member_count_line(std::string_view text);
 std::optional<std::pair<std::string, bool>> thread_from_prompt(std::string_view description);
-std::string undouble(std::string_view text);
 bool looks_like_name(std::string_view text);
-bool is_messaging_view(std::string_view text);
 // The sender of an X direct-message article from its title ("Ann 10:42 PM"
 // -> "Ann").
 std::optional<std::string> x_dm_sender(std::string_view title);

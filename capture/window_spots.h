@@ -5,7 +5,6 @@
 #include <optional>
 #include <string_view>
 
-
 namespace storage {
 class Storage;
 }

@@ -3,11 +3,11 @@
 #include <exception>
 #include <filesystem>
 
-#include "app/export_policy.h"
 #include "connectors/export_rows.h"
 #include "connectors/mcp_clients.h"
 #include "connectors/mcp_socket.h"
 #include "connectors/placeholders_mcp.h"
+#include "core/export_policy.h"
 #include "core/log.h"
 #include "storage/loops/loops.h"
 #include "storage/placeholders_mcp.h"

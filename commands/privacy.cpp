@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 
-#include "app/accounts.h"
 #include "capture/capture.h"
 #include "capture/placeholders_privacy.h"
 #include "capture/reading.h"
 #include "commands/registry.h"
 #include "commands/setting_pair.h"
+#include "core/accounts.h"
 #include "core/app.h"
 #include "core/clock.h"
 #include "core/guard.h"

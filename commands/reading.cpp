@@ -4,8 +4,8 @@
 #include <array>
 #include <optional>
 
-#include "app/placeholders_capture.h"
 #include "capture/capture.h"
+#include "capture/placeholders_notifications.h"
 #include "capture/reading.h"
 #include "commands/privacy.h"
 #include "commands/reading_store.h"

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/placeholders_capture.h"
+#include "capture/placeholders_notifications.h"
 #include "capture/reading.h"
 #include "core/json.h"
 #include "core/text.h"

@@ -3,15 +3,15 @@
 #include "commands/chats.h"
 #include "commands/coding.h"
 #include "commands/connectors.h"
-#include "commands/privacy.h"
-#include "commands/reading.h"
 #include "commands/line_status.h"
+#include "commands/loops.h"
+#include "commands/mcp.h"
 #include "commands/onboarding.h"
 #include "commands/overnight.h"
-#include "commands/usage.h"
-#include "commands/mcp.h"
+#include "commands/privacy.h"
+#include "commands/reading.h"
 #include "commands/registry.h"
-#include "loops/commands_loops.h"
+#include "commands/usage.h"
 
 namespace commands {
 

@@ -15,8 +15,8 @@
 
 #include <boost/asio/co_spawn.hpp>
 
-#include "commands/decode.h"
 #include "core/app.h"
+#include "core/decode.h"
 #include "core/json.h"
 #include "core/rt.h"
 

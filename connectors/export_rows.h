@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "app/export_policy.h"
+#include "core/export_policy.h"
 #include "core/json.h"
 #include "storage/loops/loops.h"
 #include "storage/placeholders_mcp.h"

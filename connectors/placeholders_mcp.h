@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/export_policy.h"
+#include "core/export_policy.h"
 #include "core/json.h"
 
 namespace shell {

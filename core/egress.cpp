@@ -11,8 +11,6 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/text.h"
-#include "storage/egress/egress.h"
-#include "storage/storage.h"
 
 namespace egress {
 
@@ -268,10 +266,6 @@ void flush_with(const std::function<void(const Pending&)>& write, const std::fun
     sweep(vclock::get().now_ms() - kKeepMs);
   } catch (const std::exception&) {
   }
-}
-
-void flush(const storage::Storage& db) {
-  flush_with([&db](const Pending& p) { storage::insert_egress(db, p); }, [&db](int64_t cutoff) { storage::sweep_egress(db, cutoff); });
 }
 
 size_t queued() {

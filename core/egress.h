@@ -11,11 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-
-namespace storage {
-class Storage;
-}
-
 namespace egress {
 
 struct Pending {
@@ -52,11 +47,6 @@ std::string destination_label(std::string_view name, bool via_backend);
 // `write`; when at least one record was taken, calls `sweep` with the
 // cutoff (now − 7 days). A record whose write throws is dropped.
 void flush_with(const std::function<void(const Pending&)>& write, const std::function<void(int64_t cutoff)>& sweep);
-
-// Writes the queue to the egress_log table and sweeps rows older than 7
-// days. Called by the job worker's passes, before the log is read, and at
-// an orderly quit so the last records are not lost.
-void flush(const storage::Storage& db);
 
 // Records waiting in the queue (for tests and the exit path).
 size_t queued();

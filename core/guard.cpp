@@ -8,15 +8,12 @@
 
 #include <unicode/uchar.h>
 
-#include "assistant/notch.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "core/notch.h"
 #include "core/scrub.h"
 #include "core/text.h"
-#include "storage/privacy/privacy.h"
-#include "storage/sessions/sessions.h"
-#include "storage/storage.h"
 
 namespace guard {
 
@@ -105,7 +102,6 @@ constexpr std::array<std::string_view, 31> kSweepPhrases = {
     "digilocker", "seed phrase", "recovery phrase", "secret recovery phrase", "mnemonic phrase", "private key",
     "connect wallet", "ledger live", "trust wallet", "phantom wallet",  "crypto.com",           "gas fee",
     "swap tokens"};
-
 
 // An entry left out of a list would be an empty text that matches anything.
 template <size_t N>
@@ -335,15 +331,6 @@ std::string guard_state_event(GuardState s, const std::optional<std::string>& re
   payload["state"] = state_name(s);
   payload["reason"] = reason ? jsonx::ordered_json(*reason) : jsonx::ordered_json(nullptr);
   return jsonx::dump(payload);
-}
-
-Effects storage_effects(const storage::Storage& db,
-                        std::function<void(std::string_view event, const std::string& payload_json)> emit) {
-  Effects fx;
-  fx.emit = std::move(emit);
-  fx.mark_usage = [&db](std::string_view kind) { storage::mark_usage(db, kind); };
-  fx.record_blind_event = [&db](std::string_view t, std::string_view d) { storage::record_blind_event(db, t, d); };
-  return fx;
 }
 
 GuardState PrivacyGuard::state() const {

@@ -11,16 +11,6 @@
 #include <string_view>
 #include <utility>
 
-#include "storage/loops/loops.h"
-#include "storage/privacy/privacy.h"
-#include "storage/sessions/sessions.h"
-
-
-
-namespace storage {
-class Storage;
-}
-
 namespace guard {
 
 // ---------------------------------------------------------------------------
@@ -73,11 +63,6 @@ struct Effects {
   std::function<void(std::string_view kind)> mark_usage;
   std::function<void(std::string_view trigger_type, std::string_view detail)> record_blind_event;
 };
-
-// Effects that write blind events and usage marks to the database and send
-// window events through `emit`.
-Effects storage_effects(const storage::Storage& db,
-                        std::function<void(std::string_view event, const std::string& payload_json)> emit);
 
 // The "guard-state" payload: {"state": ..., "reason": ... or null}.
 std::string guard_state_event(GuardState s, const std::optional<std::string>& reason);

@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "app/accounts.h"
+#include "core/accounts.h"
 #include "core/fatal.h"
 #include "core/log.h"
-#include "core/uuid.h"
 #include "core/text.h"
+#include "core/uuid.h"
 #include "platform/keyring.h"
 
 namespace keychain {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <map>
 
-#include "app/export_policy.h"
-#include "app/notifications_names.h"
+#include "core/export_policy.h"
+#include "core/notifications_names.h"
 #include "core/regex.h"
 #include "core/text.h"
 
@@ -473,7 +473,6 @@ Redacted scrub(std::string_view text) {
   Clean clean(text);
   return scrub_valid(clean.view);
 }
-
 
 std::optional<std::string> secret_kind(std::string_view input) {
   Clean clean(input);

@@ -12,13 +12,9 @@
 
 #include "core/app_paths.h"
 #include "core/regex.h"
-#include "storage/sessions/sessions.h"
-#include "storage/storage.h"
 
 namespace speed {
 namespace {
-
-constexpr int64_t kWindowMs = 2'592'000'000;  // 30 days
 
 struct Step {
   const char* file;
@@ -130,12 +126,6 @@ std::string report_with_voice(const std::vector<VoiceTurn>& voice_turns, int64_t
   std::string outtext = "Nimbo's own measured speed on this computer, last 30 days:";
   for (const auto& l : lines) outtext += "\n" + l;
   return outtext;
-}
-
-std::string report(const storage::Storage& store, int64_t now_ms) {
-  std::vector<VoiceTurn> turns;
-  for (const auto& [at, wait] : storage::voice_reply_waits(store, now_ms - kWindowMs, now_ms)) turns.push_back({at, wait});
-  return report_with_voice(turns, now_ms);
 }
 
 }  // namespace speed

@@ -7,6 +7,8 @@
 
 namespace speed {
 
+inline constexpr int64_t kWindowMs = 2'592'000'000;  // 30 days
+
 struct Sample {
   int64_t at_secs;      // epoch seconds
   int64_t duration_ms;
@@ -26,11 +28,3 @@ std::string report_with_voice(const std::vector<VoiceTurn>& voice_turns, int64_t
 
 }  // namespace speed
 
-namespace storage {
-class Storage;
-}
-
-namespace speed {
-// The report for the assistant: log files plus the voice turns of the store.
-std::string report(const storage::Storage& store, int64_t now_ms);
-}  // namespace speed

@@ -4,10 +4,10 @@
 
 #include "core/log.h"
 #include "core/text.h"
-#include "core/usage.h"
 #include "memory/vector_store.h"
 #include "models/openai.h"
 #include "models/reasoning_backend.h"
+#include "models/usage.h"
 
 namespace jobs {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <unicode/uchar.h>
 
-#include "app/notifications_names.h"
 #include "core/hash.h"
+#include "core/notifications_names.h"
 #include "core/text.h"
 #include "storage/loops/loops.h"
 #include "storage/storage.h"

@@ -3,9 +3,9 @@
 
 #include "core/log.h"
 #include "core/text.h"
-#include "core/typesafe.h"
 #include "jobs/reply_settles_call.h"
 #include "loops/resolution.h"
+#include "models/typesafe.h"
 
 namespace resolution {
 

@@ -7,17 +7,10 @@
 #include <string_view>
 
 #include "core/result.h"
-#include "core/typesafe.h"
+#include "models/typesafe.h"
+#include "storage/people/people.h"
 
 namespace resolution {
-
-// A notice that someone reacted to a message ("Loved “see you”",
-// "👍 to your message").
-bool is_reaction_notice(std::string_view text);
-
-// Whether two name labels name the same individual, by rules on the labels
-// alone (case, phone-number suffixes, words within one edit).
-bool same_person(std::string_view a, std::string_view b);
 
 // Whether a candidate reply settles a request: the model's understanding
 // (or "This settled the request.") when it does, none otherwise or when the

@@ -4,11 +4,11 @@
 
 #include <array>
 
-#include "assistant/notch.h"
 #include "core/app.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "core/notch.h"
 #include "core/text.h"
 #include "loops/deliberation.h"
 #include "loops/resolution_guards.h"

@@ -2,7 +2,7 @@
 // Pieces shared by the loop engine's sources.
 #include <mutex>
 
-#include "assistant/notch.h"
+#include "core/notch.h"
 
 namespace shell {
 class App;

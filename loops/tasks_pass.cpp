@@ -14,7 +14,7 @@
 #include "core/text.h"
 #include "loops/deliberation.h"
 #include "loops/tasks.h"
-#include "relay/conversations.h"
+#include "storage/conversations/conversations.h"
 #include "storage/events/events.h"
 #include "storage/loops/loops.h"
 

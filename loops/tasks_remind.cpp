@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "app/placeholders_loops.h"
-#include "assistant/notch.h"
 #include "core/app.h"
 #include "core/clock.h"
 #include "core/guard.h"
 #include "core/log.h"
+#include "core/notch.h"
+#include "loops/placeholders_overlay.h"
 #include "loops/tasks.h"
 #include "loops/tasks_inner.h"
 #include "storage/loops/loops.h"

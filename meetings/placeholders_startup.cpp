@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "app/wake_observer.h"
 #include "storage/storage.h"
 
 namespace notch {
@@ -40,7 +39,6 @@ void tick(shell::App&) {}
 }  // namespace meeting_brief
 
 namespace briefing {
-void install_wake_briefing(shell::App& app) { wake::install_observer(wake::briefing_on_wake(app)); }
 // placeholder: no outcome is set.
 void settle_outcomes(const storage::Storage&, int64_t) {}
 }  // namespace briefing

@@ -41,8 +41,6 @@ void tick(shell::App& app);
 }  // namespace meeting_brief
 
 namespace briefing {
-// Runs the morning briefing check 8 s after every wake of the machine.
-void install_wake_briefing(shell::App& app);
 // placeholder: sets the outcome of briefed items from their state.
 void settle_outcomes(const storage::Storage& db, int64_t now_ms);
 }  // namespace briefing

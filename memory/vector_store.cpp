@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/accounts.h"
+#include "core/accounts.h"
 #include "core/clock.h"
 #include "core/fatal.h"
 #include "core/log.h"

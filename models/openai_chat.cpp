@@ -7,9 +7,9 @@
 #include "core/log.h"
 #include "core/scrub.h"
 #include "core/text.h"
-#include "core/usage.h"
 #include "models/openai.h"
 #include "models/openai_internal.h"
+#include "models/usage.h"
 
 namespace openai {
 

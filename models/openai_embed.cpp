@@ -14,9 +14,9 @@
 #include "core/json.h"
 #include "core/scrub.h"
 #include "core/text.h"
-#include "core/usage.h"
 #include "models/openai.h"
 #include "models/openai_internal.h"
+#include "models/usage.h"
 
 namespace openai {
 namespace {

@@ -10,9 +10,9 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "core/usage.h"
 #include "models/openai.h"
 #include "models/openai_internal.h"
+#include "models/usage.h"
 
 namespace openai {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "core/egress.h"
 #include "core/text.h"
-#include "core/usage.h"
 #include "models/openai.h"
 #include "models/openai_internal.h"
+#include "models/usage.h"
 
 namespace openai {
 namespace {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <set>
 
-#include "app/autostart.h"
 #include "core/text.h"
+#include "platform/xdg.h"
 
 namespace fs = std::filesystem;
 

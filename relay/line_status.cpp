@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "agents/net_err.h"
-#include "commands/decode.h"
 #include "core/app.h"
+#include "core/decode.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "models/backend.h"

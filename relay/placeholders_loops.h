@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "relay/conversations.h"
+#include "storage/conversations/conversations.h"
 
 namespace conversations {
 

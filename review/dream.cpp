@@ -7,9 +7,9 @@
 
 #include <boost/asio/post.hpp>
 
-#include "commands/decode.h"
 #include "core/app.h"
 #include "core/clock.h"
+#include "core/decode.h"
 #include "core/json.h"
 #include "core/rt.h"
 #include "review/placeholders_overnight.h"

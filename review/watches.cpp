@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <ctime>
 
-#include "commands/decode.h"
-#include "jobs/worker.h"
+#include "core/decode.h"
 #include "core/json.h"
+#include "jobs/worker.h"
 #include "storage/storage.h"
 
 namespace watches {

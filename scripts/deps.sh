@@ -9,7 +9,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 # Packages every build needs; extra ones may be passed as arguments.
 PKGS=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git python3
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libfmt-dev libicu-dev libpcre2-dev libboost1.81-dev
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-daemon

@@ -4,6 +4,8 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 bash "$ROOT/scripts/deps.sh"
+# Includes must respect the folder layers (scripts/layers.txt); cheap, so first.
+python3 "$ROOT/scripts/check_layers.py"
 CMAKE_EXTRA=(-DQUILLET_TESTS=ON)
 if [ "${QUILLET_SANITIZE:-0}" = 1 ]; then
   dir=build/asan; type=Asan

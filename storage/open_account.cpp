@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/accounts.h"
+#include "core/accounts.h"
 #include "core/fatal.h"
 #include "core/keychain.h"
 #include "storage/storage.h"

@@ -21,7 +21,6 @@ class Storage;
 void record_social_posts(const Storage& db, const std::vector<social::XPost>& posts, std::string_view page_address,
                          const std::optional<std::string>& owner_handle, int64_t now);
 
-
 // placeholder: the meeting code in a meeting window's title; none until the
 // session store arrives.
 std::optional<std::string> meet_code_in_text(std::string_view text);

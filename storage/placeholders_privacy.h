@@ -9,8 +9,6 @@
 
 #include "storage/events/events.h"
 
-
-
 namespace storage {
 
 struct Event;

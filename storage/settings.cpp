@@ -2,25 +2,13 @@
 #include <charconv>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
-#include "core/clock.h"
 #include "core/text.h"
-#include "core/uuid.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
 #include "storage/storage_inner.h"
 
 namespace storage {
-namespace {
-
-using json = nlohmann::json;
-
-[[noreturn]] void unrecoverable(std::string_view message, std::string_view error) {
-  throw StorageError(fmt::format("{}: {}", message, error));
-}
-
-}  // namespace
 
 std::optional<int64_t> parse_setting_int(std::string_view text) {
   // from_chars takes a minus sign but not a plus sign; digits must follow.
@@ -100,6 +88,5 @@ void Storage::set_int_setting(std::string_view key, int64_t value) const {
 void Storage::set_bool_setting(std::string_view key, bool value) const {
   set_string_setting(key, value ? "true" : "false");
 }
-
 
 }  // namespace storage

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,31 @@ Result<void> exec(sqlite3* conn, const char* batch);
 Result<std::optional<std::string>> query_text(sqlite3* conn, std::string_view sql);
 
 }  // namespace storage::sql
+
+namespace storage {
+
+// Statement helpers shared by every store area.
+
+// "1,2,3": integers only, so the list can never change a statement's meaning.
+std::string id_list(std::span<const int64_t> ids);
+// "?,?,?" with n marks.
+std::string marks(size_t n);
+
+// Unwinds the calling operation with "{message}: {engine error}".
+[[noreturn]] void unrecoverable(std::string_view message, std::string_view error);
+
+// The clock in ms; a time before the epoch is unrecoverable.
+int64_t now_ms_checked();
+
+// Reads a column holding an integer; nothing when it holds another type.
+std::optional<int64_t> int_col(const sql::Stmt& row, int col);
+// Reads a column holding text; nothing when NULL or another type.
+std::optional<std::string> text_col(const sql::Stmt& row, int col);
+
+// Reads a column's bytes (text or blob); nothing when NULL.
+std::optional<std::string> blob_col(const sql::Stmt& row, int col);
+
+}  // namespace storage
 
 namespace storage::held {
 

@@ -1,7 +1,7 @@
 // The egress log's rows: what left the machine, for where, and its body.
+#include "storage/egress/egress.h"
 #include "core/clock.h"
 #include "core/egress.h"
-#include "storage/egress/egress.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
 

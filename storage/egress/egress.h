@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "core/egress.h"
 
 namespace egress {
 struct Pending;
@@ -32,7 +33,6 @@ struct EgressTotals {
   double seconds = 0;
 };
 
-
 // The egress log. None of these fails: a lost write is dropped, a failed
 // read reads as empty or zero.
 void insert_egress(const Storage& store, const egress::Pending& record);
@@ -42,3 +42,12 @@ EgressTotals egress_since(const Storage& store, int64_t since_ms);
 int64_t sweep_egress(const Storage& store, int64_t cutoff_ms);
 
 }  // namespace storage
+
+namespace egress {
+
+// Writes the queue to the egress_log table and sweeps rows older than 7
+// days. Called by the job worker's passes, before the log is read, and at
+// an orderly quit so the last records are not lost.
+void flush(const storage::Storage& db);
+
+}  // namespace egress

@@ -11,7 +11,6 @@
 namespace storage {
 namespace {
 
-
 // The part after the first "://", up to "/", "?" or "#", lower-cased; none
 // without "://".
 std::optional<std::string> page_host(std::string_view address) {

@@ -6,14 +6,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/page_text.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "memory/work_surface.h"
-#include "relay/conversations.h"
+#include "storage/conversations/conversations.h"
 #include "storage/events/events.h"
+#include "storage/events/page_text.h"
 #include "storage/events/rows.h"
+#include "storage/events/work_surface.h"
 #include "storage/storage_inner.h"
 
 namespace storage {
@@ -31,50 +31,6 @@ constexpr const char* kBrowsers[] = {"Google Chrome", "Safari",           "Arc",
                                      "Opera",         "Google Chrome Beta", "Google Chrome Canary", "Zen"};
 
 }  // namespace
-
-[[noreturn]] void unrecoverable(std::string_view message, std::string_view error) {
-  throw StorageError(fmt::format("{}: {}", message, error));
-}
-
-int64_t now_ms_checked() {
-  int64_t now = vclock::get().now_ms();
-  if (now < 0) throw StorageError("system clock before UNIX epoch");
-  return now;
-}
-
-std::string id_list(std::span<const int64_t> ids) {
-  std::string out;
-  out.reserve(ids.size() * 8);
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (i) out.push_back(',');
-    out += fmt::format("{}", ids[i]);
-  }
-  return out;
-}
-
-std::string marks(size_t n) {
-  std::string out;
-  out.reserve(n * 2);
-  for (size_t i = 0; i < n; ++i) out += i ? ",?" : "?";
-  return out;
-}
-
-std::optional<int64_t> int_col(const sql::Stmt& row, int col) {
-  if (sqlite3_column_type(row.raw(), col) != SQLITE_INTEGER) return std::nullopt;
-  return row.int64(col);
-}
-
-std::optional<std::string> text_col(const sql::Stmt& row, int col) {
-  if (sqlite3_column_type(row.raw(), col) != SQLITE_TEXT) return std::nullopt;
-  return row.text(col);
-}
-
-std::optional<std::string> blob_col(const sql::Stmt& row, int col) {
-  if (row.is_null(col)) return std::nullopt;
-  const auto* p = static_cast<const char*>(sqlite3_column_blob(row.raw(), col));
-  int n = sqlite3_column_bytes(row.raw(), col);
-  return std::string(p ? p : "", p ? static_cast<size_t>(n) : 0);
-}
 
 Result<Event> row_to_event(const sql::Stmt& row, std::optional<std::string_view> dictionary) {
   auto id = int_col(row, 0);

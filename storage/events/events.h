@@ -134,7 +134,6 @@ std::string strip_direction_marks(std::string_view name);
 
 std::string clean_app_name(std::string_view name);
 
-
 // ---- Operations ----
 
 // Stores a captured text, or counts it as a recapture of the same digest

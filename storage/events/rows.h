@@ -1,6 +1,6 @@
 #pragma once
 // Shared pieces of the event store sources: the event column list, reading
-// rows into events, restoring compressed text, id lists and errors.
+// rows into events and restoring compressed text.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -41,24 +41,5 @@ int collect_events(sql::Stmt& stmt, std::optional<std::string_view> dictionary, 
 // connection the caller holds. Failures are ignored.
 void restore_event_content(const db_lock::DbGuard& guard, std::span<const int64_t> ids,
                            std::optional<std::string_view> dictionary);
-
-// "1,2,3": integers only, so the list can never change a statement's meaning.
-std::string id_list(std::span<const int64_t> ids);
-// "?,?,?" with n marks.
-std::string marks(size_t n);
-
-// Unwinds the calling operation with "{message}: {engine error}".
-[[noreturn]] void unrecoverable(std::string_view message, std::string_view error);
-
-// The clock in ms; a time before the epoch is unrecoverable.
-int64_t now_ms_checked();
-
-// Reads a column holding an integer; nothing when it holds another type.
-std::optional<int64_t> int_col(const sql::Stmt& row, int col);
-// Reads a column holding text; nothing when NULL or another type.
-std::optional<std::string> text_col(const sql::Stmt& row, int col);
-
-// Reads a column's bytes (text or blob); nothing when NULL.
-std::optional<std::string> blob_col(const sql::Stmt& row, int col);
 
 }  // namespace storage

@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "capture/reading.h"
+#include "core/capture_rules.h"
 #include "core/clock.h"
 #include "core/text.h"
-#include "relay/conversations.h"
+#include "storage/conversations/conversations.h"
 #include "storage/events/events.h"
 #include "storage/events/rows.h"
 #include "storage/privacy/privacy.h"

@@ -8,13 +8,6 @@
 #include "storage/storage.h"
 
 namespace storage {
-namespace {
-
-[[noreturn]] void unrecoverable(std::string_view message, std::string_view error) {
-  throw StorageError(fmt::format("{}: {}", message, error));
-}
-
-}  // namespace
 
 Instruction add_instruction(const Storage& store, std::string_view kind, std::string_view text) {
   Instruction ins{uuid::v4(), std::string(kind), std::string(text), vclock::get().now_ms()};

@@ -17,7 +17,6 @@ struct Instruction {
   int64_t created_at = 0;
 };
 
-
 // Standing instructions of the user.
 Instruction add_instruction(const Storage& store, std::string_view kind, std::string_view text);
 std::vector<Instruction> list_instructions(const Storage& store, std::string_view kind);

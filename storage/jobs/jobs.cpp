@@ -6,8 +6,8 @@
 
 #include "core/json.h"
 #include "core/text.h"
-#include "storage/events/rows.h"
 #include "storage/jobs/jobs.h"
+#include "storage/sql.h"
 #include "storage/storage_inner.h"
 
 namespace storage {

@@ -38,7 +38,6 @@ std::string job_payload_text(const nlohmann::json& payload);
 // The payload of an "embed_event" job for one event: {"event_id":N}.
 std::string embed_event_payload(int64_t event_id);
 
-
 // Job rows. Payloads are stored as canonical compact JSON.
 int64_t enqueue_job(const Storage& store, std::string_view kind, const nlohmann::json& payload,
                     std::optional<int64_t> run_after = std::nullopt);

@@ -1,7 +1,8 @@
+// Job-row operations beside the queue's own: putting a job back untouched
+// for later, and queueing events for embedding in one go.
 #include "storage/jobs/jobs.h"
 
 #include "core/clock.h"
-#include "storage/jobs/jobs.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
 

@@ -6,7 +6,6 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "models/openai.h"
 #include "storage/loops/loops.h"
 #include "storage/loops/tasks_inner.h"
 #include "storage/loops/tasks_second_inner.h"
@@ -126,15 +125,6 @@ std::string same_commitment_user_message(std::string_view text_a, std::optional<
   };
   return "A: " + describe(text_a, said_a) + "\nB: " + describe(text_b, said_b);
 }
-
-Result<std::string> ask_same_commitment(std::string_view text_a, std::optional<std::string_view> said_a,
-                                        std::string_view text_b, std::optional<std::string_view> said_b) {
-  return openai::require_reasoning_backend(same_commitment_system_prompt(),
-                                           same_commitment_user_message(text_a, said_a, text_b, said_b), "json",
-                                           "commitment_merge");
-}
-
-int64_t dedupe_open_tasks(const Storage& store) { return dedupe_open_tasks(store, ask_same_commitment); }
 
 int64_t dedupe_open_tasks(const Storage& store, const SameCommitmentAsk& ask) {
   std::vector<Loop> candidates;

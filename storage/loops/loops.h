@@ -210,10 +210,6 @@ bool is_generic_thread_title(std::string_view title);
 std::string merge_pair_key(std::string_view text_a, std::string_view snippet_a, std::string_view text_b,
                            std::string_view snippet_b);
 
-// Asks the model whether two loops are the same commitment.
-Result<std::string> ask_same_commitment(std::string_view text_a, std::optional<std::string_view> said_a,
-                                        std::string_view text_b, std::optional<std::string_view> said_b);
-
 // The system prompt and user message of that question.
 std::string same_commitment_system_prompt();
 
@@ -603,8 +599,7 @@ std::vector<std::string> open_callback_items_before(const Storage& store, std::s
 bool has_similar_open_task(const Storage& store, std::string_view description);
 bool has_recent_similar_task(const Storage& store, std::string_view description, int64_t since_ts);
 bool has_manually_closed_similar_task(const Storage& store, std::string_view description);
-int64_t dedupe_open_tasks(const Storage& store);
-// The same pass with the merge question answered by `ask`.
+// The start-up duplicate pass, the merge question answered by `ask`.
 int64_t dedupe_open_tasks(const Storage& store, const SameCommitmentAsk& ask);
 std::vector<ThreadKey> learned_irrelevant_sources(const Storage& store);
 

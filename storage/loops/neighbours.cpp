@@ -3,7 +3,6 @@
 // lookups are stand-ins until the people store arrives.
 #include "core/hash.h"
 #include "core/text.h"
-#include "relay/placeholders_loops.h"
 #include "storage/events/events.h"
 #include "storage/loops/loops.h"
 #include "storage/loops/tasks_inner.h"

@@ -6,10 +6,10 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/uuid.h"
-#include "loops/placeholders_loops.h"
 #include "storage/loops/loops.h"
 #include "storage/loops/tasks_inner.h"
 #include "storage/loops/tasks_second_inner.h"
+#include "storage/placeholders_resolution.h"
 #include "storage/storage.h"
 #include "storage/storage_inner.h"
 

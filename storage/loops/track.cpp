@@ -157,7 +157,6 @@ struct Finish {
   std::string evidence;
 };
 
-
 using NoteSeen = std::function<void(int64_t)>;
 
 // Sessions in AI-assistant apps and sites, one per product, of at least two

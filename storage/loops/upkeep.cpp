@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
-#include "relay/placeholders_loops.h"
+#include "storage/conversations/conversations.h"
 #include "storage/loops/loops.h"
 #include "storage/loops/tasks_inner.h"
 #include "storage/loops/tasks_second_inner.h"

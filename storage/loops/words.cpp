@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <array>
 
-#include "capture/tree.h"
+#include "core/capture_rules.h"
 #include "core/text.h"
-#include "relay/placeholders_loops.h"
 #include "storage/conversations/conversations.h"
 #include "storage/events/events.h"
 #include "storage/loops/loops.h"

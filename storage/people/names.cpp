@@ -5,8 +5,6 @@
 #include <vector>
 
 #include "core/text.h"
-#include "loops/resolution.h"
-#include "relay/conversations.h"
 #include "storage/conversations/conversations.h"
 #include "storage/people/people.h"
 #include "storage/sql.h"
@@ -38,7 +36,6 @@ bool is_self_label(std::string_view label) {
 
 namespace held {
 namespace {
-
 
 bool matches_self_identity(sqlite3* conn, std::string_view c) {
   std::string t = text::trim(c);

@@ -41,3 +41,26 @@ bool counts_as_person(sqlite3* conn, std::string_view app_name, std::string_view
 void recount_fact(sqlite3* conn, int64_t fact_id);
 
 }  // namespace storage::held
+
+namespace resolution {
+
+// A notice that someone reacted to a message ("Loved “see you”",
+// "👍 to your message").
+bool is_reaction_notice(std::string_view text);
+
+// Whether two name labels name the same individual, by rules on the labels
+// alone (case, phone-number suffixes, words within one edit).
+bool same_person(std::string_view a, std::string_view b);
+
+}  // namespace resolution
+
+namespace meeting_notes {
+
+// Rosters of meeting notes.
+// The roster without the user (names that are "you", end with "(you)" or
+// begin with the user's first name, ignoring case), plus the extra name
+// when given, not the user and not already there by first word.
+std::vector<std::string> other_attendees(const std::vector<std::string>& names, std::string_view user_first_name,
+                                         std::optional<std::string_view> extra = std::nullopt);
+
+}  // namespace meeting_notes

@@ -15,7 +15,6 @@ std::string first_word_lower(std::string_view name) {
   return words.empty() ? std::string() : text::to_lower(words.front());
 }
 
-
 }  // namespace
 
 std::vector<std::string> merge_names(std::vector<std::string> names) {

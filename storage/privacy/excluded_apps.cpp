@@ -2,8 +2,8 @@
 // each was excluded.
 #include <nlohmann/json.hpp>
 
-#include "storage/events/events.h"
 #include "core/text.h"
+#include "storage/events/events.h"
 #include "storage/privacy/privacy.h"
 #include "storage/storage.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "core/guard.h"
 
 namespace storage {
 
@@ -36,7 +37,6 @@ struct RedactionGroup {
   int64_t app_count = 0;
 };
 
-
 std::vector<std::string> excluded_apps(const Storage& store);
 void set_excluded_apps(const Storage& store, const std::vector<std::string>& apps);
 std::map<std::string, int64_t> excluded_since(const Storage& store);
@@ -55,3 +55,12 @@ std::vector<RedactionRow> recent_redactions(const Storage& store, int64_t limit)
 std::vector<RedactionGroup> redaction_summary(const Storage& store, int64_t since);
 
 }  // namespace storage
+
+namespace guard {
+
+// Effects that write blind events and usage marks to the database and send
+// window events through `emit`.
+Effects storage_effects(const storage::Storage& db,
+                        std::function<void(std::string_view event, const std::string& payload_json)> emit);
+
+}  // namespace guard

@@ -10,8 +10,6 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "meetings/meeting_notes.h"
-#include "relay/conversations.h"
 #include "storage/conversations/conversations.h"
 #include "storage/events/events.h"
 #include "storage/loops/loops.h"

@@ -15,7 +15,6 @@ namespace storage {
 
 class Storage;
 
-
 // One-time repairs of damage earlier versions left in the stores. Each
 // runs once per database (a settings marker) and reports what it changed;
 // with the marker set it returns zero counts without touching anything.

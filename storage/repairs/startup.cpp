@@ -1,3 +1,5 @@
+// Data repairs run by the schema sequence between its statements: records
+// that earlier versions wrote wrongly, and columns added later.
 #include "storage/repairs/repairs.h"
 
 #include <sqlite3.h>
@@ -12,13 +14,10 @@
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "loops/resolution.h"
-#include "relay/conversations.h"
 #include "storage/conversations/conversations.h"
 #include "storage/events/events.h"
 #include "storage/loops/loops.h"
 #include "storage/people/people.h"
-#include "storage/repairs/repairs.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
 

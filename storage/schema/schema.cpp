@@ -12,7 +12,6 @@
 #include "storage/repairs/repairs.h"
 #include "storage/schema/schema.h"
 #include "storage/sql.h"
-#include "storage/repairs/repairs.h"
 #include "storage/storage.h"
 
 namespace storage {

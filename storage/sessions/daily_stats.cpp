@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
-#include "storage/events/rows.h"
 #include "storage/sessions/sessions.h"
 #include "storage/sql.h"
 #include "storage/storage.h"

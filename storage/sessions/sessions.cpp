@@ -7,7 +7,6 @@
 #include "core/text.h"
 #include "core/uuid.h"
 #include "storage/events/events.h"
-#include "storage/events/rows.h"
 #include "storage/sessions/sessions.h"
 #include "storage/sql.h"
 #include "storage/storage.h"

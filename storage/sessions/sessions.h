@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+#include "core/speed.h"
 
 namespace storage {
 
@@ -30,7 +31,6 @@ struct ChatSummary {
 
 // The local calendar day of an instant, "YYYY-MM-DD".
 std::string local_day(int64_t epoch_ms);
-
 
 // Token usage per day, engine and purpose: the counts are added to the
 // row's (a failure throws StorageError "failed to record token usage").
@@ -76,3 +76,10 @@ bool delete_chat(const Storage& store, std::string_view id);
 int64_t clear_model_answers(const Storage& store);
 
 }  // namespace storage
+
+namespace speed {
+
+// The report for the assistant: log files plus the voice turns of the store.
+std::string report(const storage::Storage& store, int64_t now_ms);
+
+}  // namespace speed

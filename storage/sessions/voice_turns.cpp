@@ -1,3 +1,4 @@
+// Voice turns: when each was and how long the reply took.
 #include "storage/sessions/sessions.h"
 #include "storage/sql.h"
 #include "storage/storage.h"

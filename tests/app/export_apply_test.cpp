@@ -1,7 +1,7 @@
 // The export policy applied to one text at each level.
 #include <gtest/gtest.h>
 
-#include "app/export_policy.h"
+#include "core/export_policy.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "app/export_policy.h"
-#include "app/notifications_names.h"
+#include "core/export_policy.h"
+#include "core/notifications_names.h"
 
 #include <gtest/gtest.h>
 

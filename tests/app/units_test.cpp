@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/accounts.h"
 #include "app/handoff.h"
 #include "app/headless_shell.h"
 #include "app/housekeeping.h"
 #include "app/setup.h"
 #include "app/shortcuts.h"
+#include "core/accounts.h"
 #include "core/clock.h"
 #include "support/temp_home.h"
 

@@ -5,6 +5,7 @@
 #include "app/headless_shell.h"
 #include "capture/capture.h"
 #include "core/guard.h"
+#include "storage/privacy/privacy.h"
 #include "storage/storage.h"
 #include "tests/capture/rig.h"
 #include "tests/storage/storage_fixture.h"

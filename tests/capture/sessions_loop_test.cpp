@@ -14,6 +14,7 @@
 #include "models/backend.h"
 #include "models/endpoints.h"
 #include "platform/atspi_memory.h"
+#include "storage/privacy/privacy.h"
 #include "storage/storage.h"
 #include "support/loopback_server.h"
 #include "tests/storage/storage_fixture.h"

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/typesafe.h"
 #include "models/backend.h"
+#include "models/typesafe.h"
 #include "support/loopback_server.h"
 
 namespace {

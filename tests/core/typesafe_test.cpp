@@ -6,9 +6,9 @@
 
 #include "core/json.h"
 #include "core/log.h"
-#include "core/typesafe.h"
-#include "core/usage.h"
 #include "loops/resolution.h"
+#include "models/typesafe.h"
+#include "models/usage.h"
 
 namespace {
 

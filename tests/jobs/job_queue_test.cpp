@@ -4,7 +4,6 @@
 
 #include "storage/events_fixture.h"
 #include "storage/jobs/jobs.h"
-#include "storage/jobs/jobs.h"
 
 namespace {
 

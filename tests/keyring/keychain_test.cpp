@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/accounts.h"
+#include "core/accounts.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/uuid.h"

@@ -2,8 +2,8 @@
 // changes (stored once, applied, announced once) or leaves alone.
 #include <gtest/gtest.h>
 
-#include "core/features.h"
 #include "core/log.h"
+#include "models/features.h"
 #include "storage/storage.h"
 #include "storage_fixture.h"
 

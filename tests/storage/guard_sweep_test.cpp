@@ -1,4 +1,4 @@
-#include "core/guard_sweep.h"
+#include "app/guard_sweep.h"
 
 #include <gtest/gtest.h>
 

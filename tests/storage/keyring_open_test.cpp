@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/accounts.h"
+#include "core/accounts.h"
 #include "core/fatal.h"
 #include "core/keychain.h"
 #include "core/uuid.h"

@@ -7,7 +7,6 @@
 #include "core/log.h"
 #include "storage/repairs/repairs.h"
 #include "storage/schema/schema.h"
-#include "storage/repairs/repairs.h"
 #include "storage/storage.h"
 #include "storage_fixture.h"
 

@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "loops/resolution.h"
-#include "meetings/meeting_notes.h"
-#include "relay/conversations.h"
 #include "storage/conversations/conversations.h"
 #include "storage/events/events.h"
 #include "storage/loops/loops.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
-#include "core/usage.h"
+#include "models/usage.h"
 #include "storage/sessions/sessions.h"
 #include "storage/storage.h"
 #include "storage_fixture.h"

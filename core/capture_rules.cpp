@@ -1,0 +1,60 @@
+// Text rules of capture shared with the stores.
+#include "core/capture_rules.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "core/text.h"
+
+namespace capture {
+
+using std::string;
+using std::string_view;
+
+namespace {
+template <size_t N>
+bool in(string_view s, const std::array<string_view, N>& list) {
+  return std::find(list.begin(), list.end(), s) != list.end();
+}
+}  // namespace
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string host_of(std::string_view address) {
+  std::string a = text::trim(address);
+  std::string_view v = a;
+  if (auto p = v.find("://"); p != std::string_view::npos) v.remove_prefix(p + 3);
+  if (auto p = v.find_first_of("/?#:"); p != std::string_view::npos) v = v.substr(0, p);
+  while (v.substr(0, 4) == "www.") v.remove_prefix(4);
+  return ascii_lower(v);
+}
+
+string undouble(string_view t0) {
+  string t = text::trim(t0);
+  size_t n = text::char_count(t);
+  if (n > 3 && n % 2 == 0) {
+    string first = text::first_chars(t, n / 2);
+    if (string_view(t).substr(first.size()) == first) return first;
+  }
+  return t;
+}
+
+bool is_messaging_view(string_view t0) {
+  string t = text::trim(t0);
+  size_t b = 0, e = t.size();
+  auto alnum = [](unsigned char c) { return std::isalnum(c) || c >= 0x80; };
+  while (b < e && !alnum(static_cast<unsigned char>(t[b]))) ++b;
+  while (e > b && !alnum(static_cast<unsigned char>(t[e - 1]))) --e;
+  string s = text::to_lower(string_view(t).substr(b, e - b));
+  constexpr std::array<string_view, 12> kViews = {"chat",          "chats",           "inbox",           "message",
+                                                  "messages",      "messaging",       "new message",     "conversations",
+                                                  "notifications", "linkedin",        "direct messages", "compose message"};
+  return in(s, kViews);
+}
+
+}  // namespace capture

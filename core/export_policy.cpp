@@ -1,0 +1,251 @@
+#include "core/export_policy.h"
+
+#include <array>
+#include <vector>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "core/scrub.h"
+#include "core/text.h"
+
+namespace export_ {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_separator(char c) { return c == ' ' || c == '(' || c == ')' || c == '+' || c == '-' || c == '.' || c == '/'; }
+
+constexpr std::array<std::string_view, 11> kPhoneWords = {"ph",      "mob",      "tel",      "call",     "cell",     "phone",
+                                                         "mobile",  "contact",  "whatsapp", "landline", "telephone"};
+
+// Whether one of the phone words is among the words of the last 28
+// characters written so far.
+bool phone_context(std::string_view written) {
+  size_t start = written.size();
+  for (int count = 0; count < 28 && start > 0; ++count) {
+    --start;
+    while (start > 0 && (static_cast<unsigned char>(written[start]) & 0xC0) == 0x80) --start;
+  }
+  std::string lower = text::to_lower(written.substr(start));
+  int32_t i = 0;
+  const auto len = static_cast<int32_t>(lower.size());
+  std::string word;
+  auto check = [&]() {
+    for (std::string_view w : kPhoneWords) {
+      if (word == w) return true;
+    }
+    return false;
+  };
+  while (i < len) {
+    int32_t at = i;
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(lower.data()), i, len, c);
+    if (c >= 0 && (u_isalpha(c) || u_isdigit(c))) {
+      word.append(lower, static_cast<size_t>(at), static_cast<size_t>(i - at));
+    } else {
+      if (check()) return true;
+      word.clear();
+    }
+  }
+  return check();
+}
+
+bool date_shaped(const std::vector<size_t>& g) {
+  if (g.size() != 3) return false;
+  auto small = [](size_t n) { return n == 1 || n == 2; };
+  return (g[0] == 4 && small(g[1]) && small(g[2])) || (small(g[0]) && small(g[1]) && g[2] == 4);
+}
+
+}  // namespace
+
+std::string strip_invisible(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xA0) {
+      ++i;
+      continue;
+    }
+    if (b == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80) {
+      auto t = static_cast<unsigned char>(text[i + 2]);
+      if (t >= 0xAA && t <= 0xAE) {
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+std::string mask_numbers(std::string_view input, bool phone_aware) {
+  const std::string s = strip_invisible(input);
+  const size_t n = s.size();
+  std::string out;
+  out.reserve(n);
+  size_t i = 0;
+  while (i < n) {
+    if (s[i] != '+' && !is_digit(s[i])) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    // Scan one candidate: digit groups joined by short separator runs.
+    std::vector<size_t> groups;
+    size_t current = 0;
+    size_t digits = 0;
+    size_t j = i;
+    while (j < n) {
+      if (is_digit(s[j])) {
+        ++current;
+        ++digits;
+        ++j;
+        continue;
+      }
+      if (is_separator(s[j])) {
+        size_t k = j;
+        while (k < n && is_separator(s[k])) ++k;
+        if (k - j <= 3 && k < n && is_digit(s[k])) {
+          groups.push_back(current);
+          current = 0;
+          j = k;
+          continue;
+        }
+      }
+      break;
+    }
+    if (current > 0) groups.push_back(current);
+    if (j == i) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    std::string_view cand(s.data() + i, j - i);
+    bool mask = false;
+    const char* label = "[number ending ";
+    if (digits > 6 && !date_shaped(groups)) {
+      if (!phone_aware) {
+        mask = true;
+      } else {
+        bool plus = cand.find('+') != std::string_view::npos;
+        bool phone = (plus && digits < 16) || (digits >= 10 && digits <= 12) ||
+                     (digits >= 7 && digits <= 9 && phone_context(out));
+        if (phone) {
+          mask = true;
+        } else if (digits >= 13) {
+          mask = true;
+          label = "[long number ending ";
+        }
+      }
+    }
+    if (mask) {
+      std::string last;
+      for (size_t k = cand.size(); k > 0 && last.size() < 2; --k) {
+        if (is_digit(cand[k - 1])) last.insert(last.begin(), cand[k - 1]);
+      }
+      out += label;
+      out += last;
+      out += "]";
+    } else {
+      out.append(cand);
+    }
+    i = j;
+  }
+  return out;
+}
+
+namespace {
+
+// A letter or a digit in the Unicode sense (alphabetic or numeric).
+bool alnum(UChar32 c) { return c >= 0 && (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(c) & U_GC_N_MASK)); }
+
+bool word_char(UChar32 c) { return c == '+' || c == '-' || c == '.' || c == '_' || c == '@' || alnum(c); }
+
+// Whether every character of `s` is alphanumeric or one of `extra`.
+bool all_of(std::string_view s, std::string_view extra) {
+  int32_t i = 0;
+  const auto len = static_cast<int32_t>(s.size());
+  while (i < len) {
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, len, c);
+    if (!alnum(c) && !(c >= 0 && c < 0x80 && extra.find(static_cast<char>(c)) != std::string_view::npos)) return false;
+  }
+  return true;
+}
+
+bool is_email(std::string_view w) {
+  const size_t at = w.find('@');
+  if (at == std::string_view::npos || at == 0) return false;
+  std::string_view domain = w.substr(at + 1);
+  return domain.find('.') != std::string_view::npos && domain.front() != '.' && w.back() != '.' &&
+         all_of(domain, "-.");
+}
+
+bool is_handle(std::string_view w) {
+  return w.size() >= 3 && w.front() == '@' && w.find('.') == std::string_view::npos && all_of(w.substr(1), "_");
+}
+
+// E-mail addresses and handles masked, word run by word run.
+std::string mask_addresses(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  int32_t i = 0;
+  const auto len = static_cast<int32_t>(s.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+  while (i < len) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, len, c);
+    const bool word = word_char(c);
+    int32_t end = i;
+    while (end < len) {
+      int32_t next = end;
+      U8_NEXT(bytes, next, len, c);
+      if (word_char(c) != word) break;
+      end = next;
+    }
+    std::string_view run = s.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+    if (word && is_email(run)) out += "[email]";
+    else if (word && is_handle(run)) out += "[handle]";
+    else out.append(run);
+    i = end;
+  }
+  return out;
+}
+
+}  // namespace
+
+ExportPolicy read_policy(const std::optional<std::string>& stored) {
+  if (stored && *stored == "minimal") return ExportPolicy::minimal;
+  if (stored && *stored == "full") return ExportPolicy::full;
+  return ExportPolicy::standard;
+}
+
+std::string_view policy_name(ExportPolicy policy) {
+  switch (policy) {
+    case ExportPolicy::minimal:
+      return "minimal";
+    case ExportPolicy::full:
+      return "full";
+    case ExportPolicy::standard:
+      break;
+  }
+  return "standard";
+}
+
+std::string apply_policy(std::string_view text, ExportPolicy policy) {
+  if (text::trim(text).empty()) return {};
+  std::string scrubbed = scrub::scrub(text).text;
+  switch (policy) {
+    case ExportPolicy::minimal:
+      return "[withheld]";
+    case ExportPolicy::full:
+      return scrubbed;
+    case ExportPolicy::standard:
+      break;
+  }
+  return mask_numbers(mask_addresses(scrubbed), false);
+}
+
+}  // namespace export_

@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""Fails when a source file includes a header its folder may not see.
+
+The folders form layers (scripts/layers.txt): a file may include headers of
+its own layer and lower ones only, a separate program includes only itself,
+a store area's private headers stay inside the area, and the storage
+connection's internal headers stay inside storage/. Only #include "..." is
+judged; <...> names system headers.
+
+Prints one line per bad include, path:line: #include "..." -- reason, and
+exits 1 if there is any; exits 2 when the table or the tree cannot be read.
+"""
+
+import argparse
+import os
+import re
+import sys
+from pathlib import Path
+
+SOURCE_SUFFIXES = (".h", ".cpp")
+
+# Comments are blanked so a commented-out include is not judged; literals are
+# read as whole tokens so a "/*" or "//" inside one starts no comment.
+_TOKENS = re.compile(
+    r"//[^\n]*|/\*.*?(?:\*/|\Z)"               # comments
+    r"|\"(?:\\.|[^\"\\\n])*\"|'(?:\\.|[^'\\\n])*'"  # string and character literals
+    r'|R"(?P<delim>[^()\\\s"]{0,16})\(.*?\)(?P=delim)"',  # raw string literals
+    re.S,
+)
+_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"\n]+)"', re.M)
+
+
+class TableError(Exception):
+    pass
+
+
+class Table:
+    def __init__(self):
+        self.layer = {}        # folder -> layer number
+        self.isolated = set()  # folders that are programs of their own
+        self.areas = set()     # folders whose sub-folders are areas
+        self.internal = {}     # header -> folder whose files alone may include it
+
+    def known(self, folder):
+        return folder in self.layer or folder in self.isolated
+
+
+def read_table(path):
+    table = Table()
+    try:
+        lines = Path(path).read_text(encoding="utf-8").splitlines()
+    except OSError as e:
+        raise TableError(f"{path}: {e.strerror}") from None
+    seen = {}
+
+    def claim(folder, where, number):
+        if folder in seen:
+            raise TableError(f"{where}: {folder} is already named on line {seen[folder]}")
+        seen[folder] = number
+
+    for number, line in enumerate(lines, 1):
+        line = line.split("#", 1)[0].strip()
+        if not line:
+            continue
+        where = f"{path}:{number}"
+        key, sep, rest = line.partition(":")
+        words = key.split()
+        values = rest.split()
+        if not sep or not words or not values:
+            raise TableError(f"{where}: expected 'directive: values', got '{line}'")
+        if words[0] == "layer" and len(words) == 2 and words[1].isdigit():
+            for folder in values:
+                claim(folder, where, number)
+                table.layer[folder] = int(words[1])
+        elif words == ["isolated"]:
+            for folder in values:
+                claim(folder, where, number)
+                table.isolated.add(folder)
+        elif words == ["areas"]:
+            table.areas.update(values)
+        elif words[0] == "internal" and len(words) == 2:
+            for header in values:
+                table.internal[header] = words[1]
+        else:
+            raise TableError(f"{where}: unknown directive '{key.strip()}'")
+    for folder in table.areas | set(table.internal.values()):
+        if folder not in table.layer:
+            raise TableError(f"{path}: {folder} is used but has no layer")
+    return table
+
+
+def includes(text):
+    """(line, path) for each quoted include outside comments."""
+    # Nothing past the last mention of "include" can hold one.
+    last = text.rfind("include")
+    if last < 0:
+        return []
+    end = text.find("\n", last)
+    if end >= 0:
+        text = text[:end]
+
+    def blank(m):
+        token = m.group(0)
+        if token[0] in "\"'":
+            return token
+        return "\n" * token.count("\n")
+
+    text = _TOKENS.sub(blank, text)
+    found = []
+    line, pos = 1, 0
+    for m in _INCLUDE.finditer(text):
+        line += text.count("\n", pos, m.start())
+        pos = m.start()
+        found.append((line, m.group(1)))
+    return found
+
+
+def judge(table, source, header):
+    """Reasons the file `source` (relative path) may not include `header`."""
+    folder = source.split("/", 1)[0]
+    target = header.split("/", 1)[0]
+    if not table.known(target):
+        return []
+    reasons = []
+
+    if folder in table.isolated or target in table.isolated:
+        if folder != target:
+            if folder in table.isolated:
+                reasons.append(f"{folder} is a separate program and may include only {folder}/")
+            else:
+                reasons.append(f"{folder} must not include {target}, a separate program")
+        return reasons
+
+    mine, theirs = table.layer[folder], table.layer[target]
+    if theirs > mine:
+        if target in table.areas and header == f"{target}/{target}.h":
+            reasons.append(f"{header} is the {target} connection (layer {theirs}); "
+                           f"{folder} (layer {mine}) must not include it")
+        else:
+            reasons.append(f"{folder} (layer {mine}) must not include {target} (layer {theirs})")
+
+    owner = table.internal.get(header)
+    if owner is not None and folder != owner:
+        reasons.append(f"{header} is internal to {owner}/")
+
+    if target in table.areas:
+        parts = header.split("/")
+        if len(parts) >= 3:
+            area = f"{parts[0]}/{parts[1]}/"
+            public = f"{area}{parts[1]}.h"
+            if header != public and not source.startswith(area):
+                reasons.append(f"{header} is private to {area} (its public header is {public})")
+    return reasons
+
+
+def sources(root, table):
+    folders = sorted(f for f in set(table.layer) | table.isolated if (root / f).is_dir())
+    for folder in folders:
+        for dirpath, dirnames, filenames in os.walk(root / folder):
+            dirnames.sort()
+            rel = Path(dirpath).relative_to(root).as_posix()
+            for name in sorted(filenames):
+                if name.endswith(SOURCE_SUFFIXES):
+                    yield f"{rel}/{name}", os.path.join(dirpath, name)
+
+
+def main(argv=None):
+    here = Path(__file__).resolve().parent
+    parser = argparse.ArgumentParser(description=__doc__.split("\n", 1)[0])
+    parser.add_argument("--root", default=here.parent, type=Path,
+                        help="source tree to check (default: the repository root)")
+    parser.add_argument("--table", default=here / "layers.txt", type=Path,
+                        help="layer table (default: layers.txt beside this script)")
+    args = parser.parse_args(argv)
+
+    try:
+        table = read_table(args.table)
+    except TableError as e:
+        print(f"[layers] {e}", file=sys.stderr)
+        return 2
+    root = args.root.resolve()
+    if not root.is_dir():
+        print(f"[layers] {args.root} is not a folder", file=sys.stderr)
+        return 2
+
+    checked = bad = 0
+    for rel, full in sources(root, table):
+        checked += 1
+        with open(full, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        for line, header in includes(text):
+            reasons = judge(table, rel, header)
+            if reasons:
+                bad += 1
+                print(f'{rel}:{line}: #include "{header}" -- ' + "; ".join(reasons))
+    files = f"{checked} file{'s' if checked != 1 else ''} checked"
+    if bad:
+        print(f"[layers] {bad} bad include{'s' if bad != 1 else ''} in {files} (table: {args.table})")
+        return 1
+    print(f"[layers] {files}, no upward includes")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

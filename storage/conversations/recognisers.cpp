@@ -1,0 +1,169 @@
+// Recognisers of app names, window titles, page addresses and short lines
+// of chat apps.
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/text.h"
+#include "storage/conversations/conversations.h"
+#include "storage/events/events.h"
+#include "storage/storage.h"
+
+namespace conversations {
+namespace {
+
+std::vector<std::string_view> split_on(std::string_view s, std::string_view sep) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t at; (at = s.find(sep, start)) != std::string_view::npos; start = at + sep.size())
+    parts.push_back(s.substr(start, at - start));
+  parts.push_back(s.substr(start));
+  return parts;
+}
+
+// The address without scheme and leading "www." prefixes, lower-cased.
+std::string bare_address(std::string_view url) {
+  std::string s = text::to_lower(text::trim(url));
+  if (auto p = s.find("://"); p != std::string::npos) s.erase(0, p + 3);
+  while (s.starts_with("www.")) s.erase(0, 4);
+  return s;
+}
+
+}  // namespace
+
+std::string strip_invisible(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    auto b0 = static_cast<unsigned char>(text[i]);
+    if (i + 3 <= text.size()) {
+      auto b1 = static_cast<unsigned char>(text[i + 1]);
+      auto b2 = static_cast<unsigned char>(text[i + 2]);
+      bool drop = (b0 == 0xE2 && b1 == 0x80 && ((b2 >= 0x8B && b2 <= 0x8F) || (b2 >= 0xAA && b2 <= 0xAE))) ||
+                  (b0 == 0xE2 && b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) || (b0 == 0xEF && b1 == 0xBB && b2 == 0xBF);
+      if (drop) {
+        i += 3;
+        continue;
+      }
+    }
+    out.push_back(text[i++]);
+  }
+  return out;
+}
+
+bool mail_address_title(std::string_view title) {
+  auto parts = split_on(title, " - ");
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    std::string_view p = parts[i];
+    bool address = p.find('@') != std::string_view::npos && p.find('.') != std::string_view::npos &&
+                   p.find(' ') == std::string_view::npos;
+    if (!address) continue;
+    auto words = text::split_white(parts[i + 1]);
+    if (!words.empty() && text::to_lower(words.back()) == "mail") return true;
+  }
+  return false;
+}
+
+bool is_mail_app(std::string_view app, std::string_view title) {
+  static constexpr std::array<std::string_view, 6> kClients = {"mail",       "spark",      "outlook",
+                                                               "airmail",    "superhuman", "thunderbird"};
+  std::string a = text::to_lower(text::trim(app));
+  for (auto c : kClients)
+    if (a == c) return true;
+  std::string t = text::to_lower(title);
+  static constexpr std::array<std::string_view, 7> kWebMail = {"gmail",     "outlook.com", "proton mail", "protonmail",
+                                                               "fastmail",  "zoho mail",   "yahoo mail"};
+  for (auto w : kWebMail)
+    if (t.find(w) != std::string::npos) return true;
+  if (t.starts_with("inbox") || t.find(" - inbox") != std::string::npos) return true;
+  return mail_address_title(title);
+}
+
+bool is_inbox_title(std::string_view title) {
+  std::string t = text::trim(title);
+  if (t.empty()) return false;
+  if (t.front() == '(') {
+    if (auto close = t.find(") "); close != std::string::npos) {
+      bool digits = true;
+      for (size_t i = 1; i < close; ++i)
+        if (t[i] < '0' || t[i] > '9') digits = false;
+      if (digits) t.erase(0, close + 2);
+    }
+  }
+  static constexpr std::array<std::string_view, 7> kInbox = {"X",        "Chat",      "Inbox",
+                                                             "Direct",   "Messages",  "Messaging",
+                                                             "Messaging | LinkedIn"};
+  for (auto k : kInbox)
+    if (t == k) return true;
+  return false;
+}
+
+std::optional<std::string> messaging_app_name(std::string_view name) {
+  if (mail_address_title(name)) return "Gmail";
+  std::string trimmed = text::trim(name);
+  if (trimmed == "X" || trimmed.ends_with(" / X")) return "X";
+  auto words = text::alnum_words(text::to_lower(name));
+  struct Key {
+    std::vector<std::string_view> words;
+    std::string_view shown;
+  };
+  static const std::vector<Key> kKeys = {
+      {{"whatsapp"}, "WhatsApp"},         {{"telegram"}, "Telegram"},       {{"discord"}, "Discord"},
+      {{"slack"}, "Slack"},               {{"microsoft", "teams"}, "Microsoft Teams"},
+      {{"teams"}, "Microsoft Teams"},     {{"messenger"}, "Messenger"},     {{"gmail"}, "Gmail"},
+      {{"google", "calendar"}, "Google Calendar"}, {{"google", "meet"}, "Google Meet"},
+      {{"outlook"}, "Outlook"}};
+  for (const auto& k : kKeys) {
+    for (size_t i = 0; i + k.words.size() <= words.size(); ++i) {
+      bool all = true;
+      for (size_t j = 0; j < k.words.size() && all; ++j) all = words[i + j] == k.words[j];
+      if (all) return std::string(k.shown);
+    }
+  }
+  return std::nullopt;
+}
+
+bool is_acknowledgement(std::string_view text) {
+  std::string t = text::trim(text::to_lower(text));
+  if (t.find('?') != std::string::npos) return false;
+  t = text::trim_non_alnum(t, false, true);
+  if (text::split_white(t).size() > 4) return false;
+  static constexpr std::array<std::string_view, 40> kAcks = {
+      "ok",     "okay",      "k",         "sure",     "yes",         "yeah",    "yep",   "ya",
+      "haan",   "fine",      "cool",      "right",    "noted",       "got it",  "understood",
+      "thanks", "thank you", "alright",   "sounds good", "will do",  "on it",   "ok sure",
+      "sure thing", "theek hai", "haan ji", "ohh",    "oh",          "ohh no",  "oh no", "hmm",
+      "hm",     "wow",       "oof",       "aw",       "aww",         "haha",    "lol",   "acha",
+      "achha",  "arre"};
+  for (auto a : kAcks)
+    if (t == a) return true;
+  return false;
+}
+
+bool is_assistant_chat_url(std::string_view url) {
+  std::string rest = bare_address(url);
+  if (storage::assistant_app_label("", url)) return true;
+  return rest.starts_with("x.com/i/grok") || rest.starts_with("twitter.com/i/grok");
+}
+
+bool sender_reads_as_business(std::string_view name) {
+  std::string lower = text::to_lower(name);
+  static constexpr std::array<std::string_view, 14> kWords = {
+      "co",      "ltd",     "pvt",     "llp",      "inc",       "llc",      "corp",
+      "loans",   "limited", "capital", "housing",  "ventures",  "solutions", "industries"};
+  for (const auto& w : text::alnum_words(lower))
+    for (auto k : kWords)
+      if (w == k) return true;
+  for (std::string_view end : {".com", ".in", ".io", ".co"})
+    if (lower.ends_with(end)) return true;
+  static constexpr std::array<std::string_view, 24> kParts = {
+      "offers", "official", "support",  "service",  "team",    "info",         "alerts",    "updates", "notification",
+      "care",   "help",     "bank",     "pay",      "store",   "shop",         "mart",      "deals",   "rewards",
+      "natural", "finance", "financial", "insurance", "technologies", "enterprises"};
+  for (auto p : kParts)
+    if (lower.find(p) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace conversations

@@ -1,0 +1,149 @@
+// Reaction notices and the rule-based same-person test.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "core/text.h"
+#include "storage/conversations/conversations.h"
+#include "storage/people/people.h"
+
+namespace resolution {
+namespace {
+
+std::vector<UChar32> code_points(std::string_view s) {
+  std::vector<UChar32> out;
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  int32_t len = static_cast<int32_t>(s.size());
+  for (int32_t i = 0; i < len;) {
+    UChar32 c;
+    U8_NEXT(p, i, len, c);
+    out.push_back(c);
+  }
+  return out;
+}
+
+bool starts_with_quote(std::string_view s) {
+  for (std::string_view q : {"\"", "'", "\u201C", "\u2018", "\u00AB"})
+    if (s.starts_with(q)) return true;
+  return false;
+}
+
+// The text without its leading Unicode white space.
+std::string_view trim_front(std::string_view s) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  int32_t len = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  while (i < len) {
+    int32_t at = i;
+    UChar32 c;
+    U8_NEXT(p, i, len, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) return s.substr(static_cast<size_t>(at));
+  }
+  return {};
+}
+
+// None when the label holds a letter or fewer than 7 digits.
+std::optional<std::string> phone_digits(std::string_view label) {
+  std::string digits;
+  for (UChar32 c : code_points(label)) {
+    if (c >= 0 && u_isUAlphabetic(c)) return std::nullopt;
+    if (c >= '0' && c <= '9') digits.push_back(static_cast<char>(c));
+  }
+  if (digits.size() < 7) return std::nullopt;
+  return digits;
+}
+
+// Equal, or (for words of 4 or more characters) one substitution or one
+// extra character apart.
+bool words_match(const std::vector<UChar32>& a, const std::vector<UChar32>& b) {
+  if (a == b) return true;
+  if (a.size() < 4) return false;
+  const auto& lo = a.size() <= b.size() ? a : b;
+  const auto& hi = a.size() <= b.size() ? b : a;
+  if (hi.size() - lo.size() > 1) return false;
+  if (hi.size() == lo.size()) {
+    int diff = 0;
+    for (size_t i = 0; i < lo.size(); ++i) diff += lo[i] != hi[i];
+    return diff <= 1;
+  }
+  size_t i = 0;
+  while (i < lo.size() && lo[i] == hi[i]) ++i;
+  for (size_t j = i; j < lo.size(); ++j)
+    if (lo[j] != hi[j + 1]) return false;
+  return true;
+}
+
+}  // namespace
+
+bool is_reaction_notice(std::string_view raw) {
+  std::string plain = text::trim(conversations::strip_invisible(raw));
+  std::string lower = text::to_lower(plain);
+  if (lower.starts_with("reacted ") && lower.find(" to ") != std::string::npos) return true;
+  if (lower.find(" reacted ") != std::string::npos &&
+      (lower.find(" to your message") != std::string::npos || lower.find("reacted with :") != std::string::npos))
+    return true;
+  static constexpr std::array<std::string_view, 7> kVerbs = {"loved",      "liked",      "disliked", "laughed at",
+                                                             "emphasized", "emphasised", "questioned"};
+  static constexpr std::array<std::string_view, 7> kObjects = {"an image", "a photo", "a video", "an attachment",
+                                                               "a message", "a link", "a sticker"};
+  for (auto verb : kVerbs) {
+    if (!lower.starts_with(verb)) continue;
+    std::string_view rest = trim_front(std::string_view(lower).substr(verb.size()));
+    if (rest.empty()) continue;
+    if (starts_with_quote(rest)) return true;
+    for (auto o : kObjects)
+      if (rest.starts_with(o)) return true;
+  }
+  if (auto at = plain.find(" to your "); at != std::string::npos) {
+    auto before = code_points(std::string_view(plain).substr(0, at));
+    bool emoji = !before.empty() && before.size() <= 3;
+    for (UChar32 c : before)
+      if (c < 0x2190 || u_isUAlphabetic(c) || u_isdigit(c) || u_isUWhiteSpace(c)) emoji = false;
+    std::string after = text::to_lower(trim_front(std::string_view(plain).substr(at + 9)));
+    static constexpr std::array<std::string_view, 11> kWhat = {"message", "photo", "video", "sticker",
+                                                               "voice message", "file", "post", "story",
+                                                               "comment", "gif", "poll"};
+    bool what = false;
+    if (!after.empty()) {
+      what = starts_with_quote(after);
+      for (auto w : kWhat) what = what || after.starts_with(w);
+    }
+    if (emoji && what) return true;
+  }
+  return false;
+}
+
+bool same_person(std::string_view a_raw, std::string_view b_raw) {
+  std::string a = text::to_lower(text::trim(a_raw));
+  std::string b = text::to_lower(text::trim(b_raw));
+  if (a.empty() || b.empty()) return false;
+  if (a == b) return true;
+  auto pa = phone_digits(a), pb = phone_digits(b);
+  if (pa && pb) {
+    const auto& lo = pa->size() <= pb->size() ? *pa : *pb;
+    const auto& hi = pa->size() <= pb->size() ? *pb : *pa;
+    return hi.ends_with(lo);
+  }
+  auto wa = text::split_white(a), wb = text::split_white(b);
+  if (wa.empty() || wb.empty()) return false;
+  const auto& few = wa.size() <= wb.size() ? wa : wb;
+  const auto& many = wa.size() <= wb.size() ? wb : wa;
+  for (const auto& w : few) {
+    auto cw = code_points(w);
+    bool found = false;
+    for (const auto& o : many)
+      if (words_match(cw, code_points(o))) {
+        found = true;
+        break;
+      }
+    if (!found) return false;
+  }
+  return true;
+}
+
+}  // namespace resolution
