@@ -2,6 +2,10 @@
 // answers and the egress log, over the registry and a real database.
 #include "commands/usage.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -52,6 +56,26 @@ std::string all_settings(const storage::Storage& db) {
   while (st && st->step() == SQLITE_ROW) out += st->text(0).value_or("") + "=" + st->text(1).value_or("") + "\n";
   return out;
 }
+
+// The own-key items live in the one throwaway keyring every test process
+// shares, and CTest runs the tests of this file in parallel processes: the
+// tests that set or delete those items hold this lock for their whole body.
+class OwnKeyItemsLock {
+ public:
+  OwnKeyItemsLock() {
+    const auto path = fs::temp_directory_path() / ("quillet-own-key-items-" + std::to_string(getuid()) + ".lock");
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~OwnKeyItemsLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+  }
+  OwnKeyItemsLock(const OwnKeyItemsLock&) = delete;
+  OwnKeyItemsLock& operator=(const OwnKeyItemsLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 struct UsageCommands : command_test::CommandFixture {
   vclock::ManualClock clock{kNow};
@@ -219,6 +243,7 @@ TEST_F(UsageCommands, PreferRelayAndModelReachTheRouting) {
 }
 
 TEST_F(UsageCommands, ClearingAnOwnKeyThatWasNeverSavedStillResetsItsRow) {
+  OwnKeyItemsLock keys_lock;
   struct Case {
     const char* command;
     const char* row;
@@ -244,6 +269,7 @@ TEST_F(UsageCommands, ClearingAnOwnKeyThatWasNeverSavedStillResetsItsRow) {
 // case: the items are shared by every process on that keyring.
 TEST_F(UsageCommands, OwnKeysLiveInTheKeyringAndAreDeletedFromIt) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  OwnKeyItemsLock keys_lock;
   struct Case {
     std::string_view item;
     std::string key;
