@@ -12,13 +12,6 @@ namespace capture {
 using std::string;
 using std::string_view;
 
-namespace {
-template <size_t N>
-bool in(string_view s, const std::array<string_view, N>& list) {
-  return std::find(list.begin(), list.end(), s) != list.end();
-}
-}  // namespace
-
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -54,7 +47,7 @@ bool is_messaging_view(string_view t0) {
   constexpr std::array<string_view, 12> kViews = {"chat",          "chats",           "inbox",           "message",
                                                   "messages",      "messaging",       "new message",     "conversations",
                                                   "notifications", "linkedin",        "direct messages", "compose message"};
-  return in(s, kViews);
+  return std::ranges::find(kViews, s) != kViews.end();
 }
 
 }  // namespace capture
