@@ -158,4 +158,15 @@ std::string escape(std::string_view literal) {
   return out;
 }
 
+
+std::string whole_word(std::string_view pattern) {
+  return "(?<![\\p{L}\\p{N}_])(?:" + std::string(pattern) + ")(?![\\p{L}\\p{N}_])";
+}
+
+bool has_whole_word(std::string_view subject, std::string_view literal, bool caseless) {
+  if (literal.empty()) return false;
+  auto re = Regex::compile(whole_word(escape(literal)), caseless);
+  return re && re->search(subject);
+}
+
 }  // namespace rx

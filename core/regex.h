@@ -67,4 +67,12 @@ class Regex {
 // from outside text (a name, a word) without letting it change the pattern.
 std::string escape(std::string_view literal);
 
+// The pattern wrapped so it matches only as a whole word: no letter, digit
+// or underscore right before or after it ("Ann" does not match in "Joann").
+std::string whole_word(std::string_view pattern);
+
+// Whether the literal text occurs in the subject as a whole word (exact
+// case unless caseless).
+bool has_whole_word(std::string_view subject, std::string_view literal, bool caseless = false);
+
 }  // namespace rx

@@ -348,7 +348,7 @@ namespace {
 // matches inside "Annual" or "Joann".
 std::string replace_words(std::string_view subject, std::string_view from, std::string_view to) {
   if (from.empty()) return std::string(subject);
-  auto re = rx::Regex::compile(fmt::format("(?<![\\p{{L}}\\p{{N}}_]){}(?![\\p{{L}}\\p{{N}}_])", rx::escape(from)));
+  auto re = rx::Regex::compile(rx::whole_word(rx::escape(from)));
   if (!re) return std::string(subject);
   return re->replace_all(subject, [&](const rx::Match&) { return std::string(to); });
 }

@@ -148,3 +148,20 @@ TEST(Regex, CopiesShareCodeAcrossThreads) {
 }
 
 }  // namespace
+
+TEST(Regex, WholeWordNeedsABoundaryOnBothSides) {
+  struct Case {
+    const char* subject;
+    const char* word;
+    bool caseless;
+    bool found;
+  } cases[] = {
+      {"call Ann today", "Ann", false, true},  {"call Joann today", "Ann", false, false},
+      {"Annabel", "Ann", false, false},        {"ann, later", "Ann", true, true},
+      {"ann, later", "Ann", false, false},     {"a_ann", "ann", false, false},
+      {"(Ann)", "Ann", false, true},           {"Zoë.", "Zoë", false, true},
+      {"Zoëy", "Zoë", false, false},           {"anything", "", false, false},
+      {"1+1=2 is 1+1", "1+1", false, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rx::has_whole_word(c.subject, c.word, c.caseless), c.found) << c.subject;
+}
