@@ -311,6 +311,8 @@ void run_setup(App& app) {
   // 13
   switches::cross_app_resolution = setting(db, "cross_app_resolution", "on") == "on";
   switches::people_context = setting(db, "persona_context", "on") == "on";
+  storage::set_resolution_hooks({resolution::same_person_cached, resolution::judge_in_background,
+                                  [] { return switches::people_context.load(); }});
   vlog::info("resolution", "startup: cross_app={}, people_context={}", switches::cross_app_resolution ? "on" : "off",
              switches::people_context ? "on" : "off");
   // 14

@@ -198,6 +198,8 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 
 bool is_alnum(int32_t c) { return is_alnum_char(c); }
 
+bool is_alpha(int32_t c) { return c >= 0 && u_isUAlphabetic(c); }
+
 std::vector<std::string> split_white(std::string_view s) { return split_by(s, is_white_char); }
 
 std::vector<std::string> alnum_words(std::string_view s) {

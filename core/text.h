@@ -48,6 +48,8 @@ bool ascii_iequal(std::string_view a, std::string_view b);
 // A letter or digit of any script (Unicode alphabetic or numeric); false
 // for -1, the mark of an ill-formed sequence.
 bool is_alnum(int32_t c);
+// A letter (Unicode alphabetic).
+bool is_alpha(int32_t c);
 
 // Pieces of the text between runs of Unicode white space (none empty).
 std::vector<std::string> split_white(std::string_view s);

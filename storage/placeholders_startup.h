@@ -42,8 +42,6 @@ int64_t backfill_training_splits(const Storage& db);
 int64_t merge_duplicate_conversations(const Storage& db);
 // placeholder: Storage::revalidate_group_flags.
 int64_t revalidate_group_flags(const Storage& db);
-// placeholder: Storage::get_self_identities, the names the reader goes by.
-std::vector<std::string> get_self_identities(const Storage& db);
 // placeholder: Storage::flagged_mentions.
 std::vector<FlaggedMention> flagged_mentions(const Storage& db);
 // placeholder: Storage::clear_message_mention.

@@ -2,6 +2,8 @@
 // The people store's names: cleaning labels, telling the user apart, and
 // finding a person by name.
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +30,47 @@ bool is_user_name(std::string_view name, std::string_view user_first_name);
 
 std::optional<std::string> person_id_by_display_name(sqlite3* conn, std::string_view name);
 
+// The same, taking the lock.
+std::optional<std::string> find_person_by_name(const Storage& store, std::string_view name);
+
+std::optional<std::string> person_display_name(const Storage& store, std::string_view person_id);
+
+// The names the user goes by in other apps (setting "self_identities").
+std::vector<std::string> get_self_identities(const Storage& store);
+// Appends names not known yet (trimmed, at most 40 characters, ASCII case
+// ignored), keeping at most 16.
+void learn_self_identities(const Storage& store, const std::vector<std::string>& names);
+
+// A number or code rather than a name.
+bool looks_like_bare_handle(std::string_view label);
+// Unresolved people in creation order (at most limit read); bare handles
+// among them are marked "handle" and left out.
+std::vector<std::pair<std::string, std::string>> people_needing_kind(const Storage& store, int64_t limit);
+void set_person_kind(const Storage& store, std::string_view person_id, std::string_view kind);
+// Person id to kind.
+std::map<std::string, std::string> person_kinds(const Storage& store);
+
+// The loop engine's same-person judge as the people store sees it.
+enum class SameVerdict { different, same, not_judged };
+struct PersonCandidate {
+  std::string person_id;
+  std::string display_name;
+  std::string context;
+};
+// Set once at start-up by the services above the store. Unset, a label is
+// compared with names by the plain name rule, as when no model is
+// reachable, and nothing is judged in the background.
+struct ResolutionHooks {
+  std::function<SameVerdict(std::string_view display_name, std::string_view label, std::string_view app)>
+      same_person_cached;
+  std::function<void(std::optional<std::string> new_person_id, std::string label, std::string app,
+                     std::vector<PersonCandidate> candidates)>
+      judge_in_background;
+  // The people-context switch (setting "persona_context").
+  std::function<bool()> people_context_on;
+};
+void set_resolution_hooks(ResolutionHooks hooks);
+
 }  // namespace storage
 
 namespace storage::held {
@@ -39,6 +82,18 @@ bool counts_as_person(sqlite3* conn, std::string_view app_name, std::string_view
 // On a held connection: recounts a fact's observations over its value group
 // and sets its confidence.
 void recount_fact(sqlite3* conn, int64_t fact_id);
+
+// On a held connection: the person a sender label seen in an app belongs
+// to, creating the person and the alias on first sight; none when the
+// label names no other human being.
+std::optional<std::string> resolve_person(sqlite3* conn, std::string_view app_name, std::string_view raw_label);
+
+// On a held connection: the first possibly-human person whose name the
+// text mentions as a whole word.
+std::optional<std::string> people_named_in_text(sqlite3* conn, std::string_view text);
+
+// On a held connection: a person's people-context text.
+std::string person_context_line(sqlite3* conn, std::string_view person_id);
 
 }  // namespace storage::held
 
