@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <type_traits>
 
 #include "app/placeholders_startup.h"
 #include "app/startup_mark.h"
@@ -48,7 +49,16 @@ std::shared_ptr<storage::Storage> storage_of(App& app) {
 template <class F>
 int64_t repair(const char* what, F&& f) {
   try {
-    return f();
+    auto done = f();
+    if constexpr (std::is_same_v<decltype(done), Result<int64_t>>) {
+      if (!done) {
+        vlog::info("startup", "{} failed: {}", what, done.error());
+        return 0;
+      }
+      return *done;
+    } else {
+      return done;
+    }
   } catch (const std::exception& e) {
     vlog::info("startup", "{} failed: {}", what, e.what());
     return 0;
@@ -129,7 +139,12 @@ void startup_repairs(App& app) {
 void recheck_mentions(const storage::Storage& db) {
   auto identities = storage::get_self_identities(db);
   if (identities.empty()) return;
-  auto messages = storage::flagged_mentions(db);
+  auto flagged = storage::flagged_mentions(db);
+  if (!flagged) {
+    vlog::info("mentions", "recheck: {}", flagged.error());
+    return;
+  }
+  const auto& messages = *flagged;
   if (messages.empty()) return;
   std::vector<std::string> at_forms;
   for (const auto& name : identities) {
@@ -140,11 +155,14 @@ void recheck_mentions(const storage::Storage& db) {
     std::string lower = text::to_lower(m.text);
     bool at_found = std::any_of(at_forms.begin(), at_forms.end(),
                                 [&](const std::string& f) { return f.size() > 1 && lower.find(f) != std::string::npos; });
-    bool clear = conversations::is_mail_app(m.app_name, m.window_title.value_or(""))
+    bool clear = conversations::is_mail_app(m.app_name, m.conversation_title)
                      ? !at_found
                      : relevance::is_addressed_to_reader(m.text, identities);
     if (!clear) continue;
-    storage::clear_message_mention(db, m.id);
+    if (auto r = storage::clear_message_mention(db, m.id); !r) {
+      vlog::info("mentions", "recheck: {}", r.error());
+      continue;
+    }
     ++cleared;
   }
   vlog::info("mentions", "recheck: {}/{} cleared as not addressed to the reader", cleared, messages.size());

@@ -17,14 +17,6 @@ class App;
 
 namespace storage {
 
-// A message flagged as mentioning the user.
-struct FlaggedMention {
-  int64_t id = 0;
-  std::string text;
-  std::string app_name;
-  std::optional<std::string> window_title;
-};
-
 // placeholder: the stored preparation of a meeting loop (its participants
 // are what the housekeeping reads).
 struct MeetingPrep {
@@ -38,14 +30,6 @@ struct MeetingPrep {
 void close_orphaned_meeting_notes(const Storage& db);
 // placeholder: Storage::backfill_training_splits; how many were assigned.
 int64_t backfill_training_splits(const Storage& db);
-// placeholder: Storage::merge_duplicate_conversations.
-int64_t merge_duplicate_conversations(const Storage& db);
-// placeholder: Storage::revalidate_group_flags.
-int64_t revalidate_group_flags(const Storage& db);
-// placeholder: Storage::flagged_mentions.
-std::vector<FlaggedMention> flagged_mentions(const Storage& db);
-// placeholder: Storage::clear_message_mention.
-void clear_message_mention(const Storage& db, int64_t message_id);
 // placeholder: Storage::linkedin_header_sweep_once; posts deleted.
 int64_t linkedin_header_sweep_once(const Storage& db);
 // placeholder: Storage::resolve_tasks_from_meetings; descriptions of the

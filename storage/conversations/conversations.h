@@ -1,17 +1,232 @@
 #pragma once
-// The conversation store's text tests: generic chat labels, attachment
-// placeholders and the comparable form of quoted lines.
+// The conversation store: chat threads and their deduplicated messages,
+// thread shape and the person behind a thread, the start-up merge of
+// duplicate threads, message queries and digests, and the text tests of
+// chat labels and titles.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
 
 struct sqlite3;
 
 namespace storage {
 
 class Storage;
+
+// ---- Records ----
+
+// One chat thread.
+struct Conversation {
+  std::string id;
+  std::string app_name;
+  std::string thread_key;
+  std::string title;
+  std::optional<std::string> url;
+  int64_t message_count = 0;
+  int64_t last_message_at = 0;
+  std::optional<int64_t> last_opened_at;
+};
+
+// One stored message.
+struct Message {
+  int64_t id = 0;
+  std::string conversation_id;
+  std::optional<std::string> sender;
+  std::string direction;
+  std::string text;
+  int64_t ts_utc = 0;
+  std::optional<int64_t> source_event_id;
+  std::optional<std::string> reply_to_text;
+};
+
+// A message that mentions the user; site is the web messaging app it was
+// read in, when read in a browser.
+struct Mention {
+  int64_t id = 0;
+  std::optional<std::string> sender;
+  std::string text;
+  int64_t ts_utc = 0;
+  std::string conversation_title;
+  std::string app_name;
+  bool is_group = false;
+  std::optional<std::string> site;
+};
+
+// A message flagged as mentioning the user, as the start-up re-check reads it.
+struct FlaggedMention {
+  int64_t id = 0;
+  std::string text;
+  std::string app_name;
+  std::string conversation_title;
+};
+
+// One message as the conversation recogniser read it from the screen.
+struct NewMessage {
+  std::optional<std::string> sender;
+  std::string direction;  // "incoming" or "outgoing"
+  std::string text;
+  int64_t ts_utc = 0;
+  bool ts_is_real = false;  // the time was read from the message itself
+  int64_t source_event_id = 0;
+  bool mentions_me = false;
+  std::optional<std::string> reply_to_text;
+};
+
+// The window pages' form of the records, fields in their fixed order.
+nlohmann::ordered_json conversation_json(const Conversation& c);
+nlohmann::ordered_json message_json(const Message& m);
+nlohmann::ordered_json mention_json(const Mention& m);
+
+// ---- Conversations and messages ----
+
+// The 16-hex-digit SipHash-1-3 of a message: its trimmed lower-cased text,
+// time, direction and trimmed lower-cased sender. A stored format.
+std::string message_text_hash(std::string_view text, int64_t ts_utc, std::string_view direction,
+                              std::optional<std::string_view> sender);
+
+// Finds the thread by key (refreshing a non-empty title, a given url and
+// updated_at) or creates it; its id. Fails with "failed to update
+// conversation" / "failed to insert conversation".
+Result<std::string> upsert_conversation(const Storage& store, std::string_view app_name, std::string_view thread_key,
+                                        std::string_view title, std::optional<std::string_view> url, int64_t now);
+
+// Stores one captured message unless it is a re-capture of a stored one
+// (which it may upgrade with a real time or a reply text); true only when a
+// row was added. A new incoming message's sender is linked to a person.
+// Fails with "failed to reconcile message" / "failed to insert message".
+Result<bool> insert_message_full(const Storage& store, std::string_view conversation_id, const NewMessage& message);
+
+// The real time recorded for an earlier copy of a line, if any.
+std::optional<int64_t> real_ts_for_message(const Storage& store, std::string_view conversation_id,
+                                           std::string_view direction, std::optional<std::string_view> sender,
+                                           std::string_view text);
+
+// Recounts the thread's messages and raises last_message_at to the time.
+Result<void> touch_conversation(const Storage& store, std::string_view conversation_id, int64_t ts);
+Result<void> mark_conversation_opened(const Storage& store, std::string_view conversation_id, int64_t ts);
+
+std::optional<Conversation> get_conversation(const Storage& store, std::string_view conversation_id);
+// Oldest first (by time, then id).
+Result<std::vector<Message>> get_conversation_messages(const Storage& store, std::string_view conversation_id);
+// Messages of every thread with that exact title with after < ts_utc <= until.
+Result<std::vector<Message>> messages_for_thread_between(const Storage& store, std::string_view title, int64_t after,
+                                                         int64_t until);
+// Threads with counted messages, most recently active first.
+Result<std::vector<Conversation>> list_conversations(const Storage& store, int64_t limit);
+std::optional<int64_t> conversation_latest_ts(const Storage& store, std::string_view conversation_id);
+
+// The loop-extraction watermark: 0 when unknown; it only ever rises.
+int64_t get_conversation_extraction_ts(const Storage& store, std::string_view conversation_id);
+Result<void> set_conversation_extraction_ts(const Storage& store, std::string_view conversation_id, int64_t ts);
+// Threads holding messages newer than their watermark.
+Result<std::vector<std::string>> conversations_with_pending_extraction(const Storage& store);
+
+// ---- Thread shape ----
+
+Result<void> set_conversation_is_group(const Storage& store, std::string_view conversation_id, bool is_group);
+Result<void> set_conversation_is_business(const Storage& store, std::string_view conversation_id);
+// None when no thread matches or its shape is unknown.
+std::optional<bool> thread_is_group(const Storage& store, std::string_view app_name, std::string_view title);
+bool thread_is_business(const Storage& store, std::string_view app_name, std::string_view title);
+bool thread_has_outgoing(const Storage& store, std::string_view app_name, std::string_view title);
+
+// The most recently active thread of that app and exact title.
+struct KnownThread {
+  std::string id;
+  std::optional<bool> is_group;
+};
+std::optional<KnownThread> known_thread(const Storage& store, std::string_view app_name, std::string_view title);
+
+// Clears the group flag of threads whose incoming senders are all the
+// person the title names; how many were cleared.
+Result<int64_t> revalidate_group_flags(const Storage& store);
+
+// The first word of a cleaned name without surrounding punctuation, when
+// it has at least 3 characters.
+std::optional<std::string> first_name_token(std::string_view name);
+
+// ---- Duplicate threads ----
+
+// Merges the threads of one app whose titles are equal once cleaned,
+// canonicalises every thread and collapses duplicate message rows, all in
+// one transaction; how many threads were merged away.
+Result<int64_t> merge_duplicate_conversations(const Storage& store);
+
+// ---- Message queries ----
+
+// A thread quoted as "label: text" lines, oldest first.
+struct ConversationDigest {
+  std::string app_name;
+  std::string title;
+  std::string text;
+};
+// The newest `limit` messages; none for an unknown or empty thread.
+std::optional<ConversationDigest> conversation_digest(const Storage& store, std::string_view conversation_id,
+                                                      int64_t limit);
+// The same with a "(7 Mar)" line before each new day.
+std::optional<ConversationDigest> conversation_digest_dated(const Storage& store, std::string_view conversation_id,
+                                                            int64_t limit);
+
+// The user's own messages of 12 to 280 characters written in an app (or,
+// when given, in a messaging app, web versions included), newest first.
+std::vector<std::string> own_writing_samples(const Storage& store, std::string_view app_name,
+                                             std::optional<std::string_view> messaging_app, int64_t limit);
+
+struct OwnMessage {
+  std::string text;
+  std::string app_name;
+};
+// The user's messages since a time, newest first.
+std::vector<OwnMessage> own_messages_since(const Storage& store, int64_t since, int64_t limit);
+// The newest `limit` own messages of 12 to 280 characters of one thread,
+// oldest first.
+std::vector<std::string> own_messages_in_thread(const Storage& store, std::string_view app_name,
+                                                std::string_view title, int64_t limit);
+
+struct IncomingMessage {
+  std::string app_name;
+  std::string title;
+  std::optional<std::string> sender;
+  std::string text;
+};
+// Incoming messages containing any of the first five words, newest first.
+std::vector<IncomingMessage> messages_matching(const Storage& store, const std::vector<std::string>& words,
+                                               int64_t limit);
+// Incoming messages, of one app when given (ASCII case ignored), newest first.
+std::vector<IncomingMessage> recent_messages(const Storage& store, std::optional<std::string_view> app_name,
+                                             int64_t limit);
+// Messages linked to a person, both directions, newest first.
+Result<std::vector<Message>> recent_messages_for_person(const Storage& store, std::string_view person_id,
+                                                        int64_t limit);
+
+struct TitledMessage {
+  std::string title;
+  std::optional<std::string> sender;
+  std::string direction;
+  std::string text;
+  int64_t ts_utc = 0;
+};
+// Messages of threads whose title contains the text (8 characters or more),
+// newest first.
+std::vector<TitledMessage> thread_messages_titled(const Storage& store, std::string_view title, int64_t limit);
+
+// Incoming messages that mention the user, newest first.
+Result<std::vector<Mention>> list_mentions(const Storage& store, int64_t limit);
+// Every message flagged as mentioning the user.
+Result<std::vector<FlaggedMention>> flagged_mentions(const Storage& store);
+Result<void> clear_message_mention(const Storage& store, int64_t message_id);
+// Whether any message of the thread was read from the app itself rather
+// than from a notification banner.
+bool conversation_has_app_capture(const Storage& store, std::string_view conversation_id);
+
+// ---- Text tests ----
 
 // A chat app's generic label shown in place of a conversation's name.
 bool is_bare_message_label(std::string_view text);
@@ -28,19 +243,31 @@ std::string comparable_text(std::string_view line);
 namespace storage::held {
 
 // On a held connection: whether a conversation of that app with that title
-// is marked as a group.
+// (cleaned) is marked as a group.
 bool thread_group_flag(sqlite3* conn, std::string_view app_name, std::string_view title);
 
 struct MessageRow {
   int64_t id = 0;
   std::optional<int64_t> source_event_id;
-  std::optional<std::string> sender;
+  std::string sender;
   std::string text;
   int64_t ts_utc = 0;
 };
-// On a held connection: the messages of a conversation, in no particular
-// order.
+// On a held connection: the messages of a conversation that have a sender,
+// in no particular order.
 std::vector<MessageRow> conversation_message_rows(sqlite3* conn, std::string_view conversation_id);
+
+// On a held connection: the person of a thread, by its contact label when
+// usable, else by a title that reads as one person (never a group's). May
+// create the person.
+std::optional<std::string> person_for_thread(sqlite3* conn, std::string_view app_name,
+                                             std::optional<std::string_view> contact,
+                                             std::optional<std::string_view> title);
+
+// On a held connection: the person of a one-to-one thread whose title has
+// the same first name as the given name.
+std::optional<std::string> person_for_conversation(sqlite3* conn, std::string_view name,
+                                                   std::string_view conversation_id);
 
 }  // namespace storage::held
 
@@ -74,5 +301,17 @@ bool is_assistant_chat_url(std::string_view url);
 
 // The sender name reads as a business ("Acme Pvt Ltd", "HDFC Bank").
 bool sender_reads_as_business(std::string_view name);
+
+// A thread title without invisible marks, unread counters such as "(3)"
+// and doubled white space, trimmed.
+std::string clean_title(std::string_view title);
+
+// Microsoft Teams, Teams, Slack or Discord (case and surrounding spaces
+// ignored).
+bool is_team_chat_app(std::string_view app_name);
+
+// The title reads as one person's name: no channel marks ("#", "/", "|",
+// ...) and no group word ("team", "all", "groups", ...) as a whole word.
+bool title_is_person(std::string_view title);
 
 }  // namespace conversations

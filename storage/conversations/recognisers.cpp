@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/regex.h"
 #include "core/text.h"
 #include "storage/conversations/conversations.h"
 #include "storage/events/events.h"
@@ -164,6 +165,58 @@ bool sender_reads_as_business(std::string_view name) {
   for (auto p : kParts)
     if (lower.find(p) != std::string::npos) return true;
   return false;
+}
+
+std::string clean_title(std::string_view title) {
+  std::string visible = strip_invisible(title);
+  // Unread counters: "(3)", "(1,204)"; other parentheses stay.
+  std::string uncounted;
+  uncounted.reserve(visible.size());
+  for (size_t i = 0; i < visible.size(); ++i) {
+    if (visible[i] == '(') {
+      size_t close = visible.find(')', i + 1);
+      if (close != std::string::npos && close > i + 1) {
+        bool counter = true;
+        for (size_t j = i + 1; j < close && counter; ++j)
+          counter = (visible[j] >= '0' && visible[j] <= '9') || visible[j] == ',';
+        if (counter) {
+          i = close;
+          continue;
+        }
+      }
+    }
+    uncounted.push_back(visible[i]);
+  }
+  std::string out;
+  out.reserve(uncounted.size());
+  bool space = false;
+  for (size_t i = 0; i < uncounted.size();) {
+    size_t start = i;
+    if (text::is_white_space(text::decode_next(uncounted, i))) {
+      space = true;
+      continue;
+    }
+    if (space && !out.empty()) out.push_back(' ');
+    space = false;
+    out.append(uncounted, start, i - start);
+  }
+  return out;
+}
+
+bool is_team_chat_app(std::string_view app_name) {
+  std::string a = text::to_lower(text::trim(app_name));
+  return a == "microsoft teams" || a == "teams" || a == "slack" || a == "discord";
+}
+
+bool title_is_person(std::string_view title) {
+  for (std::string_view mark : {"#", "/", "|", "\u00BB", "\u2502", "\uFE31"})
+    if (title.find(mark) != std::string_view::npos) return false;
+  // Whole words only, so surnames such as "Marshall" still read as people.
+  static const rx::Regex kGroupWords = rx::Regex::must(
+      rx::whole_word("(?:group|channel|team|community|announcement|general|everyone|all|offers|official|support|"
+                     "updates|alerts)s?"),
+      true);
+  return !kGroupWords.search(title);
 }
 
 }  // namespace conversations

@@ -1,16 +1,9 @@
-// Reads of the conversation store on a held connection.
+// The messages of a thread as the one-time repairs read them, on a held
+// connection.
 #include "storage/conversations/conversations.h"
 #include "storage/sql.h"
 
 namespace storage::held {
-
-bool thread_group_flag(sqlite3* conn, std::string_view app_name, std::string_view title) {
-  auto st = sql::prepare(conn, "SELECT is_group FROM conversations WHERE app_name = ?1 AND title = ?2");
-  if (!st) return false;
-  st->bind(1, app_name);
-  st->bind(2, title);
-  return st->step() == SQLITE_ROW && st->int64(0) != 0;
-}
 
 std::vector<MessageRow> conversation_message_rows(sqlite3* conn, std::string_view conversation_id) {
   std::vector<MessageRow> rows;
@@ -19,12 +12,18 @@ std::vector<MessageRow> conversation_message_rows(sqlite3* conn, std::string_vie
   if (!st) return rows;
   st->bind(1, conversation_id);
   while (st->step() == SQLITE_ROW) {
+    auto id = int_col(*st, 0);
+    auto sender = text_col(*st, 2);
+    auto text = text_col(*st, 3);
+    auto ts = int_col(*st, 4);
+    // Rows without a sender (or unreadable ones) are left out.
+    if (!id || !sender || !text || !ts) continue;
     MessageRow r;
-    r.id = st->int64(0);
-    if (!st->is_null(1)) r.source_event_id = st->int64(1);
-    r.sender = st->text(2);
-    r.text = st->text(3).value_or("");
-    r.ts_utc = st->int64(4);
+    r.id = *id;
+    r.source_event_id = int_col(*st, 1);
+    r.sender = std::move(*sender);
+    r.text = std::move(*text);
+    r.ts_utc = *ts;
     rows.push_back(std::move(r));
   }
   return rows;

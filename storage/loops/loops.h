@@ -754,9 +754,6 @@ std::vector<OfferDecision> offer_decisions(const Storage& store, int64_t since);
 void log_commitment_event(sqlite3* conn, std::string_view kind, std::string_view task_id,
                                  std::optional<std::string_view> person_id, std::optional<std::string_view> detail);
 int64_t record_training_example(const Storage& store, const TrainingExample& example);
-std::optional<std::string> person_for_thread(sqlite3* conn, std::string_view app_name,
-                                                    std::optional<std::string_view> contact,
-                                                    std::optional<std::string_view> window_title);
 
 // ---- Loop engine's reads ----
 // placeholder: the session store's newest open session (no end time),

@@ -1,12 +1,8 @@
 // Services of neighbouring stores (commitment log, usage marks, training
-// examples, people) in the form the loop store calls them. The people
-// lookups are stand-ins until the people store arrives.
+// examples) in the form the loop store calls them.
 #include "core/hash.h"
-#include "core/text.h"
-#include "storage/events/events.h"
 #include "storage/loops/loops.h"
 #include "storage/loops/tasks_inner.h"
-#include "storage/people/people.h"
 #include "storage/storage.h"
 #include "storage/storage_inner.h"
 
@@ -50,41 +46,6 @@ int64_t record_training_example(const Storage& store, const TrainingExample& ex)
   st->bind(14, split);
   if (auto r = st->run(); !r) abort_call("failed to record training example", r.error());
   return sqlite3_last_insert_rowid(guard.conn());
-}
-
-namespace {
-
-// An existing person named by an alias of the app, else by display name;
-// never creates one.
-std::optional<std::string> lookup_person(sqlite3* conn, std::string_view app, std::string_view label) {
-  std::string name = text::trim(label);
-  if (name.empty()) return std::nullopt;
-  if (auto st = sql::prepare(conn, "SELECT person_id FROM person_aliases WHERE app_name = ?1 AND raw_name = ?2 "
-                                   "COLLATE NOCASE")) {
-    st->bind(1, app);
-    st->bind(2, name);
-    if (st->step() == SQLITE_ROW)
-      if (auto id = st->text(0)) return id;
-  }
-  return person_id_by_display_name(conn, name);
-}
-
-}  // namespace
-
-// placeholder: replaced by the conversation store's thread-person lookup,
-// which also creates people on first sight; until then only people already
-// known by alias or display name are found.
-std::optional<std::string> person_for_thread(sqlite3* conn, std::string_view app_name,
-                                                      std::optional<std::string_view> contact,
-                                                      std::optional<std::string_view> window_title) {
-  if (contact && text::trim(*contact).size() >= 2) return lookup_person(conn, app_name, *contact);
-  if (is_browser_app(app_name) || !window_title) return std::nullopt;
-  if (auto st = sql::prepare(conn, "SELECT is_group FROM conversations WHERE app_name = ?1 AND title = ?2")) {
-    st->bind(1, app_name);
-    st->bind(2, *window_title);
-    if (st->step() == SQLITE_ROW && !st->is_null(0) && st->int64(0) != 0) return std::nullopt;
-  }
-  return lookup_person(conn, app_name, *window_title);
 }
 
 }  // namespace storage

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/uuid.h"
+#include "storage/conversations/conversations.h"
 #include "storage/loops/loops.h"
 #include "storage/loops/tasks_inner.h"
 #include "storage/loops/tasks_second_inner.h"
@@ -65,7 +66,7 @@ void finish_opening(sqlite3* conn, std::string_view id, std::string_view app, st
                     std::string_view title, std::string_view description, std::string_view message) {
   std::optional<std::string_view> c;
   if (text::trim(contact).size() >= 2) c = contact;
-  record_opening(conn, id, person_for_thread(conn, app, c, title), description, message);
+  record_opening(conn, id, held::person_for_thread(conn, app, c, title), description, message);
 }
 
 // The row of a new open reply, call-back or follow-up loop.

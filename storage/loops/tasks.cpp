@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "core/uuid.h"
+#include "storage/conversations/conversations.h"
 #include "storage/loops/loops.h"
 #include "storage/loops/tasks_inner.h"
 #include "storage/people/people.h"
@@ -172,7 +173,7 @@ std::pair<std::optional<std::string>, std::optional<std::string>> person_for_tas
   if (contact && text::trim(*contact).size() >= 2) c = *contact;
   std::optional<std::string_view> w;
   if (title) w = *title;
-  return {person_for_thread(conn, app, c, w), description};
+  return {held::person_for_thread(conn, app, c, w), description};
 }
 
 Task insert_task_at(const Storage& store, const NewTask& n) {
@@ -275,7 +276,7 @@ bool close_task_auto(const Storage& store, std::string_view id, std::string_view
     if (thread->contact && text::trim(*thread->contact).size() >= 2) contact = *thread->contact;
     std::optional<std::string_view> title;
     if (thread->window_title) title = *thread->window_title;
-    auto person = person_for_thread(conn, thread->app_name, contact, title);
+    auto person = held::person_for_thread(conn, thread->app_name, contact, title);
     log_commitment_event(conn, "commitment_completed", id, person, evidence);
   }
   return *changed > 0;

@@ -21,6 +21,11 @@ std::string clean_name(std::string_view name);
 // "me", "you" or "myself" (trailing colons and case ignored).
 bool is_self_label(std::string_view label);
 
+// A sender label without invisible marks, trailing full stops or an unsaved
+// contact's "Maybe " prefix; a phone number becomes its plus signs and
+// digits.
+std::string clean_sender_label(std::string_view label);
+
 // Names equal ignoring case or sharing their first word become one, the
 // longer form kept at the first one's place.
 std::vector<std::string> merge_names(std::vector<std::string> names);

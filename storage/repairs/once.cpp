@@ -273,14 +273,14 @@ std::pair<int64_t, int64_t> forget_banner_copies_of_group_lines_once(const Stora
     for (const auto& [id, group] : chats) {
       if (!group) continue;
       for (const auto& m : held::conversation_message_rows(conn, id))
-        group_lines[{m.sender.value_or(""), m.text}].push_back(m.ts_utc);
+        group_lines[{m.sender, m.text}].push_back(m.ts_utc);
     }
     std::vector<held::MessageRow> copies;
     for (const auto& [id, group] : chats) {
       if (group) continue;
       for (auto& m : held::conversation_message_rows(conn, id)) {
         if (!m.source_event_id) continue;
-        auto it = group_lines.find({m.sender.value_or(""), m.text});
+        auto it = group_lines.find({m.sender, m.text});
         if (it == group_lines.end()) continue;
         bool near = std::any_of(it->second.begin(), it->second.end(), [&](int64_t t) {
           int64_t d = t > m.ts_utc ? t - m.ts_utc : m.ts_utc - t;
