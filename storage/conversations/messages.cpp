@@ -32,35 +32,42 @@ struct StoredCopy {
   std::optional<std::string> reply_to_text;
 };
 
-// The newest row of the thread with the same direction, sender (absent and
-// empty alike) and exact text; a failed lookup finds nothing.
-std::optional<StoredCopy> exact_copy(sqlite3* conn, std::string_view conversation_id, const NewMessage& m,
-                                     std::string_view text) {
-  auto st = sql::prepare(conn,
-                         "SELECT id, ts_utc, ts_is_real, reply_to_text FROM messages WHERE conversation_id = ?1 "
-                         "AND direction = ?2 AND COALESCE(sender,'') = COALESCE(?3,'') AND text = ?4 "
-                         "ORDER BY id DESC LIMIT 1");
+// The rows a copy is looked for among: the thread's, with the same
+// direction and sender (absent and empty alike); ?1 to ?3.
+constexpr const char* kCopyColumns =
+    "SELECT id, ts_utc, ts_is_real, reply_to_text, text FROM messages WHERE conversation_id = ?1 "
+    "AND direction = ?2 AND COALESCE(sender,'') = COALESCE(?3,'') ";
+
+std::optional<sql::Stmt> copy_lookup(sqlite3* conn, std::string_view rest, std::string_view conversation_id,
+                                     const NewMessage& m) {
+  auto st = sql::prepare(conn, std::string(kCopyColumns) + std::string(rest));
   if (!st) return std::nullopt;
   st->bind(1, conversation_id);
   st->bind(2, m.direction);
   bind_opt(*st, 3, m.sender);
-  st->bind(4, text);
-  if (st->step() != SQLITE_ROW) return std::nullopt;
-  return StoredCopy{st->int64(0), st->int64(1), st->int64(2) != 0, st->text(3)};
+  return std::move(*st);
 }
 
-// The newest row within three minutes whose content words and the new
+StoredCopy read_copy(const sql::Stmt& st) {
+  return StoredCopy{st.int64(0), st.int64(1), st.int64(2) != 0, st.text(3)};
+}
+
+// The newest such row with exactly this text; a failed lookup finds nothing.
+std::optional<StoredCopy> exact_copy(sqlite3* conn, std::string_view conversation_id, const NewMessage& m,
+                                     std::string_view text) {
+  auto st = copy_lookup(conn, "AND text = ?4 ORDER BY id DESC LIMIT 1", conversation_id, m);
+  if (!st) return std::nullopt;
+  st->bind(4, text);
+  if (st->step() != SQLITE_ROW) return std::nullopt;
+  return read_copy(*st);
+}
+
+// The newest such row within three minutes whose content words and the new
 // text's overlap by nine tenths both ways; a failed read finds nothing.
 std::optional<StoredCopy> near_copy(sqlite3* conn, std::string_view conversation_id, const NewMessage& m,
                                     const std::set<std::string>& words) {
-  auto st = sql::prepare(conn,
-                         "SELECT id, ts_utc, ts_is_real, reply_to_text, text FROM messages WHERE conversation_id = ?1 "
-                         "AND direction = ?2 AND COALESCE(sender,'') = COALESCE(?3,'') AND ts_utc BETWEEN ?4 AND ?5 "
-                         "ORDER BY id DESC");
+  auto st = copy_lookup(conn, "AND ts_utc BETWEEN ?4 AND ?5 ORDER BY id DESC", conversation_id, m);
   if (!st) return std::nullopt;
-  st->bind(1, conversation_id);
-  st->bind(2, m.direction);
-  bind_opt(*st, 3, m.sender);
   st->bind(4, saturating_add(m.ts_utc, -kSameMessageMs));
   st->bind(5, saturating_add(m.ts_utc, kSameMessageMs));
   while (st->step() == SQLITE_ROW) {
@@ -72,7 +79,7 @@ std::optional<StoredCopy> near_copy(sqlite3* conn, std::string_view conversation
     for (const auto& w : words) shared += theirs.count(w);
     double k = static_cast<double>(shared);
     if (k / static_cast<double>(words.size()) >= 0.9 && k / static_cast<double>(theirs.size()) >= 0.9)
-      return StoredCopy{st->int64(0), st->int64(1), st->int64(2) != 0, st->text(3)};
+      return read_copy(*st);
   }
   return std::nullopt;
 }

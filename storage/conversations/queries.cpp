@@ -3,6 +3,7 @@
 // recent incoming messages, mentions and their re-check, and whether a
 // thread was ever read from the app itself.
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -265,28 +266,31 @@ std::vector<TitledMessage> thread_messages_titled(const Storage& store, std::str
 }
 
 Result<std::vector<Mention>> list_mentions(const Storage& store, int64_t limit) {
-  // The url rides along in `site` until the lock is released.
-  std::vector<Mention> out;
+  // Each mention with its thread's url, for the site once the lock is released.
+  using Found = std::pair<Mention, std::optional<std::string>>;
+  std::vector<Found> found;
   {
     auto guard = db_lock::lock(store.db());
-    out = TRY(collect(guard.conn(),
-                      "SELECT m.id, m.sender, m.text, m.ts_utc, c.title, c.app_name, c.is_group, c.url "
-                      "FROM messages m JOIN conversations c ON c.id = m.conversation_id "
-                      "WHERE m.mentions_me = 1 AND m.direction != 'outgoing' ORDER BY m.ts_utc DESC LIMIT ?1",
-                      [&](sql::Stmt& s) { s.bind(1, limit); },
-                      [](const sql::Stmt& s) -> std::optional<Mention> {
-                        auto id = int_col(s, 0), ts = int_col(s, 3);
-                        auto text = text_col(s, 2), title = text_col(s, 4), app = text_col(s, 5);
-                        if (!id || !ts || !text || !title || !app) return std::nullopt;
-                        return Mention{*id,           text_col(s, 1), std::move(*text),
-                                       *ts,           std::move(*title), std::move(*app),
-                                       int_col(s, 6).value_or(0) != 0, text_col(s, 7)};
-                      },
-                      "failed to prepare mentions query", "failed to query mentions"));
+    found = TRY(collect(guard.conn(),
+                        "SELECT m.id, m.sender, m.text, m.ts_utc, c.title, c.app_name, c.is_group, c.url "
+                        "FROM messages m JOIN conversations c ON c.id = m.conversation_id "
+                        "WHERE m.mentions_me = 1 AND m.direction != 'outgoing' ORDER BY m.ts_utc DESC LIMIT ?1",
+                        [&](sql::Stmt& s) { s.bind(1, limit); },
+                        [](const sql::Stmt& s) -> std::optional<Found> {
+                          auto id = int_col(s, 0), ts = int_col(s, 3);
+                          auto text = text_col(s, 2), title = text_col(s, 4), app = text_col(s, 5);
+                          if (!id || !ts || !text || !title || !app) return std::nullopt;
+                          Mention m{*id,  text_col(s, 1), std::move(*text), *ts, std::move(*title), std::move(*app),
+                                    int_col(s, 6).value_or(0) != 0, std::nullopt};
+                          return Found{std::move(m), text_col(s, 7)};
+                        },
+                        "failed to prepare mentions query", "failed to query mentions"));
   }
-  for (auto& m : out) {
-    auto url = std::move(m.site);
-    m.site = is_browser_app(m.app_name) ? messaging_app_of(url, m.conversation_title) : std::nullopt;
+  std::vector<Mention> out;
+  out.reserve(found.size());
+  for (auto& [m, url] : found) {
+    if (is_browser_app(m.app_name)) m.site = messaging_app_of(url, m.conversation_title);
+    out.push_back(std::move(m));
   }
   return out;
 }

@@ -31,13 +31,11 @@ class ConversationStore : public EventStore {
     m.source_event_id = 1;
     return m;
   }
+  // The user's own message, without a sender.
   static storage::NewMessage out(std::string_view text, int64_t ts, bool real = false) {
-    storage::NewMessage m;
+    storage::NewMessage m = in("", text, ts, real);
+    m.sender.reset();
     m.direction = "outgoing";
-    m.text = std::string(text);
-    m.ts_utc = ts;
-    m.ts_is_real = real;
-    m.source_event_id = 1;
     return m;
   }
 
