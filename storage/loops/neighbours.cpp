@@ -1,6 +1,6 @@
-// Services of neighbouring stores (commitment log, usage marks, training
-// examples, people) in the form the loop store calls them. The people
-// lookups are stand-ins until the people store arrives.
+// Services of neighbouring stores (usage marks, training examples, people)
+// in the form the loop store calls them. The people lookups are stand-ins
+// until the people store arrives.
 #include "core/hash.h"
 #include "core/text.h"
 #include "storage/events/events.h"
@@ -13,11 +13,6 @@
 namespace storage {
 
 using namespace tasks_detail;
-
-void log_commitment_event(sqlite3* conn, std::string_view kind, std::string_view task_id,
-                                   std::optional<std::string_view> person_id, std::optional<std::string_view> detail) {
-  (void)write_commitment_event(conn, kind, task_id, person_id, detail);
-}
 
 int64_t record_training_example(const Storage& store, const TrainingExample& ex) {
   int64_t now = now_ms();
