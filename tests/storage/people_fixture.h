@@ -15,23 +15,10 @@ using tasks_test::kNow;
 
 class PeopleStoreTest : public tasks_test::LoopStoreTest {
  protected:
-  // Every row of a query, columns joined by "|" (NULL as "NULL").
+  // Every row of a query on the store's connection.
   std::vector<std::string> rows(const std::string& sql) {
     auto guard = db_lock::lock(s.db());
-    sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(guard.conn(), sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
-    std::vector<std::string> out;
-    while (st && sqlite3_step(st) == SQLITE_ROW) {
-      std::string line;
-      for (int i = 0; i < sqlite3_column_count(st); ++i) {
-        if (i) line += "|";
-        const auto* t = sqlite3_column_text(st, i);
-        line += t ? reinterpret_cast<const char*>(t) : "NULL";
-      }
-      out.push_back(line);
-    }
-    sqlite3_finalize(st);
-    return out;
+    return storage_test::rows_of(guard.conn(), sql);
   }
 
   void person(const std::string& id, const std::string& name = "") {
