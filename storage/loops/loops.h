@@ -22,6 +22,10 @@
 
 struct sqlite3;
 
+namespace storage::sql {
+class Stmt;
+}
+
 namespace storage {
 
 class Storage;
@@ -624,6 +628,12 @@ void log_review_signal(const Storage& store, std::string_view kind, std::string_
                        std::optional<std::string_view> source_window_title,
                        std::optional<std::string_view> reasoning, std::optional<bool> confirmed);
 std::optional<ReviewSignal> get_review_signal(const Storage& store, std::string_view id);
+// For the storage areas that read review signals: one row of kReviewSignalColumns
+// as the record; none when a column holds the wrong type.
+std::optional<ReviewSignal> review_signal_from_row(const sql::Stmt& row);
+inline constexpr const char* kReviewSignalColumns =
+    "id, kind, task_id, description, evidence, source_app_name, source_window_title, reasoning, created_at, reviewed, "
+    "confirmed";
 void mark_review_signal_reviewed(const Storage& store, std::string_view id, std::optional<bool> confirmed);
 void set_dismissal_classification(const Storage& store, std::string_view task_id, std::string_view classification,
                                   std::string_view reasoning);
@@ -751,8 +761,6 @@ bool decide_offer(const Storage& store, std::string_view id, std::string_view de
 std::vector<OfferDecision> offer_decisions(const Storage& store, int64_t since);
 
 // Services of neighbouring stores that the loop store calls.
-void log_commitment_event(sqlite3* conn, std::string_view kind, std::string_view task_id,
-                                 std::optional<std::string_view> person_id, std::optional<std::string_view> detail);
 int64_t record_training_example(const Storage& store, const TrainingExample& example);
 
 // ---- Loop engine's reads ----

@@ -1,5 +1,5 @@
-// Services of neighbouring stores (commitment log, usage marks, training
-// examples) in the form the loop store calls them.
+// Services of neighbouring stores (usage marks, training examples) in the
+// form the loop store calls them.
 #include "core/hash.h"
 #include "storage/loops/loops.h"
 #include "storage/loops/tasks_inner.h"
@@ -9,11 +9,6 @@
 namespace storage {
 
 using namespace tasks_detail;
-
-void log_commitment_event(sqlite3* conn, std::string_view kind, std::string_view task_id,
-                                   std::optional<std::string_view> person_id, std::optional<std::string_view> detail) {
-  (void)write_commitment_event(conn, kind, task_id, person_id, detail);
-}
 
 int64_t record_training_example(const Storage& store, const TrainingExample& ex) {
   int64_t now = now_ms();

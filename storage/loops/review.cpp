@@ -39,12 +39,15 @@ void log_review_signal(const Storage& store, std::string_view kind, std::string_
 std::optional<ReviewSignal> get_review_signal(const Storage& store, std::string_view id) {
   auto guard = db_lock::lock(store.db());
   auto st = sql::prepare(guard.conn(),
-                         "SELECT id, kind, task_id, description, evidence, source_app_name, source_window_title, "
-                         "reasoning, created_at, reviewed, confirmed FROM review_signals WHERE id = ?1");
+                         fmt::format("SELECT {} FROM review_signals WHERE id = ?1", kReviewSignalColumns));
   if (!st) return std::nullopt;
   st->bind(1, id);
   if (st->step() != SQLITE_ROW) return std::nullopt;
-  RowReader r{*st};
+  return review_signal_from_row(*st);
+}
+
+std::optional<ReviewSignal> review_signal_from_row(const sql::Stmt& row) {
+  RowReader r{row};
   ReviewSignal s;
   s.id = r.text(0);
   s.kind = r.text(1);

@@ -64,21 +64,6 @@ std::vector<Task> collect_tasks(sql::Stmt& st, std::string_view query_message) {
   return out;
 }
 
-bool write_commitment_event(sqlite3* conn, std::string_view kind, std::string_view task_id,
-                            std::optional<std::string_view> person_id, std::optional<std::string_view> detail) {
-  int64_t now = now_ms();
-  auto st = sql::prepare(conn,
-                         "INSERT INTO world_events (ts, kind, commitment_id, person_id, detail) "
-                         "VALUES (?1, ?2, ?3, ?4, ?5)");
-  if (!st) return false;
-  st->bind(1, now);
-  st->bind(2, kind);
-  st->bind(3, task_id);
-  bind_opt(*st, 4, person_id);
-  bind_opt(*st, 5, detail);
-  return st->run().has_value();
-}
-
 void record_opening(sqlite3* conn, std::string_view id, const std::optional<std::string>& person,
                     std::string_view description, std::string_view message) {
   if (person) {
@@ -87,7 +72,7 @@ void record_opening(sqlite3* conn, std::string_view id, const std::optional<std:
     up.bind(2, *person);
     run_or_abort(up, message);
   }
-  if (!write_commitment_event(conn, "commitment_opened", id, person, description))
+  if (!log_commitment_event(conn, "commitment_opened", id, person, description))
     abort_call(message, sql::errmsg(conn));
 }
 

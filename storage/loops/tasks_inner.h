@@ -11,6 +11,7 @@
 
 #include "core/clock.h"
 #include "storage/loops/loops.h"
+#include "storage/people/people.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
 
@@ -95,10 +96,6 @@ std::optional<Task> map_task_row(const sql::Stmt& st);
 // rows the engine fails to step to; a statement that cannot be started
 // stops the call with query_message.
 std::vector<Task> collect_tasks(sql::Stmt& st, std::string_view query_message);
-
-// One commitment-log row on the held connection; false when it failed.
-bool write_commitment_event(sqlite3* conn, std::string_view kind, std::string_view task_id,
-                            std::optional<std::string_view> person_id, std::optional<std::string_view> detail);
 
 // A new loop's person (when it has one) and its "commitment_opened" log
 // entry, inside the opening's savepoint; a failure stops the call.

@@ -1,5 +1,5 @@
 // Name labels of the people store: cleaning, the self test, whether a label
-// names another human being, lookup by display name, and fact recounts.
+// names another human being, and lookup by display name.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,51 +72,6 @@ bool counts_as_person(sqlite3* conn, std::string_view app_name, std::string_view
     if (st->step() == SQLITE_ROW && st->int64(0) != 0) return false;
   }
   return true;
-}
-
-void recount_fact(sqlite3* conn, int64_t fact_id) {
-  auto head = sql::prepare(conn,
-                           "SELECT person_id, fact_type, coalesce(canonical_value, value) FROM person_facts WHERE id = ?1");
-  if (!head) return;
-  head->bind(1, fact_id);
-  if (head->step() != SQLITE_ROW) return;
-  auto person = head->text(0).value_or("");
-  auto type = head->text(1).value_or("");
-  auto value = head->text(2).value_or("");
-
-  std::vector<int64_t> group;
-  if (auto g = sql::prepare(conn,
-                            "SELECT id FROM person_facts WHERE person_id = ?1 AND fact_type = ?2 "
-                            "AND coalesce(canonical_value, value) = ?3 COLLATE NOCASE")) {
-    g->bind(1, person);
-    g->bind(2, type);
-    g->bind(3, value);
-    int rc;
-    while ((rc = g->step()) == SQLITE_ROW) group.push_back(g->int64(0));
-    if (rc != SQLITE_DONE) group = {fact_id};
-  } else {
-    group = {fact_id};
-  }
-  if (group.empty()) group = {fact_id};
-
-  std::string marks;
-  for (size_t i = 0; i < group.size(); ++i) marks += i ? ",?" : "?";
-  int64_t n = 0;
-  if (auto q = sql::prepare(conn, "SELECT COUNT(DISTINCT conversation_id) FROM person_fact_observations WHERE fact_id IN (" +
-                                      marks + ")")) {
-    for (size_t i = 0; i < group.size(); ++i) q->bind(static_cast<int>(i + 1), group[i]);
-    if (q->step() == SQLITE_ROW) n = q->int64(0);
-  }
-  for (int64_t id : group) {
-    auto u = sql::prepare(conn,
-                          "UPDATE person_facts SET observation_count = (SELECT COUNT(*) FROM person_fact_observations "
-                          "WHERE fact_id = ?1), confidence = CASE WHEN confidence = 'user_confirmed' THEN "
-                          "'user_confirmed' WHEN ?2 >= 2 THEN 'confirmed' ELSE 'tentative' END WHERE id = ?1");
-    if (!u) continue;
-    u->bind(1, id);
-    u->bind(2, n);
-    (void)u->run();
-  }
 }
 
 }  // namespace held

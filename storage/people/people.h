@@ -124,3 +124,204 @@ std::vector<std::string> other_attendees(const std::vector<std::string>& names, 
                                          std::optional<std::string_view> extra = std::nullopt);
 
 }  // namespace meeting_notes
+
+// What the sections below need.
+#include <utility>
+
+#include "core/result.h"
+#include "storage/world/world.h"
+
+// ---- Merging and splitting people ----
+
+namespace storage {
+
+// Folds merged_away into kept in one transaction: everything that points at
+// merged_away moves to kept, their facts are combined, and merged_away is
+// deleted. False (and nothing changed) for the same id twice, an unknown
+// id, or any failure.
+bool merge_people(const Storage& store, std::string_view kept, std::string_view merged_away);
+
+// Moves the alias (app, raw label, matched exactly) of a person to a new
+// person of its own, in one transaction; the new person's id, or none when
+// the alias does not exist or the change failed. Nothing else moves.
+std::optional<std::string> split_person_alias(const Storage& store, std::string_view person_id, std::string_view app,
+                                              std::string_view raw);
+
+}  // namespace storage
+
+// ---- Commitment log and person stats ----
+
+namespace storage {
+
+struct ReviewSignal;  // the loop store's record (storage/loops/loops.h)
+
+// How loops usually go with one person.
+struct PersonStats {
+  std::string person_id;
+  std::string display_name;
+  int64_t open = 0;       // latest event "commitment_opened" or "commitment_reopened"
+  int64_t completed = 0;  // latest event "commitment_completed"
+  int64_t dismissed = 0;  // latest event "commitment_dismissed"
+  // Median time from opening to completion; the upper middle for an even count.
+  std::optional<int64_t> median_completion_ms;
+  int64_t last_event_at = 0;  // 0 when the person has no event
+};
+
+// On a held connection: appends one life-cycle row of a loop to the log.
+// False when the row could not be written (most callers ignore it).
+bool log_commitment_event(sqlite3* conn, std::string_view kind, std::string_view task_id,
+                          std::optional<std::string_view> person_id, std::optional<std::string_view> detail);
+
+// None for an unknown person or on a database error.
+std::optional<PersonStats> person_stats(const Storage& store, std::string_view person_id);
+
+// The unreviewed review signals (all of them with include_reviewed), newest
+// first.
+Result<std::vector<ReviewSignal>> list_review_signals(const Storage& store, bool include_reviewed);
+
+}  // namespace storage
+
+// ---- Person facts ----
+
+namespace storage {
+
+// One sighting of a fact value as readers see it.
+struct FactObservation {
+  std::optional<std::string> app_name;
+  std::optional<std::string> excerpt;
+  int64_t seen_at = 0;
+};
+
+// The value a fact type has settled on, with its confidence
+// ("user_confirmed" or "confirmed").
+struct SettledFact {
+  std::string value;
+  std::string confidence;
+};
+
+// A trusted value that has gone quiet while its person has not.
+struct StaleFact {
+  std::string person_id;
+  std::string display_name;
+  std::string fact_type;
+  std::string value;
+  int64_t last_seen_at = 0;
+};
+
+// One grouped value of one fact type, as the people listings show it.
+struct FactCandidate {
+  std::string value;
+  std::string confidence;
+  int64_t observation_count = 0;
+  std::vector<FactObservation> evidence;  // newest first
+};
+
+// A person as the memory knows them.
+struct PersonSummary {
+  std::string person_id;
+  std::string display_name;
+  std::vector<FactCandidate> relations;
+  std::vector<std::pair<std::string, std::vector<FactCandidate>>> other_facts;  // by fact type, ascending
+  std::optional<std::string> context_blurb;
+  std::vector<std::pair<std::string, std::string>> aliases;  // (app name, raw label), by app name
+  std::optional<int64_t> last_interaction_ts;
+  bool relation_conflict = false;
+  std::vector<std::pair<std::string, std::string>> possible_duplicates;  // (person id, display name)
+  int64_t conversation_count = 0;
+};
+
+// A person's (fact type, values) that still need grouping.
+struct FactGroup {
+  std::string person_id;
+  std::string display_name;  // the person id when the person is gone
+  std::string fact_type;
+  std::vector<std::string> values;
+};
+
+// A relation as one lower-case phrase without possessives or articles
+// ("My Sister." -> "sister").
+std::string normalise_relation(std::string_view text);
+
+// The first 300 characters, trimmed.
+std::string clip_excerpt(std::string_view text);
+
+// Every person with what the memory holds about them, by display name.
+std::vector<PersonSummary> list_people_for_review(const Storage& store);
+
+// On a held connection. A sighting of a value in one conversation: a
+// rejected value (any letter case) is dropped; otherwise the value's row is
+// made or refreshed, the sighting recorded once per conversation and the
+// value group recounted.
+void observe_fact_for_conn(sqlite3* conn, std::string_view person_id, std::string_view fact_type,
+                           std::string_view value, std::string_view excerpt, const EntitySource& source,
+                           int64_t seen_at);
+// The same with the excerpt quoted from the source text: the sentence that
+// states the value, behind its speaker's label.
+void observe_fact_with_quote_for_conn(sqlite3* conn, std::string_view person_id, std::string_view fact_type,
+                                      std::string_view value, const EntitySource& source, int64_t seen_at);
+
+// The user says the value is true now: it becomes "user_confirmed" and
+// current, its rejection goes, and every other value of the type ends.
+void set_person_fact_user_confirmed(const Storage& store, std::string_view person_id, std::string_view fact_type,
+                                    std::string_view value);
+// Crosses the value out together with its whole value group.
+void reject_person_fact(const Storage& store, std::string_view person_id, std::string_view fact_type,
+                        std::string_view value);
+void reject_fact_values(const Storage& store, std::string_view person_id, std::string_view fact_type,
+                        const std::vector<std::string>& values);
+void reject_values_for_conn(sqlite3* conn, std::string_view person_id, std::string_view fact_type,
+                            const std::vector<std::string>& values);
+// The value was seen to stop being true at ended_at; true when a row ended.
+// User-confirmed values and earlier ends stay.
+bool retire_person_fact_observed(const Storage& store, std::string_view person_id, std::string_view fact_type,
+                                 std::string_view value, int64_t ended_at);
+
+// On a held connection: the current user-confirmed value that became true
+// last, else the one current confirmed value; none otherwise.
+std::optional<SettledFact> settled_fact_for_conn(sqlite3* conn, std::string_view person_id,
+                                                 std::string_view fact_type);
+std::optional<SettledFact> relation_for(const Storage& store, std::string_view person_id);
+// On a held connection: two or more current confirmed values disagree and
+// none is user-confirmed.
+bool fact_conflict_for_conn(sqlite3* conn, std::string_view person_id, std::string_view fact_type);
+// On a held connection: the person's fact types other than "relation".
+std::vector<std::string> fact_types_for_conn(sqlite3* conn, std::string_view person_id);
+std::vector<std::string> rejected_fact_values(const Storage& store, std::string_view person_id,
+                                              std::string_view fact_type);
+std::vector<std::string> confirmed_fact_values(const Storage& store, std::string_view person_id,
+                                               std::string_view fact_type);
+
+// Trusted values last seen before now - window whose person was in touch
+// more than window / 2 after that.
+std::vector<StaleFact> stale_confirmed_facts(const Storage& store, int64_t now, int64_t window);
+// The same against a people listing already read (the listing takes the
+// lock itself).
+std::vector<StaleFact> stale_confirmed_facts_among(const Storage& store, const std::vector<PersonSummary>& people,
+                                                   int64_t now, int64_t window);
+
+}  // namespace storage
+
+namespace people {
+
+// The fact type a word names ("Date of birth" -> "birthday"); none for a
+// word that names none.
+std::optional<std::string> fact_kind_in(std::string_view word);
+
+}  // namespace people
+
+// ---- Fact value groups ----
+
+namespace storage {
+
+// Up to limit (person, fact type) pairs with ungrouped values worth a look:
+// more than one value, or a rejected one. Each with all its values.
+std::vector<FactGroup> fact_groups_needing_canonicalisation(const Storage& store, int64_t limit);
+// Puts each value (value, canonical text) in the named group, never a
+// user-confirmed one, then recounts the rows it touched.
+void set_canonical_values(const Storage& store, std::string_view person_id, std::string_view fact_type,
+                          const std::vector<std::pair<std::string, std::string>>& pairs);
+// Marks values that stand alone as their own group; grouped rows stay.
+void settle_ungrouped_values(const Storage& store, std::string_view person_id, std::string_view fact_type,
+                             const std::vector<std::string>& values);
+
+}  // namespace storage

@@ -59,6 +59,29 @@ inline void write_file(const fs::path& p, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Every row of a query on a connection, columns joined by "|" (NULL as
+// "NULL"); a failing query throws.
+inline std::vector<std::string> rows_of(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+    throw std::runtime_error(std::string(sqlite3_errmsg(db)) + " in: " + sql);
+  std::vector<std::string> out;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    std::string line;
+    for (int i = 0; i < sqlite3_column_count(st); ++i) {
+      if (i) line += "|";
+      const auto* t = sqlite3_column_text(st, i);
+      line += t ? reinterpret_cast<const char*>(t) : "NULL";
+    }
+    out.push_back(line);
+  }
+  std::string err = sqlite3_errmsg(db);
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) throw std::runtime_error(err + " in: " + sql);
+  return out;
+}
+
 // A keyed connection with foreign keys on, as the program opens it (but on
 // the default file system, so tests may open a second one).
 class RawDb {
@@ -83,26 +106,7 @@ class RawDb {
     }
   }
   // Every row of the result, columns joined by "|" (NULL as "NULL").
-  std::vector<std::string> rows(const std::string& sql) const {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " in: " + sql);
-    std::vector<std::string> out;
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      std::string line;
-      for (int i = 0; i < sqlite3_column_count(st); ++i) {
-        if (i) line += "|";
-        const auto* t = sqlite3_column_text(st, i);
-        line += t ? reinterpret_cast<const char*>(t) : "NULL";
-      }
-      out.push_back(line);
-    }
-    std::string err = sqlite3_errmsg(db_);
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) throw std::runtime_error(err + " in: " + sql);
-    return out;
-  }
+  std::vector<std::string> rows(const std::string& sql) const { return rows_of(db_, sql); }
   std::string one(const std::string& sql) const {
     auto r = rows(sql);
     return r.empty() ? std::string("<none>") : r.front();

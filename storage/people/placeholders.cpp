@@ -1,0 +1,9 @@
+// Stand-ins for people-store readings that later work replaces.
+#include "storage/people/people.h"
+
+namespace storage {
+
+// placeholder: the listing of every person with their summary; empty until it is built.
+std::vector<PersonSummary> list_people_for_review(const Storage&) { return {}; }
+
+}  // namespace storage
