@@ -124,6 +124,11 @@ void people_cleanup(sqlite3* conn) {
                              "UPDATE messages SET person_id = NULL WHERE person_id = ?1",
                              "UPDATE world_entities SET person_id = NULL WHERE person_id = ?1",
                              "UPDATE world_events SET person_id = NULL WHERE person_id = ?1",
+                             // These also point at the person under a foreign key, which would
+                             // make the delete below fail and leave the person behind.
+                             "UPDATE session_turns SET person_id = NULL WHERE person_id = ?1",
+                             "UPDATE procedures SET person_id = NULL WHERE person_id = ?1",
+                             "UPDATE portrait_traits SET person_id = NULL WHERE person_id = ?1",
                              "DELETE FROM person_fact_observations WHERE fact_id IN (SELECT id FROM person_facts WHERE "
                              "person_id = ?1)",
                              "DELETE FROM person_facts WHERE person_id = ?1", "DELETE FROM people WHERE id = ?1"})

@@ -135,6 +135,11 @@ TEST_F(StartupRepairsTest, PeopleCleanupAndFactLedger) {
           "(2, 'web', 'role', 'x', 1, 1, NULL, NULL)");
   db.exec("INSERT INTO tasks (id, description, source_app_name, source_snippet, confidence, created_at, updated_at, "
           "person_id) VALUES ('t', 'd', 'Safari', 's', 'high', 1, 1, 'web')");
+  // A chat turn about a person the clean-up removes must not keep the person.
+  db.exec("INSERT INTO sessions (id, title, kind, source_app, started_at, ended_at, status) VALUES "
+          "('s1', 't', 'chat', 'Notes', 1, 2, 'done')");
+  db.exec("INSERT INTO session_turns (session_id, turn_index, speaker, text, person_id, created_at) VALUES "
+          "('s1', 0, 'user', 'about Ana', 'web', 1)");
   // Stored as "true", the ledger marker does not count as done.
   db.exec("INSERT OR REPLACE INTO settings (key, value) VALUES ('fact_observations_backfill', 'true')");
   vlog::Capture capture;
@@ -143,6 +148,7 @@ TEST_F(StartupRepairsTest, PeopleCleanupAndFactLedger) {
   EXPECT_EQ(db.one("SELECT display_name FROM people WHERE id = 'grace'"), "Grace Hopper");
   EXPECT_EQ(db.rows("SELECT id FROM people"), (std::vector<std::string>{"grace"}));
   EXPECT_EQ(db.one("SELECT person_id FROM tasks WHERE id = 't'"), "NULL");
+  EXPECT_EQ(db.one("SELECT person_id FROM session_turns"), "NULL");
   EXPECT_EQ(db.rows("SELECT fact_id, conversation_id, excerpt, seen_at FROM person_fact_observations"),
             (std::vector<std::string>{"1|legacy|she is an admiral|5"}));
   EXPECT_EQ(db.one("SELECT value FROM settings WHERE key = 'fact_observations_backfill'"), "1");
