@@ -1,6 +1,8 @@
 #pragma once
-// The people store's names: cleaning labels, telling the user apart, and
-// finding a person by name.
+// The people store: labels and the people they name (aliases, the
+// same-person judge, self identities, kinds), merging and splitting people,
+// the commitment log with per-person figures, and facts about people with
+// their sightings, rejections and value groups.
 #include <cstdint>
 #include <functional>
 #include <map>
