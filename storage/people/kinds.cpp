@@ -57,12 +57,7 @@ void learn_self_identities(const Storage& store, const std::vector<std::string>&
 bool looks_like_bare_handle(std::string_view label) {
   std::string t = text::trim(label);
   if (t.empty()) return true;
-  size_t digits = 0, letters = 0;
-  for (size_t i = 0; i < t.size();) {
-    int32_t c = text::decode_next(t, i);
-    if (c >= '0' && c <= '9') ++digits;
-    else if (text::is_alpha(c)) ++letters;
-  }
+  auto [digits, letters] = digits_and_letters(t);
   return letters == 0 || (digits > 6 && digits > letters);
 }
 

@@ -88,17 +88,22 @@ std::optional<std::string> person_id_by_display_name(sqlite3* conn, std::string_
   return std::nullopt;
 }
 
+DigitsAndLetters digits_and_letters(std::string_view label) {
+  DigitsAndLetters n;
+  for (size_t i = 0; i < label.size();) {
+    int32_t c = text::decode_next(label, i);
+    if (c >= '0' && c <= '9') ++n.digits;
+    else if (text::is_alpha(c)) ++n.letters;
+  }
+  return n;
+}
+
 std::string clean_sender_label(std::string_view label) {
   std::string s = text::trim(conversations::strip_invisible(label));
   while (!s.empty() && s.back() == '.') s.pop_back();
   s = text::trim(s);
   if (s.starts_with("Maybe ")) s.erase(0, 6);
-  size_t digits = 0, letters = 0;
-  for (size_t i = 0; i < s.size();) {
-    int32_t c = text::decode_next(s, i);
-    if (c >= '0' && c <= '9') ++digits;
-    else if (text::is_alpha(c)) ++letters;
-  }
+  auto [digits, letters] = digits_and_letters(s);
   // A phone number keeps only its plus signs and digits.
   if (digits < 6 || letters > 0) return s;
   std::string number;

@@ -48,6 +48,14 @@ std::vector<std::string> get_self_identities(const Storage& store);
 // ignored), keeping at most 16.
 void learn_self_identities(const Storage& store, const std::vector<std::string>& names);
 
+// ASCII digits and letters (Unicode alphabetic) of a label: the phone
+// number and bare-handle tests weigh one against the other.
+struct DigitsAndLetters {
+  size_t digits = 0;
+  size_t letters = 0;
+};
+DigitsAndLetters digits_and_letters(std::string_view label);
+
 // A number or code rather than a name.
 bool looks_like_bare_handle(std::string_view label);
 // Unresolved people in creation order (at most limit read); bare handles
