@@ -5,7 +5,6 @@ namespace storage {
 
 // placeholder: each does nothing and finds nothing until its store lands.
 void close_orphaned_meeting_notes(const Storage&) {}
-int64_t backfill_training_splits(const Storage&) { return 0; }
 int64_t merge_duplicate_conversations(const Storage&) { return 0; }
 int64_t revalidate_group_flags(const Storage&) { return 0; }
 std::vector<FlaggedMention> flagged_mentions(const Storage&) { return {}; }
@@ -16,11 +15,6 @@ std::vector<Task> upcoming_meeting_tasks(const Storage&) { return {}; }
 std::optional<MeetingPrep> meeting_prep_for_task(const Storage&, std::string_view) { return std::nullopt; }
 
 }  // namespace storage
-
-namespace summaries {
-// placeholder: no summaries are written.
-void daily_sessions(shell::App&) {}
-}  // namespace summaries
 
 namespace people {
 // placeholder: no kinds are decided.
