@@ -26,17 +26,18 @@ std::string training_split(std::string_view kind, std::string_view label_source,
   return vhash::fnv1a64(keyed) % 100 < 20 ? "eval" : "train";
 }
 
-int64_t record_training_example(const Storage& store, const TrainingExample& ex) {
+namespace {
+
+// Inserts the example with its split on the held connection; its row id.
+Result<int64_t> insert_example(sqlite3* conn, const TrainingExample& ex, int64_t now) {
   const std::string split = training_split(ex.kind, ex.label_source, ex.task_id ? *ex.task_id : ex.input_json);
-  const int64_t now = vclock::get().now_ms();
-  auto guard = db_lock::lock(store.db());
-  auto st = sql::prepare(guard.conn(),
+  auto st = sql::prepare(conn,
                          "INSERT INTO training_examples\n"
                          "             (kind, app_name, conversation_id, task_id, input_json, model_output,\n"
                          "              model_id, prompt_version, trace_json, label_json, label_source,\n"
                          "              provenance, created_at, split)\n"
                          "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
-  if (!st) unrecoverable("failed to record training example", st.error());
+  if (!st) return fail(st.error());
   st->bind(1, ex.kind);
   bind_opt(*st, 2, ex.app_name);
   bind_opt(*st, 3, ex.conversation_id);
@@ -51,8 +52,18 @@ int64_t record_training_example(const Storage& store, const TrainingExample& ex)
   bind_opt(*st, 12, ex.provenance);
   st->bind(13, now);
   st->bind(14, split);
-  if (auto r = st->run(); !r) unrecoverable("failed to record training example", r.error());
-  return sqlite3_last_insert_rowid(guard.conn());
+  TRY(st->run());
+  return sqlite3_last_insert_rowid(conn);
+}
+
+}  // namespace
+
+int64_t record_training_example(const Storage& store, const TrainingExample& ex) {
+  const int64_t now = vclock::get().now_ms();
+  auto guard = db_lock::lock(store.db());
+  auto id = insert_example(guard.conn(), ex, now);
+  if (!id) unrecoverable("failed to record training example", id.error());
+  return *id;
 }
 
 TrainingOverview training_overview(const Storage& store) {
@@ -209,32 +220,21 @@ int64_t backfill_training_from_review_signals(const Storage& store) {
     seen->bind(1, provenance);
     if (seen->step() != SQLITE_ROW || seen->int64(0) >= 1) continue;
     const bool undone = s.kind == "undone_completion";
-    const std::string kind = undone ? "resolution" : "extraction";
+    TrainingExample ex;
+    ex.kind = undone ? "resolution" : "extraction";
+    ex.app_name = s.app;
+    ex.task_id = s.task_id;
     nlohmann::ordered_json input;
     input["evidence"] = opt_json(s.evidence);
     input["reasoning"] = opt_json(s.reasoning);
     input["task"] = s.description;
-    const std::string input_json = jsonx::dump(input);
+    ex.input_json = jsonx::dump(input);
+    ex.model_output = undone ? R"({"resolved":true})" : R"({"tasks":["<extracted>"]})";
+    ex.label_json = undone ? R"({"resolved":false})" : R"({"tasks":[]})";
+    ex.label_source = "correction";
+    ex.provenance = provenance;
     // Split like every other example, so a loop's examples stay on one side.
-    const std::string split = training_split(kind, "correction", s.task_id);
-    added += held::run_ignoring(
-        conn,
-        "INSERT INTO training_examples\n"
-        "             (kind, app_name, conversation_id, task_id, input_json, model_output,\n"
-        "              model_id, prompt_version, trace_json, label_json, label_source,\n"
-        "              provenance, created_at, split)\n"
-        "             VALUES (?1, ?2, NULL, ?3, ?4, ?5, NULL, NULL, NULL, ?6, 'correction', ?7, ?8, ?9)",
-        [&](sql::Stmt& st) {
-          st.bind(1, kind);
-          bind_opt(st, 2, s.app);
-          st.bind(3, s.task_id);
-          st.bind(4, input_json);
-          st.bind(5, undone ? R"({"resolved":true})" : R"({"tasks":["<extracted>"]})");
-          st.bind(6, undone ? R"({"resolved":false})" : R"({"tasks":[]})");
-          st.bind(7, provenance);
-          st.bind(8, now);
-          st.bind(9, split);
-        });
+    if (insert_example(conn, ex, now)) ++added;
   }
   return added;
 }
