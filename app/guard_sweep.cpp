@@ -8,6 +8,7 @@
 #include "core/guard.h"
 #include "core/log.h"
 #include "memory/vector_store.h"
+#include "storage/episodes/episodes.h"
 #include "storage/events/events.h"
 #include "storage/storage.h"
 

@@ -57,6 +57,7 @@
 #include "storage/jobs/jobs.h"
 #include "storage/placeholders_startup.h"
 #include "storage/storage.h"
+#include "storage/training/training.h"
 #include "voice/placeholders_startup.h"
 
 namespace shell {

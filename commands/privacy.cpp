@@ -16,7 +16,6 @@
 #include "core/text.h"
 #include "platform/desktop_entries.h"
 #include "storage/events/events.h"
-#include "storage/placeholders_privacy.h"
 #include "storage/privacy/privacy.h"
 #include "storage/sessions/sessions.h"
 #include "storage/storage.h"

@@ -11,6 +11,7 @@
 #include "commands/privacy.h"
 #include "commands/reading.h"
 #include "commands/registry.h"
+#include "commands/sessions.h"
 #include "commands/usage.h"
 
 namespace commands {
@@ -37,6 +38,7 @@ void register_all(Registry& r) {
   register_reading(r);
   register_usage(r);
   register_chats(r);
+  register_sessions(r);
   register_mcp(r);
 }
 

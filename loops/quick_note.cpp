@@ -14,6 +14,7 @@
 #include "loops/tasks_json.h"
 #include "models/openai.h"
 #include "storage/loops/loops.h"
+#include "storage/sessions/sessions.h"
 
 namespace quick_note {
 namespace {
@@ -74,7 +75,7 @@ void add_todo(const storage::Storage& storage, std::string_view title, std::opti
     }
   storage::NewTask row;
   row.description = std::string(title);
-  row.source_session_id = storage::newest_open_session_id(storage);
+  row.source_session_id = storage::get_open_session_id(storage);
   row.source_app_name = "Quick note";
   row.source_snippet = text::first_chars(note, 400);
   if (deadline) {

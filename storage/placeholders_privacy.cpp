@@ -30,15 +30,4 @@ std::vector<AnswerSource> AnswerSource::from_events(const std::vector<Event>& ev
   return out;
 }
 
-// placeholder: replaced with from_events.
-nlohmann::ordered_json answer_source_json(const AnswerSource& s) {
-  nlohmann::ordered_json o;
-  o["event_id"] = s.event_id;
-  o["app"] = s.app;
-  o["title"] = s.title ? nlohmann::ordered_json(*s.title) : nlohmann::ordered_json(nullptr);
-  o["ts"] = s.ts;
-  o["url"] = s.url ? nlohmann::ordered_json(*s.url) : nlohmann::ordered_json(nullptr);
-  return o;
-}
-
 }  // namespace storage

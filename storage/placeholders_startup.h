@@ -28,8 +28,6 @@ struct MeetingPrep {
 
 // placeholder: Storage::close_orphaned_meeting_notes.
 void close_orphaned_meeting_notes(const Storage& db);
-// placeholder: Storage::backfill_training_splits; how many were assigned.
-int64_t backfill_training_splits(const Storage& db);
 // placeholder: Storage::linkedin_header_sweep_once; posts deleted.
 int64_t linkedin_header_sweep_once(const Storage& db);
 // placeholder: Storage::resolve_tasks_from_meetings; descriptions of the
@@ -41,11 +39,6 @@ std::vector<Task> upcoming_meeting_tasks(const Storage& db);
 std::optional<MeetingPrep> meeting_prep_for_task(const Storage& db, std::string_view task_id);
 
 }  // namespace storage
-
-namespace summaries {
-// placeholder: writes the daily session summaries that are due.
-void daily_sessions(shell::App& app);
-}  // namespace summaries
 
 namespace people {
 // placeholder: periodic pass deciding the kinds of people.

@@ -100,6 +100,47 @@ std::optional<std::string> text_col(const sql::Stmt& row, int col);
 // Reads a column's bytes (text or blob); nothing when NULL.
 std::optional<std::string> blob_col(const sql::Stmt& row, int col);
 
+// Strict column reads: a value of the wrong type (or NULL where one is
+// required) makes the row unreadable.
+struct RowReader {
+  const sql::Stmt& st;
+  bool ok = true;
+
+  int type(int col) const { return sqlite3_column_type(st.raw(), col); }
+  std::string text(int col) {
+    if (type(col) != SQLITE_TEXT) {
+      ok = false;
+      return {};
+    }
+    return *st.text(col);
+  }
+  std::optional<std::string> opt_text(int col) {
+    int t = type(col);
+    if (t == SQLITE_NULL) return std::nullopt;
+    if (t != SQLITE_TEXT) {
+      ok = false;
+      return std::nullopt;
+    }
+    return st.text(col);
+  }
+  int64_t integer(int col) {
+    if (type(col) != SQLITE_INTEGER) {
+      ok = false;
+      return 0;
+    }
+    return st.int64(col);
+  }
+  std::optional<int64_t> opt_integer(int col) {
+    int t = type(col);
+    if (t == SQLITE_NULL) return std::nullopt;
+    if (t != SQLITE_INTEGER) {
+      ok = false;
+      return std::nullopt;
+    }
+    return st.int64(col);
+  }
+};
+
 }  // namespace storage
 
 namespace storage::held {

@@ -204,10 +204,6 @@ void record_leisure_sighting(const Storage& store, std::string_view subject, std
 std::vector<LeisureSighting> leisure_sightings(const Storage& store, int64_t limit);
 bool is_browser_app(std::string_view app_name);
 
-// Episodes as (id, "title subject summary") for text tests. Reads never
-// fail: an engine error reads as none.
-std::vector<std::pair<std::string, std::string>> episode_texts(const Storage& store);
-
 // Of these events, the ones a loop or a mail item still names (they cannot
 // be deleted while named).
 std::vector<int64_t> events_still_named(const Storage& store, const std::vector<int64_t>& ids);

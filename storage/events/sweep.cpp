@@ -1,5 +1,5 @@
-// Store side of the one-time never-read sweep: episode texts, and emptying
-// events that other rows still name.
+// Store side of the one-time never-read sweep: emptying events that other
+// rows still name.
 #include <fmt/format.h>
 
 #include "storage/events/events.h"
@@ -9,20 +9,6 @@
 #include "storage/storage_inner.h"
 
 namespace storage {
-
-std::vector<std::pair<std::string, std::string>> episode_texts(const Storage& store) {
-  std::vector<std::pair<std::string, std::string>> out;
-  auto guard = db_lock::lock(store.db());
-  auto st = sql::prepare(guard.conn(),
-                         "SELECT id, title || ' ' || COALESCE(subject, '') || ' ' || COALESCE(summary, '') FROM episodes");
-  if (!st) return out;
-  while (st->step() == SQLITE_ROW) {
-    auto id = st->text(0);
-    auto text = st->text(1);
-    if (id && text) out.emplace_back(std::move(*id), std::move(*text));
-  }
-  return out;
-}
 
 std::vector<int64_t> events_still_named(const Storage& store, const std::vector<int64_t>& ids) {
   std::vector<int64_t> named;

@@ -8,14 +8,6 @@
 
 namespace storage {
 
-std::optional<std::string> newest_open_session_id(const Storage& store) {
-  auto guard = db_lock::lock(store.db());
-  auto st = sql::prepare(guard.conn(),
-                         "SELECT id FROM sessions WHERE ended_at IS NULL ORDER BY started_at DESC, id DESC LIMIT 1");
-  if (!st || st->step() != SQLITE_ROW) return std::nullopt;
-  return st->text(0);
-}
-
 void set_task_deadline_ts_many(const Storage& store, const std::vector<std::pair<std::string, int64_t>>& changes) {
   if (changes.empty()) return;
   auto guard = db_lock::lock(store.db());

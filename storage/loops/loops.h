@@ -103,22 +103,6 @@ struct ReviewSignal {
   std::optional<bool> confirmed;
 };
 
-// One labelled example for training tools.
-struct TrainingExample {
-  std::string kind;
-  std::optional<std::string> app_name;
-  std::optional<std::string> conversation_id;
-  std::optional<std::string> task_id;
-  std::string input_json;
-  std::optional<std::string> model_output;
-  std::optional<std::string> model_id;
-  std::optional<std::string> prompt_version;
-  std::optional<std::string> trace_json;
-  std::string label_json;
-  std::string label_source;
-  std::optional<std::string> provenance;
-};
-
 struct TaskMeta {
   std::string id;
   std::optional<std::string> person_id;
@@ -761,12 +745,8 @@ bool decide_offer(const Storage& store, std::string_view id, std::string_view de
 std::vector<OfferDecision> offer_decisions(const Storage& store, int64_t since);
 
 // Services of neighbouring stores that the loop store calls.
-int64_t record_training_example(const Storage& store, const TrainingExample& example);
 
 // ---- Loop engine's reads ----
-// placeholder: the session store's newest open session (no end time),
-// until that store arrives with its own reading.
-std::optional<std::string> newest_open_session_id(const Storage& store);
 // Deadline instants of many loops in one transaction (the start-up
 // re-read); a failure throws StorageError and writes none of them.
 void set_task_deadline_ts_many(const Storage& store, const std::vector<std::pair<std::string, int64_t>>& changes);

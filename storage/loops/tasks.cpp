@@ -9,6 +9,7 @@
 #include "storage/loops/tasks_inner.h"
 #include "storage/people/people.h"
 #include "storage/sessions/sessions.h"
+#include "storage/training/training.h"
 #include "storage/storage.h"
 #include "storage/storage_inner.h"
 

@@ -1,8 +1,11 @@
 // The sessions table: one row per stretch of one kind of activity (a chat
 // with Nimbo, a spoken conversation, a stretch of observed work), and the
 // chat list read from it.
+#include <functional>
+
 #include <fmt/format.h>
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/uuid.h"
@@ -12,6 +15,22 @@
 #include "storage/storage.h"
 
 namespace storage {
+
+namespace {
+
+// The first column of the first row as text; none when there is no row or
+// the read fails.
+std::optional<std::string> first_text(const Storage& store, std::string_view text,
+                                      const std::function<void(sql::Stmt&)>& bind) {
+  auto guard = db_lock::lock(store.db());
+  auto st = sql::prepare(guard.conn(), text);
+  if (!st) return std::nullopt;
+  bind(*st);
+  if (st->step() != SQLITE_ROW) return std::nullopt;
+  return text_col(*st, 0);
+}
+
+}  // namespace
 
 std::optional<std::string> open_session(const Storage& store, std::string_view source_app, std::string_view kind,
                                                  int64_t started_at) {
@@ -61,6 +80,63 @@ void touch_session_app(const Storage& store, std::string_view id, std::string_vi
   st->bind(1, source_app);
   st->bind(2, id);
   if (auto r = st->run(); !r) throw StorageError("failed to update session source_app: " + r.error());
+}
+
+std::vector<SessionRow> list_sessions(const Storage& store, int64_t limit) {
+  // One now for every open session of the listing.
+  const int64_t now = vclock::get().now_ms();
+  auto guard = db_lock::lock(store.db());
+  auto st = sql::prepare(guard.conn(),
+                         "SELECT id, title, kind, source_app, started_at, ended_at, status\n"
+                         "                 FROM sessions ORDER BY started_at DESC LIMIT ?1");
+  if (!st) unrecoverable("failed to prepare sessions query", st.error());
+  st->bind(1, limit);
+  std::vector<SessionRow> out;
+  int rc;
+  while ((rc = st->step()) == SQLITE_ROW) {
+    RowReader r{*st};
+    SessionRow row;
+    row.id = r.text(0);
+    row.title = r.text(1);
+    row.kind = r.text(2);
+    row.source_app = r.text(3);
+    row.started_at = r.integer(4);
+    const int64_t end = r.opt_integer(5).value_or(now);
+    row.status = r.text(6);
+    if (!r.ok) continue;
+    row.duration_minutes = end > row.started_at ? (end - row.started_at) / 60'000 : 0;
+    out.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) unrecoverable("failed to query sessions", st->error());
+  return out;
+}
+
+std::optional<std::string> newest_session_titled(const Storage& store, std::string_view title) {
+  return first_text(store,
+                    "SELECT s.id FROM sessions s WHERE s.kind = 'chat' AND s.title = ?1\n"
+                    "             AND EXISTS(SELECT 1 FROM session_turns t WHERE t.session_id = s.id)\n"
+                    "             ORDER BY s.started_at DESC LIMIT 1",
+                    [&](sql::Stmt& st) { st.bind(1, title); });
+}
+
+std::optional<std::string> get_open_session_id(const Storage& store) {
+  return first_text(store, "SELECT id FROM sessions WHERE ended_at IS NULL ORDER BY started_at DESC LIMIT 1",
+                    [](sql::Stmt&) {});
+}
+
+std::optional<std::string> get_most_recent_session_id_for_app(const Storage& store, std::string_view source_app) {
+  return first_text(store, "SELECT id FROM sessions WHERE source_app = ?1 ORDER BY started_at DESC LIMIT 1",
+                    [&](sql::Stmt& st) { st.bind(1, source_app); });
+}
+
+bool session_has_turns(const Storage& store, std::string_view session_id) {
+  auto guard = db_lock::lock(store.db());
+  auto st = sql::prepare(guard.conn(),
+                         "SELECT EXISTS(SELECT 1 FROM sessions s JOIN session_turns t ON t.session_id = s.id "
+                         "WHERE s.id = ?1 AND s.kind = 'chat')");
+  if (!st) return false;
+  st->bind(1, session_id);
+  return st->step() == SQLITE_ROW && st->int64(0) >= 1;
 }
 
 std::vector<std::string> get_session_content_sample(const Storage& store, int64_t from, int64_t to) {

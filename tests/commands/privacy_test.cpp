@@ -336,7 +336,7 @@ TEST_F(Privacy, ScreenNowFallsBackToTheNewestOutsideCapture) {
   add_event("Firefox", kNow - 10 * 60'000, std::string("Quarterly plan - Docs"));
   add_event("Quillet", kNow - 1000, std::string("Chat"));
   add_event("Chat window", kNow - 500, std::nullopt, std::string("ai.quillet.desktop"));
-  EXPECT_EQ(text("screen_now"), fmt::format(R"({{"event_id":1,"app":"Firefox","title":"Quarterly plan - Docs","ts":{},"url":null}})",
+  EXPECT_EQ(text("screen_now"), fmt::format(R"({{"event_id":1,"app":"Firefox","title":"Quarterly plan - Docs","ts":{}}})",
                                     kNow - 10 * 60'000));
 
   // Only the newest outside capture counts, and only up to half an hour.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "memory/vector_store.h"
+#include "storage/episodes/episodes.h"
 #include "storage/events/events.h"
 #include "storage/loops/loops.h"
 #include "storage/sql.h"
