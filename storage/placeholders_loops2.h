@@ -1,6 +1,6 @@
 #pragma once
-// Calendar, meeting-code and time-label services of neighbouring stores
-// that the loop store calls, until those stores arrive.
+// Calendar and meeting-code services of neighbouring stores that the loop
+// store calls, until those stores arrive.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,9 +36,6 @@ struct GcalEvent {
 
 // placeholder: the meeting code of a call link in a text, or none.
 std::optional<std::string> meeting_code_in_task(std::string_view text);
-
-// placeholder: local "%H:%M" of an epoch-ms time; empty when out of range.
-std::string time_label(int64_t ms);
 
 class Storage;
 // placeholder: one stored calendar event by id; none until the calendar

@@ -122,6 +122,16 @@ std::string marks(size_t n) {
   return out;
 }
 
+std::string like_escape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    if (c == '%' || c == '_' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
 std::optional<int64_t> int_col(const sql::Stmt& row, int col) {
   if (sqlite3_column_type(row.raw(), col) != SQLITE_INTEGER) return std::nullopt;
   return row.int64(col);

@@ -69,6 +69,22 @@ namespace storage {
 std::string id_list(std::span<const int64_t> ids);
 // "?,?,?" with n marks.
 std::string marks(size_t n);
+// A LIKE pattern piece that matches the text literally (with ESCAPE '\').
+std::string like_escape(std::string_view text);
+
+// Binds the value, or NULL when there is none.
+inline void bind_opt(sql::Stmt& st, int i, const std::optional<std::string_view>& v) {
+  if (v) st.bind(i, *v);
+  else st.bind_null(i);
+}
+inline void bind_opt(sql::Stmt& st, int i, const std::optional<std::string>& v) {
+  if (v) st.bind(i, std::string_view(*v));
+  else st.bind_null(i);
+}
+inline void bind_opt(sql::Stmt& st, int i, const std::optional<int64_t>& v) {
+  if (v) st.bind(i, *v);
+  else st.bind_null(i);
+}
 
 // Unwinds the calling operation with "{message}: {engine error}".
 [[noreturn]] void unrecoverable(std::string_view message, std::string_view error);

@@ -2,10 +2,6 @@
 // until their stores arrive.
 #include "storage/placeholders_loops2.h"
 
-#include <time.h>
-
-#include <fmt/format.h>
-
 #include "core/text.h"
 #include "storage/loops/tasks_inner.h"
 #include "storage/storage.h"
@@ -32,15 +28,6 @@ std::vector<std::string> google::GcalEvent::attendee_names() const {
 // placeholder: replaced by the meeting store's call-link reader; until then
 // no code is found.
 std::optional<std::string> meeting_code_in_task(std::string_view) { return std::nullopt; }
-
-// placeholder: replaced by the notes store's label writer.
-std::string time_label(int64_t ms) {
-  if (ms < 0 && ms / 1000 < -62'135'596'800) return {};
-  time_t secs = static_cast<time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
-  struct tm local {};
-  if (!localtime_r(&secs, &local)) return {};
-  return fmt::format("{:02}:{:02}", local.tm_hour, local.tm_min);
-}
 
 // placeholder: replaced by the calendar store. Until then the stored row is
 // read as it is: answering "gone" for a row that exists would retire the

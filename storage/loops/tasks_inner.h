@@ -40,19 +40,6 @@ inline void run_or_abort(sql::Stmt& st, std::string_view message) {
   if (auto r = st.run(); !r) abort_call(message, r.error());
 }
 
-inline void bind_opt(sql::Stmt& st, int i, const std::optional<std::string_view>& v) {
-  if (v) st.bind(i, *v);
-  else st.bind_null(i);
-}
-inline void bind_opt(sql::Stmt& st, int i, const std::optional<std::string>& v) {
-  if (v) st.bind(i, std::string_view(*v));
-  else st.bind_null(i);
-}
-inline void bind_opt(sql::Stmt& st, int i, const std::optional<int64_t>& v) {
-  if (v) st.bind(i, *v);
-  else st.bind_null(i);
-}
-
 // Strict column reads: a value of the wrong type (or NULL where one is
 // required) makes the row unreadable.
 struct RowReader {

@@ -70,8 +70,6 @@ inline constexpr double kMatchShare = 0.5;
 
 namespace storage::tasks_detail {
 
-// A LIKE pattern piece that matches the text literally (with ESCAPE '\').
-std::string like_escape(std::string_view text);
 // The lines of the first page of a captured text: from the first line not
 // headed "URL: " up to the next that is.
 std::string screen_lines(std::string_view content);

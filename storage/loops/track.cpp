@@ -17,7 +17,7 @@
 #include "storage/loops/loops.h"
 #include "storage/loops/tasks_inner.h"
 #include "storage/loops/tasks_second_inner.h"
-#include "storage/placeholders_loops2.h"
+#include "storage/notes/notes.h"
 #include "storage/storage.h"
 #include "storage/storage_inner.h"
 
@@ -26,16 +26,6 @@ namespace storage {
 using namespace tasks_detail;
 
 namespace tasks_detail {
-
-std::string like_escape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    if (c == '%' || c == '_' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out;
-}
 
 std::string screen_lines(std::string_view content) {
   std::vector<std::string_view> lines;

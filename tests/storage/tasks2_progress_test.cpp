@@ -4,7 +4,7 @@
 
 #include "storage/events/events.h"
 #include "storage/loops/loops.h"
-#include "storage/placeholders_loops2.h"
+#include "storage/notes/notes.h"
 #include "tasks2_fixture.h"
 
 namespace tasks2_test {

@@ -2,6 +2,7 @@
 // the loop table for other stores.
 #include "core/log.h"
 #include "storage/loops/loops.h"
+#include "storage/notes/notes.h"
 #include "storage/placeholders_loops2.h"
 #include "tasks2_fixture.h"
 
