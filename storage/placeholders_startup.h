@@ -25,17 +25,6 @@ struct FlaggedMention {
   std::optional<std::string> window_title;
 };
 
-// placeholder: the stored preparation of a meeting loop (its participants
-// are what the housekeeping reads).
-struct MeetingPrep {
-  std::string task_id;
-  std::optional<std::string> code;
-  std::vector<std::string> participants;
-  std::string agenda;
-};
-
-// placeholder: Storage::close_orphaned_meeting_notes.
-void close_orphaned_meeting_notes(const Storage& db);
 // placeholder: Storage::backfill_training_splits; how many were assigned.
 int64_t backfill_training_splits(const Storage& db);
 // placeholder: Storage::merge_duplicate_conversations.
@@ -48,13 +37,6 @@ std::vector<FlaggedMention> flagged_mentions(const Storage& db);
 void clear_message_mention(const Storage& db, int64_t message_id);
 // placeholder: Storage::linkedin_header_sweep_once; posts deleted.
 int64_t linkedin_header_sweep_once(const Storage& db);
-// placeholder: Storage::resolve_tasks_from_meetings; descriptions of the
-// loops it closed.
-std::vector<std::string> resolve_tasks_from_meetings(const Storage& db);
-// placeholder: Storage::upcoming_meeting_tasks, the meeting loops ahead.
-std::vector<Task> upcoming_meeting_tasks(const Storage& db);
-// placeholder: Storage::meeting_prep_for_task.
-std::optional<MeetingPrep> meeting_prep_for_task(const Storage& db, std::string_view task_id);
 
 }  // namespace storage
 

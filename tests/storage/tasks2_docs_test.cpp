@@ -1,6 +1,7 @@
 // Documents from window titles and the document each open loop is worked in.
 #include "storage/loops/loops.h"
 #include "storage/loops/tasks_second_inner.h"
+#include "storage/sql.h"
 #include "tasks2_fixture.h"
 
 namespace tasks2_test {
@@ -56,7 +57,7 @@ TEST(ExportedFile, NameAsWrittenAndExtensionLowerCased) {
 }
 
 TEST(LikeEscape, WildcardsAndBackslashMatchThemselves) {
-  EXPECT_EQ(storage::tasks_detail::like_escape("50%_off\\x"), "50\\%\\_off\\\\x");
+  EXPECT_EQ(storage::like_escape("50%_off\\x"), "50\\%\\_off\\\\x");
 }
 
 class ArtifactWorkTest : public Store2Test {};
