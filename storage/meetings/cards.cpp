@@ -11,14 +11,6 @@ using namespace meetings_detail;
 
 namespace {
 
-// The lines of a stored list, each trimmed, blank ones dropped.
-std::vector<std::string> trimmed_lines(std::string_view stored) {
-  std::vector<std::string> out;
-  for (auto line : held::lines_of(stored))
-    if (auto t = text::trim(line); !t.empty()) out.push_back(std::move(t));
-  return out;
-}
-
 struct HistoryRow {
   std::string note_id;
   std::string service;

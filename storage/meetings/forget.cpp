@@ -68,9 +68,7 @@ Result<ForgetResult> forget_meeting(sqlite3* conn, std::string_view note_id, boo
 
   std::string shown = title && !text::trim(*title).empty() ? *title : service;
   std::vector<std::string> meeting{fmt::format("{}: {}, {}", shown, service, day_label(started_at))};
-  std::vector<std::string> people;
-  for (auto line : held::lines_of(roster.value_or("")))
-    if (auto name = text::trim(line); !name.empty()) people.push_back(std::move(name));
+  auto people = trimmed_lines(roster.value_or(""));
   if (!people.empty()) meeting.push_back(fmt::format("with {}", fmt::join(people, ", ")));
   std::vector<std::string> transcript;
   if (transcript_chars > 0) transcript.push_back(fmt::format("{} characters", transcript_chars));

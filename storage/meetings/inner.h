@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/result.h"
+#include "core/text.h"
 #include "storage/sql.h"
 
 namespace storage::meetings_detail {
@@ -72,6 +73,36 @@ inline Result<void> run_one(sqlite3* conn, std::string_view statement, const std
   if (!st) return fail(st.error());
   bind(*st);
   return st->run();
+}
+
+// The first row read with `read`; none when there is no row or it cannot
+// be read.
+template <class T, class Read>
+std::optional<T> first_row(sql::Stmt& st, Read read) {
+  if (st.step() != SQLITE_ROW) return std::nullopt;
+  Row r{st};
+  std::optional<T> v = read(r);
+  if (!r.ok) return std::nullopt;
+  return v;
+}
+
+// The text of the first row of a one-column statement with the id bound
+// to ?1; empty text for no row, NULL or an error.
+inline std::string first_text(sqlite3* conn, std::string_view statement, std::string_view id) {
+  auto st = sql::prepare(conn, statement);
+  if (!st) return {};
+  st->bind(1, id);
+  if (st->step() != SQLITE_ROW) return {};
+  return text_col(*st, 0).value_or("");
+}
+
+// The lines of a stored list (a roster, sources), each trimmed, blank ones
+// dropped; a line ended by "\r\n" loses its "\r" too.
+inline std::vector<std::string> trimmed_lines(std::string_view stored) {
+  std::vector<std::string> out;
+  for (auto line : held::lines_of(stored))
+    if (auto t = text::trim(line); !t.empty()) out.push_back(std::move(t));
+  return out;
 }
 
 // A note write that did not land; its content never reaches the log.

@@ -184,12 +184,7 @@ std::vector<std::string> close_joined_calls(const Storage& store) {
   return closed;
 }
 
-// The calendar filter: not all-day, starting within the window, not
-// declined, and with someone besides the user and a room, or a call link.
-bool calendar_candidate(const google::GcalEvent& e, int64_t from, int64_t horizon) {
-  if (e.all_day != 0 || e.start_ms < from || e.start_ms > horizon) return false;
-  if (e.my_response && *e.my_response == "declined") return false;
-  if (e.meet_link) return true;
+bool has_other_attendee(const google::GcalEvent& e) {
   for (auto line : held::lines_of(e.attendees)) {
     if (line.find("(self)") != std::string_view::npos ||
         line.find("resource.calendar.google.com") != std::string_view::npos)
@@ -232,6 +227,17 @@ std::optional<UpcomingMeetingEntry> upcoming_entry_for_task(const Task& task, co
   return UpcomingMeetingEntry{task, code};
 }
 
+std::optional<UpcomingMeetingEntry> calendar_meeting_candidate(const google::GcalEvent& event, int64_t now,
+                                                              int64_t horizon,
+                                                              const std::vector<AttendedCall>& attended) {
+  if (event.all_day != 0 || event.start_ms < now - kHourMs || event.start_ms > horizon) return std::nullopt;
+  if (event.my_response && *event.my_response == "declined") return std::nullopt;
+  if (!event.meet_link && !has_other_attendee(event)) return std::nullopt;
+  auto made = unattended_meeting(event, attended);
+  if (!made) return std::nullopt;
+  return UpcomingMeetingEntry{std::move(made->first), std::move(made->second)};
+}
+
 std::vector<std::string> resolve_tasks_from_meetings(const Storage& store) {
   auto closed = close_booked_meetings(store);
   auto joined = close_joined_calls(store);
@@ -246,19 +252,23 @@ std::vector<UpcomingMeetingEntry> upcoming_meeting_tasks(const Storage& store) {
                                  "SELECT lower(meeting_code), MAX(started_at) FROM meeting_notes "
                                  "WHERE meeting_code IS NOT NULL AND meeting_code != '' AND ended_at IS NOT NULL "
                                  "GROUP BY lower(meeting_code)");
-  std::vector<UpcomingMeetingEntry> out;
+  std::vector<UpcomingMeetingEntry> loops;
   for (const auto& task : list_tasks(store)) {
     if (task.status != "open") continue;
-    if (auto entry = upcoming_entry_for_task(task, attended, now, horizon)) out.push_back(std::move(*entry));
+    if (auto entry = upcoming_entry_for_task(task, attended, now, horizon)) loops.push_back(std::move(*entry));
   }
-  for (const auto& event : gcal_events_between(store, now - kHourMs, horizon)) {
-    if (!calendar_candidate(event, now - kHourMs, horizon)) continue;
-    auto made = unattended_meeting(event, attended);
-    if (!made) continue;
-    UpcomingMeetingEntry entry{std::move(made->first), std::move(made->second)};
+  std::vector<UpcomingMeetingEntry> calendar;
+  for (const auto& event : gcal_events_between(store, now - kHourMs, horizon))
+    if (auto entry = calendar_meeting_candidate(event, now, horizon, attended)) calendar.push_back(std::move(*entry));
+  return merge_upcoming(std::move(loops), std::move(calendar));
+}
+
+std::vector<UpcomingMeetingEntry> merge_upcoming(std::vector<UpcomingMeetingEntry> loops,
+                                                 std::vector<UpcomingMeetingEntry> calendar) {
+  std::vector<UpcomingMeetingEntry> out = std::move(loops);
+  for (auto& entry : calendar)
     if (std::none_of(out.begin(), out.end(), [&](const UpcomingMeetingEntry& e) { return duplicates(e, entry); }))
       out.push_back(std::move(entry));
-  }
   std::stable_sort(out.begin(), out.end(), [](const UpcomingMeetingEntry& a, const UpcomingMeetingEntry& b) {
     return a.task.deadline_ts.value_or(INT64_MAX) < b.task.deadline_ts.value_or(INT64_MAX);
   });

@@ -312,6 +312,20 @@ std::set<std::string> dismissed_upcoming_meetings(const Storage& store, int64_t 
 std::optional<UpcomingMeetingEntry> upcoming_entry_for_task(const Task& task, const std::vector<AttendedCall>& attended,
                                                             int64_t now, int64_t horizon);
 
+// A calendar event as a meeting ahead: none for an all-day event, one
+// starting more than an hour before now or after the horizon, one the user
+// declined, one with nobody but the user and rooms and no call link, or one
+// whose call was attended.
+std::optional<UpcomingMeetingEntry> calendar_meeting_candidate(const google::GcalEvent& event, int64_t now,
+                                                              int64_t horizon,
+                                                              const std::vector<AttendedCall>& attended);
+
+// The loops' meetings followed by the calendar meetings that no listed
+// meeting duplicates (same code, or the same person within an hour),
+// soonest first, meetings without a time last.
+std::vector<UpcomingMeetingEntry> merge_upcoming(std::vector<UpcomingMeetingEntry> loops,
+                                                 std::vector<UpcomingMeetingEntry> calendar);
+
 // ---- Forgetting a meeting ----
 
 // On the forget flow's held connection, inside its transaction: the

@@ -133,11 +133,8 @@ std::optional<MeetingFull> meeting_full(const Storage& store, std::string_view i
                          "FROM meeting_notes WHERE id = ?1 AND dropped = 0");
   if (!st) return std::nullopt;
   st->bind(1, id);
-  if (st->step() != SQLITE_ROW) return std::nullopt;
-  Row r{*st};
-  MeetingFull m{r.text(0), r.text(1), r.text(2), r.text(3), r.integer(4)};
-  if (!r.ok) return std::nullopt;
-  return m;
+  return first_row<MeetingFull>(
+      *st, [](Row& r) { return std::optional(MeetingFull{r.text(0), r.text(1), r.text(2), r.text(3), r.integer(4)}); });
 }
 
 std::optional<MeetingBrief> meeting_brief(const Storage& store, std::string_view id) {
@@ -147,27 +144,16 @@ std::optional<MeetingBrief> meeting_brief(const Storage& store, std::string_view
                          "FROM meeting_notes WHERE id = ?1");
   if (!st) return std::nullopt;
   st->bind(1, id);
-  if (st->step() != SQLITE_ROW) return std::nullopt;
-  Row r{*st};
-  MeetingBrief b{r.text(0), r.text(1), r.text(2)};
-  if (!r.ok) return std::nullopt;
-  return b;
+  return first_row<MeetingBrief>(*st, [](Row& r) { return std::optional(MeetingBrief{r.text(0), r.text(1), r.text(2)}); });
 }
 
 std::vector<std::string> meeting_participants(const Storage& store, std::string_view id) {
   std::string roster;
   {
     auto guard = db_lock::lock(store.db());
-    auto st = sql::prepare(guard.conn(), "SELECT COALESCE(participants, '') FROM meeting_notes WHERE id = ?1");
-    if (!st) return {};
-    st->bind(1, id);
-    if (st->step() != SQLITE_ROW) return {};
-    roster = text_col(*st, 0).value_or("");
+    roster = first_text(guard.conn(), "SELECT COALESCE(participants, '') FROM meeting_notes WHERE id = ?1", id);
   }
-  std::vector<std::string> out;
-  for (auto line : held::lines_of(roster))
-    if (auto name = text::trim(line); !name.empty()) out.push_back(std::move(name));
-  return out;
+  return trimmed_lines(roster);
 }
 
 std::optional<std::pair<std::string, std::string>> meeting_overlapping(const Storage& store, int64_t from, int64_t to) {
@@ -179,11 +165,8 @@ std::optional<std::pair<std::string, std::string>> meeting_overlapping(const Sto
   if (!st) return std::nullopt;
   st->bind(1, from);
   st->bind(2, to);
-  if (st->step() != SQLITE_ROW) return std::nullopt;
-  Row r{*st};
-  auto found = std::make_pair(r.text(0), r.text(1));
-  if (!r.ok) return std::nullopt;
-  return found;
+  return first_row<std::pair<std::string, std::string>>(
+      *st, [](Row& r) { return std::optional(std::make_pair(r.text(0), r.text(1))); });
 }
 
 std::vector<std::pair<std::string, std::string>> meetings_needing_edges(const Storage& store, int64_t limit) {

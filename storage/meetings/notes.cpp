@@ -29,11 +29,7 @@ int64_t write_note(sqlite3* conn, std::string_view id, std::string_view statemen
 
 // The stored transcript, or empty text for a missing row or an error.
 std::string stored_transcript(sqlite3* conn, std::string_view id) {
-  auto st = sql::prepare(conn, "SELECT transcript FROM meeting_notes WHERE id = ?1");
-  if (!st) return {};
-  st->bind(1, id);
-  if (st->step() != SQLITE_ROW) return {};
-  return text_col(*st, 0).value_or("");
+  return first_text(conn, "SELECT transcript FROM meeting_notes WHERE id = ?1", id);
 }
 
 // The live text given by a saver, followed by the cloud sections already
@@ -181,14 +177,8 @@ void note_meeting_details(const Storage& store, std::string_view id, std::option
                  st.bind(2, id);
                });
   if (names.empty()) return;
-  std::string roster;
-  if (auto st = sql::prepare(conn, "SELECT COALESCE(participants, '') FROM meeting_notes WHERE id = ?")) {
-    st->bind(1, id);
-    if (st->step() == SQLITE_ROW) roster = text_col(*st, 0).value_or("");
-  }
-  std::vector<std::string> all;
-  for (auto line : held::lines_of(roster))
-    if (auto name = text::trim(line); !name.empty()) all.push_back(std::move(name));
+  std::string roster = first_text(conn, "SELECT COALESCE(participants, '') FROM meeting_notes WHERE id = ?", id);
+  auto all = trimmed_lines(roster);
   all.insert(all.end(), names.begin(), names.end());
   std::string merged = joined_lines(merge_names(std::move(all)));
   write_note(conn, id, "UPDATE meeting_notes SET participants = ? WHERE id = ?", [&](sql::Stmt& st) {
@@ -252,11 +242,7 @@ std::optional<ResumableNote> resumable_meeting_note(const Storage& store, std::s
   if (!st) return std::nullopt;
   st->bind(1, trimmed);
   st->bind(2, threshold);
-  if (st->step() != SQLITE_ROW) return std::nullopt;
-  Row r{*st};
-  ResumableNote note{r.text(0), r.text(1)};
-  if (!r.ok) return std::nullopt;
-  return note;
+  return first_row<ResumableNote>(*st, [](Row& r) { return std::optional(ResumableNote{r.text(0), r.text(1)}); });
 }
 
 }  // namespace storage

@@ -27,9 +27,7 @@ std::vector<UnscannedMeeting> meetings_needing_commitments(const Storage& store,
     m.title = r.opt_text(2);
     m.ended_at = r.integer(3);
     m.transcript = r.text(4);
-    // Lines may end "\r\n"; lines_of leaves the "\r", which trimming drops.
-    for (auto line : held::lines_of(roster))
-      if (auto name = text::trim(line); !name.empty()) m.participants.push_back(std::move(name));
+    m.participants = trimmed_lines(roster);
     m.meeting_code = r.opt_text(6);
     return std::optional(std::move(m));
   });
