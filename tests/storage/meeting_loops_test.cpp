@@ -37,6 +37,8 @@ TEST_F(MeetingLoops, BookedMeetingsCloseOnTheCallTheUserHad) {
   } cases[] = {
       {"119 s is no call", 0, 119'000, "NULL", "", false, false},
       {"120 s is", 0, 120'000, "NULL", "", false, true},
+      {"call 44 min after", -44 * kMin, 10 * kMin, "NULL", "", false, true},
+      {"call 46 min after", -46 * kMin, 10 * kMin, "NULL", "", false, false},
       {"code 11 h off", 11 * kHour, 10 * kMin, "NULL", "", true, true},
       {"code 13 h off", 13 * kHour, 10 * kMin, "NULL", "", true, false},
       {"first name 40 min off", 40 * kMin, 10 * kMin, "'Grace Hopper'", "Ada\ngrace h.", false, true},
