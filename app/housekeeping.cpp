@@ -30,6 +30,7 @@
 #include "storage/events/events.h"
 #include "storage/jobs/jobs.h"
 #include "storage/loops/loops.h"
+#include "storage/meetings/meetings.h"
 #include "storage/placeholders_startup.h"
 #include "storage/sessions/sessions.h"
 #include "storage/storage.h"
@@ -161,7 +162,7 @@ void git_backfill(App& app, const storage::Storage& db) {
 // send is not repeated.
 void agent_meeting_events(const storage::Storage& db, int64_t now) {
   if (agent_watch::follows().empty()) return;
-  for (const auto& task : storage::upcoming_meeting_tasks(db)) {
+  for (const auto& [task, code] : storage::upcoming_meeting_tasks(db)) {
     if (!task.deadline_ts || !housekeeping::meeting_in_window(*task.deadline_ts, now)) continue;
     std::vector<std::string> names;
     if (auto prep = storage::meeting_prep_for_task(db, task.id)) names = prep->participants;

@@ -55,6 +55,7 @@
 #include "storage/egress/egress.h"
 #include "storage/events/events.h"
 #include "storage/jobs/jobs.h"
+#include "storage/meetings/meetings.h"
 #include "storage/placeholders_startup.h"
 #include "storage/storage.h"
 #include "storage/training/training.h"

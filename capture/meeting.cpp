@@ -13,6 +13,7 @@
 #include "relay/placeholders_capture.h"
 #include "storage/conversations/conversations.h"
 #include "storage/events/events.h"
+#include "storage/meetings/meetings.h"
 #include "storage/people/people.h"
 #include "storage/placeholders_capture.h"
 #include "storage/storage.h"
@@ -145,17 +146,6 @@ MeetingWindowState meeting_window_ended(ax::Accessibility& ax, DetailsSlot& slot
   return MeetingWindowState::NoMeetingWindow;
 }
 
-bool is_meeting_control(std::string_view line) {
-  static constexpr std::array<std::string_view, 25> kControls = {
-      "hide",     "show",      "pin",         "unpin",   "more",    "mute",     "unmute",     "remove",     "leave",
-      "close",    "host",      "presenter",   "presentation", "captions", "reactions", "activities", "info", "chat",
-      "you",      "others",    "everyone",    "raise hand", "lower hand", "more options", "settings"};
-  const std::string l = text::to_lower(text::trim(line));
-  for (auto c : kControls)
-    if (l == c) return true;
-  return false;
-}
-
 std::vector<std::string> meeting_roster(std::string_view t) {
   static constexpr std::array<std::string_view, 21> kNoise = {
       "protected by", "recaptcha", "you lost your network", "your camera", "your microphone", "the presentation by",
@@ -174,7 +164,7 @@ std::vector<std::string> meeting_roster(std::string_view t) {
     const std::string lower = text::to_lower(line);
     bool noise = false;
     for (auto n : kNoise) noise = noise || lower.find(n) != std::string::npos;
-    if (noise || is_meeting_control(line) || lower.starts_with("url:") || lower.find("://") != std::string::npos ||
+    if (noise || storage::is_call_window_label(line) || lower.starts_with("url:") || lower.find("://") != std::string::npos ||
         conversations::is_meet_code_line(line) || !conversations::is_person_name(line))
       continue;
     auto parts = storage::split_names(line);

@@ -36,6 +36,5 @@ bool mic_in_use_among(const std::vector<std::string>& recording_exes, std::strin
                       std::string_view own_path);
 std::string own_bundle_path();
 std::vector<std::string> meeting_roster(std::string_view text);
-bool is_meeting_control(std::string_view line);
 
 }  // namespace capture

@@ -22,6 +22,7 @@
 #include "models/backend.h"
 #include "models/features.h"
 #include "storage/instructions/instructions.h"
+#include "storage/meetings/meetings.h"
 #include "storage/storage.h"
 
 namespace commands {
@@ -208,7 +209,7 @@ Result<std::vector<std::string>> save_about_you_body(const storage::Storage& db,
   static std::mutex one_at_a_time;
   std::lock_guard lock(one_at_a_time);
   std::string name = squash(about.name, 40);
-  if (!name.empty()) TRY(notch::set_user_name(db, name));
+  if (!name.empty()) (void)notch::set_user_name(db, name);
 
   // Only the lines onboarding wrote are replaced; about-me lines the user
   // added elsewhere stay.

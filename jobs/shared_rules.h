@@ -4,10 +4,13 @@
 // few tests, list filters and word trimming.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/text.h"
 
 namespace storage {
 class Storage;
@@ -32,10 +35,21 @@ bool settles_by_overlap(std::string_view request, std::string_view evidence, boo
 bool is_attachment_placeholder(std::string_view text);
 }  // namespace resolution
 
+namespace storage {
+struct Task;
+}
+
 namespace mail {
 // reader_name: trimmed and lower-cased; reader_first: its first word. True
 // keeps the candidate (it is not the reader).
 bool other_than_reader(std::string_view reader_name, std::string_view reader_first, std::string_view candidate);
+// The names in a "with" text (split at commas and " and ", trimmed) other
+// than the user's; none when there is no text or no other name in it.
+std::optional<std::vector<std::string>> join_names(std::optional<std::string_view> with, std::string_view user_name);
+// The order in which meeting loops are tried: loops naming people (their
+// contact, else the rest of a "Call with " description) first, then the
+// older first.
+bool meeting_loop_order(const storage::Task& a, const storage::Task& b, std::string_view user_name);
 }  // namespace mail
 
 namespace drafts {
@@ -89,6 +103,11 @@ bool first_time_seen(std::vector<std::string>& seen, std::string_view word);
 }  // namespace your_voice
 
 namespace vocab {
+// Vocabulary rows (with `apps`, app names joined by ",", and `count`) in
+// prompt order: rows used in the current app first, each group by count,
+// highest first; equal rows keep their order.
+template <class Row>
+void order_for_app(std::vector<Row>& rows, std::string_view current_app);
 // Removes from both ends every character that is not a letter or digit of
 // any script nor one of ' - .
 std::string_view trim_word(std::string_view word);
@@ -100,6 +119,22 @@ namespace google_sync {
 // Removes " ( ) < > from both ends of a word holding a meeting link.
 std::string_view trim_link(std::string_view word);
 }  // namespace google_sync
+
+template <class Row>
+void vocab::order_for_app(std::vector<Row>& rows, std::string_view current_app) {
+  const std::string app = text::to_lower(text::trim(current_app));
+  auto key = [&](const Row& r) {
+    bool here = false;
+    std::string_view apps(r.apps);
+    for (size_t start = 0; start <= apps.size() && !here;) {
+      size_t end = std::min(apps.find(',', start), apps.size());
+      here = apps.substr(start, end - start) == app;
+      start = end + 1;
+    }
+    return std::make_pair(here ? 1 : 0, static_cast<int64_t>(r.count));
+  };
+  std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) { return key(a) > key(b); });
+}
 
 template <class Attendee, class NameOf>
 void meeting_brief::without_user(std::vector<Attendee>& attendees, std::string_view user_lower, NameOf name_of) {

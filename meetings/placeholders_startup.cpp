@@ -1,19 +1,8 @@
 #include "meetings/placeholders_startup.h"
 
-#include <exception>
-
 #include "storage/storage.h"
 
 namespace notch {
-// placeholder: only the setting is written; the notch shows nothing yet.
-Result<void> set_user_name(const storage::Storage& db, std::string_view name) {
-  try {
-    db.set_string_setting("user_name", name);
-    return {};
-  } catch (const std::exception& e) {
-    return fail("{}", e.what());
-  }
-}
 // placeholder: no observers.
 void install_observers(shell::App&) {}
 }  // namespace notch

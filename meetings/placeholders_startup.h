@@ -14,8 +14,6 @@ class Storage;
 }
 
 namespace notch {
-// placeholder: stores the user's name ("user_name").
-Result<void> set_user_name(const storage::Storage& db, std::string_view name);
 // placeholder: the observers that keep the notch panel placed.
 void install_observers(shell::App& app);
 }  // namespace notch

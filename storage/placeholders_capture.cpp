@@ -6,8 +6,6 @@ namespace storage {
 void record_social_posts(const Storage&, const std::vector<social::XPost>&, std::string_view,
                          const std::optional<std::string>&, int64_t) {}
 
-// placeholder: replaced by the session store.
-std::optional<std::string> meet_code_in_text(std::string_view) { return std::nullopt; }
 // placeholder: replaced by the notes store.
 std::vector<std::string> split_names(std::string_view) { return {}; }
 

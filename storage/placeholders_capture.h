@@ -1,7 +1,6 @@
 #pragma once
 // Store services the capture engine calls whose owners are not built yet:
-// the meeting code reader, the social store and the name helpers of the
-// notes store.
+// the social store and the name helpers of the notes store.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,9 +20,6 @@ class Storage;
 void record_social_posts(const Storage& db, const std::vector<social::XPost>& posts, std::string_view page_address,
                          const std::optional<std::string>& owner_handle, int64_t now);
 
-// placeholder: the meeting code in a meeting window's title; none until the
-// session store arrives.
-std::optional<std::string> meet_code_in_text(std::string_view text);
 // placeholder: a line of names split at " and " / " & "; empty until the
 // notes store arrives.
 std::vector<std::string> split_names(std::string_view text);

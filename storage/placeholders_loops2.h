@@ -34,9 +34,6 @@ struct GcalEvent {
 
 }  // namespace google
 
-// placeholder: the meeting code of a call link in a text, or none.
-std::optional<std::string> meeting_code_in_task(std::string_view text);
-
 class Storage;
 // placeholder: one stored calendar event by id; none until the calendar
 // store arrives.

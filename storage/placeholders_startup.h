@@ -17,26 +17,8 @@ class App;
 
 namespace storage {
 
-// placeholder: the stored preparation of a meeting loop (its participants
-// are what the housekeeping reads).
-struct MeetingPrep {
-  std::string task_id;
-  std::optional<std::string> code;
-  std::vector<std::string> participants;
-  std::string agenda;
-};
-
-// placeholder: Storage::close_orphaned_meeting_notes.
-void close_orphaned_meeting_notes(const Storage& db);
 // placeholder: Storage::linkedin_header_sweep_once; posts deleted.
 int64_t linkedin_header_sweep_once(const Storage& db);
-// placeholder: Storage::resolve_tasks_from_meetings; descriptions of the
-// loops it closed.
-std::vector<std::string> resolve_tasks_from_meetings(const Storage& db);
-// placeholder: Storage::upcoming_meeting_tasks, the meeting loops ahead.
-std::vector<Task> upcoming_meeting_tasks(const Storage& db);
-// placeholder: Storage::meeting_prep_for_task.
-std::optional<MeetingPrep> meeting_prep_for_task(const Storage& db, std::string_view task_id);
 
 }  // namespace storage
 

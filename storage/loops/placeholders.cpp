@@ -1,5 +1,5 @@
-// Stand-ins for the calendar and meeting-code services the loop store calls,
-// until their stores arrive.
+// Stand-ins for the calendar services the loop store calls, until the
+// calendar store arrives.
 #include "storage/placeholders_loops2.h"
 
 #include "core/text.h"
@@ -24,10 +24,6 @@ std::vector<std::string> google::GcalEvent::attendee_names() const {
   }
   return out;
 }
-
-// placeholder: replaced by the meeting store's call-link reader; until then
-// no code is found.
-std::optional<std::string> meeting_code_in_task(std::string_view) { return std::nullopt; }
 
 // placeholder: replaced by the calendar store. Until then the stored row is
 // read as it is: answering "gone" for a row that exists would retire the

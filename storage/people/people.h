@@ -28,8 +28,9 @@ bool is_self_label(std::string_view label);
 // digits.
 std::string clean_sender_label(std::string_view label);
 
-// Names equal ignoring case or sharing their first word become one, the
-// longer form kept at the first one's place.
+// Names equal ignoring case, or a one-word name and a longer name it
+// begins, become one, the longer form kept at the first one's place; two
+// full names sharing only a first word stay two people.
 std::vector<std::string> merge_names(std::vector<std::string> names);
 
 // "you", "... (you)" or a name beginning with the user's first name.

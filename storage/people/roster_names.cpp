@@ -24,7 +24,10 @@ std::vector<std::string> merge_names(std::vector<std::string> names) {
     if (name.empty()) continue;
     bool merged = false;
     for (auto& kept : out) {
-      if (text::ascii_iequal(kept, name) || first_word_lower(kept) == first_word_lower(name)) {
+      // A bare first name joins the full name it begins; two full names
+      // that share only their first word are two people.
+      bool one_word = text::split_white(kept).size() == 1 || text::split_white(name).size() == 1;
+      if (text::ascii_iequal(kept, name) || (one_word && first_word_lower(kept) == first_word_lower(name))) {
         if (text::char_count(name) > text::char_count(kept)) kept = name;
         merged = true;
         break;

@@ -336,8 +336,16 @@ int64_t name_call_loops_once(const Storage& store, std::optional<std::string_vie
     if (auto st = sql::prepare(conn,
                                "SELECT id, source_app_name, created_at, kind FROM tasks WHERE origin = 'call' AND "
                                "(contact IS NULL OR trim(contact) = '') AND status IN ('open', 'snoozed')")) {
-      while (st->step() == SQLITE_ROW)
-        loops.push_back({st->text(0).value_or(""), st->text(1).value_or(""), st->text(3).value_or(""), st->int64(2)});
+      // One unreadable row fails the whole list: the repair runs on all or none.
+      while (st->step() == SQLITE_ROW) {
+        auto id = text_col(*st, 0), app = text_col(*st, 1), kind = text_col(*st, 3);
+        auto created = int_col(*st, 2);
+        if (!id || !app || !kind || !created) {
+          loops.clear();
+          break;
+        }
+        loops.push_back({*id, *app, *kind, *created});
+      }
     }
     for (const auto& l : loops) {
       auto st = sql::prepare(conn,
@@ -379,8 +387,15 @@ std::vector<std::pair<std::string, std::string>> fix_meeting_rosters_once(const 
     if (auto st = sql::prepare(conn,
                                "SELECT id, participants FROM meeting_notes WHERE participants IS NOT NULL AND "
                                "trim(participants) != ''")) {
-      while (st->step() == SQLITE_ROW)
-        if (auto id = st->text(0)) notes.emplace_back(*id, st->text(1).value_or(""));
+      // One unreadable row fails the whole list: the repair runs on all or none.
+      while (st->step() == SQLITE_ROW) {
+        auto id = text_col(*st, 0), participants = text_col(*st, 1);
+        if (!id || !participants) {
+          notes.clear();
+          break;
+        }
+        notes.emplace_back(*id, *participants);
+      }
     }
     for (const auto& [id, participants] : notes) {
       std::vector<std::string> names;

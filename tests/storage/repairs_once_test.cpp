@@ -152,6 +152,23 @@ TEST_F(RepairsOnceTest, RostersMergeOnePersonsForms) {
   EXPECT_TRUE(storage::fix_meeting_rosters_once(s).empty());
 }
 
+TEST_F(RepairsOnceTest, OneUnreadableRowLeavesTheRosterAndCallRepairsUndone) {
+  exec("INSERT INTO meeting_notes (id, service, started_at, participants) VALUES "
+       "('dup', 'Zoom', 1, 'ANA\nana'), ('blob', 'Zoom', 2, X'416E61')");
+  EXPECT_TRUE(storage::fix_meeting_rosters_once(s).empty());
+  EXPECT_EQ(one("SELECT participants FROM meeting_notes WHERE id = 'dup'"), "ANA\nana");
+
+  exec(fmt::format("INSERT INTO meeting_notes (id, service, started_at, ended_at, participants) VALUES "
+                   "('n1', 'Zoom', 1, {}, 'Ada\nGrace')",
+                   kNow - 60'000));
+  loop("one", "call_back", "open", "Zoom", ", origin", ", 'call'");
+  loop("odd", "call_back", "open", "Zoom", ", origin", ", 'call'");
+  exec(fmt::format("UPDATE tasks SET created_at = {}", kNow));
+  exec("UPDATE tasks SET created_at = 'yesterday' WHERE id = 'odd'");
+  EXPECT_EQ(storage::name_call_loops_once(s, std::string_view("Ada")), 0);
+  EXPECT_EQ(one("SELECT contact FROM tasks WHERE id = 'one'"), "NULL");
+}
+
 TEST_F(RepairsOnceTest, PageTitledReplyLoops) {
   loop("page", "reply", "open", "Google Chrome", ", contact", ", 'Pricing - Acme'");
   loop("person", "reply", "open", "Google Chrome", ", contact", ", 'Ana Lopez'");

@@ -102,7 +102,7 @@ TEST(WordsAndNames, ContentWordsComparableLinesAndRosters) {
   EXPECT_EQ(storage::comparable_text("S1:  \u201CCan you   send it\u2026\u201D "), "can you send it");
   EXPECT_EQ(storage::comparable_text("Ana: hello"), "ana: hello");
   EXPECT_EQ(storage::merge_names({"ana", "Ana Lopez", " ", "BOB", "bob", "Ana L"}),
-            (std::vector<std::string>{"Ana Lopez", "BOB"}));
+            (std::vector<std::string>{"Ana Lopez", "BOB", "Ana L"}));
   EXPECT_EQ(meeting_notes::other_attendees({"Ada Byron", "Grace", "You", "Alan (you)"}, "ada"),
             (std::vector<std::string>{"Grace"}));
   EXPECT_EQ(meeting_notes::other_attendees({"Grace"}, "", std::string_view(" Grace Hopper ")),

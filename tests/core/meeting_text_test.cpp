@@ -1,0 +1,64 @@
+// The stored transcript's cloud sections, titles taken from summaries, and
+// the user's first name.
+#include <gtest/gtest.h>
+
+#include "core/meeting_transcript.h"
+#include "core/notch.h"
+#include "core/summary_md.h"
+
+namespace {
+
+using meeting_transcribe::CloudSide;
+using meeting_transcribe::merge_cloud_sections;
+
+TEST(CloudSections, EachSideHasOneSectionAndTheLiveLinesStay) {
+  struct Case {
+    const char* stored;
+    CloudSide side;
+    const char* cloud;
+    const char* merged;
+  } cases[] = {
+      {"You: hi", CloudSide::Me, " full text ", "You: hi\n\n[cloud, You]\nfull text"},
+      {"You: hi\n\n[cloud, You]\nmine", CloudSide::Others, "theirs",
+       "You: hi\n\n[cloud, You]\nmine\n\n[cloud, Others]\ntheirs"},
+      {"You: hi\n\n[cloud, You]\nmine\n\n[cloud, Others]\ntheirs", CloudSide::Me, "mine again",
+       "You: hi\n\n[cloud, You]\nmine again\n\n[cloud, Others]\ntheirs"},
+      {"You: hi\n\n[cloud, Others]\ntheirs\n\n[cloud, You]\nmine", CloudSide::Others, "new",
+       "You: hi\n\n[cloud, Others]\nnew\n\n[cloud, You]\nmine"},
+      {"", CloudSide::Others, "x", "\n\n[cloud, Others]\nx"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(merge_cloud_sections(c.stored, c.side, c.cloud), c.merged) << c.stored;
+  EXPECT_EQ(meeting_transcribe::cloud_sections("You: hi\n\n[cloud, Others]\nx"), "\n\n[cloud, Others]\nx");
+  EXPECT_EQ(meeting_transcribe::cloud_sections("You: hi"), "");
+}
+
+TEST(SummaryTitles, HeadingsThenTheFirstLongEnoughSentence) {
+  struct Case {
+    std::optional<std::string> summary;
+    std::string title;
+  } cases[] = {
+      {std::nullopt, "Zoom"},
+      {"## Decisions\nWe shipped.", "Decisions"},
+      {"**Next steps:**\ntext", "Next steps"},
+      {"**This is a whole sentence in bold.**", "This is a whole sentence in bold"},
+      {"#NoSpace is paragraph text here.", "#NoSpace is paragraph text here"},
+      {"- a bullet that is long enough\n\nShort. Rest.\n\nThe **budget** moved to May! Yes", "The budget moved to May"},
+      {"tiny", "Zoom"},
+      {std::string(70, 'x') + ".", std::string(58, 'x') + "\u2026"},
+      {"We talked about the launch plan and the hiring plan and the budget for next year.",
+       "We talked about the launch plan and the hiring plan and\u2026"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(summary_md::display_title(c.summary, "Zoom"), c.title) << c.title;
+}
+
+TEST(UserName, StoredNameElseTheAccountsFirstName) {
+  EXPECT_EQ(notch::clean_user_name("  Ada  "), "Ada");
+  EXPECT_EQ(notch::clean_user_name(std::string(50, 'a')), std::string(40, 'a'));
+  EXPECT_EQ(notch::first_name_from_gecos("Ada Lovelace,Room 1,555"), "Ada");
+  EXPECT_EQ(notch::first_name_from_gecos(",,,"), "");
+  EXPECT_EQ(notch::first_name_from_gecos("\xff\xfe"), "");
+  EXPECT_EQ(notch::user_first_name(std::optional<std::string>(" Ada Lovelace ")), "Ada Lovelace");
+  EXPECT_EQ(notch::user_first_name(std::optional<std::string>("  ")), notch::system_first_name());
+}
+
+}  // namespace
