@@ -10,7 +10,7 @@
 #include "core/export_policy.h"
 #include "core/log.h"
 #include "storage/loops/loops.h"
-#include "storage/placeholders_mcp.h"
+#include "storage/mail/mail.h"
 #include "storage/storage.h"
 
 namespace commands {
@@ -95,8 +95,9 @@ jsonx::ordered_json preview_export_body(const storage::Storage& db) {
   out["policy"] = std::string(export_::policy_name(policy));
   out["tasks"] = export_::task_rows(std::move(loops), kPreviewRows, policy);
   out["people"] = mcp_socket::people_rows(db, policy, kPreviewRows);
-  out["mail"] = export_::mail_rows(storage::list_mail_items(db, {"pending", "seen", "kept", "remind_pending"}),
-                                   kPreviewRows, policy);
+  auto mail = storage::list_mail_items(db, {"pending", "seen", "kept", "remind_pending"});
+  if (!mail) vlog::info("export", "could not read the mail items for the preview: {}", mail.error());
+  out["mail"] = export_::mail_rows(std::move(mail).value_or(std::vector<storage::MailItem>{}), kPreviewRows, policy);
   return out;
 }
 

@@ -7,7 +7,7 @@
 #include "core/export_policy.h"
 #include "core/json.h"
 #include "storage/loops/loops.h"
-#include "storage/placeholders_mcp.h"
+#include "storage/mail/mail.h"
 #include "storage/storage.h"
 
 namespace export_ {

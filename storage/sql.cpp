@@ -1,6 +1,8 @@
 // Statement helpers over the SQLite C interface, shared by every store area.
 #include "storage/sql.h"
 
+#include <limits>
+
 #include <fmt/format.h>
 
 #include "core/clock.h"
@@ -62,6 +64,18 @@ int64_t Stmt::int64(int col) const { return sqlite3_column_int64(stmt_, col); }
 
 bool Stmt::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
+Transaction::Transaction(sqlite3* conn) : conn_(conn), open_(exec(conn, "BEGIN").has_value()) {}
+
+Transaction::~Transaction() {
+  if (open_) (void)exec(conn_, "ROLLBACK");
+}
+
+bool Transaction::commit() {
+  if (!open_ || !exec(conn_, "COMMIT")) return false;
+  open_ = false;
+  return true;
+}
+
 Result<Stmt> prepare(sqlite3* conn, std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(conn, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
@@ -103,6 +117,13 @@ int64_t now_ms_checked() {
   int64_t now = vclock::get().now_ms();
   if (now < 0) throw StorageError("system clock before UNIX epoch");
   return now;
+}
+
+int64_t saturating_add(int64_t a, int64_t b) {
+  int64_t out;
+  if (__builtin_add_overflow(a, b, &out)) return b > 0 ? std::numeric_limits<int64_t>::max()
+                                                       : std::numeric_limits<int64_t>::min();
+  return out;
 }
 
 std::string id_list(std::span<const int64_t> ids) {

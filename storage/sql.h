@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/result.h"
@@ -49,6 +50,22 @@ class Stmt {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// BEGIN ... COMMIT on a held connection; rolls back unless committed.
+class Transaction {
+ public:
+  explicit Transaction(sqlite3* conn);
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+  bool began() const { return open_; }
+  // False when it had not begun or COMMIT failed (then it rolls back).
+  bool commit();
+
+ private:
+  sqlite3* conn_;
+  bool open_;
+};
+
 // Prepares one statement; the error text when it cannot be prepared.
 Result<Stmt> prepare(sqlite3* conn, std::string_view sql);
 
@@ -85,6 +102,28 @@ inline void bind_opt(sql::Stmt& st, int i, const std::optional<int64_t>& v) {
   if (v) st.bind(i, *v);
   else st.bind_null(i);
 }
+
+// Runs a read and maps each row, skipping rows the mapping cannot read;
+// fails with prepare_message or query_message.
+template <class Map>
+auto collect(sqlite3* conn, std::string_view text, const std::function<void(sql::Stmt&)>& bind, Map map,
+             std::string_view prepare_message, std::string_view query_message)
+    -> Result<std::vector<typename std::invoke_result_t<Map, const sql::Stmt&>::value_type>> {
+  using T = typename std::invoke_result_t<Map, const sql::Stmt&>::value_type;
+  auto st = sql::prepare(conn, text);
+  if (!st) return fail(std::string(prepare_message));
+  if (bind) bind(*st);
+  std::vector<T> out;
+  int rc;
+  while ((rc = st->step()) == SQLITE_ROW)
+    if (auto row = map(*st)) out.push_back(std::move(*row));
+  if (rc != SQLITE_DONE) return fail(std::string(query_message));
+  return out;
+}
+
+// a + b, held at the ends of the 64-bit range (times near the ends of the
+// range never wrap).
+int64_t saturating_add(int64_t a, int64_t b);
 
 // Unwinds the calling operation with "{message}: {engine error}".
 [[noreturn]] void unrecoverable(std::string_view message, std::string_view error);

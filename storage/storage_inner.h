@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ struct StringHash {
   using is_transparent = void;
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
+
+// The mail classifier's decoded examples (storage/mail/).
+struct MailExampleCache;
 
 struct Storage::Inner {
   explicit Inner(sqlite3* c) : conn(c), db(c) {}
@@ -44,6 +48,10 @@ struct Storage::Inner {
   // compressed or found not to shrink. Without it, texts too short to
   // shrink would fill every batch and stop compression for good.
   std::atomic<int64_t> compress_floor{0};
+
+  // Made on first use by the mail classifier; lives as long as the handle.
+  std::once_flag mail_examples_once;
+  std::shared_ptr<MailExampleCache> mail_examples;
 };
 
 // The open sequence on `path`: get_key is asked once the file is open (the

@@ -146,13 +146,6 @@ bool within(int64_t a, int64_t b, int64_t limit) {
   return d <= static_cast<uint64_t>(limit);
 }
 
-int64_t saturating_add(int64_t a, int64_t b) {
-  int64_t out;
-  if (__builtin_add_overflow(a, b, &out)) return b > 0 ? std::numeric_limits<int64_t>::max()
-                                                       : std::numeric_limits<int64_t>::min();
-  return out;
-}
-
 std::optional<Message> read_message(const sql::Stmt& st) {
   auto id = int_col(st, 0), ts = int_col(st, 5);
   auto conv = text_col(st, 1), direction = text_col(st, 3), text = text_col(st, 4);

@@ -17,10 +17,6 @@ namespace storage {
 
 class Storage;
 
-// The 64-bit simhash of a text's words: texts differing in a few words
-// differ in a few bits.
-uint64_t text_simhash(std::string_view text);
-
 // ---- Records and helpers ----
 
 // A captured event as read back; `content` is the decompressed text.

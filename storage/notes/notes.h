@@ -1,10 +1,17 @@
 #pragma once
-// The notes store's text labels of times: the local clock time and the
-// local day, as prompts and digests show them.
+// The notes store: the local clock and day labels of times, and the marks of
+// the notes index (which rows of the indexed tables are embedded, and with
+// what text).
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace storage {
+
+class Storage;
 
 // Local "%H:%M" of an epoch-ms time; empty when out of range.
 std::string time_label(int64_t ms);
@@ -12,5 +19,35 @@ std::string time_label(int64_t ms);
 // Local day and abbreviated month of an epoch-ms time ("7 Mar"); empty when
 // out of range.
 std::string day_label(int64_t ms);
+
+// ---- The notes index ----
+
+// The tables whose rows the notes index embeds; each keeps in indexed_hash
+// the hash of the text last embedded.
+enum class NoteKind { note, card, meeting, gcal, gdoc, smdoc };
+
+// One text waiting to be embedded: the row's kind and id, the text, and the
+// text's content hash.
+struct PendingNote {
+  NoteKind kind = NoteKind::note;
+  std::string id;
+  std::string text;
+  std::string hash;
+};
+
+// The content hash of a text: SipHash-1-3 (zero keys) of its bytes and one
+// byte 0xFF, as 16 lower-case hex digits. A stored format.
+std::string content_hash(std::string_view text);
+
+// Records the hash the index embedded for one row of the kind's table. A
+// failure is dropped: the row stays due and a later pass offers it again.
+void mark_note_indexed(const Storage& store, NoteKind kind, std::string_view id, std::string_view hash);
+
+// An embedding as stored: each component as 4 little-endian bytes of its
+// IEEE-754 single-precision form, in order, nothing else.
+std::string embedding_blob(std::span<const float> vector);
+// The components of such a blob; none when its length is not a multiple
+// of 4.
+std::optional<std::vector<float>> embedding_from_blob(std::string_view bytes);
 
 }  // namespace storage

@@ -122,6 +122,9 @@ bool is_reaction_notice(std::string_view text);
 // Whether two name labels name the same individual, by rules on the labels
 // alone (case, phone-number suffixes, words within one edit).
 bool same_person(std::string_view a, std::string_view b);
+// The same rule with every word matched exactly: "Anne" does not name Anna
+// Smith.
+bool same_person_strict(std::string_view a, std::string_view b);
 
 }  // namespace resolution
 

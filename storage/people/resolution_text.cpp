@@ -118,7 +118,11 @@ bool is_reaction_notice(std::string_view raw) {
   return false;
 }
 
-bool same_person(std::string_view a_raw, std::string_view b_raw) {
+namespace {
+
+// The label rule; one_edit lets a word of 4 or more characters differ from
+// its match by one character.
+bool same_labels(std::string_view a_raw, std::string_view b_raw, bool one_edit) {
   std::string a = text::to_lower(text::trim(a_raw));
   std::string b = text::to_lower(text::trim(b_raw));
   if (a.empty() || b.empty()) return false;
@@ -137,7 +141,7 @@ bool same_person(std::string_view a_raw, std::string_view b_raw) {
     auto cw = code_points(w);
     bool found = false;
     for (const auto& o : many)
-      if (words_match(cw, code_points(o))) {
+      if (one_edit ? words_match(cw, code_points(o)) : cw == code_points(o)) {
         found = true;
         break;
       }
@@ -145,5 +149,11 @@ bool same_person(std::string_view a_raw, std::string_view b_raw) {
   }
   return true;
 }
+
+}  // namespace
+
+bool same_person(std::string_view a, std::string_view b) { return same_labels(a, b, true); }
+
+bool same_person_strict(std::string_view a, std::string_view b) { return same_labels(a, b, false); }
 
 }  // namespace resolution

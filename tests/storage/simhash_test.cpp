@@ -3,8 +3,7 @@
 
 #include <bit>
 
-#include "storage/events/events.h"
-#include "storage/placeholders_capture.h"
+#include "storage/mail/mail.h"
 
 namespace {
 

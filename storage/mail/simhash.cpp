@@ -6,8 +6,7 @@
 
 #include "core/hash.h"
 #include "core/text.h"
-#include "storage/events/events.h"
-#include "storage/placeholders_capture.h"
+#include "storage/mail/mail.h"
 
 namespace storage {
 
