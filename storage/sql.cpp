@@ -91,6 +91,18 @@ Result<std::optional<std::string>> query_text(sqlite3* conn, std::string_view sq
   return fail(stmt.error());
 }
 
+Transaction::Transaction(sqlite3* conn) : conn_(conn), open_(exec(conn, "BEGIN").has_value()) {}
+
+Transaction::~Transaction() {
+  if (open_) (void)exec(conn_, "ROLLBACK");
+}
+
+bool Transaction::commit() {
+  if (!open_ || !exec(conn_, "COMMIT")) return false;
+  open_ = false;
+  return true;
+}
+
 }  // namespace storage::sql
 
 namespace storage {

@@ -59,6 +59,21 @@ Result<void> exec(sqlite3* conn, const char* batch);
 // an error when the statement fails.
 Result<std::optional<std::string>> query_text(sqlite3* conn, std::string_view sql);
 
+// BEGIN ... COMMIT on a held connection; rolls back unless committed.
+class Transaction {
+ public:
+  explicit Transaction(sqlite3* conn);
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+  bool began() const { return open_; }
+  bool commit();
+
+ private:
+  sqlite3* conn_;
+  bool open_;
+};
+
 }  // namespace storage::sql
 
 namespace storage {

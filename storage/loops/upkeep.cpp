@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "storage/conversations/conversations.h"
+#include "storage/google/google.h"
 #include "storage/loops/loops.h"
 #include "storage/loops/tasks_inner.h"
 #include "storage/loops/tasks_second_inner.h"

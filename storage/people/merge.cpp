@@ -12,27 +12,6 @@ namespace storage {
 
 namespace {
 
-// BEGIN ... COMMIT; rolls back unless committed.
-class Transaction {
- public:
-  explicit Transaction(sqlite3* conn) : conn_(conn), open_(sql::exec(conn, "BEGIN").has_value()) {}
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  ~Transaction() {
-    if (open_) (void)sql::exec(conn_, "ROLLBACK");
-  }
-  bool began() const { return open_; }
-  bool commit() {
-    if (!open_ || !sql::exec(conn_, "COMMIT")) return false;
-    open_ = false;
-    return true;
-  }
-
- private:
-  sqlite3* conn_;
-  bool open_;
-};
-
 // Runs one statement with the kept person as ?1 and the merged-away one as
 // ?2 (a statement may use either or both).
 bool run_pair(sqlite3* conn, std::string_view text, std::string_view kept, std::string_view gone) {
@@ -210,7 +189,7 @@ bool merge_steps(sqlite3* conn, std::string_view kept, std::string_view gone) {
 bool merge_people(const Storage& store, std::string_view kept, std::string_view merged_away) {
   if (kept == merged_away) return false;
   auto guard = db_lock::lock(store.db());
-  Transaction tx(guard.conn());
+  sql::Transaction tx(guard.conn());
   if (!tx.began()) return false;
   if (!merge_steps(guard.conn(), kept, merged_away)) return false;
   return tx.commit();
@@ -221,7 +200,7 @@ std::optional<std::string> split_person_alias(const Storage& store, std::string_
   int64_t now = now_ms_checked();
   auto guard = db_lock::lock(store.db());
   sqlite3* conn = guard.conn();
-  Transaction tx(conn);
+  sql::Transaction tx(conn);
   if (!tx.began()) return std::nullopt;
   auto exists = sql::prepare(conn,
                              "SELECT 1 FROM person_aliases WHERE person_id = ?1 AND app_name = ?2 AND raw_name = ?3");
