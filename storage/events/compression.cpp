@@ -77,10 +77,9 @@ std::string inflate_event_content(std::string content, std::optional<std::string
   return text::sanitize_utf8(out);
 }
 
-void restore_event_content(const db_lock::DbGuard& guard, std::span<const int64_t> ids,
-                           std::optional<std::string_view> dictionary) {
-  auto select = sql::prepare(guard.conn(), "SELECT content, content_z FROM events WHERE id = ?1");
-  auto update = sql::prepare(guard.conn(), "UPDATE events SET content = ?1, content_z = NULL WHERE id = ?2");
+void restore_event_content(sqlite3* conn, std::span<const int64_t> ids, std::optional<std::string_view> dictionary) {
+  auto select = sql::prepare(conn, "SELECT content, content_z FROM events WHERE id = ?1");
+  auto update = sql::prepare(conn, "UPDATE events SET content = ?1, content_z = NULL WHERE id = ?2");
   if (!select || !update) return;
   for (int64_t id : ids) {
     sqlite3_reset(select->raw());

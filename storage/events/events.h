@@ -6,12 +6,17 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "core/result.h"
+
+struct sqlite3;
 
 namespace storage {
 
@@ -209,3 +214,15 @@ std::vector<int64_t> events_still_named(const Storage& store, const std::vector<
 uint64_t blank_events(const Storage& store, const std::vector<int64_t>& ids);
 
 }  // namespace storage
+
+namespace storage::held {
+
+// On a held connection: deletes the events, their compressed text put back
+// first so the full-text index lets go of their words; the rows deleted, or
+// the engine's error at the first statement that fails (the caller's
+// transaction decides what stays). The dictionary is dict(store), read
+// before the lock.
+Result<uint64_t> delete_events_by_ids(sqlite3* conn, std::span<const int64_t> ids,
+                                      std::optional<std::string_view> dictionary);
+
+}  // namespace storage::held

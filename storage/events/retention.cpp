@@ -63,11 +63,8 @@ std::vector<int64_t> purge_events_older_than(const Storage& store, int64_t older
   if (ids.empty()) return ids;
 
   Savepoint sp(guard.conn());
-  restore_event_content(guard, ids, dictionary);
-  for (size_t at = 0; at < ids.size(); at += kDeleteChunk) {
-    auto chunk = std::span<const int64_t>(ids).subspan(at, std::min(kDeleteChunk, ids.size() - at));
-    if (!delete_chunk(guard.conn(), chunk)) unrecoverable("failed to purge events", sql::errmsg(guard.conn()));
-  }
+  if (auto r = held::delete_events_by_ids(guard.conn(), ids, dictionary); !r)
+    unrecoverable("failed to purge events", r.error());
   sp.release();
   return ids;
 }
@@ -76,7 +73,7 @@ uint64_t delete_events_by_ids(const Storage& store, const std::vector<int64_t>& 
   if (ids.empty()) return 0;
   auto dictionary = dict(store);
   auto guard = db_lock::lock(store.db());
-  restore_event_content(guard, ids, dictionary);
+  restore_event_content(guard.conn(), ids, dictionary);
   uint64_t total = 0;
   for (size_t at = 0; at < ids.size(); at += kDeleteChunk) {
     auto chunk = std::span<const int64_t>(ids).subspan(at, std::min(kDeleteChunk, ids.size() - at));
@@ -86,3 +83,19 @@ uint64_t delete_events_by_ids(const Storage& store, const std::vector<int64_t>& 
 }
 
 }  // namespace storage
+
+namespace storage::held {
+
+Result<uint64_t> delete_events_by_ids(sqlite3* conn, std::span<const int64_t> ids,
+                                      std::optional<std::string_view> dictionary) {
+  restore_event_content(conn, ids, dictionary);
+  uint64_t total = 0;
+  for (size_t at = 0; at < ids.size(); at += kDeleteChunk) {
+    auto deleted = delete_chunk(conn, ids.subspan(at, std::min(kDeleteChunk, ids.size() - at)));
+    if (!deleted) return fail(sql::errmsg(conn));
+    total += *deleted;
+  }
+  return total;
+}
+
+}  // namespace storage::held

@@ -39,7 +39,7 @@ int collect_events(sql::Stmt& stmt, std::optional<std::string_view> dictionary, 
 
 // Puts the text of the listed compressed events back in `content`, on the
 // connection the caller holds. Failures are ignored.
-void restore_event_content(const db_lock::DbGuard& guard, std::span<const int64_t> ids,
+void restore_event_content(sqlite3* conn, std::span<const int64_t> ids,
                            std::optional<std::string_view> dictionary);
 
 }  // namespace storage

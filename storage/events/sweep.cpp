@@ -36,7 +36,7 @@ uint64_t blank_events(const Storage& store, const std::vector<int64_t>& ids) {
   if (!sql::exec(conn, "SAVEPOINT blank_events")) die("savepoint");
   // Compressed rows get their text back first, so the full-text update
   // removes exactly the words the index holds for them.
-  restore_event_content(guard, ids, dictionary);
+  restore_event_content(conn, ids, dictionary);
   auto st = sql::prepare(conn,
                          "UPDATE events SET content = '', window_title = NULL, content_hash = '', char_count = 0 "
                          "WHERE id = ?1");

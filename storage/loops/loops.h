@@ -17,7 +17,6 @@
 
 #include "core/result.h"
 #include "storage/events/events.h"
-#include "storage/placeholders_loops2.h"
 #include "storage/placeholders_offers.h"
 
 struct sqlite3;

@@ -7,11 +7,11 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "storage/google/google.h"
 #include "storage/loops/loops.h"
 #include "storage/loops/tasks_inner.h"
 #include "storage/loops/tasks_second_inner.h"
 #include "storage/notes/notes.h"
-#include "storage/placeholders_loops2.h"
 #include "storage/placeholders_people.h"
 #include "storage/storage.h"
 #include "storage/storage_inner.h"

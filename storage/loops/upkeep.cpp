@@ -5,11 +5,11 @@
 
 #include "core/log.h"
 #include "storage/conversations/conversations.h"
+#include "storage/google/google.h"
 #include "storage/loops/loops.h"
 #include "storage/loops/tasks_inner.h"
 #include "storage/loops/tasks_second_inner.h"
 #include "storage/meetings/meetings.h"
-#include "storage/placeholders_loops2.h"
 #include "storage/storage.h"
 #include "storage/storage_inner.h"
 

@@ -10,7 +10,7 @@
 #include "core/text.h"
 #include "storage/meetings/inner.h"
 #include "storage/meetings/meetings.h"
-#include "storage/placeholders_google.h"
+#include "storage/google/google.h"
 #include "storage/storage.h"
 
 namespace storage {

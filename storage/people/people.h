@@ -261,6 +261,8 @@ std::string clip_excerpt(std::string_view text);
 
 // Every person with what the memory holds about them, by display name.
 std::vector<PersonSummary> list_people_for_review(const Storage& store);
+// The same, only the people the user knows.
+std::vector<PersonSummary> list_people_you_know(const Storage& store);
 
 // On a held connection. A sighting of a value in one conversation: a
 // rejected value (any letter case) is dropped; otherwise the value's row is

@@ -6,4 +6,7 @@ namespace storage {
 // placeholder: the listing of every person with their summary; empty until it is built.
 std::vector<PersonSummary> list_people_for_review(const Storage&) { return {}; }
 
+// placeholder: the people the user knows with their summary; empty until it is built.
+std::vector<PersonSummary> list_people_you_know(const Storage&) { return {}; }
+
 }  // namespace storage

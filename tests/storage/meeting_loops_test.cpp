@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "meetings_fixture.h"
+#include "storage/google/google.h"
 
 namespace meetings_test {
 namespace {

@@ -1,9 +1,9 @@
 // Ready items, meeting loops and their repairs, offers, and the upkeep of
 // the loop table for other stores.
 #include "core/log.h"
+#include "storage/google/google.h"
 #include "storage/loops/loops.h"
 #include "storage/notes/notes.h"
-#include "storage/placeholders_loops2.h"
 #include "tasks2_fixture.h"
 
 namespace tasks2_test {
