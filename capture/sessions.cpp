@@ -11,6 +11,7 @@
 #include "models/openai.h"
 #include "storage/jobs/jobs.h"
 #include "storage/sessions/sessions.h"
+#include "storage/usage/usage.h"
 #include "storage/storage.h"
 
 namespace capture {

@@ -18,7 +18,7 @@
 #include "storage/events/events.h"
 #include "storage/placeholders_privacy.h"
 #include "storage/privacy/privacy.h"
-#include "storage/sessions/sessions.h"
+#include "storage/usage/usage.h"
 #include "storage/storage.h"
 
 namespace commands {

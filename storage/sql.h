@@ -75,6 +75,8 @@ std::string marks(size_t n);
 
 // The clock in ms; a time before the epoch is unrecoverable.
 int64_t now_ms_checked();
+// The clock in ms; a time before the epoch counts as 0.
+int64_t now_ms_or_zero();
 
 // Reads a column holding an integer; nothing when it holds another type.
 std::optional<int64_t> int_col(const sql::Stmt& row, int col);
@@ -83,6 +85,11 @@ std::optional<std::string> text_col(const sql::Stmt& row, int col);
 
 // Reads a column's bytes (text or blob); nothing when NULL.
 std::optional<std::string> blob_col(const sql::Stmt& row, int col);
+
+// Reads a column that may be NULL into `out` (none for NULL); false when it
+// holds a value of another type, which makes the row unreadable.
+bool nullable_text_col(const sql::Stmt& row, int col, std::optional<std::string>& out);
+bool nullable_int_col(const sql::Stmt& row, int col, std::optional<int64_t>& out);
 
 }  // namespace storage
 

@@ -4,7 +4,7 @@
 
 #include "core/clock.h"
 #include "models/usage.h"
-#include "storage/sessions/sessions.h"
+#include "storage/usage/usage.h"
 #include "storage/storage.h"
 #include "storage_fixture.h"
 
