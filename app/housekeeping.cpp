@@ -30,8 +30,8 @@
 #include "storage/jobs/jobs.h"
 #include "storage/loops/loops.h"
 #include "storage/placeholders_startup.h"
-#include "storage/usage/usage.h"
 #include "storage/storage.h"
+#include "storage/usage/usage.h"
 #include "voice/placeholders_startup.h"
 #include "writing/placeholders_startup.h"
 

@@ -11,8 +11,8 @@
 #include "models/openai.h"
 #include "storage/jobs/jobs.h"
 #include "storage/sessions/sessions.h"
-#include "storage/usage/usage.h"
 #include "storage/storage.h"
+#include "storage/usage/usage.h"
 
 namespace capture {
 

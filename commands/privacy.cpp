@@ -18,8 +18,8 @@
 #include "storage/events/events.h"
 #include "storage/placeholders_privacy.h"
 #include "storage/privacy/privacy.h"
-#include "storage/usage/usage.h"
 #include "storage/storage.h"
+#include "storage/usage/usage.h"
 
 namespace commands {
 

@@ -7,9 +7,9 @@
 #include "storage/loops/loops.h"
 #include "storage/loops/tasks_inner.h"
 #include "storage/people/people.h"
-#include "storage/usage/usage.h"
 #include "storage/storage.h"
 #include "storage/storage_inner.h"
+#include "storage/usage/usage.h"
 
 namespace storage {
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/timeref.h"
 #include "events_fixture.h"
 #include "storage/usage/usage.h"
 
@@ -15,13 +16,8 @@ namespace {
 using namespace storage_test;
 
 int64_t utc_ms(int y, int mo, int d, int h = 12, int mi = 0) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  return static_cast<int64_t>(timegm(&tm)) * 1000;
+  const auto day = timeref::day_number_of({y, static_cast<uint32_t>(mo), static_cast<uint32_t>(d)});
+  return day * 86'400'000 + h * 3'600'000LL + mi * 60'000LL;
 }
 
 // The date `back` days before y-m-d, by the calendar.
