@@ -32,8 +32,8 @@
 #include "storage/loops/loops.h"
 #include "storage/meetings/meetings.h"
 #include "storage/placeholders_startup.h"
-#include "storage/sessions/sessions.h"
 #include "storage/storage.h"
+#include "storage/usage/usage.h"
 #include "voice/placeholders_startup.h"
 #include "writing/placeholders_startup.h"
 

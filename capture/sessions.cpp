@@ -12,6 +12,7 @@
 #include "storage/jobs/jobs.h"
 #include "storage/sessions/sessions.h"
 #include "storage/storage.h"
+#include "storage/usage/usage.h"
 
 namespace capture {
 

@@ -19,6 +19,7 @@
 #include "storage/privacy/privacy.h"
 #include "storage/sessions/sessions.h"
 #include "storage/storage.h"
+#include "storage/usage/usage.h"
 
 namespace commands {
 

@@ -3,6 +3,7 @@
 #include "commands/chats.h"
 #include "commands/coding.h"
 #include "commands/connectors.h"
+#include "commands/dashboard.h"
 #include "commands/line_status.h"
 #include "commands/loops.h"
 #include "commands/mcp.h"
@@ -40,6 +41,7 @@ void register_all(Registry& r) {
   register_chats(r);
   register_sessions(r);
   register_mcp(r);
+  register_dashboard(r);
 }
 
 }  // namespace commands

@@ -1,6 +1,7 @@
 // Statement helpers over the SQLite C interface, shared by every store area.
 #include "storage/sql.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <fmt/format.h>
@@ -125,6 +126,7 @@ int64_t saturating_add(int64_t a, int64_t b) {
                                                        : std::numeric_limits<int64_t>::min();
   return out;
 }
+int64_t now_ms_or_zero() { return std::max<int64_t>(vclock::get().now_ms(), 0); }
 
 std::string id_list(std::span<const int64_t> ids) {
   std::string out;
@@ -161,6 +163,16 @@ std::optional<int64_t> int_col(const sql::Stmt& row, int col) {
 std::optional<std::string> text_col(const sql::Stmt& row, int col) {
   if (sqlite3_column_type(row.raw(), col) != SQLITE_TEXT) return std::nullopt;
   return row.text(col);
+}
+
+bool nullable_text_col(const sql::Stmt& row, int col, std::optional<std::string>& out) {
+  out = text_col(row, col);
+  return out || row.is_null(col);
+}
+
+bool nullable_int_col(const sql::Stmt& row, int col, std::optional<int64_t>& out) {
+  out = int_col(row, col);
+  return out || row.is_null(col);
 }
 
 std::optional<std::string> blob_col(const sql::Stmt& row, int col) {

@@ -130,6 +130,8 @@ int64_t saturating_add(int64_t a, int64_t b);
 
 // The clock in ms; a time before the epoch is unrecoverable.
 int64_t now_ms_checked();
+// The clock in ms; a time before the epoch counts as 0.
+int64_t now_ms_or_zero();
 
 // Reads a column holding an integer; nothing when it holds another type.
 std::optional<int64_t> int_col(const sql::Stmt& row, int col);
@@ -179,6 +181,11 @@ struct RowReader {
     return st.int64(col);
   }
 };
+
+// Reads a column that may be NULL into `out` (none for NULL); false when it
+// holds a value of another type, which makes the row unreadable.
+bool nullable_text_col(const sql::Stmt& row, int col, std::optional<std::string>& out);
+bool nullable_int_col(const sql::Stmt& row, int col, std::optional<int64_t>& out);
 
 }  // namespace storage
 

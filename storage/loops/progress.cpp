@@ -8,9 +8,9 @@
 #include "storage/loops/loops.h"
 #include "storage/loops/tasks_inner.h"
 #include "storage/loops/tasks_second_inner.h"
-#include "storage/sessions/sessions.h"
 #include "storage/storage.h"
 #include "storage/storage_inner.h"
+#include "storage/usage/usage.h"
 
 namespace storage {
 

@@ -12,6 +12,7 @@
 #include "storage/training/training.h"
 #include "storage/storage.h"
 #include "storage/storage_inner.h"
+#include "storage/usage/usage.h"
 
 namespace storage {
 

@@ -1,7 +1,7 @@
 // The privacy guard's effects bound to the database: blind events and usage
 // marks.
 #include "storage/privacy/privacy.h"
-#include "storage/sessions/sessions.h"
+#include "storage/usage/usage.h"
 
 #include "storage/storage.h"
 

@@ -1,8 +1,7 @@
 #pragma once
 // The session store: sessions and their turns, the chat list, the
 // exchanges read back as conversation context, answer sources, ratings,
-// usage marks and token counts, the dashboard's daily figures, voice turns
-// and stored model answers.
+// voice turns and stored model answers.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,12 +21,6 @@ namespace storage {
 class Storage;
 struct Event;
 
-// Token counts of one day, engine and purpose.
-struct TokenUsageRow {
-  std::string day, engine, purpose;
-  int64_t input_tokens = 0, cached_tokens = 0, output_tokens = 0, calls = 0, written_tokens = 0;
-};
-
 // One chat of the chat list; updated_at is the session's end, or its start
 // when it was never closed.
 struct ChatSummary {
@@ -37,22 +30,9 @@ struct ChatSummary {
   int64_t updated_at = 0;
 };
 
-// The local calendar day of an instant, "YYYY-MM-DD".
-std::string local_day(int64_t epoch_ms);
-
-// Token usage per day, engine and purpose: the counts are added to the
-// row's (a failure throws StorageError "failed to record token usage").
-void add_token_usage_full(const Storage& store, std::string_view day, std::string_view engine, std::string_view purpose,
-                          int64_t input_tokens, int64_t cached_tokens, int64_t written_tokens,
-                          int64_t output_tokens, int64_t calls);
-std::vector<TokenUsageRow> token_usage_since(const Storage& store, std::string_view day);
-
 // Voice turns: (turn time in epoch ms, wait in ms) for turns in [from, until).
 // Reads never fail: an engine error reads as no turns.
 std::vector<std::pair<int64_t, int64_t>> voice_reply_waits(const Storage& store, int64_t from_ms, int64_t until_ms);
-
-// Usage marks ("privacy_lookaway", "paused", ...). A failed write throws.
-void mark_usage(const Storage& store, std::string_view kind);
 
 // Sessions. open_session inserts an open session
 // titled "{source app} session" with status "assisted" and answers its new
@@ -68,10 +48,6 @@ void touch_session_app(const Storage& store, std::string_view id, std::string_vi
 // The first five captured texts with ts_utc in [from, to], oldest first,
 // each cut to 1500 characters; a failed query throws StorageError.
 std::vector<std::string> get_session_content_sample(const Storage& store, int64_t from, int64_t to);
-// Adds a finished session's minutes (fractions kept) to the daily figures
-// of the local day it started on, in total and under its kind. Never
-// fails: a lost write leaves that figure out.
-void roll_up_session_into_daily_stats(const Storage& store, std::string_view kind, int64_t started_at, int64_t ended_at);
 // Chats with at least one turn, most recently active first, at most
 // limit; a failed read gives an empty list.
 std::vector<ChatSummary> list_chats(const Storage& store, int64_t limit);

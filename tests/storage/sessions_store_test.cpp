@@ -9,6 +9,7 @@
 #include "events_fixture.h"
 #include "storage/events/events.h"
 #include "storage/sessions/sessions.h"
+#include "storage/usage/usage.h"
 
 namespace {
 

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
+#include "core/log.h"
 #include "models/usage.h"
-#include "storage/sessions/sessions.h"
+#include "storage/usage/usage.h"
 #include "storage/storage.h"
 #include "storage_fixture.h"
 
@@ -73,6 +74,41 @@ TEST_F(UsageTest, FlushUpsertsPerDayEngineAndPurpose) {
                                       "2023-11-14|typesafe|chat|1|0|0|1|1", "2023-11-15|cloud|chat|1|0|0|1|1"}));
   EXPECT_TRUE(storage::token_usage_since(s, "2023-11-16").empty());
   EXPECT_EQ(storage::token_usage_since(s, "2023-11-14").size(), 4u);
+}
+
+TEST_F(UsageTest, StoreAddsCountsPerKeyAndReadsThemBack) {
+  ASSERT_TRUE(storage::add_token_usage_full(s, "2023-11-14", "cloud", "chat", 10, 4, 0, 3, 1));
+  ASSERT_TRUE(storage::add_token_usage_full(s, "2023-11-14", "cloud", "chat", 5, 0, 2, 1, 1));
+  ASSERT_TRUE(storage::add_token_usage_full(s, "2023-11-14", "cloud", "voice", 5, 0, 2, 1, 1));
+  ASSERT_TRUE(storage::add_token_usage_full(s, "2023-11-13", "typesafe", "chat", 5, 0, 2, 1, 1));
+  auto rows = storage::token_usage_since(s, "2023-11-14");
+  ASSERT_EQ(rows.size(), 2u);
+  const auto& chat = rows[0].purpose == "chat" ? rows[0] : rows[1];
+  EXPECT_EQ(std::vector<int64_t>({chat.input_tokens, chat.cached_tokens, chat.written_tokens, chat.output_tokens,
+                                  chat.calls}),
+            std::vector<int64_t>({15, 4, 2, 4, 2}));
+  EXPECT_EQ(storage::token_usage_since(s, "2023-11-13").size(), 3u);
+  EXPECT_TRUE(storage::token_usage_since(s, "2023-11-15").empty());
+}
+
+TEST_F(UsageTest, AFailedWriteKeepsTheCountersForTheNextFlush) {
+  usage::record_tokens("cloud", "chat", 10, 4, 3);
+  usage::record_tokens("cloud", "briefing", 2, 0, 2);
+  raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON token_usage WHEN NEW.purpose = 'chat' "
+           "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  vlog::Capture log;
+  usage::flush(s);  // the worker's thread goes on
+  EXPECT_NE(log.text().find("[usage] token counts kept for the next flush: failed to record token usage: disk full"),
+            std::string::npos)
+      << log.text();
+  // Counted while the write was failing: added to what was put back.
+  usage::record_tokens("cloud", "chat", 5, 0, 1);
+  raw.exec("DROP TRIGGER refuse");
+  usage::flush(s);
+  usage::flush(s);
+  EXPECT_EQ(raw.rows("SELECT purpose, input_tokens, cached_tokens, output_tokens, calls FROM token_usage "
+                     "ORDER BY purpose"),
+            (std::vector<std::string>{"briefing|2|0|2|1", "chat|15|4|4|2"}));
 }
 
 TEST_F(UsageTest, SummarySplitsCloudFromOtherEnginesAndSortsPurposes) {
