@@ -21,6 +21,7 @@
 #include "loops/resolution.h"
 #include "meetings/placeholders_startup.h"
 #include "memory/placeholders_startup.h"
+#include "memory/semantic.h"
 #include "memory/summaries.h"
 #include "models/features.h"
 #include "models/usage.h"

@@ -264,6 +264,13 @@ std::vector<PersonSummary> list_people_for_review(const Storage& store);
 // The same, only the people the user knows.
 std::vector<PersonSummary> list_people_you_know(const Storage& store);
 
+// placeholder: the people-context text of a person id (or of the people a
+// text names), for prompts and memory search; none until it is built.
+std::optional<std::string> people_context_for(const Storage& store, std::string_view person);
+// placeholder: (person id, blurb) of at most limit people whose blurb needs
+// embedding; empty until it is built.
+std::vector<std::pair<std::string, std::string>> people_for_semantic_index(const Storage& store, int64_t limit);
+
 // On a held connection. A sighting of a value in one conversation: a
 // rejected value (any letter case) is dropped; otherwise the value's row is
 // made or refreshed, the sighting recorded once per conversation and the
