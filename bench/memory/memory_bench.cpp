@@ -1,0 +1,345 @@
+// The fused memory search at size: a deterministic corpus of captured
+// events (words drawn from a Zipf vocabulary, 1536-wide vectors from the
+// on-device encoder), 50k generated questions in the question index, and
+// 200 mixed questions whose query vectors are cached before timing. Prints
+// p50 and p99 of memory_search::search, the same of a baseline measured in
+// the same run (one vector search with k = 150 plus the keyword counts and
+// searches of the same terms) with the ratio, the four question-index
+// searches alone, and four searches at once against one.
+//
+//   bench_memory_search [events]     default 100000 (MEMORY_BENCH_EVENTS too)
+//   1000000 events need about 6 GB of disk for the vector index.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "commands/hybrid_search.h"
+#include "core/app_paths.h"
+#include "core/log.h"
+#include "core/timeref.h"
+#include "memory/memory_search.h"
+#include "memory/vector_store.h"
+#include "models/backend.h"
+#include "models/embeddings.h"
+#include "models/endpoints.h"
+#include "models/openai.h"
+#include "storage/episodes/episodes.h"
+#include "storage/events/events.h"
+#include "storage/storage.h"
+#include "support/loopback_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kVocabulary = 20'000;
+constexpr double kZipfExponent = 1.07;
+constexpr size_t kQuestions = 200;
+constexpr size_t kQuestionRows = 50'000;
+constexpr size_t kSummaries = 2'000;
+constexpr size_t kBatchRows = 10'000;
+constexpr int64_t kDayMs = 86'400'000;
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+double pct(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(p / 100.0 * static_cast<double>(v.size())))];
+}
+
+struct Rng {
+  uint64_t s;
+  uint64_t next() {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+  }
+  double unit() { return static_cast<double>(next() >> 11) / static_cast<double>(1ULL << 53); }
+};
+
+// Pronounceable, distinct words: the rank written in syllables.
+std::vector<std::string> vocabulary() {
+  static const char* syllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "ti", "vo", "pe", "da",
+                                    "zu", "ri", "mo", "la", "fe", "go", "hu", "ji", "ba", "co"};
+  std::vector<std::string> words;
+  for (size_t r = 0; r < kVocabulary; ++r) {
+    std::string w;
+    size_t n = r + 20;
+    while (n > 0) {
+      w += syllables[n % 20];
+      n /= 20;
+    }
+    words.push_back(w);
+  }
+  return words;
+}
+
+class Zipf {
+ public:
+  explicit Zipf(size_t n) : cdf_(n) {
+    double sum = 0;
+    for (size_t k = 0; k < n; ++k) cdf_[k] = (sum += 1.0 / std::pow(static_cast<double>(k + 1), kZipfExponent));
+    for (auto& c : cdf_) c /= sum;
+  }
+  size_t draw(Rng& rng) const {
+    return static_cast<size_t>(std::lower_bound(cdf_.begin(), cdf_.end(), rng.unit()) - cdf_.begin());
+  }
+
+ private:
+  std::vector<double> cdf_;
+};
+
+// The on-device encoder's 512 components spread over the index's 1536, each
+// copy with its own fixed signs: distances stay those of the encoder.
+std::vector<float> wide_vector(std::string_view text) {
+  auto narrow = embeddings::embed(text);
+  std::vector<float> out(vector_store::kWidth);
+  const float scale = 1.0f / std::sqrt(3.0f);
+  for (size_t j = 0; j < out.size(); ++j) {
+    const float sign = ((j * 2654435761u) >> 7) & 1 ? -1.0f : 1.0f;
+    out[j] = narrow[j % narrow.size()] * sign * scale;
+  }
+  return out;
+}
+
+std::string sentence(Rng& rng, const Zipf& zipf, const std::vector<std::string>& words, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    if (i) out += ' ';
+    out += words[zipf.draw(rng)];
+  }
+  return out;
+}
+
+std::string embeddings_reply(const std::vector<float>& v) {
+  return nlohmann::json{{"data", nlohmann::json::array({{{"index", 0}, {"embedding", v}}})}}.dump();
+}
+
+// 200 questions of the three shapes, some with a time phrase.
+std::vector<std::string> questions(const std::vector<std::string>& words) {
+  std::vector<std::string> out;
+  Rng rng{0xC0FFEE};
+  auto w = [&] { return words[30 + rng.next() % 2000]; };
+  for (size_t i = 0; i < kQuestions; ++i) {
+    switch (i % 8) {
+      case 0: out.push_back(fmt::format("what is the {} {}", w(), w())); break;
+      case 1: out.push_back(fmt::format("tell me about {} and {}", w(), w())); break;
+      case 2: out.push_back(fmt::format("when did I send the {} {}", w(), w())); break;
+      case 3: out.push_back(fmt::format("what happened with {} yesterday", w())); break;
+      case 4: out.push_back(fmt::format("{} {} last week", w(), w())); break;
+      default: out.push_back(fmt::format("{} {} {}", w(), w(), w())); break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  size_t events = 100'000;
+  if (const char* env = std::getenv("MEMORY_BENCH_EVENTS")) events = std::stoul(env);
+  if (argc > 1) events = std::stoul(argv[1]);
+
+  auto dir = fs::temp_directory_path() / fmt::format("quillet-bench-memory-{}", ::getpid());
+  fs::create_directories(dir);
+  setenv("HOME", dir.c_str(), 1);  // the timing notes land in here
+  unsetenv("XDG_STATE_HOME");
+  unsetenv("NIMBO_PROXY_URL");
+  unsetenv("NIMBO_MEMORY_FUSION");
+  setenv("OPENAI_API_KEY", "sk-bench", 1);
+
+  auto store = storage::Storage::open_at(dir / "vellory.db", std::string(32, 'm'));
+  auto vectors = vector_store::VectorStore::open(dir);
+  const auto words = vocabulary();
+  const Zipf zipf(kVocabulary);
+  Rng rng{42};
+  const int64_t now = 1'741'000'000'000;
+
+  // Events, with their vectors written in batches as the job worker does.
+  auto fill0 = Clock::now();
+  std::vector<vector_store::EventRow> rows;
+  std::vector<int64_t> ids;
+  for (size_t i = 0; i < events; ++i) {
+    const std::string text = sentence(rng, zipf, words, 20 + rng.next() % 40);
+    const auto [again, id] = storage::insert_event(store, i % 3 ? "Slack" : "Mail", std::nullopt, "Thread", "ax", text,
+                                                   fmt::format("{:016x}", i), static_cast<int64_t>(text.size()), 0,
+                                                   0, 0.5);
+    storage::set_event_time(store, id, now - static_cast<int64_t>(rng.next() % (180 * kDayMs)));
+    rows.push_back({id, wide_vector(text)});
+    ids.push_back(id);
+    if (rows.size() == kBatchRows || i + 1 == events) {
+      if (auto r = vectors.upsert_many(rows); !r) {
+        std::fprintf(stderr, "%s\n", r.error().c_str());
+        return 1;
+      }
+      storage::mark_embedded(store, ids, now);
+      rows.clear();
+      ids.clear();
+    }
+  }
+  vectors.optimize();
+  std::printf("corpus: %zu events in %.1f s\n", events, ms_since(fill0) / 1000);
+
+  // Summaries and 50k generated questions: summaries, conversations, notes
+  // and people in the proportions the writers produce them.
+  std::vector<int64_t> summary_ids;
+  for (size_t i = 0; i < kSummaries; ++i) {
+    const int64_t end = now - static_cast<int64_t>(i) * 3 * 3'600'000;
+    summary_ids.push_back(storage::record_summary(
+        store, {"day", fmt::format("s{}", i), "Slack", std::nullopt, sentence(rng, zipf, words, 40), end - 3'600'000,
+                end, 10}));
+  }
+  {
+    vecdb::Batch batch;
+    batch.schema = vector_store::question_schema(vector_store::kWidth);
+    std::vector<std::string> kinds, refs, texts;
+    std::vector<float> flat;
+    for (size_t i = 0; i < kQuestionRows; ++i) {
+      const char* kind = i % 5 == 0 ? "summary" : i % 5 == 1 ? "person" : i % 5 == 2 ? "note" : "conv";
+      const std::string ref = std::string(kind) == "summary" ? std::to_string(summary_ids[i % kSummaries])
+                                                             : fmt::format("{}-{}", kind, i % 9000);
+      std::string q = "what about " + sentence(rng, zipf, words, 6) + "?";
+      auto v = wide_vector(q);
+      kinds.push_back(kind);
+      refs.push_back(ref);
+      texts.push_back(std::move(q));
+      flat.insert(flat.end(), v.begin(), v.end());
+    }
+    batch.columns.emplace_back(std::move(kinds));
+    batch.columns.emplace_back(std::move(refs));
+    batch.columns.emplace_back(std::move(texts));
+    batch.columns.emplace_back(std::move(flat));
+    if (auto r = vectors.hype_questions->append(batch); !r) {
+      std::fprintf(stderr, "%s\n", r.error().c_str());
+      return 1;
+    }
+  }
+
+  // As the running program keeps it: the log checkpointed and the
+  // full-text index merged.
+  store.checkpoint();
+  (void)store.optimize_fts();
+  store.checkpoint();
+
+  // The query vectors, cached through a loopback server before timing.
+  testsupport::LoopbackServer server{std::chrono::seconds(3600)};
+  endpoints::Table table;
+  table.openai = server.base_url();
+  endpoints::set(table);
+  backend::reset_for_tests();
+  memory_search::set_event_search(commands::hybrid_events);
+  const auto asked = questions(words);
+  std::vector<std::vector<float>> query_vectors;
+  std::vector<std::string> stripped;
+  for (const auto& q : asked) {
+    stripped.push_back(timeref::window_for_question(q, now).question);
+    query_vectors.push_back(wide_vector(stripped.back()));
+    server.enqueue(testsupport::Reply::json(200, embeddings_reply(query_vectors.back())));
+    if (!openai::embed_query(stripped.back())) {
+      std::fprintf(stderr, "could not cache the vector of \"%s\"\n", q.c_str());
+      return 1;
+    }
+  }
+  // Anything asked again later (an expired cache) is answered alike.
+  server.set_fallback(testsupport::Reply::json(200, embeddings_reply(query_vectors.front())));
+
+  std::vector<double> fused, baseline, question_index;
+  {
+    vlog::Capture quiet;  // one search prints a few lines
+    for (const auto& q : asked) {
+      auto t0 = Clock::now();
+      auto r = memory_search::search(store, vectors, q, now);
+      fused.push_back(ms_since(t0));
+    }
+    for (size_t i = 0; i < asked.size(); ++i) {
+      auto t0 = Clock::now();
+      (void)vectors.search(query_vectors[i], 150);
+      for (const auto& term : memory_search::query_terms(stripped[i])) {
+        (void)storage::count_matching_events(store, term);
+        (void)storage::search_events(store, term, 50);
+      }
+      baseline.push_back(ms_since(t0));
+    }
+    for (const auto& v : query_vectors) {
+      auto t0 = Clock::now();
+      (void)vectors.search_questions(v, {"summary"}, 8);
+      (void)vectors.search_questions(v, {"person"}, 8);
+      (void)vectors.search_questions(v, {"conv"}, 8);
+      (void)vectors.search_questions(v, {"note", "card", "meeting", "gcal", "gdoc", "smdoc"}, 8);
+      question_index.push_back(ms_since(t0));
+    }
+  }
+  const double p50 = pct(fused, 50), base50 = pct(baseline, 50);
+  {
+    // Where the time of the single searches went, from the timing log.
+    std::vector<double> embed, found, other;
+    std::ifstream perf(app_paths::product_log_dir() / "perf.log");
+    for (std::string line; std::getline(perf, line);) {
+      double total = 0, e = 0, v = 0, o = 0;
+      auto at = line.find("[search] ");
+      if (at == std::string::npos) continue;
+      if (std::sscanf(line.c_str() + at, "[search] %lf ms: embedding %lf ms, events %lf ms, other memory %lf ms",
+                      &total, &e, &v, &o) != 4)
+        continue;
+      embed.push_back(e);
+      found.push_back(v);
+      other.push_back(o);
+      if (embed.size() == asked.size()) break;
+    }
+    std::printf("  of which at p50: embedding %.0f ms, events %.0f ms, other memory %.0f ms\n", pct(embed, 50),
+                pct(found, 50), pct(other, 50));
+  }
+  std::printf("memory search over %zu events: p50 %.1f ms, p99 %.1f ms (target p50 <= %d ms)\n", events, p50,
+              pct(fused, 99), events >= 1'000'000 ? 400 : 150);
+  std::printf("baseline (vector search k=150, keyword counts and searches): p50 %.1f ms, p99 %.1f ms; "
+              "search / baseline at p50: %.2fx\n",
+              base50, pct(baseline, 99), base50 > 0 ? p50 / base50 : 0.0);
+  std::printf("four question searches over %zu rows: p50 %.1f ms, p99 %.1f ms (target <= 15 ms)\n", kQuestionRows,
+              pct(question_index, 50), pct(question_index, 99));
+
+  // Four searches at once, each thread walking the questions from its own
+  // place.
+  std::vector<double> together;
+  std::mutex m;
+  {
+    vlog::Capture quiet;
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < 4; ++t)
+      threads.emplace_back([&, t] {
+        std::vector<double> mine;
+        for (size_t i = 0; i < asked.size(); i += 4) {
+          const auto& q = asked[(i + t * 50) % asked.size()];
+          auto t0 = Clock::now();
+          auto r = memory_search::search(store, vectors, q, now);
+          mine.push_back(ms_since(t0));
+        }
+        std::lock_guard lock(m);
+        together.insert(together.end(), mine.begin(), mine.end());
+      });
+    for (auto& th : threads) th.join();
+  }
+  const double p50_four = pct(together, 50);
+  std::printf("four concurrent searches: p50 %.1f ms, p99 %.1f ms = %.2fx the single p50 (target <= 2x)\n", p50_four,
+              pct(together, 99), p50 > 0 ? p50_four / p50 : 0.0);
+
+  memory_search::set_event_search(nullptr);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return 0;
+}
