@@ -20,6 +20,7 @@
 #include "loops/placeholders_startup.h"
 #include "loops/resolution.h"
 #include "meetings/placeholders_startup.h"
+#include "memory/people_kinds.h"
 #include "memory/placeholders_startup.h"
 #include "memory/summaries.h"
 #include "models/features.h"

@@ -8,11 +8,6 @@ int64_t linkedin_header_sweep_once(const Storage&) { return 0; }
 
 }  // namespace storage
 
-namespace people {
-// placeholder: no kinds are decided.
-void classify_kinds(shell::App&) {}
-}  // namespace people
-
 namespace world {
 // placeholder: the world model is left as it is.
 void classify_statuses(shell::App&) {}

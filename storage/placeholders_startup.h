@@ -22,11 +22,6 @@ int64_t linkedin_header_sweep_once(const Storage& db);
 
 }  // namespace storage
 
-namespace people {
-// placeholder: periodic pass deciding the kinds of people.
-void classify_kinds(shell::App& app);
-}  // namespace people
-
 namespace world {
 // placeholder: periodic passes of the world model.
 void classify_statuses(shell::App& app);

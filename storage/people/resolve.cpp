@@ -48,10 +48,6 @@ void set_resolution_hooks(ResolutionHooks hooks) {
 
 namespace held {
 
-// placeholder: the people-context text of a person (person cards); empty
-// until the card store lands.
-std::string person_context_line(sqlite3*, std::string_view) { return {}; }
-
 std::optional<std::string> resolve_person(sqlite3* conn, std::string_view app_name, std::string_view raw_label) {
   std::string c = clean_name(raw_label);
   if (!counts_as_person(conn, app_name, c)) return std::nullopt;
@@ -93,7 +89,7 @@ std::optional<std::string> resolve_person(sqlite3* conn, std::string_view app_na
         confirmed.push_back(cand.id);
         break;
       case SameVerdict::not_judged:
-        undecided.push_back({cand.id, cand.display, with_context ? person_context_line(conn, cand.id) : std::string()});
+        undecided.push_back({cand.id, cand.display, with_context ? person_context_line(conn, cand.id).value_or("") : std::string()});
         break;
     }
   }
