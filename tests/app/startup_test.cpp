@@ -11,9 +11,11 @@
 #include "core/clock.h"
 #include "core/guard.h"
 #include "core/log.h"
+#include "models/endpoints.h"
 #include "models/features.h"
 #include "storage/egress/egress.h"
 #include "storage/loops/loops.h"
+#include "storage/people/people.h"
 #include "storage/storage.h"
 #include "tests/app/child.h"
 
@@ -240,6 +242,36 @@ TEST_F(Pass, GitBackfillLooksOnceOverOpenTasksWithoutWork) {
   vlog::Capture log;
   run();
   EXPECT_EQ(log.text().find("[git] looked back once"), std::string::npos);
+}
+
+// The kinds pass runs in the pass on the real store and asks the model
+// about a contact resolved from a chat label.
+TEST_F(Pass, TheKindsPassClassifiesPendingContacts) {
+  {
+    auto guard = db_lock::lock(db->db());
+    ASSERT_TRUE(storage::held::resolve_person(guard.conn(), "WhatsApp", "Ravi Kumar"));
+  }
+  setenv("OPENAI_API_KEY", "sk-test", 1);
+  endpoints::Table t;
+  t.openai = backend.base_url();
+  endpoints::set(t);
+  // One reply serves every call of the pass: the feature refresh reads its
+  // switches, the kinds pass its items.
+  nlohmann::json reply = {{"features", {{"mcp", false}}},
+                          {"id", "x"},
+                          {"choices",
+                           {{{"index", 0},
+                             {"message",
+                              {{"role", "assistant"}, {"content", R"({"items": [{"row_index": 0, "kind": "person"}]})"}}}}}}};
+  backend.set_fallback(testsupport::Reply::json(200, reply.dump()));
+  vlog::Capture log;
+  run();
+  unsetenv("OPENAI_API_KEY");
+  endpoints::set({});
+  EXPECT_NE(log.text().find("[people] \"Ravi Kumar\" -> person\n[people] classified 1 of 1 pending contact(s)\n"),
+            std::string::npos)
+      << log.text();
+  EXPECT_EQ(storage::person_kinds(*db).begin()->second, "person");
 }
 
 }  // namespace
