@@ -397,7 +397,9 @@ std::vector<FactCandidate> fact_candidates_for_conn(sqlite3* conn, std::string_v
                                                     std::string_view fact_type);
 
 // Forgets the cached set of known people (after a forget or a merge), so
-// the next reader computes it afresh.
+// the next reader computes it afresh. Takes only the cache's own mutex, so
+// a holder of the database lock may call it, and should, before releasing
+// the lock on the change that made the set stale.
 void clear_known_people_cache(const Storage& store);
 
 nlohmann::ordered_json fact_candidate_json(const FactCandidate& c);
