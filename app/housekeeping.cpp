@@ -22,6 +22,7 @@
 #include "meetings/placeholders_startup.h"
 #include "memory/placeholders_startup.h"
 #include "memory/summaries.h"
+#include "memory/world_passes.h"
 #include "models/features.h"
 #include "models/usage.h"
 #include "models/usage_ping.h"

@@ -26,11 +26,3 @@ namespace people {
 // placeholder: periodic pass deciding the kinds of people.
 void classify_kinds(shell::App& app);
 }  // namespace people
-
-namespace world {
-// placeholder: periodic passes of the world model.
-void classify_statuses(shell::App& app);
-void graph_upkeep(shell::App& app);
-void relationships_from_meetings(shell::App& app);
-void relationships_from_summaries(shell::App& app);
-}  // namespace world

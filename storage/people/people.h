@@ -86,6 +86,12 @@ struct ResolutionHooks {
   std::function<bool()> people_context_on;
 };
 void set_resolution_hooks(ResolutionHooks hooks);
+// The judge's verdict on a person's display name and a label under the
+// hooks in force (the plain name rule when none are set).
+SameVerdict same_person_verdict(std::string_view display_name, std::string_view label, std::string_view app);
+// Hands the candidates to the background judge, when one is set.
+void judge_same_person_later(std::optional<std::string> new_person_id, std::string label, std::string app,
+                             std::vector<PersonCandidate> candidates);
 
 }  // namespace storage
 
@@ -339,5 +345,19 @@ void set_canonical_values(const Storage& store, std::string_view person_id, std:
 // Marks values that stand alone as their own group; grouped rows stay.
 void settle_ungrouped_values(const Storage& store, std::string_view person_id, std::string_view fact_type,
                              const std::vector<std::string>& values);
+
+}  // namespace storage
+
+// ---- Who the user knows (stand-ins until the listings land) ----
+
+#include <set>
+
+namespace storage {
+
+// On the held connection of the caller's database lock: the ids of the
+// people the user knows.
+std::set<std::string> known_person_ids(const Storage& store, sqlite3* conn);
+// Forgets the cached set of known people, so the next reading recomputes it.
+void clear_known_people_cache(const Storage& store);
 
 }  // namespace storage

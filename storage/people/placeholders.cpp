@@ -10,3 +10,13 @@ std::vector<PersonSummary> list_people_for_review(const Storage&) { return {}; }
 std::vector<PersonSummary> list_people_you_know(const Storage&) { return {}; }
 
 }  // namespace storage
+
+namespace storage {
+
+// placeholder: nobody is known until the known-people listing is built.
+std::set<std::string> known_person_ids(const Storage&, sqlite3*) { return {}; }
+
+// placeholder: there is no cache to clear until the known-people listing is built.
+void clear_known_people_cache(const Storage&) {}
+
+}  // namespace storage
