@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "core/text.h"
 #include "storage/forget/inner.h"
 #include "storage/loops/loops.h"
 #include "storage/meetings/meetings.h"
@@ -153,7 +154,7 @@ Result<ForgetManifest> forget(const Storage& store, std::string_view kind, std::
     if (kind == "episode") return forget_episode(conn, id, apply, now_ms);
     if (kind == "procedure") return forget_procedure(conn, id, apply);
     if (kind == "workstream") return forget_workstream(conn, id, apply, now_ms);
-    return fail("nothing called {} can be forgotten", kind);
+    return fail("nothing called {} can be forgotten", text::quoted(kind));
   }();
   if (!result) {
     rollback();
