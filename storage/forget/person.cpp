@@ -21,10 +21,9 @@ namespace storage::forget_detail {
 
 namespace {
 
-// The person's world entity: the row, and the lines and writes that go
-// with it.
+// A world entity that stands for the person, and its memory-node id.
 struct Entity {
-  std::string row_id, name, kind;
+  std::string name, kind;
   std::string node;  // its memory-node id, "name|kind"
 };
 
@@ -113,17 +112,17 @@ Result<ForgetManifest> forget_person(sqlite3* conn, std::string_view id, bool ap
                                    {id}, [](const sql::Stmt& st) { return fmt::format("{}: {}", col(st, 0), col(st, 1)); }));
   std::vector<Entity> entities;
   auto entity_lines = TRY(lines_from(conn,
-                                     "SELECT id, name, kind, summary FROM world_entities WHERE person_id = ?1 ORDER BY id",
+                                     "SELECT name, kind, summary FROM world_entities WHERE person_id = ?1 ORDER BY id",
                                      {id}, [&](const sql::Stmt& st) {
-                                       entities.push_back({std::to_string(st.int64(0)), col(st, 1), col(st, 2),
-                                                           col(st, 1) + "|" + col(st, 2)});
-                                       return fmt::format("{} ({}): {}", col(st, 1), col(st, 2),
-                                                          truncate_chars(col(st, 3), 120));
+                                       entities.push_back({col(st, 0), col(st, 1), col(st, 0) + "|" + col(st, 1)});
+                                       return fmt::format("{} ({}): {}", col(st, 0), col(st, 1),
+                                                          truncate_chars(col(st, 2), 120));
                                      }));
   std::vector<std::string> versions, entity_links, entity_statements, settled;
   std::vector<std::pair<const Entity*, int64_t>> versions_per, links_per, statements_per;
   std::vector<NodeRef> gone_nodes{{"person", std::string(id)}};
-  std::vector<std::string> gone_names{trimmed};
+  // Names whose statements are listed already, the display name's first.
+  std::vector<std::string> gone_names{display};
   std::vector<std::pair<std::string, int64_t>> settled_per;
   auto settled_named = [&](std::string_view name) {
     return std::ranges::any_of(settled_per, [&](const auto& p) { return text::ascii_iequal(p.first, name); });
