@@ -256,9 +256,9 @@ Result<ForgetManifest> forget_person(sqlite3* conn, std::string_view id, bool ap
   m.stays = {forget_section("Tasks that name them as the contact", std::move(contact_tasks)),
              forget_section("Meetings they took part in (transcripts untouched)", std::move(meetings)),
              forget_section("Kept and still searchable",
-                            {"Message texts, screen captures (with their full-text entries) and summaries stay, and "
-                             "a new message under the same name makes them a person again; meeting rosters and mail "
-                             "stay as they are."})};
+                            {"Message texts, screen captures (with their full-text entries) and summaries stay and "
+                             "can still be searched; a new message under the same label makes them a person again. "
+                             "Meeting rosters and mail stay as they are."})};
   if (!apply) return m;
 
   auto total = [&](size_t removes_index) { return m.removes[removes_index].total; };
