@@ -23,6 +23,7 @@
 #include "memory/people_kinds.h"
 #include "memory/placeholders_startup.h"
 #include "memory/summaries.h"
+#include "memory/world_passes.h"
 #include "models/features.h"
 #include "models/usage.h"
 #include "models/usage_ping.h"

@@ -87,6 +87,12 @@ struct ResolutionHooks {
   std::function<bool()> people_context_on;
 };
 void set_resolution_hooks(ResolutionHooks hooks);
+// The judge's verdict on a person's display name and a label under the
+// hooks in force (the plain name rule when none are set).
+SameVerdict same_person_verdict(std::string_view display_name, std::string_view label, std::string_view app);
+// Hands the candidates to the background judge, when one is set.
+void judge_same_person_later(std::optional<std::string> new_person_id, std::string label, std::string app,
+                             std::vector<PersonCandidate> candidates);
 
 }  // namespace storage
 

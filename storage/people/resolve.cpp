@@ -46,6 +46,17 @@ void set_resolution_hooks(ResolutionHooks hooks) {
   hooks_slot() = std::move(hooks);
 }
 
+SameVerdict same_person_verdict(std::string_view display_name, std::string_view label, std::string_view app) {
+  return judged(current_hooks(), display_name, label, app);
+}
+
+void judge_same_person_later(std::optional<std::string> new_person_id, std::string label, std::string app,
+                             std::vector<PersonCandidate> candidates) {
+  const ResolutionHooks hooks = current_hooks();
+  if (hooks.judge_in_background)
+    hooks.judge_in_background(std::move(new_person_id), std::move(label), std::move(app), std::move(candidates));
+}
+
 namespace held {
 
 std::optional<std::string> resolve_person(sqlite3* conn, std::string_view app_name, std::string_view raw_label) {
