@@ -226,6 +226,12 @@ TEST_F(Forget, NothingOutsideTheKeptGroupsHoldsWhatWasForgotten) {
     auto kept = always;
     kept.insert(c.kept.begin(), c.kept.end());
     ASSERT_FALSE(canary_holders(kept).empty());
+    const bool person = std::string(c.kind) == "person";
+    // Read before the forget, so the known-people cache holds the person.
+    if (person) {
+      EXPECT_FALSE(storage::list_people_you_know(s).empty());
+      EXPECT_TRUE(storage::people_context_for(s, c.id));
+    }
     auto applied = forget(c.kind, c.id, true);
     ASSERT_TRUE(applied) << applied.error();
     EXPECT_EQ(canary_holders(kept), std::vector<std::string>{});
@@ -235,6 +241,7 @@ TEST_F(Forget, NothingOutsideTheKeptGroupsHoldsWhatWasForgotten) {
         EXPECT_EQ(n.label.find("Canarywood"), std::string::npos) << n.id;
       }
     EXPECT_TRUE(storage::list_people_you_know(s).empty());
+    if (person) EXPECT_FALSE(storage::people_context_for(s, c.id));
     // Rows that only mention the thing are still there.
     EXPECT_GT(count("SELECT count(*) FROM events WHERE content LIKE '%canarywood%'") +
                   count("SELECT count(*) FROM episodes WHERE title LIKE '%canarywood%'"),
