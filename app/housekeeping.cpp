@@ -22,6 +22,7 @@
 #include "meetings/placeholders_startup.h"
 #include "memory/people_kinds.h"
 #include "memory/placeholders_startup.h"
+#include "memory/semantic.h"
 #include "memory/summaries.h"
 #include "memory/world_passes.h"
 #include "models/features.h"

@@ -25,6 +25,7 @@
 #include "capture/capture.h"
 #include "capture/debug_dump.h"
 #include "capture/window_spots.h"
+#include "commands/hybrid_search.h"
 #include "commands/placeholders_startup.h"
 #include "connectors/mcp_socket.h"
 #include "connectors/placeholders_startup.h"
@@ -44,6 +45,7 @@
 #include "loops/placeholders_startup.h"
 #include "meetings/placeholders_startup.h"
 #include "meetings/shared_state.h"
+#include "memory/memory_search.h"
 #include "memory/placeholders_startup.h"
 #include "memory/vector_store.h"
 #include "models/backend.h"
@@ -194,6 +196,8 @@ void open_vector_store(App& app, const storage::Storage& db) {
     }
   }
   app.registry().manage(std::move(store));
+  // The memory search finds events through the command bodies' search.
+  memory_search::set_event_search(commands::hybrid_events);
   startup_mark("vector store open");
 }
 

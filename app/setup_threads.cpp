@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "loops/placeholders_startup.h"
 #include "memory/placeholders_startup.h"
+#include "memory/relevance.h"
 #include "models/openai.h"
 #include "storage/conversations/conversations.h"
 #include "storage/loops/loops.h"
@@ -157,7 +158,7 @@ void recheck_mentions(const storage::Storage& db) {
                                 [&](const std::string& f) { return f.size() > 1 && lower.find(f) != std::string::npos; });
     bool clear = conversations::is_mail_app(m.app_name, m.conversation_title)
                      ? !at_found
-                     : relevance::is_addressed_to_reader(m.text, identities);
+                     : relevance::named_only_in_greeting(m.text, identities);
     if (!clear) continue;
     if (auto r = storage::clear_message_mention(db, m.id); !r) {
       vlog::info("mentions", "recheck: {}", r.error());

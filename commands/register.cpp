@@ -4,6 +4,7 @@
 #include "commands/coding.h"
 #include "commands/connectors.h"
 #include "commands/dashboard.h"
+#include "commands/hybrid_search.h"
 #include "commands/line_status.h"
 #include "commands/loops.h"
 #include "commands/mcp.h"
@@ -42,6 +43,7 @@ void register_all(Registry& r) {
   register_sessions(r);
   register_mcp(r);
   register_dashboard(r);
+  register_hybrid_search(r);
 }
 
 }  // namespace commands

@@ -1,15 +1,5 @@
 #include "memory/placeholders_startup.h"
 
-namespace relevance {
-// placeholder: never addressed, so nothing is cleared.
-bool is_addressed_to_reader(std::string_view, const std::vector<std::string>&) { return false; }
-}  // namespace relevance
-
-namespace semantic {
-// placeholder: nothing is indexed.
-void index_pass(shell::App&) {}
-}  // namespace semantic
-
 namespace persona {
 // placeholder: the texts are not kept yet.
 void set_voice(std::optional<std::string>) {}

@@ -13,17 +13,6 @@ namespace storage {
 class Storage;
 }
 
-namespace relevance {
-// placeholder: whether a message is addressed to the reader by name. The
-// stand-in says no, so no stored mention flag is cleared on its word.
-bool is_addressed_to_reader(std::string_view text, const std::vector<std::string>& identities);
-}  // namespace relevance
-
-namespace semantic {
-// placeholder: indexes new summaries, notes and meetings into the vector index.
-void index_pass(shell::App& app);
-}  // namespace semantic
-
 namespace persona {
 // placeholder: the process-wide hosted voice, on-device voice and persona text.
 void set_voice(std::optional<std::string> voice);

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -11,6 +12,7 @@
 
 #include "core/clock.h"
 #include "core/egress.h"
+#include "core/fatal.h"
 #include "core/json.h"
 #include "core/scrub.h"
 #include "core/text.h"
@@ -216,7 +218,11 @@ Result<Vector> embed_query(std::string_view text) {
 void prefetch_query(std::string_view text) {
   std::string key = text::trim(text);
   if (key.empty()) return;
-  std::thread([key = std::move(key)] { (void)embed_query(key); }).detach();
+  try {
+    std::thread([key = std::move(key)] { (void)embed_query(key); }).detach();
+  } catch (const std::system_error&) {
+    vfatal::fatal("failed to spawn thread");
+  }
 }
 
 size_t query_cache_size() {

@@ -26,6 +26,18 @@ const char* mark_statement(NoteKind kind) {
 
 }  // namespace
 
+std::string_view note_kind_name(NoteKind kind) {
+  switch (kind) {
+    case NoteKind::note: return "note";
+    case NoteKind::card: return "card";
+    case NoteKind::meeting: return "meeting";
+    case NoteKind::gcal: return "gcal";
+    case NoteKind::gdoc: return "gdoc";
+    case NoteKind::smdoc: return "smdoc";
+  }
+  return "note";
+}
+
 std::string content_hash(std::string_view text) { return vhash::hex16(vhash::siphash13_str(text)); }
 
 void mark_note_indexed(const Storage& store, NoteKind kind, std::string_view id, std::string_view hash) {

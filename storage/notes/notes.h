@@ -26,6 +26,21 @@ std::string day_label(int64_t ms);
 // the hash of the text last embedded.
 enum class NoteKind { note, card, meeting, gcal, gdoc, smdoc };
 
+// "note", "card", "meeting", "gcal", "gdoc" or "smdoc": the kind as the
+// question index and the memory search name it.
+std::string_view note_kind_name(NoteKind kind);
+
+// One remembered note, card, meeting, calendar event, document or
+// remote-memory part, ready to show.
+struct NoteHit {
+  std::string kind;
+  std::string ref_id;
+  std::string title;
+  std::string text;
+  std::vector<std::string> people;  // names, may be empty
+  int64_t at = 0;                   // epoch ms
+};
+
 // One text waiting to be embedded: the row's kind and id, the text, and the
 // text's content hash.
 struct PendingNote {
@@ -38,6 +53,14 @@ struct PendingNote {
 // The content hash of a text: SipHash-1-3 (zero keys) of its bytes and one
 // byte 0xFF, as 16 lower-case hex digits. A stored format.
 std::string content_hash(std::string_view text);
+
+// placeholder: the items whose text changed since they were last embedded,
+// at most limit; none until the notes index is built.
+std::vector<PendingNote> notes_needing_index(const Storage& store, int64_t limit);
+
+// placeholder: the item of that kind and id, ready to show; none until the
+// notes index is built.
+std::optional<NoteHit> note_hit(const Storage& store, std::string_view kind, std::string_view ref_id);
 
 // Records the hash the index embedded for one row of the kind's table. A
 // failure is dropped: the row stays due and a later pass offers it again.

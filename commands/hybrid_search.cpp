@@ -1,0 +1,214 @@
+// The hybrid search of captured events and its command.
+#include "commands/hybrid_search.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "core/timeref.h"
+#include "memory/retrieval.h"
+#include "memory/vector_store.h"
+#include "models/openai.h"
+#include "storage/mail/mail.h"
+#include "storage/notes/notes.h"
+#include "storage/storage.h"
+
+namespace commands {
+namespace {
+
+constexpr size_t kResults = 30;
+constexpr size_t kVectorHits = 30;
+constexpr size_t kPeriodVectorHits = 150;
+constexpr int64_t kTermHits = 50;
+constexpr int64_t kPeriodUnembedded = 20;
+constexpr double kDayMs = 3'600'000.0 * 24;
+constexpr double kSimilarityPenalty = 0.35;
+constexpr int kNearDuplicateBits = 8;
+
+struct Candidate {
+  storage::Event event;
+  double keyword = 0;
+  double vector = 0;
+  double score = 0;
+  uint64_t print = 0;
+};
+
+bool has_blank(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size())
+    if (text::is_white_space(text::decode_next(s, i))) return true;
+  return false;
+}
+
+// 1 - differing bits / 64, never below 0.
+double similarity(uint64_t a, uint64_t b) {
+  return std::max(0.0, 1.0 - static_cast<double>(std::popcount(a ^ b)) / 64.0);
+}
+
+// Picks up to 30 in turns, each time the best score less a penalty for
+// resembling what is already picked; near-duplicates are dropped. A pick is
+// replaced in the pool by the pool's last candidate, which decides later
+// ties.
+std::vector<storage::Event> diversify(std::vector<Candidate> pool) {
+  std::vector<storage::Event> picked;
+  std::vector<uint64_t> prints;
+  while (!pool.empty() && picked.size() < kResults) {
+    size_t best = 0;
+    double best_value = 0;
+    for (size_t i = 0; i < pool.size(); ++i) {
+      double s = 0;
+      for (uint64_t p : prints) s = std::max(s, similarity(pool[i].print, p));
+      const double value = prints.empty() ? pool[i].score : pool[i].score - kSimilarityPenalty * s;
+      if (i == 0 || value > best_value) {
+        best = i;
+        best_value = value;
+      }
+    }
+    Candidate pick = std::move(pool[best]);
+    if (best + 1 != pool.size()) pool[best] = std::move(pool.back());
+    pool.pop_back();
+    const bool near_duplicate = std::any_of(prints.begin(), prints.end(), [&](uint64_t p) {
+      return std::popcount(p ^ pick.print) <= kNearDuplicateBits;
+    });
+    if (near_duplicate) continue;
+    prints.push_back(pick.print);
+    picked.push_back(std::move(pick.event));
+  }
+  return picked;
+}
+
+}  // namespace
+
+std::vector<storage::Event> hybrid_events(const storage::Storage& store, const vector_store::VectorStore& vectors,
+                                          std::string_view query, const memory_search::EventSearchOptions& options) {
+  const std::string q = text::trim(query);
+  if (q.empty()) return {};
+  std::vector<float> query_vector;
+  if (options.query_vector) {
+    query_vector = *options.query_vector;
+  } else {
+    auto embedded = openai::embed_query(q);
+    if (!embedded) return {};
+    query_vector = std::move(*embedded);
+  }
+  const bool period = options.within_period;
+  const int64_t from = options.from, to = options.to;
+
+  std::vector<Candidate> pool;
+  std::unordered_map<int64_t, size_t> at;
+  auto join = [&](storage::Event e) -> Candidate& {
+    auto [it, fresh] = at.try_emplace(e.id, pool.size());
+    if (fresh) pool.push_back(Candidate{std::move(e)});
+    return pool[it->second];
+  };
+
+  for (const auto& term : memory_search::query_terms(q)) {
+    std::string used = term;
+    auto count = [&](std::string_view t) {
+      return period ? storage::count_matching_events_between(store, t, from, to)
+                    : storage::count_matching_events(store, t);
+    };
+    int64_t n = count(used);
+    if (n == 0) {
+      if (has_blank(term)) continue;
+      auto other = storage::suggest_word_split(store, term);
+      if (!other) other = storage::suggest_correction(store, term);
+      if (!other) continue;
+      used = *other;
+      n = count(used);
+      if (n == 0) continue;
+    }
+    const double weight = 1.0 / (1.0 + std::max(0.0, std::log(static_cast<double>(std::max<int64_t>(n, 1)) / 5.0)));
+    auto found = period ? storage::search_events_between(store, used, from, to, kTermHits)
+                        : storage::search_events(store, used, kTermHits);
+    for (auto& e : found) join(std::move(e)).keyword += weight;
+  }
+
+  // Vector hits, nearest first; a second pair for one event counts.
+  const auto hits = vectors.search(query_vector, period ? kPeriodVectorHits : kVectorHits);
+  std::unordered_map<int64_t, double> vector_value;
+  std::vector<int64_t> hit_ids;
+  for (const auto& h : hits) {
+    if (!vector_value.contains(h.id)) hit_ids.push_back(h.id);
+    vector_value[h.id] = std::max(1.0 - static_cast<double>(h.distance), 0.0);
+  }
+  auto hit_events = storage::get_events_by_ids(store, hit_ids);
+  std::unordered_map<int64_t, storage::Event*> by_id;
+  for (auto& e : hit_events) by_id[e.id] = &e;
+  for (int64_t id : hit_ids) {
+    auto it = by_id.find(id);
+    if (it == by_id.end()) continue;
+    const int64_t ts = it->second->ts_utc;
+    if (period && !(ts >= from && ts < to)) continue;
+    join(std::move(*it->second));
+  }
+
+  // Events a search touched are embedded over time, so a searched period
+  // becomes searchable by meaning.
+  std::vector<int64_t> lazy;
+  std::unordered_set<int64_t> listed;
+  for (const auto& c : pool)
+    if (listed.insert(c.event.id).second) lazy.push_back(c.event.id);
+  if (period)
+    for (int64_t id : storage::unembedded_event_ids_between(store, from, to, kPeriodUnembedded))
+      if (listed.insert(id).second) lazy.push_back(id);
+  if (uint64_t queued = storage::queue_lazy_embedding(store, lazy); queued > 0)
+    vlog::info("retrieval", "queued {}: older event(s) for embedding after a search touched them", queued);
+
+  std::vector<retrieval::Scores> signals;
+  for (auto& c : pool) {
+    if (auto v = vector_value.find(c.event.id); v != vector_value.end()) c.vector = v->second;
+    const double age_days = static_cast<double>(std::max<int64_t>(0, options.now_ms - c.event.ts_utc)) / kDayMs;
+    signals.push_back({std::exp(-age_days), c.vector, c.keyword});
+  }
+  const auto fused = retrieval::fuse_scores(signals, {period ? 0.0 : 0.25, 2.0, 4.0});
+  for (size_t i = 0; i < pool.size(); ++i) pool[i].score = fused[i];
+  std::stable_sort(pool.begin(), pool.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+  for (auto& c : pool) c.print = storage::text_simhash(c.event.content);
+  return diversify(std::move(pool));
+}
+
+std::vector<storage::Event> hybrid_search_impl(const storage::Storage& store, const vector_store::VectorStore& vectors,
+                                               std::string_view query, int64_t now_ms) {
+  auto timed = timeref::window_for_question(query, now_ms);
+  memory_search::EventSearchOptions options;
+  options.now_ms = now_ms;
+  if (timed.window) {
+    vlog::info("retrieval", "period {} -> {} .. {}", timed.window->phrase, storage::day_label(timed.window->start_ms),
+               storage::day_label(timed.window->end_ms - 1));
+    options.within_period = true;
+    options.from = timed.window->start_ms;
+    options.to = timed.window->end_ms;
+  }
+  auto events = hybrid_events(store, vectors, timed.question, options);
+  if (timed.window && events.empty()) {
+    vlog::info("retrieval", "nothing in that period; searching without it");
+    memory_search::EventSearchOptions whole;
+    whole.now_ms = now_ms;
+    events = hybrid_events(store, vectors, query, whole);
+  }
+  return events;
+}
+
+void register_hybrid_search(Registry& r) {
+  r.add(
+      "hybrid_search", Exec::blocking,
+      [](std::shared_ptr<storage::Storage> db, std::shared_ptr<vector_store::VectorStore> vectors, std::string query) {
+        auto events = hybrid_search_impl(*db, *vectors, query, vclock::get().now_ms());
+        jsonx::ordered_json out = jsonx::ordered_json::array();
+        for (const auto& e : events) out.push_back(storage::event_json(e));
+        return out;
+      },
+      state_param<storage::Storage>("storage"), state_param<vector_store::VectorStore>("vectors"),
+      arg<std::string>("query"));
+}
+
+}  // namespace commands

@@ -1,0 +1,109 @@
+// The hybrid search of captured events on a real database and vector index:
+// nearness decides, near-duplicates go, a period keeps to itself and falls
+// back when empty, touched events are queued for embedding, and a blank
+// query searches nothing.
+#include <gtest/gtest.h>
+
+#include "core/db_lock.h"
+#include "core/log.h"
+#include "memory_fixture.h"
+#include "storage/sql.h"
+
+namespace {
+
+using memory_test::kDay;
+using memory_test::kNow;
+using memory_test::vec;
+using memory_test::vectors_reply;
+using testsupport::Reply;
+
+class HybridSearch : public memory_test::MemoryTest {
+ protected:
+  std::vector<int64_t> ids(std::string_view query, memory_search::EventSearchOptions options) {
+    std::vector<int64_t> out;
+    for (const auto& e : commands::hybrid_events(store, vectors, query, options)) out.push_back(e.id);
+    return out;
+  }
+  static memory_search::EventSearchOptions near_query(bool within = false, int64_t from = 0, int64_t to = 0) {
+    return {within, from, to, vec(1, 0), kNow};
+  }
+  std::string queued_embeddings() {
+    auto guard = db_lock::lock(store.db());
+    auto n = storage::sql::query_text(guard.conn(), "SELECT COUNT(*) FROM jobs WHERE kind = 'embed_event'");
+    return n && *n ? **n : "?";
+  }
+};
+
+TEST_F(HybridSearch, AFarVectorNeverOutranksANearOne) {
+  const int64_t at = kNow - kDay;
+  const int64_t far = embedded_event("Gym schedule moved to Thursday evening", at, vec(-1, 0));  // distance 4
+  const int64_t near = embedded_event("Lunch menu for the week with soups", at, vec(1, 0));     // distance 0
+  const int64_t mid = embedded_event("Quarterly tax filing reminder from the bank", at, vec(0.6f, 0.8f));
+  EXPECT_EQ(ids("plumage", near_query()), (std::vector<int64_t>{near, mid, far}));
+}
+
+TEST_F(HybridSearch, NearDuplicatesAreDropped) {
+  const int64_t at = kNow - kDay;
+  const std::string page = "Pricing page draft: starter plan 9 dollars, team plan 29 dollars, annual discount";
+  const int64_t best = embedded_event(page, at, vec(1, 0));
+  embedded_event(page, at, vec(0.9f, 0.1f));  // the same page captured again
+  const int64_t other = embedded_event("Dentist appointment moved to next Tuesday morning", at, vec(0.5f, 0.5f));
+  EXPECT_EQ(ids("plumage", near_query()), (std::vector<int64_t>{best, other}));
+}
+
+TEST_F(HybridSearch, APeriodKeepsToItselfAndQueuesWhatTheSearchTouched) {
+  const int64_t from = kNow - 2 * kDay, to = kNow - kDay;
+  embedded_event("Deck outline from last month", kNow - 30 * kDay, vec(1, 0));  // nearest, but outside
+  const int64_t inside = event("Final deck for the board", from + 3'600'000);
+  const int64_t quiet = event("Parking permit renewal", from + 7'200'000);
+  vlog::Capture log;
+  EXPECT_EQ(ids("deck", near_query(true, from, to)), (std::vector<int64_t>{inside}));
+  // The candidate and the period's other unembedded event.
+  EXPECT_NE(log.text().find("[retrieval] queued 2: older event(s) for embedding after a search touched them"),
+            std::string::npos)
+      << log.text();
+  EXPECT_EQ(queued_embeddings(), "2");
+  (void)quiet;
+
+  // Already queued: nothing more, and no line.
+  vlog::Capture again;
+  ids("deck", near_query(true, from, to));
+  EXPECT_EQ(again.text().find("queued"), std::string::npos) << again.text();
+}
+
+TEST_F(HybridSearch, AMisspelledWordIsSearchedInItsCorrectedForm) {
+  const int64_t hit = event("Budget review with finance", kNow - kDay);
+  EXPECT_EQ(ids("budgte", near_query()), (std::vector<int64_t>{hit}));
+  // A phrase term with no match is skipped rather than corrected.
+  EXPECT_TRUE(ids("qq zz", near_query()).empty());
+}
+
+TEST_F(HybridSearch, AnEmptyPeriodFallsBackToTheWholeMemory) {
+  server.set_fallback(Reply::json(200, vectors_reply({vec(1, 0)})));
+  const int64_t old = event("Send the deck to Dana", kNow - 3 * kDay);
+  vlog::Capture log;
+  auto found = commands::hybrid_search_impl(store, vectors, "deck yesterday", kNow);
+  ASSERT_EQ(found.size(), 1u) << log.text();
+  EXPECT_EQ(found[0].id, old);
+  EXPECT_NE(log.text().find("[retrieval] period yesterday -> 2 Mar .. 2 Mar\n"), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find("[retrieval] nothing in that period; searching without it"), std::string::npos);
+  // The period's search embeds the query without its time words; the
+  // fallback the query as given.
+  ASSERT_EQ(server.request_count(), 2u);
+  EXPECT_NE(server.requests()[0].body.find(R"("input":["deck"])"), std::string::npos) << server.requests()[0].body;
+  EXPECT_NE(server.requests()[1].body.find(R"("input":["deck yesterday"])"), std::string::npos);
+}
+
+TEST_F(HybridSearch, ABlankQuerySearchesNothing) {
+  embedded_event("Anything at all", kNow - kDay, vec(1, 0));
+  vlog::Capture log;
+  EXPECT_TRUE(ids(" \t ", near_query()).empty());
+  EXPECT_TRUE(commands::hybrid_search_impl(store, vectors, "   ", kNow).empty());
+  EXPECT_EQ(server.request_count(), 0u);
+  EXPECT_EQ(queued_embeddings(), "0");
+  // Without a vector and without a way to embed, nothing is found either.
+  server.set_fallback(Reply::json(500, "down"));
+  EXPECT_TRUE(ids("anything", {false, 0, 0, std::nullopt, kNow}).empty());
+}
+
+}  // namespace
