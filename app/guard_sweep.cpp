@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "commands/placeholders_startup.h"
+#include "commands/forget.h"
 #include "core/app.h"
 #include "core/guard.h"
 #include "core/log.h"
@@ -70,7 +70,8 @@ void sweep_sensitive_events(shell::App& app) {
   if (!db) return;
   auto vectors = app.registry().try_state<vector_store::VectorStore>();
   sweep_sensitive_events_in(*db, vectors.get(), [&](std::string_view id) -> Result<void> {
-    return commands::forget_item(app, *db, "episode", id);
+    if (auto r = commands::forget_item(app, *db, "episode", id); !r) return Unexpected(r.error());
+    return {};
   });
 }
 

@@ -4,31 +4,13 @@
 #include <limits>
 #include <set>
 
+#include "core/text.h"
+
 namespace commands {
 
 namespace {
 
 constexpr int kMaxDepth = 128;
-
-// Text as the JSON reader quotes it in messages: in double quotes, with
-// quotes, backslashes and control characters escaped.
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-        else out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 // The shortest text that reads back as the same double, without exponent,
 // always with a decimal point ("3.0", "3.5", "100000000000000000000.0").
@@ -49,7 +31,7 @@ std::string describe_unexpected(const json& v) {
     case json::value_t::number_integer: return fmt::format("integer `{}`", v.get<int64_t>());
     case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<uint64_t>());
     case json::value_t::number_float: return fmt::format("floating point `{}`", float_text(v.get<double>()));
-    case json::value_t::string: return "string " + quoted(v.get_ref<const std::string&>());
+    case json::value_t::string: return "string " + text::quoted(v.get_ref<const std::string&>());
     case json::value_t::array: return "sequence";
     case json::value_t::object: return "map";
     default: return "bytes";

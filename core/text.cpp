@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
@@ -199,6 +201,42 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 bool is_alnum(int32_t c) { return is_alnum_char(c); }
 
 bool is_alpha(int32_t c) { return c >= 0 && u_isUAlphabetic(c); }
+
+bool is_upper(int32_t c) { return c >= 0 && u_isUUppercase(c); }
+
+bool is_cased(int32_t c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_CASED); }
+
+bool is_numeric(int32_t c) { return c >= 0 && u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE; }
+
+std::string fold_case(std::string_view s) {
+  std::string clean = sanitize_utf8(s);
+  std::string out;
+  out.reserve(clean.size());
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, icu::StringPiece(clean.data(), static_cast<int32_t>(clean.size())),
+                         sink, nullptr, status);
+  if (U_FAILURE(status)) return to_lower(clean);
+  return out;
+}
+
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
+        else out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
 
 std::vector<std::string> split_white(std::string_view s) { return split_by(s, is_white_char); }
 

@@ -50,6 +50,22 @@ bool ascii_iequal(std::string_view a, std::string_view b);
 bool is_alnum(int32_t c);
 // A letter (Unicode alphabetic).
 bool is_alpha(int32_t c);
+// An upper-case letter (the Uppercase property).
+bool is_upper(int32_t c);
+// A letter that has case (the Cased property): Latin, Greek, Cyrillic, ...,
+// but not Devanagari or Han.
+bool is_cased(int32_t c);
+// A numeric character (any numeric type: digits, fractions, numerals).
+bool is_numeric(int32_t c);
+
+// Full Unicode case folding, for comparing texts without regard to case
+// ("Straße" and "STRASSE" fold alike); the input is sanitised first.
+std::string fold_case(std::string_view s);
+
+// The text in double quotes, with quotes, backslashes and control
+// characters escaped (\n, \r, \t, \0, \u{1b}), as names are quoted in log
+// lines and messages.
+std::string quoted(std::string_view s);
 
 // Pieces of the text between runs of Unicode white space (none empty).
 std::vector<std::string> split_white(std::string_view s);

@@ -592,6 +592,23 @@ std::optional<int64_t> local_time_on(const Date& date, uint32_t hour, uint32_t m
   return best;
 }
 
+std::optional<Date> parse_iso_date(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  auto number = [&](size_t from, size_t len) -> std::optional<uint32_t> {
+    uint32_t n = 0;
+    for (size_t i = from; i < from + len; ++i) {
+      if (text[i] < '0' || text[i] > '9') return std::nullopt;
+      n = n * 10 + static_cast<uint32_t>(text[i] - '0');
+    }
+    return n;
+  };
+  auto y = number(0, 4), m = number(5, 2), d = number(8, 2);
+  if (!y || !m || !d) return std::nullopt;
+  Date date{static_cast<int32_t>(*y), *m, *d};
+  if (!date_exists(date)) return std::nullopt;
+  return date;
+}
+
 std::optional<uint32_t> weekday_from_word(std::string_view word) {
   while (!word.empty() && (word.back() == '.' || word.back() == ',')) word.remove_suffix(1);
   if (word.empty()) return std::nullopt;

@@ -33,6 +33,10 @@ TimedQuestion window_for_question(std::string_view question, int64_t now_ms);
 // that falls in a daylight-saving gap; the earlier instant of a repeated hour.
 std::optional<int64_t> local_time_on(const Date& date, uint32_t hour, uint32_t minute);
 
+// A date written exactly as YYYY-MM-DD that exists in the calendar
+// ("2025-02-30" and trailing text are refused).
+std::optional<Date> parse_iso_date(std::string_view text);
+
 // 0 (Monday) to 6 (Sunday); trailing '.' and ',' are ignored; case kept.
 std::optional<uint32_t> weekday_from_word(std::string_view word);
 

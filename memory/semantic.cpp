@@ -81,7 +81,11 @@ void index_people(const storage::Storage& store, const vector_store::VectorStore
   if (!embedded) return;
   size_t written = 0;
   for (size_t i = 0; i < pending.size() && i < embedded->size(); ++i)
-    if (write(vectors, "person", pending[i].first, pending[i].second, (*embedded)[i])) ++written;
+    if (write(vectors, "person", pending[i].first, pending[i].second, (*embedded)[i])) {
+      // Not offered again until the blurb changes.
+      storage::mark_person_indexed(store, pending[i].first, pending[i].second);
+      ++written;
+    }
   vlog::info("semantic", "indexed {} person blurb(s)", written);
 }
 

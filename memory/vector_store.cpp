@@ -213,11 +213,11 @@ Result<void> VectorStore::replace_questions(const std::string& kind, const std::
                                             const std::vector<QuestionItem>& items) const {
   for (const auto& [question, vec] : items)
     if (vec.size() != width) return fail("question vector is {} wide but the index is {}", vec.size(), width);
-  vecdb::Predicate item = vecdb::And{{vecdb::Eq{"kind", kind}, vecdb::Eq{"ref_id", ref_id}}};
   if (items.empty()) {
-    (void)hype_questions->delete_where(item);  // callers do not act on an error
+    (void)delete_questions(kind, ref_id);  // callers do not act on an error
     return {};
   }
+  vecdb::Predicate item = vecdb::And{{vecdb::Eq{"kind", kind}, vecdb::Eq{"ref_id", ref_id}}};
   vecdb::Batch b;
   b.schema = question_schema(width);
   std::vector<std::string> questions;
@@ -234,6 +234,12 @@ Result<void> VectorStore::replace_questions(const std::string& kind, const std::
   // One write: the old questions go only if the new ones are stored.
   if (auto r = hype_questions->replace_where(item, b); !r)
     return fail("replace_questions failed for {} row(s): {}", items.size(), r.error());
+  return {};
+}
+
+Result<void> VectorStore::delete_questions(const std::string& kind, const std::string& ref_id) const {
+  if (auto r = hype_questions->delete_where(vecdb::And{{vecdb::Eq{"kind", kind}, vecdb::Eq{"ref_id", ref_id}}}); !r)
+    return fail(r.error());
   return {};
 }
 

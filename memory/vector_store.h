@@ -71,9 +71,13 @@ struct VectorStore {
   void optimize() const;
   size_t fragment_count() const;
 
-  // Replaces every question of one item in a single write.
+  // Replaces every question of one item in a single write; with no items
+  // the item's questions are deleted and a failure is dropped.
   Result<void> replace_questions(const std::string& kind, const std::string& ref_id,
                                  const std::vector<QuestionItem>& items) const;
+  // Deletes every question of one item; the index's error when it could
+  // not.
+  Result<void> delete_questions(const std::string& kind, const std::string& ref_id) const;
   // Nearest questions, of the given kinds only (all kinds when empty).
   std::vector<QuestionHit> search_questions(const std::vector<float>& query,
                                             const std::vector<std::string>& kinds, size_t limit) const;

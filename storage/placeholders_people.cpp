@@ -26,10 +26,3 @@ bool is_other_person(std::string_view user_first_name, std::string_view name) {
   }
   return true;
 }
-
-namespace storage {
-
-// placeholder: replaced by the people store's memory edges.
-std::vector<MemoryEdge> edges_touching(const Storage&, std::string_view, std::string_view, int64_t) { return {}; }
-
-}  // namespace storage

@@ -8,15 +8,3 @@ int64_t linkedin_header_sweep_once(const Storage&) { return 0; }
 
 }  // namespace storage
 
-namespace people {
-// placeholder: no kinds are decided.
-void classify_kinds(shell::App&) {}
-}  // namespace people
-
-namespace world {
-// placeholder: the world model is left as it is.
-void classify_statuses(shell::App&) {}
-void graph_upkeep(shell::App&) {}
-void relationships_from_meetings(shell::App&) {}
-void relationships_from_summaries(shell::App&) {}
-}  // namespace world

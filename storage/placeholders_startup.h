@@ -22,15 +22,3 @@ int64_t linkedin_header_sweep_once(const Storage& db);
 
 }  // namespace storage
 
-namespace people {
-// placeholder: periodic pass deciding the kinds of people.
-void classify_kinds(shell::App& app);
-}  // namespace people
-
-namespace world {
-// placeholder: periodic passes of the world model.
-void classify_statuses(shell::App& app);
-void graph_upkeep(shell::App& app);
-void relationships_from_meetings(shell::App& app);
-void relationships_from_summaries(shell::App& app);
-}  // namespace world

@@ -22,6 +22,8 @@ struct StringHash {
 
 // The mail classifier's decoded examples (storage/mail/).
 struct MailExampleCache;
+// The people store's known-people set and indexed blurbs (storage/people/).
+struct PeopleCaches;
 
 struct Storage::Inner {
   explicit Inner(sqlite3* c) : conn(c), db(c) {}
@@ -52,6 +54,10 @@ struct Storage::Inner {
   // Made on first use by the mail classifier; lives as long as the handle.
   std::once_flag mail_examples_once;
   std::shared_ptr<MailExampleCache> mail_examples;
+
+  // Made on first use by the people store; lives as long as the handle.
+  std::once_flag people_caches_once;
+  std::shared_ptr<PeopleCaches> people_caches;
 };
 
 // The open sequence on `path`: get_key is asked once the file is open (the

@@ -3,10 +3,10 @@
 // the people, meetings and loops linked to it by memory edges.
 #include "core/text.h"
 #include "core/uuid.h"
+#include "storage/edges/edges.h"
 #include "storage/episodes/episodes.h"
 #include "storage/loops/loops.h"
 #include "storage/people/people.h"
-#include "storage/placeholders_people.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
 

@@ -21,11 +21,11 @@ std::optional<std::string> page_host(std::string_view address) {
   return text::to_lower(rest);
 }
 
+}  // namespace
+
 bool host_is_or_under(std::string_view host, std::string_view site) {
   return host == site || (host.size() > site.size() && host.ends_with(site) && host[host.size() - site.size() - 1] == '.');
 }
-
-}  // namespace
 
 std::optional<std::string> assistant_app_label(std::string_view app_name, std::optional<std::string_view> address) {
   static constexpr std::array<std::string_view, 3> kApps = {"Claude", "ChatGPT", "Perplexity"};

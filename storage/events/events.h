@@ -204,6 +204,9 @@ void mark_event_structured(const Storage& store, int64_t id);
 void record_leisure_sighting(const Storage& store, std::string_view subject, std::string_view context, int64_t at);
 std::vector<LeisureSighting> leisure_sightings(const Storage& store, int64_t limit);
 bool is_browser_app(std::string_view app_name);
+// The host is the site or a sub-domain of it ("app.slack.com" under
+// "slack.com"; "notslack.com" is not).
+bool host_is_or_under(std::string_view host, std::string_view site);
 
 // Of these events, the ones a loop or a mail item still names (they cannot
 // be deleted while named).

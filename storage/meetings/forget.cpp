@@ -7,7 +7,7 @@
 #include "storage/meetings/inner.h"
 #include "storage/meetings/meetings.h"
 #include "storage/notes/notes.h"
-#include "storage/placeholders_meetings.h"
+#include "storage/edges/edges.h"
 
 namespace storage {
 
@@ -33,7 +33,7 @@ Result<std::vector<std::string>> lines_from(sqlite3* conn, std::string_view stat
 
 }  // namespace
 
-Result<ForgetResult> forget_meeting(sqlite3* conn, std::string_view note_id, bool apply) {
+Result<ForgetManifest> forget_meeting(sqlite3* conn, std::string_view note_id, bool apply, int64_t now) {
   constexpr std::string_view kMissing = "Nimbo does not have notes for that meeting.";
   auto st = sql::prepare(conn,
                          "SELECT title, service, started_at, length(COALESCE(transcript, '')), summary, participants "
@@ -50,18 +50,16 @@ Result<ForgetResult> forget_meeting(sqlite3* conn, std::string_view note_id, boo
   auto roster = note.opt_text(5);
   if (!note.ok) return fail(std::string(kMissing));
 
-  auto edges = TRY(held::edges_of_node(conn, "meeting", note_id));
+  auto edges = TRY(held::edges_of_node(conn, "meeting", note_id, now));
   auto statements = TRY(lines_from(conn,
                                    "SELECT subject, relation, object FROM entity_edges "
                                    "WHERE source_kind = 'meeting' AND source_id = ?1",
                                    note_id, [](Row& r) {
-                                     return fmt::format("{} {} {}", r.st.text(0).value_or(""),
+                                     return fmt::format("{} \u2192 {} \u2192 {}", r.st.text(0).value_or(""),
                                                         r.st.text(1).value_or(""), r.st.text(2).value_or(""));
                                    }));
-  int64_t digests = TRY(count_rows(
-      conn, "SELECT COUNT(*) FROM world_digested WHERE source_kind = 'meeting' AND source_id = ?1", note_id));
-  int64_t scan_marks =
-      TRY(count_rows(conn, "SELECT COUNT(*) FROM meeting_edges_scanned WHERE note_id = ?1", note_id));
+  int64_t digests = TRY(count_rows(conn, RowCount::digests_of_meeting, note_id));
+  int64_t scan_marks = TRY(count_rows(conn, RowCount::edge_scan_mark_of_meeting, note_id));
   auto cards = TRY(lines_from(conn, "SELECT title FROM helper_cards WHERE note_id = ?1 ORDER BY created_at", note_id,
                               [](Row& r) { return r.st.text(0).value_or(""); }));
   auto stretches = TRY(held::meeting_episode_lines(conn, note_id));
@@ -77,18 +75,18 @@ Result<ForgetResult> forget_meeting(sqlite3* conn, std::string_view note_id, boo
   std::vector<std::string> digest;
   if (digests > 0) digest.push_back("already folded into the world model");
 
-  ForgetResult result;
+  ForgetManifest result;
   result.kind = "meeting";
   result.id = std::string(note_id);
   result.title = shown;
-  result.removed = {forget_section("Meeting", std::move(meeting)),
+  result.removes = {forget_section("Meeting", std::move(meeting)),
                     forget_section("Transcript", std::move(transcript)),
                     forget_section("Summary", std::move(summary_lines)),
                     forget_section("Associations in memory", std::move(edges)),
                     forget_section("Statements extracted from it", std::move(statements)),
                     forget_section("Digest record", std::move(digest)),
                     forget_section("Cards shown during the call", std::move(cards))};
-  result.kept = {forget_section("Stretch of activity covering it: kept", std::move(stretches))};
+  result.unlinks = {forget_section("Stretch of activity covering it: kept", std::move(stretches))};
   result.applied = apply;
   if (!apply) return result;
 
@@ -99,16 +97,16 @@ Result<ForgetResult> forget_meeting(sqlite3* conn, std::string_view note_id, boo
   };
   const Step steps[] = {
       {"DELETE FROM memory_edges WHERE (src_kind = 'meeting' AND src_id = ?1) OR (dst_kind = 'meeting' AND dst_id = ?1)",
-       result.removed[3].total, "associations"},
-      {"DELETE FROM entity_edges WHERE source_kind = 'meeting' AND source_id = ?1", result.removed[4].total,
+       result.removes[3].total, "associations"},
+      {"DELETE FROM entity_edges WHERE source_kind = 'meeting' AND source_id = ?1", result.removes[4].total,
        "statements"},
       {"DELETE FROM world_digested WHERE source_kind = 'meeting' AND source_id = ?1", digests, "digest record"},
       {"DELETE FROM meeting_edges_scanned WHERE note_id = ?1", scan_marks, "scan mark"},
-      {"UPDATE episodes SET meeting_id = NULL WHERE meeting_id = ?1", result.kept[0].total, "stretch"},
-      {"DELETE FROM helper_cards WHERE note_id = ?1", result.removed[6].total, "cards"},
+      {"UPDATE episodes SET meeting_id = NULL WHERE meeting_id = ?1", result.unlinks[0].total, "stretch"},
+      {"DELETE FROM helper_cards WHERE note_id = ?1", result.removes[6].total, "cards"},
       {"DELETE FROM meeting_notes WHERE id = ?1", 1, "meeting"},
   };
-  for (const auto& step : steps) TRY(expect_manifest_rows(conn, step.statement, note_id, step.listed, step.label));
+  for (const auto& step : steps) TRY(expect_manifest_rows(conn, step.statement, {note_id}, step.listed, step.label));
   return result;
 }
 

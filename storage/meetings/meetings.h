@@ -329,9 +329,9 @@ std::vector<UpcomingMeetingEntry> merge_upcoming(std::vector<UpcomingMeetingEntr
 // ---- Forgetting a meeting ----
 
 // On the forget flow's held connection, inside its transaction: the
-// preview of everything kept about the note, and with `apply` its removal,
-// each step checked against the preview.
-Result<ForgetResult> forget_meeting(sqlite3* conn, std::string_view note_id, bool apply);
+// manifest of everything kept about the note (edge strengths as of now),
+// and with `apply` its removal, each step checked against the manifest.
+Result<ForgetManifest> forget_meeting(sqlite3* conn, std::string_view note_id, bool apply, int64_t now);
 
 }  // namespace storage
 
@@ -344,6 +344,8 @@ std::optional<std::string> meeting_tasks_between(sqlite3* conn, std::optional<st
 // On a held connection: the people a call's Meet window titles name.
 std::optional<std::vector<std::string>> meet_window_titles(sqlite3* conn, int64_t started_at,
                                                            std::optional<int64_t> ended_at);
+// On a held connection: meetings_with_participants.
+Result<std::vector<std::string>> meetings_with_participants(sqlite3* conn);
 // On a held connection: the episodes that covered a meeting, one line each.
 Result<std::vector<std::string>> meeting_episode_lines(sqlite3* conn, std::string_view note_id);
 

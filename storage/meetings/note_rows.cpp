@@ -186,7 +186,17 @@ std::vector<std::pair<std::string, std::string>> meetings_needing_edges(const St
 
 Result<std::vector<std::string>> meetings_with_participants(const Storage& store) {
   auto guard = db_lock::lock(store.db());
-  auto st = sql::prepare(guard.conn(),
+  return held::meetings_with_participants(guard.conn());
+}
+
+std::vector<std::string> summary_preview_lines(std::string_view summary) { return {truncate_chars(summary, 120)}; }
+
+}  // namespace storage
+
+namespace storage::held {
+
+Result<std::vector<std::string>> meetings_with_participants(sqlite3* conn) {
+  auto st = sql::prepare(conn,
                          "SELECT COALESCE(NULLIF(title, ''), service), started_at, COALESCE(participants, '') "
                          "FROM meeting_notes WHERE participants IS NOT NULL ORDER BY started_at DESC");
   if (!st) return fail(st.error());
@@ -202,12 +212,6 @@ Result<std::vector<std::string>> meetings_with_participants(const Storage& store
   if (rc != SQLITE_DONE) return fail(st->error());
   return out;
 }
-
-std::vector<std::string> summary_preview_lines(std::string_view summary) { return {truncate_chars(summary, 120)}; }
-
-}  // namespace storage
-
-namespace storage::held {
 
 std::optional<std::string> meeting_tasks_between(sqlite3* conn, std::optional<std::string_view> code,
                                                  int64_t started_at) {

@@ -24,6 +24,21 @@ std::function<void(sql::Stmt&)> person_type(std::string_view person_id, std::str
   };
 }
 
+std::function<void(sql::Stmt&)> person_type_at(std::string_view person_id, std::string_view fact_type, int64_t at) {
+  return [=](sql::Stmt& s) {
+    person_type(person_id, fact_type)(s);
+    s.bind(3, at);
+  };
+}
+
+std::function<void(sql::Stmt&)> person_value_at(std::string_view person_id, std::string_view fact_type,
+                                                std::string_view value, int64_t at) {
+  return [=](sql::Stmt& s) {
+    person_type(person_id, fact_type, value)(s);
+    s.bind(4, at);
+  };
+}
+
 std::optional<int64_t> fact_id(sqlite3* conn, std::string_view person_id, std::string_view fact_type,
                                std::string_view value) {
   auto st = sql::prepare(conn,
@@ -32,6 +47,18 @@ std::optional<int64_t> fact_id(sqlite3* conn, std::string_view person_id, std::s
   person_type(person_id, fact_type, value)(*st);
   if (st->step() != SQLITE_ROW) return std::nullopt;
   return int_col(*st, 0);
+}
+
+int64_t upsert_user_confirmed(sqlite3* conn, std::string_view person_id, std::string_view fact_type,
+                              std::string_view value, int64_t now) {
+  // The user saying it is true now outranks any earlier end.
+  return held::run_ignoring(
+      conn,
+      "INSERT INTO person_facts (person_id, fact_type, value, confidence, observation_count, first_seen_at, "
+      "last_seen_at) VALUES (?1, ?2, ?3, 'user_confirmed', 0, ?4, ?4) "
+      "ON CONFLICT(person_id, fact_type, value COLLATE NOCASE) DO UPDATE SET confidence = 'user_confirmed', "
+      "last_seen_at = ?4, valid_until = NULL, superseded_by = NULL",
+      person_value_at(person_id, fact_type, value, now));
 }
 
 }  // namespace facts_detail
@@ -208,16 +235,7 @@ void set_person_fact_user_confirmed(const Storage& store, std::string_view perso
   run_ignoring(conn,
                "DELETE FROM person_fact_rejections WHERE person_id = ?1 AND fact_type = ?2 AND value = ?3 COLLATE NOCASE",
                person_type(person_id, fact_type, v));
-  // The user saying it is true now outranks any earlier end.
-  run_ignoring(conn,
-               "INSERT INTO person_facts (person_id, fact_type, value, confidence, observation_count, first_seen_at, "
-               "last_seen_at) VALUES (?1, ?2, ?3, 'user_confirmed', 0, ?4, ?4) "
-               "ON CONFLICT(person_id, fact_type, value COLLATE NOCASE) DO UPDATE SET confidence = 'user_confirmed', "
-               "last_seen_at = ?4, valid_until = NULL, superseded_by = NULL",
-               [&](sql::Stmt& s) {
-                 person_type(person_id, fact_type, v)(s);
-                 s.bind(4, now);
-               });
+  upsert_user_confirmed(conn, person_id, fact_type, v, now);
   auto id = fact_id(conn, person_id, fact_type, v);
   if (!id) return;
   int64_t since = now;
@@ -245,10 +263,7 @@ void reject_values_for_conn(sqlite3* conn, std::string_view person_id, std::stri
     run_ignoring(conn,
                  "INSERT OR IGNORE INTO person_fact_rejections (person_id, fact_type, value, rejected_at) "
                  "VALUES (?1, ?2, ?3, ?4)",
-                 [&](sql::Stmt& s) {
-                   person_type(person_id, fact_type, value)(s);
-                   s.bind(4, now);
-                 });
+                 person_value_at(person_id, fact_type, value, now));
     run_ignoring(conn,
                  "DELETE FROM person_fact_observations WHERE fact_id IN (SELECT id FROM person_facts "
                  "WHERE person_id = ?1 AND fact_type = ?2 AND value = ?3 COLLATE NOCASE)",
@@ -290,19 +305,12 @@ bool retire_person_fact_observed(const Storage& store, std::string_view person_i
                       "UPDATE person_facts SET valid_until = ?4 WHERE person_id = ?1 AND fact_type = ?2 "
                       "AND value = ?3 COLLATE NOCASE AND confidence != 'user_confirmed' "
                       "AND superseded_by IS NULL AND (valid_until IS NULL OR valid_until > ?4)",
-                      [&](sql::Stmt& s) {
-                        person_type(person_id, fact_type, v)(s);
-                        s.bind(4, ended_at);
-                      }) > 0;
+                      person_value_at(person_id, fact_type, v, ended_at)) > 0;
 }
 
 std::optional<SettledFact> settled_fact_for_conn(sqlite3* conn, std::string_view person_id,
                                                  std::string_view fact_type) {
-  int64_t now = now_ms_checked();
-  auto bind = [&](sql::Stmt& s) {
-    person_type(person_id, fact_type)(s);
-    s.bind(3, now);
-  };
+  auto bind = person_type_at(person_id, fact_type, now_ms_checked());
   // Of two current user-confirmed values, the one that became true last.
   if (auto st = sql::prepare(conn, "SELECT coalesce(canonical_value, value) FROM person_facts WHERE person_id = ?1 "
                                    "AND fact_type = ?2 AND confidence = 'user_confirmed' AND " +
@@ -332,8 +340,7 @@ bool fact_conflict_for_conn(sqlite3* conn, std::string_view person_id, std::stri
   auto count = [&](const std::string& query) -> std::optional<int64_t> {
     auto st = sql::prepare(conn, query);
     if (!st) return std::nullopt;
-    person_type(person_id, fact_type)(*st);
-    st->bind(3, now);
+    person_type_at(person_id, fact_type, now)(*st);
     if (st->step() != SQLITE_ROW) return std::nullopt;
     return int_col(*st, 0);
   };

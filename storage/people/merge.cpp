@@ -191,8 +191,10 @@ bool merge_people(const Storage& store, std::string_view kept, std::string_view 
   auto guard = db_lock::lock(store.db());
   sql::Transaction tx(guard.conn());
   if (!tx.began()) return false;
-  if (!merge_steps(guard.conn(), kept, merged_away)) return false;
-  return tx.commit();
+  if (!merge_steps(guard.conn(), kept, merged_away) || !tx.commit()) return false;
+  // Still inside the lock, so no reader sees the merged-away id as known.
+  clear_known_people_cache(store);
+  return true;
 }
 
 std::optional<std::string> split_person_alias(const Storage& store, std::string_view person_id, std::string_view app,

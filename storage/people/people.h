@@ -1,8 +1,9 @@
 #pragma once
 // The people store: labels and the people they name (aliases, the
 // same-person judge, self identities, kinds), merging and splitting people,
-// the commitment log with per-person figures, and facts about people with
-// their sightings, rejections and value groups.
+// the commitment log with per-person figures, facts about people with
+// their sightings, rejections and value groups, person cards and the
+// people-context text, the people the user knows, and remembered dates.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -86,6 +87,12 @@ struct ResolutionHooks {
   std::function<bool()> people_context_on;
 };
 void set_resolution_hooks(ResolutionHooks hooks);
+// The judge's verdict on a person's display name and a label under the
+// hooks in force (the plain name rule when none are set).
+SameVerdict same_person_verdict(std::string_view display_name, std::string_view label, std::string_view app);
+// Hands the candidates to the background judge, when one is set.
+void judge_same_person_later(std::optional<std::string> new_person_id, std::string label, std::string app,
+                             std::vector<PersonCandidate> candidates);
 
 }  // namespace storage
 
@@ -108,8 +115,9 @@ std::optional<std::string> resolve_person(sqlite3* conn, std::string_view app_na
 // text mentions as a whole word.
 std::optional<std::string> people_named_in_text(sqlite3* conn, std::string_view text);
 
-// On a held connection: a person's people-context text.
-std::string person_context_line(sqlite3* conn, std::string_view person_id);
+// On a held connection: a person's people-context text; none for a brand or
+// a person of whom nothing but the name is known.
+std::optional<std::string> person_context_line(sqlite3* conn, std::string_view person_id);
 
 }  // namespace storage::held
 
@@ -264,13 +272,6 @@ std::vector<PersonSummary> list_people_for_review(const Storage& store);
 // The same, only the people the user knows.
 std::vector<PersonSummary> list_people_you_know(const Storage& store);
 
-// placeholder: the people-context text of a person id (or of the people a
-// text names), for prompts and memory search; none until it is built.
-std::optional<std::string> people_context_for(const Storage& store, std::string_view person);
-// placeholder: (person id, blurb) of at most limit people whose blurb needs
-// embedding; empty until it is built.
-std::vector<std::pair<std::string, std::string>> people_for_semantic_index(const Storage& store, int64_t limit);
-
 // On a held connection. A sighting of a value in one conversation: a
 // rejected value (any letter case) is dropped; otherwise the value's row is
 // made or refreshed, the sighting recorded once per conversation and the
@@ -348,3 +349,91 @@ void settle_ungrouped_values(const Storage& store, std::string_view person_id, s
                              const std::vector<std::string>& values);
 
 }  // namespace storage
+
+// ---- Person cards, people context, known people, remembered dates ----
+
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+namespace storage {
+
+// A stored person card.
+struct StoredCard {
+  std::string summary;
+  int64_t built_at = 0;
+};
+
+std::optional<StoredCard> person_card(const Storage& store, std::string_view person_id);
+// Replaces the person's card, if any, with all four fields.
+void save_person_card(const Storage& store, std::string_view person_id, std::string_view name,
+                      std::string_view summary, const std::vector<std::string>& evidence, int64_t built_at);
+// Up to `limit` (thread title, last message time) of one-to-one threads
+// active since `since` whose person has no card built after both
+// `fresh_after` and the thread's last message; newest threads first.
+std::vector<std::pair<std::string, int64_t>> people_needing_cards(const Storage& store, int64_t since,
+                                                                 int64_t fresh_after, int64_t limit);
+// A note the user wrote about a person (a user-confirmed "note" fact).
+void add_person_note(const Storage& store, std::string_view person_id, std::string_view note, int64_t now);
+// A "pronoun", "reach_on" or "writes_in" fact read from a card; never over
+// the user's own word. True when the fact was written.
+bool set_person_fact_from_card(const Storage& store, std::string_view person_id, std::string_view fact_type,
+                               std::string_view value, std::string_view source_line, int64_t now);
+// The user states a value: every other current value of the type ends now,
+// whoever confirmed it.
+void retire_other_user_facts(const Storage& store, std::string_view person_id, std::string_view fact_type,
+                             std::string_view keep);
+// The people-context text, taking the lock.
+std::optional<std::string> people_context_for(const Storage& store, std::string_view person_id);
+
+// Up to `limit` (person id, people-context text) of indexable people whose
+// text changed since it was last marked indexed, by id.
+std::vector<std::pair<std::string, std::string>> people_for_semantic_index(const Storage& store, int64_t limit);
+// The person's text as written to the vector index; it is not offered
+// again until it changes.
+void mark_person_indexed(const Storage& store, std::string_view person_id, std::string_view text);
+
+// Where a conversation was held: 0 a chat app or chat web app, 1 a social
+// site's direct-message page, 2 not a chat source.
+int chat_source_kind(std::string_view app_name, std::string_view address);
+
+// On a held connection: the current values of one fact type of a person,
+// grouped by their canonical text, strongest first.
+std::vector<FactCandidate> fact_candidates_for_conn(sqlite3* conn, std::string_view person_id,
+                                                    std::string_view fact_type);
+
+// Forgets the cached set of known people (after a forget or a merge), so
+// the next reader computes it afresh. Takes only the cache's own mutex, so
+// a holder of the database lock may call it, and should, before releasing
+// the lock on the change that made the set stale.
+void clear_known_people_cache(const Storage& store);
+
+nlohmann::ordered_json fact_candidate_json(const FactCandidate& c);
+nlohmann::ordered_json person_summary_json(const PersonSummary& p);
+
+// A birthday or anniversary of a person.
+struct KnownDate {
+  std::string person_id;
+  std::string display_name;
+  std::string kind;   // "birthday" or "anniversary"
+  std::string value;  // as written, e.g. "14 March"
+  std::optional<std::string> source_excerpt;
+  std::optional<std::string> app_name;
+};
+
+// Observes a date for the person of that name; false for another kind than
+// "birthday" or "anniversary", or when no person has the name.
+bool record_remembered_date(const Storage& store, std::string_view person_name, std::string_view kind,
+                            std::string_view value, std::string_view excerpt, const EntitySource& source);
+// One record per person and date type whose value is settled.
+std::vector<KnownDate> known_dates(const Storage& store);
+
+}  // namespace storage
+
+namespace storage::held {
+
+// On a held connection: the ids of the people the user knows, computed at
+// most every 300 s. Takes the store's cache mutex inside the caller's lock.
+std::set<std::string> known_person_ids(const Storage& store, sqlite3* conn);
+
+}  // namespace storage::held

@@ -46,11 +46,18 @@ void set_resolution_hooks(ResolutionHooks hooks) {
   hooks_slot() = std::move(hooks);
 }
 
-namespace held {
+SameVerdict same_person_verdict(std::string_view display_name, std::string_view label, std::string_view app) {
+  return judged(current_hooks(), display_name, label, app);
+}
 
-// placeholder: the people-context text of a person (person cards); empty
-// until the card store lands.
-std::string person_context_line(sqlite3*, std::string_view) { return {}; }
+void judge_same_person_later(std::optional<std::string> new_person_id, std::string label, std::string app,
+                             std::vector<PersonCandidate> candidates) {
+  const ResolutionHooks hooks = current_hooks();
+  if (hooks.judge_in_background)
+    hooks.judge_in_background(std::move(new_person_id), std::move(label), std::move(app), std::move(candidates));
+}
+
+namespace held {
 
 std::optional<std::string> resolve_person(sqlite3* conn, std::string_view app_name, std::string_view raw_label) {
   std::string c = clean_name(raw_label);
@@ -93,7 +100,7 @@ std::optional<std::string> resolve_person(sqlite3* conn, std::string_view app_na
         confirmed.push_back(cand.id);
         break;
       case SameVerdict::not_judged:
-        undecided.push_back({cand.id, cand.display, with_context ? person_context_line(conn, cand.id) : std::string()});
+        undecided.push_back({cand.id, cand.display, with_context ? person_context_line(conn, cand.id).value_or("") : std::string()});
         break;
     }
   }

@@ -8,14 +8,19 @@
 #include "app/headless_shell.h"
 #include "app/housekeeping.h"
 #include "app/setup_threads.h"
+#include "core/app_paths.h"
 #include "core/clock.h"
 #include "core/guard.h"
 #include "core/log.h"
+#include "memory/vector_store.h"
+#include "models/endpoints.h"
 #include "models/features.h"
 #include "storage/egress/egress.h"
 #include "storage/loops/loops.h"
+#include "storage/people/people.h"
 #include "storage/storage.h"
 #include "tests/app/child.h"
+#include "tests/storage/canary_sweep.h"
 
 namespace {
 
@@ -240,6 +245,67 @@ TEST_F(Pass, GitBackfillLooksOnceOverOpenTasksWithoutWork) {
   vlog::Capture log;
   run();
   EXPECT_EQ(log.text().find("[git] looked back once"), std::string::npos);
+}
+
+// The kinds pass runs in the pass on the real store and asks the model
+// about a contact resolved from a chat label.
+TEST_F(Pass, TheKindsPassClassifiesPendingContacts) {
+  {
+    auto guard = db_lock::lock(db->db());
+    ASSERT_TRUE(storage::held::resolve_person(guard.conn(), "WhatsApp", "Ravi Kumar"));
+  }
+  setenv("OPENAI_API_KEY", "sk-test", 1);
+  endpoints::Table t;
+  t.openai = backend.base_url();
+  endpoints::set(t);
+  // One reply serves every call of the pass: the feature refresh reads its
+  // switches, the kinds pass its items.
+  nlohmann::json reply = {{"features", {{"mcp", false}}},
+                          {"id", "x"},
+                          {"choices",
+                           {{{"index", 0},
+                             {"message",
+                              {{"role", "assistant"}, {"content", R"({"items": [{"row_index": 0, "kind": "person"}]})"}}}}}}};
+  backend.set_fallback(testsupport::Reply::json(200, reply.dump()));
+  vlog::Capture log;
+  run();
+  unsetenv("OPENAI_API_KEY");
+  endpoints::set({});
+  EXPECT_NE(log.text().find("[people] \"Ravi Kumar\" -> person\n[people] classified 1 of 1 pending contact(s)\n"),
+            std::string::npos)
+      << log.text();
+  EXPECT_EQ(storage::person_kinds(*db).begin()->second, "person");
+}
+
+// The never-read sweep hands a banking episode to the real forget: the
+// episode and everything derived from it go, its sessions stay unlinked.
+TEST_F(Pass, TheNeverReadSweepForgetsABankingEpisodeCompletely) {
+  app.registry().manage(std::make_shared<vector_store::VectorStore>(vector_store::VectorStore::open(app_paths::data_dir())));
+  {
+    auto guard = db_lock::lock(db->db());
+    for (const char* sql : {
+             "INSERT INTO episodes (id, started_at, ended_at, title, activity, summary, created_at) VALUES "
+             "('ep-bank', 1, 600001, 'Canarywood bank statement', 'admin', 'Went through the Canarywood bank "
+             "statement', 1)",
+             "INSERT INTO sessions (id, title, kind, source_app, started_at, status, episode_id) VALUES "
+             "('s1', 'Statement', 'browse', 'Firefox', 1, 'ended', 'ep-bank')",
+             "INSERT INTO memory_edges (src_kind, src_id, dst_kind, dst_id, relation, stability, first_seen_at, "
+             "last_seen_at) VALUES ('workstream', 'w1', 'episode', 'ep-bank', 'contains', 259200000, 1, 1)",
+             "INSERT INTO entity_edges (subject, object, relation, source_kind, source_id, first_seen_at, "
+             "last_seen_at) VALUES ('Canarywood Bank', 'Rezi', 'banks', 'episode', 'ep-bank', 1, 1)",
+             "INSERT INTO world_digested (source_kind, source_id, at) VALUES ('episode', 'ep-bank', 1)"})
+      ASSERT_EQ(sqlite3_exec(guard.conn(), sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  }
+  vlog::Capture log;
+  run();
+  EXPECT_NE(log.text().find("[forget] episode Canarywood bank statement: 4 row(s) removed, 1 row(s) unlinked"),
+            std::string::npos)
+      << log.text();
+  EXPECT_NE(log.text().find("0 capture(s) and 1 episode(s) removed"), std::string::npos) << log.text();
+  auto guard = db_lock::lock(db->db());
+  EXPECT_EQ(storage_test::canary_holders(guard.conn(), "canarywood", {}), std::vector<std::string>{});
+  EXPECT_EQ(storage_test::id_holders(guard.conn(), "ep-bank"), std::vector<std::string>{});
+  EXPECT_EQ(storage_test::rows_of(guard.conn(), "SELECT episode_id FROM sessions"), std::vector<std::string>{"forgotten"});
 }
 
 }  // namespace

@@ -69,6 +69,14 @@ TEST(Text, LowerCasing) {
   EXPECT_EQ(text::to_lower("ΟΔΟΣ"), "οδο\xCF\x82");
 }
 
+TEST(Text, CaseFoldingAndQuoting) {
+  EXPECT_EQ(text::fold_case("Straße"), text::fold_case("STRASSE"));
+  EXPECT_EQ(text::fold_case("ΟΔΟΣ"), text::fold_case("οδος"));
+  EXPECT_NE(text::fold_case("Jo"), text::fold_case("Jö"));
+  using namespace std::string_literals;
+  EXPECT_EQ(text::quoted("say \"hi\"\\\n\t\r\0\x1b é"s), "\"say \\\"hi\\\"\\\\\\n\\t\\r\\0\\u{1b} é\"");
+}
+
 TEST(Text, Trim) {
   struct Case {
     std::string input;

@@ -103,6 +103,18 @@ TEST(TimeRef, DaylightSavingGapsAndRepeats) {
   EXPECT_FALSE(timeref::local_time_on({2024, 2, 30}, 0, 0).has_value());
 }
 
+TEST(TimeRef, IsoDatesAreReadStrictly) {
+  struct Case {
+    const char* text;
+    std::optional<timeref::Date> date;
+  };
+  const Case cases[] = {{"2026-09-14", timeref::Date{2026, 9, 14}}, {"2024-02-29", timeref::Date{2024, 2, 29}},
+                        {"2025-02-29", std::nullopt}, {"2026-13-01", std::nullopt}, {"2026-09-14x", std::nullopt},
+                        {"2026-9-14", std::nullopt},  {" 2026-09-14", std::nullopt}, {"2026/09/14", std::nullopt},
+                        {"", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(timeref::parse_iso_date(c.text), c.date) << c.text;
+}
+
 TEST(TimeRef, WeekdayWords) {
   struct Case {
     const char* word;

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "events_fixture.h"
+#include "storage/edges/edges.h"
 #include "storage/episodes/episodes.h"
 #include "storage/loops/loops.h"
-#include "storage/placeholders_people.h"
 #include "storage/sessions/sessions.h"
 
 namespace {

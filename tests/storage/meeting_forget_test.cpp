@@ -17,17 +17,17 @@ class ForgetMeeting : public MeetingStoreTest {
     tzset();
   }
   // The forget flow's transaction around one call, kept or rolled back.
-  Result<storage::ForgetResult> forget(const std::string& id, bool apply) {
+  Result<storage::ForgetManifest> forget(const std::string& id, bool apply) {
     auto guard = db_lock::lock(s.db());
     sqlite3_exec(guard.conn(), "BEGIN", nullptr, nullptr, nullptr);
-    auto r = storage::forget_meeting(guard.conn(), id, apply);
+    auto r = storage::forget_meeting(guard.conn(), id, apply, kNow);
     sqlite3_exec(guard.conn(), r && apply ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
     return r;
   }
-  const storage::ForgetSection& section(const storage::ForgetResult& r, const std::string& heading) {
-    for (const auto& s : r.removed)
-      if (s.heading == heading) return s;
-    return r.kept.at(0);
+  const storage::ForgetSection& section(const storage::ForgetManifest& r, const std::string& label) {
+    for (const auto& s : r.removes)
+      if (s.label == label) return s;
+    return r.unlinks.at(0);
   }
   void everything_about(const std::string& id, int cards) {
     note(id, kNow, "title = '  ', transcript = 'You: hello', summary = '" + std::string(300, 's') +
@@ -57,20 +57,20 @@ TEST_F(ForgetMeeting, ThePreviewListsEverythingAndApplyRemovesIt) {
   ASSERT_TRUE(preview) << preview.error();
   EXPECT_FALSE(preview->applied);
   EXPECT_EQ(preview->title, "Zoom");
-  EXPECT_EQ(section(*preview, "Meeting").lines,
+  EXPECT_EQ(section(*preview, "Meeting").items,
             (std::vector<std::string>{"Zoom: Zoom, 14 Nov", "with Grace, Alan"}));
-  EXPECT_EQ(section(*preview, "Transcript").lines, (std::vector<std::string>{"10 characters"}));
-  EXPECT_EQ(section(*preview, "Summary").lines.at(0).substr(0, 120), std::string(120, 's'));
+  EXPECT_EQ(section(*preview, "Transcript").items, (std::vector<std::string>{"10 characters"}));
+  EXPECT_EQ(section(*preview, "Summary").items.at(0).substr(0, 120), std::string(120, 's'));
   EXPECT_EQ(section(*preview, "Associations in memory").total, 1);
-  EXPECT_EQ(section(*preview, "Statements extracted from it").lines,
-            (std::vector<std::string>{"Grace works at Acme"}));
-  EXPECT_EQ(section(*preview, "Digest record").lines,
+  EXPECT_EQ(section(*preview, "Statements extracted from it").items,
+            (std::vector<std::string>{"Grace → works at → Acme"}));
+  EXPECT_EQ(section(*preview, "Digest record").items,
             (std::vector<std::string>{"already folded into the world model"}));
   const auto& cards = section(*preview, "Cards shown during the call");
-  EXPECT_EQ(cards.lines.size(), 12u);
+  EXPECT_EQ(cards.items.size(), 12u);
   EXPECT_EQ(cards.total, 20);
-  EXPECT_EQ(preview->kept.at(0).heading, "Stretch of activity covering it: kept");
-  EXPECT_EQ(preview->kept.at(0).total, 1);
+  EXPECT_EQ(preview->unlinks.at(0).label, "Stretch of activity covering it: kept");
+  EXPECT_EQ(preview->unlinks.at(0).total, 1);
   EXPECT_EQ(count("SELECT count(*) FROM helper_cards"), 20);
 
   auto applied = forget("m", true);
@@ -86,9 +86,9 @@ TEST_F(ForgetMeeting, ABareNoteExpectsNothingButItselfAndAnUnknownIdFailsFirst) 
   note("bare", kNow);
   auto preview = forget("bare", false);
   ASSERT_TRUE(preview);
-  EXPECT_EQ(section(*preview, "Meeting").lines, (std::vector<std::string>{"Zoom: Zoom, 14 Nov"}));
+  EXPECT_EQ(section(*preview, "Meeting").items, (std::vector<std::string>{"Zoom: Zoom, 14 Nov"}));
   for (const char* heading : {"Transcript", "Summary", "Associations in memory", "Digest record"})
-    EXPECT_TRUE(section(*preview, heading).lines.empty()) << heading;
+    EXPECT_TRUE(section(*preview, heading).items.empty()) << heading;
   ASSERT_TRUE(forget("bare", true));
   EXPECT_EQ(count("SELECT count(*) FROM meeting_notes"), 0);
   EXPECT_EQ(forget("bare", false).error(), "Nimbo does not have notes for that meeting.");
