@@ -1,14 +1,20 @@
 // The fused memory search end to end on a real store and vector index, with
 // the query embedded by a loopback server: a recorded summary indexed by the
-// semantic pass is found beside events, a period that holds nothing falls
-// back for events only, and the fusion switch leaves events alone.
+// semantic pass is found beside events, people the question names come first,
+// a period that holds nothing falls back for events only, and the fusion
+// switch leaves events alone.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "core/app_paths.h"
+#include "core/db_lock.h"
 #include "core/log.h"
 #include "memory/semantic.h"
 #include "memory_fixture.h"
 #include "storage/episodes/episodes.h"
+#include "storage/people/people.h"
+#include "storage/sql.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -137,6 +143,36 @@ TEST_F(MemorySearch, TheFusionSwitchLeavesEventsOnly) {
   EXPECT_EQ(memory_search::search(store, vectors, "launch deck status", kNow, std::nullopt, QueryKind::Semantic)
                 .hits.size(),
             2u);
+}
+
+TEST_F(MemorySearch, PeopleNamedInTheQuestionComeFirstAndOnce) {
+  for (const auto& [id, name, note] :
+       {std::tuple{"p-dana", "Dana", "owns the launch"}, std::tuple{"p-priya", "Priya", "designs the deck"}}) {
+    auto guard = db_lock::lock(store.db());
+    auto st = storage::sql::prepare(
+        guard.conn(), "INSERT INTO people (id, display_name, created_at, kind) VALUES (?1, ?2, 0, 'person')");
+    ASSERT_TRUE(st);
+    st->bind(1, std::string_view(id));
+    st->bind(2, std::string_view(name));
+    ASSERT_TRUE(st->run());
+  }
+  storage::add_person_note(store, "p-dana", "owns the launch", kNow);
+  storage::add_person_note(store, "p-priya", "designs the deck", kNow);
+  // The summary lands far from the question; Priya's blurb nearer than Dana's.
+  server.enqueue(Reply::json(200, vectors_reply({vec(-1, 0)})));
+  server.enqueue(Reply::json(200, vectors_reply({vec(0.8f, 0.6f), vec(0.9f, 0.1f)})));
+  semantic::index_pass(store, vectors, kNow);
+  query_vector_next();
+  vlog::Capture log;
+  auto found = memory_search::search(store, vectors, "Dana and the launch deck", kNow);
+  EXPECT_EQ(keys(found), (std::vector<std::string>{event_key(), "person:p-dana", "person:p-priya"}));
+  EXPECT_NE(log.text().find("-- events 1, summaries 0, people 2, conversations 0"), std::string::npos) << log.text();
+
+  const auto dana = *storage::people_context_for(store, "p-dana");
+  EXPECT_EQ(memory_search::search_for_context(store, vectors, "Dana and the launch deck", kNow, 5, 200, false),
+            (std::vector<std::string>{"Launch deck shared with the team"}));
+  auto with_people = memory_search::search_for_context(store, vectors, "Dana and the launch deck", kNow, 2, 200, true);
+  EXPECT_EQ(with_people, (std::vector<std::string>{"Launch deck shared with the team", "[Person] " + dana}));
 }
 
 TEST_F(MemorySearch, ContextLines) {
