@@ -1,14 +1,17 @@
 // The semantic indexing pass against a loopback embedding server: the
 // summary backlog drains in batches of 20, and a failed batch leaves its
-// summaries pending without stopping the pass.
+// summaries pending while the people are still indexed.
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include "core/db_lock.h"
 #include "core/log.h"
 #include "memory/semantic.h"
 #include "memory_fixture.h"
 #include "storage/episodes/episodes.h"
+#include "storage/people/people.h"
+#include "storage/sql.h"
 
 namespace {
 
@@ -71,14 +74,23 @@ TEST_F(Semantic, TwentyFiveSummariesAreIndexedAsTwentyThenFive) {
 
 TEST_F(Semantic, AFailedSummaryBatchLeavesThemPendingAndThePassGoesOn) {
   summaries(2);
+  {
+    auto guard = db_lock::lock(store.db());
+    ASSERT_TRUE(storage::sql::exec(guard.conn(), "INSERT INTO people (id, display_name, created_at, kind) "
+                                                 "VALUES ('p-dana', 'Dana', 0, 'person')"));
+  }
+  storage::add_person_note(store, "p-dana", "owns the launch", kNow);
   server.enqueue(Reply::json(500, "down"));
+  server.enqueue(Reply::json(200, batch(1)));
   vlog::Capture log;
-  // The notes and people steps run after the failure (their sources are
-  // empty until those stores are built, so they ask for nothing).
   semantic::index_pass(store, vectors, kNow);
+  // The people step still ran after the summaries failed.
   EXPECT_EQ(log.text(),
-            "[semantic] summary embedding failed: embeddings returned HTTP 500 Internal Server Error: down\n");
-  EXPECT_EQ(server.request_count(), 1u);
+            "[semantic] summary embedding failed: embeddings returned HTTP 500 Internal Server Error: down\n"
+            "[semantic] indexed 1 person blurb(s)\n");
+  ASSERT_EQ(server.request_count(), 2u);
+  EXPECT_NE(server.requests()[1].body.find("owns the launch"), std::string::npos) << server.requests()[1].body;
+  EXPECT_EQ(vectors.search_questions(vec(1, 0), {"person"}, 10).size(), 1u);
   EXPECT_EQ(storage::summaries_needing_embedding(store, 100).size(), 2u);
   EXPECT_TRUE(indexed_summaries().empty());
 
