@@ -141,7 +141,9 @@ std::optional<std::string> people_named_in_text(sqlite3* conn, std::string_view 
     const std::string n = text::to_lower(*display);
     if (std::ranges::find(words, n) != words.end()) return id;
     // The name must start a word ("Ann" is not in "Joann") and be followed by
-    // a space or the end of the text.
+    // a space or the end of the text. The pattern is built only for a name the
+    // text holds at all: this runs for every person on each stored turn.
+    if (lower.find(n) == std::string::npos) continue;
     auto re = rx::Regex::compile("(?<![\\p{L}\\p{N}_])" + rx::escape(n) + "(?: |\\z)");
     if (re && re->search(lower)) return id;
   }
