@@ -50,6 +50,14 @@ Result<void> enable() {
   return write_entry(entry_path(), body);
 }
 
+Result<void> disable() {
+  std::error_code ec;
+  const fs::path entry = entry_path();
+  fs::remove(entry, ec);
+  if (ec) return fail("could not remove {}: {}", entry.string(), ec.message());
+  return {};
+}
+
 Result<void> write_entry(const fs::path& entry, const std::string& body) {
   std::error_code ec;
   fs::create_directories(entry.parent_path(), ec);

@@ -19,6 +19,9 @@ Result<std::string> exec_line(std::string_view program);
 // Writes (or rewrites) the entry for the running program.
 Result<void> enable();
 
+// Removes the entry; a missing entry is not an error.
+Result<void> disable();
+
 // Writes a desktop entry's `body` at `entry` through a temporary file renamed
 // over it.
 Result<void> write_entry(const std::filesystem::path& entry, const std::string& body);

@@ -15,6 +15,8 @@ struct AppConfig {
   std::string identifier = "ai.quillet.desktop";
   std::string entry_page = "index.html";
   std::string deep_link_scheme = "quillet";
+  // The maker's web site, named where the user is sent to reinstall.
+  std::string website = "https://quillet.app";
   // Pages are served to the web views on this scheme.
   std::string page_scheme = "quillet-app";
   // Where the updater asks for the latest release, and the minisign public

@@ -7,15 +7,26 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 
+#include "app/http_transport.h"
 #include "app/shell_services.h"
+#include "app/shortcuts.h"
 #include "commands/registry.h"
 #include "core/fatal.h"
 #include "core/log.h"
+#include "core/uuid.h"
+#include "platform/url_opener.h"
 #include "web/assets.h"
+
+// Last: Xlib defines short macros (None, Status, Bool).
+#include <gdk/gdkx.h>
 
 extern char** environ;
 
@@ -62,6 +73,37 @@ struct GtkApp::Impl {
   std::map<std::string, Window, std::less<>> windows;  // main thread only
   AppIndicator* indicator = nullptr;
   std::string scheme_prefix;
+  // Every frame of a web view sees its message handler, sandboxed frames
+  // too (the look page runs model-written code in one). Calls count only
+  // when they carry this key, which a script given to top frames alone
+  // adds.
+  std::string page_key;
+  std::unique_ptr<GlobalShortcuts> shortcuts;
+  std::vector<DesktopWatcher> watchers;  // main thread only
+
+  void tell(DesktopChange change, const std::string& label) {
+    for (const auto& w : watchers) w(change, label);
+  }
+
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer user_data) {
+    auto* w = static_cast<Window*>(user_data);
+    g_app->impl_->tell(DesktopChange::window_moved, w->label);
+    return FALSE;
+  }
+
+  static void on_monitors_changed(GdkScreen*, gpointer) { g_app->impl_->tell(DesktopChange::monitors, ""); }
+
+  // The window manager announces a workspace switch by changing
+  // _NET_CURRENT_DESKTOP on the root window.
+  static GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer) {
+    auto* ev = static_cast<XEvent*>(xevent);
+    if (ev->type != PropertyNotify) return GDK_FILTER_CONTINUE;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return GDK_FILTER_CONTINUE;
+    if (ev->xproperty.atom == gdk_x11_get_xatom_by_name_for_display(display, "_NET_CURRENT_DESKTOP"))
+      g_app->impl_->tell(DesktopChange::workspace, "");
+    return GDK_FILTER_CONTINUE;
+  }
 
   static void serve_page(WebKitURISchemeRequest* request, gpointer) {
     std::string path = webkit_uri_scheme_request_get_path(request);
@@ -105,6 +147,11 @@ struct GtkApp::Impl {
       if (v) g_object_unref(v);
       return out;
     };
+    if (!token_equal(prop("key"), g_app->impl_->page_key)) {
+      if (trace()) vlog::info("shell", "{} refused a call without the page key", w->label);
+      webkit_script_message_reply_return_error_message(reply, "calls are taken only from the program's own pages");
+      return TRUE;
+    }
     JSCValue* bytes = jsc_value_object_get_property(message, "bytes");
     bool is_bytes = bytes && jsc_value_is_boolean(bytes) && jsc_value_to_boolean(bytes);
     if (bytes) g_object_unref(bytes);
@@ -220,6 +267,15 @@ struct GtkApp::Impl {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     g_signal_connect(ucm, "script-message-with-reply-received::quillet", G_CALLBACK(on_message), &w);
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "quillet", nullptr);
+    const std::string keyed = fmt::format(
+        "(function () {{ const h = window.webkit.messageHandlers.quillet; const key = \"{}\"; "
+        "Object.defineProperty(window, \"__quilletPost\", {{ value: function (msg) {{ "
+        "return h.postMessage(Object.assign({{}}, msg, {{ key: key }})); }} }}); }})();",
+        page_key);
+    WebKitUserScript* script = webkit_user_script_new(keyed.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
     w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, nullptr));
     g_object_unref(ucm);
     if (spec.transparent) {
@@ -229,6 +285,7 @@ struct GtkApp::Impl {
     g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(w.view, "notify::title", G_CALLBACK(on_title), &w);
     g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
+    g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure), &w);
     gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
     gtk_widget_show(GTK_WIDGET(w.view));
     std::string uri = scheme_prefix + spec.label + "/" + spec.page;
@@ -265,7 +322,20 @@ GtkApp::GtkApp() : impl_(std::make_unique<Impl>()), main_thread_(std::this_threa
 GtkApp::~GtkApp() = default;
 
 Result<std::unique_ptr<GtkApp>> GtkApp::create(int& argc, char**& argv) {
-  if (!gtk_init_check(&argc, &argv)) return fail("no display to open (use --headless on a machine without one)");
+  // The capture engine reads other programs' windows through libatspi on a
+  // thread of its own. GTK's accessibility bridge would use libatspi's one
+  // bus connection and caches from the main thread at the same time, which
+  // corrupts the heap, so this process does not publish its own windows over
+  // AT-SPI. The variable is restored at once so programs we start keep theirs.
+  const char* had = g_getenv("NO_AT_BRIDGE");
+  const std::optional<std::string> before = had ? std::optional<std::string>(had) : std::nullopt;
+  g_setenv("NO_AT_BRIDGE", "1", TRUE);
+  const bool opened = gtk_init_check(&argc, &argv);
+  if (before)
+    g_setenv("NO_AT_BRIDGE", before->c_str(), TRUE);
+  else
+    g_unsetenv("NO_AT_BRIDGE");
+  if (!opened) return fail("no display to open (use --headless on a machine without one)");
   auto app = std::unique_ptr<GtkApp>(new GtkApp());
   g_app = app.get();
   return app;
@@ -274,6 +344,7 @@ Result<std::unique_ptr<GtkApp>> GtkApp::create(int& argc, char**& argv) {
 Result<void> GtkApp::build(const AppConfig& config) {
   impl_->config = config;
   impl_->scheme_prefix = config.page_scheme + "://";
+  for (unsigned char c : secure_random::bytes(16)) impl_->page_key += fmt::format("{:02x}", c);
   WebKitWebContext* ctx = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(ctx, config.page_scheme.c_str(), Impl::serve_page, nullptr, nullptr);
   WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
@@ -337,16 +408,223 @@ Result<void> GtkApp::hide_window(std::string_view label) {
   return {};
 }
 
+bool GtkApp::window_visible(std::string_view label) const {
+  auto it = impl_->windows.find(label);
+  return it != impl_->windows.end() && gtk_widget_get_visible(it->second.window);
+}
+
 std::vector<std::string> GtkApp::window_labels() const {
   std::vector<std::string> out;
   for (const auto& [l, w] : impl_->windows) out.push_back(l);
   return out;
 }
 
-// placeholder: system-wide shortcuts arrive with the hotkey layer (X11 key
-// grabs); until then registering one fails and the caller logs it.
-Result<void> GtkApp::register_shortcut(const std::string&) { return fail("global shortcuts are not available yet"); }
-Result<void> GtkApp::unregister_shortcut(const std::string&) { return {}; }
+App::Screen GtkApp::main_screen() const {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return {};
+  GdkRectangle g{};
+  gdk_monitor_get_geometry(monitor, &g);
+  return Screen{double(g.x), double(g.y), double(g.width), double(g.height), gdk_monitor_get_scale_factor(monitor)};
+}
+
+std::vector<App::Monitor> GtkApp::monitors() const {
+  std::vector<Monitor> out;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return out;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  auto add = [&out](GdkMonitor* m) {
+    GdkRectangle g{}, wa{};
+    gdk_monitor_get_geometry(m, &g);
+    gdk_monitor_get_workarea(m, &wa);
+    out.push_back(Monitor{Rect{double(g.x), double(g.y), double(g.width), double(g.height)},
+                          Rect{double(wa.x), double(wa.y), double(wa.width), double(wa.height)}});
+  };
+  if (primary) add(primary);
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    if (m && m != primary) add(m);
+  }
+  return out;
+}
+
+Result<void> GtkApp::set_window_frame(std::string_view label, const Rect& frame) {
+  auto it = impl_->windows.find(label);
+  if (it == impl_->windows.end()) return fail("window not found");
+  GtkWindow* win = GTK_WINDOW(it->second.window);
+  gtk_window_move(win, int(std::lround(frame.x)), int(std::lround(frame.y)));
+  gtk_window_resize(win, std::max(1, int(std::lround(frame.width))), std::max(1, int(std::lround(frame.height))));
+  return {};
+}
+
+Result<void> GtkApp::move_window(std::string_view label, double x, double y) {
+  auto it = impl_->windows.find(label);
+  if (it == impl_->windows.end()) return fail("window not found");
+  gtk_window_move(GTK_WINDOW(it->second.window), int(std::lround(x)), int(std::lround(y)));
+  return {};
+}
+
+std::optional<App::Rect> GtkApp::window_frame(std::string_view label) const {
+  auto it = impl_->windows.find(label);
+  if (it == impl_->windows.end()) return std::nullopt;
+  int x = 0, y = 0, w = 0, h = 0;
+  gtk_window_get_position(GTK_WINDOW(it->second.window), &x, &y);
+  gtk_window_get_size(GTK_WINDOW(it->second.window), &w, &h);
+  return Rect{double(x), double(y), double(w), double(h)};
+}
+
+void GtkApp::set_click_through(std::string_view label, bool through) {
+  auto it = impl_->windows.find(label);
+  if (it == impl_->windows.end()) return;
+  gtk_widget_realize(it->second.window);
+  GdkWindow* gdk = gtk_widget_get_window(it->second.window);
+  if (!gdk) return;
+  if (through) {
+    cairo_region_t* none = cairo_region_create();
+    gdk_window_input_shape_combine_region(gdk, none, 0, 0);
+    cairo_region_destroy(none);
+  } else {
+    gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+  }
+}
+
+void GtkApp::set_drawn_area(std::string_view label, const std::optional<Rect>& area) {
+  auto it = impl_->windows.find(label);
+  if (it == impl_->windows.end()) return;
+  if (gdk_screen_is_composited(gtk_widget_get_screen(it->second.window))) return;
+  gtk_widget_realize(it->second.window);
+  GdkWindow* gdk = gtk_widget_get_window(it->second.window);
+  if (!gdk) return;
+  if (!area) {
+    gdk_window_shape_combine_region(gdk, nullptr, 0, 0);
+    return;
+  }
+  cairo_rectangle_int_t r{int(std::floor(area->x)), int(std::floor(area->y)), int(std::ceil(area->width)),
+                          int(std::ceil(area->height))};
+  cairo_region_t* region = cairo_region_create_rectangle(&r);
+  gdk_window_shape_combine_region(gdk, region, 0, 0);
+  cairo_region_destroy(region);
+}
+
+Result<void> GtkApp::show_without_focus(std::string_view label) {
+  auto it = impl_->windows.find(label);
+  if (it == impl_->windows.end()) return fail("window not found");
+  GtkWindow* win = GTK_WINDOW(it->second.window);
+  gtk_window_set_keep_above(win, TRUE);
+  gtk_window_set_accept_focus(win, FALSE);
+  gtk_window_set_focus_on_map(win, FALSE);
+  gtk_widget_show(it->second.window);
+  if (GdkWindow* gdk = gtk_widget_get_window(it->second.window)) gdk_window_raise(gdk);
+  return {};
+}
+
+std::optional<App::Point> GtkApp::pointer_position() const {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return std::nullopt;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  return Point{double(x), double(y)};
+}
+
+void GtkApp::every_on_main(int interval_ms, std::function<void()> task) {
+  auto* heap = new std::function<void()>(std::move(task));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, guint(std::max(1, interval_ms)),
+      [](gpointer p) -> gboolean {
+        try {
+          (*static_cast<std::function<void()>*>(p))();
+        } catch (const std::exception& e) {
+          vlog::info("app", "a repeated main-loop task failed: {}", e.what());
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+void GtkApp::watch_desktop(DesktopWatcher watcher) {
+  const bool first = impl_->watchers.empty();
+  impl_->watchers.push_back(std::move(watcher));
+  if (!first) return;
+  if (GdkScreen* screen = gdk_screen_get_default()) {
+    g_signal_connect(screen, "monitors-changed", G_CALLBACK(Impl::on_monitors_changed), nullptr);
+    g_signal_connect(screen, "size-changed", G_CALLBACK(Impl::on_monitors_changed), nullptr);
+  }
+  GdkDisplay* display = gdk_display_get_default();
+  if (display && GDK_IS_X11_DISPLAY(display)) {
+    GdkWindow* root = gdk_get_default_root_window();
+    gdk_window_set_events(root, GdkEventMask(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
+    gdk_window_add_filter(root, Impl::on_root_event, nullptr);
+  }
+}
+
+void GtkApp::overlay(std::string_view label, OverlayOp op) {
+  auto it = impl_->windows.find(label);
+  if (it == impl_->windows.end()) return;
+  GtkWidget* win = it->second.window;
+  switch (op) {
+    case OverlayOp::make: {
+      // Override-redirect: the window manager neither decorates, moves nor
+      // focuses it, and it covers the main monitor exactly.
+      gtk_widget_realize(win);
+      GdkWindow* gdk = gtk_widget_get_window(win);
+      if (gdk) gdk_window_set_override_redirect(gdk, TRUE);
+      gtk_window_set_accept_focus(GTK_WINDOW(win), FALSE);
+      const Screen s = main_screen();
+      if (s.width > 0) {
+        gtk_window_move(GTK_WINDOW(win), int(s.x), int(s.y));
+        gtk_window_resize(GTK_WINDOW(win), int(s.width), int(s.height));
+      }
+      static std::atomic<bool> told{false};
+      if (!gdk_screen_is_composited(gtk_widget_get_screen(win)) && !told.exchange(true))
+        vlog::info("look", "no compositor runs: the look overlay cannot be see-through");
+      break;
+    }
+    case OverlayOp::show:
+      gtk_widget_show(win);
+      if (GdkWindow* gdk = gtk_widget_get_window(win)) gdk_window_raise(gdk);
+      break;
+    case OverlayOp::hide:
+      gtk_widget_hide(win);
+      // The X server has unmapped it before the caller goes on (a picture
+      // of the screen must not show it).
+      gdk_display_sync(gtk_widget_get_display(win));
+      break;
+    case OverlayOp::through:
+    case OverlayOp::clickable: {
+      gtk_widget_realize(win);
+      GdkWindow* gdk = gtk_widget_get_window(win);
+      if (!gdk) break;
+      if (op == OverlayOp::through) {
+        cairo_region_t* none = cairo_region_create();
+        gdk_window_input_shape_combine_region(gdk, none, 0, 0);
+        cairo_region_destroy(none);
+      } else {
+        gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+      }
+      break;
+    }
+  }
+}
+
+void GtkApp::start_shortcuts(const std::vector<std::string>& initial) {
+  // Presses arrive on the grab thread; the handler runs on the main thread.
+  impl_->shortcuts = GlobalShortcuts::start(initial, [this](const std::string& s, bool pressed) {
+    post_main([this, s, pressed] { on_shortcut(s, pressed); });
+  });
+}
+
+Result<void> GtkApp::register_shortcut(const std::string& shortcut) {
+  if (!impl_->shortcuts) return fail("global shortcuts need a display");
+  return impl_->shortcuts->add(shortcut);
+}
+
+Result<void> GtkApp::unregister_shortcut(const std::string& shortcut) {
+  if (!impl_->shortcuts) return {};
+  return impl_->shortcuts->remove(shortcut);
+}
 
 void GtkApp::request_exit(int code) {
   if (stopping_.exchange(true)) return;
@@ -374,5 +652,7 @@ void GtkApp::deliver_to_windows(const std::string& event, const std::string& pay
   if (on_main_thread()) send();
   else post_main(send);
 }
+
+Result<void> GtkApp::open_url_in_browser(const std::string& url) { return url_opener::open(url); }
 
 }  // namespace shell

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "app/config.h"
 #include "core/app.h"
@@ -22,6 +23,10 @@ class GtkApp final : public App {
   // Runs the GTK main loop until exit or restart; returns the exit code.
   int run_loop();
   bool restart_requested() const { return restart_; }
+  // Grabs `initial` on the X server and keeps the grab thread for the
+  // shortcuts registered later; presses reach the shortcut handler on the
+  // main thread.
+  void start_shortcuts(const std::vector<std::string>& initial);
 
   bool post_main(std::function<void()> task) override;
   bool on_main_thread() const override;
@@ -29,17 +34,32 @@ class GtkApp final : public App {
   bool has_window(std::string_view label) const override;
   Result<void> show_window(std::string_view label) override;
   Result<void> hide_window(std::string_view label) override;
+  bool window_visible(std::string_view label) const override;
   std::vector<std::string> window_labels() const override;
   Result<void> register_shortcut(const std::string& shortcut) override;
   Result<void> unregister_shortcut(const std::string& shortcut) override;
   void request_exit(int code) override;
   void request_restart() override;
   bool headless() const override { return false; }
+  void overlay(std::string_view label, OverlayOp op) override;
+  Screen main_screen() const override;
+  std::vector<Monitor> monitors() const override;
+  Result<void> set_window_frame(std::string_view label, const Rect& frame) override;
+  Result<void> move_window(std::string_view label, double x, double y) override;
+  std::optional<Rect> window_frame(std::string_view label) const override;
+  void set_click_through(std::string_view label, bool through) override;
+  Result<void> show_without_focus(std::string_view label) override;
+  void set_drawn_area(std::string_view label, const std::optional<Rect>& area) override;
+  std::optional<Point> pointer_position() const override;
+  void every_on_main(int interval_ms, std::function<void()> task) override;
+  void watch_desktop(DesktopWatcher watcher) override;
 
   struct Impl;
 
  protected:
   void deliver_to_windows(const std::string& event, const std::string& payload_json) override;
+  // xdg-open with the address as its one argument.
+  Result<void> open_url_in_browser(const std::string& url) override;
 
  private:
   GtkApp();

@@ -1,7 +1,10 @@
 #include "app/headless_shell.h"
 
+#include <cstdlib>
+
 #include "core/fatal.h"
 #include "core/log.h"
+#include "platform/url_opener.h"
 
 namespace shell {
 
@@ -46,11 +49,30 @@ Result<void> HeadlessApp::hide_window(std::string_view label) {
   return {};
 }
 
+bool HeadlessApp::window_visible(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  return it != windows_.end() && it->second;
+}
+
 std::vector<std::string> HeadlessApp::window_labels() const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> out;
   for (const auto& [l, v] : windows_) out.push_back(l);
   return out;
+}
+
+void HeadlessApp::overlay(std::string_view label, OverlayOp op) {
+  static constexpr const char* kNames[] = {"make", "show", "hide", "through", "clickable"};
+  std::lock_guard lock(mutex_);
+  overlay_log_.push_back(std::string(kNames[static_cast<int>(op)]) + " " + std::string(label));
+  auto it = windows_.find(label);
+  if (it != windows_.end() && (op == OverlayOp::show || op == OverlayOp::hide)) it->second = op == OverlayOp::show;
+}
+
+std::vector<std::string> HeadlessApp::overlay_log() const {
+  std::lock_guard lock(mutex_);
+  return overlay_log_;
 }
 
 Result<void> HeadlessApp::register_shortcut(const std::string&) {
@@ -110,5 +132,7 @@ int HeadlessApp::run_loop() {
     }
   }
 }
+
+Result<void> HeadlessApp::open_url_in_browser(const std::string& url) { return url_opener::open(url); }
 
 }  // namespace shell

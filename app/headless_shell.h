@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/app.h"
 
@@ -24,6 +25,7 @@ class HeadlessApp final : public App {
   bool has_window(std::string_view label) const override;
   Result<void> show_window(std::string_view label) override;
   Result<void> hide_window(std::string_view label) override;
+  bool window_visible(std::string_view label) const override;
   std::vector<std::string> window_labels() const override;
 
   Result<void> register_shortcut(const std::string& shortcut) override;
@@ -32,6 +34,10 @@ class HeadlessApp final : public App {
   void request_exit(int code) override;
   void request_restart() override;
   bool headless() const override { return true; }
+
+  // Overlay operations are recorded in order ("make look", "through look").
+  void overlay(std::string_view label, OverlayOp op) override;
+  std::vector<std::string> overlay_log() const;
 
   // Where events go besides the core listeners (the HTTP event stream).
   void set_event_sink(std::function<void(const std::string&, const std::string&)> sink);
@@ -43,6 +49,9 @@ class HeadlessApp final : public App {
 
  protected:
   void deliver_to_windows(const std::string& event, const std::string& payload_json) override;
+  // The program named by $BROWSER when it is set, else xdg-open, with the
+  // address as its one argument.
+  Result<void> open_url_in_browser(const std::string& url) override;
 
  private:
   mutable std::mutex mutex_;
@@ -53,6 +62,7 @@ class HeadlessApp final : public App {
   int exit_code_ = 0;
   std::thread::id main_thread_;
   std::map<std::string, bool, std::less<>> windows_;
+  std::vector<std::string> overlay_log_;
   std::mutex sink_mutex_;
   std::function<void(const std::string&, const std::string&)> sink_;
 };

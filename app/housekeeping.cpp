@@ -17,8 +17,15 @@
 #include "core/log.h"
 #include "jobs/dispatch.h"
 #include "jobs/worker.h"
-#include "loops/placeholders_startup.h"
+#include "loops/initiative.h"
+#include "loops/checkin.h"
+#include "loops/tasks.h"
+#include "storage/people/people.h"
+#include "loops/progress.h"
+#include "loops/remembered_dates.h"
 #include "loops/resolution.h"
+#include "loops/same_person.h"
+#include "meetings/meeting_loops.h"
 #include "meetings/placeholders_startup.h"
 #include "memory/people_kinds.h"
 #include "memory/placeholders_startup.h"
@@ -39,6 +46,7 @@
 #include "storage/usage/usage.h"
 #include "voice/placeholders_startup.h"
 #include "writing/placeholders_startup.h"
+#include "platform/permissions.h"
 
 namespace shell {
 
@@ -118,6 +126,7 @@ usage_ping::Host usage_host(const storage::Storage& db, std::shared_ptr<guard::P
   host.store = &db;
   host.app_version = AppConfig{}.version;
   host.observing_now = [guard] { return std::string(guard::state_name(guard->state())); };
+  host.accessibility = [] { return permissions::check_accessibility(); };
   return host;
 }
 
@@ -233,14 +242,14 @@ void housekeeping_pass(App& app, const vclock::Clock& clock, const DutyProbe& pr
       {"sign-up source", [&] { onboarding::send_signup_source(app); }},
       {"queued merges",
        [&] {
-         int64_t merged = resolution::apply_queued_merges(db);
+         int64_t merged = resolution::apply_background_joins(db);
          if (merged > 0) vlog::info("resolution", "merged {} contact(s) found to be the same person", merged);
        }},
       {"line tick", [&] { line::tick(app); }},
       {"parked jobs", [&] { jobs::revive_parked_jobs(app); }},
       {"meeting loops", [&] { meeting_loops::scan(app); }},
       {"situation tick", [&] { checkin::situation_tick(db); }},
-      {"remembered dates", [&] { remembered_dates::loops_for_dates(app); }},
+      {"remembered dates", [&] { remembered_dates::tick(app); }},
       {"progress from capture", [&] { tasks::track_progress_from_capture(app); }},
       {"progress lookback", [&] { tasks::progress_lookback(app); }},
       {"software loops",

@@ -316,8 +316,13 @@ struct HttpTransport::Impl {
     const web::Asset* asset = web::find_asset(path);
     if (!asset) co_return text_response(http::status::not_found, "not found", v);
     auto res = text_response(http::status::ok, std::string(asset->data), v, asset->mime);
+    // The look page's scene frame runs model-written code: it may evaluate
+    // it, and reach nothing on the network.
     res.set("Content-Security-Policy",
-            "default-src 'self'; connect-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'");
+            path == "/look-scene.html"
+                ? "default-src 'none'; script-src 'self' 'unsafe-eval'; style-src 'unsafe-inline'; img-src data: blob:; "
+                  "connect-src blob: data:"
+                : "default-src 'self'; connect-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'");
     co_return res;
   }
 

@@ -35,12 +35,11 @@ void claim_first_folder(const std::optional<std::string>&) {}
 }  // namespace accounts
 
 namespace shell {
-// placeholder: the built-in shortcut; applying it changes nothing.
-std::string overlay_hotkey() { return "alt+a"; }
-Result<void> apply_overlay_hotkey(App&, std::string_view) { return {}; }
-// placeholder: only the fn key (an empty list) is kept.
-Result<std::vector<std::string>> apply_dictation_key(App&, const std::vector<std::string>& keys) {
-  if (keys.empty()) return std::vector<std::string>{"fn"};
-  return fail("a custom dictation key is not available in this build yet");
-}
+// placeholder: no overlay opens and nothing listens.
+void ptt_pressed(App&) {}
+void ptt_released(App&, std::optional<bool>) {}
+void ptt_tapped(App&) {}
+// placeholder: no overlay opens and no conversation starts.
+void wake_heard(App&) {}
+void wake_turn(App&, const std::string&) {}
 }  // namespace shell

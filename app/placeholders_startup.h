@@ -61,11 +61,16 @@ void claim_first_folder(const std::optional<std::string>& email);
 }  // namespace accounts
 
 namespace shell {
-// placeholder: the overlay's push-to-talk shortcut in force ("alt+a" while
-// none was set).
-std::string overlay_hotkey();
-// placeholder: makes `text` the overlay's shortcut.
-Result<void> apply_overlay_hotkey(App& app, std::string_view text);
-// placeholder: registers the custom dictation key; the keys now in force.
-Result<std::vector<std::string>> apply_dictation_key(App& app, const std::vector<std::string>& keys);
+// placeholder: push-to-talk pressed: opens the voice overlay and listens.
+void ptt_pressed(App& app);
+// placeholder: push-to-talk released; `held` unknown lets it judge tap or
+// hold from the time since the press.
+void ptt_released(App& app, std::optional<bool> held);
+// placeholder: a tap of the chord starts hands-free asking.
+void ptt_tapped(App& app);
+// placeholder: the wake phrase was heard: presents the voice overlay.
+void wake_heard(App& app);
+// placeholder: starts a voice conversation with the words said after the
+// wake phrase.
+void wake_turn(App& app, const std::string& words);
 }  // namespace shell

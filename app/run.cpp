@@ -235,15 +235,8 @@ int run(int argc, char** argv) {
       if (!shell::parse_shortcut(s)) vfatal::fatal("the overlay and helper hotkeys are valid shortcut strings");
     shell::ShortcutHandler on_hotkey = shell::on_global_shortcut(*app);
     app->set_shortcut_handler(on_hotkey);
-    static std::unique_ptr<shell::GlobalShortcuts> grabs;
-    if (headless) {
-      vlog::info("shortcuts", "no X display -- global shortcuts are not grabbed");
-    } else {
-      // Presses arrive on the grab thread; the handler runs on the main thread.
-      grabs = shell::GlobalShortcuts::start(hotkeys, [a = app.get(), on_hotkey](const std::string& s, bool pressed) {
-        a->post_main([on_hotkey, s, pressed] { on_hotkey(s, pressed); });
-      });
-    }
+    if (headless) vlog::info("shortcuts", "no X display -- global shortcuts are not grabbed");
+    else gtk->start_shortcuts(hotkeys);
 
     // 6
     shell::startup_mark("opening the database");

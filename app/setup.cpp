@@ -14,6 +14,7 @@
 #include "agents/placeholders_startup.h"
 #include "app/autostart.h"
 #include "app/handoff.h"
+#include "app/hotkeys.h"
 #include "app/housekeeping.h"
 #include "app/placeholders_startup.h"
 #include "app/setup_services.h"
@@ -22,12 +23,20 @@
 #include "app/shortcuts.h"
 #include "app/startup_mark.h"
 #include "app/wake_observer.h"
+#include "assistant/memory_tools.h"
 #include "capture/capture.h"
 #include "capture/debug_dump.h"
+#include "capture/screen_look.h"
+#include "capture/look.h"
 #include "capture/window_spots.h"
+#include "commands/shared_pieces.h"
+#include "commands/speech_words.h"
+#include "commands/hotkeys.h"
 #include "commands/hybrid_search.h"
-#include "commands/placeholders_startup.h"
+#include "commands/memory_rows.h"
+#include "commands/placeholders_speech.h"
 #include "connectors/mcp_socket.h"
+#include "connectors/mcp_tools.h"
 #include "connectors/placeholders_startup.h"
 #include "core/accounts.h"
 #include "core/app_paths.h"
@@ -39,14 +48,22 @@
 #include "core/keychain.h"
 #include "core/log.h"
 #include "core/rt.h"
-#include "google/placeholders_startup.h"
+#include "google/calendly.h"
 #include "jobs/dispatch.h"
 #include "jobs/worker.h"
-#include "loops/placeholders_startup.h"
+#include "loops/checkin.h"
+#include "loops/tasks.h"
+#include "storage/people/people.h"
+#include "loops/same_person.h"
+#include "meetings/meeting_audio.h"
+#include "meetings/voice_listener.h"
+#include "meetings/card_window.h"
+#include "meetings/helper.h"
+#include "meetings/notch_island.h"
 #include "meetings/placeholders_startup.h"
-#include "meetings/shared_state.h"
 #include "memory/memory_search.h"
 #include "memory/placeholders_startup.h"
+#include "memory/persona.h"
 #include "memory/vector_store.h"
 #include "models/backend.h"
 #include "models/features.h"
@@ -61,7 +78,12 @@
 #include "storage/placeholders_startup.h"
 #include "storage/storage.h"
 #include "storage/training/training.h"
+#include "commands/ask_records.h"
+#include "voice/modifier_chord.h"
 #include "voice/placeholders_startup.h"
+#include "voice/voice_out.h"
+#include "voice/agent_settings.h"
+#include "voice/voice_prompt.h"
 
 namespace shell {
 
@@ -108,7 +130,10 @@ void run_early_steps(App& app, std::shared_ptr<storage::Storage> storage) {
   reg.manage_once(std::move(storage));
   reg.manage_once(std::make_shared<capture::CaptureEngine>());
   reg.manage_once(std::make_shared<guard::PrivacyGuard>());
-  reg.manage_once(std::make_shared<speech::VoiceListener>());
+  speech::ListenerParts listener;
+  listener.wake_heard = wake_heard;
+  listener.wake_turn = wake_turn;
+  reg.manage_once(std::make_shared<speech::VoiceListener>(std::move(listener)));
 }
 
 namespace {
@@ -167,18 +192,6 @@ void step(const char* what, F&& f) {
   }
 }
 
-// The saved dictation key: a JSON list of key names; anything else is none.
-std::vector<std::string> dictation_keys(const std::string& text) {
-  std::vector<std::string> keys;
-  auto parsed = jsonx::parse_strict(text);
-  if (!parsed || !parsed->is_array()) return keys;
-  for (const auto& k : *parsed) {
-    if (!k.is_string()) return {};
-    keys.push_back(k.get<std::string>());
-  }
-  return keys;
-}
-
 // The vector index; when it is empty every event is marked for embedding
 // again and the last week's are queued now, in one transaction.
 void open_vector_store(App& app, const storage::Storage& db) {
@@ -198,6 +211,15 @@ void open_vector_store(App& app, const storage::Storage& db) {
   app.registry().manage(std::move(store));
   // The memory search finds events through the command bodies' search.
   memory_search::set_event_search(commands::hybrid_events);
+  // The search tool writes its hits as the Ask's memory rows.
+  memory_tools::set_command_hooks(memory_tools::CommandHooks{.hit_block = commands::hit_row, .show_feature_tour = {}});
+  // The voice prompt lists the open loops as the command bodies write them.
+  agent::set_prompt_hooks({.open_loops_block = commands::open_loops_block});
+  // The agent listens for the user's own vocabulary words.
+  agent::set_listen_hooks({.vocab_hints = commands::vocab_hints});
+  meeting_transcribe::set_keyterm_source(commands::meeting_keyterms);
+  // So do the memory tools of connected apps.
+  mcp_tools::set_hit_text(commands::hit_row);
   startup_mark("vector store open");
 }
 
@@ -218,14 +240,18 @@ void launch_at_login(const storage::Storage& db) {
 }
 
 void hotkeys(App& app, const storage::Storage& db) {
-  switches::tap_cmd_opt = setting(db, "tap_cmd_opt", "true") == "true";
-  modifier_chord::log(fmt::format("[chord] tap Super+Alt is {}", switches::tap_cmd_opt ? "on" : "off"));
+  meeting_assist::set_key_hooks({.quick_ask_holds_space = [] { return switches::quick_ask_owns_space.load(); },
+                                 .overlay_holds_space = [] { return same_shortcut(overlay_hotkey(), "alt+space"); }});
+  modifier_chord::chord_on = setting(db, "tap_cmd_opt", "true") == "true";
+  modifier_chord::log(fmt::format("[chord] tap Super+Alt is {}", modifier_chord::chord_on ? "on" : "off"));
   commands::apply_dictation_fn_mode(setting(db, "dictation_fn_mode", "hold"));
-  switches::tap_asks = setting(db, "ask_key_mode", "tap_or_hold") != "hold";
-  modifier_chord::log(fmt::format("[chord] Super+Alt tap {}", switches::tap_asks ? "asks" : "does nothing (hold only)"));
+  modifier_chord::tap_asks = setting(db, "ask_key_mode", "tap_or_hold") != "hold";
+  modifier_chord::log(
+      fmt::format("[chord] Super+Alt tap {}", modifier_chord::tap_asks ? "asks" : "does nothing (hold only)"));
+  start_chord_watch(app);
 
   std::string key_text = setting(db, "dictation_key", "[]");
-  if (auto r = apply_dictation_key(app, dictation_keys(key_text)); !r) {
+  if (auto r = apply_dictation_key(app, commands::dictation_keys_of(key_text)); !r) {
     vlog::info("hotkey", "dictation key {} not kept ({}) -- fn", key_text, r.error());
     (void)apply_dictation_key(app, {});
   }
@@ -234,7 +260,7 @@ void hotkeys(App& app, const storage::Storage& db) {
   if (overlay == "__none__") overlay.clear();
   if (auto r = apply_overlay_hotkey(app, overlay); !r) vlog::info("hotkey", "could not let go of {}: {}", overlay, r.error());
 
-  if (overlay_hotkey() == "alt+space") return;
+  if (same_shortcut(overlay_hotkey(), "alt+space")) return;
   if (auto r = app.register_shortcut("alt+space")) {
     switches::quick_ask_owns_space = true;
     vlog::raw("[hotkey] quick ask is on Alt+Space");
@@ -299,6 +325,7 @@ void run_setup(App& app) {
   calendly::start(app);
   supermemory::start(app);
   agents::remember_app(app);
+  memory_tools::remember_app(app);
   notifications::remember_app(app);
   step("stray agent browsers", [] { agent_browser::kill_strays(); });
   step("line relay", [&] { line::start(app, db); });
@@ -348,6 +375,7 @@ void run_setup(App& app) {
     }
   });
   // 17
+  voice_out::set_hosted_speaker(commands::speak_hosted);
   persona::set_voice(setting(db, "nimbo_voice", "aura-2-thalia-en"));
   persona::set_local_voice(setting(db, "nimbo_local_voice", ""));
   persona::set_persona(setting(db, "nimbo_persona", ""));
@@ -365,14 +393,14 @@ void run_setup(App& app) {
   // 21
   open_vector_store(app, db);
   // 22
-  app.registry().manage(std::make_shared<meeting_audio::MeetingAudio>(meeting_audio::MeetingAudio::new_idle()));
+  app.registry().manage(std::make_shared<meeting_audio::MeetingAudio>());
   // 23
   app.registry().manage(std::make_shared<jobs::JobWorker>(jobs::JobWorker::start(app)));
   // 24
   updater::start(app);
   startup_mark("job worker started");
   // 25
-  step("meeting helper mode", [&] { meeting_helper::ensure_mode(db); });
+  step("meeting helper mode", [&] { meeting_helper::ensure_default_mode(db); });
   // 26
   app.registry().manage(
       std::make_shared<notifications::NotificationWatcher>(notifications::NotificationWatcher::start(app)));
@@ -380,6 +408,13 @@ void run_setup(App& app) {
   if (setting(db, "observation_on", "true") == "true") {
     if (auto c = app.state<capture::CaptureEngine>()) (*c)->start(app);
   }
+  // Off the setup path: reaching the accessibility bus can take a while.
+  spawn_thread(nullptr, "failed to spawn thread", [&app] {
+    auto c = app.state<capture::CaptureEngine>();
+    auto bus = c ? (*c)->open_accessibility() : Result<std::shared_ptr<ax::Accessibility>>(fail(c.error()));
+    auto d = bus ? screen_look::open_desk(*bus) : Result<void>(fail(bus.error()));
+    if (!d) vlog::info("look", "acting in other apps is off: {}", d.error());
+  });
   // 28
   step("launch at login", [&] { launch_at_login(db); });
   // 29
@@ -404,6 +439,7 @@ void run_setup(App& app) {
   spawn_thread(nullptr, "failed to spawn thread", [&app] { housekeeping_loop(app); });
   // 34
   build_panels(app);
+  look::prepare_overlay(app);
   // 35
   step("notch observers", [&] { notch::install_observers(app); });
   step("share protection", [&] { meeting_assist::apply_share_protection(app); });
@@ -411,12 +447,6 @@ void run_setup(App& app) {
   step("hotkeys", [&] { hotkeys(app, db); });
   // 37
   startup_mark("setup ends");
-}
-
-ShortcutHandler on_global_shortcut(App&) {
-  // placeholder: the press and release handler of the hotkeys arrives with
-  // them; until then a press does nothing.
-  return [](const std::string&, bool) {};
 }
 
 void on_exit(App& app) {

@@ -3,15 +3,14 @@
 #include "app/placeholders_startup.h"
 #include "app/setup_threads.h"
 #include "connectors/mcp_socket.h"
-#include "google/placeholders_startup.h"
+#include "google/calendly.h"
+#include "google/google_sync.h"
 #include "storage/storage.h"
 
 namespace shell::switches {
 std::atomic<bool> cross_app_resolution{true};
 std::atomic<bool> people_context{true};
-std::atomic<bool> gmail_connected{false};
-std::atomic<bool> tap_cmd_opt{true};
-std::atomic<bool> tap_asks{true};
+std::atomic<bool>& gmail_connected = google_sync::GMAIL_IS_SOURCE;
 std::atomic<bool> quick_ask_owns_space{false};
 }  // namespace shell::switches
 
@@ -31,8 +30,9 @@ features::Hooks feature_hooks(App& app) {
 namespace google_sync {
 
 void start(shell::App& app, const storage::Storage& db) {
-  if (auto c = google_auth::load(db); c && !c->refresh_token.empty() && app_enabled(*c, "gmail"))
-    shell::switches::gmail_connected = true;
+  (void)db;
+  if (auto c = google_auth::load(); c && !c->refresh_token.empty() && app_enabled(*c, "gmail"))
+    GMAIL_IS_SOURCE = true;
   shell::spawn_thread(nullptr, "failed to spawn thread", [&app] { sync_loop(app); });
 }
 

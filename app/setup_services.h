@@ -16,9 +16,8 @@ namespace shell::switches {
 // Read by other parts; set at setup and changed later only by commands.
 extern std::atomic<bool> cross_app_resolution;
 extern std::atomic<bool> people_context;
-extern std::atomic<bool> gmail_connected;
-extern std::atomic<bool> tap_cmd_opt;
-extern std::atomic<bool> tap_asks;
+// The same flag as google_sync::GMAIL_IS_SOURCE.
+extern std::atomic<bool>& gmail_connected;
 extern std::atomic<bool> quick_ask_owns_space;
 }  // namespace shell::switches
 

@@ -8,13 +8,15 @@
 
 #include "app/placeholders_startup.h"
 #include "app/startup_mark.h"
-#include "assistant/placeholders_startup.h"
 #include "capture/capture.h"
 #include "capture/debug_dump.h"
 #include "core/accounts.h"
 #include "core/clock.h"
 #include "core/text.h"
-#include "loops/placeholders_startup.h"
+#include "loops/checkin.h"
+#include "loops/tasks.h"
+#include "storage/people/people.h"
+#include "loops/progress.h"
 #include "memory/placeholders_startup.h"
 #include "memory/relevance.h"
 #include "models/openai.h"
@@ -22,7 +24,9 @@
 #include "storage/loops/loops.h"
 #include "storage/placeholders_startup.h"
 #include "storage/storage.h"
+#include "voice/filler_clips.h"
 #include "voice/placeholders_startup.h"
+#include "voice/voice_out.h"
 
 namespace storage {
 // Asks the model whether two loops are the same commitment (the duplicate

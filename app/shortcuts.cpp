@@ -7,7 +7,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
+#include <future>
 #include <cctype>
 #include <mutex>
 #include <thread>
@@ -111,49 +114,143 @@ int on_x_error(Display* d, XErrorEvent* e) {
 struct GlobalShortcuts::Impl {
   struct Grab {
     std::string text;
+    Shortcut parsed;
     KeyCode code;
     unsigned mods;
   };
+  // A change asked for by another thread, answered by the grab thread.
+  struct Request {
+    bool add = true;
+    std::string text;
+    std::promise<Result<void>> done;
+  };
   Display* dpy = nullptr;
+  mutable std::mutex grabs_mutex;  // the list is read by grabbed() from other threads
   std::vector<Grab> grabs;
   GrabHandler handler;
   int wake[2] = {-1, -1};
   std::thread thread;
   std::atomic<bool> running{false};
+  std::atomic<bool> stopping{false};
+  std::mutex requests_mutex;
+  std::deque<Request> requests;
+  bool closed = false;  // under requests_mutex: the thread takes no more
+
+  // Grabs `text` on the root window with every lock-key variant; only the
+  // thread that owns the connection calls this.
+  Result<Grab> grab(const std::string& text) {
+    auto s = parse_shortcut(text);
+    if (!s) return fail("{} is not a shortcut", vlog::one_line(text));
+    KeySym sym = XStringToKeysym(keysym_name(s->key).c_str());
+    KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy, sym);
+    if (code == 0) return fail("{}: no key on this keyboard", text);
+    unsigned mods = modifier_mask(*s);
+    Window root = DefaultRootWindow(dpy);
+    t_collecting = dpy;
+    t_errors = 0;
+    for (unsigned extra : kLockVariants) XGrabKey(dpy, code, mods | extra, root, True, GrabModeAsync, GrabModeAsync);
+    XSync(dpy, False);
+    t_collecting = nullptr;
+    if (t_errors > 0) {
+      for (unsigned extra : kLockVariants) XUngrabKey(dpy, code, mods | extra, root);
+      XSync(dpy, False);
+      return fail("another program holds {}", text);
+    }
+    return Grab{text, *s, code, mods};
+  }
+
+  Result<void> apply(const Request& r) {
+    auto s = parse_shortcut(r.text);
+    if (!s) return r.add ? fail("{} is not a shortcut", vlog::one_line(r.text)) : Result<void>{};
+    std::lock_guard lock(grabs_mutex);
+    auto it = std::find_if(grabs.begin(), grabs.end(), [&](const Grab& g) { return g.parsed == *s; });
+    if (r.add) {
+      if (it != grabs.end()) return {};
+      auto g = grab(r.text);
+      if (!g) return fail(g.error());
+      grabs.push_back(std::move(*g));
+      return {};
+    }
+    if (it == grabs.end()) return {};
+    for (unsigned extra : kLockVariants) XUngrabKey(dpy, it->code, it->mods | extra, DefaultRootWindow(dpy));
+    XSync(dpy, False);
+    grabs.erase(it);
+    return {};
+  }
+
+  void serve_requests() {
+    std::deque<Request> batch;
+    {
+      std::lock_guard lock(requests_mutex);
+      batch.swap(requests);
+    }
+    for (auto& r : batch) r.done.set_value(apply(r));
+  }
 
   void loop() {
     pthread_setname_np(pthread_self(), "global-shortcuts");
-    const Grab* held = nullptr;
+    std::optional<Grab> held;
     for (;;) {
       while (XPending(dpy) > 0) {
         XEvent ev;
         XNextEvent(dpy, &ev);
         if (ev.type == KeyPress) {
           unsigned mods = ev.xkey.state & kWatchedMods;
-          for (const auto& g : grabs)
-            if (g.code == ev.xkey.keycode && g.mods == mods) {
-              held = &g;
-              handler(g.text, true);
-              break;
-            }
+          std::optional<Grab> hit;
+          {
+            std::lock_guard lock(grabs_mutex);
+            for (const auto& g : grabs)
+              if (g.code == ev.xkey.keycode && g.mods == mods) hit = g;
+          }
+          if (hit) {
+            held = hit;
+            handler(hit->text, true);
+          }
         } else if (ev.type == KeyRelease && held && held->code == ev.xkey.keycode) {
           // The modifiers may already be up: the release belongs to the
           // shortcut whose key went down.
-          const Grab* g = held;
-          held = nullptr;
-          handler(g->text, false);
+          std::string text = held->text;
+          held.reset();
+          handler(text, false);
         }
       }
       pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake[0], POLLIN, 0}};
       int n = ::poll(fds, 2, -1);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 || (fds[1].revents & POLLIN) || (fds[0].revents & (POLLERR | POLLHUP))) break;
+      if (n < 0 || (fds[0].revents & (POLLERR | POLLHUP))) break;
+      if (fds[1].revents & POLLIN) {
+        char buf[64];
+        while (::read(wake[0], buf, sizeof buf) > 0) {
+        }
+        if (stopping) break;
+        serve_requests();
+      }
     }
     running = false;
+    // Callers still waiting hear that nothing was done.
+    std::lock_guard lock(requests_mutex);
+    closed = true;
+    for (auto& r : requests) r.done.set_value(fail("global shortcuts are not grabbed any more"));
+    requests.clear();
+  }
+
+  Result<void> ask(bool add, const std::string& text) {
+    if (!running) return fail("global shortcuts need a display");
+    std::future<Result<void>> answer;
+    {
+      std::lock_guard lock(requests_mutex);
+      if (closed) return fail("global shortcuts are not grabbed any more");
+      requests.push_back(Request{add, text, {}});
+      answer = requests.back().done.get_future();
+    }
+    char b = 1;
+    if (::write(wake[1], &b, 1) != 1) return fail("could not reach the shortcut thread");
+    return answer.get();
   }
 
   ~Impl() {
     if (thread.joinable()) {
+      stopping = true;
       char b = 1;
       ssize_t w = ::write(wake[1], &b, 1);
       (void)w;
@@ -171,10 +268,14 @@ GlobalShortcuts::~GlobalShortcuts() = default;
 bool GlobalShortcuts::active() const { return impl_->running; }
 
 std::vector<std::string> GlobalShortcuts::grabbed() const {
+  std::lock_guard lock(impl_->grabs_mutex);
   std::vector<std::string> out;
   for (const auto& g : impl_->grabs) out.push_back(g.text);
   return out;
 }
+
+Result<void> GlobalShortcuts::add(const std::string& shortcut) { return impl_->ask(true, shortcut); }
+Result<void> GlobalShortcuts::remove(const std::string& shortcut) { return impl_->ask(false, shortcut); }
 
 std::unique_ptr<GlobalShortcuts> GlobalShortcuts::start(const std::vector<std::string>& shortcuts, GrabHandler handler,
                                                         const std::string& display) {
@@ -187,37 +288,21 @@ std::unique_ptr<GlobalShortcuts> GlobalShortcuts::start(const std::vector<std::s
   }
   std::call_once(g_handler_once, [] { g_previous = XSetErrorHandler(on_x_error); });
   Display* dpy = impl->dpy;
-  Window root = DefaultRootWindow(dpy);
   for (const auto& text : shortcuts) {
-    auto s = parse_shortcut(text);
-    if (!s) {
-      vlog::info("shortcuts", "{} is not a shortcut -- not grabbed", vlog::one_line(text));
+    auto g = impl->grab(text);
+    if (g) {
+      impl->grabs.push_back(std::move(*g));
       continue;
     }
-    KeySym sym = XStringToKeysym(keysym_name(s->key).c_str());
-    KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy, sym);
-    if (code == 0) {
-      vlog::info("shortcuts", "{}: no key on this keyboard -- not grabbed", text);
-      continue;
-    }
-    unsigned mods = modifier_mask(*s);
-    t_collecting = dpy;
-    t_errors = 0;
-    for (unsigned extra : kLockVariants) XGrabKey(dpy, code, mods | extra, root, True, GrabModeAsync, GrabModeAsync);
-    XSync(dpy, False);
-    t_collecting = nullptr;
-    if (t_errors > 0) {
-      for (unsigned extra : kLockVariants) XUngrabKey(dpy, code, mods | extra, root);
-      XSync(dpy, False);
+    if (!parse_shortcut(text)) vlog::info("shortcuts", "{} is not a shortcut -- not grabbed", vlog::one_line(text));
+    else if (g.error().starts_with("another program"))
       vlog::info("shortcuts", "{} is held by another program -- not grabbed", text);
-      continue;
-    }
-    impl->grabs.push_back({text, code, mods});
+    else vlog::info("shortcuts", "{} -- not grabbed", g.error());
   }
   // Without this a held key repeats as release and press pairs.
   XkbSetDetectableAutoRepeat(dpy, True, nullptr);
   XFlush(dpy);
-  if (::pipe2(impl->wake, O_CLOEXEC) != 0) {
+  if (::pipe2(impl->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     vlog::info("shortcuts", "could not start the shortcut thread -- global shortcuts are not grabbed");
     impl->grabs.clear();
     return std::unique_ptr<GlobalShortcuts>(new GlobalShortcuts(std::move(impl)));

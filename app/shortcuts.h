@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
+
 namespace shell {
 
 struct Shortcut {
@@ -43,6 +45,14 @@ class GlobalShortcuts {
   bool active() const;
   // The shortcuts the X server granted, as registered.
   std::vector<std::string> grabbed() const;
+
+  // Grabs one more shortcut while the thread runs; the grab thread does the
+  // work and the caller waits for its answer. A key another X client holds
+  // fails with "another program holds {}"; one already grabbed (in any
+  // spelling) succeeds without a second grab.
+  Result<void> add(const std::string& shortcut);
+  // Lets go of a grabbed shortcut; one that is not grabbed is no error.
+  Result<void> remove(const std::string& shortcut);
 
   struct Impl;
 

@@ -13,6 +13,7 @@
 #include "capture/tree.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "platform/permissions.h"
 
 namespace capture {
 
@@ -42,7 +43,8 @@ void ax_debug_dump(ax::Accessibility& ax, std::string_view target) {
   for (const auto& app : ax.running_apps()) {
     if (text::to_lower(app.name).find(want) == std::string::npos) continue;
     debug_dump_line(
-        fmt::format("[debug-dump] found \"{}\" at pid={}, trusted(live)={}", target, app.pid, ax.trusted()));
+        fmt::format("[debug-dump] found \"{}\" at pid={}, trusted(live)={}", target, app.pid,
+                    permissions::check_accessibility()));
     auto element = ax.application(app.pid);
     if (!element) {
       debug_dump_line(fmt::format("[debug-dump] could not make an accessibility element from pid {} for \"{}\"",

@@ -7,7 +7,7 @@
 #include "capture/tree.h"
 #include "core/clock.h"
 #include "core/text.h"
-#include "meetings/placeholders_capture.h"
+#include "meetings/meeting_audio.h"
 #include "platform/pulse.h"
 #include "platform/x11.h"
 #include "relay/placeholders_capture.h"

@@ -92,27 +92,10 @@ std::optional<std::string> frontmost_app_name(ax::Accessibility& ax) {
 std::filesystem::path debug_dump_file() { return app_paths::product_log_dir() / "nimbo_debug_dump.log"; }
 std::filesystem::path debug_dump_trigger_file() { return app_paths::product_log_dir() / "nimbo_debug_dump_app.txt"; }
 
-int open_private_log(const std::filesystem::path& file) {
-  const std::filesystem::path dir = file.parent_path();
-  ::mkdir(dir.parent_path().c_str(), 0700);
-  ::mkdir(dir.c_str(), 0700);
-  struct stat st{};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    return -1;
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 void debug_dump_line(std::string_view line) {
   const std::string one = vlog::one_line(line);
   vlog::raw(one);
-  int fd = open_private_log(debug_dump_file());
+  int fd = app_paths::open_private_log(debug_dump_file());
   if (fd < 0) return;
   std::string buf = one + "\n";
   [[maybe_unused]] auto w = ::write(fd, buf.data(), buf.size());

@@ -32,11 +32,6 @@ std::optional<std::string> frontmost_app_name(ax::Accessibility& ax);
 std::filesystem::path debug_dump_file();
 std::filesystem::path debug_dump_trigger_file();
 
-// Opens a file inside the private log folder for appending: the folder must
-// be a real folder owned by the user and closed to others; the file is
-// created 0600 and never through a link. -1 when that is not so.
-int open_private_log(const std::filesystem::path& file);
-
 // Prints the line and appends it to the debug dump file. Never fails.
 void debug_dump_line(std::string_view line);
 

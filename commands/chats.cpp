@@ -1,5 +1,6 @@
 #include "commands/chats.h"
 
+#include "app/shell_services.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "storage/sessions/sessions.h"
@@ -45,6 +46,23 @@ bool delete_chat_body(shell::App& app, const storage::Storage& db, std::string_v
   return deleted;
 }
 
+void hide_quick_ask_body(shell::App& app) {
+  if (app.has_window("quickask")) (void)app.hide_window("quickask");
+}
+
+void open_main_view_body(shell::App& app, std::string_view view) {
+  // Called from the pool: the window itself moves on the main thread.
+  shell::request_open_main_window(app);
+  (void)app.emit("navigate", std::string(view));
+}
+
+void open_chat_in_main_body(shell::App& app, std::string_view chat_id) {
+  hide_quick_ask_body(app);
+  shell::open_main_window(app);
+  (void)app.emit("navigate", "today");
+  (void)app.emit("open-chat", std::string(chat_id));
+}
+
 void register_chats(Registry& r) {
   using StoragePtr = std::shared_ptr<storage::Storage>;
   const auto storage = state_param<storage::Storage>("storage");
@@ -68,6 +86,14 @@ void register_chats(Registry& r) {
       "delete_chat", Exec::pool,
       [](shell::App* app, StoragePtr db, std::string chat_id) { return delete_chat_body(*app, *db, chat_id); },
       app_param(), storage, arg<std::string>("chatId"));
+  r.add(
+      "open_main_view", Exec::pool, [](shell::App* app, std::string view) { open_main_view_body(*app, view); },
+      app_param(), arg<std::string>("view"));
+  r.add("hide_quick_ask", Exec::main, [](shell::App* app) { hide_quick_ask_body(*app); }, app_param());
+  r.add(
+      "open_chat_in_main", Exec::main,
+      [](shell::App* app, std::string chat_id) { open_chat_in_main_body(*app, chat_id); }, app_param(),
+      arg<std::string>("chatId"));
 }
 
 }  // namespace commands

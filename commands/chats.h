@@ -1,6 +1,7 @@
 #pragma once
 // The chat list of the chat page: list, start, rename and delete chats with
-// Nimbo, telling every window when the list changed.
+// Nimbo, telling every window when the list changed; and the two window
+// steps of the quick-ask box (hide it, carry its chat to the main window).
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,15 @@ Result<std::string> start_chat_body(const storage::Storage& db);
 void rename_chat_body(shell::App& app, const storage::Storage& db, std::string_view chat_id, std::string_view title);
 // True when a chat was deleted; then "chats-changed" is emitted.
 bool delete_chat_body(shell::App& app, const storage::Storage& db, std::string_view chat_id);
+
+// Brings the main window forward (on the main thread) and tells the pages to
+// show `view` ("navigate").
+void open_main_view_body(shell::App& app, std::string_view view);
+// Hides the quick-ask box when it exists. Main thread.
+void hide_quick_ask_body(shell::App& app);
+// Hides the quick-ask box, brings the main window forward and tells the
+// pages to show that chat ("navigate" "today", then "open-chat"). Main
+// thread.
+void open_chat_in_main_body(shell::App& app, std::string_view chat_id);
 
 }  // namespace commands

@@ -1,172 +1,10 @@
+// Registers the connectors page's commands.
 #include "commands/connectors.h"
 
-#include <mutex>
+#include <optional>
+#include <string>
 
-#include "core/keychain.h"
-#include "core/log.h"
 #include "storage/storage.h"
-
-namespace connectors {
-namespace {
-
-using ojson = jsonx::ordered_json;
-constexpr std::string_view kKey = "connectors";
-
-// Read-modify-write of the list, one at a time.
-std::mutex list_mutex;
-
-Result<std::string> text_field(const ojson& o, const char* key, bool required) {
-  auto it = o.find(key);
-  if (it == o.end() || it->is_null()) {
-    if (required) return fail("missing {}", key);
-    return std::string();
-  }
-  if (!it->is_string()) return fail("{} is not a string", key);
-  return it->get<std::string>();
-}
-
-Result<bool> bool_field(const ojson& o, const char* key) {
-  auto it = o.find(key);
-  if (it == o.end() || it->is_null()) return false;
-  if (!it->is_boolean()) return fail("{} is not a boolean", key);
-  return it->get<bool>();
-}
-
-Result<Tool> read_tool(const ojson& o) {
-  if (!o.is_object()) return fail("a tool is not an object");
-  Tool t;
-  t.name = TRY(text_field(o, "name", true));
-  t.title = TRY(text_field(o, "title", false));
-  t.about = TRY(text_field(o, "about", false));
-  t.read_only = TRY(bool_field(o, "read_only"));
-  if (auto it = o.find("takes"); it != o.end()) t.takes = *it;
-  return t;
-}
-
-Result<Connector> read_connector(const ojson& o) {
-  if (!o.is_object()) return fail("a connector is not an object");
-  Connector c;
-  c.id = TRY(text_field(o, "id", true));
-  c.name = TRY(text_field(o, "name", true));
-  c.url = TRY(text_field(o, "url", true));
-  c.connected = TRY(bool_field(o, "connected"));
-  if (auto it = o.find("tools"); it != o.end() && !it->is_null()) {
-    if (!it->is_array()) return fail("tools is not a list");
-    for (const auto& t : *it) c.tools.push_back(TRY(read_tool(t)));
-  }
-  if (auto it = o.find("perms"); it != o.end() && !it->is_null()) {
-    if (!it->is_object()) return fail("perms is not an object");
-    for (const auto& [tool, value] : it->items())
-      if (!value.is_string()) return fail("the permission of {} is not a string", tool);
-    c.perms = *it;
-  }
-  c.client_id = TRY(text_field(o, "client_id", false));
-  return c;
-}
-
-// The stored list; nothing when the setting holds something unreadable, so
-// that a change never writes an empty list over connectors it could not
-// read.
-std::optional<std::vector<Connector>> read_list(const storage::Storage& db) {
-  auto text = db.get_string_setting(kKey);
-  if (!text) return std::vector<Connector>{};
-  auto v = jsonx::parse_strict_ordered(*text);
-  if (!v || !v->is_array()) return std::nullopt;
-  std::vector<Connector> out;
-  for (const auto& e : *v) {
-    auto c = read_connector(e);
-    if (!c) return std::nullopt;
-    out.push_back(std::move(*c));
-  }
-  return out;
-}
-
-bool chosen(const Tool& t, std::string_view tool, std::string_view group) {
-  if (!tool.empty()) return t.name == tool;
-  return group == "read" ? t.read_only : !t.read_only;
-}
-
-}  // namespace
-
-ojson to_json(const Connector& c) {
-  ojson tools = ojson::array();
-  for (const auto& t : c.tools) {
-    ojson o;
-    o["name"] = t.name;
-    o["title"] = t.title;
-    o["about"] = t.about;
-    o["read_only"] = t.read_only;
-    o["takes"] = t.takes;
-    tools.push_back(std::move(o));
-  }
-  ojson o;
-  o["id"] = c.id;
-  o["name"] = c.name;
-  o["url"] = c.url;
-  o["connected"] = c.connected;
-  o["tools"] = std::move(tools);
-  o["perms"] = c.perms;
-  o["client_id"] = c.client_id;
-  return o;
-}
-
-ojson to_json(const std::vector<Connector>& list) {
-  ojson out = ojson::array();
-  for (const auto& c : list) out.push_back(to_json(c));
-  return out;
-}
-
-std::vector<Connector> list(const storage::Storage& db) {
-  auto l = read_list(db);
-  if (!l) vlog::info("connectors", "the saved connectors can't be read");
-  return l.value_or(std::vector<Connector>{});
-}
-
-void save_list(const storage::Storage& db, const std::vector<Connector>& list) {
-  try {
-    db.set_string_setting(kKey, jsonx::dump(to_json(list)));
-  } catch (const storage::StorageError& e) {
-    vlog::info("connectors", "could not save the connectors: {}", e.what());
-  }
-}
-
-std::vector<Connector> set_perm(const storage::Storage& db, std::string_view id, std::string_view tool,
-                                std::string_view group, std::string_view value) {
-  std::lock_guard lock(list_mutex);
-  auto l = read_list(db);
-  if (!l) return list(db);
-  if (value != "ask" && value != "allow" && value != "never") return *l;
-  for (auto& c : *l) {
-    if (c.id != id) continue;
-    for (const auto& t : c.tools)
-      if (chosen(t, tool, group)) c.perms[t.name] = value;
-  }
-  save_list(db, *l);
-  return *l;
-}
-
-Result<std::vector<Connector>> remove(shell::App& app, std::string_view id) {
-  auto db = TRY(app.state<storage::Storage>());
-  // The secret goes first: a connector must never outlive its removal in
-  // the keyring even if the list cannot be saved.
-  if (auto r = keychain::delete_item(fmt::format("connector-{}", id)); !r) vlog::info("connectors", "{}", r.error());
-  std::vector<Connector> remaining;
-  {
-    std::lock_guard lock(list_mutex);
-    auto l = read_list(*db);
-    if (l) {
-      std::erase_if(*l, [&](const Connector& c) { return c.id == id; });
-      save_list(*db, *l);
-      remaining = std::move(*l);
-    } else {
-      vlog::info("connectors", "the saved connectors can't be read; left as they are");
-    }
-  }
-  (void)app.emit("connectors-changed", nullptr);
-  return remaining;
-}
-
-}  // namespace connectors
 
 namespace commands {
 
@@ -182,7 +20,7 @@ void register_connectors(Registry& r) {
          std::string value) -> Result<jsonx::ordered_json> {
         auto db = TRY(app->state<Storage>());
         auto l = connectors::set_perm(*db, id, tool, group, value);
-        (void)app->emit("connectors-changed", nullptr);
+        connectors::changed(*app);
         return connectors::to_json(l);
       },
       app_param(), arg<std::string>("id"), arg<std::string>("tool"), arg<std::string>("group"),
@@ -193,6 +31,29 @@ void register_connectors(Registry& r) {
         return connectors::to_json(TRY(connectors::remove(*app, id)));
       },
       app_param(), arg<std::string>("id"));
+  // Adding and connecting wait on the network and, for a sign-in, on the
+  // browser for up to five minutes.
+  r.add(
+      "connector_add", Exec::blocking,
+      [](shell::App* app, std::string name, std::string url, std::optional<std::string> client_id,
+         std::optional<std::string> client_secret) -> Result<jsonx::ordered_json> {
+        return connectors::to_json(
+            TRY(connectors::add(*app, name, url, client_id.value_or(""), client_secret.value_or(""))));
+      },
+      app_param(), arg<std::string>("name"), arg<std::string>("url"), arg<std::optional<std::string>>("clientId"),
+      arg<std::optional<std::string>>("clientSecret"));
+  r.add(
+      "connector_connect", Exec::blocking,
+      [](shell::App* app, std::string id) -> Result<jsonx::ordered_json> {
+        return connectors::to_json(TRY(connectors::connect(*app, id)));
+      },
+      app_param(), arg<std::string>("id"));
+  r.add(
+      "connector_connect_offered", Exec::blocking,
+      [](shell::App* app, std::string name, std::string url) -> Result<jsonx::ordered_json> {
+        return connectors::to_json(TRY(connectors::connect_offered(*app, name, url)));
+      },
+      app_param(), arg<std::string>("name"), arg<std::string>("url"));
 }
 
 }  // namespace commands

@@ -1,6 +1,11 @@
 // The loop engine's named commands.
+#include "commands/dismiss_task.h"
 #include "commands/loops.h"
 #include "commands/registry.h"
+#include "core/clock.h"
+#include "loops/checkin.h"
+#include "loops/offers.h"
+#include "loops/initiative.h"
 #include "loops/quick_note.h"
 #include "loops/tasks_pass.h"
 
@@ -20,6 +25,113 @@ void register_commands(commands::Registry& r) {
       },
       commands::app_param(), commands::state_param<storage::Storage>("storage"), commands::arg<std::string>("text"),
       commands::arg<std::string>("mode"));
+  r.add(
+      "dismiss_task", Exec::blocking,
+      [](shell::App* app, std::shared_ptr<storage::Storage> db, std::string id) {
+        commands::dismiss_task(*app, *db, id);
+      },
+      commands::app_param(), commands::state_param<storage::Storage>("storage"), commands::arg<std::string>("id"));
+  r.add(
+      "ready_later", Exec::main,
+      [](shell::App* app, std::shared_ptr<storage::Storage> db, std::string id) {
+        return initiative::ready_later(*app, *db, id);
+      },
+      commands::app_param(), commands::state_param<storage::Storage>("storage"), commands::arg<std::string>("id"));
+  r.add(
+      "ready_dismiss", Exec::main,
+      [](shell::App* app, std::shared_ptr<storage::Storage> db, std::string id) {
+        return initiative::dismiss_ready(*app, *db, id);
+      },
+      commands::app_param(), commands::state_param<storage::Storage>("storage"), commands::arg<std::string>("id"));
+  r.add(
+      "ready_later_until", Exec::main,
+      [](shell::App* app, std::shared_ptr<storage::Storage> db, std::string id, int64_t until) {
+        return initiative::ready_later_until(*app, *db, id, until);
+      },
+      commands::app_param(), commands::state_param<storage::Storage>("storage"), commands::arg<std::string>("id"),
+      commands::arg<int64_t>("until"));
+  register_checkin_commands(r);
+  register_offer_commands(r);
+}
+
+void register_offer_commands(commands::Registry& r) {
+  using commands::Exec;
+  // Every failure, a thrown one included, replies null.
+  auto guarded = [](auto body) -> nlohmann::ordered_json {
+    try {
+      return body();
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+  };
+  r.add(
+      "answer_offer", Exec::blocking,
+      [guarded](std::shared_ptr<storage::Storage> db, std::string chat_id, bool make) {
+        return guarded([&] { return offers::answer_offer(*db, chat_id, make, vclock::get().now_ms()); });
+      },
+      commands::state_param<storage::Storage>("storage"), commands::arg<std::string>("chatId"),
+      commands::arg<bool>("make"));
+  r.add(
+      "meeting_prep_offer", Exec::blocking,
+      [guarded](std::shared_ptr<storage::Storage> db, std::string task_id) {
+        return guarded([&] { return offers::meeting_prep_offer(*db, task_id, vclock::get().now_ms()); });
+      },
+      commands::state_param<storage::Storage>("storage"), commands::arg<std::string>("taskId"));
+  r.add(
+      "meeting_notes_offer", Exec::blocking,
+      [guarded](std::shared_ptr<storage::Storage> db, std::string meeting_id) {
+        return guarded([&] { return offers::meeting_notes_offer(*db, meeting_id, vclock::get().now_ms()); });
+      },
+      commands::state_param<storage::Storage>("storage"), commands::arg<std::string>("meetingId"));
+}
+
+void register_checkin_commands(commands::Registry& r) {
+  using commands::Exec;
+  auto now = [] { return vclock::get().now_ms(); };
+  r.add(
+      "checkin_understand", Exec::pool,
+      [now](shell::App* app, std::shared_ptr<storage::Storage> db, std::string id,
+            std::string line) -> Result<nlohmann::ordered_json> {
+        return checkin::to_json(TRY(checkin::understand_line(*app, *db, id, line, now())));
+      },
+      commands::app_param(), commands::state_param<storage::Storage>("storage"), commands::arg<std::string>("taskId"),
+      commands::arg<std::string>("line"));
+  r.add(
+      "checkin_answer", Exec::pool,
+      [now](shell::App* app, std::shared_ptr<storage::Storage> db, std::string id, std::string line) {
+        return checkin::answer(*app, *db, id, line, now());
+      },
+      commands::app_param(), commands::state_param<storage::Storage>("storage"), commands::arg<std::string>("taskId"),
+      commands::arg<std::string>("line"));
+  r.add(
+      "checkin_apply", Exec::pool,
+      [now](shell::App* app, std::shared_ptr<storage::Storage> db, std::string id, std::string line,
+            nlohmann::json proposal) -> Result<void> {
+        auto reading = checkin::understanding_from_json(proposal);
+        if (!reading) return fail("invalid args `proposal` for command `checkin_apply`: not a check-in reading");
+        checkin::apply(*app, *db, id, line, *reading, now());
+        return {};
+      },
+      commands::app_param(), commands::state_param<storage::Storage>("storage"), commands::arg<std::string>("taskId"),
+      commands::arg<std::string>("line"), commands::arg<nlohmann::json>("proposal"));
+  r.add(
+      "checkin_happened", Exec::pool,
+      [now](shell::App* app, std::shared_ptr<storage::Storage> db, std::string id) {
+        checkin::happened(*app, *db, id, now());
+      },
+      commands::app_param(), commands::state_param<storage::Storage>("storage"), commands::arg<std::string>("taskId"));
+  r.add(
+      "checkin_later", Exec::pool,
+      [now](shell::App* app, std::shared_ptr<storage::Storage> db, std::string id) {
+        checkin::later(*app, *db, id, now());
+      },
+      commands::app_param(), commands::state_param<storage::Storage>("storage"), commands::arg<std::string>("taskId"));
+  r.add(
+      "checkin_undo", Exec::pool,
+      [now](shell::App* app, std::shared_ptr<storage::Storage> db, std::string id) {
+        return checkin::undo(*app, *db, id, now());
+      },
+      commands::app_param(), commands::state_param<storage::Storage>("storage"), commands::arg<std::string>("taskId"));
 }
 
 }  // namespace tasks

@@ -3,10 +3,11 @@
 #include <exception>
 #include <filesystem>
 
+#include "app/config.h"
 #include "connectors/export_rows.h"
 #include "connectors/mcp_clients.h"
 #include "connectors/mcp_socket.h"
-#include "connectors/placeholders_mcp.h"
+#include "core/clock.h"
 #include "core/export_policy.h"
 #include "core/log.h"
 #include "storage/loops/loops.h"
@@ -64,9 +65,22 @@ jsonx::ordered_json get_mcp_status_body(const storage::Storage& db) {
   return out;
 }
 
+Result<void> connect_mcp_client_body(shell::App& app, const storage::Storage& db, std::string_view id,
+                                     const std::string& relay) {
+  std::error_code ec;
+  if (!std::filesystem::exists(relay, ec))
+    return fail("This copy of Quillet is missing the helper other apps use. Reinstall Quillet from {}.",
+                shell::AppConfig{}.website);
+  TRY(set_mcp_enabled(app, db, true));
+  TRY(mcp_clients::connect(id, relay));
+  mcp_clients::note_added(db, id, vclock::get().now_ms());
+  vlog::info("mcp", "added to {}'s settings", id);
+  return {};
+}
+
 jsonx::ordered_json mcp_clients_body(const storage::Storage& db) {
   const std::string relay = relay_path();
-  mcp_clients::repair_cursor_entry(relay);
+  mcp_clients::fix_cursor_entry(relay);
   jsonx::ordered_json out;
   out["clients"] = mcp_clients::status(db);
   out["snippet"] = mcp_clients::config_snippet(relay);
@@ -113,6 +127,13 @@ void register_mcp(Registry& r) {
   r.add(
       "mcp_clients", Exec::blocking, [](Db db) { return mcp_clients_body(*db); },
       state_param<storage::Storage>("storage"));
+  r.add(
+      "connect_mcp_client", Exec::blocking,
+      [](shell::App* app, Db db, std::string id) { return connect_mcp_client_body(*app, *db, id, relay_path()); },
+      app_param(), state_param<storage::Storage>("storage"), arg<std::string>("id"));
+  r.add(
+      "reopen_mcp_client", Exec::blocking, [](std::string id) { return mcp_clients::reopen(id); },
+      arg<std::string>("id"));
   r.add(
       "disconnect_mcp_client", Exec::blocking, [](std::string id) { return mcp_clients::disconnect(id); },
       arg<std::string>("id"));

@@ -24,6 +24,10 @@ std::string relay_path();
 Result<void> set_mcp_enabled(shell::App& app, const storage::Storage& db, bool enabled);
 // {running, socket_path, policy, relay_path}.
 jsonx::ordered_json get_mcp_status_body(const storage::Storage& db);
+// Switches sharing on and writes this server into the tool's settings;
+// refuses when vellory-mcp is missing beside the program.
+Result<void> connect_mcp_client_body(shell::App& app, const storage::Storage& db, std::string_view id,
+                                     const std::string& relay);
 // {clients, snippet}, after pointing Cursor's entry away from a path with a
 // space.
 jsonx::ordered_json mcp_clients_body(const storage::Storage& db);

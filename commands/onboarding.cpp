@@ -18,6 +18,7 @@
 #include "core/text.h"
 #include "meetings/placeholders_startup.h"
 #include "memory/placeholders_onboarding.h"
+#include "memory/persona.h"
 #include "memory/placeholders_startup.h"
 #include "models/backend.h"
 #include "models/features.h"
@@ -139,23 +140,32 @@ storage::Instruction add_instruction_body(const storage::Storage& db, std::strin
   return storage::add_instruction(db, kind, text);
 }
 
-std::string install_marker(const fs::path& exe) {
-  for (fs::path dir = exe.parent_path(); !dir.empty(); dir = dir.parent_path()) {
-    if (dir.extension() == ".app") {
-      const fs::path plist = dir / "Contents" / "Info.plist";
-      struct statx st{};
-      if (statx(AT_FDCWD, plist.c_str(), 0, STATX_INO | STATX_BTIME, &st) != 0) return "";
-      int64_t created = (st.stx_mask & STATX_BTIME) ? st.stx_btime.tv_sec : 0;
-      return fmt::format("{}-{}", st.stx_ino, created);
-    }
-    if (dir == dir.parent_path()) break;
-  }
-  return "";
+namespace {
+
+// "{inode}-{birth seconds}" of the file, 0 for a birth time the file system
+// does not keep; empty when the file cannot be read.
+std::string file_identity(const fs::path& file) {
+  struct statx st{};
+  if (statx(AT_FDCWD, file.c_str(), 0, STATX_INO | STATX_BTIME, &st) != 0) return "";
+  const int64_t created = (st.stx_mask & STATX_BTIME) ? st.stx_btime.tv_sec : 0;
+  return fmt::format("{}-{}", st.stx_ino, created);
 }
 
-std::string onboarding_step_for_marker(const storage::Storage& db, std::string_view marker) {
+}  // namespace
+
+std::string install_fingerprint(const fs::path& exe) {
+  if (exe.empty()) return "";
+  for (fs::path dir = exe.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+    if (dir.extension() == ".app") return file_identity(dir / "Contents" / "Info.plist");
+    if (dir == dir.parent_path()) break;
+  }
+  // Installed as a plain program: a new copy is a new file.
+  return file_identity(exe);
+}
+
+std::string onboarding_step_for_fingerprint(const storage::Storage& db, std::string_view fingerprint) {
   std::string step = setting(db, "onboarding_step");
-  if (marker.empty() || marker == setting(db, "onboarding_install")) return step;
+  if (fingerprint.empty() || fingerprint == setting(db, "onboarding_install")) return step;
   // Installed afresh over an older data folder: a half-done onboarding
   // would resume signed in to whoever used it before.
   if (!step.empty() || !setting(db, "proxy_session_token").empty()) {
@@ -165,14 +175,23 @@ std::string onboarding_step_for_marker(const storage::Storage& db, std::string_v
     db.set_string_setting("proxy_session_email", "");
     backend::set_session_token(std::nullopt);
   }
-  db.set_string_setting("onboarding_install", marker);
+  db.set_string_setting("onboarding_install", fingerprint);
   return "";
 }
 
-std::string get_onboarding_step_body(const storage::Storage& db) {
+std::string running_install_fingerprint() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return onboarding_step_for_marker(db, ec ? std::string() : install_marker(exe));
+  return ec ? std::string() : install_fingerprint(exe);
+}
+
+std::string get_onboarding_step_body(const storage::Storage& db) {
+  return onboarding_step_for_fingerprint(db, running_install_fingerprint());
+}
+
+void set_onboarding_step_body(const storage::Storage& db, std::string_view step) {
+  db.set_string_setting("onboarding_step", text::trim(step));
+  db.set_string_setting("onboarding_install", running_install_fingerprint());
 }
 
 std::string set_intelligence_track_body(const storage::Storage& db, std::string_view track) {
@@ -304,6 +323,9 @@ void register_onboarding(Registry& r) {
       storage, arg<std::string>("id"));
   r.add(
       "get_onboarding_step", Exec::pool, [](Db db) { return get_onboarding_step_body(*db); }, storage);
+  r.add(
+      "set_onboarding_step", Exec::main, [](Db db, std::string step) { set_onboarding_step_body(*db, step); },
+      storage, arg<std::string>("step"));
   r.add(
       "reset_first_run", Exec::pool,
       [](Db db) {

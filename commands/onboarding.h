@@ -49,16 +49,21 @@ std::string squash(std::string_view text, size_t limit);
 
 storage::Instruction add_instruction_body(const storage::Storage& db, std::string_view kind, std::string_view text);
 
-// The install marker of the program at `exe`: the inode number and the
-// creation time in seconds (0 when unknown) of Contents/Info.plist in the
-// nearest enclosing ".app" folder, joined by "-"; empty outside such a
-// folder or when the file cannot be read.
-std::string install_marker(const std::filesystem::path& exe);
+// The install fingerprint of the program at `exe`: the inode number and the
+// creation time in seconds (0 when unknown) joined by "-", of
+// Contents/Info.plist in the nearest enclosing ".app" folder, or of the
+// program's own file outside such a folder; empty when the file cannot be
+// read.
+std::string install_fingerprint(const std::filesystem::path& exe);
+// The same for the running program.
+std::string running_install_fingerprint();
 // The stored onboarding step, or empty after the program was installed
-// afresh (the marker differs from the recorded one): then an unfinished
-// onboarding and the session are dropped and the new marker recorded.
-std::string onboarding_step_for_marker(const storage::Storage& db, std::string_view marker);
+// afresh (the fingerprint differs from the recorded one): then an unfinished
+// onboarding and the session are dropped and the new fingerprint recorded.
+std::string onboarding_step_for_fingerprint(const storage::Storage& db, std::string_view fingerprint);
 std::string get_onboarding_step_body(const storage::Storage& db);
+// Stores the step trimmed, with the running copy's fingerprint.
+void set_onboarding_step_body(const storage::Storage& db, std::string_view step);
 
 std::string set_intelligence_track_body(const storage::Storage& db, std::string_view track);
 std::string get_intelligence_track_body(const storage::Storage& db);

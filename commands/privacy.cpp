@@ -4,7 +4,7 @@
 #include <array>
 
 #include "capture/capture.h"
-#include "capture/placeholders_privacy.h"
+#include "capture/screen_look.h"
 #include "capture/reading.h"
 #include "commands/registry.h"
 #include "commands/setting_pair.h"
@@ -14,6 +14,7 @@
 #include "core/guard.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "memory/vector_store.h"
 #include "platform/desktop_entries.h"
 #include "storage/events/events.h"
 #include "storage/privacy/privacy.h"
@@ -100,6 +101,13 @@ bool is_screen_name(std::string_view s) {
          std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
 }
 
+ordered_json source_of(const storage::Event& e) {
+  auto sources = storage::AnswerSource::from_events({e}, 1);
+  return sources.empty() ? ordered_json(nullptr) : storage::answer_source_json(sources.front());
+}
+
+}  // namespace
+
 // The newest of the latest captures when it is not one of our own windows
 // and at most half an hour old.
 std::optional<storage::Event> latest_outside_event(const storage::Storage& db, int64_t now) {
@@ -118,13 +126,6 @@ std::optional<storage::Event> latest_outside_event(const storage::Storage& db, i
   }
   return std::nullopt;
 }
-
-ordered_json source_of(const storage::Event& e) {
-  auto sources = storage::AnswerSource::from_events({e}, 1);
-  return sources.empty() ? ordered_json(nullptr) : storage::answer_source_json(sources.front());
-}
-
-}  // namespace
 
 std::vector<KnownApp> known_apps_body(const storage::Storage& db) {
   const auto entries = desktop_entries::list();
@@ -202,11 +203,19 @@ ordered_json protected_report_body(const storage::Storage& db, std::optional<int
     // The report still shows the rest.
     vlog::info("capture", "blind events could not be read: {}", e.what());
   }
+  const int64_t in_window = storage::count_events_since(db, since);
   return ordered_json{{"kinds", std::move(kinds)},
                       {"recent", std::move(recent)},
                       {"blind_events", std::move(blind)},
-                      {"events_in_window", storage::count_events_since(db, since)},
-                      {"since", since}};
+                      {"since", since},
+                      {"events_in_window", in_window}};
+}
+
+int64_t purge_events_now_body(const storage::Storage& db, const vector_store::VectorStore& vectors) {
+  const auto ids = storage::purge_events_older_than(db, storage::retention_age_ms(db));
+  if (!ids.empty()) vectors.delete_ids(ids);
+  db.set_int_setting("last_purge_ts", vclock::get().now_ms());
+  return static_cast<int64_t>(ids.size());
 }
 
 void record_screen_view_body(const storage::Storage& db, std::string_view screen) {
@@ -215,7 +224,7 @@ void record_screen_view_body(const storage::Storage& db, std::string_view screen
 
 ordered_json screen_now_body(const storage::Storage& db) {
   const int64_t now = vclock::get().now_ms();
-  if (auto w = screen_look::window_of_app(); w && !screen_look::window_refusal(*w)) {
+  if (auto w = screen_look::window_of_app(); w && !screen_look::sensitive_window_reason(*w)) {
     storage::Event e;
     e.ts_utc = now;
     e.app_name = w->owner_name;
@@ -275,6 +284,18 @@ void register_privacy(Registry& r) {
       "protected_report", Exec::pool,
       [](std::shared_ptr<Storage> db, std::optional<int64_t> days) { return protected_report_body(*db, days); },
       storage(), arg<std::optional<int64_t>>("days"));
+  r.add(
+      "purge_events_now", Exec::pool,
+      [](std::shared_ptr<Storage> db, std::shared_ptr<vector_store::VectorStore> vectors) {
+        return purge_events_now_body(*db, *vectors);
+      },
+      storage(), state_param<vector_store::VectorStore>("vectors"));
+  r.add(
+      "source_suggestions", Exec::pool,
+      [](std::shared_ptr<Storage> db) {
+        return storage::source_suggestions_json(storage::source_suggestions(*db, vclock::get().now_ms()));
+      },
+      storage());
   r.add(
       "record_screen_view", Exec::pool,
       [](std::shared_ptr<Storage> db, std::string screen) { record_screen_view_body(*db, screen); }, storage(),

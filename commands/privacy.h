@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "storage/events/events.h"
 
 namespace shell {
 class App;
@@ -19,10 +20,17 @@ class Storage;
 namespace capture {
 class CaptureEngine;
 }
+namespace vector_store {
+struct VectorStore;
+}
 
 namespace commands {
 
 class Registry;
+
+// The newest captured event of another app than ours, when it is at most
+// half an hour old.
+std::optional<storage::Event> latest_outside_event(const storage::Storage& db, int64_t now);
 
 // One app of the fixed table of messaging, work and browser apps.
 struct KnownApp {
@@ -43,12 +51,15 @@ void set_app_excluded_body(const storage::Storage& db, const std::string& app_na
 jsonx::ordered_json get_capture_sources_body(const storage::Storage& db);
 jsonx::ordered_json protected_report_body(const storage::Storage& db, std::optional<int64_t> days);
 void record_screen_view_body(const storage::Storage& db, std::string_view screen);
+// Purges the events past the retention age from the store and the vector
+// index, stamps "last_purge_ts" and returns how many went.
+int64_t purge_events_now_body(const storage::Storage& db, const vector_store::VectorStore& vectors);
 // An AnswerSource record, or null.
 jsonx::ordered_json screen_now_body(const storage::Storage& db);
 
 // blind_now, pause_observation, get_guard_state, the observation switches,
 // set_app_excluded, get_capture_sources, known_apps, protected_report,
-// record_screen_view and screen_now.
+// purge_events_now, source_suggestions, record_screen_view and screen_now.
 void register_privacy(Registry& r);
 
 }  // namespace commands

@@ -1,19 +1,35 @@
 #include "agents/coding_open.h"
 #include "app/shell_services.h"
+#include "commands/ask.h"
 #include "commands/chats.h"
 #include "commands/coding.h"
 #include "commands/connectors.h"
 #include "commands/dashboard.h"
+#include "commands/google.h"
+#include "commands/hotkeys.h"
+#include "commands/loop_extras.h"
+#include "commands/permissions.h"
+#include "commands/switches.h"
+#include "commands/voice.h"
 #include "commands/hybrid_search.h"
 #include "commands/line_status.h"
+#include "commands/loop_commands.h"
 #include "commands/loops.h"
+#include "commands/look.h"
 #include "commands/mcp.h"
+#include "commands/meetings.h"
+#include "commands/notes.h"
 #include "commands/onboarding.h"
 #include "commands/overnight.h"
+#include "commands/own_keys.h"
 #include "commands/privacy.h"
 #include "commands/reading.h"
+#include "commands/review_lists.h"
 #include "commands/registry.h"
+#include "commands/review_signals.h"
 #include "commands/sessions.h"
+#include "commands/tour.h"
+#include "commands/transcript.h"
 #include "commands/usage.h"
 
 namespace commands {
@@ -39,11 +55,27 @@ void register_all(Registry& r) {
   register_privacy(r);
   register_reading(r);
   register_usage(r);
+  register_own_keys(r);
+  register_transcript(r);
   register_chats(r);
   register_sessions(r);
   register_mcp(r);
   register_dashboard(r);
   register_hybrid_search(r);
+  register_ask(r);
+  register_hotkeys(r);
+  register_permissions(r);
+  register_voice(r);
+  register_google(r);
+  register_loop_extras(r);
+  register_resolution_switches(r);
+  register_notes(r);
+  register_loop_commands(r);
+  register_review_commands(r);
+  register_review_lists(r);
+  register_look(r);
+  register_meetings(r);
+  register_tour(r);
 }
 
 }  // namespace commands

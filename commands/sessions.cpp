@@ -12,6 +12,9 @@
 #include "core/log.h"
 #include "jobs/lookback.h"
 #include "storage/episodes/episodes.h"
+#include "storage/jobs/jobs.h"
+#include "storage/loops/loops.h"
+#include "storage/meetings/meetings.h"
 #include "storage/sessions/sessions.h"
 #include "storage/storage.h"
 #include "storage/training/training.h"
@@ -62,11 +65,32 @@ int64_t backfill_training_library_body(const storage::Storage& db) {
   return added;
 }
 
+ordered_json get_session_turns_body(shell::App& app, const storage::Storage& db, std::string_view session_id) {
+  const int64_t now = vclock::get().now_ms();
+  if (storage::mark_meeting_brief_seen_by_chat(db, session_id, now)) (void)app.emit("meeting-briefs-changed");
+  if (storage::ready_seen_chat(db, session_id, now)) (void)app.emit("ready-changed");
+  return list_json(storage::get_session_turns(db, session_id), session_turn_json);
+}
+
+void mark_meeting_brief_seen(shell::App& app, const storage::Storage& db, std::string_view task_id) {
+  if (storage::mark_meeting_brief_seen(db, task_id, vclock::get().now_ms())) (void)app.emit("meeting-briefs-changed");
+}
+
 void register_sessions(Registry& r) {
   const auto storage = state_param<storage::Storage>("storage");
   r.add(
       "list_sessions", Exec::pool,
       [](StoragePtr db) { return list_json(storage::list_sessions(*db, kListLimit), session_row_json); }, storage);
+  r.add(
+      "get_session_turns", Exec::pool,
+      [](shell::App* app, StoragePtr db, std::string session_id) {
+        return get_session_turns_body(*app, *db, session_id);
+      },
+      app_param(), storage, arg<std::string>("sessionId"));
+  r.add(
+      "mark_meeting_brief_seen", Exec::pool,
+      [](shell::App* app, StoragePtr db, std::string task_id) { mark_meeting_brief_seen(*app, *db, task_id); },
+      app_param(), storage, arg<std::string>("taskId"));
   r.add(
       "get_episode_turns", Exec::pool,
       [](StoragePtr db, std::string episode_id) {
@@ -90,6 +114,21 @@ void register_sessions(Registry& r) {
       },
       storage, arg<std::string>("chatId"), arg<std::string>("question"), arg<std::string>("answer"),
       arg<std::optional<bool>>("good"));
+  r.add(
+      "workstream_detail", Exec::pool,
+      [](StoragePtr db, std::string id) -> ordered_json {
+        auto d = storage::workstream_detail(*db, id, vclock::get().now_ms());
+        return d ? storage::workstream_detail_json(*d) : ordered_json(nullptr);
+      },
+      storage, arg<std::string>("id"));
+  r.add(
+      "retry_failed_jobs", Exec::pool,
+      [](StoragePtr db) {
+        const uint64_t n = storage::requeue_failed_jobs(*db, vclock::get().now_ms());
+        vlog::info("jobs", "user retried {} permanently-failed job(s)", n);
+        return n;
+      },
+      storage);
   r.add(
       "training_overview", Exec::pool,
       [](StoragePtr db) { return storage::training_overview_json(storage::training_overview(*db)); }, storage);

@@ -39,7 +39,7 @@ constexpr int64_t kEgressListLimit = 200;
 ordered_json key_info(const storage::Storage& db, const std::optional<std::string>& key, std::string_view verified_row) {
   if (!key) return nullptr;
   ordered_json o;
-  o["masked"] = masked_key(*key);
+  o["masked"] = mask_key(*key);
   const int64_t at = db.get_int_setting(verified_row, 0);
   o["verified_at"] = at >= 1 ? ordered_json(at) : ordered_json(nullptr);
   return o;
@@ -99,7 +99,7 @@ std::optional<int64_t> local_midnight(int64_t now_ms) {
 
 }  // namespace
 
-std::string masked_key(std::string_view key) {
+std::string mask_key(std::string_view key) {
   const size_t n = text::char_count(key);
   if (n < 11) return "••••";
   // The byte offset where the last four characters begin.
@@ -114,7 +114,8 @@ ordered_json own_keys_now(const storage::Storage& db) {
   o["available"] = true;
   o["openai"] = key_info(db, backend::own_openai_key(), "own_openai_verified_at");
   o["deepgram"] = key_info(db, backend::own_deepgram_key(), "own_deepgram_verified_at");
-  o["model"] = db.get_string_setting("own_model").value_or("");
+  auto model = db.get_string_setting("own_model");
+  o["model"] = model ? ordered_json(*model) : ordered_json(nullptr);
   auto refusal = backend::key_refusal();
   o["refused"] = refusal ? ordered_json(fmt::format("{}: {}", refusal->first, refusal->second)) : ordered_json(nullptr);
   o["prefer_relay"] = backend::prefer_relay();

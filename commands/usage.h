@@ -21,7 +21,7 @@ void register_usage(Registry& r);
 
 // The way a saved key is shown: its first 7 characters, "…" and its last 4
 // for a key of 11 characters or more, else "••••".
-std::string masked_key(std::string_view key);
+std::string mask_key(std::string_view key);
 
 // OwnKeysStatus from the keys the back-end routing holds in memory.
 jsonx::ordered_json own_keys_now(const storage::Storage& db);

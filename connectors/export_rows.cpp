@@ -48,3 +48,39 @@ jsonx::ordered_json mail_rows(std::vector<storage::MailItem> items, size_t limit
 }
 
 }  // namespace export_
+
+namespace mcp_socket {
+
+std::vector<std::string> fact_lines(
+    const std::vector<std::pair<std::string, std::vector<storage::FactCandidate>>>& groups,
+    export_::ExportPolicy policy) {
+  std::vector<std::string> out;
+  for (const auto& [label, items] : groups)
+    for (const auto& item : items)
+      if (item.confidence != "tentative") out.push_back(export_::apply_policy(label + ": " + item.value, policy));
+  return out;
+}
+
+jsonx::ordered_json people_rows(const storage::Storage& db, export_::ExportPolicy policy, size_t limit) {
+  const auto kinds = storage::person_kinds(db);
+  auto rows = jsonx::ordered_json::array();
+  for (const auto& p : storage::list_people_you_know(db)) {
+    if (rows.size() >= limit) break;
+    auto kind = kinds.find(p.person_id);
+    if (kind == kinds.end() || kind->second != "person") continue;
+    jsonx::ordered_json relation = nullptr;
+    for (const auto& r : p.relations)
+      if (r.confidence != "tentative") {
+        relation = export_::apply_policy(r.value, policy);
+        break;
+      }
+    jsonx::ordered_json row;
+    row["name"] = export_::apply_policy(p.display_name, policy);
+    row["relation"] = std::move(relation);
+    row["facts"] = fact_lines(p.other_facts, policy);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace mcp_socket

@@ -2,12 +2,15 @@
 // The plain rows that leave the app for connected AI tools and exports:
 // open loops and mail items, each free text under the export policy.
 #include <cstddef>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/export_policy.h"
 #include "core/json.h"
 #include "storage/loops/loops.h"
 #include "storage/mail/mail.h"
+#include "storage/people/people.h"
 #include "storage/storage.h"
 
 namespace export_ {
@@ -22,3 +25,17 @@ jsonx::ordered_json task_rows(std::vector<storage::Task> loops, size_t limit, Ex
 jsonx::ordered_json mail_rows(std::vector<storage::MailItem> items, size_t limit, ExportPolicy policy);
 
 }  // namespace export_
+
+namespace mcp_socket {
+
+// Each settled fact as "{type}: {value}" under the policy, in group order
+// and, inside a group, in item order; tentative ones are skipped.
+std::vector<std::string> fact_lines(
+    const std::vector<std::pair<std::string, std::vector<storage::FactCandidate>>>& groups,
+    export_::ExportPolicy policy);
+
+// The people the user deals with whose kind is exactly "person", at most
+// `limit`: name, relation (the first settled one, or null), facts.
+jsonx::ordered_json people_rows(const storage::Storage& db, export_::ExportPolicy policy, size_t limit);
+
+}  // namespace mcp_socket

@@ -8,14 +8,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "platform/child_process.h"
 #include "platform/desktop_entries.h"
+#include "platform/processes.h"
 #include "storage/storage.h"
 
 
@@ -38,6 +41,40 @@ fs::path write_target(const fs::path& path) {
   if (!fs::is_symlink(path, ec)) return path;
   fs::path real = fs::canonical(path, ec);
   return ec ? path : real;
+}
+
+std::string unknown_tool(std::string_view id) { return fmt::format("\"{}\" isn't an app Quillet can connect to.", id); }
+
+constexpr const char* kNotInstalled = "Claude Code isn't installed on this computer.";
+
+// Claude Code's own command line, with the 60-second limit every child of
+// ours has; the outcome, or the sentence for a program that cannot start.
+Result<child_process::Outcome> run_claude_code(const fs::path& program, const std::vector<std::string>& args) {
+  auto done = child_process::run(program.string(), args);
+  if (!done) return fail("Couldn't run Claude Code: {}", done.error());
+  return done;
+}
+
+std::string claude_code_said(const child_process::Outcome& done) {
+  return fmt::format("Claude Code said: {}", text::trim(text::sanitize_utf8(done.err)));
+}
+
+// A desktop tool: its window name, the command names its processes run
+// under and the names its desktop entry may carry.
+struct DesktopTool {
+  const char* app;
+  std::initializer_list<std::string_view> processes;
+  std::initializer_list<std::string_view> entries;
+};
+
+const DesktopTool* desktop_tool(std::string_view app_or_id) {
+  static const DesktopTool tools[] = {
+      {"Claude", {"Claude", "claude-desktop"}, {"claude", "claude-desktop"}},
+      {"Cursor", {"Cursor", "cursor"}, {"cursor"}},
+  };
+  for (const auto& t : tools)
+    if (app_or_id == t.app || text::to_lower(t.app) == app_or_id) return &t;
+  return nullptr;
 }
 
 }  // namespace
@@ -181,7 +218,7 @@ std::string server_path(const std::string& program) {
   return link.string();
 }
 
-void repair_cursor_entry(const std::string& program) {
+void fix_cursor_entry(const std::string& program) {
   auto config = read_config(cursor_config_path());
   if (!config) return;
   const auto ptr = jsonx::json::json_pointer(std::string("/mcpServers/") + kEntry + "/command");
@@ -201,17 +238,104 @@ std::string config_snippet(const std::string& program) {
   return snippet.dump(2, ' ', false, jsonx::json::error_handler_t::replace);
 }
 
+Result<void> connect(std::string_view id, const std::string& program) {
+  if (id == "claude") return write_entry(claude_config_path(), program);
+  if (id == "cursor") return write_entry(cursor_config_path(), server_path(program));
+  if (id != "claude_code") return fail(unknown_tool(id));
+  auto binary = claude_code_binary();
+  if (!binary) return fail(std::string(kNotInstalled));
+  // A stale entry would make "add" fail; whether there was one is not our
+  // concern.
+  (void)child_process::run(binary->string(), {"mcp", "remove", "--scope", "user", kEntry});
+  auto done = TRY(run_claude_code(*binary, {"mcp", "add", "--scope", "user", kEntry, "--", program}));
+  if (done.exit_code != 0) return fail(claude_code_said(done));
+  return {};
+}
+
 Result<void> disconnect(std::string_view id) {
   if (id == "claude") return remove_entry(claude_config_path());
   if (id == "cursor") return remove_entry(cursor_config_path());
-  if (id != "claude_code") return fail("\"{}\" isn't an app Quillet can connect to.", id);
-  auto program = claude_code_binary();
-  if (!program) return fail("Claude Code isn't installed on this computer.");
-  auto done = child_process::run(program->string(), {"mcp", "remove", "--scope", "user", kEntry});
-  if (!done) return fail("Couldn't run Claude Code: {}", done.error());
-  if (done->exit_code != 0 && has_entry(claude_code_state_path()))
-    return fail("Claude Code said: {}", text::trim(done->err));
+  if (id != "claude_code") return fail(unknown_tool(id));
+  auto binary = claude_code_binary();
+  if (!binary) return fail(std::string(kNotInstalled));
+  auto done = TRY(run_claude_code(*binary, {"mcp", "remove", "--scope", "user", kEntry}));
+  if (done.exit_code != 0 && has_entry(claude_code_state_path())) return fail(claude_code_said(done));
   return {};
+}
+
+void note_added(const storage::Storage& db, std::string_view id, int64_t now_ms) {
+  try {
+    db.set_string_setting(fmt::format("mcp_added_{}", id), std::to_string(now_ms));
+  } catch (const std::exception& e) {
+    vlog::info("mcp", "could not stamp {} as added: {}", id, e.what());
+  }
+}
+
+bool note_seen(const storage::Storage& db, std::string_view client, int64_t now_ms) {
+  const std::string lower = text::to_lower(client);
+  const char* key = nullptr;
+  if (lower.find("claude-code") != std::string::npos || lower.find("claude code") != std::string::npos)
+    key = "claude_code";
+  else if (lower.find("cursor") != std::string::npos)
+    key = "cursor";
+  else if (lower.find("claude") != std::string::npos)
+    key = "claude";
+  if (!key) return false;
+  const std::string seen_key = fmt::format("mcp_seen_{}", key);
+  const auto seen = read_stamp(db, seen_key);
+  const int64_t added = read_stamp(db, fmt::format("mcp_added_{}", key)).value_or(0);
+  db.set_string_setting(seen_key, std::to_string(now_ms));
+  return !seen || *seen < added;
+}
+
+bool is_running(std::string_view app_name) {
+  const DesktopTool* tool = desktop_tool(app_name);
+  return tool && !processes::own_named(tool->processes).empty();
+}
+
+Result<void> reopen(std::string_view id, const Waits& waits) {
+  const DesktopTool* tool = id == "claude" || id == "cursor" ? desktop_tool(id) : nullptr;
+  if (!tool) return fail("That one has no window to reopen.");
+  const vclock::Clock& clock = waits.clock ? *waits.clock : vclock::get();
+  const auto sleep = [&](int64_t ms) {
+    if (waits.sleep) waits.sleep(ms);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  };
+  const auto elapsed_ms = [&](int64_t since_ns) { return (clock.mono_ns() - since_ns) / 1'000'000; };
+  const auto running = [&] { return !processes::own_named(tool->processes).empty(); };
+
+  if (auto found = processes::own_named(tool->processes); !found.empty()) {
+    for (const auto& p : found) processes::terminate(p);
+    const int64_t started = clock.mono_ns();
+    while (running()) {
+      if (elapsed_ms(started) >= 30'000)
+        return fail("{} is still open. It may be asking about unsaved work. Quit it yourself, then open it again.",
+                    tool->app);
+      sleep(300);
+    }
+  }
+
+  auto entry = desktop_entries::find_any(tool->entries);
+  if (!entry) return fail("Couldn't open {}: no application entry was found", tool->app);
+  auto argv = desktop_entries::launch_argv(*entry);
+  if (!argv) return fail("Couldn't open {}: its application entry has no command", tool->app);
+  child_process::Options options;
+  // Set in a terminal that runs an Electron tool as plain Node; the opened
+  // window must be the real app.
+  options.unset_env = {"ELECTRON_RUN_AS_NODE"};
+  const std::string program = argv->front();
+  argv->erase(argv->begin());
+  if (auto started = child_process::start(program, *argv, options); !started)
+    return fail("Couldn't open {}: {}", tool->app, started.error());
+
+  sleep(3'000);
+  const int64_t started = clock.mono_ns();
+  while (elapsed_ms(started) < 15'000) {
+    if (running()) return {};
+    sleep(300);
+  }
+  if (running()) return {};
+  return fail("{} didn't open. Open it yourself; it will connect when it starts.", tool->app);
 }
 
 std::optional<int64_t> read_stamp(const storage::Storage& db, std::string_view key) {

@@ -4,6 +4,7 @@
 // snippet for setting one up by hand, and removing the entry again.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@
 
 namespace storage {
 class Storage;
+}
+namespace vclock {
+class Clock;
 }
 
 namespace mcp_clients {
@@ -50,12 +54,38 @@ Result<void> remove_entry(const fs::path& path);
 // spaces in ~/.quillet; otherwise the program path.
 std::string server_path(const std::string& program);
 // Points Cursor's entry at the link when its command holds a space.
-void repair_cursor_entry(const std::string& program);
+void fix_cursor_entry(const std::string& program);
 // {"mcpServers": {"quillet": {"args": [], "command": program}}}, indented.
 std::string config_snippet(const std::string& program);
 
+// Adds this server to the tool "claude", "cursor" or "claude_code":
+// Claude's file gets the program as it is, Cursor's the path without
+// spaces, Claude Code its own "mcp add" command.
+Result<void> connect(std::string_view id, const std::string& program);
 // Removes this server from the tool "claude", "cursor" or "claude_code".
 Result<void> disconnect(std::string_view id);
+
+// Stamps the tool as added now (setting "mcp_added_{id}").
+void note_added(const storage::Storage& db, std::string_view id, int64_t now_ms);
+// Stamps the tool a client string names as seen; true when it is seen for
+// the first time since it was added. Clients that name none of the three
+// tools are not stamped.
+bool note_seen(const storage::Storage& db, std::string_view client, int64_t now_ms);
+
+// Whether one of this user's processes runs the application "Claude" or
+// "Cursor".
+bool is_running(std::string_view app_name);
+
+// The waits of a reopening: a clock to measure them and a sleep; unset,
+// the process clock and a real sleep.
+struct Waits {
+  const vclock::Clock* clock = nullptr;
+  std::function<void(int64_t ms)> sleep;
+};
+// Quits the desktop tool "claude" or "cursor" when it runs (SIGTERM, up to
+// 30 s), then opens it from its desktop entry and waits up to about 18 s
+// for it to run.
+Result<void> reopen(std::string_view id, const Waits& waits = {});
 
 // A positive stamp in the setting `key`, or none.
 std::optional<int64_t> read_stamp(const storage::Storage& db, std::string_view key);

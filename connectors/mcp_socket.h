@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "core/result.h"
 
@@ -33,6 +35,10 @@ Result<void> start(shell::App& app);
 void stop(shell::App& app);
 // Whether the socket is listening now.
 bool running();
+
+// The one compact JSON reply (without its line feed) to one request line.
+// The asking tool is noted first; the export policy is read anew.
+std::string answer(shell::App& app, std::string_view line);
 
 // Serves one accepted connection until its client closes it, then closes
 // it. A peer whose user is not `owner` is refused and closed at once.

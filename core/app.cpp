@@ -95,4 +95,8 @@ void App::on_shortcut(const std::string& shortcut, bool pressed) {
   if (h) h(shortcut, pressed);
 }
 
+Result<void> App::open_url(const std::string& url) { return open_url_in_browser(url); }
+
+Result<void> App::open_url_in_browser(const std::string&) { return fail("No browser can be opened here."); }
+
 }  // namespace shell

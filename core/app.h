@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -120,6 +121,8 @@ class App {
   virtual bool has_window(std::string_view label) const = 0;
   virtual Result<void> show_window(std::string_view label) = 0;
   virtual Result<void> hide_window(std::string_view label) = 0;
+  // False for a window that does not exist.
+  virtual bool window_visible(std::string_view label) const = 0;
   virtual std::vector<std::string> window_labels() const = 0;
 
   // System-wide shortcuts in the "alt+a" form.
@@ -135,10 +138,95 @@ class App {
   // True for the window-less shell.
   virtual bool headless() const = 0;
 
+  // The look window as a see-through overlay over the main monitor.
+  // "make" turns it into one (override-redirect, never focused);
+  // "through" lets every click through to the apps below (an empty input
+  // shape), "clickable" takes clicks again; "show" and "hide" map and unmap
+  // it. Call on the main thread. A shell without windows does nothing.
+  enum class OverlayOp { make, show, hide, through, clickable };
+  virtual void overlay(std::string_view label, OverlayOp op) {
+    (void)label;
+    (void)op;
+  }
+  // The main monitor in points with its scale factor; zeros when unknown.
+  struct Screen {
+    double x = 0, y = 0, width = 0, height = 0;
+    int scale = 1;
+  };
+  virtual Screen main_screen() const { return {}; }
+
+  // Small windows the program places itself (the notch island, the helper
+  // card). Rectangles and points are in the desktop's logical pixels, origin
+  // at its top-left corner, y growing down. Call on the main thread. A shell
+  // without windows does nothing and knows no monitor, frame or pointer.
+  struct Rect {
+    double x = 0, y = 0, width = 0, height = 0;
+  };
+  struct Monitor {
+    Rect frame;
+    Rect workarea;  // the frame less the desktop's panels
+  };
+  // The monitors, the primary one first.
+  virtual std::vector<Monitor> monitors() const { return {}; }
+  virtual Result<void> set_window_frame(std::string_view label, const Rect& frame) {
+    (void)label;
+    (void)frame;
+    return {};
+  }
+  virtual Result<void> move_window(std::string_view label, double x, double y) {
+    (void)label;
+    (void)x;
+    (void)y;
+    return {};
+  }
+  virtual std::optional<Rect> window_frame(std::string_view label) const {
+    (void)label;
+    return std::nullopt;
+  }
+  // True lets every click through to what lies below (an empty input
+  // shape); false takes clicks again.
+  virtual void set_click_through(std::string_view label, bool through) {
+    (void)label;
+    (void)through;
+  }
+  // Shows the window above the others without taking the focus from the
+  // app the user is in.
+  virtual Result<void> show_without_focus(std::string_view label) {
+    (void)label;
+    return {};
+  }
+  // Without a compositor a see-through window cannot be see-through: it is
+  // then drawn only inside `area` (relative to the window; none draws all
+  // of it). A composited desktop draws the whole window as the page paints it.
+  virtual void set_drawn_area(std::string_view label, const std::optional<Rect>& area) {
+    (void)label;
+    (void)area;
+  }
+  struct Point {
+    double x = 0, y = 0;
+  };
+  virtual std::optional<Point> pointer_position() const { return std::nullopt; }
+  // Runs `task` on the main thread every `interval_ms` for the rest of the run.
+  virtual void every_on_main(int interval_ms, std::function<void()> task) {
+    (void)interval_ms;
+    (void)task;
+  }
+  // Changes of the desktop, reported on the main thread: the monitors
+  // changed, a window of ours was moved or resized (its label), the
+  // current workspace changed.
+  enum class DesktopChange { monitors, window_moved, workspace };
+  using DesktopWatcher = std::function<void(DesktopChange change, const std::string& label)>;
+  virtual void watch_desktop(DesktopWatcher watcher) { (void)watcher; }
+  // Opens an outside address in the user's browser through the shell.
+  // Fails with the reason when no browser could be started.
+  Result<void> open_url(const std::string& url);
+
  protected:
   // Hands one serialised event to every window of this shell.
   virtual void deliver_to_windows(const std::string& event, const std::string& payload_json) = 0;
   void on_shortcut(const std::string& shortcut, bool pressed);
+  // The shell's own way to open an address; a shell without one refuses.
+  virtual Result<void> open_url_in_browser(const std::string& url);
 
  private:
   StateRegistry registry_;

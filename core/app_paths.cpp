@@ -1,6 +1,7 @@
 #include "core/app_paths.h"
 
-#include <pwd.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,11 +10,12 @@
 #include <fmt/format.h>
 
 #include "core/fatal.h"
+#include "core/mcp_socket_path.h"
 
 namespace app_paths {
 namespace {
 
-constexpr const char* kProduct = "Quillet";
+constexpr const char* kProduct = mcp_socket_path::kProduct;
 constexpr const char* kOldProduct = "Vellory";
 
 // An XDG variable counts only when it holds an absolute path.
@@ -29,22 +31,11 @@ std::optional<fs::path> home() {
   return std::nullopt;
 }
 
-// The home folder for the data base: HOME, else the password database.
-std::optional<fs::path> home_or_passwd() {
-  if (auto h = home()) return h;
-  struct passwd pw{};
-  struct passwd* out = nullptr;
-  char buf[4096];
-  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &out) == 0 && out && out->pw_dir && out->pw_dir[0] == '/')
-    return fs::path(out->pw_dir);
-  return std::nullopt;
-}
-
 }  // namespace
 
 fs::path data_base() {
-  if (auto x = xdg("XDG_DATA_HOME")) return *x;
-  if (auto h = home_or_passwd()) return *h / ".local" / "share";
+  // The rule vellory-mcp follows too, from the one shared header.
+  if (auto base = mcp_socket_path::data_base()) return *base;
   vfatal::fatal("could not determine the data directory (XDG_DATA_HOME or HOME)");
 }
 
@@ -101,5 +92,26 @@ bool remove_old_login_item() {
   if (ec || !fs::exists(st)) return false;
   return fs::remove(item, ec) && !ec;
 }
+
+int open_private_log(const fs::path& file) {
+  const fs::path dir = file.parent_path();
+  // The base (~/.local/state) may be missing in a fresh home.
+  std::error_code ec;
+  fs::create_directories(dir.parent_path(), ec);
+  ::mkdir(dir.c_str(), 0700);
+  struct stat st{};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return -1;
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+fs::path notes_export_dir() { return data_dir() / "Notes"; }
 
 }  // namespace app_paths

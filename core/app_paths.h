@@ -21,6 +21,16 @@ fs::path logs_dir();
 // logs_dir()/Quillet, where perf.log and the other log files live.
 fs::path product_log_dir();
 
+// Opens a file inside the private log folder for appending (O_APPEND,
+// O_NOFOLLOW): the folder, made 0700 when missing, must be a real folder
+// owned by the user and closed to others; the file is created 0600. -1 when
+// that is not so.
+int open_private_log(const fs::path& file);
+
+// The folder the day notes are exported to as Markdown files (the place of
+// the Notes app here): data_dir()/"Notes".
+fs::path notes_export_dir();
+
 // Moves `from` to `to` when `to` is missing or an empty folder; returns a
 // line saying what happened, or nothing when `from` is not a folder.
 std::optional<std::string> move_dir_if_target_empty(const fs::path& from, const fs::path& to);

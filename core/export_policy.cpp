@@ -122,9 +122,14 @@ std::string mask_numbers(std::string_view input, bool phone_aware) {
       continue;
     }
     std::string_view cand(s.data() + i, j - i);
+    // Text for a model: digits glued to a letter belong to a word or an
+    // identifier (a loop's id the model must quote back), not to a number
+    // someone could dial. Exports mask them all the same.
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const bool in_word = phone_aware && ((i > 0 && letter(s[i - 1])) || (j < n && letter(s[j])));
     bool mask = false;
     const char* label = "[number ending ";
-    if (digits > 6 && !date_shaped(groups)) {
+    if (digits > 6 && !in_word && !date_shaped(groups)) {
       if (!phone_aware) {
         mask = true;
       } else {

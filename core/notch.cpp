@@ -1,5 +1,7 @@
 #include "core/notch.h"
 
+#include <mutex>
+
 #include <errno.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -11,15 +13,31 @@
 
 namespace notch {
 
-// placeholder: the notch window owns the payload of "notch-notify"; until it
-// exists this sends the kind, title and text and nothing more.
-void notify(const EmitFn& emit, std::string_view kind, std::string_view title, std::string_view text) {
-  if (!emit) return;
+std::string notice_json(const Notice& notice) {
   jsonx::ordered_json payload;
-  payload["kind"] = kind;
-  payload["title"] = title;
-  payload["text"] = text;
-  emit("notch-notify", jsonx::dump(payload));
+  payload["kind"] = notice.kind;
+  payload["title"] = notice.title;
+  payload["body"] = notice.body;
+  if (notice.chat_id) payload["chat_id"] = *notice.chat_id;
+  if (notice.prep_task_id) payload["prep_task_id"] = *notice.prep_task_id;
+  if (notice.checkin_id) payload["checkin_id"] = *notice.checkin_id;
+  if (notice.stay_ms) payload["stay_ms"] = *notice.stay_ms;
+  if (notice.ready_id) payload["ready_id"] = *notice.ready_id;
+  return jsonx::dump(payload);
+}
+
+void notify(const EmitFn& emit, const Notice& notice) {
+  if (!emit) return;
+  emit("notch-notify", notice_json(notice));
+}
+
+void notify(const EmitFn& emit, std::string_view kind, std::string_view title, std::string_view body) {
+  notify(emit, Notice{std::string(kind), std::string(title), std::string(body), {}, {}, {}, {}, {}});
+}
+
+void info_for_prep(const EmitFn& emit, std::string_view title, std::string_view body, std::string_view prep_task_id) {
+  constexpr int64_t kPrepStayMs = 30'000;
+  notify(emit, Notice{"info", std::string(title), std::string(body), {}, std::string(prep_task_id), {}, kPrepStayMs, {}});
 }
 
 std::string clean_user_name(std::string_view name) { return text::first_chars(text::trim(name), 40); }
@@ -52,6 +70,21 @@ std::string user_first_name(const std::optional<std::string>& stored_user_name) 
     if (!stored.empty()) return stored;
   }
   return system_first_name();
+}
+
+namespace {
+std::mutex g_hit_mutex;
+HitRect g_hit;
+}  // namespace
+
+void set_hit_rect(double x, double y, double width, double height) {
+  std::lock_guard lock(g_hit_mutex);
+  g_hit = HitRect{x, y, width, height, true};
+}
+
+HitRect hit_rect() {
+  std::lock_guard lock(g_hit_mutex);
+  return g_hit;
 }
 
 }  // namespace notch

@@ -35,10 +35,15 @@ constexpr Step kSteps[] = {
 
 constexpr const char* kVoiceLabel = "Talk (voice), from the end of a question to the first word of the reply";
 
+// An optional sign, then digits only, within 64 bits.
 std::optional<int64_t> parse_i64(std::string_view s) {
+  if (!s.empty() && s.front() == '+') {
+    s.remove_prefix(1);
+    if (s.empty() || s.front() == '-' || s.front() == '+') return std::nullopt;
+  }
   int64_t v = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size() || s.empty()) return std::nullopt;
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
   return v;
 }
 
@@ -65,6 +70,20 @@ std::string read_file(const std::string& name) {
 }
 
 }  // namespace
+
+std::optional<std::pair<int64_t, int64_t>> read_timing(std::string_view log_line, int64_t cutoff_secs,
+                                                       const rx::Regex& pattern) {
+  const size_t sp = log_line.find(' ');
+  if (sp == std::string_view::npos) return std::nullopt;
+  auto secs = parse_i64(log_line.substr(0, sp));
+  if (!secs || *secs < cutoff_secs) return std::nullopt;
+  const std::string_view rest = log_line.substr(sp + 1);
+  auto m = pattern.find(rest);
+  if (!m || m->groups.size() < 2 || !m->groups[1]) return std::nullopt;
+  auto ms = parse_i64(m->group(rest, 1));
+  if (!ms) return std::nullopt;
+  return std::pair{*secs, *ms};
+}
 
 std::optional<std::string> line(const std::string& label, const std::vector<Sample>& samples) {
   if (samples.empty()) return std::nullopt;
@@ -104,14 +123,7 @@ std::string report_with_voice(const std::vector<VoiceTurn>& voice_turns, int64_t
         std::string_view l(content.data() + pos, (nl == std::string::npos ? content.size() : nl) - pos);
         pos = nl == std::string::npos ? content.size() : nl + 1;
         if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-        size_t sp = l.find(' ');
-        if (sp == std::string_view::npos) continue;
-        auto secs = parse_i64(l.substr(0, sp));
-        if (!secs || *secs < cutoff_secs) continue;
-        std::string_view rest = l.substr(sp + 1);
-        auto m = re->find(rest);
-        if (!m) continue;
-        if (auto v = parse_i64(m->group(rest, 1))) samples.push_back({*secs, *v});
+        if (auto t = read_timing(l, cutoff_secs, *re)) samples.push_back({t->first, t->second});
       }
     }
     if (auto out = line(step.label, samples)) lines.push_back(*out);

@@ -3,7 +3,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+#include "core/regex.h"
 
 namespace speed {
 
@@ -13,6 +17,12 @@ struct Sample {
   int64_t at_secs;      // epoch seconds
   int64_t duration_ms;
 };
+
+// One timing sample of a log line "{unix seconds} {text}": the seconds and
+// the number the step's pattern captures in the text (group 1); nothing
+// before the cutoff or when the line does not read.
+std::optional<std::pair<int64_t, int64_t>> read_timing(std::string_view log_line, int64_t cutoff_secs,
+                                                       const rx::Regex& pattern);
 
 // One report line for a step, or nothing when it has no samples.
 std::optional<std::string> line(const std::string& label, const std::vector<Sample>& samples);

@@ -1,33 +1,48 @@
 #include "core/summary_md.h"
 
+#include <algorithm>
+
 #include "core/text.h"
 
 namespace summary_md {
 
 namespace {
 
-// What a title can come from: the headings and paragraph texts of the
-// summary, in order. Paragraph texts have their paired "**" marks removed,
-// as their spans would show them.
-struct TitleSource {
-  bool heading = false;
-  std::string text;
-};
-
-std::string without_paired_marks(std::string_view t) {
-  std::string out;
-  size_t pos = 0;
-  while (true) {
-    size_t open = t.find("**", pos);
-    size_t close = open == std::string_view::npos ? open : t.find("**", open + 2);
-    if (close == std::string_view::npos) {
-      out.append(t.substr(pos));
-      return out;
-    }
-    out.append(t.substr(pos, open - pos));
-    out.append(t.substr(open + 2, close - open - 2));
-    pos = close + 2;
+// The lines of a text: split at line feeds, a carriage return before one
+// dropped.
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (end < text.size() && line.ends_with('\r')) line.remove_suffix(1);
+    out.push_back(line);
+    start = end + 1;
   }
+  return out;
+}
+
+// The line without its trailing white space.
+std::string_view trim_end(std::string_view line) {
+  size_t keep = 0;
+  for (size_t i = 0; i < line.size();) {
+    int32_t c = text::decode_next(line, i);
+    if (!text::is_white_space(c)) keep = i;
+  }
+  return line.substr(0, keep);
+}
+
+// How many bytes of white space the line begins with.
+size_t leading_white_bytes(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size()) {
+    size_t next = i;
+    if (!text::is_white_space(text::decode_next(line, next))) break;
+    i = next;
+  }
+  return i;
 }
 
 std::optional<std::string> heading_text(std::string_view t) {
@@ -43,34 +58,9 @@ std::optional<std::string> heading_text(std::string_view t) {
   return std::nullopt;
 }
 
-std::vector<TitleSource> title_sources(std::string_view summary) {
-  std::vector<TitleSource> out;
-  std::string pending;
-  auto flush = [&] {
-    std::string joined = text::trim(pending);
-    pending.clear();
-    if (!joined.empty()) out.push_back({false, without_paired_marks(joined)});
-  };
-  size_t start = 0;
-  while (start <= summary.size()) {
-    size_t end = summary.find('\n', start);
-    if (end == std::string_view::npos) end = summary.size();
-    std::string_view line = summary.substr(start, end - start);
-    start = end + 1;
-    std::string t = text::trim(line);
-    if (t.empty() || t.starts_with("- ") || t.starts_with("* ") || t.starts_with("\u2022 ")) {
-      flush();
-      continue;
-    }
-    if (auto h = heading_text(t)) {
-      flush();
-      out.push_back({true, *h});
-      continue;
-    }
-    if (!pending.empty()) pending += ' ';
-    pending += t;
-  }
-  flush();
+std::string joined_text(const std::vector<Span>& spans) {
+  std::string out;
+  for (const auto& s : spans) out += s.text;
   return out;
 }
 
@@ -88,23 +78,160 @@ std::string shortened(const std::string& sentence) {
 
 }  // namespace
 
-// placeholder: replaced by the summary reader.
-std::vector<Block> to_markdown(std::string_view) { return {}; }
+std::vector<Span> spans(std::string_view rest) {
+  std::vector<Span> out;
+  while (true) {
+    size_t open = rest.find("**");
+    size_t close = open == std::string_view::npos ? open : rest.find("**", open + 2);
+    if (close == std::string_view::npos) {
+      if (!rest.empty()) out.push_back({false, std::string(rest)});
+      break;
+    }
+    if (open > 0) out.push_back({false, std::string(rest.substr(0, open))});
+    if (close > open + 2) out.push_back({true, std::string(rest.substr(open + 2, close - open - 2))});
+    rest.remove_prefix(close + 2);
+  }
+  if (out.empty()) out.push_back({false, ""});
+  return out;
+}
 
-// placeholder: replaced by the summary reader.
-void mark_my_notes(std::vector<Block>&, std::string_view) {}
+std::vector<Block> parse(std::string_view text) {
+  std::vector<Block> blocks;
+  std::vector<std::string> pending;
+  auto flush = [&] {
+    if (pending.empty()) return;
+    std::string joined;
+    for (const auto& l : pending) joined += (joined.empty() ? "" : " ") + l;
+    pending.clear();
+    std::string t = text::trim(joined);
+    if (!t.empty()) blocks.push_back(Paragraph{spans(t)});
+  };
+  for (std::string_view raw : lines_of(text)) {
+    std::string_view line = trim_end(raw);
+    const size_t indent = leading_white_bytes(line);
+    std::string_view body = line.substr(indent);
+    if (body.empty()) {
+      flush();
+      continue;
+    }
+    if (body.starts_with("- ") || body.starts_with("* ") || body.starts_with("\u2022 ")) {
+      flush();
+      std::string_view rest = body.substr(body.starts_with("\u2022 ") ? 4 : 2);
+      Bullet item{spans(text::trim(rest)), false, static_cast<uint8_t>(indent >= 2 ? 1 : 0)};
+      if (!blocks.empty() && std::holds_alternative<Bullets>(blocks.back())) {
+        std::get<Bullets>(blocks.back()).items.push_back(std::move(item));
+      } else {
+        blocks.push_back(Bullets{{std::move(item)}});
+      }
+      continue;
+    }
+    std::string t = text::trim(line);
+    if (auto h = heading_text(t)) {
+      flush();
+      blocks.push_back(Heading{std::move(*h)});
+      continue;
+    }
+    pending.push_back(std::move(t));
+  }
+  flush();
+  return blocks;
+}
 
 std::string display_title(const std::optional<std::string>& summary, std::string_view fallback) {
   if (!summary) return std::string(fallback);
-  auto sources = title_sources(*summary);
-  for (const auto& s : sources)
-    if (s.heading && !s.text.empty()) return s.text;
-  for (const auto& s : sources) {
-    if (s.heading) continue;
-    std::string sentence = text::trim(std::string_view(s.text).substr(0, s.text.find_first_of(".!?")));
+  auto blocks = parse(*summary);
+  for (const auto& b : blocks)
+    if (auto* h = std::get_if<Heading>(&b); h && !h->text.empty()) return h->text;
+  for (const auto& b : blocks) {
+    auto* p = std::get_if<Paragraph>(&b);
+    if (!p) continue;
+    std::string all = joined_text(p->spans);
+    std::string sentence = text::trim(std::string_view(all).substr(0, all.find_first_of(".!?")));
     if (sentence.size() >= 12) return shortened(sentence);
   }
   return std::string(fallback);
+}
+
+std::string normalise(std::string_view line) {
+  std::string out;
+  for (const auto& w : text::alnum_words(text::to_lower(line))) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+std::vector<std::string> note_keys(std::string_view own_notes) {
+  std::vector<std::string> keys;
+  for (std::string_view raw : lines_of(own_notes)) {
+    std::string t = text::trim(raw);
+    std::string_view rest = t;
+    while (true) {
+      if (rest.starts_with("*") || rest.starts_with("-")) {
+        rest.remove_prefix(1);
+      } else if (rest.starts_with("\u2022")) {
+        rest.remove_prefix(3);
+      } else {
+        break;
+      }
+    }
+    std::string key = normalise(text::trim(rest));
+    if (!key.empty()) keys.push_back(std::move(key));
+  }
+  return keys;
+}
+
+void mark_mine(std::vector<Block>& blocks, std::string_view own_notes) {
+  auto keys = note_keys(own_notes);
+  if (keys.empty()) return;
+  for (auto& b : blocks) {
+    auto* list = std::get_if<Bullets>(&b);
+    if (!list) continue;
+    for (auto& item : list->items)
+      item.mine = std::find(keys.begin(), keys.end(), normalise(joined_text(item.spans))) != keys.end();
+  }
+}
+
+jsonx::ordered_json to_json(const Span& span) {
+  jsonx::ordered_json j;
+  j["kind"] = span.strong ? "strong" : "text";
+  j["text"] = span.text;
+  return j;
+}
+
+namespace {
+jsonx::ordered_json spans_json(const std::vector<Span>& spans) {
+  auto out = jsonx::ordered_json::array();
+  for (const auto& s : spans) out.push_back(to_json(s));
+  return out;
+}
+}  // namespace
+
+jsonx::ordered_json to_json(const Bullet& bullet) {
+  jsonx::ordered_json j;
+  j["spans"] = spans_json(bullet.spans);
+  j["depth"] = bullet.depth;
+  j["mine"] = bullet.mine;
+  return j;
+}
+
+jsonx::ordered_json to_json(const Block& block) {
+  jsonx::ordered_json j;
+  if (auto* h = std::get_if<Heading>(&block)) {
+    j["kind"] = "heading";
+    j["text"] = h->text;
+  } else if (auto* p = std::get_if<Paragraph>(&block)) {
+    j["kind"] = "paragraph";
+    j["spans"] = spans_json(p->spans);
+  } else {
+    j["kind"] = "bullets";
+    j["items"] = jsonx::ordered_json::array();
+    for (const auto& item : std::get<Bullets>(block).items) j["items"].push_back(to_json(item));
+  }
+  return j;
+}
+
+jsonx::ordered_json to_json(const std::vector<Block>& blocks) {
+  auto out = jsonx::ordered_json::array();
+  for (const auto& b : blocks) out.push_back(to_json(b));
+  return out;
 }
 
 }  // namespace summary_md

@@ -1,10 +1,13 @@
 #include "core/text.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <fmt/format.h>
 
+#include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
+#include <unicode/utext.h>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -143,6 +146,40 @@ std::string first_chars(std::string_view s, size_t n) {
   return std::string(s.substr(0, i));
 }
 
+namespace {
+
+// Runs fn over the byte offsets where grapheme clusters end.
+template <class F>
+void grapheme_ends(std::string_view s, F fn) {
+  UErrorCode err = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &err);
+  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), err));
+  if (U_FAILURE(err) || !it) {
+    utext_close(ut);
+    // Without ICU's rules every code point counts alone.
+    size_t i = 0;
+    while (i < s.size()) next_char(s, i), fn(i);
+    return;
+  }
+  it->setText(ut, err);
+  for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) fn(static_cast<size_t>(p));
+  utext_close(ut);
+}
+
+}  // namespace
+
+size_t grapheme_count(std::string_view s) {
+  size_t n = 0;
+  grapheme_ends(s, [&](size_t) { ++n; });
+  return n;
+}
+
+size_t last_grapheme_bytes(std::string_view s) {
+  size_t before_last = 0, last = 0;
+  grapheme_ends(s, [&](size_t end) { before_last = last, last = end; });
+  return s.size() - before_last;
+}
+
 size_t char_count(std::string_view s) {
   size_t i = 0;
   size_t count = 0;
@@ -217,6 +254,18 @@ std::string fold_case(std::string_view s) {
   icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, icu::StringPiece(clean.data(), static_cast<int32_t>(clean.size())),
                          sink, nullptr, status);
   if (U_FAILURE(status)) return to_lower(clean);
+  return out;
+}
+
+std::string to_upper_full(std::string_view s) {
+  std::string clean = sanitize_utf8(s);
+  std::string out;
+  out.reserve(clean.size());
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece(clean.data(), static_cast<int32_t>(clean.size())), sink, nullptr,
+                            status);
+  if (U_FAILURE(status)) return clean;
   return out;
 }
 

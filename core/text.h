@@ -42,6 +42,12 @@ std::string first_chars(std::string_view s, size_t n);
 // char_count(sanitize_utf8(s)).
 size_t char_count(std::string_view s);
 
+// The number of user-perceived characters (grapheme clusters): an emoji
+// with its skin tone or a letter with its accents counts once.
+size_t grapheme_count(std::string_view s);
+// The bytes of the last grapheme cluster (0 for an empty text).
+size_t last_grapheme_bytes(std::string_view s);
+
 // Equal bytes after folding ASCII letters to lower case.
 bool ascii_iequal(std::string_view a, std::string_view b);
 
@@ -77,5 +83,9 @@ std::vector<std::string> alnum_words(std::string_view s);
 // The text without its leading and/or trailing characters that are neither
 // letters nor digits (Unicode alphabetic or numeric).
 std::string trim_non_alnum(std::string_view s, bool leading, bool trailing);
+
+// Full Unicode upper-casing ("ß" becomes "SS"); the input is sanitised
+// first.
+std::string to_upper_full(std::string_view s);
 
 }  // namespace text

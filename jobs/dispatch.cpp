@@ -7,7 +7,14 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "jobs/mail_watch.h"
 #include "jobs/records.h"
+#include "jobs/resolve.h"
+#include "jobs/retrieval.h"
+#include "jobs/world.h"
+#include "loops/conversation_extract.h"
+#include "loops/dismissal.h"
+#include "loops/resolution_audit.h"
 #include "storage/jobs/jobs.h"
 #include "storage/storage.h"
 
@@ -56,11 +63,15 @@ Result<StructureInput> read_structure_event(const json& payload, bool duplicate_
 
 using Handler = std::function<Result<Outcome>(const Context&, const json& payload, bool duplicate_keys)>;
 
-// Reads one required string and waits: the kind's handler comes later.
-Handler needs_string(std::string_view field) {
-  return [field](const Context&, const json& payload, bool) -> Result<Outcome> {
-    TRY(string_field(payload, field));
-    return later();
+// Reads one required string and runs a handler that needs the running
+// program (window events); without one the job waits.
+Handler with_app_and_string(std::string_view field,
+                            Result<void> (*run)(shell::App&, const storage::Storage&, const std::string&)) {
+  return [field, run](const Context& ctx, const json& payload, bool) -> Result<Outcome> {
+    const std::string id = TRY(string_field(payload, field));
+    if (!ctx.app) return later();
+    TRY(run(*ctx.app, ctx.store, id));
+    return Outcome::Done;
   };
 }
 
@@ -84,30 +95,61 @@ const std::vector<std::pair<std::string_view, Handler>>& handlers() {
          TRY(read_structure_event(payload, duplicate_keys));
          return later();
        }},
-      {"resolve_tasks", needs_string("conversation_id")},
+      {"resolve_tasks", with_app_and_string("conversation_id", resolve_tasks)},
       {"extract_conversation",
-       [](const Context&, const json& payload, bool) -> Result<Outcome> {
-         TRY(string_field(payload, "conversation_id"));
-         // On success the extraction queues queue_conversation_followups.
-         return later();
+       [](const Context& ctx, const json& payload, bool) -> Result<Outcome> {
+         const std::string id = TRY(string_field(payload, "conversation_id"));
+         if (!ctx.app) return later();
+         TRY(tasks::extract_from_conversation(*ctx.app, id));
+         queue_conversation_followups(ctx.store, id, vclock::get().now_ms());
+         return Outcome::Done;
        }},
-      {"hype_conversation", needs_string("conversation_id")},
-      {"world_digest", needs_string("conversation_id")},
-      {"classify_dismissal", needs_string("task_id")},
-      {"audit_resolution", needs_string("task_id")},
+      {"hype_conversation",
+       [](const Context& ctx, const json& payload, bool) -> Result<Outcome> {
+         const std::string id = TRY(string_field(payload, "conversation_id"));
+         TRY(index_conversation_questions(ctx.store, ctx.vectors, id));
+         return Outcome::Done;
+       }},
+      {"world_digest",
+       [](const Context& ctx, const json& payload, bool) -> Result<Outcome> {
+         const std::string id = TRY(string_field(payload, "conversation_id"));
+         TRY(digest_conversation_world(ctx.store, id));
+         return Outcome::Done;
+       }},
+      {"classify_dismissal",
+       [](const Context& ctx, const json& payload, bool) -> Result<Outcome> {
+         auto id = TRY(string_field(payload, "task_id"));
+         TRY(tasks::classify_dismissal(ctx.store, id));
+         return Outcome::Done;
+       }},
+      {"audit_resolution",
+       [](const Context& ctx, const json& payload, bool) -> Result<Outcome> {
+         auto id = TRY(string_field(payload, "task_id"));
+         TRY(resolution::audit_resolution(ctx.store, id));
+         return Outcome::Done;
+       }},
       {"classify_mail", whole_payload()},
       {"resolve_mail",
-       [](const Context&, const json& payload, bool) -> Result<Outcome> {
-         TRY(string_field(payload, "sender"));
-         TRY(string_field(payload, "text"));
-         TRY(int_field(payload, "ts"));
-         return later();
+       [](const Context& ctx, const json& payload, bool) -> Result<Outcome> {
+         const std::string sender = TRY(string_field(payload, "sender"));
+         const std::string text = TRY(string_field(payload, "text"));
+         const int64_t ts = TRY(int_field(payload, "ts"));
+         shell::App* app = ctx.app;
+         TRY(watch_mail_resolutions(ctx.store, [app] {
+           if (app) (void)app->emit("mail-items-changed");
+         }, sender, text, ts));
+         return Outcome::Done;
        }},
       {"summarise_meeting", whole_payload()},
-      {"resolve_tasks_for_person", needs_string("person_id")},
+      {"resolve_tasks_for_person", with_app_and_string("person_id", resolve_tasks_for_person)},
       {"build_episodes", whole_payload()},
       {"refresh_profile", whole_payload()},
-      {"reconcile_world", whole_payload()},
+      {"reconcile_world",
+       [](const Context& ctx, const json&, bool) -> Result<Outcome> {
+         const size_t sources = TRY(reconcile_world(ctx.store));
+         if (sources > 0) vlog::info("world", "reconciled {} source(s)", sources);
+         return Outcome::Done;
+       }},
       {"learn_procedures", whole_payload()},
       {"refresh_portrait", whole_payload()},
   };

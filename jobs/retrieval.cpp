@@ -3,17 +3,22 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "jobs/addressed.h"
 #include "core/text.h"
 #include "memory/vector_store.h"
 #include "models/openai.h"
 #include "models/reasoning_backend.h"
 #include "models/usage.h"
+#include "storage/conversations/conversations.h"
+#include "storage/people/people.h"
+#include "storage/storage.h"
 
 namespace jobs {
 namespace {
 
 constexpr size_t kMaxQuestions = 5;
 constexpr size_t kMinQuestionBytes = 11;
+constexpr int64_t kDigestMessages = 30;
 
 constexpr std::string_view kHypePrompt =
     "You index conversations for retrieval. Given an excerpt of a real conversation, write 3 to 5 short questions "
@@ -30,10 +35,10 @@ std::string embedding_text(std::string_view app_name, std::optional<std::string_
   return fmt::format("{}\n{}", app_name, content);
 }
 
-std::vector<std::string> questions_from_reply(std::string_view reply) {
+std::vector<std::string> question_lines(std::string_view reply) {
   std::vector<std::string> out;
   size_t start = 0;
-  while (start <= reply.size() && out.size() < kMaxQuestions) {
+  while (start <= reply.size()) {
     size_t end = reply.find('\n', start);
     std::string_view line = reply.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -44,6 +49,12 @@ std::vector<std::string> questions_from_reply(std::string_view reply) {
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
+  return out;
+}
+
+std::vector<std::string> questions_from_reply(std::string_view reply) {
+  auto out = question_lines(reply);
+  if (out.size() > kMaxQuestions) out.resize(kMaxQuestions);
   return out;
 }
 
@@ -66,6 +77,23 @@ Result<size_t> index_questions(const vector_store::VectorStore& vectors, const s
   TRY(vectors.replace_questions("conv", conversation_id, items));
   vlog::info("jobs", "hype: {} question(s) indexed for conversation", items.size());
   return items.size();
+}
+
+bool conversation_involves_reader(const storage::Storage& store, const std::string& conversation_id,
+                                  std::string_view app_name, std::string_view title) {
+  auto messages = storage::get_conversation_messages(store, conversation_id);
+  if (!messages) return false;
+  return addressed_to_reader(*messages, app_name, title, storage::thread_is_group(store, app_name, title),
+                             storage::get_self_identities(store));
+}
+
+Result<void> index_conversation_questions(const storage::Storage& store, const vector_store::VectorStore& vectors,
+                                          const std::string& conversation_id) {
+  auto digest = storage::conversation_digest(store, conversation_id, kDigestMessages);
+  if (!digest || !conversation_involves_reader(store, conversation_id, digest->app_name, digest->title)) return {};
+  auto questions = TRY(hype_questions(digest->text));
+  TRY(index_questions(vectors, conversation_id, questions));
+  return {};
 }
 
 }  // namespace jobs

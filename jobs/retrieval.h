@@ -8,6 +8,9 @@
 
 #include "core/result.h"
 
+namespace storage {
+class Storage;
+}
 namespace vector_store {
 struct VectorStore;
 }
@@ -19,8 +22,10 @@ namespace jobs {
 std::string embedding_text(std::string_view app_name, std::optional<std::string_view> window_title,
                            std::string_view content);
 
-// The questions kept from a model's reply: one per line, numbering stripped,
-// longer than 10 bytes, ending in "?", at most 5.
+// The questions of a model's reply: one per line, numbering stripped,
+// longer than 10 bytes, ending in "?".
+std::vector<std::string> question_lines(std::string_view reply);
+// The same, at most 5.
 std::vector<std::string> questions_from_reply(std::string_view reply);
 
 // Asks the model (purpose "hype") for questions whose answers lie in the
@@ -31,5 +36,16 @@ Result<std::vector<std::string>> hype_questions(std::string_view excerpt);
 // index (kind "conv"); returns the number indexed.
 Result<size_t> index_questions(const vector_store::VectorStore& vectors, const std::string& conversation_id,
                                const std::vector<std::string>& questions);
+
+// Whether the reader takes part in the conversation (always in a one-to-one
+// chat), read from the store; false for an unknown one.
+bool conversation_involves_reader(const storage::Storage& store, const std::string& conversation_id,
+                                  std::string_view app_name, std::string_view title);
+
+// The hype_conversation job: questions about the conversation's latest
+// messages replace its set in the question index. An unknown conversation
+// or one the reader is not part of is left alone.
+Result<void> index_conversation_questions(const storage::Storage& store, const vector_store::VectorStore& vectors,
+                                          const std::string& conversation_id);
 
 }  // namespace jobs

@@ -7,6 +7,7 @@
 #include "core/hash.h"
 #include "core/notifications_names.h"
 #include "core/text.h"
+#include "jobs/meeting_loops.h"
 #include "storage/loops/loops.h"
 #include "storage/storage.h"
 
@@ -89,11 +90,8 @@ std::optional<std::vector<std::string>> join_names(std::optional<std::string_vie
 
 bool meeting_loop_order(const storage::Task& a, const storage::Task& b, std::string_view user_name) {
   auto has_names = [&](const storage::Task& t) {
-    std::optional<std::string_view> with;
-    if (t.contact) with = *t.contact;
-    else if (t.description.size() > 9 && t.description.starts_with("Call with "))
-      with = std::string_view(t.description).substr(10);
-    return join_names(with, user_name).has_value();
+    auto names = loop_names(t, user_name);
+    return names && !names->empty();
   };
   bool named_a = has_names(a), named_b = has_names(b);
   if (named_a != named_b) return named_a;

@@ -17,15 +17,22 @@
 #include "models/openai.h"
 #include "models/usage.h"
 #include "storage/egress/egress.h"
+#include "storage/conversations/conversations.h"
 #include "storage/events/events.h"
 #include "storage/jobs/jobs.h"
+#include "storage/loops/loops.h"
 #include "storage/storage.h"
+#include "storage/world/world.h"
 #include "voice/voice_busy.h"
 
 namespace jobs {
 namespace {
 
 using json = nlohmann::json;
+
+// The opt-in wipe re-extracts this many conversations, spaced apart.
+constexpr int64_t kCleanSlateConversations = 500;
+constexpr int64_t kCleanSlateSpacingMs = 8'000;
 
 std::string thrown_text(std::exception_ptr e) {
   try {
@@ -99,10 +106,17 @@ void Worker::apply_switches() {
   }
   const char* slate = std::getenv("VELLORY_CLEAN_SLATE");
   if (slate && std::string_view(slate) == "1" && setting_or(store, "clean_slate_version", "0") != "1") {
-    // The wipe empties the loops and the world model and re-extracts every
-    // conversation; with the world and conversation stores missing from
-    // this build it would only lose loops, so it waits for them.
-    vlog::raw("[jobs] clean slate waits for a later build");
+    vlog::raw("[jobs] CLEAN SLATE (opt-in via VELLORY_CLEAN_SLATE): wiping tasks + world, re-extracting");
+    storage::clear_all_tasks_and_reset_extraction(store);
+    storage::clear_world_entities(store);
+    const int64_t at = now();
+    auto conversations =
+        storage::list_conversations(store, kCleanSlateConversations).value_or(std::vector<storage::Conversation>{});
+    for (size_t i = 0; i < conversations.size(); ++i)
+      storage::enqueue_job(store, "extract_conversation", json{{"conversation_id", conversations[i].id}},
+                           at + static_cast<int64_t>(i) * kCleanSlateSpacingMs);
+    store.set_string_setting("clean_slate_version", "1");
+    store.set_string_setting("world_backfill_version", "3");
   }
   if (setting_or(store, "world_backfill_version", "1") != "3") {
     vlog::raw("[jobs] world-model backfill skipped by design -- World fills from new activity");

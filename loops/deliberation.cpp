@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text.h"
 #include "loops/tasks.h"
 #include "models/backend.h"
 #include "models/openai.h"
@@ -21,6 +22,38 @@ const std::string_view kBroadcastPrompt =
     "broadcast, however brief (\"call me\", \"?\", \"y\").\n"
     "3. When you are genuinely unsure, it is not broadcast.\n"
     "4. Respond with a single JSON object and nothing else: {\"broadcast\": true or false}.";
+
+const std::string_view kReplySettlesPrompt =
+    "You are Nimbo, judging whether a reply actually answers what was asked.\n\n"
+    "You are given RECENT CONVERSATION CONTEXT (the messages before the candidate reply, in order; possibly "
+    "empty), the ORIGINAL REQUEST, and a CANDIDATE REPLY that arrived afterwards in the same conversation. Decide "
+    "whether the reply genuinely settles the request.\n\n"
+    "Strict rules, no exceptions:\n"
+    "1. A promise or plan to answer later is not settling, in any language (\"will send it,\" \"give me a sec,\" "
+    "\"ruko\"/\"wait,\" \"let me check\"). Conversations are often Hindi-English mix; judge the meaning.\n"
+    "2. Use the context to judge whether the reply is about this request: \"done,\" \"sent it\" or \"sure\" "
+    "settle it only when the context shows they answered it; when the user was talking about something else just "
+    "before, it does not settle.\n"
+    "3. Only a reply that provides the answer, confirms the thing was done, or genuinely calls the request off "
+    "settles it. A bare link, file, photo or number with little or no text is a real answer (\"send me the link\" "
+    "answered with only the link counts).\n"
+    "4. When genuinely unsure, it does not settle.\n"
+    "5. When it settles, state in one short plain-English sentence what was concluded, as a statement of fact -- "
+    "neither a repeat of the quoted words nor a word-for-word translation; omit or leave empty otherwise.\n"
+    "6. Respond with a single JSON object and nothing else: {\"settles\": true or false, \"understanding\": "
+    "\"...\" or null}.";
+
+Result<std::string> reply_settles(std::string_view request, std::string_view reply, std::string_view context) {
+  const std::string ctx = text::trim(context);
+  std::string user = ctx.empty()
+                         ? fmt::format("RECENT CONVERSATION CONTEXT: (none)\n\nORIGINAL REQUEST: {}\n\nCANDIDATE "
+                                       "REPLY: {}",
+                                       request, reply)
+                         : fmt::format("RECENT CONVERSATION CONTEXT:\n{}\n\nORIGINAL REQUEST: {}\n\nCANDIDATE "
+                                       "REPLY: {}",
+                                       context, request, reply);
+  return openai::require_reasoning_backend(kReplySettlesPrompt, user, "json", "reply_settles");
+}
 
 bool has_reasoning_backend() { return backend::session_token().has_value() || openai::api_key().has_value(); }
 

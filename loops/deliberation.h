@@ -18,6 +18,16 @@ Result<std::string> extract_commitments(std::string_view context);
 Result<std::string> judge_broadcast(std::string_view text);
 extern const std::string_view kBroadcastPrompt;
 
+// A model's Markdown answer as plain text for the chat panel and for text
+// messages: table rows as comma lists, no headings or emphasis marks, dash
+// bullets, runs of blank lines shrunk to one.
+std::string tidy_markdown(std::string_view text);
+
+// Whether a candidate reply settles the original request: the three parts
+// as one input text, purpose reply_settles, a JSON reply.
+Result<std::string> reply_settles(std::string_view request, std::string_view reply, std::string_view context);
+extern const std::string_view kReplySettlesPrompt;
+
 // True when a back-end session or a usable model key exists.
 bool has_reasoning_backend();
 

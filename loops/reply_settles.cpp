@@ -3,7 +3,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
-#include "jobs/reply_settles_call.h"
+#include "loops/deliberation.h"
 #include "loops/resolution.h"
 #include "models/typesafe.h"
 
@@ -43,7 +43,7 @@ std::optional<std::string> reply_settles_with(const SettlesCall& call, const typ
 }
 
 std::optional<std::string> reply_settles(std::string_view request, std::string_view reply, std::string_view context) {
-  return reply_settles_with(jobs::reply_settles_call, typesafe::judge, request, reply, context);
+  return reply_settles_with(deliberation::reply_settles, typesafe::judge, request, reply, context);
 }
 
 }  // namespace resolution

@@ -9,11 +9,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/notch.h"
 #include "core/result.h"
 #include "core/timeref.h"
 
@@ -25,6 +27,9 @@ class Storage;
 }
 
 namespace tasks {
+
+// Window events of the application handle in the notch's form.
+notch::EmitFn emitter(shell::App& app);
 
 // ---- Deadline phrases ----
 
@@ -45,10 +50,24 @@ std::optional<uint32_t> day_of_month_word(std::string_view word);
 std::optional<uint32_t> month_number(std::string_view word);
 timeref::Date weekday_on_or_after(const timeref::Date& date, uint32_t weekday);
 timeref::Date last_day_of_month(const timeref::Date& date);
+// A day/month[/year] word that names a real date ("5/3", "5-3-25").
+std::optional<timeref::Date> numeric_date_word(std::string_view word, const timeref::Date& today);
+// The leading word groups the grammar removes ("due by ", "the ", ...), in
+// the order they are tried.
+std::span<const std::string_view> deadline_leading_groups();
+// A word of one of the grammar's whole texts (a no-deadline text, an alias
+// or a fixed phrase).
+bool is_fixed_phrase_word(std::string_view lowered_word);
 bool is_misspelt_tomorrow(std::string_view word);
 std::string fix_misspelt_tomorrow(std::string_view word);
+// Words from..to joined with single spaces.
+std::string join_words(const std::vector<std::string>& words, size_t from = 0, size_t to = std::string::npos);
+// The text without its trailing run of the given characters.
+std::string_view strip_trailing(std::string_view s, std::string_view chars);
+// The local calendar date of an instant.
+std::optional<timeref::Date> local_date_of(int64_t ms);
 // 23:59 local time on the date; none in a daylight-saving gap.
-std::optional<int64_t> end_of_day_ms(const timeref::Date& date);
+std::optional<int64_t> end_of_local_day(const timeref::Date& date);
 
 // Start-up: labels read again against each loop's creation time (once per
 // database), and labels without a time given one (every start).

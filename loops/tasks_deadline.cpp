@@ -5,6 +5,8 @@
 
 #include <array>
 #include <charconv>
+#include <set>
+#include <span>
 #include <utility>
 
 #include "core/log.h"
@@ -35,18 +37,7 @@ Words split_spaces(std::string_view s) {
 }
 
 std::string join(const Words& words, size_t from = 0, size_t to = std::string::npos) {
-  std::string out;
-  to = std::min(to, words.size());
-  for (size_t i = from; i < to; ++i) {
-    if (i > from) out.push_back(' ');
-    out += words[i];
-  }
-  return out;
-}
-
-std::string_view strip_trailing(std::string_view s, std::string_view chars) {
-  while (!s.empty() && chars.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
-  return s;
+  return join_words(words, from, to);
 }
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -72,13 +63,32 @@ std::optional<T> parse_signed(std::string_view s) {
   return v;
 }
 
-std::optional<Date> today_of(int64_t now_ms) {
+}  // namespace
+
+std::string join_words(const std::vector<std::string>& words, size_t from, size_t to) {
+  std::string out;
+  to = std::min(to, words.size());
+  for (size_t i = from; i < to; ++i) {
+    if (i > from) out.push_back(' ');
+    out += words[i];
+  }
+  return out;
+}
+
+std::string_view strip_trailing(std::string_view s, std::string_view chars) {
+  while (!s.empty() && chars.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<Date> local_date_of(int64_t now_ms) {
   const int64_t secs = now_ms >= 0 ? now_ms / 1000 : -((-(now_ms + 1)) / 1000) - 1;
   const time_t t = static_cast<time_t>(secs);
   struct tm tm{};
   if (!localtime_r(&t, &tm)) return std::nullopt;
   return Date{tm.tm_year + 1900, static_cast<uint32_t>(tm.tm_mon + 1), static_cast<uint32_t>(tm.tm_mday)};
 }
+
+namespace {
 
 // The date n days on, with checked arithmetic.
 std::optional<Date> plus_days(const Date& d, int64_t n) {
@@ -93,7 +103,7 @@ std::optional<int64_t> at(const std::optional<Date>& d, uint32_t hour, uint32_t 
 }
 std::optional<int64_t> eod(const std::optional<Date>& d) {
   if (!d) return std::nullopt;
-  return end_of_day_ms(*d);
+  return end_of_local_day(*d);
 }
 
 constexpr std::array<std::string_view, 12> kNoDeadline = {
@@ -310,7 +320,7 @@ std::optional<int64_t> from_words(const std::string& text, int64_t now_ms, const
 
 }  // namespace
 
-std::optional<int64_t> end_of_day_ms(const Date& date) { return timeref::local_time_on(date, 23, 59); }
+std::optional<int64_t> end_of_local_day(const Date& date) { return timeref::local_time_on(date, 23, 59); }
 
 Date weekday_on_or_after(const Date& date, uint32_t weekday) {
   const uint32_t have = timeref::weekday_of(date);
@@ -371,25 +381,29 @@ std::optional<uint32_t> month_number(std::string_view word) {
   return std::nullopt;
 }
 
+std::optional<Date> numeric_date_word(std::string_view w, const Date& today) {
+  std::vector<std::string_view> pieces;
+  size_t start = 0;
+  for (size_t i = 0; i <= w.size(); ++i)
+    if (i == w.size() || w[i] == '/' || w[i] == '-') {
+      pieces.push_back(w.substr(start, i - start));
+      start = i + 1;
+    }
+  if (pieces.size() != 2 && pieces.size() != 3) return std::nullopt;
+  auto day = day_of_month_word(pieces[0]);
+  auto month = parse_unsigned<uint32_t>(pieces[1]);
+  if (!day || !month) return std::nullopt;
+  int64_t year = today.year;
+  if (pieces.size() == 3)
+    if (auto y = parse_signed<int32_t>(pieces[2])) year = *y < 100 ? int64_t{*y} + 2000 : *y;
+  Date d{static_cast<int32_t>(year), *month, *day};
+  if (year >= -100000 && year <= 100000 && timeref::date_exists(d)) return d;
+  return std::nullopt;
+}
+
 std::optional<Date> parse_date_words(const std::vector<std::string>& words, const Date& today) {
-  for (const auto& w : words) {
-    std::vector<std::string_view> pieces;
-    size_t start = 0;
-    for (size_t i = 0; i <= w.size(); ++i)
-      if (i == w.size() || w[i] == '/' || w[i] == '-') {
-        pieces.push_back(std::string_view(w).substr(start, i - start));
-        start = i + 1;
-      }
-    if (pieces.size() != 2 && pieces.size() != 3) continue;
-    auto day = day_of_month_word(pieces[0]);
-    auto month = parse_unsigned<uint32_t>(pieces[1]);
-    if (!day || !month) continue;
-    int64_t year = today.year;
-    if (pieces.size() == 3)
-      if (auto y = parse_signed<int32_t>(pieces[2])) year = *y < 100 ? int64_t{*y} + 2000 : *y;
-    Date d{static_cast<int32_t>(year), *month, *day};
-    if (year >= -100000 && year <= 100000 && timeref::date_exists(d)) return d;
-  }
+  for (const auto& w : words)
+    if (auto d = numeric_date_word(w, today)) return d;
   std::optional<uint32_t> month, day;
   for (const auto& w : words) {
     if (!month) month = month_number(w);
@@ -420,6 +434,22 @@ std::string fix_misspelt_tomorrow(std::string_view word) {
   std::string_view core = strip_trailing(word, ",.!?");
   if (!is_misspelt_tomorrow(core)) return std::string(word);
   return "tomorrow" + std::string(word.substr(core.size()));
+}
+
+std::span<const std::string_view> deadline_leading_groups() { return kLeading; }
+
+bool is_fixed_phrase_word(std::string_view word) {
+  static const std::set<std::string, std::less<>> words = [] {
+    std::set<std::string, std::less<>> out;
+    auto add = [&](std::string_view phrase) {
+      for (auto& w : split_spaces(phrase)) out.insert(std::move(w));
+    };
+    for (auto none : kNoDeadline) add(none);
+    for (const auto& [from, to] : kAliases) add(from);
+    for (const auto& [phrase, fixed] : kPhrases) add(phrase);
+    return out;
+  }();
+  return words.find(word) != words.end();
 }
 
 std::optional<int64_t> resolve_deadline_phrase(std::string_view label, int64_t now_ms) {
@@ -454,7 +484,7 @@ std::optional<int64_t> resolve_deadline_phrase(std::string_view label, int64_t n
     for (auto& w : words) w = fix_misspelt_tomorrow(w);
     t = join(words);
   }
-  auto today = today_of(now_ms);
+  auto today = local_date_of(now_ms);
   if (!today) return std::nullopt;
   // 7: aliases rewrite, phrases resolve.
   for (const auto& [from, to] : kAliases)

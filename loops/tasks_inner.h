@@ -14,7 +14,4 @@ namespace tasks {
 // writer that adds loops from found promises.
 std::mutex& add_lock();
 
-// Window events of the application handle in the notch's form.
-notch::EmitFn emitter(shell::App& app);
-
 }  // namespace tasks

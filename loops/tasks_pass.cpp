@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "loops/conversation_extract.h"
 #include "loops/deliberation.h"
 #include "loops/tasks.h"
 #include "storage/conversations/conversations.h"
@@ -234,9 +235,29 @@ void run_extraction_pass_now(shell::App& app) {
 }
 
 ExtractionSummary run_manual_scan(shell::App& app) {
-  // The conversations' half of the scan arrives with the extraction over
-  // conversations; until then the scan is the look-back pass alone.
-  return run_extraction_pass(app, true, vclock::get().now_ms() - 10'800'000);
+  ExtractionSummary summary = run_extraction_pass(app, true, vclock::get().now_ms() - 10'800'000);
+  auto state = app.state<storage::Storage>();
+  if (!state) return summary;
+  const storage::Storage& db = **state;
+  auto pending = storage::conversations_with_pending_extraction(db);
+  if (!pending) {
+    vlog::info("tasks", "manual scan: {}", pending.error());
+    return summary;
+  }
+  for (const auto& id : *pending) {
+    const int64_t fresh =
+        storage::count_conversation_messages_after(db, id, storage::get_conversation_extraction_ts(db, id));
+    auto added = extract_from_conversation(app, id);
+    if (!added) {
+      vlog::info("tasks", "manual scan: conversation extraction failed for {}: {}", id, added.error());
+      ++summary.errors;
+      continue;
+    }
+    ++summary.batches;
+    summary.tasks_found += *added;
+    summary.events += fresh;
+  }
+  return summary;
 }
 
 nlohmann::ordered_json run_task_extraction_now(shell::App& app) {

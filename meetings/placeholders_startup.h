@@ -1,5 +1,5 @@
 #pragma once
-// Meeting, notch and briefing services the start-up and housekeeping call,
+// Meeting helper and briefing services the start-up and housekeeping call,
 // until those subsystems arrive.
 #include <cstdint>
 #include <string_view>
@@ -13,25 +13,6 @@ namespace storage {
 class Storage;
 }
 
-namespace notch {
-// placeholder: the observers that keep the notch panel placed.
-void install_observers(shell::App& app);
-}  // namespace notch
-
-namespace meeting_assist {
-// placeholder: screen-capture protection of the "card" and "notch" windows.
-void apply_share_protection(shell::App& app);
-}  // namespace meeting_assist
-
-namespace meeting_loops {
-// placeholder: reads ended calls for promises and adds loops.
-void scan(shell::App& app);
-}  // namespace meeting_loops
-
-namespace meeting_helper {
-// placeholder: a missing helper mode becomes "active" after the first run.
-void ensure_mode(const storage::Storage& db);
-}  // namespace meeting_helper
 
 namespace meeting_brief {
 // placeholder: writes briefs for the meetings about to start.

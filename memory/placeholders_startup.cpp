@@ -1,10 +1,7 @@
 #include "memory/placeholders_startup.h"
 
 namespace persona {
-// placeholder: the texts are not kept yet.
-void set_voice(std::optional<std::string>) {}
-void set_local_voice(std::optional<std::string>) {}
-void set_persona(std::optional<std::string>) {}
+// placeholder: no facts are grouped.
 void canonicalise_facts(shell::App&) {}
 }  // namespace persona
 

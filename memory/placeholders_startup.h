@@ -14,10 +14,6 @@ class Storage;
 }
 
 namespace persona {
-// placeholder: the process-wide hosted voice, on-device voice and persona text.
-void set_voice(std::optional<std::string> voice);
-void set_local_voice(std::optional<std::string> voice);
-void set_persona(std::optional<std::string> text);
 // placeholder: groups equivalent persona fact values.
 void canonicalise_facts(shell::App& app);
 }  // namespace persona

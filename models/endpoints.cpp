@@ -1,8 +1,15 @@
 #include "models/endpoints.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string_view>
+#include <utility>
+
+#include "core/json.h"
+#include "core/log.h"
+#include "platform/http.h"
 
 namespace endpoints {
 namespace {
@@ -18,6 +25,18 @@ Table from_environment() {
     while (!url.empty() && url.back() == '/') url.remove_suffix(1);
     if (!url.empty()) t.openai = std::string(url);
   }
+  if (const char* path = std::getenv("QUILLET_ENDPOINTS"); path && *path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buf;
+    buf << in.rdbuf();
+    auto taken = in ? apply_override_file(t, buf.str()) : Result<Table>(fail("the file could not be read"));
+    if (taken) {
+      t = std::move(*taken);
+      vlog::info("endpoints", "addresses taken from QUILLET_ENDPOINTS");
+    } else {
+      vlog::info("endpoints", "ignored QUILLET_ENDPOINTS: {}", taken.error());
+    }
+  }
   return t;
 }
 
@@ -26,6 +45,63 @@ Table& table() {
   return t;
 }
 }  // namespace
+
+namespace {
+// Whether the address is http:// or https:// to a loopback host.
+bool loopback_address(std::string_view url) {
+  std::string_view rest;
+  if (url.starts_with("http://")) rest = url.substr(7);
+  else if (url.starts_with("https://")) rest = url.substr(8);
+  else return false;
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.empty() || authority.find('@') != std::string_view::npos) return false;
+  std::string_view host = authority;
+  if (host.front() == '[') {
+    size_t close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    host = host.substr(1, close - 1);
+  } else if (size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+    host = host.substr(0, colon);
+  }
+  return http::is_loopback_host(host);
+}
+}  // namespace
+
+Result<Table> apply_override_file(Table t, std::string_view json_text) {
+  auto parsed = jsonx::parse_strict(json_text);
+  if (!parsed || !parsed->is_object()) return fail("it is not one JSON object");
+  const std::pair<const char*, std::string Table::*> fields[] = {
+      {"backend", &Table::backend},
+      {"openai", &Table::openai},
+      {"openai_socket", &Table::openai_socket},
+      {"deepgram", &Table::deepgram},
+      {"deepgram_socket", &Table::deepgram_socket},
+      {"google_accounts", &Table::google_accounts},
+      {"google_oauth", &Table::google_oauth},
+      {"google_api", &Table::google_api},
+      {"google_gmail_api", &Table::google_gmail_api},
+      {"google_people_api", &Table::google_people_api},
+      {"gmail_web", &Table::gmail_web},
+      {"calendly_api", &Table::calendly_api},
+      {"calendly_auth", &Table::calendly_auth},
+      {"maker_site", &Table::maker_site},
+  };
+  for (const auto& [key, value] : parsed->items()) {
+    std::string Table::*field = nullptr;
+    for (const auto& [name, f] : fields)
+      if (key == name) field = f;
+    if (!field) return fail("it names an unknown address \"{}\"", key);
+    if (!value.is_string()) return fail("\"{}\" is not text", key);
+    std::string url = value.get<std::string>();
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    // Socket addresses are checked in their http form.
+    std::string as_http = url.starts_with("ws://") ? "http://" + url.substr(5)
+                          : url.starts_with("wss://") ? "https://" + url.substr(6) : url;
+    if (!loopback_address(as_http)) return fail("\"{}\" is not a loopback address", key);
+    t.*field = std::move(url);
+  }
+  return t;
+}
 
 Table get() {
   std::lock_guard lock(g_mutex);

@@ -3,6 +3,9 @@
 // point them all at a loopback server. Each is written without a trailing
 // "/"; callers append their paths.
 #include <string>
+#include <string_view>
+
+#include "core/result.h"
 
 namespace endpoints {
 
@@ -13,7 +16,30 @@ struct Table {
   std::string openai_socket = "wss://api.openai.com";
   std::string deepgram = "https://api.deepgram.com";
   std::string deepgram_socket = "wss://api.deepgram.com";
+  // Google: the consent page's host, the token and revocation host, the
+  // REST API hosts, and the Gmail web client linked from mail events.
+  std::string google_accounts = "https://accounts.google.com";
+  std::string google_oauth = "https://oauth2.googleapis.com";
+  std::string google_api = "https://www.googleapis.com";
+  std::string google_gmail_api = "https://gmail.googleapis.com";
+  std::string google_people_api = "https://people.googleapis.com";
+  std::string gmail_web = "https://mail.google.com";
+  // Scope names are this prefix and a short name; an identifier, never
+  // requested, so the override file does not move it.
+  std::string google_scope_prefix = "https://www.googleapis.com/auth/";
+  // Calendly's API and OAuth hosts, and the maker's web site that starts
+  // the Calendly sign-in (fixed: no environment variable moves it).
+  std::string calendly_api = "https://api.calendly.com";
+  std::string calendly_auth = "https://auth.calendly.com";
+  std::string maker_site = "https://quillet.app";
 };
+
+// The override file named by QUILLET_ENDPOINTS: a JSON object of address
+// keys (the member names above) to addresses. It is taken only when every
+// value is an http(s) address on a loopback host, so it can point the
+// program at local fakes and nowhere else; otherwise it is ignored with a
+// log line. Error: why the file was not taken.
+Result<Table> apply_override_file(Table base, std::string_view json_text);
 
 // A copy of the current table.
 Table get();

@@ -10,6 +10,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/utf8_tail.h"
 #include "models/openai.h"
 #include "models/openai_internal.h"
 #include "models/usage.h"
@@ -22,19 +23,6 @@ std::optional<std::optional<std::string>> g_effort;
 
 std::mutex g_stop_mutex;
 std::vector<std::string> g_stopped;
-
-// The length of the longest tail of `bytes` that is the start of a
-// well-formed UTF-8 character still missing its last bytes.
-size_t incomplete_tail(std::string_view bytes) {
-  size_t n = bytes.size();
-  for (size_t back = 1; back <= 3 && back <= n; ++back) {
-    auto c = static_cast<unsigned char>(bytes[n - back]);
-    if ((c & 0xC0) == 0x80) continue;  // continuation byte: look further back
-    size_t need = (c >= 0xF0 && c <= 0xF4) ? 4 : (c >= 0xE0) ? 3 : (c >= 0xC2 && c < 0xE0) ? 2 : 1;
-    return need > back ? back : 0;
-  }
-  return 0;
-}
 
 struct PartialCall {
   std::string id;
@@ -49,7 +37,7 @@ class Assembly {
 
   void feed(std::string_view piece) {
     pending_.append(piece);
-    size_t keep = incomplete_tail(pending_);
+    size_t keep = text::incomplete_utf8_tail(pending_);
     std::string_view ready(pending_.data(), pending_.size() - keep);
     lines_ += text::sanitize_utf8(ready);
     pending_.erase(0, pending_.size() - keep);

@@ -31,6 +31,16 @@ std::string tool_name(const json& description) {
   return n != f->end() && n->is_string() ? n->get<std::string>() : "";
 }
 
+// Arguments a model sent: exactly one JSON value within 256 KB; anything
+// else (a repeated key, 1e400, broken UTF-8, trailing text) reads as no
+// arguments, so each tool answers as for missing ones.
+constexpr size_t kMaxArgumentBytes = 256 * 1024;
+json read_arguments(const std::string& text) {
+  if (text.size() > kMaxArgumentBytes) return json::object();
+  auto parsed = jsonx::parse_strict(text);
+  return parsed ? std::move(*parsed) : json::object();
+}
+
 bool chat_stopped() {
   const auto& chat = context().current_chat;
   return chat && is_stopped(*chat);
@@ -113,12 +123,12 @@ Result<std::string> answer_with_tools(std::string_view system, std::string_view 
 
     bool only_more_tools = true;
     for (const auto& call : *message.tool_calls) {
-      json arguments = json::parse(call.function.arguments, nullptr, /*allow_exceptions=*/false);
-      if (arguments.is_discarded()) arguments = json::object();
+      json arguments = read_arguments(call.function.arguments);
       std::string result = runner(call.function.name, arguments);
       if (chat_stopped()) return fail("stopped");
       if (act_refused()) return fail("abandoned: this answer needs to act, and this run may not");
-      vlog::info("ask", "tool {}({}) -> {} chars", call.function.name, jsonx::dump(arguments), result.size());
+      vlog::info("ask", "tool {}({}) -> {} chars", call.function.name, vlog::content(jsonx::dump(arguments)),
+                 result.size());
       messages.push_back(
           json{{"role", "tool"}, {"tool_call_id", call.id}, {"content", scrub::scrub_outgoing(result)}});
       if (call.function.name != "more_tools") only_more_tools = false;

@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "models/openai.h"
 #include "models/openai_internal.h"
+#include "models/transcribe_audio.h"
 #include "models/usage.h"
 
 namespace openai {
@@ -63,6 +64,29 @@ Result<std::string> transcribe_request(const TranscribeInput& in) {
   if (sent->status == 401) backend::note_unauthorized(route.via_proxy);
   return fail("OpenAI transcription returned HTTP {}: {}", http::status_text(sent->status),
               detail::body_text(sent->body, 400));
+}
+
+Result<std::string> transcribe_audio(std::string wav, std::optional<std::string> language, std::string_view model,
+                                     std::optional<std::string> prompt) {
+  TranscribeInput in;
+  // The key usable directly (OPENAI_API_KEY too), as every model call takes it.
+  in.fallback = credential_fallback();
+  // Bytes per second from the header, so a recording kept at its own low
+  // rate is not counted as shorter than it is.
+  uint32_t per_second = 32000;
+  if (wav.size() >= 32) {
+    per_second = static_cast<uint32_t>(static_cast<uint8_t>(wav[28])) |
+                 static_cast<uint32_t>(static_cast<uint8_t>(wav[29])) << 8 |
+                 static_cast<uint32_t>(static_cast<uint8_t>(wav[30])) << 16 |
+                 static_cast<uint32_t>(static_cast<uint8_t>(wav[31])) << 24;
+    if (per_second == 0) per_second = 32000;
+  }
+  in.seconds = static_cast<double>(wav.size()) / per_second;
+  in.model = std::string(model);
+  in.audio = std::move(wav);
+  in.language = std::move(language);
+  in.prompt = std::move(prompt);
+  return transcribe_request(in);
 }
 
 }  // namespace openai

@@ -50,29 +50,88 @@ Result<std::map<std::string, double>> probabilities(const json& obj) {
   return out;
 }
 
+// "line L column C" of a byte offset.
+std::string position(std::string_view text, size_t offset) {
+  size_t line = 1, column = 0;
+  for (size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return fmt::format("line {} column {}", line, column);
+}
+
+// How a decoding error names a value of the wrong type.
+std::string unexpected_value(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "unit value";
+    case json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.dump());
+    case json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+}  // namespace
+
+Result<Kind> answer_kind(std::string_view json_text) {
+  size_t i = 0;
+  while (i < json_text.size() &&
+         (json_text[i] == ' ' || json_text[i] == '\t' || json_text[i] == '\n' || json_text[i] == '\r'))
+    ++i;
+  if (i == json_text.size())
+    return fail("EOF while parsing a value at {}", position(json_text, json_text.size()));
+  // A string ends at its closing quote; any other value is read whole to
+  // name its type.
+  if (json_text[i] == '"') {
+    size_t end = i + 1;
+    while (end < json_text.size() && json_text[end] != '"') end += json_text[end] == '\\' ? 2 : 1;
+    auto value = jsonx::parse_strict(json_text.substr(i, std::min(end + 1, json_text.size()) - i));
+    if (!value) return fail("{} at {}", value.error(), position(json_text, end));
+    const std::string name = value->get<std::string>();
+    const size_t at = std::min(end + 1, json_text.size());
+    if (name == "noul") return Kind::Noul;
+    if (name == "choice") return Kind::Choice;
+    if (name == "score") return Kind::Score;
+    return fail("unknown variant `{}`, expected one of `noul`, `choice`, `score` at {}", name,
+                position(json_text, at));
+  }
+  auto value = jsonx::parse_strict(json_text.substr(i));
+  if (!value) return fail("{} at {}", value.error(), position(json_text, i));
+  return fail("invalid type: {}, expected variant identifier at {}", unexpected_value(*value),
+              position(json_text, json_text.size()));
+}
+
+namespace {
+
 Result<Answer> read_answer(const std::string& id, const json& a) {
   if (!a.is_object()) return fail("answer {} is not an object", id);
   auto t = a.find("type");
-  if (t == a.end() || !t->is_string()) return fail("answer {} has no type", id);
-  std::string type = t->get<std::string>();
+  if (t == a.end()) return fail("answer {} has no type", id);
+  auto kind = answer_kind(jsonx::dump(*t));
+  if (!kind) return fail("answer {}: {}", id, kind.error());
   Answer ans;
-  if (type == "noul") {
+  if (*kind == Kind::Noul) {
     ans.kind = Kind::Noul;
     ans.noul = TRY(number(a, "noul"));
-  } else if (type == "choice") {
+  } else if (*kind == Kind::Choice) {
     ans.kind = Kind::Choice;
     auto c = a.find("choice");
     if (c == a.end() || !c->is_string()) return fail("answer {} has no choice", id);
     ans.choice = c->get<std::string>();
     ans.probabilities = TRY(probabilities(a));
     ans.confidence = TRY(number(a, "confidence"));
-  } else if (type == "score") {
+  } else {
     ans.kind = Kind::Score;
     ans.score = TRY(number(a, "score"));
     ans.probabilities = TRY(probabilities(a));
     ans.confidence = TRY(number(a, "confidence"));
-  } else {
-    return fail("answer {} has an unknown type \"{}\"", id, type);
   }
   return ans;
 }

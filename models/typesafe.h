@@ -28,6 +28,10 @@ JudgeMode parse_mode(std::string_view value);
 
 enum class Kind { Noul, Choice, Score };
 
+// The kind named by the JSON text of an answer's "type" value ("noul",
+// "choice" or "score", exactly); the error names what was found and where.
+Result<Kind> answer_kind(std::string_view json_text);
+
 struct Question {
   Kind kind = Kind::Noul;
   std::string instructions;

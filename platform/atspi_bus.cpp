@@ -16,7 +16,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <unordered_map>
 #include <array>
@@ -179,6 +182,7 @@ Attrs attrs_from(const char* xml_roles, const char* cls) {
         {"navigation", "AXLandmarkNavigation"}, {"banner", "AXLandmarkBanner"},
         {"complementary", "AXLandmarkComplementary"}, {"contentinfo", "AXLandmarkContentInfo"},
         {"search", "AXLandmarkSearch"}, {"main", "AXLandmarkMain"}, {"article", "AXDocumentArticle"},
+        {"searchbox", "AXSearchField"},
         {"application", "AXApplicationGroup"}};
     auto first = xr.substr(0, xr.find(' '));
     if (auto it = kSub.find(first); it != kSub.end()) a.subrole = it->second;
@@ -973,7 +977,15 @@ class Bus final : public Accessibility {
  public:
   Bus(std::unique_ptr<A11yThread> t, std::unique_ptr<x11::Workspace> ws, Reading mode)
       : t_(std::move(t)), ws_(std::move(ws)) {
-    if (mode == Reading::PerCall) return;
+    track_focus();
+    if (mode == Reading::PerCall) {
+      t_->call<bool>([this] {
+        auto calls = std::make_unique<Reads>();
+        if (calls->open()) own_calls_ = std::move(calls);
+        return true;
+      }, false);
+      return;
+    }
     t_->call<bool>([this] {
       auto reads = std::make_unique<Reads>();
       if (!reads->open()) {
@@ -1006,6 +1018,11 @@ class Bus final : public Accessibility {
   ~Bus() override {
     t_->call<bool>([this] {
       drop_listener();
+      if (focus_listener_) {
+        atspi_event_listener_deregister(focus_listener_, "object:state-changed:focused", nullptr);
+        g_object_unref(focus_listener_);
+      }
+      own_calls_.reset();
       if (drain_) {
         g_source_destroy(drain_);
         g_source_unref(drain_);
@@ -1278,7 +1295,335 @@ class Bus final : public Accessibility {
 
   uint64_t take_notifications() override { return notes_.exchange(0); }
 
+  // ---- acting in other apps' boxes, straight over D-Bus ----
+
+  std::optional<Element> focused_element() override {
+    auto w = ws_->active_window();
+    if (!w || w->pid <= 0) return std::nullopt;
+    const int pid = w->pid;
+    auto app = application(pid);
+    std::optional<Ref> app_ref = app ? ref_of(*app) : std::nullopt;
+    auto found = t_->call<std::optional<Ref>>([this, pid, app_ref]() -> std::optional<Ref> {
+      Reads* c = calls();
+      if (!c) return std::nullopt;
+      // The latest focus move in the app or in a process it started (a web
+      // engine's content runs in a child process) that still holds.
+      std::vector<std::pair<uint64_t, Ref>> moves;
+      for (const auto& [p, seen] : focused_)
+        if (p == pid || parent_pid(p) == pid) moves.push_back(seen);
+      std::sort(moves.begin(), moves.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+      for (const auto& [_, ref] : moves)
+        if (ref_state(*c, ref, ATSPI_STATE_FOCUSED)) return ref;
+      if (!app_ref) return std::nullopt;
+      // The tracker saw no focus move (it started after the last one).
+      GVariantBuilder states;
+      g_variant_builder_init(&states, G_VARIANT_TYPE("ai"));
+      g_variant_builder_add(&states, "i", 1 << ATSPI_STATE_FOCUSED);
+      g_variant_builder_add(&states, "i", 0);
+      GVariant* rule = g_variant_new("(aiia{ss}iaiiasib)", &states, ATSPI_Collection_MATCH_ALL, nullptr,
+                                     ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, nullptr,
+                                     ATSPI_Collection_MATCH_ALL, FALSE);
+      GVariant* v = c->call(*app_ref, "org.a11y.atspi.Collection", "GetMatches",
+                            g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule, 0u, 1, TRUE));
+      std::optional<Ref> out;
+      if (v && g_variant_is_of_type(v, G_VARIANT_TYPE("(a(so))"))) {
+        GVariantIter* it = nullptr;
+        g_variant_get(v, "(a(so))", &it);
+        const gchar *bus = nullptr, *path = nullptr;
+        if (g_variant_iter_next(it, "(&s&o)", &bus, &path) && std::string_view(path) != kNullPath)
+          out = Ref{bus, path};
+        g_variant_iter_free(it);
+      }
+      if (v) g_variant_unref(v);
+      return out;
+    }, std::nullopt);
+    if (!found) return std::nullopt;
+    return element_of(*found);
+  }
+
+  std::optional<Element> parent(const Element& e) override {
+    auto r = on_ref<std::optional<Ref>>(e, [](Reads& c, const Ref& ref) -> std::optional<Ref> {
+      GVariant* v = c.call(ref, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", kAccessibleIface, "Parent"));
+      std::optional<Ref> out;
+      if (v && g_variant_is_of_type(v, G_VARIANT_TYPE("(v)"))) {
+        GVariant* inner = nullptr;
+        g_variant_get(v, "(v)", &inner);
+        if (inner && g_variant_is_of_type(inner, G_VARIANT_TYPE("(so)"))) {
+          const gchar *bus = nullptr, *path = nullptr;
+          g_variant_get(inner, "(&s&o)", &bus, &path);
+          if (std::string_view(path) != kNullPath) out = Ref{bus, path};
+        }
+        if (inner) g_variant_unref(inner);
+      }
+      if (v) g_variant_unref(v);
+      return out;
+    }, std::nullopt);
+    if (!r) return std::nullopt;
+    return element_of(*r);
+  }
+
+  std::optional<std::string> text(const Element& e) override {
+    return on_ref<std::optional<std::string>>(e, [](Reads& c, const Ref& ref) {
+      GVariant* v = c.call(ref, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1));
+      auto s = reply_string(v);
+      if (v) g_variant_unref(v);
+      return s;
+    }, std::nullopt);
+  }
+
+  std::optional<int64_t> character_count(const Element& e) override {
+    return on_ref<std::optional<int64_t>>(e, [](Reads& c, const Ref& ref) { return int_prop(c, ref, "CharacterCount"); },
+                                          std::nullopt);
+  }
+
+  std::optional<Range> selected_range(const Element& e) override {
+    return on_ref<std::optional<Range>>(e, [](Reads& c, const Ref& ref) -> std::optional<Range> {
+      GVariant* v = c.call(ref, "org.a11y.atspi.Text", "GetNSelections", nullptr);
+      gint n = 0;
+      const bool has_text = v && g_variant_is_of_type(v, G_VARIANT_TYPE("(i)"));
+      if (has_text) g_variant_get(v, "(i)", &n);
+      if (v) g_variant_unref(v);
+      if (!has_text) return std::nullopt;
+      if (n > 0) {
+        GVariant* s = c.call(ref, "org.a11y.atspi.Text", "GetSelection", g_variant_new("(i)", 0));
+        std::optional<Range> out;
+        if (s && g_variant_is_of_type(s, G_VARIANT_TYPE("(ii)"))) {
+          gint a = 0, b = 0;
+          g_variant_get(s, "(ii)", &a, &b);
+          out = Range{std::min(a, b), std::max(a, b)};
+        }
+        if (s) g_variant_unref(s);
+        if (out && out->length() > 0) return out;
+      }
+      auto caret = int_prop(c, ref, "CaretOffset");
+      if (!caret) return std::nullopt;
+      return Range{*caret, *caret};
+    }, std::nullopt);
+  }
+
+  bool set_selected_range(const Element& e, Range r) override {
+    return on_ref<bool>(e, [r](Reads& c, const Ref& ref) {
+      if (r.length() == 0)
+        return reply_bool(c, c.call(ref, "org.a11y.atspi.Text", "SetCaretOffset",
+                                     g_variant_new("(i)", static_cast<gint>(r.start))));
+      GVariant* v = c.call(ref, "org.a11y.atspi.Text", "GetNSelections", nullptr);
+      gint n = 0;
+      if (v && g_variant_is_of_type(v, G_VARIANT_TYPE("(i)"))) g_variant_get(v, "(i)", &n);
+      if (v) g_variant_unref(v);
+      const auto a = static_cast<gint>(r.start), b = static_cast<gint>(r.end);
+      if (n > 0) return reply_bool(c, c.call(ref, "org.a11y.atspi.Text", "SetSelection", g_variant_new("(iii)", 0, a, b)));
+      return reply_bool(c, c.call(ref, "org.a11y.atspi.Text", "AddSelection", g_variant_new("(ii)", a, b)));
+    }, false);
+  }
+
+  std::optional<std::string> placeholder(const Element& e) override {
+    return on_ref<std::optional<std::string>>(e, [](Reads& c, const Ref& ref) -> std::optional<std::string> {
+      GVariant* v = c.call(ref, kAccessibleIface, "GetAttributes", nullptr);
+      std::optional<std::string> out;
+      if (v && g_variant_is_of_type(v, G_VARIANT_TYPE("(a{ss})"))) {
+        GVariant* dict = g_variant_get_child_value(v, 0);
+        const gchar* s = nullptr;
+        if (g_variant_lookup(dict, "placeholder-text", "&s", &s) && s) out = s;
+        g_variant_unref(dict);
+      }
+      if (v) g_variant_unref(v);
+      return out;
+    }, std::nullopt);
+  }
+
+  std::optional<Element> label_element(const Element& e) override {
+    auto r = on_ref<std::optional<Ref>>(e, [](Reads& c, const Ref& ref) -> std::optional<Ref> {
+      GVariant* v = c.call(ref, kAccessibleIface, "GetRelationSet", nullptr);
+      std::optional<Ref> out;
+      if (v && g_variant_is_of_type(v, G_VARIANT_TYPE("(a(ua(so)))"))) {
+        GVariantIter* rels = nullptr;
+        g_variant_get(v, "(a(ua(so)))", &rels);
+        guint32 type = 0;
+        GVariantIter* targets = nullptr;
+        while (!out && g_variant_iter_next(rels, "(ua(so))", &type, &targets)) {
+          const gchar *bus = nullptr, *path = nullptr;
+          if (type == ATSPI_RELATION_LABELLED_BY && g_variant_iter_next(targets, "(&s&o)", &bus, &path))
+            out = Ref{bus, path};
+          g_variant_iter_free(targets);
+        }
+        g_variant_iter_free(rels);
+      }
+      if (v) g_variant_unref(v);
+      return out;
+    }, std::nullopt);
+    if (!r) return std::nullopt;
+    return element_of(*r);
+  }
+
+  bool editable(const Element& e) override {
+    return on_ref<bool>(e, [](Reads& c, const Ref& ref) { return ref_state(c, ref, ATSPI_STATE_EDITABLE); }, false);
+  }
+
+  std::optional<Frame> frame(const Element& e) override {
+    return on_ref<std::optional<Frame>>(e, [](Reads& c, const Ref& ref) -> std::optional<Frame> {
+      GVariant* v = c.call(ref, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", 0u));  // screen
+      std::optional<Frame> out;
+      if (v && g_variant_is_of_type(v, G_VARIANT_TYPE("((iiii))"))) {
+        gint x = 0, y = 0, w = 0, h = 0;
+        g_variant_get(v, "((iiii))", &x, &y, &w, &h);
+        out = Frame{double(x), double(y), double(w), double(h)};
+      }
+      if (v) g_variant_unref(v);
+      return out;
+    }, std::nullopt);
+  }
+
+  bool focus(const Element& e) override {
+    bool grabbed = on_ref<bool>(e, [](Reads& c, const Ref& ref) {
+      reply_bool(c, c.call(ref, "org.a11y.atspi.Component", "GrabFocus", nullptr));
+      return ref_state(c, ref, ATSPI_STATE_FOCUSED);
+    }, false);
+    if (grabbed) return true;
+    // Some boxes (web editors, custom widgets) take the focus only when
+    // clicked; their click or activate action does that.
+    return on_ref<bool>(e, [](Reads& c, const Ref& ref) {
+      GVariant* v = c.call(ref, "org.a11y.atspi.Action", "GetActions", nullptr);
+      gint index = -1;
+      if (v && g_variant_is_of_type(v, G_VARIANT_TYPE("(a(sss))"))) {
+        GVariantIter* it = nullptr;
+        g_variant_get(v, "(a(sss))", &it);
+        const gchar *name = nullptr, *desc = nullptr, *keys = nullptr;
+        for (gint i = 0; index < 0 && g_variant_iter_next(it, "(&s&s&s)", &name, &desc, &keys); ++i)
+          if (std::string_view(name) == "click" || std::string_view(name) == "activate") index = i;
+        g_variant_iter_free(it);
+      }
+      if (v) g_variant_unref(v);
+      if (index < 0) return false;
+      reply_bool(c, c.call(ref, "org.a11y.atspi.Action", "DoAction", g_variant_new("(i)", index)));
+      return ref_state(c, ref, ATSPI_STATE_FOCUSED);
+    }, false);
+  }
+
+  bool insert_text(const Element& e, int64_t at, std::string_view t) override {
+    std::string s(t);
+    return on_ref<bool>(e, [at, s](Reads& c, const Ref& ref) {
+      // The length is in bytes, as the toolkits read it.
+      return reply_bool(c, c.call(ref, "org.a11y.atspi.EditableText", "InsertText",
+                                  g_variant_new("(isi)", static_cast<gint>(at), s.c_str(), static_cast<gint>(s.size()))));
+    }, false);
+  }
+
+  bool delete_text(const Element& e, Range r) override {
+    return on_ref<bool>(e, [r](Reads& c, const Ref& ref) {
+      return reply_bool(c, c.call(ref, "org.a11y.atspi.EditableText", "DeleteText",
+                                  g_variant_new("(ii)", static_cast<gint>(r.start), static_cast<gint>(r.end))));
+    }, false);
+  }
+
+  bool paste_text(const Element& e, int64_t at) override {
+    return on_ref<bool>(e, [at](Reads& c, const Ref& ref) {
+      return reply_bool(c, c.call(ref, "org.a11y.atspi.EditableText", "PasteText",
+                                  g_variant_new("(i)", static_cast<gint>(at))));
+    }, false);
+  }
+
  private:
+  // The connection edits and their reads go over: the batched one, or a
+  // connection of their own when reading element by element.
+  Reads* calls() { return reads_ ? reads_.get() : own_calls_.get(); }
+
+  static std::optional<Ref> ref_of(const Element& e) {
+    if (auto* b = bus_node(e)) return b->ref;
+    if (auto* n = node(e)) {
+      auto* obj = ATSPI_OBJECT(n->acc);
+      if (obj->app && obj->app->bus_name && obj->path) return Ref{obj->app->bus_name, obj->path};
+    }
+    return std::nullopt;
+  }
+
+  // An element for a reference; only the batched reads can wrap one.
+  std::optional<Element> element_of(const Ref& r) {
+    if (!reads_) return std::nullopt;
+    return wrap_ref(r);
+  }
+
+  // Runs fn(connection, reference) on the accessibility thread.
+  template <class T, class F>
+  T on_ref(const Element& e, F fn, T fallback) {
+    auto ref = ref_of(e);
+    if (!ref) return fallback;
+    return t_->call<T>([this, r = *ref, fn, fallback]() -> T {
+      Reads* c = calls();
+      if (!c) return fallback;
+      T out = fn(*c, r);
+      // What the edit changed must not be answered from what was kept.
+      c->forget(r);
+      return out;
+    }, fallback);
+  }
+
+  static int parent_pid(int pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // "pid (comm) state ppid ...": the name may hold spaces and brackets.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) return 0;
+    return ppid;
+  }
+
+  static bool reply_bool(Reads&, GVariant* v) {
+    bool out = false;
+    if (v && g_variant_is_of_type(v, G_VARIANT_TYPE("(b)"))) {
+      gboolean b = FALSE;
+      g_variant_get(v, "(b)", &b);
+      out = b;
+    }
+    if (v) g_variant_unref(v);
+    return out;
+  }
+
+  static std::optional<int64_t> int_prop(Reads& c, const Ref& ref, const char* name) {
+    GVariant* v = c.call(ref, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", "org.a11y.atspi.Text", name));
+    std::optional<int64_t> out;
+    if (v && g_variant_is_of_type(v, G_VARIANT_TYPE("(v)"))) {
+      GVariant* inner = nullptr;
+      g_variant_get(v, "(v)", &inner);
+      if (inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_INT32)) out = g_variant_get_int32(inner);
+      if (inner) g_variant_unref(inner);
+    }
+    if (v) g_variant_unref(v);
+    return out;
+  }
+
+  static bool ref_state(Reads& c, const Ref& ref, AtspiStateType st) {
+    GVariant* v = c.call(ref, kAccessibleIface, "GetState", nullptr);
+    const bool on = Reads::has_state_bit(Reads::reply_states(v), st);
+    if (v) g_variant_unref(v);
+    return on;
+  }
+
+  // Remembers, per process, the element that last took the focus.
+  void track_focus() {
+    t_->call<bool>([this] {
+      focus_listener_ = atspi_event_listener_new(
+          [](AtspiEvent* ev, void* self) {
+            auto* bus = static_cast<Bus*>(self);
+            if (!ev->source || ev->detail1 != 1) return;
+            auto* obj = ATSPI_OBJECT(ev->source);
+            if (!obj->app || !obj->app->bus_name || !obj->path) return;
+            GError* err = nullptr;
+            guint pid = atspi_accessible_get_process_id(ev->source, &err);
+            if (failed(err)) return;
+            if (bus->focused_.size() > 256) bus->focused_.clear();
+            bus->focused_[static_cast<int>(pid)] = {++bus->focus_moves_, Ref{obj->app->bus_name, obj->path}};
+          },
+          this, nullptr);
+      GError* err = nullptr;
+      atspi_event_listener_register(focus_listener_, "object:state-changed:focused", &err);
+      failed(err);
+      return true;
+    }, false);
+  }
+
   static constexpr std::array<const char*, 5> kChangeEvents = {
       "object:children-changed", "object:text-changed", "object:property-change", "object:attributes-changed",
       "document:load-complete"};
@@ -1412,6 +1757,12 @@ class Bus final : public Accessibility {
   GSource* drain_ = nullptr;
   std::atomic<int> watched_{0};
   std::atomic<uint64_t> notes_{0};
+  std::unique_ptr<Reads> own_calls_;
+  AtspiEventListener* focus_listener_ = nullptr;
+  // Per process, the latest element that took the focus and when (a count
+  // of focus moves); on the accessibility thread only.
+  std::map<int, std::pair<uint64_t, Ref>> focused_;
+  uint64_t focus_moves_ = 0;
   std::mutex names_mu_;
   std::map<int, std::pair<std::optional<std::string>, std::string>> names_;
 };

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "platform/atspi.h"
+#include "platform/keys.h"
 
 namespace ax {
 
-struct MemNode : Node {
+struct MemNode : Node, std::enable_shared_from_this<MemNode> {
   std::string role;  // empty: no role
   std::optional<std::string> subrole, title, value, description, url, document;
   std::optional<std::pair<double, double>> size;
@@ -23,8 +24,25 @@ struct MemNode : Node {
   // Runs before every read of this element (a test's clock, a slow app).
   std::function<void()> on_read;
 
+  // A box: `value` is its text when `has_text` (the Text interface).
+  bool has_text = false;
+  bool hides_text = false;     // Text answers the count but not the text
+  bool editable = false;
+  bool edit_iface = true;      // EditableText (insert, delete, paste)
+  bool takes_focus = true;     // focus() moves the focus here
+  int64_t caret = 0;
+  std::optional<Range> selection;
+  std::optional<std::string> placeholder;
+  std::weak_ptr<MemNode> label;
+  std::optional<Frame> frame;
+  std::weak_ptr<MemNode> up;
+  // Keys the box reacts to (a chat that sends on Return, a list that tags
+  // on Tab); without them Return and Tab do nothing.
+  std::function<void(MemNode&)> on_return, on_tab;
+
   // Builder helpers.
   std::shared_ptr<MemNode> add(std::shared_ptr<MemNode> child) {
+    child->up = weak_from_this();
     kids.push_back(child);
     return child;
   }
@@ -76,6 +94,26 @@ class MemoryTree final : public Accessibility {
   }
   std::function<void(int64_t max_ns)> on_prefetch;
   bool set_web_accessibility(const Element& app, bool chromium, bool on) override;
+
+  // The focused element, answered while its app is in front.
+  void set_focus(MemRef e);
+  std::optional<Element> focused_element() override;
+  std::optional<Element> parent(const Element& e) override;
+  std::optional<std::string> text(const Element& e) override;
+  std::optional<int64_t> character_count(const Element& e) override;
+  std::optional<Range> selected_range(const Element& e) override;
+  bool set_selected_range(const Element& e, Range r) override;
+  std::optional<std::string> placeholder(const Element& e) override;
+  std::optional<Element> label_element(const Element& e) override;
+  bool editable(const Element& e) override;
+  std::optional<Frame> frame(const Element& e) override;
+  bool focus(const Element& e) override;
+  bool insert_text(const Element& e, int64_t at, std::string_view t) override;
+  bool delete_text(const Element& e, Range r) override;
+  bool paste_text(const Element& e, int64_t at) override;
+  // What paste_text and Control+V put in.
+  void set_clipboard(std::string t);
+  std::string clipboard() const;
   Result<void> watch(int pid) override;
   uint64_t take_notifications() override { return notes_.exchange(0); }
 
@@ -85,11 +123,32 @@ class MemoryTree final : public Accessibility {
   std::vector<App> apps_;
   std::optional<int> front_;
   std::map<int, bool> web_;
+  MemRef focus_;
+  std::string clipboard_;
   std::atomic<bool> trusted_{true};
   std::atomic<uint64_t> notes_{0};
   std::atomic<uint64_t> batch_reads_{0};
   std::atomic<int> watched_{0};
   std::atomic<int64_t> idle_ms_{0};
+};
+
+// Keys on the in-memory tree's focused box, as an app would take them:
+// characters go in at the caret (over a selection), Backspace removes the
+// selection or one user-perceived character, Control+A selects all, Right
+// moves the caret, Control+V pastes the tree's clipboard, Return and Tab
+// run the box's handlers.
+class MemoryKeyboard final : public keys::Keyboard {
+ public:
+  explicit MemoryKeyboard(MemoryTree& tree) : tree_(tree) {}
+  bool press(uint16_t code, bool control = false) override;
+  bool type_text(std::string_view text, keys::LineBreak line_break = keys::LineBreak::ShiftReturn) override;
+  // Every key as "return", "tab", "backspace", "ctrl+a", "ctrl+v", "right"
+  // or "text:<typed>".
+  std::vector<std::string> log;
+  bool broken = false;  // every post fails
+
+ private:
+  MemoryTree& tree_;
 };
 
 }  // namespace ax

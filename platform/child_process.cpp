@@ -29,8 +29,9 @@ struct Fd {
 
 std::string system_text(int err) { return std::system_category().message(err); }
 
-// Our environment with `extra` laid over it (same name: extra wins).
-std::vector<std::string> merged_env(const std::vector<std::string>& extra) {
+// Our environment with `extra` laid over it (same name: extra wins) and
+// the names in `unset` left out.
+std::vector<std::string> merged_env(const std::vector<std::string>& extra, const std::vector<std::string>& unset) {
   std::vector<std::string> out;
   for (char** e = environ; e && *e; ++e) {
     std::string_view entry(*e);
@@ -38,6 +39,8 @@ std::vector<std::string> merged_env(const std::vector<std::string>& extra) {
     bool replaced = false;
     for (const auto& x : extra)
       if (std::string_view(x).substr(0, x.find('=')) == name) replaced = true;
+    for (const auto& u : unset)
+      if (u == name) replaced = true;
     if (!replaced) out.emplace_back(entry);
   }
   out.insert(out.end(), extra.begin(), extra.end());
@@ -61,14 +64,23 @@ int spawn(pid_t* pid, const char* program, const posix_spawn_file_actions_t* fa,
 
 }  // namespace
 
-Result<void> start(const std::string& program, const std::vector<std::string>& args) {
+Result<void> start(const std::string& program, const std::vector<std::string>& args, const Options& options) {
   std::vector<std::string> argv_text{program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env_text = merged_env(options.env, options.unset_env);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.cwd.c_str());
   pid_t pid = 0;
-  if (int rc = spawn(&pid, program.c_str(), nullptr, argv.data(), environ); rc != 0) return fail("{}", system_text(rc));
+  int rc = spawn(&pid, program.c_str(), &fa, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return fail("{}", system_text(rc));
   // Nobody waits for it; a detached waiter reaps it so it leaves no zombie.
   try {
     std::thread([pid] {
@@ -98,7 +110,7 @@ Result<Outcome> run(const std::string& program, const std::vector<std::string>& 
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env_text = merged_env(options.env);
+  std::vector<std::string> env_text = merged_env(options.env, options.unset_env);
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -14,6 +14,8 @@ struct Options {
   std::string cwd;
   // "NAME=value" entries added to (or replacing those of) our environment.
   std::vector<std::string> env;
+  // Names removed from the environment the program gets.
+  std::vector<std::string> unset_env;
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
   // Output beyond this many bytes per stream is read and dropped.
   size_t max_output = 1 << 20;
@@ -31,7 +33,7 @@ struct Outcome {
 // than the time-out.
 // Starts `program` with `args` and returns at once, without waiting for it
 // or reading its output (an opener handing a link to the desktop).
-Result<void> start(const std::string& program, const std::vector<std::string>& args);
+Result<void> start(const std::string& program, const std::vector<std::string>& args, const Options& options = {});
 
 Result<Outcome> run(const std::string& program, const std::vector<std::string>& args, const Options& options = {});
 

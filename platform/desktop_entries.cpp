@@ -104,16 +104,53 @@ std::vector<Entry> list() {
   return out;
 }
 
-bool installed_any(std::initializer_list<std::string_view> names) {
-  for (const auto& e : list()) {
+std::optional<Entry> find_any(std::initializer_list<std::string_view> names) {
+  for (auto& e : list()) {
     for (auto n : names) {
       if (n.empty()) continue;
       if (text::ascii_iequal(e.id, n) || text::ascii_iequal(e.exec, n) ||
           text::ascii_iequal(e.wm_class, n))
-        return true;
+        return std::move(e);
     }
   }
-  return false;
+  return std::nullopt;
+}
+
+bool installed_any(std::initializer_list<std::string_view> names) { return find_any(names).has_value(); }
+
+std::optional<std::vector<std::string>> launch_argv(const Entry& entry) {
+  GKeyFile* kf = g_key_file_new();
+  GError* err = nullptr;
+  std::optional<std::vector<std::string>> out;
+  if (g_key_file_load_from_file(kf, entry.path.c_str(), G_KEY_FILE_NONE, &err)) {
+    const std::string exec = key_string(kf, "Exec", false);
+    gchar** argv = nullptr;
+    GError* perr = nullptr;
+    if (!exec.empty() && g_shell_parse_argv(exec.c_str(), nullptr, &argv, &perr) && argv && argv[0]) {
+      std::vector<std::string> words;
+      for (gchar** a = argv; *a; ++a) {
+        std::string_view word(*a);
+        // A field code alone stands for files or links we do not pass.
+        if (word.size() == 2 && word[0] == '%' && word[1] != '%') continue;
+        std::string kept;
+        for (size_t i = 0; i < word.size(); ++i) {
+          if (word[i] == '%' && i + 1 < word.size()) {
+            if (word[i + 1] == '%') kept.push_back('%');
+            ++i;
+            continue;
+          }
+          kept.push_back(word[i]);
+        }
+        words.push_back(std::move(kept));
+      }
+      if (!words.empty() && !words.front().empty()) out = std::move(words);
+    }
+    if (perr) g_error_free(perr);
+    g_strfreev(argv);
+  }
+  if (err) g_error_free(err);
+  g_key_file_free(kf);
+  return out;
 }
 
 std::optional<std::string> find_on_path(std::string_view program) {

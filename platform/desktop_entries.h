@@ -25,6 +25,12 @@ std::vector<Entry> list();
 // Whether an entry's id, executable or WM class equals one of `names`,
 // ignoring letter case.
 bool installed_any(std::initializer_list<std::string_view> names);
+// The first such entry.
+std::optional<Entry> find_any(std::initializer_list<std::string_view> names);
+
+// The entry's Exec line as an argument list, its field codes (%u, %F, ...)
+// dropped and "%%" read as "%"; none when the line cannot be read.
+std::optional<std::vector<std::string>> launch_argv(const Entry& entry);
 
 // The first executable regular file called `program` in PATH's absolute
 // folders; a name holding a slash is never looked up.

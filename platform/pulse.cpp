@@ -43,15 +43,15 @@ void on_output(pa_context*, const pa_source_output_info* i, int eol, void* u) {
   if (pid) q->streams.emplace_back(i->source, std::atoi(pid));
 }
 
-}  // namespace
-
-std::optional<std::vector<int>> recording_pids() {
+// Lists the sources (and, when asked, the recording streams) within a
+// second; none when the sound server cannot be asked.
+std::optional<Query> ask_server(bool with_streams) {
   pa_mainloop* ml = pa_mainloop_new();
   if (!ml) return std::nullopt;
   pa_context* ctx = pa_context_new(pa_mainloop_get_api(ml), "quillet-mic-check");
   Query q;
   bool asked = false;
-  std::optional<std::vector<int>> out;
+  std::optional<Query> out;
   if (ctx && pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -59,17 +59,12 @@ std::optional<std::vector<int>> recording_pids() {
       if (st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED) break;
       if (st == PA_CONTEXT_READY && !asked) {
         asked = true;
-        q.pending = 2;
+        q.pending = with_streams ? 2 : 1;
         pa_operation_unref(pa_context_get_source_info_list(ctx, on_source, &q));
-        pa_operation_unref(pa_context_get_source_output_info_list(ctx, on_output, &q));
+        if (with_streams) pa_operation_unref(pa_context_get_source_output_info_list(ctx, on_output, &q));
       }
       if (asked && q.pending == 0) {
-        if (!q.failed) {
-          std::vector<int> pids;
-          for (auto [source, pid] : q.streams)
-            if (!q.monitor_source[source]) pids.push_back(pid);
-          out = std::move(pids);
-        }
+        if (!q.failed) out = std::move(q);
         break;
       }
       // Wake at least every 20 ms to look at the deadline.
@@ -80,6 +75,25 @@ std::optional<std::vector<int>> recording_pids() {
   if (ctx) pa_context_unref(ctx);
   pa_mainloop_free(ml);
   return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<int>> recording_pids() {
+  auto q = ask_server(true);
+  if (!q) return std::nullopt;
+  std::vector<int> pids;
+  for (auto [source, pid] : q->streams)
+    if (!q->monitor_source[source]) pids.push_back(pid);
+  return pids;
+}
+
+bool has_microphone() {
+  auto q = ask_server(false);
+  if (!q) return false;
+  for (auto [index, monitor] : q->monitor_source)
+    if (!monitor) return true;
+  return false;
 }
 
 }  // namespace pulse

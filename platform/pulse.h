@@ -12,4 +12,8 @@ namespace pulse {
 // within a second.
 std::optional<std::vector<int>> recording_pids();
 
+// Whether the sound server has a source that is not the monitor of a
+// playback device (a microphone); false when it cannot be asked.
+bool has_microphone();
+
 }  // namespace pulse

@@ -6,6 +6,7 @@
 #include <X11/extensions/scrnsaver.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace x11 {
@@ -122,6 +123,60 @@ std::optional<int64_t> Workspace::idle_ms() {
   if (XScreenSaverQueryInfo(d, DefaultRootWindow(d), info)) out = static_cast<int64_t>(info->idle);
   XFree(info);
   return out;
+}
+
+std::vector<StackedWindow> Workspace::stacking() {
+  std::lock_guard lock(mu_);
+  Display* d = dpy(display_);
+  const Atom normal = XInternAtom(d, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+  const Atom dialog = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+  const Atom hidden = XInternAtom(d, "_NET_WM_STATE_HIDDEN", False);
+  auto list = card_list(d, DefaultRootWindow(d), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+  std::vector<StackedWindow> out;
+  // The list runs bottom to top.
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    const Window w = *it;
+    auto types = card_list(d, w, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+    // A window without a type is a normal one.
+    if (!types.empty() && types[0] != normal && types[0] != dialog) continue;
+    XWindowAttributes attrs{};
+    if (!XGetWindowAttributes(d, w, &attrs)) continue;
+    auto c = describe(w);
+    StackedWindow s;
+    s.id = w;
+    s.pid = c.pid;
+    s.title = c.title.value_or("");
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    s.x = x, s.y = y, s.width = attrs.width, s.height = attrs.height;
+    auto state = card_list(d, w, "_NET_WM_STATE", XA_ATOM);
+    const bool is_hidden = std::find(state.begin(), state.end(), hidden) != state.end();
+    s.on_screen = attrs.map_state == IsViewable && !is_hidden;
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+bool Workspace::activate(unsigned long id) {
+  std::lock_guard lock(mu_);
+  Display* d = dpy(display_);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = id;
+  ev.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = 2;  // from a pager: the window manager obeys
+  ev.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XSync(d, False);
+  return sent;
+}
+
+std::optional<int> Workspace::active_pid() {
+  auto w = active_window();
+  if (!w || w->pid <= 0) return std::nullopt;
+  return w->pid;
 }
 
 std::optional<std::string> exe_path(int pid) {

@@ -20,11 +20,32 @@ struct ClientWindow {
   std::optional<std::string> title;          // _NET_WM_NAME or WM_NAME
 };
 
-class Workspace {
+// One top-level window of the stacking list.
+struct StackedWindow {
+  unsigned long id = 0;
+  int pid = 0;
+  std::string title;
+  double x = 0, y = 0, width = 0, height = 0;
+  bool on_screen = false;  // viewable and not hidden (iconified)
+};
+
+// The window manager's windows as acting in other apps needs them.
+class Windows {
+ public:
+  virtual ~Windows() = default;
+  // Normal and dialog windows from _NET_CLIENT_LIST_STACKING, front first.
+  virtual std::vector<StackedWindow> stacking() = 0;
+  // Asks the window manager to raise and focus the window.
+  virtual bool activate(unsigned long id) = 0;
+  // The process of the active window.
+  virtual std::optional<int> active_pid() = 0;
+};
+
+class Workspace final : public Windows {
  public:
   // Opens its own connection to the display named by DISPLAY.
   static Result<std::unique_ptr<Workspace>> open();
-  ~Workspace();
+  ~Workspace() override;
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
 
@@ -34,6 +55,10 @@ class Workspace {
   std::vector<ClientWindow> client_windows();
   // Milliseconds since the last input event of any kind (XScreenSaver).
   std::optional<int64_t> idle_ms();
+
+  std::vector<StackedWindow> stacking() override;
+  bool activate(unsigned long id) override;
+  std::optional<int> active_pid() override;
 
  private:
   Workspace() = default;

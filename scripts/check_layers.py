@@ -40,6 +40,7 @@ class Table:
         self.isolated = set()  # folders that are programs of their own
         self.areas = set()     # folders whose sub-folders are areas
         self.internal = {}     # header -> folder whose files alone may include it
+        self.shared = {}       # header -> separate programs that may include it too
 
     def known(self, folder):
         return folder in self.layer or folder in self.isolated
@@ -81,11 +82,17 @@ def read_table(path):
         elif words[0] == "internal" and len(words) == 2:
             for header in values:
                 table.internal[header] = words[1]
+        elif words[0] == "shared" and len(words) == 2:
+            for header in values:
+                table.shared.setdefault(header, set()).add(words[1])
         else:
             raise TableError(f"{where}: unknown directive '{key.strip()}'")
     for folder in table.areas | set(table.internal.values()):
         if folder not in table.layer:
             raise TableError(f"{path}: {folder} is used but has no layer")
+    for programs in table.shared.values():
+        for folder in programs - table.isolated:
+            raise TableError(f"{path}: {folder} shares headers but is not isolated")
     return table
 
 
@@ -120,6 +127,10 @@ def judge(table, source, header):
     folder = source.split("/", 1)[0]
     target = header.split("/", 1)[0]
     if not table.known(target):
+        return []
+    if source in table.shared:
+        return [f"{source} is shared with a separate program and may include only system headers"]
+    if folder in table.shared.get(header, ()):
         return []
     reasons = []
 

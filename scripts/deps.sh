@@ -16,8 +16,11 @@ PKGS=(
   libssl-dev libzstd-dev liblz4-dev libcurl4-openssl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   xvfb xauth chromium
-  libatspi2.0-dev at-spi2-core libx11-dev libxss-dev libpulse-dev openbox pulseaudio pulseaudio-utils
-  libnotify-dev libxtst-dev
+  libatspi2.0-dev at-spi2-core libx11-dev libxss-dev libxi-dev libpulse-dev openbox pulseaudio pulseaudio-utils
+  libnotify-dev libxtst-dev libxext-dev
+  libespeak-ng-dev espeak-ng-data libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
+  libxcomposite-dev libjpeg62-turbo-dev libpng-dev
+  libwebrtc-audio-processing-dev
   "$@"
 )
 # The sqlcipher command-line tool must come from the same suite: the plain
@@ -28,6 +31,14 @@ missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# Node and npm run the MCP end-to-end test; a node already on PATH (from any
+# source) is kept.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+
+# The page tests drive Chromium from Node; a Node already on the machine
+# (with its npm) serves.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then missing+=(nodejs npm); fi
 
 have_backports_sqlcipher() {
   local p v

@@ -4,6 +4,12 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 bash "$ROOT/scripts/deps.sh"
+# The page tests' browser driver, from the committed lockfile.
+node_dir="$ROOT/tests/node"
+if [ ! -f "$node_dir/node_modules/.package-lock.json" ] ||
+   [ "$node_dir/package-lock.json" -nt "$node_dir/node_modules/.package-lock.json" ]; then
+  (cd "$node_dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+fi
 # Includes must respect the folder layers (scripts/layers.txt); cheap, so first.
 python3 "$ROOT/scripts/check_layers.py"
 CMAKE_EXTRA=(-DQUILLET_TESTS=ON)

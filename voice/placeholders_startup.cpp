@@ -7,20 +7,17 @@ namespace voice {
 void on_deep_link(shell::App&, const nlohmann::json&) {}
 }  // namespace voice
 
-namespace voice_out {
-// placeholder: the default voice.
-std::string aura_voice() { return "aura-2-thalia-en"; }
-}  // namespace voice_out
+namespace dictate {
+// placeholder: no dictation starts.
+bool on_fn_held(shell::App&) { return false; }
+void on_fn_released(shell::App&) {}
+void on_dictation_key(shell::App&) {}
+}  // namespace dictate
 
 namespace wake {
 // placeholder: no supervisor.
 void supervise(shell::App&) {}
 }  // namespace wake
-
-namespace modifier_chord {
-// placeholder: printed only; shortcuts.log comes with the chord.
-void log(std::string_view line) { vlog::raw(line); }
-}  // namespace modifier_chord
 
 namespace vocab {
 // placeholder: no pass.

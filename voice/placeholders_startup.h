@@ -18,21 +18,19 @@ namespace voice {
 void on_deep_link(shell::App& app, const nlohmann::json& payload);
 }  // namespace voice
 
-namespace voice_out {
-// placeholder: the hosted voice id used for speech.
-std::string aura_voice();
-}  // namespace voice_out
+namespace dictate {
+// placeholder: starts a dictation unless one runs; true when one started.
+bool on_fn_held(shell::App& app);
+// placeholder: finishes the held dictation.
+void on_fn_released(shell::App& app);
+// placeholder: starts or stops a dictation.
+void on_dictation_key(shell::App& app);
+}  // namespace dictate
 
 namespace wake {
 // placeholder: starts the wake-word supervisor thread.
 void supervise(shell::App& app);
 }  // namespace wake
-
-namespace modifier_chord {
-// placeholder: prints a chord line (and, once built, appends it to
-// shortcuts.log).
-void log(std::string_view line);
-}  // namespace modifier_chord
 
 namespace vocab {
 // placeholder: the day's vocabulary pass.

@@ -9,6 +9,8 @@
     if (set) for (const cb of Array.from(set)) { try { cb(payload); } catch (e) { console.error(e); } }
   }
   const inShell = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillet);
+  // The window shell gives its pages a poster that signs each call.
+  const post = window.__quilletPost || function (msg) { return window.webkit.messageHandlers.quillet.postMessage(msg); };
   let ready;
   let invoke;
   let close = function () {};
@@ -19,7 +21,7 @@
       const msg = { cmd: String(name) };
       if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) msg.bytes = true;
       else msg.args = JSON.stringify(args === undefined ? {} : args);
-      return window.webkit.messageHandlers.quillet.postMessage(msg);
+      return post(msg);
     };
   } else {
     const source = new EventSource("/events");

@@ -1,27 +1,127 @@
-// The main page: proves the core answers and its events arrive.
-(async function () {
-  const status = document.getElementById("status");
-  const eventLine = document.getElementById("event");
-  quillet.listen("navigate", function (where) {
-    eventLine.textContent = "navigate: " + where;
-    document.title = "event navigate: " + where;
-    if (location.hash === "#selftest") quillet.close();
-  });
+// The main window's chats: the chat list (kept fresh by "chats-changed"),
+// the open chat's turns with their sources, and the ask box that sends
+// into the open chat. The open chat's id stays in the address, so a reload
+// comes back to it; a fresh start opens the newest chat.
+import { Conversation, askBox, formatTime } from "./chat.js";
+
+const list = document.getElementById("chat-list");
+const noChats = document.getElementById("no-chats");
+const title = document.getElementById("chat-title");
+const notice = document.getElementById("notice");
+const field = document.getElementById("question");
+const send = document.getElementById("send");
+
+let chats = [];
+
+const conversation = new Conversation(document.getElementById("log"), {
+  onBusy(busy) {
+    send.disabled = busy;
+  },
+});
+
+function showNotice(text) {
+  notice.textContent = text;
+  notice.hidden = !text;
+}
+
+function chatFromHash() {
+  const m = /^#chat=(.+)$/.exec(location.hash);
+  return m ? decodeURIComponent(m[1]) : null;
+}
+
+function markOpen() {
+  for (const b of list.querySelectorAll("button[data-id]"))
+    b.setAttribute("aria-current", String(b.dataset.id === conversation.chatId));
+  const open = chats.find((c) => c.id === conversation.chatId);
+  title.textContent = open ? open.title : "New chat";
+  document.title = open ? open.title + " – Quillet" : "Quillet";
+}
+
+function drawList() {
+  list.replaceChildren();
+  for (const chat of chats) {
+    const li = document.createElement("li");
+    const b = document.createElement("button");
+    b.type = "button";
+    b.dataset.id = chat.id;
+    const name = document.createElement("span");
+    name.className = "chat-name";
+    name.textContent = chat.title;
+    const when = document.createElement("span");
+    when.className = "chat-when";
+    when.textContent = formatTime(chat.updated_at);
+    b.append(name, when);
+    b.addEventListener("click", () => openChat(chat.id));
+    li.appendChild(b);
+    list.appendChild(li);
+  }
+  noChats.hidden = chats.length > 0;
+  markOpen();
+}
+
+async function loadList() {
+  try {
+    chats = await quillet.invoke("list_chats");
+    drawList();
+  } catch (e) {
+    showNotice("The chat list could not be read: " + e.message);
+  }
+}
+
+async function openChat(id) {
+  if (conversation.busy) return;
+  conversation.chatId = id;
+  history.replaceState(null, "", "#chat=" + encodeURIComponent(id));
+  markOpen();
+  showNotice("");
+  try {
+    const turns = await quillet.invoke("get_session_turns", { sessionId: id });
+    if (conversation.chatId !== id) return;
+    conversation.showTurns(turns);
+    conversation.scrollToEnd();
+  } catch (e) {
+    conversation.clear();
+    showNotice("This chat could not be read: " + e.message);
+  }
+  field.focus();
+}
+
+function newChat() {
+  if (conversation.busy) return;
+  conversation.chatId = null;
+  conversation.clear();
+  history.replaceState(null, "", location.pathname + location.search);
+  showNotice("");
+  markOpen();
+  field.focus();
+}
+
+askBox(document.getElementById("ask"), field, (question) => {
+  if (conversation.busy) return false;
+  showNotice("");
+  conversation
+    .ask(question, async () => {
+      const id = await quillet.invoke("start_chat");
+      history.replaceState(null, "", "#chat=" + encodeURIComponent(id));
+      return id;
+    })
+    .then(() => markOpen());
+  return true;
+});
+
+document.getElementById("new-chat").addEventListener("click", newChat);
+quillet.listen("chats-changed", loadList);
+quillet.listen("open-chat", (id) => {
+  if (typeof id === "string" && id) loadList().then(() => openChat(id));
+});
+
+(async function start() {
   try {
     await quillet.ready;
-    const presets = await quillet.invoke("list_persona_presets");
-    const list = document.getElementById("presets");
-    for (const [key, label] of presets) {
-      const li = document.createElement("li");
-      li.textContent = label + " (" + key + ")";
-      list.appendChild(li);
-    }
-    status.textContent = "Running. Answer styles:";
-    document.title = "ready: " + presets.length + " presets";
-    // A check of the event path, asked for with #selftest.
-    if (location.hash === "#selftest") await quillet.invoke("open_meeting_prep_in_main", { taskId: "selftest" });
-  } catch (e) {
-    status.textContent = "Not reachable: " + e.message;
-    document.title = "error: " + e.message;
-  }
+  } catch (_) {}
+  await loadList();
+  // Back where the user was: the chat in the address, else the newest.
+  const id = chatFromHash() || (chats.length ? chats[0].id : null);
+  if (id) await openChat(id);
+  else field.focus();
 })();

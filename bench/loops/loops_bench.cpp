@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "bench_db.h"
+
 #include "core/db_lock.h"
 #include "core/text.h"
 #include "loops/tasks.h"
@@ -24,23 +26,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+using bench_db::exec;
+using bench_db::ms_since;
 
 const char* kLabels[] = {"tomorrow",     "by 5pm",        "next friday",   "end of month",     "in 3 days",
                          "march 5",      "kal subah",     "ASAP please",   "Friday afternoon", "5/3/25",
                          "in 2 days at 5pm", "by end of next week", "tommorow!", "the 31st", "sometime soon"};
 constexpr int64_t kNow = 1'736'900'000'000;
-
-void exec(const storage::Storage& s, const std::string& sql) {
-  auto guard = db_lock::lock(s.db());
-  char* err = nullptr;
-  if (sqlite3_exec(guard.conn(), sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    fmt::print(stderr, "sql failed: {}\n", err ? err : "?");
-    sqlite3_free(err);
-    exit(1);
-  }
-}
 
 void seed(const storage::Storage& s, int n, const char* status, bool labelled) {
   std::string sql = "BEGIN;";

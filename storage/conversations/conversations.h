@@ -115,6 +115,10 @@ Result<void> mark_conversation_opened(const Storage& store, std::string_view con
 std::optional<Conversation> get_conversation(const Storage& store, std::string_view conversation_id);
 // Oldest first (by time, then id).
 Result<std::vector<Message>> get_conversation_messages(const Storage& store, std::string_view conversation_id);
+// The newest `limit` messages of a thread with ts_utc > after, oldest first.
+Result<std::vector<Message>> conversation_messages_after(const Storage& store, std::string_view conversation_id,
+                                                         int64_t after, int64_t limit);
+int64_t count_conversation_messages_after(const Storage& store, std::string_view conversation_id, int64_t after);
 // Messages of every thread with that exact title with after < ts_utc <= until.
 Result<std::vector<Message>> messages_for_thread_between(const Storage& store, std::string_view title, int64_t after,
                                                          int64_t until);
@@ -238,6 +242,36 @@ bool is_media_placeholder(std::string_view text);
 // ellipses stripped, white space collapsed, lower-cased.
 std::string comparable_text(std::string_view line);
 
+// ---- Conversations with one person ----
+
+// A conversation as the channel finder reads it.
+struct TitledConversation {
+  std::string id;
+  std::string app_name;
+  std::string title;
+  std::optional<std::string> url;
+  bool is_group = false;  // false when the flag was never stored
+  int64_t last_message_at = 0;
+};
+
+// One message with its conversation's app and title.
+struct ConversationLine {
+  std::string conversation_id;
+  std::string app_name;
+  std::string title;
+  std::string direction;
+  std::optional<std::string> sender;
+  std::string text;
+  int64_t ts_utc = 0;
+};
+
+// Of the 2,000 conversations with the newest last message, those whose
+// title names the person (resolution::same_person), newest first.
+std::vector<TitledConversation> conversations_titled(const Storage& store, std::string_view name);
+// The newest `limit` messages of a conversation, newest first.
+std::vector<ConversationLine> conversation_lines(const Storage& store, std::string_view conversation_id,
+                                                 int64_t limit);
+
 }  // namespace storage
 
 namespace storage::held {
@@ -295,6 +329,8 @@ std::optional<std::string> messaging_app_name(std::string_view name);
 
 // A bare acknowledgement or short reaction ("ok", "got it", "theek hai").
 bool is_acknowledgement(std::string_view text);
+// Exactly one of the 40 acknowledgement phrases (lower-cased, as given).
+bool is_acknowledgement_phrase(std::string_view lowered);
 
 // The address is an AI assistant's chat page (X's assistant included).
 bool is_assistant_chat_url(std::string_view url);

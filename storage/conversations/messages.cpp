@@ -332,6 +332,30 @@ Result<std::vector<Message>> get_conversation_messages(const Storage& store, std
                  "failed to query messages");
 }
 
+Result<std::vector<Message>> conversation_messages_after(const Storage& store, std::string_view conversation_id,
+                                                         int64_t after, int64_t limit) {
+  auto guard = db_lock::lock(store.db());
+  return collect(guard.conn(),
+                 "SELECT * FROM (" + std::string(kMessageColumns) +
+                     "WHERE conversation_id = ?1 AND ts_utc > ?2 ORDER BY ts_utc DESC, id DESC LIMIT ?3) "
+                     "ORDER BY ts_utc ASC, id ASC",
+                 [&](sql::Stmt& s) {
+                   s.bind(1, conversation_id);
+                   s.bind(2, after);
+                   s.bind(3, limit);
+                 },
+                 read_message, "failed to prepare messages query", "failed to query messages");
+}
+
+int64_t count_conversation_messages_after(const Storage& store, std::string_view conversation_id, int64_t after) {
+  auto guard = db_lock::lock(store.db());
+  auto st = sql::prepare(guard.conn(), "SELECT COUNT(*) FROM messages WHERE conversation_id = ?1 AND ts_utc > ?2");
+  if (!st) return 0;
+  st->bind(1, conversation_id);
+  st->bind(2, after);
+  return st->step() == SQLITE_ROW ? st->int64(0) : 0;
+}
+
 Result<std::vector<Message>> messages_for_thread_between(const Storage& store, std::string_view title, int64_t after,
                                                          int64_t until) {
   auto guard = db_lock::lock(store.db());

@@ -130,6 +130,10 @@ bool is_acknowledgement(std::string_view text) {
   if (t.find('?') != std::string::npos) return false;
   t = text::trim_non_alnum(t, false, true);
   if (text::split_white(t).size() > 4) return false;
+  return is_acknowledgement_phrase(t);
+}
+
+bool is_acknowledgement_phrase(std::string_view t) {
   static constexpr std::array<std::string_view, 40> kAcks = {
       "ok",     "okay",      "k",         "sure",     "yes",         "yeah",    "yep",   "ya",
       "haan",   "fine",      "cool",      "right",    "noted",       "got it",  "understood",

@@ -34,17 +34,20 @@ std::vector<std::string> apps_of(const std::optional<std::string>& text) {
 
 // On the held connection. Throws StorageError ("failed to prepare episodes
 // query" / "failed to query episodes").
-std::vector<Episode> query_episodes(sqlite3* conn, EpisodeQuery query, int64_t a, int64_t b = 0) {
+std::vector<Episode> query_episodes(sqlite3* conn, EpisodeQuery query, int64_t a, int64_t b = 0, int64_t limit = 0) {
   const char* sql = query == EpisodeQuery::newest
                         ? "SELECT id, started_at, ended_at, title, activity, subject, apps, summary, meeting_id\n"
                           "                 FROM episodes WHERE 1 = 1 ORDER BY started_at DESC LIMIT ?1"
                         : "SELECT id, started_at, ended_at, title, activity, subject, apps, summary, meeting_id\n"
                           "                 FROM episodes WHERE started_at >= ?1 AND started_at < ?2 "
-                          "ORDER BY started_at DESC LIMIT 500";
+                          "ORDER BY started_at DESC LIMIT ?3";
   auto st = sql::prepare(conn, sql);
   if (!st) unrecoverable("failed to prepare episodes query", st.error());
   st->bind(1, a);
-  if (query == EpisodeQuery::started_between) st->bind(2, b);
+  if (query == EpisodeQuery::started_between) {
+    st->bind(2, b);
+    st->bind(3, limit);
+  }
   std::vector<Episode> out;
   int rc;
   while ((rc = st->step()) == SQLITE_ROW) {
@@ -94,8 +97,12 @@ std::vector<Episode> newest_episodes(const Storage& store, int64_t limit) {
 }
 
 std::vector<Episode> episodes_between(const Storage& store, int64_t start, int64_t end) {
+  return episodes_started_between(store, start, end, 500);
+}
+
+std::vector<Episode> episodes_started_between(const Storage& store, int64_t from, int64_t to, int64_t limit) {
   auto guard = db_lock::lock(store.db());
-  return query_episodes(guard.conn(), EpisodeQuery::started_between, start, end);
+  return query_episodes(guard.conn(), EpisodeQuery::started_between, from, to, limit);
 }
 
 std::string insert_episode(const Storage& store, const NewEpisode& episode) {

@@ -69,6 +69,9 @@ struct EpisodeForExport {
 // episodes query" / "failed to query episodes").
 std::vector<Episode> newest_episodes(const Storage& store, int64_t limit);
 std::vector<Episode> episodes_between(const Storage& store, int64_t start, int64_t end);
+// Those started in [from, to), newest first, at most limit. Throws as
+// newest_episodes.
+std::vector<Episode> episodes_started_between(const Storage& store, int64_t from, int64_t to, int64_t limit);
 // Writes an episode with a new id and returns the id. Throws StorageError
 // ("failed to insert episode").
 std::string insert_episode(const Storage& store, const NewEpisode& episode);

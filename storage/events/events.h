@@ -193,6 +193,9 @@ std::pair<uint64_t, uint64_t> compress_old_events(const Storage& store, int64_t 
 // to (events a loop or a mail item names are kept) and returns the ids
 // deleted; throws StorageError when the purge fails, deleting nothing.
 std::vector<int64_t> purge_events_older_than(const Storage& store, int64_t older_than);
+// The age past which events are purged: "retention_days" (default 14; below
+// 1 reads as 1, so a 0 never means "everything") in ms, saturating.
+int64_t retention_age_ms(const Storage& store);
 uint64_t delete_events_by_ids(const Storage& store, const std::vector<int64_t>& ids);
 
 // Capture statistics, event marks and leisure sightings.

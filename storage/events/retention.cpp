@@ -1,6 +1,9 @@
 // Deleting events: by age when the user keeps a retention period, and by id
 // for the privacy sweep. Compressed text is put back first, so the delete
 // trigger hands the full-text index the words it holds for the event.
+#include <algorithm>
+#include <limits>
+
 #include <fmt/format.h>
 
 #include "core/clock.h"
@@ -40,6 +43,12 @@ std::optional<uint64_t> delete_chunk(sqlite3* conn, std::span<const int64_t> ids
 }
 
 }  // namespace
+
+int64_t retention_age_ms(const Storage& store) {
+  constexpr int64_t kDayMs = 86'400'000;
+  const int64_t days = std::max<int64_t>(store.get_int_setting("retention_days", 14), 1);
+  return days > std::numeric_limits<int64_t>::max() / kDayMs ? std::numeric_limits<int64_t>::max() : days * kDayMs;
+}
 
 std::vector<int64_t> purge_events_older_than(const Storage& store, int64_t older_than) {
   int64_t cutoff = vclock::get().now_ms() - older_than;

@@ -100,6 +100,29 @@ std::optional<google::GcalEvent> gcal_event_for_call(const Storage& store, std::
 // events not stored.
 std::optional<Task> gcal_task(const Storage& store, std::string_view task_id);
 
+// ---- Calendly ----
+
+// One booking read from the user's Calendly account.
+struct CalendlyBooking {
+  std::string uri;
+  std::string invitee;
+  std::optional<std::string> email;
+  std::string event_name;
+  int64_t start_ts = 0;
+  std::optional<std::string> join_url;
+  std::vector<std::pair<std::string, std::string>> answers;  // empty when the stored JSON does not read
+  std::string status;
+};
+
+// The newest-starting bookings first, at most limit.
+std::vector<CalendlyBooking> recent_calendly_bookings(const Storage& store, int64_t limit);
+// Active bookings starting at now or later, soonest first, at most limit.
+std::vector<CalendlyBooking> upcoming_calendly_bookings(const Storage& store, int64_t now, int64_t limit);
+// Inserts the booking, or replaces every column of the row with its uri.
+// Failures are dropped.
+void save_calendly_booking(const Storage& store, const CalendlyBooking& booking, int64_t updated_at);
+void clear_calendly_bookings(const Storage& store);
+
 // ---- Gmail and Drive ----
 
 // Records a message the sync read (the first record of an id wins).
@@ -178,6 +201,10 @@ struct PersonIdentity {
   std::string value;
   std::string source;
 };
+// Records an identity (value trimmed and lower-cased); a repeat keeps its
+// first source and the latest sighting.
+void add_person_identity(const Storage& store, std::string_view person_key, std::string_view kind,
+                         std::string_view value, std::string_view source, int64_t seen_at);
 // What is recorded for a person key (a person id, or "name:" and a
 // lower-case name), newest first.
 std::vector<PersonIdentity> person_identities(const Storage& store, std::string_view person_key);

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "core/json.h"
 #include "core/text.h"
 #include "storage/jobs/jobs.h"
@@ -164,6 +166,27 @@ bool has_queued_job(const Storage& store, std::string_view kind, std::string_vie
   st->bind(1, kind);
   st->bind(2, payload_text);
   return st->step() == SQLITE_ROW;
+}
+
+std::optional<int64_t> enqueue_job_unless_queued(const Storage& store, std::string_view kind,
+                                                 const nlohmann::json& payload, int64_t now, JobSpacing spacing) {
+  std::string text = job_payload_text(payload);
+  auto guard = db_lock::lock(store.db());
+  {
+    auto st = sql::prepare(guard.conn(), "SELECT 1 FROM jobs WHERE status = 'queued' AND kind = ?1 AND payload = ?2");
+    if (!st) unrecoverable("failed to enqueue job", st.error());
+    st->bind(1, kind);
+    st->bind(2, text);
+    if (st->step() == SQLITE_ROW) return std::nullopt;
+  }
+  int64_t delay = 0;
+  if (spacing.step_ms > 0) {
+    int64_t queued = std::max<int64_t>(
+        count_of(guard.conn(), "SELECT count(*) FROM jobs WHERE kind = ?1 AND status = 'queued'", kind), 0);
+    // Compared before multiplying, so a long queue never overflows.
+    delay = queued >= spacing.cap_ms / spacing.step_ms ? spacing.cap_ms : queued * spacing.step_ms;
+  }
+  return insert_job(guard.conn(), kind, text, now + delay, now_ms_checked(), 0);
 }
 
 std::optional<Job> claim_next_job(const Storage& store, int64_t now) {

@@ -50,6 +50,19 @@ int64_t enqueue_job_debounced(const Storage& store, std::string_view kind, const
 uint64_t enqueue_jobs(const Storage& store, std::string_view kind, const std::vector<nlohmann::json>& payloads,
                       std::optional<int64_t> run_after = std::nullopt, int64_t priority = 0);
 bool has_queued_job(const Storage& store, std::string_view kind, std::string_view payload_text);
+// How far a queued job is pushed back behind the queued jobs of its kind:
+// `step_ms` per queued job, at most `cap_ms`.
+struct JobSpacing {
+  int64_t step_ms = 0;
+  int64_t cap_ms = 0;
+};
+// Queues the job, due at `now` plus the spacing, unless one of that kind
+// with exactly that payload is queued; the check and the insert are one
+// hold of the lock, so two callers never both insert. The new row's id, or
+// none when a twin was queued. Throws StorageError.
+std::optional<int64_t> enqueue_job_unless_queued(const Storage& store, std::string_view kind,
+                                                 const nlohmann::json& payload, int64_t now,
+                                                 JobSpacing spacing = {});
 std::optional<Job> claim_next_job(const Storage& store, int64_t now);
 std::vector<Job> claim_more_jobs_of_kind(const Storage& store, std::string_view kind, int64_t limit, int64_t now);
 void complete_job(const Storage& store, int64_t id);

@@ -21,10 +21,12 @@ namespace {
 constexpr const char* kPromptVersion = "v1";
 
 bool any_similar(sqlite3* conn, const char* text, std::optional<int64_t> since, std::string_view description,
-                 std::string_view prepare_message, std::string_view query_message) {
+                 std::string_view prepare_message, std::string_view query_message,
+                 std::optional<std::string_view> person_id = std::nullopt) {
   auto st = sql::prepare(conn, text);
   if (!st) abort_call(prepare_message, st.error());
   if (since && st->bind(1, *since) != SQLITE_OK) abort_call(query_message, st->error());
+  if (person_id && st->bind(2, *person_id) != SQLITE_OK) abort_call(query_message, st->error());
   int rc = st->step();
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) abort_call(query_message, st->error());
   for (; rc == SQLITE_ROW; rc = st->step()) {
@@ -75,6 +77,16 @@ bool has_recent_similar_task(const Storage& store, std::string_view description,
                      "SELECT description FROM tasks WHERE status IN ('open', 'snoozed', 'done') AND created_at >= ?1",
                      since_ts, description, "failed to prepare recent-dedup query",
                      "failed to query recent tasks for dedup");
+}
+
+bool has_recent_similar_task_for_person(const Storage& store, std::string_view person_id, std::string_view description,
+                                        int64_t since_ts) {
+  auto guard = db_lock::lock(store.db());
+  return any_similar(guard.conn(),
+                     "SELECT description FROM tasks WHERE status IN ('open', 'snoozed', 'done') AND created_at >= ?1 "
+                     "AND person_id = ?2",
+                     since_ts, description, "failed to prepare recent-dedup query",
+                     "failed to query recent tasks for dedup", person_id);
 }
 
 bool has_manually_closed_similar_task(const Storage& store, std::string_view description) {

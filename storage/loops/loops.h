@@ -17,7 +17,7 @@
 
 #include "core/result.h"
 #include "storage/events/events.h"
-#include "storage/placeholders_offers.h"
+#include "core/offer.h"
 
 struct sqlite3;
 
@@ -183,6 +183,10 @@ std::string truncate_chars(std::string_view text, size_t limit);
 // a conversation with a person.
 bool looks_like_page_title(std::string_view app_name, std::string_view window_title);
 
+// Content-word overlap of two word sets: the larger of the two shares of
+// common words (0 for a share whose set is empty).
+double content_overlap(const std::set<std::string>& a, const std::set<std::string>& b);
+
 // The similarity of two loop descriptions: content-word overlap >= 0.75.
 bool descriptions_similar(std::string_view a, std::string_view b);
 
@@ -261,10 +265,12 @@ struct TaskProgress {
 // "a page".
 std::string page_label(std::string_view window_title, std::string_view page_url);
 
-// What a progress pass hands back to the loop engine.
+// What a progress pass hands back to the loop engine. A closed loop carries
+// the evidence it was closed on; the engine announces it.
 struct ProgressClosed {
   std::string task_id;
   std::string description;
+  std::string reason;
 };
 
 struct ProgressMentioned {
@@ -431,7 +437,7 @@ struct NewReadyItem {
   std::string source;
   std::optional<std::string> contact;
   std::optional<std::string> chat_id;
-  std::optional<nlohmann::json> action;
+  std::optional<nlohmann::ordered_json> action;  // stored with its keys in this order
   std::vector<ReadyQuote> quotes;
 };
 
@@ -554,6 +560,10 @@ int64_t age_out_stale_tasks(const Storage& store, int64_t now, int64_t max_age_m
 int64_t retire_tasks_from_source(const Storage& store, std::string_view app_name, std::string_view window_title, int64_t now);
 void clear_all_tasks_and_reset_extraction(const Storage& store);
 void promote_mail_item_to_task(const Storage& store, std::string_view mail_item_id, std::string_view task_id);
+// Opens the loop and marks the mail item promoted with it, both or neither;
+// none (and no loop) when no item has that id.
+std::optional<Task> promote_mail_item_to_new_task(const Storage& store, std::string_view mail_item_id,
+                                                 const NewTask& task);
 
 // Where loops are taken from, and small projections of the loop table.
 std::vector<std::string> get_task_source_apps(const Storage& store);
@@ -585,6 +595,10 @@ std::vector<std::string> open_callback_items_before(const Storage& store, std::s
 // Similar-loop guards and the start-up duplicate pass.
 bool has_similar_open_task(const Storage& store, std::string_view description);
 bool has_recent_similar_task(const Storage& store, std::string_view description, int64_t since_ts);
+// The same among the loops tied to one person: "Wish Bob ..." is never a
+// repeat of "Wish Ann ...".
+bool has_recent_similar_task_for_person(const Storage& store, std::string_view person_id, std::string_view description,
+                                        int64_t since_ts);
 bool has_manually_closed_similar_task(const Storage& store, std::string_view description);
 // The start-up duplicate pass, the merge question answered by `ask`.
 int64_t dedupe_open_tasks(const Storage& store, const SameCommitmentAsk& ask);
@@ -611,6 +625,9 @@ void log_review_signal(const Storage& store, std::string_view kind, std::string_
                        std::optional<std::string_view> source_window_title,
                        std::optional<std::string_view> reasoning, std::optional<bool> confirmed);
 std::optional<ReviewSignal> get_review_signal(const Storage& store, std::string_view id);
+// Whether a signal of that kind, loop and evidence still awaits its answer.
+bool has_unconfirmed_review_signal(const Storage& store, std::string_view kind, std::string_view task_id,
+                                   std::string_view evidence);
 // For the storage areas that read review signals: one row of kReviewSignalColumns
 // as the record; none when a column holds the wrong type.
 std::optional<ReviewSignal> review_signal_from_row(const sql::Stmt& row);
@@ -718,7 +735,7 @@ bool ready_seen_chat(const Storage& store, std::string_view chat_id, int64_t now
 int64_t ready_dismissals(const Storage& store, std::string_view kind, std::string_view contact, int64_t since);
 std::vector<ReadyItem> ready_for_contact(const Storage& store, std::string_view name, int64_t since);
 std::optional<std::string> ready_action_id(const Storage& store, std::string_view id);
-bool ready_mirror_action(const Storage& store, std::string_view action_id, const nlohmann::json& action,
+bool ready_mirror_action(const Storage& store, std::string_view action_id, const nlohmann::ordered_json& action,
                          std::optional<ReadyState> state, int64_t now);
 std::vector<std::pair<std::string, nlohmann::json>> ready_without_address(const Storage& store, std::string_view contact);
 std::vector<nlohmann::json> ready_actions_for_chat(const Storage& store, std::string_view chat_id);
@@ -751,3 +768,12 @@ std::vector<OfferDecision> offer_decisions(const Storage& store, int64_t since);
 void set_task_deadline_ts_many(const Storage& store, const std::vector<std::pair<std::string, int64_t>>& changes);
 
 }  // namespace storage
+
+namespace resolution {
+
+// A quote-reply quotes the request a loop was opened for: the content words
+// both share make up at least half of either one's words (never for a quote
+// without content words).
+bool quote_matches_request(std::string_view quote, std::string_view request);
+
+}  // namespace resolution

@@ -16,9 +16,7 @@ namespace {
 
 std::optional<offers::Offer> read_offer(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  auto j = jsonx::parse_strict(*text);
-  if (!j) return std::nullopt;
-  return offers::offer_from_json(*j);
+  return offers::read_offer(*text);
 }
 
 }  // namespace
@@ -29,7 +27,7 @@ void log_offer(const Storage& store, std::string_view moment, std::string_view k
   std::optional<std::string> text;
   if (offer) {
     try {
-      text = jsonx::dump(offers::offer_to_json(*offer));
+      text = offers::offer_text(*offer);
     } catch (const std::exception&) {
       text.reset();
     }

@@ -11,7 +11,6 @@
 #include "storage/loops/loops.h"
 #include "storage/loops/tasks_inner.h"
 #include "storage/loops/tasks_second_inner.h"
-#include "storage/placeholders_resolution.h"
 #include "storage/storage.h"
 #include "storage/storage_inner.h"
 
@@ -295,7 +294,7 @@ std::optional<std::string> ready_action_id(const Storage& store, std::string_vie
   return st->text(0);
 }
 
-bool ready_mirror_action(const Storage& store, std::string_view action_id, const nlohmann::json& action,
+bool ready_mirror_action(const Storage& store, std::string_view action_id, const nlohmann::ordered_json& action,
                                   std::optional<ReadyState> state, int64_t now) {
   std::string text = jsonx::dump(action);
   auto guard = db_lock::lock(store.db());

@@ -10,7 +10,6 @@
 #include "storage/loops/loops.h"
 #include "storage/loops/tasks_inner.h"
 #include "storage/loops/tasks_second_inner.h"
-#include "storage/placeholders_resolution.h"
 #include "storage/storage.h"
 #include "storage/storage_inner.h"
 

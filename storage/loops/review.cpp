@@ -36,6 +36,21 @@ void log_review_signal(const Storage& store, std::string_view kind, std::string_
   if (auto r = st->run(); !r) abort_call("failed to log review signal", r.error());
 }
 
+bool has_unconfirmed_review_signal(const Storage& store, std::string_view kind, std::string_view task_id,
+                                   std::string_view evidence) {
+  auto guard = db_lock::lock(store.db());
+  auto st = sql::prepare(guard.conn(),
+                         "SELECT 1 FROM review_signals WHERE kind = ?1 AND task_id = ?2 AND evidence = ?3 "
+                         "AND confirmed IS NULL LIMIT 1");
+  if (!st) abort_call("failed to query review signals", st.error());
+  st->bind(1, kind);
+  st->bind(2, task_id);
+  st->bind(3, evidence);
+  const int rc = st->step();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) abort_call("failed to query review signals", st->error());
+  return rc == SQLITE_ROW;
+}
+
 std::optional<ReviewSignal> get_review_signal(const Storage& store, std::string_view id) {
   auto guard = db_lock::lock(store.db());
   auto st = sql::prepare(guard.conn(),

@@ -163,7 +163,11 @@ std::pair<std::optional<std::string>, std::optional<std::string>> person_for_tas
   return {held::person_for_thread(conn, app, c, w), description};
 }
 
-Task insert_task_at(const Storage& store, const NewTask& n) {
+namespace {
+
+// Inserts the loop on the held connection; the caller's savepoint keeps the
+// row, its person and its log entry together.
+Task insert_task_held(sqlite3* conn, const NewTask& n) {
   Task t;
   t.id = uuid::v4();
   t.created_at = n.at ? *n.at : now_ms();
@@ -178,10 +182,6 @@ Task insert_task_at(const Storage& store, const NewTask& n) {
   t.confidence = n.confidence;
   t.reasoning = n.reasoning;
 
-  auto guard = db_lock::lock(store.db());
-  sqlite3* conn = guard.conn();
-  // The row, its person and its log entry land together.
-  Savepoint sp(conn, "failed to insert task");
   auto st = prepare_or_abort(conn,
                              "INSERT INTO tasks (id, description, source_event_id, source_session_id, "
                              "source_app_name, source_window_title, source_snippet, deadline_ts, deadline_label, "
@@ -204,6 +204,16 @@ Task insert_task_at(const Storage& store, const NewTask& n) {
   run_or_abort(st, "failed to insert task");
 
   record_opening(conn, t.id, person_for_task(conn, t.id).first, n.description, "failed to insert task");
+  return t;
+}
+
+}  // namespace
+
+Task insert_task_at(const Storage& store, const NewTask& n) {
+  auto guard = db_lock::lock(store.db());
+  // The row, its person and its log entry land together.
+  Savepoint sp(guard.conn(), "failed to insert task");
+  Task t = insert_task_held(guard.conn(), n);
   sp.release();
   return t;
 }
@@ -595,6 +605,23 @@ void promote_mail_item_to_task(const Storage& store, std::string_view mail_item_
   st.bind(1, mail_item_id);
   st.bind(2, task_id);
   run_or_abort(st, "failed to promote mail item");
+}
+
+std::optional<Task> promote_mail_item_to_new_task(const Storage& store, std::string_view mail_item_id,
+                                                 const NewTask& task) {
+  auto guard = db_lock::lock(store.db());
+  sqlite3* conn = guard.conn();
+  // A loop without its item marked would be made again on a retry.
+  Savepoint sp(conn, "failed to promote mail item");
+  Task t = insert_task_held(conn, task);
+  auto st = prepare_or_abort(conn, "UPDATE mail_items SET state = 'promoted', promoted_task_id = ?2 WHERE id = ?1",
+                             "failed to promote mail item");
+  st.bind(1, mail_item_id);
+  st.bind(2, t.id);
+  run_or_abort(st, "failed to promote mail item");
+  if (sqlite3_changes(conn) == 0) return std::nullopt;  // the savepoint rolls the loop back
+  sp.release();
+  return t;
 }
 
 }  // namespace storage

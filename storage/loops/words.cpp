@@ -93,6 +93,10 @@ bool looks_like_page_title(std::string_view app_name, std::string_view window_ti
          is_bare_message_label(window_title);
 }
 
+double content_overlap(const std::set<std::string>& a, const std::set<std::string>& b) {
+  return tasks_detail::word_overlap(a, b);
+}
+
 bool descriptions_similar(std::string_view a, std::string_view b) {
   auto wa = content_words(a);
   auto wb = content_words(b);
@@ -189,3 +193,13 @@ void Savepoint::release() {
 
 }  // namespace tasks_detail
 }  // namespace storage
+
+namespace resolution {
+
+bool quote_matches_request(std::string_view quote, std::string_view request) {
+  auto a = storage::content_words(quote);
+  if (a.empty()) return false;
+  return storage::content_overlap(a, storage::content_words(request)) >= 0.5;
+}
+
+}  // namespace resolution

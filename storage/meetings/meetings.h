@@ -138,6 +138,11 @@ struct MeetingBrief {
   std::string summary;
 };
 std::optional<MeetingBrief> meeting_brief(const Storage& store, std::string_view id);
+// Marks the briefs delivered into a chat seen at `at`; true when a row
+// changed (false on a failed write).
+bool mark_meeting_brief_seen_by_chat(const Storage& store, std::string_view chat_id, int64_t at);
+// The same for the brief of a meeting loop; true when it was unseen.
+bool mark_meeting_brief_seen(const Storage& store, std::string_view task_id, int64_t at);
 
 // The roster's lines, trimmed, empty ones dropped.
 std::vector<std::string> meeting_participants(const Storage& store, std::string_view id);

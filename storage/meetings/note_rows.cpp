@@ -36,8 +36,8 @@ std::optional<MeetingNote> meeting_note_from_row(Row& r, std::string_view user_f
   n.transcript = r.text(5);
   n.my_notes = r.opt_text(10).value_or("");
   if (n.summary) {
-    n.summary_blocks = summary_md::to_markdown(*n.summary);
-    summary_md::mark_my_notes(n.summary_blocks, n.my_notes);
+    n.summary_blocks = summary_md::parse(*n.summary);
+    summary_md::mark_mine(n.summary_blocks, n.my_notes);
   }
   n.participants = roster_names(r.opt_text(9).value_or(""));
   n.id = r.text(0);
@@ -73,10 +73,9 @@ jsonx::ordered_json meeting_note_json(const MeetingNote& n) {
   j["summary"] = opt_json(n.summary);
   j["meeting_code"] = opt_json(n.meeting_code);
   j["participants"] = n.participants;
-  j["summary_blocks"] = jsonx::ordered_json::array();
-  for (const auto& b : n.summary_blocks) j["summary_blocks"].push_back(b.json);
+  j["summary_blocks"] = summary_md::to_json(n.summary_blocks);
   j["transcript_lines"] = jsonx::ordered_json::array();
-  for (const auto& l : n.transcript_lines) j["transcript_lines"].push_back(l.json);
+  for (const auto& l : n.transcript_lines) j["transcript_lines"].push_back(meeting_transcribe::line_json(l));
   if (n.others_name) j["others_name"] = *n.others_name;
   j["display_title"] = n.display_title;
   j["dropped"] = n.dropped;

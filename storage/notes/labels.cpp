@@ -18,7 +18,9 @@ std::optional<struct tm> local_fields(int64_t ms) {
   return local;
 }
 
-std::string format_local(int64_t ms, const char* format) {
+}  // namespace
+
+std::string local_label(int64_t ms, const char* format) {
   auto local = local_fields(ms);
   if (!local) return {};
   char buf[64];
@@ -26,10 +28,8 @@ std::string format_local(int64_t ms, const char* format) {
   return std::string(buf, n);
 }
 
-}  // namespace
+std::string time_label(int64_t ms) { return local_label(ms, "%H:%M"); }
 
-std::string time_label(int64_t ms) { return format_local(ms, "%H:%M"); }
-
-std::string day_label(int64_t ms) { return format_local(ms, "%-d %b"); }
+std::string day_label(int64_t ms) { return local_label(ms, "%-d %b"); }
 
 }  // namespace storage

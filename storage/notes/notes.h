@@ -9,9 +9,50 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
+
 namespace storage {
 
 class Storage;
+
+// ---- Notepad notes ----
+
+// How much a piece written in the notepad sounds like the user, as the
+// voice learner measured it (stored as compact JSON in this member order).
+struct VoiceMatch {
+  std::vector<std::optional<int>> scores;  // 0..255 or null
+  uint64_t measured_on = 0;
+  std::string where;
+  std::vector<std::string> examples, kept_out, learned;
+};
+std::string voice_json(const VoiceMatch& v);
+// None when the text is not such an object.
+std::optional<VoiceMatch> voice_from_json(std::string_view text);
+
+struct NoteRecord {
+  std::string id, title, body, origin;
+  std::optional<std::string> session_id;
+  int64_t created_at = 0;
+  std::optional<int64_t> edited_at;
+  std::optional<VoiceMatch> voice;
+};
+
+// Writes a note (title and body trimmed) and returns its id; for an origin
+// other than "written", a note of that origin from the last five minutes
+// sharing 60% of its content words is returned instead of a new one.
+// "failed to insert a note" when the write fails.
+Result<std::string> insert_nimbo_note(const Storage& store, std::string_view title, std::string_view body,
+                                      std::string_view origin, std::optional<std::string_view> session_id);
+// True when a note was changed (edited_at set even for the same text).
+bool update_nimbo_note(const Storage& store, std::string_view id, std::string_view title, std::string_view body);
+void delete_nimbo_note(const Storage& store, std::string_view id);
+// Newest first.
+std::vector<NoteRecord> list_nimbo_notes(const Storage& store, int64_t limit);
+std::optional<NoteRecord> get_nimbo_note(const Storage& store, std::string_view id);
+void set_nimbo_note_voice(const Storage& store, std::string_view id, const VoiceMatch& voice);
+// Keeps one score (null for none) in a note's voice record; a note without
+// a readable one is left alone.
+void set_nimbo_note_score(const Storage& store, std::string_view id, std::optional<int> score);
 
 // Local "%H:%M" of an epoch-ms time; empty when out of range.
 std::string time_label(int64_t ms);
@@ -19,6 +60,9 @@ std::string time_label(int64_t ms);
 // Local day and abbreviated month of an epoch-ms time ("7 Mar"); empty when
 // out of range.
 std::string day_label(int64_t ms);
+// Local time of an epoch-ms time in a strftime pattern; empty when out of
+// range.
+std::string local_label(int64_t ms, const char* pattern);
 
 // ---- The notes index ----
 

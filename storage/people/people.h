@@ -87,6 +87,8 @@ struct ResolutionHooks {
   std::function<bool()> people_context_on;
 };
 void set_resolution_hooks(ResolutionHooks hooks);
+// The people-context switch under the hooks in force (on when unset).
+bool people_context_on();
 // The judge's verdict on a person's display name and a label under the
 // hooks in force (the plain name rule when none are set).
 SameVerdict same_person_verdict(std::string_view display_name, std::string_view label, std::string_view app);
@@ -133,6 +135,26 @@ bool same_person(std::string_view a, std::string_view b);
 // The same rule with every word matched exactly: "Anne" does not name Anna
 // Smith.
 bool same_person_strict(std::string_view a, std::string_view b);
+
+namespace detail {
+// A label lower-cased, its phone digits and its words as code points.
+struct LabelParts {
+  std::string lower;
+  std::optional<std::string> phone;
+  std::vector<std::vector<int32_t>> words;
+};
+}  // namespace detail
+
+// same_person against one name, with the name read once: for testing many
+// labels against it.
+class SamePersonMatcher {
+ public:
+  explicit SamePersonMatcher(std::string_view name);
+  bool matches(std::string_view label) const;
+
+ private:
+  detail::LabelParts name_;
+};
 
 }  // namespace resolution
 

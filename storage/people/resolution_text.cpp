@@ -118,30 +118,33 @@ bool is_reaction_notice(std::string_view raw) {
   return false;
 }
 
-namespace {
+namespace detail {
+
+LabelParts label_parts(std::string_view raw) {
+  LabelParts p;
+  p.lower = text::to_lower(text::trim(raw));
+  p.phone = phone_digits(p.lower);
+  for (const auto& w : text::split_white(p.lower)) p.words.push_back(code_points(w));
+  return p;
+}
 
 // The label rule; one_edit lets a word of 4 or more characters differ from
 // its match by one character.
-bool same_labels(std::string_view a_raw, std::string_view b_raw, bool one_edit) {
-  std::string a = text::to_lower(text::trim(a_raw));
-  std::string b = text::to_lower(text::trim(b_raw));
-  if (a.empty() || b.empty()) return false;
-  if (a == b) return true;
-  auto pa = phone_digits(a), pb = phone_digits(b);
-  if (pa && pb) {
-    const auto& lo = pa->size() <= pb->size() ? *pa : *pb;
-    const auto& hi = pa->size() <= pb->size() ? *pb : *pa;
+bool same_parts(const LabelParts& a, const LabelParts& b, bool one_edit) {
+  if (a.lower.empty() || b.lower.empty()) return false;
+  if (a.lower == b.lower) return true;
+  if (a.phone && b.phone) {
+    const auto& lo = a.phone->size() <= b.phone->size() ? *a.phone : *b.phone;
+    const auto& hi = a.phone->size() <= b.phone->size() ? *b.phone : *a.phone;
     return hi.ends_with(lo);
   }
-  auto wa = text::split_white(a), wb = text::split_white(b);
-  if (wa.empty() || wb.empty()) return false;
-  const auto& few = wa.size() <= wb.size() ? wa : wb;
-  const auto& many = wa.size() <= wb.size() ? wb : wa;
-  for (const auto& w : few) {
-    auto cw = code_points(w);
+  if (a.words.empty() || b.words.empty()) return false;
+  const auto& few = a.words.size() <= b.words.size() ? a.words : b.words;
+  const auto& many = a.words.size() <= b.words.size() ? b.words : a.words;
+  for (const auto& cw : few) {
     bool found = false;
     for (const auto& o : many)
-      if (one_edit ? words_match(cw, code_points(o)) : cw == code_points(o)) {
+      if (one_edit ? words_match(cw, o) : cw == o) {
         found = true;
         break;
       }
@@ -150,7 +153,21 @@ bool same_labels(std::string_view a_raw, std::string_view b_raw, bool one_edit) 
   return true;
 }
 
+}  // namespace detail
+
+namespace {
+
+bool same_labels(std::string_view a, std::string_view b, bool one_edit) {
+  return detail::same_parts(detail::label_parts(a), detail::label_parts(b), one_edit);
+}
+
 }  // namespace
+
+SamePersonMatcher::SamePersonMatcher(std::string_view name) : name_(detail::label_parts(name)) {}
+
+bool SamePersonMatcher::matches(std::string_view label) const {
+  return detail::same_parts(detail::label_parts(label), name_, true);
+}
 
 bool same_person(std::string_view a, std::string_view b) { return same_labels(a, b, true); }
 

@@ -46,6 +46,11 @@ void set_resolution_hooks(ResolutionHooks hooks) {
   hooks_slot() = std::move(hooks);
 }
 
+bool people_context_on() {
+  const ResolutionHooks hooks = current_hooks();
+  return hooks.people_context_on ? hooks.people_context_on() : true;
+}
+
 SameVerdict same_person_verdict(std::string_view display_name, std::string_view label, std::string_view app) {
   return judged(current_hooks(), display_name, label, app);
 }
@@ -89,7 +94,7 @@ std::optional<std::string> resolve_person(sqlite3* conn, std::string_view app_na
   }
 
   const ResolutionHooks hooks = current_hooks();
-  const bool with_context = hooks.people_context_on ? hooks.people_context_on() : true;
+  const bool with_context = people_context_on();
   std::vector<std::string> confirmed;
   std::vector<PersonCandidate> undecided;
   for (const auto& cand : candidates) {

@@ -20,6 +20,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <nlohmann/json.hpp>
 
 #include "support/loopback_server.h"
 #include "support/temp_home.h"
@@ -31,6 +32,13 @@ namespace testapp {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// A chat-completions body whose one choice carries `content`.
+inline std::string chat_reply(const std::string& content) {
+  nlohmann::json j = {{"id", "x"},
+                      {"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", content}}}}}}};
+  return j.dump();
+}
+
 inline fs::path program() {
   return fs::canonical("/proc/self/exe").parent_path().parent_path() / "vellory-desktop";
 }
@@ -39,7 +47,8 @@ class Child {
  public:
   // Starts the program with `args`; HOME must already point at the
   // throwaway folder. Standard output and error are collected.
-  explicit Child(std::vector<std::string> args, std::vector<std::string> extra_env = {}) {
+  explicit Child(std::vector<std::string> args, std::vector<std::string> extra_env = {},
+                 const fs::path& executable = program()) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t fa;
@@ -47,7 +56,7 @@ class Child {
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
     posix_spawn_file_actions_addclose(&fa, fds[0]);
-    std::string prog = program().string();
+    std::string prog = executable.string();
     std::vector<char*> argv{prog.data()};
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -38,7 +38,7 @@ TEST(McpProgram, SharingSwitchedOnIsRestoredAfterARestart) {
   testsupport::LoopbackServer backend;
   const fs::path data = home.root() / ".local/share/Quillet";
   const fs::path sock = data / "mcp.sock";
-  const std::string reply = R"({"ok":false,"error":"Quillet cannot answer memory requests in this version yet."})";
+  const std::string reply = R"({"ok":true,"policy":"standard"})";
   {
     Child first({"--headless"}, backend_env(backend));
     const auto port = static_cast<uint16_t>(std::stoi(first.wait_for(R"(main page at http://127\.0\.0\.1:(\d+)/)")));

@@ -1,9 +1,18 @@
-// The built-in main page in real engines: WebKitGTK inside the window shell
-// under Xvfb, and headless Chromium against the loopback transport.
+// The pages in real engines: WebKitGTK inside the window shell under
+// Xvfb, and headless Chromium, driven by playwright, against scripted
+// replies and against the program's headless transport.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
+#include "core/clock.h"
+#include "memory/vector_store.h"
+#include "platform/atspi.h"
+#include "storage/events/events.h"
+#include "storage/sessions/sessions.h"
+#include "storage/storage.h"
 #include "tests/app/child.h"
 #include "tests/app/xvfb.h"
 
@@ -11,42 +20,202 @@ namespace {
 
 using namespace testapp;
 
-TEST(Pages, MainPageRoundTripsACommandInTheWindowShell) {
+const std::string kNodeDir = std::string(QUILLET_TESTS_DIR) + "/node";
+
+// Runs a command; its exit status and everything it printed.
+std::pair<int, std::string> run(const std::string& cmd) {
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return {-1, "could not start: " + cmd};
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = pclose(p);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+// Skips unless Chromium and the page driver (scripts/test.sh installs it)
+// are there.
+#define NEED_BROWSER_DRIVER()                                                                            \
+  do {                                                                                                   \
+    if (!have("chromium")) GTEST_SKIP() << "chromium is not installed (scripts/deps.sh installs it)";     \
+    if (!have("node")) GTEST_SKIP() << "node is not installed (scripts/deps.sh installs it)";             \
+    ASSERT_TRUE(fs::exists(kNodeDir + "/node_modules/playwright-core")) << "run scripts/test.sh";        \
+  } while (0)
+
+// A chat as the ask road leaves it: the question, an answer whose text
+// carries markup from a captured page, and its source.
+std::string seed_chat(const std::string& answer) {
+  auto db = storage::Storage::open();
+  const int64_t now = vclock::get().now_ms();
+  std::string id = *storage::open_session(db, "Quillet", "chat", now);
+  storage::close_session(db, id, now);
+  storage::update_session_title(db, id, "Atlas launch date");
+  storage::insert_session_turn(db, id, "user", "When is the Atlas launch?");
+  storage::insert_session_turn(db, id, "nimbo", answer);
+  storage::set_last_answer_sources(db, id, {{7, "Slack", "#launch", now - 3'600'000, std::nullopt}});
+  return id;
+}
+
+TEST(Pages, ChatPagesHandleScriptedRepliesAndEventsInChromium) {
+  NEED_BROWSER_DRIVER();
+  auto [status, out] = run("cd '" + kNodeDir + "' && timeout 300 node --test scripted.test.mjs");
+  EXPECT_EQ(status, 0) << out;
+}
+
+TEST(Pages, LookPageDrawsBoardsScenesAndStagesInChromium) {
+  NEED_BROWSER_DRIVER();
+  auto [status, out] = run("cd '" + kNodeDir + "' && timeout 300 node --test look.test.mjs");
+  EXPECT_EQ(status, 0) << out;
+}
+
+TEST(Pages, CardAndNotchPagesHandleScriptedEventsInChromium) {
+  NEED_BROWSER_DRIVER();
+  auto [status, out] = run("cd '" + kNodeDir + "' && timeout 300 node --test island.test.mjs");
+  EXPECT_EQ(status, 0) << out;
+}
+
+TEST(Pages, MainPageShowsAStoredChatInTheWindowShell) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
   testsupport::TempHome home;
+  seed_chat("It moves to **14 May**. <img src=x onerror=\"document.title='pwned'\">");
   Xvfb x;
   ASSERT_FALSE(x.display().empty());
   Child app({}, {"DISPLAY=" + x.display(), "QUILLET_SHELL_TRACE=1", "GDK_BACKEND=x11"});
   app.wait_for(R"(\+\d+ ms setup ends)");
-  app.wait_for(R"(\[shell\] main called list_persona_presets -> ok)");
-  app.wait_for(R"(\[shell\] main title: ready: 3 presets)");
+  // The page's modules load from the shell's scheme, list the chats and
+  // open the newest, with its turns, through the real bridge.
+  app.wait_for(R"(\[shell\] main called list_chats -> ok)");
+  app.wait_for(R"(\[shell\] main title: Atlas launch date – Quillet)");
+  app.wait_for(R"(\[shell\] main called get_session_turns -> ok)");
+  // A stored answer holding an image tag is text: its handler never runs
+  // (a failed image load would fire it within moments).
+  EXPECT_THROW(app.wait_for("pwned", std::chrono::seconds(3)), std::runtime_error);
+  // The shell keeps its own windows off the accessibility bus: its capture
+  // thread owns libatspi in this process, and GTK's bridge sharing it
+  // corrupted the heap at start-up.
+  setenv("DISPLAY", x.display().c_str(), 1);
+  auto bus = ax::open_bus();
+  ASSERT_TRUE(bus) << bus.error();
+  EXPECT_FALSE((*bus)->application(app.pid()));
   EXPECT_EQ(app.stop(SIGTERM), 0);
 }
 
-TEST(Pages, MainPageRoundTripsAndHearsAnEventInChromium) {
-  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
-  if (!have("chromium")) GTEST_SKIP() << "chromium is not installed (scripts/deps.sh installs it)";
-  testsupport::TempHome home;
-  Child app({"--headless"});
-  std::string port = app.wait_for(R"(main page at http://127\.0\.0\.1:(\d+)/)");
-  app.wait_for(R"(\+\d+ ms setup ends)");
+// The program's headless transport: where the driver found the page, and
+// what it saw there.
+struct Headless {
+  testsupport::TempHome& home;
+  Child& app;
+  std::string base;
   std::string token;
-  std::ifstream(home.root() / ".local/share/Quillet/headless.token") >> token;
-  std::string url = "http://127.0.0.1:" + port + "/?token=" + token + "#selftest";
-  // Chromium prints the page's DOM once the page has settled.
-  std::string profile = (home.root() / "chromium").string();
-  std::string cmd = "timeout 120 chromium --headless --no-sandbox --disable-gpu --no-first-run --user-data-dir=" + profile +
-                    " --virtual-time-budget=5000 --dump-dom '" + url + "' 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string dom;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) dom.append(buf, n);
-  pclose(p);
-  EXPECT_NE(dom.find("Short and direct (brief)"), std::string::npos) << dom;
-  EXPECT_NE(dom.find("navigate: meetings"), std::string::npos) << dom;
+  Headless(testsupport::TempHome& h, Child& c) : home(h), app(c) {
+    base = "http://127.0.0.1:" + app.wait_for(R"(main page at http://127\.0\.0\.1:(\d+)/)");
+    app.wait_for(R"(\+\d+ ms setup ends)");
+    std::ifstream(home.root() / ".local/share/Quillet/headless.token") >> token;
+  }
+  nlohmann::json drive(const std::string& question = "") {
+    auto [status, out] = run("cd '" + kNodeDir + "' && timeout 180 node drive_program.mjs '" + base + "' '" + token +
+                             "'" + (question.empty() ? "" : " '" + question + "'"));
+    EXPECT_EQ(status, 0) << out;
+    try {
+      return nlohmann::json::parse(out.substr(out.find("{\"problems\"")));
+    } catch (const std::exception&) {
+      ADD_FAILURE() << out;
+      return {};
+    }
+  }
+};
+
+TEST(Pages, MainPageOpensAStoredChatOverTheHeadlessTransport) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  NEED_BROWSER_DRIVER();
+  testsupport::TempHome home;
+  seed_chat("It moves to **14 May**. <img src=x onerror=\"alert('pwned')\">");
+  Child app({"--headless"});
+  Headless page(home, app);
+  auto seen = page.drive();
+  EXPECT_FALSE(seen.contains("error")) << seen.dump(2);
+  EXPECT_EQ(seen["problems"], nlohmann::json::array()) << seen.dump(2);
+  EXPECT_EQ(seen["chats"], nlohmann::json::array({"Atlas launch date"}));
+  EXPECT_EQ(seen["title"], "Atlas launch date – Quillet");
+  EXPECT_EQ(seen["turns"], nlohmann::json::parse(R"([
+    {"who":"You","text":"When is the Atlas launch?","sources":0},
+    {"who":"Nimbo","text":"It moves to 14 May. <img src=x onerror=\"alert('pwned')\">","sources":1}])"));
+  EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
+// The model interface on loopback: embeddings get unit vectors, answers
+// that stream come in words with pauses (long enough that a loaded machine
+// still shows each word on its own), and every other call (intent, plan)
+// gets a small JSON answer.
+void answer_as_model(testsupport::LoopbackServer& server, const std::vector<std::string>& words) {
+  server.set_responder([words](const testsupport::RecordedRequest& req) -> std::optional<testsupport::Reply> {
+    auto body = nlohmann::json::parse(req.body, nullptr, false);
+    if (req.target.ends_with("/embeddings")) {
+      size_t n = body.contains("input") && body["input"].is_array() ? body["input"].size() : 1;
+      nlohmann::json data = nlohmann::json::array();
+      for (size_t i = 0; i < n; ++i) {
+        std::vector<float> v(vector_store::kWidth, 0.0f);
+        v[0] = 1.0f;
+        data.push_back({{"object", "embedding"}, {"index", i}, {"embedding", v}});
+      }
+      return testsupport::Reply::json(200, nlohmann::json{{"data", data}, {"usage", {{"prompt_tokens", 3}}}}.dump());
+    }
+    if (body.is_object() && body.value("stream", false)) {
+      auto reply = testsupport::Reply::stream(200);
+      for (const auto& w : words)
+        reply.piece("data: " + nlohmann::json{{"choices", {{{"index", 0}, {"delta", {{"content", w}}}}}}}.dump() + "\n\n",
+                    std::chrono::milliseconds(500));
+      reply.piece("data: [DONE]\n\n");
+      return reply;
+    }
+    const std::string content = R"({"intent":"chat","app":null,"reply":null,"action":null,"task_ref":null,"person":null,"side":null})";
+    auto reply = testsupport::Reply::json(
+        200, nlohmann::json{{"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", content}}}}}},
+                            {"usage", {{"prompt_tokens", 3}, {"completion_tokens", 3}}}}
+                 .dump());
+    // The route is known while the early answer still streams, however
+    // loaded the machine, so the page sees it adopted mid-way.
+    if (req.header("x-nimbo-purpose") == "intent") reply.held_until("ask_step");
+    return reply;
+  });
+}
+
+// A question typed into the quick-ask box goes the whole road: it streams
+// in, lists its source, and the chat is there when the main window's page
+// opens afresh.
+TEST(Pages, AQuestionTypedInTheQuickAskBoxStreamsAndStays) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  NEED_BROWSER_DRIVER();
+  testsupport::TempHome home;
+  {
+    auto db = storage::Storage::open();
+    const std::string text = "Atlas launch moves to 14 May";
+    storage::insert_event(db, "Slack", std::nullopt, "#launch", "screen", text, text,
+                          static_cast<int64_t>(text.size()), 0, 0, 0.0);
+  }
+  testsupport::LoopbackServer server{std::chrono::seconds(240)};
+  answer_as_model(server, {"The Atlas ", "launch moves ", "to **14 May**."});
+  testsupport::LoopbackServer backend{std::chrono::seconds(240)};
+  backend.set_fallback(testsupport::Reply::json(200, R"({"features":{}})"));
+  Child app({"--headless"}, {"NIMBO_OPENAI_URL=" + server.base_url(), "OPENAI_API_KEY=sk-pages",
+                             "NIMBO_PROXY_URL=" + backend.base_url()});
+  Headless page(home, app);
+  auto seen = page.drive("When is the Atlas launch?");
+  EXPECT_FALSE(seen.contains("error")) << seen.dump(2) << app.output();
+  EXPECT_EQ(seen["problems"], nlohmann::json::array()) << seen.dump(2);
+  // The words arrived one after another before the answer was complete.
+  ASSERT_TRUE(seen["stream"].is_array()) << seen.dump(2);
+  EXPECT_GE(seen["stream"].size(), 2u) << seen.dump(2);
+  EXPECT_EQ(seen["answer"], "The Atlas launch moves to 14 May.") << seen.dump(2) << app.output();
+  ASSERT_EQ(seen["sources"].size(), 1u) << seen.dump(2);
+  EXPECT_TRUE(seen["sources"][0].get<std::string>().starts_with("#launchSlack · ")) << seen.dump(2);
+  EXPECT_EQ(seen["chats"], nlohmann::json::array({"When is the Atlas launch?"})) << seen.dump(2);
+  EXPECT_EQ(seen["turns"], nlohmann::json::parse(R"([
+    {"who":"You","text":"When is the Atlas launch?","sources":0},
+    {"who":"Nimbo","text":"The Atlas launch moves to 14 May.","sources":1}])"))
+      << seen.dump(2);
   EXPECT_EQ(app.stop(SIGTERM), 0);
 }
 

@@ -4,7 +4,17 @@
 //   field <name> <text>     show an entry named <name> holding <text>
 //   password                show a password entry (holding a password)
 //   html <address> <file>   load the HTML file as if it came from <address>
-//   report                  print {"title":..., "fields": {...}} on one line
+//   area <name> <text>      show a multi-line text view named <name>
+//   labelled <name> <label> show an entry labelled by a separate label
+//   sendbox <name>          an entry whose Return moves its text to the sent list
+//   keepbox <name>          an entry that keeps its text on Return
+//   nofocus <name>          an entry that never takes the focus
+//   focus <name>            give the named box the focus (caret at the end)
+//   select <name> <a> <b>   select characters a..b of an entry
+//   copy <text>             put the text on the clipboard
+//   clipboard               print the clipboard's text on one line
+//   report                  print {"title":..., "fields": {...}, "sent": [...],
+//                           "editor": "<html of #editor>"} on one line
 //   quit
 // `--name NAME` sets the application name the accessibility bus shows.
 // It prints "ready" once its window is shown, "loaded" when a page has
@@ -16,6 +26,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -25,6 +36,7 @@ GtkWidget* g_window = nullptr;
 GtkWidget* g_box = nullptr;
 WebKitWebView* g_web = nullptr;
 std::map<std::string, GtkWidget*> g_fields;
+std::vector<std::string> g_sent;
 
 void say(const std::string& line) {
   std::cout << line << std::endl;
@@ -43,6 +55,52 @@ std::string json_str(const std::string& s) {
   return out + "\"";
 }
 
+GtkWidget* add_entry(const std::string& name) {
+  GtkWidget*& e = g_fields[name];
+  if (!e) {
+    e = gtk_entry_new();
+    gtk_widget_set_name(e, name.c_str());
+    gtk_box_pack_start(GTK_BOX(g_box), e, FALSE, FALSE, 0);
+    gtk_widget_show(e);
+  }
+  return e;
+}
+
+std::string box_text(GtkWidget* w) {
+  if (GTK_IS_ENTRY(w)) return gtk_entry_get_text(GTK_ENTRY(w));
+  GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(w));
+  GtkTextIter s, e;
+  gtk_text_buffer_get_bounds(b, &s, &e);
+  gchar* t = gtk_text_buffer_get_text(b, &s, &e, FALSE);
+  std::string out = t;
+  g_free(t);
+  return out;
+}
+
+void send_report(const std::string& editor) {
+  std::string out = "{\"title\":" + json_str(gtk_window_get_title(GTK_WINDOW(g_window)) ?: "") + ",\"fields\":{";
+  bool first = true;
+  for (auto& [name, e] : g_fields) {
+    out += (first ? "" : ",") + json_str(name) + ":" + json_str(box_text(e));
+    first = false;
+  }
+  out += "},\"sent\":[";
+  for (size_t i = 0; i < g_sent.size(); ++i) out += (i ? "," : "") + json_str(g_sent[i]);
+  say(out + "],\"editor\":" + json_str(editor) + "}");
+}
+
+void on_editor_html(GObject* view, GAsyncResult* res, gpointer) {
+  JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, nullptr);
+  std::string html;
+  if (v && jsc_value_is_string(v)) {
+    gchar* s = jsc_value_to_string(v);
+    html = s;
+    g_free(s);
+  }
+  if (v) g_object_unref(v);
+  send_report(html);
+}
+
 void command(const std::string& line) {
   std::istringstream in(line);
   std::string cmd;
@@ -55,14 +113,57 @@ void command(const std::string& line) {
   } else if (cmd == "field") {
     std::string name = rest.substr(0, rest.find(' '));
     std::string value = rest.find(' ') == std::string::npos ? "" : rest.substr(rest.find(' ') + 1);
-    GtkWidget*& e = g_fields[name];
-    if (!e) {
-      e = gtk_entry_new();
-      gtk_widget_set_name(e, name.c_str());
-      gtk_box_pack_start(GTK_BOX(g_box), e, FALSE, FALSE, 0);
-      gtk_widget_show(e);
+    gtk_entry_set_text(GTK_ENTRY(add_entry(name)), value.c_str());
+  } else if (cmd == "area") {
+    std::string name = rest.substr(0, rest.find(' '));
+    std::string value = rest.find(' ') == std::string::npos ? "" : rest.substr(rest.find(' ') + 1);
+    GtkWidget* t = gtk_text_view_new();
+    gtk_widget_set_name(t, name.c_str());
+    gtk_widget_set_size_request(t, 600, 80);
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(t)), value.c_str(), -1);
+    gtk_box_pack_start(GTK_BOX(g_box), t, FALSE, FALSE, 0);
+    gtk_widget_show(t);
+    g_fields[name] = t;
+  } else if (cmd == "labelled") {
+    std::string name = rest.substr(0, rest.find(' '));
+    std::string label = rest.substr(rest.find(' ') + 1);
+    GtkWidget* l = gtk_label_new(label.c_str());
+    gtk_box_pack_start(GTK_BOX(g_box), l, FALSE, FALSE, 0);
+    gtk_widget_show(l);
+    GtkWidget* e = add_entry(name);
+    atk_object_add_relationship(gtk_widget_get_accessible(e), ATK_RELATION_LABELLED_BY, gtk_widget_get_accessible(l));
+    atk_object_set_name(gtk_widget_get_accessible(e), "");
+  } else if (cmd == "sendbox") {
+    GtkWidget* e = add_entry(rest);
+    g_signal_connect(e, "activate", G_CALLBACK(+[](GtkEntry* en, gpointer) {
+      g_sent.push_back(gtk_entry_get_text(en));
+      gtk_entry_set_text(en, "");
+    }), nullptr);
+  } else if (cmd == "keepbox") {
+    add_entry(rest);
+  } else if (cmd == "nofocus") {
+    gtk_widget_set_can_focus(add_entry(rest), FALSE);
+  } else if (cmd == "focus") {
+    auto it = g_fields.find(rest);
+    if (it != g_fields.end()) {
+      gtk_window_present(GTK_WINDOW(g_window));
+      gtk_widget_grab_focus(it->second);
+      if (GTK_IS_ENTRY(it->second)) gtk_editable_set_position(GTK_EDITABLE(it->second), -1);
     }
-    gtk_entry_set_text(GTK_ENTRY(e), value.c_str());
+  } else if (cmd == "select") {
+    std::istringstream a(rest);
+    std::string name;
+    int from = 0, to = 0;
+    a >> name >> from >> to;
+    auto it = g_fields.find(name);
+    if (it != g_fields.end()) gtk_editable_select_region(GTK_EDITABLE(it->second), from, to);
+  } else if (cmd == "copy") {
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), rest.c_str(), -1);
+  } else if (cmd == "clipboard") {
+    gchar* t = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    say(json_str(t ? t : ""));
+    g_free(t);
+    return;
   } else if (cmd == "password") {
     GtkWidget* e = gtk_entry_new();
     gtk_entry_set_visibility(GTK_ENTRY(e), FALSE);
@@ -78,13 +179,8 @@ void command(const std::string& line) {
     webkit_web_view_load_html(g_web, ss.str().c_str(), address.c_str());
     return;  // "loaded" follows
   } else if (cmd == "report") {
-    std::string out = "{\"title\":" + json_str(gtk_window_get_title(GTK_WINDOW(g_window)) ?: "") + ",\"fields\":{";
-    bool first = true;
-    for (auto& [name, e] : g_fields) {
-      out += (first ? "" : ",") + json_str(name) + ":" + json_str(gtk_entry_get_text(GTK_ENTRY(e)));
-      first = false;
-    }
-    say(out + "}}");
+    webkit_web_view_evaluate_javascript(g_web, "(document.getElementById('editor')||{innerHTML:''}).innerHTML", -1,
+                                        nullptr, nullptr, nullptr, on_editor_html, nullptr);
     return;
   } else if (cmd == "quit") {
     gtk_main_quit();

@@ -183,4 +183,26 @@ TEST_F(ChatCommands, StartFailsWhenTheChatCannotBeStored) {
   EXPECT_EQ(rejected("start_chat"), "could not start a new chat");
 }
 
+// The quick-ask box hands its chat to the main window, built or not; the
+// pages hear where to go and which chat to open.
+TEST_F(ChatCommands, OpeningAChatInTheMainWindowTellsThePages) {
+  record("navigate");
+  record("open-chat");
+  EXPECT_EQ(ok("hide_quick_ask"), json());
+  EXPECT_EQ(ok("open_chat_in_main", R"({"chatId":"chat-7"})"), json());
+  ASSERT_TRUE(app.create_window({.label = "quickask", .page = "quickask.html", .visible = true}));
+  EXPECT_EQ(ok("open_chat_in_main", R"({"chatId":"chat-8"})"), json());
+  EXPECT_EQ(emitted("navigate"), (std::vector<json>{"today", "today"}));
+  EXPECT_EQ(emitted("open-chat"), (std::vector<json>{"chat-7", "chat-8"}));
+  EXPECT_FALSE(rejected("open_chat_in_main").empty());
+}
+
+TEST_F(ChatCommands, OpeningAViewOfTheMainWindowTellsThePages) {
+  record("navigate");
+  EXPECT_EQ(ok("open_main_view", R"({"view":"loops"})"), json());
+  EXPECT_EQ(ok("open_main_view", R"({"view":"memory"})"), json());
+  EXPECT_EQ(emitted("navigate"), (std::vector<json>{"loops", "memory"}));
+  EXPECT_FALSE(rejected("open_main_view").empty());
+}
+
 }  // namespace

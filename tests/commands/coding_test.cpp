@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "platform/child_process.h"
 #include "storage/loops/loops.h"
+#include "tests/app/file_chooser_user.h"
 #include "tests/app/xvfb.h"
 #include "tests/commands/command_fixture.h"
 
@@ -264,8 +265,10 @@ TEST_F(CodingFixture, CodexEnvironmentIsCheckedAndForgotten) {
   EXPECT_TRUE(saved["connected"].get<bool>());
   EXPECT_EQ(codex(ok("coding_status")["cloud"])["setup"], "env_12-AB");
 
-  // Other services and unknown keys leave it alone.
-  for (const char* service : {"claude-cloud", "copilot", "cursor", "nonsense"})
+  // Other services and unknown keys leave it alone. Copilot's disconnect
+  // (checked below) is left out here: it deletes keyring items another test
+  // of this suite sets, and ctest runs the two at once in one keyring.
+  for (const char* service : {"claude-cloud", "cursor", "nonsense"})
     EXPECT_EQ(codex(ok("coding_cloud_disconnect", json{{"service", service}}.dump()))["setup"], "env_12-AB")
         << service;
   json after = ok("coding_cloud_disconnect", R"({"service":"codex-cloud"})");
@@ -406,12 +409,7 @@ struct ScriptedUser {
   bool opened = false;
   static gboolean answer(gpointer data) {
     auto* self = static_cast<ScriptedUser*>(data);
-    GList* windows = gtk_window_list_toplevels();
-    GtkWidget* dialog = nullptr;
-    for (GList* w = windows; w; w = w->next)
-      if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
-        dialog = GTK_WIDGET(w->data);
-    g_list_free(windows);
+    GtkWidget* dialog = testapp::shown_file_chooser();
     if (!dialog) return G_SOURCE_CONTINUE;
     if (self->folder.empty()) {
       gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
@@ -451,7 +449,7 @@ TEST(DesktopFolderChooser, GivesTheChosenFolderOrNothingWhenCancelled) {
 
   std::vector<Result<std::string>> answers;
   ScriptedUser user;
-  std::thread asker([&] {
+  testapp::run_asking(**app, [&] {
     for (const std::string& folder : {chosen, std::string()}) {
       (*app)->post_main([&user, folder] {
         user.folder = folder;
@@ -460,18 +458,7 @@ TEST(DesktopFolderChooser, GivesTheChosenFolderOrNothingWhenCancelled) {
       });
       answers.push_back(shell::choose_folder(**app, "Choose a project folder agents may work in"));
     }
-    (*app)->request_exit(0);
   });
-  // A chooser that never shows would leave the asker waiting for ever.
-  g_timeout_add_seconds(
-      60,
-      [](gpointer) -> gboolean {
-        std::fprintf(stderr, "the folder chooser never answered\n");
-        std::_Exit(1);
-      },
-      nullptr);
-  (*app)->run_loop();
-  asker.join();
   ASSERT_EQ(answers.size(), 2u);
   ASSERT_TRUE(answers[0]) << answers[0].error();
   EXPECT_EQ(*answers[0], chosen);

@@ -18,13 +18,13 @@ using command_test::json;
 // Two connectors; the first has two read-only and two other tools.
 constexpr const char* kStored =
     R"([{"id":"c1","name":"Tracker","url":"https://mcp.example.com/tracker","connected":true,"tools":[)"
-    R"({"name":"search","title":"Search","about":"Finds issues","read_only":true,"takes":{"type":"object"}},)"
-    R"({"name":"fetch","title":"Fetch","about":"Reads one issue","read_only":true,"takes":null},)"
-    R"({"name":"create","title":"Create","about":"Files an issue","read_only":false,"takes":null},)"
-    R"({"name":"delete","title":"Delete","about":"Deletes an issue","read_only":false,"takes":null}],)"
+    R"({"name":"search","title":"Search","about":"Finds issues","read_only":true,"takes":["limit","query*"]},)"
+    R"({"name":"fetch","title":"Fetch","about":"Reads one issue","read_only":true,"takes":[]},)"
+    R"({"name":"create","title":"Create","about":"Files an issue","read_only":false,"takes":[]},)"
+    R"({"name":"delete","title":"Delete","about":"Deletes an issue","read_only":false,"takes":[]}],)"
     R"("perms":{"search":"ask"},"client_id":"client-1"},)"
     R"({"id":"c2","name":"Docs","url":"https://mcp.example.com/docs","connected":false,"tools":[)"
-    R"({"name":"search","title":"Search","about":"Finds pages","read_only":true,"takes":null}],)"
+    R"({"name":"search","title":"Search","about":"Finds pages","read_only":true,"takes":[]}],)"
     R"("perms":{},"client_id":"client-2"}])";
 
 struct ConnectorFixture : command_test::CommandFixture {
@@ -48,13 +48,18 @@ TEST_F(ConnectorFixture, ListReadsTheSettingAsStored) {
   EXPECT_EQ(call("connectors_list").text, kStored);
 
   // Fields the pages do not need may be missing; defaults fill them.
-  db->set_string_setting("connectors", R"([{"id":"c9","name":"Bare","url":"https://x.example"}])");
+  db->set_string_setting("connectors", R"([{"id":"c9","name":"Bare","url":"https://x.example","connected":false}])");
   EXPECT_EQ(call("connectors_list").text,
             R"([{"id":"c9","name":"Bare","url":"https://x.example","connected":false,"tools":[],"perms":{},)"
             R"("client_id":""}])");
 
-  for (const char* unreadable : {"{", R"({"id":"c1"})", R"([{"name":"no id","url":"u"}])",
-                                 R"([{"id":"c1","name":"n","url":"u","tools":[{"name":1}]}])"}) {
+  for (const char* unreadable :
+       {"{", R"({"id":"c1"})", R"([{"name":"no id","url":"u","connected":true}])",
+        R"([{"id":"c1","name":"n","url":"u"}])",  // connected is required
+        R"([{"id":"c1","name":"n","url":"u","connected":true,"tools":[{"name":1}]}])",
+        R"([{"id":"c1","name":"n","url":"u","connected":true,"tools":[{"name":"t","title":"T","about":""}]}])",
+        R"([{"id":"c1","name":"n","url":"u","connected":true,"tools":[{"name":"t","title":"T","about":"",)"
+        R"("read_only":false,"takes":{"type":"object"}}]}])"}) {
     db->set_string_setting("connectors", unreadable);
     EXPECT_EQ(call("connectors_list").text, "[]") << unreadable;
   }
@@ -134,7 +139,7 @@ TEST_F(ConnectorFixture, RemoveDropsTheConnectorAndTellsThePages) {
 }
 
 TEST_F(ConnectorFixture, UnreadableListIsNeverWrittenOver) {
-  const std::string garbage = R"([{"id":"c1","name":"n","url":"u","perms":{"search":1}}])";
+  const std::string garbage = R"([{"id":"c1","name":"n","url":"u","connected":true,"perms":{"search":1}}])";
   db->set_string_setting("connectors", garbage);
   EXPECT_EQ(ok("connector_set_perm", R"({"id":"c1","tool":"search","group":"","value":"allow"})"), json::array());
   EXPECT_EQ(ok("connector_remove", R"({"id":"c1"})"), json::array());
@@ -147,7 +152,8 @@ TEST_F(ConnectorFixture, RemoveDeletesTheKeyringItem) {
   const std::string id = "t" + uuid::v4();
   ASSERT_TRUE(keychain::set_item("connector-" + id, R"({"access_token":"secret"})"));
   db->set_string_setting("connectors",
-                         json::array({{{"id", id}, {"name", "n"}, {"url", "https://x.example"}}}).dump());
+                         json::array({{{"id", id}, {"name", "n"}, {"url", "https://x.example"}, {"connected", true}}})
+                             .dump());
   EXPECT_EQ(ok("connector_remove", json{{"id", id}}.dump()), json::array());
   EXPECT_FALSE(keychain::get_item("connector-" + id));
   // Already gone: still no error.

@@ -5,8 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <thread>
+
 #include "commands/mcp.h"
+#include "connectors/mcp_clients.h"
 #include "connectors/mcp_socket.h"
+#include "core/clock.h"
+#include "platform/processes.h"
 #include "storage/loops/loops.h"
 #include "tests/commands/command_fixture.h"
 #include "tests/support/temp_home.h"
@@ -61,6 +68,8 @@ TEST_F(McpCommands, ExportPolicyIsOneOfThreeExactWords) {
   EXPECT_EQ(ok("get_export_policy"), "standard");
   EXPECT_EQ(ok("get_mcp_status")["policy"], "standard");
   EXPECT_EQ(ok("preview_export")["policy"], "standard");
+  db->set_string_setting("export_policy", "FULL");
+  EXPECT_EQ(ok("get_mcp_status")["policy"], "standard");
   EXPECT_NE(rejected("set_export_policy", "{}").find("policy"), std::string::npos);
 }
 
@@ -279,6 +288,121 @@ TEST_F(McpCommands, PreviewListsTenOpenLoopsUnderThePolicy) {
   p = ok("preview_export");
   EXPECT_EQ(p["policy"], "minimal");
   EXPECT_EQ(p["tasks"][0]["description"], "[withheld]");
+}
+
+TEST_F(McpCommands, ConnectWritesEachToolsEntryAndStampsIt) {
+  EXPECT_EQ(rejected("connect_mcp_client", R"({"id": "claude"})"),
+            "This copy of Quillet is missing the helper other apps use. Reinstall Quillet from https://quillet.app.");
+  EXPECT_FALSE(setting("mcp_enabled")) << "nothing is switched on for a missing program";
+
+  const fs::path relay = home.root() / "Quillet App/vellory-mcp";
+  write_file(relay, "");
+  const auto connect = [&](const char* id) { return commands::connect_mcp_client_body(app, *db, id, relay.string()); };
+  ASSERT_TRUE(connect("claude"));
+  EXPECT_EQ(setting("mcp_enabled"), "true");
+  EXPECT_TRUE(mcp_socket::running());
+  EXPECT_TRUE(setting("mcp_added_claude"));
+  EXPECT_EQ(json::parse(slurp(claude_config())),
+            json({{"mcpServers", {{"quillet", {{"args", json::array()}, {"command", relay.string()}}}}}}))
+      << "Claude keeps the path with its space";
+  EXPECT_FALSE(fs::exists(claude_config().parent_path() / "claude_desktop_config.json.before-quillet"));
+
+  write_file(cursor_config(), R"({"mcpServers": "broken", "theme": "dark"})");
+  ASSERT_TRUE(connect("cursor"));
+  const std::string backup = (home.root() / ".cursor/mcp.json.before-quillet").string();
+  EXPECT_EQ(slurp(backup), R"({"mcpServers": "broken", "theme": "dark"})");
+  const json cursor = json::parse(slurp(cursor_config()));
+  EXPECT_EQ(cursor["theme"], "dark");
+  EXPECT_EQ(cursor["mcpServers"]["quillet"]["command"], (home.root() / ".quillet/vellory-mcp").string())
+      << "Cursor gets the link without a space";
+  EXPECT_EQ(fs::read_symlink(home.root() / ".quillet/vellory-mcp"), relay);
+  ASSERT_TRUE(connect("cursor"));
+  EXPECT_EQ(slurp(backup), R"({"mcpServers": "broken", "theme": "dark"})") << "the backup is made once";
+
+  write_file(claude_config(), " \n\t");
+  ASSERT_TRUE(connect("claude")) << "white space reads as an empty file";
+  write_file(claude_config(), "[1, 2]");
+  auto refused = connect("claude");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), claude_config().string() + " isn't a settings object, so Quillet left it alone.");
+  EXPECT_EQ(slurp(claude_config()), "[1, 2]");
+  EXPECT_EQ(connect("zed").error(), "\"zed\" isn't an app Quillet can connect to.");
+}
+
+TEST_F(McpCommands, ConnectClaudeCodeRunsItsOwnCommandLine) {
+  const fs::path relay = home.root() / "app/vellory-mcp";
+  write_file(relay, "");
+  EXPECT_EQ(commands::connect_mcp_client_body(app, *db, "claude_code", relay.string()).error(),
+            "Claude Code isn't installed on this computer.");
+  const fs::path tool = home.root() / ".local/bin/claude";
+  const fs::path calls = home.root() / "calls.txt";
+  auto install = [&](const std::string& body) {
+    write_file(tool, "#!/bin/sh\nprintf '%s|' \"$@\" >> '" + calls.string() + "'\necho >> '" + calls.string() +
+                         "'\n" + body);
+    fs::permissions(tool, fs::perms::owner_all);
+    fs::remove(calls);
+  };
+  install("exit 0\n");
+  ASSERT_TRUE(commands::connect_mcp_client_body(app, *db, "claude_code", relay.string()));
+  EXPECT_EQ(slurp(calls), "mcp|remove|--scope|user|quillet|\nmcp|add|--scope|user|quillet|--|" + relay.string() + "|\n");
+  EXPECT_TRUE(setting("mcp_added_claude_code"));
+
+  install("[ \"$2\" = add ] && { echo ' already exists ' >&2; exit 1; }\nexit 0\n");
+  EXPECT_EQ(mcp_clients::connect("claude_code", relay.string()).error(), "Claude Code said: already exists");
+}
+
+// A desktop tool that is only a script: its process is named "cursor" and
+// it notes the environment it was started with.
+class McpReopen : public McpCommands {
+ protected:
+  McpReopen() {
+    const fs::path bin = home.root() / "tools/cursor";
+    write_file(bin, "#!/bin/sh\n/usr/bin/env > '" +
+                        (home.root() / "env.txt").string() + "'\n/bin/sleep 60\n");
+    fs::permissions(bin, fs::perms::owner_all);
+    write_file(home.root() / ".local/share/applications/cursor.desktop",
+               "[Desktop Entry]\nType=Application\nName=Cursor\nExec=" + bin.string() + " %F\n");
+    waits.clock = &clock;
+    // Each wait moves the clock and lets real time pass for the processes.
+    waits.sleep = [this](int64_t ms) {
+      clock.advance_ms(ms);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+  }
+  ~McpReopen() override {
+    for (const auto& p : processes::own_named({"cursor"})) kill(p.pid, SIGKILL);
+  }
+  vclock::ManualClock clock;
+  mcp_clients::Waits waits;
+};
+
+// One test: every case looks at all of this user's "cursor" processes, so
+// two such tests running at once would see each other's.
+TEST_F(McpReopen, ReopensAToolWithoutTheNodeSwitchAndLeavesOneThatWillNotQuit) {
+  EXPECT_EQ(mcp_clients::reopen("claude_code", waits).error(), "That one has no window to reopen.");
+  setenv("ELECTRON_RUN_AS_NODE", "1", 1);
+  EXPECT_FALSE(mcp_clients::is_running("Cursor"));
+  auto opened = mcp_clients::reopen("cursor", waits);
+  ASSERT_TRUE(opened) << "not running: opened at once: " << opened.error();
+  auto first = processes::own_named({"cursor"});
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_TRUE(mcp_clients::is_running("Cursor"));
+  EXPECT_EQ(slurp(home.root() / "env.txt").find("ELECTRON_RUN_AS_NODE"), std::string::npos);
+  unsetenv("ELECTRON_RUN_AS_NODE");
+
+  ASSERT_TRUE(mcp_clients::reopen("cursor", waits));
+  auto second = processes::own_named({"cursor"});
+  ASSERT_EQ(second.size(), 1u) << "the old one was quit";
+  EXPECT_NE(second[0].pid, first[0].pid);
+
+  // The next one ignores SIGTERM, as a tool asking about unsaved work does.
+  write_file(home.root() / "tools/cursor", "#!/bin/sh\ntrap '' TERM\n/bin/sleep 60\n");
+  ASSERT_TRUE(mcp_clients::reopen("cursor", waits));
+  const int64_t before = clock.mono_ns();
+  EXPECT_EQ(mcp_clients::reopen("cursor", waits).error(),
+            "Cursor is still open. It may be asking about unsaved work. Quit it yourself, then open it again.");
+  EXPECT_GE(clock.mono_ns() - before, 30'000'000'000LL) << "it waited 30 s on the given clock";
+  EXPECT_TRUE(mcp_clients::is_running("Cursor"));
 }
 
 }  // namespace

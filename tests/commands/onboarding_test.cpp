@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app/autostart.h"
+#include "commands/hotkeys.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "models/backend.h"
@@ -151,12 +152,25 @@ TEST_F(Onboarding, LocalInterestSetterRepliesWithTheValue) {
 TEST_F(Onboarding, ResetFirstRunLeavesAnEmptyStep) {
   db->set_string_setting("first_run_complete", "true");
   db->set_string_setting("onboarding_step", "connect_mail");
+  db->set_string_setting("onboarding_install", commands::running_install_fingerprint());
   EXPECT_EQ(ok("get_onboarding_step"), "connect_mail");
   EXPECT_EQ(ok("reset_first_run"), nullptr);
   EXPECT_EQ(row("first_run_complete"), "false");
   EXPECT_EQ(row("onboarding_step"), "");
   EXPECT_EQ(ok("get_first_run_complete"), false);
   EXPECT_EQ(ok("get_onboarding_step"), "");
+}
+
+TEST_F(Onboarding, StepIsStoredTrimmedForThisCopyAndResumedByIt) {
+  ASSERT_FALSE(commands::running_install_fingerprint().empty());
+  EXPECT_EQ(ok("set_onboarding_step", R"({"step": "  connect_mail \n"})"), nullptr);
+  EXPECT_EQ(row("onboarding_step"), "connect_mail");
+  EXPECT_EQ(row("onboarding_install"), commands::running_install_fingerprint());
+  EXPECT_EQ(ok("get_onboarding_step"), "connect_mail");
+  // Another copy recorded the step: this one starts over once.
+  db->set_string_setting("onboarding_install", "1-2");
+  EXPECT_EQ(ok("get_onboarding_step"), "");
+  EXPECT_EQ(row("onboarding_install"), commands::running_install_fingerprint());
 }
 
 TEST_F(Onboarding, InstructionsAreKeptPerKindOldestFirst) {
@@ -403,7 +417,7 @@ TEST_F(Onboarding, FreshInstallStartsOnboardingOverSignedOut) {
     db->set_string_setting("proxy_session_email", "ann@example.com");
     backend::set_session_token("tok");
     vlog::Capture log;
-    EXPECT_EQ(commands::onboarding_step_for_marker(*db, c.marker), c.reply) << c.what;
+    EXPECT_EQ(commands::onboarding_step_for_fingerprint(*db, c.marker), c.reply) << c.what;
     bool said = log.text().find("[onboarding] a fresh install found an unfinished onboarding -- starting over, "
                                 "signed out") != std::string::npos;
     EXPECT_EQ(said, c.signed_out) << c.what;
@@ -414,28 +428,37 @@ TEST_F(Onboarding, FreshInstallStartsOnboardingOverSignedOut) {
   }
   // Recorded once, the same install reads the step again.
   db->set_string_setting("onboarding_step", "voice");
-  EXPECT_EQ(commands::onboarding_step_for_marker(*db, "3-4"), "voice");
+  EXPECT_EQ(commands::onboarding_step_for_fingerprint(*db, "3-4"), "voice");
 }
 
-TEST(InstallMarker, ComesFromTheNearestAppFolder) {
+TEST(InstallFingerprint, ComesFromTheNearestAppFolderElseTheProgramItself) {
   storage_test::TempDir dir;
   namespace fs = std::filesystem;
+  const auto ino = [](const fs::path& p) {
+    struct stat st{};
+    EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
+    return std::to_string(st.st_ino) + "-";
+  };
   fs::create_directories(dir / "Quillet.app/Contents/MacOS");
   std::ofstream(dir / "Quillet.app/Contents/Info.plist") << "<plist/>";
-  struct stat st{};
-  ASSERT_EQ(stat((dir / "Quillet.app/Contents/Info.plist").c_str(), &st), 0);
-  std::string marker = commands::install_marker(dir / "Quillet.app/Contents/MacOS/quillet");
-  EXPECT_TRUE(marker.starts_with(std::to_string(st.st_ino) + "-")) << marker;
-  EXPECT_EQ(marker.find_first_not_of("0123456789-"), std::string::npos) << marker;
+  std::string fp = commands::install_fingerprint(dir / "Quillet.app/Contents/MacOS/quillet");
+  EXPECT_TRUE(fp.starts_with(ino(dir / "Quillet.app/Contents/Info.plist"))) << fp;
+  EXPECT_EQ(fp.find_first_not_of("0123456789-"), std::string::npos) << fp;
 
-  // Outside any app folder, or with an app folder that lacks the file,
-  // there is no marker.
-  EXPECT_EQ(commands::install_marker(dir / "bin/quillet"), "");
+  // Outside any app folder the program's own file counts; a copy elsewhere
+  // is another file, hence another fingerprint.
+  fs::create_directories(dir / "bin");
+  std::ofstream(dir / "bin/quillet") << "program";
+  fs::create_directories(dir / "other");
+  fs::copy_file(dir / "bin/quillet", dir / "other/quillet");
+  EXPECT_TRUE(commands::install_fingerprint(dir / "bin/quillet").starts_with(ino(dir / "bin/quillet")));
+  EXPECT_NE(commands::install_fingerprint(dir / "bin/quillet"), commands::install_fingerprint(dir / "other/quillet"));
+  EXPECT_EQ(commands::install_fingerprint(dir / "bin/missing"), "");
+  // An app folder that lacks the file, or a nearer one, gives none.
   fs::create_directories(dir / "Empty.app/bin");
-  EXPECT_EQ(commands::install_marker(dir / "Empty.app/bin/quillet"), "");
-  // The nearest one counts, not one further up.
+  EXPECT_EQ(commands::install_fingerprint(dir / "Empty.app/bin/quillet"), "");
   fs::create_directories(dir / "Quillet.app/Inner.app/bin");
-  EXPECT_EQ(commands::install_marker(dir / "Quillet.app/Inner.app/bin/quillet"), "");
+  EXPECT_EQ(commands::install_fingerprint(dir / "Quillet.app/Inner.app/bin/quillet"), "");
 }
 
 TEST_F(Onboarding, LaunchAtLoginFollowsTheAutostartEntry) {
@@ -460,6 +483,26 @@ TEST_F(Onboarding, LaunchAtLoginFollowsTheAutostartEntry) {
   fs::remove(entry);
   fs::create_directories(entry);
   EXPECT_EQ(ok("get_launch_at_login"), false);
+}
+
+TEST_F(Onboarding, SettingLaunchAtLoginWritesOrRemovesTheEntryAndMarksTheChoice) {
+  namespace fs = std::filesystem;
+  commands::register_hotkeys(reg);
+  const fs::path entry = autostart::entry_path();
+  EXPECT_EQ(ok("set_launch_at_login", R"({"enabled": true})"), true);
+  EXPECT_TRUE(fs::exists(entry));
+  EXPECT_EQ(row("autostart_setup_done"), "1");
+  EXPECT_EQ(ok("get_launch_at_login"), true);
+  EXPECT_EQ(ok("set_launch_at_login", R"({"enabled": false})"), false);
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_EQ(ok("set_launch_at_login", R"({"enabled": false})"), false) << "nothing to remove is no error";
+
+  // A failure answers the cause and leaves the choice unmade.
+  db->set_string_setting("autostart_setup_done", "");
+  fs::remove_all(entry.parent_path());
+  testsupport::write_file(entry.parent_path(), "not a folder");
+  EXPECT_NE(rejected("set_launch_at_login", R"({"enabled": true})"), "");
+  EXPECT_EQ(row("autostart_setup_done"), "");
 }
 
 TEST_F(Onboarding, FrontendReadyAddsOneStartupMark) {

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "platform/atspi_memory.h"
 #include "storage/events/events.h"
+#include "memory/vector_store.h"
 #include "storage/privacy/privacy.h"
 #include "tests/app/child.h"
 #include "tests/commands/command_fixture.h"
@@ -79,7 +80,7 @@ TEST_F(Privacy, FreshInstallDefaults) {
   EXPECT_EQ(ok("known_apps"), json::array());
   EXPECT_EQ(ok("screen_now"), nullptr);
   EXPECT_EQ(text("protected_report"),
-            fmt::format(R"({{"kinds":[],"recent":[],"blind_events":[],"events_in_window":0,"since":{}}})",
+            fmt::format(R"({{"kinds":[],"recent":[],"blind_events":[],"since":{},"events_in_window":0}})",
                         kNow - 7 * kDay));
   // Commands without arguments ignore what they are sent.
   EXPECT_EQ(ok("get_guard_state", R"({"on": 3, "extra": "x"})"), "off");
@@ -122,7 +123,7 @@ TEST_F(Privacy, BlindNowTwiceRecordsOneLookAwayAndOneNotice) {
   auto notices = emitted("notch-notify");
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0]["title"], "Nimbo looked away");
-  EXPECT_EQ(notices[0]["text"], "That window looks sensitive (user-triggered)");
+  EXPECT_EQ(notices[0]["body"], "That window looks sensitive (user-triggered)");
   auto states = emitted("guard-state");
   ASSERT_EQ(states.size(), 1u);
   EXPECT_EQ(states[0], (json{{"state", "blinded"}, {"reason", "manual: user-triggered"}}));
@@ -301,7 +302,7 @@ TEST_F(Privacy, ProtectedReportWindowAndContents) {
   json r = json::parse(reply);
   EXPECT_NE(reply.find(fmt::format(R"({{"label":"email","app_name":"Mail","created_at":{}}})", kNow - 10)),
             std::string::npos);
-  EXPECT_NE(reply.find(fmt::format(R"(,"events_in_window":1,"since":{}}})", kNow - 2 * kDay)), std::string::npos);
+  EXPECT_NE(reply.find(fmt::format(R"(,"since":{},"events_in_window":1}})", kNow - 2 * kDay)), std::string::npos);
   EXPECT_NE(reply.find(fmt::format(R"({{"kinds":[{{"label":"email","count":2,"last_at":{},"app_count":2}},)"
                                    R"({{"label":"card","count":1,"last_at":{},"app_count":1}}],"recent":)",
                                    kNow - 10, kNow - kDay)),
@@ -319,7 +320,7 @@ TEST_F(Privacy, ScreenViewMarksOnlyPlainScreenNames) {
   const struct {
     const char* screen;
     bool marked;
-  } cases[] = {{"loops", true},          {"memory_view", true}, {"Settings", false}, {"", false},
+  } cases[] = {{"loops", true},          {"memory_view", true}, {"Settings", false}, {"Loops", false}, {"", false},
                {"loop-list", false},     {"a b", false},        {"abcdefghijklmnopqrstuvwx", true},
                {"abcdefghijklmnopqrstuvwxy", false}};
   for (const auto& c : cases) {
@@ -387,6 +388,62 @@ TEST(PrivacyProgram, ObservationOffSurvivesARestart) {
   EXPECT_EQ(invoke(port, token, "get_guard_state", "{}").body, R"("off")");
   EXPECT_EQ(child.output().find("[capture] engine"), std::string::npos) << child.output();
   EXPECT_EQ(child.stop(SIGTERM), 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct PurgeNow : Privacy {
+  std::shared_ptr<vector_store::VectorStore> vectors =
+      std::make_shared<vector_store::VectorStore>(vector_store::VectorStore::open(dir / "data"));
+  PurgeNow() { app.registry().manage(vectors); }
+  void embed(const std::vector<int64_t>& ids) {
+    std::vector<vector_store::EventRow> rows;
+    for (int64_t id : ids) rows.push_back({id, std::vector<float>(vectors->width, 0.1f * static_cast<float>(id))});
+    ASSERT_TRUE(vectors->upsert_many(rows));
+  }
+};
+
+TEST_F(PurgeNow, RemovesEventsPastTheRetentionFromStoreAndIndex) {
+  struct Case {
+    const char* retention;  // nullptr: never set (14 days)
+    int64_t purged;         // of the events below
+  } cases[] = {
+      {nullptr, 2}, {"30", 1}, {"1", 3}, {"0", 3}, {"-5", 3}, {"9223372036854775807", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.retention ? c.retention : "unset");
+    RawDb(dir / "vellory.db").exec("DELETE FROM events");
+    vectors->delete_ids({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24});
+    if (c.retention) db->set_string_setting("retention_days", c.retention);
+    const std::vector<int64_t> ids = {add_event("Slack", kNow - 40 * kDay), add_event("Mail", kNow - 20 * kDay),
+                                      add_event("Mail", kNow - 2 * kDay), add_event("Mail", kNow - kDay / 2)};
+    embed(ids);
+    db->set_int_setting("last_purge_ts", 5);
+    EXPECT_EQ(ok("purge_events_now"), c.purged);
+    EXPECT_EQ(db->get_int_setting("last_purge_ts", 0), kNow);
+    // An event newer than a day always stays, even with retention 0.
+    EXPECT_EQ(rows("SELECT count(*) FROM events"), std::vector<std::string>{std::to_string(4 - c.purged)});
+    EXPECT_EQ(vectors->count(), static_cast<uint64_t>(4 - c.purged));
+  }
+}
+
+TEST_F(Privacy, PurgeNeedsTheVectorIndex) {
+  add_event("Slack", kNow - 40 * kDay);
+  EXPECT_NE(call("purge_events_now").message().find("state not managed"), std::string::npos);
+  EXPECT_EQ(rows("SELECT count(*) FROM events"), std::vector<std::string>{"1"});
+}
+
+TEST_F(Privacy, SourceSuggestionsAreTheAppsReadInTwoWeeks) {
+  add_event("Slack", kNow - kDay);
+  add_event("Slack", kNow - 2 * kDay);
+  add_event("Notes", kNow - 20 * kDay);
+  const json s = ok("source_suggestions");
+  ASSERT_TRUE(s.contains("apps") && s.contains("sites")) << s;
+  ASSERT_EQ(s["apps"].size(), 1u) << s;
+  EXPECT_EQ(s["apps"][0]["name"], "Slack");
+  EXPECT_EQ(s["apps"][0]["captures"], 2);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/db_lock.h"
 #include "core/log.h"
 #include "storage/episodes/episodes.h"
+#include "storage/jobs/jobs.h"
 #include "storage/sessions/sessions.h"
 #include "storage/sql.h"
 #include "tests/commands/command_fixture.h"
@@ -65,6 +66,9 @@ TEST_F(SessionCommands, ListsReachTheWindowsAsRecords) {
   auto streams = ok("list_workstreams");
   ASSERT_EQ(streams.size(), 1u);
   EXPECT_EQ(streams[0]["title"], "Board deck");
+  const json detail = ok("workstream_detail", json{{"id", streams[0]["id"]}}.dump());
+  EXPECT_EQ(detail["stream"]["title"], "Board deck") << detail;
+  EXPECT_EQ(ok("workstream_detail", R"({"id":"none"})"), nullptr);
   EXPECT_EQ(ok("training_overview")["human_rows"], 0);
 }
 
@@ -92,6 +96,20 @@ TEST_F(SessionCommands, RatingsAreStoredReplacedAndTakenBack) {
   EXPECT_NE(rejected("rate_answer", R"({"chatId":"c1","question":"Q"})").find("answer"), std::string::npos);
 }
 
+TEST_F(SessionCommands, RetryingPutsOnlyFailedJobsBackInTheQueue) {
+  const int64_t a = storage::enqueue_job(*db, "embed_event", json{{"event_id", 1}});
+  const int64_t b = storage::enqueue_job(*db, "embed_event", json{{"event_id", 2}});
+  storage::enqueue_job(*db, "embed_event", json{{"event_id", 3}});
+  storage::fail_job(*db, a, "broken", std::nullopt);
+  storage::fail_job(*db, b, "broken", std::nullopt);
+  vlog::Capture log;
+  EXPECT_EQ(ok("retry_failed_jobs"), 2);
+  EXPECT_EQ(log.text(), "[jobs] user retried 2 permanently-failed job(s)\n");
+  EXPECT_EQ(storage::failed_job_count(*db), 0);
+  EXPECT_EQ(storage::queued_job_count(*db, "embed_event"), 3);
+  EXPECT_EQ(ok("retry_failed_jobs"), 0);
+}
+
 TEST_F(SessionCommands, TheTrainingLibraryBackfillReportsWhatItAdded) {
   exec("INSERT INTO review_signals (id, kind, task_id, description, created_at) VALUES "
        "('s1', 'undone_completion', 't1', 'Send the deck', 0)");
@@ -103,6 +121,61 @@ TEST_F(SessionCommands, TheTrainingLibraryBackfillReportsWhatItAdded) {
   auto overview = ok("training_overview");
   EXPECT_EQ(overview["human_rows"], 1);
   EXPECT_EQ(overview["counts"][0], json::parse(R"({"kind":"resolution","label_source":"correction","rows":1})"));
+}
+
+}  // namespace
+
+namespace {
+
+// Reading a chat hands its turns over and marks what was delivered into it
+// as seen: only the first read changes rows, and only then are the windows
+// told.
+TEST_F(SessionCommands, ReadingAChatMarksItsBriefsSeenOnce) {
+  record("meeting-briefs-changed");
+  record("ready-changed");
+  auto chat = session("chat", kNow - 90'000, kNow - 60'000);
+  storage::insert_session_turn(*db, chat, "user", "When is Atlas?");
+  storage::insert_session_turn(*db, chat, "nimbo", "On 14 May.");
+  storage::set_last_answer_sources(*db, chat, {{7, "Slack", "#launch", kNow, "https://chat.example.org/l"}});
+  exec(fmt::format(
+      "INSERT INTO meeting_briefs (task_id, message, chat_id, created_at) VALUES ('t1', 'brief', '{0}', 1), "
+      "('t2', 'other chat', 'elsewhere', 1);"
+      "INSERT INTO ready_items (id, kind, ref_key, title, why, source, chat_id, created_at, updated_at) VALUES "
+      "('r1', 'brief', 'k1', 'Brief', 'why', 'src', '{0}', 1, 1), ('r2', 'reply', 'k2', 'Reply', 'why', 'src', '{0}', 1, 1);",
+      chat));
+
+  const std::string args = fmt::format(R"({{"sessionId":"{}"}})", chat);
+  const std::string turns =
+      fmt::format(R"([{{"speaker":"user","text":"When is Atlas?","created_at":{0},"sources":[]}},)"
+                  R"({{"speaker":"nimbo","text":"On 14 May.","created_at":{0},"sources":[{{"event_id":7,)"
+                  R"("app":"Slack","title":"#launch","ts":{0},"url":"https://chat.example.org/l"}}]}}])",
+                  kNow);
+  EXPECT_EQ(call("get_session_turns", args).text, turns);
+  EXPECT_EQ(emitted("meeting-briefs-changed").size(), 1u);
+  EXPECT_EQ(emitted("ready-changed").size(), 1u);
+  {
+    auto guard = db_lock::lock(db->db());
+    EXPECT_EQ(storage::held::column_texts(guard.conn(), "SELECT task_id FROM meeting_briefs WHERE seen_at IS NULL"),
+              std::vector<std::string>{"t2"});
+    EXPECT_EQ(storage::held::column_texts(guard.conn(), "SELECT id || ':' || state FROM ready_items ORDER BY id"),
+              (std::vector<std::string>{"r1:done", "r2:ready"}));
+  }
+  EXPECT_EQ(call("get_session_turns", args).text, turns);
+  EXPECT_EQ(emitted("meeting-briefs-changed").size(), 1u);
+  EXPECT_EQ(emitted("ready-changed").size(), 1u);
+  EXPECT_EQ(ok("get_session_turns", R"({"sessionId":"no-such-chat"})"), json::array());
+}
+
+TEST_F(SessionCommands, MarkingABriefSeenTellsTheWindowsOnce) {
+  record("meeting-briefs-changed");
+  exec("INSERT INTO meeting_briefs (task_id, message, created_at) VALUES ('t1', 'brief', 1), ('t2', 'other', 1)");
+  EXPECT_EQ(ok("mark_meeting_brief_seen", R"({"taskId":"t1"})"), json(nullptr));
+  EXPECT_EQ(ok("mark_meeting_brief_seen", R"({"taskId":"t1"})"), json(nullptr));
+  EXPECT_EQ(ok("mark_meeting_brief_seen", R"({"taskId":"nope"})"), json(nullptr));
+  EXPECT_EQ(emitted("meeting-briefs-changed").size(), 1u);
+  auto guard = db_lock::lock(db->db());
+  EXPECT_EQ(storage::held::column_texts(guard.conn(), "SELECT task_id FROM meeting_briefs WHERE seen_at IS NULL"),
+            std::vector<std::string>{"t2"});
 }
 
 }  // namespace

@@ -20,7 +20,10 @@
 #include "models/usage_ping.h"
 #include "storage/loops/loops.h"
 #include "storage/sql.h"
+#include "commands/own_keys.h"
+#include "models/endpoints.h"
 #include "tests/commands/command_fixture.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -118,7 +121,7 @@ TEST_F(UsageCommands, FreshInstallReadsTheDefaultsInDeclaredOrder) {
   std::string status = reply_text("own_keys_status");
   EXPECT_EQ(keys_of(status), (std::vector<std::string>{"available", "openai", "deepgram", "model", "refused",
                                                          "prefer_relay", "voice_available", "voice_off_reason"}));
-  EXPECT_EQ(json::parse(status), json::parse(R"({"available":true,"openai":null,"deepgram":null,"model":"",
+  EXPECT_EQ(json::parse(status), json::parse(R"({"available":true,"openai":null,"deepgram":null,"model":null,
       "refused":null,"prefer_relay":false,"voice_available":false,"voice_off_reason":"The voice needs sign-in."})"));
   // An empty row reads as never asked.
   db->set_string_setting("git_watch", "");
@@ -186,7 +189,7 @@ TEST(MaskedKey, ShowsSevenAndFourCharactersOfLongKeysOnly) {
       {"ключключклю", "ключклю…чклю"},
       {"ключ", "••••"},  // 8 bytes, 4 characters
   };
-  for (const auto& c : cases) EXPECT_EQ(commands::masked_key(c.key), c.shown) << c.key;
+  for (const auto& c : cases) EXPECT_EQ(commands::mask_key(c.key), c.shown) << c.key;
 }
 
 TEST_F(UsageCommands, OwnKeyStatusFollowsTheKeysHeldInMemory) {
@@ -409,6 +412,135 @@ TEST_F(UsageCommands, ModelAnswersAreClearedAndTheStatusStaysFixed) {
   EXPECT_EQ(reply_text("model_answers_status"), R"({"enabled":false,"count":0})");
   EXPECT_EQ(ok("clear_model_answers"), 3);
   EXPECT_EQ(ok("clear_model_answers"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using testsupport::LoopbackServer;
+using LoopReply = testsupport::Reply;
+
+// The vendors' listings on a loopback server.
+struct OwnKeySaving : UsageCommands {
+  LoopbackServer vendor;
+  OwnKeySaving() {
+    commands::register_own_keys(reg);
+    endpoints::Table t;
+    t.openai = vendor.base_url();
+    t.deepgram = vendor.base_url();
+    endpoints::set(t);
+  }
+  ~OwnKeySaving() override { endpoints::set({}); }
+};
+
+TEST(VerifyKey, EachAnswerOfTheVendorGivesItsSentence) {
+  LoopbackServer vendor;
+  struct Case {
+    int status;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {200, nullptr},
+      {204, nullptr},
+      {401, "OpenAI refused that key. Check it and try again."},
+      {403, "OpenAI refused that key. Check it and try again."},
+      {429, "OpenAI answered HTTP 429; try again in a moment."},
+      {500, "OpenAI answered HTTP 500; try again in a moment."},
+  };
+  for (const auto& c : cases) {
+    vendor.enqueue(LoopReply::json(c.status, R"({"data":[]})"));
+    auto r = commands::verify_key(vendor.base_url() + "/v1/models", "Bearer sk-x", "OpenAI");
+    if (c.error) EXPECT_EQ(r ? std::string() : r.error(), c.error) << c.status;
+    else EXPECT_TRUE(r) << c.status << ": " << r.error();
+  }
+  auto seen = vendor.requests();
+  ASSERT_EQ(seen.size(), std::size(cases));
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].target, "/v1/models");
+  EXPECT_EQ(seen[0].header("authorization"), "Bearer sk-x");
+
+  // A vendor that never answers is given up on after the time-out.
+  vendor.enqueue(LoopReply::raw("").stall());
+  auto r = commands::verify_key(vendor.base_url() + "/v1/models", "Bearer sk-x", "OpenAI",
+                                std::chrono::milliseconds(300));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("could not reach OpenAI: ")) << r.error();
+}
+
+TEST_F(OwnKeySaving, BadPastesAreRefusedBeforeAnyRequest) {
+  struct Case {
+    const char* key;
+    const char* error;
+  } cases[] = {
+      {"", "Paste the key first."},
+      {" \n\t ", "Paste the key first."},
+      {"sk-proj abcdefgh", "That key has characters a key never has. Paste it again."},
+      {"sk-proj\r\nX-Evil: 1", "That key has characters a key never has. Paste it again."},
+      {"sk-\x7f" "abc", "That key has characters a key never has. Paste it again."},
+      {"sk-\u00a0abc", "That key has characters a key never has. Paste it again."},
+  };
+  for (const auto& c : cases) {
+    for (const char* command : {"set_own_openai_key", "set_own_deepgram_key"}) {
+      vlog::Capture log;
+      EXPECT_EQ(call(command, json{{"key", c.key}}.dump()).message(), c.error) << command << " " << c.key;
+      EXPECT_EQ(log.text().find("abc"), std::string::npos) << "a key never reaches a log";
+    }
+  }
+  EXPECT_EQ(vendor.request_count(), 0u);
+  EXPECT_EQ(db->get_string_setting("own_keys_saved"), std::nullopt);
+}
+
+// Against the throwaway keyring scripts/test.sh starts.
+TEST_F(OwnKeySaving, AVerifiedKeyIsSavedTrimmedAndARefusedOneKeepsTheEarlier) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  OwnKeyItemsLock keys_lock;
+  struct Case {
+    const char* command;
+    const char* path;
+    const char* scheme;
+    std::string_view item;
+    std::optional<std::string> (*held)();
+    const char* field;
+    const char* verified_row;
+    const char* line;
+  } cases[] = {
+      {"set_own_openai_key", "/v1/models", "Bearer", backend::kOpenAiKeyItem, backend::own_openai_key, "openai",
+       "own_openai_verified_at",
+       "[keys] own OpenAI key saved and verified; requests now go straight to OpenAI\n"},
+      {"set_own_deepgram_key", "/v1/projects", "Token", backend::kDeepgramKeyItem, backend::own_deepgram_key,
+       "deepgram", "own_deepgram_verified_at",
+       "[keys] own Deepgram key saved and verified; voice and live notes now go straight to Deepgram\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const size_t before = vendor.request_count();
+    vendor.enqueue(LoopReply::json(200, "{}"));
+    vlog::Capture log;
+    json status = ok(c.command, R"({"key": "  sk-first-0123456789WXYZ\n"})");
+    ASSERT_EQ(vendor.request_count(), before + 1);
+    const auto sent = vendor.requests().back();
+    EXPECT_EQ(sent.target, c.path);
+    EXPECT_EQ(sent.header("authorization"), std::string(c.scheme) + " sk-first-0123456789WXYZ");
+    EXPECT_EQ(status[c.field], (json{{"masked", "sk-firs…WXYZ"}, {"verified_at", kNow}}));
+    EXPECT_EQ(keychain::get_item(c.item), "sk-first-0123456789WXYZ");
+    EXPECT_EQ(c.held(), "sk-first-0123456789WXYZ");
+    EXPECT_EQ(db->get_string_setting("own_keys_saved"), "true");
+    EXPECT_EQ(log.text(), c.line);
+
+    // A later key the vendor refuses changes nothing.
+    clock.advance_ms(1000);
+    vendor.enqueue(LoopReply::json(401, R"({"error":"bad key"})"));
+    EXPECT_EQ(call(c.command, R"({"key": "sk-second-0123456789ABCD"})").message(),
+              std::string(c.field == std::string("openai") ? "OpenAI" : "Deepgram") +
+                  " refused that key. Check it and try again.");
+    EXPECT_EQ(keychain::get_item(c.item), "sk-first-0123456789WXYZ");
+    EXPECT_EQ(c.held(), "sk-first-0123456789WXYZ");
+    EXPECT_EQ(db->get_int_setting(c.verified_row, 0), kNow);
+    EXPECT_EQ(all_settings(*db).find("sk-"), std::string::npos) << "no key in the settings";
+    EXPECT_EQ(log.text().find("sk-"), std::string::npos) << "no key in a log";
+    ASSERT_TRUE(keychain::delete_item(c.item));
+    clock.advance_ms(-1000);
+  }
 }
 
 }  // namespace

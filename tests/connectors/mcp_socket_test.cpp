@@ -1,9 +1,11 @@
 // The memory-sharing socket: private from its first moment, only this
 // user's connections served, bounded lines and connections, stale files
-// replaced but nothing else deleted.
+// replaced but nothing else deleted; and what it answers.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -11,9 +13,18 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/headless_shell.h"
 #include "connectors/mcp_socket.h"
+#include "core/clock.h"
+#include "core/db_lock.h"
+#include "core/mcp_socket_path.h"
+#include "memory/vector_store.h"
 #include "platform/unix_socket.h"
+#include "storage/loops/loops.h"
+#include "storage/storage.h"
+#include "tests/storage/storage_fixture.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -42,8 +53,18 @@ int connect_path(const fs::path& path) {
   return a ? unix_socket::connect_to(*a) : -1;
 }
 
-const std::string kPlaceholderReply =
-    R"({"ok":false,"error":"Quillet cannot answer memory requests in this version yet."})";
+const std::string kPingReply = R"({"ok":true,"policy":"standard"})";
+
+// A window-less app holding a real database.
+struct AppWithStore {
+  AppWithStore() {
+    db = std::make_shared<storage::Storage>(storage::Storage::open_at(dir / "vellory.db", storage_test::test_key()));
+    app.registry().manage(db);
+  }
+  storage_test::TempDir dir;
+  shell::HeadlessApp app;
+  std::shared_ptr<storage::Storage> db;
+};
 
 TEST(McpSocketPeer, AnotherUsersConnectionIsClosedUnanswered) {
   shell::HeadlessApp app;
@@ -58,13 +79,17 @@ TEST(McpSocketPeer, AnotherUsersConnectionIsClosedUnanswered) {
 }
 
 TEST(McpSocketPeer, OwnConnectionGetsOneReplyPerRequestLine) {
-  shell::HeadlessApp app;
+  AppWithStore a;
+  auto& app = a.app;
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   std::thread server([&] { mcp_socket::serve_connection(app, sv[0], geteuid()); });
-  ASSERT_TRUE(unix_socket::write_all(sv[1], "{\"method\": \"ping\"}\n  \t\n\n{\"method\": \"tasks\"}\n"));
+  ASSERT_TRUE(unix_socket::write_all(
+      sv[1], "{\"method\": \"ping\"}\n  \t\n\n{\"method\": \"tasks\"}\nnot json\n{\"method\": \"hello\"}\n"));
   shutdown(sv[1], SHUT_WR);
-  EXPECT_EQ(read_all(sv[1]), kPlaceholderReply + "\n" + kPlaceholderReply + "\n") << "blank lines get no reply";
+  EXPECT_EQ(read_all(sv[1]), kPingReply + "\n" + R"({"ok":true,"policy":"standard","data":[]})" + "\n" +
+                                 R"({"ok":false,"error":"request was not valid JSON"})" + "\n" + kPingReply + "\n")
+      << "in order, blank lines unanswered, a bad line does not end the connection";
   server.join();
   close(sv[1]);
 }
@@ -102,10 +127,12 @@ TEST(McpSocketFile, BoundUnderAPrivateUmaskWhateverTheProcessUmask) {
 
 class McpSocketRun : public ::testing::Test {
  protected:
+  McpSocketRun() { app.registry().manage(store.db); }
   ~McpSocketRun() override { mcp_socket::stop(app); }
   fs::path sock() { return home.root() / ".local/share/Quillet/mcp.sock"; }
 
   testsupport::TempHome home;
+  AppWithStore store;
   shell::HeadlessApp app;
 };
 
@@ -122,7 +149,7 @@ TEST_F(McpSocketRun, ServesOverTheFileAndStopRemovesIt) {
   int c = connect_path(sock());
   ASSERT_GE(c, 0);
   ASSERT_TRUE(unix_socket::write_all(c, "{\"method\": \"hello\"}\n"));
-  EXPECT_EQ(read_line(c), kPlaceholderReply);
+  EXPECT_EQ(read_line(c), kPingReply);
   close(c);
 
   mcp_socket::stop(app);
@@ -163,7 +190,7 @@ TEST_F(McpSocketRun, ConnectionsBeyondTheCapAreTurnedAway) {
   close(extra);
   // The held ones are still served.
   ASSERT_TRUE(unix_socket::write_all(held.front(), "{\"method\": \"ping\"}\n"));
-  EXPECT_EQ(read_line(held.front()), kPlaceholderReply);
+  EXPECT_EQ(read_line(held.front()), kPingReply);
   for (int c : held) close(c);
 }
 
@@ -201,6 +228,143 @@ TEST_F(McpSocketRun, ASocketSomeoneListensOnIsNotTaken) {
   EXPECT_NE(r.error().find("another program is listening there"), std::string::npos) << r.error();
   EXPECT_TRUE(fs::exists(fs::symlink_status(sock())));
   close(other->fd);
+}
+
+// ---- What the socket answers ----
+
+class McpSocketAnswer : public ::testing::Test {
+ protected:
+  McpSocketAnswer() {
+    app.listen("mcp-client-seen", [this](const nlohmann::json& payload) { seen.push_back(payload); });
+  }
+  nlohmann::json ask(const nlohmann::json& request) {
+    return nlohmann::json::parse(mcp_socket::answer(app, request.dump()));
+  }
+  void seed_open_loops(int n) {
+    for (int i = 0; i < n; ++i) {
+      storage::NewTask t;
+      t.at = 1'700'000'000'000 + i;
+      t.description = fmt::format("Call Ann on +1 415 555 {:04}", 1000 + i);
+      t.source_app_name = "Messages";
+      t.source_snippet = "s";
+      t.confidence = "high";
+      storage::insert_task_at(*a.db, t);
+    }
+  }
+
+  AppWithStore a;
+  shell::HeadlessApp& app = a.app;
+  std::vector<nlohmann::json> seen;
+};
+
+TEST_F(McpSocketAnswer, LimitsAreClampedAndOddOnesGiveTheDefault) {
+  seed_open_loops(201);
+  struct Case {
+    nlohmann::json limit;
+    size_t rows;
+  } cases[] = {{0, 1}, {500, 200}, {-3, 25}, {2.5, 25}, {"5", 25}, {7, 7}, {nullptr, 25}};
+  for (const auto& c : cases) {
+    auto reply = ask({{"method", "tasks"}, {"limit", c.limit}});
+    EXPECT_EQ(reply["data"].size(), c.rows) << c.limit;
+  }
+  auto reply = ask({{"method", "tasks"}});
+  EXPECT_EQ(reply["data"].size(), 25u);
+  EXPECT_EQ(reply["policy"], "standard");
+  EXPECT_EQ(reply["data"][0]["description"], "Call Ann on [number ending 00]") << "standard masks numbers";
+}
+
+TEST_F(McpSocketAnswer, MethodsAndPolicyNames) {
+  const std::string tail = "; this surface is read-only and serves tasks, people, mail, tool, ping, hello";
+  EXPECT_EQ(mcp_socket::answer(app, "{}"), R"({"ok":false,"error":"unknown method \"\")" + tail + "\"}");
+  EXPECT_EQ(ask({{"method", "TASKS"}})["error"], "unknown method \"TASKS\"" + tail);
+  EXPECT_EQ(ask({{"method", 5}})["error"], "unknown method \"\"" + tail);
+  EXPECT_EQ(mcp_socket::answer(app, "[1,"), R"({"ok":false,"error":"request was not valid JSON"})");
+  struct Case {
+    const char* stored;
+    const char* name;
+  } cases[] = {{"Full", "standard"}, {"full", "full"}, {"minimal", "minimal"}, {"", "standard"}};
+  for (const auto& c : cases) {
+    a.db->set_string_setting("export_policy", c.stored);
+    EXPECT_EQ(mcp_socket::answer(app, R"({"method":"ping"})"),
+              fmt::format(R"({{"ok":true,"policy":"{}"}})", c.name));
+  }
+  a.db->set_string_setting("export_policy", "minimal");
+  seed_open_loops(1);
+  EXPECT_EQ(ask({{"method", "tasks"}})["data"][0]["description"], "[withheld]") << "read at every request";
+  EXPECT_EQ(ask({{"method", "people"}})["data"], nlohmann::json::array());
+  EXPECT_EQ(ask({{"method", "mail"}})["data"], nlohmann::json::array());
+}
+
+TEST_F(McpSocketAnswer, TheAskingToolIsStampedAndAnnouncedOncePerAdding) {
+  const auto stamp = [&](const char* key) { return a.db->get_string_setting(key).value_or("-"); };
+  vclock::ManualClock clock(1'000);
+  vclock::install(&clock);
+  struct Case {
+    const char* client;
+    const char* key;
+  } cases[] = {{"claude-ai", "claude"}, {"Claude Code 2.1", "claude_code"}, {"claude-code", "claude_code"},
+               {"Cursor", "cursor"}};
+  for (const auto& c : cases) {
+    a.db->set_string_setting(fmt::format("mcp_seen_{}", c.key), "");
+    seen.clear();
+    ask({{"method", "hello"}, {"client", c.client}});
+    clock.advance_ms(5);
+    ask({{"method", "bogus"}, {"client", c.client}});  // unknown methods are noted too
+    EXPECT_EQ(seen, std::vector<nlohmann::json>{c.client}) << c.client;
+    EXPECT_EQ(stamp(fmt::format("mcp_seen_{}", c.key).c_str()), std::to_string(clock.now_ms())) << c.client;
+  }
+  EXPECT_EQ(stamp("mcp_seen_claude"), "1005") << "Claude Code is never stamped as Claude";
+  // Added again after it was last seen: the next request is a first one.
+  a.db->set_string_setting("mcp_added_cursor", std::to_string(clock.now_ms() + 1));
+  clock.advance_ms(2);
+  seen.clear();
+  ask({{"method", "ping"}, {"client", "cursor"}});
+  ask({{"method", "ping"}, {"client", "cursor"}});
+  EXPECT_EQ(seen.size(), 1u);
+  seen.clear();
+  ask({{"method", "ping"}, {"client", "some other tool"}});
+  EXPECT_TRUE(seen.empty());
+  vclock::install(nullptr);
+}
+
+TEST_F(McpSocketAnswer, ToolsWaitForTheIndexAndAFailingToolKeepsTheConnection) {
+  EXPECT_EQ(mcp_socket::answer(app, R"({"method":"tool","name":"read_memory","args":{"ref":"event:1"}})"),
+            R"({"ok":false,"error":"Quillet is still starting. Try again in a moment."})");
+  app.registry().manage(std::make_shared<vector_store::VectorStore>(vector_store::VectorStore::open(a.dir.path())));
+  auto reply = ask({{"method", "tool"}, {"name", "read_memory"}, {"args", {{"ref", "event:1"}}}});
+  EXPECT_EQ(reply["ok"], true);
+  EXPECT_EQ(reply["text"], "Nothing is stored under \"event:1\" any more -- it may have been forgotten.");
+  {
+    auto guard = db_lock::lock(a.db->db());
+    ASSERT_EQ(sqlite3_exec(guard.conn(), "DROP TABLE episodes", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  std::thread server([&] { mcp_socket::serve_connection(app, sv[0], geteuid()); });
+  ASSERT_TRUE(unix_socket::write_all(sv[1], "{\"method\":\"tool\",\"name\":\"recent_activity\"}\n{\"method\":\"ping\"}\n"));
+  shutdown(sv[1], SHUT_WR);
+  const std::string got = read_all(sv[1]);
+  server.join();
+  close(sv[1]);
+  EXPECT_EQ(got.rfind(R"({"ok":false,"error":"recent_activity could not be answered)", 0), 0u) << got;
+  EXPECT_NE(got.find("\n" + kPingReply + "\n"), std::string::npos) << got;
+}
+
+TEST(McpSocketPath, BothProgramsNameTheSameFile) {
+  testsupport::TempHome home;
+  struct Case {
+    const char* xdg;  // nullptr: unset
+    const char* home;
+  } cases[] = {{nullptr, "H"}, {"/x/data", "H"}, {"relative", "H"}, {nullptr, ""}};
+  for (const auto& c : cases) {
+    if (c.xdg) setenv("XDG_DATA_HOME", c.xdg, 1);
+    else unsetenv("XDG_DATA_HOME");
+    const std::string h = std::string(c.home) == "H" ? home.root().string() : "";
+    setenv("HOME", h.c_str(), 1);
+    EXPECT_EQ(mcp_socket_path::socket_path(), mcp_socket::socket_path().string()) << (c.xdg ? c.xdg : "-") << h;
+  }
+  unsetenv("XDG_DATA_HOME");
+  setenv("HOME", home.root().c_str(), 1);
 }
 
 }  // namespace

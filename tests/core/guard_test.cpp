@@ -142,7 +142,7 @@ TEST_F(GuardTest, BlindNowRecordsOnceAndAnnounces) {
   auto notice = jsonx::parse_strict(out.named("notch-notify")[0]);
   ASSERT_TRUE(notice);
   EXPECT_EQ((*notice)["title"], "Nimbo looked away");
-  EXPECT_EQ((*notice)["text"], "That window looks sensitive (user-triggered)");
+  EXPECT_EQ((*notice)["body"], "That window looks sensitive (user-triggered)");
   EXPECT_EQ(out.marks, std::vector<std::string>{"privacy_lookaway"});
   EXPECT_NE(cap.text().find("[guard] -> blinded (manual: user-triggered)"), std::string::npos);
   EXPECT_NE(cap.text().find("[guard] -> active (-)"), std::string::npos);
@@ -154,7 +154,7 @@ TEST_F(GuardTest, PasswordManagerNoticeUsesTheListsSpelling) {
   ASSERT_EQ(out.blinds.size(), 1u);
   EXPECT_EQ(out.blinds[0].second, "1Password");
   auto notice = jsonx::parse_strict(out.named("notch-notify").at(0));
-  EXPECT_EQ((*notice)["text"], "1Password is private, so nothing is read there");
+  EXPECT_EQ((*notice)["body"], "1Password is private, so nothing is read there");
 }
 
 TEST_F(GuardTest, BankPageBlindsUntilTheUserLeavesThatWindowForTwoSeconds) {

@@ -285,6 +285,10 @@ TEST(ScrubOutgoing, StricterPass) {
       {"ring +44 20 7946 0958 now", "ring [phone ending 58] now"},
       {"ref 1234567890123456789", "ref [long number ending 89]"},
       {"nothing to remove here", "nothing to remove here"},
+      // A loop's id is sent back to the model and must survive whole.
+      {"- [1f0e2c34-5678-4abc-9def-0123456789ab] Send Ann the deck",
+       "- [1f0e2c34-5678-4abc-9def-0123456789ab] Send Ann the deck"},
+      {"build v2.1234567 and x5550132777", "build v2.1234567 and x5550132777"},
   };
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub_outgoing(c.in), c.out) << c.in;
 }

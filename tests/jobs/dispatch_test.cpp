@@ -50,7 +50,7 @@ TEST_F(Dispatch, PayloadTable) {
       {"resolve_mail", R"({"sender": "a", "text": "b"})", "missing ts"},
       {"resolve_mail", R"({"sender": "a", "ts": 5})", "missing text"},
       {"resolve_mail", R"({"text": "b", "ts": 5})", "missing sender"},
-      {"resolve_mail", R"({"sender": "a", "text": "b", "ts": 5})", "waits"},
+      {"resolve_mail", R"({"sender": "a", "text": "b", "ts": 5})", "done"},
       {"classify_dismissal", "{}", "missing task_id"},
       {"audit_resolution", R"({"task_id": null})", "missing task_id"},
       {"resolve_tasks_for_person", R"({"person_id": 1})", "missing person_id"},
@@ -72,8 +72,13 @@ TEST_F(Dispatch, EveryKnownKindIsHandledOrWaitsNeverDoneWithoutWork) {
   for (const auto& kind : jobs::known_kinds()) {
     if (kind == "embed_event") continue;  // the worker's batch, never dispatched
     std::string got = run(kind, full.dump());
-    if (kind == "extract_session")
-      EXPECT_EQ(got, "done");
+    // The audits of a loop, the questions and world digest of a conversation
+    // that do not exist, a mail no item watches and an empty world have
+    // nothing left to do.
+    if (kind == "extract_session" || kind == "classify_dismissal" || kind == "audit_resolution" ||
+        kind == "hype_conversation" || kind == "world_digest" || kind == "resolve_mail" ||
+        kind == "reconcile_world")
+      EXPECT_EQ(got, "done") << kind;
     else if (kind == "summarise_session")
       EXPECT_EQ(got, "unknown job kind summarise_session");
     else

@@ -10,7 +10,7 @@
 #include "models/endpoints.h"
 #include "models/openai.h"
 #include "storage/jobs/jobs.h"
-#include "support/loopback_server.h"
+#include "support/loopback_models.h"
 
 namespace {
 
@@ -21,12 +21,7 @@ class Road : public storage_test::EventStore {
  protected:
   void SetUp() override {
     setenv("OPENAI_API_KEY", "sk-road", 1);
-    unsetenv("NIMBO_PROXY_URL");
-    backend::reset_for_tests();
-    endpoints::Table t;
-    t.openai = server.base_url();
-    t.backend = server.base_url() + "/relay";
-    endpoints::set(t);
+    testsupport::point_models_at(server);
   }
   void TearDown() override {
     endpoints::set({});

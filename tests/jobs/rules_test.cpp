@@ -36,6 +36,9 @@ TEST(HypeQuestions, LinesKeptAndCleaned) {
   auto five = jobs::questions_from_reply(seven);
   ASSERT_EQ(five.size(), 5u);
   EXPECT_EQ(five.back(), "what happened at step 4?");
+  EXPECT_EQ(jobs::question_lines(seven).size(), 7u);
+  EXPECT_EQ(jobs::question_lines("1. What did we decide about the budget?\nWhy?"),
+            std::vector<std::string>{"What did we decide about the budget?"});
 }
 
 TEST(HypeQuestions, SignedOutNamesThePurpose) {

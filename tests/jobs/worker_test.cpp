@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "jobs/worker.h"
 #include "jobs_fixture.h"
+#include "storage/conversations/conversations.h"
 #include "storage/jobs/jobs.h"
 #include "voice/voice_busy.h"
 
@@ -124,7 +125,7 @@ TEST_F(WorkerTest, StartUpRequeuesStaleDiscardsUnknownAndAppliesSwitchesOnce) {
   EXPECT_EQ(count("SELECT count(*) FROM jobs WHERE kind = 'embed_event'"), 3);
 }
 
-TEST_F(WorkerTest, CleanSlateNeedsExactlyOneAndWaitsForItsStores) {
+TEST_F(WorkerTest, CleanSlateNeedsExactlyOneAndWipesOnce) {
   s.set_string_setting("hype_backfill_done", "yes");
   s.set_string_setting("world_backfill_version", "3");
   s.set_string_setting("world_backfill_done", "yes");
@@ -135,12 +136,38 @@ TEST_F(WorkerTest, CleanSlateNeedsExactlyOneAndWaitsForItsStores) {
     make_worker()->start_up();
     EXPECT_EQ(cap.text(), "[jobs] worker started\n") << v;
   }
+  exec("INSERT INTO tasks (id, description, source_app_name, source_snippet, confidence, created_at, updated_at) "
+       "VALUES ('t1', 'Send the deck', 'Slack', 's', 'high', 0, 0)");
+  exec("INSERT INTO world_entities (name, kind, summary, updated_at) VALUES ('Goa trip', 'project', 'x', 0)");
+  for (int i = 0; i < 2; ++i) {
+    auto id = storage::upsert_conversation(s, "Slack", fmt::format("k{}", i), fmt::format("T{}", i), std::nullopt,
+                                           kT0 + i);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(storage::insert_message_full(s, *id, {std::nullopt, "incoming", fmt::format("hi {}", i), kT0 + i,
+                                                      false, 0}));
+    exec(fmt::format("UPDATE conversations SET message_count = 1, last_message_at = {} WHERE id = '{}'", kT0 + i,
+                     *id));
+  }
   setenv("VELLORY_CLEAN_SLATE", "1", 1);
   vlog::Capture cap;
   make_worker()->start_up();
+  EXPECT_NE(cap.text().find("[jobs] CLEAN SLATE (opt-in via VELLORY_CLEAN_SLATE): wiping tasks + world, "
+                            "re-extracting\n"),
+            std::string::npos);
+  EXPECT_EQ(count("SELECT count(*) FROM tasks"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM world_entities"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM jobs WHERE kind = 'extract_conversation'"), 2);
+  // Newest conversation first, the next 8 s later.
+  EXPECT_EQ(count(fmt::format("SELECT run_after - {} FROM jobs WHERE kind = 'extract_conversation' AND "
+                              "payload LIKE '%' || (SELECT id FROM conversations WHERE title = 'T0') || '%'",
+                              clock.now_ms())),
+            8000);
+  EXPECT_EQ(s.get_string_setting("clean_slate_version"), "1");
+  vlog::Capture again;
+  make_worker()->start_up();
   unsetenv("VELLORY_CLEAN_SLATE");
-  EXPECT_NE(cap.text().find("[jobs] clean slate waits for a later build\n"), std::string::npos);
-  EXPECT_FALSE(s.get_string_setting("clean_slate_version"));
+  EXPECT_EQ(again.text(), "[jobs] worker started\n");
+  EXPECT_EQ(count("SELECT count(*) FROM jobs WHERE kind = 'extract_conversation'"), 2);
 }
 
 TEST_F(WorkerTest, RevivalAfterAnHourAtMostThreeTimes) {

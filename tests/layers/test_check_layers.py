@@ -85,6 +85,11 @@ RULES = [
     ("mcp_server/b.cpp", "core/base.h", SEPARATE),
     ("mcp_server/c.h", "vecdb/index.h", SEPARATE),
     ("app/d.cpp", "mcp_server/tools.h", "app must not include mcp_server, a separate program"),
+    # A rule both programs follow: the one header the table shares.
+    ("mcp_server/d.cpp", "core/mcp_socket_path.h", None),
+    ("app/e.cpp", "core/mcp_socket_path.h", None),
+    ("core/mcp_socket_path.h", "core/text.h",
+     "core/mcp_socket_path.h is shared with a separate program and may include only system headers"),
     # Not checked as an includer.
     ("tests/a.cpp", "storage/sql.h", None),
     ("bench/a.cpp", "app/window.h", None),
@@ -174,6 +179,7 @@ class Table(unittest.TestCase):
         ("layer 0: core\nisolated: core\n", "table.txt:2: core is already named on line 1"),
         ("layer 0: core\nlayer 1:\n", "table.txt:2: expected 'directive: values'"),
         ("layer 0: core\nareas: storage\n", "storage is used but has no layer"),
+        ("layer 0: core\nshared app: core/a.h\n", "app shares headers but is not isolated"),
     ]
 
     def test_broken_tables_are_refused(self):

@@ -92,10 +92,10 @@ TEST_F(AddTest, StoresAnnouncesAndTellsTheWindows) {
   auto n = nlohmann::json::parse(notices[0]);
   EXPECT_EQ(n["kind"], "task");
   EXPECT_EQ(n["title"], "Nimbo noticed a task");
-  EXPECT_EQ(n["text"], "Send the contract to Ann");
+  EXPECT_EQ(n["body"], "Send the contract to Ann");
 
   ASSERT_TRUE(add_candidate("Water the office plants", "[Ann] plants?", std::nullopt, "low"));
-  EXPECT_EQ(nlohmann::json::parse(emitted("notch-notify").back())["text"], "Possibly: Water the office plants");
+  EXPECT_EQ(nlohmann::json::parse(emitted("notch-notify").back())["body"], "Possibly: Water the office plants");
 }
 
 TEST_F(AddTest, TheModelJudgesEachSnippetOncePerPass) {

@@ -177,3 +177,27 @@ TEST_F(RereadTest, OncePerDatabaseThenBackfillEveryStart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Deadlines, EndOfLocalDayAcrossZones) {
+  struct Case {
+    const char* tz;
+    timeref::Date date;
+    std::optional<int64_t> want;
+  } cases[] = {
+      {"Asia/Kolkata", {2025, 3, 9}, ist(2025, 3, 9)},
+      {"Europe/London", {2025, 3, 30}, 1743375540000},        // the day the clocks go forward, in summer time
+      {"America/Santiago", {2024, 4, 6}, 1712458740000},     // 23:59 happens twice: the first
+      {"Pacific/Apia", {2011, 12, 30}, std::nullopt},        // a day the zone skipped
+      {"UTC", {2025, 2, 30}, std::nullopt},                  // no such date
+  };
+  for (const auto& c : cases) {
+    pin_tz(c.tz);
+    EXPECT_EQ(tasks::end_of_local_day(c.date), c.want) << c.tz;
+  }
+  unsetenv("TZ");
+  tzset();
+}
+
+}  // namespace

@@ -14,17 +14,13 @@
 #include "models/backend.h"
 #include "models/endpoints.h"
 #include "storage/tasks_fixture.h"
-#include "support/loopback_server.h"
+#include "support/loopback_models.h"
 
 namespace loops_test {
 
 using tasks_test::kNow;
 
-// A chat-completions reply carrying `content`.
-inline std::string chat_reply(const std::string& content) {
-  nlohmann::json j = content;
-  return R"({"id":"x","choices":[{"index":0,"message":{"role":"assistant","content":)" + j.dump() + "}}]}";
-}
+using testsupport::chat_reply;
 
 class LoopsDbTest : public tasks_test::LoopStoreTest {};
 
@@ -32,12 +28,7 @@ class LoopsAppTest : public LoopsDbTest {
  protected:
   void SetUp() override {
     unsetenv("OPENAI_API_KEY");
-    unsetenv("NIMBO_PROXY_URL");
-    backend::reset_for_tests();
-    endpoints::Table t;
-    t.openai = server.base_url();
-    t.backend = server.base_url() + "/relay";
-    endpoints::set(t);
+    testsupport::point_models_at(server);
     app.registry().manage(std::shared_ptr<storage::Storage>(&s, [](storage::Storage*) {}));
     app.registry().manage(guard);
     app.set_event_sink([this](const std::string& event, const std::string& payload) {
@@ -45,10 +36,7 @@ class LoopsAppTest : public LoopsDbTest {
       events.emplace_back(event, payload);
     });
   }
-  void TearDown() override {
-    backend::reset_for_tests();
-    endpoints::set({});
-  }
+  void TearDown() override { testsupport::restore_models(); }
   void sign_in_with_key() { setenv("OPENAI_API_KEY", "sk-test", 1); }
   void set_guard(guard::GuardState state) { guard->set_state({}, state, std::nullopt); }
   // Events of that name, with their payloads.

@@ -25,7 +25,7 @@ class RemindTest : public loops_test::LoopsAppTest {
       auto j = nlohmann::json::parse(p);
       EXPECT_EQ(j["kind"], "task");
       EXPECT_EQ(j["title"], "Reminder");
-      out.push_back(j["text"]);
+      out.push_back(j["body"]);
     }
     return out;
   }

@@ -99,7 +99,8 @@ TEST_F(Tools, ConversationGrowsAndFinalAnswerIsTheLastText) {
   EXPECT_EQ(msgs[2]["tool_calls"][1]["function"]["arguments"], "oops");
   EXPECT_EQ(msgs[3], (json{{"role", "tool"}, {"tool_call_id", "call0"}, {"content", "result of search"}}));
   EXPECT_EQ(msgs[4]["tool_call_id"], "call1");
-  EXPECT_NE(log.text().find("[ask] tool search({\"x\":1}) -> 16 chars"), std::string::npos);
+  // The arguments may hold captured text: withheld unless content logging is on.
+  EXPECT_NE(log.text().find("[ask] tool search(<7 bytes withheld>) -> 16 chars"), std::string::npos);
 }
 
 TEST_F(Tools, ExtraToolsOpenedByAToolAreOfferedOnce) {

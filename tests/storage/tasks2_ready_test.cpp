@@ -217,7 +217,7 @@ TEST(MeetingFromCalendar, LoopFields) {
 // ---- offers ----
 
 offers::Offer offer(const std::string& id, const std::string& question = "Draft it?") {
-  return offers::Offer{id, "draft", "Ann", "answer", "why", question, {{nlohmann::ordered_json{{"label", "Yes"}}}}};
+  return offers::Offer{id, "draft", "Ann", "answer", "why", question, {{"Yes"}}};
 }
 
 TEST_F(ReadyTest, OfferDecisions) {

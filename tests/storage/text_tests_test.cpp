@@ -92,6 +92,9 @@ TEST(ResolutionTests, ReactionNoticesAndSamePerson) {
                         {"Raj Kumar", "Kumar", true},
                         {"Raj Kumar", "Raj Patel", false},
                         {"+1 415 555 0100", "415 555 0100", true},
+                        {"555 0101", "555 0100", false},
+                        {"555 010", "555 01", false},
+                        {"Jonathan", "Jonahtan", false},
                         {"", "", false}};
   for (const auto& c : cases) EXPECT_EQ(resolution::same_person(c.a, c.b), c.same) << c.a << " / " << c.b;
 }

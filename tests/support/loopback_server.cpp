@@ -7,10 +7,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
 namespace testsupport {
+
+// Fails the running test; defined where GoogleTest is linked (a benchmark
+// that uses the server without it leaves it out).
+__attribute__((weak)) void fail_unscripted_purpose(const std::string& purpose);
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -113,6 +119,16 @@ Reply& Reply::stall() {
   return *this;
 }
 
+Reply& Reply::held_until(std::string purpose) {
+  steps.insert(steps.begin(), Step{Step::Kind::AwaitPurpose, std::move(purpose), 0ms});
+  return *this;
+}
+
+Reply& Reply::gate() {
+  steps.push_back({Step::Kind::Gate, "", 0ms});
+  return *this;
+}
+
 LoopbackServer::LoopbackServer(std::chrono::seconds lifetime)
     : deadline_(std::chrono::steady_clock::now() + lifetime) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -162,8 +178,65 @@ void LoopbackServer::set_fallback(Reply reply) {
   fallback_ = std::move(reply);
 }
 
-Reply LoopbackServer::next_reply() {
+void LoopbackServer::enqueue_for(const std::string& purpose, Reply reply) {
   std::lock_guard lock(mutex_);
+  purposes_scripted_ = true;
+  purpose_queues_[purpose].push_back(std::move(reply));
+}
+
+std::vector<std::string> LoopbackServer::unscripted_purposes() const {
+  std::lock_guard lock(mutex_);
+  return unscripted_;
+}
+
+void LoopbackServer::route(std::string path, std::optional<std::string> purpose, Reply reply) {
+  std::lock_guard lock(mutex_);
+  routes_.push_back(Route{std::move(path), std::move(purpose), std::move(reply)});
+}
+
+std::optional<Reply> LoopbackServer::routed_reply(const RecordedRequest& req) {
+  const std::string path = req.target.substr(0, req.target.find('?'));
+  const auto purpose = req.header("x-nimbo-purpose");
+  std::lock_guard lock(mutex_);
+  for (auto it = routes_.begin(); it != routes_.end(); ++it) {
+    if (it->path != path || (it->purpose && it->purpose != purpose)) continue;
+    // The last reply of a route keeps answering; earlier ones are used once.
+    bool last = std::none_of(std::next(it), routes_.end(),
+                             [&](const Route& r) { return r.path == it->path && r.purpose == it->purpose; });
+    Reply r = it->reply;
+    if (!last) routes_.erase(it);
+    return r;
+  }
+  return std::nullopt;
+}
+
+void LoopbackServer::set_responder(Responder responder) {
+  std::lock_guard lock(mutex_);
+  responder_ = std::move(responder);
+}
+
+Reply LoopbackServer::next_reply(const RecordedRequest& req) {
+  if (auto routed = routed_reply(req)) return std::move(*routed);
+  std::unique_lock lock(mutex_);
+  if (responder_) {
+    Responder choose = responder_;
+    lock.unlock();
+    if (auto r = choose(req)) return std::move(*r);
+    lock.lock();
+  }
+  if (purposes_scripted_) {
+    if (auto purpose = req.header("x-nimbo-purpose")) {
+      auto& q = purpose_queues_[*purpose];
+      if (!q.empty()) {
+        Reply r = std::move(q.front());
+        q.pop_front();
+        return r;
+      }
+      unscripted_.push_back(*purpose);
+      if (fail_unscripted_purpose) fail_unscripted_purpose(*purpose);
+      return Reply::with(500, "unscripted purpose");
+    }
+  }
   if (!queue_.empty()) {
     Reply r = std::move(queue_.front());
     queue_.pop_front();
@@ -191,6 +264,14 @@ bool LoopbackServer::wait_for_requests(size_t n, std::chrono::milliseconds max) 
 bool LoopbackServer::wait_for_stall(std::chrono::milliseconds max) const {
   std::unique_lock lock(mutex_);
   return cv_.wait_for(lock, max, [&] { return stalls_ > 0; });
+}
+
+void LoopbackServer::open_gate() {
+  {
+    std::lock_guard lock(mutex_);
+    gate_open_ = true;
+  }
+  cv_.notify_all();
 }
 
 void LoopbackServer::accept_loop() {
@@ -276,18 +357,26 @@ void LoopbackServer::serve(int fd) {
       buffer.erase(0, need);
     }
     req.raw = std::move(raw);
+    Reply reply = next_reply(req);
     {
       std::lock_guard lock(mutex_);
-      requests_.push_back(std::move(req));
+      requests_.push_back(req);
     }
     cv_.notify_all();
 
-    Reply reply = next_reply();
     for (const auto& step : reply.steps) {
       if (stopping()) break;
       if (step.kind == Reply::Step::Kind::Send) {
         pause(step.pause);
         if (!send_all(fd, step.bytes)) { open = false; break; }
+      } else if (step.kind == Reply::Step::Kind::AwaitPurpose || step.kind == Reply::Step::Kind::Gate) {
+        std::unique_lock lock(mutex_);
+        auto ready = [&] {
+          if (step.kind == Reply::Step::Kind::Gate) return gate_open_;
+          return std::any_of(requests_.begin(), requests_.end(),
+                             [&](const RecordedRequest& r) { return r.header("x-nimbo-purpose") == step.bytes; });
+        };
+        while (!ready() && !stopping()) cv_.wait_for(lock, 20ms);
       } else if (step.kind == Reply::Step::Kind::Reset) {
         linger l{1, 0};
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);

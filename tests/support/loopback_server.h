@@ -7,6 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,9 +51,14 @@ class Reply {
   // Sends nothing more and keeps the connection open until the client
   // leaves or the server stops.
   Reply& stall();
+  // Sends nothing at all until a request with this x-nimbo-purpose has
+  // arrived (bounded by the server's lifetime): proof that calls overlap.
+  Reply& held_until(std::string purpose);
+  // Sends nothing more until the test opens the server's gate.
+  Reply& gate();
 
   struct Step {
-    enum class Kind { Send, Reset, Stall, Close } kind = Kind::Send;
+    enum class Kind { Send, Reset, Stall, Close, AwaitPurpose, Gate } kind = Kind::Send;
     std::string bytes;
     std::chrono::milliseconds pause{0};
   };
@@ -74,6 +81,22 @@ class LoopbackServer {
   // fallback answers (503 "no scripted reply" unless set).
   void enqueue(Reply reply);
   void set_fallback(Reply reply);
+  // A reply for the requests to one path (without the query) and, when
+  // given, one x-nimbo-purpose header value, chosen before the queue: the
+  // replies of one route are used in order and the last keeps answering, so
+  // concurrent calls of different purposes each get their own.
+  void route(std::string path, std::optional<std::string> purpose, Reply reply);
+  // Chooses the reply from the request itself (by path, header or body),
+  // before the queue; nothing leaves the request to the queue. Requests
+  // that arrive together each get their own.
+  using Responder = std::function<std::optional<Reply>(const RecordedRequest&)>;
+  void set_responder(Responder responder);
+  // Replies for requests whose x-nimbo-purpose header names `purpose`, in
+  // order. Once any purpose is scripted, a request whose purpose has no
+  // reply left fails the running test and is answered 500.
+  void enqueue_for(const std::string& purpose, Reply reply);
+  // Purposes that arrived without a scripted reply, in order.
+  std::vector<std::string> unscripted_purposes() const;
 
   std::vector<RecordedRequest> requests() const;
   size_t request_count() const;
@@ -81,6 +104,8 @@ class LoopbackServer {
   bool wait_for_requests(size_t n, std::chrono::milliseconds max = std::chrono::milliseconds(5000)) const;
   // Waits (bounded) until a reply has reached a stall step.
   bool wait_for_stall(std::chrono::milliseconds max = std::chrono::milliseconds(5000)) const;
+  // Lets every reply waiting at a gate go on.
+  void open_gate();
   // How many connections were accepted.
   size_t connection_count() const { return connections_.load(); }
 
@@ -88,7 +113,17 @@ class LoopbackServer {
   void accept_loop();
   void serve(int fd);
   bool stopping() const;
-  Reply next_reply();
+  // Routes first, then the responder, then the purpose queues, then the
+  // plain queue and the fallback.
+  Reply next_reply(const RecordedRequest& req);
+  std::optional<Reply> routed_reply(const RecordedRequest& req);
+
+  struct Route {
+    std::string path;
+    std::optional<std::string> purpose;
+    Reply reply;
+  };
+  std::vector<Route> routes_;
 
   int listen_fd_ = -1;
   int port_ = 0;
@@ -98,9 +133,14 @@ class LoopbackServer {
   mutable std::mutex mutex_;
   mutable std::condition_variable cv_;
   std::deque<Reply> queue_;
+  std::map<std::string, std::deque<Reply>> purpose_queues_;
+  bool purposes_scripted_ = false;
+  std::vector<std::string> unscripted_;
   std::optional<Reply> fallback_;
+  Responder responder_;
   std::vector<RecordedRequest> requests_;
   int stalls_ = 0;
+  bool gate_open_ = false;
   std::vector<std::thread> threads_;
   std::thread acceptor_;
 };

@@ -1,0 +1,102 @@
+// Writing loops into the day's hand-off file.
+#include "app/dev_export.h"
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <glib.h>
+
+#include "core/export_policy.h"
+#include "core/text.h"
+#include "storage/loops/loops.h"
+
+namespace dev_export {
+
+namespace {
+
+constexpr std::string_view kMarker = "<!-- nimbo:";
+
+std::string header(std::string_view date_label) {
+  return fmt::format(
+      "# Open loops \u00b7 software work\n\nFrom Quillet, {}.\n\n"
+      "Each one below is something the owner of this machine committed to. \"Said\" is the message it came from, "
+      "verbatim; \"why\" is Nimbo's reason for believing it is owed. Nothing else about the conversation is "
+      "included.\n\n"
+      "If a task is unclear, say so rather than guessing -- the quote is the whole of what was captured.\n\n"
+      "## When you finish one\n\n"
+      "Edit this file in place. Change that task's `- [ ] not started` to `- [x] done` and replace `not started` "
+      "with one line saying what you actually changed -- a file, a function, a commit. Leave the `<!-- nimbo:... "
+      "-->` line alone; it is how the app matches your line back to the task.\n\n"
+      "Nothing is closed on your say-so. The person who owns these tasks sees what you wrote and decides.\n",
+      date_label);
+}
+
+std::string scrub(std::string_view text) {
+  return text::trim(export_::apply_policy(text, export_::ExportPolicy::full));
+}
+
+std::string entry(const storage::Task& t) {
+  std::string out = fmt::format("\n---\n\n## {}\n\n", scrub(t.description));
+  if (t.deadline_label) out += fmt::format("**Due:** {}\n\n", text::trim(*t.deadline_label));
+  if (t.reasoning)
+    if (std::string why = scrub(*t.reasoning); !why.empty()) out += fmt::format("**Why it is a task:** {}\n\n", why);
+  if (std::string said = scrub(t.source_snippet); !said.empty()) {
+    out += "**Said:**\n\n";
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);) out += fmt::format("> {}\n", text::trim(line));
+    out += "\n";
+  }
+  out += "- [ ] not started\n";
+  out += fmt::format("{}{} -->\n", kMarker, t.id);
+  return out;
+}
+
+// Marker lines only: the header itself mentions the marker inside its
+// instructions, which is no loop.
+size_t markers(std::string_view text) {
+  size_t n = 0;
+  for (size_t at = text.find(kMarker); at != std::string_view::npos; at = text.find(kMarker, at + 1))
+    if (at == 0 || text[at - 1] == '\n') ++n;
+  return n;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> downloads_folder() {
+  g_reload_user_special_dirs_cache();
+  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (!dir || !*dir) return std::nullopt;
+  return std::filesystem::path(dir);
+}
+
+Result<std::pair<std::filesystem::path, size_t>> add_one_in(const storage::Storage& db, std::string_view id,
+                                                           std::string_view key, std::string_view date_label,
+                                                           const std::optional<std::filesystem::path>& folder) {
+  auto task = storage::get_task(db, id);
+  if (!task) return fail("that task no longer exists");
+  if (!folder) return fail("no Downloads folder on this computer");
+  const auto path = *folder / fmt::format("nimbo-tasks-{}.md", key);
+  std::string text;
+  if (std::ifstream in{path, std::ios::binary}) {
+    std::ostringstream all;
+    all << in.rdbuf();
+    text = all.str();
+  }
+  // Another program's bytes may hold an assistant's reports: never written over.
+  if (!text::is_valid_utf8(text)) return fail("could not write {}: the file is not text", path.string());
+  if (text.find(fmt::format("{}{} -->", kMarker, task->id)) != std::string::npos)
+    return std::pair{path, markers(text)};
+  const std::string content = (text::trim(text).empty() ? header(date_label) : text) + entry(*task);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out || !(out << content) || !out.flush()) return fail("could not write {}: {}", path.string(), std::strerror(errno));
+  return std::pair{path, markers(content)};
+}
+
+Result<std::pair<std::filesystem::path, size_t>> add_one(const storage::Storage& db, std::string_view id,
+                                                        std::string_view key, std::string_view date_label) {
+  return add_one_in(db, id, key, date_label, downloads_folder());
+}
+
+}  // namespace dev_export

@@ -1,0 +1,30 @@
+#pragma once
+// The day's hand-off file of software loops for a coding assistant, in the
+// user's Downloads folder.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "core/result.h"
+
+namespace storage {
+class Storage;
+}
+
+namespace dev_export {
+
+// The XDG download folder, or none when the user has none set.
+std::optional<std::filesystem::path> downloads_folder();
+
+// Adds the loop to "nimbo-tasks-{key}.md" in `folder` (once per loop); the
+// file's path and how many loops it holds.
+Result<std::pair<std::filesystem::path, size_t>> add_one_in(const storage::Storage& db, std::string_view id,
+                                                           std::string_view key, std::string_view date_label,
+                                                           const std::optional<std::filesystem::path>& folder);
+// The same in the Downloads folder.
+Result<std::pair<std::filesystem::path, size_t>> add_one(const storage::Storage& db, std::string_view id,
+                                                        std::string_view key, std::string_view date_label);
+
+}  // namespace dev_export

@@ -1,0 +1,35 @@
+#pragma once
+// The configurable global shortcuts: the overlay's push-to-talk key, the
+// custom dictation key, the one handler every registered shortcut reaches,
+// and the quick-ask window's toggle.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app.h"
+#include "core/result.h"
+
+namespace shell {
+
+// The overlay shortcut in force ("alt+a" while none was ever set; empty
+// text means no key shortcut).
+std::string overlay_hotkey();
+// Makes `text` (trimmed, lower case) the overlay's shortcut; an empty text
+// lets go of the key.
+Result<void> apply_overlay_hotkey(App& app, std::string_view text);
+// Makes the picker's `keys` the dictation key; the keys now in force
+// (["fn"] for the fn key).
+Result<std::vector<std::string>> apply_dictation_key(App& app, const std::vector<std::string>& keys);
+// Shows the quick-ask window and emits "quick-ask-opened", or hides it when
+// it is shown.
+void toggle_quick_ask(App& app);
+// Hands the chord and dictation key machines what they start here and
+// above, and starts the watcher of the Super+Alt chord and the fn key
+// (not when headless).
+void start_chord_watch(App& app);
+
+// Whether two shortcut texts name the same shortcut (both empty counts).
+bool same_shortcut(std::string_view a, std::string_view b);
+
+}  // namespace shell

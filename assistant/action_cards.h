@@ -1,0 +1,59 @@
+#pragma once
+// Action cards: what Nimbo proposes to change or send for the user, the
+// card's JSON form and the process-wide list the chats show cards from.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace shell {
+class App;
+}
+
+namespace actions {
+
+struct PendingAction {
+  std::string id;
+  std::optional<std::string> session_id;
+  std::string kind;
+  std::string title;
+  std::string preview;
+  nlohmann::ordered_json payload;  // keys kept in the order the proposer wrote them
+  int64_t created_at = 0;
+  std::string state = "proposed";
+  std::optional<std::string> result;
+  std::optional<std::string> link;
+  bool unasked = false;
+};
+
+// The eleven keys in their fixed order; absent texts are null.
+nlohmann::ordered_json card_json(const PendingAction& card);
+// A card read back: id, kind, title, preview, payload, created_at and state
+// are required, a repeated key rejects the record, a missing unasked reads
+// as false and unknown keys are ignored.
+std::optional<PendingAction> read_card(const nlohmann::json& value);
+std::optional<PendingAction> read_card(std::string_view text);
+
+// The list keeps the newest 200 cards.
+inline constexpr size_t kMaxCards = 200;
+
+void remember_card(PendingAction card);
+// Puts the card in place of the still-proposed card with its id; dropped
+// when there is none.
+void replace_proposed(PendingAction card);
+// Withdraws a still-proposed card and sends "action-changed" with it.
+void cancel_pending_of(shell::App& app, std::string_view id);
+// A copy of the card with that id, if the list holds it.
+std::optional<PendingAction> card(std::string_view id);
+// Empties the list (tests).
+void clear_cards();
+
+// A card Nimbo made without being asked, in its own chat; remembered so the
+// chat can show it. No event is sent.
+PendingAction propose_unasked(std::string_view session_id, std::string_view kind, std::string_view title,
+                              std::string_view preview, nlohmann::ordered_json payload);
+
+}  // namespace actions

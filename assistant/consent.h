@@ -1,0 +1,48 @@
+#pragma once
+// The app, not the model, decides what the user asked for. Per chat it
+// keeps the user's own requests (written only where the user's words come
+// in: the typed request, an accepted spoken line), and it records each
+// action a request was checked to allow, so one request allows one
+// identical action once.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace consent {
+
+struct UserTurn {
+  int64_t id = 0;
+  std::string text;
+  int64_t at_ms = 0;
+};
+
+// Records a genuine user request of a chat; its id.
+int64_t record_user_turn(std::string_view chat_id, std::string_view text, int64_t at_ms);
+// The chat's latest recorded request.
+std::optional<UserTurn> latest_user_turn(std::string_view chat_id);
+
+// The model check of whether the request asks for the action: system text,
+// talk, user message, action text -> the reply text, no reply, or an error.
+using ActionCheck = std::function<Result<std::optional<std::string>>(
+    std::string_view system, std::string_view talk, std::string_view user_message, std::string_view action)>;
+// The check the typed tools use; unset, the screen reader's cached check.
+void set_action_check(ActionCheck check);
+
+// The refusal the model reads when the user did not ask for an action.
+inline constexpr std::string_view kRefusal =
+    "Not done: they did not ask for this. If they asked a question, answer it in your own words. Offer the action in "
+    "one short sentence and wait for their yes.";
+
+// Whether the chat's latest request asks for the tool's action: true only
+// when the check answers {"allowed": true} and that request has not already
+// allowed the same action. An allowed check is recorded and logged.
+bool allowed(std::string_view chat_id, std::string_view tool, std::string_view action, int64_t now_ms);
+
+// Tests: forget every record.
+void reset_for_tests();
+
+}  // namespace consent

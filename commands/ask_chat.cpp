@@ -1,0 +1,352 @@
+// The chat road: the ask task, the early answer that races routing, the
+// memory answer that adopts it, and answers with given material.
+#include "commands/ask_chat.h"
+
+#include <atomic>
+#include <future>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "capture/screen_look.h"
+#include "commands/ask_core.h"
+#include "commands/ask_prompt.h"
+#include "commands/ask_route.h"
+#include "commands/memory_rows.h"
+#include "commands/privacy.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "google/google_auth.h"
+#include "memory/memory_search.h"
+#include "memory/placeholders_ask.h"
+#include "memory/prompt_blocks.h"
+#include "memory/vector_store.h"
+#include "models/backend.h"
+#include "models/openai.h"
+#include "relay/line.h"
+#include "storage/google/google.h"
+#include "storage/sessions/sessions.h"
+#include "storage/storage.h"
+
+namespace commands {
+
+// ---- Early answer ----
+
+namespace {
+
+struct EarlyResult {
+  Result<AskResponse> outcome = fail("");
+  bool wanted_to_act = false;
+  int64_t started = 0;
+};
+
+struct TextSlot {
+  std::mutex mutex;
+  std::string text;
+};
+
+struct EarlyAnswer {
+  std::string chat_id;
+  std::string question;
+  std::shared_ptr<std::atomic<bool>> released;
+  std::shared_ptr<TextSlot> latest;
+  std::shared_future<EarlyResult> result;
+};
+
+std::mutex g_early_mutex;
+std::list<EarlyAnswer> g_early;
+
+std::optional<EarlyAnswer> take_early(std::string_view chat_id, std::string_view question) {
+  std::lock_guard lock(g_early_mutex);
+  for (auto it = g_early.begin(); it != g_early.end(); ++it) {
+    if (it->chat_id == chat_id && it->question == question) {
+      EarlyAnswer e = std::move(*it);
+      g_early.erase(it);
+      return e;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void start_early_answer(shell::App& app, std::shared_ptr<storage::Storage> db,
+                        std::shared_ptr<vector_store::VectorStore> vectors, std::string chat_id, std::string question) {
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  auto latest = std::make_shared<TextSlot>();
+  auto promise = std::make_shared<std::promise<EarlyResult>>();
+  EarlyAnswer entry{chat_id, question, released, latest, promise->get_future().share()};
+  // The thread owns copies of everything it uses: nobody waits for it when
+  // routing answers the question itself.
+  try {
+    std::thread([&app, db, vectors, chat_id, question, released, latest, promise] {
+      try {
+        set_read_only(true);
+        set_wanted_to_act(false);
+        EarlyResult r;
+        r.started = vclock::get().now_ms();
+        openai::TextSink sink = [&app, chat_id, released, latest](const std::string& text) {
+          if (wanted_to_act()) return;
+          {
+            std::lock_guard lock(latest->mutex);
+            latest->text = text;
+          }
+          if (released->load()) emit_chat_stream(app, chat_id, text);
+        };
+        r.outcome = openai::with_answer_context(chat_id, sink, [&](int64_t now) {
+          return ask_nimbo_core(*db, *vectors, question, chat_id, now);
+        });
+        r.wanted_to_act = wanted_to_act();
+        promise->set_value(std::move(r));
+      } catch (...) {
+        promise->set_exception(std::current_exception());
+      }
+    }).detach();
+  } catch (const std::system_error& e) {
+    // Without a thread the question is simply answered afresh.
+    vlog::info("chat", "no early answer: {}", e.what());
+    return;
+  }
+  std::lock_guard lock(g_early_mutex);
+  g_early.push_back(std::move(entry));
+}
+
+void drop_early_answer(std::string_view chat_id, std::string_view question) {
+  std::lock_guard lock(g_early_mutex);
+  g_early.remove_if([&](const EarlyAnswer& e) { return e.chat_id == chat_id && e.question == question; });
+}
+
+size_t early_answer_count() {
+  std::lock_guard lock(g_early_mutex);
+  return g_early.size();
+}
+
+// ---- Memory answer ----
+
+namespace {
+
+constexpr std::string_view kGmailHost = "https://mail.google.com";
+
+void add_gmail_links(const storage::Storage& db, std::vector<storage::AnswerSource>& sources) {
+  auto qualifies = [](const storage::AnswerSource& s) { return s.app == "Gmail" && !s.url && s.event_id >= 1; };
+  if (std::none_of(sources.begin(), sources.end(), qualifies)) return;
+  std::optional<std::string> account;
+  if (auto c = google_auth::load(); c && !c->email.empty()) account = c->email;
+  for (auto& s : sources) {
+    if (!qualifies(s)) continue;
+    auto thread = storage::gmail_thread_for_event(db, s.event_id);
+    if (!thread) continue;
+    s.url = account ? fmt::format("{}/mail/u/?authuser={}#all/{}", kGmailHost, line::url_encode(*account), *thread)
+                    : fmt::format("{}/mail/u/0/#all/{}", kGmailHost, *thread);
+  }
+}
+
+}  // namespace
+
+ChatReply memory_answer(shell::App* app, const storage::Storage& db, const vector_store::VectorStore& vectors,
+                        std::string_view question, std::string_view chat_id) {
+  std::optional<Result<AskResponse>> outcome;
+  if (auto early = take_early(chat_id, question)) {
+    early->released->store(true);
+    std::string so_far;
+    {
+      std::lock_guard lock(early->latest->mutex);
+      so_far = early->latest->text;
+    }
+    if (!so_far.empty() && app) emit_chat_stream(*app, chat_id, so_far);
+    try {
+      EarlyResult r = early->result.get();
+      if (r.wanted_to_act) {
+        vlog::info("chat", "the early answer wanted to act, not just read; answering again");
+        if (app) emit_chat_stream(*app, chat_id, "");
+        emit_chat_status(chat_id, "Setting it up");
+      } else {
+        if (r.outcome) {
+          std::optional<std::string> app_name;
+          if (!r.outcome->sources.empty()) app_name = r.outcome->sources.front().app_name;
+          record_ask(db, text::trim(question), r.outcome->answer, r.started, app_name, std::string(chat_id));
+        }
+        outcome = std::move(r.outcome);
+      }
+    } catch (const std::exception& e) {
+      vlog::info("chat", "the early answer ended abruptly ({}); answering afresh", e.what());
+    }
+  }
+  if (!outcome) {
+    openai::TextSink sink;
+    if (app) sink = [app, chat = std::string(chat_id)](const std::string& text) { emit_chat_stream(*app, chat, text); };
+    outcome = openai::with_answer_context(std::string(chat_id), sink, [&](int64_t now) {
+      return ask_nimbo_core(db, vectors, question, std::string(chat_id), now);
+    });
+  }
+  ChatReply reply;
+  if (*outcome) {
+    reply.kind = "prose";
+    reply.answer = (*outcome)->answer;
+    reply.sources = storage::AnswerSource::from_events((*outcome)->sources, 4);
+    add_gmail_links(db, reply.sources);
+    storage::set_last_answer_sources(db, chat_id, reply.sources);
+  } else if (outcome->error().find("stopped") != std::string::npos) {
+    reply.kind = "stopped";
+    reply.answer = "Stopped.";
+  } else {
+    reply.kind = "prose";
+    reply.answer = fmt::format("Something went wrong: {}", outcome->error());
+  }
+  reply.turns_stored = true;
+  return reply;
+}
+
+// ---- Given context ----
+
+std::string given_text(const std::optional<storage::Event>& screen, const std::vector<ChatAttachment>& attachments) {
+  std::string g;
+  if (screen) {
+    // The event record carries no page address, so the app names it.
+    std::string label = screen->app_name;
+    if (screen->window_title) label += fmt::format(", \"{}\"", *screen->window_title);
+    g += fmt::format("ON THE USER'S SCREEN NOW ({}):\n{}\n\n", label, cap_text(screen->content));
+  }
+  for (const auto& a : attachments)
+    g += fmt::format("FILE THE USER ATTACHED (\"{}\"):\n{}\n\n", a.name, cap_text(a.text));
+  return g;
+}
+
+ChatReply ask_with_given(const storage::Storage& db, const vector_store::VectorStore& vectors, std::string_view chat_id,
+                         std::string_view question_in, const std::optional<storage::Event>& screen,
+                         const std::vector<ChatAttachment>& attachments) {
+  const int64_t now_ms = vclock::get().now_ms();
+  const std::string question = text::trim(question_in);
+  const std::string given = given_text(screen, attachments);
+  const std::string about_user = profile::about_user_block(db);
+  const std::string about_me = profile::about_me_block(db);
+  const std::string so_far = profile::conversation_so_far(db, chat_id, now_ms);
+  const std::string procedures = procedural::block_for_task_help(db, question, 4, "chat");
+  const std::string now = now_line(now_ms);
+  const std::string plan_input = so_far +
+                                 "WHAT THE USER GAVE WITH THE QUESTION (it is read in full either way):\n" +
+                                 text::first_chars(given, 1500) + "\n\n";
+  const auto plan = ask_plan::plan(plan_input, now, question, false);
+  std::optional<ask_plan::WebSearch> web;
+  if (plan && plan->web_query) web = ask_plan::start_web(*plan->web_query, plan->web_fresh);
+  std::string memory_block;
+  if (plan && (plan->route == ask_plan::Route::memory || plan->route == ask_plan::Route::memory_web)) {
+    const std::string query = plan->memory_query ? *plan->memory_query : question;
+    try {
+      auto found = memory_search::search(db, vectors, query, now_ms);
+      found.hits.resize(std::min(found.hits.size(), env_count("NIMBO_CONTEXT_SOURCES", 4)));
+      std::string rows = memory_rows(db, found.hits, found.query, env_count("NIMBO_CONTEXT_CHARS", 900));
+      if (!text::trim(rows).empty())
+        memory_block =
+            fmt::format("FROM THE USER'S MEMORY (searched for \"{}\"):\n{}\n\n", text::trim(query), rows);
+    } catch (const std::exception& e) {
+      vlog::info("ask", "memory search failed: {}", e.what());
+    }
+  }
+  const std::string web_text = web ? ask_plan::web_block(std::move(*web)) : "";
+  const std::string prompt = now + about_user + about_me + procedures + so_far + given + memory_block + web_text +
+                             "QUESTION: " + question;
+  std::string answer;
+  if (!backend::session_token() && !openai::api_key()) {
+    answer = "Sign in to ask about this.";
+  } else {
+    ToolTrace trace;
+    const ToolContext ctx{&db, &vectors, now_ms};
+    auto result = answer_as_ask(prompt, memory_tools::tools_for_request(db, !web_text.empty()),
+                                [&](const std::string& name, const openai::json& args) {
+                                  return run_tool_gated(name, args, ctx, trace);
+                                });
+    answer = result ? *result : fmt::format("That did not go through: {}", result.error());
+  }
+  std::vector<storage::AnswerSource> sources;
+  if (screen) sources = storage::AnswerSource::from_events({*screen}, 1);
+  for (const auto& a : attachments) sources.push_back(storage::AnswerSource{0, "File", a.name, now_ms, std::nullopt});
+  storage::insert_session_turn(db, chat_id, "user", question);
+  storage::insert_session_turn(db, chat_id, "nimbo", answer);
+  storage::set_last_answer_sources(db, chat_id, sources);
+  ChatReply reply;
+  reply.kind = "prose";
+  reply.answer = answer;
+  reply.sources = std::move(sources);
+  reply.turns_stored = true;
+  return reply;
+}
+
+storage::Event screen_for_ask(const storage::Storage& db) {
+  const int64_t now = vclock::get().now_ms();
+  storage::Event e;
+  e.id = 0;
+  e.ts_utc = now;
+  e.source_type = "screen";
+  auto picture = screen_look::read_window_picture();
+  if (picture) {
+    e.app_name = picture->window.owner_name;
+    if (!picture->window.title.empty()) e.window_title = picture->window.title;
+    e.content = picture->text;
+    e.char_count = static_cast<int64_t>(text::char_count(e.content));
+    return e;
+  }
+  vlog::info("look", "for Ask: {}", picture.error());
+  if (auto latest = latest_outside_event(db, now)) return *latest;
+  e.app_name = "the screen";
+  e.content = fmt::format("(Nimbo could not look at the screen: {} Say so in one line.)", picture.error());
+  e.char_count = static_cast<int64_t>(text::char_count(e.content));
+  return e;
+}
+
+// ---- The ask task ----
+
+const std::string_view kShowMeAnswer =
+    "Here's what I do, in short:\n"
+    "\n"
+    "\u2022 Dari Zodez: I find what you promised and what you're owed in your real chats and calls, and I close a "
+    "loop myself when the reply, the file or the meeting actually happens.\n"
+    "\u2022 Meetings: notes without a bot in the call, what's likely to come up before it, quiet helper cards during "
+    "it, and Alt+Space for an answer right now.\n"
+    "\u2022 Ask me anything: type here, or hold Super+Alt to talk. Your week, a person, a decision, a document.\n"
+    "\u2022 Memory: the people you work with, your projects and your days, each with where I learned it. Tell me to "
+    "forget anything.\n"
+    "\u2022 Your inbox: the tray icon shows what needs you right now, and a morning brief if you want one.\n"
+    "\u2022 Private by design: your memory stays on this computer, I look away from banking and passwords, and you "
+    "can pause me from the tray.\n"
+    "\n"
+    "A good first thing to try: keep me running while you reply to a few messages, then open Dari Zodez.";
+
+std::string chat_title(std::string_view question) {
+  std::string collapsed;
+  for (const auto& piece : text::split_white(question)) collapsed += (collapsed.empty() ? "" : " ") + piece;
+  return text::first_chars(collapsed, 60);
+}
+
+ChatReply ask_task(shell::App& app, std::shared_ptr<storage::Storage> db,
+                   std::shared_ptr<vector_store::VectorStore> vectors, const std::string& chat_id,
+                   const std::string& question, bool with_screen, const std::vector<ChatAttachment>& attachments) {
+  if (!storage::session_has_turns(*db, chat_id)) storage::update_session_title(*db, chat_id, chat_title(question));
+  std::optional<storage::Event> screen;
+  if (with_screen) screen = screen_for_ask(*db);
+  if (screen && text::trim(screen->content).empty()) screen.reset();
+  ChatReply reply;
+  const std::string trimmed = text::trim(question);
+  if (text::ascii_iequal(trimmed, kShowMeQuestion)) {
+    storage::insert_session_turn(*db, chat_id, "user", trimmed);
+    storage::insert_session_turn(*db, chat_id, "nimbo", kShowMeAnswer);
+    reply.kind = "prose";
+    reply.answer = std::string(kShowMeAnswer);
+    reply.turns_stored = true;
+  } else if (screen || !attachments.empty()) {
+    reply = ask_with_given(*db, *vectors, chat_id, question, screen, attachments);
+  } else {
+    start_early_answer(app, db, vectors, chat_id, question);
+    reply = ask_routed_inner(&app, *db, *vectors, question, chat_id);
+    if (reply.kind == "noise") reply = memory_answer(&app, *db, *vectors, question, chat_id);
+    drop_early_answer(chat_id, question);
+  }
+  storage::close_session(*db, chat_id, vclock::get().now_ms());
+  (void)app.emit("chats-changed");
+  return reply;
+}
+
+}  // namespace commands

@@ -1,0 +1,234 @@
+// The ask road's records in their JSON forms and the small fixed rules its
+// steps share.
+#include "commands/ask_records.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "core/text.h"
+#include "loops/tasks_json.h"
+#include "memory/memory_search.h"
+#include "storage/remote_memory/remote_memory.h"
+
+namespace commands {
+
+using ordered_json = nlohmann::ordered_json;
+
+Result<ChatAttachment> read_value(const json& v, ChatAttachment*) {
+  if (v.is_array()) {
+    if (v.size() < 2)
+      return fail("invalid length {}, expected fewer elements in array than struct ChatAttachment has (2)", v.size());
+    if (v.size() > 2) return fail("invalid length {}, expected struct ChatAttachment with 2 elements", v.size());
+    ChatAttachment a;
+    a.name = TRY(read_value(v[0], static_cast<std::string*>(nullptr)));
+    a.text = TRY(read_value(v[1], static_cast<std::string*>(nullptr)));
+    return a;
+  }
+  TRY(object_of(v, "ChatAttachment"));
+  RecordReader r(v);
+  ChatAttachment a;
+  a.name = TRY(r.field<std::string>("name"));
+  a.text = TRY(r.field<std::string>("text"));
+  return a;
+}
+
+Result<std::vector<ChatAttachment>> read_value(const json& v, std::vector<ChatAttachment>*) {
+  if (!v.is_array()) return fail("{}", invalid_type(v, "a sequence"));
+  std::vector<ChatAttachment> out;
+  for (const auto& item : v) out.push_back(TRY(read_value(item, static_cast<ChatAttachment*>(nullptr))));
+  return out;
+}
+
+ordered_json task_summary_json(const TaskSummary& summary) {
+  ordered_json s;
+  s["open_count"] = summary.open_count;
+  s["overdue_count"] = summary.overdue_count;
+  s["tasks"] = ordered_json::array();
+  for (const auto& t : summary.tasks) s["tasks"].push_back(tasks::task_json(t));
+  return s;
+}
+
+ordered_json chat_reply_json(const ChatReply& reply) {
+  ordered_json o;
+  o["kind"] = reply.kind;
+  if (reply.summary) {
+    o["summary"] = task_summary_json(*reply.summary);
+  } else {
+    o["summary"] = nullptr;
+  }
+  o["answer"] = reply.answer ? ordered_json(*reply.answer) : ordered_json(nullptr);
+  o["sources"] = ordered_json::array();
+  for (const auto& s : reply.sources) o["sources"].push_back(storage::answer_source_json(s));
+  return o;
+}
+
+ordered_json ask_response_json(const AskResponse& response) {
+  ordered_json o;
+  o["answer"] = response.answer;
+  o["sources"] = ordered_json::array();
+  for (const auto& e : response.sources) o["sources"].push_back(storage::event_json(e));
+  o["model"] = response.model;
+  return o;
+}
+
+namespace {
+// The text from its first character that is not white space.
+std::string_view without_leading_space(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t at = i;
+    if (!text::is_white_space(text::decode_next(s, i))) return s.substr(at);
+  }
+  return {};
+}
+}  // namespace
+
+std::string strip_today_prefix(std::string_view question) {
+  std::string_view t = without_leading_space(question);
+  if (t.size() < 10 || !t.starts_with("(Today is ")) return std::string(question);
+  size_t close = t.find(')', 10);
+  if (close == std::string_view::npos) return std::string(question);
+  return std::string(without_leading_space(t.substr(close + 1)));
+}
+
+size_t env_count(const char* name, size_t fallback) {
+  const char* raw = std::getenv(name);
+  if (!raw) return fallback;
+  std::string_view v(raw);
+  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+  if (v.empty() || v.size() > 18) return fallback;
+  size_t n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return fallback;
+    n = n * 10 + static_cast<size_t>(c - '0');
+  }
+  return n == 0 ? fallback : n;
+}
+
+std::string cap_text(std::string_view text) {
+  constexpr size_t kCap = 150000;
+  if (text::char_count(text) <= kCap) return std::string(text);
+  return text::first_chars(text, kCap) + "\n[... the rest is not shown]";
+}
+
+std::string now_line(int64_t now_ms) {
+  time_t secs = static_cast<time_t>(now_ms / 1000);
+  struct tm local {};
+  if (!localtime_r(&secs, &local)) return "";
+  char buf[96];
+  size_t n = strftime(buf, sizeof buf, "%A %-d %B %Y, %-I:%M %p", &local);
+  const long off = local.tm_gmtoff;
+  const long mag = off < 0 ? -off : off;
+  return fmt::format("NOW: {} (UTC{}{:02}:{:02}).\n\n", std::string_view(buf, n), off < 0 ? '-' : '+', mag / 3600,
+                     (mag % 3600) / 60);
+}
+
+std::string exchange_line(const storage::Exchange& exchange) {
+  return fmt::format("user asked {}, Nimbo answered {}", exchange.question, text::cut_bytes(exchange.answer, 200));
+}
+
+namespace {
+bool in(std::string_view word, std::initializer_list<std::string_view> list) {
+  return std::find(list.begin(), list.end(), word) != list.end();
+}
+}  // namespace
+
+bool is_task_lookup_word(std::string_view w) {
+  return w.size() > 2 && !in(w, {"the", "any", "task", "list", "tasks", "listed"});
+}
+
+bool is_routing_topic_word(std::string_view w) {
+  return w.size() > 3 && !in(w, {"what", "with", "have", "this", "that", "task", "ready", "where", "stand", "about",
+                                 "tasks", "status"});
+}
+
+bool is_task_match_word(std::string_view w) { return w.size() > 2 && !in(w, {"the", "one", "task", "that", "this"}); }
+
+bool is_google_source_word(std::string_view w) {
+  return in(w, {"mail", "drive", "calendar", "contacts", "mail_attention"});
+}
+
+bool mentions_any(std::string_view text, const std::vector<std::string_view>& words) {
+  const std::string lower = text::to_lower(text);
+  return std::any_of(words.begin(), words.end(),
+                     [&](std::string_view w) { return lower.find(w) != std::string::npos; });
+}
+
+bool asks_for_all(std::string_view text) {
+  const std::string lower = text::to_lower(text);
+  return mentions_any(lower, {"both", " all ", "all of", "every", "those", "them"}) || lower.ends_with(" all") ||
+         lower.starts_with("all ");
+}
+
+bool is_noise_message(const storage::IncomingMessage& row) {
+  const std::string lower = text::to_lower(row.text);
+  if (mentions_any(lower, {"dear customer", "thank you for shopping", "digital bill", "your bill of", "otp",
+                           "verification code", "do not share", "unsubscribe", "limited time offer",
+                           "this site has been updated in the background", "use code", "flat off"}))
+    return true;
+  if (!row.sender) return false;
+  const auto digits = std::count_if(row.sender->begin(), row.sender->end(), [](char c) { return c >= '0' && c <= '9'; });
+  return digits >= 5 && mentions_any(lower, {"order", "delivery", "payment", "recharge"});
+}
+
+namespace {
+
+// A stable negative id for an event made from a remote hit, so it never
+// meets a captured event's id.
+int64_t synthetic_id(std::string_view key) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
+  return -1 - static_cast<int64_t>(h % 1'000'000'000'000'000ull);
+}
+
+storage::Event remote_hit_event(const storage::NoteHit& hit, std::optional<std::string> address) {
+  storage::Event e;
+  e.id = synthetic_id(hit.kind + ":" + hit.ref_id);
+  e.ts_utc = hit.at;
+  e.app_name = "Supermemory";
+  e.window_title = hit.kind == "smem" ? std::string("A fact in your Supermemory") : hit.title;
+  e.source_type = "supermemory";
+  // The address travels as the content: that is where a source's link is
+  // read from.
+  e.content = address.value_or("");
+  e.char_count = static_cast<int64_t>(text::char_count(e.content));
+  return e;
+}
+
+}  // namespace
+
+std::optional<storage::Event> source_for_hit(const storage::Storage& db, const memory_search::MemoryHit& hit) {
+  if (const auto* e = std::get_if<memory_search::MemoryHit::Event>(&hit.value)) return *e;
+  if (const auto* n = std::get_if<memory_search::MemoryHit::Note>(&hit.value)) {
+    if (n->kind == "smem") return remote_hit_event(*n, std::nullopt);
+    if (n->kind == "smdoc") return remote_hit_event(*n, storage::supermemory_part_url(db, n->ref_id));
+  }
+  return std::nullopt;
+}
+
+std::string open_loops_block(const storage::Storage& db) {
+  std::vector<storage::Task> open;
+  try {
+    for (auto& t : storage::list_tasks(db))
+      if (t.status == "open") open.push_back(std::move(t));
+  } catch (const std::exception&) {
+    return "";
+  }
+  if (open.empty()) return "";
+  std::string lines;
+  for (size_t i = 0; i < open.size() && i < 12; ++i) {
+    const auto& t = open[i];
+    if (i) lines += "\n";
+    lines += fmt::format("- [{}] {}", t.id, t.description);
+    if (t.contact) lines += fmt::format(" -- with {}", *t.contact);
+    if (t.deadline_label && !t.deadline_label->empty()) lines += fmt::format(" -- due {}", *t.deadline_label);
+  }
+  if (open.size() > 12) lines += fmt::format("\n(and {} more)", open.size() - 12);
+  return fmt::format("OPEN LOOPS (ids in brackets):\n{}\n\n", lines);
+}
+
+}  // namespace commands

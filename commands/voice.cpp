@@ -1,0 +1,159 @@
+// The voice, speech and persona commands.
+#include "commands/voice.h"
+
+#include <chrono>
+#include <thread>
+
+#include "voice/speak_chunks.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "meetings/speech_state.h"
+#include "memory/persona.h"
+#include "storage/storage.h"
+#include "commands/placeholders_speech.h"
+#include "voice/conversation_slot.h"
+#include "voice/session.h"
+#include "voice/voice_out.h"
+#include "voice/your_words.h"
+
+namespace commands {
+
+namespace {
+
+using StoragePtr = std::shared_ptr<storage::Storage>;
+constexpr const char* kSample = "Hi, I'm Nimbo. This is how I'll sound.";
+
+void replace_all(std::string& s, std::string_view what) {
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at)) s.erase(at, what.size());
+}
+
+// Polls `cond` every `step` until it holds or `limit` passes.
+template <class Cond>
+void wait_until(Cond cond, std::chrono::milliseconds step, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!cond() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(step);
+}
+
+// The text setters: the row gets the text unchanged, the held value the
+// cleaned one.
+void add_text_setting(Registry& r, const char* setter, const char* getter, const char* key, const char* argument,
+                      void (*hold)(std::optional<std::string>)) {
+  r.add(
+      setter, Exec::pool,
+      [key, hold](StoragePtr s, std::string value) {
+        try {
+          s->set_string_setting(key, value);
+        } catch (const std::exception& e) {
+          vlog::info("voice", "could not save {}: {}", key, e.what());
+        }
+        hold(value);
+        return value;
+      },
+      state_param<storage::Storage>("storage"), arg<std::string>(argument));
+  if (getter)
+    r.add(
+        getter, Exec::pool, [key](StoragePtr s) { return s->get_string_setting(key).value_or(""); },
+        state_param<storage::Storage>("storage"));
+}
+
+}  // namespace
+
+std::string speakable(std::string_view answer) {
+  std::string joined;
+  size_t start = 0;
+  while (start <= answer.size()) {
+    size_t end = answer.find('\n', start);
+    std::string_view line = answer.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string t = text::trim(line);
+    for (;;) {
+      if (t.starts_with("#") || t.starts_with("*") || t.starts_with("-")) t.erase(0, 1);
+      else if (t.starts_with("•")) t.erase(0, std::string_view("•").size());
+      else break;
+    }
+    t = text::trim(t);
+    if (!t.empty()) joined += (joined.empty() ? "" : " ") + t;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  replace_all(joined, "**");
+  replace_all(joined, "`");
+  std::string out;
+  for (const auto& w : text::split_white(joined)) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+void speak_out(shell::App& app, std::string_view text) {
+  vlog::raw(fmt::format("[speak] asked to speak {} chars", text.size()));
+  voice_out::speak(speakable(text));
+  shell::App* a = &app;
+  std::thread([a] {
+    using namespace std::chrono_literals;
+    wait_until([] { return speech::is_speaking(); }, 25ms, 8s);
+    (void)a->emit("nimbo-started-speaking");
+    wait_until([] { return !speech::is_speaking(); }, 50ms, 120s);
+    (void)a->emit("nimbo-finished-speaking");
+  }).detach();
+}
+
+void register_voice(Registry& r) {
+  for (const char* name : {"speak_answer", "speak_continuous"})
+    r.add(
+        name, Exec::pool, [](shell::App* app, std::string text) { speak_out(*app, text); }, app_param(),
+        arg<std::string>("text"));
+  r.add("list_nimbo_voices", Exec::pool, [] {
+    json out = json::array();
+    for (const auto& [id, label] : voice_out::aura_voices()) out.push_back(json::array({id, label}));
+    return out;
+  });
+  r.add(
+      "preview_nimbo_voice", Exec::pool,
+      [](std::optional<std::string> voice) {
+        std::thread([voice] {
+          if (voice) {
+            voice_out::stop();
+            if (agent::speak_text_in(kSample, voice)) return;
+          }
+          voice_out::speak(kSample);
+        }).detach();
+      },
+      arg<std::optional<std::string>>("voice"));
+  add_text_setting(r, "set_nimbo_voice", nullptr, "nimbo_voice", "voice", persona::set_voice);
+  r.add(
+      "get_nimbo_voice", Exec::pool,
+      [](StoragePtr s) {
+        auto v = s->get_string_setting("nimbo_voice");
+        for (const auto& [id, label] : voice_out::aura_voices())
+          if (v && *v == id) return id;
+        return std::string("aura-2-thalia-en");
+      },
+      state_param<storage::Storage>("storage"));
+  add_text_setting(r, "set_nimbo_persona", "get_nimbo_persona", "nimbo_persona", "persona", persona::set_persona);
+  add_text_setting(r, "set_nimbo_local_voice", "get_nimbo_local_voice", "nimbo_local_voice", "voice",
+                   persona::set_local_voice);
+  r.add(
+      "agent_start", Exec::pool,
+      [](shell::App* app) {
+        agent_start_body(app);
+        return agent::start_session(*app, std::nullopt);
+      },
+      app_param());
+  r.add("agent_active", Exec::pool, [] { return agent::conversation_active(); });
+  r.add("agent_stop", Exec::pool, [] { agent::stop_conversation(); });
+  r.add("list_system_voices", Exec::pool, [] {
+    json out = json::array();
+    for (const auto& v : voice_out::system_voices()) out.push_back(json::array({v.name, v.language, v.quality}));
+    return out;
+  });
+  r.add(
+      "add_your_word", Exec::pool,
+      [](StoragePtr s, std::string kind, std::optional<std::string> heard,
+         std::string text) -> Result<jsonx::ordered_json> {
+        auto summary = TRY(vocab::add_your_word(*s, kind, heard, text));
+        return vocab::summary_json(summary);
+      },
+      state_param<storage::Storage>("storage"), arg<std::string>("kind"), arg<std::optional<std::string>>("heard"),
+      arg<std::string>("text"));
+}
+
+}  // namespace commands

@@ -1,0 +1,21 @@
+#pragma once
+// The voice, speech and persona commands: reading answers aloud, the hosted
+// voices, the persona and voice settings, the voice conversation state and
+// this computer's voices.
+#include <string>
+#include <string_view>
+
+#include "commands/registry.h"
+
+namespace commands {
+
+// The answer as speakable text: list and heading markers, bold markers and
+// backquotes gone, lines joined, white space collapsed.
+std::string speakable(std::string_view answer);
+// Reads the text aloud and reports the speech with "nimbo-started-speaking"
+// and "nimbo-finished-speaking".
+void speak_out(shell::App& app, std::string_view text);
+
+void register_voice(Registry& r);
+
+}  // namespace commands

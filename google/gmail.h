@@ -1,0 +1,65 @@
+#pragma once
+// Gmail: one message read into a plain record, the Gmail step of the sync
+// pass, the assistant's live readers, and the name and sign-in-code
+// look-ups.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+#include "storage/google/google.h"
+
+namespace storage {
+class Storage;
+}
+namespace vector_store {
+class VectorStore;
+}
+
+namespace google_sync {
+
+struct Mail {
+  std::string id;
+  std::string thread_id;
+  std::string subject;
+  std::string sender_name;
+  std::string sender_address;
+  std::string to;
+  std::vector<std::string> labels;
+  std::string body;
+  int64_t time = 0;
+  bool from_me = false;
+};
+
+std::optional<Mail> parse_mail(const nlohmann::json& message, std::string_view account);
+std::optional<std::string> find_part(const nlohmann::json& part, std::string_view mime);
+std::string html_to_text(std::string_view html);
+std::string header_value(const nlohmann::json& message, std::string_view name);
+// (display name, lower-case address).
+std::pair<std::string, std::string> parse_address(std::string_view value);
+
+// Every occurrence of `from` replaced, left to right.
+std::string replace_all(std::string s, std::string_view from, std::string_view to);
+
+// The store's content hash of a text.
+std::string content_hash(std::string_view text);
+
+// The Gmail step; `still_current` is asked before every store write (a
+// disconnect that forgets the mirror ends the pass there).
+Result<std::string> sync_gmail(const storage::Storage& db, std::string_view account);
+
+Result<std::vector<Mail>> gmail_read(const storage::Storage& db, std::string_view query, int64_t max);
+std::string gmail_search(const storage::Storage& db, const vector_store::VectorStore& vectors, std::string_view app,
+                         const nlohmann::json& args);
+std::vector<storage::google::NamedPerson> gmail_people_named(const storage::Storage& db, std::string_view name);
+std::optional<std::string> find_sign_in_code(const storage::Storage& db, std::string_view site, int64_t start_ms);
+
+// The Gmail API root ("/gmail/v1/users/me" on the Gmail host).
+std::string gmail_root();
+
+}  // namespace google_sync

@@ -1,0 +1,128 @@
+// The four Google request kinds over one retry loop.
+#include "google/google_api.h"
+
+#include <fmt/format.h>
+
+#include "core/json.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "google/google_auth.h"
+#include "platform/http.h"
+
+namespace google_sync {
+namespace {
+
+struct Kind {
+  std::string method;
+  std::string content_type;
+  std::string body;
+  bool has_body = false;
+  std::chrono::seconds timeout;
+  int attempts;
+  bool log_waits;
+  size_t excerpt;
+  const char* out_of_attempts;
+};
+
+constexpr const char* kSlowDownSync = "Google kept asking to slow down; the next sync carries on.";
+constexpr const char* kSlowDown = "Google kept asking to slow down. Try again in a minute.";
+
+bool worth_waiting(int status, std::string_view body) {
+  if (status == 429 || status >= 500) return true;
+  if (status != 403) return false;
+  for (std::string_view s : {"rateLimitExceeded", "userRateLimitExceeded", "Quota exceeded", "quotaExceeded"})
+    if (body.find(s) != std::string_view::npos) return true;
+  return false;
+}
+
+std::string report(int status, std::string_view body, size_t excerpt) {
+  auto parsed = nlohmann::json::parse(body, nullptr, false);
+  std::string message;
+  if (!parsed.is_discarded()) {
+    const auto ptr = nlohmann::json::json_pointer("/error/message");
+    if (parsed.contains(ptr) && parsed[ptr].is_string()) message = parsed[ptr].get<std::string>();
+  }
+  if (message.empty()) message = text::first_chars(text::sanitize_utf8(body), excerpt);
+  return fmt::format("Google said {}: {}", status, message);
+}
+
+// The body of a successful reply.
+Result<std::string> run(const storage::Storage& db, const std::string& url, const Kind& kind) {
+  int64_t delay = 2;
+  bool forced = false;
+  for (int left = kind.attempts; left > 0; --left) {
+    auto token = google_auth::refresh(db, false);
+    if (!token) return fail("{}", token.error());
+    http::Request req;
+    req.method = kind.method;
+    req.url = url;
+    req.headers = {{"Authorization", "Bearer " + *token}};
+    if (kind.has_body) {
+      req.headers.emplace_back("content-type", kind.content_type);
+      req.body = kind.body;
+    }
+    req.timeout = kind.timeout;
+    auto resp = http::send(std::move(req));
+    if (!resp) return fail("couldn't reach Google: {}", resp.error().message);
+    if (resp->status >= 200 && resp->status <= 299) return std::move(resp->body);
+    if (resp->status == 401 && !forced) {
+      vlog::print("google", "401 from Google; refreshing the access token and trying again");
+      auto again = google_auth::refresh(db, true);
+      if (!again) return fail("{}", again.error());
+      forced = true;
+      continue;
+    }
+    if (left == 1 || !worth_waiting(resp->status, text::sanitize_utf8(resp->body)))
+      return fail("{}", report(resp->status, resp->body, kind.excerpt));
+    if (kind.log_waits) vlog::info("google", "{} from Google, waiting {}s and trying again", resp->status, delay);
+    sleep_ms(delay * 1000);
+    delay *= 2;
+  }
+  return fail("{}", kind.out_of_attempts);
+}
+
+nlohmann::json json_or_empty(const std::string& body) {
+  auto parsed = nlohmann::json::parse(body, nullptr, false);
+  if (parsed.is_discarded()) return nlohmann::json::object();
+  return parsed;
+}
+
+}  // namespace
+
+Result<std::string> with_retry(const storage::Storage& db, const std::string& url) {
+  return run(db, url, Kind{"GET", "", "", false, std::chrono::seconds(45), 6, true, 160, kSlowDownSync});
+}
+
+Result<nlohmann::json> get_json(const storage::Storage& db, const std::string& url) {
+  auto body = with_retry(db, url);
+  if (!body) return fail("{}", body.error());
+  try {
+    return nlohmann::json::parse(*body);
+  } catch (const nlohmann::json::exception& e) {
+    return fail("Google sent something unreadable: {}", e.what());
+  }
+}
+
+Result<std::string> get_bytes_with_retry(const storage::Storage& db, const std::string& url) {
+  return run(db, url, Kind{"GET", "", "", false, std::chrono::seconds(90), 4, false, 160, kSlowDown});
+}
+
+Result<nlohmann::json> upload_with_retry(const storage::Storage& db, const std::string& url,
+                                         std::string_view content_type, std::string body) {
+  auto got = run(db, url,
+                 Kind{"POST", std::string(content_type), std::move(body), true, std::chrono::seconds(120), 4, false,
+                      200, kSlowDown});
+  if (!got) return fail("{}", got.error());
+  return json_or_empty(*got);
+}
+
+Result<nlohmann::json> request_with_retry(const storage::Storage& db, std::string_view method, const std::string& url,
+                                          const nlohmann::json& value) {
+  std::string m = method == "DELETE" || method == "PATCH" || method == "PUT" ? std::string(method) : "POST";
+  Kind k{m, "application/json", jsonx::dump(value), m != "DELETE", std::chrono::seconds(45), 4, false, 200, kSlowDown};
+  auto got = run(db, url, k);
+  if (!got) return fail("{}", got.error());
+  return json_or_empty(*got);
+}
+
+}  // namespace google_sync

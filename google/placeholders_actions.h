@@ -1,0 +1,43 @@
+#pragma once
+// The action cards the assistant's making tools propose, until the actions
+// arrive. Each answers with an error until then.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+
+namespace storage {
+class Storage;
+}
+
+namespace actions {
+
+// placeholder: nothing when Google can use the service, else the refusal for the model.
+Result<std::optional<std::string>> google_ready(std::string_view service);
+
+// A proposed card as the tools read it back.
+struct Card {
+  std::string id;
+  std::string kind;
+  std::string title;
+  std::string preview;
+};
+// placeholder: records and shows a new proposed card for the current chat.
+Result<Card> propose(std::string_view kind, std::string_view title, std::string_view preview,
+                     const nlohmann::json& payload);
+// placeholder: the tool answer that says what the card shows and what a tap does.
+Result<std::string> proposed_reply(const Card& card);
+
+// placeholder: each validates the call's arguments and proposes its card; the answer text.
+Result<std::string> propose_presentation(const nlohmann::json& args);
+Result<std::string> propose_deck_update(const storage::Storage& store, const nlohmann::json& args);
+Result<std::string> propose_spreadsheet(const nlohmann::json& args);
+Result<std::string> propose_calendar_event(const storage::Storage& store, const nlohmann::json& args);
+Result<std::string> propose_calendar_change(const storage::Storage& store, const nlohmann::json& args, int64_t now);
+Result<std::string> propose_email(const storage::Storage& store, const nlohmann::json& args);
+
+}  // namespace actions

@@ -1,0 +1,166 @@
+// Selection rules and prompt-line layouts shared with other subsystems.
+#include "jobs/line_helpers.h"
+
+#include <array>
+
+#include "core/text.h"
+#include "loops/next_step.h"
+#include "storage/people/people.h"
+
+namespace next_step {
+
+std::string_view action_kind_description(std::string_view kind) {
+  const auto line = next_step::kind_line(kind);
+  return line.empty() ? next_step::kind_line("research") : line;
+}
+
+std::vector<std::string> action_kinds_text(const std::set<std::string>& allowed) {
+  std::vector<std::string> out;
+  for (const auto& row : next_step::kind_rows())
+    if (allowed.contains(std::string(row.kind))) out.emplace_back(row.line);
+  return out;
+}
+}  // namespace next_step
+
+namespace procedural {
+
+std::string embedding_text(std::string_view kind, std::string_view scope, std::string_view title,
+                           std::string_view body, const std::vector<std::string>& steps, std::string_view trigger) {
+  std::string out = std::string(kind) + " " + std::string(scope) + ": " + std::string(title);
+  if (!body.empty()) out += ". " + std::string(body);
+  if (!steps.empty()) {
+    out += " Steps: ";
+    for (size_t i = 0; i < steps.size(); ++i) out += (i ? "; " : "") + steps[i];
+  }
+  if (!trigger.empty()) out += " When: " + std::string(trigger);
+  return out;
+}
+
+std::string comparable_text(std::string_view s) {
+  std::string out;
+  const std::string lower = text::to_lower(s);
+  for (size_t i = 0; i < lower.size();) {
+    const size_t start = i;
+    const int32_t c = text::decode_next(lower, i);
+    if (text::is_alnum(c) || text::is_white_space(c)) out.append(lower, start, i - start);
+  }
+  return out;
+}
+
+std::vector<EditedDraft> edited_drafts(const std::vector<PostedDraft>& drafts) {
+  std::vector<EditedDraft> out;
+  for (const auto& d : drafts) {
+    std::string drafted;
+    auto parts = nlohmann::json::parse(d.parts, nullptr, false);
+    if (parts.is_array())
+      for (const auto& p : parts)
+        if (p.is_string()) drafted += (drafted.empty() ? "" : "\n\n") + p.get<std::string>();
+    if (comparable_text(drafted) == comparable_text(d.final_text)) continue;
+    out.push_back({d.id, drafted, d.final_text, d.posted_at,
+                   text::to_lower(d.platform) == "linkedin" ? "LinkedIn" : "X"});
+  }
+  return out;
+}
+
+std::map<std::string, std::string> display_names_for(const storage::Storage& store, const std::set<std::string>& ids) {
+  std::map<std::string, std::string> out;
+  for (const auto& id : ids)
+    if (auto name = storage::person_display_name(store, id)) out.emplace(id, *name);
+  return out;
+}
+
+}  // namespace procedural
+
+namespace drafts {
+std::vector<std::optional<int64_t>> engagement_totals(const std::vector<PostCounts>& posts) {
+  std::vector<std::optional<int64_t>> out;
+  for (const auto& p : posts) {
+    if (p.rate || (!p.likes && !p.replies && !p.reposts)) {
+      out.push_back(std::nullopt);
+      continue;
+    }
+    out.push_back(p.likes.value_or(0) + p.replies.value_or(0) + p.reposts.value_or(0));
+  }
+  return out;
+}
+}  // namespace drafts
+
+namespace situation {
+std::string without_quotes(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    const size_t start = i;
+    const int32_t c = text::decode_next(s, i);
+    if (c == '"' || c == '\'' || c == 0x2018 || c == 0x2019 || c == 0x201C || c == 0x201D) out += ' ';
+    else out.append(s, start, i - start);
+  }
+  return out;
+}
+}  // namespace situation
+
+namespace profile {
+std::vector<std::string> people_lines(const std::vector<PersonFacts>& people) {
+  std::vector<std::string> out;
+  for (const auto& p : people) {
+    auto fact = std::ranges::find_if(p.facts, [](const auto& f) {
+      return f.second == "confirmed" || f.second == "user_confirmed";
+    });
+    if (fact == p.facts.end()) continue;
+    std::string line = "  - " + p.name + " -- their " + fact->first;
+    if (p.further && !p.further->empty()) line += "; " + *p.further;
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+std::vector<std::string> exchange_lines(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::vector<std::string> out;
+  for (const auto& [question, answer] : pairs) {
+    const size_t keep = question.starts_with("(nothing; Nimbo wrote this first") ? 1500 : 300;
+    out.push_back("- You asked: " + question + "\n  Nimbo said: " + text::first_chars(answer, keep));
+  }
+  return out;
+}
+}  // namespace profile
+
+namespace vocab {
+std::vector<std::string> own_lines(const std::vector<std::pair<int64_t, std::string>>& transcripts, int64_t cutoff) {
+  std::vector<std::string> out;
+  for (const auto& [at, transcript] : transcripts) {
+    if (at < cutoff) continue;
+    std::string_view rest = transcript;
+    while (true) {
+      const size_t end = rest.find('\n');
+      std::string_view line = rest.substr(0, end);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.starts_with("You: ")) out.emplace_back(line.substr(5));
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+  }
+  return out;
+}
+}  // namespace vocab
+
+namespace your_voice {
+std::vector<LearnedRule> learned_rules(const nlohmann::json& entries, size_t max) {
+  std::vector<LearnedRule> out;
+  if (!entries.is_array()) return out;
+  for (const auto& e : entries) {
+    if (out.size() >= max) break;
+    if (!e.is_object()) continue;
+    auto rule = e.find("rule");
+    if (rule == e.end() || !rule->is_string()) continue;
+    std::string r = text::trim(rule->get<std::string>());
+    if (r.empty()) continue;
+    LearnedRule lr{std::move(r), std::nullopt, std::nullopt};
+    if (auto scope = e.find("scope"); scope != e.end() && scope->is_string()) {
+      lr.scope = scope->get<std::string>();
+    } else if (auto app = e.find("app"); app != e.end() && app->is_string()) {
+      lr.app = app->get<std::string>();
+    }
+    out.push_back(std::move(lr));
+  }
+  return out;
+}
+}  // namespace your_voice

@@ -1,0 +1,142 @@
+#pragma once
+// Selection rules and prompt-line layouts that live beside the job
+// handlers although other subsystems call them: each picks records out of a
+// list or turns records into the lines of a prompt.
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace storage {
+class Storage;
+}
+
+namespace next_step {
+// The descriptions of the allowed action kinds, in the fixed order (email,
+// chat_message, doc, sheet, slides, calendar, reminder, call_prep, research,
+// agent_work); the caller joins them.
+std::vector<std::string> action_kinds_text(const std::set<std::string>& allowed);
+// One kind's description; a kind not listed reads as research.
+std::string_view action_kind_description(std::string_view kind);
+}  // namespace next_step
+
+namespace dream {
+// Copies of the report items whose state is "doing", in order.
+template <class Item>
+std::vector<Item> doing_items(const std::vector<Item>& items) {
+  std::vector<Item> out;
+  for (const auto& i : items)
+    if (i.state == "doing") out.push_back(i);
+  return out;
+}
+}  // namespace dream
+
+namespace procedural {
+template <class Item>
+std::vector<const Item*> items_with_status(const std::vector<Item>& items, std::string_view status) {
+  std::vector<const Item*> out;
+  for (const auto& i : items)
+    if (i.status == status) out.push_back(&i);
+  return out;
+}
+template <class Item>
+std::vector<const Item*> active_items(const std::vector<Item>& items) {
+  return items_with_status(items, "active");
+}
+template <class Item>
+std::vector<const Item*> rejected_items(const std::vector<Item>& items) {
+  return items_with_status(items, "rejected");
+}
+
+// The text embedded for one playbook item: "kind scope: title", then the
+// body, the steps and the trigger when present.
+std::string embedding_text(std::string_view kind, std::string_view scope, std::string_view title,
+                           std::string_view body, const std::vector<std::string>& steps, std::string_view trigger);
+template <class Item>
+std::vector<std::string> embedding_texts(const std::vector<Item>& items) {
+  std::vector<std::string> out;
+  for (const auto& i : items) out.push_back(embedding_text(i.kind, i.scope, i.title, i.body, i.steps, i.trigger));
+  return out;
+}
+
+// Lower case, only letters, digits and white space kept: a draft counts as
+// posted unchanged when the two forms are equal.
+std::string comparable_text(std::string_view text);
+
+// A posted draft and the one the user changed before posting.
+struct PostedDraft {
+  std::string id;
+  std::string parts;  // a JSON list of texts
+  std::string final_text;
+  int64_t posted_at = 0;
+  std::string platform;
+};
+struct EditedDraft {
+  std::string id;
+  std::string drafted;
+  std::string final_text;
+  int64_t posted_at = 0;
+  std::string platform_label;  // "LinkedIn" or "X"
+  bool operator==(const EditedDraft&) const = default;
+};
+std::vector<EditedDraft> edited_drafts(const std::vector<PostedDraft>& drafts);
+
+// Person id -> display name; ids without a name are left out.
+std::map<std::string, std::string> display_names_for(const storage::Storage& store, const std::set<std::string>& ids);
+}  // namespace procedural
+
+namespace drafts {
+// A post's counts; absent ones count 0.
+struct PostCounts {
+  std::optional<double> rate;
+  std::optional<int64_t> likes, replies, reposts;
+};
+// likes + replies + reposts for each post without a rate and with at least
+// one of the three counts; none for the others (one entry per post).
+std::vector<std::optional<int64_t>> engagement_totals(const std::vector<PostCounts>& posts);
+}  // namespace drafts
+
+namespace situation {
+// Straight and curly quotation marks and apostrophes replaced by spaces.
+std::string without_quotes(std::string_view text);
+}  // namespace situation
+
+namespace profile {
+// A person and their facts as the profile text reads them.
+struct PersonFacts {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> facts;  // (text, confidence)
+  std::optional<std::string> further;
+};
+// "  - Name -- their FACT; further" for people with a confirmed fact.
+std::vector<std::string> people_lines(const std::vector<PersonFacts>& people);
+// "- You asked: Q\n  Nimbo said: A" per pair, the answer cut to 300
+// characters (1500 after a question Nimbo wrote first).
+std::vector<std::string> exchange_lines(const std::vector<std::pair<std::string, std::string>>& pairs);
+}  // namespace profile
+
+namespace vocab {
+// The user's own lines ("You: " lines) of the transcripts not older than
+// the cut-off: (time, transcript text) records.
+std::vector<std::string> own_lines(const std::vector<std::pair<int64_t, std::string>>& transcripts, int64_t cutoff);
+}  // namespace vocab
+
+namespace your_voice {
+struct LearnedRule {
+  std::string rule;
+  std::optional<std::string> scope;
+  std::optional<std::string> app;  // only when the scope is missing
+  bool operator==(const LearnedRule&) const = default;
+};
+// Up to `max` entries with a non-blank "rule" string.
+std::vector<LearnedRule> learned_rules(const nlohmann::json& entries, size_t max);
+}  // namespace your_voice

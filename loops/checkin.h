@@ -1,0 +1,129 @@
+#pragma once
+// Check-ins: asking the user how a planned event went once its moment has
+// passed, reading the answer, writing it to the loops and undoing it.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+
+namespace shell {
+class App;
+}
+namespace storage {
+class Storage;
+}
+
+namespace checkin {
+
+// A judging step that failed waits before it calls the model again: 15 s,
+// doubling on each further failure up to 30 min, back to none on success.
+struct Backoff {
+  int64_t next_ms = 0;
+  int64_t delay_ms = 0;
+  bool ready(int64_t now) const { return now >= next_ms; }
+  void failed(int64_t now);
+  void succeeded() { next_ms = delay_ms = 0; }
+};
+
+// What the check-in thread keeps from one tick to the next.
+struct TickState {
+  int64_t last_ask_ms = 0;
+  double previous_idle_s = 0.0;
+  Backoff deadline_judge;
+  Backoff moment_judge;
+};
+
+// Starts the thread that ticks every 15 s for the rest of the process.
+void start(shell::App& app);
+// One pass at `now`. `idle_s` is the seconds since the last input, none when
+// unknown (no display): then nothing counts as a pause or a return, and the
+// previous reading is kept.
+void tick(shell::App& app, TickState& state, std::optional<double> idle_s, int64_t now);
+
+// "%A %-d %b %Y, %H:%M" in local time; empty when out of range.
+std::string when_text(int64_t ms);
+// "[checkin] {}" to perf.log.
+void log(std::string_view message);
+
+// Asks the situation pass to look at a person.
+void queue_situation_pass(const storage::Storage& store, std::string_view person_id, std::string_view reason,
+                          int64_t now);
+
+// The user messages of the two judges.
+std::string judge_user_text(std::string_view description, const std::optional<std::string>& contact,
+                            std::string_view app, std::string_view said, int64_t deadline_ts,
+                            const std::optional<std::string>& deadline_label);
+extern const std::string_view kJudgePrompt;
+extern const std::string_view kMomentPrompt;
+
+// ---- Understanding an answer ----
+
+struct DoneItem {
+  std::string task_id;
+  std::string description;
+  std::string quote;
+};
+struct NewItem {
+  std::string text;
+  std::string whose;  // "mine" or "theirs"
+  std::optional<std::string> due;
+  std::optional<int64_t> due_ts;
+  std::string quote;
+};
+struct Understanding {
+  std::string outcome = "unclear";
+  std::optional<std::string> moved_to;
+  std::optional<int64_t> moved_ts;
+  std::vector<DoneItem> done;
+  std::vector<NewItem> new_items;
+  std::optional<std::string> offer;
+  std::optional<std::string> offer_label;
+  std::optional<std::string> offer_id;
+  std::optional<std::string> ask;
+};
+nlohmann::ordered_json to_json(const Understanding& u);
+// The reading as the page sends it back; nothing when it is not one.
+std::optional<Understanding> understanding_from_json(const nlohmann::json& j);
+
+// How long the answer waits for the next step after its own model call.
+inline constexpr std::chrono::milliseconds kNextStepWait{15'000};
+
+// The model's reply read against the numbered open loops and the line.
+struct OpenLoop {
+  std::string id;
+  std::string description;
+};
+Understanding read_answer_reply(const nlohmann::json& reply, const std::vector<OpenLoop>& open, std::string_view line,
+                                int64_t now);
+std::string answer_user_text(int64_t now, std::string_view description, std::optional<int64_t> deadline_ts,
+                             const std::vector<OpenLoop>& open, std::string_view line);
+
+// The line is already trimmed and not empty.
+Result<Understanding> understand(shell::App& app, const storage::Storage& store, std::string_view task_id,
+                                 std::string_view line, int64_t now,
+                                 std::chrono::milliseconds next_step_wait = kNextStepWait);
+
+// ---- Commands ----
+
+Result<Understanding> understand_line(shell::App& app, const storage::Storage& store, std::string_view task_id,
+                                      std::string_view line, int64_t now);
+// The reading, then "saved", "created" and "undo_until".
+Result<nlohmann::ordered_json> answer(shell::App& app, const storage::Storage& store, std::string_view task_id,
+                                      std::string_view line, int64_t now);
+void apply(shell::App& app, const storage::Storage& store, std::string_view task_id, std::string_view line,
+           const Understanding& proposal, int64_t now);
+void happened(shell::App& app, const storage::Storage& store, std::string_view task_id, int64_t now);
+void later(shell::App& app, const storage::Storage& store, std::string_view task_id, int64_t now);
+Result<void> undo(shell::App& app, const storage::Storage& store, std::string_view task_id, int64_t now);
+
+// "Desc ()" or "Desc (7 Mar)": the note title of an answer.
+std::string note_title(std::string_view description, std::optional<int64_t> deadline_ts);
+
+}  // namespace checkin

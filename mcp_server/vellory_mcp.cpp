@@ -1,0 +1,496 @@
+// vellory-mcp: the MCP server another AI tool starts. It answers the
+// handshake and the tool list itself and relays every tool call to the
+// running Quillet app over its local socket, one connection per request.
+// One JSON-RPC message per line on standard input and output.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <time.h>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "core/mcp_socket_path.h"
+
+namespace {
+
+using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
+
+constexpr const char* kProtocolVersion = "2024-11-05";
+constexpr const char* kInstructions =
+    "Quillet is the user's personal memory on their computer. It remembers what they read and wrote in the apps they "
+    "chose (chats, mail, documents, web pages), their meetings and calls, the people in their life and work, their "
+    "notes, and what they were doing each day. Use it whenever a question depends on the user's own past, people, "
+    "work or plans. Start with search_memory (any wording; periods like 'last week' are understood), then open the "
+    "most relevant results in full with read_memory and the ref each result carries. Use lookup_person for who "
+    "someone is, recent_activity for what they did on a day, recent_notes for meetings and notes, and list_tasks for "
+    "what they owe people. Everything is read-only. Quote what you found and say when it was from; if memory has "
+    "nothing, say so rather than guessing.";
+
+// A stuck app must not hang the AI tool for ever: each of sending and
+// receiving gets this long.
+constexpr int64_t kDefaultTimeoutMs = 120'000;
+// A reply line longer than this is not read to its end.
+constexpr size_t kMaxReply = 32u << 20;
+// Deeper JSON is refused before parsing: the parser recurses per level.
+constexpr int kMaxDepth = 128;
+
+// Set by the first initialize, never changed afterwards.
+std::optional<std::string> g_client_name;
+
+// Tests shorten the bridge's time-out; the AI tools never set this.
+int64_t bridge_timeout_ms() {
+  if (const char* v = std::getenv("QUILLET_MCP_TIMEOUT_MS"); v && *v) {
+    char* end = nullptr;
+    long long ms = std::strtoll(v, &end, 10);
+    if (end && *end == '\0' && ms > 0) return ms;
+  }
+  return kDefaultTimeoutMs;
+}
+
+// Whether brackets nest deeper than the parser should follow.
+bool too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+// One JSON value, or the parser's message. 1e400 and ill-formed UTF-8 are
+// refused like any other bad text.
+std::variant<json, std::string> parse(std::string_view text) {
+  if (too_deep(text)) return std::string("nesting deeper than 128 levels");
+  try {
+    return json::parse(text);
+  } catch (const json::exception& e) {
+    return std::string(e.what());
+  }
+}
+
+std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+int64_t mono_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+// Waits for the descriptor until the deadline; false on time-out or error.
+bool wait_for(int fd, short events, int64_t deadline) {
+  for (;;) {
+    const int64_t left = deadline - mono_ms();
+    if (left <= 0) return false;
+    pollfd p{fd, events, 0};
+    int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 60'000)));
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return false;
+  }
+}
+
+// Why the bridge has no reply, as a sentence for the AI tool.
+struct Failure {
+  std::string text;
+};
+// The bridge's outcome: the reply, or the failure.
+using Outcome = std::variant<json, Failure>;
+
+const char* kTimedOut = "Quillet did not answer in time.";
+
+Outcome bridge_call(json request) {
+  if (g_client_name) request["client"] = *g_client_name;
+  auto path = mcp_socket_path::socket_path();
+  if (!path) {
+    std::fputs("could not determine the data directory (XDG_DATA_HOME or HOME)\n", stderr);
+    std::exit(1);
+  }
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int err = 0;
+  if (fd < 0) {
+    err = errno;
+  } else if (path->size() >= sizeof addr.sun_path) {
+    err = ENAMETOOLONG;
+  } else {
+    std::memcpy(addr.sun_path, path->c_str(), path->size() + 1);
+    while (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+  }
+  if (err) {
+    if (fd >= 0) ::close(fd);
+    return Failure{"could not reach Quillet (" + std::string(std::strerror(err)) +
+                   "). Open the Quillet app; in Settings > Connections, connect this app (or turn on \"Let connected "
+                   "apps read your memory\")."};
+  }
+  const int64_t timeout = bridge_timeout_ms();
+
+  const std::string line = dump(request) + "\n";
+  int64_t deadline = mono_ms() + timeout;
+  for (size_t sent = 0; sent < line.size();) {
+    if (!wait_for(fd, POLLOUT, deadline)) {
+      ::close(fd);
+      return Failure{kTimedOut};
+    }
+    ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      return Failure{std::strerror(e)};
+    }
+    sent += static_cast<size_t>(n);
+  }
+
+  std::string reply;
+  char buf[8192];
+  deadline = mono_ms() + timeout;
+  for (;;) {
+    if (!wait_for(fd, POLLIN, deadline)) {
+      ::close(fd);
+      return Failure{kTimedOut};
+    }
+    ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      return Failure{std::strerror(e)};
+    }
+    if (n == 0) break;
+    std::string_view got(buf, static_cast<size_t>(n));
+    if (size_t nl = got.find('\n'); nl != std::string_view::npos) {
+      reply.append(got.substr(0, nl + 1));
+      break;
+    }
+    reply.append(got);
+    if (reply.size() > kMaxReply) {
+      ::close(fd);
+      return Failure{"Quillet sent something unreadable: a reply longer than 32 MiB"};
+    }
+  }
+  ::close(fd);
+  auto parsed = parse(reply);
+  if (auto* e = std::get_if<std::string>(&parsed)) return Failure{"Quillet sent something unreadable: " + *e};
+  return std::get<json>(std::move(parsed));
+}
+
+ordered_json tool_result(const std::string& text, bool is_error) {
+  ordered_json item;
+  item["type"] = "text";
+  item["text"] = text;
+  ordered_json out;
+  out["content"] = ordered_json::array({item});
+  out["isError"] = is_error;
+  return out;
+}
+
+ordered_json prop(const char* type, const char* description = nullptr) {
+  ordered_json p;
+  p["type"] = type;
+  if (description) p["description"] = description;
+  return p;
+}
+
+ordered_json tool(const char* name, const char* description, ordered_json properties,
+                  std::initializer_list<const char*> required = {}) {
+  ordered_json schema;
+  schema["type"] = "object";
+  schema["properties"] = std::move(properties);
+  if (required.size() > 0) {
+    schema["required"] = ordered_json::array();
+    for (const char* r : required) schema["required"].push_back(r);
+  }
+  ordered_json t;
+  t["name"] = name;
+  t["description"] = description;
+  t["inputSchema"] = std::move(schema);
+  return t;
+}
+
+ordered_json tool_catalog() {
+  ordered_json search = ordered_json::object();
+  search["query"] = prop("string", "What to find: a question, a name, a project, a phrase someone used.");
+  search["start_date"] = prop("string", "YYYY-MM-DD, only for an exact span. Inclusive.");
+  search["end_date"] = prop("string", "YYYY-MM-DD, with start_date. Inclusive.");
+  search["kind"] = prop("string");
+  search["kind"]["enum"] = {"people", "events", "all"};
+  search["kind"]["description"] =
+      "people: who someone is. events: what happened or was said. Leave out to let the query decide.";
+  search["limit"] = prop("number", "How many results, 1-25 (default 10).");
+
+  ordered_json read = ordered_json::object();
+  read["ref"] = prop("string", "e.g. \"event:1234\", \"meeting:abc\", \"conv:xyz\", \"note:abc\", \"person:abc\".");
+  ordered_json person = ordered_json::object();
+  person["name"] = prop("string");
+  ordered_json related = ordered_json::object();
+  related["about"] = prop("string", "A person's name, a project or a thing.");
+  ordered_json activity = ordered_json::object();
+  activity["date"] = prop("string", "YYYY-MM-DD for one day.");
+  activity["days"] = prop("number", "Or the last N days, 1-30 (default 1).");
+  ordered_json notes = ordered_json::object();
+  notes["days"] = prop("number", "How many days back, 1-365 (default 14).");
+  ordered_json work = ordered_json::object();
+  work["query"] = prop("string", "What they are doing, e.g. 'reply to a client on email'.");
+  work["person"] = prop("string", "The person it involves, if any.");
+  ordered_json calendar = ordered_json::object();
+  calendar["start_date"] = prop("string", "YYYY-MM-DD, inclusive. Default today.");
+  calendar["end_date"] = prop("string", "YYYY-MM-DD, inclusive. Default the start date.");
+  ordered_json documents = ordered_json::object();
+  documents["kind"] = prop("string");
+  documents["kind"]["enum"] = {"docs", "sheets", "slides", "all"};
+  documents["name"] = prop("string", "Words in the document's name.");
+  ordered_json mail = ordered_json::object();
+  mail["needs_attention"] = prop("boolean");
+  mail["days"] = prop("number", "1-30, default 7.");
+  mail["about"] = prop("string", "A sender, subject or words.");
+  ordered_json listing = ordered_json::object();
+  listing["limit"] = prop("number", "How many rows to return (1-200, default 25).");
+
+  ordered_json tools = ordered_json::array();
+  tools.push_back(tool("search_memory",
+                       "Search everything Quillet remembers about the user: messages and conversations, mail, "
+                       "documents and pages they read, meetings and calls, notes, people, summaries of their days. "
+                       "Returns the best matches, each with a ref to open it in full with read_memory. Ask in plain "
+                       "words; a period in the query ('last week', 'in August', 'yesterday') is understood.",
+                       search, {"query"}));
+  tools.push_back(tool("read_memory",
+                       "Open one memory in full by the ref search_memory, recent_notes or recent_activity gave: the "
+                       "whole captured message or page, a meeting's notes and transcript, a conversation's latest "
+                       "messages, a note, a person.",
+                       read, {"ref"}));
+  tools.push_back(tool("lookup_person",
+                       "What Quillet knows about a person: who they are to the user, their role and employer, what "
+                       "they work on, recent context.",
+                       person, {"name"}));
+  tools.push_back(tool("related_memories",
+                       "What is most associated with a person, project or thing right now: the people, work, "
+                       "meetings and tasks connected to it.",
+                       related, {"about"}));
+  tools.push_back(tool("recent_activity",
+                       "What the user was doing, as titled stretches of activity with times, apps and summaries: one "
+                       "day (date) or the last N days.",
+                       activity));
+  tools.push_back(tool("recent_notes",
+                       "The user's meetings (with notes), cards shown during calls, and notes they asked Quillet to "
+                       "keep, newest first, each with a ref for read_memory.",
+                       notes));
+  tools.push_back(tool("how_they_work",
+                       "How the user does things, learned from what they actually do: routines, usual workflows, how "
+                       "they write to each person and in each app. Use before drafting something in their voice or "
+                       "planning their day.",
+                       work, {"query"}));
+  tools.push_back(tool("calendar",
+                       "The user's Google Calendar between two dates: times, titles, who is invited, call links.",
+                       calendar));
+  tools.push_back(tool("documents",
+                       "List or count the user's Google Docs, Sheets and Slides (last six months), newest first, "
+                       "optionally by name.",
+                       documents));
+  tools.push_back(tool("mail",
+                       "The user's Gmail: recent mail newest first, or with needs_attention the mail worth their "
+                       "attention and replies they owe.",
+                       mail));
+  tools.push_back(tool("list_tasks",
+                       "What the user owes people and what they are waiting on: open tasks and unanswered replies "
+                       "Quillet noticed, newest first.",
+                       listing));
+  tools.push_back(tool("list_people", "People Quillet knows about, with settled relations and facts.", listing));
+  tools.push_back(
+      tool("list_mail", "Mail still wanting the user's attention, by category. Never includes message bodies.",
+           listing));
+  ordered_json out;
+  out["tools"] = std::move(tools);
+  return out;
+}
+
+bool is_memory_tool(std::string_view name) {
+  for (std::string_view t : {"search_memory", "read_memory", "lookup_person", "related_memories", "recent_activity",
+                             "recent_notes", "how_they_work", "calendar", "documents", "mail"})
+    if (name == t) return true;
+  return false;
+}
+
+const char* listing_method(std::string_view name) {
+  if (name == "list_tasks") return "tasks";
+  if (name == "list_people") return "people";
+  if (name == "list_mail") return "mail";
+  return nullptr;
+}
+
+// The reply's own refusal text, or the general one.
+std::string refusal(const json& reply) {
+  if (reply.is_object()) {
+    auto e = reply.find("error");
+    if (e != reply.end() && e->is_string()) return e->get<std::string>();
+  }
+  return "Quillet refused the request";
+}
+
+bool reply_ok(const json& reply) {
+  if (!reply.is_object()) return false;
+  auto ok = reply.find("ok");
+  return ok != reply.end() && ok->is_boolean() && ok->get<bool>();
+}
+
+// Rust-style debug quoting of a name: double quotes, with \", \\, \n, \r,
+// \t and \u{..} for other control characters.
+std::string debug_quoted(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char b[16];
+          std::snprintf(b, sizeof b, "\\u{%x}", c);
+          out += b;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+ordered_json call_tool(const json& params) {
+  std::string name;
+  json arguments = json::object();
+  if (params.is_object()) {
+    if (auto n = params.find("name"); n != params.end() && n->is_string()) name = n->get<std::string>();
+    if (auto a = params.find("arguments"); a != params.end()) arguments = *a;
+  }
+  if (is_memory_tool(name)) {
+    Outcome out = bridge_call(json{{"method", "tool"}, {"name", name}, {"args", arguments}});
+    if (auto* f = std::get_if<Failure>(&out)) return tool_result(f->text, true);
+    const json& reply = std::get<json>(out);
+    if (!reply_ok(reply)) return tool_result(refusal(reply), true);
+    auto t = reply.find("text");
+    return tool_result(t != reply.end() && t->is_string() ? t->get<std::string>() : "", false);
+  }
+  if (const char* method = listing_method(name)) {
+    json limit = 25;
+    if (arguments.is_object()) {
+      auto l = arguments.find("limit");
+      if (l != arguments.end() && l->is_number_unsigned()) limit = *l;
+    }
+    Outcome out = bridge_call(json{{"method", method}, {"limit", limit}});
+    if (auto* f = std::get_if<Failure>(&out)) return tool_result(f->text, true);
+    const json& reply = std::get<json>(out);
+    if (!reply_ok(reply)) return tool_result(refusal(reply), true);
+    auto p = reply.find("policy");
+    auto d = reply.find("data");
+    ordered_json body;
+    body["export_policy"] = p != reply.end() && p->is_string() ? p->get<std::string>() : "standard";
+    body["items"] = d != reply.end() ? *d : json(nullptr);
+    std::string text;
+    try {
+      text = body.dump(2, ' ', false, json::error_handler_t::replace);
+    } catch (const json::exception&) {
+    }
+    return tool_result(text, false);
+  }
+  return tool_result("There is no tool called " + debug_quoted(name) + ".", true);
+}
+
+ordered_json initialize(const json& message) {
+  std::string name = "unknown";
+  try {
+    const auto ptr = json::json_pointer("/params/clientInfo/name");
+    if (message.contains(ptr) && message.at(ptr).is_string()) name = message.at(ptr).get<std::string>();
+  } catch (const json::exception&) {
+  }
+  if (!g_client_name) g_client_name = name;
+  (void)bridge_call(json{{"method", "hello"}});
+  ordered_json out;
+  out["protocolVersion"] = kProtocolVersion;
+  out["capabilities"] = ordered_json{{"tools", ordered_json::object()}};
+  out["serverInfo"] = ordered_json{{"name", "quillet"}, {"version", "0.1.0"}};
+  out["instructions"] = kInstructions;
+  return out;
+}
+
+bool write_line(const std::string& line) {
+  if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) return false;
+  return std::fflush(stdout) == 0;
+}
+
+void run_server() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    bool blank = true;
+    for (char c : line)
+      if (!(c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v')) blank = false;
+    if (blank) continue;
+    auto parsed = parse(line);
+    if (!std::holds_alternative<json>(parsed)) continue;
+    const json& message = std::get<json>(parsed);
+    std::optional<json> id;
+    std::string method;
+    if (message.is_object()) {
+      if (auto i = message.find("id"); i != message.end()) id = *i;
+      if (auto m = message.find("method"); m != message.end() && m->is_string()) method = m->get<std::string>();
+    }
+    std::optional<ordered_json> result, error;
+    if (method == "initialize") {
+      result = initialize(message);
+    } else if (method == "tools/list") {
+      result = tool_catalog();
+    } else if (method == "tools/call") {
+      auto p = message.find("params");
+      result = call_tool(p != message.end() ? *p : json(nullptr));
+    } else if (id) {
+      error = ordered_json{{"code", -32601}, {"message", "method not found: " + method}};
+    }
+    if (!id || (!result && !error)) continue;
+    ordered_json response;
+    response["jsonrpc"] = "2.0";
+    response["id"] = *id;
+    if (result) response["result"] = std::move(*result);
+    else response["error"] = std::move(*error);
+    if (!write_line(response.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n")) return;
+  }
+}
+
+}  // namespace
+
+int main() {
+  // A closed standard output must end the program through a failed write,
+  // not through a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::ios::sync_with_stdio(false);
+  run_server();
+  return 0;
+}

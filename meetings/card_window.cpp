@@ -1,0 +1,90 @@
+// The helper card's window, its help-now key, opacity and share protection.
+#include "meetings/card_window.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "core/log.h"
+#include "storage/storage.h"
+
+namespace meeting_assist {
+
+namespace {
+
+constexpr double kCardWidth = 420;
+constexpr double kCardHeight = 260;
+constexpr double kCardMargin = 12;
+const char* const kHelpKey = "alt+space";
+
+std::mutex g_hooks_mutex;
+KeyHooks g_hooks;
+
+KeyHooks hooks() {
+  std::lock_guard lock(g_hooks_mutex);
+  return g_hooks;
+}
+
+// The card's spot: the top-right corner of the primary monitor's free area.
+void place_card(shell::App& app) {
+  auto monitors = app.monitors();
+  if (monitors.empty()) return;
+  const auto& wa = monitors.front().workarea;
+  (void)app.set_window_frame("card", shell::App::Rect{wa.x + wa.width - kCardWidth - kCardMargin,
+                                                      wa.y + kCardMargin, kCardWidth, kCardHeight});
+}
+
+}  // namespace
+
+void emit_card_payload(shell::App& app, const nlohmann::json& card) {
+  (void)app.post_main([&app] {
+    if (!app.has_window("card")) return;
+    if (!app.window_visible("card")) place_card(app);
+    if (auto shown = app.show_without_focus("card"); !shown) (void)app.show_window("card");
+  });
+  (void)app.emit("helper-card", card);
+}
+
+void hide_card(shell::App& app) {
+  (void)app.post_main([&app] {
+    if (app.has_window("card")) (void)app.hide_window("card");
+  });
+}
+
+void set_key_hooks(KeyHooks h) {
+  std::lock_guard lock(g_hooks_mutex);
+  g_hooks = std::move(h);
+}
+
+void claim_help_key(shell::App& app, bool claim) {
+  const KeyHooks h = hooks();
+  // Quick ask's handler already routes Option-Space to help-now while live
+  // assist runs.
+  if (h.quick_ask_holds_space && h.quick_ask_holds_space()) return;
+  if (!claim) {
+    (void)app.unregister_shortcut(kHelpKey);
+    return;
+  }
+  if (h.overlay_holds_space && h.overlay_holds_space()) {
+    vlog::raw("assist: ⌥Space is the overlay's chord here -- help-now has no key this call");
+    return;
+  }
+  if (auto r = app.register_shortcut(kHelpKey); !r)
+    vlog::raw(fmt::format("assist: could not claim ⌥Space ({}) -- another app holds it", r.error()));
+}
+
+unsigned card_opacity(const storage::Storage& store) {
+  const int64_t value = storage::parse_setting_int(store.get_string_setting("helper_card_opacity").value_or("100")).value_or(100);
+  return static_cast<unsigned>(std::clamp<int64_t>(value, 40, 100));
+}
+
+void apply_share_protection(shell::App& app) {
+  // An X11 desktop has no way to keep a window out of screen capture, so
+  // no window is ever reported protected.
+  for (const char* label : {"card", "notch"})
+    if (app.has_window(label))
+      vlog::raw(fmt::format("[assist] could not set share protection on {}: not available on this desktop", label));
+}
+
+}  // namespace meeting_assist

@@ -1,0 +1,30 @@
+#pragma once
+// The dock menu and situation services the call notes call, until those
+// subsystems arrive.
+#include <cstdint>
+#include <optional>
+#include <vector>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace shell {
+class App;
+}
+
+namespace dock {
+// placeholder: switches the dock menu's notes item; there is no dock menu
+// item yet.
+void set_notes_item(bool taking_notes);
+}  // namespace dock
+
+namespace storage {
+class Storage;
+}
+namespace situation {
+// placeholder: remembers a call's people for the situation pass; nothing is
+// queued until the situation pass lands.
+void trigger_after_meeting(const storage::Storage& store, std::string_view note_id,
+                           const std::vector<std::string>& roster);
+}  // namespace situation

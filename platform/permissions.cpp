@@ -1,0 +1,142 @@
+// The permission probes on Linux.
+#include "platform/permissions.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gio/gio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/app_paths.h"
+#include "core/log.h"
+#include "platform/atspi.h"
+#include "platform/child_process.h"
+#include "platform/pulse.h"
+#include "platform/sphinx.h"
+
+namespace permissions {
+
+namespace {
+
+constexpr const char* kSettingsProgram = "gnome-control-center";
+
+// Sets org.a11y.Status.IsEnabled on the session's accessibility bus.
+bool enable_accessibility_bus() {
+  GError* err = nullptr;
+  GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+  if (!c) {
+    g_clear_error(&err);
+    return false;
+  }
+  GVariant* v = g_dbus_connection_call_sync(
+      c, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+      g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &err);
+  g_object_unref(c);
+  if (!v) {
+    vlog::info("permissions", "could not switch the accessibility bus on: {}", err ? err->message : "no answer");
+    g_clear_error(&err);
+    return false;
+  }
+  g_variant_unref(v);
+  return true;
+}
+
+// 0 when the folder is (or can be made) ours to write, else an errno.
+int notes_folder_status(bool create) {
+  const auto dir = app_paths::notes_export_dir();
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    return ::access(dir.c_str(), W_OK) == 0 ? 0 : EACCES;
+  }
+  if (errno != ENOENT) return errno;
+  // Missing: its parent decides whether it can be made.
+  auto parent = dir.parent_path();
+  while (!parent.empty() && ::stat(parent.c_str(), &st) != 0) {
+    if (errno != ENOENT) return errno;
+    if (parent == parent.parent_path()) break;
+    parent = parent.parent_path();
+  }
+  if (create) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir.parent_path(), ec);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    return ::access(dir.c_str(), W_OK) == 0 ? 0 : EACCES;
+  }
+  return ::access(parent.c_str(), W_OK) == 0 ? 0 : ENOENT;
+}
+
+}  // namespace
+
+bool check_accessibility() {
+  bool on = ax::accessibility_enabled();
+  vlog::raw(fmt::format("[permissions] check_accessibility -> {}", on));
+  return on;
+}
+
+bool request_accessibility(std::string_view) {
+  if (check_accessibility()) return true;
+  vlog::raw("[permissions] request_accessibility: switching on org.a11y.Status.IsEnabled");
+  enable_accessibility_bus();
+  bool on = ax::accessibility_enabled();
+  vlog::raw(fmt::format("[permissions] request_accessibility -> {}", on));
+  if (!on) open_privacy_settings("accessibility");
+  return on;
+}
+
+bool check_screen_recording() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  XImage* img = XGetImage(d, DefaultRootWindow(d), 0, 0, 1, 1, AllPlanes, ZPixmap);
+  bool ok = img != nullptr;
+  if (img) XDestroyImage(img);
+  XCloseDisplay(d);
+  return ok;
+}
+
+std::string check_microphone() {
+  std::string status = pulse::has_microphone() ? "authorized" : "unknown";
+  vlog::raw(fmt::format("[permissions] check_microphone -> {}", status));
+  return status;
+}
+
+std::string check_speech_recognition() {
+  // "Permission" here is whether the on-device model loads.
+  std::string status = sphinx::Decoder::acquire() ? "authorized" : "restricted";
+  vlog::raw(fmt::format("[permissions] check_speech_recognition -> {}", status));
+  return status;
+}
+
+std::string check_apple_notes() {
+  int code = notes_folder_status(false);
+  std::string status = code == 0 ? "authorized" : (code == EACCES || code == EPERM) ? "denied" : "unknown";
+  vlog::raw(fmt::format("[permissions] check_apple_notes -> {} ({})", status, code));
+  return status;
+}
+
+bool request_apple_notes() {
+  bool ok = notes_folder_status(true) == 0;
+  vlog::raw(fmt::format("[permissions] request_apple_notes -> {}", ok));
+  return ok;
+}
+
+std::string settings_panel(std::string_view pane) {
+  if (pane == "accessibility") return "universal-access";
+  if (pane == "microphone" || pane == "audio") return "sound";
+  if (pane == "keyboard") return "keyboard";
+  return "privacy";
+}
+
+bool open_privacy_settings(std::string_view pane) {
+  const std::string panel = settings_panel(pane);
+  vlog::raw(fmt::format("[permissions] opening Settings at {} {}", kSettingsProgram, panel));
+  auto started = child_process::start(kSettingsProgram, {panel});
+  if (!started) vlog::info("permissions", "{} could not start: {}", kSettingsProgram, started.error());
+  return static_cast<bool>(started);
+}
+
+}  // namespace permissions

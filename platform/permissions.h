@@ -1,0 +1,35 @@
+#pragma once
+// The permission probes: whether what the program needs of the desktop is
+// there (the accessibility bus, the X screen, a microphone, on-device
+// speech recognition, the notes export folder), asking for it where the
+// desktop lets a program ask, and opening the matching Settings panel.
+// Each probe prints one "[permissions]" line; none fails.
+#include <string>
+#include <string_view>
+
+namespace permissions {
+
+// The accessibility bus answers and org.a11y.Status.IsEnabled is true.
+bool check_accessibility();
+// Sets IsEnabled when it is off; true when accessibility is on afterwards,
+// else the accessibility panel is opened.
+bool request_accessibility(std::string_view app_id);
+// A 1x1 picture of the root window can be taken; false without a display.
+bool check_screen_recording();
+// "authorized" when the sound server has a microphone, else "unknown".
+std::string check_microphone();
+// "authorized" when on-device recognition loads its en-us model, else
+// "restricted".
+std::string check_speech_recognition();
+// The notes export folder: "authorized" when it is (or can be made)
+// writable, "denied" when it is there but not writable, else "unknown".
+std::string check_apple_notes();
+// Creates the notes export folder (0700); true when it is writable.
+bool request_apple_notes();
+// Starts gnome-control-center at the panel of `pane`; false when it cannot
+// be started.
+bool open_privacy_settings(std::string_view pane);
+// The Settings panel of a pane name (exact, lower-case names only).
+std::string settings_panel(std::string_view pane);
+
+}  // namespace permissions

@@ -1,0 +1,75 @@
+#include "platform/processes.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace processes {
+
+namespace {
+
+struct Stat {
+  char state = '?';
+  uint64_t started = 0;
+};
+
+// The state and start time from /proc/PID/stat. The command name sits in
+// parentheses and may itself hold spaces and ")", so the fields are read
+// after the last ")".
+std::optional<Stat> read_stat(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(line.substr(close + 1));
+  Stat s;
+  std::string field;
+  // Field 3 is the state; field 22 the start time.
+  if (!(rest >> s.state)) return std::nullopt;
+  for (int i = 4; i < 22; ++i)
+    if (!(rest >> field)) return std::nullopt;
+  if (!(rest >> s.started)) return std::nullopt;
+  return s;
+}
+
+}  // namespace
+
+std::vector<Process> own_named(std::initializer_list<std::string_view> names) {
+  std::vector<Process> out;
+  const uid_t me = ::getuid();
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    pid_t pid = 0;
+    auto [end, err] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (err != std::errc() || end != name.data() + name.size() || pid <= 0) continue;
+    struct stat st {};
+    if (::stat(entry.path().c_str(), &st) != 0 || st.st_uid != me) continue;
+    std::ifstream comm_file(entry.path() / "comm");
+    std::string comm;
+    if (!std::getline(comm_file, comm)) continue;
+    bool named = false;
+    for (auto n : names) named = named || comm == n;
+    if (!named) continue;
+    auto s = read_stat(pid);
+    if (!s || s->state == 'Z' || s->state == 'X') continue;
+    out.push_back({pid, s->started});
+  }
+  return out;
+}
+
+bool terminate(const Process& process) {
+  auto s = read_stat(process.pid);
+  if (!s || s->started != process.started) return false;
+  return ::kill(process.pid, SIGTERM) == 0;
+}
+
+}  // namespace processes

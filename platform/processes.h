@@ -1,0 +1,26 @@
+#pragma once
+// This user's running processes, read from /proc: finding them by name and
+// ending one without hitting a process that took over its id.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+namespace processes {
+
+struct Process {
+  pid_t pid = 0;
+  uint64_t started = 0;  // clock ticks after boot, from /proc/PID/stat
+};
+
+// The live (not zombie) processes of this user whose command name equals
+// one of `names` exactly.
+std::vector<Process> own_named(std::initializer_list<std::string_view> names);
+
+// Sends SIGTERM when the process still has the start time it had when it
+// was found; false when it is gone or its id now names another process.
+bool terminate(const Process& process);
+
+}  // namespace processes

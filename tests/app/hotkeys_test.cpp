@@ -1,0 +1,148 @@
+// The overlay and dictation key registrations on a real X server: a shell
+// whose shortcuts are grabbed by the grab thread, and another X client that
+// holds a key first.
+#include <condition_variable>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "app/hotkeys.h"
+#include "app/shortcuts.h"
+#include "tests/app/xvfb.h"
+#include "tests/support/temp_home.h"
+#include "voice/modifier_chord.h"
+
+// Last: Xlib's macros would clash with the test framework's names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A window-less shell whose shortcuts are grabbed on the X server, counting
+// the registration calls.
+class GrabShell final : public shell::App {
+ public:
+  explicit GrabShell(const std::string& display) {
+    grabs = shell::GlobalShortcuts::start({}, [this](const std::string& s, bool pressed) {
+      std::lock_guard lock(m);
+      fired.emplace_back(s, pressed);
+      cv.notify_all();
+    }, display);
+  }
+  bool post_main(std::function<void()> task) override {
+    task();
+    return true;
+  }
+  bool on_main_thread() const override { return true; }
+  Result<void> create_window(const shell::WindowSpec&) override { return {}; }
+  bool has_window(std::string_view) const override { return false; }
+  Result<void> show_window(std::string_view) override { return {}; }
+  Result<void> hide_window(std::string_view) override { return {}; }
+  bool window_visible(std::string_view) const override { return false; }
+  std::vector<std::string> window_labels() const override { return {}; }
+  Result<void> register_shortcut(const std::string& s) override {
+    ++changes;
+    return grabs->add(s);
+  }
+  Result<void> unregister_shortcut(const std::string& s) override {
+    ++changes;
+    return grabs->remove(s);
+  }
+  void request_exit(int) override {}
+  void request_restart() override {}
+  bool headless() const override { return false; }
+
+  bool wait_for(const std::string& s) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, 10s, [&] {
+      for (auto& [name, pressed] : fired)
+        if (name == s && pressed) return true;
+      return false;
+    });
+  }
+
+  std::unique_ptr<shell::GlobalShortcuts> grabs;
+  int changes = 0;
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::pair<std::string, bool>> fired;
+
+ protected:
+  void deliver_to_windows(const std::string&, const std::string&) override {}
+};
+
+void tap(Display* d, std::vector<KeySym> keys) {
+  for (KeySym k : keys) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) XTestFakeKeyEvent(d, XKeysymToKeycode(d, *it), False, CurrentTime);
+  XSync(d, False);
+}
+
+TEST(Hotkeys, OverlayShortcutIsReadTrimmedAndChangedOnlyWhenNew) {
+  if (!testapp::have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
+  testsupport::TempHome home;
+  testapp::Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  GrabShell app(x.display());
+  ASSERT_TRUE(app.grabs->active());
+  ASSERT_TRUE(app.register_shortcut("alt+a"));  // as the start grabs it
+
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(shell::apply_overlay_hotkey(app, " Alt+Q "));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[hotkey] overlay chord is now alt+q\n");
+  EXPECT_EQ(shell::overlay_hotkey(), "alt+q");
+  EXPECT_EQ(app.grabs->grabbed(), std::vector<std::string>{"alt+q"});
+
+  auto bad = shell::apply_overlay_hotkey(app, "alt+foo");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "alt+foo is not a shortcut this app can read");
+
+  const int before = app.changes;
+  ASSERT_TRUE(shell::apply_overlay_hotkey(app, "ALT+q"));
+  EXPECT_EQ(app.changes, before);
+
+  Display* d = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(d, nullptr);
+  tap(d, {XK_Alt_L, XK_q});
+  EXPECT_TRUE(app.wait_for("alt+q"));
+
+  ASSERT_TRUE(shell::apply_overlay_hotkey(app, ""));
+  EXPECT_EQ(shell::overlay_hotkey(), "");
+  EXPECT_TRUE(app.grabs->grabbed().empty());
+  XCloseDisplay(d);
+}
+
+TEST(Hotkeys, ADictationKeyAnotherClientHoldsIsRefusedAndTheOldOneStays) {
+  if (!testapp::have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
+  testsupport::TempHome home;
+  testapp::Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  auto other = shell::GlobalShortcuts::start({"ctrl+alt+d"}, [](const std::string&, bool) {}, x.display());
+  ASSERT_EQ(other->grabbed().size(), 1u);
+  GrabShell app(x.display());
+
+  auto kept = shell::apply_dictation_key(app, {"⌃", "⌥", "K"});
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(modifier_chord::custom_dictation_key(), "control+alt+k");
+
+  auto refused = shell::apply_dictation_key(app, {"⌃", "⌥", "D"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Another app already uses that combination. Pick another.");
+  EXPECT_EQ(modifier_chord::custom_dictation_key(), "control+alt+k");
+
+  Display* d = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(d, nullptr);
+  tap(d, {XK_Control_L, XK_Alt_L, XK_k});
+  EXPECT_TRUE(app.wait_for("control+alt+k"));
+  XCloseDisplay(d);
+
+  auto fn = shell::apply_dictation_key(app, {});
+  ASSERT_TRUE(fn);
+  EXPECT_EQ(*fn, std::vector<std::string>{"fn"});
+  EXPECT_FALSE(modifier_chord::custom_dictation_key());
+  EXPECT_TRUE(app.grabs->grabbed().empty());
+}
+
+}  // namespace

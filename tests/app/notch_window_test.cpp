@@ -1,0 +1,257 @@
+// The notch island and helper card windows of the real window shell under
+// a private X server: the island's frame, its click-through input shape
+// and the pointer test, snapping back after a move, growth, a workspace
+// switch, and the card shown above other windows without taking focus.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "app/gtk_shell.h"
+#include "core/log.h"
+#include "core/notch.h"
+#include "meetings/card_window.h"
+#include "meetings/notch_island.h"
+#include "tests/app/xvfb.h"
+
+#include <glib.h>
+
+// Last: Xlib defines short macros (None, Status, Bool).
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Rect = shell::App::Rect;
+
+// The test's own connection to the X server, looking at the shell's
+// windows from outside as a window manager would.
+struct XView {
+  Display* dpy = nullptr;
+  explicit XView(const std::string& display) { dpy = XOpenDisplay(display.c_str()); }
+  ~XView() {
+    if (dpy) XCloseDisplay(dpy);
+  }
+  // The top-level window with this title.
+  ::Window find(const std::string& title) {
+    ::Window root_ret, parent;
+    ::Window* kids = nullptr;
+    unsigned n = 0;
+    ::Window found = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root_ret, &parent, &kids, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+      char* name = nullptr;
+      if (XFetchName(dpy, kids[i], &name) && name) {
+        if (title == name) found = kids[i];
+        XFree(name);
+      }
+    }
+    if (kids) XFree(kids);
+    return found;
+  }
+  int input_rects(::Window w) { return int(shape(w, ShapeInput).size()); }
+  // The window's shape of that kind as (x, y, width, height) rectangles.
+  std::vector<std::array<int, 4>> shape(::Window w, int kind) {
+    int count = 0, ordering = 0;
+    XRectangle* r = XShapeGetRectangles(dpy, w, kind, &count, &ordering);
+    std::vector<std::array<int, 4>> out;
+    for (int i = 0; i < count; ++i) out.push_back({r[i].x, r[i].y, r[i].width, r[i].height});
+    if (r) XFree(r);
+    return out;
+  }
+  bool takes_focus(::Window w) {
+    XWMHints* h = XGetWMHints(dpy, w);
+    bool input = !h || !(h->flags & InputHint) || h->input;
+    if (h) XFree(h);
+    return input;
+  }
+  bool has_state(::Window w, const char* state) {
+    Atom type;
+    int format;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format,
+                           &n, &after, &data) == Success &&
+        data) {
+      Atom want = XInternAtom(dpy, state, False);
+      for (unsigned long i = 0; i < n; ++i)
+        if (reinterpret_cast<Atom*>(data)[i] == want) found = true;
+      XFree(data);
+    }
+    return found;
+  }
+  void warp(int x, int y) {
+    XWarpPointer(dpy, None, DefaultRootWindow(dpy), 0, 0, 0, 0, x, y);
+    XFlush(dpy);
+  }
+  void switch_desktop(long n) {
+    Atom a = XInternAtom(dpy, "_NET_CURRENT_DESKTOP", False);
+    XChangeProperty(dpy, DefaultRootWindow(dpy), a, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&n), 1);
+    XFlush(dpy);
+  }
+};
+
+bool same(const std::optional<Rect>& a, const Rect& b) {
+  return a && a->x == b.x && a->y == b.y && a->width == b.width && a->height == b.height;
+}
+
+std::string show(const std::optional<Rect>& r) {
+  if (!r) return "none";
+  return std::to_string(r->x) + "," + std::to_string(r->y) + " " + std::to_string(r->width) + "x" +
+         std::to_string(r->height);
+}
+
+TEST(NotchWindow, IslandAndCardUnderX) {
+  if (!testapp::have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
+  testapp::Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  setenv("DISPLAY", x.display().c_str(), 1);
+  setenv("GDK_BACKEND", "x11", 1);
+  int argc = 1;
+  char arg0[] = "notch_window_test";
+  char* args[] = {arg0, nullptr};
+  char** argv = args;
+  auto created = shell::GtkApp::create(argc, argv);
+  ASSERT_TRUE(created) << created.error();
+  shell::GtkApp& app = **created;
+  XView view(x.display());
+  ASSERT_TRUE(view.dpy);
+
+  std::mutex mu;
+  std::vector<bool> pointer_events;
+  std::vector<nlohmann::json> cards;
+  app.listen("notch-pointer", [&](const nlohmann::json& p) {
+    std::lock_guard lock(mu);
+    pointer_events.push_back(p.get<bool>());
+  });
+  app.listen("helper-card", [&](const nlohmann::json& p) {
+    std::lock_guard lock(mu);
+    cards.push_back(p);
+  });
+  auto pointer_seen = [&] {
+    std::lock_guard lock(mu);
+    return pointer_events;
+  };
+
+  std::vector<std::string> failures;
+  vlog::Capture log;
+  std::thread driver([&] {
+    // Runs `f` on the main loop and gives its answer.
+    auto main = [&](auto f) {
+      std::promise<decltype(f())> p;
+      auto fut = p.get_future();
+      app.post_main([&] { p.set_value(f()); });
+      return fut.get();
+    };
+    // Waits for the X server and the shell to agree, at most 20 s.
+    auto until = [&](const char* what, const std::function<bool()>& ok) {
+      const auto end = std::chrono::steady_clock::now() + 20s;
+      while (std::chrono::steady_clock::now() < end) {
+        if (ok()) return true;
+        std::this_thread::sleep_for(20ms);
+      }
+      failures.push_back(std::string("never: ") + what);
+      return false;
+    };
+    auto frame = [&](const char* label) { return main([&] { return app.window_frame(label); }); };
+    auto steps = [&] {
+      main([&] {
+        for (auto [label, title, keys] : {std::tuple{"notch", "test notch", false}, {"card", "test card", true}})
+          (void)app.create_window({.label = label, .page = "none.html", .title = title, .width = 200, .height = 60,
+                                   .decorated = false, .transparent = true, .always_on_top = true,
+                                   .accepts_keys = keys});
+        notch::install_observers(app);
+        return 0;
+      });
+      // The island floats at the top centre of the 1280 x 1024 screen, and
+      // every click passes through it.
+      const Rect island{320, 0, 640, 164};
+      if (!until("the island's frame", [&] { return same(frame("notch"), island); })) {
+        failures.push_back("frame is " + show(frame("notch")));
+        return;
+      }
+      ::Window w = 0;
+      if (!until("the island's X window", [&] { return (w = view.find("test notch")) != 0; })) return;
+      until("an empty input shape", [&] { return view.input_rects(w) == 0; });
+      // No compositor runs here: until the page reports the island, nothing
+      // of the window is drawn, then only the island.
+      until("nothing drawn before the island is known", [&] { return view.shape(w, ShapeBounding).empty(); });
+
+      // The pointer over the island's reported area makes it clickable;
+      // leaving lets clicks through again. One event per change.
+      notch::set_hit_rect(90, 32, 460, 60);
+      main([&] {
+        notch::fit_drawn_area(app);
+        return 0;
+      });
+      using Box = std::vector<std::array<int, 4>>;
+      until("only the island drawn", [&] { return view.shape(w, ShapeBounding) == Box{{90, 32, 460, 60}}; });
+      view.warp(320 + 100, 40);
+      until("the pointer inside", [&] { return pointer_seen() == std::vector<bool>{true}; });
+      until("a clickable island", [&] { return view.input_rects(w) > 0; });
+      view.warp(320 + 120, 50);
+      view.warp(10, 600);
+      until("the pointer outside", [&] { return pointer_seen() == std::vector<bool>{true, false}; });
+      until("clicks through again", [&] { return view.input_rects(w) == 0; });
+
+      // Moved by 3 points: put back.
+      main([&] { return app.move_window("notch", 323, 0).has_value(); });
+      until("the snap back line", [&] { return log.text().find("[notch] panel was moved by 3px -- snapping back to the notch") != std::string::npos; });
+      until("the island back in place", [&] { return same(frame("notch"), island); });
+
+      // The page needs 226: the window grows down, its top edge kept.
+      main([&] {
+        notch::grow_canvas(app, 226);
+        return 0;
+      });
+      until("a taller island", [&] { return same(frame("notch"), Rect{320, 0, 640, 226}); });
+      if (notch::layout().height != 226) failures.push_back("the layout keeps the old height");
+
+      // A workspace switch shows the island again.
+      main([&] { return app.hide_window("notch").has_value(); });
+      view.switch_desktop(1);
+      until("the island shown after a workspace switch", [&] { return main([&] { return app.window_visible("notch"); }); });
+
+      // The card: above the others, never focused, at the top right.
+      meeting_assist::emit_card_payload(app, {{"id", "c1"}});
+      until("the card shown", [&] { return main([&] { return app.window_visible("card"); }); });
+      until("the card placed", [&] { return same(frame("card"), Rect{1280 - 420 - 12, 12, 420, 260}); });
+      ::Window c = 0;
+      if (!until("the card's X window", [&] { return (c = view.find("test card")) != 0; })) return;
+      if (view.takes_focus(c)) failures.push_back("the card takes the focus");
+      if (!view.has_state(c, "_NET_WM_STATE_ABOVE")) failures.push_back("the card is not kept above");
+      meeting_assist::hide_card(app);
+      until("the card hidden", [&] { return !main([&] { return app.window_visible("card"); }); });
+    };
+    steps();
+    app.request_exit(0);
+  });
+  g_timeout_add_seconds(
+      120,
+      [](gpointer) -> gboolean {
+        std::fprintf(stderr, "the window test never finished\n");
+        std::_Exit(1);
+      },
+      nullptr);
+  app.run_loop();
+  driver.join();
+  EXPECT_EQ(failures, std::vector<std::string>{}) << log.text();
+  std::lock_guard lock(mu);
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0]["id"], "c1");
+  EXPECT_NE(log.text().find("[notch] layout: floating (notch=false 0x0, menu bar 0) window=640x164 panel top=32"),
+            std::string::npos)
+      << log.text();
+  EXPECT_NE(log.text().find("[notch] canvas grew to 226px to fit the island"), std::string::npos);
+}
+
+}  // namespace

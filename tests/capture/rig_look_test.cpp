@@ -1,0 +1,175 @@
+// Look mode on the rig (X, openbox, AT-SPI) with the real window shell: a
+// pointer circle drawn with XTest over a window of one known colour, the
+// overlay letting clicks through while circling, a picture of the screen
+// itself and not of the overlay, and a banking window refused.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
+#include <gtk/gtk.h>
+
+#include <cmath>
+#include <mutex>
+#include <numbers>
+
+#include <nlohmann/json.hpp>
+
+#include "app/gtk_shell.h"
+#include "capture/look.h"
+#include "capture/screen_look.h"
+#include "commands/look.h"
+#include "commands/registry.h"
+#include "platform/image.h"
+#include "tests/capture/rig.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+
+std::string fixture(const char* name) { return std::string(QUILLET_TESTS_DIR) + "/capture/fixtures/" + name; }
+
+// Runs the GTK main loop until `done` or `wait` passes.
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds wait) {
+  const auto end = std::chrono::steady_clock::now() + wait;
+  while (!done() && std::chrono::steady_clock::now() < end)
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2'000);
+  return done();
+}
+
+// The overlay's X window: a direct child of the root titled "Nimbo look".
+Window find_overlay(Display* d) {
+  Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
+  unsigned n = 0;
+  Window found = 0;
+  if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return 0;
+  for (unsigned i = 0; i < n && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(d, kids[i], &name) && name && std::string(name) == "Nimbo look") found = kids[i];
+    if (name) XFree(name);
+  }
+  if (kids) XFree(kids);
+  return found;
+}
+
+struct RigLook : ::testing::Test {
+  rig::Desktop desktop;
+  rig::Child fixture_app;
+  std::unique_ptr<shell::GtkApp> shell;
+  Display* x = nullptr;
+  std::mutex m;
+  std::vector<std::string> seen;  // "look-path", "look-mode:circle", ...
+
+  void SetUp() override {
+    ASSERT_TRUE(desktop.ok()) << desktop.error();
+    ASSERT_TRUE(desktop.start_fixture(fixture_app));
+    fixture_app.send("html about:blank " + fixture("green.html"));
+    ASSERT_TRUE(fixture_app.expect("loaded"));
+    auto bus = ax::open_bus();
+    ASSERT_TRUE(bus) << bus.error();
+    ASSERT_TRUE(screen_look::open_desk(std::move(*bus)));
+    ASSERT_TRUE(rig::wait_until([&] { return screen_look::is_frontmost(fixture_app.pid()); }));
+    int argc = 1;
+    char name[] = "rig_look_test";
+    char* args[] = {name, nullptr};
+    char** argv = args;
+    auto created = shell::GtkApp::create(argc, argv);
+    ASSERT_TRUE(created) << created.error();
+    shell = std::move(*created);
+    commands::register_look(commands::registry());
+    shell::AppConfig config;
+    config.main_window = {"look", "look.html", "Nimbo look", 1280, 1024, 0, 0, false, false, true, false, false};
+    ASSERT_TRUE(shell->build(config));
+    look::prepare_overlay(*shell);
+    for (const char* e : {"look-path", "look-mode"})
+      shell->listen(e, [this, e](const json& p) {
+        std::lock_guard l(m);
+        seen.push_back(std::string(e) == "look-mode" ? "look-mode:" + p.value("mode", "") : e);
+      });
+    x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+  }
+  void TearDown() override {
+    if (shell) look::set_mode(*shell);
+    if (shell) pump_until([] { return false; }, 300ms);
+    if (x) XCloseDisplay(x);
+    screen_look::install_desk(nullptr);
+  }
+  bool saw(const std::string& what) {
+    std::lock_guard l(m);
+    return std::find(seen.begin(), seen.end(), what) != seen.end();
+  }
+  void move(int px, int py) {
+    XTestFakeMotionEvent(x, -1, px, py, CurrentTime);
+    XFlush(x);
+  }
+  // Holds the key, circles (cx, cy) with XTest and lets go; returns the
+  // input-shape rectangles the overlay had while circling.
+  int circle(int cx, int cy, int r) {
+    move(cx + r, cy);
+    look::hold_started(*shell);
+    EXPECT_TRUE(pump_until([&] { return saw("look-mode:circle"); }, 5s));
+    int shape_rects = -1;
+    for (int i = 0; i <= 48; ++i) {
+      const double a = 2 * std::numbers::pi * i / 40;  // a little more than once round
+      move(cx + int(r * std::cos(a)), cy + int(r * std::sin(a)));
+      pump_until([] { return false; }, 25ms);
+      if (i == 20) {
+        if (Window w = find_overlay(x)) {
+          int count = -1, ordering = 0;
+          XRectangle* rects = XShapeGetRectangles(x, w, ShapeInput, &count, &ordering);
+          if (rects) XFree(rects);
+          shape_rects = count;
+        }
+      }
+    }
+    look::hold_ended(*shell);
+    return shape_rects;
+  }
+};
+
+TEST_F(RigLook, ACircleOverAWindowIsPicturedWithoutTheOverlayAndABankIsRefused) {
+  auto win = screen_look::window_of_app();
+  ASSERT_TRUE(win);
+  const int cx = int(win->x + win->width / 2), cy = int(win->y + win->height * 0.7);
+  EXPECT_EQ(circle(cx, cy, 110), 0) << "the overlay lets every click through while circling";
+  ASSERT_TRUE(pump_until([&] { return saw("look-mode:listening") || saw("look-mode:error"); }, 20s));
+  {
+    std::lock_guard l(m);
+    std::vector<std::string> modes;
+    for (auto& s : seen)
+      if (s.starts_with("look-mode:")) modes.push_back(s);
+    EXPECT_EQ(modes, (std::vector<std::string>{"look-mode:circle", "look-mode:picturing", "look-mode:listening"}));
+    EXPECT_GE(std::count(seen.begin(), seen.end(), "look-path"), 10);
+    EXPECT_EQ(seen[1], "look-path");
+  }
+  auto area = look::state().circled_area.get();
+  ASSERT_TRUE(area);
+  EXPECT_EQ(area->app, "Fixture");
+  auto pic = image::decode(area->jpeg);
+  ASSERT_TRUE(pic);
+  const size_t mid = (size_t(pic->height / 2) * pic->width + pic->width / 2) * 3;
+  const int r = uint8_t(pic->pixels[mid]), g = uint8_t(pic->pixels[mid + 1]), b = uint8_t(pic->pixels[mid + 2]);
+  // The fixture's green (0, 200, 83), not the overlay's drawing or black.
+  EXPECT_LT(r, 40);
+  EXPECT_NEAR(g, 200, 30);
+  EXPECT_NEAR(b, 83, 30);
+
+  look::set_mode(*shell);
+  look::state().circled_area.set(std::nullopt);
+  {
+    std::lock_guard l(m);
+    seen.clear();
+  }
+  fixture_app.send("title My bank");
+  ASSERT_TRUE(fixture_app.expect("ok"));
+  ASSERT_TRUE(rig::wait_until([] { auto w = screen_look::window_of_app(); return w && w->title == "My bank"; }, 10s));
+  circle(cx, cy, 110);
+  ASSERT_TRUE(pump_until([&] { return saw("look-mode:listening") || saw("look-mode:error"); }, 20s));
+  EXPECT_TRUE(saw("look-mode:error"));
+  EXPECT_FALSE(saw("look-mode:picturing")) << "no picture is taken of a window Nimbo never reads";
+  EXPECT_FALSE(look::state().circled_area.get());
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+// The chat road of one question through `send_chat`: the early answer from
+// memory races the intent pass (the loopback server holds the intent reply
+// until the early answer's stream request has arrived, so the calls
+// overlap), and what the page sees depends on where routing sends the
+// question.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "commands/ask.h"
+#include "commands/ask_chat.h"
+#include "commands/ask_core.h"
+#include "core/clock.h"
+#include "memory/vector_store.h"
+#include "models/backend.h"
+#include "models/endpoints.h"
+#include "models/openai.h"
+#include "storage/sessions/sessions.h"
+#include "support/loopback_models.h"
+#include "tests/commands/command_fixture.h"
+
+namespace {
+
+using command_test::json;
+using testsupport::Reply;
+using namespace std::chrono_literals;
+
+constexpr const char* kCompletions = "/v1/chat/completions";
+
+using testsupport::chat_reply;
+
+std::string delta(const json& d) { return "data: " + json{{"choices", json::array({{{"delta", d}}})}}.dump() + "\n\n"; }
+
+Reply streamed(const std::string& text) {
+  return Reply::stream(200).piece(delta({{"content", text}})).piece("data: [DONE]\n\n");
+}
+
+// An intent reply sent only once an answer stream was asked for.
+Reply intent_after_early(const std::string& intent) {
+  return Reply::json(200, chat_reply(json{{"intent", intent}}.dump())).held_until("ask_step");
+}
+
+struct Seen {
+  std::string event, text;
+};
+
+class AskRoad : public command_test::CommandFixture {
+ protected:
+  AskRoad() {
+    setenv("OPENAI_API_KEY", "sk-road", 1);
+    testsupport::point_models_at(server);
+    openai::reset_query_cache_for_tests();
+    vectors = std::make_shared<vector_store::VectorStore>(vector_store::VectorStore::open(dir.path()));
+    app.registry().manage(vectors);
+    commands::register_ask(reg);
+    for (const char* name : {"chat-stream", "chat-status"})
+      app.listen(name, [this, name](const json& payload) {
+        std::lock_guard lock(mu);
+        seen.push_back({name, payload.value("text", "")});
+        if (on_event) on_event(seen.back());
+      });
+    json embedding = json::array();
+    for (size_t i = 0; i < vector_store::kWidth; ++i) embedding.push_back(i == 0 ? 1.0 : 0.0);
+    server.route("/v1/embeddings", std::nullopt,
+                 Reply::json(200, json{{"data", json::array({{{"index", 0}, {"embedding", embedding}}})}}.dump()));
+    server.route(kCompletions, "ask_plan",
+                 Reply::json(200, chat_reply(R"({"route":"memory","memory_query":"Atlas launch"})")));
+    chat_id = *storage::open_session(*db, "Nimbo", "chat", vclock::get().now_ms());
+  }
+  ~AskRoad() override {
+    // A later emit from a thread still finishing must not reach this app.
+    commands::keep_app(parked());
+    backend::reset_for_tests();
+    endpoints::set({});
+    openai::reset_query_cache_for_tests();
+    unsetenv("OPENAI_API_KEY");
+  }
+  static shell::HeadlessApp& parked() {
+    static shell::HeadlessApp app;
+    return app;
+  }
+
+  json send(const std::string& question) {
+    return ok("send_chat", json{{"chatId", chat_id}, {"question", question}}.dump());
+  }
+  std::vector<Seen> events() {
+    std::lock_guard lock(mu);
+    return seen;
+  }
+  std::vector<std::string> streams() {
+    std::vector<std::string> out;
+    for (const auto& e : events())
+      if (e.event == "chat-stream") out.push_back(e.text);
+    return out;
+  }
+  size_t answer_requests() const {
+    size_t n = 0;
+    for (const auto& r : server.requests())
+      if (r.header("x-nimbo-purpose") == "ask_step") ++n;
+    return n;
+  }
+  std::vector<std::string> turns() {
+    std::vector<std::string> out;
+    for (const auto& t : storage::get_session_turns(*db, chat_id)) out.push_back(t.speaker + ": " + t.text);
+    return out;
+  }
+
+  testsupport::LoopbackServer server{std::chrono::seconds(60)};
+  std::shared_ptr<vector_store::VectorStore> vectors;
+  std::string chat_id;
+  std::mutex mu;
+  std::vector<Seen> seen;
+  std::function<void(const Seen&)> on_event;
+};
+
+using V = std::vector<std::string>;
+
+TEST_F(AskRoad, RoutedToLoopsNeverShowsTheEarlyText) {
+  server.route(kCompletions, "intent", intent_after_early("messages"));
+  server.route(kCompletions, "ask_step", streamed("Early words from memory"));
+  const json reply = send("Any new messages?");
+  EXPECT_EQ(reply["kind"], "prose");
+  EXPECT_EQ(reply["answer"], "I haven't seen any new messages.");
+  for (const auto& text : streams()) EXPECT_EQ(text.find("Early"), std::string::npos) << text;
+  // The early answer ran (its request came first) and was answered past.
+  EXPECT_EQ(answer_requests(), 1u);
+  EXPECT_EQ(turns(), (V{"user: Any new messages?", "nimbo: I haven't seen any new messages."}));
+  EXPECT_EQ(commands::early_answer_count(), 0u);
+}
+
+TEST_F(AskRoad, RoutedToMemoryShowsTheEarlyTextThenTheRestLive) {
+  // Sent a little after the early stream's first words, so they are
+  // already held when routing ends.
+  Reply intent = intent_after_early("screen");
+  intent.steps.back().pause = 150ms;
+  server.route(kCompletions, "intent", intent);
+  // The rest of the early answer waits until the page has seen its start.
+  server.route(kCompletions, "ask_step",
+               Reply::stream(200)
+                   .piece(delta({{"content", "The Atlas launch "}}))
+                   .gate()
+                   .piece(delta({{"content", "moves to 14 May."}}))
+                   .piece("data: [DONE]\n\n"));
+  on_event = [this](const Seen& e) {
+    if (e.event == "chat-stream" && e.text == "The Atlas launch ") server.open_gate();
+  };
+  const json reply = send("When does the Atlas launch happen?");
+  EXPECT_EQ(reply["kind"], "prose");
+  EXPECT_EQ(reply["answer"], "The Atlas launch moves to 14 May.");
+  EXPECT_EQ(streams(), (V{"The Atlas launch ", "The Atlas launch moves to 14 May."}));
+  // Adopted: no second answer was asked for, and the exchange is stored once.
+  EXPECT_EQ(answer_requests(), 1u);
+  EXPECT_EQ(turns(),
+            (V{"user: When does the Atlas launch happen?", "nimbo: The Atlas launch moves to 14 May."}));
+}
+
+TEST_F(AskRoad, AnEarlyAnswerThatWantedToActIsClearedAndAnsweredAgain) {
+  server.route(kCompletions, "intent", intent_after_early("screen"));
+  server.route(kCompletions, "ask_step",
+               Reply::stream(200)
+                   .piece(delta({{"tool_calls", json::array({{{"index", 0},
+                                                             {"id", "call-1"},
+                                                             {"function",
+                                                              {{"name", "draft_email"},
+                                                               {"arguments", R"({"to":"Priya"})"}}}}})}}))
+                   .piece("data: [DONE]\n\n"));
+  server.route(kCompletions, "ask_step", streamed("Here is the draft for Priya."));
+  const json reply = send("Draft a note to Priya about the launch");
+  EXPECT_EQ(reply["answer"], "Here is the draft for Priya.");
+
+  const auto all = events();
+  auto at = [&](const std::string& event, const std::string& text) {
+    for (size_t i = 0; i < all.size(); ++i)
+      if (all[i].event == event && all[i].text == text) return i;
+    return all.size();
+  };
+  const size_t cleared = at("chat-stream", "");
+  const size_t setting_up = at("chat-status", "Setting it up");
+  const size_t fresh = at("chat-stream", "Here is the draft for Priya.");
+  ASSERT_LT(fresh, all.size());
+  EXPECT_LT(cleared, setting_up);
+  EXPECT_LT(setting_up, fresh);
+  EXPECT_EQ(streams().front(), "");
+  // The fresh answer ran with the tools allowed, in a new conversation.
+  ASSERT_EQ(answer_requests(), 2u);
+  EXPECT_EQ(turns(), (V{"user: Draft a note to Priya about the launch", "nimbo: Here is the draft for Priya."}));
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// vellory-mcp over real pipes, with a stand-in app at the socket path: what
+// it answers itself, what it relays, and each way the app can fail it.
+#include <gtest/gtest.h>
+
+#include "connectors/mcp_socket.h"
+#include "tests/connectors/mcp_relay.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+using mcp_relay::json;
+namespace fs = std::filesystem;
+
+std::string call_line(int id, const std::string& name, const json& args) {
+  return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", name}, {"arguments", args}}}}
+             .dump() +
+         "\n";
+}
+
+std::string init_line(const json& params) {
+  return json{{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", params}}.dump() + "\n";
+}
+
+using Res = std::pair<std::string, bool>;
+
+// The one text of a tool result, and whether it is an error.
+Res result_of(const json& response) {
+  const json& r = response.at("result");
+  return {r.at("content").at(0).at("text").get<std::string>(), r.at("isError").get<bool>()};
+}
+
+class McpServer : public ::testing::Test {
+ protected:
+  fs::path sock() { return home.root() / ".local/share/Quillet/mcp.sock"; }
+  testsupport::TempHome home;
+};
+
+TEST_F(McpServer, LinesThatAskNothingGetNoOutput) {
+  mcp_relay::App app(sock(), [](const json&) { return std::string(R"({"ok":true,"policy":"standard"})" "\n"); });
+  const std::string input =
+      R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"
+      R"([{"jsonrpc":"2.0","id":1,"method":"tools/list"}])" "\n"
+      "5\n"
+      "   \n"
+      "not json\n"
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/list","x":1e400})" "\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"tools/list\",\"x\":\"\xff\"}\n" +
+      std::string(5000, '[') + "\n";
+  auto r = mcp_relay::run(input);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 0) << "end of input ends the program";
+  EXPECT_EQ(app.connections(), 0);
+}
+
+TEST_F(McpServer, HandshakeListAndUnknownMethods) {
+  mcp_relay::App app(sock(), [](const json&) { return std::string(R"({"ok":true,"policy":"standard"})" "\n"); });
+  auto r = mcp_relay::run(init_line({{"protocolVersion", "2025-06-18"}, {"clientInfo", {{"name", "Claude Code 2.1"}}}}) +
+                          R"({"jsonrpc":"2.0","id":null,"method":"ping"})" "\n"
+                          R"({"jsonrpc":"2.0","id":"t","method":"tools/list"})" "\n");
+  auto lines = r.lines();
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  const json& init = lines[0]["result"];
+  EXPECT_EQ(init["protocolVersion"], "2024-11-05") << "whatever the client asked for";
+  EXPECT_EQ(init["serverInfo"], json({{"name", "quillet"}, {"version", "0.1.0"}}));
+  EXPECT_EQ(init["capabilities"], json({{"tools", json::object()}}));
+  EXPECT_TRUE(lines[1].contains("id") && lines[1]["id"].is_null());
+  EXPECT_EQ(lines[1]["error"]["code"], -32601);
+  EXPECT_EQ(lines[1]["error"]["message"], "method not found: ping");
+  std::vector<std::string> names;
+  for (const auto& t : lines[2]["result"]["tools"]) names.push_back(t["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"search_memory", "read_memory", "lookup_person", "related_memories",
+                                             "recent_activity", "recent_notes", "how_they_work", "calendar",
+                                             "documents", "mail", "list_tasks", "list_people", "list_mail"}));
+  const auto& tools = lines[2]["result"]["tools"];
+  EXPECT_EQ(tools[10]["inputSchema"], tools[11]["inputSchema"]);
+  EXPECT_EQ(tools[11]["inputSchema"], tools[12]["inputSchema"]);
+  EXPECT_EQ(tools[0]["inputSchema"]["required"], json({"query"}));
+  // The hello of initialize told the app who is asking.
+  ASSERT_EQ(app.requests().size(), 1u);
+  EXPECT_EQ(app.requests()[0], json({{"method", "hello"}, {"client", "Claude Code 2.1"}}));
+}
+
+TEST_F(McpServer, ClientNameIsSetOnceFromTheFirstInitialize) {
+  struct Case {
+    json params;
+    std::string client;
+  } cases[] = {
+      {{{"clientInfo", {{"name", ""}}}}, ""},
+      {json::object(), "unknown"},
+      {{{"clientInfo", {{"name", 7}}}}, "unknown"},
+  };
+  for (const auto& c : cases) {
+    mcp_relay::App app(sock(), [](const json&) { return std::string(R"({"ok":true,"policy":"full","text":"t"})" "\n"); });
+    auto r = mcp_relay::run(init_line(c.params) + init_line({{"clientInfo", {{"name", "cursor"}}}}) +
+                            call_line(1, "read_memory", {{"ref", "event:1"}}));
+    auto req = app.requests();
+    ASSERT_EQ(req.size(), 3u) << r.out;
+    for (const auto& q : req) EXPECT_EQ(q["client"], c.client) << c.params.dump() << " " << q.dump();
+    EXPECT_EQ(req[2], json({{"method", "tool"}, {"name", "read_memory"}, {"args", {{"ref", "event:1"}}}, {"client", c.client}}));
+  }
+}
+
+TEST_F(McpServer, ToolCallsRelayTheirArgumentsAndReadTheReply) {
+  mcp_relay::App app(sock(), [](const json& q) -> std::optional<std::string> {
+    if (q["method"] == "tool" && q["name"] == "search_memory") return R"({"ok":true,"policy":"standard","text":"found"})" "\n";
+    if (q["method"] == "tool" && q["name"] == "mail") return R"({"ok":"true","text":"x"})" "\n";
+    if (q["method"] == "tool") return R"({"ok":false,"error":"no such thing"})" "\n";
+    return R"({"ok":true,"policy":"minimal","data":[{"name":"[withheld]"}]})" "\n";
+  });
+  const std::string no_args =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"search_memory"}})" "\n";
+  const std::string no_id =
+      R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"read_memory","arguments":{"ref":"x:1"}}})" "\n";
+  auto r = mcp_relay::run(no_args + no_id + call_line(2, "mail", json::object()) +
+                          call_line(3, "calendar", nullptr) + call_line(4, "ping", json::object()) +
+                          call_line(5, "list_people", json::object()));
+  auto lines = r.lines();
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  EXPECT_EQ(result_of(lines[0]), Res("found", false));
+  EXPECT_EQ(result_of(lines[1]), Res("Quillet refused the request", true))
+      << "a text \"true\" is no yes";
+  EXPECT_EQ(result_of(lines[2]), Res("no such thing", true));
+  EXPECT_EQ(result_of(lines[3]), Res("There is no tool called \"ping\".", true));
+  EXPECT_EQ(result_of(lines[4]).first,
+            "{\n  \"export_policy\": \"minimal\",\n  \"items\": [\n    {\n      \"name\": \"[withheld]\"\n    }\n  ]\n}");
+  auto req = app.requests();
+  ASSERT_EQ(req.size(), 5u) << "ping never reaches the app";
+  EXPECT_EQ(req[0]["args"], json::object());
+  EXPECT_EQ(req[1]["name"], "read_memory") << "a call without id still reaches the app";
+  EXPECT_TRUE(req[3]["args"].is_null()) << "a present null stays null";
+  EXPECT_FALSE(req[0].contains("client")) << "no initialize, no client";
+}
+
+TEST_F(McpServer, ListingLimitsAreSentAsWholeNumbersOr25) {
+  mcp_relay::App app(sock(), [](const json&) { return std::string(R"({"ok":true,"policy":"standard","data":[]})" "\n"); });
+  const json limits[] = {-1, 7.5, "5", nullptr, 0, 7, 500};
+  std::string input;
+  for (size_t i = 0; i < std::size(limits); ++i)
+    input += call_line(static_cast<int>(i), "list_tasks", {{"limit", limits[i]}});
+  input += call_line(99, "list_mail", json::object());
+  auto r = mcp_relay::run(input);
+  auto req = app.requests();
+  ASSERT_EQ(req.size(), 8u) << r.out;
+  const json sent[] = {25, 25, 25, 25, 0, 7, 500, 25};
+  for (size_t i = 0; i < req.size(); ++i) EXPECT_EQ(req[i]["limit"], sent[i]) << i;
+  EXPECT_EQ(req[0]["method"], "tasks");
+  EXPECT_EQ(req[7]["method"], "mail");
+}
+
+TEST_F(McpServer, EachWayTheAppCanFailHasItsSentence) {
+  const std::string call = call_line(1, "read_memory", {{"ref", "event:1"}});
+  {
+    auto r = mcp_relay::run(init_line(json::object()) + call);
+    auto lines = r.lines();
+    ASSERT_EQ(lines.size(), 2u) << "initialize is answered without the app" << r.status << r.out;
+    EXPECT_EQ(result_of(lines[1]),
+              Res(
+                  "could not reach Quillet (No such file or directory). Open the Quillet app; in Settings > "
+                  "Connections, connect this app (or turn on \"Let connected apps read your memory\").",
+                  true));
+  }
+  {
+    mcp_relay::App app(sock(), [](const json&) { return std::string(); });
+    auto lines = mcp_relay::run(call).lines();
+    ASSERT_EQ(lines.size(), 1u);
+    auto [text, error] = result_of(lines[0]);
+    EXPECT_EQ(text.rfind("Quillet sent something unreadable: ", 0), 0u) << text;
+    EXPECT_TRUE(error);
+  }
+  {
+    mcp_relay::App app(sock(), [](const json&) { return std::string(R"({"ok":true,"text":"fine"}   )" "\n"); });
+    EXPECT_EQ(result_of(mcp_relay::run(call).lines().at(0)), Res("fine", false))
+        << "trailing white space is accepted";
+  }
+  {
+    mcp_relay::App app(sock(), [](const json&) { return std::nullopt; });
+    auto lines = mcp_relay::run(call, {"QUILLET_MCP_TIMEOUT_MS=300"}).lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(result_of(lines[0]), Res("Quillet did not answer in time.", true));
+  }
+}
+
+TEST_F(McpServer, EveryCallUsesItsOwnConnection) {
+  auto app = std::make_unique<mcp_relay::App>(
+      sock(), [](const json&) { return std::string(R"({"ok":true,"text":"one"})" "\n"); });
+  // The app goes away after the first call and a new one answers the next.
+  auto first = mcp_relay::run(call_line(1, "read_memory", json::object()));
+  app.reset();
+  fs::remove(sock());
+  mcp_relay::App again(sock(), [](const json&) { return std::string(R"({"ok":true,"text":"two"})" "\n"); });
+  auto second = mcp_relay::run(call_line(1, "read_memory", json::object()) + call_line(2, "read_memory", json::object()));
+  EXPECT_EQ(result_of(first.lines().at(0)).first, "one");
+  EXPECT_EQ(result_of(second.lines().at(1)).first, "two");
+  EXPECT_EQ(again.connections(), 2);
+}
+
+TEST_F(McpServer, FindsTheSocketWhereTheAppPutsIt) {
+  // An AI tool that passes XDG_DATA_HOME on reaches the app's folder there.
+  const std::string data = (home.root() / "elsewhere").string();
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  const fs::path app_sock = mcp_socket::socket_path();
+  unsetenv("XDG_DATA_HOME");
+  ASSERT_EQ(app_sock, fs::path(data) / "Quillet/mcp.sock");
+  mcp_relay::App app(app_sock, [](const json&) { return std::string(R"({"ok":true,"text":"here"})" "\n"); });
+  auto r = mcp_relay::run(call_line(1, "read_memory", json::object()), {"XDG_DATA_HOME=" + data});
+  EXPECT_EQ(result_of(r.lines().at(0)), Res("here", false));
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// The memory tools of connected apps over a seeded database: reading refs,
+// cutting long items, the lenient day counts, the search's cap, and the
+// export policy around every answer.
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include "app/headless_shell.h"
+#include "connectors/mcp_tools.h"
+#include "core/clock.h"
+#include "core/db_lock.h"
+#include "core/text.h"
+#include "memory/memory_search.h"
+#include "memory/vector_store.h"
+#include "storage/episodes/episodes.h"
+#include "storage/events/events.h"
+#include "storage/meetings/meetings.h"
+#include "storage/storage.h"
+#include "tests/storage/storage_fixture.h"
+
+namespace {
+
+using nlohmann::json;
+using export_::ExportPolicy;
+
+class McpTools : public ::testing::Test {
+ protected:
+  McpTools()
+      : db(storage::Storage::open_at(dir / "vellory.db", storage_test::test_key())),
+        vectors(vector_store::VectorStore::open(dir.path())) {}
+  ~McpTools() override { memory_search::set_event_search(nullptr); }
+
+  std::string run(const std::string& name, const json& args, ExportPolicy policy = ExportPolicy::full) {
+    return mcp_tools::run(db, vectors, name, args, policy, now);
+  }
+  int64_t event(std::string_view content) {
+    return storage::insert_event(db, "Slack", std::nullopt, "general", "ax", content, content,
+                                 static_cast<int64_t>(content.size()), 0, 0, 0.5)
+        .second;
+  }
+  int64_t usage_marks() {
+    auto guard = db_lock::lock(db.db());
+    return std::stoll(storage_test::rows_of(guard.conn(), "SELECT count(*) FROM usage_marks WHERE kind = 'mcp_call'")[0]);
+  }
+
+  storage_test::TempDir dir;
+  storage::Storage db;
+  vector_store::VectorStore vectors;
+  int64_t now = vclock::get().now_ms();
+};
+
+TEST_F(McpTools, EventRefsReadOnlyWholeNumbers) {
+  const int64_t id = event("Ship the build on Friday");
+  const std::string gone = " any more -- it may have been forgotten.";
+  struct Case {
+    std::string ref;
+    bool found;
+  } cases[] = {{"event:" + std::to_string(id), true}, {"event:+" + std::to_string(id), true},
+               {"event:" + std::to_string(id) + "x", false}, {"event:", false}, {"event:+", false},
+               {"event:99999999999999999999", false}};
+  for (const auto& c : cases) {
+    const std::string got = run("read_memory", {{"ref", "  " + c.ref + " "}});
+    if (c.found) EXPECT_EQ(got.rfind("Seen in Slack -- general\n", 0), 0u) << c.ref << ": " << got;
+    else EXPECT_EQ(got, "Nothing is stored under \"" + c.ref + "\"" + gone) << c.ref;
+  }
+  EXPECT_EQ(run("read_memory", {{"ref", "MEETING:abc"}}),
+            "\"MEETING\" is not a kind of memory read_memory knows. Refs look like event:123, meeting:abc, "
+            "note:abc, person:abc.");
+  EXPECT_EQ(run("read_memory", {{"ref", "event12"}}),
+            "read_memory needs a ref like \"event:123\" or \"meeting:abc\", from search_memory or recent_notes.");
+  EXPECT_EQ(run("read_memory", {{"ref", 12}}), run("read_memory", json::object())) << "a number is no ref";
+  EXPECT_EQ(run("read_memory", {{"ref", "person:nobody"}}), "nobody: known, but nothing settled about them yet.");
+}
+
+TEST_F(McpTools, LongItemsAreCutAtCharactersWithANote) {
+  const std::string note = "\n[... cut here; the rest is longer than one answer]";
+  EXPECT_EQ(mcp_tools::cut_long(std::string(24000, 'a')), std::string(24000, 'a'));
+  // Two-byte characters: the cut counts characters, not bytes.
+  std::string wide;
+  for (int i = 0; i < 24001; ++i) wide += "é";
+  EXPECT_EQ(mcp_tools::cut_long(wide), wide.substr(0, 48000) + note);
+
+  auto id = storage::start_meeting_note(db, "Meet", std::string_view("Budget sync"));
+  ASSERT_TRUE(id);
+  storage::end_meeting_note(db, *id, std::string(30000, 't'), 0);
+  const std::string got = run("read_memory", {{"ref", "meeting:" + *id}});
+  ASSERT_TRUE(got.ends_with(note)) << got.substr(0, 200);
+  EXPECT_EQ(text::char_count(got), 24000 + text::char_count(note)) << "the whole rendered text is cut";
+  EXPECT_EQ(got.rfind("Meeting: Budget sync\n", 0), 0u);
+
+  // A long event keeps its header lines and is cut inside the content.
+  const std::string long_event = run("read_memory", {{"ref", "event:" + std::to_string(event(std::string(30000, 'c')))}});
+  EXPECT_EQ(long_event.rfind("Seen in Slack -- general\n", 0), 0u);
+  EXPECT_TRUE(long_event.ends_with(std::string(10, 'c') + note));
+}
+
+TEST_F(McpTools, DayCountsAreReadLeniently) {
+  struct Case {
+    json days;
+    const char* shown;
+  } notes[] = {{0, "1"}, {1000, "365"}, {"x", "14"}, {-4, "1"}, {2.5, "14"}, {30, "30"}};
+  for (const auto& c : notes)
+    EXPECT_EQ(run("recent_notes", {{"days", c.days}}),
+              fmt::format("No notes, call cards or meetings in the last {} day(s).", c.shown))
+        << c.days;
+  EXPECT_EQ(run("recent_activity", {{"date", "2025-02-30"}, {"days", 3}}), "No activity recorded in the last 3 day(s).")
+      << "an impossible date falls back to days";
+  EXPECT_EQ(run("recent_activity", {{"days", 90}}), "No activity recorded in the last 30 day(s).");
+  EXPECT_EQ(run("recent_activity", {{"date", " 2025-03-04 "}, {"days", 3}}), "No activity recorded on 2025-03-04.");
+
+  // Episodes inside the window are listed newest first with their refs.
+  const int64_t start = now - 3'600'000;
+  const std::string id = storage::insert_episode(
+      db, {start, start + 25 * 60'000, "Budget review", "work", std::nullopt, {"Sheets"}, std::nullopt, std::nullopt});
+  storage::insert_episode(db, {now - 3 * 86'400'000LL, now - 3 * 86'400'000LL + 60'000, "Old", "work", std::nullopt,
+                               {}, std::nullopt, std::nullopt});
+  const std::string got = run("recent_activity", json::object());
+  EXPECT_EQ(got, fmt::format("What the user was doing in the last 1 day(s):\n- {} {} (25 min) [work] Budget review  "
+                             "(ref: episode:{})",
+                             storage::day_label(start), storage::time_label(start), id));
+}
+
+TEST_F(McpTools, EntriesReadAsOneOrTwoLines) {
+  storage::Episode e;
+  e.id = "e81";
+  e.started_at = now;
+  e.title = "Budget review";
+  e.activity = "work";
+  e.duration_minutes = 0;
+  const std::string head = fmt::format("- {} {} (1 min) [work] Budget review  (ref: episode:e81)",
+                                       storage::day_label(now), storage::time_label(now));
+  EXPECT_EQ(mcp_tools::episode_line(e), head) << "0 minutes shows 1";
+  e.subject = "Q3";
+  e.summary = "Went through the numbers";
+  EXPECT_EQ(mcp_tools::episode_line(e),
+            fmt::format("- {} {} (1 min) [work] Budget review -- Q3  (ref: episode:e81)\n    Went through the numbers",
+                        storage::day_label(now), storage::time_label(now)));
+
+  storage::RecentNote card{"card", "c1", "Pricing", std::string(500, 'p') + "\nrest", {"Ann", "Bo"}, now};
+  EXPECT_EQ(mcp_tools::note_line(card), fmt::format("- {} [call card] Pricing with Ann, Bo  (ref: card:c1)\n  {}",
+                                                    storage::day_label(now), std::string(300, 'p')));
+  EXPECT_EQ(mcp_tools::association_line(db, "person", "p-gone", 0.734), "- [person] p-gone (association 73%)");
+  EXPECT_EQ(mcp_tools::association_line(db, "episode", "e1", 0.5), "- [episode] a stretch of activity (association 50%)");
+  EXPECT_EQ(mcp_tools::participant_names(" Ann \nMute\n\nCHAT\nYou\nBo"), (std::vector<std::string>{"Ann", "Bo"}));
+}
+
+TEST_F(McpTools, NamesPolicyAndUsageMarks) {
+  EXPECT_EQ(run("ping", json::object(), ExportPolicy::minimal), "There is no tool called \"ping\".");
+  EXPECT_EQ(run("search_memory", {{"query", "anything"}}, ExportPolicy::minimal),
+            "Quillet's sharing setting is \"Titles only\", so its memory can't be searched from here. The user can "
+            "change this in Quillet > Settings > Connections.");
+  EXPECT_EQ(usage_marks(), 0) << "minimal writes no usage mark";
+  EXPECT_EQ(run("search_memory", json::object()), "search_memory needs a query.");
+  EXPECT_EQ(usage_marks(), 1);
+  const std::string ref = "event:" + std::to_string(event("Call Ann on +1 415 555 0199 tomorrow"));
+  EXPECT_NE(run("read_memory", {{"ref", ref}}, ExportPolicy::standard).find("Call Ann on [number ending 99]"),
+            std::string::npos);
+  EXPECT_NE(run("read_memory", {{"ref", ref}}, ExportPolicy::full).find("+1 415 555 0199"), std::string::npos);
+}
+
+TEST_F(McpTools, SearchShowsAtMost25HitsAndCountsThoseShown) {
+  std::vector<storage::Event> found;
+  for (int i = 0; i < 30; ++i) {
+    storage::Event e;
+    e.id = 100 + i;
+    e.ts_utc = now - i;
+    e.app_name = "Mail";
+    e.content = fmt::format("Invoice {} for the launch, call +1 415 555 01{:02}", i, i);
+    found.push_back(e);
+  }
+  memory_search::set_event_search([found](auto&&...) { return found; });
+  struct Case {
+    json limit;
+    size_t shown;
+  } cases[] = {{100, 25}, {0, 1}, {3, 3}, {-2, 10}, {"4", 10}};
+  for (const auto& c : cases) {
+    const std::string got = run("search_memory", {{"query", " launch invoice "}, {"limit", c.limit}}, ExportPolicy::standard);
+    EXPECT_EQ(got.rfind(fmt::format("{} result(s) for \"launch invoice\", best first.", c.shown), 0), 0u)
+        << c.limit << ": " << got.substr(0, 120);
+    size_t blocks = 0;
+    for (size_t at = got.find("ref: event:"); at != std::string::npos; at = got.find("ref: event:", at + 1)) ++blocks;
+    EXPECT_EQ(blocks, c.shown) << c.limit;
+    EXPECT_EQ(got.find("555"), std::string::npos) << "standard masks the numbers of hits";
+  }
+  memory_search::set_event_search([](auto&&...) { return std::vector<storage::Event>{}; });
+  EXPECT_EQ(run("search_memory", {{"query", "nothing \"here\""}}),
+            "Quillet remembers nothing that matches \"nothing \\\"here\\\"\". Try other words, a person's name, or "
+            "a wider period.");
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+#!/usr/bin/env python3
+"""A stateful loopback stand-in for Google (OAuth, Gmail, Calendar, Drive,
+People), Calendly (API and OAuth) and the maker's site, for the tests.
+
+It listens on 127.0.0.1 with a system-chosen port and prints "PORT <n>".
+Control routes: POST /_state merges JSON into the state, POST /_script
+queues replies for a path ({"path": ..., "replies": [{"status", "body"}]}),
+GET /_requests lists every request seen, POST /_reset forgets them."""
+import base64
+import hashlib
+import json
+import secrets
+import sys
+import threading
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+LOCK = threading.Lock()
+STATE = {
+    "client_id": "test-client.apps",
+    "client_secret": "test-secret",
+    "email": "ann@example.com",
+    "scope": "",
+    "profile_history": "900",
+    "messages": {},          # id -> Gmail message resource
+    "history": [],           # history records
+    "history_404": False,
+    "calendars": [],
+    "events": {},            # calendar id -> [event]
+    "files": [],
+    "exports": {},           # file id -> text
+    "connections": [],
+    "other_contacts": [],
+    "calendly_events": [],
+    "calendly_invitees": {},  # event id -> [invitee]
+    "calendly_page_size": 100,
+    "calendly_foreign_next": False,
+    "available": True,
+    "page_size": 100,
+}
+ACCESS = set()
+REFRESH = set()
+CODES = {}        # code -> {challenge, redirect, scope}
+SCRIPTS = {}      # path -> [reply]
+REQUESTS = []
+
+
+def b64url(data):
+    return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
+
+
+def s256(verifier):
+    return b64url(hashlib.sha256(verifier.encode()).digest())
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def reply(self, status, body, content_type="application/json", headers=None):
+        data = body if isinstance(body, bytes) else (body if isinstance(body, str) else json.dumps(body)).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(data)))
+        for k, v in (headers or {}).items():
+            self.send_header(k, v)
+        self.end_headers()
+        self.wfile.write(data)
+
+    def redirect(self, location):
+        self.reply(302, b"", "text/plain", {"Location": location})
+
+    def base(self):
+        return "http://127.0.0.1:%d" % self.server.server_address[1]
+
+    def form(self, body):
+        return {k: v[0] for k, v in urllib.parse.parse_qs(body, keep_blank_values=True).items()}
+
+    def bearer_ok(self):
+        auth = self.headers.get("Authorization", "")
+        return auth.startswith("Bearer ") and auth[7:] in ACCESS
+
+    def do_GET(self):
+        self.handle_any("GET")
+
+    def do_POST(self):
+        self.handle_any("POST")
+
+    def do_PUT(self):
+        self.handle_any("PUT")
+
+    def do_PATCH(self):
+        self.handle_any("PATCH")
+
+    def do_DELETE(self):
+        self.handle_any("DELETE")
+
+    def handle_any(self, method):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length).decode("utf-8", "replace") if length else ""
+        url = urllib.parse.urlsplit(self.path)
+        path, query = url.path, {k: v[0] for k, v in urllib.parse.parse_qs(url.query, keep_blank_values=True).items()}
+        with LOCK:
+            if not path.startswith("/_"):
+                REQUESTS.append({"method": method, "path": path, "query": query, "body": body,
+                                 "authorization": self.headers.get("Authorization", "")})
+            try:
+                self.route(method, path, query, body)
+            except Exception as e:  # a fault in the fake shows as a 599
+                self.reply(599, {"fake_error": repr(e)})
+
+    def route(self, method, path, query, body):
+        if path == "/_state":
+            STATE.update(json.loads(body))
+            for t in json.loads(body).get("_access", []):
+                ACCESS.add(t)
+            for t in json.loads(body).get("_refresh", []):
+                REFRESH.add(t)
+            return self.reply(200, {})
+        if path == "/_script":
+            s = json.loads(body)
+            SCRIPTS.setdefault(s["path"], []).extend(s["replies"])
+            return self.reply(200, {})
+        if path == "/_requests":
+            return self.reply(200, REQUESTS)
+        if path == "/_reset":
+            REQUESTS.clear()
+            SCRIPTS.clear()
+            return self.reply(200, {})
+        if SCRIPTS.get(path):
+            r = SCRIPTS[path].pop(0)
+            return self.reply(r["status"], r.get("body", ""))
+        # ---- Google OAuth ----
+        if path == "/o/oauth2/v2/auth":
+            assert query["response_type"] == "code" and query["code_challenge_method"] == "S256"
+            assert query["client_id"] == STATE["client_id"]
+            code = secrets.token_urlsafe(12)
+            scope = STATE["scope"] or query["scope"]
+            CODES[code] = {"challenge": query["code_challenge"], "redirect": query["redirect_uri"], "scope": scope}
+            return self.redirect(query["redirect_uri"] + "?" + urllib.parse.urlencode(
+                {"state": query["state"], "code": code, "scope": scope}))
+        if path == "/token":
+            f = self.form(body)
+            if f.get("client_id") != STATE["client_id"] or f.get("client_secret") != STATE["client_secret"]:
+                return self.reply(401, {"error": "invalid_client"})
+            if f["grant_type"] == "authorization_code":
+                c = CODES.pop(f.get("code"), None)
+                if not c or c["redirect"] != f.get("redirect_uri") or s256(f.get("code_verifier", "")) != c["challenge"]:
+                    return self.reply(400, {"error": "invalid_grant", "error_description": "Bad code or verifier"})
+                access, refresh = secrets.token_urlsafe(16), secrets.token_urlsafe(16)
+                ACCESS.add(access)
+                REFRESH.add(refresh)
+                id_token = ".".join([b64url(b'{"alg":"none"}'), b64url(json.dumps({"email": STATE["email"]}).encode()), "sig"])
+                return self.reply(200, {"access_token": access, "refresh_token": refresh, "expires_in": 3600,
+                                        "scope": c["scope"], "id_token": id_token})
+            if f["grant_type"] == "refresh_token":
+                if f.get("refresh_token") not in REFRESH:
+                    return self.reply(400, {"error": "invalid_grant", "error_description": "Token has been expired or revoked."})
+                access = secrets.token_urlsafe(16)
+                ACCESS.add(access)
+                return self.reply(200, {"access_token": access, "expires_in": 3600})
+            return self.reply(400, {"error": "unsupported_grant_type"})
+        if path == "/revoke":
+            REFRESH.discard(self.form(body).get("token"))
+            return self.reply(200, {})
+        # ---- Maker's site ----
+        if path == "/auth/calendly/start":
+            code = secrets.token_urlsafe(12)
+            CODES[code] = {"challenge": query["challenge"], "redirect": self.base() + "/auth/calendly/callback"}
+            target = "http://127.0.0.1:%s/calendly?" % query["port"] + urllib.parse.urlencode(
+                {"state": query["state"], "code": code, "client_id": "cal-client", "redirect_uri": CODES[code]["redirect"]})
+            return self.redirect(target)
+        if path == "/auth/calendly/available":
+            return self.reply(200, {"available": STATE["available"]})
+        # ---- Calendly OAuth ----
+        if path == "/oauth/token":
+            f = self.form(body)
+            if f.get("client_id") != "cal-client":
+                return self.reply(401, {"error": "invalid_client"})
+            if f["grant_type"] == "authorization_code":
+                c = CODES.pop(f.get("code"), None)
+                if not c or c["redirect"] != f.get("redirect_uri") or s256(f.get("code_verifier", "")) != c["challenge"]:
+                    return self.reply(400, {"error": "invalid_grant"})
+            elif f.get("refresh_token") not in REFRESH:
+                return self.reply(400, {"error": "invalid_grant"})
+            access, refresh = secrets.token_urlsafe(16), secrets.token_urlsafe(16)
+            ACCESS.add(access)
+            REFRESH.add(refresh)
+            return self.reply(200, {"access_token": access, "refresh_token": refresh, "expires_in": 7200,
+                                    "owner": self.base() + "/users/U1"})
+        if path == "/oauth/revoke":
+            REFRESH.discard(self.form(body).get("token"))
+            return self.reply(200, {})
+        # ---- Bearer APIs ----
+        if not self.bearer_ok():
+            return self.reply(401, {"error": {"code": 401, "message": "Invalid Credentials"},
+                                    "message": "Unauthenticated", "title": "Unauthenticated"})
+        g = "/gmail/v1/users/me"
+        if path == g + "/profile":
+            return self.reply(200, {"emailAddress": STATE["email"], "historyId": STATE["profile_history"]})
+        if path == g + "/history":
+            if STATE["history_404"]:
+                return self.reply(404, {"error": {"code": 404, "message": "Requested entity was not found."}})
+            return self.paged(STATE["history"], "history", query, 500)
+        if path == g + "/messages":
+            ids = [{"id": m, "threadId": v.get("threadId", "")} for m, v in STATE["messages"].items()]
+            out = self.paged(ids, "messages", query, STATE["page_size"], send=False)
+            out["resultSizeEstimate"] = len(ids)
+            return self.reply(200, out)
+        if path.startswith(g + "/messages/"):
+            m = STATE["messages"].get(urllib.parse.unquote(path[len(g + "/messages/"):]))
+            if m is None:
+                return self.reply(404, {"error": {"code": 404, "message": "Not Found"}})
+            return self.reply(200, m)
+        if path == "/calendar/v3/users/me/calendarList":
+            return self.reply(200, {"items": STATE["calendars"]})
+        if path.startswith("/calendar/v3/calendars/") and path.endswith("/events"):
+            cid = urllib.parse.unquote(path[len("/calendar/v3/calendars/"):-len("/events")])
+            return self.reply(200, {"items": STATE["events"].get(cid, [])})
+        if path == "/drive/v3/files":
+            return self.reply(200, {"files": STATE["files"]})
+        if path.startswith("/drive/v3/files/") and path.endswith("/export"):
+            fid = path[len("/drive/v3/files/"):-len("/export")]
+            return self.reply(200, STATE["exports"].get(fid, ""), "text/plain")
+        if path == "/v1/people/me/connections":
+            return self.reply(200, {"connections": STATE["connections"]})
+        if path == "/v1/otherContacts":
+            return self.reply(200, {"otherContacts": STATE["other_contacts"]})
+        if path == "/users/me":
+            return self.reply(200, {"resource": {"uri": self.base() + "/users/U1", "email": STATE["email"], "name": "Ann"}})
+        if path == "/scheduled_events":
+            events = STATE["calendly_events"]
+            size = STATE["calendly_page_size"]
+            start = int(query.get("page", "0"))
+            chunk = [dict(e, uri=self.base() + "/scheduled_events/" + e["id"]) for e in events[start:start + size]]
+            nxt = None
+            if start + size < len(events):
+                host = "http://127.0.0.2:%d" % self.server.server_address[1] if STATE["calendly_foreign_next"] else self.base()
+                nxt = host + "/scheduled_events?" + urllib.parse.urlencode(dict(query, page=str(start + size)))
+            return self.reply(200, {"collection": chunk, "pagination": {"next_page": nxt}})
+        if path.startswith("/scheduled_events/") and path.endswith("/invitees"):
+            eid = path[len("/scheduled_events/"):-len("/invitees")]
+            return self.reply(200, {"collection": STATE["calendly_invitees"].get(eid, [])})
+        return self.reply(404, {"error": {"code": 404, "message": "no route " + path}})
+
+    def paged(self, items, member, query, size, send=True):
+        start = int(query.get("pageToken", "0") or 0)
+        out = {member: items[start:start + size]}
+        if start + size < len(items):
+            out["nextPageToken"] = str(start + size)
+        return self.reply(200, out) if send else out
+
+
+def main():
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    print("PORT %d" % server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,203 @@
+#pragma once
+// The stateful Python fake of Google, Calendly and the maker's site as a
+// child process, a real store in a temporary folder, the keyring items of
+// the sign-ins, a manual clock and a sleeper that records each wait and
+// moves the clock instead of sleeping.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app.h"
+#include "core/clock.h"
+#include "core/keychain.h"
+#include "google/google_auth.h"
+#include "google/oauth.h"
+#include "models/endpoints.h"
+#include "platform/http.h"
+#include "storage/storage.h"
+#include "../storage/storage_fixture.h"
+
+extern char** environ;
+
+namespace google_test {
+
+using json = nlohmann::json;
+
+inline std::string tests_dir() { return QUILLET_TESTS_DIR; }
+
+// The fake as a child process; its control routes start with "/_".
+class FakeGoogle {
+ public:
+  FakeGoogle() {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    std::string script = tests_dir() + "/google/fake_google.py";
+    std::string py = "python3";
+    char* argv[] = {py.data(), script.data(), nullptr};
+    if (posix_spawnp(&pid_, "python3", &fa, nullptr, argv, environ) != 0) throw std::runtime_error("spawn");
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    std::string line;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    close(fds[0]);
+    if (!line.starts_with("PORT ")) throw std::runtime_error("the fake did not start: " + line);
+    port_ = std::stoi(line.substr(5));
+  }
+  ~FakeGoogle() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
+
+  json call(const std::string& path, const json& body = json::object()) const {
+    http::Request r;
+    r.method = "POST";
+    r.url = base() + path;
+    r.body = body.dump();
+    r.timeout = std::chrono::seconds(10);
+    auto resp = http::send(std::move(r));
+    if (!resp) throw std::runtime_error("fake unreachable: " + resp.error().message);
+    return json::parse(resp->body);
+  }
+  void state(const json& s) const { call("/_state", s); }
+  void script(const std::string& path, const std::vector<std::pair<int, std::string>>& replies) const {
+    json rs = json::array();
+    for (const auto& [status, body] : replies) rs.push_back({{"status", status}, {"body", body}});
+    call("/_script", {{"path", path}, {"replies", rs}});
+  }
+  json requests() const { return call("/_requests"); }
+  void reset() const { call("/_reset"); }
+  // The requests to one path, in order.
+  std::vector<json> requests_to(const std::string& path) const {
+    std::vector<json> out;
+    for (const auto& r : requests())
+      if (r["path"] == path) out.push_back(r);
+    return out;
+  }
+
+  // Every address of the table on the fake.
+  endpoints::Table table() const {
+    endpoints::Table t;
+    for (auto* f : {&t.google_accounts, &t.google_oauth, &t.google_api, &t.google_gmail_api, &t.google_people_api,
+                    &t.gmail_web, &t.calendly_api, &t.calendly_auth, &t.maker_site})
+      *f = base();
+    return t;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// A window-less shell that hands out the test's store and records events.
+class RecordingApp final : public shell::App {
+ public:
+  explicit RecordingApp(storage::Storage& db) {
+    registry().manage(std::shared_ptr<storage::Storage>(std::shared_ptr<void>{}, &db));
+  }
+  bool post_main(std::function<void()> t) override { return t(), true; }
+  bool on_main_thread() const override { return true; }
+  Result<void> create_window(const shell::WindowSpec&) override { return {}; }
+  bool has_window(std::string_view) const override { return false; }
+  Result<void> show_window(std::string_view label) override {
+    std::lock_guard lock(m);
+    shown.emplace_back(label);
+    return {};
+  }
+  Result<void> hide_window(std::string_view) override { return {}; }
+  bool window_visible(std::string_view) const override { return false; }
+  std::vector<std::string> window_labels() const override { return {}; }
+  Result<void> register_shortcut(const std::string&) override { return {}; }
+  Result<void> unregister_shortcut(const std::string&) override { return {}; }
+  void request_exit(int) override {}
+  void request_restart() override {}
+  bool headless() const override { return true; }
+  std::vector<std::string> taken_events() {
+    std::lock_guard lock(m);
+    auto e = events;
+    events.clear();
+    return e;
+  }
+  std::mutex m;
+  std::vector<std::string> events;
+  std::vector<std::string> shown;
+
+ protected:
+  void deliver_to_windows(const std::string& event, const std::string& payload) override {
+    std::lock_guard lock(m);
+    events.push_back(payload == "null" ? event : event + " " + payload);
+  }
+};
+
+// Everything a Google or Calendly test stands on.
+class GoogleTest : public ::testing::Test {
+ protected:
+  static constexpr int64_t kT0 = 1'750'000'000'000;
+  static constexpr int64_t kHour = 3'600'000;
+  static constexpr int64_t kDay = 86'400'000;
+
+  GoogleTest() {
+    vclock::install(&clock);
+    endpoints::set(fake.table());
+    google_sync::set_sleeper([this](int64_t ms) {
+      std::lock_guard lock(m);
+      waits.push_back(ms);
+      clock.advance_ms(ms);
+    });
+    clear_keyring();
+  }
+  ~GoogleTest() override {
+    clear_keyring();
+    google_sync::set_sleeper({});
+    endpoints::set({});
+    vclock::install(nullptr);
+  }
+  void SetUp() override {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  }
+  static void clear_keyring() {
+    (void)keychain::delete_item("google_connector");
+    (void)keychain::delete_item("calendly-tokens");
+    (void)keychain::delete_item("google_client_secret");
+    google_auth::forget_cached();
+  }
+  // Signed in with tokens the fake knows, the client configured.
+  void connect_google(const std::string& scope = "openid email gmail.readonly calendar.events contacts.readonly "
+                                                 "drive.readonly",
+                      int64_t expires_in_ms = kHour) {
+    ASSERT_TRUE(google_auth::set_client(db, "test-client.apps", "test-secret"));
+    fake.state({{"_access", {"acc-1"}}, {"_refresh", {"ref-1"}}});
+    ASSERT_TRUE(google_auth::save({"acc-1", "ref-1", clock.now_ms() + expires_in_ms, scope, "ann@example.com"}));
+  }
+  std::vector<int64_t> taken_waits() {
+    std::lock_guard lock(m);
+    auto w = waits;
+    waits.clear();
+    return w;
+  }
+
+  vclock::ManualClock clock{kT0};
+  FakeGoogle fake;
+  storage_test::TempDir dir;
+  storage::Storage db = storage::Storage::open_at(dir / "vellory.db", storage_test::test_key());
+  std::mutex m;
+  std::vector<int64_t> waits;
+  RecordingApp app{db};
+};
+
+}  // namespace google_test

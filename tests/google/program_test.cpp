@@ -1,0 +1,164 @@
+// Google and Calendly through the real program: headless, its addresses on
+// the Python fake (QUILLET_ENDPOINTS) and the fake browser (BROWSER) that
+// follows the sign-in redirects back to the program's loopback listener.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/app/child.h"
+
+namespace {
+
+using namespace testapp;
+using json = nlohmann::json;
+
+std::string shell_out(const std::string& program, const std::vector<std::string>& args) {
+  Child c(args, {}, program);
+  c.wait();
+  return c.output();
+}
+
+class Program {
+ public:
+  Program(const fs::path& data, std::vector<std::string> env) : child_({"--headless"}, std::move(env)) {
+    port_ = static_cast<uint16_t>(std::stoi(child_.wait_for(R"(main page at http://127\.0\.0\.1:(\d+)/)")));
+    child_.wait_for(R"(\+\d+ ms setup ends)");
+    std::getline(std::ifstream(data / "headless.token"), token_);
+  }
+  Response invoke(const std::string& command, const json& args = json::object()) {
+    return request(port_, http::verb::post, "/invoke/" + command,
+                   {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token_}}, args.dump());
+  }
+  Child& child() { return child_; }
+
+ private:
+  Child child_;
+  uint16_t port_ = 0;
+  std::string token_;
+};
+
+TEST(GoogleProgram, ConnectSyncStatusAndForgetThroughTheProgram) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  testsupport::TempHome home;
+  testsupport::LoopbackServer backend;
+  const std::string tests = QUILLET_TESTS_DIR;
+  Child fake({tests + "/google/fake_google.py"}, {}, "/usr/bin/python3");
+  const std::string base = "http://127.0.0.1:" + fake.wait_for(R"(PORT (\d+))");
+  auto control = [&](const std::string& path, const json& body) {
+    const uint16_t port = static_cast<uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)));
+    return json::parse(request(port, http::verb::post, path, {{"Content-Type", "application/json"}}, body.dump()).body);
+  };
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  auto msg = [&](const std::string& id, const std::string& body) {
+    std::string b64;
+    {
+      static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+      size_t i = 0;
+      for (; i + 3 <= body.size(); i += 3) {
+        uint32_t v = (uint8_t(body[i]) << 16) | (uint8_t(body[i + 1]) << 8) | uint8_t(body[i + 2]);
+        for (int s : {18, 12, 6, 0}) b64 += a[(v >> s) & 63];
+      }
+      uint32_t v = 0;
+      size_t rest = body.size() - i;
+      for (size_t k = 0; k < rest; ++k) v |= uint8_t(body[i + k]) << (16 - 8 * k);
+      for (size_t k = 0; rest && k <= rest; ++k) b64 += a[(v >> (18 - 6 * k)) & 63];
+    }
+    return json{{"id", id},
+                {"threadId", "t" + id},
+                {"internalDate", std::to_string(now - 3'600'000)},
+                {"payload",
+                 {{"mimeType", "text/plain"},
+                  {"headers", {{{"name", "From"}, {"value", "Bob <bob@example.org>"}}, {{"name", "Subject"}, {"value", "Hi " + id}}}},
+                  {"body", {{"data", b64}}}}}};
+  };
+  control("/_state", {{"messages", {{"m1", msg("m1", "See you at noon")}, {"m2", msg("m2", "Thanks for lunch")}}},
+                      {"calendars", {{{"id", "primary"}, {"primary", true}}}},
+                      {"events", {{"primary", {{{"id", "e1"}, {"summary", "Review"},
+                                                {"start", {{"dateTime", "2031-01-01T10:00:00Z"}}},
+                                                {"end", {{"dateTime", "2031-01-01T11:00:00Z"}}}}}}}},
+                      {"connections", {{{"resourceName", "people/1"}, {"names", {{{"displayName", "Bob"}}}}}}},
+                      {"calendly_events", {{{"id", "c1"}, {"name", "Intro"},
+                                            {"start_time", "2031-01-02T10:00:00Z"}}}},
+                      {"calendly_invitees", {{"c1", {{{"uri", base + "/invitees/1"}, {"name", "Dee"}, {"email", "dee@x.org"}}}}}}});
+  json table;
+  for (const char* k : {"google_accounts", "google_oauth", "google_api", "google_gmail_api", "google_people_api",
+                        "gmail_web", "calendly_api", "calendly_auth", "maker_site"})
+    table[k] = base;
+  const fs::path table_file = home.root() / "endpoints.json";
+  testsupport::write_file(table_file, table.dump());
+  const fs::path data = home.root() / ".local/share/Quillet";
+  Program app(data, {"NIMBO_PROXY_URL=" + backend.base_url(), "QUILLET_ENDPOINTS=" + table_file.string(),
+                     "BROWSER=" + tests + "/google/fake_browser.py"});
+
+  // Without a client the connect is refused with the version sentence.
+  auto refused = app.invoke("connect_google");
+  EXPECT_EQ(refused.status, 422) << refused.body;
+  EXPECT_NE(refused.body.find("Google can't be connected in this version of Quillet"), std::string::npos) << refused.body;
+  ASSERT_EQ(app.invoke("set_google_client", {{"clientId", "test-client.apps"}, {"clientSecret", "test-secret"}}).status, 200);
+
+  auto connected = app.invoke("connect_google");
+  ASSERT_EQ(connected.status, 200) << connected.body << app.child().output();
+  EXPECT_NE(app.child().output().find("[endpoints] addresses taken from QUILLET_ENDPOINTS"), std::string::npos);
+  EXPECT_EQ(json::parse(connected.body), "ann@example.com");
+  app.child().wait_for(R"(\[google\] drive: )", std::chrono::seconds(120));
+  // The driver's own first pass may be running: ask again until it ends.
+  json l;
+  for (int tries = 0; tries < 60; ++tries) {
+    auto lines = app.invoke("sync_google_now");
+    ASSERT_EQ(lines.status, 200) << lines.body;
+    l = json::parse(lines.body);
+    if (l != json::array({"A sync is already running."})) break;
+    std::this_thread::sleep_for(1s);
+  }
+  ASSERT_EQ(l.size(), 4u) << l;
+  EXPECT_TRUE(l[0].get<std::string>().starts_with("gmail: 0 new email(s) taken, 0 left out")) << l;
+  EXPECT_EQ(l[1], "calendar: 1 events from 1 calendar(s), 1 coming up");
+  auto status = json::parse(app.invoke("google_status").body);
+  EXPECT_EQ(status["connected"], true);
+  EXPECT_EQ(status["counts"]["gmail"], 2);
+  EXPECT_EQ(status["counts"]["calendar"], 1);
+  EXPECT_EQ(status["counts"]["contacts"], 1);
+
+  const std::string item = shell_out("/usr/bin/secret-tool", {"lookup", "service", "ai.quillet.desktop", "account", "google_connector"});
+  auto tokens = json::parse(item);
+  const std::string access = tokens["access_token"];
+  ASSERT_FALSE(access.empty());
+  EXPECT_EQ(app.child().output().find(access), std::string::npos) << "no token in the program's output";
+  EXPECT_EQ(app.child().output().find(tokens["refresh_token"].get<std::string>()), std::string::npos);
+  for (const auto& f : fs::recursive_directory_iterator(home.root())) {
+    if (!f.is_regular_file() || f.path() == table_file) continue;
+    EXPECT_EQ(testsupport::slurp(f.path()).find(access), std::string::npos) << f.path();
+  }
+
+  ASSERT_EQ(app.invoke("disconnect_google", {{"forget", true}}).status, 200);
+  status = json::parse(app.invoke("google_status").body);
+  EXPECT_EQ(status["connected"], false);
+  for (const char* k : {"gmail", "calendar", "contacts", "drive"}) EXPECT_EQ(status["counts"][k], 0) << k;
+  EXPECT_EQ(shell_out("/usr/bin/secret-tool", {"lookup", "service", "ai.quillet.desktop", "account", "google_connector"}), "");
+
+  // Calendly: the maker's site sends the browser on to our listener.
+  auto cal = app.invoke("connect_calendly");
+  ASSERT_EQ(cal.status, 200) << cal.body << app.child().output();
+  EXPECT_EQ(json::parse(cal.body), "ann@example.com");
+  app.child().wait_for(R"(\[calendly\] read \d+ booking)", std::chrono::seconds(60));
+  Response count;
+  for (int tries = 0; tries < 60; ++tries) {
+    count = app.invoke("sync_calendly_now");
+    if (count.body.find("A Calendly read is already running.") == std::string::npos) break;
+    std::this_thread::sleep_for(1s);
+  }
+  ASSERT_EQ(count.status, 200) << count.body;
+  EXPECT_EQ(json::parse(count.body), 1);
+  auto cs = json::parse(app.invoke("calendly_status").body);
+  EXPECT_EQ(cs["connected"], true);
+  ASSERT_EQ(cs["upcoming"].size(), 1u);
+  EXPECT_EQ(cs["upcoming"][0]["name"], "Dee");
+  EXPECT_NE(shell_out("/usr/bin/secret-tool", {"lookup", "service", "ai.quillet.desktop", "account", "calendly-tokens"}), "");
+  ASSERT_EQ(app.invoke("disconnect_calendly").status, 200);
+  EXPECT_TRUE(json::parse(app.invoke("calendly_status").body)["upcoming"].empty());
+  EXPECT_EQ(app.child().stop(SIGTERM), 0);
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// Opens the program's pages in headless Chromium. `served` pages come from
+// the web folder through a stand-in for the window shell's message handler,
+// so a test scripts every reply and event itself; `program` pages come from
+// the real program's headless transport.
+import { chromium } from "playwright-core";
+import { readFile } from "node:fs/promises";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const webDir = path.resolve(here, "../../web");
+
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+// The transport's own policy, so the pages are tested under it.
+const CSP = "default-src 'self'; connect-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'";
+// The look page's scene frame runs model-written code: no network at all.
+const SCENE_CSP = "default-src 'none'; script-src 'self' 'unsafe-eval'; style-src 'unsafe-inline'; img-src data: blob:; connect-src blob: data:";
+
+// `extra` adds browser switches (software WebGL for the look page).
+export async function launch(extra = []) {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", ...extra],
+  });
+}
+
+// The stand-in shell: replies come from window.__replies[cmd] (a value, or
+// a function of the arguments); calls are kept in window.__calls; a test
+// sends an event with window.__quilletEvent(name, payload) once bridge.js
+// has set it.
+function fakeShell() {
+  window.__calls = [];
+  window.__replies = {};
+  window.__held = {};
+  window.webkit = {
+    messageHandlers: {
+      quillet: {
+        postMessage(msg) {
+          const args = msg.args ? JSON.parse(msg.args) : {};
+          window.__calls.push({ cmd: msg.cmd, args });
+          const r = window.__replies[msg.cmd];
+          if (r === "hold") return new Promise((resolve, reject) => (window.__held[msg.cmd] = { resolve, reject }));
+          if (r === undefined) return Promise.reject(new Error("unknown command " + msg.cmd));
+          return Promise.resolve(typeof r === "function" ? r(args) : r);
+        },
+      },
+    },
+  };
+}
+
+export async function servedPage(browser, page, { colorScheme = "light", replies = {}, viewport = { width: 900, height: 640 } } = {}) {
+  const context = await browser.newContext({ colorScheme, viewport });
+  const tab = await context.newPage();
+  const problems = [];
+  tab.on("pageerror", (e) => problems.push(String(e)));
+  tab.on("dialog", (d) => {
+    problems.push("dialog: " + d.message());
+    d.dismiss();
+  });
+  await context.route("http://pages.test/**", async (route) => {
+    const name = new URL(route.request().url()).pathname.slice(1) || "index.html";
+    try {
+      const body = await readFile(path.join(webDir, path.normalize(name)));
+      await route.fulfill({
+        status: 200,
+        body,
+        headers: { "Content-Type": TYPES[path.extname(name)] || "application/octet-stream", "Content-Security-Policy": name === "look-scene.html" ? SCENE_CSP : CSP },
+      });
+    } catch (_) {
+      await route.fulfill({ status: 404, body: "not found" });
+    }
+  });
+  await tab.addInitScript(fakeShell);
+  await tab.addInitScript((r) => {
+    for (const [k, v] of Object.entries(r)) window.__replies[k] = v;
+  }, replies);
+  await tab.goto("http://pages.test/" + page);
+  return { tab, context, problems };
+}
+
+export const emit = (tab, name, payload) => tab.evaluate(([n, p]) => window.__quilletEvent(n, p), [name, payload]);
+export const calls = (tab) => tab.evaluate(() => window.__calls);
+export const release = (tab, cmd, value) => tab.evaluate(([c, v]) => window.__held[c].resolve(v), [cmd, value]);
+export const refuse = (tab, cmd, message) =>
+  tab.evaluate(([c, m]) => window.__held[c].reject(new Error(m)), [cmd, message]);

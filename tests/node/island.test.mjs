@@ -1,0 +1,148 @@
+// The helper card and the notch island pages against scripted events: a
+// card with text from outside shown as text, its streamed updates and the
+// queue count, the island following the layout, the offer, the notes
+// state and a notice, and the rectangle it reports for the pointer test.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { launch, servedPage, emit, calls } from "./harness.mjs";
+
+let browser;
+before(async () => {
+  browser = await launch();
+});
+after(async () => {
+  await browser.close();
+});
+
+const text = (tab, id) => tab.$eval("#" + id, (e) => e.textContent);
+const hidden = (tab, id) => tab.$eval("#" + id, (e) => e.hidden);
+
+test("the card shows a card as text, follows its stream and the queue, and closes", async () => {
+  const { tab, context, problems } = await servedPage(browser, "card.html", {
+    replies: { hide_card_cmd: null, helper_show_next: null, meeting_assist_action: true,
+               get_meeting_assist_settings: { auto: true, suggest: true, private: true, opacity: 70 } },
+  });
+  await tab.waitForFunction(() => window.__quilletEvent);
+  assert.equal(await hidden(tab, "card"), true, "no card before the first one");
+  await emit(tab, "helper-card", {
+    kind: "assist", title: "Ship date", body: '<img src=x onerror="window.__pwned=1">It ships **Friday**',
+    say: "We ship Friday", sources: ["Slack #launch"], confidence: 1, at: 1, id: "c1", streaming: true, label: "Live answer",
+  });
+  assert.equal(await hidden(tab, "card"), false);
+  assert.equal(await text(tab, "label"), "Live answer");
+  assert.equal(await text(tab, "body"), '<img src=x onerror="window.__pwned=1">It ships **Friday**');
+  assert.equal(await tab.$$eval("#body img", (x) => x.length), 0);
+  assert.equal(await text(tab, "say"), "Say: We ship Friday");
+  assert.equal(await hidden(tab, "streaming"), false);
+  // An update for another card changes nothing; one for this card does.
+  await emit(tab, "helper-card-update", { id: "other", title: "X", body: "X", streaming: false, sources: null });
+  assert.equal(await text(tab, "title"), "Ship date");
+  await emit(tab, "helper-card-update", { id: "c1", title: "Friday", body: "Friday, after QA.", streaming: false, sources: null });
+  assert.equal(await text(tab, "title"), "Friday");
+  assert.equal(await text(tab, "body"), "Friday, after QA.");
+  assert.equal(await hidden(tab, "streaming"), true);
+  assert.deepEqual(await tab.$$eval("#sources li", (x) => x.map((e) => e.textContent)), ["Slack #launch"], "null sources keep the list");
+  await emit(tab, "helper-queue", { waiting: 2 });
+  assert.equal(await text(tab, "next"), "2 more");
+  await tab.click("#next");
+  await emit(tab, "helper-queue", { waiting: 0 });
+  assert.equal(await hidden(tab, "next"), true);
+  assert.equal(await tab.$eval("#card", (e) => e.style.opacity), "0.7");
+  await tab.click("[data-action=fact_check]");
+  await tab.click("#close");
+  assert.equal(await hidden(tab, "card"), true);
+  const sent = (await calls(tab)).filter((c) => c.cmd !== "get_meeting_assist_settings");
+  assert.deepEqual(sent, [
+    { cmd: "helper_show_next", args: {} },
+    { cmd: "meeting_assist_action", args: { action: "fact_check" } },
+    { cmd: "hide_card_cmd", args: {} },
+  ]);
+  assert.equal(await tab.evaluate(() => window.__pwned), undefined);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+const LAYOUT = { mode: "floating", has_notch: false, notch_width: 0, notch_height: 0, menu_bar_height: 24,
+                 width: 640, height: 164, panel_width: 460, wing_width: 76, panel_top: 32 };
+
+test("the island follows the layout, stages a call and reports where it is", async () => {
+  const { tab, context, problems } = await servedPage(browser, "notch.html", {
+    replies: { get_notch_layout: LAYOUT, set_notch_hit_rect: null, accept_meeting_notes: null, decline_meeting_notes: null },
+  });
+  await tab.setViewportSize({ width: 640, height: 164 });
+  await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "get_notch_layout"));
+  assert.equal(await hidden(tab, "island"), true, "nothing to show yet");
+  await emit(tab, "meeting-offer", { service: "<b>Zoom</b>", key: "zoom:1" });
+  assert.equal(await hidden(tab, "island"), false);
+  assert.equal(await text(tab, "offer-text"), "Take notes on this <b>Zoom</b>?");
+  const box = await tab.$eval("#island", (e) => { const r = e.getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width }; });
+  assert.deepEqual(box, { x: 90, y: 32, w: 460 }, "centred, panel_top below the bar");
+  await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "set_notch_hit_rect" && c.args.width === 460));
+  const rect = (await calls(tab)).filter((c) => c.cmd === "set_notch_hit_rect").pop().args;
+  assert.equal(rect.x, 90);
+  assert.equal(rect.y, 32);
+  assert.ok(rect.height > 0);
+  await tab.click("#accept");
+  await emit(tab, "tour-offer-clear", null);
+  await emit(tab, "meeting-state", { listening: true, service: "Onboarding meeting" });
+  assert.equal(await hidden(tab, "offer"), true);
+  assert.equal(await text(tab, "notes-text"), "Taking notes · Onboarding meeting");
+  await emit(tab, "meeting-cloud-transcript", "You: hello\nOthers: when do we ship?\n");
+  assert.equal(await text(tab, "transcript"), "Others: when do we ship?");
+  await emit(tab, "notch-notify", { kind: "task", title: "Nimbo noticed a task", body: "Send the deck" });
+  assert.equal(await text(tab, "notice-title"), "Nimbo noticed a task");
+  await emit(tab, "meeting-state", { listening: false, service: null });
+  await emit(tab, "meeting-cloud-transcript", "");
+  assert.equal(await hidden(tab, "notes"), true);
+  // Mode off hides the island whatever it holds.
+  await emit(tab, "notch-layout", { ...LAYOUT, mode: "off", panel_top: 0 });
+  assert.equal(await hidden(tab, "island"), true);
+  await emit(tab, "notch-layout", { ...LAYOUT, mode: "notch", panel_top: 37 });
+  assert.equal(await tab.$eval("#island", (e) => e.getBoundingClientRect().y), 37);
+  const accepted = (await calls(tab)).filter((c) => c.cmd === "accept_meeting_notes");
+  assert.deepEqual(accepted, [{ cmd: "accept_meeting_notes", args: { service: "<b>Zoom</b>", key: "zoom:1" } }]);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("the tour plays the staged call in order and cleans up what it made", async () => {
+  const { tab, context, problems } = await servedPage(browser, "tour.html?pace=0", {
+    replies: { tour_inbox: null, tour_notch: null, tour_card: null, tour_hide_card: null, tour_loop_create: "loop-1",
+               tour_loop_close: true, tour_note_create: "note-1", tour_cleanup: null },
+  });
+  await tab.fill("#viewer", "  Ada ");
+  await tab.click("#start");
+  await tab.waitForSelector("#end:not([hidden])");
+  const seq = (await calls(tab)).map((c) => c.cmd + (c.args.kind ? ":" + c.args.kind : ""));
+  assert.deepEqual(seq, [
+    "tour_inbox", "tour_inbox", "tour_notch:offer", "tour_notch:notes", "tour_notch:say", "tour_notch:say",
+    "tour_notch:say", "tour_card", "tour_notch:say", "tour_loop_create", "tour_notch:notice", "tour_hide_card",
+    "tour_notch:unpin", "tour_note_create", "tour_loop_close", "tour_notch:end",
+  ]);
+  const all = await calls(tab);
+  const note = all.find((c) => c.cmd === "tour_note_create").args;
+  assert.equal(note.viewer, "Ada");
+  assert.ok(note.summary.includes("Ada sends the launch deck"));
+  assert.deepEqual(all.find((c) => c.cmd === "tour_loop_close").args, { id: "loop-1", evidence: "Sent Marlowe the launch deck." });
+  assert.equal(await tab.$$eval("#steps li", (x) => x.length), 7);
+  await tab.click("#remove");
+  await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "tour_cleanup"));
+  assert.deepEqual((await calls(tab)).pop(), { cmd: "tour_cleanup", args: { taskId: "loop-1", noteId: "note-1", remove: true } });
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("a tour that fails on the way says so and removes its samples", async () => {
+  const { tab, context, problems } = await servedPage(browser, "tour.html?pace=0", {
+    replies: { tour_inbox: null, tour_notch: null, tour_card: null, tour_hide_card: null, tour_loop_create: "loop-1",
+               tour_cleanup: null },
+  });
+  await tab.click("#start");
+  await tab.waitForSelector("#error:not([hidden])");
+  assert.match(await tab.$eval("#error", (e) => e.textContent), /^The tour stopped: .*tour_note_create/);
+  await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "tour_cleanup"));
+  assert.deepEqual((await calls(tab)).pop(), { cmd: "tour_cleanup", args: { taskId: "loop-1", noteId: null, remove: true } });
+  assert.equal(await tab.$eval("#start", (e) => e.disabled), false);
+  assert.deepEqual(problems, []);
+  await context.close();
+});

@@ -1,0 +1,49 @@
+// One MCP session with vellory-mcp through the official SDK client:
+// initialize, list the tools, run the calls of a JSON file in order, then
+// ping. Prints one JSON object with what came back.
+// Usage: node mcp_session.mjs <vellory-mcp> <calls.json>
+// calls.json: [{"name": ..., "arguments": {...}, "pause": "file"}...]; with
+// "pause" the session waits, before that call, until the file exists.
+import { readFileSync, existsSync } from "node:fs";
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+
+const [program, callsFile] = process.argv.slice(2);
+const calls = JSON.parse(readFileSync(callsFile, "utf8"));
+
+const waitFor = async (file) => {
+  const deadline = Date.now() + 60000;
+  while (!existsSync(file)) {
+    if (Date.now() > deadline) throw new Error(`no ${file}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+};
+
+const transport = new StdioClientTransport({
+  command: program,
+  args: [],
+  env: { HOME: process.env.HOME, PATH: process.env.PATH ?? "/usr/bin:/bin" },
+  stderr: "inherit",
+});
+const client = new Client({ name: "claude-code", version: "2.1.0" });
+const out = { calls: [] };
+await client.connect(transport);
+out.serverInfo = client.getServerVersion();
+out.instructions = client.getInstructions();
+out.tools = (await client.listTools()).tools;
+for (const call of calls) {
+  if (call.pause) {
+    process.stdout.write(JSON.stringify({ paused: call.pause }) + "\n");
+    await waitFor(call.pause);
+  }
+  const result = await client.callTool({ name: call.name, arguments: call.arguments ?? {} });
+  out.calls.push(result);
+}
+try {
+  await client.ping();
+  out.ping = "answered";
+} catch (e) {
+  out.ping = { code: e.code, message: e.message };
+}
+await client.close();
+process.stdout.write(JSON.stringify(out) + "\n");

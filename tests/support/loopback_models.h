@@ -1,0 +1,34 @@
+#pragma once
+// Points the model and back-end addresses at a loopback server, with the
+// proxy address cleared, and puts them back.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "models/backend.h"
+#include "models/endpoints.h"
+#include "support/loopback_server.h"
+
+namespace testsupport {
+
+inline void point_models_at(const LoopbackServer& server) {
+  unsetenv("NIMBO_PROXY_URL");
+  backend::reset_for_tests();
+  endpoints::Table t;
+  t.openai = server.base_url();
+  t.backend = server.base_url() + "/relay";
+  endpoints::set(t);
+}
+
+// A chat-completions reply carrying `content`.
+inline std::string chat_reply(const std::string& content) {
+  return R"({"id":"x","choices":[{"index":0,"message":{"role":"assistant","content":)" + nlohmann::json(content).dump() +
+         "}}]}";
+}
+
+inline void restore_models() {
+  backend::reset_for_tests();
+  endpoints::set({});
+}
+
+}  // namespace testsupport

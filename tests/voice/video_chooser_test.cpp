@@ -1,0 +1,114 @@
+// The video file chooser on a private X server: two chosen videos come back
+// in order, a cancel gives nothing, the filter takes the five video types in
+// any letter case, and the headless shell refuses.
+#include "voice/video_chooser.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/headless_shell.h"
+#include "tests/app/file_chooser_user.h"
+#include "tests/app/xvfb.h"
+#include "tests/storage/storage_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(VideoChooser, TheHeadlessShellHasNoWindowForIt) {
+  shell::HeadlessApp app;
+  auto chosen = edits::choose_video_file(app);
+  ASSERT_FALSE(chosen);
+  EXPECT_EQ(chosen.error(), "no window to show the file chooser on");
+  EXPECT_EQ(edits::any_case_glob("m4v"), "*.[mM]4[vV]");
+}
+
+// Answers the chooser the way a user would: opens the folder, selects all
+// it shows and accepts once the dialog holds the expected files (or cancels when there
+// are none). Also asks the dialog's filter about a few names.
+struct ScriptedUser {
+  fs::path folder;
+  std::vector<std::string> files;
+  bool opened = false;
+  std::vector<std::pair<std::string, bool>> filtered;
+  static gboolean answer(gpointer data) {
+    auto* self = static_cast<ScriptedUser*>(data);
+    GtkWidget* dialog = testapp::shown_file_chooser();
+    if (!dialog) return G_SOURCE_CONTINUE;
+    if (self->files.empty()) {
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+      return G_SOURCE_REMOVE;
+    }
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    if (!self->opened) {
+      gtk_file_chooser_set_current_folder(chooser, self->folder.c_str());
+      if (GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser))
+        for (const char* name : {"a.mov", "b.MP4", "c.m4v", "d.Mkv", "e.webm", "f.txt", "g.mp3"}) {
+          GtkFileFilterInfo info{};
+          info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+          info.display_name = name;
+          self->filtered.emplace_back(name, gtk_file_filter_filter(filter, &info));
+        }
+      self->opened = true;
+      return G_SOURCE_CONTINUE;
+    }
+    // Everything the filter lets through, the way a user would pick all.
+    gtk_file_chooser_select_all(chooser);
+    GSList* now = gtk_file_chooser_get_filenames(chooser);
+    const guint held = g_slist_length(now);
+    g_slist_free_full(now, g_free);
+    if (held < self->files.size()) return G_SOURCE_CONTINUE;
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    return G_SOURCE_REMOVE;
+  }
+};
+
+TEST(VideoChooser, GivesTheChosenVideosOrNothingWhenCancelled) {
+  if (!testapp::have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
+  testapp::Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  setenv("DISPLAY", x.display().c_str(), 1);
+  setenv("GTK_USE_PORTAL", "0", 1);
+  storage_test::TempDir dir;
+  const fs::path folder = fs::canonical(dir.path());
+  const std::vector<std::string> files = {(folder / "a.mp4").string(), (folder / "b.MKV").string()};
+  for (const auto& f : files) std::ofstream(f) << "video";
+  std::ofstream(folder / "notes.txt") << "not a video";
+
+  int argc = 1;
+  char arg0[] = "voice_test";
+  char* args[] = {arg0, nullptr};
+  char** argv = args;
+  auto app = shell::GtkApp::create(argc, argv);
+  ASSERT_TRUE(app) << app.error();
+
+  std::vector<Result<std::vector<std::string>>> answers;
+  ScriptedUser user;
+  testapp::run_asking(**app, [&] {
+    for (const auto& wanted : {files, std::vector<std::string>()}) {
+      (*app)->post_main([&user, &folder, wanted] {
+        user.folder = folder;
+        user.files = wanted;
+        user.opened = false;
+        g_timeout_add(50, ScriptedUser::answer, &user);
+      });
+      answers.push_back(edits::choose_video_file(**app));
+    }
+  });
+  ASSERT_EQ(answers.size(), 2u);
+  ASSERT_TRUE(answers[0]) << answers[0].error();
+  auto chosen = *answers[0];
+  std::sort(chosen.begin(), chosen.end());
+  EXPECT_EQ(chosen, files);
+  ASSERT_TRUE(answers[1]) << answers[1].error();
+  EXPECT_TRUE(answers[1]->empty());
+  const std::vector<std::pair<std::string, bool>> expected = {{"a.mov", true},  {"b.MP4", true}, {"c.m4v", true},
+                                                               {"d.Mkv", true},  {"e.webm", true}, {"f.txt", false},
+                                                               {"g.mp3", false}};
+  EXPECT_EQ(user.filtered, expected);
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// The conversation shown by the chat pages: stored turns with their
+// sources, and one question at a time asked into a chat, its answer drawn
+// from "chat-stream" as it grows and its progress from "chat-status".
+import { renderMarkdown, safeHref, outsideLink } from "./markdown.js";
+
+const timeFormat = new Intl.DateTimeFormat(undefined, { hour: "numeric", minute: "2-digit" });
+const dayFormat = new Intl.DateTimeFormat(undefined, { day: "numeric", month: "short" });
+const yearFormat = new Intl.DateTimeFormat(undefined, { day: "numeric", month: "short", year: "numeric" });
+
+// "14:05" today, "12 May, 14:05" this year, "12 May 2024" before.
+export function formatTime(ms, now = Date.now()) {
+  if (!Number.isFinite(ms) || ms <= 0) return "";
+  const d = new Date(ms);
+  const today = new Date(now);
+  if (d.toDateString() === today.toDateString()) return timeFormat.format(d);
+  if (d.getFullYear() === today.getFullYear()) return dayFormat.format(d) + ", " + timeFormat.format(d);
+  return yearFormat.format(d);
+}
+
+function el(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+// The sources under an answer: app, title and time; an address opens in
+// the desktop's browser.
+export function sourceList(sources) {
+  const box = el("section", "sources");
+  box.setAttribute("aria-label", "Sources");
+  box.appendChild(el("h3", "sources-head", "Sources"));
+  const list = el("ol", "source-list");
+  for (const s of sources) {
+    const li = el("li", "source");
+    const href = typeof s.url === "string" ? safeHref(s.url) : null;
+    const title = s.title && String(s.title).trim() ? String(s.title) : s.app || "Untitled";
+    const main = href ? outsideLink(document, href, title) : el("span", "source-title", title);
+    main.classList.add("source-title");
+    li.appendChild(main);
+    const meta = el("span", "source-meta");
+    const parts = [];
+    if (s.app) parts.push(String(s.app));
+    const when = formatTime(Number(s.ts));
+    if (when) parts.push(when);
+    meta.textContent = parts.join(" · ");
+    li.appendChild(meta);
+    list.appendChild(li);
+  }
+  box.appendChild(list);
+  return box;
+}
+
+function userTurn(text) {
+  const turn = el("article", "turn turn-user");
+  turn.setAttribute("aria-label", "You");
+  turn.appendChild(el("p", "turn-text", text));
+  return turn;
+}
+
+function nimboTurn() {
+  const turn = el("article", "turn turn-nimbo");
+  turn.setAttribute("aria-label", "Nimbo");
+  const status = el("p", "status");
+  status.setAttribute("role", "status");
+  const body = el("div", "answer");
+  turn.append(status, body);
+  return { turn, status, body };
+}
+
+function fillAnswer(body, text) {
+  body.replaceChildren(renderMarkdown(text));
+}
+
+export class Conversation {
+  // `log` holds the turns; `onBusy(busy)` hears when an answer starts and
+  // ends.
+  constructor(log, { onBusy = () => {} } = {}) {
+    this.log = log;
+    this.onBusy = onBusy;
+    this.chatId = null;
+    this.pending = null;
+    this.frame = 0;
+    quillet.listen("chat-stream", (p) => this.heardStream(p));
+    quillet.listen("chat-status", (p) => this.heardStatus(p));
+  }
+
+  get busy() {
+    return this.pending !== null;
+  }
+
+  clear() {
+    this.log.replaceChildren();
+  }
+
+  // Stored turns: {speaker, text, created_at, sources}.
+  showTurns(turns) {
+    this.clear();
+    for (const t of turns) {
+      if (t.speaker === "user") {
+        this.log.appendChild(userTurn(t.text));
+      } else {
+        const { turn, status, body } = nimboTurn();
+        status.remove();
+        fillAnswer(body, t.text);
+        if (Array.isArray(t.sources) && t.sources.length) turn.appendChild(sourceList(t.sources));
+        this.log.appendChild(turn);
+      }
+    }
+  }
+
+  scrollToEnd() {
+    const last = this.log.lastElementChild;
+    if (last) last.scrollIntoView({ block: "end" });
+  }
+
+  heardStream(p) {
+    if (!this.pending || !p || p.chat_id !== this.pending.chatId) return;
+    this.pending.text = typeof p.text === "string" ? p.text : "";
+    // Each event holds the whole text so far: draw the latest once a frame.
+    if (!this.frame) {
+      this.frame = requestAnimationFrame(() => {
+        this.frame = 0;
+        if (!this.pending) return;
+        fillAnswer(this.pending.body, this.pending.text);
+        this.pending.turn.classList.toggle("streaming", this.pending.text !== "");
+        this.scrollToEnd();
+      });
+    }
+  }
+
+  heardStatus(p) {
+    if (!this.pending || !p || p.chat_id !== this.pending.chatId) return;
+    this.pending.status.textContent = typeof p.text === "string" ? p.text : "";
+  }
+
+  // Asks `question` in the chat (`ensureChat()` gives its id the first
+  // time); resolves with the reply, or null when the ask failed.
+  async ask(question, ensureChat) {
+    if (this.pending) return null;
+    this.log.appendChild(userTurn(question));
+    const { turn, status, body } = nimboTurn();
+    turn.setAttribute("aria-busy", "true");
+    status.textContent = "Thinking…";
+    this.log.appendChild(turn);
+    this.scrollToEnd();
+    this.pending = { chatId: null, turn, status, body, text: "" };
+    this.onBusy(true);
+    let reply = null;
+    try {
+      // Events sent before the page's event stream is open would be lost.
+      await quillet.ready;
+      if (!this.chatId) this.chatId = await ensureChat();
+      this.pending.chatId = this.chatId;
+      reply = await quillet.invoke("send_chat", { chatId: this.chatId, question: question });
+      status.remove();
+      const answer = reply && typeof reply.answer === "string" ? reply.answer : this.pending.text;
+      if (answer) fillAnswer(body, answer);
+      else turn.remove();
+      if (reply && reply.kind) turn.classList.add("kind-" + reply.kind);
+      if (reply && Array.isArray(reply.sources) && reply.sources.length) turn.appendChild(sourceList(reply.sources));
+    } catch (e) {
+      status.remove();
+      const msg = el("p", "error", e && e.message ? e.message : String(e));
+      msg.setAttribute("role", "alert");
+      body.replaceChildren(msg);
+      reply = null;
+    } finally {
+      if (this.frame) cancelAnimationFrame(this.frame);
+      this.frame = 0;
+      turn.classList.remove("streaming");
+      turn.removeAttribute("aria-busy");
+      this.pending = null;
+      this.onBusy(false);
+      this.scrollToEnd();
+    }
+    return reply;
+  }
+}
+
+// The ask box: Enter asks, Shift+Enter starts a new line; the field grows
+// with its text.
+export function askBox(form, field, onAsk) {
+  const fit = () => {
+    field.style.height = "auto";
+    field.style.height = Math.min(field.scrollHeight + 2, window.innerHeight * 0.4) + "px";
+  };
+  const submit = () => {
+    const q = field.value.trim();
+    if (!q) return;
+    if (onAsk(q) === false) return;
+    field.value = "";
+    fit();
+  };
+  field.addEventListener("keydown", (e) => {
+    if (e.key === "Enter" && !e.shiftKey && !e.isComposing) {
+      e.preventDefault();
+      submit();
+    }
+  });
+  field.addEventListener("input", fit);
+  form.addEventListener("submit", (e) => {
+    e.preventDefault();
+    submit();
+  });
+  fit();
+}

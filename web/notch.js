@@ -1,0 +1,90 @@
+// The notch island: the call offer, the note-taking state with the latest
+// transcript line, and short notices. It follows the native layout
+// ("notch-layout") and reports where it is drawn, so only the island takes
+// clicks and the rest of the window lets them through.
+const $ = (id) => document.getElementById(id);
+const island = $("island");
+const state = { layout: null, offer: null, listening: false, service: null, notice: null, pinned: false, said: "" };
+let noticeTimer = null;
+let lastRect = "";
+
+function render() {
+  const l = state.layout;
+  const off = !l || l.mode === "off" || l.mode === "";
+  $("offer").hidden = !state.offer;
+  if (state.offer) $("offer-text").textContent = "Take notes on this " + (state.offer.service || "call") + "?";
+  $("notes").hidden = !state.listening;
+  $("notes-text").textContent = "Taking notes" + (state.service ? " · " + state.service : "");
+  $("transcript").textContent = state.said;
+  $("transcript").hidden = !state.said;
+  $("notice").hidden = !state.notice;
+  if (state.notice) {
+    $("notice-title").textContent = state.notice.title || "";
+    $("notice-body").textContent = state.notice.body || "";
+  }
+  const content = !!state.offer || state.listening || !!state.notice || state.pinned;
+  island.hidden = off || !content;
+  if (l) {
+    island.style.top = (Number(l.panel_top) || 0) + "px";
+    island.style.width = (Number(l.panel_width) || 460) + "px";
+    island.classList.toggle("mode-notch", l.mode === "notch");
+  }
+  report();
+}
+
+// The island's rectangle in the window, for the native pointer test.
+function report() {
+  const r = island.hidden ? { x: 0, y: 0, width: 0, height: 0 } : island.getBoundingClientRect();
+  const rect = { x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width), height: Math.round(r.height) };
+  const key = JSON.stringify(rect);
+  if (key === lastRect) return;
+  lastRect = key;
+  quillet.invoke("set_notch_hit_rect", rect).catch(() => {});
+}
+
+quillet.listen("notch-layout", (l) => { if (l && typeof l === "object") { state.layout = l; render(); } });
+quillet.listen("notch-pointer", (inside) => island.classList.toggle("interactive", inside === true));
+quillet.listen("meeting-offer", (o) => { if (o && typeof o === "object") { state.offer = o; render(); } });
+quillet.listen("meeting-offer-withdrawn", () => { state.offer = null; render(); });
+quillet.listen("tour-offer-clear", () => { state.offer = null; render(); });
+quillet.listen("meeting-state", (s) => {
+  if (!s || typeof s !== "object") return;
+  state.listening = s.listening === true;
+  state.service = typeof s.service === "string" ? s.service : null;
+  if (state.listening) state.offer = null;
+  else state.said = "";
+  render();
+});
+quillet.listen("meeting-cloud-transcript", (text) => {
+  const lines = typeof text === "string" ? text.split("\n").filter((x) => x.trim() !== "") : [];
+  state.said = lines.length ? lines[lines.length - 1] : "";
+  render();
+});
+quillet.listen("notch-pin", (on) => { state.pinned = on === true; render(); });
+quillet.listen("notch-notify", (n) => {
+  if (!n || typeof n !== "object") return;
+  state.notice = n;
+  clearTimeout(noticeTimer);
+  const stay = Number.isFinite(n.stay_ms) && n.stay_ms > 0 ? n.stay_ms : 6000;
+  noticeTimer = setTimeout(() => { state.notice = null; render(); }, stay);
+  render();
+});
+
+$("accept").addEventListener("click", () => {
+  const o = state.offer;
+  if (!o) return;
+  quillet.invoke("accept_meeting_notes", { service: o.service, key: o.key }).catch(() => {});
+});
+$("decline").addEventListener("click", () => {
+  const o = state.offer;
+  state.offer = null;
+  render();
+  if (o) quillet.invoke("decline_meeting_notes", { key: o.key }).catch(() => {});
+});
+$("stop").addEventListener("click", () => quillet.invoke("stop_meeting_notes").catch(() => {}));
+new ResizeObserver(report).observe(island);
+
+quillet.ready
+  .then(() => quillet.invoke("get_notch_layout"))
+  .then((l) => { if (l && typeof l === "object" && !state.layout) { state.layout = l; render(); } })
+  .catch(() => {});
