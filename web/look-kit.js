@@ -810,7 +810,9 @@
   // ---- the loop ----
   function frame() {
     requestAnimationFrame(frame);
-    if (!S || !renderer) return;
+    // A drawing that failed is never placed or rendered: the page draws the
+    // parts model in its stead.
+    if (!S || !renderer || S.failed) return;
     const now = performance.now() / 1000, f = { t: now - started, dt: Math.min(0.1, now - last), seg, segT: now - segAt };
     last = now;
     const w = canvas.clientWidth, h = canvas.clientHeight;

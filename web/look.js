@@ -58,7 +58,12 @@ window.addEventListener("message", (e) => {
     if (sc.reported.has(m.n)) return;
     sc.reported.add(m.n);
     quillet.invoke("look_scene_status", { ok: m.ok, why: m.why.slice(0, 300) }).catch(() => {});
-    if (!m.ok && look.kind === "model") drawParts();
+    if (!m.ok) {
+      // The failure can come back before the plan does: forget the code, so
+      // that the plan, when it arrives, draws the parts model instead.
+      sc.code = null;
+      if (look.kind === "model") drawParts();
+    }
   } else if (m.type === "snapshot" && typeof m.data === "string" && typeof m.code === "string" && Object.keys(m).length === 4) {
     if (sc.snapped.has(m.n) || m.code !== sc.code || !m.data.startsWith("data:image/jpeg;base64,") || m.data.length > 12e6) return;
     sc.snapped.add(m.n);

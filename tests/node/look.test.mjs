@@ -167,33 +167,44 @@ test("model-written scene code draws in the sandboxed frame, reports once, and r
   await context.close();
 });
 
-test("a scene that fails is reported with its reason and the parts model is drawn instead", async () => {
-  const { tab, context, problems } = await open();
-  const plan = {
-    title: "Jet engine",
-    model: { title: "Jet engine", parts: [
-      { id: "fan", name: "Fan", shape: "blades", size: [0.8, 0.15, 0.2], count: 12, axis: "x", pos: [-1, 0, 0] },
-      { id: "case", name: "Casing", shape: "tube", size: [0.9, 0.85, 3], axis: "x", material: "metal" },
-      { id: "core", name: "Core", shape: "cylinder", size: [0.4, 2], axis: "x", color: "#c0504d", apart: [0, 1, 0] },
-    ] },
-    segments: [{ say: "Air comes in through the fan.", show: ["fan"], moves: [{ part: "fan", kind: "spin", speed: 2 }] }, { say: "It burns in the core.", show: ["core"], apart: true }],
-  };
-  await emit(tab, "look-mode", { mode: "thinking", region: { x: 10, y: 10, w: 400, h: 300 }, topic: true });
-  await emit(tab, "look-scene", { title: "Jet engine", code: "kit.part('fan', new THREE.Mesh()); undefinedThing();", assets: {}, backdrop: false });
-  await emit(tab, "look-render", { plan, region: { x: 10, y: 10, w: 400, h: 300, img_w: 0, img_h: 0, topic: true } });
-  await waitCall(tab, "look_scene_status");
-  const [st] = await callsOf(tab, "look_scene_status");
-  assert.equal(st.ok, false);
-  assert.match(st.why, /undefinedThing/);
-  await emit(tab, "look-seg", { i: 1, say: "It burns in the core." });
-  await tab.frameLocator("#scene").locator(".label").nth(1).waitFor();
-  assert.deepEqual(await tab.frameLocator("#scene").locator(".label").allTextContents(), ["1Fan", "2Core"]);
-  await shot(tab, "parts");
-  assert.equal((await callsOf(tab, "look_scene_status")).length, 1, "the parts model is not reported as the scene");
-  assert.equal((await callsOf(tab, "look_scene_snapshot")).length, 0);
-  assert.deepEqual(problems, []);
-  await context.close();
-});
+// The frame's verdict can come back before or after the plan reaches the page.
+for (const order of ["the failure before the plan", "the plan before the failure"]) {
+  test(`a scene that fails is reported with its reason and the parts model is drawn instead (${order})`, async () => {
+    const { tab, context, problems } = await open();
+    const plan = {
+      title: "Jet engine",
+      model: { title: "Jet engine", parts: [
+        { id: "fan", name: "Fan", shape: "blades", size: [0.8, 0.15, 0.2], count: 12, axis: "x", pos: [-1, 0, 0] },
+        { id: "case", name: "Casing", shape: "tube", size: [0.9, 0.85, 3], axis: "x", material: "metal" },
+        { id: "core", name: "Core", shape: "cylinder", size: [0.4, 2], axis: "x", color: "#c0504d", apart: [0, 1, 0] },
+      ] },
+      segments: [{ say: "Air comes in through the fan.", show: ["fan"], moves: [{ part: "fan", kind: "spin", speed: 2 }] }, { say: "It burns in the core.", show: ["core"], apart: true }],
+    };
+    const region = { x: 10, y: 10, w: 400, h: 300, img_w: 0, img_h: 0, topic: true };
+    await emit(tab, "look-mode", { mode: "thinking", region: { x: 10, y: 10, w: 400, h: 300 }, topic: true });
+    const failing = { title: "Jet engine", code: "kit.part('fan', new THREE.Mesh()); undefinedThing();", assets: {}, backdrop: false };
+    if (order === "the failure before the plan") {
+      await emit(tab, "look-scene", failing);
+      await waitCall(tab, "look_scene_status");
+      await emit(tab, "look-render", { plan, region });
+    } else {
+      await emit(tab, "look-render", { plan, region });
+      await emit(tab, "look-scene", failing);
+      await waitCall(tab, "look_scene_status");
+    }
+    const [st] = await callsOf(tab, "look_scene_status");
+    assert.equal(st.ok, false);
+    assert.match(st.why, /undefinedThing/);
+    await emit(tab, "look-seg", { i: 1, say: "It burns in the core." });
+    await tab.frameLocator("#scene").locator(".label").nth(1).waitFor({ timeout: 15000 });
+    assert.deepEqual(await tab.frameLocator("#scene").locator(".label").allTextContents(), ["1Fan", "2Core"]);
+    await shot(tab, "parts");
+    assert.equal((await callsOf(tab, "look_scene_status")).length, 1, "the parts model is not reported as the scene");
+    assert.equal((await callsOf(tab, "look_scene_snapshot")).length, 0);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+}
 
 test("a stage shows its pictures in time order with pins as their parts are named, and real references beside it", async () => {
   const { tab, context, problems } = await open();
