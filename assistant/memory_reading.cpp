@@ -18,7 +18,6 @@
 #include "storage/loops/loops.h"
 #include "storage/notes/notes.h"
 #include "storage/people/people.h"
-#include "storage/placeholders_notes.h"
 #include "storage/usage/usage.h"
 #include "storage/world/world.h"
 

@@ -15,7 +15,6 @@
 #include "core/json.h"
 #include "storage/episodes/episodes.h"
 #include "storage/notes/notes.h"
-#include "storage/placeholders_notes.h"
 
 namespace storage {
 class Storage;

@@ -10,7 +10,6 @@
 #include "memory/vector_store.h"
 #include "storage/loops/loops.h"
 #include "storage/notes/notes.h"
-#include "storage/placeholders_notes.h"
 #include "storage/storage.h"
 
 namespace checkin {

@@ -1,7 +1,7 @@
 #pragma once
-// The notes store: the local clock and day labels of times, and the marks of
-// the notes index (which rows of the indexed tables are embedded, and with
-// what text).
+// The notes store: Notepad notes, what was written down lately, the local
+// clock and day labels of times, and the marks of the notes index (which
+// rows of the indexed tables are embedded, and with what text).
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -53,6 +53,24 @@ void set_nimbo_note_voice(const Storage& store, std::string_view id, const Voice
 // Keeps one score (null for none) in a note's voice record; a note without
 // a readable one is left alone.
 void set_nimbo_note_score(const Storage& store, std::string_view id, std::optional<int> score);
+
+// ---- What was written down lately ----
+
+// A Notepad note, a card the in-call helper showed, or a finished meeting
+// note, as the recent-notes readers list them.
+struct RecentNote {
+  std::string kind;  // "note", "card" or "meeting"
+  std::string id;
+  std::string title;
+  std::string body;                 // a meeting's summary, else its transcript
+  std::vector<std::string> people;  // a card's or meeting's roster names
+  int64_t created_at = 0;           // a meeting's start
+};
+
+// The items created at or after `since`, newest first, at most `limit`;
+// bodies keep their first 2,000 characters. Fails when the store cannot be
+// read.
+Result<std::vector<RecentNote>> recent_notes(const Storage& store, int64_t since, size_t limit);
 
 // Local "%H:%M" of an epoch-ms time; empty when out of range.
 std::string time_label(int64_t ms);

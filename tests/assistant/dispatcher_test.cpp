@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "storage/loops/loops.h"
+#include "storage/notes/notes.h"
 #include "tools_fixture.h"
 
 namespace {
@@ -81,6 +82,26 @@ TEST_F(ToolsTest, EveryCallIsAnsweredWithASentence) {
   EXPECT_EQ(one("SELECT value FROM person_facts WHERE person_id = 'p1' AND fact_type = 'birthday'"), "14 October");
   EXPECT_EQ(one("SELECT value FROM person_facts WHERE person_id = 'p1' AND fact_type = 'pronoun'"), "she");
   EXPECT_EQ(one("SELECT COUNT(*) FROM usage_marks WHERE kind = 'memory_correction'"), "2");
+}
+
+TEST_F(ToolsTest, RecentNotesListWhatWasWrittenDownWithItsDayAndKind) {
+  EXPECT_EQ(run("recent_notes", json::object()),
+            "Nothing written down, no call cards and no meeting notes in the last 7 day(s).");
+  EXPECT_EQ(run("recent_notes", {{"days", 500}}),
+            "Nothing written down, no call cards and no meeting notes in the last 90 day(s).");
+  const int64_t call = memory_test::kNow - 2 * 86'400'000LL;
+  sql(fmt::format("INSERT INTO meeting_notes (id, service, title, started_at, ended_at, summary, participants) "
+                  "VALUES ('m1', 'Zoom', 'Pricing', {}, {}, '{}', 'Ann\nBo')",
+                  call, call + 1'800'000, std::string(400, 's')));
+  sql(fmt::format("INSERT INTO nimbo_notes (id, title, body, origin, created_at) VALUES ('n1', 'Groceries', "
+                  "'milk\neggs', 'spoken', {})",
+                  memory_test::kNow - 60'000));
+  EXPECT_EQ(run("recent_notes", json::object()),
+            fmt::format("- {} [note] Groceries: milk eggs\n- {} [meeting] Pricing with Ann, Bo: {}",
+                        storage::day_label(memory_test::kNow - 60'000), storage::day_label(call),
+                        std::string(300, 's')));
+  EXPECT_EQ(run("recent_notes", {{"days", 1}}),
+            fmt::format("- {} [note] Groceries: milk eggs", storage::day_label(memory_test::kNow - 60'000)));
 }
 
 TEST_F(ToolsTest, OnlyTheUsersOwnRequestMayChangeThings) {

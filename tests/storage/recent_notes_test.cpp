@@ -1,0 +1,73 @@
+// What was written down lately: Notepad notes, call cards and finished
+// meeting notes from one window, newest first, read from a real store.
+#include <gtest/gtest.h>
+
+#include "meetings_fixture.h"
+#include "storage/notes/notes.h"
+
+namespace meetings_test {
+namespace {
+
+class RecentNotes : public MeetingStoreTest {
+ protected:
+  void notepad(const std::string& id, int64_t at, const std::string& title, const std::string& body) {
+    exec(fmt::format("INSERT INTO nimbo_notes (id, title, body, origin, created_at) VALUES ('{}', '{}', '{}', "
+                     "'written', {})",
+                     id, title, body, at));
+  }
+  void helper_card(const std::string& id, const std::string& note_id, int64_t at, const std::string& title) {
+    exec(fmt::format("INSERT INTO helper_cards (id, note_id, kind, title, body, created_at) VALUES ('{}', '{}', "
+                     "'answer', '{}', 'card body', {})",
+                     id, note_id, title, at));
+  }
+  std::vector<std::string> listed(int64_t since, size_t limit) {
+    auto got = storage::recent_notes(s, since, limit);
+    EXPECT_TRUE(got) << got.error();
+    std::vector<std::string> out;
+    for (const auto& n : got.value_or(std::vector<storage::RecentNote>{})) {
+      std::string people;
+      for (const auto& p : n.people) people += (people.empty() ? "" : ",") + p;
+      out.push_back(fmt::format("{} {} {} [{}] {}", n.kind, n.id, n.title, people, n.body));
+    }
+    return out;
+  }
+};
+
+TEST_F(RecentNotes, NotesCardsAndFinishedCallsNewestFirstFromTheWindow) {
+  const int64_t since = kNow - 7 * 24 * kHour;
+  notepad("old", since - 1, "Too old", "left out");
+  notepad("n1", since, "Groceries", "milk\neggs");
+  note("call", kNow - 3 * kHour,
+       fmt::format("ended_at = {}, title = 'Pricing sync', summary = 'We agreed on 12 euros', "
+                   "participants = ' Ann \nMute\n\nBo', transcript = 'You: hello'",
+                   kNow - 2 * kHour));
+  note("plain", kNow - 5 * kHour, fmt::format("ended_at = {}, title = '  ', transcript = 'You: just words'", kNow));
+  note("live", kNow - kHour, "transcript = 'still going'");
+  helper_card("c1", "call", kNow - 3 * kHour + kMin, "Their last offer");
+  helper_card("c2", "gone", kNow - 10 * kMin, "A card whose call is gone");
+
+  EXPECT_EQ(listed(since, 20), (std::vector<std::string>{
+                                   "card c2 A card whose call is gone [] card body",
+                                   "card c1 Their last offer [Ann,Bo] card body",
+                                   "meeting call Pricing sync [Ann,Bo] We agreed on 12 euros",
+                                   "meeting plain Zoom [] You: just words",
+                                   "note n1 Groceries [] milk\neggs",
+                               }))
+      << "a call still running and a note before the window are left out; a blank title reads as the service";
+  EXPECT_EQ(listed(since, 2).size(), 2u);
+  EXPECT_EQ(listed(kNow + 1, 20), std::vector<std::string>{});
+}
+
+TEST_F(RecentNotes, ALongTranscriptIsCutInTheRead) {
+  // Multi-byte letters: the cut counts characters and never splits one.
+  std::string words;
+  for (int i = 0; i < 3000; ++i) words += "é";
+  note("long", kNow - kHour, fmt::format("ended_at = {}, transcript = '{}'", kNow, words));
+  auto got = storage::recent_notes(s, 0, 5);
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->size(), 1u);
+  EXPECT_EQ(got->front().body.size(), 2000u * 2);
+}
+
+}  // namespace
+}  // namespace meetings_test
