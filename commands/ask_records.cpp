@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json.h"
 #include "core/text.h"
 #include "loops/tasks_json.h"
 #include "memory/memory_search.h"
@@ -60,7 +61,7 @@ ordered_json chat_reply_json(const ChatReply& reply) {
   } else {
     o["summary"] = nullptr;
   }
-  o["answer"] = reply.answer ? ordered_json(*reply.answer) : ordered_json(nullptr);
+  o["answer"] = jsonx::or_null(reply.answer);
   o["sources"] = ordered_json::array();
   for (const auto& s : reply.sources) o["sources"].push_back(storage::answer_source_json(s));
   return o;

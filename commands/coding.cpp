@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/folder_chooser.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "platform/child_process.h"
@@ -31,8 +32,8 @@ jsonx::ordered_json to_json(const Setup& s) {
   jsonx::ordered_json o;
   o["done"] = s.done;
   o["where"] = s.where;
-  o["tool"] = s.tool ? jsonx::ordered_json(*s.tool) : jsonx::ordered_json(nullptr);
-  o["cloud"] = s.cloud ? jsonx::ordered_json(*s.cloud) : jsonx::ordered_json(nullptr);
+  o["tool"] = jsonx::or_null(s.tool);
+  o["cloud"] = jsonx::or_null(s.cloud);
   o["repos"] = s.repos;
   return o;
 }
@@ -138,14 +139,13 @@ Result<void> save_folders(const storage::Storage& db, const std::vector<Folder>&
 ojson tool_json(const char* id, const char* name, const char* program, const char* install, const char* sign_in) {
   auto path = desktop_entries::find_on_path(program);
   ToolProbe probe = path ? probe_tool(id, *path) : ToolProbe{};
-  auto opt = [](const std::optional<std::string>& s) { return s ? ojson(*s) : ojson(nullptr); };
   ojson o;
   o["id"] = id;
   o["name"] = name;
   o["found"] = path.has_value();
-  o["version"] = opt(probe.version);
+  o["version"] = jsonx::or_null(probe.version);
   o["signed_in"] = probe.signed_in ? ojson(*probe.signed_in) : ojson(nullptr);
-  o["plan"] = opt(probe.plan);
+  o["plan"] = jsonx::or_null(probe.plan);
   o["install"] = path ? ojson(nullptr) : ojson(install);
   o["sign_in"] = path && probe.signed_in != true ? ojson(sign_in) : ojson(nullptr);
   return o;

@@ -1,6 +1,7 @@
 // Progress records and the tour's sample loop.
 #include "commands/loop_extras.h"
 
+#include "core/json.h"
 #include "storage/loops/loops.h"
 #include "storage/storage.h"
 
@@ -11,29 +12,24 @@ namespace {
 using jsonx::ordered_json;
 using StoragePtr = std::shared_ptr<storage::Storage>;
 
-template <class T>
-ordered_json opt(const std::optional<T>& v) {
-  return v ? ordered_json(*v) : ordered_json(nullptr);
-}
-
 ordered_json progress_json(const storage::TaskProgress& p) {
   ordered_json o;
   o["task_id"] = p.task_id;
   o["artifact"] = p.artifact;
   o["tool"] = p.tool;
   o["app_name"] = p.app_name;
-  o["page_url"] = opt(p.page_url);
+  o["page_url"] = jsonx::or_null(p.page_url);
   o["first_seen"] = p.first_seen;
   o["last_seen"] = p.last_seen;
   o["active_ms"] = p.active_ms;
   o["sittings"] = p.sittings;
-  o["saved_at"] = opt(p.saved_at);
+  o["saved_at"] = jsonx::or_null(p.saved_at);
   o["state"] = p.state;
-  o["signal_kind"] = opt(p.signal_kind);
-  o["signal_evidence"] = opt(p.signal_evidence);
-  o["signal_at"] = opt(p.signal_at);
-  o["signal_reason"] = opt(p.signal_reason);
-  o["left_text"] = opt(p.left_text);
+  o["signal_kind"] = jsonx::or_null(p.signal_kind);
+  o["signal_evidence"] = jsonx::or_null(p.signal_evidence);
+  o["signal_at"] = jsonx::or_null(p.signal_at);
+  o["signal_reason"] = jsonx::or_null(p.signal_reason);
+  o["left_text"] = jsonx::or_null(p.left_text);
   return o;
 }
 

@@ -12,6 +12,7 @@
 #include "commands/registry.h"
 #include "commands/setting_pair.h"
 #include "core/guard.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "storage/events/events.h"
@@ -162,7 +163,7 @@ ordered_json reading_now_body() {
                       {"reading", now->reading},
                       {"can_read", now->can_read},
                       {"can_always", now->can_always},
-                      {"why", now->why ? ordered_json(*now->why) : ordered_json(nullptr)}};
+                      {"why", jsonx::or_null(now->why)}};
 }
 
 Result<void> read_this_now_body() {

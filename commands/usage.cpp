@@ -13,6 +13,7 @@
 #include "app/config.h"
 #include "core/clock.h"
 #include "core/egress.h"
+#include "core/json.h"
 #include "core/keychain.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -115,14 +116,14 @@ ordered_json own_keys_now(const storage::Storage& db) {
   o["openai"] = key_info(db, backend::own_openai_key(), "own_openai_verified_at");
   o["deepgram"] = key_info(db, backend::own_deepgram_key(), "own_deepgram_verified_at");
   auto model = db.get_string_setting("own_model");
-  o["model"] = model ? ordered_json(*model) : ordered_json(nullptr);
+  o["model"] = jsonx::or_null(model);
   auto refusal = backend::key_refusal();
   o["refused"] = refusal ? ordered_json(fmt::format("{}: {}", refusal->first, refusal->second)) : ordered_json(nullptr);
   o["prefer_relay"] = backend::prefer_relay();
   o["voice_available"] = backend::own_openai_active() ? backend::active_deepgram_key().has_value()
                                                       : backend::session_token().has_value();
   auto problem = backend::voice_problem();
-  o["voice_off_reason"] = problem ? ordered_json(*problem) : ordered_json(nullptr);
+  o["voice_off_reason"] = jsonx::or_null(problem);
   return o;
 }
 
@@ -269,7 +270,7 @@ void register_usage(Registry& r) {
       "egress_body", Exec::pool,
       [](StoragePtr db, int64_t id) {
         auto body = storage::egress_body(*db, id);
-        return body ? ordered_json(*body) : ordered_json(nullptr);
+        return jsonx::or_null(body);
       },
       storage, arg<int64_t>("id"));
 }

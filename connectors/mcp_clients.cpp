@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "core/clock.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "platform/child_process.h"
@@ -375,7 +376,7 @@ jsonx::ordered_json status(const storage::Storage& db) {
     row["installed"] = c.installed;
     row["connected"] = connected;
     row["state"] = state;
-    row["seen_at"] = seen ? jsonx::ordered_json(*seen) : jsonx::ordered_json(nullptr);
+    row["seen_at"] = jsonx::or_null(seen);
     row["can_reopen"] = c.can_reopen;
     row["after"] = c.after;
     rows.push_back(std::move(row));

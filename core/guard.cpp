@@ -329,7 +329,7 @@ std::string_view state_name(GuardState s) {
 std::string guard_state_event(GuardState s, const std::optional<std::string>& reason) {
   jsonx::ordered_json payload;
   payload["state"] = state_name(s);
-  payload["reason"] = reason ? jsonx::ordered_json(*reason) : jsonx::ordered_json(nullptr);
+  payload["reason"] = jsonx::or_null(reason);
   return jsonx::dump(payload);
 }
 

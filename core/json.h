@@ -27,6 +27,13 @@ Result<ordered_json> parse_strict_ordered(std::string_view text);
 // than 128 levels is refused as in the strict reader. Never throws.
 std::optional<json> parse_lenient(std::string_view model_reply);
 
+// The value, or null when there is none: how records write their optional
+// members.
+template <class T>
+ordered_json or_null(const std::optional<T>& v) {
+  return v ? ordered_json(*v) : ordered_json(nullptr);
+}
+
 // Compact text; ill-formed UTF-8 in strings is written as U+FFFD.
 std::string dump(const json& value);
 std::string dump(const ordered_json& value);

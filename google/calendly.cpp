@@ -513,7 +513,7 @@ nlohmann::ordered_json status(const storage::Storage& db) {
   out["email"] = t ? (t->email.empty() ? t->name : t->email) : std::string();
   out["syncing"] = SYNCING.load(std::memory_order_acquire);
   auto last = storage::parse_setting_int(db.get_string_setting("calendly_last_sync").value_or(""));
-  out["last_sync"] = last ? nlohmann::ordered_json(*last) : nlohmann::ordered_json(nullptr);
+  out["last_sync"] = jsonx::or_null(last);
   std::string trouble = db.get_string_setting("calendly_trouble").value_or("");
   if (trouble.empty() || (!connected && trouble != kLostLogin)) out["trouble"] = nullptr;
   else out["trouble"] = plain(trouble);

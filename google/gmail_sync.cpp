@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "core/guard.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "core/scrub.h"
 #include "core/text.h"
@@ -176,7 +177,7 @@ Result<std::string> sync_gmail(const storage::Storage& db, std::string_view acco
       storage::mark_event_structured(db, event_id);
     } else {
       nlohmann::ordered_json pm;
-      pm["sender"] = sender ? nlohmann::ordered_json(*sender) : nlohmann::ordered_json(nullptr);
+      pm["sender"] = jsonx::or_null(sender);
       pm["direction"] = mail->from_me ? "outgoing" : "incoming";
       pm["text"] = body;
       pm["replying_to_me"] = false;

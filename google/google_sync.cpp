@@ -67,8 +67,8 @@ void record_status(const storage::Storage& db, std::string_view app_key, std::op
   nlohmann::json all = parsed && parsed->is_object() ? *parsed : nlohmann::json::object();
   nlohmann::ordered_json rec;
   rec["at"] = now_ms();
-  rec["ok"] = ok ? nlohmann::ordered_json(*ok) : nlohmann::ordered_json(nullptr);
-  rec["error"] = error ? nlohmann::ordered_json(*error) : nlohmann::ordered_json(nullptr);
+  rec["ok"] = jsonx::or_null(ok);
+  rec["error"] = jsonx::or_null(error);
   all[std::string(app_key)] = nlohmann::json::parse(rec.dump());
   set_setting(db, "google_status", jsonx::dump(all));
 }
@@ -205,7 +205,7 @@ nlohmann::ordered_json status_of(const storage::Storage& db) {
   out["apps"] = apps;
   out["counts"] = storage::google_counts(db);
   auto last = int_setting(db, "google_last_sync");
-  out["last_sync"] = last ? nlohmann::ordered_json(*last) : nlohmann::ordered_json(nullptr);
+  out["last_sync"] = jsonx::or_null(last);
   out["syncing"] = SYNCING.load(std::memory_order_acquire);
   std::string trouble = db.get_string_setting("google_trouble").value_or("");
   out["trouble"] = trouble.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(trouble);

@@ -1,9 +1,9 @@
+#include "core/json.h"
 #include "jobs/records.h"
 
 #include <array>
 #include <set>
 
-#include "core/json.h"
 #include "storage/loops/loops.h"
 
 namespace jobs {
@@ -107,12 +107,12 @@ nlohmann::ordered_json to_json(const CheckInItem& item) {
   j["description"] = item.description;
   j["question"] = item.question;
   j["nudge"] = item.nudge;
-  j["when"] = item.when ? nlohmann::ordered_json(*item.when) : nlohmann::ordered_json(nullptr);
+  j["when"] = jsonx::or_null(item.when);
   j["app"] = item.app;
-  j["contact"] = item.contact ? nlohmann::ordered_json(*item.contact) : nlohmann::ordered_json(nullptr);
+  j["contact"] = jsonx::or_null(item.contact);
   j["state"] = item.state;
   j["moment"] = item.moment;
-  j["quote"] = item.quote ? nlohmann::ordered_json(*item.quote) : nlohmann::ordered_json(nullptr);
+  j["quote"] = jsonx::or_null(item.quote);
   return j;
 }
 

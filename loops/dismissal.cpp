@@ -19,10 +19,6 @@ namespace {
 
 constexpr std::string_view kModelLabel = "gpt-5.6-terra";
 
-nlohmann::ordered_json text_or_null(const std::optional<std::string>& s) {
-  return s ? nlohmann::ordered_json(*s) : nlohmann::ordered_json(nullptr);
-}
-
 }  // namespace
 
 const std::string_view kDismissalPrompt =
@@ -79,8 +75,8 @@ Result<void> classify_dismissal(const storage::Storage& storage, std::string_vie
     ex.input_json = jsonx::dump(nlohmann::ordered_json{{"task", task->description},
                                                         {"context", task->source_snippet},
                                                         {"app", task->source_app_name},
-                                                        {"window", text_or_null(task->source_window_title)},
-                                                        {"line", text_or_null(task->source_line)}});
+                                                        {"window", jsonx::or_null(task->source_window_title)},
+                                                        {"line", jsonx::or_null(task->source_line)}});
     ex.label_json = jsonx::dump(nlohmann::ordered_json{{"surface", false}, {"why", verdict->reason}});
     ex.model_id = std::string(kModelLabel);
     ex.label_source = "explicit";

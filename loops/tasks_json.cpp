@@ -1,13 +1,9 @@
+#include "core/json.h"
 #include "loops/tasks_json.h"
 #include "storage/loops/loops.h"
 
 namespace tasks {
 namespace {
-
-template <class T>
-nlohmann::ordered_json opt(const std::optional<T>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
 
 }  // namespace
 
@@ -16,30 +12,30 @@ nlohmann::ordered_json task_json(const storage::Task& t) {
   j["id"] = t.id;
   j["description"] = t.description;
   j["source_app_name"] = t.source_app_name;
-  j["source_window_title"] = opt(t.source_window_title);
+  j["source_window_title"] = jsonx::or_null(t.source_window_title);
   j["source_snippet"] = t.source_snippet;
-  j["source_line"] = opt(t.source_line);
-  j["deadline_ts"] = opt(t.deadline_ts);
-  j["deadline_label"] = opt(t.deadline_label);
+  j["source_line"] = jsonx::or_null(t.source_line);
+  j["deadline_ts"] = jsonx::or_null(t.deadline_ts);
+  j["deadline_label"] = jsonx::or_null(t.deadline_label);
   j["status"] = t.status;
   j["confidence"] = t.confidence;
-  j["reasoning"] = opt(t.reasoning);
+  j["reasoning"] = jsonx::or_null(t.reasoning);
   j["created_at"] = t.created_at;
-  j["snoozed_until"] = opt(t.snoozed_until);
-  j["last_reminded_at"] = opt(t.last_reminded_at);
+  j["snoozed_until"] = jsonx::or_null(t.snoozed_until);
+  j["last_reminded_at"] = jsonx::or_null(t.last_reminded_at);
   j["reminder_count"] = t.reminder_count;
-  j["completed_by"] = opt(t.completed_by);
-  j["completion_evidence"] = opt(t.completion_evidence);
+  j["completed_by"] = jsonx::or_null(t.completed_by);
+  j["completion_evidence"] = jsonx::or_null(t.completion_evidence);
   j["kind"] = t.kind;
-  j["contact"] = opt(t.contact);
+  j["contact"] = jsonx::or_null(t.contact);
   j["also_needs_reply"] = t.also_needs_reply;
-  j["is_dev"] = opt(t.is_dev);
-  j["completed_at"] = opt(t.completed_at);
-  j["dismissal_classification"] = opt(t.dismissal_classification);
-  j["dismissal_reasoning"] = opt(t.dismissal_reasoning);
-  j["source_site"] = opt(t.source_site);
-  j["completion_understanding"] = opt(t.completion_understanding);
-  j["continues_task_id"] = opt(t.continues_task_id);
+  j["is_dev"] = jsonx::or_null(t.is_dev);
+  j["completed_at"] = jsonx::or_null(t.completed_at);
+  j["dismissal_classification"] = jsonx::or_null(t.dismissal_classification);
+  j["dismissal_reasoning"] = jsonx::or_null(t.dismissal_reasoning);
+  j["source_site"] = jsonx::or_null(t.source_site);
+  j["completion_understanding"] = jsonx::or_null(t.completion_understanding);
+  j["continues_task_id"] = jsonx::or_null(t.continues_task_id);
   return j;
 }
 

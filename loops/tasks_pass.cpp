@@ -10,6 +10,7 @@
 
 #include "core/app.h"
 #include "core/clock.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "loops/conversation_extract.h"
@@ -144,7 +145,7 @@ std::string summary_text(const ExtractionSummary& s) {
 
 nlohmann::ordered_json summary_json(const ExtractionSummary& s) {
   nlohmann::ordered_json j;
-  j["model"] = s.model ? nlohmann::ordered_json(*s.model) : nlohmann::ordered_json(nullptr);
+  j["model"] = jsonx::or_null(s.model);
   j["events"] = s.events;
   j["batches"] = s.batches;
   j["tasks_found"] = s.tasks_found;

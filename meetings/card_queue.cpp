@@ -7,11 +7,12 @@
 
 #include "core/app.h"
 #include "core/clock.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "meetings/assist.h"
-#include "meetings/meeting_transcribe.h"
 #include "meetings/card_window.h"
+#include "meetings/meeting_transcribe.h"
 
 namespace meeting_assist {
 namespace {
@@ -175,7 +176,7 @@ void update_card(shell::App& app, std::string_view card_id, std::string_view bod
     payload["title"] = title;
     payload["body"] = body;
     payload["streaming"] = streaming;
-    payload["sources"] = sources ? jsonx::ordered_json(*sources) : jsonx::ordered_json(nullptr);
+    payload["sources"] = jsonx::or_null(sources);
     (void)app.emit("helper-card-update", payload);
     return;
   }

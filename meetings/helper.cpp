@@ -9,12 +9,13 @@
 
 #include "core/app.h"
 #include "core/clock.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "meetings/assist.h"
+#include "meetings/card_window.h"
 #include "meetings/meeting_audio.h"
 #include "meetings/meeting_transcribe.h"
-#include "meetings/card_window.h"
 #include "storage/meetings/meetings.h"
 #include "storage/storage.h"
 
@@ -25,7 +26,7 @@ jsonx::ordered_json card_json(const Card& c) {
   j["kind"] = c.kind;
   j["title"] = c.title;
   j["body"] = c.body;
-  j["say"] = c.say ? jsonx::ordered_json(*c.say) : jsonx::ordered_json(nullptr);
+  j["say"] = jsonx::or_null(c.say);
   j["sources"] = c.sources;
   j["confidence"] = c.confidence;
   j["at"] = c.at;

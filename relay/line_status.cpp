@@ -76,8 +76,6 @@ Result<LineStatus> read_wire(const json& v) {
   return s;
 }
 
-ordered_json opt(const std::optional<std::string>& s) { return s ? ordered_json(*s) : ordered_json(nullptr); }
-
 }  // namespace
 
 LineStatus LineStatus::with_local(const storage::Storage& db) && {
@@ -100,18 +98,18 @@ ordered_json to_json(const LineStatus& s) {
   o["carrier"] = s.carrier;
   o["number"] = s.number;
   o["state"] = s.state;
-  o["code"] = opt(s.code);
-  o["phone_masked"] = opt(s.phone_masked);
-  o["linked_at"] = opt(s.linked_at);
+  o["code"] = jsonx::or_null(s.code);
+  o["phone_masked"] = jsonx::or_null(s.phone_masked);
+  o["linked_at"] = jsonx::or_null(s.linked_at);
   o["messages"] = s.messages;
   o["mac_online"] = s.mac_online;
-  o["synced_at"] = opt(s.synced_at);
+  o["synced_at"] = jsonx::or_null(s.synced_at);
   o["synced"] = s.synced;
   o["logins"] = ordered_json::array();
   for (const auto& l : s.logins)
-    o["logins"].push_back(ordered_json{{"site", l.site}, {"signed_in_at", l.signed_in_at}, {"last_used_at", opt(l.last_used_at)}});
+    o["logins"].push_back(ordered_json{{"site", l.site}, {"signed_in_at", l.signed_in_at}, {"last_used_at", jsonx::or_null(l.last_used_at)}});
   o["task"] = s.task ? *s.task : ordered_json(nullptr);
-  o["agent_email"] = opt(s.agent_email);
+  o["agent_email"] = jsonx::or_null(s.agent_email);
   o["cloud_on"] = s.cloud_on;
   if (s.counts) {
     ordered_json c;
@@ -125,7 +123,7 @@ ordered_json to_json(const LineStatus& s) {
   } else {
     o["counts"] = nullptr;
   }
-  o["last_sync_ms"] = s.last_sync_ms ? ordered_json(*s.last_sync_ms) : ordered_json(nullptr);
+  o["last_sync_ms"] = jsonx::or_null(s.last_sync_ms);
   o["socket_open"] = s.socket_open;
   return o;
 }

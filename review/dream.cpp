@@ -105,8 +105,8 @@ ordered_json made_json(const Made& m) {
   o["title"] = m.title;
   o["kind"] = m.kind;
   o["state"] = m.state;
-  o["agent_id"] = m.agent_id ? ordered_json(*m.agent_id) : ordered_json(nullptr);
-  o["agent_name"] = m.agent_name ? ordered_json(*m.agent_name) : ordered_json(nullptr);
+  o["agent_id"] = jsonx::or_null(m.agent_id);
+  o["agent_name"] = jsonx::or_null(m.agent_name);
   o["what"] = m.what;
   o["at"] = m.at;
   return o;
@@ -118,7 +118,7 @@ ordered_json left_json(const Left& l) {
   o["title"] = l.title;
   o["reason"] = l.reason;
   o["why"] = l.why;
-  o["chat_id"] = l.chat_id ? ordered_json(*l.chat_id) : ordered_json(nullptr);
+  o["chat_id"] = jsonx::or_null(l.chat_id);
   return o;
 }
 
@@ -286,7 +286,7 @@ ordered_json to_json(const ReportView& v) {
     p["loops"] = v.progress->loops;
     p["total"] = v.progress->total;
     p["done"] = v.progress->done;
-    p["current"] = v.progress->current ? ordered_json(*v.progress->current) : ordered_json(nullptr);
+    p["current"] = jsonx::or_null(v.progress->current);
     o["progress"] = std::move(p);
   } else {
     o["progress"] = nullptr;
@@ -294,7 +294,7 @@ ordered_json to_json(const ReportView& v) {
   o["agents"] = ordered_json::object();
   for (const auto& [id, view] : v.agents)
     o["agents"][id] =
-        ordered_json::array({view.first, view.second ? ordered_json(*view.second) : ordered_json(nullptr)});
+        ordered_json::array({view.first, jsonx::or_null(view.second)});
   o["settings"] = to_json(v.settings);
   return o;
 }

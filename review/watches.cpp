@@ -71,8 +71,6 @@ std::optional<Watch> read_watch(const json& v) {
   return w;
 }
 
-ordered_json opt(const std::optional<std::string>& s) { return s ? ordered_json(*s) : ordered_json(nullptr); }
-
 std::optional<std::tm> local_tm(int64_t ms) {
   std::time_t t = static_cast<std::time_t>(ms / 1000);
   std::tm tm{};
@@ -112,8 +110,8 @@ ordered_json to_json(const Watch& w) {
   o["enabled"] = w.enabled;
   o["created_at"] = w.created_at;
   o["picked_at"] = w.picked_at;
-  o["routine_id"] = opt(w.routine_id);
-  o["no_routine"] = opt(w.no_routine);
+  o["routine_id"] = jsonx::or_null(w.routine_id);
+  o["no_routine"] = jsonx::or_null(w.no_routine);
   if (w.last) {
     ordered_json last;
     last["text"] = w.last->text;
@@ -124,7 +122,7 @@ ordered_json to_json(const Watch& w) {
   } else {
     o["last"] = nullptr;
   }
-  o["trouble"] = opt(w.trouble);
+  o["trouble"] = jsonx::or_null(w.trouble);
   o["suggested"] = w.suggested;
   o["yours"] = w.yours;
   return o;
@@ -133,11 +131,11 @@ ordered_json to_json(const Watch& w) {
 ordered_json to_json(const CardEntry& e) {
   ordered_json o;
   o["watch"] = to_json(e.watch);
-  o["reading"] = opt(e.reading);
-  o["when"] = opt(e.when);
-  o["trouble"] = opt(e.trouble);
+  o["reading"] = jsonx::or_null(e.reading);
+  o["when"] = jsonx::or_null(e.when);
+  o["trouble"] = jsonx::or_null(e.trouble);
   o["signin"] = e.signin;
-  o["next"] = opt(e.next);
+  o["next"] = jsonx::or_null(e.next);
   return o;
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/hash.h"
+#include "core/json.h"
 #include "core/text.h"
 #include "core/uuid.h"
 #include "storage/conversations/conversations.h"
@@ -161,10 +162,10 @@ nlohmann::ordered_json conversation_json(const Conversation& c) {
   j["app_name"] = c.app_name;
   j["thread_key"] = c.thread_key;
   j["title"] = c.title;
-  j["url"] = c.url ? nlohmann::ordered_json(*c.url) : nlohmann::ordered_json(nullptr);
+  j["url"] = jsonx::or_null(c.url);
   j["message_count"] = c.message_count;
   j["last_message_at"] = c.last_message_at;
-  j["last_opened_at"] = c.last_opened_at ? nlohmann::ordered_json(*c.last_opened_at) : nlohmann::ordered_json(nullptr);
+  j["last_opened_at"] = jsonx::or_null(c.last_opened_at);
   return j;
 }
 
@@ -172,25 +173,25 @@ nlohmann::ordered_json message_json(const Message& m) {
   nlohmann::ordered_json j;
   j["id"] = m.id;
   j["conversation_id"] = m.conversation_id;
-  j["sender"] = m.sender ? nlohmann::ordered_json(*m.sender) : nlohmann::ordered_json(nullptr);
+  j["sender"] = jsonx::or_null(m.sender);
   j["direction"] = m.direction;
   j["text"] = m.text;
   j["ts_utc"] = m.ts_utc;
-  j["source_event_id"] = m.source_event_id ? nlohmann::ordered_json(*m.source_event_id) : nlohmann::ordered_json(nullptr);
-  j["reply_to_text"] = m.reply_to_text ? nlohmann::ordered_json(*m.reply_to_text) : nlohmann::ordered_json(nullptr);
+  j["source_event_id"] = jsonx::or_null(m.source_event_id);
+  j["reply_to_text"] = jsonx::or_null(m.reply_to_text);
   return j;
 }
 
 nlohmann::ordered_json mention_json(const Mention& m) {
   nlohmann::ordered_json j;
   j["id"] = m.id;
-  j["sender"] = m.sender ? nlohmann::ordered_json(*m.sender) : nlohmann::ordered_json(nullptr);
+  j["sender"] = jsonx::or_null(m.sender);
   j["text"] = m.text;
   j["ts_utc"] = m.ts_utc;
   j["conversation_title"] = m.conversation_title;
   j["app_name"] = m.app_name;
   j["is_group"] = m.is_group;
-  j["site"] = m.site ? nlohmann::ordered_json(*m.site) : nlohmann::ordered_json(nullptr);
+  j["site"] = jsonx::or_null(m.site);
   return j;
 }
 

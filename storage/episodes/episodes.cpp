@@ -74,9 +74,6 @@ std::vector<Episode> query_episodes(sqlite3* conn, EpisodeQuery query, int64_t a
 }  // namespace
 
 nlohmann::ordered_json episode_json(const Episode& e) {
-  auto opt = [](const std::optional<std::string>& v) {
-    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-  };
   nlohmann::ordered_json o;
   o["id"] = e.id;
   o["started_at"] = e.started_at;
@@ -84,10 +81,10 @@ nlohmann::ordered_json episode_json(const Episode& e) {
   o["duration_minutes"] = e.duration_minutes;
   o["title"] = e.title;
   o["activity"] = e.activity;
-  o["subject"] = opt(e.subject);
+  o["subject"] = jsonx::or_null(e.subject);
   o["apps"] = e.apps;
-  o["summary"] = opt(e.summary);
-  o["meeting_id"] = opt(e.meeting_id);
+  o["summary"] = jsonx::or_null(e.summary);
+  o["meeting_id"] = jsonx::or_null(e.meeting_id);
   return o;
 }
 

@@ -1,6 +1,7 @@
 // Workstreams: the same piece of work seen across days, found or made by
 // title, touched as work is filed under it, aged when idle, and shown with
 // the people, meetings and loops linked to it by memory edges.
+#include "core/json.h"
 #include "core/text.h"
 #include "core/uuid.h"
 #include "storage/edges/edges.h"
@@ -42,7 +43,7 @@ nlohmann::ordered_json workstream_json(const Workstream& w) {
   o["id"] = w.id;
   o["title"] = w.title;
   o["status"] = w.status;
-  o["summary"] = w.summary ? nlohmann::ordered_json(*w.summary) : nlohmann::ordered_json(nullptr);
+  o["summary"] = jsonx::or_null(w.summary);
   o["first_seen_at"] = w.first_seen_at;
   o["last_seen_at"] = w.last_seen_at;
   o["minutes"] = w.minutes;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/clock.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "storage/conversations/conversations.h"
@@ -80,15 +81,12 @@ int collect_events(sql::Stmt& stmt, std::optional<std::string_view> dictionary, 
 }
 
 nlohmann::ordered_json event_json(const Event& e) {
-  auto opt = [](const std::optional<std::string>& s) {
-    return s ? nlohmann::ordered_json(*s) : nlohmann::ordered_json(nullptr);
-  };
   nlohmann::ordered_json j;
   j["id"] = e.id;
   j["ts_utc"] = e.ts_utc;
   j["app_name"] = e.app_name;
-  j["bundle_id"] = opt(e.bundle_id);
-  j["window_title"] = opt(e.window_title);
+  j["bundle_id"] = jsonx::or_null(e.bundle_id);
+  j["window_title"] = jsonx::or_null(e.window_title);
   j["source_type"] = e.source_type;
   j["content"] = e.content;
   j["char_count"] = e.char_count;
@@ -97,7 +95,7 @@ nlohmann::ordered_json event_json(const Event& e) {
                             ? nlohmann::ordered_json(*e.salience_score)
                             : nlohmann::ordered_json(nullptr);
   j["recapture_count"] = e.recapture_count;
-  j["site"] = opt(e.site);
+  j["site"] = jsonx::or_null(e.site);
   return j;
 }
 

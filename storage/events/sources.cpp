@@ -10,6 +10,7 @@
 
 #include "core/capture_rules.h"
 #include "core/clock.h"
+#include "core/json.h"
 #include "core/text.h"
 #include "storage/conversations/conversations.h"
 #include "storage/events/events.h"
@@ -81,7 +82,7 @@ nlohmann::ordered_json source_suggestions_json(const SourceSuggestionLists& list
     for (const auto& s : v) {
       nlohmann::ordered_json j;
       j["name"] = s.name;
-      j["host"] = s.host ? nlohmann::ordered_json(*s.host) : nlohmann::ordered_json(nullptr);
+      j["host"] = jsonx::or_null(s.host);
       j["captures"] = s.captures;
       j["last_seen"] = s.last_seen;
       arr.push_back(std::move(j));

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "core/db_lock.h"
+#include "core/json.h"
 #include "core/uuid.h"
 #include "storage/loops/loops.h"
 #include "storage/mail/mail.h"
@@ -89,28 +90,24 @@ Result<void> write_item(const Storage& store, const char* statement, std::string
 }  // namespace
 
 nlohmann::ordered_json mail_item_json(const MailItem& m) {
-  auto opt = [](const auto& v) -> nlohmann::ordered_json {
-    if (!v) return nullptr;
-    return *v;
-  };
   nlohmann::ordered_json j;
   j["id"] = m.id;
   j["from_person"] = m.from_person;
   j["app_name"] = m.app_name;
-  j["account_id"] = opt(m.account_id);
+  j["account_id"] = jsonx::or_null(m.account_id);
   j["category"] = m.category;
   j["sender"] = m.sender;
   j["summary"] = m.summary;
   j["raw_excerpt"] = m.raw_excerpt;
   j["created_at"] = m.created_at;
-  j["seen_at"] = opt(m.seen_at);
+  j["seen_at"] = jsonx::or_null(m.seen_at);
   j["state"] = m.state;
-  j["remind_at"] = opt(m.remind_at);
-  j["resolved_at"] = opt(m.resolved_at);
-  j["resolved_reason"] = opt(m.resolved_reason);
-  j["promoted_task_id"] = opt(m.promoted_task_id);
-  j["event_ts"] = opt(m.event_ts);
-  j["site"] = opt(m.site);
+  j["remind_at"] = jsonx::or_null(m.remind_at);
+  j["resolved_at"] = jsonx::or_null(m.resolved_at);
+  j["resolved_reason"] = jsonx::or_null(m.resolved_reason);
+  j["promoted_task_id"] = jsonx::or_null(m.promoted_task_id);
+  j["event_ts"] = jsonx::or_null(m.event_ts);
+  j["site"] = jsonx::or_null(m.site);
   return j;
 }
 

@@ -1,4 +1,5 @@
 // Helper cards shown during calls, and their history grouped by call.
+#include "core/json.h"
 #include "core/text.h"
 #include "core/uuid.h"
 #include "storage/meetings/inner.h"
@@ -27,7 +28,7 @@ jsonx::ordered_json helper_history_json(const HelperHistoryMeeting& m) {
   j["note_id"] = m.note_id;
   j["service"] = m.service;
   j["started_at"] = m.started_at;
-  j["ended_at"] = m.ended_at ? jsonx::ordered_json(*m.ended_at) : jsonx::ordered_json(nullptr);
+  j["ended_at"] = jsonx::or_null(m.ended_at);
   j["participants"] = m.participants;
   j["cards"] = jsonx::ordered_json::array();
   for (const auto& c : m.cards) {
@@ -36,7 +37,7 @@ jsonx::ordered_json helper_history_json(const HelperHistoryMeeting& m) {
     card["label"] = c.label;
     card["title"] = c.title;
     card["body"] = c.body;
-    card["say"] = c.say ? jsonx::ordered_json(*c.say) : jsonx::ordered_json(nullptr);
+    card["say"] = jsonx::or_null(c.say);
     card["sources"] = c.sources;
     card["confidence"] = c.confidence;
     card["at"] = c.at;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json.h"
 #include "core/notch.h"
 #include "core/text.h"
 #include "storage/events/events.h"
@@ -57,7 +58,7 @@ std::optional<MeetingNote> meeting_note_from_row(Row& r, std::string_view user_f
 
 template <class T>
 jsonx::ordered_json opt_json(const std::optional<T>& v) {
-  return v ? jsonx::ordered_json(*v) : jsonx::ordered_json(nullptr);
+  return jsonx::or_null(v);
 }
 
 }  // namespace

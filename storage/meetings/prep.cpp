@@ -2,6 +2,7 @@
 // predictions as JSON, found again by loop, by meeting code or by attendee.
 #include <algorithm>
 
+#include "core/json.h"
 #include "core/text.h"
 #include "storage/meetings/inner.h"
 #include "storage/meetings/meetings.h"
@@ -104,7 +105,7 @@ std::vector<MeetingPrep> read_preps(sql::Stmt& st) {
 jsonx::ordered_json prep_question_json(const PrepQuestion& q) {
   jsonx::ordered_json j;
   j["question"] = q.question;
-  j["answer"] = q.answer ? jsonx::ordered_json(*q.answer) : jsonx::ordered_json(nullptr);
+  j["answer"] = jsonx::or_null(q.answer);
   return j;
 }
 
@@ -113,14 +114,14 @@ jsonx::ordered_json prediction_json(const Prediction& p) {
   j["point"] = p.point;
   j["why"] = p.why;
   j["source"] = p.source;
-  j["say"] = p.say ? jsonx::ordered_json(*p.say) : jsonx::ordered_json(nullptr);
+  j["say"] = jsonx::or_null(p.say);
   return j;
 }
 
 jsonx::ordered_json meeting_prep_json(const MeetingPrep& p) {
   jsonx::ordered_json j;
   j["task_id"] = p.task_id;
-  j["code"] = p.code ? jsonx::ordered_json(*p.code) : jsonx::ordered_json(nullptr);
+  j["code"] = jsonx::or_null(p.code);
   j["participants"] = p.participants;
   j["agenda"] = p.agenda;
   j["questions"] = jsonx::ordered_json::array();
@@ -128,9 +129,9 @@ jsonx::ordered_json meeting_prep_json(const MeetingPrep& p) {
   j["predictions"] = jsonx::ordered_json::array();
   for (const auto& x : p.predictions) j["predictions"].push_back(prediction_json(x));
   j["thin"] = p.thin;
-  j["meeting_at"] = p.meeting_at ? jsonx::ordered_json(*p.meeting_at) : jsonx::ordered_json(nullptr);
+  j["meeting_at"] = jsonx::or_null(p.meeting_at);
   j["updated_at"] = p.updated_at;
-  j["last_time"] = p.last_time ? jsonx::ordered_json(*p.last_time) : jsonx::ordered_json(nullptr);
+  j["last_time"] = jsonx::or_null(p.last_time);
   j["dropped"] = p.dropped;
   return j;
 }

@@ -61,7 +61,7 @@ nlohmann::ordered_json answer_source_json(const AnswerSource& s) {
   nlohmann::ordered_json o;
   o["event_id"] = s.event_id;
   o["app"] = s.app;
-  o["title"] = s.title ? nlohmann::ordered_json(*s.title) : nlohmann::ordered_json(nullptr);
+  o["title"] = jsonx::or_null(s.title);
   o["ts"] = s.ts;
   if (s.url) o["url"] = *s.url;
   return o;

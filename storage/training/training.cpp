@@ -13,7 +13,7 @@ namespace storage {
 namespace {
 
 nlohmann::ordered_json opt_json(const std::optional<std::string>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+  return jsonx::or_null(v);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json.h"
 #include "core/log.h"
 #include "core/timeref.h"
 #include "storage/sql.h"
@@ -295,7 +296,7 @@ std::optional<int64_t> reply_latency_ms(const Storage& store, std::string_view p
 
 jsonx::ordered_json to_json(const DashboardStats& stats) {
   using jsonx::ordered_json;
-  auto number_or_null = [](const std::optional<double>& v) { return v ? ordered_json(*v) : ordered_json(nullptr); };
+  auto number_or_null = [](const std::optional<double>& v) { return jsonx::or_null(v); };
   ordered_json o;
   o["coworking_minutes_this_month"] = stats.coworking_minutes_this_month;
   o["coworking_delta_pct"] = number_or_null(stats.coworking_delta_pct);

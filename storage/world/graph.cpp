@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "core/clock.h"
+#include "core/json.h"
 #include "core/text.h"
 #include "storage/edges/edges.h"
 #include "storage/people/people.h"
@@ -55,7 +56,7 @@ jsonx::ordered_json memory_graph_json(const MemoryGraph& g) {
     j["label"] = n.label;
     j["kind"] = n.kind;
     j["detail"] = n.detail;
-    j["person_id"] = n.person_id ? jsonx::ordered_json(*n.person_id) : jsonx::ordered_json(nullptr);
+    j["person_id"] = jsonx::or_null(n.person_id);
     nodes.push_back(std::move(j));
   }
   for (const auto& l : g.links) {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json.h"
 #include "core/log.h"
 #include "core/regex.h"
 #include "core/text.h"
@@ -19,11 +20,6 @@
 namespace storage {
 
 namespace {
-
-template <class T>
-jsonx::ordered_json opt(const std::optional<T>& v) {
-  return v ? jsonx::ordered_json(*v) : jsonx::ordered_json(nullptr);
-}
 
 // The current relation of the person an entity stands for.
 std::optional<std::string> relation_of(sqlite3* conn, const std::optional<std::string>& person_id) {
@@ -89,16 +85,16 @@ jsonx::ordered_json world_entity_json(const WorldEntity& e) {
   j["name"] = e.name;
   j["kind"] = e.kind;
   j["summary"] = e.summary;
-  j["status"] = opt(e.status);
+  j["status"] = jsonx::or_null(e.status);
   j["updated_at"] = e.updated_at;
-  j["relation"] = opt(e.relation);
+  j["relation"] = jsonx::or_null(e.relation);
   return j;
 }
 
 jsonx::ordered_json world_entity_version_json(const WorldEntityVersion& v) {
   jsonx::ordered_json j;
   j["summary"] = v.summary;
-  j["status"] = opt(v.status);
+  j["status"] = jsonx::or_null(v.status);
   j["reason"] = v.reason;
   j["held_from"] = v.held_from;
   j["replaced_at"] = v.replaced_at;
