@@ -412,7 +412,7 @@ constexpr std::string_view kVoiceTools = R"json([
     }
   },
   {
-    "description": "When they ask about coding agents, how to connect Claude Code, Codex, GitHub Copilot or Cursor, or how Nimbo codes for them: opens the steps to connect a coding tool on their screen (on this Mac or in the cloud, which tool, which folders or repositories, what it may do). Say only that it is open; never list the steps yourself.",
+    "description": "When they ask about coding agents, how to connect Claude Code, Codex, GitHub Copilot or Cursor, or how Nimbo codes for them: opens the steps to connect a coding tool on their screen (on this computer or in the cloud, which tool, which folders or repositories, what it may do). Say only that it is open; never list the steps yourself.",
     "name": "show_coding_setup",
     "parameters": {
       "properties": {},

@@ -277,6 +277,11 @@ std::optional<json> get_json(http::Client& client, const std::string& url) {
 int listen_loopback(uint16_t port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  // The fixed port of a user's own client must bind again while an earlier
+  // connection on it (the last sign-in's, or any program's that happened to
+  // use it) waits out its close.
+  const int on = 1;
+  if (port != 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
@@ -466,7 +471,7 @@ Result<Secrets> sign_in(http::Client& client, const Connector& c, std::string_vi
   const Secrets stored = secrets(c.id);
 
   const int fd = listen_loopback(c.client_id.empty() ? 0 : 33418);
-  if (fd < 0) return fail("The sign-in could not start on this Mac. Close other sign-in windows and try again.");
+  if (fd < 0) return fail("The sign-in could not start on this computer. Close other sign-in windows and try again.");
   struct Guard {
     int fd;
     bool handed = false;

@@ -178,6 +178,14 @@ TEST_P(SignIn, FindsTheServerAndSignsIn) {
     EXPECT_FALSE(connectors::query_value(form_url, "client_secret")) << "no secret stored: the pair is left out";
   }
   EXPECT_EQ(connectors::query_value(address, "client_id"), got->client_id);
+  if (!c.client_id.empty()) {
+    // The callback left the fixed port waiting out its close; signing in
+    // again right away must still start.
+    browser.clear();
+    auto again = connectors::sign_in(*client, conn, replace_all(c.header, "{base}", base), open);
+    for (auto& f : browser) f.get();
+    EXPECT_TRUE(again) << again.error();
+  }
   vclock::install(nullptr);
 }
 
