@@ -4,7 +4,10 @@
 // address with PKCE S256, and the code exchange.
 #include "connectors/sign_in.h"
 
+#include <netinet/in.h>
 #include <openssl/sha.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -78,8 +81,25 @@ constexpr const char* kAsBare = "/.well-known/oauth-authorization-server";
 constexpr const char* kOidcBare = "/.well-known/openid-configuration";
 const std::string kTokens = R"({"access_token":"A","refresh_token":"R","expires_in":3600})";
 
+// Whether the own client's fixed port can be listened on now: another
+// program on the machine (any connection that happened to get that port)
+// can hold it, and then the sign-in rightly refuses to start.
+bool own_client_port_free() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(33418);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 1) == 0;
+  close(fd);
+  return free;
+}
+
 TEST_P(SignIn, FindsTheServerAndSignsIn) {
   const Case& c = GetParam();
+  if (!c.client_id.empty() && !own_client_port_free()) GTEST_SKIP() << "port 33418 is held by another program";
   vclock::ManualClock clock(1'800'000'000'000);
   vclock::install(&clock);
   testsupport::LoopbackServer server;
