@@ -34,6 +34,11 @@ using json = nlohmann::json;
 int64_t mono_ns();
 void pause_ms(int64_t ms);
 void set_pause(std::function<void(int64_t ms)> pause);  // nullptr: real sleep
+// Look mode's background work runs on detached threads that hold the app;
+// `spawn` counts them so that whoever ends the app (or a test) can `settle`,
+// waiting until every one has returned, once the mode is closed.
+void spawn(std::function<void()> task);
+void settle();
 // Whole milliseconds between two monotonic instants.
 int64_t ms_between(int64_t from_ns, int64_t to_ns);
 // The voice conversation keeps its rings in wall-clock milliseconds; these

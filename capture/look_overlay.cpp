@@ -89,7 +89,7 @@ void set_clickable(shell::App& app, bool clickable) {
 }
 
 void follow_cursor(shell::App& app) {
-  std::thread([&app] {
+  spawn([&app] {
     auto& s = state();
     std::optional<std::pair<double, double>> last;
     while (s.circling.load(std::memory_order_acquire)) {
@@ -101,13 +101,13 @@ void follow_cursor(shell::App& app) {
       }
       pause_ms(16);
     }
-  }).detach();
+  });
 }
 
 void follow_app(shell::App& app) {
   auto& s = state();
   if (s.following_app.exchange(true, std::memory_order_acq_rel)) return;
-  std::thread([&app] {
+  spawn([&app] {
     auto& s = state();
     const int32_t own = static_cast<int32_t>(::getpid());
     bool last_hidden = s.drawing_hidden.load(std::memory_order_acquire);
@@ -129,13 +129,13 @@ void follow_app(shell::App& app) {
       pause_ms(250);
     }
     s.following_app.store(false, std::memory_order_release);
-  }).detach();
+  });
 }
 
 void start_pointer_watch(shell::App& app) {
   auto& s = state();
   if (s.watching.exchange(true, std::memory_order_acq_rel)) return;
-  std::thread([&app] {
+  spawn([&app] {
     auto& s = state();
     for (;;) {
       if (!s.active.load(std::memory_order_acquire) || s.circling.load(std::memory_order_acquire)) break;
@@ -153,7 +153,7 @@ void start_pointer_watch(shell::App& app) {
       pause_ms(80);
     }
     s.watching.store(false, std::memory_order_release);
-  }).detach();
+  });
 }
 
 void card_rect(shell::App& app, double x, double y, double w, double h) {

@@ -51,7 +51,7 @@ void looks_like(shell::App& app, uint64_t generation, const json& object, bool w
                     page = trimmed(object, "page");
   const bool make = want_picture && !picture.empty();
   if (make) (void)app.emit("look-picture", json{{"making", true}});
-  std::thread([&app, generation, search, page] {
+  spawn([&app, generation, search, page] {
     std::vector<json> candidates;
     auto token = backend::session_token();
     if (token) {
@@ -73,9 +73,9 @@ void looks_like(shell::App& app, uint64_t generation, const json& object, bool w
     json list = json::array();
     for (const auto& r : refs) list.push_back({{"src", r.src}, {"credit", r.credit}});
     (void)app.emit("look-refs", json{{"refs", list}});
-  }).detach();
+  });
   if (!make) return;
-  std::thread([&app, generation, picture] {
+  spawn([&app, generation, picture] {
     const int64_t start = mono_ns();
     auto made = screen_look::make_picture(
         picture + ". Photorealistic, like a frame from the film or a real photograph of it: cinematic light, rich real "
@@ -90,7 +90,7 @@ void looks_like(shell::App& app, uint64_t generation, const json& object, bool w
     vlog::info("look", "picture of what it looks like in {} ms", ms_between(start, mono_ns()));
     (void)app.emit("look-picture", json{{"src", "data:image/jpeg;base64," + base64(*made)},
                                         {"caption", "What it looks like, made by Nimbo"}});
-  }).detach();
+  });
 }
 
 }  // namespace look

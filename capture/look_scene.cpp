@@ -70,7 +70,7 @@ std::optional<std::string> write_scene(std::string_view question, const json& pl
 
 void review_scene(shell::App& app, uint64_t g, std::string question, json plan, std::string title, std::string code,
                   json assets) {
-  std::thread([&app, g, question = std::move(question), plan = std::move(plan), title = std::move(title),
+  spawn([&app, g, question = std::move(question), plan = std::move(plan), title = std::move(title),
                code = std::move(code), assets = std::move(assets)] {
     auto& s = state();
     std::optional<SceneSnapshot> shot;
@@ -157,7 +157,7 @@ void review_scene(shell::App& app, uint64_t g, std::string question, json plan, 
       s.scene_drawn.store(false, std::memory_order_release);
       send(code);
     }
-  }).detach();
+  });
 }
 
 }  // namespace look

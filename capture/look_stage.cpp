@@ -108,8 +108,9 @@ std::vector<std::string> start_stage(shell::App& app, uint64_t generation, const
     std::vector<Pin> parts;
     for (size_t i = 0; i < seg_pictures.size(); ++i)
       if (seg_pictures[i] == p.id) parts.insert(parts.end(), seg_pins[i].begin(), seg_pins[i].end());
-    std::thread(picture_thread, std::ref(app), p.id, p.picture, std::move(parts), generation, pictures.size() == 1)
-        .detach();
+    spawn([&app, id = p.id, picture = p.picture, parts = std::move(parts), generation, only = pictures.size() == 1] {
+      picture_thread(app, id, picture, parts, generation, only);
+    });
   }
   return seg_pictures;
 }

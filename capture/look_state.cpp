@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <numbers>
 #include <thread>
 
@@ -21,6 +22,10 @@ namespace {
 
 std::mutex g_pause_mutex;
 std::function<void(int64_t)> g_pause;
+
+std::mutex g_tasks_mutex;
+std::condition_variable g_tasks_done;
+int g_tasks = 0;
 
 void emit_mode(shell::App& app, json payload) { (void)app.emit("look-mode", payload); }
 
@@ -41,6 +46,27 @@ void pause_ms(int64_t ms) {
 void set_pause(std::function<void(int64_t ms)> pause) {
   std::lock_guard l(g_pause_mutex);
   g_pause = std::move(pause);
+}
+
+void spawn(std::function<void()> task) {
+  {
+    std::lock_guard l(g_tasks_mutex);
+    ++g_tasks;
+  }
+  std::thread([task = std::move(task)] {
+    try {
+      task();
+    } catch (const std::exception& e) {
+      vlog::info("look", "a look task stopped: {}", e.what());
+    }
+    std::lock_guard l(g_tasks_mutex);
+    if (--g_tasks == 0) g_tasks_done.notify_all();
+  }).detach();
+}
+
+void settle() {
+  std::unique_lock l(g_tasks_mutex);
+  g_tasks_done.wait(l, [] { return g_tasks == 0; });
 }
 
 int64_t ms_between(int64_t from_ns, int64_t to_ns) { return (to_ns - from_ns) / 1'000'000; }
@@ -135,7 +161,7 @@ void hold_started(shell::App& app) {
   auto& s = state();
   s.hotkey_held.store(true, std::memory_order_release);
   const uint64_t press = s.press_seq.fetch_add(1, std::memory_order_acq_rel) + 1;
-  std::thread([&app, press] {
+  spawn([&app, press] {
     auto& s = state();
     pause_ms(350);
     // A tap, or a later press took over: this hold starts nothing.
@@ -152,7 +178,7 @@ void hold_started(shell::App& app) {
     vlog::raw("[look] circling");
     (void)agent::send_to_conversation(json{{"type", "UpdatePrompt"}, {"prompt", hotkey_note()}});
     follow_cursor(app);
-  }).detach();
+  });
 }
 
 void hold_ended(shell::App& app) {
@@ -166,7 +192,7 @@ void hold_ended(shell::App& app) {
     const int64_t started = s.hold_started_at.get().value_or(mono_ns());
     s.capturing.store(true, std::memory_order_release);
     s.held_question.set(std::nullopt);
-    std::thread([&app, r = *rect, started] {
+    spawn([&app, r = *rect, started] {
       auto& s = state();
       auto captured = capture_area(app, r.x, r.y, r.w, r.h);
       s.capturing.store(false, std::memory_order_release);
@@ -189,7 +215,7 @@ void hold_ended(shell::App& app) {
       vlog::raw("[look] circled but nothing was asked: put away");
       s.circled_area.set(std::nullopt);
       set_mode(app);
-    }).detach();
+    });
     return;
   }
   const bool board = s.board_shown.load(std::memory_order_acquire);

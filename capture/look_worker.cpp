@@ -79,7 +79,7 @@ void work(ExplainRequest req) {
   auto judge = std::make_shared<Channel<uint8_t>>();
   if (word_count(req.said_before) < 8) judge->put(0);
   else
-    std::thread([judge, q = req.question, said = req.said_before] { judge->put(already_answered(q, said)); }).detach();
+    spawn([judge, q = req.question, said = req.said_before] { judge->put(already_answered(q, said)); });
 
   const std::string question =
       !req.question.empty() ? req.question : (req.topic ? "Show me how it works." : "What is this?");
@@ -93,20 +93,20 @@ void work(ExplainRequest req) {
     user += fmt::format("\nYOUR 3D SCENE ON SCREEN: \"{}\", parts: {}", sc->title, sc->parts);
 
   auto plan_ch = std::make_shared<Channel<std::optional<std::string>>>();
-  std::thread([plan_ch, system = explain_prompt(), user, jpeg = req.jpeg] {
+  spawn([plan_ch, system = explain_prompt(), user, jpeg = req.jpeg] {
     auto r = jpeg.empty() ? openai::generate_json(system, user, "look_explain")
                           : openai::chat_with_picture(system, user, jpeg, "look_explain", true);
     plan_ch->put(r ? std::optional<std::string>(*r) : std::nullopt);
-  }).detach();
+  });
 
   if (req.topic)
-    std::thread([&app, g, q = req.question] {
+    spawn([&app, g, q = req.question] {
       auto brief = picture_brief(q);
       if (brief && current(g)) {
         state().lookalike_started_for.store(g, std::memory_order_release);
         looks_like(app, g, *brief, true);
       }
-    }).detach();
+    });
 
   std::optional<std::optional<std::string>> reply;
   const int64_t plan_from = mono_ns();
@@ -175,7 +175,7 @@ void work(ExplainRequest req) {
       (void)app.emit("look-scene", json{{"building", true}});
       auto ch = std::make_shared<Channel<std::pair<std::string, std::optional<std::string>>>>();
       for (const auto& a : plan->assets)
-        std::thread([ch, a] { ch->put({a.id, model_3d(a.request)}); }).detach();
+        spawn([ch, a] { ch->put({a.id, model_3d(a.request)}); });
       size_t answered = 0, came = 0;
       const int64_t from = mono_ns();
       while (answered < plan->assets.size() && mono_ns() - from < 95'000 * kMs) {
@@ -266,13 +266,13 @@ void release_explanation(uint64_t generation) {
 }
 
 void explain(ExplainRequest request) {
-  std::thread([r = std::move(request)]() mutable {
+  spawn([r = std::move(request)]() mutable {
     try {
       work(std::move(r));
     } catch (const std::exception& e) {
       vlog::info("look", "the explanation stopped: {}", e.what());
     }
-  }).detach();
+  });
 }
 
 }  // namespace look

@@ -55,7 +55,9 @@ class LookPipeline : public ::testing::Test {
     agent::LAST_USER_LINE_AT.set(std::nullopt);
   }
   void TearDown() override {
+    // Look tasks still running hold the app, this clock and the models' address.
     look::set_mode(app);
+    look::settle();
     testsupport::restore_models();
     unsetenv("OPENAI_API_KEY");
     look::set_pause(nullptr);

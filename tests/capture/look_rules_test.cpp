@@ -74,6 +74,9 @@ class LookTool : public ::testing::Test {
     reset();
   }
   void TearDown() override {
+    // Look tasks still running hold the app and move this clock.
+    look::set_mode(app);
+    look::settle();
     reset();
     look::set_pause(nullptr);
     vclock::install(nullptr);

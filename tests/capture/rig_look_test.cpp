@@ -93,6 +93,7 @@ struct RigLook : ::testing::Test {
   void TearDown() override {
     if (shell) look::set_mode(*shell);
     if (shell) pump_until([] { return false; }, 300ms);
+    look::settle();
     if (x) XCloseDisplay(x);
     screen_look::install_desk(nullptr);
   }
