@@ -14,7 +14,7 @@
 #include "commands/look.h"
 #include "commands/registry.h"
 #include "core/clock.h"
-#include "tests/app/xvfb.h"
+#include "tests/app/shell_on_x.h"
 
 namespace {
 
@@ -34,13 +34,7 @@ TEST(LookSandbox, SceneCodeCannotReachTheBridgeAndAPartSceneReportsThatItDrew) {
   if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
   Xvfb x;
   ASSERT_FALSE(x.display().empty());
-  setenv("DISPLAY", x.display().c_str(), 1);
-  setenv("GDK_BACKEND", "x11", 1);
-  int argc = 1;
-  char name[] = "look_sandbox_test";
-  char* args[] = {name, nullptr};
-  char** argv = args;
-  auto created = shell::GtkApp::create(argc, argv);
+  auto created = testapp::shell_on(x, "look_sandbox_test");
   ASSERT_TRUE(created) << created.error();
   auto& app = **created;
   commands::register_look(commands::registry());

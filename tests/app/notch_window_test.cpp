@@ -16,7 +16,7 @@
 #include "core/notch.h"
 #include "meetings/card_window.h"
 #include "meetings/notch_island.h"
-#include "tests/app/xvfb.h"
+#include "tests/app/shell_on_x.h"
 
 #include <glib.h>
 
@@ -114,13 +114,7 @@ TEST(NotchWindow, IslandAndCardUnderX) {
   if (!testapp::have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
   testapp::Xvfb x;
   ASSERT_FALSE(x.display().empty());
-  setenv("DISPLAY", x.display().c_str(), 1);
-  setenv("GDK_BACKEND", "x11", 1);
-  int argc = 1;
-  char arg0[] = "notch_window_test";
-  char* args[] = {arg0, nullptr};
-  char** argv = args;
-  auto created = shell::GtkApp::create(argc, argv);
+  auto created = testapp::shell_on(x, "notch_window_test");
   ASSERT_TRUE(created) << created.error();
   shell::GtkApp& app = **created;
   XView view(x.display());

@@ -18,7 +18,7 @@
 #include "platform/child_process.h"
 #include "storage/loops/loops.h"
 #include "tests/app/file_chooser_user.h"
-#include "tests/app/xvfb.h"
+#include "tests/app/shell_on_x.h"
 #include "tests/commands/command_fixture.h"
 
 namespace {
@@ -434,17 +434,11 @@ TEST(DesktopFolderChooser, GivesTheChosenFolderOrNothingWhenCancelled) {
   if (!testapp::have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
   testapp::Xvfb x;
   ASSERT_FALSE(x.display().empty());
-  setenv("DISPLAY", x.display().c_str(), 1);
-  setenv("GTK_USE_PORTAL", "0", 1);
   storage_test::TempDir dir;
   const std::string chosen = (fs::canonical(dir.path()) / "project").string();
   fs::create_directories(chosen);
 
-  int argc = 1;
-  char arg0[] = "coding_test";
-  char* args[] = {arg0, nullptr};
-  char** argv = args;
-  auto app = shell::GtkApp::create(argc, argv);
+  auto app = testapp::shell_on(x, "coding_test");
   ASSERT_TRUE(app) << app.error();
 
   std::vector<Result<std::string>> answers;

@@ -11,7 +11,7 @@
 
 #include "app/headless_shell.h"
 #include "tests/app/file_chooser_user.h"
-#include "tests/app/xvfb.h"
+#include "tests/app/shell_on_x.h"
 #include "tests/storage/storage_fixture.h"
 
 namespace {
@@ -70,19 +70,13 @@ TEST(VideoChooser, GivesTheChosenVideosOrNothingWhenCancelled) {
   if (!testapp::have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
   testapp::Xvfb x;
   ASSERT_FALSE(x.display().empty());
-  setenv("DISPLAY", x.display().c_str(), 1);
-  setenv("GTK_USE_PORTAL", "0", 1);
   storage_test::TempDir dir;
   const fs::path folder = fs::canonical(dir.path());
   const std::vector<std::string> files = {(folder / "a.mp4").string(), (folder / "b.MKV").string()};
   for (const auto& f : files) std::ofstream(f) << "video";
   std::ofstream(folder / "notes.txt") << "not a video";
 
-  int argc = 1;
-  char arg0[] = "voice_test";
-  char* args[] = {arg0, nullptr};
-  char** argv = args;
-  auto app = shell::GtkApp::create(argc, argv);
+  auto app = testapp::shell_on(x, "voice_test");
   ASSERT_TRUE(app) << app.error();
 
   std::vector<Result<std::vector<std::string>>> answers;
