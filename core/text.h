@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/quoted.h"
+
 namespace text {
 
 bool is_valid_utf8(std::string_view s);
@@ -68,10 +70,6 @@ bool is_numeric(int32_t c);
 // ("Straße" and "STRASSE" fold alike); the input is sanitised first.
 std::string fold_case(std::string_view s);
 
-// The text in double quotes, with quotes, backslashes and control
-// characters escaped (\n, \r, \t, \0, \u{1b}), as names are quoted in log
-// lines and messages.
-std::string quoted(std::string_view s);
 
 // Pieces of the text between runs of Unicode white space (none empty).
 std::vector<std::string> split_white(std::string_view s);

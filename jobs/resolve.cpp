@@ -42,10 +42,6 @@ std::string loop_text(const storage::Task& t) {
   return text::trim(t.source_line ? std::string_view(*t.source_line) : std::string_view(t.source_snippet));
 }
 
-double overlap_of(std::string_view a, std::string_view b) {
-  return storage::content_overlap(storage::content_words(a), storage::content_words(b));
-}
-
 std::string label_of(const storage::Message& m, std::string_view unlabelled) {
   if (m.direction == "outgoing") return "You";
   return m.sender ? *m.sender : std::string(unlabelled);

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/mcp_socket_path.h"
+#include "core/quoted.h"
 
 namespace {
 
@@ -360,31 +361,6 @@ bool reply_ok(const json& reply) {
   return ok != reply.end() && ok->is_boolean() && ok->get<bool>();
 }
 
-// Rust-style debug quoting of a name: double quotes, with \", \\, \n, \r,
-// \t and \u{..} for other control characters.
-std::string debug_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char b[16];
-          std::snprintf(b, sizeof b, "\\u{%x}", c);
-          out += b;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 ordered_json call_tool(const json& params) {
   std::string name;
   json arguments = json::object();
@@ -422,7 +398,7 @@ ordered_json call_tool(const json& params) {
     }
     return tool_result(text, false);
   }
-  return tool_result("There is no tool called " + debug_quoted(name) + ".", true);
+  return tool_result("There is no tool called " + text::quoted(name) + ".", true);
 }
 
 ordered_json initialize(const json& message) {
