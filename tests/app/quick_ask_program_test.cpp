@@ -46,6 +46,10 @@ TEST(QuickAskProgram, AltSpaceOpensTheQuickAskWindow) {
   app.wait_for(R"(\+\d+ ms setup ends)");
   Display* d = XOpenDisplay(x.display().c_str());
   ASSERT_NE(d, nullptr);
+  // The program makes and drops windows while the tree is walked; Xlib's
+  // own handler would end this test (leaving the program running) on the
+  // first window that went away between two requests.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   EXPECT_FALSE(viewable(d, DefaultRootWindow(d), "Ask Nimbo"));
   // A busy machine can take its time; a press that found no window after
   // a while is sent again (a press that did land shows the window, so it is
