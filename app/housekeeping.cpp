@@ -25,7 +25,7 @@
 #include "loops/remembered_dates.h"
 #include "loops/resolution.h"
 #include "loops/same_person.h"
-#include "meetings/meeting_loops.h"
+#include "loops/call_commitments.h"
 #include "meetings/placeholders_startup.h"
 #include "memory/people_kinds.h"
 #include "memory/placeholders_startup.h"

@@ -17,6 +17,7 @@
 #include "app/hotkeys.h"
 #include "app/housekeeping.h"
 #include "app/placeholders_startup.h"
+#include "app/service_hooks.h"
 #include "app/setup_services.h"
 #include "app/setup_threads.h"
 #include "app/shell_services.h"
@@ -27,7 +28,7 @@
 #include "capture/capture.h"
 #include "capture/debug_dump.h"
 #include "capture/screen_look.h"
-#include "capture/look.h"
+#include "look/look.h"
 #include "capture/window_spots.h"
 #include "commands/shared_pieces.h"
 #include "commands/speech_words.h"
@@ -35,8 +36,8 @@
 #include "commands/hybrid_search.h"
 #include "commands/memory_rows.h"
 #include "commands/placeholders_speech.h"
-#include "connectors/mcp_socket.h"
-#include "connectors/mcp_tools.h"
+#include "assistant/mcp_socket.h"
+#include "assistant/mcp_tools.h"
 #include "connectors/placeholders_startup.h"
 #include "core/accounts.h"
 #include "core/app_paths.h"
@@ -81,7 +82,7 @@
 #include "commands/ask_records.h"
 #include "voice/modifier_chord.h"
 #include "voice/placeholders_startup.h"
-#include "voice/voice_out.h"
+#include "meetings/voice_out.h"
 #include "voice/agent_settings.h"
 #include "voice/voice_prompt.h"
 
@@ -216,7 +217,7 @@ void open_vector_store(App& app, const storage::Storage& db) {
   // The voice prompt lists the open loops as the command bodies write them.
   agent::set_prompt_hooks({.open_loops_block = commands::open_loops_block});
   // The agent listens for the user's own vocabulary words.
-  agent::set_listen_hooks({.vocab_hints = commands::vocab_hints});
+  agent::set_listen_hooks({.vocab_hints = commands::vocab_hints, .look_terms = look::recent_terms});
   meeting_transcribe::set_keyterm_source(commands::meeting_keyterms);
   // So do the memory tools of connected apps.
   mcp_tools::set_hit_text(commands::hit_row);
@@ -279,6 +280,7 @@ void run_setup(App& app) {
 
   // 1
   startup_mark("setup begins (the window cannot paint until it ends)");
+  app_hooks::set_service_hooks();
   // 2
   app.listen("deep-link://new-url", [&app](const json& payload) { voice::on_deep_link(app, payload); });
   // 3: the window shell attaches the tray menu (nimbo-open, nimbo-notes,

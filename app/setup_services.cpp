@@ -2,7 +2,7 @@
 
 #include "app/placeholders_startup.h"
 #include "app/setup_threads.h"
-#include "connectors/mcp_socket.h"
+#include "assistant/mcp_socket.h"
 #include "google/calendly.h"
 #include "google/google_sync.h"
 #include "storage/storage.h"

@@ -26,7 +26,7 @@
 #include "storage/storage.h"
 #include "voice/filler_clips.h"
 #include "voice/placeholders_startup.h"
-#include "voice/voice_out.h"
+#include "meetings/voice_out.h"
 
 namespace storage {
 // Asks the model whether two loops are the same commitment (the duplicate

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "assistant/memory_tools.h"
-#include "connectors/mcp_tools.h"
+#include "assistant/mcp_tools.h"
 #include "core/text.h"
 #include "storage/edges/edges.h"
 #include "storage/episodes/episodes.h"

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -95,6 +96,17 @@ class WakeChannel {
   uint64_t pending_ = 0;
   bool closed_ = false;
 };
+
+// What the engine tells the services above it, set once at start-up: the
+// loop engine's extraction pass when its half hour is up, and each front
+// window (app name, title) for the call notes' watch. Unset, the engine
+// only reads.
+struct Hooks {
+  std::function<void(shell::App& app)> extraction_pass_due;
+  std::function<void(shell::App& app, std::string_view app_name, const std::optional<std::string>& title)>
+      front_window;
+};
+void set_hooks(Hooks hooks);
 
 // What the loop needs from the rest of the program.
 struct LoopParts {

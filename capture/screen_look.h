@@ -210,9 +210,11 @@ struct Article {
   std::string title, text;
   std::string source;  // where the text came from, for the prompt
 };
-// Says a line into the live voice conversation, else shows it as a notch
-// notice.
+// Tells the user a line through the teller start-up set (the voice agent
+// above: said into the live voice conversation, else shown as a notch
+// notice); nobody is told when none is set.
 void tell_user(std::string_view line);
+void set_teller(std::function<void(std::string_view line)> teller);
 std::optional<size_t> largest_box(const BoxList& boxes, std::optional<size_t> skip);
 Result<Article> find_article(const storage::Storage& db, std::string_view app);
 std::optional<std::string> article_text(const storage::Storage& db, std::string_view app);

@@ -17,8 +17,6 @@
 #include "models/openai.h"
 #include "storage/notes/notes.h"
 #include "storage/storage.h"
-#include "voice/in_flight.h"
-#include "voice/banner.h"
 
 namespace screen_look {
 namespace {
@@ -170,9 +168,21 @@ void place_article(std::string_view app, std::string_view title, std::string_vie
   g_placed = PlacedArticle{std::string(app), std::string(title), std::string(text), vclock::get().mono_ns()};
 }
 
+static std::mutex g_teller_mu;
+static std::function<void(std::string_view)> g_teller;
+
+void set_teller(std::function<void(std::string_view line)> teller) {
+  std::lock_guard lock(g_teller_mu);
+  g_teller = std::move(teller);
+}
+
 void tell_user(std::string_view line) {
-  if (agent::inject_message(line)) return;
-  if (auto emit = agent::banner_emit()) notch::notify(*emit, "info", "Quillet", line);
+  std::function<void(std::string_view)> teller;
+  {
+    std::lock_guard lock(g_teller_mu);
+    teller = g_teller;
+  }
+  if (teller) teller(line);
 }
 
 std::optional<size_t> largest_box(const BoxList& boxes, std::optional<size_t> skip) {

@@ -16,7 +16,7 @@
 #include "core/guard.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "voice/dictate.h"
+#include "capture/shortcut_hint.h"
 
 namespace screen_look {
 namespace {

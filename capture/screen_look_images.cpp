@@ -6,7 +6,7 @@
 #include "core/scrub.h"
 #include "models/backend.h"
 #include "platform/http.h"
-#include "relay/line.h"
+#include "core/url_encode.h"
 
 namespace screen_look {
 namespace {

@@ -16,7 +16,7 @@
 #include "core/log.h"
 #include "core/regex.h"
 #include "core/text.h"
-#include "meetings/typing.h"
+#include "capture/typing.h"
 
 namespace screen_look {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/atspi.h"
-#include "relay/placeholders_capture.h"
+#include "capture/placeholders_messaging.h"
 
 namespace storage {
 class Storage;

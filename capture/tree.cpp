@@ -16,7 +16,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "relay/placeholders_capture.h"
+#include "capture/placeholders_messaging.h"
 #include "storage/people/people.h"
 #include "storage/storage.h"
 

@@ -26,7 +26,7 @@
 #include "memory/vector_store.h"
 #include "models/backend.h"
 #include "models/openai.h"
-#include "relay/line.h"
+#include "core/url_encode.h"
 #include "storage/google/google.h"
 #include "storage/sessions/sessions.h"
 #include "storage/storage.h"

@@ -3,8 +3,7 @@
 #include "commands/look.h"
 
 #include "commands/registry.h"
-#include "core/log.h"
-#include "capture/look.h"
+#include "look/look.h"
 
 namespace commands {
 
@@ -19,18 +18,10 @@ void register_look(Registry& r) {
       arg<std::string>("code"));
   r.add(
       "look_scene_status", Exec::main,
-      [](bool ok, std::string why) {
-        vlog::raw(fmt::format("[look] scene {}{}", ok ? "drawn" : "failed: ", ok ? "" : why));
-        look::state().scene_drawn.store(ok, std::memory_order_release);
-      },
-      arg<bool>("ok"), arg<std::string>("why"));
+      [](bool ok, std::string why) { look::scene_status(ok, why); }, arg<bool>("ok"), arg<std::string>("why"));
   r.add(
       "look_close", Exec::main,
-      [](shell::App* app) {
-        vlog::raw("[look] closed from the board");
-        look::set_mode(*app);
-      },
-      app_param());
+      [](shell::App* app) { look::close_from_board(*app); }, app_param());
 }
 
 }  // namespace commands

@@ -6,7 +6,7 @@
 #include "app/config.h"
 #include "connectors/export_rows.h"
 #include "connectors/mcp_clients.h"
-#include "connectors/mcp_socket.h"
+#include "assistant/mcp_socket.h"
 #include "core/clock.h"
 #include "core/export_policy.h"
 #include "core/log.h"

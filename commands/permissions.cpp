@@ -4,7 +4,7 @@
 #include "app/config.h"
 #include "platform/permissions.h"
 #include "storage/storage.h"
-#include "voice/voice_out.h"
+#include "meetings/voice_out.h"
 
 namespace commands {
 

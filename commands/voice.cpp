@@ -13,7 +13,7 @@
 #include "commands/placeholders_speech.h"
 #include "voice/conversation_slot.h"
 #include "voice/session.h"
-#include "voice/voice_out.h"
+#include "meetings/voice_out.h"
 #include "voice/your_words.h"
 
 namespace commands {

@@ -294,4 +294,8 @@ std::string trim_non_alnum(std::string_view s, bool leading, bool trailing) {
   return std::string(s.substr(b, e - b));
 }
 
+bool ascii_one_of(int32_t c, std::string_view set) {
+  return c >= 0 && c < 128 && set.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
 }  // namespace text

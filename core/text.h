@@ -86,4 +86,22 @@ std::string trim_non_alnum(std::string_view s, bool leading, bool trailing);
 // first.
 std::string to_upper_full(std::string_view s);
 
+// The word without the characters `drop` accepts (a code point, -1 for a
+// bad byte) at either end; whole characters only.
+template <class Drop>
+std::string_view trim_ends(std::string_view word, Drop drop) {
+  size_t first = word.size(), last = 0;  // byte range of the kept characters
+  for (size_t i = 0; i < word.size();) {
+    size_t at = i;
+    int32_t c = decode_next(word, i);
+    if (drop(c)) continue;
+    if (first == word.size()) first = at;
+    last = i;
+  }
+  if (first == word.size()) return word.substr(0, 0);
+  return word.substr(first, last - first);
+}
+// Whether the code point is an ASCII character of the set.
+bool ascii_one_of(int32_t c, std::string_view set);
+
 }  // namespace text

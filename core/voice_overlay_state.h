@@ -1,6 +1,6 @@
 #pragma once
 // Process-wide state of the push-to-talk overlay and the feature tour, read
-// by the loop engine's overlay closer. The windows layer writes it, so it
+// by the voice agent's overlay closer. The windows layer writes it, so it
 // sits below every reader.
 #include <atomic>
 #include <cstdint>

@@ -16,7 +16,6 @@
 #include "google/google_api.h"
 #include "google/google_sync.h"
 #include "google/oauth.h"
-#include "jobs/shared_rules.h"
 #include "models/endpoints.h"
 #include "models/openai.h"
 #include "storage/google/google.h"
@@ -321,6 +320,10 @@ Result<std::string> sync_calendar(const storage::Storage& db) {
   if (!calendars.empty()) check_noted_meetings(db, now, to);
   if (!backfilled && pass_still_current()) db.set_string_setting("google_calendar_backfilled", "1");
   return fmt::format("{} events from {} calendar(s), {} coming up", stored, calendars.size(), coming);
+}
+
+std::string_view trim_link(std::string_view word) {
+  return text::trim_ends(word, [](int32_t c) { return text::ascii_one_of(c, "\"()<>"); });
 }
 
 }  // namespace google_sync

@@ -3,6 +3,7 @@
 // pass, the assistant's live readers, and the name and sign-in-code
 // look-ups.
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,8 +55,20 @@ std::string content_hash(std::string_view text);
 Result<std::string> sync_gmail(const storage::Storage& db, std::string_view account);
 
 Result<std::vector<Mail>> gmail_read(const storage::Storage& db, std::string_view query, int64_t max);
-std::string gmail_search(const storage::Storage& db, const vector_store::VectorStore& vectors, std::string_view app,
-                         const nlohmann::json& args);
+// What a Gmail read answers while Google is not connected.
+inline constexpr const char* kNotConnected = "Google isn't connected on this computer";
+
+// The message ids of a messages.list reply, in its order.
+std::vector<std::string> message_ids(const nlohmann::json& reply);
+// Runs fn over every item at once, one thread each; results in item order.
+template <class T, class F>
+std::vector<std::optional<T>> all_at_once(const std::vector<std::string>& items, F fn) {
+  std::vector<std::future<std::optional<T>>> futures;
+  for (const auto& item : items) futures.push_back(std::async(std::launch::async, fn, item));
+  std::vector<std::optional<T>> out;
+  for (auto& f : futures) out.push_back(f.get());
+  return out;
+}
 std::vector<storage::google::NamedPerson> gmail_people_named(const storage::Storage& db, std::string_view name);
 std::optional<std::string> find_sign_in_code(const storage::Storage& db, std::string_view site, int64_t start_ms);
 

@@ -4,7 +4,7 @@
 #include "core/text.h"
 #include "google/gmail.h"
 #include "google/oauth.h"
-#include "jobs/shared_rules.h"
+#include "core/content_hash.h"
 #include "models/endpoints.h"
 #include "storage/storage.h"
 

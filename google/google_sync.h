@@ -90,4 +90,7 @@ void forget_vectors(const vector_store::VectorStore& vectors, const std::vector<
 void disconnect_google(shell::App& app, const storage::Storage& db, bool forget);
 Result<std::string> connect_google(shell::App& app, const storage::Storage& db);
 
+// Removes " ( ) < > from both ends of a word holding a meeting link.
+std::string_view trim_link(std::string_view word);
+
 }  // namespace google_sync

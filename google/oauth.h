@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "relay/line.h"
+#include "core/url_encode.h"
 
 namespace google_sync {
 // One percent-encoding rule for URLs, queries and form bodies.

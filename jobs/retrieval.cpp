@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
-#include "jobs/addressed.h"
+#include "loops/addressed.h"
 #include "core/text.h"
 #include "memory/vector_store.h"
 #include "models/openai.h"

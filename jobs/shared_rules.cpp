@@ -4,16 +4,12 @@
 
 #include <unicode/uchar.h>
 
-#include "core/hash.h"
 #include "core/notifications_names.h"
 #include "core/text.h"
 #include "jobs/meeting_loops.h"
 #include "storage/loops/loops.h"
 #include "storage/storage.h"
 
-namespace capture {
-std::string content_hash(std::string_view text) { return vhash::hex16(vhash::siphash13_str(text)); }
-}  // namespace capture
 
 namespace resolution {
 namespace {
@@ -129,36 +125,11 @@ bool first_time_seen(std::vector<std::string>& seen, std::string_view word) {
 }
 }  // namespace your_voice
 
-namespace {
-// The word without the characters `drop` accepts at either end; whole
-// characters only.
-template <class Drop>
-std::string_view trim_ends(std::string_view word, Drop drop) {
-  size_t first = word.size(), last = 0;  // byte range of the kept characters
-  for (size_t i = 0; i < word.size();) {
-    size_t at = i;
-    int32_t c = text::decode_next(word, i);
-    if (drop(c)) continue;
-    if (first == word.size()) first = at;
-    last = i;
-  }
-  if (first == word.size()) return word.substr(0, 0);
-  return word.substr(first, last - first);
-}
-bool one_of(int32_t c, std::string_view set) { return c >= 0 && c < 128 && set.find(static_cast<char>(c)) != std::string_view::npos; }
-}  // namespace
-
 namespace vocab {
 std::string_view trim_word(std::string_view word) {
-  return trim_ends(word, [](int32_t c) { return !(c >= 0 && (u_isalpha(c) || u_isdigit(c))) && !one_of(c, "'-."); });
+  return text::trim_ends(word, [](int32_t c) { return !(c >= 0 && (u_isalpha(c) || u_isdigit(c))) && !text::ascii_one_of(c, "'-."); });
 }
 std::string_view trim_candidate(std::string_view word) {
-  return trim_ends(word, [](int32_t c) { return one_of(c, "\"'(),<>"); });
+  return text::trim_ends(word, [](int32_t c) { return text::ascii_one_of(c, "\"'(),<>"); });
 }
 }  // namespace vocab
-
-namespace google_sync {
-std::string_view trim_link(std::string_view word) {
-  return trim_ends(word, [](int32_t c) { return one_of(c, "\"()<>"); });
-}
-}  // namespace google_sync

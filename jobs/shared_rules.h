@@ -10,17 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/content_hash.h"
 #include "core/text.h"
 
 namespace storage {
 class Storage;
 }
 
-namespace capture {
-// SipHash-1-3 (zero keys) of the text's bytes and one 0xFF byte, as 16
-// lower-case hex digits. Stored and compared across runs: never change it.
-std::string content_hash(std::string_view text);
-}  // namespace capture
 
 namespace resolution {
 // The evidence words that name what a message is about: not a delivery word
@@ -115,10 +111,6 @@ std::string_view trim_word(std::string_view word);
 std::string_view trim_candidate(std::string_view word);
 }  // namespace vocab
 
-namespace google_sync {
-// Removes " ( ) < > from both ends of a word holding a meeting link.
-std::string_view trim_link(std::string_view word);
-}  // namespace google_sync
 
 template <class Row>
 void vocab::order_for_app(std::vector<Row>& rows, std::string_view current_app) {

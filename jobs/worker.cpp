@@ -23,7 +23,7 @@
 #include "storage/loops/loops.h"
 #include "storage/storage.h"
 #include "storage/world/world.h"
-#include "voice/voice_busy.h"
+#include "core/voice_state.h"
 
 namespace jobs {
 namespace {

@@ -40,6 +40,15 @@ struct TickState {
   Backoff moment_judge;
 };
 
+// Whether the user is talking to Nimbo or dictating: a check-in never
+// interrupts either. The voice agent above tells it through hooks start-up
+// sets; unset, neither is going on.
+struct VoiceHooks {
+  std::function<bool()> conversation_active;
+  std::function<bool()> dictating;
+};
+void set_voice_hooks(VoiceHooks hooks);
+
 // Starts the thread that ticks every 15 s for the rest of the process.
 void start(shell::App& app);
 // One pass at `now`. `idle_s` is the seconds since the last input, none when

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 
-#include "voice/conversation_slot.h"
 #include "core/app.h"
 #include "core/clock.h"
 #include "core/db_lock.h"
@@ -25,10 +25,21 @@
 #include "storage/notes/notes.h"
 #include "storage/people/people.h"
 #include "storage/storage.h"
-#include "voice/placeholders_checkin.h"
 
 namespace checkin {
 namespace {
+
+std::mutex g_voice_mutex;
+VoiceHooks g_voice;
+
+bool voice_in_use() {
+  VoiceHooks voice;
+  {
+    std::lock_guard lock(g_voice_mutex);
+    voice = g_voice;
+  }
+  return (voice.dictating && voice.dictating()) || (voice.conversation_active && voice.conversation_active());
+}
 
 using storage::checkin_store::CheckInState;
 
@@ -153,7 +164,7 @@ bool may_ask(shell::App& app, const TickState& state, int64_t now) {
   if (now - state.last_ask_ms < 10 * kMinute) return false;
   auto guard = app.state<guard::PrivacyGuard>();
   if (!guard || (*guard)->state() != guard::GuardState::Active) return false;
-  if (dictate::is_running() || agent::conversation_active()) return false;
+  if (voice_in_use()) return false;
   auto audio = app.state<meeting_audio::MeetingAudio>();
   return !(audio && (*audio)->listening());
 }
@@ -207,6 +218,11 @@ void ask_one(shell::App& app, const storage::Storage& store, TickState& state,
 }
 
 }  // namespace
+
+void set_voice_hooks(VoiceHooks hooks) {
+  std::lock_guard lock(g_voice_mutex);
+  g_voice = std::move(hooks);
+}
 
 void Backoff::failed(int64_t now) {
   delay_ms = delay_ms == 0 ? kFirstBackoffMs : std::min(delay_ms * 2, kMaxBackoffMs);

@@ -10,7 +10,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "jobs/addressed.h"
+#include "loops/addressed.h"
 #include "loops/message_lines.h"
 #include "loops/recognisers.h"
 #include "loops/tasks.h"

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "assistant/action_cards.h"
+#include "core/action_cards.h"
 #include "core/app.h"
 #include "core/clock.h"
 #include "core/json.h"

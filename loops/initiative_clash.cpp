@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "assistant/action_cards.h"
+#include "core/action_cards.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "core/timeref.h"

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "assistant/action_cards.h"
+#include "core/action_cards.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/text.h"

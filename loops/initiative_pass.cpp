@@ -3,7 +3,7 @@
 // on an overdue promise, then replies to clashing invites.
 #include <fmt/format.h>
 
-#include "assistant/action_cards.h"
+#include "core/action_cards.h"
 #include "core/app.h"
 #include "core/clock.h"
 #include "core/log.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "review/world_digest.h"
+#include "loops/digest_world.h"
 
 namespace storage {
 class Storage;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/call_service.h"
 #include "capture/meeting.h"
 #include "core/result.h"
 #include "meetings/meeting_transcribe.h"
@@ -55,13 +56,6 @@ struct Prompts {
   std::set<std::string> declined;
   std::map<std::string, int64_t> declined_mic;  // key -> monotonic ms
 };
-
-// The call service of a window ("Zoom", "Microsoft Teams", "Webex",
-// "Google Meet", "GoTo Meeting", "a meeting"), none when it is not a call.
-std::optional<std::string> meeting_service(std::string_view app_name, std::optional<std::string_view> title);
-// The offer key of a call found by its window: "{service}:{code}" with a
-// Meet code or a 9-11 digit meeting number of the title, else the service.
-std::string offer_key(std::string_view service, const std::optional<std::string>& title);
 
 class MeetingAudio : public std::enable_shared_from_this<MeetingAudio> {
  public:

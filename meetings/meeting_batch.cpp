@@ -16,7 +16,7 @@
 #include "models/backend.h"
 #include "models/endpoints.h"
 #include "platform/http.h"
-#include "relay/line.h"
+#include "core/url_encode.h"
 
 namespace meeting_batch {
 

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/meeting_log.h"
 #include "core/meeting_transcript.h"
+#include "models/stream_url.h"
 #include "platform/audio_sink.h"
 #include "platform/echo_canceller.h"
 
@@ -35,19 +37,6 @@ struct Piece;
 }
 
 namespace meeting_transcribe {
-
-// The relay form of the streaming-recognition socket: none without a
-// session; else "{socket base}/v1/listen?token={token}&{query}".
-std::optional<std::string> stream_url(std::string_view query);
-
-// ---- The meetings log ----
-
-// "[meeting] {message}" on standard output and "{unix seconds} {message}"
-// appended to meetings.log (0600, in the private log folder).
-void log_meeting(std::string_view message);
-// A line that carries what was said: the words themselves only when
-// captured text may be logged, else their length.
-void log_meeting_said(std::string_view prefix, std::string_view said);
 
 // ---- The live transcript ----
 

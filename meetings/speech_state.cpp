@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "core/clock.h"
-#include "voice/live_loop.h"
-#include "voice/voice_out.h"
+#include "core/voice_state.h"
+#include "meetings/voice_out.h"
 
 namespace speech {
 

@@ -1,10 +1,6 @@
-// The live transcript of a call and the meetings log every meeting
-// component writes through.
-#include <unistd.h>
-
+// The live transcript of a call.
 #include <cctype>
 
-#include "core/app_paths.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -13,10 +9,6 @@
 namespace meeting_transcribe {
 
 namespace {
-
-// One lock for both destinations, so a file line and its printed twin
-// keep the same order.
-std::mutex g_log_mutex;
 
 int64_t now_ms() { return std::max<int64_t>(0, vclock::get().now_ms()); }
 
@@ -35,22 +27,6 @@ std::vector<std::string> words_of(std::string_view s) {
 bool blank(std::string_view s) { return text::trim(s).empty(); }
 
 }  // namespace
-
-void log_meeting(std::string_view message) {
-  std::lock_guard lock(g_log_mutex);
-  vlog::raw(fmt::format("[meeting] {}", message));
-  if (!std::getenv("HOME")) return;
-  int fd = app_paths::open_private_log(app_paths::product_log_dir() / "meetings.log");
-  if (fd < 0) return;
-  const std::string line = fmt::format("{} {}\n", std::max<int64_t>(0, vclock::get().now_ms() / 1000), message);
-  ssize_t ignored = ::write(fd, line.data(), line.size());
-  (void)ignored;
-  ::close(fd);
-}
-
-void log_meeting_said(std::string_view prefix, std::string_view said) {
-  log_meeting(fmt::format("{}{}", prefix, vlog::content(said)));
-}
 
 jsonx::ordered_json snapshot_json(const TranscriptSnapshot& s) {
   jsonx::ordered_json j;

@@ -18,11 +18,11 @@
 #include "core/text.h"
 #include "meetings/meeting_transcribe.h"
 #include "meetings/speech_state.h"
-#include "meetings/typing.h"
+#include "capture/typing.h"
 #include "meetings/wake_phrase.h"
 #include "platform/echo_canceller.h"
 #include "platform/pulse_record.h"
-#include "voice/voice_out.h"
+#include "meetings/voice_out.h"
 
 namespace speech {
 

@@ -10,9 +10,9 @@
 
 #include "core/log.h"
 #include "core/text.h"
-#include "meetings/meeting_transcribe.h"
 #include "models/endpoints.h"
-#include "relay/line.h"
+#include "models/stream_url.h"
+#include "core/url_encode.h"
 
 namespace backend {
 namespace {

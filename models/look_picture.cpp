@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "core/text.h"
-#include "capture/look.h"
+#include "core/base64.h"
 #include "models/backend.h"
 #include "models/openai.h"
 

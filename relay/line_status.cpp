@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "agents/net_err.h"
+#include "relay/net_err.h"
 #include "core/app.h"
 #include "core/decode.h"
 #include "core/json.h"

@@ -2,13 +2,16 @@
 """Fails when a source file includes a header its folder may not see.
 
 The folders form layers (scripts/layers.txt): a file may include headers of
-its own layer and lower ones only, a separate program includes only itself,
+its own layer and lower ones only; a layer split into steps (numbered N.M)
+orders its folders strictly, so a folder includes only lower steps and never
+another folder of its own step; a separate program includes only itself,
 a store area's private headers stay inside the area, and the storage
 connection's internal headers stay inside storage/. Only #include "..." is
 judged; <...> names system headers.
 
 Prints one line per bad include, path:line: #include "..." -- reason, and
 exits 1 if there is any; exits 2 when the table or the tree cannot be read.
+With --graph it prints which folder includes which, by layer, and any circle.
 """
 
 import argparse
@@ -27,6 +30,7 @@ _TOKENS = re.compile(
     r'|R"(?P<delim>[^()\\\s"]{0,16})\(.*?\)(?P=delim)"',  # raw string literals
     re.S,
 )
+_LAYER = re.compile(r"\d+(?:\.\d+)?")
 _INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"\n]+)"', re.M)
 
 
@@ -36,7 +40,7 @@ class TableError(Exception):
 
 class Table:
     def __init__(self):
-        self.layer = {}        # folder -> layer number
+        self.layer = {}        # folder -> layer number: (N,) or, for a step, (N, M)
         self.isolated = set()  # folders that are programs of their own
         self.areas = set()     # folders whose sub-folders are areas
         self.internal = {}     # header -> folder whose files alone may include it
@@ -69,10 +73,10 @@ def read_table(path):
         values = rest.split()
         if not sep or not words or not values:
             raise TableError(f"{where}: expected 'directive: values', got '{line}'")
-        if words[0] == "layer" and len(words) == 2 and words[1].isdigit():
+        if words[0] == "layer" and len(words) == 2 and _LAYER.fullmatch(words[1]):
             for folder in values:
                 claim(folder, where, number)
-                table.layer[folder] = int(words[1])
+                table.layer[folder] = tuple(int(n) for n in words[1].split("."))
         elif words == ["isolated"]:
             for folder in values:
                 claim(folder, where, number)
@@ -87,6 +91,10 @@ def read_table(path):
                 table.shared.setdefault(header, set()).add(words[1])
         else:
             raise TableError(f"{where}: unknown directive '{key.strip()}'")
+    whole = {n[0] for n in table.layer.values() if len(n) == 1}
+    stepped = {n[0] for n in table.layer.values() if len(n) == 2}
+    for n in sorted(whole & stepped):
+        raise TableError(f"{path}: layer {n} has steps, so each of its folders needs a step number ({n}.M)")
     for folder in table.areas | set(table.internal.values()):
         if folder not in table.layer:
             raise TableError(f"{path}: {folder} is used but has no layer")
@@ -122,6 +130,10 @@ def includes(text):
     return found
 
 
+def name(layer):
+    return ".".join(str(n) for n in layer)
+
+
 def judge(table, source, header):
     """Reasons the file `source` (relative path) may not include `header`."""
     folder = source.split("/", 1)[0]
@@ -145,10 +157,13 @@ def judge(table, source, header):
     mine, theirs = table.layer[folder], table.layer[target]
     if theirs > mine:
         if target in table.areas and header == f"{target}/{target}.h":
-            reasons.append(f"{header} is the {target} connection (layer {theirs}); "
-                           f"{folder} (layer {mine}) must not include it")
+            reasons.append(f"{header} is the {target} connection (layer {name(theirs)}); "
+                           f"{folder} (layer {name(mine)}) must not include it")
         else:
-            reasons.append(f"{folder} (layer {mine}) must not include {target} (layer {theirs})")
+            reasons.append(f"{folder} (layer {name(mine)}) must not include {target} (layer {name(theirs)})")
+    elif theirs == mine and len(mine) == 2 and folder != target:
+        reasons.append(f"{folder} and {target} are both in layer {name(mine)}, "
+                       "and two folders of one step never include each other")
 
     owner = table.internal.get(header)
     if owner is not None and folder != owner:
@@ -175,6 +190,67 @@ def sources(root, table):
                     yield f"{rel}/{name}", os.path.join(dirpath, name)
 
 
+def circles(edges):
+    """The folders of each circle (strongly connected, more than one folder)."""
+    index, low, stack, on_stack, found = {}, {}, [], set(), []
+
+    def visit(node):
+        index[node] = low[node] = len(index)
+        stack.append(node)
+        on_stack.add(node)
+        for nxt in sorted(edges.get(node, ())):
+            if nxt not in index:
+                visit(nxt)
+                low[node] = min(low[node], low[nxt])
+            elif nxt in on_stack:
+                low[node] = min(low[node], index[nxt])
+        if low[node] == index[node]:
+            group = []
+            while True:
+                top = stack.pop()
+                on_stack.discard(top)
+                group.append(top)
+                if top == node:
+                    break
+            if len(group) > 1:
+                found.append(sorted(group))
+
+    for node in sorted(edges):
+        if node not in index:
+            visit(node)
+    return found
+
+
+def circle_path(edges, group):
+    """One walk around a circle's folders, back to where it started."""
+    members = set(group)
+    start = group[0]
+    # Breadth-first from the start back to it, inside the group.
+    paths = {start: [start]}
+    queue = [start]
+    while queue:
+        node = queue.pop(0)
+        for nxt in sorted(edges.get(node, ())):
+            if nxt not in members:
+                continue
+            if nxt == start:
+                return paths[node] + [start]
+            if nxt not in paths:
+                paths[nxt] = paths[node] + [nxt]
+                queue.append(nxt)
+    return group + [start]
+
+
+def print_graph(table, edges, counts):
+    folders = sorted(table.layer, key=lambda f: (table.layer[f], f))
+    for folder in folders:
+        targets = sorted(edges.get(folder, ()), key=lambda t: (table.layer.get(t, ()), t))
+        shown = ", ".join(f"{t} ({counts[folder, t]})" for t in targets) or "-"
+        print(f"layer {name(table.layer[folder])}: {folder} -> {shown}")
+    for folder in sorted(table.isolated):
+        print(f"isolated: {folder}")
+
+
 def main(argv=None):
     here = Path(__file__).resolve().parent
     parser = argparse.ArgumentParser(description=__doc__.split("\n", 1)[0])
@@ -182,6 +258,8 @@ def main(argv=None):
                         help="source tree to check (default: the repository root)")
     parser.add_argument("--table", default=here / "layers.txt", type=Path,
                         help="layer table (default: layers.txt beside this script)")
+    parser.add_argument("--graph", action="store_true",
+                        help="also print which folder includes which, by layer")
     args = parser.parse_args(argv)
 
     try:
@@ -195,15 +273,33 @@ def main(argv=None):
         return 2
 
     checked = bad = 0
+    edges, counts = {}, {}
     for rel, full in sources(root, table):
         checked += 1
         with open(full, encoding="utf-8", errors="replace") as f:
             text = f.read()
+        folder = rel.split("/", 1)[0]
         for line, header in includes(text):
+            target = header.split("/", 1)[0]
+            if table.known(target) and target != folder:
+                edges.setdefault(folder, set()).add(target)
+                counts[folder, target] = counts.get((folder, target), 0) + 1
             reasons = judge(table, rel, header)
             if reasons:
                 bad += 1
                 print(f'{rel}:{line}: #include "{header}" -- ' + "; ".join(reasons))
+    if args.graph:
+        print_graph(table, edges, counts)
+    # Among the steps a circle always has a bad include above; naming the
+    # whole walk shows what to turn around. Whole layers may include
+    # sideways, so a circle there is only shown with --graph.
+    for group in circles(edges):
+        stepped = all(len(table.layer.get(f, ())) == 2 for f in group)
+        if stepped or args.graph:
+            walk = circle_path(edges, group)
+            rest = sorted(set(group) - set(walk))
+            more = f" (and through them {', '.join(rest)})" if rest else ""
+            print("[layers] circle: " + " -> ".join(walk) + more)
     files = f"{checked} file{'s' if checked != 1 else ''} checked"
     if bad:
         print(f"[layers] {bad} bad include{'s' if bad != 1 else ''} in {files} (table: {args.table})")

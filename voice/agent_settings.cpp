@@ -9,10 +9,9 @@
 #include <fmt/format.h>
 
 #include "assistant/memory_tools.h"
-#include "assistant/voice_catalogue.h"
+#include "voice/voice_catalogue.h"
 #include "assistant/speak.h"
 #include "assistant/voice_messages.h"
-#include "capture/look.h"
 #include "core/egress.h"
 #include "core/scrub.h"
 #include "core/text.h"
@@ -23,7 +22,7 @@
 #include "storage/vocab/vocab.h"
 #include "voice/voice_prompt.h"
 #include "voice/placeholders_startup.h"
-#include "voice/voice_out.h"
+#include "meetings/voice_out.h"
 
 namespace agent {
 
@@ -71,7 +70,13 @@ std::vector<std::string> listen_terms(const storage::Storage& store) {
   auto add_unseen = [&](const std::string& term) {
     if (seen.insert(text::to_lower(term)).second) terms.push_back(term);
   };
-  for (const auto& term : look::recent_terms(store)) add_unseen(term);
+  std::function<std::vector<std::string>(const storage::Storage&)> look_terms;
+  {
+    std::lock_guard lock(g_hooks_mutex);
+    look_terms = g_hooks.look_terms;
+  }
+  if (look_terms)
+    for (const auto& term : look_terms(store)) add_unseen(term);
 
   auto removed = storage::vocab_removed(store);
   std::vector<std::string> hints;

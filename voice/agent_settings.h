@@ -20,9 +20,11 @@ struct SessionTurn;
 namespace agent {
 
 // Set at start-up: the user's vocabulary words, most used first, at most
-// the limit (the command layer owns that list).
+// the limit (the command layer owns that list), and the terms look mode
+// (which sits above the voice agent) heard lately.
 struct ListenHooks {
   std::function<std::vector<std::string>(const storage::Storage&, size_t limit)> vocab_hints;
+  std::function<std::vector<std::string>(const storage::Storage&)> look_terms;
 };
 void set_listen_hooks(ListenHooks hooks);
 

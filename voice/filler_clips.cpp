@@ -12,7 +12,7 @@
 #include "core/accounts.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "jobs/shared_rules.h"
+#include "core/content_hash.h"
 #include "platform/unix_socket.h"
 #include "voice/agent_settings.h"
 

@@ -29,7 +29,7 @@
 #include "voice/conversation_memory.h"
 #include "voice/filler_clips.h"
 #include "voice/in_flight.h"
-#include "voice/voice_busy.h"
+#include "core/voice_state.h"
 #include "voice/voice_log.h"
 
 namespace agent {
@@ -37,7 +37,6 @@ namespace agent {
 using json = nlohmann::json;
 namespace asio = boost::asio;
 
-std::atomic<bool> AGENT_SPEAKING{false};
 std::atomic<uint64_t> AGENT_QUIET_SINCE_MS{0};
 std::atomic<bool> SETTINGS_APPLIED{false};
 std::atomic<bool> BARGE_IN{false};

@@ -19,6 +19,7 @@
 
 #include "core/clock.h"
 #include "core/result.h"
+#include "core/voice_state.h"
 #include "platform/websocket.h"
 #include "voice/conversation_memory.h"
 #include "voice/conversation_slot.h"
@@ -29,8 +30,8 @@ class Storage;
 
 namespace agent {
 
-// Shared with the player, the microphone tap and the tool runner.
-extern std::atomic<bool> AGENT_SPEAKING;
+// Shared with the player, the microphone tap and the tool runner (and
+// AGENT_SPEAKING, in core/voice_state.h, with the layers below).
 extern std::atomic<uint64_t> AGENT_QUIET_SINCE_MS;
 extern std::atomic<bool> SETTINGS_APPLIED;
 extern std::atomic<bool> BARGE_IN;

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "assistant/voice_calls.h"
+#include "voice/voice_calls.h"
 #include "capture/sessions.h"
 #include "core/app.h"
 #include "core/egress.h"
@@ -26,9 +26,9 @@
 #include "voice/filler_clips.h"
 #include "voice/live_loop.h"
 #include "voice/voice_audio.h"
-#include "voice/voice_busy.h"
+#include "core/voice_state.h"
 #include "voice/voice_log.h"
-#include "voice/voice_out.h"
+#include "meetings/voice_out.h"
 
 namespace agent {
 

@@ -11,7 +11,7 @@
 #include "platform/pulse_playback.h"
 #include "voice/agent_settings.h"
 #include "voice/voice_log.h"
-#include "voice/voice_out.h"
+#include "meetings/voice_out.h"
 
 namespace agent {
 

@@ -2,8 +2,8 @@
 // them with, and the byte form of an embedding.
 #include <bit>
 
+#include "core/content_hash.h"
 #include "core/db_lock.h"
-#include "core/hash.h"
 #include "storage/notes/notes.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
@@ -38,7 +38,7 @@ std::string_view note_kind_name(NoteKind kind) {
   return "note";
 }
 
-std::string content_hash(std::string_view text) { return vhash::hex16(vhash::siphash13_str(text)); }
+std::string content_hash(std::string_view text) { return capture::content_hash(text); }
 
 void mark_note_indexed(const Storage& store, NoteKind kind, std::string_view id, std::string_view hash) {
   const char* statement = mark_statement(kind);

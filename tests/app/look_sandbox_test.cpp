@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/gtk_shell.h"
-#include "capture/look.h"
+#include "look/look.h"
 #include "commands/look.h"
 #include "commands/registry.h"
 #include "core/clock.h"

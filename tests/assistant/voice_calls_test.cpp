@@ -7,7 +7,7 @@
 
 #include "app/headless_shell.h"
 #include "assistant/memory_tools.h"
-#include "assistant/voice_calls.h"
+#include "voice/voice_calls.h"
 #include "storage/loops/loops.h"
 #include "tools_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "assistant/memory_tools.h"
-#include "assistant/voice_catalogue.h"
+#include "voice/voice_catalogue.h"
 #include "core/text.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/headless_shell.h"
-#include "capture/look.h"
+#include "look/look.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/accounts.h"

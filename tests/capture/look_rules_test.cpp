@@ -8,7 +8,7 @@
 
 #include "app/headless_shell.h"
 #include "core/clock.h"
-#include "capture/look.h"
+#include "look/look.h"
 #include "storage/storage.h"
 #include "storage/storage_fixture.h"
 #include "support/temp_home.h"

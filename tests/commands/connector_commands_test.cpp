@@ -7,7 +7,7 @@
 
 #include "connectors/client.h"
 #include "connectors/sign_in.h"
-#include "connectors/tool.h"
+#include "agents/connector_tool.h"
 #include "commands/connectors.h"
 #include "core/keychain.h"
 #include "platform/desktop_entries.h"

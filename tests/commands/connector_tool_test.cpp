@@ -1,7 +1,7 @@
 // The connector tool the agents call: finding connector and tool, the
 // permission table, Library references, a spent sign-in, and the
 // connectors paragraph with its 7,000-byte limit.
-#include "connectors/tool.h"
+#include "agents/connector_tool.h"
 
 #include <gtest/gtest.h>
 

@@ -30,7 +30,7 @@
 #include "tests/commands/command_fixture.h"
 #include "tests/support/temp_home.h"
 #include "voice/modifier_chord.h"
-#include "voice/voice_out.h"
+#include "meetings/voice_out.h"
 
 extern char** environ;
 

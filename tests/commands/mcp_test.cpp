@@ -11,7 +11,7 @@
 
 #include "commands/mcp.h"
 #include "connectors/mcp_clients.h"
-#include "connectors/mcp_socket.h"
+#include "assistant/mcp_socket.h"
 #include "core/clock.h"
 #include "platform/processes.h"
 #include "storage/loops/loops.h"

@@ -2,7 +2,7 @@
 // it answers itself, what it relays, and each way the app can fail it.
 #include <gtest/gtest.h>
 
-#include "connectors/mcp_socket.h"
+#include "assistant/mcp_socket.h"
 #include "tests/connectors/mcp_relay.h"
 #include "tests/support/temp_home.h"
 

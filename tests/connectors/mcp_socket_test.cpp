@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "app/headless_shell.h"
-#include "connectors/mcp_socket.h"
+#include "assistant/mcp_socket.h"
 #include "core/clock.h"
 #include "core/db_lock.h"
 #include "core/mcp_socket_path.h"

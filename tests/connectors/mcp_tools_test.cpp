@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/headless_shell.h"
-#include "connectors/mcp_tools.h"
+#include "assistant/mcp_tools.h"
 #include "core/clock.h"
 #include "core/db_lock.h"
 #include "core/text.h"

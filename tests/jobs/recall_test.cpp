@@ -1,8 +1,8 @@
 // An agent's memory question: the memory search's answer and the usage mark.
 #include <gtest/gtest.h>
 
-#include "agents/recall.h"
-#include "connectors/mcp_tools.h"
+#include "assistant/recall.h"
+#include "assistant/mcp_tools.h"
 #include "jobs_fixture.h"
 
 namespace {

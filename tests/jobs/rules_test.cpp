@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "jobs/retrieval.h"
+#include "google/google_sync.h"
 #include "jobs/shared_rules.h"
 #include "models/backend.h"
 

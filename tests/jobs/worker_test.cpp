@@ -8,7 +8,7 @@
 #include "jobs_fixture.h"
 #include "storage/conversations/conversations.h"
 #include "storage/jobs/jobs.h"
-#include "voice/voice_busy.h"
+#include "core/voice_state.h"
 
 namespace {
 

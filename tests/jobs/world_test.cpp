@@ -8,7 +8,7 @@
 #include "chat_fixture.h"
 #include "core/log.h"
 #include "jobs/world.h"
-#include "review/world_digest.h"
+#include "loops/digest_world.h"
 #include "storage/meetings/meetings.h"
 
 namespace {

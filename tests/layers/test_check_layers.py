@@ -53,13 +53,19 @@ RULES = [
     ("app/a.cpp", "storage/storage.h", None),
     ("app/b.cpp", "storage/usage_counts.h", None),
     ("commands/a.cpp", "app/window.h", None),
-    ("memory/a.cpp", "capture/screen.h", None),
+    ("capture/a.cpp", "memory/recall.h", None),
+    ("look/a.cpp", "voice/session.h", None),
+    # The services' steps: never up, never sideways.
+    ("memory/a.cpp", "capture/screen.h", "memory (layer 2.2) must not include capture (layer 2.3)"),
+    ("models/a.cpp", "look/look.h", "models (layer 2.1) must not include look (layer 2.10)"),
+    ("google/a.cpp", "capture/screen.h",
+     "google and capture are both in layer 2.3, and two folders of one step never include each other"),
     ("memory/b.cpp", "vecdb/index.h", None),
     ("core/a.cpp", "platform/files.h", None),
     ("core/b.cpp", "generated/web_assets.h", None),
-    ("vecdb/a.cpp", "models/embed.h", "vecdb (layer 1) must not include models (layer 2)"),
+    ("vecdb/a.cpp", "models/embed.h", "vecdb (layer 1) must not include models (layer 2.1)"),
     ("core/c.cpp", "commands/registry.h", "core (layer 0) must not include commands (layer 3)"),
-    ("storage/a.cpp", "relay/conversations.h", "storage (layer 1) must not include relay (layer 2)"),
+    ("storage/a.cpp", "relay/conversations.h", "storage (layer 1) must not include relay (layer 2.2)"),
     ("core/d.cpp", "storage/events/events.h", "core (layer 0) must not include storage (layer 1)"),
     ("platform/a.cpp", "storage/storage.h", UPWARD_CONNECTION.format("platform")),
     ("core/e.cpp", "storage/storage.h", UPWARD_CONNECTION.format("core")),
@@ -126,7 +132,7 @@ class Fixtures(unittest.TestCase):
             'core/clock.h:4: #include "storage/storage.h" -- '
             + UPWARD_CONNECTION.format("core"),
             'core/guard.h:5: #include "assistant/notch.h" -- '
-            "core (layer 0) must not include assistant (layer 2)",
+            "core (layer 0) must not include assistant (layer 2.8)",
             'storage/tasks/tasks.h:4: #include "storage/events/events_rows.h" -- '
             + PRIVATE_EVENTS,
         ])
@@ -170,6 +176,82 @@ class Rules(unittest.TestCase):
         self.assertEqual(result.stdout, "[layers] 1 file checked, no upward includes\n")
 
 
+STEPS_TABLE = """
+layer 0: core
+layer 1.1: a
+layer 1.2: b c
+layer 1.3: d
+layer 2: top
+"""
+
+
+class Steps(unittest.TestCase):
+    """The service steps on a table of their own: a strict order."""
+
+    def run_steps(self, files, *extra):
+        with tempfile.TemporaryDirectory() as root:
+            write_tree(root, files)
+            table = Path(root) / "table.txt"
+            table.write_text(STEPS_TABLE)
+            return run(root, "--table", str(table), *extra)
+
+    # Each step reaching down; the top layer reaching everything.
+    CLEAN = {
+        "b/x.cpp": '#include "a/a.h"\n#include "core/base.h"\n',
+        "c/x.cpp": '#include "a/a.h"\n#include "c/own.h"\n',
+        "d/x.cpp": '#include "b/b.h"\n#include "c/c.h"\n',
+        "top/x.cpp": '#include "d/d.h"\n#include "a/a.h"\n',
+    }
+
+    def test_a_strict_order_passes_and_its_graph_reads_by_step(self):
+        result = self.run_steps(self.CLEAN, "--graph")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(result.stdout.splitlines(), [
+            "layer 0: core -> -",
+            "layer 1.1: a -> -",
+            "layer 1.2: b -> core (1), a (1)",
+            "layer 1.2: c -> a (1)",
+            "layer 1.3: d -> b (1), c (1)",
+            "layer 2: top -> a (1), d (1)",
+            "[layers] 4 files checked, no upward includes",
+        ])
+
+    def test_sideways_upward_and_circular_includes_fail_where_they_stand(self):
+        cases = [
+            ("sideways", {"b/x.cpp": '#include "a/a.h"\n#include "c/c.h"\n'},
+             {"b/x.cpp": (2, '#include "c/c.h"',
+                          "b and c are both in layer 1.2, and two folders of one step never include each other")},
+             []),
+            ("higher step", {"a/x.cpp": '// why\n\n#include "d/d.h"\n'},
+             {"a/x.cpp": (3, '#include "d/d.h"', "a (layer 1.1) must not include d (layer 1.3)")},
+             []),
+            ("three-folder circle",
+             {"a/x.cpp": '#include "d/d.h"\n', "d/x.cpp": '#include "b/b.h"\n', "b/x.cpp": '#include "a/a.h"\n'},
+             {"a/x.cpp": (1, '#include "d/d.h"', "a (layer 1.1) must not include d (layer 1.3)")},
+             ["[layers] circle: a -> d -> b -> a"]),
+        ]
+        for what, files, expected, circle_lines in cases:
+            with self.subTest(what):
+                result = self.run_steps(files)
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                self.assertEqual(verdicts(result.stdout), expected)
+                self.assertEqual([l for l in result.stdout.splitlines() if "circle" in l], circle_lines)
+
+    def test_a_whole_layer_may_go_round_but_graph_shows_it(self):
+        # The top layer's folders may include each other (commands and app do).
+        table = STEPS_TABLE.replace("layer 2: top", "layer 2: top side")
+        files = {"top/x.cpp": '#include "side/s.h"\n', "side/x.cpp": '#include "top/t.h"\n'}
+        with tempfile.TemporaryDirectory() as root:
+            write_tree(root, files)
+            (Path(root) / "table.txt").write_text(table)
+            plain = run(root, "--table", str(Path(root) / "table.txt"))
+            graph = run(root, "--table", str(Path(root) / "table.txt"), "--graph")
+        self.assertEqual(plain.returncode, 0, plain.stdout)
+        self.assertNotIn("circle", plain.stdout)
+        self.assertEqual(graph.returncode, 0, graph.stdout)
+        self.assertIn("[layers] circle: side -> top -> side", graph.stdout)
+
+
 class Table(unittest.TestCase):
     # A broken table stops the check (status 2) and says which line is wrong.
     CASES = [
@@ -180,6 +262,8 @@ class Table(unittest.TestCase):
         ("layer 0: core\nlayer 1:\n", "table.txt:2: expected 'directive: values'"),
         ("layer 0: core\nareas: storage\n", "storage is used but has no layer"),
         ("layer 0: core\nshared app: core/a.h\n", "app shares headers but is not isolated"),
+        ("layer 0: core\nlayer 2: top\nlayer 2.1: a\n", "layer 2 has steps, so each of its folders needs a step number"),
+        ("layer 0: core\nlayer 1.x: a\n", "table.txt:2: unknown directive 'layer 1.x'"),
     ]
 
     def test_broken_tables_are_refused(self):

@@ -2,7 +2,7 @@
 // the booking matcher and the nearest match.
 #include <gtest/gtest.h>
 
-#include "relay/booking.h"
+#include "loops/booking.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "voice/in_flight.h"
-#include "capture/look.h"
+#include "look/look.h"
 #include "core/log.h"
 #include "core/voice_overlay_state.h"
-#include "loops/close_when_answered.h"
+#include "voice/close_when_answered.h"
 
 namespace {
 
@@ -20,6 +20,8 @@ class OverlayCloseTest : public ::testing::Test {
     look::state().board_shown = false;
     look::state().thinking = false;
     look::state().circling = false;
+    // As start-up hands it in.
+    overlay_close::set_look_holds(look::holds_overlay);
   }
   void TearDown() override { SetUp(); }
   // Runs the watcher; `at` is called after every sleep with the new time.

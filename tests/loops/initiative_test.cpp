@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "assistant/action_cards.h"
+#include "core/action_cards.h"
 #include "core/log.h"
 #include "loops/initiative.h"
 #include "loops_fixture.h"

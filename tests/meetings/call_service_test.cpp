@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "meetings/meeting_audio.h"
-#include "relay/meet_code.h"
+#include "capture/meet_code.h"
 
 namespace {
 

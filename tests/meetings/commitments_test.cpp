@@ -2,7 +2,7 @@
 // which replies count as unread, and relabelling the other side.
 #include <gtest/gtest.h>
 
-#include "meetings/meeting_loops.h"
+#include "loops/call_commitments.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "app/headless_shell.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "meetings/typing.h"
+#include "capture/typing.h"
 #include "meetings/voice_listener.h"
 #include "platform/x11.h"
 #include "support/private_pulse.h"

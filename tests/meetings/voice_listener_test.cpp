@@ -12,10 +12,10 @@
 #include "app/headless_shell.h"
 #include "core/clock.h"
 #include "core/log.h"
-#include "meetings/typing.h"
+#include "capture/typing.h"
 #include "meetings/voice_listener.h"
 #include "meetings/wake_phrase.h"
-#include "voice/voice_out.h"
+#include "meetings/voice_out.h"
 #include "support/private_pulse.h"
 #include "support/speech_fixture.h"
 

@@ -4,7 +4,7 @@
 #include "core/log.h"
 #include "gateway_fixture.h"
 #include "models/openai.h"
-#include "relay/line.h"
+#include "core/url_encode.h"
 
 using backend::RouteKind;
 

@@ -1,0 +1,32 @@
+// Start-up wiring of the calls that go up the service order.
+#include "app/service_hooks.h"
+
+#include "capture/capture.h"
+#include "capture/screen_look.h"
+#include "loops/checkin.h"
+#include "loops/tasks_pass.h"
+#include "look/look.h"
+#include "meetings/meeting_audio.h"
+#include "voice/banner.h"
+#include "voice/close_when_answered.h"
+#include "voice/conversation_slot.h"
+#include "voice/in_flight.h"
+#include "voice/placeholders_checkin.h"
+
+namespace app_hooks {
+
+void set_service_hooks() {
+  // The capture engine runs the loop engine's extraction pass when it is
+  // due and shows each front window to the call notes' watch.
+  capture::set_hooks({.extraction_pass_due = tasks::run_extraction_pass_now,
+                      .front_window = meeting_audio::watch_tick});
+  // Work done in other apps tells the user through the voice agent.
+  screen_look::set_teller(
+      [](std::string_view line) { agent::say_or_notify(agent::banner_emit(), line); });
+  // A check-in waits while the user talks to Nimbo or dictates.
+  checkin::set_voice_hooks({.conversation_active = agent::conversation_active, .dictating = dictate::is_running});
+  // Look mode keeps the voice overlay open while it shows or thinks.
+  overlay_close::set_look_holds(look::holds_overlay);
+}
+
+}  // namespace app_hooks

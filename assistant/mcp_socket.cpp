@@ -1,0 +1,271 @@
+#include "assistant/mcp_socket.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "connectors/export_rows.h"
+#include "connectors/mcp_clients.h"
+#include "assistant/mcp_tools.h"
+#include "core/app.h"
+#include "core/app_paths.h"
+#include "core/clock.h"
+#include "core/export_policy.h"
+#include "core/json.h"
+#include "core/log.h"
+#include "core/mcp_socket_path.h"
+#include "core/text.h"
+#include "memory/vector_store.h"
+#include "platform/unix_socket.h"
+#include "storage/loops/loops.h"
+#include "storage/mail/mail.h"
+#include "storage/storage.h"
+
+namespace mcp_socket {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One open socket. Its accept thread ends when `stopping` is set, or on an
+// accept error; only the current listener's end removes the file.
+struct Listener {
+  int fd = -1;
+  fs::path path;
+  std::atomic<bool> stopping{false};
+};
+
+std::atomic<bool> g_running{false};
+std::atomic<int> g_connections{0};
+// Serialises start and stop, so two starts make one listener.
+std::mutex g_mutex;
+std::shared_ptr<Listener> g_current;
+
+std::string error_line(std::string_view error) {
+  return jsonx::dump(jsonx::ordered_json{{"ok", false}, {"error", error}}) + "\n";
+}
+
+void accept_loop(shell::App* app, std::shared_ptr<Listener> l) {
+  for (;;) {
+    int conn = ::accept4(l->fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (l->stopping.load(std::memory_order_acquire)) {
+      if (conn >= 0) ::close(conn);
+      break;
+    }
+    if (conn < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      vlog::info("mcp", "accept failed: {}", std::strerror(errno));
+      break;
+    }
+    if (g_connections.fetch_add(1) >= kMaxConnections) {
+      g_connections.fetch_sub(1);
+      unix_socket::write_all(conn, error_line("too many connections"));
+      ::close(conn);
+      continue;
+    }
+    try {
+      std::thread([app, conn] {
+        serve_connection(*app, conn, ::geteuid());
+        g_connections.fetch_sub(1);
+      }).detach();
+    } catch (const std::system_error& e) {
+      g_connections.fetch_sub(1);
+      vlog::info("mcp", "could not serve a connection: {}", e.what());
+      ::close(conn);
+    }
+  }
+  {
+    std::lock_guard lock(g_mutex);
+    if (g_current == l) {
+      ::unlink(l->path.c_str());
+      g_current.reset();
+      g_running.store(false);
+    }
+  }
+  vlog::info("mcp", "stopped");
+  ::close(l->fd);
+}
+
+}  // namespace
+
+fs::path socket_path() { return app_paths::data_dir() / mcp_socket_path::kSocketName; }
+
+namespace {
+
+constexpr size_t kDefaultLimit = 25;
+constexpr size_t kMaxLimit = 200;
+
+jsonx::ordered_json refusal(std::string_view error) { return jsonx::ordered_json{{"ok", false}, {"error", error}}; }
+
+// A non-negative whole number n gives 1 for 0, n below 200, else 200;
+// anything else the default.
+size_t limit_of(const jsonx::json& request) {
+  auto it = request.find("limit");
+  if (it == request.end() || !it->is_number_unsigned()) return kDefaultLimit;
+  const uint64_t n = it->get<uint64_t>();
+  return n == 0 ? 1 : static_cast<size_t>(std::min<uint64_t>(n, kMaxLimit));
+}
+
+std::string text_of(const jsonx::json& request, const char* key) {
+  auto it = request.find(key);
+  return it != request.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+jsonx::ordered_json dispatch(shell::App& app, const storage::Storage& db, const jsonx::json& request,
+                             const std::string& method, size_t limit, export_::ExportPolicy policy) {
+  const std::string policy_name(export_::policy_name(policy));
+  jsonx::ordered_json reply{{"ok", true}, {"policy", policy_name}};
+  if (method == "ping" || method == "hello") return reply;
+  if (method == "tool") {
+    // The memory tools need the vector index, which start-up registers
+    // late; a request before then gets a sentence to retry.
+    auto vectors = app.registry().try_state<vector_store::VectorStore>();
+    if (!vectors) return refusal("Quillet is still starting. Try again in a moment.");
+    const std::string name = text_of(request, "name");
+    auto args_it = request.find("args");
+    const jsonx::json args = args_it != request.end() ? *args_it : jsonx::json::object();
+    try {
+      reply["text"] = mcp_tools::run(db, *vectors, name, args, policy, vclock::get().now_ms());
+    } catch (const std::exception& e) {
+      vlog::info("mcp", "tool {} failed: {}", text::quoted(name), e.what());
+      return refusal(fmt::format("{} could not be answered: something went wrong inside Quillet.", name));
+    }
+    return reply;
+  }
+  try {
+    if (method == "tasks") {
+      reply["data"] = export_::task_rows(storage::list_tasks(db), limit, policy);
+      return reply;
+    }
+    if (method == "mail") {
+      auto items = storage::list_mail_items(db, {"pending", "seen", "kept", "remind_pending"});
+      if (!items) return refusal(items.error());
+      reply["data"] = export_::mail_rows(std::move(*items), limit, policy);
+      return reply;
+    }
+    if (method == "people") {
+      reply["data"] = people_rows(db, policy, limit);
+      return reply;
+    }
+  } catch (const std::exception& e) {
+    vlog::info("mcp", "{} failed: {}", method, e.what());
+    return refusal(fmt::format("Quillet could not read its {} just now.", method));
+  }
+  return refusal(fmt::format(
+      "unknown method {}; this surface is read-only and serves tasks, people, mail, tool, ping, hello",
+      jsonx::dump(jsonx::json(method))));
+}
+
+}  // namespace
+
+std::string answer(shell::App& app, std::string_view line) {
+  auto parsed = jsonx::parse_strict(line);
+  if (!parsed) return jsonx::dump(refusal("request was not valid JSON"));
+  const jsonx::json empty = jsonx::json::object();
+  const jsonx::json& request = parsed->is_object() ? *parsed : empty;
+  const std::string method = text_of(request, "method");
+  const size_t limit = limit_of(request);
+  auto db = app.registry().try_state<storage::Storage>();
+  if (!db) return jsonx::dump(refusal("Quillet is still starting. Try again in a moment."));
+  try {
+    if (auto client = request.find("client"); client != request.end() && client->is_string()) {
+      if (mcp_clients::note_seen(*db, client->get_ref<const std::string&>(), vclock::get().now_ms()))
+        (void)app.emit("mcp-client-seen", *client);
+    }
+  } catch (const std::exception& e) {
+    vlog::info("mcp", "could not note the asking tool: {}", e.what());
+  }
+  export_::ExportPolicy policy = export_::ExportPolicy::standard;
+  try {
+    policy = export_::read_policy(db->get_string_setting("export_policy"));
+  } catch (const std::exception& e) {
+    vlog::info("mcp", "could not read the export policy: {}", e.what());
+  }
+  return jsonx::dump(dispatch(app, *db, request, method, limit, policy));
+}
+
+bool running() { return g_running.load(std::memory_order_acquire); }
+
+Result<void> start(shell::App& app) {
+  std::lock_guard lock(g_mutex);
+  if (g_current) return {};
+  const fs::path path = socket_path();
+  unix_socket::create_private_dirs(path.parent_path());
+  // Bound under a 0077 umask: the file is the owner's alone from its first
+  // moment.
+  auto bound = unix_socket::listen_private(path, SOMAXCONN);
+  if (!bound) return fail("could not open the socket at {}: {}", path.string(), bound.error());
+  if (bound->in_use) return fail("could not open the socket at {}: another program is listening there", path.string());
+  if (::chmod(path.c_str(), 0600) != 0) {
+    const int err = errno;
+    ::unlink(path.c_str());
+    ::close(bound->fd);
+    return fail("could not restrict socket permissions: {}", std::strerror(err));
+  }
+  auto l = std::make_shared<Listener>();
+  l->fd = bound->fd;
+  l->path = path;
+  try {
+    std::thread(accept_loop, &app, l).detach();
+  } catch (const std::system_error& e) {
+    ::unlink(path.c_str());
+    ::close(l->fd);
+    return fail("could not open the socket at {}: {}", path.string(), e.what());
+  }
+  g_current = std::move(l);
+  g_running.store(true, std::memory_order_release);
+  vlog::info("mcp", "listening on {}", path.string());
+  return {};
+}
+
+void stop(shell::App&) {
+  std::lock_guard lock(g_mutex);
+  if (!g_current) return;
+  auto l = std::move(g_current);
+  g_current.reset();
+  g_running.store(false, std::memory_order_release);
+  l->stopping.store(true, std::memory_order_release);
+  // Wakes the accept thread, which sees `stopping` and ends; it closes the
+  // listener only after this lock is released, so the descriptor is still
+  // ours for the shutdown.
+  if (auto a = unix_socket::address(l->path)) {
+    if (int fd = unix_socket::connect_to(*a); fd >= 0) ::close(fd);
+  }
+  ::shutdown(l->fd, SHUT_RDWR);
+  ::unlink(l->path.c_str());
+}
+
+void serve_connection(shell::App& app, int fd, uid_t owner) {
+  if (auto ok = unix_socket::check_peer(fd, owner); !ok) {
+    vlog::info("mcp", "{}", ok.error());
+    ::close(fd);
+    return;
+  }
+  unix_socket::LineReader reader(fd, kMaxLine);
+  for (;;) {
+    auto line = reader.next();
+    if (!line) {
+      if (reader.overlong()) {
+        vlog::info("mcp", "{}", line.error());
+        unix_socket::write_all(fd, error_line("request line too long"));
+      }
+      break;
+    }
+    if (!*line) break;
+    if (text::trim(**line).empty()) continue;
+    if (!unix_socket::write_all(fd, answer(app, **line) + "\n")) break;
+  }
+  ::close(fd);
+}
+
+}  // namespace mcp_socket

@@ -1,0 +1,349 @@
+// The memory tools served to connected AI tools, and the reader of refs.
+#include "assistant/mcp_tools.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "assistant/memory_tools.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "core/timeref.h"
+#include "memory/memory_search.h"
+#include "storage/conversations/conversations.h"
+#include "storage/events/events.h"
+#include "storage/google/google.h"
+#include "storage/loops/loops.h"
+#include "storage/meetings/meetings.h"
+#include "storage/people/people.h"
+#include "storage/storage.h"
+#include "storage/usage/usage.h"
+
+namespace mcp_tools {
+
+namespace {
+
+constexpr int64_t kDayMs = 86'400'000;
+constexpr size_t kNoteChars = 300;
+constexpr size_t kNotesRead = 40;
+constexpr int64_t kEpisodesRead = 500;
+constexpr size_t kEpisodeLines = 60;
+constexpr size_t kHitChars = 900;
+
+constexpr std::string_view kMinimal =
+    "Quillet's sharing setting is \"Titles only\", so its memory can't be searched from here. The user can change "
+    "this in Quillet > Settings > Connections.";
+
+std::mutex g_hit_text_mutex;
+HitText g_hit_text;
+
+// A member of the arguments as trimmed text; "" when absent or not text.
+std::string text_member(const jsonx::json& args, const char* key) {
+  if (!args.is_object()) return "";
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_string()) return "";
+  return text::trim(it->get_ref<const std::string&>());
+}
+
+// A member that is a whole JSON number within the signed 64-bit range.
+std::optional<int64_t> whole_member(const jsonx::json& args, const char* key) {
+  if (!args.is_object()) return std::nullopt;
+  auto it = args.find(key);
+  if (it == args.end()) return std::nullopt;
+  if (it->is_number_unsigned()) {
+    const uint64_t v = it->get<uint64_t>();
+    if (v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    return static_cast<int64_t>(v);
+  }
+  if (it->is_number_integer()) return it->get<int64_t>();
+  return std::nullopt;
+}
+
+// Local midnight of a YYYY-MM-DD text; none when it does not parse or the
+// midnight does not exist.
+std::optional<int64_t> midnight_of(std::string_view text) {
+  auto date = timeref::parse_iso_date(text);
+  if (!date) return std::nullopt;
+  return timeref::local_time_on(*date, 0, 0);
+}
+
+std::string hit_text(const memory_search::MemoryHit& hit, size_t number, const std::vector<std::string>& terms) {
+  HitText writer;
+  {
+    std::lock_guard lock(g_hit_text_mutex);
+    writer = g_hit_text;
+  }
+  if (writer) return writer(hit, number, terms, kHitChars, false);
+  return memory_search::render_hit(hit, kHitChars);
+}
+
+std::string recent_notes(const storage::Storage& store, const jsonx::json& args, int64_t now_ms) {
+  int64_t days = 14;
+  if (auto d = whole_member(args, "days")) days = std::clamp<int64_t>(*d, 1, 365);
+  auto listed = storage::recent_notes(store, now_ms - days * kDayMs, kNotesRead);
+  if (!listed) vlog::info("mcp", "recent notes: {}", listed.error());
+  const auto items = std::move(listed).value_or(std::vector<storage::RecentNote>{});
+  if (items.empty()) return fmt::format("No notes, call cards or meetings in the last {} day(s).", days);
+  return fmt::format("Notes, call cards and meetings from the last {} day(s), newest first:\n{}", days,
+                     note_lines(items));
+}
+
+std::string recent_activity(const storage::Storage& store, const jsonx::json& args, int64_t now_ms) {
+  int64_t from = 0, to = 0;
+  std::string label;
+  const std::string date = text_member(args, "date");
+  if (auto midnight = midnight_of(date)) {
+    from = *midnight;
+    to = *midnight + kDayMs;
+    label = fmt::format("on {}", date);
+  } else {
+    int64_t days = 1;
+    if (auto d = whole_member(args, "days")) days = std::clamp<int64_t>(*d, 1, 30);
+    from = now_ms - days * kDayMs;
+    to = now_ms;
+    label = fmt::format("in the last {} day(s)", days);
+  }
+  auto episodes = storage::episodes_started_between(store, from, to, kEpisodesRead);
+  if (episodes.empty()) return fmt::format("No activity recorded {}.", label);
+  std::string lines;
+  for (size_t i = 0; i < episodes.size() && i < kEpisodeLines; ++i) {
+    if (i) lines += "\n";
+    lines += episode_line(episodes[i]);
+  }
+  return fmt::format("What the user was doing {}:\n{}", label, lines);
+}
+
+std::string nothing_stored(std::string_view ref) {
+  return fmt::format("Nothing is stored under {} any more -- it may have been forgotten.", text::quoted(ref));
+}
+
+std::string with_line(const std::vector<std::string>& names) {
+  if (names.empty()) return "";
+  std::string joined;
+  for (const auto& n : names) joined += (joined.empty() ? "" : ", ") + n;
+  return "\nWith: " + joined;
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string read_person(const storage::Storage& store, const std::string& id) {
+  const std::string name = storage::person_display_name(store, id).value_or(id);
+  const std::string context = storage::people_context_for(store, id).value_or("");
+  std::string contact;
+  if (auto line = storage::gcontact_line(store, name)) contact = "\n" + *line;
+  if (!context.empty()) return context + contact;
+  return fmt::format("{}: known, but nothing settled about them yet.{}", name, contact);
+}
+
+}  // namespace
+
+void set_hit_text(HitText writer) {
+  std::lock_guard lock(g_hit_text_mutex);
+  g_hit_text = std::move(writer);
+}
+
+std::string cut_long(std::string_view text) {
+  if (text::char_count(text) <= kCutChars) return std::string(text);
+  return text::first_chars(text, kCutChars) + "\n[... cut here; the rest is longer than one answer]";
+}
+
+std::vector<std::string> participant_names(std::string_view participants) {
+  std::vector<std::string> out;
+  for (const auto& line : storage::roster_names(participants)) out.push_back(text::trim(line));
+  return out;
+}
+
+std::string episode_line(const storage::Episode& e) {
+  const std::string subject = e.subject && !e.subject->empty() ? " -- " + *e.subject : "";
+  const std::string summary = e.summary && !e.summary->empty() ? "\n    " + *e.summary : "";
+  return fmt::format("- {} {} ({} min) [{}] {}{}  (ref: episode:{}){}", storage::day_label(e.started_at),
+                     storage::time_label(e.started_at), std::max<int64_t>(e.duration_minutes, 1), e.activity, e.title,
+                     subject, e.id, summary);
+}
+
+std::string note_line(const storage::RecentNote& item) {
+  const char* label = item.kind == "meeting" ? "meeting" : item.kind == "card" ? "call card" : "note";
+  std::string people;
+  for (const auto& p : item.people) people += (people.empty() ? " with " : ", ") + p;
+  std::string body = text::first_chars(item.body, kNoteChars);
+  std::replace(body.begin(), body.end(), '\n', ' ');
+  return fmt::format("- {} [{}] {}{}  (ref: {}:{})\n  {}", storage::day_label(item.created_at), label, item.title,
+                     people, item.kind, item.id, body);
+}
+
+std::string note_lines(const std::vector<storage::RecentNote>& items) {
+  std::string out;
+  for (const auto& item : items) {
+    if (!out.empty()) out += "\n";
+    out += note_line(item);
+  }
+  return out;
+}
+
+std::string association_line(const storage::Storage& store, std::string_view kind, std::string_view id,
+                             double weight) {
+  std::string name(id);
+  if (kind == "workstream") {
+    for (const auto& w : storage::list_workstreams(store))
+      if (w.id == id) {
+        name = fmt::format("{} ({}, {} min)", w.title, w.status, w.minutes);
+        break;
+      }
+  } else if (kind == "meeting") {
+    if (auto brief = storage::meeting_brief(store, id))
+      name = brief->participants.empty() ? brief->title : fmt::format("{} with {}", brief->title, brief->participants);
+  } else if (kind == "episode") {
+    name = "a stretch of activity";
+  } else if (kind == "person") {
+    if (auto n = storage::person_display_name(store, id)) name = *n;
+  } else if (kind == "task") {
+    for (const auto& t : storage::list_tasks(store))
+      if (t.id == id) {
+        name = t.description;
+        break;
+      }
+  }
+  const double percent = std::isfinite(weight) ? std::round(weight * 100) : 0;
+  return fmt::format("- [{}] {} (association {}%)", kind, name, static_cast<int64_t>(percent));
+}
+
+std::string run(const storage::Storage& store, const vector_store::VectorStore& vectors, std::string_view name,
+                const jsonx::json& args, export_::ExportPolicy policy, int64_t now_ms) {
+  if (std::find(NAMES.begin(), NAMES.end(), name) == NAMES.end())
+    return fmt::format("There is no tool called {}.", text::quoted(name));
+  if (policy == export_::ExportPolicy::minimal) return std::string(kMinimal);
+  storage::mark_usage(store, "mcp_call");
+  std::string text;
+  if (name == "related_memories") text = memory_tools::related_memories(store, text_member(args, "about"), now_ms, false);
+  else if (name == "read_memory") text = read_memory(store, text_member(args, "ref"));
+  else if (name == "search_memory") text = search_memory(store, vectors, args, now_ms);
+  else if (name == "recent_notes") text = recent_notes(store, args, now_ms);
+  else if (name == "recent_activity") text = recent_activity(store, args, now_ms);
+  else text = memory_tools::run_tool(store, vectors, name, args, now_ms);
+  return export_::apply_policy(text, policy);
+}
+
+std::string search_memory(const storage::Storage& store, const vector_store::VectorStore& vectors,
+                          const jsonx::json& args, int64_t now_ms) {
+  const std::string query = text_member(args, "query");
+  if (query.empty()) return "search_memory needs a query.";
+  size_t limit = 10;
+  if (auto l = whole_member(args, "limit"); l && *l >= 0) limit = static_cast<size_t>(std::clamp<int64_t>(*l, 1, 25));
+
+  std::optional<std::pair<int64_t, int64_t>> period;
+  if (auto start = midnight_of(text_member(args, "start_date"))) {
+    int64_t end = *start + kDayMs;
+    if (auto last = midnight_of(text_member(args, "end_date")); last && *last >= *start) end = *last + kDayMs;
+    period = std::pair{*start, end};
+  }
+  std::optional<memory_search::QueryKind> kind;
+  const std::string kind_text = text_member(args, "kind");
+  if (kind_text == "people") kind = memory_search::QueryKind::Semantic;
+  else if (kind_text == "events") kind = memory_search::QueryKind::Episodic;
+
+  auto found = memory_search::search(store, vectors, query, now_ms, period, kind);
+  if (found.hits.empty())
+    return fmt::format(
+        "Quillet remembers nothing that matches {}. Try other words, a person's name, or a wider period.",
+        text::quoted(query));
+  const auto terms = memory_search::query_terms(query);
+  const size_t shown = std::min(limit, found.hits.size());
+  std::string blocks;
+  for (size_t i = 0; i < shown; ++i) {
+    if (i) blocks += "\n\n---\n\n";
+    blocks += fmt::format("ref: {}\n{}", found.hits[i].key(), hit_text(found.hits[i], i + 1, terms));
+  }
+  std::string note;
+  if (found.period)
+    note = fmt::format(" (read as {} to {})", storage::day_label(found.period->from),
+                       storage::day_label(found.period->to - 1));
+  return fmt::format("{} result(s) for {}{}, best first. Open any one in full with read_memory and its ref.\n\n{}",
+                     shown, text::quoted(query), note, blocks);
+}
+
+std::string read_memory(const storage::Storage& store, std::string_view ref) {
+  const size_t colon = ref.find(':');
+  if (colon == std::string_view::npos)
+    return "read_memory needs a ref like \"event:123\" or \"meeting:abc\", from search_memory or recent_notes.";
+  const std::string_view kind = ref.substr(0, colon);
+  const std::string id(ref.substr(colon + 1));
+
+  if (kind == "event" || kind == "summary") {
+    auto number = storage::parse_setting_int(id);
+    if (!number) return nothing_stored(ref);
+    if (kind == "event") {
+      auto events = storage::get_events_by_ids(store, {*number});
+      if (events.empty()) return nothing_stored(ref);
+      const auto& e = events.front();
+      return fmt::format("Seen in {} -- {}\n{} {}\n\n{}", e.app_name, e.window_title.value_or(""),
+                         storage::day_label(e.ts_utc), storage::time_label(e.ts_utc), cut_long(e.content));
+    }
+    auto s = storage::summary_by_id(store, *number);
+    if (!s) return nothing_stored(ref);
+    return fmt::format("Summary of {} from {}\n\n{}", s->app_name.value_or("the day"),
+                       storage::day_label(s->started_at), s->text);
+  }
+  if (kind == "meeting") {
+    auto m = storage::meeting_full(store, id);
+    if (!m) return nothing_stored(ref);
+    std::string out = fmt::format("Meeting: {}\n{} {}{}", m->title, storage::day_label(m->started_at),
+                                  storage::time_label(m->started_at), with_line(participant_names(m->participants)));
+    if (auto notes = text::trim(m->summary); !notes.empty()) out += "\n\nNotes:\n" + notes;
+    if (auto transcript = text::trim(m->transcript); !transcript.empty()) out += "\n\nTranscript:\n" + transcript;
+    return cut_long(out);
+  }
+  if (kind == "conv") {
+    auto c = storage::conversation_digest_dated(store, id, 80);
+    if (!c) return nothing_stored(ref);
+    return cut_long(
+        fmt::format("Conversation in {} -- {} (the latest messages)\n\n{}", c->app_name, c->title, c->text));
+  }
+  if (kind == "note" || kind == "card") {
+    auto n = storage::note_hit(store, kind, id);
+    if (!n) return nothing_stored(ref);
+    return cut_long(fmt::format("{}: {}\n{}{}\n\n{}", kind == "note" ? "Note" : "Card shown during a call", n->title,
+                                storage::day_label(n->at), with_line(n->people), n->text));
+  }
+  if (kind == "smdoc") {
+    auto n = storage::note_hit(store, "smdoc", id);
+    if (!n) return nothing_stored(ref);
+    return cut_long(
+        fmt::format("Document in their Supermemory: {}\nUpdated {}\n\n{}", n->title, storage::day_label(n->at), n->text));
+  }
+  if (kind == "gdoc") {
+    auto f = storage::gdrive_file(store, id);
+    if (!f) return nothing_stored(ref);
+    const std::string owners = f->owners.empty() ? "" : ", owned by " + f->owners;
+    return cut_long(fmt::format("{}: {}\nLast edited {}{}\n\n{}", f->kind_label(), f->name,
+                                storage::day_label(f->modified_ms), owners, f->text));
+  }
+  if (kind == "gcal") {
+    auto g = storage::gcal_event(store, id);
+    if (!g) return nothing_stored(ref);
+    std::string out = g->text();
+    if (!g->attendees.empty()) out += "\n\nInvited:\n" + replace_all(g->attendees, " (self)", " (the user)");
+    if (g->meet_link) out += "\nCall link: " + *g->meet_link;
+    return out;
+  }
+  if (kind == "episode") {
+    auto e = storage::episode_for_export(store, id);
+    if (!e) return nothing_stored(ref);
+    return fmt::format("Stretch of activity [{}]: {}{}\n\n{}", e->activity, e->title,
+                       e->subject ? " -- " + *e->subject : "", e->summary.value_or(""));
+  }
+  if (kind == "person") return read_person(store, id);
+  return fmt::format(
+      "{} is not a kind of memory read_memory knows. Refs look like event:123, meeting:abc, note:abc, person:abc.",
+      text::quoted(kind));
+}
+
+}  // namespace mcp_tools

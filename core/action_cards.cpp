@@ -1,0 +1,144 @@
+// The action card record, its JSON form and the in-memory card list.
+#include "core/action_cards.h"
+
+#include <mutex>
+
+#include "core/app.h"
+#include "core/clock.h"
+#include "core/json.h"
+#include "core/uuid.h"
+
+namespace actions {
+namespace {
+
+std::mutex& list_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::vector<PendingAction>& list() {
+  static std::vector<PendingAction> cards;
+  return cards;
+}
+
+nlohmann::json opt_text(const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(); }
+
+bool read_opt_text(const nlohmann::json& obj, const char* key, std::optional<std::string>& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return true;
+  if (!it->is_string()) return false;
+  out = it->get<std::string>();
+  return true;
+}
+
+}  // namespace
+
+nlohmann::ordered_json card_json(const PendingAction& card) {
+  nlohmann::ordered_json j;
+  j["id"] = card.id;
+  j["session_id"] = opt_text(card.session_id);
+  j["kind"] = card.kind;
+  j["title"] = card.title;
+  j["preview"] = card.preview;
+  j["payload"] = card.payload;
+  j["created_at"] = card.created_at;
+  j["state"] = card.state;
+  j["result"] = opt_text(card.result);
+  j["link"] = opt_text(card.link);
+  j["unasked"] = card.unasked;
+  return j;
+}
+
+std::optional<PendingAction> read_card(const nlohmann::json& v) {
+  if (!v.is_object()) return std::nullopt;
+  auto text = [&](const char* key, std::string& out) {
+    auto it = v.find(key);
+    if (it == v.end() || !it->is_string()) return false;
+    out = it->get<std::string>();
+    return true;
+  };
+  PendingAction c;
+  if (!text("id", c.id) || !text("kind", c.kind) || !text("title", c.title) || !text("preview", c.preview) ||
+      !text("state", c.state))
+    return std::nullopt;
+  auto payload = v.find("payload");
+  auto created = v.find("created_at");
+  if (payload == v.end() || created == v.end() || !created->is_number_integer()) return std::nullopt;
+  c.payload = *payload;
+  c.created_at = created->get<int64_t>();
+  if (!read_opt_text(v, "session_id", c.session_id) || !read_opt_text(v, "result", c.result) ||
+      !read_opt_text(v, "link", c.link))
+    return std::nullopt;
+  if (auto it = v.find("unasked"); it != v.end()) {
+    if (!it->is_boolean()) return std::nullopt;
+    c.unasked = it->get<bool>();
+  }
+  return c;
+}
+
+std::optional<PendingAction> read_card(std::string_view text) {
+  // The strict reader refuses a key given twice.
+  auto parsed = jsonx::parse_strict(text);
+  if (!parsed) return std::nullopt;
+  return read_card(*parsed);
+}
+
+void remember_card(PendingAction card) {
+  std::lock_guard lock(list_mutex());
+  auto& cards = list();
+  cards.push_back(std::move(card));
+  if (cards.size() > kMaxCards) cards.erase(cards.begin(), cards.end() - kMaxCards);
+}
+
+void replace_proposed(PendingAction card) {
+  std::lock_guard lock(list_mutex());
+  for (auto& held : list())
+    if (held.id == card.id && held.state == "proposed") {
+      held = std::move(card);
+      return;
+    }
+}
+
+void cancel_pending_of(shell::App& app, std::string_view id) {
+  std::optional<PendingAction> changed;
+  {
+    std::lock_guard lock(list_mutex());
+    for (auto& held : list())
+      if (held.id == id && held.state == "proposed") {
+        held.state = "cancelled";
+        changed = held;
+        break;
+      }
+  }
+  if (changed) (void)app.emit("action-changed", nlohmann::json(card_json(*changed)));
+}
+
+std::optional<PendingAction> card(std::string_view id) {
+  std::lock_guard lock(list_mutex());
+  for (const auto& held : list())
+    if (held.id == id) return held;
+  return std::nullopt;
+}
+
+void clear_cards() {
+  std::lock_guard lock(list_mutex());
+  list().clear();
+}
+
+PendingAction propose_unasked(std::string_view session_id, std::string_view kind, std::string_view title,
+                              std::string_view preview, nlohmann::ordered_json payload) {
+  PendingAction c;
+  c.id = uuid::v4();
+  c.session_id = std::string(session_id);
+  c.kind = std::string(kind);
+  c.title = std::string(title);
+  c.preview = std::string(preview);
+  c.payload = std::move(payload);
+  c.created_at = vclock::get().now_ms();
+  c.state = "proposed";
+  c.unasked = true;
+  remember_card(c);
+  return c;
+}
+
+}  // namespace actions
