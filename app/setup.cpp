@@ -13,6 +13,7 @@
 
 #include "agents/placeholders_startup.h"
 #include "app/autostart.h"
+#include "app/guard_sweep.h"
 #include "app/handoff.h"
 #include "app/hotkeys.h"
 #include "app/housekeeping.h"
@@ -396,6 +397,9 @@ void run_setup(App& app) {
   open_vector_store(app, db);
   // 22
   app.registry().manage(std::make_shared<meeting_audio::MeetingAudio>());
+  // The one-time never-read sweep runs before the worker takes its first
+  // job, so a job queued during set-up never sends what the sweep removes.
+  step("never-read sweep", [&] { guard::sweep_sensitive_events(app); });
   // 23
   app.registry().manage(std::make_shared<jobs::JobWorker>(jobs::JobWorker::start(app)));
   // 24

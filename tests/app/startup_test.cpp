@@ -16,6 +16,7 @@
 #include "models/endpoints.h"
 #include "models/features.h"
 #include "storage/egress/egress.h"
+#include "storage/events/events.h"
 #include "storage/loops/loops.h"
 #include "storage/people/people.h"
 #include "storage/storage.h"
@@ -102,6 +103,28 @@ TEST(Setup, StepsRunInOrderAndRestoreTheSettings) {
   // Launch at login was switched on once, through the user's autostart entry.
   EXPECT_EQ(db.get_string_setting("autostart_setup_done"), "1");
   EXPECT_TRUE(std::filesystem::exists(home.root() / ".config/autostart/Quillet.desktop"));
+}
+
+// A capture the never-read rules flag is gone before the job worker starts,
+// so no job queued during set-up can send it anywhere.
+TEST(Setup, TheNeverReadSweepRunsBeforeTheJobWorkerStarts) {
+  if (!have_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  testsupport::TempHome home;
+  {
+    auto db = storage::Storage::open();
+    storage::insert_event(db, "Firefox", std::nullopt, "Statement", "screen",
+                          "URL: https://www.chase.com/accounts\nbalance quokka", "balance quokka", 1, 0, 0, 0.0);
+  }
+  testsupport::LoopbackServer backend;
+  Child child({"--headless"}, backend_env(backend));
+  child.wait_for(R"(\+\d+ ms setup ends)");
+  expect_in_order(child.output(), {"ms vector store open",
+                                   "[guard] never-read sweep (banking, crypto, documents): 1 capture(s) and 0 "
+                                   "episode(s) removed",
+                                   "ms job worker started"});
+  EXPECT_EQ(child.stop(SIGTERM), 0);
+  auto db = storage::Storage::open();
+  EXPECT_TRUE(storage::select_events(db, [](const storage::Event&) { return true; }).empty());
 }
 
 TEST(Setup, StartupMarksReachTheLogInOrder) {
