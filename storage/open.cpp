@@ -3,9 +3,12 @@
 // file and the keyring item as they were.
 #include <openssl/crypto.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <system_error>
@@ -25,6 +28,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kLegacyBackup = "vellory.pre-encryption.db.bak";
+// The files the engine keeps beside a database, named by appending to its
+// name: the write-ahead log, its index and the rollback journal.
+constexpr const char* kSidecars[] = {"-wal", "-shm", "-journal"};
+
+fs::path sidecar(const fs::path& db, const char* suffix) { return fs::path(db.native() + suffix); }
 
 [[noreturn]] void die(std::string_view message, std::string_view error) {
   vfatal::fatal(fmt::format("{}: {}", message, error));
@@ -57,6 +65,16 @@ void move_aside_legacy(const fs::path& path) {
   fs::path backup = path.parent_path() / kLegacyBackup;
   vlog::info("storage", "\"{}\" is an unencrypted pre-SQLCipher database -- moving it to \"{}\" and starting a fresh encrypted one",
              path.string(), backup.string());
+  // Its log and index go with it, before it: left at the path they would
+  // be taken for the fresh file's (the engine drops a log beside an empty
+  // database), and the backup would lose its last writes. One an older
+  // backup left behind would be read as this one's, so it goes.
+  for (const char* suffix : kSidecars) {
+    const fs::path from = sidecar(path, suffix), to = sidecar(backup, suffix);
+    if (::rename(from.c_str(), to.c_str()) == 0) continue;
+    if (errno == ENOENT && (::unlink(to.c_str()) == 0 || errno == ENOENT)) continue;
+    die("failed to move aside legacy plaintext database", std::strerror(errno));
+  }
   std::error_code ec;
   fs::rename(path, backup, ec);
   if (ec) die("failed to move aside legacy plaintext database", ec.message());

@@ -100,6 +100,48 @@ TEST_F(OpenTest, PlaintextDatabaseIsMovedAsideOnce) {
   EXPECT_NE(read_file(path).substr(0, 15), "SQLite format 3");
 }
 
+TEST_F(OpenTest, APlaintextDatabaseMovesAsideWithItsLog) {
+  // A plaintext database whose last write is still in its log, as a
+  // program that ended without closing it leaves it.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sqlite3* plain = nullptr;
+    if (sqlite3_open(path.c_str(), &plain) != SQLITE_OK) _exit(1);
+    _exit(sqlite3_exec(plain,
+                       "CREATE TABLE old (x); PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; "
+                       "INSERT INTO old VALUES ('only in the log');",
+                       nullptr, nullptr, nullptr) == SQLITE_OK
+              ? 0
+              : 2);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(status, 0);
+  const fs::path wal = dir / "vellory.db-wal", shm = dir / "vellory.db-shm";
+  ASSERT_GT(fs::file_size(wal), 0u);
+  ASSERT_TRUE(fs::exists(shm));
+  const std::string wal_bytes = read_file(wal);
+  const fs::path backup = dir / "vellory.pre-encryption.db.bak";
+  write_file(dir / "vellory.pre-encryption.db.bak-journal", "left by an older backup");
+
+  { auto s = storage::Storage::open_at(path, test_key()); s.set_string_setting("fresh", "yes"); }
+  // The next start opens the encrypted database it made.
+  {
+    auto s = storage::Storage::open_at(path, test_key());
+    EXPECT_EQ(s.get_string_setting("fresh"), "yes");
+  }
+  EXPECT_FALSE(fs::exists(shm));
+  EXPECT_TRUE(read_file(fs::path(backup.string() + "-wal")) == wal_bytes);
+  EXPECT_TRUE(fs::exists(backup.string() + "-shm"));
+  EXPECT_FALSE(fs::exists(backup.string() + "-journal"));
+  // With its log beside it the backup still holds its last write.
+  sqlite3* old = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(backup.c_str(), &old, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  EXPECT_EQ(rows_of(old, "SELECT x FROM old"), std::vector<std::string>{"only in the log"});
+  sqlite3_close(old);
+}
+
 struct Damage {
   const char* name;
   void (*harm)(const fs::path&);
