@@ -108,6 +108,8 @@ Server::~Server() {
   ::unlink(path_.c_str());
 }
 
+void Server::remove_file() const { ::unlink(path_.c_str()); }
+
 void Server::start(shell::App& app) {
   std::thread([this, &app] {
     for (;;) {

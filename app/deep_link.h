@@ -44,6 +44,9 @@ class Server {
   static Result<std::unique_ptr<Server>> bind(const std::filesystem::path& path, std::string scheme);
   ~Server();
   void start(shell::App& app);
+  // Removes the socket's file at exit, so none is left behind; the
+  // listener itself ends with the process.
+  void remove_file() const;
 
  private:
   Server(int fd, std::filesystem::path path, std::string scheme);

@@ -275,8 +275,10 @@ int run(int argc, char** argv) {
     int code = headless ? headless->run_loop() : gtk->run_loop();
     bool restart = headless ? headless->restart_requested() : gtk->restart_requested();
 
-    // The orderly exit: browsers of the agents, the token, the database.
+    // The orderly exit: browsers of the agents, the sockets, the token, the
+    // database.
     shell::on_exit(*app);
+    if (instance) instance->remove_file();
     stop_transport();
     try {
       storage->checkpoint();

@@ -457,6 +457,8 @@ void run_setup(App& app) {
 
 void on_exit(App& app) {
   agent_browser::shutdown();
+  // Other tools' requests end here, and the socket's file goes with them.
+  mcp_socket::stop(app);
   // The last records are written while the database is still open.
   if (auto db = app.state<storage::Storage>()) {
     try {

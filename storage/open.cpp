@@ -1,8 +1,10 @@
 // Opening the encrypted database: the legacy move, the key, the key check,
 // the pragmas and the schema. Every failure stops the program and leaves the
 // file and the keyring item as they were.
+#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -80,6 +83,24 @@ void move_aside_legacy(const fs::path& path) {
   if (ec) die("failed to move aside legacy plaintext database", ec.message());
 }
 
+// The database and the files beside it are the owner's alone. The engine
+// gives its log and index the database's own mode, so a new database is
+// made 0600 before the engine opens it (exclusively: no connection of ours
+// holds it yet), and files an older run left open to others are narrowed.
+void make_private(const fs::path& path) {
+  if (int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); fd >= 0) {
+    (void)::fchmod(fd, 0600);
+    ::close(fd);
+  } else if (errno != EEXIST) {
+    die("failed to open vellory.db", std::strerror(errno));
+  }
+  std::vector<fs::path> files{path};
+  for (const char* suffix : kSidecars) files.push_back(sidecar(path, suffix));
+  for (const auto& file : files)
+    if (::chmod(file.c_str(), 0600) != 0 && errno != ENOENT)
+      vlog::info("storage", "could not make \"{}\" private: {}", file.string(), std::strerror(errno));
+}
+
 }  // namespace
 
 Storage::Inner* open_sequence(const fs::path& path, const std::function<std::string()>& get_key,
@@ -88,6 +109,7 @@ Storage::Inner* open_sequence(const fs::path& path, const std::function<std::str
     if (mark) mark(m);
   };
   move_aside_legacy(path);
+  make_private(path);
 
   sqlite3* raw = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;

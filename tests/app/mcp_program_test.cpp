@@ -1,11 +1,14 @@
 // Memory sharing in the real program: switched on over the headless
-// transport, it survives a restart because start-up reopens the socket.
+// transport, it survives a restart because start-up reopens the socket,
+// and a clean exit removes the program's sockets. The database it made is
+// the owner's alone.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "app/deep_link.h"
 #include "platform/unix_socket.h"
 #include "tests/app/child.h"
 
@@ -38,6 +41,8 @@ TEST(McpProgram, SharingSwitchedOnIsRestoredAfterARestart) {
   testsupport::LoopbackServer backend;
   const fs::path data = home.root() / ".local/share/Quillet";
   const fs::path sock = data / "mcp.sock";
+  // The child has this process's environment, so the same runtime folder.
+  const fs::path instance = deep_link::socket_path(data);
   const std::string reply = R"({"ok":true,"policy":"standard"})";
   {
     Child first({"--headless"}, backend_env(backend));
@@ -54,7 +59,15 @@ TEST(McpProgram, SharingSwitchedOnIsRestoredAfterARestart) {
     first.wait_for(R"(\[mcp\] listening on )");
     EXPECT_EQ(mode_of(sock), 0600u);
     EXPECT_EQ(ask(sock), reply);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(instance)));
     EXPECT_EQ(first.stop(SIGTERM), 0);
+    // A clean exit leaves neither socket behind; the database is the
+    // owner's alone.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(sock)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(instance)));
+    struct stat db {};
+    ASSERT_EQ(stat((data / "vellory.db").c_str(), &db), 0);
+    EXPECT_EQ(db.st_mode & 07777, 0600u);
   }
   for (int run = 0; run < 2; ++run) {
     Child again({"--headless"}, backend_env(backend));

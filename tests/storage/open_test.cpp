@@ -1,5 +1,6 @@
 // Opening the encrypted database: a first start, the legacy move, and every
 // failure leaving the file as it was.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,6 +141,40 @@ TEST_F(OpenTest, APlaintextDatabaseMovesAsideWithItsLog) {
   ASSERT_EQ(sqlite3_open_v2(backup.c_str(), &old, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
   EXPECT_EQ(rows_of(old, "SELECT x FROM old"), std::vector<std::string>{"only in the log"});
   sqlite3_close(old);
+}
+
+// The process's file-creation mask for one scope.
+struct Umask {
+  mode_t old;
+  explicit Umask(mode_t m) : old(::umask(m)) {}
+  ~Umask() { ::umask(old); }
+};
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(OpenTest, TheDatabaseAndItsLogAreTheOwnersAlone) {
+  Umask loose(022);
+  // A first start, and a database an older run left readable to others.
+  for (bool older : {false, true}) {
+    SCOPED_TRACE(older ? "older database" : "first start");
+    TempDir d;
+    const fs::path p = d / "vellory.db";
+    if (older) {
+      { auto s = storage::Storage::open_at(p, test_key()); s.set_string_setting("kept", "yes"); }
+      ASSERT_EQ(::chmod(p.c_str(), 0644), 0);
+    }
+    auto s = storage::Storage::open_at(p, test_key());
+    s.set_string_setting("written", "now");
+    EXPECT_EQ(mode_of(p), 0600u);
+    ASSERT_TRUE(fs::exists(d / "vellory.db-wal"));
+    EXPECT_EQ(mode_of(d / "vellory.db-wal"), 0600u);
+    if (older) {
+      EXPECT_EQ(s.get_string_setting("kept"), "yes");
+    }
+  }
 }
 
 struct Damage {
