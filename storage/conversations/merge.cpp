@@ -31,6 +31,7 @@ struct Member {
   std::string clean_title;
   int64_t created_at = 0;
   int64_t last_extraction_ts = 0;
+  std::string thread_key;  // as stored before the pass
 };
 
 struct Row {
@@ -221,7 +222,9 @@ Result<int64_t> merge_duplicate_conversations(const Storage& store) {
   // Group key to its members, in the order read.
   std::map<std::string, std::vector<Member>> groups;
   {
-    auto st = sql::prepare(conn, "SELECT id, app_name, title, created_at, last_extraction_ts, url FROM conversations");
+    auto st = sql::prepare(conn,
+                           "SELECT id, app_name, title, created_at, last_extraction_ts, url, thread_key "
+                           "FROM conversations");
     if (!st) return fail("failed to prepare conversation scan");
     int rc;
     while ((rc = st->step()) == SQLITE_ROW) {
@@ -229,15 +232,39 @@ Result<int64_t> merge_duplicate_conversations(const Storage& store) {
       auto created = int_col(*st, 3), extracted = int_col(*st, 4);
       if (!id || !app || !title || !created || !extracted) continue;
       std::string clean = conversations::clean_title(*title);
-      groups[group_key(*app, clean, text_col(*st, 5))].push_back({*id, clean, *created, *extracted});
+      groups[group_key(*app, clean, text_col(*st, 5))].push_back(
+          {*id, clean, *created, *extracted, text_col(*st, 6).value_or("")});
     }
     if (rc != SQLITE_DONE) return fail("failed to scan conversations");
+  }
+  // A thread keyed before its address or title changed may hold the key
+  // another group is given: it joins that group and takes in its members,
+  // so the key stays unique and nothing is lost.
+  std::map<std::string, std::string> holder;  // group key -> the thread holding it
+  for (auto& [key, members] : groups) {
+    for (auto it = members.begin(); it != members.end();) {
+      auto target = groups.find(it->thread_key);
+      if (target == groups.end() || it->thread_key == key) {
+        ++it;
+        continue;
+      }
+      holder[target->first] = it->id;
+      target->second.push_back(std::move(*it));
+      it = members.erase(it);
+    }
   }
 
   int64_t merged = 0, collapsed = 0;
   for (auto& [key, members] : groups) {
+    if (members.empty()) continue;
     std::stable_sort(members.begin(), members.end(),
                      [](const Member& a, const Member& b) { return a.created_at < b.created_at; });
+    // The thread holding the key survives, with its own title (the newer
+    // one); a later pass gives it the key of that title.
+    if (auto h = holder.find(key); h != holder.end()) {
+      auto held = std::find_if(members.begin(), members.end(), [&](const Member& m) { return m.id == h->second; });
+      if (held != members.end()) std::rotate(members.begin(), held, held + 1);
+    }
     const Member& survivor = members.front();
     int64_t watermark = 0;
     for (const auto& m : members) watermark = std::max(watermark, m.last_extraction_ts);

@@ -102,6 +102,40 @@ TEST_F(Merge, WebThreadsOfTwoWebAppsStayApart) {
             (std::vector<std::string>{"Jo|Google Chrome|Discord:Jo", "Jo|Google Chrome|WhatsApp:Jo"}));
 }
 
+TEST_F(Merge, AThreadAlreadyHoldingTheNewKeyTakesTheOthersIn) {
+  struct Case {
+    const char* name;
+    std::optional<std::string_view> url;
+    const char* title;
+    const char* next_key;  // the key a later pass gives it
+  };
+  // Keyed "Google Chrome|Jo" before its address named a web app, or before
+  // its title changed: its own group is another, but it holds the key the
+  // "Jo (2)" thread is given.
+  const Case cases[] = {
+      {"address came later", "https://web.whatsapp.com/", "Jo", "Google Chrome|WhatsApp:Jo"},
+      {"title changed", std::nullopt, "Jo Smith", "Google Chrome|Jo Smith"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM messages; DELETE FROM conversations");
+    auto other = thread("Google Chrome", "Jo (2)", kT0);
+    auto holder = thread("Google Chrome", c.title, kT0 + kHour, c.url, "Google Chrome|Jo");
+    ASSERT_TRUE(put(other, in("Jo", "from the other", kT0 + kMinute)));
+    ASSERT_TRUE(put(holder, in("Jo", "from the holder", kT0 + 2 * kHour)));
+
+    EXPECT_EQ(merge(), 1);
+    EXPECT_EQ(rows("SELECT id, title, thread_key, message_count FROM conversations"),
+              std::vector<std::string>{fmt::format("{}|{}|Google Chrome|Jo|2", holder, c.title)});
+    EXPECT_EQ(rows("SELECT conversation_id, text FROM messages ORDER BY id"),
+              (std::vector<std::string>{holder + "|from the other", holder + "|from the holder"}));
+    // The next start's pass goes through as well.
+    EXPECT_EQ(merge(), 0);
+    EXPECT_EQ(rows("SELECT id, thread_key, message_count FROM conversations"),
+              std::vector<std::string>{fmt::format("{}|{}|2", holder, c.next_key)});
+  }
+}
+
 TEST_F(Merge, AFailingStatementChangesNothing) {
   auto a = thread("WhatsApp", "Jo", kT0);
   auto b = thread("WhatsApp", "Jo (3)", kT0 + 1);
