@@ -46,6 +46,11 @@ constexpr const char* kRepoint[] = {
     "INSERT OR IGNORE INTO person_fact_rejections (person_id, fact_type, value, rejected_at) "
     "SELECT ?1, fact_type, value, rejected_at FROM person_fact_rejections WHERE person_id = ?2",
     "DELETE FROM person_fact_rejections WHERE person_id = ?2",
+    // The addresses and handles recorded for either are the kept person's.
+    "INSERT INTO person_identities (person_key, kind, value, source, seen_at) "
+    "SELECT ?1, kind, value, source, seen_at FROM person_identities WHERE person_key = ?2 "
+    "ON CONFLICT(person_key, kind, value) DO UPDATE SET seen_at = MAX(seen_at, excluded.seen_at)",
+    "DELETE FROM person_identities WHERE person_key = ?2",
     // The card is rebuilt for the kept person from the combined facts.
     "DELETE FROM person_cards WHERE person_id = ?2",
 };
@@ -155,6 +160,19 @@ bool merge_facts(sqlite3* conn, std::string_view kept, std::string_view gone) {
                 "DELETE FROM person_fact_observations WHERE fact_id IN (SELECT id FROM person_facts WHERE person_id = ?2)",
                 kept, gone) ||
       !run_pair(conn, "DELETE FROM person_facts WHERE person_id = ?2", kept, gone))
+    return false;
+  // A value either of them crossed out stays out, whichever of them held it
+  // (the rejections were combined first).
+  if (!run_pair(conn,
+                "DELETE FROM person_fact_observations WHERE fact_id IN (SELECT f.id FROM person_facts f "
+                "JOIN person_fact_rejections r ON r.person_id = f.person_id AND r.fact_type = f.fact_type "
+                "AND r.value = f.value COLLATE NOCASE WHERE f.person_id = ?1)",
+                kept, gone) ||
+      !run_pair(conn,
+                "DELETE FROM person_facts WHERE person_id = ?1 AND EXISTS (SELECT 1 FROM person_fact_rejections r "
+                "WHERE r.person_id = ?1 AND r.fact_type = person_facts.fact_type "
+                "AND r.value = person_facts.value COLLATE NOCASE)",
+                kept, gone))
     return false;
   auto ids = sql::prepare(conn, "SELECT id FROM person_facts WHERE person_id = ?1");
   if (!ids) return false;

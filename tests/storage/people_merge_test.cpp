@@ -29,7 +29,7 @@ class PeopleMergeTest : public PeopleStoreTest {
     for (const char* t : {"people", "person_aliases", "person_facts", "person_fact_observations",
                           "person_fact_rejections", "person_cards", "tasks", "messages", "session_turns",
                           "world_entities", "world_events", "memory_edges", "situations", "situation_runs",
-                          "briefing_items"})
+                          "briefing_items", "person_identities"})
       for (const auto& r : rows(fmt::format("SELECT * FROM {} ORDER BY 1", t))) out += std::string(t) + ": " + r + "\n";
     return out;
   }
@@ -163,6 +163,29 @@ TEST_F(PeopleMergeTest, RowsThatAllowOnePerPersonKeepTheKeptOnes) {
   // A crossed-out value of m stays crossed out for k.
   observe("k", "role", "Intern", "c9");
   EXPECT_EQ(one("SELECT COUNT(*) FROM person_facts"), "0");
+}
+
+TEST_F(PeopleMergeTest, CrossedOutValuesStayOutAndIdentitiesMove) {
+  // k crossed out Initech, which m still holds; m crossed out "intern",
+  // which k holds, even as confirmed.
+  exec("INSERT INTO person_fact_rejections (person_id, fact_type, value, rejected_at) VALUES "
+       "('k', 'employer', 'Initech', 1), ('m', 'role', 'intern', 2)");
+  sighting(fact("m", "employer", "INITECH"), "c1");
+  sighting(fact("k", "role", "Intern", "user_confirmed"), "c2");
+  sighting(fact("m", "employer", "Acme"), "c3");
+  exec("INSERT INTO person_identities (person_key, kind, value, source, seen_at) VALUES "
+       "('m', 'email', 'ana@example.org', 'google', 5), ('k', 'email', 'ana@example.org', 'calendly', 3), "
+       "('m', 'phone', '+15550100', 'google', 4), ('name:ana m', 'email', 'am@example.org', 'calendly', 1)");
+  ASSERT_TRUE(storage::merge_people(s, "k", "m"));
+  EXPECT_EQ(rows("SELECT person_id, fact_type, value FROM person_facts"), V{"k|employer|Acme"});
+  EXPECT_EQ(rows("SELECT conversation_id FROM person_fact_observations"), V{"c3"});
+  EXPECT_EQ(rows("SELECT person_key, kind, value, source, seen_at FROM person_identities ORDER BY person_key, kind"),
+            (V{"k|email|ana@example.org|calendly|5", "k|phone|+15550100|google|4",
+               "name:ana m|email|am@example.org|calendly|1"}));
+  // Neither comes back by a later sighting.
+  observe("k", "employer", "initech", "c8");
+  observe("k", "role", "Intern", "c9");
+  EXPECT_EQ(rows("SELECT value FROM person_facts"), V{"Acme"});
 }
 
 TEST_F(PeopleMergeTest, SplittingMovesExactlyOneAlias) {
