@@ -57,12 +57,12 @@ Result<void> learn_procedures(const storage::Storage& store, const ProcedureServ
   ProcedurePass pass;
   if (material.items > 0) {
     auto reply = TRY(openai::require_reasoning_backend(kProcedurePrompt, material.text, "json", "procedure"));
-    auto applied = services.apply(material, reply, now);
-    if (applied) pass = std::move(*applied);
+    // A reply that could not be applied leaves the pass undone: no pruning,
+    // no embedding and no time stamp, so the retry is a whole pass.
+    pass = TRY(services.apply(material, reply, now));
     pass.retired += services.prune(now);
     services.embed_pending(kEmbedPerPass);
     store.set_string_setting("procedures_learned_at", std::to_string(now));
-    if (!applied) return fail(applied.error());
   }
   vlog::info("procedures", "pass: +{} added, {} reinforced, {} revised, {} contradicted, {} retired, {} dropped",
              pass.added, pass.reinforced, pass.revised, pass.contradicted, pass.retired, pass.dropped.size());

@@ -96,10 +96,10 @@ std::vector<Episode> episodes_with_ids(std::vector<Episode> episodes, const std:
 std::vector<SessionMoment> sessions_awaiting_episode(const Storage& store, int64_t until, int64_t since, int64_t limit);
 // All ended sessions without an episode started since then; 0 on failure.
 int64_t sessions_awaiting_episode_count(const Storage& store, int64_t since);
-// Gives each session the episode, or marks it "discarded" without one; a
-// failed update is skipped.
-void attach_sessions_to_episode(const Storage& store, const std::vector<std::string>& session_ids,
-                                const std::optional<std::string>& episode_id);
+// Gives each session the episode, or marks it "discarded" without one; all
+// or none, so a failure leaves every session waiting.
+Result<void> attach_sessions_to_episode(const Storage& store, const std::vector<std::string>& session_ids,
+                                        const std::optional<std::string>& episode_id);
 
 // ---- Workstreams ----
 

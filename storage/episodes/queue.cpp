@@ -47,15 +47,23 @@ int64_t sessions_awaiting_episode_count(const Storage& store, int64_t since) {
   return st->int64(0);
 }
 
-void attach_sessions_to_episode(const Storage& store, const std::vector<std::string>& session_ids,
-                                const std::optional<std::string>& episode_id) {
+Result<void> attach_sessions_to_episode(const Storage& store, const std::vector<std::string>& session_ids,
+                                        const std::optional<std::string>& episode_id) {
   const std::string value = episode_id.value_or("discarded");
   auto guard = db_lock::lock(store.db());
-  for (const auto& id : session_ids)
-    held::run_ignoring(guard.conn(), "UPDATE sessions SET episode_id = ?1 WHERE id = ?2", [&](sql::Stmt& st) {
-      st.bind(1, value);
-      st.bind(2, id);
-    });
+  sqlite3* conn = guard.conn();
+  // A session left waiting would be grouped again, into a second episode.
+  sql::Transaction tx(conn);
+  if (!tx.began()) return fail("failed to attach sessions to their episode");
+  for (const auto& id : session_ids) {
+    auto st = sql::prepare(conn, "UPDATE sessions SET episode_id = ?1 WHERE id = ?2");
+    if (!st) return fail("failed to attach sessions to their episode");
+    st->bind(1, value);
+    st->bind(2, id);
+    if (!st->run()) return fail("failed to attach sessions to their episode");
+  }
+  if (!tx.commit()) return fail("failed to attach sessions to their episode");
+  return {};
 }
 
 }  // namespace storage

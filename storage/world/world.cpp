@@ -212,16 +212,23 @@ bool correct_world_entity(const Storage& store, std::string_view name, std::stri
   auto guard = db_lock::lock(store.db());
   sqlite3* conn = guard.conn();
   const int64_t now = now_ms_checked();
-  held::run_ignoring(conn,
-                     "INSERT INTO world_entity_versions (name, kind, summary, status, status_kind, status_until, "
-                     "source_app, reason, held_from, replaced_at) "
-                     "SELECT name, kind, summary, status, status_kind, status_until, source_app, 'user_correction', "
-                     "updated_at, ?3 FROM world_entities WHERE name = ?1 COLLATE NOCASE AND kind = ?2",
-                     [&](sql::Stmt& st) {
-                       st.bind(1, clean);
-                       st.bind(2, kind);
-                       st.bind(3, now);
-                     });
+  // The value the user replaces stays in the history, or nothing changes.
+  sql::Transaction tx(conn);
+  if (!tx.began()) return false;
+  auto copy = sql::prepare(conn,
+                           "INSERT INTO world_entity_versions (name, kind, summary, status, status_kind, status_until, "
+                           "source_app, reason, held_from, replaced_at) "
+                           "SELECT name, kind, summary, status, status_kind, status_until, source_app, "
+                           "'user_correction', updated_at, ?3 FROM world_entities "
+                           "WHERE name = ?1 COLLATE NOCASE AND kind = ?2");
+  if (!copy) return false;
+  copy->bind(1, clean);
+  copy->bind(2, kind);
+  copy->bind(3, now);
+  if (auto kept = copy->run(); !kept) {
+    vlog::info("world", "FAILED to keep the previous value of a corrected entity: {}", kept.error());
+    return false;
+  }
   auto st = sql::prepare(conn,
                          "UPDATE world_entities SET summary = ?3, status = ?4, status_kind = NULL, "
                          "status_until = NULL, updated_at = ?5 WHERE name = ?1 COLLATE NOCASE AND kind = ?2");
@@ -232,7 +239,7 @@ bool correct_world_entity(const Storage& store, std::string_view name, std::stri
   bind_opt(*st, 4, clean_status);
   st->bind(5, now);
   if (!st->run()) return false;
-  return sqlite3_changes64(conn) > 0;
+  return sqlite3_changes64(conn) > 0 && tx.commit();
 }
 
 std::vector<WorldEntityVersion> world_entity_history(const Storage& store, std::string_view name,

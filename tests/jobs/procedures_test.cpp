@@ -73,7 +73,8 @@ TEST_F(Procedures, FailuresAfterAndBeforeTheCall) {
   EXPECT_EQ(r.error(), "not signed in, so procedure cannot run -- sign in under Settings");
   EXPECT_EQ(calls, std::vector<std::string>{"material"});
 
-  // A reply that cannot be applied: pruning, embedding and the time still happen.
+  // A reply that cannot be applied: the failure comes before pruning,
+  // embedding and the time, so the retry is a whole pass.
   sign_in_with_key();
   calls.clear();
   applied = fail("no operations list");
@@ -81,8 +82,8 @@ TEST_F(Procedures, FailuresAfterAndBeforeTheCall) {
   r = run();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "no operations list");
-  EXPECT_EQ(calls, (std::vector<std::string>{"material", "apply {}", "prune", "embed 40"}));
-  EXPECT_EQ(s.get_string_setting("procedures_learned_at"), std::to_string(kNow));
+  EXPECT_EQ(calls, (std::vector<std::string>{"material", "apply {}"}));
+  EXPECT_EQ(s.get_string_setting("procedures_learned_at"), std::nullopt);
   EXPECT_EQ(changed, 0);
 }
 

@@ -132,6 +132,22 @@ TEST_F(Episodes, SessionsWaitUntilAttachedOrDiscarded) {
   (void)open;
 }
 
+TEST_F(Episodes, AFailedAttachLeavesEverySessionWaiting) {
+  auto a = ended_session("Cursor", "coding", kT0 - 2 * kHour, kT0 - kHour);
+  auto b = ended_session("Mail", "other", kT0 - 90 * kMinute, kT0 - kMinute);
+  // The second session's update is refused, after the first one's ran.
+  exec(fmt::format("CREATE TRIGGER refuse BEFORE UPDATE OF episode_id ON sessions WHEN NEW.id = '{}' "
+                   "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                   b));
+  auto r = storage::attach_sessions_to_episode(s, {a, b}, "ep-1");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "failed to attach sessions to their episode");
+  EXPECT_EQ(storage::sessions_awaiting_episode_count(s, kT0 - kDay), 2);
+  exec("DROP TRIGGER refuse");
+  EXPECT_TRUE(storage::attach_sessions_to_episode(s, {a, b}, "ep-1"));
+  EXPECT_EQ(storage::sessions_awaiting_episode_count(s, kT0 - kDay), 0);
+}
+
 TEST_F(Episodes, EpisodeTurnsFollowSessionStartThenTurnOrder) {
   auto later = storage::open_session(s, "Quillet", "chat", kT0).value_or("");
   auto earlier = storage::open_session(s, "Nimbo Voice", "voice", kT0 - kHour).value_or("");

@@ -200,6 +200,24 @@ TEST_F(WorldEntities, ACorrectionKeepsTheOldVersionAndDropsTheClass) {
   EXPECT_EQ(one("SELECT reason || '|' || summary FROM world_entity_versions"), "user_correction|supplier");
 }
 
+TEST_F(WorldEntities, AFailedCorrectionChangesNothing) {
+  see("Acme Corp", "org", "supplier", "invoice due", "action_needed");
+  const std::string columns = "summary || '|' || status || '|' || status_kind || '|' || updated_at";
+  const std::string before = entity(columns, "Acme Corp");
+  clock.advance_ms(5);
+  // The history copy refused, and the update after it.
+  for (const char* when : {"BEFORE INSERT ON world_entity_versions", "BEFORE UPDATE ON world_entities"}) {
+    SCOPED_TRACE(when);
+    exec(fmt::format("CREATE TRIGGER refuse {} BEGIN SELECT RAISE(ABORT, 'refused'); END", when));
+    EXPECT_FALSE(storage::correct_world_entity(s, "Acme Corp", "org", "our main supplier", "paid"));
+    exec("DROP TRIGGER refuse");
+    EXPECT_EQ(entity(columns, "Acme Corp"), before);
+    EXPECT_EQ(one("SELECT count(*) FROM world_entity_versions"), "0");
+  }
+  EXPECT_TRUE(storage::correct_world_entity(s, "Acme Corp", "org", "our main supplier", "paid"));
+  EXPECT_EQ(one("SELECT count(*) FROM world_entity_versions"), "1");
+}
+
 TEST_F(WorldEntities, SameNameRowsFoldIntoTheHighestKind) {
   see("ACME", "project", "short", "kick-off friday", "action_needed", {"", "Slack", "", "episode"});
   clock.advance_ms(1000);
