@@ -3,6 +3,7 @@
 
 #include <pcre2.h>
 
+#include <atomic>
 #include <stdexcept>
 
 #include "core/log.h"
@@ -15,6 +16,9 @@ struct Regex::Code {
 };
 
 namespace {
+
+thread_local LimitWatch* t_watch = nullptr;
+std::atomic<uint32_t> g_match_limit{0};
 
 std::string error_text(int code) {
   PCRE2_UCHAR buf[256];
@@ -69,9 +73,22 @@ Regex Regex::must(std::string_view pattern, bool caseless) {
 std::optional<Match> Regex::match_at(std::string_view subject, size_t start) const {
   if (start > subject.size()) return std::nullopt;
   pcre2_match_data* md = pcre2_match_data_create_from_pattern(code_->code, nullptr);
-  if (!md) return std::nullopt;
-  int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, 0, md,
-                       nullptr);
+  if (!md) {
+    if (t_watch && !t_watch->stopped_) t_watch->stopped_ = *pattern_;
+    return std::nullopt;
+  }
+  // Under the test limit the interpreter runs, whose count of backtracking
+  // points the limit bounds exactly (JIT code counts its own way).
+  pcre2_match_context* context = nullptr;
+  uint32_t options = 0;
+  if (uint32_t limit = g_match_limit.load(std::memory_order_relaxed)) {
+    context = pcre2_match_context_create(nullptr);
+    if (context) pcre2_set_match_limit(context, limit);
+    options = PCRE2_NO_JIT;
+  }
+  int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, options, md,
+                       context);
+  pcre2_match_context_free(context);
   std::optional<Match> result;
   if (rc > 0 || rc == 0) {
     PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
@@ -95,12 +112,23 @@ std::optional<Match> Regex::match_at(std::string_view subject, size_t start) con
     result = std::move(m);
   } else if (rc != PCRE2_ERROR_NOMATCH && rc != PCRE2_ERROR_PARTIAL) {
     // A resource limit (backtracking, JIT stack) was hit: report no match
-    // and say so, without the subject.
+    // and say so, without the subject or the pattern (one built from a name
+    // holds that name); a watch learns which pattern it was.
     vlog::info("regex", "matching stopped: {}", error_text(rc));
+    if (t_watch && !t_watch->stopped_) t_watch->stopped_ = *pattern_;
   }
   pcre2_match_data_free(md);
   return result;
 }
+
+LimitWatch::LimitWatch() : outer_(t_watch) { t_watch = this; }
+
+LimitWatch::~LimitWatch() {
+  t_watch = outer_;
+  if (outer_ && stopped_ && !outer_->stopped_) outer_->stopped_ = std::move(stopped_);
+}
+
+void set_match_limit_for_tests(uint32_t limit) { g_match_limit.store(limit, std::memory_order_relaxed); }
 
 bool Regex::search(std::string_view subject) const { return match_at(subject, 0).has_value(); }
 

@@ -10,7 +10,12 @@
 // PCRE2_MATCH_INVALID_UTF, so ill-formed bytes never match any part of a
 // pattern but cannot crash the matcher, and all offsets stay byte offsets
 // into the caller's subject (no sanitised copy is made).
+//
+// A match that stops at a resource limit (backtracking, JIT stack) reads
+// as "no match", which has not proved the subject free of the pattern: a
+// caller that must know (redaction) holds a LimitWatch around its matching.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,6 +67,28 @@ class Regex {
   std::shared_ptr<const Code> code_;
   std::shared_ptr<const std::string> pattern_;
 };
+
+// Notes, on the thread that made it, the first match that stopped at a
+// resource limit while the watch lives. Watches nest: what an inner watch
+// saw is passed on to the one around it when it ends.
+class LimitWatch {
+ public:
+  LimitWatch();
+  ~LimitWatch();
+  LimitWatch(const LimitWatch&) = delete;
+  LimitWatch& operator=(const LimitWatch&) = delete;
+  // The pattern whose match stopped, if one did.
+  const std::optional<std::string>& stopped() const { return stopped_; }
+
+ private:
+  friend class Regex;
+  std::optional<std::string> stopped_;
+  LimitWatch* outer_;
+};
+
+// Test seam: every match in the process runs with this match limit; 0
+// restores PCRE2's own.
+void set_match_limit_for_tests(uint32_t limit);
 
 // A pattern that matches exactly the given text, for building patterns
 // from outside text (a name, a word) without letting it change the pattern.

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "core/export_policy.h"
+#include "core/log.h"
 #include "core/notifications_names.h"
 #include "core/regex.h"
 #include "core/text.h"
@@ -467,11 +468,26 @@ Redacted scrub_valid(std::string_view text) {
   return out;
 }
 
+// What stands for a text that could not be checked; the line names the
+// pattern, never the text.
+Redacted unchecked(const std::string& pattern) {
+  vlog::info("scrub", "a text could not be checked: the pattern {} stopped at a resource limit; the text is withheld",
+             pattern);
+  Redacted out;
+  out.text = "[REDACTED:" + std::string(kUnchecked) + "]";
+  out.kinds.emplace_back(kUnchecked);
+  out.checked = false;
+  return out;
+}
+
 }  // namespace
 
 Redacted scrub(std::string_view text) {
+  rx::LimitWatch watch;
   Clean clean(text);
-  return scrub_valid(clean.view);
+  Redacted out = scrub_valid(clean.view);
+  if (watch.stopped()) return unchecked(*watch.stopped());
+  return out;
 }
 
 std::optional<std::string> secret_kind(std::string_view input) {
@@ -532,7 +548,12 @@ std::optional<std::string> sensitive_document_kind(std::string_view input) {
 
 std::string scrub_outgoing(std::string_view text) {
   const auto& P = pats();
-  std::string s = scrub(text).text;
+  rx::LimitWatch watch;
+  std::string s;
+  {
+    Clean clean(text);
+    s = scrub_valid(clean.view).text;
+  }
   s = P.credential_value.replace_all(s, [&](const rx::Match& m) {
     return std::string(m.group(s, 1)) + ": [redacted]";
   });
@@ -553,6 +574,7 @@ std::string scrub_outgoing(std::string_view text) {
     at = p + kFrom.size();
   }
   out.append(s, at);
+  if (watch.stopped()) return unchecked(*watch.stopped()).text;
   return out;
 }
 

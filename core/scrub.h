@@ -5,6 +5,10 @@
 // Every pattern is compiled once, on first use, and shared by all threads.
 // Input that is not valid UTF-8 is sanitised first (ill-formed sequences
 // become U+FFFD), so offsets and the output are always well-formed.
+//
+// Redaction fails closed: when a pattern stops at a resource limit the text
+// has not been proved clean, so none of it is returned, only the marker of
+// kUnchecked in its place.
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -18,16 +22,23 @@ namespace scrub {
 // A byte range [first, second) of the text.
 using Range = std::pair<size_t, size_t>;
 
+// The kind of a text whose redaction could not finish.
+inline constexpr std::string_view kUnchecked = "could not be checked";
+
 struct Redacted {
   std::string text;                // with "[REDACTED:<kind>]" for every removed span
   std::vector<std::string> kinds;  // one per removed span, in text order
+  // False when the redaction could not finish: text is then only the
+  // marker of kUnchecked, none of the input, and kinds is {kUnchecked}.
+  bool checked = true;
 };
 
 Redacted scrub(std::string_view text);
 
 // The stricter pass for model input: scrub, then credential values, codes
 // after code phrases, long hex, PAN and IBAN numbers, e-mail addresses and
-// phone or long numbers.
+// phone or long numbers. A text that could not be checked comes back as
+// the marker of kUnchecked alone.
 std::string scrub_outgoing(std::string_view text);
 
 // The first kind of secret the text holds ("aws_key", "card_number",

@@ -10,6 +10,7 @@
 #include "platform/atspi_memory.h"
 #include "storage/privacy/privacy.h"
 #include "storage/storage.h"
+#include "support/match_limit.h"
 #include "tests/storage/storage_fixture.h"
 
 namespace {
@@ -304,6 +305,49 @@ TEST_F(Engine, EditorDocumentsUpToThreeHundredThousandBytesAreRead) {
                     path.filename().string() + "'");
     EXPECT_EQ(got, (std::vector<std::string>{c.stored ? "1" : "0"})) << c.bytes;
   }
+}
+
+// One background app with one window, as the scan finds it.
+void add_background_window(ax::MemoryTree& tree, int pid, const std::string& app_name, const std::string& title,
+                           const std::string& text) {
+  ax::MemoryTree::App a;
+  a.info = {.pid = pid, .name = app_name, .bundle_id = app_name};
+  a.element = node("AXApplication");
+  a.element->add(titled("AXWindow", title))->add(node("AXStaticText", text));
+  tree.add_app(a);
+}
+
+TEST_F(Engine, AReadWhoseTextCouldNotBeCheckedIsNotStored) {
+  auto win = titled("AXWindow", "notes.txt");
+  win->add(node("AXStaticText", "Deploy notes for Priya"));
+  add_app(300, "Gedit", win);
+  add_background_window(*tree, 600, "Slack", "general", "lunch at noon on Friday?");
+  tree->set_front(300);
+  capture::LoopParts parts{&app, tree, db, guard, nullptr, kOwnPid};
+  capture::ScanState scan;
+  vlog::Capture log;
+  {
+    testsupport::MatchLimit limit;
+    step();
+    capture::scan_background_windows(parts, scan, 300);
+    capture::scan_background_windows(parts, scan, 300);
+  }
+  EXPECT_TRUE(rows("SELECT id FROM events").empty());
+  EXPECT_TRUE(rows("SELECT id FROM jobs WHERE kind = 'embed_event'").empty());
+  EXPECT_EQ(rows("SELECT label, app_name FROM redactions GROUP BY label, app_name ORDER BY min(id)"),
+            (std::vector<std::string>{"could not be checked|Gedit", "could not be checked|Slack"}));
+  EXPECT_TRUE(named("capture-log").empty());
+  const std::string out = log.text();
+  EXPECT_NE(out.find("[capture] Gedit: not stored -- its text could not be checked"), std::string::npos) << out;
+  EXPECT_NE(out.find("[capture] Slack: not stored -- its text could not be checked"), std::string::npos) << out;
+  EXPECT_NE(out.find("[scrub] a text could not be checked: the pattern "), std::string::npos) << out;
+  EXPECT_EQ(out.find("Priya"), std::string::npos) << out;
+  EXPECT_EQ(out.find("lunch"), std::string::npos) << out;
+
+  // Within PCRE2's own limit the next read stores the window as usual.
+  clock.advance_ms(31000);
+  step();
+  EXPECT_EQ(rows("SELECT app_name, content FROM events"), (std::vector<std::string>{"Gedit|Deploy notes for Priya"}));
 }
 
 TEST(CaptureEngineStart, StartsOneLoopAndTheEventThreadUnlessSwitchedOff) {

@@ -6,6 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/log.h"
+#include "support/match_limit.h"
+
 namespace {
 
 using Spans = std::vector<std::pair<size_t, size_t>>;
@@ -145,6 +148,30 @@ TEST(Regex, CopiesShareCodeAcrossThreads) {
   EXPECT_EQ(wrong.load(), 0);
   rx::Regex moved = std::move(re);
   EXPECT_TRUE(moved.search("a@b"));
+}
+
+TEST(Regex, AMatchStoppedAtItsLimitIsNotedByTheWatchNotTakenForAMiss) {
+  // Nested alternatives that must backtrack before they fail at the "c".
+  auto re = rx::Regex::must("(a|aa)+b");
+  const std::string subject = std::string(24, 'a') + "cb";
+  {
+    rx::LimitWatch clean;
+    EXPECT_FALSE(re.search(subject));
+    EXPECT_FALSE(clean.stopped()) << "within PCRE2's own limit the search finishes";
+  }
+  vlog::Capture log;
+  rx::LimitWatch outer;
+  {
+    testsupport::MatchLimit limit;
+    rx::LimitWatch inner;
+    EXPECT_FALSE(re.find(subject).has_value());
+    EXPECT_EQ(inner.stopped(), re.pattern());
+    EXPECT_FALSE(outer.stopped()) << "the innermost watch takes the note while it lives";
+  }
+  EXPECT_EQ(outer.stopped(), re.pattern());
+  EXPECT_NE(log.text().find("[regex] matching stopped: "), std::string::npos) << log.text();
+  EXPECT_EQ(log.text().find("aaaa"), std::string::npos) << "the subject never reaches the log";
+  EXPECT_EQ(log.text().find("(a|aa)"), std::string::npos) << "nor the pattern, which may hold a name";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "core/scrub.h"
+#include "core/log.h"
 #include "core/text.h"
+#include "support/match_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -267,6 +269,31 @@ TEST(Checksums, LuhnAndVerhoeff) {
   EXPECT_FALSE(scrub::luhn_valid("4111111111111112"));
   EXPECT_TRUE(scrub::verhoeff_valid("234567890124"));
   EXPECT_FALSE(scrub::verhoeff_valid("234567890125"));
+}
+
+TEST(Scrub, ATextThatCouldNotBeCheckedIsWithheldWhole) {
+  const std::string text = "staging key AKIAIOSFODNN7EXAMPLE, card 4111 1111 1111 1111 -- ask Priya";
+  const std::string marker = "[REDACTED:could not be checked]";
+  vlog::Capture log;
+  {
+    testsupport::MatchLimit limit;
+    for (const std::string& t : {text, std::string("nothing secret here at all")}) {
+      auto r = scrub::scrub(t);
+      EXPECT_FALSE(r.checked) << t;
+      EXPECT_EQ(r.text, marker);
+      EXPECT_EQ(r.kinds, std::vector<std::string>{"could not be checked"});
+      EXPECT_EQ(scrub::scrub_outgoing(t), marker);
+    }
+  }
+  const std::string out = log.text();
+  EXPECT_NE(out.find("[scrub] a text could not be checked: the pattern \\b(?:AKIA|ASIA)"), std::string::npos) << out;
+  for (const char* part : {"AKIAIOSFODNN7EXAMPLE", "4111", "Priya", "nothing secret"})
+    EXPECT_EQ(out.find(part), std::string::npos) << part << " reached the log: " << out;
+  // Within PCRE2's own limit the same text is redacted as usual.
+  auto r = scrub::scrub(text);
+  EXPECT_TRUE(r.checked);
+  EXPECT_EQ(r.kinds, (std::vector<std::string>{"aws_key", "card_number"}));
+  EXPECT_EQ(r.text, "staging key [REDACTED:aws_key], card [REDACTED:card_number] -- ask Priya");
 }
 
 TEST(ScrubOutgoing, StricterPass) {

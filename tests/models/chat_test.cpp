@@ -2,9 +2,11 @@
 // the retry rule, 401 handling and the reply rules.
 #include <gtest/gtest.h>
 
+#include "core/egress.h"
 #include "core/log.h"
 #include "gateway_fixture.h"
 #include "models/openai.h"
+#include "support/match_limit.h"
 
 using namespace std::chrono_literals;
 using testsupport::Reply;
@@ -229,4 +231,25 @@ TEST_F(Chat, UserTextIsScrubbedSystemTextIsNot) {
   auto body = openai::json::parse(server.requests().at(0).body);
   EXPECT_EQ(body["messages"][0]["content"], "Mail priya.sharma@example.com");
   EXPECT_EQ(body["messages"][1]["content"].get<std::string>().find("priya.sharma@example.com"), std::string::npos);
+}
+
+TEST_F(Chat, UserTextThatCouldNotBeCheckedIsNeverSent) {
+  use_env_key();
+  server.enqueue(Reply::json(200, reply_with("\"ok\"")));
+  auto drain = [] {
+    std::vector<egress::Pending> out;
+    egress::flush_with([&](const egress::Pending& p) { out.push_back(p); }, [](int64_t) {});
+    return out;
+  };
+  drain();
+  {
+    testsupport::MatchLimit limit;
+    ASSERT_TRUE(openai::chat_text("You sort mail.", "the staging password is hunter2, says Priya", "briefing"));
+  }
+  auto body = openai::json::parse(server.requests().at(0).body);
+  EXPECT_EQ(body["messages"][1]["content"], "[REDACTED:could not be checked]");
+  auto sent = drain();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].body.find("USER: [REDACTED:could not be checked]"), std::string::npos) << sent[0].body;
+  for (const char* part : {"hunter2", "Priya"}) EXPECT_EQ(sent[0].body.find(part), std::string::npos) << part;
 }
