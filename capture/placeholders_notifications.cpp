@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "capture/notifications_queue.h"
 #include "capture/reading.h"
 #include "storage/storage.h"
 
@@ -38,10 +39,13 @@ bool app_in_list(std::string_view address_or_app, const std::vector<std::string>
   return false;
 }
 
-// placeholder: replaced by the windows-and-tray subsystem, which queues the
-// embedding and files the messages.
-void handle_banner(const storage::Storage&, int64_t, std::string_view, const std::optional<std::string>&,
+// placeholder: replaced by the windows-and-tray subsystem, which also
+// learns the user's names and files the messages; the embedding is queued
+// already, since a stand-in on this road must not drop it.
+void handle_banner(const storage::Storage& db, int64_t event_id, std::string_view, const std::optional<std::string>&,
                    std::string_view, const std::vector<capture::AnnotatedFragment>&, const std::vector<std::string>&,
-                   const std::optional<std::string>&, std::optional<bool>, int64_t) {}
+                   const std::optional<std::string>&, std::optional<bool>, int64_t) {
+  queue_embed(db, event_id);
+}
 
 }  // namespace notifications

@@ -23,7 +23,8 @@ std::vector<std::string> list_setting(const storage::Storage& db, std::string_vi
 // host of an entry or ends with "." and it.
 bool app_in_list(std::string_view address_or_app, const std::vector<std::string>& list);
 // placeholder: queues the stored event for embedding and files its
-// messages; until the subsystem arrives it only queues nothing.
+// messages; until the subsystem arrives it only queues the embedding, so
+// every live capture still reaches the vector index.
 void handle_banner(const storage::Storage& db, int64_t event_id, std::string_view app_name,
                    const std::optional<std::string>& window_title, std::string_view source_type,
                    const std::vector<capture::AnnotatedFragment>& fragments, const std::vector<std::string>& self_names,

@@ -4,10 +4,13 @@
 
 #include "app/headless_shell.h"
 #include "capture/capture.h"
+#include "capture/placeholders_notifications.h"
 #include "core/clock.h"
 #include "core/guard.h"
 #include "core/log.h"
 #include "platform/atspi_memory.h"
+#include "storage/events/events.h"
+#include "storage/jobs/jobs.h"
 #include "storage/privacy/privacy.h"
 #include "storage/storage.h"
 #include "support/match_limit.h"
@@ -317,6 +320,28 @@ void add_background_window(ax::MemoryTree& tree, int pid, const std::string& app
   tree.add_app(a);
 }
 
+TEST_F(Engine, NewEventsOfFrontAndBackgroundWindowsAreQueuedForEmbedding) {
+  add_app(100, "Firefox", chat_window());
+  tree->set_front(100);
+  step();
+  const std::string embeds = "SELECT payload FROM jobs WHERE kind = 'embed_event' ORDER BY id";
+  EXPECT_EQ(rows(embeds), (std::vector<std::string>{storage::embed_event_payload(1)}));
+  // A recapture is no new event and queues nothing more.
+  clock.advance_ms(31000);
+  step();
+  EXPECT_EQ(rows("SELECT recapture_count FROM events"), (std::vector<std::string>{"2"}));
+  EXPECT_EQ(rows(embeds).size(), 1u);
+
+  add_background_window(*tree, 600, "Slack", "general", "lunch at noon on Friday?");
+  capture::LoopParts parts{&app, tree, db, guard, nullptr, kOwnPid};
+  capture::ScanState scan;
+  capture::scan_background_windows(parts, scan, 100);  // switches web reading on first
+  capture::scan_background_windows(parts, scan, 100);
+  EXPECT_EQ(rows("SELECT source_type FROM events WHERE id = 2"), (std::vector<std::string>{"ax-bg"}));
+  EXPECT_EQ(rows(embeds),
+            (std::vector<std::string>{storage::embed_event_payload(1), storage::embed_event_payload(2)}));
+}
+
 TEST_F(Engine, AReadWhoseTextCouldNotBeCheckedIsNotStored) {
   auto win = titled("AXWindow", "notes.txt");
   win->add(node("AXStaticText", "Deploy notes for Priya"));
@@ -348,6 +373,19 @@ TEST_F(Engine, AReadWhoseTextCouldNotBeCheckedIsNotStored) {
   clock.advance_ms(31000);
   step();
   EXPECT_EQ(rows("SELECT app_name, content FROM events"), (std::vector<std::string>{"Gedit|Deploy notes for Priya"}));
+}
+
+TEST(NotificationsStandIn, ACapturedEventHandedOnIsQueuedForEmbedding) {
+  TempDir dir;
+  auto db = storage::Storage::open_at(dir / "vellory.db", test_key());
+  auto [again, id] = storage::insert_event(db, "Mousepad", std::nullopt, std::string_view("notes.txt"), "ax",
+                                           "Plan for Friday", "hash-1", 15, 0, 0, 0.0);
+  ASSERT_FALSE(again);
+  notifications::handle_banner(db, id, "Mousepad", std::string("notes.txt"), "ax", {}, {}, std::nullopt,
+                               std::nullopt, 1'700'000'000'000);
+  RawDb raw(dir / "vellory.db");
+  EXPECT_EQ(raw.rows("SELECT kind, payload, status FROM jobs"),
+            (std::vector<std::string>{"embed_event|" + storage::embed_event_payload(id) + "|queued"}));
 }
 
 TEST(CaptureEngineStart, StartsOneLoopAndTheEventThreadUnlessSwitchedOff) {
