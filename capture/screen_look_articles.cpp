@@ -344,7 +344,8 @@ Result<std::string> replace_article(const storage::Storage& db) {
     return rec->is_rewrite ? "The new version is in the article. Ctrl+Z undoes it." + suffix
                            : "The article is formatted, every word kept. Ctrl+Z undoes it." + suffix;
   }
-  vlog::info("look", "{} the article in {} (old text kept as \"{}\")", verb, win->owner_name, *note_title);
+  vlog::info("look", "{} the article in {} (old text kept as \"{}\")", verb, win->owner_name,
+             vlog::content(*note_title));
   if (rec->is_rewrite)
     return fmt::format("The new version is in the article. The old one is in your Notepad as \"{}\", and Ctrl+Z undoes "
                        "it.{}",

@@ -237,7 +237,7 @@ std::string type_saved_note(const storage::Storage& db, std::string_view which, 
     return fmt::format("Not typed: {} The saved note \"{}\" is still in the Notepad.", typing_outcome_text(r.error()),
                        title);
   const std::string box = r->body.box.value_or("text");
-  vlog::info("look", "typed the saved note {} ({} words) into {}", title, count, box);
+  vlog::info("look", "typed the saved note {} ({} words) into {}", vlog::content(title), count, box);
   std::string title_note;
   if (r->title_box) title_note = fmt::format(" The title went into the \"{}\" box.", *r->title_box);
   else if (r->title_message) title_note = " " + *r->title_message;

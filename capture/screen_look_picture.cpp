@@ -100,7 +100,8 @@ std::string picture_job(std::optional<std::string> app, std::string description,
   if (kind == "photo" && !text::trim(words).empty()) {
     auto photo = find_photo(words, description);
     if (photo) picture = std::move(*photo);
-    else vlog::info("look", "no photo for \"{}\": {}; making an illustration", words, photo.error());
+    else vlog::info("look", "no photo for \"{}\": {}; making an illustration", vlog::content(words),
+                   photo.error());
   }
   if (!picture) {
     auto drawn = make_picture(fmt::format("{}. {}", text::trim(description), kHouseStyle));

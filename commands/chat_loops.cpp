@@ -437,7 +437,7 @@ ChatReply spoken_loop_action(const storage::Storage& db, const IntentRecord& rec
     n.confidence = "high";
     n.reasoning = "Added by the user, spoken to Nimbo directly.";
     const storage::Task added = storage::insert_task_at(db, n);
-    vlog::info("route", "action: added task {}", text::quoted(description));
+    vlog::info("route", "action: added task {}", vlog::content(text::quoted(description)));
     remember_last_action(chat_id, {{"add", added.id, description}});
     const std::string name = in_quotes(description);
     switch (next_wording()) {

@@ -35,7 +35,7 @@ void snooze_task_by_voice(shell::App& app, const storage::Storage& db, std::stri
 
 bool rename_task_by_voice(shell::App& app, const storage::Storage& db, std::string_view id,
                           std::string_view description) {
-  vlog::info("tasks", "rename_task(id={}) -> {}", text::quoted(id), text::quoted(description));
+  vlog::info("tasks", "rename_task(id={}) -> {}", text::quoted(id), vlog::content(text::quoted(description)));
   const bool changed = storage::rename_task(db, id, description);
   (void)app.emit("tasks-changed");
   return changed;
@@ -66,8 +66,8 @@ AddedByVoice add_task_by_voice(shell::App& app, const storage::Storage& db, std:
   std::lock_guard lock(tasks::add_lock());
   for (const auto& t : storage::list_tasks(db)) {
     if (t.status != "open" || !storage::descriptions_similar(t.description, trimmed)) continue;
-    vlog::info("tasks", "not added by voice, already open: {} ~ {}", text::quoted(trimmed),
-               text::quoted(t.description));
+    vlog::info("tasks", "not added by voice, already open: {} ~ {}", vlog::content(text::quoted(trimmed)),
+               vlog::content(text::quoted(t.description)));
     return AlreadyOpen{t};
   }
   storage::NewTask n;
@@ -85,7 +85,7 @@ AddedByVoice add_task_by_voice(shell::App& app, const storage::Storage& db, std:
   n.confidence = "high";
   n.reasoning = "Said to Nimbo out loud";
   storage::Task task = storage::insert_task_at(db, n);
-  vlog::info("tasks", "created by voice: {}", text::quoted(task.description));
+  vlog::info("tasks", "created by voice: {}", vlog::content(text::quoted(task.description)));
   (void)app.emit("tasks-changed");
   return Added{std::move(task)};
 }

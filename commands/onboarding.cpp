@@ -136,7 +136,7 @@ std::string squash(std::string_view text, size_t limit) {
 }
 
 storage::Instruction add_instruction_body(const storage::Storage& db, std::string_view kind, std::string_view text) {
-  vlog::info("storage", "add_instruction(kind={}, text={})", log_quoted(kind), log_quoted(text));
+  vlog::info("storage", "add_instruction(kind={}, text={})", log_quoted(kind), vlog::content(log_quoted(text)));
   return storage::add_instruction(db, kind, text);
 }
 

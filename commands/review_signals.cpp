@@ -48,7 +48,8 @@ void mark_review_signal_reviewed_inner(const storage::Storage& db, shell::App& a
     } else if (confirmed == true && close_on_evidence(db, *signal)) {
       storage::mark_usage(db, "looks_finished_confirmed");
       storage::progress_mark_done(db, signal->task_id);
-      vlog::info("progress", "confirmed by review: {} -- {}", signal->description, signal->evidence.value_or(""));
+      vlog::info("progress", "confirmed by review: {} -- {}", vlog::content(signal->description),
+                 vlog::content(signal->evidence.value_or("")));
       banner_done(app, signal->description);
       (void)app.emit("tasks-changed");
     }
@@ -57,18 +58,19 @@ void mark_review_signal_reviewed_inner(const storage::Storage& db, shell::App& a
       auto task = storage::get_task(db, signal->task_id);
       if (task && task->status == "done") {
         storage::reopen_task(db, signal->task_id);
-        vlog::info("review", "reopened on review: {}", task->description);
+        vlog::info("review", "reopened on review: {}", vlog::content(task->description));
         (void)app.emit("tasks-changed");
       }
     } else if (signal->kind == "situation_done_proposed") {
       if (close_on_evidence(db, *signal)) {
-        vlog::info("situation", "confirmed by review: {} -- {}", signal->description, signal->evidence.value_or(""));
+        vlog::info("situation", "confirmed by review: {} -- {}", vlog::content(signal->description),
+                   vlog::content(signal->evidence.value_or("")));
         (void)app.emit("tasks-changed");
       }
     } else if (signal->kind == "cross_app_resolution_proposed") {
       if (close_on_evidence(db, *signal)) {
-        vlog::info("resolution", "(cross-app) confirmed by review: {} -- {}", signal->description,
-                   signal->evidence.value_or(""));
+        vlog::info("resolution", "(cross-app) confirmed by review: {} -- {}", vlog::content(signal->description),
+                   vlog::content(signal->evidence.value_or("")));
         banner_done(app, signal->description);
         (void)app.emit("tasks-changed");
         resolution::queue_audit(db, signal->task_id);

@@ -119,16 +119,16 @@ std::optional<std::string> model_3d(std::string_view request) {
   if (request.starts_with("lib:")) library = std::string(request.substr(4));
   auto reply = fetch_model_3d(backend::base_url(), *token, library, request);
   if (!reply) {
-    vlog::info("look", "model {} not reached: {}", text::quoted(request), reply.error());
+    vlog::info("look", "model {} not reached: {}", vlog::content(text::quoted(request)), reply.error());
     return std::nullopt;
   }
   if (reply->status == 200 && is_glb(reply->body)) {
-    vlog::info("look", "model {} ({}) {} KB in {} ms", text::quoted(request), reply->cache, reply->body.size() / 1024,
+    vlog::info("look", "model {} ({}) {} KB in {} ms", vlog::content(text::quoted(request)), reply->cache, reply->body.size() / 1024,
                ms_between(start, mono_ns()));
     (void)write_whole(*file, reply->body);
     return std::move(reply->body);
   }
-  vlog::info("look", "model {} not made ({}): {}", text::quoted(request), reply->status,
+  vlog::info("look", "model {} not made ({}): {}", vlog::content(text::quoted(request)), reply->status,
              text::sanitize_utf8(std::string_view(reply->body).substr(0, 200)));
   return std::nullopt;
 }

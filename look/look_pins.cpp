@@ -140,7 +140,7 @@ std::vector<json> place_pins(std::string_view jpeg, const std::vector<Pin>& pins
   json returned = v && v->is_object() && v->contains("pins") ? (*v)["pins"] : json::array();
   auto out = match_pins(pins, returned);
   if (std::none_of(out.begin(), out.end(), [](const json& p) { return p.contains("x"); }))
-    vlog::info("look", "parts not placed; the model said: {}", text::first_chars(*reply, 300));
+    vlog::info("look", "parts not placed; the model said: {}", vlog::content(text::first_chars(*reply, 300)));
   return out;
 }
 

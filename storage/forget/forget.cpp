@@ -168,7 +168,7 @@ Result<ForgetManifest> forget(const Storage& store, std::string_view kind, std::
     // Who the user knows may have changed; the cache's mutex is only ever
     // taken inside the database lock.
     clear_known_people_cache(store);
-    vlog::info("forget", "{} {}: {} row(s) removed, {} row(s) unlinked", kind, result->title,
+    vlog::info("forget", "{} {}: {} row(s) removed, {} row(s) unlinked", kind, vlog::content(result->title),
                total_of(result->removes), total_of(result->unlinks));
   } else if (auto r = sql::exec(conn, "ROLLBACK"); !r) {
     return fail(r.error());

@@ -321,10 +321,11 @@ TEST_F(Pass, TheNeverReadSweepForgetsABankingEpisodeCompletely) {
   }
   vlog::Capture log;
   run();
-  EXPECT_NE(log.text().find("[forget] episode Canarywood bank statement: 4 row(s) removed, 1 row(s) unlinked"),
+  EXPECT_NE(log.text().find("[forget] episode <25 bytes withheld>: 4 row(s) removed, 1 row(s) unlinked"),
             std::string::npos)
       << log.text();
   EXPECT_NE(log.text().find("0 capture(s) and 1 episode(s) removed"), std::string::npos) << log.text();
+  EXPECT_EQ(log.text().find("Canarywood"), std::string::npos) << "the forgotten title stays out of the log";
   auto guard = db_lock::lock(db->db());
   EXPECT_EQ(storage_test::canary_holders(guard.conn(), "canarywood", {}), std::vector<std::string>{});
   EXPECT_EQ(storage_test::id_holders(guard.conn(), "ep-bank"), std::vector<std::string>{});

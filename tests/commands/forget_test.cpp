@@ -60,7 +60,7 @@ TEST_F(ForgetItem, APersonGoesFromTheIndexAndTheWindowsHear) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(r->applied);
   EXPECT_EQ(indexed(), (std::vector<std::string>{"note:p1", "person:p2"}));
-  EXPECT_NE(log.text().find("[forget] person Jo Park: 1 row(s) removed, 0 row(s) unlinked"), std::string::npos)
+  EXPECT_NE(log.text().find("[forget] person <7 bytes withheld>: 1 row(s) removed, 0 row(s) unlinked"), std::string::npos)
       << log.text();
   EXPECT_EQ(order, (std::vector<std::string>{"memory-forgot", "tasks-changed"}));
   EXPECT_EQ(emitted("memory-forgot").at(0), (json{{"kind", "person"}, {"id", "p1"}, {"title", "Jo Park"}}));

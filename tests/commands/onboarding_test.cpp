@@ -177,7 +177,10 @@ TEST_F(Onboarding, InstructionsAreKeptPerKindOldestFirst) {
   vclock::ManualClock clock(1'700'000'000'000);
   vclock::install(&clock);
   vlog::Capture log;
+  // What the user typed reaches the log only with content logging on.
+  setenv("VELLORY_LOG_CONTENT", "1", 1);
   Reply added = call("add_instruction", R"({"kind": "tone", "text": "Say \"hi\" first"})");
+  unsetenv("VELLORY_LOG_CONTENT");
   ASSERT_TRUE(added.ok) << added.message();
   json first = json::parse(added.text);
   EXPECT_TRUE(added.text.starts_with(R"({"id":")")) << added.text;
@@ -189,6 +192,10 @@ TEST_F(Onboarding, InstructionsAreKeptPerKindOldestFirst) {
   clock.advance_ms(1000);
   json second = ok("add_instruction", R"({"kind": "tone", "text": "No emoji"})");
   ok("add_instruction", R"({"kind": "about_me", "text": "I like tea"})");
+  EXPECT_NE(log.text().find(R"([storage] add_instruction(kind="about_me", text=<12 bytes withheld>))"),
+            std::string::npos)
+      << log.text();
+  EXPECT_EQ(log.text().find("I like tea"), std::string::npos) << log.text();
   EXPECT_NE(first["id"], second["id"]);
 
   json listed = ok("list_instructions", R"({"kind": "tone"})");

@@ -299,7 +299,7 @@ TEST_F(Forget, APreviewShowsWhatTheApplyDoes) {
   int64_t removed = 0, unlinked = 0;
   for (const auto& g : applied->removes) removed += g.total;
   for (const auto& g : applied->unlinks) unlinked += g.total;
-  EXPECT_NE(log.text().find(fmt::format("[forget] person Zed Canarywood: {} row(s) removed, {} row(s) unlinked", removed,
+  EXPECT_NE(log.text().find(fmt::format("[forget] person <14 bytes withheld>: {} row(s) removed, {} row(s) unlinked", removed,
                                         unlinked)),
             std::string::npos)
       << log.text();
