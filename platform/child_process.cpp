@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -17,6 +19,9 @@ extern char** environ;
 
 namespace child_process {
 namespace {
+
+// How long output is still read once the child itself has ended.
+constexpr std::chrono::milliseconds kExitGrace{200};
 
 struct Fd {
   int fd = -1;
@@ -129,25 +134,48 @@ Result<Outcome> run(const std::string& program, const std::vector<std::string>& 
   err_w.close();
 
   Outcome outcome;
+  // A process descriptor wakes the poll when the child ends; without one
+  // (an old kernel) the loop checks on a short tick instead.
+  Fd exit_fd;
+  exit_fd.fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  std::optional<std::chrono::steady_clock::time_point> grace_end;
+  bool exited = false;
+  int status = 0;
   bool timed_out = false;
   bool unreadable = false;
   char buf[8192];
-  while (out_r.fd >= 0 || err_r.fd >= 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      timed_out = true;
+  while (true) {
+    if (!exited) {
+      pid_t got = ::waitpid(pid, &status, WNOHANG);
+      if (got == pid || (got < 0 && errno == ECHILD)) {
+        exited = true;
+        if (got < 0) status = 0;
+        // A grandchild may hold the pipes long after the child is gone:
+        // read what is already there, briefly, then stop.
+        grace_end = std::chrono::steady_clock::now() + kExitGrace;
+        exit_fd.close();
+      }
+    }
+    if (exited && out_r.fd < 0 && err_r.fd < 0) break;
+    const auto now = std::chrono::steady_clock::now();
+    const auto end = exited ? *grace_end : deadline;
+    if (now >= end) {
+      timed_out = !exited;
       break;
     }
-    pollfd fds[2] = {{out_r.fd, POLLIN, 0}, {err_r.fd, POLLIN, 0}};
-    int n = ::poll(fds, 2, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now) + std::chrono::milliseconds(1);
+    const int tick = !exited && exit_fd.fd < 0 ? 50 : 1000;
+    pollfd fds[3] = {{out_r.fd, POLLIN, 0}, {err_r.fd, POLLIN, 0}, {exit_fd.fd, POLLIN, 0}};
+    int n = ::poll(fds, 3, static_cast<int>(std::min<int64_t>(left.count(), tick)));
     if (n < 0 && errno != EINTR) {
       // Nothing more can be read: do not wait on a child that may never end.
       unreadable = true;
       break;
     }
+    if (n <= 0) continue;
     for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
       Fd& fd = i == 0 ? out_r : err_r;
       std::string& sink = i == 0 ? outcome.out : outcome.err;
       ssize_t got = ::read(fd.fd, buf, sizeof buf);
@@ -159,9 +187,10 @@ Result<Outcome> run(const std::string& program, const std::vector<std::string>& 
       }
     }
   }
-  if (timed_out || unreadable) ::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  if (!exited) {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   if (timed_out) return fail("timed out");
   if (unreadable) return fail("its output could not be read");

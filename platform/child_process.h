@@ -27,14 +27,16 @@ struct Outcome {
   std::string err;
 };
 
-// Starts `program` (a path, or a name looked up on PATH) with `args` after
-// argv[0], stdin on /dev/null, and waits for it. Fails with the system's text
-// when it cannot start, or "timed out" (after ending it) when it runs longer
-// than the time-out.
 // Starts `program` with `args` and returns at once, without waiting for it
 // or reading its output (an opener handing a link to the desktop).
 Result<void> start(const std::string& program, const std::vector<std::string>& args, const Options& options = {});
 
+// Starts `program` (a path, or a name looked up on PATH) with `args` after
+// argv[0], stdin on /dev/null, and waits for it. Fails with the system's text
+// when it cannot start, or "timed out" (after ending it) when it runs longer
+// than the time-out. Once it has ended, output still arriving is read for a
+// moment only: a process it left behind (a browser, a background job) may
+// hold the pipes open long after.
 Result<Outcome> run(const std::string& program, const std::vector<std::string>& args, const Options& options = {});
 
 }  // namespace child_process

@@ -1,10 +1,15 @@
 // Helper programs: arguments reach the program untouched (no shell), and
-// its folder, environment, output and exit code come back as they were.
+// its folder, environment, output and exit code come back as they were,
+// even when it leaves a process behind that holds its output open.
 #include "platform/child_process.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -41,6 +46,58 @@ TEST(ChildProcess, LongOutputIsCappedAndMissingProgramsFail) {
   EXPECT_FALSE(child_process::run("quillet-no-such-program", {}));
   o.cwd = "/no/such/folder";
   EXPECT_FALSE(child_process::run("true", {}, o));
+}
+
+// The background job writes its pid to a file, so the test ends it
+// whatever run() did and leaves nothing running.
+class LeftBehind {
+ public:
+  LeftBehind() {
+    char tmpl[] = "/tmp/quillet-child-XXXXXX";
+    if (mkdtemp(tmpl)) dir_ = tmpl;
+  }
+  ~LeftBehind() {
+    std::ifstream in(pid_file());
+    pid_t pid = 0;
+    if (in >> pid && pid > 1) ::kill(pid, SIGKILL);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string pid_file() const { return dir_ / "pid"; }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+TEST(ChildProcess, AProcessLeftBehindKeepsNeitherTheResultNorTheCaller) {
+  struct Case {
+    const char* script;
+    int exit_code;
+    const char* out;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"sleep 30 & echo $! > \"$1\"; echo done", 0, "done\n", ""},
+      {"sleep 30 & echo $! > \"$1\"; echo partly; echo why >&2; exit 4", 4, "partly\n", "why\n"},
+  };
+  for (const auto& c : cases) {
+    LeftBehind job;
+    child_process::Options o;
+    o.timeout = std::chrono::seconds(5);
+    auto r = child_process::run("sh", {"-c", c.script, "sh", job.pid_file()}, o);
+    ASSERT_TRUE(r) << c.script << ": " << r.error();
+    EXPECT_EQ(r->exit_code, c.exit_code) << c.script;
+    EXPECT_EQ(r->out, c.out) << c.script;
+    EXPECT_EQ(r->err, c.err) << c.script;
+  }
+}
+
+TEST(ChildProcess, AProgramThatClosesItsOutputStillTimesOut) {
+  child_process::Options o;
+  o.timeout = std::chrono::milliseconds(300);
+  auto r = child_process::run("sh", {"-c", "exec >&- 2>&- sleep 30"}, o);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "timed out");
 }
 
 }  // namespace
