@@ -35,6 +35,20 @@ std::string trim_ascii(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
+// Requests to this machine never go through the user's proxy: it would see
+// the bearer tokens of local endpoints. Setting the list replaces curl's own
+// reading of no_proxy, so the user's exceptions are added to it.
+std::string no_proxy_list() {
+  std::string list = "127.0.0.0/8,localhost,::1";
+  const char* user = std::getenv("no_proxy");
+  if (!user) user = std::getenv("NO_PROXY");
+  const std::string own = user ? trim_ascii(user) : "";
+  // curl reads "*" (no proxy for any host) only as the whole list.
+  if (own == "*") return own;
+  if (!own.empty()) list += "," + own;
+  return list;
+}
+
 struct Transfer {
   const Request* request = nullptr;
   Response response;
@@ -148,6 +162,7 @@ Outcome<Response> perform(CURL* curl, const Request& req, const ClientOptions* o
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, no_proxy_list().c_str());
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);

@@ -1,7 +1,8 @@
 #pragma once
 // The one HTTP client of the program, on libcurl's easy interface.
 // Every request has a time-out; TLS is always verified; plain http:// is
-// refused unless the host is this machine. Bodies can be streamed to a
+// refused unless the host is this machine, and requests to this machine
+// never go through the user's proxy. Bodies can be streamed to a
 // callback, and a stop check runs even while the server sends nothing.
 #include <atomic>
 #include <chrono>

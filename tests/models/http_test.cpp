@@ -1,8 +1,11 @@
 // The shared HTTP client against a real loopback server: address policy,
-// time-outs, stops during a stall, resets and streamed bodies.
+// time-outs, stops during a stall, resets, streamed bodies and the user's
+// proxy.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "platform/http.h"
@@ -180,4 +183,76 @@ TEST(Http, ClientReusesItsConnection) {
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->body + b->body, "ab");
   EXPECT_EQ(server.connection_count(), 1u);
+}
+
+namespace {
+
+// The proxy settings of one test, the ones there before put back after it.
+class ProxyEnv {
+ public:
+  ProxyEnv() {
+    for (const char* name : kNames) {
+      const char* v = std::getenv(name);
+      saved_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+      unsetenv(name);
+    }
+  }
+  ~ProxyEnv() {
+    for (size_t i = 0; i < std::size(kNames); ++i) {
+      if (saved_[i]) setenv(kNames[i], saved_[i]->c_str(), 1);
+      else unsetenv(kNames[i]);
+    }
+  }
+  void set(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+
+ private:
+  static constexpr const char* kNames[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+  std::vector<std::optional<std::string>> saved_;
+};
+
+}  // namespace
+
+TEST(Http, RequestsToThisMachineNeverGoThroughTheUsersProxy) {
+  LoopbackServer proxy;
+  proxy.set_fallback(Reply::with(502, "from the proxy"));
+  LoopbackServer target;
+  target.set_fallback(Reply::with(200, "direct"));
+  ProxyEnv env;
+  env.set("http_proxy", proxy.base_url());
+  env.set("https_proxy", proxy.base_url());
+  env.set("no_proxy", "intranet.quillet.example");
+  http::Client client(http::ClientOptions{.timeout = 5s});
+  auto request = [](std::string url) {
+    http::Request req;
+    req.url = std::move(url);
+    req.headers = {{"authorization", "Bearer local-secret"}};
+    req.timeout = 5s;
+    return req;
+  };
+
+  const std::string port = std::to_string(target.port());
+  for (const std::string& url : {target.base_url() + "/a", "http://localhost:" + port + "/b"}) {
+    // Both the one-shot request and a pooled client's.
+    auto one = http::send(request(url));
+    auto pooled = client.send(request(url));
+    ASSERT_TRUE(one && pooled) << url;
+    EXPECT_EQ(one->body, "direct") << url;
+    EXPECT_EQ(pooled->body, "direct") << url;
+  }
+  // Nothing listens on ::1 here, so this fails, but not by way of the proxy.
+  (void)http::send(request("http://[::1]:" + port + "/c"));
+  EXPECT_EQ(proxy.request_count(), 0u);
+  EXPECT_EQ(target.request_count(), 4u);
+
+  // Other hosts keep the user's proxy, and the user's own exceptions still
+  // hold. Neither host exists, so both requests fail.
+  EXPECT_FALSE(http::send(request("https://api.quillet.example/v1")));
+  auto quick = request("https://intranet.quillet.example/");
+  quick.timeout = 2s;
+  EXPECT_FALSE(http::send(quick));
+  auto seen = proxy.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "CONNECT");
+  EXPECT_EQ(seen[0].target, "api.quillet.example:443");
 }
