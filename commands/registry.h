@@ -39,9 +39,17 @@ struct Reply {
   bool ok = false;
   std::string text;
   std::string message() const;  // the rejection sentence
-  static Reply result(const json& v) { return {true, jsonx::dump(v)}; }
-  static Reply result(const jsonx::ordered_json& v) { return {true, jsonx::dump(v)}; }
+  // A result that cannot be written as JSON is a rejection, never a
+  // success the page would misread.
+  static Reply result(const json& v) { return written(jsonx::dump_checked(v)); }
+  static Reply result(const jsonx::ordered_json& v) { return written(jsonx::dump_checked(v)); }
   static Reply reject(const std::string& message) { return {false, jsonx::dump(json(message))}; }
+
+ private:
+  static Reply written(Result<std::string> text) {
+    if (!text) return reject(text.error());
+    return {true, std::move(*text)};
+  }
 };
 
 // Called once per call, from any thread.

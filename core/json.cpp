@@ -170,12 +170,30 @@ std::optional<json> from_prose(std::string_view reply) {
   return std::nullopt;
 }
 
+// Whether the value holds a parse's "discarded" mark anywhere, which
+// nlohmann writes as text that is not JSON.
+template <class J>
+bool holds_discarded(const J& value) {
+  if (value.is_discarded()) return true;
+  if (value.is_structured())
+    for (const auto& v : value)
+      if (holds_discarded(v)) return true;
+  return false;
+}
+
 template <class J>
 std::string dump_as(const J& value) {
+  return value.dump(-1, ' ', false, J::error_handler_t::replace);
+}
+
+template <class J>
+Result<std::string> dump_checked_as(const J& value) {
+  constexpr const char* kUnwritable = "The result could not be written as JSON.";
+  if (holds_discarded(value)) return fail("{}", kUnwritable);
   try {
-    return value.dump(-1, ' ', false, J::error_handler_t::replace);
-  } catch (const nlohmann::json::exception&) {
-    return "null";
+    return dump_as(value);
+  } catch (const std::exception&) {
+    return fail("{}", kUnwritable);
   }
 }
 
@@ -194,5 +212,7 @@ std::optional<json> parse_lenient(std::string_view model_reply) {
 
 std::string dump(const json& value) { return dump_as(value); }
 std::string dump(const ordered_json& value) { return dump_as(value); }
+Result<std::string> dump_checked(const json& value) { return dump_checked_as(value); }
+Result<std::string> dump_checked(const ordered_json& value) { return dump_checked_as(value); }
 
 }  // namespace jsonx

@@ -1,6 +1,7 @@
 #pragma once
 // JSON on nlohmann-json: a strict reader for records that must be exact, a
-// lenient reader for language-model replies, and writers that never throw.
+// lenient reader for language-model replies, and writers that replace
+// ill-formed UTF-8 instead of throwing.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,5 +38,11 @@ ordered_json or_null(const std::optional<T>& v) {
 // Compact text; ill-formed UTF-8 in strings is written as U+FFFD.
 std::string dump(const json& value);
 std::string dump(const ordered_json& value);
+
+// The same text, or an error when the value cannot be written as JSON (a
+// parse's discarded mark inside it, no memory left): for replies whose
+// reader must tell a failure from a result.
+Result<std::string> dump_checked(const json& value);
+Result<std::string> dump_checked(const ordered_json& value);
 
 }  // namespace jsonx

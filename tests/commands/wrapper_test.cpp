@@ -149,6 +149,22 @@ TEST_F(Fixture, AcceptedArgumentsAndReplies) {
   }
 }
 
+TEST_F(Fixture, AResultThatCannotBeWrittenIsARejection) {
+  // What a body returns when it passes on an unchecked lenient parse.
+  const json unreadable(json::value_t::discarded);
+  reg.add("unwritable", Exec::pool, [unreadable] { return json{{"items", json::array({1, unreadable})}}; });
+  reg.add("unwritable_ordered", Exec::pool, []() -> Result<jsonx::ordered_json> {
+    jsonx::ordered_json j;
+    j["item"] = jsonx::ordered_json(jsonx::ordered_json::value_t::discarded);
+    return j;
+  });
+  for (const char* name : {"unwritable", "unwritable_ordered"}) {
+    Reply r = call(name, "{}");
+    EXPECT_FALSE(r.ok) << name << " -> " << r.text;
+    EXPECT_EQ(r.message(), "The result could not be written as JSON.") << name;
+  }
+}
+
 TEST_F(Fixture, BytesPayloadIsRefusedOnlyWhereAnArgumentIsRead) {
   Reply r = call("set_thing", "", true);
   EXPECT_EQ(r.message(),

@@ -118,4 +118,36 @@ TEST(JsonDump, CompactAndNeverThrows) {
   EXPECT_EQ(jsonx::dump(o), "{\"z\":\"\xEF\xBF\xBD\",\"a\":null}");
 }
 
+TEST(JsonDump, CheckedWritingFailsInsteadOfWritingSomethingElse) {
+  const json discarded(json::value_t::discarded);
+  struct Case {
+    const char* name;
+    json value;
+    const char* text;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"object", {{"a", {1, 2}}, {"b", nullptr}}, R"({"a":[1,2],"b":null})"},
+      {"ill-formed UTF-8 is replaced, not refused", std::string("x\xFF"), "\"x\xEF\xBF\xBD\""},
+      {"discarded", discarded, nullptr},
+      {"discarded in an array", json::array({1, discarded}), nullptr},
+      {"discarded deep in an object", {{"a", {{"b", json::array({discarded})}}}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto got = jsonx::dump_checked(c.value);
+    if (c.text) {
+      ASSERT_TRUE(got) << c.name;
+      EXPECT_EQ(*got, c.text) << c.name;
+    } else {
+      ASSERT_FALSE(got) << c.name << ": " << *got;
+      EXPECT_EQ(got.error(), "The result could not be written as JSON.") << c.name;
+    }
+  }
+  jsonx::ordered_json o;
+  o["z"] = 1;
+  o["a"] = jsonx::ordered_json(jsonx::ordered_json::value_t::discarded);
+  EXPECT_FALSE(jsonx::dump_checked(o));
+  o["a"] = 2;
+  EXPECT_EQ(jsonx::dump_checked(o).value_or(""), R"({"z":1,"a":2})");
+}
+
 }  // namespace
