@@ -149,8 +149,12 @@ void start(shell::App& app, std::string_view service, std::optional<std::string>
 
 bool toggle_quiet(shell::App& app) {
   auto& s = live();
-  const bool now_quiet = !s.quiet.load(std::memory_order_acquire);
-  s.quiet.store(now_quiet, std::memory_order_release);
+  // One read-modify-write: two presses at once must not both read the
+  // same old value and leave it flipped once.
+  bool was = s.quiet.load(std::memory_order_relaxed);
+  while (!s.quiet.compare_exchange_weak(was, !was, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+  }
+  const bool now_quiet = !was;
   if (now_quiet) {
     meeting_assist::hide_card(app);
     meeting_transcribe::log_meeting("helper: quiet (⌥J)");
