@@ -25,6 +25,7 @@
 #include "memory/prompt_blocks.h"
 #include "memory/vector_store.h"
 #include "models/backend.h"
+#include "models/endpoints.h"
 #include "models/openai.h"
 #include "core/url_encode.h"
 #include "storage/google/google.h"
@@ -128,19 +129,18 @@ size_t early_answer_count() {
 
 namespace {
 
-constexpr std::string_view kGmailHost = "https://mail.google.com";
-
 void add_gmail_links(const storage::Storage& db, std::vector<storage::AnswerSource>& sources) {
   auto qualifies = [](const storage::AnswerSource& s) { return s.app == "Gmail" && !s.url && s.event_id >= 1; };
   if (std::none_of(sources.begin(), sources.end(), qualifies)) return;
   std::optional<std::string> account;
   if (auto c = google_auth::load(); c && !c->email.empty()) account = c->email;
+  const std::string web = endpoints::get().gmail_web;
   for (auto& s : sources) {
     if (!qualifies(s)) continue;
     auto thread = storage::gmail_thread_for_event(db, s.event_id);
     if (!thread) continue;
-    s.url = account ? fmt::format("{}/mail/u/?authuser={}#all/{}", kGmailHost, line::url_encode(*account), *thread)
-                    : fmt::format("{}/mail/u/0/#all/{}", kGmailHost, *thread);
+    s.url = account ? fmt::format("{}/mail/u/?authuser={}#all/{}", web, line::url_encode(*account), *thread)
+                    : fmt::format("{}/mail/u/0/#all/{}", web, *thread);
   }
 }
 

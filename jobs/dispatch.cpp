@@ -81,6 +81,7 @@ Handler whole_payload() {
 
 const std::vector<std::pair<std::string_view, Handler>>& handlers() {
   static const auto* table = new std::vector<std::pair<std::string_view, Handler>>{
+      // placeholder: waits for the check-ins' situation pass (checkin::run_situation_pass).
       {"situation", whole_payload()},
       {"extract_session",
        [](const Context&, const json& payload, bool) -> Result<Outcome> {
@@ -93,6 +94,7 @@ const std::vector<std::pair<std::string_view, Handler>>& handlers() {
       {"structure_event",
        [](const Context&, const json& payload, bool duplicate_keys) -> Result<Outcome> {
          TRY(read_structure_event(payload, duplicate_keys));
+         // placeholder: waits for the conversation extraction of a message batch (conversations::extract).
          return later();
        }},
       {"resolve_tasks", with_app_and_string("conversation_id", resolve_tasks)},
@@ -128,6 +130,7 @@ const std::vector<std::pair<std::string_view, Handler>>& handlers() {
          TRY(resolution::audit_resolution(ctx.store, id));
          return Outcome::Done;
        }},
+      // placeholder: waits for the mail classifier (mail::classify_batch).
       {"classify_mail", whole_payload()},
       {"resolve_mail",
        [](const Context& ctx, const json& payload, bool) -> Result<Outcome> {
@@ -140,9 +143,12 @@ const std::vector<std::pair<std::string_view, Handler>>& handlers() {
          }, sender, text, ts));
          return Outcome::Done;
        }},
+      // placeholder: waits for the meeting summary job (commands::summarise_meeting_job).
       {"summarise_meeting", whole_payload()},
       {"resolve_tasks_for_person", with_app_and_string("person_id", resolve_tasks_for_person)},
+      // placeholder: waits for the episode builder (episodes::build_episodes).
       {"build_episodes", whole_payload()},
+      // placeholder: waits for the profile rewrite (profile::refresh_now).
       {"refresh_profile", whole_payload()},
       {"reconcile_world",
        [](const Context& ctx, const json&, bool) -> Result<Outcome> {
@@ -150,7 +156,9 @@ const std::vector<std::pair<std::string_view, Handler>>& handlers() {
          if (sources > 0) vlog::info("world", "reconciled {} source(s)", sources);
          return Outcome::Done;
        }},
+      // placeholder: waits for the procedural memory's services to run jobs::learn_procedures on.
       {"learn_procedures", whole_payload()},
+      // placeholder: waits for the portrait rewrite (portrait::refresh_portrait).
       {"refresh_portrait", whole_payload()},
   };
   return *table;

@@ -11,11 +11,15 @@
 #include "commands/ask.h"
 #include "commands/ask_chat.h"
 #include "commands/ask_core.h"
+#include "commands/hybrid_search.h"
 #include "core/clock.h"
+#include "memory/memory_search.h"
 #include "memory/vector_store.h"
 #include "models/backend.h"
 #include "models/endpoints.h"
 #include "models/openai.h"
+#include "storage/events/events.h"
+#include "storage/google/google.h"
 #include "storage/sessions/sessions.h"
 #include "support/loopback_models.h"
 #include "tests/commands/command_fixture.h"
@@ -71,6 +75,7 @@ class AskRoad : public command_test::CommandFixture {
   ~AskRoad() override {
     // A later emit from a thread still finishing must not reach this app.
     commands::keep_app(parked());
+    memory_search::set_event_search(nullptr);
     backend::reset_for_tests();
     endpoints::set({});
     openai::reset_query_cache_for_tests();
@@ -185,6 +190,29 @@ TEST_F(AskRoad, AnEarlyAnswerThatWantedToActIsClearedAndAnsweredAgain) {
   // The fresh answer ran with the tools allowed, in a new conversation.
   ASSERT_EQ(answer_requests(), 2u);
   EXPECT_EQ(turns(), (V{"user: Draft a note to Priya about the launch", "nimbo: Here is the draft for Priya."}));
+}
+
+// The link of a Gmail source opens the thread on the configured mail host.
+TEST_F(AskRoad, AGmailSourceLinksToTheThreadOnTheConfiguredMailHost) {
+  const std::string mail = "Priya: the Atlas launch moves to 14 May.";
+  auto [again, event_id] = storage::insert_event(*db, "Gmail", std::nullopt, "Atlas - Gmail", "google", mail, mail,
+                                                 static_cast<int64_t>(mail.size()), 0, 0, 0.5);
+  storage::mark_gmail_seen(*db, "m1", "thread-m1", event_id, vclock::get().now_ms());
+  // The program's own event search, as start-up installs it.
+  memory_search::set_event_search(commands::hybrid_events);
+  endpoints::Table t = endpoints::get();
+  t.gmail_web = server.base_url() + "/gmail";
+  endpoints::set(t);
+  server.route(kCompletions, "intent", intent_after_early("screen"));
+  server.route(kCompletions, "ask_step", streamed("The Atlas launch moves to 14 May."));
+  const json reply = send("When does the Atlas launch happen?");
+  ASSERT_EQ(reply["sources"].size(), 1u) << reply.dump();
+  EXPECT_EQ(reply["sources"][0]["event_id"], event_id);
+  // The account part depends on a Google sign-in that other tests may hold
+  // in the shared keyring; the host and the thread do not.
+  const std::string url = reply["sources"][0].value("url", "");
+  EXPECT_TRUE(url.starts_with(server.base_url() + "/gmail/mail/u/")) << url;
+  EXPECT_TRUE(url.ends_with("#all/thread-m1")) << url;
 }
 
 }  // namespace
