@@ -8,11 +8,13 @@
 #include "commands/ask_core.h"
 #include "commands/ask_route.h"
 #include "core/clock.h"
+#include "core/log.h"
 #include "core/text.h"
 #include "loops/deliberation.h"
 #include "memory/memory_search.h"
 #include "memory/vector_store.h"
 #include "models/openai.h"
+#include "storage/sessions/sessions.h"
 #include "storage/storage.h"
 
 namespace commands {
@@ -39,6 +41,10 @@ rt::Task<Result<ordered_json>> send_chat_body(shell::App* app, StoragePtr db, Ve
                                               std::string question, bool with_screen,
                                               std::vector<ChatAttachment> attachments) {
   keep_app(*app);
+  // A chat deleted meanwhile (or never made) could keep none of the turns:
+  // say so before anything is sent to a model.
+  if (auto known = storage::session_exists(*db, chat_id); !known) vlog::info("chat", "{}", known.error());
+  else if (!*known) co_return fail("That chat is gone -- start a new one.");
   memory_search::prefetch(strip_today_prefix(text::trim(question)), vclock::get().now_ms());
   openai::clear_stop(chat_id);
   auto work = [app, db, vs, chat_id, question, with_screen, attachments] {

@@ -55,6 +55,15 @@ std::optional<std::string> open_session(const Storage& store, std::string_view s
   return id;
 }
 
+Result<bool> session_exists(const Storage& store, std::string_view id) {
+  auto guard = db_lock::lock(store.db());
+  auto st = sql::prepare(guard.conn(), "SELECT EXISTS(SELECT 1 FROM sessions WHERE id = ?1)");
+  if (!st) return fail("could not read the sessions: {}", st.error());
+  st->bind(1, id);
+  if (st->step() != SQLITE_ROW) return fail("could not read the sessions: {}", st->error());
+  return st->int64(0) != 0;
+}
+
 void close_session(const Storage& store, std::string_view id, int64_t ended_at) {
   auto guard = db_lock::lock(store.db());
   auto st = sql::prepare(guard.conn(), "UPDATE sessions SET ended_at = ?1 WHERE id = ?2");

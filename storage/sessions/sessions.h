@@ -41,6 +41,9 @@ std::vector<std::pair<int64_t, int64_t>> voice_reply_waits(const Storage& store,
 std::optional<std::string> open_session(const Storage& store, std::string_view source_app, std::string_view kind,
                                         int64_t started_at);
 void close_session(const Storage& store, std::string_view id, int64_t ended_at);
+// Whether a session with this id is stored (a deleted chat's is not); an
+// error when the table could not be read.
+Result<bool> session_exists(const Storage& store, std::string_view id);
 void update_session_title(const Storage& store, std::string_view id, std::string_view title);
 // Records the app a session was last seen in; a failed write throws
 // StorageError ("failed to update session source_app: ...").

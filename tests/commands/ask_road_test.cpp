@@ -215,4 +215,24 @@ TEST_F(AskRoad, AGmailSourceLinksToTheThreadOnTheConfiguredMailHost) {
   EXPECT_TRUE(url.ends_with("#all/thread-m1")) << url;
 }
 
+// A chat that is not stored (deleted in another window, or never made)
+// would keep neither turn: the question is refused before the model, the
+// embedding of the prefetch included, hears of it.
+TEST_F(AskRoad, AChatThatIsGoneIsRefusedBeforeAnyModelCall) {
+  server.route(kCompletions, "intent", Reply::json(200, chat_reply(R"({"intent":"screen"})")));
+  server.route(kCompletions, "ask_step", streamed("An answer nobody keeps"));
+  record("chats-changed");
+  const std::string deleted = *storage::open_session(*db, "Nimbo", "chat", vclock::get().now_ms());
+  storage::insert_session_turn(*db, deleted, "user", "An earlier question");
+  ASSERT_TRUE(storage::delete_chat(*db, deleted));
+  for (const std::string& gone : {deleted, std::string("no-such-chat")}) {
+    EXPECT_EQ(rejected("send_chat", json{{"chatId", gone}, {"question", "When is the Atlas launch?"}}.dump()),
+              "That chat is gone -- start a new one.");
+    EXPECT_TRUE(storage::get_session_turns(*db, gone).empty());
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(emitted("chats-changed").empty());
+  EXPECT_EQ(commands::early_answer_count(), 0u);
+}
+
 }  // namespace
