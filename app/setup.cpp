@@ -91,6 +91,9 @@ namespace shell {
 
 namespace {
 
+// How long quit waits for look mode's threads.
+constexpr int64_t kLookSettleMs = 5'000;
+
 std::string setting(const storage::Storage& s, std::string_view key, std::string_view fallback) {
   auto v = s.get_string_setting(key);
   return v ? *v : std::string(fallback);
@@ -456,6 +459,10 @@ void run_setup(App& app) {
 }
 
 void on_exit(App& app) {
+  // Look mode's threads use the app and the store: they get a few seconds
+  // to end before those go.
+  if (!look::settle_for(kLookSettleMs))
+    vlog::info("look", "look work still running after {} ms at quit -- quitting anyway", kLookSettleMs);
   agent_browser::shutdown();
   // Other tools' requests end here, and the socket's file goes with them.
   mcp_socket::stop(app);

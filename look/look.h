@@ -40,6 +40,9 @@ void set_pause(std::function<void(int64_t ms)> pause);  // nullptr: real sleep
 // waiting until every one has returned, once the mode is closed.
 void spawn(std::function<void()> task);
 void settle();
+// `settle` for at most `ms` milliseconds: true when every one has returned,
+// false when some are still running (they go on running).
+bool settle_for(int64_t ms);
 // Whole milliseconds between two monotonic instants.
 int64_t ms_between(int64_t from_ns, int64_t to_ns);
 // The voice conversation keeps its rings in wall-clock milliseconds; these

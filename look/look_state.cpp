@@ -67,6 +67,11 @@ void settle() {
   g_tasks_done.wait(l, [] { return g_tasks == 0; });
 }
 
+bool settle_for(int64_t ms) {
+  std::unique_lock l(g_tasks_mutex);
+  return g_tasks_done.wait_for(l, std::chrono::milliseconds(std::max<int64_t>(ms, 0)), [] { return g_tasks == 0; });
+}
+
 int64_t ms_between(int64_t from_ns, int64_t to_ns) { return (to_ns - from_ns) / 1'000'000; }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <numbers>
 
 #include "app/headless_shell.h"
@@ -64,6 +65,21 @@ TEST(LookAnswer, CountdownNeverBelowFive) {
   EXPECT_EQ(look::countdown_seconds(10), 20);
   EXPECT_EQ(look::countdown_seconds(40), 5);
   EXPECT_EQ(look::countdown_seconds(0), 30);
+}
+
+// Quit waits for look tasks only so long: a task blocked in its wait is
+// given up on when the bound runs out, and one that ends in time is seen
+// ending.
+TEST(LookSettle, ABoundedSettleGivesUpOnATaskThatOutlastsIt) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  look::set_pause([released](int64_t) { released.wait(); });
+  look::spawn([] { look::pause_ms(60'000); });
+  EXPECT_FALSE(look::settle_for(20));
+  release.set_value();
+  EXPECT_TRUE(look::settle_for(60'000));
+  EXPECT_TRUE(look::settle_for(0));
+  look::set_pause(nullptr);
 }
 
 class LookTool : public ::testing::Test {
