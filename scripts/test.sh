@@ -27,6 +27,8 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/run" "$scratch/data" && chmod 700 "$scratch/run"
 export XDG_RUNTIME_DIR="$scratch/run" QUILLET_TEST_KEYRING_HOME="$scratch"
 export BUILD_DIR="$ROOT/$dir" JOBS
+# The capture tests in headed Chromium (a Debian package, from deps.sh).
+export QUILLET_CHROMIUM_TESTS=1
 dbus-run-session -- bash -c '
   head -c 24 /dev/urandom | base64 | XDG_DATA_HOME="$QUILLET_TEST_KEYRING_HOME/data" \
     gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null

@@ -1,6 +1,6 @@
 // DOM-class chat rules on a page in headed Chromium with renderer
 // accessibility on. Chromium is large and slow to start: these run only
-// when QUILLET_CHROMIUM_TESTS=1 (CI sets it).
+// when QUILLET_CHROMIUM_TESTS=1 (scripts/test.sh sets it).
 #include <gtest/gtest.h>
 
 #include "capture/tree.h"
