@@ -75,6 +75,14 @@ bool install_observer(std::function<void()> on_wake, const std::string& bus_addr
     g_dbus_connection_signal_subscribe(conn, logind_name, manager_interface, sleep_signal, logind_path, nullptr,
                                        G_DBUS_SIGNAL_FLAGS_NONE, on_prepare_for_sleep,
                                        new Observer{std::move(on_wake)}, nullptr);
+    // The subscription's match rule goes to the bus with no reply, and a
+    // signal the bus routes before it has the rule is lost for good. The
+    // bus answers one connection's messages in order, so once it answers a
+    // call sent after the rule, the observer is really installed.
+    GVariant* id = g_dbus_connection_call_sync(conn, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                               "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
+                                               G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (id) g_variant_unref(id);
   }
   g_main_context_pop_thread_default(context);
   if (!conn) {
