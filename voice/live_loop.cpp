@@ -352,16 +352,20 @@ class Loop {
     last_agent_line_.reset();
   }
 
+  // Sends are queued for the socket's own thread, so a refused send means
+  // that thread already saw the socket go (its close is on the server feed,
+  // which the rotation may not have reached yet): that is a drop, and it
+  // reconnects like one.
   bool send_text(const std::string& text) {
     if (!socket_->send_text(text)) {
-      ended_ = true;
+      socket_gone();
       return false;
     }
     return true;
   }
   bool send_binary(std::string bytes) {
     if (!socket_->send_binary(std::move(bytes))) {
-      ended_ = true;
+      socket_gone();
       return false;
     }
     ++frames_sent_;
@@ -626,6 +630,14 @@ class Loop {
     said_fillers_.clear();
     agent_activity_at_.reset();
     tool_calls_this_turn_ = 0;
+  }
+
+  // A send refused mid-conversation; one after an ending rule fired is
+  // part of that end, not a drop.
+  void socket_gone() {
+    if (ended_) return;
+    voice_log("[agent] the server closed the socket");
+    ended_ = dropped_ = true;
   }
 
   void on_server(std::optional<ServerMessage> m) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,11 +214,23 @@ class EventStream {
     boost::asio::write(stream_, boost::asio::buffer(req));
     read_until(": open");
   }
-  // Reads until `what` has arrived; everything read so far.
-  const std::string& read_until(const std::string& what) {
+  // Reads until `what` has arrived; everything read so far. Throws when it
+  // has not come within `limit`, so a test fails with what it saw instead
+  // of waiting for ctest's time-out.
+  const std::string& read_until(const std::string& what, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     char buf[1024];
     while (got_.find(what) == std::string::npos) {
-      size_t n = stream_.read_some(boost::asio::buffer(buf));
+      boost::system::error_code ec;
+      size_t n = 0;
+      stream_.expires_at(deadline);
+      stream_.async_read_some(boost::asio::buffer(buf), [&](boost::system::error_code e, size_t k) {
+        ec = e;
+        n = k;
+      });
+      ioc_.restart();
+      ioc_.run();
+      if (ec) throw std::runtime_error("the event stream never said \"" + what + "\" (" + ec.message() + "); it said:\n" + got_);
       got_.append(buf, n);
     }
     return got_;

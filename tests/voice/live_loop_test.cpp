@@ -651,3 +651,31 @@ TEST(LiveLoopEndings, ADroppedSocketReconnectsWithHistoryAndGivesUpAfterFive) {
   EXPECT_EQ(errors[0], "The connection kept dropping.");
   EXPECT_NE(log.text().find("[agent] the socket dropped -- reconnecting, attempt 5/5"), std::string::npos);
 }
+
+// With the microphone streaming, the loop often tries to send audio on a
+// socket its thread has just seen close, before it reads the close: that is
+// the same drop and reconnects like one.
+TEST(LiveLoopEndings, ADropWhileTheMicrophoneStreamsStillReconnects) {
+  vlog::Capture log;
+  Rig rig;
+  rig.start();
+  rig.applied();
+  std::jthread feeder([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      rig.rt.mic->send(loud(640));
+      std::this_thread::sleep_for(200us);
+    }
+  });
+  for (size_t n = 2; n <= 6; ++n) {
+    std::this_thread::sleep_for(200ms);
+    rig.server.drop();
+    ASSERT_TRUE(rig.server.wait_for([&](const auto& f) { return Rig::texts_in(f, "Settings").size() >= n; }, 10s))
+        << log.text();
+    for (int i = 0; i < 300 && !agent::SETTINGS_APPLIED.load(); ++i) std::this_thread::sleep_for(10ms);
+  }
+  std::this_thread::sleep_for(200ms);
+  rig.server.drop();
+  ASSERT_TRUE(rig.ended()) << log.text();
+  EXPECT_EQ(rig.emitted("live-reconnecting").size(), 5u) << log.text();
+  EXPECT_EQ(rig.emitted("live-error"), std::vector<json>{"The connection kept dropping."});
+}
