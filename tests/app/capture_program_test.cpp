@@ -1,0 +1,211 @@
+// Capture through the real program on the desktop rig: a GTK window's text
+// is read live, stored and embedded without a restart; then the program is
+// killed outright while it captures and embeds, and after a restart nothing
+// it had stored is lost or left without a way to its embedding.
+#include <gtest/gtest.h>
+#include <gio/gio.h>
+
+#include <atomic>
+#include <fstream>
+#include <set>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/child.h"
+#include "core/app_paths.h"
+#include "core/db_lock.h"
+#include "memory/vector_store.h"
+#include "storage/sql.h"
+#include "storage/storage.h"
+#include "tests/capture/rig.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+using testsupport::Reply;
+
+// A throwaway, unlocked keyring on the rig's own session bus: the program
+// keeps its database key there.
+class RigKeyring {
+ public:
+  explicit RigKeyring(const std::filesystem::path& home) {
+    const auto password = home / "keyring-password";
+    std::ofstream(password) << "rig-keyring\n";
+    daemon_.start({"sh", "-c", "exec gnome-keyring-daemon --foreground --unlock --components=secrets < \"$0\"",
+                   password.string()},
+                  false);
+  }
+  bool ready() {
+    return rig::wait_until([] { return has_owner("org.freedesktop.secrets"); }, 30s);
+  }
+
+ private:
+  static bool has_owner(const char* name) {
+    GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!c) return false;
+    GVariant* v = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+                                              G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (v) {
+      g_variant_get(v, "(b)", &owned);
+      g_variant_unref(v);
+    }
+    g_object_unref(c);
+    return owned;
+  }
+  rig::Child daemon_;
+};
+
+// Every text embeds as a unit vector of its own; `slow` holds each answer
+// back so that a kill finds a batch in flight.
+struct Embeddings {
+  testsupport::LoopbackServer server{std::chrono::seconds(600)};
+  std::atomic<bool> slow{false};
+  std::atomic<size_t> asked{0};
+
+  Embeddings() {
+    server.set_responder([this](const testsupport::RecordedRequest& req) -> std::optional<Reply> {
+      if (req.target != "/v1/embeddings") return Reply::json(404, "{}");
+      auto body = json::parse(req.body, nullptr, false);
+      json data = json::array();
+      if (body.is_object() && body["input"].is_array())
+        for (size_t i = 0; i < body["input"].size(); ++i) {
+          std::vector<float> v(vector_store::kWidth, 0.0f);
+          v[std::hash<std::string>{}(body["input"][i].dump()) % v.size()] = 1.0f;
+          data.push_back({{"object", "embedding"}, {"index", i}, {"embedding", v}});
+        }
+      ++asked;
+      const std::string answer = json{{"data", data}, {"usage", {{"prompt_tokens", 10}}}}.dump();
+      if (!slow) return Reply::json(200, answer);
+      return Reply::stream(200, {{"Content-Type", "application/json"}}).piece(answer, 3000ms);
+    });
+  }
+};
+
+std::vector<std::string> column(const storage::Storage& db, const std::string& sql) {
+  auto guard = db_lock::lock(db.db());
+  return storage::held::column_texts(guard.conn(), sql);
+}
+
+// Kills the program and everything it started, with no chance to tidy up.
+void kill_outright(pid_t pid) {
+  std::ifstream children(fmt::format("/proc/{}/task/{}/children", pid, pid));
+  for (pid_t child; children >> child;) kill_outright(child);
+  kill(pid, SIGKILL);
+}
+
+struct CaptureProgram : ::testing::Test {
+  testsupport::TempHome home;
+  rig::Desktop desktop;
+  RigKeyring keyring{home.root()};
+  rig::Child app;
+  Embeddings embeddings;
+  testsupport::LoopbackServer backend{std::chrono::seconds(600)};
+
+  void SetUp() override {
+    ASSERT_TRUE(desktop.ok()) << desktop.error();
+    ASSERT_TRUE(keyring.ready()) << "the rig's keyring never came up";
+    backend.set_fallback(Reply::json(200, R"({"features":{}})"));
+    ASSERT_TRUE(desktop.start_fixture(app, "Fixture"));
+  }
+
+  std::unique_ptr<testapp::Child> start_program() {
+    auto child = std::make_unique<testapp::Child>(
+        std::vector<std::string>{"--headless"},
+        std::vector<std::string>{"NIMBO_OPENAI_URL=" + embeddings.server.base_url(), "OPENAI_API_KEY=sk-rig",
+                                 "NIMBO_PROXY_URL=" + backend.base_url(), "VELLORY_LOG_CONTENT=0"});
+    child->wait_for(R"(\[startup\] \+\d+ ms setup ends)", 120s);
+    return child;
+  }
+
+  void show(const std::string& text) {
+    app.send("field subject " + text);
+    ASSERT_TRUE(app.expect("ok"));
+  }
+};
+
+// Whether an embeddings request has carried `text` yet.
+bool asked_for(const testsupport::LoopbackServer& server, const std::string& text) {
+  for (const auto& r : server.requests())
+    if (r.target == "/v1/embeddings" && r.body.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// Every stored event is embedded with its vector in the index, or has a job
+// that will embed it; the database is whole.
+void nothing_lost(const std::string& when) {
+  SCOPED_TRACE(when);
+  auto db = storage::Storage::open();
+  EXPECT_EQ(column(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  const auto unreachable = column(db,
+                                  "SELECT id FROM events e WHERE e.embedded_at IS NULL AND NOT EXISTS (SELECT 1 FROM "
+                                  "jobs j WHERE j.kind = 'embed_event' AND j.status IN ('queued', 'running') AND "
+                                  "j.payload = '{\"event_id\":' || e.id || '}')");
+  EXPECT_TRUE(unreachable.empty()) << "events with no way to an embedding: " << ::testing::PrintToString(unreachable);
+  auto vectors = vector_store::VectorStore::open(app_paths::data_dir());
+  auto rows = vectors.events->read();
+  ASSERT_TRUE(rows) << rows.error();
+  std::set<std::string> indexed;
+  for (int64_t id : *rows->int64s("id")) indexed.insert(std::to_string(id));
+  for (const auto& id : column(db, "SELECT id FROM events WHERE embedded_at IS NOT NULL"))
+    EXPECT_TRUE(indexed.contains(id)) << "event " << id << " is marked embedded but has no vector";
+}
+
+TEST_F(CaptureProgram, LiveTextIsEmbeddedAndAKillLosesNothingStored) {
+  auto program = start_program();
+  const std::string first = "Draft the quarterly roadmap for Priya";
+  show(first);
+  ASSERT_TRUE(rig::wait_until([&] { return asked_for(embeddings.server, first); }, 60s))
+      << "the window's text was never sent for embedding\n"
+      << program->output();
+  program->wait_for(R"(\[jobs\] embed batch: \d+ job\(s\), [1-9]\d* vector\(s\))", 60s);
+
+  // New text keeps arriving while each embedding answer is held back; the
+  // kill comes with a batch in flight.
+  embeddings.slow = true;
+  const size_t asked_before = embeddings.asked;
+  for (int i = 0; i < 40 && embeddings.asked == asked_before; ++i) {
+    app.send(fmt::format("title Leak report {}", i));
+    ASSERT_TRUE(app.expect("ok"));
+    show(fmt::format("Call the landlord about leak {}", i));
+    std::this_thread::sleep_for(500ms);
+  }
+  ASSERT_GT(embeddings.asked.load(), asked_before) << "nothing was being embedded\n" << program->output();
+  app.send("title Lease");
+  ASSERT_TRUE(app.expect("ok"));
+  show("Send Omar the signed lease");
+  kill_outright(program->pid());
+  program->wait();
+
+  {
+    auto db = storage::Storage::open();
+    const auto id = column(db, "SELECT id FROM events WHERE content LIKE '%" + first + "%'");
+    ASSERT_EQ(id.size(), 1u);
+    // Embedded without a restart, within ten seconds of being stored (on the
+    // program's own clock).
+    const std::string payload = "{\"event_id\":" + id[0] + "}";
+    const auto waited = column(db, "SELECT j.updated_at - e.ts_utc FROM jobs j, events e WHERE e.id = " + id[0] +
+                                       " AND j.kind = 'embed_event' AND j.status = 'done' AND j.payload = '" +
+                                       payload + "' AND e.embedded_at IS NOT NULL");
+    ASSERT_EQ(waited.size(), 1u) << "the live capture's job is not done";
+    EXPECT_LE(std::stoll(waited[0]), 10'000);
+  }
+  nothing_lost("after the kill");
+
+  embeddings.slow = false;
+  program = start_program();
+  const std::string after = "Book the dentist for Thursday";
+  app.send("title Dentist");
+  ASSERT_TRUE(app.expect("ok"));
+  show(after);
+  ASSERT_TRUE(rig::wait_until([&] { return asked_for(embeddings.server, after); }, 60s))
+      << "capture did not resume after the restart\n"
+      << program->output();
+  EXPECT_EQ(program->stop(SIGTERM), 0) << program->output();
+  nothing_lost("after the restart");
+}
+
+}  // namespace
