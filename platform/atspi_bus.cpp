@@ -32,6 +32,7 @@
 
 #include "core/log.h"
 #include "platform/atspi.h"
+#include "platform/atspi_present.h"
 #include "platform/x11.h"
 
 namespace ax {
@@ -137,11 +138,6 @@ bool failed(GError*& err) {
   return true;
 }
 
-std::string strip_embedded(std::string s) {
-  static const std::string kObj = "\xEF\xBF\xBC";  // U+FFFC
-  for (size_t p; (p = s.find(kObj)) != std::string::npos;) s.erase(p, kObj.size());
-  return s;
-}
 
 bool has_state(AtspiAccessible* a, AtspiStateType st) {
   AtspiStateSet* set = atspi_accessible_get_state_set(a);
@@ -216,88 +212,14 @@ const Attrs& attrs_of(AtspiNode& n) {
 
 bool is_text_entry(AtspiRole r) { return r == ATSPI_ROLE_TEXT || r == ATSPI_ROLE_ENTRY; }
 
-// `multi_line` decides between the two text roles; other roles ignore it.
-std::string role_name(AtspiRole r, bool multi_line) {
-  switch (r) {
-    case ATSPI_ROLE_DOCUMENT_WEB: return "AXWebArea";
-    case ATSPI_ROLE_PASSWORD_TEXT: return "AXSecureTextField";
-    case ATSPI_ROLE_TEXT: case ATSPI_ROLE_ENTRY:
-      return multi_line ? "AXTextArea" : "AXTextField";
-    case ATSPI_ROLE_PUSH_BUTTON: return "AXButton";
-    case ATSPI_ROLE_STATIC: case ATSPI_ROLE_LABEL: case ATSPI_ROLE_CAPTION: return "AXStaticText";
-    case ATSPI_ROLE_PANEL: case ATSPI_ROLE_SECTION: case ATSPI_ROLE_FILLER: case ATSPI_ROLE_FORM:
-    case ATSPI_ROLE_LANDMARK: case ATSPI_ROLE_FOOTER: case ATSPI_ROLE_HEADER: case ATSPI_ROLE_GROUPING:
-    case ATSPI_ROLE_VIEWPORT: case ATSPI_ROLE_INTERNAL_FRAME: case ATSPI_ROLE_LAYERED_PANE:
-    case ATSPI_ROLE_ROOT_PANE: case ATSPI_ROLE_OPTION_PANE: case ATSPI_ROLE_BLOCK_QUOTE:
-      return "AXGroup";
-    case ATSPI_ROLE_FRAME: case ATSPI_ROLE_WINDOW: case ATSPI_ROLE_DIALOG: return "AXWindow";
-    case ATSPI_ROLE_APPLICATION: return "AXApplication";
-    case ATSPI_ROLE_PARAGRAPH: return "AXParagraph";
-    case ATSPI_ROLE_HEADING: return "AXHeading";
-    case ATSPI_ROLE_LINK: return "AXLink";
-    case ATSPI_ROLE_LIST: case ATSPI_ROLE_LIST_BOX: case ATSPI_ROLE_DESCRIPTION_LIST: return "AXList";
-    case ATSPI_ROLE_LIST_ITEM: return "AXListItem";
-    case ATSPI_ROLE_TABLE: case ATSPI_ROLE_TREE_TABLE: return "AXTable";
-    case ATSPI_ROLE_TREE: return "AXOutline";
-    case ATSPI_ROLE_TABLE_ROW: return "AXRow";
-    case ATSPI_ROLE_TABLE_CELL: case ATSPI_ROLE_TABLE_COLUMN_HEADER: case ATSPI_ROLE_TABLE_ROW_HEADER: return "AXCell";
-    case ATSPI_ROLE_ARTICLE: return "AXArticle";
-    case ATSPI_ROLE_IMAGE: case ATSPI_ROLE_ICON: return "AXImage";
-    case ATSPI_ROLE_MENU: case ATSPI_ROLE_POPUP_MENU: return "AXMenu";
-    case ATSPI_ROLE_MENU_BAR: return "AXMenuBar";
-    case ATSPI_ROLE_MENU_ITEM: case ATSPI_ROLE_CHECK_MENU_ITEM: case ATSPI_ROLE_RADIO_MENU_ITEM:
-    case ATSPI_ROLE_TEAROFF_MENU_ITEM: return "AXMenuItem";
-    case ATSPI_ROLE_TOOL_BAR: return "AXToolbar";
-    case ATSPI_ROLE_CHECK_BOX: return "AXCheckBox";
-    case ATSPI_ROLE_RADIO_BUTTON: return "AXRadioButton";
-    case ATSPI_ROLE_TOGGLE_BUTTON: return "AXToggle";
-    case ATSPI_ROLE_COMBO_BOX: return "AXComboBox";
-    case ATSPI_ROLE_SLIDER: return "AXSlider";
-    case ATSPI_ROLE_SPIN_BUTTON: return "AXIncrementor";
-    case ATSPI_ROLE_SCROLL_BAR: return "AXScrollBar";
-    case ATSPI_ROLE_SCROLL_PANE: return "AXScrollArea";
-    case ATSPI_ROLE_SPLIT_PANE: return "AXSplitGroup";
-    case ATSPI_ROLE_PAGE_TAB_LIST: return "AXTabGroup";
-    case ATSPI_ROLE_PROGRESS_BAR: return "AXProgressIndicator";
-    case ATSPI_ROLE_SEPARATOR: return "AXSplitter";
-    case ATSPI_ROLE_STATUS_BAR: return "AXGroup";
-    case ATSPI_ROLE_TOOL_TIP: return "AXHelpTag";
-    case ATSPI_ROLE_LEVEL_BAR: return "AXLevelIndicator";
-    default: {
-      std::string name = take(atspi_role_get_name(r));
-      std::string out = "AX";
-      bool up = true;
-      for (char c : name) {
-        if (c == ' ') { up = true; continue; }
-        out += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-        up = false;
-      }
-      return out;
-    }
-  }
-}
+using present::presented_value;
+using present::strip_embedded;
+using present::reads_text;
+using present::role_name;
+using present::wants_text;
 
 std::string role_name(AtspiNode& n, AtspiRole r) {
   return role_name(r, is_text_entry(r) && has_state(n.acc, ATSPI_STATE_MULTI_LINE));
-}
-
-// Roles whose text is read through the Text interface as their value. The
-// container roles (groups, lists, tables, panes) have no value of their
-// own: their text is their children's, which the reader reads there.
-bool reads_text(AtspiRole r) {
-  switch (r) {
-    case ATSPI_ROLE_PASSWORD_TEXT: case ATSPI_ROLE_DOCUMENT_WEB: case ATSPI_ROLE_FRAME: case ATSPI_ROLE_WINDOW:
-    case ATSPI_ROLE_APPLICATION: case ATSPI_ROLE_PANEL: case ATSPI_ROLE_PUSH_BUTTON: case ATSPI_ROLE_DIALOG:
-    case ATSPI_ROLE_SCROLL_PANE: case ATSPI_ROLE_FILLER: case ATSPI_ROLE_LIST: case ATSPI_ROLE_TABLE:
-    case ATSPI_ROLE_TABLE_ROW: case ATSPI_ROLE_SECTION: case ATSPI_ROLE_FORM: case ATSPI_ROLE_LANDMARK:
-    case ATSPI_ROLE_FOOTER: case ATSPI_ROLE_HEADER: case ATSPI_ROLE_GROUPING: case ATSPI_ROLE_VIEWPORT:
-    case ATSPI_ROLE_INTERNAL_FRAME: case ATSPI_ROLE_LAYERED_PANE: case ATSPI_ROLE_ROOT_PANE:
-    case ATSPI_ROLE_OPTION_PANE: case ATSPI_ROLE_BLOCK_QUOTE: case ATSPI_ROLE_STATUS_BAR: case ATSPI_ROLE_LIST_BOX:
-    case ATSPI_ROLE_DESCRIPTION_LIST: case ATSPI_ROLE_TREE_TABLE: case ATSPI_ROLE_TREE: case ATSPI_ROLE_SPLIT_PANE:
-      return false;
-    default:
-      return true;
-  }
 }
 
 // Roles the tree reader asks the DOM classes of inside a web page (the
@@ -308,7 +230,8 @@ bool carries_markup(AtspiRole r) {
   return needs_attributes(r) || kRoles.contains(role_name(r, false));
 }
 
-std::optional<std::string> text_value(AtspiAccessible* a) {
+// The whole Text of an element, embedded objects kept.
+std::optional<std::string> raw_text(AtspiAccessible* a) {
   AtspiText* t = atspi_accessible_get_text_iface(a);
   if (!t) return std::nullopt;
   GError* err = nullptr;
@@ -318,7 +241,7 @@ std::optional<std::string> text_value(AtspiAccessible* a) {
     g_free(s);
     return std::nullopt;
   }
-  return strip_embedded(take(s));
+  return take(s);
 }
 
 std::optional<std::string> document_url(AtspiAccessible* a) {
@@ -390,6 +313,10 @@ struct Known {
   std::optional<std::optional<std::string>> text;
   std::optional<Attrs> attrs;
   std::optional<std::optional<std::string>> url;
+  // Showing and selected, and the size on screen, for the roles whose
+  // state decides whether they are read.
+  std::optional<std::pair<bool, bool>> shown;
+  std::optional<std::optional<std::pair<int, int>>> size;
   int64_t since_ns = 0;
   uint64_t epoch = 0;
   uint64_t children_epoch = 0;
@@ -411,9 +338,10 @@ enum Need : unsigned {
   kSubroleAttrs = 32,  // only for roles that can carry a subrole
   kMultiLine = 64,  // only for text entries
   kMarkupAttrs = 128,  // only for roles that can carry a subrole or DOM classes
+  kShown = 256,        // only for documents, frames and page tabs
 };
 constexpr unsigned kBatchNeed = kRole | kNames | kText | kSubroleAttrs | kMultiLine;
-constexpr unsigned kPrefetchNeed = kRole | kNames | kChildren | kText | kMarkupAttrs | kMultiLine;
+constexpr unsigned kPrefetchNeed = kRole | kNames | kChildren | kText | kMarkupAttrs | kMultiLine | kShown;
 
 // Whether `k` answers everything `need` asks for (caller holds the lock).
 bool have(const Known& k, unsigned need) {
@@ -421,9 +349,12 @@ bool have(const Known& k, unsigned need) {
   if ((need & kNames) && !k.name) return false;
   if ((need & kChildren) && !k.children) return false;
   if ((need & kAttrs) && !k.attrs) return false;
-  if (need & (kText | kSubroleAttrs | kMultiLine | kMarkupAttrs)) {
+  if (need & (kText | kSubroleAttrs | kMultiLine | kMarkupAttrs | kShown)) {
     if (!k.role) return false;
-    if ((need & kText) && reads_text(*k.role) && !k.text) return false;
+    if ((need & kText) && wants_text(*k.role) && !k.text) return false;
+    if ((need & kShown) && present::needs_state(*k.role) &&
+        (!k.shown || (present::needs_extents(*k.role) && !k.size)))
+      return false;
     if ((need & kSubroleAttrs) && needs_attributes(*k.role) && !k.attrs) return false;
     if ((need & kMarkupAttrs) && carries_markup(*k.role) && !k.attrs) return false;
     if ((need & kMultiLine) && is_text_entry(*k.role) && !k.multi_line) return false;
@@ -640,7 +571,7 @@ class Reads {
           k.epoch = epoch_;
         }
         auto kp = t.k;
-        if ((need & (kRole | kText | kSubroleAttrs | kMultiLine | kMarkupAttrs)) && !k.role)
+        if ((need & (kRole | kText | kSubroleAttrs | kMultiLine | kMarkupAttrs | kShown)) && !k.role)
           first.add(t.ref, kAccessibleIface, "GetRole", nullptr, [this, kp](GVariant* v) {
             if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE("(u)"))) return;
             guint32 r = 0;
@@ -715,11 +646,28 @@ class Reads {
         }
         if (!k.role) continue;
         const AtspiRole r = *k.role;
-        if ((need & kText) && reads_text(r) && !k.text)
+        if ((need & kText) && wants_text(r) && !k.text)
           second.add(t.ref, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), [this, kp](GVariant* v) {
             auto s = reply_string(v);
             std::lock_guard l(mu);
-            kp->text = s ? std::optional<std::string>(strip_embedded(std::move(*s))) : std::nullopt;
+            kp->text = std::move(s);
+          });
+        if ((need & kShown) && present::needs_state(r) && !k.shown)
+          second.add(t.ref, kAccessibleIface, "GetState", nullptr, [this, kp](GVariant* v) {
+            auto st = reply_states(v);
+            std::lock_guard l(mu);
+            kp->shown = std::pair{has_state_bit(st, ATSPI_STATE_SHOWING), has_state_bit(st, ATSPI_STATE_SELECTED)};
+          });
+        if ((need & kShown) && present::needs_extents(r) && !k.size)
+          second.add(t.ref, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", 0u), [this, kp](GVariant* v) {
+            std::optional<std::pair<int, int>> size;
+            if (v && g_variant_is_of_type(v, G_VARIANT_TYPE("((iiii))"))) {
+              gint32 x = 0, y = 0, w = 0, h = 0;
+              g_variant_get(v, "((iiii))", &x, &y, &w, &h);
+              size = std::pair{static_cast<int>(w), static_cast<int>(h)};
+            }
+            std::lock_guard l(mu);
+            kp->size = size;
           });
         if (((need & kAttrs) || ((need & kSubroleAttrs) && needs_attributes(r)) ||
              ((need & kMarkupAttrs) && carries_markup(r))) &&
@@ -973,6 +921,15 @@ struct BusNode : Node {
   std::shared_ptr<Known> known;
 };
 
+// A run of an element's own text, presented as a static text child of it.
+struct RunNode : Node {
+  RunNode(std::string t, Element p) : text(std::move(t)), parent(std::move(p)) {}
+  std::string text;
+  Element parent;
+};
+
+using present::Facts;
+
 class Bus final : public Accessibility {
  public:
   Bus(std::unique_ptr<A11yThread> t, std::unique_ptr<x11::Workspace> ws, Reading mode)
@@ -1129,6 +1086,12 @@ class Bus final : public Accessibility {
   }
 
   std::optional<Batch> read_batch(const Element& e) override {
+    if (auto* run = run_node(e)) {
+      Batch out;
+      out.role = "AXStaticText";
+      out.value = run->text;
+      return out;
+    }
     if (auto* b = bus_node(e))
       return answer<std::optional<Batch>>(e, b, kBatchNeed, [](const Known& k) -> std::optional<Batch> {
         if (!k.role || !k.name) return std::nullopt;
@@ -1138,7 +1101,7 @@ class Bus final : public Accessibility {
         if (k.description && !k.description->empty()) out.description = *k.description;
         if (needs_attributes(*k.role) && k.attrs) out.subrole = k.attrs->subrole;
         if (*k.role == ATSPI_ROLE_PASSWORD_TEXT) out.subrole = "AXSecureTextField";
-        if (reads_text(*k.role) && k.text) out.value = *k.text;
+        out.value = presented_value(*k.role, k.text ? *k.text : std::nullopt, static_cast<size_t>(std::max(k.child_count.value_or(0), 0)));
         return out;
       }, std::nullopt);
     auto* n = node(e);
@@ -1159,13 +1122,20 @@ class Bus final : public Accessibility {
       if (reads_text(*r)) {
         // The size is left out: it costs one more round trip per element
         // and no rule decides on it.
-        b.value = text_value(n->acc);
+        int count = atspi_accessible_get_child_count(n->acc, &err);
+        if (failed(err)) count = 0;
+        b.value = presented_value(*r, raw_text(n->acc), static_cast<size_t>(std::max(count, 0)));
       }
       return b;
     }, std::nullopt);
   }
 
   std::optional<std::string> string_attr(const Element& e, std::string_view name) override {
+    if (auto* run = run_node(e)) {
+      if (name == "AXRole") return "AXStaticText";
+      if (name == "AXValue") return run->text;
+      return std::nullopt;
+    }
     if (auto* b = bus_node(e)) return bus_string_attr(e, b, name);
     auto* n = node(e);
     if (!n) return std::nullopt;
@@ -1195,7 +1165,9 @@ class Bus final : public Accessibility {
       if (key == "AXValue") {
         auto r = role_of(*n);
         if (!r || !reads_text(*r)) return std::nullopt;
-        return text_value(n->acc);
+        int count = atspi_accessible_get_child_count(n->acc, &err);
+        if (failed(err)) count = 0;
+        return presented_value(*r, raw_text(n->acc), static_cast<size_t>(std::max(count, 0)));
       }
       if (key == "AXURL") {
         auto r = role_of(*n);
@@ -1213,7 +1185,33 @@ class Bus final : public Accessibility {
     }, std::nullopt);
   }
 
-  std::optional<std::vector<Element>> children(const Element& e) override {
+  // The children as the reader sees them: a page tab list holds its open
+  // page's children, documents and frames off screen are left out, and an
+  // element whose own text is read as runs holds those runs around its
+  // children.
+  std::optional<std::vector<Element>> children(const Element& e) override { return presented_children(e, 0); }
+
+  std::optional<std::vector<Element>> presented_children(const Element& e, int depth) {
+    if (run_node(e)) return std::vector<Element>{};
+    auto kids = raw_children(e);
+    if (!kids) return kids;
+    const Facts own = facts(e);
+    if (!own.role || (kids->empty() && !present::text_container(*own.role))) return kids;
+    auto shown = present::children(own, kid_facts(*kids));
+    if (shown.open_page) {
+      // Tab lists inside tab lists are few; a loop of them is a broken app.
+      if (depth > 8) return std::vector<Element>{};
+      return presented_children((*kids)[*shown.pieces[0].child], depth + 1);
+    }
+    std::vector<Element> out;
+    for (auto& p : shown.pieces) {
+      if (p.child) out.push_back((*kids)[*p.child]);
+      else out.push_back(std::make_shared<RunNode>(std::move(p.run), e));
+    }
+    return out;
+  }
+
+  std::optional<std::vector<Element>> raw_children(const Element& e) {
     if (auto* b = bus_node(e)) {
       auto refs = answer<std::optional<std::vector<Ref>>>(e, b, kChildren, [](const Known& k) { return k.children; },
                                                            std::nullopt);
@@ -1241,6 +1239,7 @@ class Bus final : public Accessibility {
   }
 
   std::vector<std::string> dom_classes(const Element& e) override {
+    if (run_node(e)) return {};
     if (auto* b = bus_node(e))
       return answer<std::vector<std::string>>(e, b, kAttrs, [](const Known& k) {
         return k.attrs ? k.attrs->classes : std::vector<std::string>{};
@@ -1342,6 +1341,7 @@ class Bus final : public Accessibility {
   }
 
   std::optional<Element> parent(const Element& e) override {
+    if (auto* run = run_node(e)) return run->parent;
     auto r = on_ref<std::optional<Ref>>(e, [](Reads& c, const Ref& ref) -> std::optional<Ref> {
       GVariant* v = c.call(ref, "org.freedesktop.DBus.Properties", "Get",
                            g_variant_new("(ss)", kAccessibleIface, "Parent"));
@@ -1629,6 +1629,76 @@ class Bus final : public Accessibility {
       "document:load-complete"};
 
   static AtspiNode* node(const Element& e) { return dynamic_cast<AtspiNode*>(e.get()); }
+  static RunNode* run_node(const Element& e) { return dynamic_cast<RunNode*>(e.get()); }
+
+  static Facts facts_from(const Known& k) {
+    Facts f;
+    f.role = k.role;
+    if (k.shown) std::tie(f.showing, f.selected) = *k.shown;
+    if (k.size) f.size = *k.size;
+    if (k.text) f.text = *k.text;
+    return f;
+  }
+
+  // Role, screen state and own text, element by element on the per-call
+  // path; on the accessibility thread.
+  static Facts per_call_facts(AtspiNode& n) {
+    Facts f;
+    f.role = role_of(n);
+    if (!f.role) return f;
+    if (present::needs_state(*f.role)) {
+      f.showing = has_state(n.acc, ATSPI_STATE_SHOWING);
+      f.selected = has_state(n.acc, ATSPI_STATE_SELECTED);
+    }
+    if (present::needs_extents(*f.role)) {
+      GError* err = nullptr;
+      AtspiRect* r = atspi_component_get_extents(ATSPI_COMPONENT(n.acc), ATSPI_COORD_TYPE_SCREEN, &err);
+      if (!failed(err) && r) f.size = std::pair{static_cast<int>(r->width), static_cast<int>(r->height)};
+      if (r) g_free(r);
+    }
+    if (wants_text(*f.role)) f.text = raw_text(n.acc);
+    return f;
+  }
+
+  Facts facts(const Element& e) {
+    if (auto* b = bus_node(e))
+      return answer<Facts>(e, b, kRole | kText | kShown, [](const Known& k) { return facts_from(k); }, Facts{});
+    auto* n = node(e);
+    if (!n) return {};
+    return t_->call<Facts>([n] { return per_call_facts(*n); }, Facts{});
+  }
+
+  // The facts of a child list, read together where the reads are batched.
+  std::vector<Facts> kid_facts(const std::vector<Element>& kids) {
+    std::vector<Facts> out(kids.size());
+    if (reads_) {
+      std::vector<Target> todo;
+      {
+        std::lock_guard lock(reads_->mu);
+        for (const auto& k : kids)
+          if (auto* b = bus_node(k); b && !reads_->fresh_have(*b->known, kRole | kShown)) todo.push_back({b->ref, b->known});
+      }
+      if (!todo.empty()) t_->call<bool>([&] { return reads_->fetch(todo, kRole | kShown); }, false);
+      std::lock_guard lock(reads_->mu);
+      for (size_t i = 0; i < kids.size(); ++i)
+        if (auto* b = bus_node(kids[i])) out[i] = facts_from(*b->known);
+      return out;
+    }
+    return t_->call<std::vector<Facts>>([&] {
+      std::vector<Facts> f(kids.size());
+      for (size_t i = 0; i < kids.size(); ++i)
+        if (auto* n = node(kids[i])) {
+          f[i].role = role_of(*n);
+          if (f[i].role && present::needs_state(*f[i].role)) {
+            Facts full = per_call_facts(*n);
+            f[i].showing = full.showing;
+            f[i].selected = full.selected;
+            f[i].size = full.size;
+          }
+        }
+      return f;
+    }, out);
+  }
   static BusNode* bus_node(const Element& e) { return dynamic_cast<BusNode*>(e.get()); }
   Element wrap(AtspiAccessible* a) {
     auto* obj = ATSPI_OBJECT(a);
@@ -1678,9 +1748,9 @@ class Bus final : public Accessibility {
         return k.description;
       }, std::nullopt);
     if (name == "AXValue")
-      return answer<std::optional<std::string>>(e, b, kRole | kText, [](const Known& k) -> std::optional<std::string> {
-        if (!k.role || !reads_text(*k.role) || !k.text) return std::nullopt;
-        return *k.text;
+      return answer<std::optional<std::string>>(e, b, kRole | kNames | kText, [](const Known& k) -> std::optional<std::string> {
+        if (!k.role) return std::nullopt;
+        return presented_value(*k.role, k.text ? *k.text : std::nullopt, static_cast<size_t>(std::max(k.child_count.value_or(0), 0)));
       }, std::nullopt);
     if (name != "AXURL") return std::nullopt;
     return t_->call<std::optional<std::string>>([this, e, b]() -> std::optional<std::string> {

@@ -21,6 +21,7 @@ PKGS=(
   libespeak-ng-dev espeak-ng-data libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   libxcomposite-dev libjpeg62-turbo-dev libpng-dev
   libwebrtc-audio-processing-dev
+  mousepad firefox-esr
   "$@"
 )
 # The sqlcipher command-line tool must come from the same suite: the plain

@@ -2,31 +2,18 @@
 // real accessibility bus into a real encrypted database.
 #include <gtest/gtest.h>
 
-#include "app/headless_shell.h"
-#include "capture/capture.h"
-#include "core/guard.h"
-#include "storage/privacy/privacy.h"
-#include "storage/storage.h"
-#include "tests/capture/rig.h"
-#include "tests/storage/storage_fixture.h"
+#include "tests/capture/loop_rig.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using storage_test::RawDb;
-using storage_test::TempDir;
 
 std::string fixture(const char* name) { return std::string(QUILLET_TESTS_DIR) + "/capture/fixtures/" + name; }
 
-struct RigEngine : ::testing::Test {
+struct RigEngine : ::testing::Test, rig::LoopRig {
   rig::Desktop desktop;
   rig::Child app;
-  TempDir dir;
-  std::shared_ptr<storage::Storage> db;
-  std::shared_ptr<guard::PrivacyGuard> guard = std::make_shared<guard::PrivacyGuard>();
-  shell::HeadlessApp shell;
   std::shared_ptr<ax::Accessibility> ax;
-  std::unique_ptr<capture::CaptureLoop> loop;
   std::mutex mu;
   std::vector<std::pair<std::string, nlohmann::json>> events;
 
@@ -40,25 +27,18 @@ struct RigEngine : ::testing::Test {
       auto f = ax->front_app();
       return f && f->pid == app.pid() && f->name == "Firefox";
     }));
-    db = std::make_shared<storage::Storage>(storage::Storage::open_at(dir / "vellory.db", storage_test::test_key()));
-    db->set_bool_setting("background_capture_enabled", false);
     shell.set_event_sink([this](const std::string& name, const std::string& payload) {
       std::lock_guard lock(mu);
       events.emplace_back(name, nlohmann::json::parse(payload, nullptr, false));
     });
-    guard->activate(guard::storage_effects(*db, {}));
-    loop = std::make_unique<capture::CaptureLoop>(capture::LoopParts{&shell, ax, db, guard, nullptr, 1});
+    open(ax);
+  }
+  // The loop and the bus go before the desktop they talk to.
+  void TearDown() override {
+    loop.reset();
+    ax.reset();
   }
 
-  // Runs loop iterations until `done` holds.
-  bool run_until(const std::function<bool()>& done) {
-    return rig::wait_until([&] {
-      auto next = loop->step(true);
-      if (next.kind == capture::CaptureLoop::Wait::Channel) loop->after_wait();
-      return done();
-    }, 90s);
-  }
-  std::vector<std::string> rows(const std::string& sql) { return RawDb(dir / "vellory.db").rows(sql); }
   std::optional<nlohmann::json> last_reading() {
     std::lock_guard lock(mu);
     for (auto it = events.rbegin(); it != events.rend(); ++it)

@@ -1,0 +1,207 @@
+// The Linux shapes of an accessibility tree, presented in the shape the
+// capture rules read.
+#include "platform/atspi_present.h"
+
+namespace ax::present {
+
+namespace {
+
+bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+
+}  // namespace
+
+// `multi_line` decides between the two text roles; other roles ignore it.
+std::string role_name(AtspiRole r, bool multi_line) {
+  switch (r) {
+    case ATSPI_ROLE_DOCUMENT_WEB: return "AXWebArea";
+    case ATSPI_ROLE_PASSWORD_TEXT: return "AXSecureTextField";
+    case ATSPI_ROLE_TEXT: case ATSPI_ROLE_ENTRY:
+      return multi_line ? "AXTextArea" : "AXTextField";
+    case ATSPI_ROLE_PUSH_BUTTON: return "AXButton";
+    case ATSPI_ROLE_STATIC: case ATSPI_ROLE_LABEL: case ATSPI_ROLE_CAPTION: return "AXStaticText";
+    case ATSPI_ROLE_PANEL: case ATSPI_ROLE_SECTION: case ATSPI_ROLE_FILLER: case ATSPI_ROLE_FORM:
+    case ATSPI_ROLE_LANDMARK: case ATSPI_ROLE_FOOTER: case ATSPI_ROLE_HEADER: case ATSPI_ROLE_GROUPING:
+    case ATSPI_ROLE_VIEWPORT: case ATSPI_ROLE_INTERNAL_FRAME: case ATSPI_ROLE_LAYERED_PANE:
+    case ATSPI_ROLE_ROOT_PANE: case ATSPI_ROLE_OPTION_PANE: case ATSPI_ROLE_BLOCK_QUOTE:
+      return "AXGroup";
+    case ATSPI_ROLE_FRAME: case ATSPI_ROLE_WINDOW: case ATSPI_ROLE_DIALOG: return "AXWindow";
+    case ATSPI_ROLE_APPLICATION: return "AXApplication";
+    case ATSPI_ROLE_PARAGRAPH: return "AXParagraph";
+    case ATSPI_ROLE_HEADING: return "AXHeading";
+    case ATSPI_ROLE_LINK: return "AXLink";
+    case ATSPI_ROLE_LIST: case ATSPI_ROLE_LIST_BOX: case ATSPI_ROLE_DESCRIPTION_LIST: return "AXList";
+    case ATSPI_ROLE_LIST_ITEM: return "AXListItem";
+    case ATSPI_ROLE_TABLE: case ATSPI_ROLE_TREE_TABLE: return "AXTable";
+    case ATSPI_ROLE_TREE: return "AXOutline";
+    case ATSPI_ROLE_TABLE_ROW: return "AXRow";
+    case ATSPI_ROLE_TABLE_CELL: case ATSPI_ROLE_TABLE_COLUMN_HEADER: case ATSPI_ROLE_TABLE_ROW_HEADER: return "AXCell";
+    case ATSPI_ROLE_ARTICLE: return "AXArticle";
+    case ATSPI_ROLE_IMAGE: case ATSPI_ROLE_ICON: return "AXImage";
+    case ATSPI_ROLE_MENU: case ATSPI_ROLE_POPUP_MENU: return "AXMenu";
+    case ATSPI_ROLE_MENU_BAR: return "AXMenuBar";
+    case ATSPI_ROLE_MENU_ITEM: case ATSPI_ROLE_CHECK_MENU_ITEM: case ATSPI_ROLE_RADIO_MENU_ITEM:
+    case ATSPI_ROLE_TEAROFF_MENU_ITEM: return "AXMenuItem";
+    case ATSPI_ROLE_TOOL_BAR: return "AXToolbar";
+    case ATSPI_ROLE_CHECK_BOX: return "AXCheckBox";
+    case ATSPI_ROLE_RADIO_BUTTON: return "AXRadioButton";
+    case ATSPI_ROLE_TOGGLE_BUTTON: return "AXToggle";
+    case ATSPI_ROLE_COMBO_BOX: return "AXComboBox";
+    case ATSPI_ROLE_SLIDER: return "AXSlider";
+    case ATSPI_ROLE_SPIN_BUTTON: return "AXIncrementor";
+    case ATSPI_ROLE_SCROLL_BAR: return "AXScrollBar";
+    case ATSPI_ROLE_SCROLL_PANE: return "AXScrollArea";
+    case ATSPI_ROLE_SPLIT_PANE: return "AXSplitGroup";
+    // Presented as the open page alone (see children()), so a container.
+    case ATSPI_ROLE_PAGE_TAB_LIST: return "AXGroup";
+    case ATSPI_ROLE_PROGRESS_BAR: return "AXProgressIndicator";
+    case ATSPI_ROLE_SEPARATOR: return "AXSplitter";
+    case ATSPI_ROLE_STATUS_BAR: return "AXGroup";
+    case ATSPI_ROLE_TOOL_TIP: return "AXHelpTag";
+    case ATSPI_ROLE_LEVEL_BAR: return "AXLevelIndicator";
+    default: {
+      gchar* raw = atspi_role_get_name(r);
+      std::string name = raw ? raw : "";
+      g_free(raw);
+      std::string out = "AX";
+      bool up = true;
+      for (char c : name) {
+        if (c == ' ') { up = true; continue; }
+        out += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        up = false;
+      }
+      return out;
+    }
+  }
+}
+
+// Roles whose text is read through the Text interface as their value. The
+// container roles (groups, lists, tables, panes) have no value of their
+// own: their text is their children's, which the reader reads there.
+bool reads_text(AtspiRole r) {
+  switch (r) {
+    case ATSPI_ROLE_PASSWORD_TEXT: case ATSPI_ROLE_DOCUMENT_WEB: case ATSPI_ROLE_FRAME: case ATSPI_ROLE_WINDOW:
+    case ATSPI_ROLE_APPLICATION: case ATSPI_ROLE_PANEL: case ATSPI_ROLE_PUSH_BUTTON: case ATSPI_ROLE_DIALOG:
+    case ATSPI_ROLE_SCROLL_PANE: case ATSPI_ROLE_FILLER: case ATSPI_ROLE_LIST: case ATSPI_ROLE_TABLE:
+    case ATSPI_ROLE_TABLE_ROW: case ATSPI_ROLE_SECTION: case ATSPI_ROLE_FORM: case ATSPI_ROLE_LANDMARK:
+    case ATSPI_ROLE_FOOTER: case ATSPI_ROLE_HEADER: case ATSPI_ROLE_GROUPING: case ATSPI_ROLE_VIEWPORT:
+    case ATSPI_ROLE_INTERNAL_FRAME: case ATSPI_ROLE_LAYERED_PANE: case ATSPI_ROLE_ROOT_PANE:
+    case ATSPI_ROLE_OPTION_PANE: case ATSPI_ROLE_BLOCK_QUOTE: case ATSPI_ROLE_STATUS_BAR: case ATSPI_ROLE_LIST_BOX:
+    case ATSPI_ROLE_DESCRIPTION_LIST: case ATSPI_ROLE_TREE_TABLE: case ATSPI_ROLE_TREE: case ATSPI_ROLE_SPLIT_PANE:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Roles whose Text is read: those whose text is their value, and the
+// containers whose own text is handed over as runs.
+bool wants_text(AtspiRole r) { return reads_text(r) || text_container(r); }
+
+// What the reader sees as the value of an element whose Text read `raw`:
+// none where the text is handed over as runs of children instead.
+std::optional<std::string> presented_value(AtspiRole r, const std::optional<std::string>& raw, size_t child_count) {
+  if (!reads_text(r) || !raw) return std::nullopt;
+  if (runs(r, *raw, child_count)) return std::nullopt;
+  return strip_embedded(*raw);
+}
+
+std::string strip_embedded(std::string s) {
+  for (size_t p; (p = s.find(kEmbedded)) != std::string::npos;) s.erase(p, kEmbedded.size());
+  return s;
+}
+
+bool text_container(AtspiRole r) {
+  switch (r) {
+    case ATSPI_ROLE_PANEL: case ATSPI_ROLE_SECTION: case ATSPI_ROLE_FILLER: case ATSPI_ROLE_FORM:
+    case ATSPI_ROLE_LANDMARK: case ATSPI_ROLE_FOOTER: case ATSPI_ROLE_HEADER: case ATSPI_ROLE_GROUPING:
+    case ATSPI_ROLE_BLOCK_QUOTE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<std::vector<Piece>> runs(AtspiRole r, std::string_view text, size_t child_count) {
+  size_t marks = 0;
+  for (size_t at = text.find(kEmbedded); at != std::string_view::npos; at = text.find(kEmbedded, at + 1)) ++marks;
+  if (!text_container(r) && marks == 0) return std::nullopt;
+  // Only where every child is an embedded object: an engine that also
+  // hands the text over as children of its own (Chromium's static text)
+  // has it there already.
+  if (marks != child_count) return std::nullopt;
+  std::vector<Piece> out;
+  bool any = false;
+  size_t child = 0;
+  for (size_t at = 0;;) {
+    const size_t next = text.find(kEmbedded, at);
+    const std::string_view run = text.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at);
+    if (!blank(run)) {
+      out.push_back(Piece{std::nullopt, std::string(run)});
+      any = true;
+    }
+    if (next == std::string_view::npos) break;
+    out.push_back(Piece{child++, {}});
+    at = next + kEmbedded.size();
+  }
+  if (!any) return std::nullopt;
+  return out;
+}
+
+bool needs_state(AtspiRole r) {
+  switch (r) {
+    case ATSPI_ROLE_PAGE_TAB: case ATSPI_ROLE_DOCUMENT_WEB: case ATSPI_ROLE_DOCUMENT_FRAME:
+    case ATSPI_ROLE_INTERNAL_FRAME: case ATSPI_ROLE_EMBEDDED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool needs_extents(AtspiRole r) {
+  return r == ATSPI_ROLE_INTERNAL_FRAME || r == ATSPI_ROLE_DOCUMENT_FRAME || r == ATSPI_ROLE_EMBEDDED;
+}
+
+bool off_screen(AtspiRole r, bool showing, std::optional<std::pair<int, int>> size) {
+  if (!needs_state(r) || r == ATSPI_ROLE_PAGE_TAB) return false;
+  if (!showing) return true;
+  // Web engines give a showing document no size of its own (-1 x -1); a
+  // frame of no area is a hidden one.
+  return needs_extents(r) && size && (size->first == 0 || size->second == 0);
+}
+
+std::optional<size_t> open_page(const std::vector<TabState>& tabs) {
+  for (size_t i = 0; i < tabs.size(); ++i)
+    if (tabs[i].page_tab && tabs[i].selected) return i;
+  for (size_t i = 0; i < tabs.size(); ++i)
+    if (tabs[i].page_tab && tabs[i].showing) return i;
+  return std::nullopt;
+}
+
+Presented children(const Facts& own, const std::vector<Facts>& kids) {
+  Presented out;
+  if (!own.role) {
+    for (size_t i = 0; i < kids.size(); ++i) out.pieces.push_back(Piece{i, {}});
+    return out;
+  }
+  if (*own.role == ATSPI_ROLE_PAGE_TAB_LIST) {
+    std::vector<TabState> tabs;
+    for (const auto& f : kids) tabs.push_back({f.role == ATSPI_ROLE_PAGE_TAB, f.selected, f.showing});
+    if (auto open = open_page(tabs)) {
+      out.pieces.push_back(Piece{*open, {}});
+      out.open_page = true;
+    }
+    return out;
+  }
+  auto shown = [&](size_t i) { return !kids[i].role || !off_screen(*kids[i].role, kids[i].showing, kids[i].size); };
+  if (own.text)
+    if (auto pieces = runs(*own.role, *own.text, kids.size())) {
+      for (auto& p : *pieces)
+        if (!p.child || shown(*p.child)) out.pieces.push_back(std::move(p));
+      return out;
+    }
+  for (size_t i = 0; i < kids.size(); ++i)
+    if (shown(i)) out.pieces.push_back(Piece{i, {}});
+  return out;
+}
+
+}  // namespace ax::present

@@ -1,0 +1,92 @@
+#pragma once
+// How AT-SPI trees are handed to the capture rules, which were written for
+// another desktop's accessibility tree: a notebook shows only its open page,
+// an element whose text is its own (a web page's <div>, a paragraph around
+// links) becomes runs of static text around its children, and documents and
+// frames that are not on screen (background tabs, hidden frames) are not
+// there at all.
+#include <atspi/atspi.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ax::present {
+
+// The character an element's text holds in place of each embedded child.
+inline constexpr std::string_view kEmbedded = "\xEF\xBF\xBC";
+
+// One presented child: one of the element's own children (by index), or a
+// run of its own text.
+struct Piece {
+  std::optional<size_t> child;
+  std::string run;
+  bool operator==(const Piece&) const = default;
+};
+
+// The AX role an AT-SPI role is read as; `multi_line` decides between the
+// two text roles, other roles ignore it.
+std::string role_name(AtspiRole r, bool multi_line);
+// Roles whose text is their value (read through the Text interface).
+bool reads_text(AtspiRole r);
+// Roles whose Text is read at all: those, and the text containers.
+bool wants_text(AtspiRole r);
+// A text without its embedded-object characters.
+std::string strip_embedded(std::string s);
+
+// Container roles whose own text is read (the reader takes no text from a
+// container, so it is handed over as runs).
+bool text_container(AtspiRole r);
+
+// The pieces an element with this role, own text (embedded objects kept)
+// and number of children is presented as; none when it is presented as it
+// is: no run of its text holds anything but white space, a text role whose
+// text embeds no child (its text is its value, as before), or children that
+// are not all embedded in the text (their text is their own).
+std::optional<std::vector<Piece>> runs(AtspiRole r, std::string_view text, size_t child_count);
+
+// What the reader sees as the value of an element whose Text read `raw`:
+// none where the text is handed over as runs of children instead.
+std::optional<std::string> presented_value(AtspiRole r, const std::optional<std::string>& raw, size_t child_count);
+
+// Roles whose screen state decides whether they are read at all, and (of
+// those) the ones whose size is asked too.
+bool needs_state(AtspiRole r);
+bool needs_extents(AtspiRole r);
+
+// Whether an element of this role is off screen: a document or frame
+// without the showing state, or with no area.
+bool off_screen(AtspiRole r, bool showing, std::optional<std::pair<int, int>> size);
+
+// Of a page tab list's tabs (selected, showing), the one whose page is
+// shown: the selected tab, else the first showing one.
+struct TabState {
+  bool page_tab = false;
+  bool selected = false;
+  bool showing = false;
+};
+std::optional<size_t> open_page(const std::vector<TabState>& tabs);
+
+// What decides how an element's children are presented.
+struct Facts {
+  std::optional<AtspiRole> role;
+  bool showing = false, selected = false;
+  std::optional<std::pair<int, int>> size;
+  std::optional<std::string> text;  // embedded objects kept
+};
+
+// An element's children as the reader sees them, from its facts and its
+// children's: a page tab list stands for its open page's children (one
+// piece with `open_page`, whose own presented children take its place),
+// documents and frames off screen are left out, and an element whose own
+// text is read as runs holds those runs around its children.
+struct Presented {
+  std::vector<Piece> pieces;
+  bool open_page = false;  // pieces[0].child is the page whose children are meant
+};
+Presented children(const Facts& own, const std::vector<Facts>& kids);
+
+}  // namespace ax::present

@@ -1,0 +1,206 @@
+// The presentation of AT-SPI trees to the tree reader, without the apps:
+// the rules on their own, and subtrees recorded from Mousepad, Firefox ESR
+// and Chromium presented the way the desktop reader presents them and read
+// by the real tree reader.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "capture/tree.h"
+#include "platform/atspi_memory.h"
+#include "platform/atspi_present.h"
+#include "tests/capture/in_order.h"
+
+namespace {
+
+using ax::present::Facts;
+using ax::present::Piece;
+
+const std::string kObj(ax::present::kEmbedded);
+
+TEST(AtspiPresent, OwnTextBecomesRunsAroundEmbeddedChildren) {
+  struct Case {
+    const char* name;
+    AtspiRole role;
+    std::string text;
+    size_t children;
+    std::optional<std::vector<Piece>> want;
+  } cases[] = {
+      {"a web div with only text", ATSPI_ROLE_SECTION, "Ada Byron Can you send it?", 0,
+       std::vector<Piece>{{std::nullopt, "Ada Byron Can you send it?"}}},
+      {"a div around a link", ATSPI_ROLE_SECTION, "see " + kObj + " first.", 1,
+       std::vector<Piece>{{std::nullopt, "see "}, {0, ""}, {std::nullopt, " first."}}},
+      {"a paragraph around a link", ATSPI_ROLE_PARAGRAPH, "Hello " + kObj, 1,
+       std::vector<Piece>{{std::nullopt, "Hello "}, {0, ""}}},
+      {"only embedded children", ATSPI_ROLE_DOCUMENT_WEB, kObj + " " + kObj, 2, std::nullopt},
+      {"a paragraph without children keeps its value", ATSPI_ROLE_PARAGRAPH, "Plain words", 0, std::nullopt},
+      {"text children of its own (Chromium)", ATSPI_ROLE_SECTION, "Ada Byron Hi", 2, std::nullopt},
+      {"more marks than children", ATSPI_ROLE_SECTION, kObj + "a" + kObj, 1, std::nullopt},
+      {"a blank container", ATSPI_ROLE_PANEL, " \n ", 0, std::nullopt},
+      {"a frame's marks are not its text", ATSPI_ROLE_FRAME, kObj + kObj, 2, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ax::present::runs(c.role, c.text, c.children), c.want);
+  }
+  EXPECT_EQ(ax::present::presented_value(ATSPI_ROLE_PARAGRAPH, "Hello " + kObj, 1), std::nullopt);
+  EXPECT_EQ(ax::present::presented_value(ATSPI_ROLE_PARAGRAPH, "Hello " + kObj, 0), "Hello ");
+  EXPECT_EQ(ax::present::presented_value(ATSPI_ROLE_SECTION, "words", 0), std::nullopt);
+}
+
+TEST(AtspiPresent, OnlyTheOpenPageAndWhatIsOnScreen) {
+  auto fact = [](AtspiRole r, bool showing, bool selected = false, std::optional<std::pair<int, int>> size = {}) {
+    Facts f;
+    f.role = r;
+    f.showing = showing;
+    f.selected = selected;
+    f.size = size;
+    return f;
+  };
+  Facts tabs;
+  tabs.role = ATSPI_ROLE_PAGE_TAB_LIST;
+  // A notebook shows the selected page, else the first showing one, else none.
+  auto open = ax::present::children(tabs, {fact(ATSPI_ROLE_PAGE_TAB, false), fact(ATSPI_ROLE_PAGE_TAB, true, true)});
+  ASSERT_TRUE(open.open_page);
+  EXPECT_EQ(open.pieces, (std::vector<Piece>{{1, ""}}));
+  EXPECT_EQ(ax::present::children(tabs, {fact(ATSPI_ROLE_PAGE_TAB, false), fact(ATSPI_ROLE_PAGE_TAB, true)}).pieces,
+            (std::vector<Piece>{{1, ""}}));
+  EXPECT_TRUE(ax::present::children(tabs, {fact(ATSPI_ROLE_PAGE_TAB, false)}).pieces.empty());
+
+  Facts pane;
+  pane.role = ATSPI_ROLE_PANEL;
+  auto kept = ax::present::children(pane, {
+                                              fact(ATSPI_ROLE_DOCUMENT_WEB, true),              // the tab in front
+                                              fact(ATSPI_ROLE_DOCUMENT_WEB, false),             // a tab behind
+                                              fact(ATSPI_ROLE_INTERNAL_FRAME, true, false, {{0, 0}}),  // a hidden frame
+                                              fact(ATSPI_ROLE_INTERNAL_FRAME, true, false, {{800, 600}}),
+                                              fact(ATSPI_ROLE_LABEL, false),  // only documents and frames are judged
+                                          });
+  EXPECT_FALSE(kept.open_page);
+  EXPECT_EQ(kept.pieces, (std::vector<Piece>{{0, ""}, {3, ""}, {4, ""}}));
+}
+
+// A recorded element: AT-SPI role name, name, states ("show", "sele",
+// "mult"), own text and children.
+struct Rec {
+  std::string role;
+  std::string name;
+  std::string states;
+  std::optional<std::string> text;
+  std::vector<Rec> kids;
+};
+
+AtspiRole role_of(const std::string& name) {
+  for (int r = 0; r < ATSPI_ROLE_LAST_DEFINED; ++r) {
+    gchar* n = atspi_role_get_name(static_cast<AtspiRole>(r));
+    const bool same = n && name == n;
+    g_free(n);
+    if (same) return static_cast<AtspiRole>(r);
+  }
+  ADD_FAILURE() << "no AT-SPI role named " << name;
+  return ATSPI_ROLE_UNKNOWN;
+}
+
+Facts facts_of(const Rec& r) {
+  Facts f;
+  f.role = role_of(r.role);
+  f.showing = r.states.find("show") != std::string::npos;
+  f.selected = r.states.find("sele") != std::string::npos;
+  f.text = r.text;
+  return f;
+}
+
+ax::MemRef build(const Rec& r);
+
+// What the desktop reader hands over as the children of `r`.
+std::vector<ax::MemRef> presented(const Rec& r) {
+  std::vector<Facts> kids;
+  for (const auto& k : r.kids) kids.push_back(facts_of(k));
+  auto shown = ax::present::children(facts_of(r), kids);
+  if (shown.open_page) return presented(r.kids[*shown.pieces[0].child]);
+  std::vector<ax::MemRef> out;
+  for (const auto& p : shown.pieces) out.push_back(p.child ? build(r.kids[*p.child]) : ax::node("AXStaticText", p.run));
+  return out;
+}
+
+ax::MemRef build(const Rec& r) {
+  const AtspiRole role = role_of(r.role);
+  auto n = ax::titled(ax::present::role_name(role, r.states.find("mult") != std::string::npos),
+                      r.name.empty() ? std::nullopt : std::optional<std::string>(r.name));
+  n->value = ax::present::presented_value(role, r.text, r.kids.size());
+  for (auto& k : presented(r)) n->add(k);
+  return n;
+}
+
+std::vector<std::string> read(const Rec& window) {
+  ax::MemoryTree tree;
+  auto w = build(window);
+  return capture::read_window_tree(tree, w).texts;
+}
+
+bool has(const std::vector<std::string>& texts, std::string_view s) {
+  return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(s) != std::string::npos; });
+}
+
+TEST(AtspiPresentRecorded, MousepadReadsTheDocumentOfTheOpenTab) {
+  const Rec page = {"page tab", "", "show,sele", std::nullopt,
+                    {{"scroll pane", "", "show", std::nullopt,
+                      {{"text", "", "show,mult", "I will send Priya the Q3 budget by Friday.\n", {}},
+                       {"scroll bar", "", "", std::nullopt, {}}}}}};
+  const Rec behind = {"page tab", "", "", std::nullopt,
+                      {{"scroll pane", "", "", std::nullopt, {{"text", "", "mult", "Notes of the other tab\n", {}}}}}};
+  const Rec window = {"frame", "promise.txt - Mousepad", "show", std::nullopt,
+                      {{"filler", "", "show", std::nullopt,
+                        {{"panel", "", "show", std::nullopt,
+                          {{"label", "Warning: you are using the root account.", "show,mult",
+                            "Warning: you are using the root account.", {}}}},
+                         {"page tab list", "", "show", std::nullopt, {behind, page}}}}}};
+  auto texts = read(window);
+  EXPECT_TRUE(has(texts, "I will send Priya the Q3 budget by Friday.")) << ::testing::PrintToString(texts);
+  EXPECT_FALSE(has(texts, "Notes of the other tab")) << ::testing::PrintToString(texts);
+}
+
+TEST(AtspiPresentRecorded, FirefoxReadsEachMessageInOrderAndNotTheTabBehind) {
+  const Rec front = {"document web", "Team chat", "show", kObj + kObj + kObj,
+                     {{"landmark", "", "show", kObj + " " + kObj,
+                       {{"link", "Home", "show", "Home", {}}, {"link", "Settings", "show", "Settings", {}}}},
+                      {"landmark", "", "show", kObj + kObj + kObj + kObj,
+                       {{"heading", "Design review", "show", "Design review", {}},
+                        {"section", "", "show", "Ada Byron Can you send the slides before Friday?", {}},
+                        {"section", "", "show", "Me Myself Yes, I will send them on Thursday, see " + kObj + " first.",
+                         {{"link", "the deck", "show", "the deck", {}}}},
+                        {"section", "", "show", "Ada Byron Great, thanks.", {}}}},
+                      {"landmark", "", "show", "Footer links and legal text", {}}}};
+  const Rec behind = {"document web", "Other tab", "", kObj,
+                      {{"paragraph", "", "", "Background tab words never read", {}}}};
+  const Rec window = {
+      "frame", "Team chat — Mozilla Firefox", "show", std::string(kObj) + kObj,
+      {{"tool bar", "Navigation", "show", std::nullopt, {}},
+       {"panel", "", "show", std::nullopt,
+        {{"scroll pane", "", "show", std::nullopt, {{"internal frame", "", "show", std::nullopt, {front}}}},
+         {"scroll pane", "", "", std::nullopt, {{"internal frame", "", "", std::nullopt, {behind}}}}}}}};
+  auto texts = read(window);
+  std::string all;
+  for (const auto& t : texts) all += t + "\n";
+  EXPECT_TRUE(rig::in_order(all, {"Ada Byron Can you send the slides before Friday?",
+                                  "Me Myself Yes, I will send them on Thursday, see the deck first.",
+                                  "Ada Byron Great, thanks."}));
+  EXPECT_EQ(all.find("Background tab"), std::string::npos) << all;
+}
+
+// Chromium hands a row's text over twice: as the row's own text and as
+// static text children. The children are read, once.
+TEST(AtspiPresentRecorded, ChromiumReadsARowsTextOnce) {
+  const Rec window = {"frame", "Team chat - Chromium", "show", std::nullopt,
+                      {{"document web", "Team chat", "show", kObj,
+                        {{"section", "", "show", "Ada Byron Can you send the slides before Friday?",
+                          {{"static", "Ada Byron", "show", "Ada Byron", {}},
+                           {"static", " Can you send the slides before Friday?", "show",
+                            " Can you send the slides before Friday?", {}}}}}}}};
+  auto texts = read(window);
+  std::string all;
+  for (const auto& t : texts) all += t;
+  EXPECT_EQ(all, "Ada Byron Can you send the slides before Friday?") << ::testing::PrintToString(texts);
+}
+
+}  // namespace
