@@ -22,6 +22,7 @@ PKGS=(
   libxcomposite-dev libjpeg62-turbo-dev libpng-dev
   libwebrtc-audio-processing-dev
   mousepad firefox-esr
+  clang-14 libclang-rt-14-dev
   "$@"
 )
 # The sqlcipher command-line tool must come from the same suite: the plain

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds Quillet and runs every test. QUILLET_SANITIZE=1 selects the
 # AddressSanitizer + UBSan build. Extra arguments go to ctest (e.g. -L db).
+# After the whole suite the fuzz targets run for 30 s each (scripts/fuzz.sh);
+# QUILLET_FUZZ=0 leaves them out, QUILLET_FUZZ=1 runs them after a subset too.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 bash "$ROOT/scripts/deps.sh"
@@ -33,3 +35,7 @@ dbus-run-session -- bash -c '
   head -c 24 /dev/urandom | base64 | XDG_DATA_HOME="$QUILLET_TEST_KEYRING_HOME/data" \
     gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
   cd "$BUILD_DIR" && ctest -j "$JOBS" --output-on-failure --timeout 600 "$@"' quillet "$@"
+
+if [ "${QUILLET_FUZZ:-}" = 1 ] || { [ $# -eq 0 ] && [ "${QUILLET_FUZZ:-}" != 0 ]; }; then
+  bash "$ROOT/scripts/fuzz.sh" 30
+fi
