@@ -57,34 +57,39 @@ struct Patterns {
   rx::Regex email = rx::Regex::must(R"(\b[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}\b)");
 
   Patterns() {
-    auto row = [this](std::string_view kind, int cls, const char* pattern) {
+    auto row = [this](std::string_view kind, int cls, const std::string& pattern) {
       secrets.push_back(SecretRow{kind, cls, rx::Regex::must(pattern)});
     };
+    // The end of a token whose characters include the hyphen: a word
+    // boundary, or a last hyphen with no word character after it (no
+    // boundary lies between a hyphen and a space, so a token ending in one
+    // would otherwise be kept whole).
+    const std::string end = R"((?:\b|(?<=-)(?!\w)))";
     // Token prefixes as each service publishes them.
     row("aws_key", 0, R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)");
     row("github_token", 0, R"(\bgh[pousr]_[A-Za-z0-9]{36,}\b)");
     row("github_fine_grained_pat", 0, R"(\bgithub_pat_[A-Za-z0-9_]{82}\b)");
     row("stripe_key", 0, R"(\bsk_live_[A-Za-z0-9]{24,}\b)");
     row("stripe_restricted_key", 0, R"(\brk_live_[A-Za-z0-9]{24,}\b)");
-    row("anthropic_key", 0, R"(\bsk-ant-[A-Za-z0-9_-]{20,}\b)");
-    row("openai_project_key", 0, R"(\bsk-proj-[A-Za-z0-9_-]{20,}\b)");
+    row("anthropic_key", 0, R"(\bsk-ant-[A-Za-z0-9_-]{20,})" + end);
+    row("openai_project_key", 0, R"(\bsk-proj-[A-Za-z0-9_-]{20,})" + end);
     row("openai_key", 0, R"(\bsk-[A-Za-z0-9]{20,}\b)");
-    row("google_key", 0, R"(\bAIza[0-9A-Za-z_-]{35}\b)");
+    row("google_key", 0, R"(\bAIza[0-9A-Za-z_-]{35})" + end);
     row("google_oauth_secret", 0, R"(\bGOCSPX-[A-Za-z0-9_-]{20,})");
     row("google_oauth_token", 0, R"(\bya29\.[A-Za-z0-9_-]{20,})");
     row("google_refresh_token", 0, R"(\b1//0[A-Za-z0-9_-]{30,})");
-    row("gitlab_pat", 0, R"(\bglpat-[A-Za-z0-9_-]{20}\b)");
+    row("gitlab_pat", 0, R"(\bglpat-[A-Za-z0-9_-]{20})" + end);
     row("npm_token", 0, R"(\bnpm_[A-Za-z0-9]{36}\b)");
-    row("slack_token", 0, R"(\bxox[baprs]-[A-Za-z0-9-]{10,48}\b)");
-    row("sendgrid_key", 0, R"(\bSG\.[A-Za-z0-9_-]{22}\.[A-Za-z0-9_-]{43}\b)");
+    row("slack_token", 0, R"(\bxox[baprs]-[A-Za-z0-9-]{10,48})" + end);
+    row("sendgrid_key", 0, R"(\bSG\.[A-Za-z0-9_-]{22}\.[A-Za-z0-9_-]{43})" + end);
     row("notion_key", 0, R"(\bsecret_[A-Za-z0-9]{43}\b)");
     row("supabase_key", 0, R"(\bsbp_[A-Za-z0-9]{40}\b)");
     row("digitalocean_token", 0, R"(\bdop_v1_[a-f0-9]{64}\b)");
     row("huggingface_token", 0, R"(\bhf_[A-Za-z0-9]{34}\b)");
     row("posthog_key", 0, R"(\bphc_[A-Za-z0-9]{43}\b)");
-    row("dockerhub_pat", 0, R"(\bdckr_pat_[A-Za-z0-9_-]{27,}\b)");
+    row("dockerhub_pat", 0, R"(\bdckr_pat_[A-Za-z0-9_-]{27,})" + end);
     row("private_key_block", 0, R"(-----BEGIN [A-Z ]*PRIVATE KEY-----)");
-    row("jwt", 0, R"(\bey[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,}\b)");
+    row("jwt", 0, R"(\bey[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,})" + end);
     row("auth_bearer_header", 0, R"((?i)authorization:\s*bearer\s+[A-Za-z0-9_\-.]{16,})");
     row("credential_assignment", 0,
         R"((?i)\b(key|token|secret|password|api_key|apikey|access_token|client_secret)\s*[:=]\s*['"]?[A-Za-z0-9+/_\-]{12,}['"]?)");

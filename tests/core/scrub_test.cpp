@@ -89,6 +89,34 @@ TEST(Scrub, EverySecretIsRedactedUnderItsKind) {
   }
 }
 
+// A token whose characters include the hyphen may end in one; no word
+// boundary follows it there, yet the token is the service's all the same.
+TEST(Scrub, TokensEndingInAHyphenAreRedactedWhole) {
+  const struct {
+    std::string token;
+    const char* kind;
+  } cases[] = {
+      {"glpat-I-SpIUAqpLnLl2rxp06-", "gitlab_pat"},
+      {"xoxb-YQP6e9JWP-", "slack_token"},
+      {"SG." + body(22, kUrlSafe, 7) + "." + body(42, kUrlSafe, 8) + "-", "sendgrid_key"},
+      {"AIza" + body(34, kUrlSafe, 9) + "-", "google_key"},
+      {"sk-ant-" + body(19, kAlnum, 10) + "-", "anthropic_key"},
+      {"dckr_pat_" + body(26, kAlnum, 11) + "--", "dockerhub_pat"},
+  };
+  for (const auto& c : cases) {
+    for (const char* after : {" next", "\n", "", "。", ") "}) {
+      const std::string text = "token " + c.token + after;
+      auto r = scrub::scrub(text);
+      EXPECT_EQ(r.text, "token [REDACTED:" + std::string(c.kind) + "]" + after) << text;
+      EXPECT_EQ(scrub::secret_kind(text), c.kind) << text;
+    }
+  }
+  // A hyphen joining the token to more text is no end: the token is found
+  // up to the boundary before it, as before.
+  auto r = scrub::scrub("glpat-" + body(20, kAlnum, 12) + "-more");
+  EXPECT_EQ(r.text, "[REDACTED:gitlab_pat]-more");
+}
+
 TEST(Scrub, LookAlikesStay) {
   const char* keep[] = {
       "fixed in 3930ca9d1f7e2b84c6a05e1f9d3b7a2c4e6f8a10 yesterday",      // commit id
