@@ -5,6 +5,7 @@
 
 #include "capture/text.h"
 #include "capture/tree.h"
+#include "core/app_names.h"
 #include "core/clock.h"
 #include "core/meeting_log.h"
 #include "core/text.h"
@@ -25,20 +26,15 @@ namespace {
 
 template <size_t N>
 bool in_ieq(std::string_view s, const std::array<std::string_view, N>& list) {
-  for (auto x : list)
-    if (text::ascii_iequal(s, x)) return true;
-  return false;
+  return app_names::among(s, list).has_value();
 }
 
-// Call apps by their macOS names and their Linux names (accessibility name
-// or WM_CLASS).
-constexpr std::array<std::string_view, 17> kCallApps = {
-    "Slack", "Messages", "WhatsApp", "Microsoft Teams", "Discord", "zoom.us", "Zoom", "Telegram", "Messenger", "Signal",
-    "Google Chat",
-    // Linux
-    "teams-for-linux", "TelegramDesktop", "Telegram Desktop", "signal-desktop", "Element", "zoom"};
-constexpr std::array<std::string_view, 6> kMailApps = {"Mail", "Outlook", "Microsoft Outlook",
-                                                       "Thunderbird", "Evolution", "Geary"};
+// Call and mail apps by canonical name; the app-name table gives their Linux
+// names.
+constexpr std::array<std::string_view, 12> kCallApps = {"Slack",    "Messages",  "WhatsApp", "Microsoft Teams",
+                                                        "Discord",  "zoom.us",   "Zoom",     "Telegram",
+                                                        "Messenger", "Signal",   "Google Chat", "Element"};
+constexpr std::array<std::string_view, 3> kMailApps = {"Mail", "Outlook", "Microsoft Outlook"};
 constexpr std::array<std::string_view, 7> kOtherCallApps = {"webex", "tuple", "skype", "around", "cisco webex meetings",
                                                             "facetime", "whereby"};
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "capture/placeholders_notifications.h"
+#include "core/app_names.h"
 #include "core/guard.h"
 #include "core/text.h"
 #include "storage/events/events.h"
@@ -15,31 +16,24 @@ namespace capture {
 
 namespace {
 
-// The system's own apps. The first 22 are the macOS names; the rest are
-// their Linux counterparts (desktop shells, file managers, settings, login
-// and password prompts, screen savers) as their accessibility names and
-// WM_CLASS show them.
-constexpr std::array<std::string_view, 40> kSystemApps = {
+// The system's own apps, by canonical name; the app-name table gives their
+// Linux counterparts (desktop shells and panels, file managers, settings,
+// password prompts, screen savers, the window manager).
+constexpr std::array<std::string_view, 22> kSystemApps = {
     "loginwindow", "UserNotificationCenter", "NotificationCenter", "Dock", "SystemUIServer", "ControlCenter",
     "Control Center", "Spotlight", "SecurityAgent", "coreautha", "CoreServicesUIAgent", "universalAccessAuthWarn",
     "System Settings", "System Preferences", "Finder", "WindowServer", "ScreenSaverEngine", "AirPlayUIAgent", "Siri",
-    "talagent", "TextInputMenuAgent", "Wallpaper",
-    // Linux
-    "gnome-shell", "Nautilus", "org.gnome.Nautilus", "Files", "gnome-control-center", "Settings", "plasmashell",
-    "systemsettings", "xfdesktop", "xfce4-panel", "xfce4-settings-manager", "polkit-gnome-authentication-agent-1",
-    "gcr-prompter", "xscreensaver", "gnome-screensaver", "lxpanel", "pcmanfm", "openbox"};
+    "talagent", "TextInputMenuAgent", "Wallpaper"};
 
-constexpr std::array<std::string_view, 12> kListedApps = {"mail",  "messages",        "whatsapp",          "telegram",
-                                                          "slack", "discord",         "zoom.us",           "microsoft teams",
-                                                          "microsoft outlook", "notion", "linear", "figma"};
+constexpr std::array<std::string_view, 13> kListedApps = {"Mail",    "Messages", "WhatsApp",        "Telegram",
+                                                          "Slack",   "Discord",  "zoom.us",         "Microsoft Teams",
+                                                          "Element", "Microsoft Outlook", "Notion", "Linear", "Figma"};
 
 }  // namespace
 
 bool is_system_app(std::string_view app_name) {
   const std::string n = text::trim(app_name);
-  for (auto s : kSystemApps)
-    if (text::ascii_iequal(n, s)) return true;
-  return false;
+  return app_names::among(n, kSystemApps).has_value();
 }
 
 bool is_own_app_name(std::string_view app_name) {
@@ -47,11 +41,7 @@ bool is_own_app_name(std::string_view app_name) {
   return n.starts_with("Quillet") || n.starts_with("Vellory") || n.starts_with("Nimbo AI");
 }
 
-bool is_listed_app(std::string_view app_name) {
-  for (auto s : kListedApps)
-    if (text::ascii_iequal(app_name, s)) return true;
-  return false;
-}
+bool is_listed_app(std::string_view app_name) { return app_names::among(app_name, kListedApps).has_value(); }
 
 bool choice_allows(const storage::Storage& db, std::string_view app_name, const std::optional<std::string>& page) {
   if (storage::is_browser_app(app_name)) {
@@ -66,7 +56,7 @@ bool choice_allows(const storage::Storage& db, std::string_view app_name, const 
   if (guard::password_app(app_name)) return false;
   if (db.get_string_setting("read_all_apps") == "true") return true;
   for (const auto& a : notifications::list_setting(db, "read_apps"))
-    if (text::ascii_iequal(a, app_name)) return true;
+    if (app_names::is(app_name, a)) return true;
   return false;
 }
 

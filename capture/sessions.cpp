@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "capture/text.h"
+#include "core/app_names.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "models/openai.h"
@@ -26,20 +27,17 @@ constexpr std::string_view kTitlePrompt =
 
 struct KindRow {
   std::string_view kind;
-  std::array<std::string_view, 12> apps;
+  std::array<std::string_view, 9> apps;
 };
 
-// macOS names first, then the Linux apps of the same kind (accessibility
-// name or WM_CLASS).
+// By canonical name; the app-name table gives the Linux apps of each.
 constexpr std::array<KindRow, 4> kKinds = {{
     {"coding", {"Xcode", "Code", "Cursor", "VSCodium", "Windsurf", "Code - Insiders", "Terminal", "iTerm2",
-                "gnome-terminal-server", "Konsole", "xterm", "jetbrains-idea"}},
-    {"writing", {"Notes", "Pages", "Bear", "Obsidian", "TextEdit", "Microsoft Word", "LibreOffice Writer", "gedit",
-                 "Text Editor", "", "", ""}},
-    {"research", {"Arc", "Safari", "Firefox", "Google Chrome", "Chromium", "firefox-esr", "Firefox ESR", "", "", "",
-                  "", ""}},
-    {"design", {"Figma", "Sketch", "Preview", "Adobe Illustrator", "Adobe Photoshop", "Inkscape", "GNU Image Manipulation Program",
-                "", "", "", "", ""}},
+                "IntelliJ IDEA"}},
+    {"writing", {"Notes", "Pages", "Bear", "Obsidian", "TextEdit", "Microsoft Word", "", "", ""}},
+    {"research", {"Arc", "Safari", "Firefox", "Google Chrome", "Chromium", "GNOME Web", "", "", ""}},
+    {"design", {"Figma", "Sketch", "Preview", "Adobe Illustrator", "Adobe Photoshop", "Inkscape",
+                "GNU Image Manipulation Program", "", ""}},
 }};
 
 }  // namespace
@@ -48,7 +46,7 @@ std::string session_kind(std::string_view app_name) {
   if (app_name.empty()) return "other";
   for (const auto& row : kKinds)
     for (auto a : row.apps)
-      if (!a.empty() && a == app_name) return std::string(row.kind);
+      if (!a.empty() && app_names::is(app_name, a)) return std::string(row.kind);
   return "other";
 }
 

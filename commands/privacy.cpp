@@ -10,6 +10,7 @@
 #include "commands/setting_pair.h"
 #include "core/accounts.h"
 #include "core/app.h"
+#include "core/app_names.h"
 #include "core/clock.h"
 #include "core/guard.h"
 #include "core/log.h"
@@ -31,50 +32,32 @@ using jsonx::ordered_json;
 constexpr int64_t kDayMs = 86'400'000;
 constexpr int64_t kRecentOutsideMs = 1'800'000;
 
-// An app of the fixed table and the names its desktop entry may carry here
-// (entry id, program or WM class). Apps that only exist on the Mac have none
-// and are never found installed.
+// An app of the fixed table, by canonical name. Its desktop entry here may
+// carry any name the app-name table gives it (entry id, program or WM
+// class); apps with no Linux twin are never found installed.
 struct TableApp {
   std::string_view name;
   bool browser;
-  std::vector<std::string_view> entries;
 };
 
 // Messaging and work apps first, then browsers, in the order the pages show
 // them. The Zoom client goes by the name its process has on the Mac.
 const std::array<TableApp, 24> kTable = {{
-    {"WhatsApp", false,
-     {"whatsapp", "whatsapp-for-linux", "com.github.eneshecan.WhatsAppForLinux", "whatsapp-desktop-linux",
-      "io.github.mimbrero.WhatsAppDesktop", "zapzap", "com.rtosta.zapzap"}},
-    {"Messages", false, {}},
-    {"Slack", false, {"slack", "com.slack.Slack"}},
-    {"Mail", false, {}},
-    {"Microsoft Teams", false,
-     {"teams", "teams-for-linux", "com.github.IsmaelMartinez.teams_for_linux", "microsoft teams - preview"}},
-    {"Telegram", false, {"telegram-desktop", "telegramdesktop", "org.telegram.desktop"}},
-    {"Discord", false, {"discord", "com.discordapp.Discord"}},
-    {"Notion", false, {"notion", "notion-app", "notion-app-enhanced"}},
-    {"zoom.us", false, {"zoom", "Zoom", "us.zoom.Zoom"}},
-    {"Microsoft Outlook", false, {}},
-    {"Linear", false, {"linear", "linear-linux"}},
-    {"Figma", false, {"figma-linux", "io.github.Figma_Linux.Figma_Linux"}},
-    {"Google Chrome", true, {"google-chrome", "google-chrome-stable", "com.google.Chrome"}},
-    {"Safari", true, {}},
-    {"Arc", true, {}},
-    {"Firefox", true, {"firefox", "firefox-esr", "org.mozilla.firefox"}},
-    {"Brave Browser", true, {"brave-browser", "brave-browser-stable", "com.brave.Browser"}},
-    {"Microsoft Edge", true, {"microsoft-edge", "microsoft-edge-stable", "com.microsoft.Edge"}},
-    {"Chromium", true, {"chromium", "chromium-browser", "org.chromium.Chromium"}},
-    {"Vivaldi", true, {"vivaldi", "vivaldi-stable", "com.vivaldi.Vivaldi"}},
-    {"Opera", true, {"opera", "com.opera.Opera"}},
-    {"Google Chrome Beta", true, {"google-chrome-beta", "com.google.ChromeBeta"}},
-    {"Google Chrome Canary", true, {"google-chrome-canary", "google-chrome-unstable", "com.google.ChromeDev"}},
-    {"Zen", true, {"zen", "zen-browser", "app.zen_browser.zen", "io.github.zen_browser.zen"}},
+    {"WhatsApp", false},        {"Messages", false},           {"Slack", false},
+    {"Mail", false},            {"Microsoft Teams", false},    {"Telegram", false},
+    {"Discord", false},         {"Notion", false},             {"zoom.us", false},
+    {"Microsoft Outlook", false}, {"Linear", false},           {"Figma", false},
+    {"Google Chrome", true},    {"Safari", true},              {"Arc", true},
+    {"Firefox", true},          {"Brave Browser", true},       {"Microsoft Edge", true},
+    {"Chromium", true},         {"Vivaldi", true},             {"Opera", true},
+    {"Google Chrome Beta", true}, {"Google Chrome Canary", true}, {"Zen", true},
 }};
 
 bool installed(const TableApp& a, const std::vector<desktop_entries::Entry>& entries) {
+  const auto names = app_names::names_of(a.name);
+  if (names.size() < 2) return false;
   for (const auto& e : entries)
-    for (auto n : a.entries)
+    for (auto n : names)
       if (text::ascii_iequal(e.id, n) || text::ascii_iequal(e.exec, n) || text::ascii_iequal(e.wm_class, n))
         return true;
   return false;

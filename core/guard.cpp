@@ -8,6 +8,7 @@
 
 #include <unicode/uchar.h>
 
+#include "core/app_names.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -117,23 +118,9 @@ static_assert(all_filled(kPasswordManagers) && all_filled(kWalletApps) && all_fi
               all_filled(kIdDocPhrases) && all_filled(kIdDocWords) && all_filled(kSensitiveTitleWords) &&
               all_filled(kSweepPhrases));
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Equality ignoring the case of A..Z only.
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::optional<std::string_view> app_in(Names list, std::string_view name) {
-  for (std::string_view e : list) {
-    if (ascii_iequals(e, name)) return e;
-  }
-  return std::nullopt;
-}
+// The list's entry that the app is, by any of its names in the app-name
+// table (Passwords and Keys is the keychain app).
+std::optional<std::string_view> app_in(Names list, std::string_view name) { return app_names::among(name, list); }
 
 bool host_in(Names list, std::string_view host) {
   for (std::string_view e : list) {

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "core/action_cards.h"
+#include "core/app_names.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -60,17 +61,15 @@ std::optional<std::string> chat_app_label(std::optional<std::string_view> site, 
   for (auto candidate : {site.value_or(""), app}) {
     std::string t = text::trim(candidate);
     if (t.empty()) continue;
-    for (auto known : kChatApps)
-      if (text::ascii_iequal(t, known)) return std::string(known);
+    if (auto known = app_names::among(t, kChatApps)) return std::string(*known);
   }
   return std::nullopt;
 }
 
 bool is_mail_client(std::string_view name) {
-  static constexpr std::array<std::string_view, 6> kClients = {"mail",      "gmail",      "spark",
-                                                               "outlook",   "superhuman", "mimestream"};
-  std::string t = text::to_lower(text::trim(name));
-  return std::find(kClients.begin(), kClients.end(), t) != kClients.end();
+  static constexpr std::array<std::string_view, 6> kClients = {"Mail",    "Gmail",      "Spark",
+                                                               "Outlook", "Superhuman", "MimeStream"};
+  return app_names::among(text::trim(name), kClients).has_value();
 }
 
 std::string their_words(std::optional<std::string_view> source_line) {

@@ -320,8 +320,15 @@ bool mail_address_title(std::string_view title);
 // The app is a mail client, or the title names a web-mail service or inbox.
 bool is_mail_app(std::string_view app, std::string_view title);
 
-// The title is a messaging inbox ("(12) Inbox", "Messages"), not one chat.
+// The title is a messaging inbox ("(12) Inbox", "Messages", "Mail -
+// Evolution"), not one chat.
 bool is_inbox_title(std::string_view title);
+
+// The thread a Linux mail or chat app's window title names: the subject of
+// "Subject - Mozilla Thunderbird", the room of "Element | Room"; none for
+// other titles and for the apps' folder views ("Inbox - me@example.com -
+// Mozilla Thunderbird", "Mail - Evolution").
+std::optional<std::string> thread_from_title(std::string_view title);
 
 // The display name of the messaging or web app an app name or window title
 // names ("WhatsApp", "Gmail", "X", ...), or none.

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/app_names.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "storage/conversations/conversations.h"
@@ -31,7 +32,56 @@ std::string bare_address(std::string_view url) {
   return s;
 }
 
+// How Linux mail and chat apps title their windows, from their real titles:
+// Thunderbird "Subject - Mozilla Thunderbird", Evolution "Mail - Evolution",
+// Element "Element | Room".
+struct TitleForm {
+  std::string_view prefix, suffix;
+  bool mail;
+};
+constexpr std::array<TitleForm, 3> kTitleForms = {
+    {{"", " - Mozilla Thunderbird", true}, {"", " - Evolution", true}, {"Element | ", "", false}}};
+
+// The views of those apps that show a folder or a list, not one thread.
+constexpr std::array<std::string_view, 12> kViews = {"Inbox", "Mail",  "Drafts",   "Sent",     "Archives", "Junk",
+                                                     "Spam",  "Trash", "Outbox",   "Contacts", "Calendar", "Tasks"};
+
+struct TitleBody {
+  std::string body;
+  bool mail;
+};
+
+// What a title of one of those forms says between the app's own words.
+std::optional<TitleBody> title_body(std::string_view title) {
+  for (const auto& f : kTitleForms) {
+    if (title.size() <= f.prefix.size() + f.suffix.size() || !title.starts_with(f.prefix) || !title.ends_with(f.suffix))
+      continue;
+    std::string body = text::trim(title.substr(f.prefix.size(), title.size() - f.prefix.size() - f.suffix.size()));
+    if (!body.empty()) return TitleBody{std::move(body), f.mail};
+  }
+  return std::nullopt;
+}
+
+// A folder view: a view's name, alone or followed by " - " and an account.
+bool view_body(std::string_view body) {
+  std::string_view head = body;
+  if (auto at = body.rfind(" - "); at != std::string_view::npos) {
+    std::string_view account = body.substr(at + 3);
+    if (account.find('@') != std::string_view::npos && account.find(' ') == std::string_view::npos)
+      head = body.substr(0, at);
+  }
+  for (auto v : kViews)
+    if (head == v) return true;
+  return false;
+}
+
 }  // namespace
+
+std::optional<std::string> thread_from_title(std::string_view title) {
+  auto b = title_body(clean_title(title));
+  if (!b || view_body(b->body)) return std::nullopt;
+  return std::move(b->body);
+}
 
 std::string strip_invisible(std::string_view text) {
   std::string out;
@@ -67,11 +117,9 @@ bool mail_address_title(std::string_view title) {
 }
 
 bool is_mail_app(std::string_view app, std::string_view title) {
-  static constexpr std::array<std::string_view, 6> kClients = {"mail",       "spark",      "outlook",
-                                                               "airmail",    "superhuman", "thunderbird"};
-  std::string a = text::to_lower(text::trim(app));
-  for (auto c : kClients)
-    if (a == c) return true;
+  static constexpr std::array<std::string_view, 5> kClients = {"Mail", "Spark", "Outlook", "Airmail", "Superhuman"};
+  if (app_names::among(text::trim(app), kClients)) return true;
+  if (auto b = title_body(clean_title(title)); b && b->mail) return true;
   std::string t = text::to_lower(title);
   static constexpr std::array<std::string_view, 7> kWebMail = {"gmail",     "outlook.com", "proton mail", "protonmail",
                                                                "fastmail",  "zoho mail",   "yahoo mail"};
@@ -97,7 +145,8 @@ bool is_inbox_title(std::string_view title) {
                                                              "Messaging | LinkedIn"};
   for (auto k : kInbox)
     if (t == k) return true;
-  return false;
+  auto b = title_body(t);
+  return b && view_body(b->body);
 }
 
 std::optional<std::string> messaging_app_name(std::string_view name) {
@@ -208,8 +257,8 @@ std::string clean_title(std::string_view title) {
 }
 
 bool is_team_chat_app(std::string_view app_name) {
-  std::string a = text::to_lower(text::trim(app_name));
-  return a == "microsoft teams" || a == "teams" || a == "slack" || a == "discord";
+  static constexpr std::array<std::string_view, 4> kTeamApps = {"Microsoft Teams", "Teams", "Slack", "Discord"};
+  return app_names::among(text::trim(app_name), kTeamApps).has_value();
 }
 
 bool title_is_person(std::string_view title) {

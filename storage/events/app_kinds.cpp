@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/app_names.h"
 #include "core/text.h"
 #include "storage/events/events.h"
 #include "storage/storage.h"
@@ -51,14 +52,7 @@ std::optional<std::string> assistant_app_label(std::string_view app_name, std::o
   return std::nullopt;
 }
 
-bool is_browser_app(std::string_view app_name) {
-  static constexpr std::array<std::string_view, 12> kBrowsers = {
-      "Google Chrome", "Safari",   "Arc",   "Firefox", "Brave Browser",      "Microsoft Edge",
-      "Chromium",      "Vivaldi",  "Opera", "Google Chrome Beta", "Google Chrome Canary", "Zen"};
-  for (auto b : kBrowsers)
-    if (text::ascii_iequal(app_name, b)) return true;
-  return false;
-}
+bool is_browser_app(std::string_view app_name) { return app_names::kind_of(app_name) == app_names::Kind::Browser; }
 
 std::optional<std::string> web_app_name(std::string_view address) {
   std::string_view rest = address;

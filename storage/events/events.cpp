@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/app_names.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -25,11 +26,6 @@ constexpr int64_t kRecaptureWindowMs = 3'600'000;
 // One statement binds at most this many ids; longer lists run in chunks.
 constexpr size_t kIdChunk = 500;
 
-// The browsers whose titles the promise extraction also reads, in the order
-// they are bound.
-constexpr const char* kBrowsers[] = {"Google Chrome", "Safari",           "Arc",      "Firefox",
-                                     "Brave Browser", "Microsoft Edge",   "Chromium", "Vivaldi",
-                                     "Opera",         "Google Chrome Beta", "Google Chrome Canary", "Zen"};
 
 }  // namespace
 
@@ -204,14 +200,16 @@ std::vector<Event> get_events_since_for_apps(const Storage& store, int64_t since
   std::vector<std::string> conditions;
   std::vector<std::string> values;
   if (!apps.empty()) {
-    conditions.push_back(fmt::format("app_name IN ({})", marks(apps.size())));
+    conditions.push_back(fmt::format("app_name COLLATE NOCASE IN ({})", marks(apps.size())));
     values.insert(values.end(), apps.begin(), apps.end());
   }
   if (!title_words.empty()) {
     std::string likes;
     for (size_t i = 0; i < title_words.size(); ++i) likes += i ? " OR window_title LIKE ?" : "window_title LIKE ?";
-    conditions.push_back(fmt::format("(app_name IN ({}) AND ({}))", marks(std::size(kBrowsers)), likes));
-    for (const char* b : kBrowsers) values.emplace_back(b);
+    // The browsers, whose titles the promise extraction also reads.
+    const auto browsers = app_names::names_of_kind(app_names::Kind::Browser);
+    conditions.push_back(fmt::format("(app_name COLLATE NOCASE IN ({}) AND ({}))", marks(browsers.size()), likes));
+    for (auto b : browsers) values.emplace_back(b);
     // The words act as LIKE patterns: callers pass plain words.
     for (const auto& w : title_words) values.push_back("%" + w + "%");
   }

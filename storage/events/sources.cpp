@@ -3,11 +3,13 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
+#include "core/app_names.h"
 #include "core/capture_rules.h"
 #include "core/clock.h"
 #include "core/json.h"
@@ -21,11 +23,10 @@
 namespace storage {
 namespace {
 
-constexpr const char* kSystemNames[] = {"Finder",          "System Settings",     "System Preferences",
-                                        "loginwindow",     "Dock",                "Spotlight",
-                                        "Control Center",  "Notification Center", "ScreenSaverEngine",
-                                        "Quillet",         "Quillet Staging",     "Nimbo",
-                                        "Vellory AI"};
+constexpr std::array<std::string_view, 13> kSystemNames = {
+    "Finder",        "System Settings",     "System Preferences", "loginwindow", "Dock",
+    "Spotlight",     "Control Center",      "Notification Center", "ScreenSaverEngine", "Quillet",
+    "Quillet Staging", "Nimbo",             "Vellory AI"};
 
 constexpr const char* kStopLabels[] = {"com", "bing", "yahoo", "google", "github", "duckduckgo"};
 
@@ -134,8 +135,7 @@ SourceSuggestionLists source_suggestions(const Storage& store, int64_t now) {
 
   std::erase_if(out.apps, [&](const SourceSuggestion& s) {
     if (is_browser_app(s.name)) return true;
-    for (const char* sys : kSystemNames)
-      if (text::ascii_iequal(s.name, sys)) return true;
+    if (app_names::among(s.name, kSystemNames)) return true;
     for (const auto& ex : excluded)
       if (text::ascii_iequal(s.name, ex)) return true;
     return false;

@@ -566,6 +566,8 @@ std::optional<Task> promote_mail_item_to_new_task(const Storage& store, std::str
                                                  const NewTask& task);
 
 // Where loops are taken from, and small projections of the loop table.
+// Every name a captured row of a source app may carry: the built-in apps with
+// their Linux names, then the user's additions.
 std::vector<std::string> get_task_source_apps(const Storage& store);
 bool is_task_source_app(const Storage& store, std::string_view app_name);
 std::vector<std::string> get_task_source_sites(const Storage& store);

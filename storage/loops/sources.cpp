@@ -1,6 +1,7 @@
 // Where loops are taken from, and small projections of the loop table.
 #include <array>
 
+#include "core/app_names.h"
 #include "core/text.h"
 #include "storage/loops/loops.h"
 #include "storage/loops/tasks_inner.h"
@@ -14,9 +15,10 @@ using namespace tasks_detail;
 
 namespace {
 
-constexpr std::array<std::string_view, 14> kSourceApps = {
-    "Slack", "Messages",          "WhatsApp", "Mail",      "Microsoft Teams", "Discord", "zoom.us",
-    "Zoom",  "Microsoft Outlook", "Outlook",  "Telegram",  "Messenger",       "Signal",  "Google Chat"};
+// By canonical name; the app-name table adds each one's Linux names.
+constexpr std::array<std::string_view, 15> kSourceApps = {
+    "Slack",  "Messages",          "WhatsApp", "Mail",     "Microsoft Teams", "Discord", "zoom.us", "Zoom",
+    "Element", "Microsoft Outlook", "Outlook",  "Telegram", "Messenger",       "Signal",  "Google Chat"};
 constexpr std::array<std::string_view, 12> kSourceSites = {"WhatsApp",  "Gmail",   "Mail",      "Slack",
                                                            "Outlook",   "Microsoft Teams", "Teams", "Discord",
                                                            "Messenger", "Telegram", "LinkedIn", "Google Chat"};
@@ -35,8 +37,7 @@ std::vector<std::string> setting_list(const Storage& s, std::string_view key) {
   return out;
 }
 
-template <size_t N>
-std::vector<std::string> merged(const std::array<std::string_view, N>& builtin, const std::vector<std::string>& more) {
+std::vector<std::string> merged(std::span<const std::string_view> builtin, const std::vector<std::string>& more) {
   std::vector<std::string> out(builtin.begin(), builtin.end());
   for (const auto& m : more) {
     bool seen = false;
@@ -49,12 +50,16 @@ std::vector<std::string> merged(const std::array<std::string_view, N>& builtin, 
 }  // namespace
 
 std::vector<std::string> get_task_source_apps(const Storage& store) {
-  return merged(kSourceApps, setting_list(store, "task_source_apps"));
+  std::vector<std::string_view> builtin;
+  for (auto a : kSourceApps)
+    for (auto n : app_names::names_of(a)) builtin.push_back(n);
+  return merged(builtin, setting_list(store, "task_source_apps"));
 }
 
 bool is_task_source_app(const Storage& store, std::string_view app_name) {
-  for (const auto& a : get_task_source_apps(store))
-    if (equal_ascii_nocase(a, app_name)) return true;
+  if (app_names::among(app_name, kSourceApps)) return true;
+  for (const auto& a : setting_list(store, "task_source_apps"))
+    if (app_names::is(app_name, a)) return true;
   return false;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/app_names.h"
 #include "core/capture_rules.h"
 #include "core/clock.h"
 #include "core/json.h"
@@ -189,13 +190,10 @@ int chat_source_kind(std::string_view app_name, std::string_view address) {
       if (host_is_or_under(host, site)) return 0;
     if (is_browser_app(app_name)) return 2;
   }
-  static constexpr std::array<std::string_view, 12> kChatApps = {
-      "WhatsApp", "WhatsApp Web", "Messages",    "Telegram",  "Signal",  "Slack",
-      "Microsoft Teams", "Discord", "Messenger", "Google Chat", "zoom.us", "Zoom"};
-  const std::string app = text::trim(clean_name(app_name));
-  for (auto a : kChatApps)
-    if (text::ascii_iequal(app, a)) return 0;
-  return 2;
+  static constexpr std::array<std::string_view, 13> kChatApps = {
+      "WhatsApp", "WhatsApp Web", "Messages",    "Telegram",    "Signal",  "Slack",  "Microsoft Teams",
+      "Discord",  "Messenger",    "Google Chat", "zoom.us",     "Zoom",    "Element"};
+  return app_names::among(text::trim(clean_name(app_name)), kChatApps) ? 0 : 2;
 }
 
 namespace held {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <utility>
 
+#include "core/app_names.h"
 #include "core/text.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
@@ -245,9 +246,9 @@ std::string app_group(std::string_view app_name) {
       {"mail", {"outlook", "microsoft outlook", "gmail", "mail", "proton mail", "spark", "hey", "superhuman"}},
       {"meetings", {"google meet", "zoom", "zoom.us", "webex", "facetime"}},
   };
-  const std::string name = text::to_lower(text::trim(app_name));
+  const std::string name = text::trim(app_name);
   for (const auto& g : kGroups)
-    if (std::find(g.apps.begin(), g.apps.end(), name) != g.apps.end()) return std::string(g.name);
+    if (app_names::among(name, g.apps)) return std::string(g.name);
   return "other";
 }
 

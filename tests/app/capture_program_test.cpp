@@ -16,6 +16,10 @@
 #include "core/app_paths.h"
 #include "core/db_lock.h"
 #include "memory/vector_store.h"
+#include "storage/conversations/conversations.h"
+#include "storage/events/events.h"
+#include "storage/loops/loops.h"
+#include "storage/privacy/privacy.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
 #include "tests/capture/rig.h"
@@ -206,6 +210,44 @@ TEST_F(CaptureProgram, LiveTextIsEmbeddedAndAKillLosesNothingStored) {
       << program->output();
   EXPECT_EQ(program->stop(SIGTERM), 0) << program->output();
   nothing_lost("after the restart");
+}
+
+// Linux apps by their own names: a Thunderbird window is read and filed as
+// mail (its title's subject is the thread, its app a loop source), and the
+// Passwords and Keys window is refused as the keychain app is.
+TEST_F(CaptureProgram, LinuxMailIsReadAsMailAndThePasswordsAppIsRefused) {
+  auto program = start_program();
+  rig::Child keys;
+  ASSERT_TRUE(desktop.start_fixture(keys, "Passwords and Keys"));
+  keys.send("field subject Login keyring entry for the office router");
+  ASSERT_TRUE(keys.expect("ok"));
+  program->wait_for(R"(\[guard\] -> \S+ \(protected_app: Keychain Access\))", 60s);
+  rig::Child mail;
+  ASSERT_TRUE(desktop.start_fixture(mail, "Thunderbird"));
+  mail.send("title Design doc review - Mozilla Thunderbird");
+  ASSERT_TRUE(mail.expect("ok"));
+  const std::string promise = "Sam: please review the design doc by Monday";
+  mail.send("field subject " + promise);
+  ASSERT_TRUE(mail.expect("ok"));
+  ASSERT_TRUE(rig::wait_until([&] { return asked_for(embeddings.server, promise); }, 60s))
+      << "the Thunderbird window's text was never read\n"
+      << program->output();
+  EXPECT_EQ(program->stop(SIGTERM), 0) << program->output();
+
+  auto db = storage::Storage::open();
+  const auto rows = column(db, "SELECT app_name || '|' || COALESCE(window_title, '') FROM events WHERE content LIKE '%" +
+                                   promise + "%'");
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], "Thunderbird|Design doc review - Mozilla Thunderbird");
+  EXPECT_TRUE(conversations::is_mail_app("Thunderbird", "Design doc review - Mozilla Thunderbird"));
+  EXPECT_EQ(conversations::thread_from_title("Design doc review - Mozilla Thunderbird"), "Design doc review");
+  EXPECT_TRUE(storage::is_task_source_app(db, "Thunderbird"));
+  EXPECT_TRUE(column(db, "SELECT id FROM events WHERE content LIKE '%office router%'").empty())
+      << "the passwords app was read";
+  bool refused = false;
+  for (const auto& b : storage::list_blind_events(db, 50))
+    refused = refused || (b.trigger_type == "protected_app" && b.detail == "Keychain Access");
+  EXPECT_TRUE(refused) << "the guard never refused Passwords and Keys as the keychain app";
 }
 
 }  // namespace

@@ -16,7 +16,8 @@
 //   report                  print {"title":..., "fields": {...}, "sent": [...],
 //                           "editor": "<html of #editor>"} on one line
 //   quit
-// `--name NAME` sets the application name the accessibility bus shows.
+// `--name NAME` sets the application name the accessibility bus shows and
+// the WM_CLASS.
 // It prints "ready" once its window is shown, "loaded" when a page has
 // finished loading, and "ok" after every other command.
 #include <gtk/gtk.h>
@@ -225,11 +226,12 @@ gboolean on_mapped(gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  g_set_prgname("quillet-fixture");
-  gtk_init(&argc, &argv);
   const char* name = "Fixture";
   for (int i = 1; i + 1 < argc; ++i)
     if (std::string(argv[i]) == "--name") name = argv[i + 1];
+  // A named fixture stands in for that app: its WM_CLASS carries the name.
+  g_set_prgname(std::string(name) == "Fixture" ? "quillet-fixture" : name);
+  gtk_init(&argc, &argv);
   g_set_application_name(name);
   g_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(g_window), "Fixture");

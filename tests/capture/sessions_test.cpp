@@ -140,7 +140,8 @@ TEST(SessionKind, AppsByNameOrLinuxIdentity) {
     const char* app;
     const char* kind;
   } cases[] = {{"Cursor", "coding"},       {"gnome-terminal-server", "coding"}, {"LibreOffice Writer", "writing"},
-               {"firefox-esr", "research"}, {"Inkscape", "design"},            {"code", "other"},
+               {"firefox-esr", "research"}, {"Inkscape", "design"},            {"code", "coding"},
+               {"Codex", "other"},
                {"", "other"}};
   for (const auto& c : cases) EXPECT_EQ(capture::session_kind(c.app), c.kind) << c.app;
 }

@@ -61,6 +61,39 @@ TEST(MessagingRecognisers, AppsTitlesAndAcknowledgements) {
   EXPECT_FALSE(conversations::sender_reads_as_business("Ana Lopez"));
 }
 
+// The window titles of Linux mail and chat apps: the thread they name, and
+// the folder views that name none.
+TEST(MessagingRecognisers, LinuxAppTitles) {
+  struct Case {
+    const char* title;
+    std::optional<std::string> thread;
+    bool inbox;
+    bool mail;
+  } cases[] = {
+      {"Design doc review - Mozilla Thunderbird", "Design doc review", false, true},
+      {"Re: Q3 plan - budget - Mozilla Thunderbird", "Re: Q3 plan - budget", false, true},
+      {"Inbox - sam@example.com - Mozilla Thunderbird", std::nullopt, true, true},
+      {"(3) Inbox - Mozilla Thunderbird", std::nullopt, true, true},
+      {"Mail - Evolution", std::nullopt, true, true},
+      {"Element | Design team", "Design team", false, false},
+      {"Element", std::nullopt, false, false},
+      {" - Mozilla Thunderbird", std::nullopt, false, false},
+      {"Mozilla Thunderbird", std::nullopt, false, false},
+      {"Evolution of design - Wikipedia", std::nullopt, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(conversations::thread_from_title(c.title), c.thread);
+    EXPECT_EQ(conversations::is_inbox_title(c.title), c.inbox);
+    EXPECT_EQ(conversations::is_mail_app("Unknown", c.title), c.mail);
+  }
+  // Linux mail and team-chat apps by their own names.
+  EXPECT_TRUE(conversations::is_mail_app("Thunderbird", "anything"));
+  EXPECT_TRUE(conversations::is_mail_app("org.gnome.Geary", "anything"));
+  EXPECT_TRUE(conversations::is_team_chat_app("teams-for-linux"));
+  EXPECT_FALSE(conversations::is_team_chat_app("Element"));
+}
+
 TEST(LoopStoreTests, PageTitlesAndSites) {
   EXPECT_TRUE(storage::looks_like_page_title("Google Chrome", "Pricing - Acme"));
   EXPECT_FALSE(storage::looks_like_page_title("Slack", "Pricing - Acme"));
