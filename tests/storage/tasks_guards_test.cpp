@@ -174,13 +174,17 @@ TEST_F(GuardsTest, ThreadsTheUserKeepsDismissing) {
 
 TEST_F(GuardsTest, SourceListsMergeSettingsWithoutRepeats) {
   auto apps = storage::get_task_source_apps(s);
-  ASSERT_EQ(apps.size(), 14u);
+  const auto builtin = static_cast<std::ptrdiff_t>(apps.size());
   EXPECT_EQ(apps.front(), "Slack");
   EXPECT_EQ(apps.back(), "Google Chat");
+  // The built-in apps carry their Linux names, for the query over stored rows.
+  EXPECT_NE(std::find(apps.begin(), apps.end(), "Thunderbird"), apps.end());
   s.set_string_setting("task_source_apps", " Notion ,slack,, Linear,notion");
   apps = storage::get_task_source_apps(s);
-  EXPECT_EQ(std::vector<std::string>(apps.begin() + 14, apps.end()), (std::vector<std::string>{"Notion", "Linear"}));
+  EXPECT_EQ(std::vector<std::string>(apps.begin() + builtin, apps.end()), (std::vector<std::string>{"Notion", "Linear"}));
   EXPECT_TRUE(storage::is_task_source_app(s, "zoom.us"));
+  EXPECT_TRUE(storage::is_task_source_app(s, "Thunderbird"));
+  EXPECT_TRUE(storage::is_task_source_app(s, "notion"));
   EXPECT_TRUE(storage::is_task_source_app(s, "SLACK"));
   EXPECT_FALSE(storage::is_task_source_app(s, "Slack "));
   s.set_string_setting("task_source_sites", "reddit, Gmail");
