@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/app_names.h"
 #include "core/text.h"
 #include "capture/meet_code.h"
 #include "storage/meetings/meetings.h"
@@ -49,9 +50,10 @@ bool has_zoom_number(std::string_view t) {
 
 std::optional<std::string> meeting_service(std::string_view app, std::optional<std::string_view> title) {
   const std::string t = title ? text::to_lower(*title) : std::string();
-  if (app == "Zoom" || app == kZoomClientName || app == "Zoom Workplace") {
+  // The Linux clients count through the app table (zoom, teams-for-linux).
+  if (app == "Zoom" || app_names::is(app, kZoomClientName) || app == "Zoom Workplace") {
     if (has(t, "meeting") || has(t, "webinar") || has_zoom_number(t)) return "Zoom";
-  } else if (app == "Teams" || app == "Microsoft Teams" || app == "Microsoft Teams (work or school)") {
+  } else if (app == "Teams" || app_names::is(app, "Microsoft Teams") || app == "Microsoft Teams (work or school)") {
     if (has(t, "meeting") || has(t, "call with")) return "Microsoft Teams";
   } else if (app == "Webex" || app == "Webex Meetings" || app == "Cisco Webex Meetings") {
     if (has(t, "meeting") || has(t, "webex meeting")) return "Webex";

@@ -23,6 +23,9 @@ TEST(CallService, WindowsOfKnownServices) {
       {"Microsoft Teams", "Chat | Microsoft Teams", std::nullopt},
       {"Microsoft Teams", "Call with Ann | Microsoft Teams", "Microsoft Teams"},
       {"Microsoft Teams", "https://teams.microsoft.com/l/meetup-join/19x", "Microsoft Teams"},
+      // The Linux clients, by the names they carry there.
+      {"teams-for-linux", "Call with Ann | Microsoft Teams", "Microsoft Teams"},
+      {"zoom", "Zoom Meeting", "Zoom"},
       {"firefox", "https://whereby.com/", std::nullopt},
       {"firefox", "https://whereby.com/standup", "a meeting"},
       {"firefox", "Meet – Weekly – Recording", "Google Meet"},
