@@ -13,11 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <time.h>
+#include <utility>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -41,9 +42,14 @@ constexpr const char* kInstructions =
     "what they owe people. Everything is read-only. Quote what you found and say when it was from; if memory has "
     "nothing, say so rather than guessing.";
 
-// A stuck app must not hang the AI tool for ever: each of sending and
-// receiving gets this long.
+// A stuck app must not hang the AI tool for ever: the whole exchange with
+// it, from connecting to the reply, gets this long.
 constexpr int64_t kDefaultTimeoutMs = 120'000;
+// A message line longer than this is refused without being kept.
+constexpr size_t kMaxLine = 1u << 20;
+// While a tool call waits, at most this much of what the client sends next
+// is read ahead (to see a cancellation); the rest waits in the pipe.
+constexpr size_t kMaxReadAhead = 4u << 20;
 // A reply line longer than this is not read to its end.
 constexpr size_t kMaxReply = 32u << 20;
 // Deeper JSON is refused before parsing: the parser recurses per level.
@@ -101,15 +107,111 @@ int64_t mono_ms() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
-// Waits for the descriptor until the deadline; false on time-out or error.
-bool wait_for(int fd, short events, int64_t deadline) {
+// One line of standard input; an over-long one keeps none of its text.
+struct Line {
+  std::string text;
+  bool too_long = false;
+};
+
+// Standard input read line by line with a cap on every line: bytes past the
+// cap are dropped up to the next line feed, so one endless line cannot grow
+// the process. Lines read ahead while a tool call waits stay queued here.
+class Input {
+ public:
+  bool at_end() const { return end_; }
+  bool wants_more() const { return !end_ && queued_bytes_ < kMaxReadAhead; }
+
+  // One blocking read, split into lines; false at end of input.
+  bool fill() {
+    char buf[65536];
+    ssize_t n;
+    do n = ::read(0, buf, sizeof buf);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      end_ = true;
+      if (skipping_) push(Line{"", true});
+      else if (!partial_.empty()) push(Line{std::exchange(partial_, {}), false});
+      skipping_ = false;
+      return false;
+    }
+    std::string_view chunk(buf, static_cast<size_t>(n));
+    while (!chunk.empty()) {
+      const size_t nl = chunk.find('\n');
+      const std::string_view piece = chunk.substr(0, nl);
+      if (!skipping_) {
+        partial_.append(piece);
+        if (partial_.size() > kMaxLine) {
+          std::string().swap(partial_);
+          skipping_ = true;
+        }
+      }
+      if (nl == std::string_view::npos) break;
+      if (skipping_) push(Line{"", true});
+      else push(Line{std::exchange(partial_, {}), false});
+      skipping_ = false;
+      chunk.remove_prefix(nl + 1);
+    }
+    return true;
+  }
+
+  // The next line; none at end of input.
+  std::optional<Line> next() {
+    while (lines_.empty() && !end_) fill();
+    if (lines_.empty()) return std::nullopt;
+    Line l = std::move(lines_.front());
+    lines_.pop_front();
+    queued_bytes_ -= l.text.size();
+    return l;
+  }
+
+  // Takes out a queued notifications/cancelled for the request `id`.
+  bool take_cancellation(const json& id) {
+    for (auto it = lines_.begin(); it != lines_.end(); ++it) {
+      if (it->too_long || it->text.find("notifications/cancelled") == std::string::npos) continue;
+      json m = json::parse(it->text, nullptr, false);
+      if (!m.is_object() || m.contains("id") || m.value("method", json()) != "notifications/cancelled") continue;
+      const json params = m.value("params", json());
+      if (!params.is_object() || !params.contains("requestId") || params["requestId"] != id) continue;
+      queued_bytes_ -= it->text.size();
+      lines_.erase(it);
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  void push(Line l) {
+    queued_bytes_ += l.text.size();
+    lines_.push_back(std::move(l));
+  }
+  std::deque<Line> lines_;
+  std::string partial_;
+  size_t queued_bytes_ = 0;
+  bool skipping_ = false;
+  bool end_ = false;
+};
+
+Input g_input;
+// The id of the tool call waiting on the app, when it has one: a
+// cancellation naming it ends the wait.
+std::optional<json> g_in_flight;
+
+enum class Wait { ready, timed_out, cancelled, failed };
+
+// Waits for the descriptor until the deadline, reading standard input
+// meanwhile so that a cancellation of the call in flight is seen.
+Wait wait_for(int fd, short events, int64_t deadline) {
   for (;;) {
+    if (g_in_flight && g_input.take_cancellation(*g_in_flight)) return Wait::cancelled;
     const int64_t left = deadline - mono_ms();
-    if (left <= 0) return false;
-    pollfd p{fd, events, 0};
-    int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 60'000)));
-    if (r > 0) return true;
-    if (r < 0 && errno != EINTR) return false;
+    if (left <= 0) return Wait::timed_out;
+    const bool watch_input = g_in_flight && g_input.wants_more();
+    pollfd p[2] = {{fd, events, 0}, {0, POLLIN, 0}};
+    int r = ::poll(p, watch_input ? 2 : 1, static_cast<int>(std::min<int64_t>(left, 60'000)));
+    if (r < 0 && errno != EINTR) return Wait::failed;
+    if (r <= 0) continue;
+    if (p[0].revents) return Wait::ready;
+    if (watch_input && p[1].revents) g_input.fill();
   }
 }
 
@@ -117,10 +219,21 @@ bool wait_for(int fd, short events, int64_t deadline) {
 struct Failure {
   std::string text;
 };
-// The bridge's outcome: the reply, or the failure.
-using Outcome = std::variant<json, Failure>;
+// The client cancelled the call while it waited.
+struct Cancelled {};
+// The bridge's outcome: the reply, the failure, or the cancellation.
+using Outcome = std::variant<json, Failure, Cancelled>;
 
 const char* kTimedOut = "Quillet did not answer in time.";
+
+// What a wait that did not end ready means for the exchange.
+Outcome not_ready(int fd, Wait w) {
+  const int e = errno;
+  ::close(fd);
+  if (w == Wait::cancelled) return Cancelled{};
+  if (w == Wait::timed_out) return Failure{kTimedOut};
+  return Failure{std::strerror(e)};
+}
 
 Outcome bridge_call(json request) {
   if (g_client_name) request["client"] = *g_client_name;
@@ -129,6 +242,7 @@ Outcome bridge_call(json request) {
     std::fputs("could not determine the data directory (XDG_DATA_HOME or HOME)\n", stderr);
     std::exit(1);
   }
+  const int64_t deadline = mono_ms() + bridge_timeout_ms();
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -139,11 +253,20 @@ Outcome bridge_call(json request) {
     err = ENAMETOOLONG;
   } else {
     std::memcpy(addr.sun_path, path->c_str(), path->size() + 1);
+    // A stopped app with a full backlog would hold connect for ever; on a
+    // local socket the send time-out bounds it.
+    const int64_t ms = bridge_timeout_ms();
+    timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     while (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
       if (errno == EINTR) continue;
       err = errno;
       break;
     }
+  }
+  if (err == EAGAIN) {
+    ::close(fd);
+    return Failure{kTimedOut};
   }
   if (err) {
     if (fd >= 0) ::close(fd);
@@ -151,40 +274,23 @@ Outcome bridge_call(json request) {
                    "). Open the Quillet app; in Settings > Connections, connect this app (or turn on \"Let connected "
                    "apps read your memory\")."};
   }
-  const int64_t timeout = bridge_timeout_ms();
 
   const std::string line = dump(request) + "\n";
-  int64_t deadline = mono_ms() + timeout;
   for (size_t sent = 0; sent < line.size();) {
-    if (!wait_for(fd, POLLOUT, deadline)) {
-      ::close(fd);
-      return Failure{kTimedOut};
-    }
+    if (Wait w = wait_for(fd, POLLOUT, deadline); w != Wait::ready) return not_ready(fd, w);
     ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      return Failure{std::strerror(e)};
-    }
+    if (n < 0) return not_ready(fd, Wait::failed);
     sent += static_cast<size_t>(n);
   }
 
   std::string reply;
   char buf[8192];
-  deadline = mono_ms() + timeout;
   for (;;) {
-    if (!wait_for(fd, POLLIN, deadline)) {
-      ::close(fd);
-      return Failure{kTimedOut};
-    }
+    if (Wait w = wait_for(fd, POLLIN, deadline); w != Wait::ready) return not_ready(fd, w);
     ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      return Failure{std::strerror(e)};
-    }
+    if (n < 0) return not_ready(fd, Wait::failed);
     if (n == 0) break;
     std::string_view got(buf, static_cast<size_t>(n));
     if (size_t nl = got.find('\n'); nl != std::string_view::npos) {
@@ -361,7 +467,8 @@ bool reply_ok(const json& reply) {
   return ok != reply.end() && ok->is_boolean() && ok->get<bool>();
 }
 
-ordered_json call_tool(const json& params) {
+// The tool result; none when the client cancelled the call.
+std::optional<ordered_json> call_tool(const json& params) {
   std::string name;
   json arguments = json::object();
   if (params.is_object()) {
@@ -370,6 +477,7 @@ ordered_json call_tool(const json& params) {
   }
   if (is_memory_tool(name)) {
     Outcome out = bridge_call(json{{"method", "tool"}, {"name", name}, {"args", arguments}});
+    if (std::holds_alternative<Cancelled>(out)) return std::nullopt;
     if (auto* f = std::get_if<Failure>(&out)) return tool_result(f->text, true);
     const json& reply = std::get<json>(out);
     if (!reply_ok(reply)) return tool_result(refusal(reply), true);
@@ -383,6 +491,7 @@ ordered_json call_tool(const json& params) {
       if (l != arguments.end() && l->is_number_unsigned()) limit = *l;
     }
     Outcome out = bridge_call(json{{"method", method}, {"limit", limit}});
+    if (std::holds_alternative<Cancelled>(out)) return std::nullopt;
     if (auto* f = std::get_if<Failure>(&out)) return tool_result(f->text, true);
     const json& reply = std::get<json>(out);
     if (!reply_ok(reply)) return tool_result(refusal(reply), true);
@@ -423,22 +532,45 @@ bool write_line(const std::string& line) {
   return std::fflush(stdout) == 0;
 }
 
+ordered_json error_object(int code, const std::string& message) {
+  return ordered_json{{"code", code}, {"message", message}};
+}
+
+bool respond(const json& id, std::optional<ordered_json> result, std::optional<ordered_json> error) {
+  ordered_json response;
+  response["jsonrpc"] = "2.0";
+  response["id"] = id;
+  if (result) response["result"] = std::move(*result);
+  else response["error"] = std::move(*error);
+  return write_line(response.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n");
+}
+
 void run_server() {
-  std::string line;
-  while (std::getline(std::cin, line)) {
+  while (auto line = g_input.next()) {
+    if (line->too_long) {
+      if (!respond(nullptr, std::nullopt, error_object(-32600, "the message is longer than 1 MiB"))) return;
+      continue;
+    }
     bool blank = true;
-    for (char c : line)
+    for (char c : line->text)
       if (!(c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v')) blank = false;
     if (blank) continue;
-    auto parsed = parse(line);
-    if (!std::holds_alternative<json>(parsed)) continue;
+    auto parsed = parse(line->text);
+    // What cannot be read, or is no request, is still answered: a client
+    // would otherwise wait for a reply that never comes.
+    if (!std::holds_alternative<json>(parsed)) {
+      if (!respond(nullptr, std::nullopt, error_object(-32700, "the line is not valid JSON"))) return;
+      continue;
+    }
     const json& message = std::get<json>(parsed);
+    if (!message.is_object()) {
+      if (!respond(nullptr, std::nullopt, error_object(-32600, "the message is not a request object"))) return;
+      continue;
+    }
     std::optional<json> id;
     std::string method;
-    if (message.is_object()) {
-      if (auto i = message.find("id"); i != message.end()) id = *i;
-      if (auto m = message.find("method"); m != message.end() && m->is_string()) method = m->get<std::string>();
-    }
+    if (auto i = message.find("id"); i != message.end()) id = *i;
+    if (auto m = message.find("method"); m != message.end() && m->is_string()) method = m->get<std::string>();
     std::optional<ordered_json> result, error;
     if (method == "initialize") {
       result = initialize(message);
@@ -446,17 +578,16 @@ void run_server() {
       result = tool_catalog();
     } else if (method == "tools/call") {
       auto p = message.find("params");
+      g_in_flight = id;
       result = call_tool(p != message.end() ? *p : json(nullptr));
+      g_in_flight.reset();
+    } else if (method == "ping") {
+      result = ordered_json::object();
     } else if (id) {
-      error = ordered_json{{"code", -32601}, {"message", "method not found: " + method}};
+      error = error_object(-32601, "method not found: " + method);
     }
     if (!id || (!result && !error)) continue;
-    ordered_json response;
-    response["jsonrpc"] = "2.0";
-    response["id"] = *id;
-    if (result) response["result"] = std::move(*result);
-    else response["error"] = std::move(*error);
-    if (!write_line(response.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n")) return;
+    if (!respond(*id, std::move(result), std::move(error))) return;
   }
 }
 
@@ -466,7 +597,6 @@ int main() {
   // A closed standard output must end the program through a failed write,
   // not through a signal.
   std::signal(SIGPIPE, SIG_IGN);
-  std::ios::sync_with_stdio(false);
   run_server();
   return 0;
 }

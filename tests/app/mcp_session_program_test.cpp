@@ -59,6 +59,8 @@ TEST(McpSessionProgram, AnSdkClientReadsTheMemoryUnderTheSharingSettings) {
                  {{"pause", (home.root() / "minimal").string()}, {"name", "list_people"}},
                  {{"pause", (home.root() / "off").string()}, {"name", "read_memory"}, {"arguments", {{"ref", ref}}}},
                  {{"pause", (home.root() / "on").string()}, {"name", "list_tasks"}, {"arguments", {{"limit", 1}}}},
+                 {{"pause", (home.root() / "stopped").string()}, {"name", "read_memory"}, {"arguments", {{"ref", ref}}}},
+                 {{"pause", (home.root() / "resumed").string()}, {"name", "list_tasks"}, {"arguments", {{"limit", 1}}}},
              })
                  .dump());
 
@@ -77,7 +79,9 @@ TEST(McpSessionProgram, AnSdkClientReadsTheMemoryUnderTheSharingSettings) {
   invoke("set_mcp_enabled", R"({"enabled": true})");
 
   const fs::path relay = program().parent_path() / "vellory-mcp";
-  Child session({(node_dir / "mcp_session.mjs").string(), relay.string(), calls.string()}, {}, *node);
+  // A short bridge time-out, so the call to the stopped app ends soon.
+  Child session({(node_dir / "mcp_session.mjs").string(), relay.string(), calls.string()},
+                {"QUILLET_MCP_TIMEOUT_MS=1500"}, *node);
   session.wait_for(R"(\{"paused":"[^"]*minimal"\})");
   invoke("set_export_policy", R"({"policy": "minimal"})");
   testsupport::write_file(home.root() / "minimal", "");
@@ -87,6 +91,12 @@ TEST(McpSessionProgram, AnSdkClientReadsTheMemoryUnderTheSharingSettings) {
   session.wait_for(R"(\{"paused":"[^"]*on"\})");
   invoke("set_mcp_enabled", R"({"enabled": true})");
   testsupport::write_file(home.root() / "on", "");
+  session.wait_for(R"(\{"paused":"[^"]*stopped"\})");
+  ASSERT_EQ(kill(app.pid(), SIGSTOP), 0);
+  testsupport::write_file(home.root() / "stopped", "");
+  session.wait_for(R"(\{"paused":"[^"]*resumed"\})");
+  ASSERT_EQ(kill(app.pid(), SIGCONT), 0);
+  testsupport::write_file(home.root() / "resumed", "");
   const json out = json::parse(session.wait_for(R"((\{"calls":.*)\n)"));
   EXPECT_EQ(session.wait(), 0) << session.output();
 
@@ -98,7 +108,7 @@ TEST(McpSessionProgram, AnSdkClientReadsTheMemoryUnderTheSharingSettings) {
                                              "recent_activity", "recent_notes", "how_they_work", "calendar",
                                              "documents", "mail", "list_tasks", "list_people", "list_mail"}));
   const json& c = out["calls"];
-  ASSERT_EQ(c.size(), 6u) << out.dump();
+  ASSERT_EQ(c.size(), 8u) << out.dump();
   const auto text = [&](size_t i) { return c[i]["content"][0]["text"].get<std::string>(); };
   const auto error = [&](size_t i) { return c[i].value("isError", false); };
 
@@ -117,7 +127,11 @@ TEST(McpSessionProgram, AnSdkClientReadsTheMemoryUnderTheSharingSettings) {
   EXPECT_EQ(text(4).rfind("could not reach Quillet (", 0), 0u) << text(4);
   EXPECT_FALSE(error(5)) << "sharing back on: the same vellory-mcp works again";
   EXPECT_EQ(json::parse(text(5))["items"].size(), 1u);
-  EXPECT_EQ(out["ping"]["code"], -32601);
+  EXPECT_TRUE(error(6)) << "the stopped app did not answer";
+  EXPECT_EQ(text(6), "Quillet did not answer in time.");
+  EXPECT_FALSE(error(7)) << "after SIGCONT the next call works: " << text(7);
+  EXPECT_EQ(json::parse(text(7))["items"].size(), 1u);
+  EXPECT_EQ(out["ping"], json::object()) << "a ping is answered with an empty result";
 
   const json clients = json::parse(invoke("mcp_clients", "{}"))["clients"];
   ASSERT_EQ(clients.size(), 3u);

@@ -3,6 +3,7 @@
 // the socket path that records each request line and answers as told.
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,10 +32,12 @@ using json = nlohmann::json;
 inline fs::path program() { return fs::canonical("/proc/self/exe").parent_path().parent_path() / "vellory-mcp"; }
 
 // Feeds `input` to vellory-mcp's standard input, closes it, and returns
-// everything it wrote to standard output and its exit status.
+// everything it wrote to standard output, its exit status and its peak
+// resident size.
 struct Run {
   std::string out;
   int status = -1;
+  long max_rss_kib = 0;
   std::vector<json> lines() const {
     std::vector<json> v;
     size_t start = 0;
@@ -43,7 +47,10 @@ struct Run {
   }
 };
 
-inline Run run(const std::string& input, const std::vector<std::string>& extra_env = {}) {
+// As run(), with the input written as the chunks `next` gives until it
+// gives none, so a huge input need not sit in this process's memory.
+inline Run run_chunks(std::function<std::optional<std::string>()> next,
+                      const std::vector<std::string>& extra_env = {}) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t fa;
@@ -65,11 +72,19 @@ inline Run run(const std::string& input, const std::vector<std::string>& extra_e
   posix_spawn_file_actions_destroy(&fa);
   close(in[0]);
   close(out[1]);
-  std::thread writer([fd = in[1], input] {
-    for (size_t done = 0; done < input.size();) {
-      ssize_t n = write(fd, input.data() + done, input.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
+  std::thread writer([fd = in[1], next = std::move(next)] {
+    bool open = true;
+    while (open) {
+      auto input = next();
+      if (!input) break;
+      for (size_t done = 0; done < input->size();) {
+        ssize_t n = write(fd, input->data() + done, input->size() - done);
+        if (n <= 0) {
+          open = false;
+          break;
+        }
+        done += static_cast<size_t>(n);
+      }
     }
     close(fd);
   });
@@ -80,9 +95,22 @@ inline Run run(const std::string& input, const std::vector<std::string>& extra_e
   close(out[0]);
   writer.join();
   int st = 0;
-  waitpid(pid, &st, 0);
+  rusage usage{};
+  wait4(pid, &st, 0, &usage);
+  r.max_rss_kib = usage.ru_maxrss;
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
+}
+
+inline Run run(const std::string& input, const std::vector<std::string>& extra_env = {}) {
+  bool given = false;
+  return run_chunks(
+      [&given, input]() -> std::optional<std::string> {
+        if (given) return std::nullopt;
+        given = true;
+        return input;
+      },
+      extra_env);
 }
 
 // A stand-in for the app at `path`: every request line is kept, and the

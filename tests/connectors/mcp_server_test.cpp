@@ -21,6 +21,13 @@ std::string init_line(const json& params) {
   return json{{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", params}}.dump() + "\n";
 }
 
+std::string cancel_line(int request_id) {
+  return json{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"},
+              {"params", {{"requestId", request_id}, {"reason", "user"}}}}
+             .dump() +
+         "\n";
+}
+
 using Res = std::pair<std::string, bool>;
 
 // The one text of a tool result, and whether it is an error.
@@ -35,27 +42,84 @@ class McpServer : public ::testing::Test {
   testsupport::TempHome home;
 };
 
-TEST_F(McpServer, LinesThatAskNothingGetNoOutput) {
+std::string list_line(int id) { return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/list"}}.dump() + "\n"; }
+
+// A ping whose line is exactly `size` bytes long.
+std::string ping_of_size(int id, size_t size) {
+  std::string line = json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "ping"}, {"x", ""}}.dump();
+  line.insert(line.size() - 2, size - line.size(), 'a');
+  return line;
+}
+
+TEST_F(McpServer, EveryLineThatAsksIsAnsweredAndTheNextOneStillIs) {
   mcp_relay::App app(sock(), [](const json&) { return std::string(R"({"ok":true,"policy":"standard"})" "\n"); });
-  const std::string input =
-      R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"
-      R"([{"jsonrpc":"2.0","id":1,"method":"tools/list"}])" "\n"
-      "5\n"
-      "   \n"
-      "not json\n"
-      R"({"jsonrpc":"2.0","id":2,"method":"tools/list","x":1e400})" "\n"
-      "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"tools/list\",\"x\":\"\xff\"}\n" +
-      std::string(5000, '[') + "\n";
-  auto r = mcp_relay::run(input);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.status, 0) << "end of input ends the program";
+  const std::string parse_error = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"the line is not valid JSON"}})";
+  const std::string not_request =
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"the message is not a request object"}})";
+  const std::string too_long =
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"the message is longer than 1 MiB"}})";
+  struct Case {
+    const char* what;
+    std::string line;
+    std::string reply;  // "" for none
+  };
+  const Case cases[] = {
+      {"cut short", R"({"jsonrpc":"2.0","id":1,"method":"tools/li)", parse_error},
+      {"plain text", "not json", parse_error},
+      {"invalid UTF-8", "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"tools/list\",\"x\":\"\xff\"}", parse_error},
+      {"lone surrogate", R"("\udcff")", parse_error},
+      {"130 levels", std::string(130, '[') + std::string(130, ']'), parse_error},
+      {"number too large", R"({"jsonrpc":"2.0","id":2,"method":"tools/list","x":1e400})", parse_error},
+      {"bare number", "42", not_request},
+      {"empty array", "[]", not_request},
+      {"batch of two",
+       R"([{"jsonrpc":"2.0","id":1,"method":"tools/list"},{"jsonrpc":"2.0","id":2,"method":"ping"}])", not_request},
+      {"2 MiB line", ping_of_size(9, 2u << 20), too_long},
+      {"1 MiB and one byte", ping_of_size(9, (1u << 20) + 1), too_long},
+      {"exactly 1 MiB", ping_of_size(9, 1u << 20), R"({"jsonrpc":"2.0","id":9,"result":{}})"},
+      {"ping", R"({"jsonrpc":"2.0","id":"p","method":"ping"})", R"({"jsonrpc":"2.0","id":"p","result":{}})"},
+      {"ping without id", R"({"jsonrpc":"2.0","method":"ping"})", ""},
+      {"notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", ""},
+      {"late cancellation", R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})", ""},
+      {"blank", "   ", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = mcp_relay::run(c.line + "\n" + list_line(99));
+    std::vector<std::string> lines;
+    for (size_t start = 0, nl; (nl = r.out.find('\n', start)) != std::string::npos; start = nl + 1)
+      lines.push_back(r.out.substr(start, nl - start));
+    ASSERT_EQ(lines.size(), c.reply.empty() ? 1u : 2u) << c.what << ": " << r.out.substr(0, 300);
+    if (!c.reply.empty()) {
+      EXPECT_EQ(lines[0], c.reply) << c.what;
+    }
+    const json list = json::parse(lines.back());
+    EXPECT_EQ(list["id"], 99) << c.what;
+    EXPECT_EQ(list["result"]["tools"].size(), 13u) << c.what;
+    EXPECT_EQ(r.status, 0) << c.what;
+  }
   EXPECT_EQ(app.connections(), 0);
+}
+
+TEST_F(McpServer, AnEndlessLineIsNotKeptInMemory) {
+  // The peak size of a child includes this process's size when it was
+  // started, so a short session gives the base to compare with.
+  const long base = mcp_relay::run(list_line(1)).max_rss_kib;
+  int chunk = 0;
+  auto r = mcp_relay::run_chunks([&]() -> std::optional<std::string> {
+    if (chunk == 128) return std::nullopt;
+    return ++chunk == 128 ? std::string(1u << 20, 'x') + "\n" + list_line(1) : std::string(1u << 20, 'x');
+  });
+  const auto lines = r.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["error"]["message"], "the message is longer than 1 MiB");
+  EXPECT_EQ(lines[1]["id"], 1);
+  EXPECT_LT(r.max_rss_kib - base, 16 * 1024) << "the 128 MiB line was read into memory";
 }
 
 TEST_F(McpServer, HandshakeListAndUnknownMethods) {
   mcp_relay::App app(sock(), [](const json&) { return std::string(R"({"ok":true,"policy":"standard"})" "\n"); });
   auto r = mcp_relay::run(init_line({{"protocolVersion", "2025-06-18"}, {"clientInfo", {{"name", "Claude Code 2.1"}}}}) +
-                          R"({"jsonrpc":"2.0","id":null,"method":"ping"})" "\n"
+                          R"({"jsonrpc":"2.0","id":null,"method":"resources/list"})" "\n"
                           R"({"jsonrpc":"2.0","id":"t","method":"tools/list"})" "\n");
   auto lines = r.lines();
   ASSERT_EQ(lines.size(), 3u) << r.out;
@@ -63,9 +127,7 @@ TEST_F(McpServer, HandshakeListAndUnknownMethods) {
   EXPECT_EQ(init["protocolVersion"], "2024-11-05") << "whatever the client asked for";
   EXPECT_EQ(init["serverInfo"], json({{"name", "quillet"}, {"version", "0.1.0"}}));
   EXPECT_EQ(init["capabilities"], json({{"tools", json::object()}}));
-  EXPECT_TRUE(lines[1].contains("id") && lines[1]["id"].is_null());
-  EXPECT_EQ(lines[1]["error"]["code"], -32601);
-  EXPECT_EQ(lines[1]["error"]["message"], "method not found: ping");
+  EXPECT_EQ(lines[1], json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32601,"message":"method not found: resources/list"}})"));
   std::vector<std::string> names;
   for (const auto& t : lines[2]["result"]["tools"]) names.push_back(t["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{"search_memory", "read_memory", "lookup_person", "related_memories",
@@ -173,11 +235,24 @@ TEST_F(McpServer, EachWayTheAppCanFailHasItsSentence) {
         << "trailing white space is accepted";
   }
   {
+    // A silent app: past the time-out the call is an error result and the
+    // next request is served; a cancellation of another id changes nothing.
     mcp_relay::App app(sock(), [](const json&) { return std::nullopt; });
-    auto lines = mcp_relay::run(call, {"QUILLET_MCP_TIMEOUT_MS=300"}).lines();
-    ASSERT_EQ(lines.size(), 1u);
+    auto lines = mcp_relay::run(call + cancel_line(7) + list_line(2), {"QUILLET_MCP_TIMEOUT_MS=300"}).lines();
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(result_of(lines[0]), Res("Quillet did not answer in time.", true));
+    EXPECT_EQ(lines[1]["id"], 2);
   }
+}
+
+TEST_F(McpServer, ACancelledCallEndsItsWaitWithoutAReply) {
+  // The app would hold the call for ten seconds; the cancellation that
+  // follows it ends the wait, and only the next request is answered.
+  mcp_relay::App app(sock(), [](const json&) { return std::nullopt; });
+  auto r = mcp_relay::run(call_line(1, "search_memory", {{"query", "lease"}}) + cancel_line(1) + list_line(2));
+  const auto lines = r.lines();
+  ASSERT_EQ(lines.size(), 1u) << r.out.substr(0, 300);
+  EXPECT_EQ(lines[0]["id"], 2);
 }
 
 TEST_F(McpServer, EveryCallUsesItsOwnConnection) {

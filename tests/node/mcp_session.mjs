@@ -1,6 +1,7 @@
 // One MCP session with vellory-mcp through the official SDK client:
 // initialize, list the tools, run the calls of a JSON file in order, then
-// ping. Prints one JSON object with what came back.
+// ping. Prints one JSON object with what came back. QUILLET_MCP_TIMEOUT_MS
+// is passed on to vellory-mcp when set.
 // Usage: node mcp_session.mjs <vellory-mcp> <calls.json>
 // calls.json: [{"name": ..., "arguments": {...}, "pause": "file"}...]; with
 // "pause" the session waits, before that call, until the file exists.
@@ -22,7 +23,11 @@ const waitFor = async (file) => {
 const transport = new StdioClientTransport({
   command: program,
   args: [],
-  env: { HOME: process.env.HOME, PATH: process.env.PATH ?? "/usr/bin:/bin" },
+  env: {
+    HOME: process.env.HOME,
+    PATH: process.env.PATH ?? "/usr/bin:/bin",
+    ...(process.env.QUILLET_MCP_TIMEOUT_MS ? { QUILLET_MCP_TIMEOUT_MS: process.env.QUILLET_MCP_TIMEOUT_MS } : {}),
+  },
   stderr: "inherit",
 });
 const client = new Client({ name: "claude-code", version: "2.1.0" });
@@ -40,8 +45,7 @@ for (const call of calls) {
   out.calls.push(result);
 }
 try {
-  await client.ping();
-  out.ping = "answered";
+  out.ping = await client.ping();
 } catch (e) {
   out.ping = { code: e.code, message: e.message };
 }
