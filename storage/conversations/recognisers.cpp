@@ -215,8 +215,12 @@ bool sender_reads_as_business(std::string_view name) {
       "offers", "official", "support",  "service",  "team",    "info",         "alerts",    "updates", "notification",
       "care",   "help",     "bank",     "pay",      "store",   "shop",         "mart",      "deals",   "rewards",
       "natural", "finance", "financial", "insurance", "technologies", "enterprises"};
-  for (auto p : kParts)
-    if (lower.find(p) != std::string::npos) return true;
+  // These count as a whole word or as the end of one (Walmart, ezpay),
+  // never where a word only begins with them: Martin, Payton and Carey are
+  // people.
+  for (const auto& w : text::alnum_words(lower))
+    for (auto p : kParts)
+      if (w.ends_with(p)) return true;
   return false;
 }
 

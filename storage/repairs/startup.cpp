@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -118,7 +119,21 @@ void people_cleanup(sqlite3* conn) {
                    s.bind(3, a.raw_name);
                  });
   }
-  auto orphans = texts(conn, "SELECT id FROM people WHERE id NOT IN (SELECT DISTINCT person_id FROM person_aliases)");
+  // A person whom facts, loops, turns or a card refer to is kept although
+  // no alias names them any more: a label test that went wrong must not
+  // take what is known about them.
+  const char* kAliasless = "SELECT id FROM people WHERE id NOT IN (SELECT DISTINCT person_id FROM person_aliases)";
+  const std::string kKnown =
+      " AND (EXISTS (SELECT 1 FROM person_facts f WHERE f.person_id = people.id)"
+      " OR EXISTS (SELECT 1 FROM tasks t WHERE t.person_id = people.id)"
+      " OR EXISTS (SELECT 1 FROM session_turns s WHERE s.person_id = people.id)"
+      " OR EXISTS (SELECT 1 FROM person_cards c WHERE c.person_id = people.id))";
+  const auto kept = texts(conn, kAliasless + kKnown);
+  if (!kept.empty())
+    vlog::info("people", "cleanup: kept {} person(s) without an alias who have facts, loops, turns or a card",
+               kept.size());
+  auto orphans = texts(conn, kAliasless);
+  std::erase_if(orphans, [&](const std::string& id) { return std::ranges::find(kept, id) != kept.end(); });
   for (const auto& id : orphans) {
     for (const char* stmt : {"UPDATE tasks SET person_id = NULL WHERE person_id = ?1",
                              "UPDATE messages SET person_id = NULL WHERE person_id = ?1",

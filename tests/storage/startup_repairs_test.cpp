@@ -126,35 +126,45 @@ TEST_F(StartupRepairsTest, NotesWrittenTwiceWithinFiveMinutes) {
 
 TEST_F(StartupRepairsTest, PeopleCleanupAndFactLedger) {
   db.exec("INSERT INTO people (id, display_name, created_at) VALUES ('grace', 'Grace\u00A0Hopper', 1), "
-          "('me', 'Me', 1), ('web', 'Ana', 1), ('bank', 'HDFC Bank', 1)");
+          "('me', 'Me', 1), ('web', 'Ana', 1), ('bank', 'HDFC Bank', 1), ('martin', 'Martin Bauer', 1), "
+          "('carded', 'Walmart', 1)");
   db.exec("INSERT INTO person_aliases (person_id, app_name, raw_name) VALUES "
           "('grace', 'Slack', 'Grace\u00A0Hopper'), ('me', 'Slack', 'Me'), ('web', 'Safari', 'Ana'), "
-          "('bank', 'WhatsApp', 'HDFC Bank')");
+          "('bank', 'WhatsApp', 'HDFC Bank'), ('martin', 'WhatsApp', 'Martin Bauer'), ('carded', 'WhatsApp', 'Walmart')");
   db.exec("INSERT INTO person_facts (id, person_id, fact_type, value, first_seen_at, last_seen_at, app_name, "
           "source_excerpt) VALUES (1, 'grace', 'role', 'admiral', 1, 5, 'Slack', 'she is an admiral'), "
-          "(2, 'web', 'role', 'x', 1, 1, NULL, NULL)");
+          "(2, 'martin', 'role', 'architect', 1, 3, 'WhatsApp', 'Martin the architect')");
+  // Ana's alias is a browser's and goes, but her loop and chat turn keep
+  // her; a card keeps even a label that reads as a shop.
   db.exec("INSERT INTO tasks (id, description, source_app_name, source_snippet, confidence, created_at, updated_at, "
           "person_id) VALUES ('t', 'd', 'Safari', 's', 'high', 1, 1, 'web')");
-  // A chat turn about a person the clean-up removes must not keep the person.
   db.exec("INSERT INTO sessions (id, title, kind, source_app, started_at, ended_at, status) VALUES "
           "('s1', 't', 'chat', 'Notes', 1, 2, 'done')");
   db.exec("INSERT INTO session_turns (session_id, turn_index, speaker, text, person_id, created_at) VALUES "
           "('s1', 0, 'user', 'about Ana', 'web', 1)");
+  db.exec("INSERT INTO person_cards (person_id, name, summary, evidence, built_at) VALUES ('carded', 'Walmart', 'the shop', '', 1)");
   // Stored as "true", the ledger marker does not count as done.
   db.exec("INSERT OR REPLACE INTO settings (key, value) VALUES ('fact_observations_backfill', 'true')");
   vlog::Capture capture;
   storage::run_startup_repairs(db.get());
-  EXPECT_EQ(db.rows("SELECT person_id, raw_name FROM person_aliases"), (std::vector<std::string>{"grace|Grace Hopper"}));
+  EXPECT_EQ(db.rows("SELECT person_id, raw_name FROM person_aliases ORDER BY person_id"),
+            (std::vector<std::string>{"grace|Grace Hopper", "martin|Martin Bauer"}));
   EXPECT_EQ(db.one("SELECT display_name FROM people WHERE id = 'grace'"), "Grace Hopper");
-  EXPECT_EQ(db.rows("SELECT id FROM people"), (std::vector<std::string>{"grace"}));
-  EXPECT_EQ(db.one("SELECT person_id FROM tasks WHERE id = 't'"), "NULL");
-  EXPECT_EQ(db.one("SELECT person_id FROM session_turns"), "NULL");
-  EXPECT_EQ(db.rows("SELECT fact_id, conversation_id, excerpt, seen_at FROM person_fact_observations"),
-            (std::vector<std::string>{"1|legacy|she is an admiral|5"}));
+  EXPECT_EQ(db.rows("SELECT id FROM people ORDER BY id"),
+            (std::vector<std::string>{"carded", "grace", "martin", "web"}));
+  EXPECT_EQ(db.one("SELECT person_id FROM tasks WHERE id = 't'"), "web");
+  EXPECT_EQ(db.one("SELECT person_id FROM session_turns"), "web");
+  EXPECT_EQ(db.rows("SELECT fact_id, conversation_id, excerpt, seen_at FROM person_fact_observations ORDER BY fact_id"),
+            (std::vector<std::string>{"1|legacy|she is an admiral|5", "2|legacy|Martin the architect|3"}));
   EXPECT_EQ(db.one("SELECT value FROM settings WHERE key = 'fact_observations_backfill'"), "1");
-  EXPECT_NE(capture.text().find("[people] cleanup: removed 3 invalid alias(es), 3 orphaned identity(ies)\n"),
-            std::string::npos);
-  EXPECT_NE(capture.text().find("[people] fact ledger: 1 legacy fact(s) re-based on real observations\n"),
+  EXPECT_NE(capture.text().find("[people] cleanup: kept 2 person(s) without an alias who have facts, loops, turns "
+                                "or a card\n"),
+            std::string::npos)
+      << capture.text();
+  EXPECT_NE(capture.text().find("[people] cleanup: removed 4 invalid alias(es), 2 orphaned identity(ies)\n"),
+            std::string::npos)
+      << capture.text();
+  EXPECT_NE(capture.text().find("[people] fact ledger: 2 legacy fact(s) re-based on real observations\n"),
             std::string::npos);
   std::string after = everything();
   storage::run_startup_repairs(db.get());

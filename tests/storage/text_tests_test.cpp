@@ -57,8 +57,23 @@ TEST(MessagingRecognisers, AppsTitlesAndAcknowledgements) {
   EXPECT_TRUE(conversations::is_assistant_chat_url("https://www.chatgpt.com/c/123"));
   EXPECT_TRUE(conversations::is_assistant_chat_url("https://x.com/i/grok?conversation=1"));
   EXPECT_FALSE(conversations::is_assistant_chat_url("https://notclaude.ai/chat"));
-  EXPECT_TRUE(conversations::sender_reads_as_business("HDFC Bank"));
-  EXPECT_FALSE(conversations::sender_reads_as_business("Ana Lopez"));
+}
+
+TEST(ConversationTextTests, SenderLabelsThatReadAsBusinesses) {
+  // A listed word counts as a whole word or the end of one, never where a
+  // first name only begins with it.
+  struct Case {
+    const char* label;
+    bool business;
+  };
+  const Case cases[] = {
+      {"Martin Bauer", false}, {"Marta Quell", false}, {"Payton Moore", false}, {"Carey Lin", false},
+      {"Helpa Ito", false},    {"Teamo Ruiz", false},  {"Ana Lopez", false},
+      {"Walmart", true},       {"Kmart", true},        {"HDFC Bank", true},     {"Swiggy Care", true},
+      {"Amazon Pay", true},    {"ezpay", true},        {"acme.com", true},      {"Acme Pvt Ltd", true},
+      {"Team Rocket", true},   {"NORDSTROM SHOP", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(conversations::sender_reads_as_business(c.label), c.business) << c.label;
 }
 
 // The window titles of Linux mail and chat apps: the thread they name, and
