@@ -78,8 +78,31 @@ std::string hit_text(const memory_search::MemoryHit& hit, size_t number, const s
     std::lock_guard lock(g_hit_text_mutex);
     writer = g_hit_text;
   }
-  if (writer) return writer(hit, number, terms, kHitChars, false);
+  // With the day, so the AI tool can say when a thing was from.
+  if (writer) return writer(hit, number, terms, kHitChars, true);
   return memory_search::render_hit(hit, kHitChars);
+}
+
+// Whether a hit is dated inside [from, to). A person has no date, and a
+// conversation counts when one of its messages falls inside.
+bool dated_within(const storage::Storage& store, const memory_search::MemoryHit& hit, int64_t from, int64_t to) {
+  using H = memory_search::MemoryHit;
+  const auto inside = [&](int64_t at) { return at >= from && at < to; };
+  struct Visit {
+    const storage::Storage& store;
+    int64_t from, to;
+    const decltype(inside)& in;
+    bool operator()(const H::Event& e) const { return in(e.ts_utc); }
+    bool operator()(const H::Summary& s) const { return s.row.started_at < to && s.row.ended_at >= from; }
+    bool operator()(const H::Person&) const { return false; }
+    bool operator()(const H::Conversation& c) const {
+      return storage::count_conversation_messages_after(store, c.id, from - 1) >
+             storage::count_conversation_messages_after(store, c.id, to - 1);
+    }
+    bool operator()(const H::Episode& e) const { return in(e.started_at); }
+    bool operator()(const H::Note& n) const { return in(n.at); }
+  };
+  return std::visit(Visit{store, from, to, inside}, hit.value);
 }
 
 std::string recent_notes(const storage::Storage& store, const jsonx::json& args, int64_t now_ms) {
@@ -241,9 +264,11 @@ std::string search_memory(const storage::Storage& store, const vector_store::Vec
 
   std::optional<std::pair<int64_t, int64_t>> period;
   if (auto start = midnight_of(text_member(args, "start_date"))) {
-    int64_t end = *start + kDayMs;
-    if (auto last = midnight_of(text_member(args, "end_date")); last && *last >= *start) end = *last + kDayMs;
-    period = std::pair{*start, end};
+    // An end before the start drops the period; no usable end means the
+    // start's day alone.
+    auto last = midnight_of(text_member(args, "end_date"));
+    if (!last) period = std::pair{*start, *start + kDayMs};
+    else if (*last >= *start) period = std::pair{*start, *last + kDayMs};
   }
   std::optional<memory_search::QueryKind> kind;
   const std::string kind_text = text_member(args, "kind");
@@ -251,6 +276,11 @@ std::string search_memory(const storage::Storage& store, const vector_store::Vec
   else if (kind_text == "events") kind = memory_search::QueryKind::Episodic;
 
   auto found = memory_search::search(store, vectors, query, now_ms, period, kind);
+  // The search widens an empty period for the ask command's sake; an AI
+  // tool that named a period gets only what lies inside it.
+  if (!period && found.period) period = std::pair{found.period->from, found.period->to};
+  if (period)
+    std::erase_if(found.hits, [&](const auto& h) { return !dated_within(store, h, period->first, period->second); });
   if (found.hits.empty())
     return fmt::format(
         "Quillet remembers nothing that matches {}. Try other words, a person's name, or a wider period.",
@@ -309,6 +339,12 @@ std::string read_memory(const storage::Storage& store, std::string_view ref) {
   }
   if (kind == "note" || kind == "card") {
     auto n = storage::note_hit(store, kind, id);
+    // Until the notes index resolves them, notes and cards are read from
+    // their own rows, so every ref recent_notes hands out opens.
+    if (!n) {
+      if (auto row = storage::note_or_card(store, kind, id))
+        n = storage::NoteHit{row->kind, row->id, row->title, row->body, row->people, row->created_at};
+    }
     if (!n) return nothing_stored(ref);
     return cut_long(fmt::format("{}: {}\n{}{}\n\n{}", kind == "note" ? "Note" : "Card shown during a call", n->title,
                                 storage::day_label(n->at), with_line(n->people), n->text));

@@ -72,6 +72,11 @@ struct RecentNote {
 // read.
 Result<std::vector<RecentNote>> recent_notes(const Storage& store, int64_t since, size_t limit);
 
+// One Notepad note ("note") or in-call card ("card") read from its own row,
+// whole, for refs that the notes index cannot resolve yet; none when no
+// such row exists or the store cannot be read.
+std::optional<RecentNote> note_or_card(const Storage& store, std::string_view kind, std::string_view id);
+
 // Local "%H:%M" of an epoch-ms time; empty when out of range.
 std::string time_label(int64_t ms);
 

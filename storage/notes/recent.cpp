@@ -26,6 +26,26 @@ constexpr const char* kRecent =
     "FROM meeting_notes WHERE ended_at IS NOT NULL AND started_at >= ?1 "
     "ORDER BY 6 DESC LIMIT ?2";
 
+constexpr const char* kOne =
+    "SELECT 'note', id, title, body, NULL, created_at FROM nimbo_notes WHERE ?1 = 'note' AND id = ?2 "
+    "UNION ALL "
+    "SELECT 'card', h.id, h.title, h.body, n.participants, h.created_at "
+    "FROM helper_cards h LEFT JOIN meeting_notes n ON n.id = h.note_id WHERE ?1 = 'card' AND h.id = ?2";
+
+std::optional<RecentNote> note_from_row(const sql::Stmt& st) {
+  RowReader r{st};
+  RecentNote n;
+  n.kind = r.text(0);
+  n.id = r.text(1);
+  n.title = r.text(2);
+  n.body = r.text(3);
+  if (auto roster = r.opt_text(4))
+    for (const auto& name : roster_names(*roster)) n.people.push_back(text::trim(name));
+  n.created_at = r.integer(5);
+  if (!r.ok) return std::nullopt;
+  return n;
+}
+
 }  // namespace
 
 Result<std::vector<RecentNote>> recent_notes(const Storage& store, int64_t since, size_t limit) {
@@ -36,20 +56,21 @@ Result<std::vector<RecentNote>> recent_notes(const Storage& store, int64_t since
         st.bind(1, since);
         st.bind(2, static_cast<int64_t>(std::min<size_t>(limit, INT64_MAX)));
       },
-      [](const sql::Stmt& st) -> std::optional<RecentNote> {
-        RowReader r{st};
-        RecentNote n;
-        n.kind = r.text(0);
-        n.id = r.text(1);
-        n.title = r.text(2);
-        n.body = r.text(3);
-        if (auto roster = r.opt_text(4))
-          for (const auto& name : roster_names(*roster)) n.people.push_back(text::trim(name));
-        n.created_at = r.integer(5);
-        if (!r.ok) return std::nullopt;
-        return n;
-      },
+      note_from_row,
       "could not read the recent notes", "could not list the recent notes");
+}
+
+std::optional<RecentNote> note_or_card(const Storage& store, std::string_view kind, std::string_view id) {
+  auto guard = db_lock::lock(store.db());
+  auto found = collect(
+      guard.conn(), kOne,
+      [&](sql::Stmt& st) {
+        st.bind(1, kind);
+        st.bind(2, id);
+      },
+      note_from_row, "could not read the note", "could not read the note");
+  if (!found || found->empty()) return std::nullopt;
+  return std::move(found->front());
 }
 
 }  // namespace storage

@@ -6,10 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "app/deep_link.h"
+#include "core/db_lock.h"
+#include "core/timeref.h"
 #include "platform/unix_socket.h"
+#include "storage/events/events.h"
+#include "storage/notes/notes.h"
+#include "storage/storage.h"
 #include "tests/app/child.h"
 
 namespace {
@@ -17,12 +25,12 @@ namespace {
 using namespace testapp;
 
 // Sends one request line and reads the one reply line.
-std::string ask(const fs::path& sock) {
+std::string ask(const fs::path& sock, const std::string& line = "{\"method\": \"hello\", \"client\": \"test\"}") {
   auto a = unix_socket::address(sock);
   if (!a) return "no address";
   int fd = unix_socket::connect_to(*a);
   if (fd < 0) return "no connection";
-  unix_socket::write_all(fd, "{\"method\": \"hello\", \"client\": \"test\"}\n");
+  unix_socket::write_all(fd, line + "\n");
   std::string got;
   char c;
   while (read(fd, &c, 1) == 1 && c != '\n') got.push_back(c);
@@ -76,6 +84,87 @@ TEST(McpProgram, SharingSwitchedOnIsRestoredAfterARestart) {
     EXPECT_EQ(mode_of(sock), 0600u) << "run " << run;
     EXPECT_EQ(ask(sock), reply) << "run " << run;
     EXPECT_EQ(again.stop(SIGTERM), 0);
+  }
+}
+
+// The text of a memory tool's answer, asked over the app's socket.
+std::string tool(const fs::path& sock, const std::string& name, const nlohmann::json& args) {
+  const std::string reply = ask(sock, nlohmann::json{{"method", "tool"}, {"name", name}, {"args", args}}.dump());
+  auto j = nlohmann::json::parse(reply, nullptr, false);
+  return j.is_object() && j.contains("text") ? j["text"].get<std::string>() : reply;
+}
+
+TEST(McpProgram, SearchKeepsItsPeriodAndPeopleSurviveEveryStart) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  testsupport::TempHome home;
+  const fs::path sock = home.root() / ".local/share/Quillet/mcp.sock";
+  const int64_t august = *timeref::local_time_on(*timeref::parse_iso_date("2025-08-10"), 12, 0);
+  int64_t old_lease = 0, new_lease = 0;
+  {
+    auto db = storage::Storage::open();
+    db.set_string_setting("proxy_session_token", "test-session");
+    db.set_string_setting("mcp_enabled", "true");
+    db.set_string_setting("export_policy", "full");
+    auto put = [&](std::string_view text) {
+      return storage::insert_event(db, "Mail", std::nullopt, "Lease", "ax", text, text,
+                                   static_cast<int64_t>(text.size()), 0, 0, 0.5)
+          .second;
+    };
+    old_lease = put("Dana sent the lease for the flat on Elm Street");
+    storage::set_event_time(db, old_lease, august);
+    new_lease = put("Dana renewed the lease for Elm Street");
+    // People stored as resolution stores them; "Martin" begins with a word
+    // that shops use.
+    auto guard = db_lock::lock(db.db());
+    ASSERT_EQ(sqlite3_exec(guard.conn(),
+                           "INSERT INTO people (id, display_name, kind, created_at) VALUES "
+                           "('dana', 'Dana', 'person', 1), ('martin', 'Martin Bauer', 'person', 1);"
+                           "INSERT INTO person_aliases (person_id, app_name, raw_name) VALUES "
+                           "('dana', 'WhatsApp', 'Dana'), ('martin', 'WhatsApp', 'Martin Bauer');"
+                           "INSERT INTO person_facts (id, person_id, fact_type, value, first_seen_at, last_seen_at, "
+                           "app_name, source_excerpt, confidence) VALUES "
+                           "(1, 'dana', 'role', 'landlord', 1, 1, 'WhatsApp', 'Dana the landlord', 'user_confirmed'),"
+                           "(2, 'martin', 'role', 'architect', 1, 1, 'WhatsApp', 'Martin the architect', "
+                           "'user_confirmed');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
+  nlohmann::json embedding = nlohmann::json::array();
+  for (int i = 0; i < 1536; ++i) embedding.push_back(i == 0 ? 1.0 : 0.0);
+  testsupport::LoopbackServer backend{std::chrono::seconds(120)};
+  backend.set_fallback(testsupport::Reply::json(
+      200, nlohmann::json{{"data", nlohmann::json::array({{{"index", 0}, {"embedding", embedding}}})}}.dump()));
+  for (int run = 1; run <= 3; ++run) {
+    Child app({"--headless"}, backend_env(backend));
+    app.wait_for(R"(\[mcp\] listening on )");
+    app.wait_for(R"(\+\d+ ms setup ends)");
+    if (run < 3) {
+      EXPECT_EQ(app.stop(SIGTERM), 0);
+      continue;
+    }
+    const std::string martin = tool(sock, "lookup_person", {{"name", "Martin Bauer"}});
+    EXPECT_NE(martin.find("architect"), std::string::npos) << "after three starts: " << martin;
+
+    EXPECT_EQ(tool(sock, "search_memory", {{"query", "Dana lease"}, {"start_date", "2020-01-01"},
+                                           {"end_date", "2020-01-31"}}),
+              "Quillet remembers nothing that matches \"Dana lease\". Try other words, a person's name, or a wider "
+              "period.");
+    const std::string in_august =
+        tool(sock, "search_memory", {{"query", "Dana lease"}, {"start_date", "2025-08-01"}, {"end_date", "2025-08-31"}});
+    EXPECT_NE(in_august.find("ref: event:" + std::to_string(old_lease) + "\n"), std::string::npos) << in_august;
+    EXPECT_EQ(in_august.find("ref: event:" + std::to_string(new_lease) + "\n"), std::string::npos) << in_august;
+    EXPECT_EQ(in_august.find("ref: person:"), std::string::npos) << "a person has no day in the period";
+    EXPECT_NE(in_august.find("Mail -- Lease (" + storage::day_label(august) + ")"), std::string::npos) << in_august;
+
+    // kind weighs the lists: people first for "people", events for "events".
+    const auto first_ref = [&](const char* kind) {
+      const std::string got = tool(sock, "search_memory", {{"query", "Dana lease"}, {"kind", kind}});
+      const size_t at = got.find("ref: ");
+      return at == std::string::npos ? got : got.substr(at + 5, got.find('\n', at) - at - 5);
+    };
+    EXPECT_EQ(first_ref("people"), "person:dana");
+    EXPECT_EQ(first_ref("events").rfind("event:", 0), 0u) << first_ref("events");
+    EXPECT_EQ(app.stop(SIGTERM), 0) << app.output();
   }
 }
 

@@ -6,15 +6,18 @@
 #include <gtest/gtest.h>
 
 #include "app/headless_shell.h"
+#include "commands/memory_rows.h"
 #include "assistant/mcp_tools.h"
 #include "core/clock.h"
 #include "core/db_lock.h"
 #include "core/text.h"
+#include "core/timeref.h"
 #include "memory/memory_search.h"
 #include "memory/vector_store.h"
 #include "storage/episodes/episodes.h"
 #include "storage/events/events.h"
 #include "storage/meetings/meetings.h"
+#include "storage/notes/notes.h"
 #include "storage/storage.h"
 #include "tests/storage/storage_fixture.h"
 
@@ -186,6 +189,86 @@ TEST_F(McpTools, SearchShowsAtMost25HitsAndCountsThoseShown) {
   EXPECT_EQ(run("search_memory", {{"query", "nothing \"here\""}}),
             "Quillet remembers nothing that matches \"nothing \\\"here\\\"\". Try other words, a person's name, or "
             "a wider period.");
+}
+
+TEST_F(McpTools, EveryRefRecentNotesGivesOpensInFull) {
+  // Written the way the notepad and the in-call helper write them.
+  auto note = storage::insert_nimbo_note(db, "Lease terms", "Dana wants the lease signed by Friday.", "written",
+                                         std::nullopt);
+  ASSERT_TRUE(note);
+  auto meeting = storage::start_meeting_note(db, "zoom", "Budget call");
+  ASSERT_TRUE(meeting);
+  storage::set_meeting_participants(db, *meeting, {"Omar Haddad", "Mute"});
+  storage::HelperCard card;
+  card.kind = "fact";
+  card.title = "Budget";
+  card.body = "The budget is 40k.";
+  card.created_at = now - 1000;
+  storage::save_helper_card(db, *meeting, card);
+
+  const std::string listed = run("recent_notes", json::object());
+  std::vector<std::string> refs;
+  for (size_t at = listed.find("(ref: "); at != std::string::npos; at = listed.find("(ref: ", at + 1))
+    refs.push_back(listed.substr(at + 6, listed.find(')', at) - at - 6));
+  ASSERT_EQ(refs.size(), 2u) << listed;
+  const std::string note_text = run("read_memory", {{"ref", "note:" + *note}});
+  EXPECT_EQ(note_text, fmt::format("Note: Lease terms\n{}\n\nDana wants the lease signed by Friday.",
+                                   storage::day_label(storage::get_nimbo_note(db, *note)->created_at)));
+  const std::string card_text = run("read_memory", {{"ref", refs[0].starts_with("card:") ? refs[0] : refs[1]}});
+  EXPECT_EQ(card_text, fmt::format("Card shown during a call: Budget\n{}\nWith: Omar Haddad\n\nThe budget is 40k.",
+                                   storage::day_label(now - 1000)));
+  for (const auto& ref : refs) EXPECT_EQ(run("read_memory", {{"ref", ref}}).find("Nothing is stored"), std::string::npos) << ref;
+  EXPECT_EQ(run("read_memory", {{"ref", "note:missing"}}),
+            "Nothing is stored under \"note:missing\" any more -- it may have been forgotten.");
+  EXPECT_EQ(run("read_memory", {{"ref", "card:" + *note}}).rfind("Nothing is stored", 0), 0u)
+      << "a note's id is no card";
+}
+
+TEST_F(McpTools, APeriodKeepsOnlyWhatLiesInsideIt) {
+  // The event search falls back to all time when a period holds nothing,
+  // as the real one does for the ask command.
+  const auto at = [](const char* day) { return *timeref::local_time_on(*timeref::parse_iso_date(day), 12, 0); };
+  std::vector<storage::Event> found;
+  for (auto [id, day] : {std::pair{1, "2025-08-03"}, {2, "2025-09-20"}, {3, "2025-08-30"}}) {
+    storage::Event e;
+    e.id = id;
+    e.ts_utc = at(day);
+    e.app_name = "Mail";
+    e.window_title = "Lease";
+    e.content = "The lease for the flat";
+    found.push_back(e);
+  }
+  memory_search::set_event_search([found](auto&&...) { return found; });
+  mcp_tools::set_hit_text(commands::hit_row);  // as start-up sets it
+  struct Case {
+    json args;
+    std::vector<std::string> refs;  // none: the nothing-matches answer
+  } cases[] = {
+      {{{"start_date", "2025-08-01"}, {"end_date", "2025-08-31"}}, {"event:1", "event:3"}},
+      {{{"start_date", "2025-09-20"}}, {"event:2"}},
+      {{{"start_date", "2020-01-01"}, {"end_date", "2020-12-31"}}, {}},
+      {{{"start_date", "2025-09-01"}, {"end_date", "2025-08-01"}}, {"event:1", "event:2", "event:3"}},
+  };
+  for (auto& c : cases) {
+    c.args["query"] = "lease";
+    const std::string got = run("search_memory", c.args);
+    if (c.refs.empty()) {
+      EXPECT_EQ(got, "Quillet remembers nothing that matches \"lease\". Try other words, a person's name, or a wider "
+                     "period.")
+          << c.args;
+      continue;
+    }
+    std::vector<std::string> refs;
+    for (size_t p = got.find("ref: "); p != std::string::npos; p = got.find("ref: ", p + 1))
+      refs.push_back(got.substr(p + 5, got.find('\n', p) - p - 5));
+    std::sort(refs.begin(), refs.end());
+    EXPECT_EQ(refs, c.refs) << c.args;
+    // Each event line says its day.
+    for (const auto& e : found)
+      if (std::ranges::find(c.refs, "event:" + std::to_string(e.id)) != c.refs.end())
+        EXPECT_NE(got.find("Mail -- Lease (" + storage::day_label(e.ts_utc) + ")"), std::string::npos) << got;
+  }
+  mcp_tools::set_hit_text(nullptr);
 }
 
 }  // namespace
