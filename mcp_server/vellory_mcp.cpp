@@ -168,7 +168,9 @@ class Input {
   bool take_cancellation(const json& id) {
     for (auto it = lines_.begin(); it != lines_.end(); ++it) {
       if (it->too_long || it->text.find("notifications/cancelled") == std::string::npos) continue;
-      json m = json::parse(it->text, nullptr, false);
+      auto parsed = parse(it->text);
+      if (!std::holds_alternative<json>(parsed)) continue;
+      const json& m = std::get<json>(parsed);
       if (!m.is_object() || m.contains("id") || m.value("method", json()) != "notifications/cancelled") continue;
       const json params = m.value("params", json());
       if (!params.is_object() || !params.contains("requestId") || params["requestId"] != id) continue;

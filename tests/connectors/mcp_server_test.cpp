@@ -248,11 +248,17 @@ TEST_F(McpServer, EachWayTheAppCanFailHasItsSentence) {
 TEST_F(McpServer, ACancelledCallEndsItsWaitWithoutAReply) {
   // The app would hold the call for ten seconds; the cancellation that
   // follows it ends the wait, and only the next request is answered.
+  // A line read ahead while looking for it is answered in its turn; a
+  // deeply nested one is refused, not followed down.
   mcp_relay::App app(sock(), [](const json&) { return std::nullopt; });
-  auto r = mcp_relay::run(call_line(1, "search_memory", {{"query", "lease"}}) + cancel_line(1) + list_line(2));
+  const std::string deep =
+      R"({"method":"notifications/cancelled","x":)" + std::string(400'000, '[') + std::string(400'000, ']') + "}\n";
+  auto r = mcp_relay::run(call_line(1, "search_memory", {{"query", "lease"}}) + deep + cancel_line(1) + list_line(2));
   const auto lines = r.lines();
-  ASSERT_EQ(lines.size(), 1u) << r.out.substr(0, 300);
-  EXPECT_EQ(lines[0]["id"], 2);
+  ASSERT_EQ(lines.size(), 2u) << r.out.substr(0, 300);
+  EXPECT_EQ(lines[0]["error"]["code"], -32700);
+  EXPECT_EQ(lines[1]["id"], 2);
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST_F(McpServer, EveryCallUsesItsOwnConnection) {
