@@ -21,18 +21,20 @@ void startup_mark(std::string_view text) {
   int64_t now = clock.mono_ns();
   if (first_ns < 0) first_ns = now;
   int64_t elapsed_ms = (now - first_ns) / 1'000'000;
-  vlog::info("startup", "+{} ms {}", elapsed_ms, text);
-
-  // The log file is a convenience: failures to write it are ignored.
+  // The file first: whoever reads a mark on standard output finds it in
+  // the file too. The file is a convenience: failures to write it are
+  // ignored.
   std::error_code ec;
   auto dir = app_paths::product_log_dir();
   std::filesystem::create_directories(dir, ec);
   int fd = ::open((dir / "startup.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
-  std::string line = fmt::format("{} {} {}\n", clock.now_ms() / 1000, elapsed_ms, vlog::one_line(text));
-  ssize_t w = ::write(fd, line.data(), line.size());
-  (void)w;
-  ::close(fd);
+  if (fd >= 0) {
+    std::string line = fmt::format("{} {} {}\n", clock.now_ms() / 1000, elapsed_ms, vlog::one_line(text));
+    ssize_t w = ::write(fd, line.data(), line.size());
+    (void)w;
+    ::close(fd);
+  }
+  vlog::info("startup", "+{} ms {}", elapsed_ms, text);
 }
 
 }  // namespace shell

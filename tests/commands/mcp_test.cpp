@@ -372,6 +372,16 @@ class McpReopen : public McpCommands {
   ~McpReopen() override {
     for (const auto& p : processes::own_named({"cursor"})) kill(p.pid, SIGKILL);
   }
+  // The tool's processes once it has settled: the script forks a moment
+  // for each command it runs, and each fork carries its name until exec.
+  static std::vector<processes::Process> settled() {
+    auto found = processes::own_named({"cursor"});
+    for (int i = 0; i < 100 && found.size() != 1; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      found = processes::own_named({"cursor"});
+    }
+    return found;
+  }
   vclock::ManualClock clock;
   mcp_clients::Waits waits;
 };
@@ -384,14 +394,14 @@ TEST_F(McpReopen, ReopensAToolWithoutTheNodeSwitchAndLeavesOneThatWillNotQuit) {
   EXPECT_FALSE(mcp_clients::is_running("Cursor"));
   auto opened = mcp_clients::reopen("cursor", waits);
   ASSERT_TRUE(opened) << "not running: opened at once: " << opened.error();
-  auto first = processes::own_named({"cursor"});
+  auto first = settled();
   ASSERT_EQ(first.size(), 1u);
   EXPECT_TRUE(mcp_clients::is_running("Cursor"));
   EXPECT_EQ(slurp(home.root() / "env.txt").find("ELECTRON_RUN_AS_NODE"), std::string::npos);
   unsetenv("ELECTRON_RUN_AS_NODE");
 
   ASSERT_TRUE(mcp_clients::reopen("cursor", waits));
-  auto second = processes::own_named({"cursor"});
+  auto second = settled();
   ASSERT_EQ(second.size(), 1u) << "the old one was quit";
   EXPECT_NE(second[0].pid, first[0].pid);
 
