@@ -78,7 +78,7 @@ Decision decide(const storage::Storage& db, std::string_view app_name, bool brow
   const bool not_chosen = choices && !choice_allows(db, app_name, page);
   bool excluded = false;
   for (const auto& e : storage::excluded_apps(db))
-    if (text::ascii_iequal(e, app_name)) excluded = true;
+    if (app_names::is(app_name, e)) excluded = true;  // its Linux twins with it
   const bool unlisted = !choices && db.get_string_setting("observe_only_listed") == "true" && !is_listed_app(app_name);
   if (!not_chosen && !excluded && !unlisted) return d;
   if (reading::allowed_once(d.source_key)) return d;

@@ -15,6 +15,7 @@
 #include "capture/text.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/app_names.h"
 #include "core/text.h"
 #include "capture/placeholders_messaging.h"
 #include "storage/people/people.h"
@@ -751,8 +752,9 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
 
 std::optional<std::pair<ax::Element, WindowRead>> read_slack_windows(ax::Accessibility& ax, const ax::Element& app,
                                                                      std::optional<std::string_view> bundle_id) {
-  // The Slack desktop app's WM_CLASS on Linux, and its macOS identifier.
-  if (!bundle_id || (*bundle_id != "com.tinyspeck.slackmacgap" && *bundle_id != "Slack")) return std::nullopt;
+  // The Slack desktop app's macOS identifier, or a WM_CLASS the app table
+  // gives Slack on Linux.
+  if (!bundle_id || (*bundle_id != "com.tinyspeck.slackmacgap" && !app_names::is(*bundle_id, "Slack"))) return std::nullopt;
   std::optional<std::pair<ax::Element, WindowRead>> best;
   size_t best_score = 0;
   for (auto& win : app_windows(ax, app)) {
