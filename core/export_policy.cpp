@@ -126,7 +126,26 @@ std::string mask_numbers(std::string_view input, bool phone_aware) {
     // identifier (a loop's id the model must quote back), not to a number
     // someone could dial. Exports mask them all the same.
     auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    const bool in_word = phone_aware && ((i > 0 && letter(s[i - 1])) || (j < n && letter(s[j])));
+    // So are digits joined by a hyphen into a token of mixed letters and
+    // digits (the all-digit group of an id such as "…-b3bb-729902199512");
+    // a word and a number joined by a hyphen ("tel-5550132777") stay a
+    // number.
+    auto token_char = [&](char c) { return letter(c) || is_digit(c) || c == '-' || c == '_'; };
+    bool id_part = false;
+    if (phone_aware && cand.find('+') == std::string_view::npos &&
+        ((i > 0 && (s[i - 1] == '-' || s[i - 1] == '_')) || (j < n && (s[j] == '-' || s[j] == '_')))) {
+      size_t a = i, b = j;
+      while (a > 0 && token_char(s[a - 1])) --a;
+      while (b < n && token_char(s[b])) ++b;
+      bool letters = false, other_digits = false;
+      for (size_t k = a; k < b; ++k) {
+        if (k >= i && k < j) continue;
+        letters = letters || letter(s[k]);
+        other_digits = other_digits || is_digit(s[k]);
+      }
+      id_part = letters && other_digits;
+    }
+    const bool in_word = phone_aware && ((i > 0 && letter(s[i - 1])) || (j < n && letter(s[j])) || id_part);
     bool mask = false;
     const char* label = "[number ending ";
     if (digits > 6 && !in_word && !date_shaped(groups)) {

@@ -343,6 +343,12 @@ TEST(ScrubOutgoing, StricterPass) {
       // A loop's id is sent back to the model and must survive whole.
       {"- [1f0e2c34-5678-4abc-9def-0123456789ab] Send Ann the deck",
        "- [1f0e2c34-5678-4abc-9def-0123456789ab] Send Ann the deck"},
+      // Even when a group of it is all digits, as about one id in three hundred has.
+      {"- [403e792b-9926-4666-b3bb-729902199512] Send Ann the deck",
+       "- [403e792b-9926-4666-b3bb-729902199512] Send Ann the deck"},
+      {"- [403e792b-9926-4666-b3bb-729902199512]", "- [403e792b-9926-4666-b3bb-729902199512]"},
+      {"call 555-0132-777 or tel-5550132777", "call [phone ending 77] or tel-[phone ending 77]"},
+      {"Mobile-+91 98765 43210", "Mobile-[phone ending 10]"},
       {"build v2.1234567 and x5550132777", "build v2.1234567 and x5550132777"},
   };
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub_outgoing(c.in), c.out) << c.in;
