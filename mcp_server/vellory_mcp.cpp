@@ -25,6 +25,7 @@
 
 #include "core/mcp_socket_path.h"
 #include "core/quoted.h"
+#include "mcp_server/server.h"
 
 namespace {
 
@@ -538,67 +539,62 @@ ordered_json error_object(int code, const std::string& message) {
   return ordered_json{{"code", code}, {"message", message}};
 }
 
-bool respond(const json& id, std::optional<ordered_json> result, std::optional<ordered_json> error) {
-  ordered_json response;
-  response["jsonrpc"] = "2.0";
-  response["id"] = id;
-  if (result) response["result"] = std::move(*result);
-  else response["error"] = std::move(*error);
-  return write_line(response.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n");
-}
-
-void run_server() {
-  while (auto line = g_input.next()) {
-    if (line->too_long) {
-      if (!respond(nullptr, std::nullopt, error_object(-32600, "the message is longer than 1 MiB"))) return;
-      continue;
-    }
-    bool blank = true;
-    for (char c : line->text)
-      if (!(c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v')) blank = false;
-    if (blank) continue;
-    auto parsed = parse(line->text);
-    // What cannot be read, or is no request, is still answered: a client
-    // would otherwise wait for a reply that never comes.
-    if (!std::holds_alternative<json>(parsed)) {
-      if (!respond(nullptr, std::nullopt, error_object(-32700, "the line is not valid JSON"))) return;
-      continue;
-    }
-    const json& message = std::get<json>(parsed);
-    if (!message.is_object()) {
-      if (!respond(nullptr, std::nullopt, error_object(-32600, "the message is not a request object"))) return;
-      continue;
-    }
-    std::optional<json> id;
-    std::string method;
-    if (auto i = message.find("id"); i != message.end()) id = *i;
-    if (auto m = message.find("method"); m != message.end() && m->is_string()) method = m->get<std::string>();
-    std::optional<ordered_json> result, error;
-    if (method == "initialize") {
-      result = initialize(message);
-    } else if (method == "tools/list") {
-      result = tool_catalog();
-    } else if (method == "tools/call") {
-      auto p = message.find("params");
-      g_in_flight = id;
-      result = call_tool(p != message.end() ? *p : json(nullptr));
-      g_in_flight.reset();
-    } else if (method == "ping") {
-      result = ordered_json::object();
-    } else if (id) {
-      error = error_object(-32601, "method not found: " + method);
-    }
-    if (!id || (!result && !error)) continue;
-    if (!respond(*id, std::move(result), std::move(error))) return;
-  }
+// One response line, with its line feed.
+std::string response(const json& id, std::optional<ordered_json> result, std::optional<ordered_json> error) {
+  ordered_json out;
+  out["jsonrpc"] = "2.0";
+  out["id"] = id;
+  if (result) out["result"] = std::move(*result);
+  else out["error"] = std::move(*error);
+  return out.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace
 
-int main() {
-  // A closed standard output must end the program through a failed write,
-  // not through a signal.
-  std::signal(SIGPIPE, SIG_IGN);
-  run_server();
-  return 0;
+namespace mcp_server {
+
+std::optional<std::string> reply_to(std::string_view text, bool too_long) {
+  if (too_long) return response(nullptr, std::nullopt, error_object(-32600, "the message is longer than 1 MiB"));
+  bool blank = true;
+  for (char c : text)
+    if (!(c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v')) blank = false;
+  if (blank) return std::nullopt;
+  auto parsed = parse(text);
+  // What cannot be read, or is no request, is still answered: a client
+  // would otherwise wait for a reply that never comes.
+  if (!std::holds_alternative<json>(parsed))
+    return response(nullptr, std::nullopt, error_object(-32700, "the line is not valid JSON"));
+  const json& message = std::get<json>(parsed);
+  if (!message.is_object())
+    return response(nullptr, std::nullopt, error_object(-32600, "the message is not a request object"));
+  std::optional<json> id;
+  std::string method;
+  if (auto i = message.find("id"); i != message.end()) id = *i;
+  if (auto m = message.find("method"); m != message.end() && m->is_string()) method = m->get<std::string>();
+  std::optional<ordered_json> result, error;
+  if (method == "initialize") {
+    result = initialize(message);
+  } else if (method == "tools/list") {
+    result = tool_catalog();
+  } else if (method == "tools/call") {
+    auto p = message.find("params");
+    g_in_flight = id;
+    result = call_tool(p != message.end() ? *p : json(nullptr));
+    g_in_flight.reset();
+  } else if (method == "ping") {
+    result = ordered_json::object();
+  } else if (id) {
+    error = error_object(-32601, "method not found: " + method);
+  }
+  if (!id || (!result && !error)) return std::nullopt;
+  return response(*id, std::move(result), std::move(error));
 }
+
+void run_server() {
+  while (auto line = g_input.next()) {
+    auto out = reply_to(line->text, line->too_long);
+    if (out && !write_line(*out)) return;
+  }
+}
+
+}  // namespace mcp_server

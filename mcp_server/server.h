@@ -1,0 +1,18 @@
+#pragma once
+// vellory-mcp's protocol side: one line from the AI tool in, zero or one
+// line out, and the loop over standard input that writes them.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mcp_server {
+
+// The response to one line as read (without its line feed; `too_long` when
+// the reader cut it at its cap), with its own line feed; none for a blank
+// line or a notification.
+std::optional<std::string> reply_to(std::string_view text, bool too_long = false);
+
+// Answers standard input on standard output until either ends.
+void run_server();
+
+}  // namespace mcp_server
