@@ -14,7 +14,7 @@ namespace storage {
 class Storage;
 }
 namespace vector_store {
-class VectorStore;
+struct VectorStore;
 }
 
 namespace guard {

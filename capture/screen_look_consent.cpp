@@ -102,6 +102,8 @@ template <class... F>
 struct Over : F... {
   using F::operator()...;
 };
+template <class... F>
+Over(F...) -> Over<F...>;
 
 }  // namespace
 

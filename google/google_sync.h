@@ -23,7 +23,7 @@ namespace storage {
 class Storage;
 }
 namespace vector_store {
-class VectorStore;
+struct VectorStore;
 }
 
 namespace google_sync {

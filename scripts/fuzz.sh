@@ -10,7 +10,7 @@ bash "$ROOT/scripts/deps.sh"
 secs="${1:-30}"
 [ $# -gt 0 ] && shift
 dir="$ROOT/build/fuzz"
-cmake -S "$ROOT/tests/fuzz" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Fuzz >/dev/null
+cmake -S "$ROOT/tests/fuzz" -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Fuzz >/dev/null
 cmake --build "$dir" -j "$JOBS"
 
 targets=("$@")

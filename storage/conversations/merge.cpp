@@ -281,7 +281,7 @@ Result<int64_t> merge_duplicate_conversations(const Storage& store) {
                       "message_count = (SELECT COUNT(*) FROM messages WHERE conversation_id = ?1), "
                       "last_message_at = COALESCE((SELECT MAX(ts_utc) FROM messages WHERE conversation_id = ?1), "
                       "last_message_at) WHERE id = ?1",
-                      [&](sql::Stmt& s) {
+                      [&, &key = key](sql::Stmt& s) {
                         s.bind(1, survivor.id);
                         s.bind(2, survivor.clean_title);
                         s.bind(3, key);

@@ -139,7 +139,7 @@ GcontactSearch gcontact_search(const Storage& store, std::string_view query, int
   auto guard = db_lock::lock(store.db());
   for (auto [other, count] : {std::pair{int64_t{0}, &out.saved}, std::pair{int64_t{1}, &out.other}})
     *count = read_int(guard.conn(), "SELECT COUNT(*) FROM google_contacts WHERE other = ?1",
-                      [&](sql::Stmt& st) { st.bind(1, other); })
+                      [&, &other = other](sql::Stmt& st) { st.bind(1, other); })
                  .value_or(0);
   out.lines = read_rows(
       guard.conn(),

@@ -377,7 +377,7 @@ bool record_assistant_progress(const Storage& store, std::string_view task_id, s
   return run_quiet(conn,
                    "UPDATE task_progress SET last_seen = ?2, active_ms = ?3, sittings = ?4, updated_at = ?5 "
                    "WHERE task_id = ?1",
-                   [&](sql::Stmt& st) {
+                   [&, &active_ms = active_ms, &sittings = sittings](sql::Stmt& st) {
                      st.bind(1, task_id);
                      st.bind(2, end);
                      st.bind(3, active_ms);

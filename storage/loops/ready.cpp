@@ -414,7 +414,7 @@ std::vector<std::string> ready_rename_contact(const Storage& store, std::string_
           });
     }
     for (const auto& [id, said] : turns)
-      run_quiet(conn, "UPDATE session_turns SET text = ?2 WHERE id = ?1", [&](sql::Stmt& st) {
+      run_quiet(conn, "UPDATE session_turns SET text = ?2 WHERE id = ?1", [&, &id = id, &said = said](sql::Stmt& st) {
         st.bind(1, id);
         st.bind(2, both(said));
       });

@@ -418,7 +418,7 @@ std::vector<ProgressEffect> track_progress(const Storage& store, int64_t now) {
                 "ON CONFLICT(task_id) DO UPDATE SET page_url = COALESCE(excluded.page_url, page_url), "
                 "last_seen = excluded.last_seen, active_ms = excluded.active_ms, sittings = excluded.sittings, "
                 "saved_at = COALESCE(excluded.saved_at, saved_at), updated_at = excluded.updated_at",
-                [&](sql::Stmt& st) {
+                [&, &p = p](sql::Stmt& st) {
                   st.bind(1, p.task_id);
                   st.bind(2, p.artifact);
                   st.bind(3, p.tool);
@@ -516,7 +516,7 @@ std::vector<ProgressEffect> track_progress(const Storage& store, int64_t now) {
           run_quiet(guard.conn(),
                     "UPDATE task_progress SET state = 'done', signal_kind = ?2, signal_evidence = ?3, "
                     "signal_at = ?4, updated_at = ?4 WHERE task_id = ?1",
-                    [&](sql::Stmt& st) {
+                    [&, &id = id](sql::Stmt& st) {
                       st.bind(1, id);
                       st.bind(2, finish->kind);
                       st.bind(3, finish->evidence);
@@ -527,7 +527,7 @@ std::vector<ProgressEffect> track_progress(const Storage& store, int64_t now) {
       }
       continue;
     }
-    auto rename = std::find_if(renames.begin(), renames.end(), [&](const Rename& r) { return r.task_id == id; });
+    auto rename = std::find_if(renames.begin(), renames.end(), [&id = id](const Rename& r) { return r.task_id == id; });
     if (rename != renames.end()) {
       std::string evidence = fmt::format("renamed to \u201c{}\u201d in {}", rename->title, rec.tool);
       if (close_finished(store, id, evidence, "The document's title now says it is finished.", "renamed", rename->at)) {

@@ -47,7 +47,7 @@ void set_canonical_values(const Storage& store, std::string_view person_id, std:
     run_ignoring(conn,
                  "UPDATE person_facts SET canonical_value = ?1 WHERE person_id = ?2 AND fact_type = ?3 "
                  "AND value = ?4 COLLATE NOCASE AND confidence != 'user_confirmed'",
-                 [&](sql::Stmt& s) {
+                 [&, &value = value, &canonical = canonical](sql::Stmt& s) {
                    s.bind(1, canonical);
                    s.bind(2, person_id);
                    s.bind(3, fact_type);

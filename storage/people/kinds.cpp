@@ -78,7 +78,7 @@ std::vector<std::pair<std::string, std::string>> people_needing_kind(const Stora
   if (rc != SQLITE_DONE) return out;
   for (auto& [id, name] : rows) {
     if (looks_like_bare_handle(name)) {
-      held::run_ignoring(conn, "UPDATE people SET kind = 'handle' WHERE id = ?1", [&](sql::Stmt& u) { u.bind(1, id); });
+      held::run_ignoring(conn, "UPDATE people SET kind = 'handle' WHERE id = ?1", [&id = id](sql::Stmt& u) { u.bind(1, id); });
       continue;
     }
     out.emplace_back(std::move(id), std::move(name));

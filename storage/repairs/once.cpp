@@ -403,7 +403,7 @@ std::vector<std::pair<std::string, std::string>> fix_meeting_rosters_once(const 
       std::string joined;
       for (const auto& n : merge_names(std::move(names))) joined += (joined.empty() ? "" : "\n") + n;
       if (joined == text::trim(participants)) continue;
-      if (run_ignoring(conn, "UPDATE meeting_notes SET participants = ?1 WHERE id = ?2", [&](sql::Stmt& s) {
+      if (run_ignoring(conn, "UPDATE meeting_notes SET participants = ?1 WHERE id = ?2", [&, &id = id](sql::Stmt& s) {
             s.bind(1, joined);
             s.bind(2, id);
           }) > 0)

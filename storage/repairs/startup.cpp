@@ -347,7 +347,7 @@ void misread_loops(sqlite3* conn) {
     run_ignoring(conn,
                  "UPDATE tasks SET status = 'dismissed', dismissal_classification = 'genuine_error', "
                  "dismissal_reasoning = ?2, updated_at = ?3 WHERE id = ?1",
-                 [&](sql::Stmt& s) {
+                 [&, &id = id, &reason = reason](sql::Stmt& s) {
                    s.bind(1, id);
                    s.bind(2, reason);
                    s.bind(3, now);
@@ -382,7 +382,7 @@ void browser_sites(sqlite3* conn) {
   }
   int64_t count = 0;
   for (const auto& [id, site] : named)
-    count += run_ignoring(conn, "UPDATE tasks SET source_site = ?2 WHERE id = ?1", [&](sql::Stmt& s) {
+    count += run_ignoring(conn, "UPDATE tasks SET source_site = ?2 WHERE id = ?1", [&id = id, &site = site](sql::Stmt& s) {
       s.bind(1, id);
       s.bind(2, site);
     });
