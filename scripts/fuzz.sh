@@ -29,9 +29,16 @@ for t in "${targets[@]}"; do
   opts=(-max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/")
   [ -f "$ROOT/tests/fuzz/dict/$t.dict" ] && opts+=(-dict="$ROOT/tests/fuzz/dict/$t.dict")
   if "$dir/fuzz_$t" "${opts[@]}" "$work/corpus" "$ROOT/tests/fuzz/corpus/$t" >"$work/log" 2>&1; then
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1)
-    took=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$work/log" | tail -1)
-    echo "[fuzz] $t: ${runs:-?} runs in ${took:-?} s ($(( ${runs:-0} / (${took:-1} > 0 ? ${took:-1} : 1) )) per second), no finding"
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" 2>/dev/null | tail -1)
+    took=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$work/log" 2>/dev/null | tail -1)
+    if [ -n "$runs" ] && [ -n "$took" ]; then
+      echo "[fuzz] $t: $runs runs in $took s ($(( runs / (took > 0 ? took : 1) )) per second), no finding"
+    else
+      # An exit without libFuzzer's closing figures is not a clean run.
+      failed=1
+      echo "[fuzz] $t: FAILED; ended without its final figures; the end of its log:"
+      tail -n 40 "$work/log" 2>/dev/null || echo "[fuzz] $t: its log is gone"
+    fi
   else
     failed=1
     echo "[fuzz] $t: FAILED; the end of its report:"
