@@ -1,4 +1,5 @@
-// Loop and mail-item changes made by hand, and their page commands.
+// Loop and mail-item changes made by hand, the lists the pages read, and
+// their page commands.
 #include "commands/loop_commands.h"
 
 #include <fmt/format.h>
@@ -9,12 +10,15 @@
 #include "commands/registry.h"
 #include "core/app.h"
 #include "core/clock.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "core/notch.h"
 #include "core/text.h"
 #include "loops/tasks.h"
 #include "loops/tasks_inner.h"
 #include "loops/tasks_json.h"
+#include "storage/conversations/conversations.h"
+#include "storage/events/events.h"
 #include "storage/mail/mail.h"
 #include "storage/sessions/sessions.h"
 #include "storage/storage.h"
@@ -90,6 +94,11 @@ AddedByVoice add_task_by_voice(shell::App& app, const storage::Storage& db, std:
   return Added{std::move(task)};
 }
 
+void keep_task_body(shell::App& app, const storage::Storage& db, std::string_view id) {
+  // Only an open or snoozed loop is stamped; nothing else is news to the pages.
+  if (storage::keep_task(db, id, vclock::get().now_ms())) (void)app.emit("tasks-changed");
+}
+
 void show_notice(shell::App& app, std::string_view title, std::string_view text) {
   notch::notify(tasks::emitter(app), "task", title, text);
 }
@@ -104,6 +113,17 @@ void dismiss_mail_item_inner(shell::App& app, const storage::Storage& db, std::s
   vlog::info("mail", "dismiss_mail_item(id={})", text::quoted(id));
   (void)storage::set_mail_item_state(db, id, "dismissed");
   (void)app.emit("mail-items-changed");
+}
+
+void remind_mail_item_later_body(shell::App& app, const storage::Storage& db, std::string_view id,
+                                 int64_t remind_at) {
+  vlog::info("mail", "remind_mail_item_later(id={}, remind_at={})", text::quoted(id), remind_at);
+  (void)storage::set_mail_item_remind_at(db, id, remind_at);
+  (void)app.emit("mail-items-changed");
+}
+
+Result<void> mark_mail_items_seen_body(const storage::Storage& db, const std::vector<std::string>& ids) {
+  return storage::mark_mail_items_seen(db, ids, vclock::get().now_ms());
 }
 
 std::optional<storage::Task> promote_mail_item(shell::App& app, const storage::Storage& db, std::string_view id) {
@@ -122,9 +142,89 @@ std::optional<storage::Task> promote_mail_item(shell::App& app, const storage::S
   return task;
 }
 
+namespace {
+
+using jsonx::ordered_json;
+
+template <class Row, class Writer>
+ordered_json rows_json(const std::vector<Row>& rows, Writer write) {
+  ordered_json out = ordered_json::array();
+  for (const auto& row : rows) out.push_back(write(row));
+  return out;
+}
+
+// The store's writers that hand back JSON text.
+ordered_json parsed(const std::string& text) { return ordered_json::parse(text); }
+
+}  // namespace
+
 void register_loop_commands(Registry& r) {
   auto storage_param = [] { return state_param<storage::Storage>("storage"); };
   using Db = std::shared_ptr<storage::Storage>;
+  r.add(
+      "list_checkins", Exec::pool,
+      [](Db db) {
+        return rows_json(storage::list_checkins(*db),
+                         [](const auto& c) { return parsed(storage::checkin_store::card_json(c)); });
+      },
+      storage_param());
+  r.add(
+      "task_kept_times", Exec::pool,
+      [](Db db) {
+        json out = json::object();
+        for (const auto& [id, at] : storage::task_kept_times(*db)) out[id] = at;
+        return out;
+      },
+      storage_param());
+  r.add(
+      "keep_task", Exec::pool, [](shell::App* app, Db db, std::string id) { keep_task_body(*app, *db, id); },
+      app_param(), storage_param(), arg<std::string>("id"));
+  r.add(
+      "get_task", Exec::pool,
+      [](Db db, std::string id) {
+        auto task = storage::get_task(*db, id);
+        return task ? tasks::task_json(*task) : ordered_json(nullptr);
+      },
+      storage_param(), arg<std::string>("id"));
+  r.add(
+      "list_tasks", Exec::pool, [](Db db) { return rows_json(storage::list_tasks(*db), tasks::task_json); },
+      storage_param());
+  r.add(
+      "artifact_work", Exec::pool,
+      [](Db db) {
+        return rows_json(storage::artifact_work_for_open_tasks(*db),
+                         [](const auto& w) { return parsed(storage::artifact_work_json(w)); });
+      },
+      storage_param());
+  r.add(
+      "remind_mail_item_later", Exec::pool,
+      [](shell::App* app, Db db, std::string id, int64_t at) { remind_mail_item_later_body(*app, *db, id, at); },
+      app_param(), storage_param(), arg<std::string>("id"), arg<int64_t>("remindAt"));
+  r.add(
+      "mark_mail_items_seen", Exec::pool,
+      [](Db db, std::vector<std::string> ids) { return mark_mail_items_seen_body(*db, ids); }, storage_param(),
+      arg<std::vector<std::string>>("ids"));
+  r.add(
+      "get_conversation_messages", Exec::pool,
+      [](Db db, std::string id) -> Result<ordered_json> {
+        return rows_json(TRY(storage::get_conversation_messages(*db, id)), storage::message_json);
+      },
+      storage_param(), arg<std::string>("conversationId"));
+  r.add(
+      "list_mentions", Exec::pool,
+      [](Db db, std::optional<int64_t> limit) -> Result<ordered_json> {
+        return rows_json(TRY(storage::list_mentions(*db, list_limit(limit))), storage::mention_json);
+      },
+      storage_param(), arg<std::optional<int64_t>>("limit"));
+  r.add(
+      "list_conversations", Exec::pool,
+      [](Db db, std::optional<int64_t> limit) -> Result<ordered_json> {
+        return rows_json(TRY(storage::list_conversations(*db, list_limit(limit))), storage::conversation_json);
+      },
+      storage_param(), arg<std::optional<int64_t>>("limit"));
+  r.add(
+      "list_events", Exec::pool, [](Db db) { return rows_json(storage::list_events(*db, kEventListLimit), storage::event_json); },
+      storage_param());
   r.add(
       "reopen_task", Exec::pool, [](shell::App* app, Db db, std::string id) { reopen_task_body(*app, *db, id); },
       app_param(), storage_param(), arg<std::string>("id"));

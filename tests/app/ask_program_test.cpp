@@ -27,17 +27,6 @@ std::string chat_reply(const std::string& content) {
 
 std::string delta(const json& d) { return "data: " + json{{"choices", json::array({{{"delta", d}}})}}.dump() + "\n\n"; }
 
-std::string token_of(const testsupport::TempHome& home) {
-  std::string token;
-  std::getline(std::ifstream(home.root() / ".local/share/Quillet/headless.token"), token);
-  return token;
-}
-
-Response invoke(uint16_t port, const std::string& token, const std::string& command, const json& args) {
-  return request(port, http::verb::post, "/invoke/" + command,
-                 {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}}, args.dump());
-}
-
 int64_t put_event(const storage::Storage& db, std::string_view app, std::string_view title, std::string_view text) {
   return storage::insert_event(db, app, std::nullopt, title, "ax", text, text, static_cast<int64_t>(text.size()), 0, 0,
                                0.5)

@@ -25,17 +25,6 @@ std::string chat_reply(const std::string& content) {
       .dump();
 }
 
-std::string token_of(const testsupport::TempHome& home) {
-  std::string token;
-  std::getline(std::ifstream(home.root() / ".local/share/Quillet/headless.token"), token);
-  return token;
-}
-
-Response invoke(uint16_t port, const std::string& token, const std::string& command, const json& args) {
-  return request(port, http::verb::post, "/invoke/" + command,
-                 {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}}, args.dump());
-}
-
 TEST(ChatLoopsProgram, DoneUndoAndAPromotedMailItem) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   testsupport::TempHome home;

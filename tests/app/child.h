@@ -203,6 +203,20 @@ inline Response request(uint16_t port, http::verb method, const std::string& tar
   return r;
 }
 
+// The bearer token the headless program wrote into its data folder.
+inline std::string token_of(const testsupport::TempHome& home) {
+  std::string token;
+  std::getline(std::ifstream(home.root() / ".local/share/Quillet/headless.token"), token);
+  return token;
+}
+
+// One command call over the headless transport.
+inline Response invoke(uint16_t port, const std::string& token, const std::string& command,
+                       const nlohmann::json& args = nlohmann::json::object()) {
+  return request(port, http::verb::post, "/invoke/" + command,
+                 {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}}, args.dump());
+}
+
 // A subscriber on the headless transport's /events stream.
 class EventStream {
  public:
@@ -218,9 +232,14 @@ class EventStream {
   // has not come within `limit`, so a test fails with what it saw instead
   // of waiting for ctest's time-out.
   const std::string& read_until(const std::string& what, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    return read_until_seen(what, 1, limit);
+  }
+  // Reads until `what` has arrived `times` times in all.
+  const std::string& read_until_seen(const std::string& what, size_t times,
+                                     std::chrono::seconds limit = std::chrono::seconds(60)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     char buf[1024];
-    while (got_.find(what) == std::string::npos) {
+    while (seen(what) < times) {
       boost::system::error_code ec;
       size_t n = 0;
       stream_.expires_at(deadline);
@@ -234,6 +253,12 @@ class EventStream {
       got_.append(buf, n);
     }
     return got_;
+  }
+  // How often `what` came so far.
+  size_t seen(const std::string& what) const {
+    size_t count = 0;
+    for (size_t at = got_.find(what); at != std::string::npos; at = got_.find(what, at + what.size())) ++count;
+    return count;
   }
 
  private:

@@ -28,17 +28,6 @@ using namespace testapp;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-std::string token_of(const testsupport::TempHome& home) {
-  std::string token;
-  std::getline(std::ifstream(home.root() / ".local/share/Quillet/headless.token"), token);
-  return token;
-}
-
-Response invoke(uint16_t port, const std::string& token, const std::string& command) {
-  return request(port, http::verb::post, "/invoke/" + command,
-                 {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}}, "{}");
-}
-
 std::string one(const storage::Storage& db, const std::string& sql) {
   auto guard = db_lock::lock(db.db());
   auto r = storage::sql::query_text(guard.conn(), sql);

@@ -6,6 +6,7 @@
 #include "commands/review_signals.h"
 #include "core/clock.h"
 #include "core/db_lock.h"
+#include "storage/conversations/conversations.h"
 #include "storage/events/events.h"
 #include "storage/loops/loops.h"
 #include "storage/mail/mail.h"
@@ -209,3 +210,51 @@ TEST_F(LoopCommands, ReviewAnswersCarryOutTheProposalThenMarkTheSignal) {
 }
 
 }  // namespace
+
+TEST_F(LoopCommands, ThePagesListsCheckInsEventsAndMessages) {
+  for (const char* who : {"Ann", "Bo", "Cy", "Di"}) {
+    auto t = add(std::string("Call with ") + who);
+    storage::save_checkin_judgement(*db, t.id, true, "Call?", "b", "How did it go?", kNow, kNow);
+    storage::set_checkin_state(*db, t.id, storage::checkin_store::CheckInState::Ready);
+  }
+  const json checkins = ok("list_checkins");
+  ASSERT_EQ(checkins.size(), 3u);
+  EXPECT_EQ(checkins[0]["question"], "How did it go?");
+  EXPECT_EQ(checkins[0]["state"], "ready");
+  EXPECT_EQ(ok("artifact_work"), json::array());
+
+  for (int i = 0; i < 201; ++i) {
+    const std::string text = "line " + std::to_string(i);
+    storage::insert_event(*db, "Notes", std::nullopt, std::nullopt, "ax", text, text, 6, 0, 0, 0.5);
+  }
+  const json events = ok("list_events");
+  ASSERT_EQ(events.size(), 200u);
+  EXPECT_EQ(events[0]["content"], "line 200");
+
+  auto conv = *storage::upsert_conversation(*db, "Slack", "slack:ann", "Ann", std::nullopt, kNow);
+  for (int64_t at : {kNow, kNow - 1000}) {
+    storage::NewMessage m;
+    m.sender = "Ann";
+    m.direction = "incoming";
+    m.text = "sent at " + std::to_string(at);
+    m.ts_utc = at;
+    ASSERT_TRUE(storage::insert_message_full(*db, conv, m));
+  }
+  const json messages = ok("get_conversation_messages", json{{"conversationId", conv}}.dump());
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0]["ts_utc"], kNow - 1000);
+  EXPECT_EQ(ok("get_conversation_messages", R"({"conversationId":"none"})"), json::array());
+}
+
+TEST_F(LoopCommands, ARemindTimeIsStoredAsItComesAndAlwaysTold) {
+  const std::string id = mail("Renew the passport before March");
+  ok("remind_mail_item_later", json{{"id", id}, {"remindAt", kNow - 60'000}}.dump());
+  auto item = *storage::get_mail_item(*db, id);
+  EXPECT_EQ(item.state, "remind_pending");
+  EXPECT_EQ(item.remind_at, kNow - 60'000);
+  ok("remind_mail_item_later", R"({"id":"none","remindAt":1})");
+  EXPECT_EQ(emitted("mail-items-changed").size(), 2u);
+  EXPECT_EQ(rejected("remind_mail_item_later", json{{"id", id}, {"remindAt", 1.5}}.dump()),
+            "invalid args `remindAt` for command `remind_mail_item_later`: invalid type: floating point `1.5`, "
+            "expected i64");
+}
