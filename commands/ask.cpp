@@ -98,7 +98,7 @@ void register_ask(Registry& r) {
 
   r.add(
       "ask_nimbo_in_session", Exec::blocking,
-      [](shell::App* app, StoragePtr db, VectorsPtr vs, std::string session_id, std::string question) {
+      [](shell::App* app, StoragePtr db, VectorsPtr vs, std::string question, std::string session_id) {
         keep_app(*app);
         try {
           return tidied(ask_nimbo_core(*db, *vs, question, session_id, vclock::get().now_ms()));
@@ -106,7 +106,7 @@ void register_ask(Registry& r) {
           return Result<ordered_json>(fail("ask could not run: {}", e.what()));
         }
       },
-      app_param(), storage, vectors, arg<std::string>("sessionId"), arg<std::string>("question"));
+      app_param(), storage, vectors, arg<std::string>("question"), arg<std::string>("sessionId"));
 
   r.add(
       "ask_nimbo_about_task", Exec::blocking,
@@ -122,7 +122,7 @@ void register_ask(Registry& r) {
 
   r.add(
       "ask_routed", Exec::blocking,
-      [](shell::App* app, StoragePtr db, VectorsPtr vs, std::string session_id, std::string question) {
+      [](shell::App* app, StoragePtr db, VectorsPtr vs, std::string question, std::string session_id) {
         keep_app(*app);
         try {
           return Result<ordered_json>(chat_reply_json(ask_routed_inner(app, *db, *vs, question, session_id)));
@@ -130,7 +130,7 @@ void register_ask(Registry& r) {
           return Result<ordered_json>(fail("That did not run: {}", e.what()));
         }
       },
-      app_param(), storage, vectors, arg<std::string>("sessionId"), arg<std::string>("question"));
+      app_param(), storage, vectors, arg<std::string>("question"), arg<std::string>("sessionId"));
 }
 
 }  // namespace commands

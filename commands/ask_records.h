@@ -30,6 +30,7 @@ namespace commands {
 
 // A file or picture the page turned into text before sending.
 struct ChatAttachment {
+  static constexpr const char* record_name = "ChatAttachment";
   std::string name;
   std::string text;
 };

@@ -12,6 +12,8 @@ namespace {
 constexpr int64_t kChatListLimit = 60;
 constexpr size_t kTitleChars = 80;
 
+}  // namespace
+
 jsonx::ordered_json chat_json(const storage::ChatSummary& chat) {
   jsonx::ordered_json o;
   o["id"] = chat.id;
@@ -20,7 +22,6 @@ jsonx::ordered_json chat_json(const storage::ChatSummary& chat) {
   o["updated_at"] = chat.updated_at;
   return o;
 }
-}  // namespace
 
 Result<std::string> start_chat_body(const storage::Storage& db) {
   const int64_t now = vclock::get().now_ms();

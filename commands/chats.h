@@ -6,15 +6,20 @@
 #include <string_view>
 
 #include "commands/registry.h"
+#include "core/json.h"
 #include "core/result.h"
 
 namespace storage {
 class Storage;
+struct ChatSummary;
 }
 
 namespace commands {
 
 void register_chats(Registry& r);
+
+// The page form of a chat of the list: id, title, started_at, updated_at.
+jsonx::ordered_json chat_json(const storage::ChatSummary& chat);
 
 // A new empty chat, closed at its start so it sorts by it; its id.
 Result<std::string> start_chat_body(const storage::Storage& db);

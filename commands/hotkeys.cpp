@@ -174,7 +174,7 @@ void register_hotkeys(Registry& r) {
       "get_ask_key_mode", Exec::pool,
       [](StoragePtr s) { return normal_ask_mode(s->get_string_setting("ask_key_mode").value_or("tap_or_hold")); },
       state_param<storage::Storage>("storage"));
-  r.add("toggle_dictation", Exec::main, [](shell::App* app) { dictate::on_dictation_key(*app); }, app_param());
+  r.add("toggle_dictation", Exec::pool, [](shell::App* app) { dictate::on_dictation_key(*app); }, app_param());
 }
 
 }  // namespace commands

@@ -9,7 +9,7 @@ namespace commands {
 
 void register_look(Registry& r) {
   r.add(
-      "look_card_rect", Exec::main,
+      "look_card_rect", Exec::pool,
       [](shell::App* app, double x, double y, double w, double h) { look::card_rect(*app, x, y, w, h); }, app_param(),
       arg<double>("x"), arg<double>("y"), arg<double>("w"), arg<double>("h"));
   r.add(
@@ -17,10 +17,10 @@ void register_look(Registry& r) {
       [](std::string data, std::string code) { look::scene_snapshot(data, code); }, arg<std::string>("data"),
       arg<std::string>("code"));
   r.add(
-      "look_scene_status", Exec::main,
+      "look_scene_status", Exec::pool,
       [](bool ok, std::string why) { look::scene_status(ok, why); }, arg<bool>("ok"), arg<std::string>("why"));
   r.add(
-      "look_close", Exec::main,
+      "look_close", Exec::pool,
       [](shell::App* app) { look::close_from_board(*app); }, app_param());
 }
 

@@ -12,6 +12,10 @@ namespace {
 using jsonx::ordered_json;
 using StoragePtr = std::shared_ptr<storage::Storage>;
 
+constexpr const char* kTourMeeting = "Onboarding meeting";
+
+}  // namespace
+
 ordered_json progress_json(const storage::TaskProgress& p) {
   ordered_json o;
   o["task_id"] = p.task_id;
@@ -32,10 +36,6 @@ ordered_json progress_json(const storage::TaskProgress& p) {
   o["left_text"] = jsonx::or_null(p.left_text);
   return o;
 }
-
-constexpr const char* kTourMeeting = "Onboarding meeting";
-
-}  // namespace
 
 void register_loop_extras(Registry& r) {
   r.add(

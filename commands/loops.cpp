@@ -1,4 +1,6 @@
 // The loop engine's named commands.
+#include <array>
+
 #include "commands/dismiss_task.h"
 #include "commands/loops.h"
 #include "commands/registry.h"
@@ -10,6 +12,36 @@
 #include "loops/tasks_pass.h"
 
 namespace tasks {
+
+namespace {
+
+// The check-in reading a page sends back: the object checkin_understand
+// answered, or the array of its nine values in field order.
+struct Proposal {
+  static constexpr const char* record_name = "Proposal";
+  checkin::Understanding reading;
+};
+
+constexpr std::array<const char*, 9> kProposalFields = {"outcome", "moved_to",    "moved_ts", "done", "new",
+                                                        "offer",   "offer_label", "offer_id", "ask"};
+
+Result<Proposal> read_value(const nlohmann::json& v, Proposal*) {
+  nlohmann::json object = v;
+  if (v.is_array()) {
+    if (v.size() < kProposalFields.size())
+      return fail("invalid length {}, expected struct Proposal with {} elements", v.size(), kProposalFields.size());
+    if (v.size() > kProposalFields.size()) return fail("invalid length {}, expected fewer elements in array", v.size());
+    object = nlohmann::json::object();
+    for (size_t i = 0; i < kProposalFields.size(); ++i) object[kProposalFields[i]] = v[i];
+  } else if (!v.is_object()) {
+    return std::unexpected(commands::invalid_type(v, "struct Proposal"));
+  }
+  auto reading = checkin::understanding_from_json(object);
+  if (!reading) return fail("not a check-in reading");
+  return Proposal{std::move(*reading)};
+}
+
+}  // namespace
 
 void register_commands(commands::Registry& r) {
   using commands::Exec;
@@ -66,11 +98,12 @@ void register_offer_commands(commands::Registry& r) {
   };
   r.add(
       "answer_offer", Exec::blocking,
-      [guarded](std::shared_ptr<storage::Storage> db, std::string chat_id, bool make) {
-        return guarded([&] { return offers::answer_offer(*db, chat_id, make, vclock::get().now_ms()); });
+      [guarded](std::shared_ptr<storage::Storage> db, std::string chat_id, std::optional<bool> make) {
+        return guarded(
+            [&] { return offers::answer_offer(*db, chat_id, make.value_or(false), vclock::get().now_ms()); });
       },
       commands::state_param<storage::Storage>("storage"), commands::arg<std::string>("chatId"),
-      commands::arg<bool>("make"));
+      commands::arg<std::optional<bool>>("make"));
   r.add(
       "meeting_prep_offer", Exec::blocking,
       [guarded](std::shared_ptr<storage::Storage> db, std::string task_id) {
@@ -106,14 +139,9 @@ void register_checkin_commands(commands::Registry& r) {
   r.add(
       "checkin_apply", Exec::pool,
       [now](shell::App* app, std::shared_ptr<storage::Storage> db, std::string id, std::string line,
-            nlohmann::json proposal) -> Result<void> {
-        auto reading = checkin::understanding_from_json(proposal);
-        if (!reading) return fail("invalid args `proposal` for command `checkin_apply`: not a check-in reading");
-        checkin::apply(*app, *db, id, line, *reading, now());
-        return {};
-      },
+            Proposal proposal) { checkin::apply(*app, *db, id, line, proposal.reading, now()); },
       commands::app_param(), commands::state_param<storage::Storage>("storage"), commands::arg<std::string>("taskId"),
-      commands::arg<std::string>("line"), commands::arg<nlohmann::json>("proposal"));
+      commands::arg<std::string>("line"), commands::arg<Proposal>("proposal"));
   r.add(
       "checkin_happened", Exec::pool,
       [now](shell::App* app, std::shared_ptr<storage::Storage> db, std::string id) {

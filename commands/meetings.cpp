@@ -14,7 +14,7 @@ namespace commands {
 
 void register_meetings(Registry& r) {
   r.add(
-      "accept_meeting_notes", Exec::pool,
+      "accept_meeting_notes", Exec::main,
       [](shell::App* app, std::shared_ptr<meeting_audio::MeetingAudio> audio, std::shared_ptr<storage::Storage> store,
          std::string service, std::optional<bool> helper, std::optional<std::string> key) -> Result<void> {
         std::optional<std::string_view> k;
@@ -33,13 +33,13 @@ void register_meetings(Registry& r) {
   r.add(
       "probe_languages", Exec::pool,
       [](shell::App* app, std::shared_ptr<meeting_audio::MeetingAudio> audio,
-         std::optional<int64_t> seconds) -> Result<void> {
+         uint64_t seconds) -> Result<void> {
         if (audio->listening()) return std::unexpected(std::string("Meeting notes are running; compare languages after the call."));
-        if (auto error = meeting_transcribe::run_language_comparison(*app, static_cast<uint64_t>(std::clamp<int64_t>(seconds.value_or(8), 5, 60))))
+        if (auto error = meeting_transcribe::run_language_comparison(*app, std::clamp<uint64_t>(seconds, 5, 60)))
           return std::unexpected(*error);
         return {};
       },
-      app_param(), state_param<meeting_audio::MeetingAudio>("audio"), arg<std::optional<int64_t>>("seconds"));
+      app_param(), state_param<meeting_audio::MeetingAudio>("audio"), arg<uint64_t>("seconds"));
   r.add(
       "meeting_assist_ask", Exec::pool,
       [](shell::App* app, std::string question) { return meeting_assist::ask(*app, question); }, app_param(),
@@ -52,12 +52,12 @@ void register_meetings(Registry& r) {
         meeting_assist::show_next_card(*app);
       },
       app_param());
-  r.add("helper_show_next", Exec::main, [](shell::App* app) { meeting_assist::show_next_now(*app); }, app_param());
+  r.add("helper_show_next", Exec::pool, [](shell::App* app) { meeting_assist::show_next_now(*app); }, app_param());
   r.add(
       "helper_state", Exec::pool,
       [](std::shared_ptr<storage::Storage> store) { return meeting_helper::helper_state(*store); },
       state_param<storage::Storage>("storage"));
-  r.add("helper_toggle_quiet", Exec::main, [](shell::App* app) { return meeting_helper::toggle_quiet(*app); },
+  r.add("helper_toggle_quiet", Exec::pool, [](shell::App* app) { return meeting_helper::toggle_quiet(*app); },
         app_param());
 }
 

@@ -15,6 +15,7 @@
 #include "app/placeholders_startup.h"
 #include "app/startup_mark.h"
 #include "core/log.h"
+#include "core/person_names.h"
 #include "core/text.h"
 #include "meetings/placeholders_startup.h"
 #include "memory/placeholders_onboarding.h"
@@ -89,16 +90,7 @@ std::string setting(const storage::Storage& db, std::string_view key) {
 // The sign-up detail as the back end may receive it: letters and digits of
 // any script, spaces and a few punctuation marks.
 std::string clean_signup_detail(std::string_view detail) {
-  static constexpr std::string_view kKept = " !#()+,-./:;?@";
-  std::string squashed = squash(detail, 60);
-  std::string out;
-  for (size_t i = 0; i < squashed.size();) {
-    size_t start = i;
-    int32_t c = text::decode_next(squashed, i);
-    if (text::is_alnum(c) || (c >= 0 && c < 0x80 && kKept.find(static_cast<char>(c)) != std::string_view::npos))
-      out.append(squashed, start, i - start);
-  }
-  return text::trim(out);
+  return text::trim(person_names::keep_plain_text(squash(detail, 60)));
 }
 
 }  // namespace

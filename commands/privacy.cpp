@@ -14,6 +14,7 @@
 #include "core/clock.h"
 #include "core/guard.h"
 #include "core/log.h"
+#include "core/person_names.h"
 #include "core/text.h"
 #include "memory/vector_store.h"
 #include "platform/desktop_entries.h"
@@ -142,8 +143,7 @@ void set_app_excluded_body(const storage::Storage& db, const std::string& app_na
   // Compared and stored trimmed, so that excluding " Notion " twice keeps one
   // entry and including it again with the same text takes it out.
   const std::string name = text::trim(app_name);
-  std::vector<std::string> list = storage::excluded_apps(db);
-  std::erase_if(list, [&](const std::string& e) { return text::ascii_iequal(e, name); });
+  std::vector<std::string> list = person_names::without_name(storage::excluded_apps(db), name);
   if (excluded) list.push_back(name);
   vlog::info("capture", "{} is now {}", app_name, excluded ? "excluded" : "observed");
   storage::set_excluded_apps(db, list);

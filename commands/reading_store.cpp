@@ -8,7 +8,9 @@
 
 #include "capture/placeholders_notifications.h"
 #include "capture/reading.h"
+#include "commands/list_cleanup.h"
 #include "core/json.h"
+#include "core/person_names.h"
 #include "core/text.h"
 #include "storage/privacy/privacy.h"
 #include "storage/storage.h"
@@ -22,19 +24,6 @@ constexpr std::array<std::string_view, 14> kChatSites = {
     "outlook.live.com",      "outlook.office.com", "outlook.office365.com", "teams.microsoft.com",
     "teams.live.com",        "discord.com",        "messenger.com",       "web.telegram.org",
     "linkedin.com",          "chat.google.com"};
-
-// Trimmed, without empty entries and without repeats that differ only in
-// ASCII case (the first one stays).
-std::vector<std::string> cleaned(const std::vector<std::string>& items) {
-  std::vector<std::string> out;
-  for (const auto& item : items) {
-    std::string t = text::trim(item);
-    if (t.empty()) continue;
-    if (std::any_of(out.begin(), out.end(), [&](const std::string& o) { return text::ascii_iequal(o, t); })) continue;
-    out.push_back(std::move(t));
-  }
-  return out;
-}
 
 // Runs every write even when an earlier one failed; the first failure is
 // raised once all were tried, so the caller still hears of it.
@@ -66,9 +55,7 @@ class Writes {
 
 // off_sites without the entries that are a chosen host or lie under one.
 std::vector<std::string> off_without(const storage::Storage& db, const std::vector<std::string>& chosen) {
-  std::vector<std::string> off = list_setting(db, "off_sites");
-  std::erase_if(off, [&](const std::string& entry) { return app_in_list(entry, chosen); });
-  return off;
+  return commands::without_listed_entries(list_setting(db, "off_sites"), chosen);
 }
 
 }  // namespace
@@ -76,13 +63,9 @@ std::vector<std::string> off_without(const storage::Storage& db, const std::vect
 void save_reading_choice(const storage::Storage& db, const std::vector<std::string>& apps,
                          const std::vector<std::string>& sites) {
   // Repeats are dropped before the reduction to hosts, as the page sent them.
-  std::vector<std::string> hosts;
-  for (const auto& s : cleaned(sites)) {
-    std::string h = capture::host_of(s);
-    if (!h.empty()) hosts.push_back(std::move(h));
-  }
+  const std::vector<std::string> hosts = commands::hosts_of(person_names::unique_trimmed_names(sites));
   Writes w(db);
-  w.list("read_apps", cleaned(apps));
+  w.list("read_apps", person_names::unique_trimmed_names(apps));
   w.list("read_sites", hosts);
   w.list("off_sites", off_without(db, hosts));
   w.flag("reading_opt_in", true);
@@ -107,8 +90,7 @@ void read_always(const storage::Storage& db, const std::optional<std::string>& a
                  const std::optional<std::string>& site) {
   Writes w(db);
   if (app) {
-    std::vector<std::string> excluded = storage::excluded_apps(db);
-    std::erase_if(excluded, [&](const std::string& e) { return text::ascii_iequal(e, *app); });
+    const std::vector<std::string> excluded = person_names::without_name(storage::excluded_apps(db), *app);
     w.attempt([&] { storage::set_excluded_apps(db, excluded); });
   }
   if (reads_all_apps(db)) {

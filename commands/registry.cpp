@@ -1,5 +1,9 @@
 #include "commands/registry.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+
 #include "core/fatal.h"
 #include "core/log.h"
 
@@ -12,6 +16,15 @@ std::string Reply::message() const {
   } catch (const json::exception&) {
   }
   return text;
+}
+
+std::string shared_type_name(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> full(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                   &std::free);
+  std::string name = status == 0 && full ? full.get() : type.name();
+  if (auto colons = name.rfind("::"); colons != std::string::npos) name.erase(0, colons + 2);
+  return name;
 }
 
 const Command* Registry::find(std::string_view name) const {

@@ -12,6 +12,9 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 
@@ -55,10 +58,22 @@ struct Reply {
 // Called once per call, from any thread.
 using Responder = std::function<void(Reply)>;
 
+// What a command reads, as the catalogue lists it: page arguments in
+// reading order (camelCase key, kind word) and the values the page does not
+// send ("app", or a shared object's type name under its key).
+struct Signature {
+  std::vector<std::pair<std::string, std::string>> args;
+  std::vector<std::pair<std::string, std::string>> takes;
+};
+
+// "Storage" for storage::Storage: the unqualified name of a shared object's type.
+std::string shared_type_name(const std::type_info& type);
+
 // Parameter kinds, in the body's declared order.
 struct AppParam {
   using type = shell::App*;
   Result<type> decode(shell::App& app, const Call&) const { return &app; }
+  void describe(Signature& s) const { s.takes.emplace_back("app", "app"); }
 };
 
 template <class T>
@@ -71,6 +86,7 @@ struct StateParam {
         "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command",
         name, call.name);
   }
+  void describe(Signature& s) const { s.takes.emplace_back(name, shared_type_name(typeid(T))); }
 };
 
 template <class T>
@@ -78,6 +94,7 @@ struct ArgParam {
   const char* key;
   using type = T;
   Result<type> decode(shell::App&, const Call& call) const { return read_arg<T>(call.args, call.name, key); }
+  void describe(Signature& s) const { s.args.emplace_back(key, kind_name<T>()); }
 };
 
 inline AppParam app_param() { return {}; }
@@ -155,6 +172,7 @@ struct Command {
   std::string name;
   Exec exec = Exec::pool;
   Wrapper wrapper;
+  Signature signature;
 };
 
 class Registry {
@@ -170,8 +188,10 @@ class Registry {
     Wrapper w = [body = std::move(body), params_tuple](shell::App& app, Call call) {
       return run_wrapper(body, params_tuple, app, std::move(call));
     };
+    Signature signature;
+    (params.describe(signature), ...);
     std::lock_guard lock(mutex_);
-    return commands_.emplace(name, Command{name, exec, std::move(w)}).second;
+    return commands_.emplace(name, Command{name, exec, std::move(w), std::move(signature)}).second;
   }
 
   const Command* find(std::string_view name) const;

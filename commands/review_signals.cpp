@@ -19,6 +19,7 @@
 #include "loops/tasks.h"
 #include "loops/tasks_inner.h"
 #include "storage/loops/loops.h"
+#include "storage/people/people.h"
 #include "storage/storage.h"
 #include "storage/usage/usage.h"
 
@@ -107,6 +108,15 @@ Result<LoopFileEntry> add_to_loop_file(const storage::Storage& db, std::string_v
 }
 
 void register_review_commands(Registry& r) {
+  r.add(
+      "list_review_signals", Exec::pool,
+      [](std::shared_ptr<storage::Storage> db, bool include_reviewed) -> Result<nlohmann::ordered_json> {
+        nlohmann::ordered_json out = nlohmann::ordered_json::array();
+        for (const auto& s : TRY(storage::list_review_signals(*db, include_reviewed)))
+          out.push_back(nlohmann::ordered_json::parse(storage::review_signal_json(s)));
+        return out;
+      },
+      state_param<storage::Storage>("storage"), arg<bool>("includeReviewed"));
   r.add(
       "mark_review_signal_reviewed", Exec::blocking,
       [](shell::App* app, std::shared_ptr<storage::Storage> db, std::string id, std::optional<bool> confirmed) {

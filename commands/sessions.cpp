@@ -28,6 +28,15 @@ using StoragePtr = std::shared_ptr<storage::Storage>;
 
 constexpr int64_t kListLimit = 200;
 
+template <class T, class ToJson>
+ordered_json list_json(const std::vector<T>& items, ToJson to_json) {
+  ordered_json out = ordered_json::array();
+  for (const auto& item : items) out.push_back(to_json(item));
+  return out;
+}
+
+}  // namespace
+
 ordered_json session_row_json(const storage::SessionRow& s) {
   ordered_json o;
   o["id"] = s.id;
@@ -49,15 +58,6 @@ ordered_json session_turn_json(const storage::SessionTurn& t) {
   for (const auto& s : t.sources) o["sources"].push_back(storage::answer_source_json(s));
   return o;
 }
-
-template <class T, class ToJson>
-ordered_json list_json(const std::vector<T>& items, ToJson to_json) {
-  ordered_json out = ordered_json::array();
-  for (const auto& item : items) out.push_back(to_json(item));
-  return out;
-}
-
-}  // namespace
 
 int64_t backfill_training_library_body(const storage::Storage& db) {
   int64_t added = storage::backfill_training_from_review_signals(db);

@@ -11,12 +11,18 @@ class App;
 }
 namespace storage {
 class Storage;
+struct SessionRow;
+struct SessionTurn;
 }
 
 namespace commands {
 
 class Registry;
 void register_sessions(Registry& r);
+
+// The page forms of a listed session and of one turn, fields in order.
+jsonx::ordered_json session_row_json(const storage::SessionRow& s);
+jsonx::ordered_json session_turn_json(const storage::SessionTurn& t);
 
 // The number of examples added from review signals, logged.
 int64_t backfill_training_library_body(const storage::Storage& db);

@@ -147,13 +147,13 @@ void register_voice(Registry& r) {
   });
   r.add(
       "add_your_word", Exec::pool,
-      [](StoragePtr s, std::string kind, std::optional<std::string> heard,
-         std::string text) -> Result<jsonx::ordered_json> {
+      [](StoragePtr s, std::string kind, std::string text,
+         std::optional<std::string> heard) -> Result<jsonx::ordered_json> {
         auto summary = TRY(vocab::add_your_word(*s, kind, heard, text));
         return vocab::summary_json(summary);
       },
-      state_param<storage::Storage>("storage"), arg<std::string>("kind"), arg<std::optional<std::string>>("heard"),
-      arg<std::string>("text"));
+      state_param<storage::Storage>("storage"), arg<std::string>("kind"), arg<std::string>("text"),
+      arg<std::optional<std::string>>("heard"));
 }
 
 }  // namespace commands

@@ -63,6 +63,25 @@ Result<int64_t> read_value(const json& v, int64_t*) {
   return Unexpected(invalid_type(v, "i64"));
 }
 
+Result<uint64_t> read_value(const json& v, uint64_t*) {
+  if (v.is_number_unsigned()) return v.get<uint64_t>();
+  if (v.is_number_integer()) {
+    const int64_t i = v.get<int64_t>();
+    if (i < 0) return fail("invalid value: integer `{}`, expected u64", i);
+    return static_cast<uint64_t>(i);
+  }
+  return Unexpected(invalid_type(v, "u64"));
+}
+
+Result<uint32_t> read_value(const json& v, uint32_t*) {
+  if (!v.is_number_integer()) return Unexpected(invalid_type(v, "u32"));
+  if (!v.is_number_unsigned() && v.get<int64_t>() < 0)
+    return fail("invalid value: integer `{}`, expected u32", v.get<int64_t>());
+  const uint64_t u = v.get<uint64_t>();
+  if (u > std::numeric_limits<uint32_t>::max()) return fail("invalid value: integer `{}`, expected u32", u);
+  return static_cast<uint32_t>(u);
+}
+
 Result<double> read_value(const json& v, double*) {
   if (!v.is_number()) return Unexpected(invalid_type(v, "f64"));
   return v.get<double>();

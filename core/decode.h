@@ -43,6 +43,28 @@ template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 
 template <class T>
+struct is_vector : std::false_type {};
+template <class T>
+struct is_vector<std::vector<T>> : std::true_type {};
+
+// The catalogue's word for an argument type: "str", "int?", "[str]", a
+// record's name.
+template <class T>
+std::string kind_name() {
+  if constexpr (is_optional<T>::value) return kind_name<typename T::value_type>() + "?";
+  else if constexpr (is_vector<T>::value) return "[" + kind_name<typename T::value_type>() + "]";
+  else if constexpr (std::is_same_v<T, std::string>) return "str";
+  else if constexpr (std::is_same_v<T, bool>) return "bool";
+  else if constexpr (std::is_same_v<T, int64_t>) return "int";
+  else if constexpr (std::is_same_v<T, uint64_t>) return "uint";
+  else if constexpr (std::is_same_v<T, uint32_t>) return "u32";
+  else if constexpr (std::is_same_v<T, double>) return "num";
+  else if constexpr (std::is_same_v<T, json>) return "json";
+  else if constexpr (requires { T::record_name; }) return T::record_name;
+  else static_assert(sizeof(T) == 0, "an argument type the catalogue has no word for");
+}
+
+template <class T>
 concept Record = requires(const json& v) {
   { T::record_name } -> std::convertible_to<std::string_view>;
   { T::read_record(v) } -> std::same_as<Result<T>>;
@@ -52,6 +74,8 @@ concept Record = requires(const json& v) {
 Result<std::string> read_value(const json& v, std::string*);
 Result<bool> read_value(const json& v, bool*);
 Result<int64_t> read_value(const json& v, int64_t*);
+Result<uint64_t> read_value(const json& v, uint64_t*);
+Result<uint32_t> read_value(const json& v, uint32_t*);
 Result<double> read_value(const json& v, double*);
 Result<std::vector<std::string>> read_value(const json& v, std::vector<std::string>*);
 Result<json> read_value(const json& v, json*);

@@ -87,7 +87,8 @@ struct TaskThread {
   std::optional<std::string> window_title;
 };
 
-// Something the loop machinery wants a person to look at.
+// Something the loop machinery wants a person to look at; review_signal_json
+// writes its eleven fields in this order, absent ones as null.
 struct ReviewSignal {
   std::string id;
   std::string kind;
@@ -101,6 +102,7 @@ struct ReviewSignal {
   bool reviewed = false;
   std::optional<bool> confirmed;
 };
+std::string review_signal_json(const ReviewSignal& signal);
 
 struct TaskMeta {
   std::string id;

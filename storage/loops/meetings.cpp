@@ -1,18 +1,16 @@
 // Meeting loops for the initiative pass: upcoming and colliding meetings,
 // where a loop came from, and the one-time repairs of briefs, nudges and
 // the contacts of loops from calls.
-#include <unicode/uchar.h>
-
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "core/person_names.h"
 #include "core/text.h"
 #include "storage/google/google.h"
 #include "storage/loops/loops.h"
 #include "storage/loops/tasks_inner.h"
 #include "storage/loops/tasks_second_inner.h"
 #include "storage/notes/notes.h"
-#include "storage/placeholders_people.h"
 #include "storage/storage.h"
 #include "storage/storage_inner.h"
 
@@ -25,15 +23,7 @@ namespace {
 constexpr int64_t kSlotMs = 1'800'000;
 constexpr int64_t kAroundCallMs = 2'700'000;
 
-// Alphabetic above U+007F and outside U+00C0..U+024F.
-bool has_foreign_letter(std::string_view name) {
-  size_t i = 0;
-  while (i < name.size()) {
-    int32_t c = text::decode_next(name, i);
-    if (c > 0x7F && (c < 0xC0 || c > 0x24F) && u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-  }
-  return false;
-}
+bool has_foreign_letter(std::string_view name) { return !person_names::latin_letters_only(name); }
 
 std::string first_word_lower(std::string_view name) {
   std::string lower = text::to_lower(text::trim(name));
@@ -178,7 +168,7 @@ std::vector<ReplacedNudge> redo_nudges_before_channels_once(const Storage& store
 std::vector<ContactRename> repair_call_contact_scripts(const Storage& store, int64_t now) {
   std::string me;
   if (auto user = store.get_string_setting("user_name")) me = first_word_lower(*user);
-  auto other = [&](std::string_view name) { return is_other_person(me, name); };
+  auto other = [&](std::string_view name) { return person_names::is_other_person(me, name); };
 
   auto guard = db_lock::lock(store.db());
   sqlite3* conn = guard.conn();
@@ -258,7 +248,7 @@ std::vector<ContactRename> repair_call_contact_scripts(const Storage& store, int
               if (end == std::string::npos) end = attendees->size();
               std::string_view line = std::string_view(*attendees).substr(start, end - start);
               std::string n = text::trim(line.substr(0, line.find('<')));
-              if (other(n) && !has_foreign_letter(n) && n.find('@') == std::string::npos) names.push_back(n);
+              if (person_names::is_other_person_name(me, n)) names.push_back(n);
               start = end + 1;
             }
           }

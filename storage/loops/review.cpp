@@ -1,5 +1,6 @@
 // Review signals, dismissal classes, the developer-work query and the
 // noticed statuses that closing a loop settles.
+#include "core/json.h"
 #include "core/uuid.h"
 #include "storage/loops/loops.h"
 #include "storage/loops/tasks_inner.h"
@@ -59,6 +60,22 @@ std::optional<ReviewSignal> get_review_signal(const Storage& store, std::string_
   st->bind(1, id);
   if (st->step() != SQLITE_ROW) return std::nullopt;
   return review_signal_from_row(*st);
+}
+
+std::string review_signal_json(const ReviewSignal& s) {
+  jsonx::ordered_json j;
+  j["id"] = s.id;
+  j["kind"] = s.kind;
+  j["task_id"] = s.task_id;
+  j["description"] = s.description;
+  j["evidence"] = jsonx::or_null(s.evidence);
+  j["source_app_name"] = jsonx::or_null(s.source_app_name);
+  j["source_window_title"] = jsonx::or_null(s.source_window_title);
+  j["reasoning"] = jsonx::or_null(s.reasoning);
+  j["created_at"] = s.created_at;
+  j["reviewed"] = s.reviewed;
+  j["confirmed"] = jsonx::or_null(s.confirmed);
+  return jsonx::dump(j);
 }
 
 std::optional<ReviewSignal> review_signal_from_row(const sql::Stmt& row) {

@@ -58,6 +58,9 @@ TEST_F(CheckinCommands, AnswerOfferRepliesNullUntilMade) {
   storage::insert_session_turn(*db, "c", "user", "hi");
   storage::insert_session_turn(*db, "c", "nimbo", "Hello there, how can I help today?");
   EXPECT_EQ(ok("answer_offer", R"({"chatId": "c", "make": false})"), nullptr);
+  // Without make nothing is weighed either.
+  EXPECT_EQ(ok("answer_offer", R"({"chatId": "c"})"), nullptr);
+  EXPECT_FALSE(storage::offer_logged(*db, "answer", "c:1"));
   server.enqueue_for("next_step", testsupport::Reply::json(200, chat_reply(R"({"candidates": [], "pick": null})")));
   EXPECT_EQ(ok("answer_offer", R"({"chatId": "c", "make": true})"), nullptr);
   EXPECT_EQ(ok("answer_offer", R"({"chatId": "c", "make": false})"), nullptr);
@@ -66,6 +69,38 @@ TEST_F(CheckinCommands, AnswerOfferRepliesNullUntilMade) {
   EXPECT_EQ(logged->state, "none");
   EXPECT_EQ(ok("meeting_notes_offer", R"({"meetingId": "nope"})"), nullptr);
   EXPECT_EQ(ok("meeting_prep_offer", R"({"taskId": "nope"})"), nullptr);
+}
+
+TEST_F(CheckinCommands, AnAppliedProposalComesAsAnObjectOrAsItsNineValues) {
+  for (const char* id : {"a", "b"})
+    exec(fmt::format("INSERT INTO tasks (id, description, source_app_name, source_snippet, confidence, created_at, "
+                     "updated_at) VALUES ('{}', 'Lunch with Bo', 'Slack', 's', 'high', 0, 0)",
+                     id));
+  for (int i = 0; i < 2; ++i)
+    server.enqueue_for("next_step", testsupport::Reply::json(200, chat_reply(R"({"candidates": [], "pick": null})")));
+  EXPECT_EQ(ok("checkin_apply", R"({"taskId": "a", "line": "we cancelled",
+                                    "proposal": {"outcome": "off", "done": [], "new": [], "extra": 1}})"),
+            nullptr);
+  EXPECT_EQ(storage::get_task(*db, "a")->status, "dismissed");
+  EXPECT_EQ(ok("checkin_apply", R"({"taskId": "b", "line": "we cancelled",
+                                    "proposal": ["off", null, null, [], [], null, null, null, null]})"),
+            nullptr);
+  EXPECT_EQ(storage::get_task(*db, "b")->status, "dismissed");
+  struct Case {
+    const char* proposal;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"(["off", null, null, [], [], null, null, null])",
+       "invalid length 8, expected struct Proposal with 9 elements"},
+      {R"(["off", null, null, [], [], null, null, null, null, null])",
+       "invalid length 10, expected fewer elements in array"},
+      {R"("off")", "invalid type: string \"off\", expected struct Proposal"},
+      {R"({"done": []})", "not a check-in reading"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(rejected("checkin_apply", fmt::format(R"({{"taskId": "a", "line": "x", "proposal": {}}})", c.proposal)),
+              std::string("invalid args `proposal` for command `checkin_apply`: ") + c.message);
 }
 
 }  // namespace

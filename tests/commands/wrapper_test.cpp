@@ -44,6 +44,12 @@ struct Fixture : ::testing::Test {
         },
         arg<std::string>("appName"), arg<int64_t>("count"), arg<bool>("on"), arg<std::optional<double>>("ratio"));
     reg.add(
+        "take_counts", Exec::pool,
+        [](uint64_t seconds, std::optional<uint64_t> limit, uint32_t id) {
+          return json{{"seconds", seconds}, {"limit", limit ? json(*limit) : json(nullptr)}, {"id", id}};
+        },
+        arg<uint64_t>("seconds"), arg<std::optional<uint64_t>>("limit"), arg<uint32_t>("id"));
+    reg.add(
         "take_list", Exec::pool, [](std::vector<std::string> v) { return v.size(); },
         arg<std::vector<std::string>>("items"));
     reg.add(
@@ -97,6 +103,24 @@ TEST_F(Fixture, RejectionTextsMatchTheReaderWording) {
       // The first of two wrong arguments is the one reported.
       {"set_thing", R"({"appName": 5, "count": "x"})",
        "invalid args `appName` for command `set_thing`: invalid type: integer `5`, expected a string"},
+      {"take_counts", R"({"seconds": -1, "id": 1})",
+       "invalid args `seconds` for command `take_counts`: invalid value: integer `-1`, expected u64"},
+      {"take_counts", R"({"seconds": 3.0, "id": 1})",
+       "invalid args `seconds` for command `take_counts`: invalid type: floating point `3.0`, expected u64"},
+      {"take_counts", R"({"seconds": null, "id": 1})",
+       "invalid args `seconds` for command `take_counts`: invalid type: null, expected u64"},
+      {"take_counts", R"({"seconds": 1, "limit": -2, "id": 1})",
+       "invalid args `limit` for command `take_counts`: invalid value: integer `-2`, expected u64"},
+      {"take_counts", R"({"seconds": 1, "limit": 2.5, "id": 1})",
+       "invalid args `limit` for command `take_counts`: invalid type: floating point `2.5`, expected u64"},
+      {"take_counts", R"({"seconds": 1, "id": 4294967296})",
+       "invalid args `id` for command `take_counts`: invalid value: integer `4294967296`, expected u32"},
+      {"take_counts", R"({"seconds": 1, "id": -1})",
+       "invalid args `id` for command `take_counts`: invalid value: integer `-1`, expected u32"},
+      {"take_counts", R"({"seconds": 1, "id": 0.5})",
+       "invalid args `id` for command `take_counts`: invalid type: floating point `0.5`, expected u32"},
+      {"take_counts", R"({"seconds": 1})",
+       "invalid args `id` for command `take_counts`: command take_counts missing required key id"},
       {"take_list", R"({"items": ["a", 2]})",
        "invalid args `items` for command `take_list`: invalid type: integer `2`, expected a string"},
       {"take_list", R"({"items": {"a": 1}})",
@@ -136,6 +160,9 @@ TEST_F(Fixture, AcceptedArgumentsAndReplies) {
       {"set_thing", R"({"appName": "a", "count": -9223372036854775808, "on": true, "ratio": 3})",
        R"({"count":-9223372036854775808,"name":"a","on":true,"ratio":3.0})"},
       {"take_list", R"({"items": []})", "0"},
+      {"take_counts", R"({"seconds": 18446744073709551615, "limit": null, "id": 4294967295})",
+       R"({"id":4294967295,"limit":null,"seconds":18446744073709551615})"},
+      {"take_counts", R"({"seconds": 0, "limit": 3, "id": 0})", R"({"id":0,"limit":3,"seconds":0})"},
       {"take_record", R"({"proposal": {"title": "x", "minutes": 5, "note": null, "other": 1}})", R"("x/5")"},
       // Only the handle: whatever arguments come are ignored.
       {"no_args", R"([1, 2, 3])", R"("fine")"},
@@ -147,6 +174,20 @@ TEST_F(Fixture, AcceptedArgumentsAndReplies) {
     ASSERT_TRUE(r.ok) << c.args << " -> " << r.text;
     EXPECT_EQ(json::parse(r.text), json::parse(c.result)) << c.args;
   }
+}
+
+TEST_F(Fixture, EachCommandKeepsWhatItReadsAndWhereItRuns) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  const auto* thing = reg.find("set_thing");
+  ASSERT_TRUE(thing);
+  EXPECT_EQ(thing->signature.args, (Pairs{{"appName", "str"}, {"count", "int"}, {"on", "bool"}, {"ratio", "num?"}}));
+  EXPECT_TRUE(thing->signature.takes.empty());
+  EXPECT_EQ(reg.find("take_counts")->signature.args, (Pairs{{"seconds", "uint"}, {"limit", "uint?"}, {"id", "u32"}}));
+  EXPECT_EQ(reg.find("take_list")->signature.args, (Pairs{{"items", "[str]"}}));
+  EXPECT_EQ(reg.find("take_record")->signature.args, (Pairs{{"proposal", "Proposal"}}));
+  EXPECT_EQ(reg.find("needs_state")->signature.takes, (Pairs{{"storage", "int"}}));
+  EXPECT_EQ(reg.find("no_args")->signature.takes, (Pairs{{"app", "app"}}));
+  EXPECT_EQ(reg.find("nothing")->exec, Exec::main);
 }
 
 TEST_F(Fixture, AResultThatCannotBeWrittenIsARejection) {

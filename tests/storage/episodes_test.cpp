@@ -48,6 +48,10 @@ TEST_F(Episodes, ReadsKeepOddRowsAndCountWholeMinutes) {
   ASSERT_EQ(ids(list), (std::vector<std::string>{b, a}));
   EXPECT_EQ(list[0].duration_minutes, 0);  // ends before it starts
   EXPECT_EQ(list[1].duration_minutes, 2);
+  auto short_of_two = episode(kT0 + 2 * kHour, kT0 + 2 * kHour + 119'999);
+  EXPECT_EQ(storage::newest_episodes(s, 1).at(0).id, short_of_two);
+  EXPECT_EQ(storage::newest_episodes(s, 1).at(0).duration_minutes, 1);
+  exec("DELETE FROM episodes WHERE id = '" + short_of_two + "'");
   EXPECT_TRUE(list[1].apps.empty());
   EXPECT_EQ(storage::episode_json(list[0]).dump(),
             fmt::format(R"({{"id":"{}","started_at":{},"ended_at":{},"duration_minutes":0,"title":"Debugging the )"

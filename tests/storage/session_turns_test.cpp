@@ -105,6 +105,11 @@ TEST_F(SessionTurns, SessionListCountsOpenSessionsToOneNow) {
   EXPECT_EQ(rows[2].source_app + "|" + std::to_string(rows[2].duration_minutes) + "|" + rows[2].status,
             "Mail|2|assisted");
   EXPECT_EQ(storage::list_sessions(s, 1).size(), 1u);
+  // An open session's count grows with each listing; a closed one's stays.
+  clock.advance_ms(2 * kMinute);
+  rows = storage::list_sessions(s, 10);
+  EXPECT_EQ(rows[1].source_app + "|" + std::to_string(rows[1].duration_minutes), "Cursor|3");
+  EXPECT_EQ(rows[2].source_app + "|" + std::to_string(rows[2].duration_minutes), "Mail|2");
 }
 
 TEST_F(SessionTurns, StoredSourcesReadBackOrEmpty) {
