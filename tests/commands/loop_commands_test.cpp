@@ -174,7 +174,14 @@ TEST_F(LoopCommands, ReviewAnswersCarryOutTheProposalThenMarkTheSignal) {
   auto t = add("Finish the deck");
   // A null answer only marks the signal, keeping its verdict.
   const std::string looked = signal("document_finished_proposed", t.id, true);
+  const json waiting = ok("list_review_signals", R"({"includeReviewed":false})");
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0]["id"], looked);
+  EXPECT_EQ(waiting[0]["reviewed"], false);
+  EXPECT_EQ(waiting[0]["source_window_title"], nullptr);
   EXPECT_EQ(ok("mark_review_signal_reviewed", arg_id(looked)), nullptr);
+  EXPECT_EQ(ok("list_review_signals", R"({"includeReviewed":false})"), json::array());
+  EXPECT_EQ(ok("list_review_signals", R"({"includeReviewed":true})").at(0)["confirmed"], true);
   auto kept = *storage::get_review_signal(*db, looked);
   EXPECT_TRUE(kept.reviewed);
   EXPECT_EQ(kept.confirmed, true);
@@ -208,8 +215,6 @@ TEST_F(LoopCommands, ReviewAnswersCarryOutTheProposalThenMarkTheSignal) {
   commands::open_agent_in_main(app, "agent-7");
   EXPECT_EQ(take_order(), (V{"navigate", "open-agent"}));
 }
-
-}  // namespace
 
 TEST_F(LoopCommands, ThePagesListsCheckInsEventsAndMessages) {
   for (const char* who : {"Ann", "Bo", "Cy", "Di"}) {
@@ -258,3 +263,5 @@ TEST_F(LoopCommands, ARemindTimeIsStoredAsItComesAndAlwaysTold) {
             "invalid args `remindAt` for command `remind_mail_item_later`: invalid type: floating point `1.5`, "
             "expected i64");
 }
+
+}  // namespace
