@@ -1,4 +1,5 @@
 #include "agents/coding_open.h"
+#include "app/home.h"
 #include "app/shell_services.h"
 #include "commands/ask.h"
 #include "commands/chats.h"
@@ -46,6 +47,7 @@ void register_all(Registry& r) {
       "coding_open_url", Exec::main, [](std::string url) { return coding::open_url(url); },
       arg<std::string>("url"));
   r.add("quit_app", Exec::main, [](shell::App* app) { shell::quit_app(*app); }, app_param());
+  home::register_commands(r);
   tasks::register_commands(r);
   register_onboarding(r);
   register_overnight(r);
