@@ -1,8 +1,13 @@
-// The main window's chats: the chat list (kept fresh by "chats-changed"),
-// the open chat's turns with their sources, and the ask box that sends
-// into the open chat. The open chat's id stays in the address, so a reload
-// comes back to it; a fresh start opens the newest chat.
+// The main window: the rail of views (Today, Loops, Inbox) switched by
+// "navigate" and Ctrl+1..3, and on Today the home feed beside the chats:
+// the chat list (kept fresh by "chats-changed"), the open chat's turns with
+// their sources, and the ask box that sends into the open chat. The open
+// chat's id stays in the address, so a reload comes back to it; a fresh
+// start opens the newest chat.
 import { Conversation, askBox, formatTime } from "./chat.js";
+import { Today } from "./today.js";
+import { Loops } from "./loops.js";
+import { Inbox } from "./inbox.js";
 
 const list = document.getElementById("chat-list");
 const noChats = document.getElementById("no-chats");
@@ -96,7 +101,8 @@ function newChat() {
   field.focus();
 }
 
-askBox(document.getElementById("ask"), field, (question) => {
+// Asks in the open chat, or in a new one made on the first question.
+function ask(question) {
   if (conversation.busy) return false;
   showNotice("");
   conversation
@@ -107,18 +113,76 @@ askBox(document.getElementById("ask"), field, (question) => {
     })
     .then(() => markOpen());
   return true;
+}
+
+askBox(document.getElementById("ask"), field, ask);
+
+// ---- Views ----
+
+const VIEWS = ["today", "tasks", "inbox"];
+const today = new Today({
+  ask(question) {
+    if (conversation.busy) return;
+    newChat();
+    ask(question);
+  },
+});
+const pages = { tasks: new Loops(), inbox: new Inbox() };
+let current = null;
+
+// Names of views not built here show Today, so a "navigate" never leaves
+// the window blank.
+function showView(name) {
+  const view = VIEWS.includes(name) ? name : "today";
+  const changed = view !== current;
+  current = view;
+  for (const v of VIEWS) document.getElementById("view-" + v).hidden = v !== view;
+  for (const b of document.querySelectorAll(".rail button"))
+    if (b.dataset.view === view) b.setAttribute("aria-current", "page");
+    else b.removeAttribute("aria-current");
+  document.body.dataset.view = view;
+  for (const [name, page] of Object.entries(pages)) if (name !== view) page.hide();
+  if (view === "today") {
+    today.load();
+    if (changed) field.focus();
+  } else {
+    pages[view].show(changed);
+  }
+}
+
+for (const b of document.querySelectorAll(".rail button")) b.addEventListener("click", () => showView(b.dataset.view));
+document.addEventListener("keydown", (e) => {
+  if (!e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return;
+  const n = ["1", "2", "3"].indexOf(e.key);
+  if (n < 0) return;
+  e.preventDefault();
+  showView(VIEWS[n]);
+});
+quillet.listen("navigate", (view) => showView(typeof view === "string" ? view : "today"));
+// The question is put in the ask box of a new chat, not sent.
+quillet.listen("ask-in-main", (question) => {
+  if (typeof question !== "string") return;
+  showView("today");
+  if (conversation.busy) return;
+  newChat();
+  field.value = question;
+  field.dispatchEvent(new Event("input"));
+  field.focus();
 });
 
 document.getElementById("new-chat").addEventListener("click", newChat);
 quillet.listen("chats-changed", loadList);
 quillet.listen("open-chat", (id) => {
-  if (typeof id === "string" && id) loadList().then(() => openChat(id));
+  if (typeof id !== "string" || !id) return;
+  if (current !== "today") showView("today");
+  loadList().then(() => openChat(id));
 });
 
 (async function start() {
   try {
     await quillet.ready;
   } catch (_) {}
+  showView("today");
   await loadList();
   // Back where the user was: the chat in the address, else the newest.
   const id = chatFromHash() || (chats.length ? chats[0].id : null);

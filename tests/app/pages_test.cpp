@@ -63,6 +63,12 @@ TEST(Pages, ChatPagesHandleScriptedRepliesAndEventsInChromium) {
   EXPECT_EQ(status, 0) << out;
 }
 
+TEST(Pages, MainWindowViewsHandleScriptedRepliesAndKeysInChromium) {
+  NEED_BROWSER_DRIVER();
+  auto [status, out] = run("cd '" + kNodeDir + "' && timeout 300 node --test home.test.mjs");
+  EXPECT_EQ(status, 0) << out;
+}
+
 TEST(Pages, LookPageDrawsBoardsScenesAndStagesInChromium) {
   NEED_BROWSER_DRIVER();
   auto [status, out] = run("cd '" + kNodeDir + "' && timeout 300 node --test look.test.mjs");
@@ -89,6 +95,8 @@ TEST(Pages, MainPageShowsAStoredChatInTheWindowShell) {
   app.wait_for(R"(\[shell\] main called list_chats -> ok)");
   app.wait_for(R"(\[shell\] main title: Atlas launch date – Quillet)");
   app.wait_for(R"(\[shell\] main called get_session_turns -> ok)");
+  // The shell page lands on Today and asks for the home feed.
+  app.wait_for(R"(\[shell\] main called home_feed -> ok)");
   // A stored answer holding an image tag is text: its handler never runs
   // (a failed image load would fire it within moments).
   EXPECT_THROW(app.wait_for("pwned", std::chrono::seconds(3)), std::runtime_error);

@@ -1,0 +1,213 @@
+// What the main window's lists share: rows made of text nodes, a list the
+// keyboard walks (arrows move, Enter opens, letters act on the focused
+// row), the "later" times a snooze or a reminder offers, and short notices.
+
+export function el(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined && text !== null) node.textContent = String(text);
+  return node;
+}
+
+export function button(label, key, onClick) {
+  const b = el("button", "act");
+  b.type = "button";
+  b.append(label);
+  if (key) {
+    b.append(" ", el("kbd", null, key));
+    b.setAttribute("aria-keyshortcuts", key);
+  }
+  b.addEventListener("click", onClick);
+  return b;
+}
+
+export function showNotice(node, text) {
+  node.textContent = text || "";
+  node.hidden = !text;
+}
+
+export function errorText(e) {
+  return e && e.message ? e.message : String(e);
+}
+
+const clock = new Intl.DateTimeFormat(undefined, { hour: "2-digit", minute: "2-digit" });
+const dayClock = new Intl.DateTimeFormat(undefined, { weekday: "short", day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" });
+
+export function clockTime(ms) {
+  return Number.isFinite(ms) ? clock.format(new Date(ms)) : "";
+}
+
+// "14:05" today, else "Wed 12 Mar, 14:05".
+export function when(ms, now = Date.now()) {
+  if (!Number.isFinite(ms)) return "";
+  const d = new Date(ms);
+  return d.toDateString() === new Date(now).toDateString() ? clock.format(d) : dayClock.format(d);
+}
+
+function localAt(base, addDays, hour) {
+  const d = new Date(base);
+  d.setDate(d.getDate() + addDays);
+  d.setHours(hour, 0, 0, 0);
+  return d.getTime();
+}
+
+// In an hour, this evening (while it is still ahead), tomorrow 9:00 and
+// next Monday 9:00, in local time.
+export function laterChoices(now = Date.now()) {
+  const out = [{ label: "In 1 hour", at: now + 3600000 }];
+  const evening = localAt(now, 0, 18);
+  if (evening > now) out.push({ label: "This evening", at: evening });
+  out.push({ label: "Tomorrow 9:00", at: localAt(now, 1, 9) });
+  const day = new Date(now).getDay();
+  out.push({ label: "Next Monday 9:00", at: localAt(now, ((8 - day) % 7) || 7, 9) });
+  return out;
+}
+
+// A row of choices shown in place of a menu; Escape puts it away.
+export function choices(row, items, onPick) {
+  for (const old of row.querySelectorAll(".choices")) old.remove();
+  const box = el("div", "choices");
+  box.setAttribute("role", "group");
+  box.setAttribute("aria-label", "When");
+  const close = () => {
+    box.remove();
+    row.focus();
+  };
+  for (const item of items) {
+    const b = el("button", "act", item.label);
+    b.type = "button";
+    b.addEventListener("click", () => {
+      box.remove();
+      onPick(item.at);
+    });
+    box.appendChild(b);
+  }
+  box.addEventListener("keydown", (e) => {
+    if (e.key === "Escape") {
+      e.preventDefault();
+      e.stopPropagation();
+      close();
+    }
+  });
+  row.appendChild(box);
+  box.querySelector("button").focus();
+}
+
+function rowsOf(list) {
+  return Array.from(list.querySelectorAll(":scope > li.row"));
+}
+
+// Keeps one row of the list in the tab order (the last one focused).
+function rove(list, row) {
+  for (const r of rowsOf(list)) r.tabIndex = r === row ? 0 : -1;
+}
+
+// Makes `list` walkable: its rows are `li.row` elements. `open(row)` runs
+// on Enter on a row, `act(row, key)` on a letter typed on a row or one of
+// its buttons and returns whether it handled it.
+export function walkable(list, { open = () => {}, act = () => false } = {}) {
+  list.addEventListener("focusin", (e) => {
+    const row = e.target.closest("li.row");
+    if (row && row.parentElement === list) rove(list, row);
+  });
+  list.addEventListener("keydown", (e) => {
+    const row = e.target.closest("li.row");
+    if (!row || row.parentElement !== list) return;
+    if (e.target.closest("input, textarea, .choices")) return;
+    if (e.ctrlKey || e.altKey || e.metaKey) return;
+    const rows = rowsOf(list);
+    const at = rows.indexOf(row);
+    let to = null;
+    if (e.key === "ArrowDown") to = rows[Math.min(at + 1, rows.length - 1)];
+    else if (e.key === "ArrowUp") to = rows[Math.max(at - 1, 0)];
+    else if (e.key === "Home") to = rows[0];
+    else if (e.key === "End") to = rows[rows.length - 1];
+    if (to) {
+      e.preventDefault();
+      to.focus();
+      return;
+    }
+    if (e.key === "Enter" && e.target === row) {
+      e.preventDefault();
+      open(row);
+      return;
+    }
+    if (e.key.length === 1 && act(row, e.key.toLowerCase())) e.preventDefault();
+  });
+}
+
+// Puts `rows` in `list`, keeping the focus on the row with the same key
+// (or the one now in its place) when the list held it.
+export function fill(list, rows) {
+  const active = document.activeElement;
+  const had = active && list.contains(active);
+  const focusedRow = had ? active.closest("li.row") : null;
+  const key = focusedRow ? focusedRow.dataset.key : null;
+  const index = focusedRow ? rowsOf(list).indexOf(focusedRow) : -1;
+  list.replaceChildren(...rows);
+  for (const r of rows) r.tabIndex = -1;
+  let target = key !== null ? rows.find((r) => r.dataset.key === key) : null;
+  if (!target && had && rows.length) target = rows[Math.min(Math.max(index, 0), rows.length - 1)];
+  if (target) {
+    rove(list, target);
+    if (had) target.focus();
+  } else if (rows.length) {
+    rows[0].tabIndex = 0;
+  }
+}
+
+export function row(key) {
+  const li = el("li", "row");
+  li.dataset.key = key;
+  li.tabIndex = -1;
+  return li;
+}
+
+// A view of the main window that reads its lists when shown and on its
+// reload events while shown. Subclasses give read(); one read runs at a
+// time, and a reload asked for during it reads again afterwards.
+export class ListView {
+  // `first` is the list that takes the focus, `title` the heading that
+  // takes it while that list is empty.
+  constructor(first, title, reloadEvents) {
+    this.first = first;
+    this.title = title;
+    this.visible = false;
+    this.loading = null;
+    this.again = false;
+    for (const name of reloadEvents)
+      quillet.listen(name, () => {
+        if (this.visible) this.load();
+      });
+  }
+
+  // `fresh` when the view was not shown before: the focus moves into it.
+  show(fresh) {
+    this.visible = true;
+    const loaded = this.load();
+    if (fresh)
+      loaded.then(() => {
+        const first = this.first.querySelector("li.row[tabindex='0']");
+        (first || this.title).focus();
+      });
+  }
+
+  hide() {
+    this.visible = false;
+  }
+
+  load() {
+    if (this.loading) {
+      this.again = true;
+      return this.loading;
+    }
+    this.loading = this.read().finally(() => {
+      this.loading = null;
+      if (this.again) {
+        this.again = false;
+        return this.load();
+      }
+    });
+    return this.loading;
+  }
+}
