@@ -3,14 +3,20 @@
 // replies and against the program's headless transport.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <fstream>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/clock.h"
+#include "core/db_lock.h"
+#include "core/timeref.h"
 #include "memory/vector_store.h"
 #include "platform/atspi.h"
 #include "storage/events/events.h"
+#include "storage/google/google.h"
 #include "storage/sessions/sessions.h"
 #include "storage/storage.h"
 #include "tests/app/child.h"
@@ -122,6 +128,18 @@ struct Headless {
     app.wait_for(R"(\+\d+ ms setup ends)");
     std::ifstream(home.root() / ".local/share/Quillet/headless.token") >> token;
   }
+  // One scenario of the main window's views (tests/node/drive_home.mjs).
+  nlohmann::json drive_home(const std::string& scenario, const std::string& arg = "") {
+    auto [status, out] = run("cd '" + kNodeDir + "' && timeout 180 node drive_home.mjs '" + base + "' '" + token +
+                             "' " + scenario + " '" + arg + "'");
+    EXPECT_EQ(status, 0) << out;
+    try {
+      return nlohmann::json::parse(out.substr(out.find("{\"problems\"")));
+    } catch (const std::exception&) {
+      ADD_FAILURE() << out;
+      return {};
+    }
+  }
   nlohmann::json drive(const std::string& question = "") {
     auto [status, out] = run("cd '" + kNodeDir + "' && timeout 180 node drive_program.mjs '" + base + "' '" + token +
                              "'" + (question.empty() ? "" : " '" + question + "'"));
@@ -224,6 +242,69 @@ TEST(Pages, AQuestionTypedInTheQuickAskBoxStreamsAndStays) {
     {"who":"You","text":"When is the Atlas launch?","sources":0},
     {"who":"Nimbo","text":"The Atlas launch moves to 14 May.","sources":1}])"))
       << seen.dump(2);
+  EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
+// A time zone in which it is about ten in the morning now, for the test and
+// the program it starts, so a meeting at 14:05 today is still ahead.
+class MorningZone {
+ public:
+  MorningZone() {
+    const int64_t now_min = vclock::get().now_ms() / 60'000;
+    int off = static_cast<int>(((10 * 60 - now_min % 1440) % 1440 + 1440) % 1440);
+    if (off > 720) off -= 1440;
+    // POSIX writes the offset west of UTC: "QLT-2:30" is two and a half hours ahead.
+    setenv("TZ", fmt::format("QLT{}{}:{:02}", off > 0 ? "-" : "+", std::abs(off) / 60, std::abs(off) % 60).c_str(), 1);
+    tzset();
+  }
+  ~MorningZone() {
+    unsetenv("TZ");
+    tzset();
+  }
+};
+
+TEST(Pages, AChipForTheNextMeetingAsksItsQuestionInANewChat) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  NEED_BROWSER_DRIVER();
+  testsupport::TempHome home;
+  MorningZone zone;
+  {
+    auto db = storage::Storage::open();
+    const std::string text = "Atlas launch moves to 14 May";
+    storage::insert_event(db, "Slack", std::nullopt, "#launch", "screen", text, text,
+                          static_cast<int64_t>(text.size()), 0, 0, 0.0);
+    time_t secs = static_cast<time_t>(vclock::get().now_ms() / 1000);
+    struct tm local {};
+    localtime_r(&secs, &local);
+    storage::google::GcalEvent e;
+    e.id = "primary|atlas";
+    e.calendar_id = "primary";
+    e.title = "Atlas sync";
+    e.start_ms = *timeref::local_time_on(
+        {local.tm_year + 1900, static_cast<uint32_t>(local.tm_mon + 1), static_cast<uint32_t>(local.tm_mday)}, 14, 5);
+    e.end_ms = e.start_ms + 30 * 60'000;
+    e.attendees = "Ann Lee <ann@lee.example> (accepted)\nMe <me@x.example> (accepted) (self)";
+    storage::upsert_gcal_event(db, e);
+  }
+  testsupport::LoopbackServer server{std::chrono::seconds(240)};
+  answer_as_model(server, {"The Atlas ", "launch moves ", "to **14 May**."});
+  testsupport::LoopbackServer backend{std::chrono::seconds(240)};
+  backend.set_fallback(testsupport::Reply::json(200, R"({"features":{}})"));
+  Child app({"--headless"}, {"NIMBO_OPENAI_URL=" + server.base_url(), "OPENAI_API_KEY=sk-pages",
+                             "NIMBO_PROXY_URL=" + backend.base_url()});
+  Headless page(home, app);
+  auto seen = page.drive_home("chip", "Prep me for 14:05 with Ann");
+  EXPECT_FALSE(seen.contains("error")) << seen.dump(2) << app.output();
+  EXPECT_EQ(seen["problems"], nlohmann::json::array()) << seen.dump(2);
+  ASSERT_TRUE(seen["chips"].is_array()) << seen.dump(2);
+  EXPECT_EQ(seen["chips"][0], "Prep me for 14:05 with Ann") << seen.dump(2);
+  EXPECT_GE(seen["stream"].size(), 2u) << seen.dump(2);
+  EXPECT_EQ(seen["turns"], nlohmann::json::parse(R"([
+    {"who":"You","text":"Prep me for 14:05 with Ann"},
+    {"who":"Nimbo","text":"The Atlas launch moves to 14 May."}])"))
+      << seen.dump(2);
+  EXPECT_EQ(seen["chats"], nlohmann::json::array({"Prep me for 14:05 with Ann"})) << seen.dump(2);
+  EXPECT_TRUE(seen["hash"].get<std::string>().starts_with("#chat=")) << seen.dump(2);
   EXPECT_EQ(app.stop(SIGTERM), 0);
 }
 
