@@ -308,4 +308,85 @@ TEST(Pages, AChipForTheNextMeetingAsksItsQuestionInANewChat) {
   EXPECT_EQ(app.stop(SIGTERM), 0);
 }
 
+// Seeds the program's database with SQL of the test's own.
+void seed_sql(const std::string& sql) {
+  auto db = storage::Storage::open();
+  auto guard = db_lock::lock(db.db());
+  char* err = nullptr;
+  int rc = sqlite3_exec(guard.conn(), sql.c_str(), nullptr, nullptr, &err);
+  std::string m = err ? err : "";
+  sqlite3_free(err);
+  ASSERT_EQ(rc, SQLITE_OK) << m;
+}
+
+// Loops, mail and a conversation as the stores hold them, with markup in
+// their text.
+void seed_views() {
+  const int64_t now = vclock::get().now_ms();
+  const std::string img = "<img src=x onerror=\"document.title=''pwned''\">";
+  seed_sql(fmt::format(
+      "INSERT INTO tasks (id, description, source_app_name, source_snippet, confidence, created_at, updated_at) VALUES "
+      "('l1', 'Send Ann the Q2 plan', 'Slack', 'I will send it', 'high', {0}, {0}),"
+      "('l2', 'Book the venue {1}', 'Slack', 'snippet', 'high', {2}, {2});"
+      "INSERT INTO mail_items (id, app_name, category, sender, summary, raw_excerpt, created_at, state) VALUES "
+      "('m1', 'Thunderbird', 'ask', 'Ann Lee', 'Ann asks for the Q2 figures {1}', 'Could you send them?', {0}, "
+      "'pending');"
+      "INSERT INTO conversations (id, app_name, thread_key, title, created_at, updated_at, last_message_at, "
+      "message_count) VALUES ('c1', 'WhatsApp', 'k1', 'Ann Lee', {0}, {0}, {0}, 1);"
+      "INSERT INTO messages (conversation_id, sender, direction, text, text_hash, ts_utc) VALUES "
+      "('c1', 'Ann Lee', 'incoming', 'Can you send it? {1}', 'h1', {0});",
+      now - 3'600'000, img, now - 7'200'000));
+}
+
+TEST(Pages, TheMainWindowsViewsWorkOverTheHeadlessTransport) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  NEED_BROWSER_DRIVER();
+  testsupport::TempHome home;
+  seed_views();
+  Child app({"--headless"});
+  Headless page(home, app);
+  const std::string img = "<img src=x onerror=\"document.title='pwned'\">";
+
+  // "navigate" from the program switches the view.
+  auto seen = page.drive_home("navigate");
+  EXPECT_FALSE(seen.contains("error")) << seen.dump(2) << app.output();
+  EXPECT_EQ(seen["before"], nlohmann::json::array({"today"})) << seen.dump(2);
+  EXPECT_EQ(seen["after"], nlohmann::json::array({"tasks"})) << seen.dump(2);
+
+  // Markup in a loop, a mail summary and a message is text.
+  seen = page.drive_home("text");
+  EXPECT_FALSE(seen.contains("error")) << seen.dump(2) << app.output();
+  EXPECT_EQ(seen["problems"], nlohmann::json::array()) << seen.dump(2);
+  EXPECT_EQ(seen["loops"], nlohmann::json::array({"Send Ann the Q2 plan", "Book the venue " + img})) << seen.dump(2);
+  EXPECT_EQ(seen["mail"], nlohmann::json::array({"Ann asks for the Q2 figures " + img})) << seen.dump(2);
+  EXPECT_EQ(seen["messages"], nlohmann::json::array({"Can you send it? " + img})) << seen.dump(2);
+  EXPECT_EQ(seen["images"], 0) << seen.dump(2);
+  EXPECT_EQ(seen["pwned"], false) << seen.dump(2);
+
+  // A loop closed with the keyboard, then reopened.
+  seen = page.drive_home("loop", "l1");
+  EXPECT_FALSE(seen.contains("error")) << seen.dump(2) << app.output();
+  EXPECT_EQ(seen["problems"], nlohmann::json::array()) << seen.dump(2);
+  auto status_of = [&](const char* list, const char* id) {
+    for (const auto& r : seen[list])
+      if (r["id"] == id) return r["status"].get<std::string>();
+    return std::string("absent");
+  };
+  EXPECT_EQ(status_of("before", "l1"), "open") << seen.dump(2);
+  EXPECT_EQ(status_of("done", "l1"), "done") << seen.dump(2);
+  EXPECT_EQ(status_of("done", "l2"), "open") << seen.dump(2);
+  EXPECT_EQ(seen["focused"], "l1") << seen.dump(2);
+  EXPECT_EQ(seen["tabbedTo"], "Reopen") << seen.dump(2);
+  EXPECT_EQ(status_of("reopened", "l1"), "open") << seen.dump(2);
+
+  // A promoted mail item is a loop.
+  seen = page.drive_home("promote", "m1");
+  EXPECT_FALSE(seen.contains("error")) << seen.dump(2) << app.output();
+  EXPECT_EQ(seen["problems"], nlohmann::json::array()) << seen.dump(2);
+  bool found = false;
+  for (const auto& r : seen["loops"]) found = found || r["text"] == "Ann asks for the Q2 figures " + img;
+  EXPECT_TRUE(found) << seen.dump(2);
+  EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
 }  // namespace

@@ -37,12 +37,14 @@ try {
 }
 console.log(JSON.stringify(seen));
 
-const views = (tab) =>
-  tab.evaluate(() => ["today", "tasks", "inbox"].filter((v) => !document.getElementById("view-" + v).hidden));
-const loops = (tab) =>
-  tab.locator("#loops > li.row").evaluateAll((rs) =>
+function views(tab) {
+  return tab.evaluate(() => ["today", "tasks", "inbox"].filter((v) => !document.getElementById("view-" + v).hidden));
+}
+function loops(tab) {
+  return tab.locator("#loops > li.row").evaluateAll((rs) =>
     rs.map((r) => ({ id: r.dataset.key, status: r.dataset.status, text: r.querySelector(".loop-desc").textContent })),
   );
+}
 
 async function chip(tab) {
   await tab.locator(".chip").first().waitFor({ timeout: 30000 });
