@@ -51,9 +51,15 @@ int main() {
     return 1;
   }
   rig::Child app;
-  if (!desktop.start_fixture(app)) return 1;
+  if (!desktop.start_fixture(app)) {
+    std::fprintf(stderr, "the fixture app did not start (%s)\n", QUILLET_FIXTURE_APP);
+    return 1;
+  }
   auto bus = ax::open_bus();
-  if (!bus) return 1;
+  if (!bus) {
+    std::fprintf(stderr, "no accessibility bus: %s\n", bus.error().c_str());
+    return 1;
+  }
   if (auto d = screen_look::open_desk(std::move(*bus)); !d) {
     std::fprintf(stderr, "desk: %s\n", d.error().c_str());
     return 1;
@@ -62,7 +68,10 @@ int main() {
   const std::string file = "/tmp/quillet-acting-bench-" + std::to_string(getpid()) + ".html";
   std::ofstream(file) << page(1000);
   app.send("html https://bench.example/page " + file);
-  if (!app.expect("loaded")) return 1;
+  if (!app.expect("loaded")) {
+    std::fprintf(stderr, "the fixture app never loaded the page\n");
+    return 1;
+  }
   rig::wait_until([&] { return screen_look::list_boxes(app.pid()).size() >= 1; }, 60s);
 
   double best = 1e9;
