@@ -40,6 +40,7 @@
 #include "storage/events/events.h"
 #include "storage/storage.h"
 #include "support/loopback_server.h"
+#include "support/word_corpus.h"
 
 namespace {
 
@@ -62,48 +63,13 @@ double pct(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<size_t>(p / 100.0 * static_cast<double>(v.size())))];
 }
 
-struct Rng {
-  uint64_t s;
-  uint64_t next() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
-  }
-  double unit() { return static_cast<double>(next() >> 11) / static_cast<double>(1ULL << 53); }
-};
+using testsupport::Rng;
 
-// Pronounceable, distinct words: the rank written in syllables.
 std::vector<std::string> vocabulary() {
-  static const char* syllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "ti", "vo", "pe", "da",
-                                    "zu", "ri", "mo", "la", "fe", "go", "hu", "ji", "ba", "co"};
   std::vector<std::string> words;
-  for (size_t r = 0; r < kVocabulary; ++r) {
-    std::string w;
-    size_t n = r + 20;
-    while (n > 0) {
-      w += syllables[n % 20];
-      n /= 20;
-    }
-    words.push_back(w);
-  }
+  for (size_t r = 0; r < kVocabulary; ++r) words.push_back(testsupport::syllable_word(r));
   return words;
 }
-
-class Zipf {
- public:
-  explicit Zipf(size_t n) : cdf_(n) {
-    double sum = 0;
-    for (size_t k = 0; k < n; ++k) cdf_[k] = (sum += 1.0 / std::pow(static_cast<double>(k + 1), kZipfExponent));
-    for (auto& c : cdf_) c /= sum;
-  }
-  size_t draw(Rng& rng) const {
-    return static_cast<size_t>(std::lower_bound(cdf_.begin(), cdf_.end(), rng.unit()) - cdf_.begin());
-  }
-
- private:
-  std::vector<double> cdf_;
-};
 
 // The on-device encoder's 512 components spread over the index's 1536, each
 // copy with its own fixed signs: distances stay those of the encoder.
@@ -118,7 +84,7 @@ std::vector<float> wide_vector(std::string_view text) {
   return out;
 }
 
-std::string sentence(Rng& rng, const Zipf& zipf, const std::vector<std::string>& words, size_t n) {
+std::string sentence(Rng& rng, const testsupport::Zipf& zipf, const std::vector<std::string>& words, size_t n) {
   std::string out;
   for (size_t i = 0; i < n; ++i) {
     if (i) out += ' ';
@@ -167,7 +133,7 @@ int main(int argc, char** argv) {
   auto store = storage::Storage::open_at(dir / "vellory.db", std::string(32, 'm'));
   auto vectors = vector_store::VectorStore::open(dir);
   const auto words = vocabulary();
-  const Zipf zipf(kVocabulary);
+  const testsupport::Zipf zipf(kVocabulary, kZipfExponent);
   Rng rng{42};
   const int64_t now = 1'741'000'000'000;
 
