@@ -2,7 +2,10 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <vector>
 
 namespace vecdb {
 namespace {
@@ -19,44 +22,54 @@ void l2_scalar(const float* q, const float* rows, size_t n, size_t dim, float* o
   }
 }
 
-__attribute__((target("avx2,fma"))) float hsum256(__m256 v) {
-  __m128 lo = _mm256_castps256_ps128(v);
-  __m128 hi = _mm256_extractf128_ps(v, 1);
-  lo = _mm_add_ps(lo, hi);
-  __m128 shuf = _mm_movehdup_ps(lo);
-  __m128 sums = _mm_add_ps(lo, shuf);
-  shuf = _mm_movehl_ps(shuf, sums);
-  sums = _mm_add_ss(sums, shuf);
-  return _mm_cvtss_f32(sums);
+// The avx2 kernel does the avx512 kernel's arithmetic step for step: 16
+// lanes as two halves, the same four accumulators, the same tail and the
+// same final reduction (the compiler's _mm512_reduce_add_ps order). Both
+// give the same bits, so which one runs never changes a ranking.
+struct Lanes16 {
+  __m256 lo, hi;
+};
+
+__attribute__((target("avx2,fma"))) inline void fmadd16(const float* q, const float* r, Lanes16& acc) {
+  const __m256 dl = _mm256_sub_ps(_mm256_loadu_ps(q), _mm256_loadu_ps(r));
+  const __m256 dh = _mm256_sub_ps(_mm256_loadu_ps(q + 8), _mm256_loadu_ps(r + 8));
+  acc.lo = _mm256_fmadd_ps(dl, dl, acc.lo);
+  acc.hi = _mm256_fmadd_ps(dh, dh, acc.hi);
 }
 
 __attribute__((target("avx2,fma"))) void l2_avx2(const float* q, const float* rows, size_t n,
                                                  size_t dim, float* out) {
+  const size_t tail = dim % 16;
   for (size_t i = 0; i < n; ++i) {
     const float* r = rows + i * dim;
-    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
-    __m256 a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+    const __m256 zero = _mm256_setzero_ps();
+    Lanes16 a0{zero, zero}, a1{zero, zero}, a2{zero, zero}, a3{zero, zero};
     size_t j = 0;
-    for (; j + 32 <= dim; j += 32) {
-      __m256 d0 = _mm256_sub_ps(_mm256_loadu_ps(q + j), _mm256_loadu_ps(r + j));
-      __m256 d1 = _mm256_sub_ps(_mm256_loadu_ps(q + j + 8), _mm256_loadu_ps(r + j + 8));
-      __m256 d2 = _mm256_sub_ps(_mm256_loadu_ps(q + j + 16), _mm256_loadu_ps(r + j + 16));
-      __m256 d3 = _mm256_sub_ps(_mm256_loadu_ps(q + j + 24), _mm256_loadu_ps(r + j + 24));
-      a0 = _mm256_fmadd_ps(d0, d0, a0);
-      a1 = _mm256_fmadd_ps(d1, d1, a1);
-      a2 = _mm256_fmadd_ps(d2, d2, a2);
-      a3 = _mm256_fmadd_ps(d3, d3, a3);
+    for (; j + 64 <= dim; j += 64) {
+      fmadd16(q + j, r + j, a0);
+      fmadd16(q + j + 16, r + j + 16, a1);
+      fmadd16(q + j + 32, r + j + 32, a2);
+      fmadd16(q + j + 48, r + j + 48, a3);
     }
-    for (; j + 8 <= dim; j += 8) {
-      __m256 d = _mm256_sub_ps(_mm256_loadu_ps(q + j), _mm256_loadu_ps(r + j));
-      a0 = _mm256_fmadd_ps(d, d, a0);
+    for (; j + 16 <= dim; j += 16) fmadd16(q + j, r + j, a0);
+    if (tail) {
+      // Zero lanes past the end, as the masked load gives.
+      alignas(32) float qt[16] = {}, rt[16] = {};
+      for (size_t t = 0; t < tail; ++t) {
+        qt[t] = q[j + t];
+        rt[t] = r[j + t];
+      }
+      fmadd16(qt, rt, a1);
     }
-    float acc = hsum256(_mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)));
-    for (; j < dim; ++j) {
-      float d = q[j] - r[j];
-      acc += d * d;
-    }
-    out[i] = acc;
+    const __m256 lo = _mm256_add_ps(_mm256_add_ps(a0.lo, a1.lo), _mm256_add_ps(a2.lo, a3.lo));
+    const __m256 hi = _mm256_add_ps(_mm256_add_ps(a0.hi, a1.hi), _mm256_add_ps(a2.hi, a3.hi));
+    const __m256 t3 = _mm256_add_ps(hi, lo);
+    const __m128 t6 = _mm_add_ps(_mm256_extractf128_ps(t3, 1), _mm256_castps256_ps128(t3));
+    alignas(16) float t[4];
+    _mm_store_ps(t, t6);
+    const float t8_0 = t[0] + t[2];
+    const float t8_1 = t[1] + t[3];
+    out[i] = t8_0 + t8_1;
   }
 }
 
@@ -96,6 +109,30 @@ __attribute__((target("avx512f"))) void l2_avx512(const float* q, const float* r
 }
 #pragma GCC diagnostic pop
 
+// The quicker of two kernels that give the same bits, over a block of
+// index-wide rows larger than the caches nearest the core: the wider
+// instructions are not the quicker on every processor (some slow their
+// clock for them). Best of a few alternating rounds, so a passing stall
+// decides nothing.
+Kernel faster_of(Kernel a, Kernel b) {
+  constexpr size_t kDim = 1536, kRows = 1024, kRounds = 5;
+  std::vector<float> rows(kRows * kDim), query(kDim), out(kRows);
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<float>((i * 2654435761u) % 1000) / 1000.0f;
+  for (size_t j = 0; j < kDim; ++j) query[j] = static_cast<float>(j % 97) / 97.0f;
+  auto time = [&](Kernel k) {
+    const auto t0 = std::chrono::steady_clock::now();
+    l2_kernel(k)(query.data(), rows.data(), kRows, kDim, out.data());
+    return std::chrono::steady_clock::now() - t0;
+  };
+  auto best_a = std::chrono::steady_clock::duration::max(), best_b = best_a;
+  (void)time(a);  // the first touch of the block pays for faulting it in
+  for (size_t r = 0; r < kRounds; ++r) {
+    best_a = std::min(best_a, time(a));
+    best_b = std::min(best_b, time(b));
+  }
+  return best_a <= best_b ? a : b;
+}
+
 // -1: none forced; otherwise the forced Kernel.
 std::atomic<int> g_forced{-1};
 
@@ -122,8 +159,10 @@ bool kernel_supported(Kernel kernel) {
 
 Kernel best_kernel() {
   static const Kernel best = [] {
-    if (kernel_supported(Kernel::Avx512)) return Kernel::Avx512;
-    if (kernel_supported(Kernel::Avx2)) return Kernel::Avx2;
+    const bool wide = kernel_supported(Kernel::Avx512), narrow = kernel_supported(Kernel::Avx2);
+    if (wide && narrow) return faster_of(Kernel::Avx2, Kernel::Avx512);
+    if (wide) return Kernel::Avx512;
+    if (narrow) return Kernel::Avx2;
     return Kernel::Scalar;
   }();
   return best;

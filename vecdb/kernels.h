@@ -10,7 +10,8 @@ enum class Kernel { Scalar, Avx2, Avx512 };
 
 const char* kernel_name(Kernel kernel);
 bool kernel_supported(Kernel kernel);
-// The fastest kernel this processor runs.
+// The fastest kernel this processor runs: between the two vector kernels
+// (which give the same bits) by a short measurement on first use.
 Kernel best_kernel();
 // The kernel scans use: the forced one if any, else the best.
 Kernel active_kernel();

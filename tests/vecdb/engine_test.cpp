@@ -1,3 +1,5 @@
+#include <bit>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -160,6 +162,25 @@ TEST(Kernels, AgreeWithDoublePrecisionAtEveryWidth) {
     }
   }
   EXPECT_TRUE(vecdb::kernel_supported(vecdb::best_kernel()));
+}
+
+// The two vector kernels give the same bits at every width, so the one the
+// measurement at open picks never changes a distance or a ranking.
+TEST(Kernels, TheVectorKernelsGiveTheSameBits) {
+  if (!vecdb::kernel_supported(vecdb::Kernel::Avx2) || !vecdb::kernel_supported(vecdb::Kernel::Avx512))
+    GTEST_SKIP() << "processor lacks one of the vector kernels";
+  std::mt19937 rng(11);
+  for (size_t dim : {1, 7, 15, 16, 17, 48, 63, 64, 65, 100, 129, 513, 1536}) {
+    auto q = float_vectors(rng, 1, static_cast<uint32_t>(dim));
+    auto rows = float_vectors(rng, 33, static_cast<uint32_t>(dim));
+    std::vector<float> narrow(33), wide(33);
+    vecdb::l2_kernel(vecdb::Kernel::Avx2)(q.data(), rows.data(), 33, dim, narrow.data());
+    vecdb::l2_kernel(vecdb::Kernel::Avx512)(q.data(), rows.data(), 33, dim, wide.data());
+    for (size_t i = 0; i < 33; ++i)
+      EXPECT_EQ(std::bit_cast<uint32_t>(narrow[i]), std::bit_cast<uint32_t>(wide[i])) << "dim " << dim << " row " << i;
+  }
+  const auto best = vecdb::best_kernel();
+  EXPECT_TRUE(best == vecdb::Kernel::Avx2 || best == vecdb::Kernel::Avx512) << vecdb::kernel_name(best);
 }
 
 TEST(Search, PrefilterKeepsOtherKindsFromCrowdingOut) {
