@@ -1036,6 +1036,15 @@ CREATE INDEX IF NOT EXISTS idx_tasks_source_event ON tasks(source_event_id);
 CREATE INDEX IF NOT EXISTS idx_mail_items_source_event ON mail_items(source_event_id);
 )";
 
+// ---- step 69: indexes the usage figures need. A day's figures count
+// each kind of usage mark and the loops created in the day; without them
+// each count scans the whole table, which grows by a mark every few
+// minutes for as long as the program runs. ----
+constexpr const char* kUsageIndexes = R"(
+CREATE INDEX IF NOT EXISTS idx_usage_marks_kind_at ON usage_marks(kind, at);
+CREATE INDEX IF NOT EXISTS idx_tasks_created ON tasks(created_at);
+)";
+
 // ---- step 61 ----
 constexpr const char* kProcedures = R"(
 CREATE TABLE IF NOT EXISTS procedures (
@@ -1353,6 +1362,7 @@ void init_schema(sqlite3* conn) {
   ignored_batch(conn, kPortraitTraits);                                                         // 66
   leisure_recount(conn);                                                                        // 67
   ignored_batch(conn, kQueueIndexes);                                                           // 68
+  ignored_batch(conn, kUsageIndexes);                                                           // 69
 }
 
 }  // namespace storage

@@ -34,14 +34,14 @@ TEST_F(SchemaTest, FreshDatabaseMatchesTheGoldenSchema) {
   EXPECT_EQ(actual, golden);
 
   // 85 tables (83 plain, 2 full-text virtual ones, besides the full-text
-  // index's own shadow tables), 63 named indexes (58, and 5 the job queue and
-  // the retention purge need), 3 triggers.
+  // index's own shadow tables), 65 named indexes (58, 5 the job queue and
+  // the retention purge need, and 2 the usage figures need), 3 triggers.
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                    "AND name NOT IN ('events_fts_data', 'events_fts_idx', 'events_fts_docsize', 'events_fts_config')"),
             "85");
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND sql LIKE 'CREATE VIRTUAL%'"), "2");
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_autoindex%'"),
-            "63");
+            "65");
   EXPECT_EQ(db.one("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name)"),
             "events_fts_ad,events_fts_ai,events_fts_au");
   // Created on first use by their stores, not here.
@@ -50,6 +50,20 @@ TEST_F(SchemaTest, FreshDatabaseMatchesTheGoldenSchema) {
   EXPECT_EQ(db.one("SELECT value FROM settings WHERE key = 'fts_backfilled_v1'"), "true");
   EXPECT_EQ(db.one("SELECT value FROM settings WHERE key = 'leisure_recounted_v2'"), "true");
   EXPECT_EQ(db.one("PRAGMA foreign_key_check"), "<none>");
+}
+
+// A file made before the usage figures' indexes gets them at its next
+// opening, and the day's counts use them.
+TEST_F(SchemaTest, AnOlderFileGetsTheUsageIndexes) {
+  storage::init_schema(db.get());
+  db.exec("DROP INDEX idx_usage_marks_kind_at; DROP INDEX idx_tasks_created;");
+  storage::init_schema(db.get());
+  EXPECT_EQ(db.one("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE name IN "
+                   "('idx_usage_marks_kind_at', 'idx_tasks_created') ORDER BY name)"),
+            "idx_tasks_created,idx_usage_marks_kind_at");
+  EXPECT_NE(db.one("EXPLAIN QUERY PLAN SELECT COUNT(*) FROM usage_marks WHERE kind = 'x' AND at >= 1 AND at < 2")
+                .find("idx_usage_marks_kind_at"),
+            std::string::npos);
 }
 
 TEST_F(SchemaTest, SecondRunChangesNothingAndLogsNothing) {
