@@ -110,26 +110,22 @@ std::vector<storage::Event> hybrid_events(const storage::Storage& store, const v
     return pool[it->second];
   };
 
+  // Each term is counted and searched in one pass of the index.
+  std::optional<std::pair<int64_t, int64_t>> range;
+  if (period) range = std::pair{from, to};
   for (const auto& term : memory_search::query_terms(q)) {
-    std::string used = term;
-    auto count = [&](std::string_view t) {
-      return period ? storage::count_matching_events_between(store, t, from, to)
-                    : storage::count_matching_events(store, t);
-    };
-    int64_t n = count(used);
-    if (n == 0) {
+    auto found = storage::search_term(store, term, range, kTermHits);
+    if (found.count == 0) {
       if (has_blank(term)) continue;
       auto other = storage::suggest_word_split(store, term);
       if (!other) other = storage::suggest_correction(store, term);
       if (!other) continue;
-      used = *other;
-      n = count(used);
-      if (n == 0) continue;
+      found = storage::search_term(store, *other, range, kTermHits);
+      if (found.count == 0) continue;
     }
+    const int64_t n = found.count;
     const double weight = 1.0 / (1.0 + std::max(0.0, std::log(static_cast<double>(std::max<int64_t>(n, 1)) / 5.0)));
-    auto found = period ? storage::search_events_between(store, used, from, to, kTermHits)
-                        : storage::search_events(store, used, kTermHits);
-    for (auto& e : found) join(std::move(e)).keyword += weight;
+    for (auto& e : found.events) join(std::move(e)).keyword += weight;
   }
 
   // Vector hits, nearest first; a second pair for one event counts.

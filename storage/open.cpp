@@ -174,6 +174,7 @@ Storage::Inner* open_sequence(const fs::path& path, const std::function<std::str
   note("database in WAL mode");
 
   init_schema(conn.get());
+  register_search_functions(conn.get());
   note("database schema applied");
   auto* inner = new Storage::Inner(conn.release());
   inner->path = path;

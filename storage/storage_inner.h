@@ -60,6 +60,10 @@ struct Storage::Inner {
   std::shared_ptr<PeopleCaches> people_caches;
 };
 
+// Adds the full-text function the event search ranks with
+// (events/search.cpp) to a connection.
+void register_search_functions(sqlite3* conn);
+
 // The open sequence on `path`: get_key is asked once the file is open (the
 // keyring may prompt). Every failure is fatal.
 Storage::Inner* open_sequence(const std::filesystem::path& path, const std::function<std::string()>& get_key,

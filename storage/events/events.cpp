@@ -175,21 +175,26 @@ std::vector<Event> list_events(const Storage& store, int64_t limit) {
   return out;
 }
 
-std::vector<Event> get_events_by_ids(const Storage& store, const std::vector<int64_t>& ids) {
-  if (ids.empty()) return {};
-  auto dictionary = dict(store);
-  auto guard = db_lock::lock(store.db());
-  std::vector<Event> out;
+void events_by_ids_held(sqlite3* conn, std::span<const int64_t> ids, std::optional<std::string_view> dictionary,
+                        std::vector<Event>& out) {
   // The engine binds at most 32,766 values per statement: long lists go in
   // chunks under the same hold of the lock.
   for (size_t at = 0; at < ids.size(); at += kIdChunk) {
     size_t n = std::min(kIdChunk, ids.size() - at);
-    auto st = sql::prepare(guard.conn(), fmt::format("SELECT {} FROM events WHERE id IN ({})", kEventColumns, marks(n)));
+    auto st = sql::prepare(conn, fmt::format("SELECT {} FROM events WHERE id IN ({})", kEventColumns, marks(n)));
     if (!st) unrecoverable("failed to prepare get_events_by_ids query", st.error());
     for (size_t i = 0; i < n; ++i) st->bind(static_cast<int>(i + 1), ids[at + i]);
     int rc = collect_events(*st, dictionary, out);
     if (rc != SQLITE_DONE) unrecoverable("failed to run get_events_by_ids query", st->error());
   }
+}
+
+std::vector<Event> get_events_by_ids(const Storage& store, const std::vector<int64_t>& ids) {
+  if (ids.empty()) return {};
+  auto dictionary = dict(store);
+  auto guard = db_lock::lock(store.db());
+  std::vector<Event> out;
+  events_by_ids_held(guard.conn(), ids, dictionary, out);
   return out;
 }
 

@@ -149,6 +149,14 @@ void set_event_time(const Storage& store, int64_t id, int64_t ts_utc);
 // prefix; limits are clamped to 1..500.
 std::vector<Event> search_events(const Storage& store, std::string_view query, int64_t limit);
 std::vector<Event> search_events_between(const Storage& store, std::string_view query, int64_t from, int64_t to, int64_t limit);
+// One term's matching events counted (within the period when given) and
+// the best `limit` of them by the same ranking as search_events.
+struct TermSearch {
+  int64_t count = 0;
+  std::vector<Event> events;
+};
+TermSearch search_term(const Storage& store, std::string_view query, std::optional<std::pair<int64_t, int64_t>> period,
+                       int64_t limit);
 int64_t count_matching_events(const Storage& store, std::string_view query);
 int64_t count_matching_events_between(const Storage& store, std::string_view query, int64_t from, int64_t to);
 std::optional<std::string> suggest_correction(const Storage& store, std::string_view word);

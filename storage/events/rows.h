@@ -37,6 +37,11 @@ Result<Event> row_to_event(const sql::Stmt& row, std::optional<std::string_view>
 // statement ran to its end).
 int collect_events(sql::Stmt& stmt, std::optional<std::string_view> dictionary, std::vector<Event>& out);
 
+// The listed events (in the engine's order, missing ones left out), on the
+// connection the caller holds.
+void events_by_ids_held(sqlite3* conn, std::span<const int64_t> ids, std::optional<std::string_view> dictionary,
+                        std::vector<Event>& out);
+
 // Puts the text of the listed compressed events back in `content`, on the
 // connection the caller holds. Failures are ignored.
 void restore_event_content(sqlite3* conn, std::span<const int64_t> ids,

@@ -1,8 +1,10 @@
 // Keyword search over events and the spelling suggestions.
 #include <gtest/gtest.h>
 
+#include "core/db_lock.h"
 #include "events_fixture.h"
 #include "storage/events/events.h"
+#include "storage/sql.h"
 
 namespace {
 
@@ -85,6 +87,78 @@ TEST_F(SearchTest, WordSplitTriesShortLeftPartsFirst) {
   EXPECT_EQ(storage::suggest_word_split(s, "abcdef"), "abc def");
   EXPECT_EQ(storage::suggest_word_split(s, "abcde"), std::nullopt);
   EXPECT_EQ(storage::suggest_word_split(s, "zzzzzzzz"), std::nullopt);
+}
+
+// The search ranks by its own replay of the engine's bm25. On a corpus of
+// texts of many lengths, repeated words, words in every text, in some and
+// in one, equal times and a title and an application name among the
+// matches, it lists exactly what the engine's own ORDER BY bm25 lists, in
+// the same order, and counts what the engine counts.
+TEST_F(SearchTest, RankingIsTheEnginesOwnBm25Order) {
+  const char* words[] = {"alpha", "beta", "gamma", "delta", "omega", "alphabet", "betamax", "rare"};
+  for (int i = 0; i < 400; ++i) {
+    std::string text = "every";
+    for (int k = 0; k < 3 + (i * 7) % 23; ++k) text += std::string(" ") + words[(i * 31 + k * k) % 7];
+    if (i % 13 == 0) text += " rare rare";
+    if (i % 5 == 0) text += " alpha alpha alpha";
+    text += fmt::format(" n{}", i);  // each text its own digest
+    // Times repeat, so bm25 ties are broken by time and then by order.
+    add_at(kT0 + (i % 40) * 1000, i % 9 ? "Notes" : "Alphamail", text,
+           i % 11 ? std::nullopt : std::optional<std::string_view>("Gamma review"));
+  }
+  auto engine = [&](std::string_view query, std::optional<std::pair<int64_t, int64_t>> period, int64_t limit) {
+    std::string phrase = "\"";
+    for (char c : query) phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
+    phrase += "\"*";
+    auto guard = db_lock::lock(s.db());
+    auto st = storage::sql::prepare(
+        guard.conn(), std::string("SELECT e.id FROM events_fts JOIN events e ON e.id = events_fts.rowid "
+                                  "WHERE events_fts MATCH ?1 ") +
+                          (period ? "AND e.ts_utc >= ?3 AND e.ts_utc < ?4 " : "") +
+                          "ORDER BY bm25(events_fts), e.ts_utc DESC LIMIT ?2");
+    EXPECT_TRUE(st);
+    std::vector<int64_t> out;
+    if (!st) return out;
+    st->bind(1, phrase);
+    st->bind(2, limit);
+    if (period) {
+      st->bind(3, period->first);
+      st->bind(4, period->second);
+    }
+    while (st->step() == SQLITE_ROW) out.push_back(st->int64(0));
+    return out;
+  };
+  struct Case {
+    const char* query;
+    int64_t limit;
+  };
+  const Case cases[] = {{"every", 50}, {"every", 3},  {"alpha", 50}, {"alpha", 7},     {"alph", 50},
+                        {"rare", 50},  {"rare", 500}, {"beta", 1},   {"gamma", 20},    {"alpha gamma", 50},
+                        {"every beta", 10}, {"omega", 500}, {"nothing", 50}};
+  const std::optional<std::pair<int64_t, int64_t>> periods[] = {std::nullopt, std::pair{kT0 + 5000, kT0 + 9000}};
+  for (const auto& c : cases)
+    for (const auto& period : periods) {
+      const auto found = storage::search_term(s, c.query, period, c.limit);
+      std::vector<int64_t> ids;
+      for (const auto& e : found.events) ids.push_back(e.id);
+      const std::string where = std::string(c.query) + " limit " + std::to_string(c.limit) + (period ? " in period" : "");
+      EXPECT_EQ(ids, engine(c.query, period, c.limit)) << where;
+      EXPECT_EQ(found.count, period ? storage::count_matching_events_between(s, c.query, period->first, period->second)
+                                    : storage::count_matching_events(s, c.query))
+          << where;
+    }
+}
+
+TEST_F(SearchTest, CorrectionReadsTheWholeVocabularyInOrder) {
+  // More terms than one slice of the vocabulary holds, before the two
+  // candidates: both are at distance 1 and in one event each, so the first
+  // in the vocabulary's order wins.
+  std::string filler;
+  for (int i = 0; i < 2500; ++i) filler += fmt::format(" aa{:04d}", i);
+  add_at(kT0, "A", filler);
+  add_at(kT0 + 1, "A", "zebre");
+  add_at(kT0 + 2, "A", "zebra");
+  EXPECT_EQ(storage::suggest_correction(s, "zebrx"), "zebra");
 }
 
 }  // namespace
