@@ -1,5 +1,5 @@
 // The ask road at size: one question through ask_with_progress, from the
-// call to the moment the streamed answer request reaches a loopback model
+// call to the moment the answer request reaches a loopback model
 // that answers everything at once. The store holds 1,000 and then 100,000
 // captured events (words from a Zipf vocabulary, every event embedded in a
 // real vector index); 20 distinct questions after one warm-up at each size.
@@ -171,7 +171,7 @@ Figures run(const fs::path& dir, size_t events, testsupport::LoopbackServer& ser
       }
       const int64_t at = streamed_at.load();
       if (at == 0) {
-        std::fprintf(stderr, "no streamed answer request for \"%s\"\n", q.c_str());
+        std::fprintf(stderr, "no answer request for \"%s\"\n", q.c_str());
         std::exit(1);
       }
       if (i == 0) continue;  // the warm-up
@@ -214,7 +214,9 @@ int main(int argc, char** argv) {
     if (purpose == "ask_step") {
       int64_t expected = 0;
       streamed_at.compare_exchange_strong(expected, Clock::now().time_since_epoch().count());
-      return testsupport::Reply::stream(200).piece(delta("Done.")).piece("data: [DONE]\n\n");
+      if (r.body.find("\"stream\":true") != std::string::npos)
+        return testsupport::Reply::stream(200).piece(delta("Done.")).piece("data: [DONE]\n\n");
+      return testsupport::Reply::json(200, testsupport::chat_reply("Done."));
     }
     return testsupport::Reply::json(200, testsupport::chat_reply("{}"));
   });
