@@ -136,6 +136,8 @@ Figures run(const fs::path& dir, size_t events, testsupport::LoopbackServer& ser
       rows.clear();
       ids.clear();
     }
+    // As the program does on its timer: the write-ahead log stays small.
+    if (i % 1000 == 999) store.checkpoint();
   }
   vectors.optimize();
   store.checkpoint();

@@ -157,6 +157,7 @@ int main(int argc, char** argv) {
       storage::mark_embedded(store, ids, now);
       rows.clear();
       ids.clear();
+      store.checkpoint();  // as the program does on its timer: the log stays small
     }
   }
   vectors.optimize();
