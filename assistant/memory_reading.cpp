@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "core/timeref.h"
 #include "memory/memory_search.h"
+#include "memory/prompt_lines.h"
 #include "memory/placeholders_tools.h"
 #include "models/openai.h"
 #include "storage/episodes/episodes.h"
@@ -154,15 +155,10 @@ std::string recent_notes(const storage::Storage& store, const json& args, int64_
 }
 
 std::string open_loops(const storage::Storage& store) {
-  std::string out;
-  for (const auto& t : storage::list_tasks(store)) {
-    if (t.status != "open") continue;
-    if (!out.empty()) out += "\n";
-    out += fmt::format("- [{}] {}", t.id, t.description);
-    if (t.contact) out += " -- with " + *t.contact;
-    if (t.deadline_label && !t.deadline_label->empty()) out += " -- due " + *t.deadline_label;
-  }
-  return out.empty() ? "Nothing is open." : out;
+  std::vector<storage::Task> open;
+  for (auto& t : storage::list_tasks(store))
+    if (t.status == "open") open.push_back(std::move(t));
+  return open.empty() ? "Nothing is open." : commands::open_loop_line(open, open.size());
 }
 
 std::vector<json> open_loop_row(const std::vector<storage::Task>& loops,

@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "loops/tasks_json.h"
 #include "memory/memory_search.h"
+#include "memory/prompt_lines.h"
 #include "storage/remote_memory/remote_memory.h"
 
 namespace commands {
@@ -176,37 +177,11 @@ bool is_noise_message(const storage::IncomingMessage& row) {
   return digits >= 5 && mentions_any(lower, {"order", "delivery", "payment", "recharge"});
 }
 
-namespace {
-
-// A stable negative id for an event made from a remote hit, so it never
-// meets a captured event's id.
-int64_t synthetic_id(std::string_view key) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
-  return -1 - static_cast<int64_t>(h % 1'000'000'000'000'000ull);
-}
-
-storage::Event remote_hit_event(const storage::NoteHit& hit, std::optional<std::string> address) {
-  storage::Event e;
-  e.id = synthetic_id(hit.kind + ":" + hit.ref_id);
-  e.ts_utc = hit.at;
-  e.app_name = "Supermemory";
-  e.window_title = hit.kind == "smem" ? std::string("A fact in your Supermemory") : hit.title;
-  e.source_type = "supermemory";
-  // The address travels as the content: that is where a source's link is
-  // read from.
-  e.content = address.value_or("");
-  e.char_count = static_cast<int64_t>(text::char_count(e.content));
-  return e;
-}
-
-}  // namespace
-
 std::optional<storage::Event> source_for_hit(const storage::Storage& db, const memory_search::MemoryHit& hit) {
   if (const auto* e = std::get_if<memory_search::MemoryHit::Event>(&hit.value)) return *e;
   if (const auto* n = std::get_if<memory_search::MemoryHit::Note>(&hit.value)) {
-    if (n->kind == "smem") return remote_hit_event(*n, std::nullopt);
-    if (n->kind == "smdoc") return remote_hit_event(*n, storage::supermemory_part_url(db, n->ref_id));
+    if (n->kind == "smem") return remote_memory_source(*n, std::nullopt);
+    if (n->kind == "smdoc") return remote_memory_source(*n, storage::supermemory_part_url(db, n->ref_id));
   }
   return std::nullopt;
 }
@@ -220,14 +195,7 @@ std::string open_loops_block(const storage::Storage& db) {
     return "";
   }
   if (open.empty()) return "";
-  std::string lines;
-  for (size_t i = 0; i < open.size() && i < 12; ++i) {
-    const auto& t = open[i];
-    if (i) lines += "\n";
-    lines += fmt::format("- [{}] {}", t.id, t.description);
-    if (t.contact) lines += fmt::format(" -- with {}", *t.contact);
-    if (t.deadline_label && !t.deadline_label->empty()) lines += fmt::format(" -- due {}", *t.deadline_label);
-  }
+  std::string lines = open_loop_line(open, 12);
   if (open.size() > 12) lines += fmt::format("\n(and {} more)", open.size() - 12);
   return fmt::format("OPEN LOOPS (ids in brackets):\n{}\n\n", lines);
 }

@@ -9,6 +9,7 @@
 
 #include "core/text.h"
 #include "memory/placeholders_ask.h"
+#include "memory/prompt_lines.h"
 #include "storage/instructions/instructions.h"
 #include "storage/notes/notes.h"
 #include "storage/sessions/sessions.h"
@@ -41,12 +42,8 @@ std::string shorten_side(std::string_view side) {
 std::string about_me_block(const storage::Storage& db) {
   auto notes = read_or_empty([&] { return storage::list_instructions(db, "about_me"); });
   if (notes.empty()) return "";
-  std::reverse(notes.begin(), notes.end());
-  std::vector<std::string> lines;
-  for (size_t i = 0; i < notes.size() && i < 20; ++i)
-    lines.push_back(fmt::format("- ({}) {}", storage::day_label(notes[i].created_at), text::trim(notes[i].text)));
   return fmt::format("THE USER TOLD NIMBO ABOUT THEMSELVES (their own words, newest first):\n{}\n\n",
-                     fmt::join(lines, "\n"));
+                     commands::about_me_line(notes, 20));
 }
 
 std::string about_user_block(const storage::Storage& db) {
