@@ -19,15 +19,14 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "google/gmail.h"
 #include "google/google_auth.h"
 #include "memory/memory_search.h"
 #include "memory/placeholders_ask.h"
 #include "memory/prompt_blocks.h"
 #include "memory/vector_store.h"
 #include "models/backend.h"
-#include "models/endpoints.h"
 #include "models/openai.h"
-#include "core/url_encode.h"
 #include "storage/google/google.h"
 #include "storage/sessions/sessions.h"
 #include "storage/storage.h"
@@ -132,15 +131,10 @@ namespace {
 void add_gmail_links(const storage::Storage& db, std::vector<storage::AnswerSource>& sources) {
   auto qualifies = [](const storage::AnswerSource& s) { return s.app == "Gmail" && !s.url && s.event_id >= 1; };
   if (std::none_of(sources.begin(), sources.end(), qualifies)) return;
-  std::optional<std::string> account;
-  if (auto c = google_auth::load(); c && !c->email.empty()) account = c->email;
-  const std::string web = endpoints::get().gmail_web;
+  const std::string account = google_auth::load().value_or(google_auth::Tokens{}).email;
   for (auto& s : sources) {
     if (!qualifies(s)) continue;
-    auto thread = storage::gmail_thread_for_event(db, s.event_id);
-    if (!thread) continue;
-    s.url = account ? fmt::format("{}/mail/u/?authuser={}#all/{}", web, line::url_encode(*account), *thread)
-                    : fmt::format("{}/mail/u/0/#all/{}", web, *thread);
+    if (auto thread = storage::gmail_thread_for_event(db, s.event_id)) s.url = google_sync::gmail_link(account, *thread);
   }
 }
 

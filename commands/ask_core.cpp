@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <future>
 
 #include <fmt/format.h>
 
 #include "commands/ask_prompt.h"
 #include "commands/memory_rows.h"
-#include "commands/placeholders_ask.h"
+#include "commands/ask_google.h"
 #include "core/clock.h"
 #include "core/db_lock.h"
 #include "core/json.h"
@@ -156,22 +155,9 @@ Result<AskResponse> ask_with_progress(const storage::Storage& db, const vector_s
   bool memory_on = !plan || plan->route == ask_plan::Route::memory || plan->route == ask_plan::Route::memory_web;
   const std::string query = plan && plan->memory_query ? *plan->memory_query : fallback_query(db, chat_id, stripped);
 
-  // The memory search overlaps the Google reading.
-  std::future<memory_search::FusedSearch> searching;
-  if (memory_on)
-    searching = std::async(std::launch::async, [&db, &vectors, query, now_ms] {
-      return memory_search::search(db, vectors, query, now_ms);
-    });
-  GoogleRead google;
-  if (read_google) google = read_google_for_ask(db, *plan, question, now_ms);
-  std::optional<memory_search::FusedSearch> found;
-  if (searching.valid()) {
-    try {
-      found = searching.get();
-    } catch (const std::exception& e) {
-      vlog::info("ask", "memory search failed: {}", e.what());
-    }
-  }
+  auto read = reads_with_memory(memory_on, db, vectors, query, now_ms, read_google, plan ? &*plan : nullptr);
+  std::optional<memory_search::FusedSearch>& found = read.memory;
+  const GoogleReads& google = read.google;
   if (google.found) {
     memory_on = false;
     found.reset();
@@ -180,7 +166,7 @@ Result<AskResponse> ask_with_progress(const storage::Storage& db, const vector_s
   std::vector<memory_search::MemoryHit> kept;
   if (found)
     for (size_t i = 0; i < found->hits.size() && i < hit_limit; ++i) kept.push_back(found->hits[i]);
-  std::vector<storage::Event> sources = google.events;
+  std::vector<storage::Event> sources = google.sources;
   for (const auto& hit : kept) {
     auto e = source_for_hit(db, hit);
     if (!e) continue;
@@ -206,7 +192,7 @@ Result<AskResponse> ask_with_progress(const storage::Storage& db, const vector_s
   }
   const std::string prompt = profile::about_user_block(db) + profile::about_me_block(db) +
                              profile::instructions_block(db) + google_sync::prompt_line(db) +
-                             open_loops_block(db) + so_far + knows + procedures + google.text + web_text +
+                             open_loops_block(db) + so_far + knows + procedures + google.blocks + web_text +
                              context_block + now + "QUESTION: " + question;
   if (vlog::content_allowed())
     vlog::raw(fmt::format("[ask_nimbo] DIAGNOSTIC prompt sent to LLM:\n{}\n[ask_nimbo] DIAGNOSTIC end prompt", prompt));

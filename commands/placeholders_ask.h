@@ -1,6 +1,6 @@
 #pragma once
 // Command-body services the ask road calls that later issues build: the
-// Google reads for Ask and the situation the brief is written from.
+// situation the brief is written from.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,15 +16,6 @@ class Storage;
 }
 
 namespace commands {
-
-struct GoogleRead {
-  std::string text;  // the Drive, Gmail, Calendar and Contacts sections
-  std::vector<storage::Event> events;
-  bool found = false;
-};
-// placeholder: reads the Google sources the plan names; finds nothing yet.
-GoogleRead read_google_for_ask(const storage::Storage& db, const ask_plan::Plan& plan, std::string_view question,
-                               int64_t now_ms);
 
 struct Situation {
   std::vector<briefing::SituationItem> chosen;

@@ -54,6 +54,11 @@ std::string content_hash(std::string_view text);
 // disconnect that forgets the mirror ends the pass there).
 Result<std::string> sync_gmail(const storage::Storage& db, std::string_view account);
 
+// The Gmail web link of a thread: in the given account's mailbox
+// ("/mail/u/?authuser=…"), or the first signed-in one when the account is
+// empty.
+std::string gmail_link(std::string_view account, std::string_view thread_id);
+
 Result<std::vector<Mail>> gmail_read(const storage::Storage& db, std::string_view query, int64_t max);
 // What a Gmail read answers while Google is not connected.
 inline constexpr const char* kNotConnected = "Google isn't connected on this computer";

@@ -63,6 +63,12 @@ Result<void> list_by_query(const storage::Storage& db, int days, std::vector<std
 
 }  // namespace
 
+std::string gmail_link(std::string_view account, std::string_view thread_id) {
+  const std::string& web = endpoints::get().gmail_web;
+  if (account.empty()) return fmt::format("{}/mail/u/0/#all/{}", web, thread_id);
+  return fmt::format("{}/mail/u/?authuser={}#all/{}", web, url_encode(account), thread_id);
+}
+
 Result<std::string> sync_gmail(const storage::Storage& db, std::string_view account) {
   const auto& clock = vclock::get();
   const std::string root = gmail_root();
@@ -163,8 +169,8 @@ Result<std::string> sync_gmail(const storage::Storage& db, std::string_view acco
     std::string from = "From: ";
     if (!mail->sender_name.empty()) from += mail->sender_name + " ";
     if (!mail->sender_address.empty()) from += "<" + mail->sender_address + ">";
-    std::string message = fmt::format("URL: {}/mail/u/0/#all/{}\n{}\nTo: {}\nSubject: {}\n\n{}",
-                                      endpoints::get().gmail_web, mail->thread_id, from, mail->to, mail->subject, body);
+    std::string message = fmt::format("URL: {}\n{}\nTo: {}\nSubject: {}\n\n{}", gmail_link(account, mail->thread_id),
+                                      from, mail->to, mail->subject, body);
     auto second = scrub::scrub(message);
     auto [again, event_id] = storage::insert_event(
         db, "Gmail", std::nullopt, mail->subject + " - Gmail", "google", second.text,
