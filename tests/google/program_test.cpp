@@ -1,16 +1,21 @@
 // Google and Calendly through the real program: headless, its addresses on
 // the Python fake (QUILLET_ENDPOINTS) and the fake browser (BROWSER) that
-// follows the sign-in redirects back to the program's loopback listener.
+// follows the sign-in redirects back to the program's loopback listener;
+// and a question whose plan reads Gmail, answered from the mail found.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "core/keychain.h"
+#include "google/google_auth.h"
+#include "google/oauth.h"
 #include "tests/app/child.h"
 
 namespace {
 
 using namespace testapp;
 using json = nlohmann::json;
+using testsupport::Reply;
 
 std::string shell_out(const std::string& program, const std::vector<std::string>& args) {
   Child c(args, {}, program);
@@ -159,6 +164,116 @@ TEST(GoogleProgram, ConnectSyncStatusAndForgetThroughTheProgram) {
   ASSERT_EQ(app.invoke("disconnect_calendly").status, 200);
   EXPECT_TRUE(json::parse(app.invoke("calendly_status").body)["upcoming"].empty());
   EXPECT_EQ(app.child().stop(SIGTERM), 0);
+}
+
+std::string chat_reply(const std::string& content) {
+  return json{{"choices", json::array({{{"message", {{"role", "assistant"}, {"content", content}}}}})},
+              {"model", "gpt-test"}}
+      .dump();
+}
+
+// The plan asks for a Gmail search; with a Google login the fake receives
+// it, the answer is written from the mail and lists it as a Gmail source
+// with its thread's link; without one no Google request is made.
+TEST(GoogleProgram, AskSearchesGmailWhenThePlanSaysSo) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  const std::string tests = QUILLET_TESTS_DIR;
+  Child fake({tests + "/google/fake_google.py"}, {}, "/usr/bin/python3");
+  const std::string base = "http://127.0.0.1:" + fake.wait_for(R"(PORT (\d+))");
+  const auto fake_port = static_cast<uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)));
+  auto control = [&](const std::string& path, const json& body = json::object()) {
+    return json::parse(
+        request(fake_port, http::verb::post, path, {{"Content-Type", "application/json"}}, body.dump()).body);
+  };
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  const json mail = {{"id", "m1"},
+                     {"threadId", "t-m1"},
+                     {"labelIds", json::array({"INBOX"})},
+                     {"internalDate", std::to_string(now - 86'400'000)},
+                     {"payload",
+                      {{"mimeType", "text/plain"},
+                       {"headers", {{{"name", "From"}, {"value", "Priya Rao <priya@example.org>"}},
+                                    {{"name", "To"}, {"value", "ann@example.com"}},
+                                    {{"name", "Subject"}, {"value", "Atlas launch dates"}}}},
+                       {"body", {{"data", google_auth::b64url_encode("The Atlas launch is on 14 May.")}}}}}};
+  control("/_state", {{"messages", {{"m1", mail}}}, {"_access", {"acc-1"}}, {"_refresh", {"ref-1"}}});
+
+  testsupport::LoopbackServer models{std::chrono::seconds(120)};
+  json embedding = json::array();
+  for (int i = 0; i < 1536; ++i) embedding.push_back(i == 0 ? 1.0 : 0.0);
+  models.set_fallback(Reply::json(200, json{{"data", json::array({{{"index", 0}, {"embedding", embedding}}})}}.dump()));
+  testsupport::LoopbackServer backend{std::chrono::seconds(120)};
+  backend.set_fallback(Reply::json(200, R"({"features":{}})"));
+  const std::string question = "When is the Atlas launch, going by Priya's mail?";
+
+  struct Run {
+    json reply;
+    std::string prompt;
+    std::vector<std::string> searches;
+    size_t google_requests = 0;
+  };
+  auto ask = [&](bool signed_in) {
+    testsupport::TempHome home;
+    (void)keychain::delete_item("google_connector");
+    google_auth::forget_cached();
+    if (signed_in)
+      EXPECT_TRUE(google_auth::save({"acc-1", "ref-1", now + 3'600'000, "openid email gmail.readonly",
+                                     "ann@example.com"}));
+    json table;
+    for (const char* k : {"google_accounts", "google_oauth", "google_api", "google_gmail_api", "google_people_api",
+                          "gmail_web"})
+      table[k] = base;
+    const fs::path table_file = home.root() / "endpoints.json";
+    testsupport::write_file(table_file, table.dump());
+    models.route("/v1/chat/completions", "ask_plan",
+                 Reply::json(200, chat_reply(R"({"route":"direct","google":["mail"],"google_query":"Priya",)"
+                                             R"("mail_search":"subject:atlas"})")));
+    models.route("/v1/chat/completions", "ask_step", Reply::json(200, chat_reply("On 14 May.")));
+    const size_t seen_before = models.requests().size();
+    control("/_reset");
+    Program app(home.root() / ".local/share/Quillet",
+                {"NIMBO_OPENAI_URL=" + models.base_url(), "OPENAI_API_KEY=sk-google", "NIMBO_PROXY_URL=" +
+                 backend.base_url(), "QUILLET_ENDPOINTS=" + table_file.string()});
+    auto answered = app.invoke("ask_nimbo", {{"question", question}});
+    Run run;
+    EXPECT_EQ(answered.status, 200) << answered.body << app.child().output();
+    if (answered.status == 200) run.reply = json::parse(answered.body);
+    const auto all = models.requests();
+    for (size_t i = seen_before; i < all.size(); ++i)
+      if (all[i].header("x-nimbo-purpose") == "ask_step")
+        run.prompt = json::parse(all[i].body)["messages"][1]["content"];
+    for (const auto& r : control("/_requests")) {
+      ++run.google_requests;
+      if (r["path"] == "/gmail/v1/users/me/messages") run.searches.push_back(r["query"].value("q", ""));
+    }
+    EXPECT_EQ(app.child().stop(SIGTERM), 0) << app.child().output();
+    (void)keychain::delete_item("google_connector");
+    google_auth::forget_cached();
+    return run;
+  };
+
+  const Run in = ask(true);
+  EXPECT_NE(std::find(in.searches.begin(), in.searches.end(), "subject:atlas -in:spam -in:trash"), in.searches.end())
+      << testing::PrintToString(in.searches);
+  EXPECT_NE(in.prompt.find("FROM GMAIL (searched through the user's Google connection):\nSearched all of the user's "
+                           "Gmail for subject:atlas"),
+            std::string::npos)
+      << in.prompt;
+  EXPECT_NE(in.prompt.find("Atlas launch dates"), std::string::npos) << in.prompt;
+  EXPECT_EQ(in.reply["answer"], "On 14 May.");
+  const json* gmail = nullptr;
+  for (const auto& s : in.reply["sources"])
+    if (s["app_name"] == "Gmail" && s["window_title"] == "Atlas launch dates") gmail = &s;
+  ASSERT_NE(gmail, nullptr) << in.reply.dump();
+  EXPECT_LT((*gmail)["id"].get<int64_t>(), 0);
+  EXPECT_EQ((*gmail)["source_type"], "google");
+  EXPECT_EQ((*gmail)["content"], base + "/mail/u/?authuser=ann%40example.com#all/t-m1");
+
+  const Run out = ask(false);
+  EXPECT_EQ(out.google_requests, 0u);
+  EXPECT_EQ(out.prompt.find("FROM GMAIL"), std::string::npos) << out.prompt;
 }
 
 }  // namespace
