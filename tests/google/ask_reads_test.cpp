@@ -11,6 +11,7 @@
 #include "commands/ask_google.h"
 #include "core/log.h"
 #include "memory/prompt_lines.h"
+#include "memory/vector_store.h"
 #include "storage/events/events.h"
 #include "storage/google/google.h"
 #include "tests/google/google_fixture.h"
@@ -261,6 +262,56 @@ TEST_F(AskReads, GoogleItemsKeepTheirIds) {
   f.id = "m-9";
   EXPECT_EQ(commands::drive_source(f).id, first.id);
   EXPECT_EQ(commands::drive_source(f).content, "");
+}
+
+// The memory search runs beside the reads; a search that throws gives no
+// memory result and leaves the Google result whole, and reads not wanted
+// make no Google request.
+TEST_F(AskReads, ReadsBesideTheMemorySearch) {
+  connect_google();
+  fake.state({{"messages", {{"m1", mail_message("m1", kT0 - kDay, "Atlas dates", "On 14 May.")}}}});
+  const auto vectors = vector_store::VectorStore::open(dir.path());
+  storage::Event captured;
+  captured.id = 42;
+  captured.app_name = "Slack";
+  captured.content = "Atlas moves";
+  const auto p = plan({"mail"}, std::nullopt, "subject:atlas");
+  struct Case {
+    const char* what;
+    bool memory, google, search_throws;
+    bool memory_result;
+    size_t google_searches;
+  } cases[] = {
+      {"both", true, true, false, true, 1},
+      {"the memory search throws", true, true, true, false, 1},
+      {"memory only", true, false, false, true, 0},
+      {"Google only", false, true, false, false, 1},
+  };
+  for (const auto& c : cases) {
+    fake.reset();
+    memory_search::set_event_search([&](const storage::Storage&, const vector_store::VectorStore&, std::string_view,
+                                        const memory_search::EventSearchOptions&) {
+      if (c.search_throws) throw std::runtime_error("the index is gone");
+      return std::vector<storage::Event>{captured};
+    });
+    auto got = commands::reads_with_memory(c.memory, db, vectors, "atlas", kT0, c.google, &p);
+    EXPECT_EQ(got.memory.has_value(), c.memory_result) << c.what;
+    EXPECT_EQ(got.memory && !got.memory->hits.empty(), c.memory_result) << c.what;
+    if (got.memory && !got.memory->hits.empty()) {
+      EXPECT_EQ(std::get<memory_search::MemoryHit::Event>(got.memory->hits[0].value).id, 42) << c.what;
+    }
+    EXPECT_EQ(searches().size(), c.google_searches) << c.what;
+    EXPECT_EQ(got.google.found, c.google) << c.what;
+    EXPECT_EQ(got.google.sources.size(), c.google ? 1u : 0u) << c.what;
+    EXPECT_EQ(got.google.blocks.empty(), !c.google) << c.what;
+  }
+  memory_search::set_event_search(nullptr);
+  // A plan without reads reads nothing.
+  const auto empty = plan({});
+  fake.reset();
+  auto got = commands::reads_with_memory(false, db, vectors, "atlas", kT0, true, &empty);
+  EXPECT_TRUE(got.google.blocks.empty());
+  EXPECT_TRUE(fake.requests().empty());
 }
 
 }  // namespace
