@@ -44,7 +44,6 @@ bool same_ascii_nocase(std::string_view a, std::string_view b) {
 struct Reader {
   const storage::Storage& db;
   const ToolRun& run;
-  const ask_plan::Plan& plan;
   int64_t now_ms;
   std::optional<std::string> query;
   GoogleReads out;
@@ -200,7 +199,7 @@ GoogleReads google_reads(const storage::Storage& db, const vector_store::VectorS
 
 GoogleReads google_reads(const storage::Storage& db, const ask_plan::Plan& plan, int64_t now_ms, const ToolRun& run) {
   const int64_t started = vclock::get().mono_ns();
-  Reader r{db, run, plan, now_ms, std::nullopt, {}};
+  Reader r{db, run, now_ms, std::nullopt, {}};
   if (plan.google_query) {
     std::string q = text::trim(*plan.google_query);
     if (!q.empty()) r.query = std::move(q);
