@@ -63,7 +63,9 @@ struct Reader {
                  logged(*query));
       text = text::trim(run(name, *whole));
     }
-    if (!empty_read(text)) out.found = true;
+    // A tool this build does not have yet found nothing either: its sentence
+    // must not push the memory results out of the answer.
+    if (!empty_read(text) && text != memory_tools::not_available(name)) out.found = true;
     out.blocks += fmt::format("FROM {}:\n{}\n\n", title, text);
     if (name != "mail") return;
     std::optional<std::string_view> q;

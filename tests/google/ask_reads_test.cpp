@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "assistant/memory_tools.h"
 #include "commands/ask_google.h"
 #include "core/log.h"
 #include "memory/prompt_lines.h"
@@ -199,6 +200,12 @@ TEST_F(AskReads, ANarrowedReadThatFindsNothingIsReadWhole) {
   tools.answer = [](std::string_view, const json&) { return std::string("No mail in the last 7 days."); };
   auto none = commands::google_reads(db, plan({"mail"}, "contract"), kT0, tools.run());
   EXPECT_FALSE(none.found);
+  // A tool this build does not have yet found nothing: the memory results
+  // stay in the answer.
+  tools.answer = [](std::string_view name, const json&) { return memory_tools::not_available(name); };
+  auto unbuilt = commands::google_reads(db, plan({"calendar", "contacts"}), kT0, tools.run());
+  EXPECT_FALSE(unbuilt.found);
+  EXPECT_NE(unbuilt.blocks.find(memory_tools::not_available("calendar")), std::string::npos) << unbuilt.blocks;
   // Without a query there is nothing to narrow.
   tools.calls.clear();
   (void)commands::google_reads(db, plan({"mail"}), kT0, tools.run());
