@@ -322,19 +322,10 @@ GtkApp::GtkApp() : impl_(std::make_unique<Impl>()), main_thread_(std::this_threa
 GtkApp::~GtkApp() = default;
 
 Result<std::unique_ptr<GtkApp>> GtkApp::create(int& argc, char**& argv) {
-  // The capture engine reads other programs' windows through libatspi on a
-  // thread of its own. GTK's accessibility bridge would use libatspi's one
-  // bus connection and caches from the main thread at the same time, which
-  // corrupts the heap, so this process does not publish its own windows over
-  // AT-SPI. The variable is restored at once so programs we start keep theirs.
-  const char* had = g_getenv("NO_AT_BRIDGE");
-  const std::optional<std::string> before = had ? std::optional<std::string>(had) : std::nullopt;
-  g_setenv("NO_AT_BRIDGE", "1", TRUE);
+  // GTK's accessibility bridge stays on, so screen readers read our own
+  // windows; the capture engine shares no state with it (it speaks to the
+  // accessibility bus over a connection of its own).
   const bool opened = gtk_init_check(&argc, &argv);
-  if (before)
-    g_setenv("NO_AT_BRIDGE", before->c_str(), TRUE);
-  else
-    g_unsetenv("NO_AT_BRIDGE");
   if (!opened) return fail("no display to open (use --headless on a machine without one)");
   auto app = std::unique_ptr<GtkApp>(new GtkApp());
   g_app = app.get();

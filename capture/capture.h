@@ -201,8 +201,8 @@ class CaptureEngine {
   // Written false by the observation switch; both threads stop at their
   // next check.
   std::shared_ptr<std::atomic<bool>> running() const;
-  // The accessibility bus, opened on first use. libatspi is one per
-  // process: everything that reads or acts in other apps shares this one.
+  // The accessibility bus, opened on first use: everything that reads or
+  // acts in other apps shares this one connection.
   Result<std::shared_ptr<ax::Accessibility>> open_accessibility();
   std::shared_ptr<ax::Accessibility> accessibility() {
     std::lock_guard lock(mu_);

@@ -1,5 +1,8 @@
-// The accessibility wrapper over AT-SPI 2. libatspi is not thread-safe, so
-// every call runs on one accessibility thread that owns libatspi's main
+// The accessibility wrapper over AT-SPI 2, spoken straight over D-Bus: the
+// reader has a GDBus connection of its own to the accessibility bus and no
+// libatspi state, so GTK's accessibility bridge in this same process (which
+// publishes our own windows through libatspi) shares nothing with it. Every
+// call and every event runs on one accessibility thread with its own main
 // context; callers wait for the answer. Each D-Bus call has a 1 s time-out.
 //
 // Role mapping (AT-SPI role -> the reader's vocabulary): document web ->
@@ -9,7 +12,6 @@
 // AXWindow. Subroles come from the `xml-roles` attribute (landmarks,
 // articles), DOM classes from the `class` attribute, the page address from
 // the document's `URI` (or `DocURL`) attribute.
-#include <atspi/atspi.h>
 #include <gio/gio.h>
 
 #include <algorithm>
@@ -47,24 +49,19 @@ constexpr auto kWaitForThread = std::chrono::seconds(10);
 class A11yThread {
  public:
   A11yThread() {
-    std::promise<bool> ready;
+    std::promise<void> ready;
     auto started = ready.get_future();
     thread_ = std::thread([this, &ready] {
       ctx_ = g_main_context_new();
+      // Signal subscriptions made on this thread are dispatched here.
       g_main_context_push_thread_default(ctx_);
-      const bool ok = atspi_init() >= 0;
-      // After atspi_init, which attaches the bus to the default context:
-      // messages that nobody dispatches pile up and every later call
-      // scans them for its reply.
-      atspi_set_main_context(ctx_);
-      atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
       loop_ = g_main_loop_new(ctx_, FALSE);
-      ready.set_value(ok);
+      ready.set_value();
       g_main_loop_run(loop_);
       g_main_loop_unref(loop_);
       g_main_context_pop_thread_default(ctx_);
     });
-    ok_ = started.get();
+    started.get();
   }
   ~A11yThread() {
     if (loop_) {
@@ -75,7 +72,6 @@ class A11yThread {
     }
     if (thread_.joinable()) thread_.join();
   }
-  bool ok() const { return ok_; }
 
   // Runs fn on the accessibility thread and returns its answer; `fallback`
   // when the thread does not answer in time (the task keeps its own data).
@@ -103,58 +99,17 @@ class A11yThread {
   std::thread thread_;
   GMainContext* ctx_ = nullptr;
   GMainLoop* loop_ = nullptr;
-  bool ok_ = false;
 };
-
-struct AtspiNode;
 
 struct Attrs {
   std::optional<std::string> subrole;
   std::vector<std::string> classes;
 };
 
-struct AtspiNode : Node {
-  AtspiNode(A11yThread* t, AtspiAccessible* a) : thread(t), acc(a) {}
-  ~AtspiNode() override {
-    // The last reference is dropped on the accessibility thread.
-    AtspiAccessible* a = acc;
-    thread->post([a] { g_object_unref(a); });
-  }
-  A11yThread* thread;
-  AtspiAccessible* acc;
-  std::optional<AtspiRole> role;
-  std::optional<Attrs> attrs;
-};
-
-std::string take(gchar* s) {
-  std::string out = s ? s : "";
-  g_free(s);
-  return out;
-}
-
 bool failed(GError*& err) {
   if (!err) return false;
   g_clear_error(&err);
   return true;
-}
-
-
-bool has_state(AtspiAccessible* a, AtspiStateType st) {
-  AtspiStateSet* set = atspi_accessible_get_state_set(a);
-  if (!set) return false;
-  bool v = atspi_state_set_contains(set, st);
-  g_object_unref(set);
-  return v;
-}
-
-std::optional<AtspiRole> role_of(AtspiNode& n) {
-  if (!n.role) {
-    GError* err = nullptr;
-    AtspiRole r = atspi_accessible_get_role(n.acc, &err);
-    if (failed(err)) return std::nullopt;
-    n.role = r;
-  }
-  return n.role;
 }
 
 bool needs_attributes(AtspiRole r) {
@@ -197,19 +152,6 @@ Attrs attrs_from(const char* xml_roles, const char* cls) {
   return a;
 }
 
-const Attrs& attrs_of(AtspiNode& n) {
-  if (n.attrs) return *n.attrs;
-  Attrs a;
-  GError* err = nullptr;
-  GHashTable* h = atspi_accessible_get_attributes(n.acc, &err);
-  if (!failed(err) && h)
-    a = attrs_from(static_cast<const char*>(g_hash_table_lookup(h, "xml-roles")),
-                   static_cast<const char*>(g_hash_table_lookup(h, "class")));
-  if (h) g_hash_table_unref(h);
-  n.attrs = std::move(a);
-  return *n.attrs;
-}
-
 bool is_text_entry(AtspiRole r) { return r == ATSPI_ROLE_TEXT || r == ATSPI_ROLE_ENTRY; }
 
 using present::presented_value;
@@ -217,10 +159,6 @@ using present::strip_embedded;
 using present::reads_text;
 using present::role_name;
 using present::wants_text;
-
-std::string role_name(AtspiNode& n, AtspiRole r) {
-  return role_name(r, is_text_entry(r) && has_state(n.acc, ATSPI_STATE_MULTI_LINE));
-}
 
 // Roles the tree reader asks the DOM classes of inside a web page (the
 // `class` attribute, read with the subrole).
@@ -230,46 +168,11 @@ bool carries_markup(AtspiRole r) {
   return needs_attributes(r) || kRoles.contains(role_name(r, false));
 }
 
-// The whole Text of an element, embedded objects kept.
-std::optional<std::string> raw_text(AtspiAccessible* a) {
-  AtspiText* t = atspi_accessible_get_text_iface(a);
-  if (!t) return std::nullopt;
-  GError* err = nullptr;
-  gchar* s = atspi_text_get_text(t, 0, -1, &err);
-  g_object_unref(t);
-  if (failed(err)) {
-    g_free(s);
-    return std::nullopt;
-  }
-  return take(s);
-}
-
-std::optional<std::string> document_url(AtspiAccessible* a) {
-  AtspiDocument* d = atspi_accessible_get_document_iface(a);
-  if (!d) return std::nullopt;
-  std::optional<std::string> out;
-  for (const char* key : {"URI", "DocURL"}) {
-    GError* err = nullptr;
-    gchar* v = atspi_document_get_document_attribute_value(d, const_cast<gchar*>(key), &err);
-    if (failed(err)) {
-      g_free(v);
-      continue;
-    }
-    std::string s = take(v);
-    if (!s.empty()) {
-      out = s;
-      break;
-    }
-  }
-  g_object_unref(d);
-  return out;
-}
-
-// ---- batched reads straight over D-Bus ----
+// ---- reads straight over D-Bus ----
 //
-// The per-element path above pays one D-Bus round trip for every attribute
-// of every element. The batched path talks to the accessibility bus itself
-// (GDBus, its own connection): `prefetch` reads a subtree breadth-first,
+// Asked element by element (`Reading::PerCall`), every element costs a
+// round trip for each of its attributes. Batched, `prefetch` reads a
+// subtree breadth-first,
 // sending the calls of one tree level together and gathering the replies,
 // and keeps what it read. Later reads answer from what is kept until the app
 // reports a change of that element (children, text, name or attribute
@@ -280,6 +183,9 @@ std::optional<std::string> document_url(AtspiAccessible* a) {
 using Ref = std::pair<std::string, std::string>;  // bus name, object path
 
 constexpr const char* kAccessibleIface = "org.a11y.atspi.Accessible";
+constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+// Every application's root element, and the registry's (the desktop).
+constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 constexpr const char* kNullPath = "/org/a11y/atspi/null";
 // Calls in flight at once on the batched connection. An app answers them
 // one after the other, so a deep queue would make the last call of a
@@ -460,6 +366,20 @@ std::optional<Ref> reply_ref(GVariant* v) {
   return Ref{bus, path};
 }
 
+// The references of an "(a(so))" reply (at most `max`), null ones left
+// out; none when the reply is not a list.
+std::optional<std::vector<Ref>> reply_refs(GVariant* v, size_t max = std::numeric_limits<size_t>::max()) {
+  if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE("(a(so))"))) return std::nullopt;
+  std::vector<Ref> out;
+  GVariantIter* it = nullptr;
+  g_variant_get(v, "(a(so))", &it);
+  const gchar *bus = nullptr, *path = nullptr;
+  while (out.size() < max && g_variant_iter_next(it, "(&s&o)", &bus, &path))
+    if (std::string_view(path) != kNullPath) out.emplace_back(bus, path);
+  g_variant_iter_free(it);
+  return out;
+}
+
 struct Target {
   Ref ref;
   std::shared_ptr<Known> k;
@@ -475,6 +395,10 @@ class Reads {
   ~Reads() {
     if (conn_) {
       for (guint id : subs_) g_dbus_connection_signal_unsubscribe(conn_, id);
+      for (guint id : listens_) g_dbus_connection_signal_unsubscribe(conn_, id);
+      // Event interest registered with the registry goes with the
+      // connection.
+      g_dbus_connection_close_sync(conn_, nullptr, nullptr);
       // Pending signal callbacks hold no reference to this object once
       // drained.
       drain_events();
@@ -632,16 +556,10 @@ class Reads {
           if (k.child_count == 0 && k.count_epoch == epoch_) set_children(k, {});
           else
             second.add(t.ref, kAccessibleIface, "GetChildren", nullptr, [this, kp](GVariant* v) {
-              if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE("(a(so))"))) return;
-              std::vector<Ref> kids;
-              GVariantIter* it = nullptr;
-              g_variant_get(v, "(a(so))", &it);
-              const gchar *bus = nullptr, *path = nullptr;
-              while (g_variant_iter_next(it, "(&s&o)", &bus, &path))
-                if (std::string_view(path) != kNullPath) kids.emplace_back(bus, path);
-              g_variant_iter_free(it);
+              auto kids = reply_refs(v);
+              if (!kids) return;
               std::lock_guard l(mu);
-              set_children(*kp, std::move(kids));
+              set_children(*kp, std::move(*kids));
             });
         }
         if (!k.role) continue;
@@ -821,16 +739,7 @@ class Reads {
                                               "GetMatches", args, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms,
                                               nullptr, nullptr);
     if (!v) return std::nullopt;
-    std::optional<std::vector<Ref>> out;
-    if (g_variant_is_of_type(v, G_VARIANT_TYPE("(a(so))"))) {
-      out.emplace();
-      GVariantIter* it = nullptr;
-      g_variant_get(v, "(a(so))", &it);
-      const gchar *bus = nullptr, *path = nullptr;
-      while (out->size() < count && g_variant_iter_next(it, "(&s&o)", &bus, &path))
-        if (std::string_view(path) != kNullPath) out->emplace_back(bus, path);
-      g_variant_iter_free(it);
-    }
+    auto out = reply_refs(v, count);
     g_variant_unref(v);
     return out;
   }
@@ -866,6 +775,68 @@ class Reads {
   static bool has_state_bit(const std::array<guint32, 2>& st, AtspiStateType s) {
     const auto bit = static_cast<unsigned>(s);
     return bit < 64 && (st[bit / 32] >> (bit % 32)) & 1u;
+  }
+
+  // Tells the registry this connection listens for an event kind
+  // ("object:children-changed", "window:activate"); apps send only the
+  // events someone has registered.
+  bool register_event(const char* event) {
+    GVariant* v = g_dbus_connection_call_sync(conn_, kRegistry, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
+                                              "RegisterEvent", g_variant_new("(s@ass)", event, g_variant_new_strv(nullptr, 0), ""),
+                                              nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr);
+    if (!v) return false;
+    g_variant_unref(v);
+    return true;
+  }
+  void deregister_event(const char* event) {
+    GVariant* v = g_dbus_connection_call_sync(conn_, kRegistry, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
+                                              "DeregisterEvent", g_variant_new("(s)", event), nullptr,
+                                              G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr);
+    if (v) g_variant_unref(v);
+  }
+
+  // Subscribes to one event signal (`arg0` narrows it to a detail: the
+  // state or property named); delivered on the calling thread's context.
+  void listen(const char* iface, const char* member, const char* arg0, GDBusSignalCallback cb, gpointer data) {
+    listens_.push_back(g_dbus_connection_signal_subscribe(conn_, nullptr, iface, member, nullptr, arg0,
+                                                          G_DBUS_SIGNAL_FLAGS_NONE, cb, data, nullptr));
+  }
+
+  // The applications on the bus, as the registry lists them.
+  std::optional<std::vector<Ref>> applications() {
+    GVariant* v = call({kRegistry, kRootPath}, kAccessibleIface, "GetChildren", nullptr);
+    if (!v) return std::nullopt;
+    auto out = reply_refs(v);
+    g_variant_unref(v);
+    return out;
+  }
+
+  // Asks an app once for its peer-to-peer address, as every assistive
+  // client does on meeting an app: some apps (Chromium) keep parts of their
+  // tree up to date, such as which window is active, only once asked. The
+  // address itself is not used; everything goes over the bus.
+  void greet(const std::string& bus) {
+    if (!greeted_.insert(bus).second) return;
+    if (greeted_.size() > 1024) greeted_ = {bus};
+    GVariant* v = call({bus, kRootPath}, "org.a11y.atspi.Application", "GetApplicationBusAddress", nullptr);
+    if (v) g_variant_unref(v);
+  }
+
+  // The process behind a bus name; asked once per name (a unique name is
+  // never given to another connection).
+  std::optional<int> pid_of(const std::string& bus) {
+    if (auto it = pids_.find(bus); it != pids_.end()) return it->second;
+    GVariant* v = g_dbus_connection_call_sync(conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                              g_variant_new("(s)", bus.c_str()), G_VARIANT_TYPE("(u)"),
+                                              G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
+    if (!v) return std::nullopt;
+    guint32 pid = 0;
+    g_variant_get(v, "(u)", &pid);
+    g_variant_unref(v);
+    if (pids_.size() > 1024) pids_.clear();
+    pids_[bus] = static_cast<int>(pid);
+    return static_cast<int>(pid);
   }
 
   // Forgets everything about an element (a change event named it).
@@ -909,7 +880,12 @@ class Reads {
   GDBusConnection* conn_ = nullptr;
   GMainContext* batch_ctx_ = nullptr;
   GMainContext* ev_ctx_ = nullptr;
+  // The change events that keep reads (on ev_ctx_), and the other event
+  // subscriptions (on the accessibility thread's context).
   std::vector<guint> subs_;
+  std::vector<guint> listens_;
+  std::unordered_map<std::string, int> pids_;
+  std::set<std::string> greeted_;
   std::unordered_map<std::string, std::shared_ptr<Known>> cache_;
   int64_t max_age_ns_ = kMaxAgeNoEventsNs;
   uint64_t epoch_ = 0;
@@ -933,31 +909,20 @@ using present::Facts;
 class Bus final : public Accessibility {
  public:
   Bus(std::unique_ptr<A11yThread> t, std::unique_ptr<x11::Workspace> ws, Reading mode)
-      : t_(std::move(t)), ws_(std::move(ws)) {
-    track_focus();
-    if (mode == Reading::PerCall) {
-      t_->call<bool>([this] {
-        auto calls = std::make_unique<Reads>();
-        if (calls->open()) own_calls_ = std::move(calls);
-        return true;
-      }, false);
-      return;
-    }
+      : t_(std::move(t)), ws_(std::move(ws)), per_call_(mode == Reading::PerCall) {
     t_->call<bool>([this] {
       auto reads = std::make_unique<Reads>();
       if (!reads->open()) {
-        vlog::info("accessibility", "batched reads unavailable: reading element by element");
+        vlog::info("accessibility", "the accessibility bus could not be reached");
         return false;
       }
       reads_ = std::move(reads);
+      track_focus();
+      if (per_call_) return true;
       // Apps send change events only while someone listens for them.
-      changes_ = atspi_event_listener_new_simple([](const AtspiEvent*) {}, nullptr);
       bool all = true;
-      for (const char* ev : kChangeEvents) {
-        GError* err = nullptr;
-        if (!atspi_event_listener_register(changes_, ev, &err)) all = false;
-        failed(err);
-      }
+      for (const char* ev : kChangeEvents)
+        if (!reads_->register_event(ev)) all = false;
       if (all) {
         reads_->keep_with_events();
         // Events are applied at the start of every read and once a second
@@ -974,19 +939,14 @@ class Bus final : public Accessibility {
   }
   ~Bus() override {
     t_->call<bool>([this] {
-      drop_listener();
-      if (focus_listener_) {
-        atspi_event_listener_deregister(focus_listener_, "object:state-changed:focused", nullptr);
-        g_object_unref(focus_listener_);
-      }
-      own_calls_.reset();
       if (drain_) {
         g_source_destroy(drain_);
         g_source_unref(drain_);
       }
-      if (changes_) {
-        for (const char* ev : kChangeEvents) atspi_event_listener_deregister(changes_, ev, nullptr);
-        g_object_unref(changes_);
+      if (reads_) {
+        for (const char* ev : registered_) reads_->deregister_event(ev);
+        if (!per_call_)
+          for (const char* ev : kChangeEvents) reads_->deregister_event(ev);
       }
       reads_.reset();
       return true;
@@ -994,15 +954,8 @@ class Bus final : public Accessibility {
   }
 
   bool trusted() override {
-    if (!accessibility_enabled()) return false;
-    return t_->call<bool>([] {
-      AtspiAccessible* desk = atspi_get_desktop(0);
-      if (!desk) return false;
-      GError* err = nullptr;
-      atspi_accessible_get_child_count(desk, &err);
-      g_object_unref(desk);
-      return !failed(err);
-    }, false);
+    if (!accessibility_enabled() || !reads_) return false;
+    return t_->call<bool>([this] { return reads_->applications().has_value(); }, false);
   }
 
   std::optional<AppInfo> front_app() override {
@@ -1024,23 +977,19 @@ class Bus final : public Accessibility {
   std::optional<int64_t> idle_ms() override { return ws_->idle_ms(); }
 
   std::optional<Element> application(int pid) override {
-    return t_->call<std::optional<Element>>([this, pid]() -> std::optional<Element> {
-      AtspiAccessible* desk = atspi_get_desktop(0);
-      if (!desk) return std::nullopt;
-      GError* err = nullptr;
-      int n = atspi_accessible_get_child_count(desk, &err);
-      std::optional<Element> found;
-      for (int i = 0; !failed(err) && i < n && !found; ++i) {
-        AtspiAccessible* app = atspi_accessible_get_child_at_index(desk, i, &err);
-        if (failed(err) || !app) continue;
-        GError* perr = nullptr;
-        guint p = atspi_accessible_get_process_id(app, &perr);
-        if (!failed(perr) && static_cast<int>(p) == pid) found = wrap(app);
-        else g_object_unref(app);
+    if (!reads_) return std::nullopt;
+    auto found = t_->call<std::optional<Ref>>([this, pid]() -> std::optional<Ref> {
+      auto apps = reads_->applications();
+      if (!apps) return std::nullopt;
+      std::optional<Ref> found;
+      for (auto& app : *apps) {
+        reads_->greet(app.first);
+        if (!found && reads_->pid_of(app.first) == pid) found = app;
       }
-      g_object_unref(desk);
       return found;
     }, std::nullopt);
+    if (!found) return std::nullopt;
+    return wrap_ref(std::move(*found));
   }
 
   Result<std::vector<Element>> windows(const Element& app) override {
@@ -1067,11 +1016,6 @@ class Bus final : public Accessibility {
         }, false);
         if (active) return k;
       }
-      return std::nullopt;
-    }
-    for (auto& k : *kids) {
-      bool active = t_->call<bool>([n = node(k)] { return has_state(n->acc, ATSPI_STATE_ACTIVE); }, false);
-      if (active) return k;
     }
     return std::nullopt;
   }
@@ -1104,30 +1048,7 @@ class Bus final : public Accessibility {
         out.value = presented_value(*k.role, k.text ? *k.text : std::nullopt, static_cast<size_t>(std::max(k.child_count.value_or(0), 0)));
         return out;
       }, std::nullopt);
-    auto* n = node(e);
-    if (!n) return std::nullopt;
-    return t_->call<std::optional<Batch>>([n]() -> std::optional<Batch> {
-      auto r = role_of(*n);
-      if (!r) return std::nullopt;
-      Batch b;
-      b.role = role_name(*n, *r);
-      GError* err = nullptr;
-      std::string name = take(atspi_accessible_get_name(n->acc, &err));
-      if (failed(err)) return std::nullopt;
-      if (!name.empty()) b.title = name;
-      std::string desc = take(atspi_accessible_get_description(n->acc, &err));
-      if (!failed(err) && !desc.empty()) b.description = desc;
-      if (needs_attributes(*r)) b.subrole = attrs_of(*n).subrole;
-      if (*r == ATSPI_ROLE_PASSWORD_TEXT) b.subrole = "AXSecureTextField";
-      if (reads_text(*r)) {
-        // The size is left out: it costs one more round trip per element
-        // and no rule decides on it.
-        int count = atspi_accessible_get_child_count(n->acc, &err);
-        if (failed(err)) count = 0;
-        b.value = presented_value(*r, raw_text(n->acc), static_cast<size_t>(std::max(count, 0)));
-      }
-      return b;
-    }, std::nullopt);
+    return std::nullopt;
   }
 
   std::optional<std::string> string_attr(const Element& e, std::string_view name) override {
@@ -1137,52 +1058,7 @@ class Bus final : public Accessibility {
       return std::nullopt;
     }
     if (auto* b = bus_node(e)) return bus_string_attr(e, b, name);
-    auto* n = node(e);
-    if (!n) return std::nullopt;
-    std::string key(name);
-    return t_->call<std::optional<std::string>>([n, key]() -> std::optional<std::string> {
-      GError* err = nullptr;
-      if (key == "AXRole") {
-        auto r = role_of(*n);
-        if (!r) return std::nullopt;
-        return role_name(*n, *r);
-      }
-      if (key == "AXSubrole") {
-        auto r = role_of(*n);
-        if (r && *r == ATSPI_ROLE_PASSWORD_TEXT) return "AXSecureTextField";
-        return attrs_of(*n).subrole;
-      }
-      if (key == "AXTitle") {
-        std::string s = take(atspi_accessible_get_name(n->acc, &err));
-        if (failed(err)) return std::nullopt;
-        return s;
-      }
-      if (key == "AXDescription") {
-        std::string s = take(atspi_accessible_get_description(n->acc, &err));
-        if (failed(err) || s.empty()) return std::nullopt;
-        return s;
-      }
-      if (key == "AXValue") {
-        auto r = role_of(*n);
-        if (!r || !reads_text(*r)) return std::nullopt;
-        int count = atspi_accessible_get_child_count(n->acc, &err);
-        if (failed(err)) count = 0;
-        return presented_value(*r, raw_text(n->acc), static_cast<size_t>(std::max(count, 0)));
-      }
-      if (key == "AXURL") {
-        auto r = role_of(*n);
-        if (r && *r == ATSPI_ROLE_LINK) {
-          AtspiHyperlink* h = atspi_accessible_get_hyperlink(n->acc);
-          if (!h) return std::nullopt;
-          std::string u = take(atspi_hyperlink_get_uri(h, 0, &err));
-          g_object_unref(h);
-          if (failed(err) || u.empty()) return std::nullopt;
-          return u;
-        }
-        return document_url(n->acc);
-      }
-      return std::nullopt;
-    }, std::nullopt);
+    return std::nullopt;
   }
 
   // The children as the reader sees them: a page tab list holds its open
@@ -1221,21 +1097,7 @@ class Bus final : public Accessibility {
       for (auto& r : *refs) out.push_back(wrap_ref(std::move(r)));
       return out;
     }
-    auto* n = node(e);
-    if (!n) return std::nullopt;
-    return t_->call<std::optional<std::vector<Element>>>([this, n]() -> std::optional<std::vector<Element>> {
-      GError* err = nullptr;
-      int count = atspi_accessible_get_child_count(n->acc, &err);
-      if (failed(err)) return std::nullopt;
-      std::vector<Element> out;
-      out.reserve(static_cast<size_t>(std::max(count, 0)));
-      for (int i = 0; i < count; ++i) {
-        AtspiAccessible* c = atspi_accessible_get_child_at_index(n->acc, i, &err);
-        if (failed(err) || !c) continue;
-        out.push_back(wrap(c));
-      }
-      return out;
-    }, std::nullopt);
+    return std::nullopt;
   }
 
   std::vector<std::string> dom_classes(const Element& e) override {
@@ -1244,14 +1106,13 @@ class Bus final : public Accessibility {
       return answer<std::vector<std::string>>(e, b, kAttrs, [](const Known& k) {
         return k.attrs ? k.attrs->classes : std::vector<std::string>{};
       }, {});
-    auto* n = node(e);
-    if (!n) return {};
-    return t_->call<std::vector<std::string>>([n] { return attrs_of(*n).classes; }, {});
+    return {};
   }
 
   void prefetch(const Element& root, uint64_t max_outside_web, uint64_t max_per_web_area, int64_t max_ns) override {
     auto* b = bus_node(root);
-    if (!b || !reads_) return;
+    // Element by element, nothing is read ahead.
+    if (!b || !reads_ || per_call_) return;
     t_->call<bool>([this, root, b, max_outside_web, max_per_web_area, max_ns] {
       reads_->prefetch(b->ref, max_outside_web, max_per_web_area, max_ns);
       return true;
@@ -1265,27 +1126,19 @@ class Bus final : public Accessibility {
 
   Result<void> watch(int pid) override {
     watched_ = pid;
+    if (!reads_) return fail("the accessibility bus could not be reached");
     bool ok = t_->call<bool>([this] {
-      if (listener_) return true;
-      listener_ = atspi_event_listener_new(
-          [](AtspiEvent* ev, void* self) {
-            auto* bus = static_cast<Bus*>(self);
-            int want = bus->watched_.load();
-            if (want <= 0 || !ev->source) return;
-            GError* err = nullptr;
-            AtspiAccessible* app = atspi_accessible_get_application(ev->source, &err);
-            if (failed(err) || !app) return;
-            guint pid = atspi_accessible_get_process_id(app, &err);
-            g_object_unref(app);
-            if (!failed(err) && static_cast<int>(pid) == want) ++bus->notes_;
-          },
-          this, nullptr);
+      if (watching_) return true;
+      // Focus moves are followed from the start (track_focus); these are
+      // asked for once something is watched.
       bool all = true;
-      for (const char* ev : {"object:state-changed:focused", "window:activate", "object:property-change:accessible-name"}) {
-        GError* err = nullptr;
-        if (!atspi_event_listener_register(listener_, ev, &err)) all = false;
-        failed(err);
+      for (const char* ev : {"window:activate", "object:property-change:accessible-name"}) {
+        if (!reads_->register_event(ev)) all = false;
+        registered_.push_back(ev);
       }
+      reads_->listen("org.a11y.atspi.Event.Window", "Activate", nullptr, &Bus::on_watched_event, this);
+      reads_->listen("org.a11y.atspi.Event.Object", "PropertyChange", "accessible-name", &Bus::on_watched_event, this);
+      watching_ = true;
       return all;
     }, false);
     if (!ok) return fail("the accessibility bus refused the event subscription");
@@ -1524,20 +1377,15 @@ class Bus final : public Accessibility {
   }
 
  private:
-  // The connection edits and their reads go over: the batched one, or a
-  // connection of their own when reading element by element.
-  Reads* calls() { return reads_ ? reads_.get() : own_calls_.get(); }
+  // The connection edits and their reads go over.
+  Reads* calls() { return reads_.get(); }
 
   static std::optional<Ref> ref_of(const Element& e) {
     if (auto* b = bus_node(e)) return b->ref;
-    if (auto* n = node(e)) {
-      auto* obj = ATSPI_OBJECT(n->acc);
-      if (obj->app && obj->app->bus_name && obj->path) return Ref{obj->app->bus_name, obj->path};
-    }
     return std::nullopt;
   }
 
-  // An element for a reference; only the batched reads can wrap one.
+  // An element for a reference.
   std::optional<Element> element_of(const Ref& r) {
     if (!reads_) return std::nullopt;
     return wrap_ref(r);
@@ -1601,34 +1449,44 @@ class Bus final : public Accessibility {
     return on;
   }
 
-  // Remembers, per process, the element that last took the focus.
+  // Remembers, per process, the element that last took the focus; the same
+  // event counts as a notification of a watched app. On the accessibility
+  // thread.
   void track_focus() {
-    t_->call<bool>([this] {
-      focus_listener_ = atspi_event_listener_new(
-          [](AtspiEvent* ev, void* self) {
-            auto* bus = static_cast<Bus*>(self);
-            if (!ev->source || ev->detail1 != 1) return;
-            auto* obj = ATSPI_OBJECT(ev->source);
-            if (!obj->app || !obj->app->bus_name || !obj->path) return;
-            GError* err = nullptr;
-            guint pid = atspi_accessible_get_process_id(ev->source, &err);
-            if (failed(err)) return;
-            if (bus->focused_.size() > 256) bus->focused_.clear();
-            bus->focused_[static_cast<int>(pid)] = {++bus->focus_moves_, Ref{obj->app->bus_name, obj->path}};
-          },
-          this, nullptr);
-      GError* err = nullptr;
-      atspi_event_listener_register(focus_listener_, "object:state-changed:focused", &err);
-      failed(err);
-      return true;
-    }, false);
+    reads_->register_event("object:state-changed:focused");
+    registered_.push_back("object:state-changed:focused");
+    reads_->listen("org.a11y.atspi.Event.Object", "StateChanged", "focused", &Bus::on_focus_event, this);
+  }
+
+  // A focus event: "(siiva{sv})", the state's name, whether it is now on.
+  static void on_focus_event(GDBusConnection* c, const gchar* sender, const gchar* path, const gchar* iface,
+                             const gchar* member, GVariant* params, gpointer self) {
+    auto* bus = static_cast<Bus*>(self);
+    on_watched_event(c, sender, path, iface, member, params, self);
+    if (!sender || !path || !g_variant_is_of_type(params, G_VARIANT_TYPE("(siiva{sv})"))) return;
+    gint32 detail1 = 0;
+    g_variant_get_child(params, 1, "i", &detail1);
+    if (detail1 != 1) return;
+    auto pid = bus->reads_->pid_of(sender);
+    if (!pid) return;
+    if (bus->focused_.size() > 256) bus->focused_.clear();
+    bus->focused_[*pid] = {++bus->focus_moves_, Ref{sender, path}};
+  }
+
+  // Focus, window activation or a name change: counted when it comes from
+  // the watched process.
+  static void on_watched_event(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
+                               GVariant*, gpointer self) {
+    auto* bus = static_cast<Bus*>(self);
+    const int want = bus->watched_.load();
+    if (want <= 0 || !sender) return;
+    if (bus->reads_->pid_of(sender) == want) ++bus->notes_;
   }
 
   static constexpr std::array<const char*, 5> kChangeEvents = {
       "object:children-changed", "object:text-changed", "object:property-change", "object:attributes-changed",
       "document:load-complete"};
 
-  static AtspiNode* node(const Element& e) { return dynamic_cast<AtspiNode*>(e.get()); }
   static RunNode* run_node(const Element& e) { return dynamic_cast<RunNode*>(e.get()); }
 
   static Facts facts_from(const Known& k) {
@@ -1640,32 +1498,10 @@ class Bus final : public Accessibility {
     return f;
   }
 
-  // Role, screen state and own text, element by element on the per-call
-  // path; on the accessibility thread.
-  static Facts per_call_facts(AtspiNode& n) {
-    Facts f;
-    f.role = role_of(n);
-    if (!f.role) return f;
-    if (present::needs_state(*f.role)) {
-      f.showing = has_state(n.acc, ATSPI_STATE_SHOWING);
-      f.selected = has_state(n.acc, ATSPI_STATE_SELECTED);
-    }
-    if (present::needs_extents(*f.role)) {
-      GError* err = nullptr;
-      AtspiRect* r = atspi_component_get_extents(ATSPI_COMPONENT(n.acc), ATSPI_COORD_TYPE_SCREEN, &err);
-      if (!failed(err) && r) f.size = std::pair{static_cast<int>(r->width), static_cast<int>(r->height)};
-      if (r) g_free(r);
-    }
-    if (wants_text(*f.role)) f.text = raw_text(n.acc);
-    return f;
-  }
-
   Facts facts(const Element& e) {
     if (auto* b = bus_node(e))
       return answer<Facts>(e, b, kRole | kText | kShown, [](const Known& k) { return facts_from(k); }, Facts{});
-    auto* n = node(e);
-    if (!n) return {};
-    return t_->call<Facts>([n] { return per_call_facts(*n); }, Facts{});
+    return {};
   }
 
   // The facts of a child list, read together where the reads are batched.
@@ -1682,33 +1518,10 @@ class Bus final : public Accessibility {
       std::lock_guard lock(reads_->mu);
       for (size_t i = 0; i < kids.size(); ++i)
         if (auto* b = bus_node(kids[i])) out[i] = facts_from(*b->known);
-      return out;
     }
-    return t_->call<std::vector<Facts>>([&] {
-      std::vector<Facts> f(kids.size());
-      for (size_t i = 0; i < kids.size(); ++i)
-        if (auto* n = node(kids[i])) {
-          f[i].role = role_of(*n);
-          if (f[i].role && present::needs_state(*f[i].role)) {
-            Facts full = per_call_facts(*n);
-            f[i].showing = full.showing;
-            f[i].selected = full.selected;
-            f[i].size = full.size;
-          }
-        }
-      return f;
-    }, out);
+    return out;
   }
   static BusNode* bus_node(const Element& e) { return dynamic_cast<BusNode*>(e.get()); }
-  Element wrap(AtspiAccessible* a) {
-    auto* obj = ATSPI_OBJECT(a);
-    if (reads_ && obj->app && obj->app->bus_name && obj->path) {
-      Ref r{obj->app->bus_name, obj->path};
-      g_object_unref(a);
-      return wrap_ref(std::move(r));
-    }
-    return std::make_shared<AtspiNode>(t_.get(), a);
-  }
   Element wrap_ref(Ref r) {
     auto k = reads_->known(r);
     return std::make_shared<BusNode>(std::move(r), std::move(k));
@@ -1784,15 +1597,7 @@ class Bus final : public Accessibility {
     }, std::nullopt);
   }
 
-  void drop_listener() {
-    if (!listener_) return;
-    for (const char* ev : {"object:state-changed:focused", "window:activate", "object:property-change:accessible-name"})
-      atspi_event_listener_deregister(listener_, ev, nullptr);
-    g_object_unref(listener_);
-    listener_ = nullptr;
-  }
-
-  AppInfo info_for(const x11::ClientWindow& w) {
+    AppInfo info_for(const x11::ClientWindow& w) {
     AppInfo a;
     a.pid = w.pid;
     a.bundle_id = w.wm_class;
@@ -1821,14 +1626,16 @@ class Bus final : public Accessibility {
 
   std::unique_ptr<A11yThread> t_;
   std::unique_ptr<x11::Workspace> ws_;
-  AtspiEventListener* listener_ = nullptr;
+  const bool per_call_;
+  // Null when the accessibility bus could not be reached: nothing is read.
   std::unique_ptr<Reads> reads_;
-  AtspiEventListener* changes_ = nullptr;
   GSource* drain_ = nullptr;
+  // Event kinds registered beside the change events; on the accessibility
+  // thread only.
+  std::vector<const char*> registered_;
+  bool watching_ = false;
   std::atomic<int> watched_{0};
   std::atomic<uint64_t> notes_{0};
-  std::unique_ptr<Reads> own_calls_;
-  AtspiEventListener* focus_listener_ = nullptr;
   // Per process, the latest element that took the focus and when (a count
   // of focus moves); on the accessibility thread only.
   std::map<int, std::pair<uint64_t, Ref>> focused_;
@@ -1865,7 +1672,6 @@ bool accessibility_enabled() {
 Result<std::unique_ptr<Accessibility>> open_bus(Reading mode) {
   auto ws = TRY(x11::Workspace::open());
   auto t = std::make_unique<A11yThread>();
-  if (!t->ok()) return fail("the accessibility bus could not be reached");
   return std::unique_ptr<Accessibility>(new Bus(std::move(t), std::move(ws), mode));
 }
 

@@ -2,6 +2,9 @@
 // capture rules read.
 #include "platform/atspi_present.h"
 
+#include <array>
+#include <cctype>
+
 namespace ax::present {
 
 namespace {
@@ -9,6 +12,34 @@ namespace {
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
 }  // namespace
+
+// The protocol's role names, in the order of its role numbers.
+constexpr std::array<std::string_view, 130> kRoleNames = {
+    "invalid", "accelerator label", "alert", "animation", "arrow", "calendar", "canvas", "check box",
+    "check menu item", "color chooser", "column header", "combo box", "date editor", "desktop icon",
+    "desktop frame", "dial", "dialog", "directory pane", "drawing area", "file chooser", "filler",
+    "focus traversable", "font chooser", "frame", "glass pane", "html container", "icon", "image",
+    "internal frame", "label", "layered pane", "list", "list item", "menu", "menu bar", "menu item",
+    "option pane", "page tab", "page tab list", "panel", "password text", "popup menu", "progress bar",
+    "push button", "radio button", "radio menu item", "root pane", "row header", "scroll bar", "scroll pane",
+    "separator", "slider", "spin button", "split pane", "status bar", "table", "table cell",
+    "table column header", "table row header", "tearoff menu item", "terminal", "text", "toggle button",
+    "tool bar", "tool tip", "tree", "tree table", "unknown", "viewport", "window", "extended", "header",
+    "footer", "paragraph", "ruler", "application", "autocomplete", "editbar", "embedded", "entry", "chart",
+    "caption", "document frame", "heading", "page", "section", "redundant object", "form", "link",
+    "input method window", "table row", "tree item", "document spreadsheet", "document presentation",
+    "document text", "document web", "document email", "comment", "list box", "grouping", "image map",
+    "notification", "info bar", "level bar", "title bar", "block quote", "audio", "video", "definition",
+    "article", "landmark", "log", "marquee", "math", "rating", "timer", "static", "math fraction", "math root",
+    "subscript", "superscript", "description list", "description term", "description value", "footnote",
+    "content deletion", "content insertion", "mark", "suggestion", "push button menu",
+};
+static_assert(kRoleNames.size() == ATSPI_ROLE_LAST_DEFINED);
+
+std::string_view atspi_role_name(AtspiRole r) {
+  const auto i = static_cast<size_t>(r);
+  return i < kRoleNames.size() ? kRoleNames[i] : std::string_view{};
+}
 
 // `multi_line` decides between the two text roles; other roles ignore it.
 std::string role_name(AtspiRole r, bool multi_line) {
@@ -59,9 +90,7 @@ std::string role_name(AtspiRole r, bool multi_line) {
     case ATSPI_ROLE_TOOL_TIP: return "AXHelpTag";
     case ATSPI_ROLE_LEVEL_BAR: return "AXLevelIndicator";
     default: {
-      gchar* raw = atspi_role_get_name(r);
-      std::string name = raw ? raw : "";
-      g_free(raw);
+      const std::string_view name = atspi_role_name(r);
       std::string out = "AX";
       bool up = true;
       for (char c : name) {

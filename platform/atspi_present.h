@@ -5,7 +5,8 @@
 // links) becomes runs of static text around its children, and documents and
 // frames that are not on screen (background tabs, hidden frames) are not
 // there at all.
-#include <atspi/atspi.h>
+// The role and state numbers of the AT-SPI D-Bus protocol (constants only).
+#include <atspi/atspi-constants.h>
 
 #include <cstddef>
 #include <optional>
@@ -26,6 +27,10 @@ struct Piece {
   std::string run;
   bool operator==(const Piece&) const = default;
 };
+
+// The protocol's own name of a role ("push button", "document web"); empty
+// for a number it does not define.
+std::string_view atspi_role_name(AtspiRole r);
 
 // The AX role an AT-SPI role is read as; `multi_line` decides between the
 // two text roles, other roles ignore it.

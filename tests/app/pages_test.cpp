@@ -5,11 +5,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "capture/tree.h"
 #include "core/clock.h"
 #include "core/db_lock.h"
 #include "core/timeref.h"
@@ -106,13 +109,30 @@ TEST(Pages, MainPageShowsAStoredChatInTheWindowShell) {
   // A stored answer holding an image tag is text: its handler never runs
   // (a failed image load would fire it within moments).
   EXPECT_THROW(app.wait_for("pwned", std::chrono::seconds(3)), std::runtime_error);
-  // The shell keeps its own windows off the accessibility bus: its capture
-  // thread owns libatspi in this process, and GTK's bridge sharing it
-  // corrupted the heap at start-up.
+  // Screen readers read the shell's own windows: a reader in another
+  // process finds the main window with the chat's text on the page.
   setenv("DISPLAY", x.display().c_str(), 1);
   auto bus = ax::open_bus();
   ASSERT_TRUE(bus) << bus.error();
-  EXPECT_FALSE((*bus)->application(app.pid()));
+  capture::WindowRead read;
+  auto shows_the_chat = [&] {
+    auto own = (*bus)->application(app.pid());
+    if (!own) return false;
+    auto windows = (*bus)->windows(*own);
+    if (!windows) return false;
+    for (const auto& w : *windows) {
+      read = capture::read_window_tree(**bus, w);
+      if (std::any_of(read.texts.begin(), read.texts.end(),
+                      [](const std::string& t) { return t.find("14 May") != std::string::npos; }))
+        return true;
+    }
+    return false;
+  };
+  bool found = false;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !(found = shows_the_chat()) && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_TRUE(found) << "the main window's page text was not on the accessibility bus";
   EXPECT_EQ(app.stop(SIGTERM), 0);
 }
 

@@ -91,12 +91,8 @@ struct Rec {
 };
 
 AtspiRole role_of(const std::string& name) {
-  for (int r = 0; r < ATSPI_ROLE_LAST_DEFINED; ++r) {
-    gchar* n = atspi_role_get_name(static_cast<AtspiRole>(r));
-    const bool same = n && name == n;
-    g_free(n);
-    if (same) return static_cast<AtspiRole>(r);
-  }
+  for (int r = 0; r < ATSPI_ROLE_LAST_DEFINED; ++r)
+    if (ax::present::atspi_role_name(static_cast<AtspiRole>(r)) == name) return static_cast<AtspiRole>(r);
   ADD_FAILURE() << "no AT-SPI role named " << name;
   return ATSPI_ROLE_UNKNOWN;
 }

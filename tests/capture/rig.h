@@ -187,7 +187,6 @@ class Desktop {
     }
     setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
     setenv("GTK_MODULES", "", 1);
-    unsetenv("NO_AT_BRIDGE");
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
 
