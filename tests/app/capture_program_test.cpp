@@ -13,9 +13,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/child.h"
+#include "capture/tree.h"
 #include "core/app_paths.h"
 #include "core/db_lock.h"
 #include "memory/vector_store.h"
+#include "platform/atspi.h"
 #include "storage/conversations/conversations.h"
 #include "storage/events/events.h"
 #include "storage/loops/loops.h"
@@ -116,11 +118,13 @@ struct CaptureProgram : ::testing::Test {
     ASSERT_TRUE(desktop.start_fixture(app, "Fixture"));
   }
 
-  std::unique_ptr<testapp::Child> start_program() {
-    auto child = std::make_unique<testapp::Child>(
-        std::vector<std::string>{"--headless"},
-        std::vector<std::string>{"NIMBO_OPENAI_URL=" + embeddings.server.base_url(), "OPENAI_API_KEY=sk-rig",
-                                 "NIMBO_PROXY_URL=" + backend.base_url(), "VELLORY_LOG_CONTENT=0"});
+  std::unique_ptr<testapp::Child> start_program(bool windows = false) {
+    std::vector<std::string> env{"NIMBO_OPENAI_URL=" + embeddings.server.base_url(), "OPENAI_API_KEY=sk-rig",
+                                 "NIMBO_PROXY_URL=" + backend.base_url(), "VELLORY_LOG_CONTENT=0"};
+    if (windows) env.insert(env.end(), {"QUILLET_SHELL_TRACE=1", "GDK_BACKEND=x11"});
+    auto child = std::make_unique<testapp::Child>(windows ? std::vector<std::string>{}
+                                                          : std::vector<std::string>{"--headless"},
+                                                  env);
     child->wait_for(R"(\[startup\] \+\d+ ms setup ends)", 120s);
     return child;
   }
@@ -210,6 +214,36 @@ TEST_F(CaptureProgram, LiveTextIsEmbeddedAndAKillLosesNothingStored) {
       << program->output();
   EXPECT_EQ(program->stop(SIGTERM), 0) << program->output();
   nothing_lost("after the restart");
+}
+
+// The program's own windows are on the accessibility bus for screen
+// readers while its capture engine reads another GTK window: the other
+// window's text is captured, and a reader in this process finds the main
+// window with its page.
+TEST_F(CaptureProgram, OwnWindowsAreReadableWhileAnotherAppIsCaptured) {
+  auto program = start_program(true);
+  program->wait_for(R"(\[shell\] main called list_chats -> ok)", 120s);
+  const std::string text = "Renew the parking permit before March";
+  show(text);
+  // The fixture comes back in front of the program's window.
+  app.send("focus subject");
+  ASSERT_TRUE(app.expect("ok"));
+  ASSERT_TRUE(rig::wait_until([&] { return asked_for(embeddings.server, text); }, 60s))
+      << "the other window's text was never read\n"
+      << program->output();
+
+  auto bus = ax::open_bus();
+  ASSERT_TRUE(bus) << bus.error();
+  EXPECT_TRUE(rig::wait_until([&] {
+    auto own = (*bus)->application(program->pid());
+    if (!own) return false;
+    auto windows = (*bus)->windows(*own);
+    if (!windows) return false;
+    for (const auto& w : *windows)
+      if (capture::read_window_tree(**bus, w).web_area_fragments > 0) return true;
+    return false;
+  }, 60s)) << "the main window's page is not on the accessibility bus";
+  EXPECT_EQ(program->stop(SIGTERM), 0) << program->output();
 }
 
 // Linux apps by their own names: a Thunderbird window is read and filed as
