@@ -45,6 +45,9 @@ constexpr int kCallTimeoutMs = 1000;
 // How long a caller waits for the accessibility thread: several D-Bus calls
 // of 1 s each may be queued before its own.
 constexpr auto kWaitForThread = std::chrono::seconds(10);
+// How long the engine waits for the registry to start: the bus starts it on
+// first use, which can take longer than a read under load.
+constexpr int kRegistryStartMs = 5000;
 
 class A11yThread {
  public:
@@ -448,6 +451,13 @@ class Reads {
     g_main_context_pop_thread_default(ev_ctx_);
     max_age_ns_ = kMaxAgeNs;
   }
+  // Back to reading afresh every time (the events will not come).
+  void stop_keeping() {
+    for (guint id : subs_) g_dbus_connection_signal_unsubscribe(conn_, id);
+    subs_.clear();
+    drain_events();
+    max_age_ns_ = kMaxAgeNoEventsNs;
+  }
 
   // Applies the change events received so far.
   void drain_events() {
@@ -777,6 +787,20 @@ class Reads {
     return bit < 64 && (st[bit / 32] >> (bit % 32)) & 1u;
   }
 
+  // Starts the registry if it is not running yet (the accessibility bus
+  // starts it on first use, usually for the first app). Every other call
+  // here leaves services unstarted, so an event kind registered before the
+  // registry ran would be refused, and no app would ever send it.
+  bool start_registry() {
+    GVariant* v = g_dbus_connection_call_sync(conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "StartServiceByName",
+                                              g_variant_new("(su)", kRegistry, 0u), G_VARIANT_TYPE("(u)"),
+                                              G_DBUS_CALL_FLAGS_NONE, kRegistryStartMs, nullptr, nullptr);
+    if (!v) return false;
+    g_variant_unref(v);
+    return true;
+  }
+
   // Tells the registry this connection listens for an event kind
   // ("object:children-changed", "window:activate"); apps send only the
   // events someone has registered.
@@ -917,23 +941,28 @@ class Bus final : public Accessibility {
         return false;
       }
       reads_ = std::move(reads);
+      // Signal matches come before the registrations: an app sends an
+      // event kind as soon as the registry passes the interest on.
+      if (!per_call_) reads_->keep_with_events();
+      if (!reads_->start_registry()) vlog::info("accessibility", "the accessibility registry did not start");
       track_focus();
       if (per_call_) return true;
       // Apps send change events only while someone listens for them.
       bool all = true;
       for (const char* ev : kChangeEvents)
         if (!reads_->register_event(ev)) all = false;
-      if (all) {
-        reads_->keep_with_events();
-        // Events are applied at the start of every read and once a second
-        // in between, so they do not pile up.
-        drain_ = g_timeout_source_new_seconds(1);
-        g_source_set_callback(drain_, [](gpointer r) -> gboolean {
-          static_cast<Reads*>(r)->drain_events();
-          return G_SOURCE_CONTINUE;
-        }, reads_.get(), nullptr);
-        g_source_attach(drain_, g_main_context_get_thread_default());
+      if (!all) {
+        reads_->stop_keeping();
+        return true;
       }
+      // Events are applied at the start of every read and once a second in
+      // between, so they do not pile up.
+      drain_ = g_timeout_source_new_seconds(1);
+      g_source_set_callback(drain_, [](gpointer r) -> gboolean {
+        static_cast<Reads*>(r)->drain_events();
+        return G_SOURCE_CONTINUE;
+      }, reads_.get(), nullptr);
+      g_source_attach(drain_, g_main_context_get_thread_default());
       return true;
     }, false);
   }
@@ -1132,12 +1161,12 @@ class Bus final : public Accessibility {
       // Focus moves are followed from the start (track_focus); these are
       // asked for once something is watched.
       bool all = true;
+      reads_->listen("org.a11y.atspi.Event.Window", "Activate", nullptr, &Bus::on_watched_event, this);
+      reads_->listen("org.a11y.atspi.Event.Object", "PropertyChange", "accessible-name", &Bus::on_watched_event, this);
       for (const char* ev : {"window:activate", "object:property-change:accessible-name"}) {
         if (!reads_->register_event(ev)) all = false;
         registered_.push_back(ev);
       }
-      reads_->listen("org.a11y.atspi.Event.Window", "Activate", nullptr, &Bus::on_watched_event, this);
-      reads_->listen("org.a11y.atspi.Event.Object", "PropertyChange", "accessible-name", &Bus::on_watched_event, this);
       watching_ = true;
       return all;
     }, false);
@@ -1176,7 +1205,8 @@ class Bus final : public Accessibility {
                                      ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, nullptr,
                                      ATSPI_Collection_MATCH_ALL, FALSE);
       GVariant* v = c->call(*app_ref, "org.a11y.atspi.Collection", "GetMatches",
-                            g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule, 0u, 1, TRUE));
+                            g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule,
+                                          static_cast<guint32>(ATSPI_Collection_SORT_ORDER_CANONICAL), 1, TRUE));
       std::optional<Ref> out;
       if (v && g_variant_is_of_type(v, G_VARIANT_TYPE("(a(so))"))) {
         GVariantIter* it = nullptr;
@@ -1453,9 +1483,9 @@ class Bus final : public Accessibility {
   // event counts as a notification of a watched app. On the accessibility
   // thread.
   void track_focus() {
+    reads_->listen("org.a11y.atspi.Event.Object", "StateChanged", "focused", &Bus::on_focus_event, this);
     reads_->register_event("object:state-changed:focused");
     registered_.push_back("object:state-changed:focused");
-    reads_->listen("org.a11y.atspi.Event.Object", "StateChanged", "focused", &Bus::on_focus_event, this);
   }
 
   // A focus event: "(siiva{sv})", the state's name, whether it is now on.

@@ -1,0 +1,111 @@
+// The engine's event interest and focus finding on the rig, where the
+// accessibility registry starts only when something first needs it.
+#include <gtest/gtest.h>
+
+#include <gio/gio.h>
+
+#include <set>
+#include <string>
+
+#include "platform/atspi.h"
+#include "tests/capture/rig.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The event kinds the registry passes on to apps, asked the way an app
+// asks when it starts (in the registry's own spelling).
+std::set<std::string> registered_events() {
+  std::set<std::string> out;
+  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!session) return out;
+  GVariant* a = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                            nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 30000, nullptr,
+                                            nullptr);
+  g_object_unref(session);
+  if (!a) return out;
+  const gchar* address = nullptr;
+  g_variant_get(a, "(&s)", &address);
+  GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  g_variant_unref(a);
+  if (!c) return out;
+  GVariant* v = g_dbus_connection_call_sync(c, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                                            "org.a11y.atspi.Registry", "GetRegisteredEvents", nullptr, nullptr,
+                                            G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
+  if (v) {
+    GVariant* list = g_variant_get_child_value(v, 0);
+    for (gsize i = 0; i < g_variant_n_children(list); ++i) {
+      GVariant* entry = g_variant_get_child_value(list, i);
+      GVariant* kind = g_variant_get_child_value(entry, 1);
+      out.insert(g_variant_get_string(kind, nullptr));
+      g_variant_unref(kind);
+      g_variant_unref(entry);
+    }
+    g_variant_unref(list);
+    g_variant_unref(v);
+  }
+  g_object_unref(c);
+  return out;
+}
+
+}  // namespace
+
+// Before any app is up the registry is not running yet; the engine's
+// interest must still reach the apps that start later, or they never send
+// it a focus move.
+TEST(RigEvents, InterestRegisteredBeforeAnyAppReachesLaterApps) {
+  rig::Desktop desktop;
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  auto bus = ax::open_bus();
+  ASSERT_TRUE(bus) << bus.error();
+  auto& ax = *bus;
+  const auto kinds = registered_events();
+  for (const char* k : {"Object:StateChanged:Focused", "Object:ChildrenChanged:", "Object:TextChanged:",
+                        "Object:PropertyChange:", "Object:AttributesChanged:", "Document:LoadComplete:"})
+    EXPECT_TRUE(kinds.count(k)) << k;
+
+  rig::Child app;
+  ASSERT_TRUE(desktop.start_fixture(app));
+  ASSERT_TRUE(rig::wait_until([&] { return ax->trusted(); }));
+  ASSERT_TRUE(ax->watch(app.pid()));
+  app.send("field msg hello");
+  ASSERT_TRUE(app.expect("ok"));
+  app.send("focus msg");
+  ASSERT_TRUE(app.expect("ok"));
+  // The focus move itself arrives as an event of the watched app.
+  EXPECT_TRUE(rig::wait_until([&] { return ax->take_notifications() > 0; }, 20s));
+}
+
+// A focus taken before the engine started is found by asking the app,
+// since no event will tell of it.
+TEST(RigEvents, AFocusTakenBeforeTheEngineStartedIsFound) {
+  rig::Desktop desktop;
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  rig::Child app;
+  ASSERT_TRUE(desktop.start_fixture(app));
+  app.send("field msg hello");
+  ASSERT_TRUE(app.expect("ok"));
+  app.send("focus msg");
+  ASSERT_TRUE(app.expect("ok"));
+  {
+    // A first engine waits until the box really holds the focus.
+    auto first = ax::open_bus();
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(rig::wait_until([&] {
+      auto f = (*first)->focused_element();
+      return f && (*first)->string_attr(*f, "AXValue") == "hello";
+    }, 20s));
+  }
+  // A second one has seen no focus move at all.
+  auto bus = ax::open_bus();
+  ASSERT_TRUE(bus) << bus.error();
+  auto f = (*bus)->focused_element();
+  ASSERT_TRUE(f);
+  EXPECT_EQ((*bus)->string_attr(*f, "AXValue"), "hello");
+  EXPECT_TRUE((*bus)->editable(*f));
+}
