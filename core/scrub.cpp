@@ -34,6 +34,9 @@ struct Patterns {
   rx::Regex token_run = rx::Regex::must(R"([A-Za-z0-9+/=_-]{20,})");
   rx::Regex uuid_v4 =
       rx::Regex::must(R"(^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-4[0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}$)");
+  // Random ids (v4 UUIDs) inside a text: their digit groups are not numbers.
+  rx::Regex uuid_in_text = rx::Regex::must(
+      R"((?<![0-9A-Za-z])[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-4[0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}(?![0-9A-Za-z]))");
   rx::Regex hex48 = rx::Regex::must(R"(\b[0-9a-fA-F]{48,}\b)");
 
   // National identity patterns (document kinds only).
@@ -252,6 +255,22 @@ bool contained(const std::vector<Range>& spans, size_t s, size_t e) {
   return false;
 }
 
+
+bool overlaps(const std::vector<Range>& spans, size_t s, size_t e) {
+  for (const Range& r : spans) {
+    if (r.first < e && s < r.second) return true;
+  }
+  return false;
+}
+
+// Where a text holds random ids; a card, code or account number is never
+// read out of one (a one-in-a-few-hundred id would otherwise lose a group).
+std::vector<Range> uuid_spans(std::string_view text) {
+  std::vector<Range> out;
+  for (const auto& m : pats().uuid_in_text.find_all(text)) out.emplace_back(m.begin, m.end);
+  return out;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -349,6 +368,7 @@ std::vector<Range> file_name_spans(std::string_view text) {
 // not missed.
 std::vector<Range> card_number_spans(std::string_view text) {
   const auto& P = pats();
+  const auto ids = uuid_spans(text);
   std::vector<Range> out;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -368,7 +388,7 @@ std::vector<Range> card_number_spans(std::string_view text) {
       size_t s = groups.front().first, e = groups[k - 1].second;
       std::string digits = digits_of(text.substr(s, e - s));
       if (digits.size() < 13) break;
-      if (digits.size() <= 19 && luhn_valid(digits)) {
+      if (digits.size() <= 19 && luhn_valid(digits) && !overlaps(ids, s, e)) {
         out.emplace_back(s, e);
         pos = e;
         found = true;
@@ -383,9 +403,11 @@ std::vector<Range> card_number_spans(std::string_view text) {
 
 std::vector<Range> aadhaar_spans(std::string_view text) {
   std::vector<Range> out;
+  const auto ids = uuid_spans(text);
   for (const auto& m : pats().aadhaar.find_all(text)) {
     std::string digits = digits_of(text.substr(m.begin, m.end - m.begin));
-    if (digits.size() == 12 && verhoeff_valid(digits) && near_keyword(text, m.begin, m.end, kAadhaarKeywords)) {
+    if (digits.size() == 12 && verhoeff_valid(digits) && !overlaps(ids, m.begin, m.end) &&
+        near_keyword(text, m.begin, m.end, kAadhaarKeywords)) {
       out.emplace_back(m.begin, m.end);
     }
   }
@@ -427,14 +449,15 @@ Redacted scrub_valid(std::string_view text) {
     }
   }
   for (auto [s, e] : aadhaar_spans(text)) spans.push_back({"aadhaar_number", s, e, 1});
+  const auto ids = uuid_spans(text);
   for (const auto& m : P.otp.find_all(text)) {
     size_t n = ascii_digits(text.substr(m.begin, m.end - m.begin));
-    if (n >= 4 && n <= 8 && near_keyword(text, m.begin, m.end, kOtpKeywords)) {
+    if (n >= 4 && n <= 8 && !overlaps(ids, m.begin, m.end) && near_keyword(text, m.begin, m.end, kOtpKeywords)) {
       spans.push_back({"one_time_code", m.begin, m.end, 0});
     }
   }
   for (const auto& m : P.account.find_all(text)) {
-    if (near_keyword(text, m.begin, m.end, kAccountKeywords)) {
+    if (!overlaps(ids, m.begin, m.end) && near_keyword(text, m.begin, m.end, kAccountKeywords)) {
       spans.push_back({"account_reference", m.begin, m.end, 1});
     }
   }

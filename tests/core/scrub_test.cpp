@@ -121,6 +121,9 @@ TEST(Scrub, LookAlikesStay) {
   const char* keep[] = {
       "fixed in 3930ca9d1f7e2b84c6a05e1f9d3b7a2c4e6f8a10 yesterday",      // commit id
       "request f47ac10b-58cc-4372-a567-0e02b2c3d479 failed",              // v4 UUID
+      "NOTED c22fa5fb-2a7e-4596-b7a8-c589adb8f5f5: at Mon",              // "2fa" and a digit group in one id
+      "NOTED d712fadb-6345-4064-9083-3602e0d74ba1 (otp)",                 // digit groups beside a keyword
+      "NOTED 20560162-4166-4189-96fa-4d17d71ef18b",                       // Luhn-valid digits across groups
       "due 2024-03-15 or 15/03/2024 at 12:30",                            // dates, a time
       "call me at +1 415 555 0132 tomorrow",                              // phone in prose
       "Order 123456 shipped; 7 items, 3 boxes",                           // a number with no keyword near
@@ -138,6 +141,11 @@ TEST(Scrub, LookAlikesStay) {
     EXPECT_EQ(r.text, t);
     EXPECT_TRUE(r.kinds.empty()) << t << " -> " << r.text;
   }
+}
+
+TEST(Scrub, ACodeBesideAnIdIsStillRedacted) {
+  auto r = scrub::scrub("OTP: 7719 for d712fadb-6345-4064-9083-3602e0d74ba1");
+  EXPECT_EQ(r.text, "OTP: [REDACTED:one_time_code] for d712fadb-6345-4064-9083-3602e0d74ba1");
 }
 
 TEST(Scrub, OverlapsAreSettledByClassThenStartThenLength) {
