@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/home_source.h"
+
 namespace storage {
 class Storage;
 }
@@ -54,10 +56,6 @@ nlohmann::ordered_json to_json(const Feed& f);
 // "just now", "5 minutes ago", "an hour ago", "3 hours ago", "yesterday",
 // "4 days ago".
 std::string ago(int64_t then_ms, int64_t now_ms);
-
-// The source key of an app or site name ("calendar", "gmail", ...,
-// "memory" for anything else).
-std::string source_of(std::string_view app_or_site);
 
 // "calendar" and "gmail", in that order, as far as the login covers them;
 // none without a login that has a refresh token.

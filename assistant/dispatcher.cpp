@@ -7,6 +7,7 @@
 
 #include "agents/placeholders_tools.h"
 #include "assistant/consent.h"
+#include "assistant/google_tools.h"
 #include "assistant/memory_reading.h"
 #include "assistant/memory_tools.h"
 #include "assistant/tool_args.h"
@@ -165,9 +166,13 @@ std::string run_tool(const storage::Storage& store, const vector_store::VectorSt
       return agents::tool_message_agent(store, agent, message, confirmed, "");
     });
   }
+  if (name == "mail") return mail(store, args, now);
+  if (name == "calendar") return calendar(store, args, now);
+  if (name == "contacts") return contacts(store, args);
+  if (name == "documents") return documents(store, args);
   // Handled by tools of this subsystem still to come.
   for (std::string_view later : {"search_x_posts", "studio_skill", "draft_x_post", "look_at_screen", "type_into_app",
-                                 "type_saved_note", "mail", "calendar", "contacts", "documents"})
+                                 "type_saved_note"})
     if (name == later) return not_available(name);
   return fmt::format("No tool called {}.", name);
 }

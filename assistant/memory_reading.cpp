@@ -34,9 +34,9 @@ std::optional<std::pair<int64_t, int64_t>> search_window(const json& args) {
   auto end = date_arg(args, "end_date");
   if (!start || !end || timeref::day_number_of(*end) < timeref::day_number_of(*start)) return std::nullopt;
   auto from = timeref::local_time_on(*start, 0, 0);
-  auto after = timeref::date_of_day_number(timeref::day_number_of(*end) + 1);
+  auto after = day_after(*end);
   std::optional<int64_t> to;
-  if (after && after->year <= 9999) to = timeref::local_time_on(*after, 0, 0);
+  if (after) to = timeref::local_time_on(*after, 0, 0);
   return std::pair{from.value_or(0), to.value_or(std::numeric_limits<int64_t>::max())};
 }
 

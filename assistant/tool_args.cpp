@@ -74,4 +74,10 @@ std::optional<timeref::Date> date_arg(const nlohmann::json& args, std::string_vi
   return d;
 }
 
+std::optional<timeref::Date> day_after(const timeref::Date& date) {
+  auto after = timeref::date_of_day_number(timeref::day_number_of(date) + 1);
+  if (!after || after->year > 9999) return std::nullopt;
+  return after;
+}
+
 }  // namespace memory_tools

@@ -25,5 +25,8 @@ int64_t day_count_arg(const nlohmann::json& args, std::string_view key, int64_t 
 // A trimmed "YYYY-MM-DD" (month and day of one or two digits, year 0001 to
 // 9999) naming a real day; nothing otherwise.
 std::optional<timeref::Date> date_arg(const nlohmann::json& args, std::string_view key);
+// The day after a date, while it can still be written as a date argument
+// (year 9999 at most); nothing otherwise.
+std::optional<timeref::Date> day_after(const timeref::Date& date);
 
 }  // namespace memory_tools

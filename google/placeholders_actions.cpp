@@ -21,4 +21,6 @@ Result<std::string> propose_calendar_change(const storage::Storage&, const nlohm
   return fail(kMissing);
 }
 Result<std::string> propose_email(const storage::Storage&, const nlohmann::json&) { return fail(kMissing); }
+// placeholder: no family names are known, so no address gets a note.
+std::optional<std::string> family_name_note(std::string_view) { return std::nullopt; }
 }  // namespace actions

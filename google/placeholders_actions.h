@@ -40,4 +40,8 @@ Result<std::string> propose_calendar_event(const storage::Storage& store, const 
 Result<std::string> propose_calendar_change(const storage::Storage& store, const nlohmann::json& args, int64_t now);
 Result<std::string> propose_email(const storage::Storage& store, const nlohmann::json& args);
 
+// placeholder: the note that an e-mail address carries one of the user's
+// family names; none until the user's family names are known.
+std::optional<std::string> family_name_note(std::string_view email);
+
 }  // namespace actions

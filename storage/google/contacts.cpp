@@ -27,14 +27,6 @@ constexpr size_t kSubjectChars = 60;
 // The first line of a list of lines (the whole text when it has one).
 std::string first_line(std::string_view lines) { return std::string(held::lines_of(lines).front()); }
 
-// The value of the first line that begins with the header name exactly,
-// trimmed; empty when there is none.
-std::string header_value(std::string_view text, std::string_view header) {
-  for (auto line : held::lines_of(text))
-    if (line.starts_with(header)) return text::trim(line.substr(header.size()));
-  return {};
-}
-
 std::string replace_line_breaks(std::string_view lines) {
   auto parts = held::lines_of(lines);
   return fmt::format("{}", fmt::join(parts, ", "));
@@ -278,14 +270,14 @@ std::vector<google::NamedPerson> people_named(const Storage& store, std::string_
                            return Mail{std::move(*content), *ts};
                          });
   for (const auto& mail : mails) {
-    std::string from = header_value(mail.content, "From:");
+    std::string from = google::header_value(mail.content, "From:");
     auto lt = from.rfind('<');
     if (lt == std::string::npos) continue;
     std::string_view sender = std::string_view(from).substr(0, lt);
     if (!google::name_has_word(w, sender)) continue;
     std::string_view address = std::string_view(from).substr(lt + 1);
     while (address.ends_with('>')) address.remove_suffix(1);
-    std::string subject = text::first_chars(header_value(mail.content, "Subject:"), kSubjectChars);
+    std::string subject = text::first_chars(google::header_value(mail.content, "Subject:"), kSubjectChars);
     google::add_named_person(out, sender, address,
                              fmt::format("wrote \"{}\" on {}", subject, day_label(mail.ts)));
   }

@@ -77,6 +77,11 @@ bool name_has_word(std::string_view w, std::string_view text);
 void add_named_person(std::vector<NamedPerson>& list, std::string_view name, std::optional<std::string_view> email,
                       std::string_view source);
 
+// The value of the first line of a stored mail's text that begins with the
+// header ("From:", "Subject:"), trimmed (a line's trailing carriage return
+// with it); empty when no line does.
+std::string header_value(std::string_view text, std::string_view header);
+
 }  // namespace google
 
 // ---- Calendar ----

@@ -60,6 +60,12 @@ std::string google::GdriveFile::kind_label() const {
 
 // ---- Gmail ----
 
+std::string google::header_value(std::string_view text, std::string_view header) {
+  for (auto line : held::lines_of(text))
+    if (line.starts_with(header)) return text::trim(line.substr(header.size()));
+  return {};
+}
+
 void mark_gmail_seen(const Storage& store, std::string_view message_id, std::string_view thread_id,
                      std::optional<int64_t> event_id, int64_t ts) {
   auto guard = db_lock::lock(store.db());

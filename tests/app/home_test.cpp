@@ -1,5 +1,5 @@
 // The home feed over a real database with the clock and the time zone
-// pinned: the relative labels, the source keys, the chips and today's
+// pinned: the relative labels, the chips and today's
 // calendar, and the command that serves them.
 #include <gtest/gtest.h>
 
@@ -37,26 +37,6 @@ TEST(HomeAgo, LabelsEachStepAtItsBoundary) {
       {45 * kDay, "45 days ago"},
   };
   for (const auto& c : cases) EXPECT_EQ(home::ago(now - c.d, now), c.want) << "d = " << c.d;
-}
-
-TEST(HomeSourceOf, TakesTheFirstRuleThatMatches) {
-  struct Case {
-    const char* name;
-    const char* want;
-  } cases[] = {
-      {"Mail", "gmail"},           {"mail", "gmail"},
-      {"Mailbird", "memory"},      {"Gmail", "gmail"},
-      {"Microsoft Outlook", "gmail"}, {"Google Calendar", "calendar"},
-      {"CALENDLY", "calendar"},    {"calendar.google.com", "calendar"},
-      {"docs.google.com", "drive"}, {"Google Sheets", "drive"},
-      {"Google Drive", "drive"},   {"GitHub Desktop", "github"},
-      {"Slack", "slack"},          {"WhatsApp", "whatsapp"},
-      {"LinkedIn", "linkedin"},    {"zoom.us", "meet"},
-      {"Microsoft Teams", "meet"}, {"Google Meet", "meet"},
-      {"Slack calendar", "calendar"}, {"Firefox", "memory"},
-      {"", "memory"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(home::source_of(c.name), c.want) << c.name;
 }
 
 TEST(HomeGoogleApps, FollowTheLoginAndItsScopes) {

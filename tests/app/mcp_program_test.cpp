@@ -1,12 +1,15 @@
 // Memory sharing in the real program: switched on over the headless
 // transport, it survives a restart because start-up reopens the socket,
 // and a clean exit removes the program's sockets. The database it made is
-// the owner's alone.
+// the owner's alone. The calendar, Drive and mail tools answer over the
+// socket from what the app stored.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+
+#include <time.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -16,6 +19,8 @@
 #include "core/timeref.h"
 #include "platform/unix_socket.h"
 #include "storage/events/events.h"
+#include "storage/google/google.h"
+#include "storage/mail/mail.h"
 #include "storage/notes/notes.h"
 #include "storage/storage.h"
 #include "tests/app/child.h"
@@ -166,6 +171,83 @@ TEST(McpProgram, SearchKeepsItsPeriodAndPeopleSurviveEveryStart) {
     EXPECT_EQ(first_ref("events").rfind("event:", 0), 0u) << first_ref("events");
     EXPECT_EQ(app.stop(SIGTERM), 0) << app.output();
   }
+}
+
+// Today's local date as the tools write it.
+std::string today_iso() {
+  const time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  char b[16];
+  strftime(b, sizeof b, "%Y-%m-%d", &local);
+  return b;
+}
+
+TEST(McpProgram, ReadsTheStoredCalendarDriveAndMail) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  testsupport::TempHome home;
+  const fs::path sock = home.root() / ".local/share/Quillet/mcp.sock";
+  const int64_t now = static_cast<int64_t>(time(nullptr)) * 1000;
+  constexpr int64_t kDay = 86'400'000;
+  {
+    auto db = storage::Storage::open();
+    db.set_string_setting("proxy_session_token", "test-session");
+    db.set_string_setting("mcp_enabled", "true");
+    db.set_string_setting("export_policy", "full");
+    // From yesterday to tomorrow, so today holds it whenever the test runs.
+    storage::google::GcalEvent e;
+    e.id = "primary|sync";
+    e.calendar_id = "primary";
+    e.title = "Atlas team sync";
+    e.start_ms = now - kDay;
+    e.end_ms = now + kDay;
+    storage::upsert_gcal_event(db, e);
+    storage::google::GdriveFile f;
+    f.id = "doc-1";
+    f.name = "Atlas launch plan";
+    f.mime = "application/vnd.google-apps.document";
+    f.modified_ms = now - kDay;
+    f.text = "Launch on 14 May; Priya owns the press list.";
+    storage::upsert_gdrive_file(db, f);
+    const std::string mail = "From: Bo Chen <bo@example.org>\nSubject: Contract\n\nPlease sign the contract.";
+    const int64_t event = storage::insert_event(db, "Gmail", std::nullopt, "Inbox - Gmail", "google", mail, "hash-m1",
+                                                static_cast<int64_t>(mail.size()), 0, 0, 0.5)
+                              .second;
+    storage::mark_gmail_seen(db, "m1", "t-m1", event, now - 60'000);
+    storage::NewMailItem m;
+    m.source_event_id = event;
+    m.app_name = "Gmail";
+    m.category = "work";
+    m.sender = "Bo Chen";
+    m.summary = "Sign the Atlas contract";
+    m.raw_excerpt = "Please sign the contract.";
+    m.created_at = now - 60'000;
+    ASSERT_TRUE(storage::insert_mail_item(db, m).has_value());
+  }
+  testsupport::LoopbackServer backend;
+  Child app({"--headless"}, backend_env(backend));
+  app.wait_for(R"(\[mcp\] listening on )");
+  app.wait_for(R"(\+\d+ ms setup ends)");
+
+  const std::string before = today_iso();
+  const std::string calendar = tool(sock, "calendar", nlohmann::json::object());
+  const std::string after = today_iso();
+  const bool headed = calendar.starts_with("Google Calendar, " + before + " to " + before + ":\n- ") ||
+                      calendar.starts_with("Google Calendar, " + after + " to " + after + ":\n- ");
+  EXPECT_TRUE(headed) << calendar;
+  EXPECT_NE(calendar.find(": Atlas team sync [happening now]"), std::string::npos) << calendar;
+
+  EXPECT_EQ(tool(sock, "documents", {{"name", "Atlas launch plan"}}),
+            "Google Doc: Atlas launch plan (last edited " + storage::day_label(now - kDay) +
+                ")\n\nLaunch on 14 May; Priya owns the press list.");
+
+  const std::string mail = tool(sock, "mail", {{"needs_attention", true}});
+  EXPECT_TRUE(mail.starts_with("Mail that needs the user's attention, each with the inbox it is from")) << mail;
+  EXPECT_NE(mail.find("\n- [work] Bo Chen -- Sign the Atlas contract (" + storage::day_label(now - 60'000) +
+                      "; in Gmail "),
+            std::string::npos)
+      << mail;
+  EXPECT_EQ(app.stop(SIGTERM), 0) << app.output();
 }
 
 }  // namespace
