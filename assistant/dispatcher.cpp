@@ -10,6 +10,7 @@
 #include "assistant/google_tools.h"
 #include "assistant/memory_reading.h"
 #include "assistant/memory_tools.h"
+#include "assistant/screen_tools.h"
 #include "assistant/tool_args.h"
 #include "assistant/tool_handlers.h"
 #include "core/clock.h"
@@ -170,9 +171,11 @@ std::string run_tool(const storage::Storage& store, const vector_store::VectorSt
   if (name == "calendar") return calendar(store, args, now);
   if (name == "contacts") return contacts(store, args);
   if (name == "documents") return documents(store, args);
+  if (name == "look_at_screen") return look_at_screen();
+  if (name == "type_into_app") return type_into_app(store, args);
+  if (name == "type_saved_note") return type_saved_note(store, args);
   // Handled by tools of this subsystem still to come.
-  for (std::string_view later : {"search_x_posts", "studio_skill", "draft_x_post", "look_at_screen", "type_into_app",
-                                 "type_saved_note"})
+  for (std::string_view later : {"search_x_posts", "studio_skill", "draft_x_post"})
     if (name == later) return not_available(name);
   return fmt::format("No tool called {}.", name);
 }

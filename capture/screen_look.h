@@ -200,8 +200,9 @@ std::string box_label(const Typed& typed, uint64_t words);
 
 // ---- sending and clearing ----
 
-// A success or a refusal sentence, both for the model.
-std::string send_draft(bool as_is);
+// Presses Return in the box that holds the draft: the report once the draft
+// left the box, else the sentence that says why it was not sent.
+Result<std::string> send_draft(bool as_is);
 std::string clear_draft();
 
 // ---- articles ----

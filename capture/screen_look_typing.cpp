@@ -435,15 +435,15 @@ std::expected<Typed, TypeOutcome> type_into_focused(std::string_view app, std::s
 
 // ---- sending and clearing ----
 
-std::string send_draft(bool as_is) {
+Result<std::string> send_draft(bool as_is) {
   auto draft = typed_draft();
-  if (!draft) return "There is no draft of yours to send: type it first.";
+  if (!draft) return fail("There is no draft of yours to send: type it first.");
   auto win = bring_to_front(draft->app);
-  if (!win) return typing_outcome_reply(win.error(), draft->app);
+  if (!win) return fail(typing_outcome_reply(win.error(), draft->app));
   const auto box = read_focused_box();
   vlog::info("look", "send check in {}: box len {} (text {}), draft len before {} after {}", draft->app,
              opt_len(len_of(box)), box && box->text ? "shown" : "hidden", opt_len(draft->before), opt_len(draft->after));
-  if (box && box->length == 0) return fmt::format("{}'s box is empty: the draft was sent or cleared already.", draft->app);
+  if (box && box->length == 0) return fail(fmt::format("{}'s box is empty: the draft was sent or cleared already.", draft->app));
   if (!as_is && !std::holds_alternative<Present>(draft_in_box(*draft, box))) {
     if (box && box->text) {
       const auto nb = normalize_box_text(*box->text), nd = normalize_box_text(draft->text);
@@ -458,8 +458,9 @@ std::string send_draft(bool as_is) {
                  text::char_count(nb), text::char_count(nd), same, text::quoted(text::first_chars(nb.substr(i), 24)),
                  text::quoted(text::first_chars(nd.substr(j), 24)));
     }
-    return "The draft in the box has changed since I typed it, so I didn't send. If they still want it sent as it is "
-           "now, call send_typed again with as_is: true.";
+    return fail(
+        "The draft in the box has changed since I typed it, so I didn't send. If they still want it sent as it is "
+        "now, call send_typed again with as_is: true.");
   }
   std::optional<BoxReading> after;
   {
@@ -473,13 +474,15 @@ std::string send_draft(bool as_is) {
   if (as_is) {
     vlog::info("look", "sent what was in {}'s box, as they said", draft->app);
     if (box && after && after->length != 0 && after->length == box->length)
-      return fmt::format("I pressed Return but the text is still in {}'s box; it may need Send pressed there.", draft->app);
+      return fail(
+          fmt::format("I pressed Return but the text is still in {}'s box; it may need Send pressed there.", draft->app));
     return fmt::format("Sent in {}.", draft->app);
   }
   const bool gone = std::holds_alternative<Gone>(draft_in_box(*draft, after)) ||
                     (after && draft->before && *draft->before == after->length) || (!after && !draft->before);
   if (gone) return fmt::format("Sent in {}.", draft->app);
-  return fmt::format("I pressed Return but the draft is still in {}'s box; it may need Send pressed there.", draft->app);
+  return fail(
+      fmt::format("I pressed Return but the draft is still in {}'s box; it may need Send pressed there.", draft->app));
 }
 
 std::string clear_draft() {

@@ -37,7 +37,12 @@ json arguments_of(const json& entry) {
   return json::object();
 }
 
+// The voice conversation has its own tool under this shared name: it reads
+// the spoken talk, never the typed chat's request.
+bool voice_own(std::string_view name) { return name == "type_saved_note"; }
+
 bool shared_tool(std::string_view name) {
+  if (voice_own(name)) return false;
   for (const auto& spec : memory_tools::tool_specs())
     if (memory_tools::tool_name(spec) == name) return true;
   return false;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "assistant/open_task.h"
+#include "assistant/screen_tools.h"
 #include "assistant/tool_args.h"
 #include "core/app.h"
 #include "core/clock.h"
@@ -97,8 +98,8 @@ WorkHands app_hands(shell::App& app) {
     return screen_look::check_typing(conversation, t, target);
   };
   h.type_piece = [](const std::optional<std::string>& app_name, const std::optional<std::string>& title,
-                    std::string_view body, const std::optional<std::string>& box, bool add_after) {
-    return screen_look::put_title_and_body(app_name, title, body, screen_look::TypingTarget{box, add_after});
+                    std::string_view body, const screen_look::TypingTarget& choice) {
+    return screen_look::put_title_and_body(app_name, title, body, choice);
   };
   h.replace_article_question = [store](std::string_view app_name, std::string_view title, std::string_view body) {
     if (!store) return std::string();
@@ -216,9 +217,7 @@ std::optional<PieceTarget> typing_target(const json& args, const WorkHands& hand
   if (place == args.end() || !place->is_string() ||
       !text::ascii_iequal(text::trim(place->get_ref<const std::string&>()), "here"))
     return std::nullopt;
-  PieceTarget target{recent_turn_lines(hands, 8), std::nullopt};
-  if (std::string box = memory_tools::trimmed_arg(args, "field"); !box.empty()) target.box = std::move(box);
-  return target;
+  return PieceTarget{recent_turn_lines(hands, 8), memory_tools::box_choice(args)};
 }
 
 std::optional<storage::Task> loop_for_piece(const storage::Storage& store, std::string_view loop_arg) {
@@ -296,7 +295,7 @@ void deliver_piece(const WorkHands& hands, const task_help::Piece& piece, const 
   } else {
     TYPED_SINCE_READING.store(true, std::memory_order_release);
     auto typed = hands.type_piece(app, piece.title.empty() ? std::nullopt : std::optional(piece.title), piece.body,
-                                  target->box, false);
+                                  target->choice);
     if (!typed) {
       voice_log(fmt::format("[agent] the piece was not typed in: {}", screen_look::typing_outcome_text(typed.error())));
       outcome = screen_look::typing_outcome_reply(typed.error(), label);

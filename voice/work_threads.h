@@ -67,7 +67,7 @@ struct WorkHands {
       check_typing;
   std::function<std::expected<screen_look::TitleAndBody, screen_look::TypeOutcome>(
       const std::optional<std::string>& app, const std::optional<std::string>& title, std::string_view body,
-      const std::optional<std::string>& box, bool add_after)>
+      const screen_look::TypingTarget& choice)>
       type_piece;
   // Stages the piece in place of the article in the app's box; the question.
   std::function<std::string(std::string_view app, std::string_view title, std::string_view body)>
@@ -115,10 +115,10 @@ void start_screen_reading(WorkHands hands, std::string request);
 // ---- Written pieces ----
 
 // Where a piece is to be typed: the recent talk the typing check reads and
-// the box named by the user.
+// the box the user chose.
 struct PieceTarget {
   std::string conversation;
-  std::optional<std::string> box;
+  screen_look::TypingTarget choice;
 };
 // A title-and-text pair, each trimmed.
 std::pair<std::string, std::string> trimmed_pair(std::string_view title, std::string_view text);

@@ -122,10 +122,15 @@ TEST_F(VoiceCalls, OpenTasksAreRowsForTheAgentAndThePanel) {
 
 TEST_F(VoiceCalls, SharedToolsRunThroughTheDispatcherAndOthersAreRefusedPlainly) {
   add("Send the deck", std::nullopt);
-  auto done = call({{{"id", "s1"}, {"name", "open_loops"}}, {{"id", "v1"}, {"name", "take_notes"}}});
-  ASSERT_EQ(done.size(), 2u);
+  auto done = call({{{"id", "s1"}, {"name", "open_loops"}},
+                    {{"id", "v1"}, {"name", "take_notes"}},
+                    {{"id", "v2"}, {"name", "type_saved_note"}, {"arguments", R"({"note":"last"})"}}});
+  ASSERT_EQ(done.size(), 3u);
   EXPECT_NE(done[0].result.find("Send the deck"), std::string::npos) << done[0].result;
   EXPECT_EQ(done[1].result, "take_notes is not available by voice yet. Tell them plainly you cannot do that here.");
+  // The voice's own typing of a saved note, not the typed chat's.
+  EXPECT_EQ(done[2].result,
+            "type_saved_note is not available by voice yet. Tell them plainly you cannot do that here.");
   EXPECT_TRUE(panel.empty());
 }
 

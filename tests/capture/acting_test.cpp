@@ -12,6 +12,9 @@ namespace {
 using namespace screen_look;
 using acting_test::Acting;
 
+// Whether the draft left the box, with the sentence.
+std::string sending(const Result<std::string>& r) { return r ? "sent: " + *r : "not sent: " + r.error(); }
+
 std::string value_of(const ax::MemRef& n) { return n->value.value_or(""); }
 
 template <class T>
@@ -213,9 +216,9 @@ TEST_F(Acting, SendsOnlyTheDraftItTyped) {
     n.value = "";
     n.caret = 0;
   };
-  EXPECT_EQ(send_draft(false), "There is no draft of yours to send: type it first.");
+  EXPECT_EQ(sending(send_draft(false)), "not sent: There is no draft of yours to send: type it first.");
   ASSERT_TRUE(type_into_focused("Fixture", "See you at the standup tomorrow", {}, true, false, false));
-  EXPECT_EQ(send_draft(false), "Sent in Fixture.");
+  EXPECT_EQ(sending(send_draft(false)), "sent: Sent in Fixture.");
   EXPECT_EQ(sent, (std::vector<std::string>{"See you at the standup tomorrow"}));
   EXPECT_FALSE(typed_draft());
 
@@ -224,21 +227,21 @@ TEST_F(Acting, SendsOnlyTheDraftItTyped) {
   box->value = "Let us meet on Tuesday morning";
   keyboard->log.clear();
   vlog::Capture log;
-  EXPECT_EQ(send_draft(false),
-            "The draft in the box has changed since I typed it, so I didn't send. If they still want it sent as it is "
+  EXPECT_EQ(sending(send_draft(false)),
+            "not sent: The draft in the box has changed since I typed it, so I didn't send. If they still want it sent as it is "
             "now, call send_typed again with as_is: true.");
   EXPECT_TRUE(keyboard->log.empty());
   EXPECT_NE(log.text().find("same for the first 15"), std::string::npos);
-  EXPECT_EQ(send_draft(true), "Sent in Fixture.");
+  EXPECT_EQ(sending(send_draft(true)), "sent: Sent in Fixture.");
   EXPECT_EQ(sent.back(), "Let us meet on Tuesday morning");
 }
 
 TEST_F(Acting, ABoxThatKeepsItsTextAfterReturn) {
   ASSERT_TRUE(type_into_focused("Fixture", "Draft for the release notes", {}, true, false, false));
-  EXPECT_EQ(send_draft(false),
-            "I pressed Return but the draft is still in Fixture's box; it may need Send pressed there.");
+  EXPECT_EQ(sending(send_draft(false)),
+            "not sent: I pressed Return but the draft is still in Fixture's box; it may need Send pressed there.");
   // The draft is spent either way.
-  EXPECT_EQ(send_draft(false), "There is no draft of yours to send: type it first.");
+  EXPECT_EQ(sending(send_draft(false)), "not sent: There is no draft of yours to send: type it first.");
 }
 
 TEST_F(Acting, ClearTakesOutExactlyTheDraftAfterAnEmoji) {

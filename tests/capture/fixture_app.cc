@@ -15,6 +15,8 @@
 //   clipboard               print the clipboard's text on one line
 //   report                  print {"title":..., "fields": {...}, "sent": [...],
 //                           "editor": "<html of #editor>"} on one line
+//   eval <script>           run the script in the page and print its string
+//                           result as a JSON string on one line
 //   quit
 // `--name NAME` sets the application name the accessibility bus shows and
 // the WM_CLASS.
@@ -90,17 +92,22 @@ void send_report(const std::string& editor) {
   say(out + "],\"editor\":" + json_str(editor) + "}");
 }
 
-void on_editor_html(GObject* view, GAsyncResult* res, gpointer) {
+// A finished script's result when it is a string, else empty.
+std::string script_string(GObject* view, GAsyncResult* res) {
   JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, nullptr);
-  std::string html;
+  std::string out;
   if (v && jsc_value_is_string(v)) {
     gchar* s = jsc_value_to_string(v);
-    html = s;
+    out = s;
     g_free(s);
   }
   if (v) g_object_unref(v);
-  send_report(html);
+  return out;
 }
+
+void on_editor_html(GObject* view, GAsyncResult* res, gpointer) { send_report(script_string(view, res)); }
+
+void on_eval(GObject* view, GAsyncResult* res, gpointer) { say(json_str(script_string(view, res))); }
 
 void command(const std::string& line) {
   std::istringstream in(line);
@@ -182,6 +189,9 @@ void command(const std::string& line) {
   } else if (cmd == "report") {
     webkit_web_view_evaluate_javascript(g_web, "(document.getElementById('editor')||{innerHTML:''}).innerHTML", -1,
                                         nullptr, nullptr, nullptr, on_editor_html, nullptr);
+    return;
+  } else if (cmd == "eval") {
+    webkit_web_view_evaluate_javascript(g_web, rest.c_str(), -1, nullptr, nullptr, nullptr, on_eval, nullptr);
     return;
   } else if (cmd == "quit") {
     gtk_main_quit();

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 extern char** environ;
 
 namespace rig {
@@ -124,6 +126,23 @@ class Child {
   int to_ = -1, from_ = -1;
   std::string buf_;
 };
+
+// The fixture app's report (title, boxes, sent messages, editor), or null
+// when it does not answer.
+inline nlohmann::json report(Child& app) {
+  app.send("report");
+  for (;;) {
+    auto l = app.line(20s);
+    if (!l) return nullptr;
+    if (!l->empty() && (*l)[0] == '{') return nlohmann::json::parse(*l);
+  }
+}
+
+// A box of the fixture app as its report gives it, or "?".
+inline std::string fixture_field(Child& app, const std::string& name) {
+  auto r = report(app);
+  return r.is_object() && r.contains("fields") ? r["fields"].value(name, std::string("?")) : "?";
+}
 
 // Reads what a child writes on a pipe up to the first line break.
 inline std::optional<std::string> read_fd_line(int fd, std::chrono::milliseconds wait) {

@@ -29,6 +29,9 @@ using namespace std::chrono_literals;
 using namespace screen_look;
 using json = nlohmann::json;
 
+// Whether the draft left the box, with the sentence.
+std::string sending(const Result<std::string>& r) { return r ? "sent: " + *r : "not sent: " + r.error(); }
+
 std::string fixture(const char* name) { return std::string(QUILLET_TESTS_DIR) + "/capture/fixtures/" + name; }
 
 struct RigActing : ::testing::Test {
@@ -54,15 +57,8 @@ struct RigActing : ::testing::Test {
     app.send(c);
     ASSERT_TRUE(app.expect("ok")) << c;
   }
-  json report() {
-    app.send("report");
-    for (;;) {
-      auto l = app.line(20s);
-      if (!l) return json();
-      if (!l->empty() && (*l)[0] == '{') return json::parse(*l);
-    }
-  }
-  std::string field(const std::string& name) { return report()["fields"].value(name, std::string("?")); }
+  json report() { return rig::report(app); }
+  std::string field(const std::string& name) { return rig::fixture_field(app, name); }
   // Puts the cursor in a box and waits until the bus says so.
   void focus(const std::string& name) {
     run("focus " + name);
@@ -99,14 +95,15 @@ TEST_F(RigActing, SendsFromASendboxOnly) {
   run("sendbox chat");
   focus("chat");
   ASSERT_TRUE(type_into_focused("Fixture", "Deck is in the shared folder", {}, true, false, false));
-  EXPECT_EQ(send_draft(false), "Sent in Fixture.");
+  EXPECT_EQ(sending(send_draft(false)), "sent: Sent in Fixture.");
   auto rep = report();
   EXPECT_EQ(rep["sent"], json::array({"Deck is in the shared folder"}));
 
   run("keepbox keep");
   focus("keep");
   ASSERT_TRUE(type_into_focused("Fixture", "This one stays put", {}, true, false, false));
-  EXPECT_EQ(send_draft(false), "I pressed Return but the draft is still in Fixture's box; it may need Send pressed there.");
+  EXPECT_EQ(sending(send_draft(false)),
+            "not sent: I pressed Return but the draft is still in Fixture's box; it may need Send pressed there.");
 }
 
 TEST_F(RigActing, ClearLeavesTheEarlierTextAfterAnEmoji) {

@@ -35,14 +35,7 @@ struct DictationRig : ::testing::Test {
     app.send(c);
     ASSERT_TRUE(app.expect("ok")) << c;
   }
-  std::string field(const std::string& name) {
-    app.send("report");
-    for (;;) {
-      auto l = app.line(20s);
-      if (!l) return "?";
-      if (!l->empty() && (*l)[0] == '{') return json::parse(*l)["fields"].value(name, std::string("?"));
-    }
-  }
+  std::string field(const std::string& name) { return rig::fixture_field(app, name); }
   // The characters counted by each "typed {} chars" line.
   static std::vector<size_t> typed_counts(const std::string& log) {
     std::vector<size_t> out;

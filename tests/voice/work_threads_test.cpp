@@ -41,6 +41,7 @@ struct Bench {
   std::vector<std::string> said, agent_said, user_injected, shown;
   std::vector<std::pair<std::string, json>> events;
   std::vector<std::string> typed_into;  // app asked for, or "front"
+  std::vector<screen_look::TypingTarget> chosen;  // the box choice of each typing
   std::vector<std::string> checked_for;
   bool active = true;
   int64_t slept_ms = 0;
@@ -85,8 +86,9 @@ struct Bench {
       return typing_check;
     };
     h.type_piece = [this](const std::optional<std::string>& app, const std::optional<std::string>&, std::string_view,
-                          const std::optional<std::string>&, bool) {
+                          const screen_look::TypingTarget& choice) {
       typed_into.push_back(app.value_or("front"));
+      chosen.push_back(choice);
       return typing;
     };
     h.replace_article_question = [this](std::string_view app, std::string_view title, std::string_view) {
@@ -253,7 +255,7 @@ TEST(ScreenReadingState, InjectedReadingsAreToldFromTheUsersOwnLines) {
 
 // ---- Written pieces ----
 
-task_help::Piece a_piece() { return task_help::Piece{"Launch note", "We ship on Friday.\nThanks all.", std::nullopt}; }
+task_help::Piece a_piece() { return task_help::Piece{"Launch note", "We ship on Friday.\nThanks all.", {}}; }
 
 TEST(WrittenPieceThread, AFailedWriterSaysSoAndSavesNothing) {
   struct Case {
@@ -303,7 +305,7 @@ TEST(WrittenPieceThread, APieceReadyAfterTheEndGoesToTheNotchUntyped) {
     b.piece = a_piece();
     b.active = false;
     std::optional<agent::PieceTarget> target;
-    if (typing) target = agent::PieceTarget{"User: put it here", std::nullopt};
+    if (typing) target = agent::PieceTarget{"User: put it here", {}};
     agent::write_piece_job(b.hands(), "write it here", "", target, std::nullopt);
     EXPECT_TRUE(b.typed_into.empty());
     EXPECT_EQ(b.notes(), 1u);
@@ -323,7 +325,7 @@ TEST(WrittenPieceThread, TypingNamesTheAppOnlyFromAFreshReading) {
   b.piece = a_piece();
   b.typing_check = fail("I couldn't confirm they asked for this to be typed. Ask them.");
   agent::LAST_READING_APP.set(agent::Stamped{"TextEdit", kStart - 601'000});
-  const agent::PieceTarget target{"User: type it in", std::nullopt};
+  const agent::PieceTarget target{"User: type it in", {std::string("Body"), true}};
   agent::deliver_piece(b.hands(), *b.piece, target);
   EXPECT_EQ(b.checked_for, std::vector<std::string>{"the app in front"});
   EXPECT_TRUE(b.typed_into.empty());
@@ -336,9 +338,13 @@ TEST(WrittenPieceThread, TypingNamesTheAppOnlyFromAFreshReading) {
 
   agent::LAST_READING_APP.set(agent::Stamped{"TextEdit", kStart - 30'000});
   b.typing_check = {};
-  b.typing = TitleAndBody{screen_look::Typed{"TextEdit", {}, "Body", true}, "Title", std::nullopt};
+  b.typing = TitleAndBody{screen_look::Typed{"TextEdit", {}, "Body", true}, "Title", {}};
   agent::deliver_piece(b.hands(), *b.piece, target);
   EXPECT_EQ(b.typed_into, std::vector<std::string>{"TextEdit"});
+  // The box the user chose, and that it may go after their text.
+  ASSERT_EQ(b.chosen.size(), 1u);
+  EXPECT_EQ(b.chosen[0].box, "Body");
+  EXPECT_TRUE(b.chosen[0].allow_filled);
   EXPECT_TRUE(agent::TYPED_SINCE_READING.load());
   ASSERT_EQ(b.agent_said.size(), 2u);
   EXPECT_EQ(b.agent_said[1],
@@ -352,7 +358,7 @@ TEST(WrittenPieceThread, AFullBoxGetsThePieceInPlaceOfTheArticle) {
   b.piece = a_piece();
   agent::LAST_READING_APP.set(agent::Stamped{"Ghost", kStart - 3'600'000});  // stale, still named for replacing
   b.typing = std::unexpected(TypeOutcome{screen_look::BoxHasText{}});
-  const agent::PieceTarget target{"User: put it in", std::nullopt};
+  const agent::PieceTarget target{"User: put it in", {}};
   agent::deliver_piece(b.hands(), *b.piece, target);
   EXPECT_EQ(b.staged, std::vector<std::string>{"Ghost|Launch note"});
   ASSERT_EQ(b.agent_said.size(), 1u);
@@ -371,7 +377,7 @@ TEST(WrittenPieceThread, AReadingUnderWayDelaysTypingByAtMostAboutTenSeconds) {
   b.piece = a_piece();
   b.typing_check = fail("no");
   agent::SCREEN_READING = true;  // never clears
-  agent::deliver_piece(b.hands(), *b.piece, agent::PieceTarget{"User: here", std::nullopt});
+  agent::deliver_piece(b.hands(), *b.piece, agent::PieceTarget{"User: here", {}});
   EXPECT_GE(b.slept_ms, 9000);
   EXPECT_LE(b.slept_ms, 10'200);
   agent::SCREEN_READING = false;
@@ -386,7 +392,7 @@ TEST(WrittenPieceThread, AReadingUnderWayDelaysTypingByAtMostAboutTenSeconds) {
       agent::SCREEN_READING = false;
     }
   };
-  agent::deliver_piece(c.hands(), *c.piece, agent::PieceTarget{"User: here", std::nullopt});
+  agent::deliver_piece(c.hands(), *c.piece, agent::PieceTarget{"User: here", {}});
   EXPECT_EQ(c.slept_ms, 1000);
   EXPECT_EQ(c.checked_for, std::vector<std::string>{"Notes"}) << "the reading that came in names the app";
 }
@@ -423,11 +429,15 @@ TEST(WrittenPieceLookups, LoopsTurnsAndTargets) {
 
   EXPECT_FALSE(agent::typing_target(json{{"place", "there"}}, b.hands()));
   EXPECT_FALSE(agent::typing_target(json{{"place", 1}}, b.hands()));
-  auto target = agent::typing_target(json{{"place", " HeRe "}, {"field", " Subject "}}, b.hands());
+  auto target =
+      agent::typing_target(json{{"place", " HeRe "}, {"field", " Subject "}, {"add_after", true}}, b.hands());
   ASSERT_TRUE(target);
-  EXPECT_EQ(target->box, "Subject");
+  EXPECT_EQ(target->choice.box, "Subject");
+  EXPECT_TRUE(target->choice.allow_filled);
   EXPECT_TRUE(target->conversation.starts_with("User: write the report\nNimbo: On it.")) << target->conversation;
-  EXPECT_FALSE(agent::typing_target(json{{"place", "here"}}, b.hands())->box);
+  auto plain = agent::typing_target(json{{"place", "here"}, {"add_after", "true"}}, b.hands());
+  EXPECT_FALSE(plain->choice.box);
+  EXPECT_FALSE(plain->choice.allow_filled);
 }
 
 TEST(WrittenPieceLookups, TheVoiceNoteFollowsTheMatchAndTheSetting) {
