@@ -1,10 +1,5 @@
 #include "agents/placeholders_startup.h"
 
-namespace agents {
-// placeholder: the handle is not kept.
-void remember_app(shell::App&) {}
-}  // namespace agents
-
 namespace agent_browser {
 // placeholder: no browser is driven, so none is ended.
 void kill_strays() {}

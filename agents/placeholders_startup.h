@@ -1,5 +1,5 @@
 #pragma once
-// Agent, agent-browser, agent-watch and coding services the start-up and
+// Agent-browser, agent-watch and coding services the start-up and
 // housekeeping call, until those subsystems arrive.
 #include <cstdint>
 #include <optional>
@@ -16,11 +16,6 @@ class App;
 namespace storage {
 class Storage;
 }
-
-namespace agents {
-// placeholder: keeps one process-wide copy of the handle for the agents.
-void remember_app(shell::App& app);
-}  // namespace agents
 
 namespace agent_browser {
 // placeholder: ends browser processes agents left from an earlier run.

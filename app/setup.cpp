@@ -11,6 +11,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "agents/agent_record.h"
 #include "agents/placeholders_startup.h"
 #include "app/autostart.h"
 #include "app/guard_sweep.h"

@@ -10,6 +10,7 @@
 #include "assistant/google_tools.h"
 #include "assistant/memory_reading.h"
 #include "assistant/memory_tools.h"
+#include "assistant/posts_tools.h"
 #include "assistant/screen_tools.h"
 #include "assistant/tool_args.h"
 #include "assistant/tool_handlers.h"
@@ -147,6 +148,9 @@ std::string run_tool(const storage::Storage& store, const vector_store::VectorSt
   if (name == "create_calendar_event") return delegated(name, actions::propose_calendar_event(store, args));
   if (name == "change_calendar_event") return delegated(name, actions::propose_calendar_change(store, args, now));
   if (name == "draft_email") return delegated(name, actions::propose_email(store, args));
+  if (name == "search_x_posts") return search_x_posts(store, args);
+  if (name == "studio_skill") return studio_skill(store, args);
+  if (name == "draft_x_post") return draft_x_post(store, vectors, args, now);
   if (name == "list_agents") return delegated(name, agents::tool_list_agents());
   if (name == "agent_status") return delegated(name, agents::tool_agent_status(text_arg(args, "name")));
   if (name == "stop_agent") return delegated(name, agents::tool_stop_agent(text_arg(args, "name")));
@@ -174,9 +178,6 @@ std::string run_tool(const storage::Storage& store, const vector_store::VectorSt
   if (name == "look_at_screen") return look_at_screen();
   if (name == "type_into_app") return type_into_app(store, args);
   if (name == "type_saved_note") return type_saved_note(store, args);
-  // Handled by tools of this subsystem still to come.
-  for (std::string_view later : {"search_x_posts", "studio_skill", "draft_x_post"})
-    if (name == later) return not_available(name);
   return fmt::format("No tool called {}.", name);
 }
 

@@ -215,4 +215,11 @@ std::string dump(const ordered_json& value) { return dump_as(value); }
 Result<std::string> dump_checked(const json& value) { return dump_checked_as(value); }
 Result<std::string> dump_checked(const ordered_json& value) { return dump_checked_as(value); }
 
+std::optional<std::string> string_member(const json& object, std::string_view key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
 }  // namespace jsonx

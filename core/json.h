@@ -35,6 +35,10 @@ ordered_json or_null(const std::optional<T>& v) {
   return v ? ordered_json(*v) : ordered_json(nullptr);
 }
 
+// The object's member under the key when it is a string; nothing when the
+// value is no object or the member is missing or of another type.
+std::optional<std::string> string_member(const json& object, std::string_view key);
+
 // Compact text; ill-formed UTF-8 in strings is written as U+FFFD.
 std::string dump(const json& value);
 std::string dump(const ordered_json& value);

@@ -16,4 +16,8 @@ Result<Drafting> draft_post(const storage::Storage&, const vector_store::VectorS
                             int64_t) {
   return fail("the post drafts are not in this build yet");
 }
+// placeholder: not yet.
+bool drafts_built() { return false; }
+// placeholder: nothing to present.
+Result<std::string> tool_reply(const Drafting&) { return fail("the post drafts are not in this build yet"); }
 }  // namespace drafts

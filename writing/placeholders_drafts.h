@@ -39,4 +39,11 @@ nlohmann::json drafting_json(const Drafting& drafting);
 Result<Drafting> draft_post(const storage::Storage& store, const vector_store::VectorStore& vectors,
                             std::string_view purpose, std::string_view topic, std::optional<std::string> platform,
                             bool thread, const std::vector<std::string>& skills, int64_t now);
+// placeholder: false until the drafts arrive; the tools that would draft
+// then say they are not available rather than pass on a failure.
+bool drafts_built();
+// placeholder: the tool's answer that presents the drafts (the platform,
+// the topic, where in the Studio they are kept, the drafts); fails until
+// the drafts arrive.
+Result<std::string> tool_reply(const Drafting& drafting);
 }  // namespace drafts
