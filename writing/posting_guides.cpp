@@ -19,7 +19,7 @@ Short rules for writing on X. Each rule carries its evidence: **code** (the rank
 
 ## How X ranks a post
 
-- [code] The home timeline scores each post by the chance of several reactions, each with its own weight. A reply that the author then engages with weighs 75, a reply 27, opening the author's profile and engaging there 12, clicking into the conversation and staying 11, a repost 1 and a like 0.5.
+- [code] The home timeline scores each post by the chance of several reactions, each with its own weight. A reply that the author then engages with weighs 75, opening the author's profile and engaging there 12, clicking into the conversation and staying 11, a repost 1 and a like 0.5; a plain reply weighs many times a like.
 - [code] Negative reactions weigh far more than likes: "show less often", a block or a mute weighs -74 and a report -369. One post that makes people mute the writer costs more than many likes bring.
 - [code] The score is not the final order: other rules run after scoring, and the published model is the one of March 2023, so the weights may have moved since.
 - [practice] Posts that start a conversation travel further than posts that only collect likes.
@@ -53,7 +53,7 @@ Short rules for writing on X. Each rule carries its evidence: **code** (the rank
 
 ## Sources (2026-12-19)
 
-- twitter/the-algorithm-ml, projects/home/recap/README.md: the heavy ranker of the "For You" timeline, its predicted reactions and their weights.
+- twitter/the-algorithm-ml, projects/home/recap/README.md (the 2023 release): the heavy ranker of the "For You" timeline, its predicted reactions and their weights.
 )";
 
 constexpr std::string_view kLinkedIn = R"(---
