@@ -69,7 +69,10 @@ std::vector<std::string> jobs_given(const storage::Storage& store, std::string_v
   if (!app_handle()) return {};
   std::vector<std::string> jobs;
   const auto turns = load_turns(store, agent_id);
-  for (const auto& turn : std::views::reverse(turns)) {
+  // Reverse iterators, not a reversed view: the fuzz build's clang cannot
+  // form a view over these turns.
+  for (auto it = turns.rbegin(); it != turns.rend(); ++it) {
+    const auto& turn = *it;
     if (jobs.size() == kJobs) break;
     if (turn.role != "user") continue;
     const auto words = text::split_white(turn.text);
