@@ -35,6 +35,7 @@
 #include "models/features.h"
 #include "models/usage.h"
 #include "models/usage_ping.h"
+#include "relay/mail.h"
 #include "relay/placeholders_startup.h"
 #include "review/placeholders_startup.h"
 #include "storage/events/events.h"

@@ -21,7 +21,7 @@
 #include "models/endpoints.h"
 #include "platform/http.h"
 #include "platform/url_opener.h"
-#include "relay/placeholders_booking.h"
+#include "relay/mail.h"
 #include "storage/google/google.h"
 #include "storage/people/people.h"
 #include "storage/storage.h"
@@ -431,7 +431,7 @@ Result<int64_t> pass(shell::App& app, const storage::Storage& db) {
         description += "\nThey wrote when booking:";
         for (const auto& [q, a] : b.answers) description += fmt::format("\n- {}: {}", q, a);
       }
-      mail::CalendarBooking booking{b.event_name, b.invitee, b.start_ts, canceled, false};
+      mail::Booking booking{b.event_name, b.invitee, b.start_ts, canceled, false};
       if (mail::apply_calendar_booking(db, "Calendly", std::nullopt, description, booking, now))
         (void)app.emit("tasks-changed");
       ++count;

@@ -15,6 +15,9 @@
 #include "loops/conversation_extract.h"
 #include "loops/dismissal.h"
 #include "loops/resolution_audit.h"
+#include "loops/tasks.h"
+#include "meetings/placeholders_startup.h"
+#include "relay/mail.h"
 #include "storage/jobs/jobs.h"
 #include "storage/storage.h"
 
@@ -130,8 +133,15 @@ const std::vector<std::pair<std::string_view, Handler>>& handlers() {
          TRY(resolution::audit_resolution(ctx.store, id));
          return Outcome::Done;
        }},
-      // placeholder: waits for the mail classifier (mail::classify_batch).
-      {"classify_mail", whole_payload()},
+      {"classify_mail",
+       [](const Context& ctx, const json& payload, bool) -> Result<Outcome> {
+         if (!ctx.app) return later();
+         shell::App* app = ctx.app;
+         TRY(mail::classify_batch(*app, payload,
+                                  {tasks::deadline_ts_from_label,
+                                   [app] { meeting_helper::ensure_prep_for_upcoming(*app); }}));
+         return Outcome::Done;
+       }},
       {"resolve_mail",
        [](const Context& ctx, const json& payload, bool) -> Result<Outcome> {
          const std::string sender = TRY(string_field(payload, "sender"));

@@ -7,68 +7,6 @@
 #include "jobs/shared_rules.h"
 #include "storage/people/people.h"
 
-namespace mail {
-namespace {
-
-constexpr int64_t kSameMeetingMs = 1'200'000;  // 20 minutes
-constexpr int64_t kMovedMeetingMs = 1'209'600'000;  // 14 days
-
-bool is_meeting_loop(const storage::Task& t) { return t.status == "open" && t.kind == "meeting" && t.deadline_ts; }
-
-bool some_pair_same(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  for (const auto& x : a)
-    for (const auto& y : b)
-      if (resolution::same_person(x, y)) return true;
-  return false;
-}
-
-}  // namespace
-
-std::optional<std::vector<std::string>> loop_names(const storage::Task& loop, std::string_view user_name) {
-  std::optional<std::string_view> with;
-  if (loop.contact) with = *loop.contact;
-  else if (loop.description.starts_with("Call with ")) with = std::string_view(loop.description).substr(10);
-  if (!with) return std::nullopt;
-  return join_names(with, user_name).value_or(std::vector<std::string>{});
-}
-
-std::optional<storage::Task> same_meeting_loop(const std::vector<storage::Task>& loops, const Booking& booking,
-                                               std::string_view user_name) {
-  for (const auto& loop : loops) {
-    if (!is_meeting_loop(loop) || std::llabs(*loop.deadline_ts - booking.start) > kSameMeetingMs) continue;
-    auto names = loop_names(loop, user_name);
-    if (!names || !booking.people) return loop;
-    if (names->empty()) continue;
-    if (some_pair_same(*names, *booking.people)) return loop;
-  }
-  return std::nullopt;
-}
-
-std::optional<storage::Task> moved_meeting_loop(const std::vector<storage::Task>& loops, const Booking& booking,
-                                                std::string_view user_name, std::string_view lowered_title) {
-  std::optional<storage::Task> best;
-  int64_t best_gap = 0;
-  for (const auto& loop : loops) {
-    if (!is_meeting_loop(loop)) continue;
-    const int64_t gap = std::llabs(*loop.deadline_ts - booking.start);
-    if (gap <= kSameMeetingMs || gap > kMovedMeetingMs) continue;
-    auto names = loop_names(loop, user_name);
-    bool candidate;
-    if (names && booking.people) {
-      candidate = some_pair_same(*names, *booking.people);
-    } else {
-      const std::string d = text::to_lower(text::trim(loop.description));
-      candidate = d == lowered_title || d == "meeting: " + std::string(lowered_title);
-    }
-    if (candidate && (!best || gap < best_gap)) {
-      best = loop;
-      best_gap = gap;
-    }
-  }
-  return best;
-}
-
-}  // namespace mail
 
 namespace google_sync {
 

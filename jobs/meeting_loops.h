@@ -1,6 +1,5 @@
 #pragma once
-// Finding the meeting loop a calendar booking refers to, and the small
-// selection helpers of the calendar, Drive and Calendly readers.
+// The small selection helpers of the calendar, Drive and Calendly readers.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,33 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "relay/mail.h"
 #include "storage/loops/loops.h"
 
-namespace mail {
-
-// A booking found in mail or a calendar: its start, the people it names
-// (none when it names nobody) and its title.
-struct Booking {
-  int64_t start = 0;
-  std::optional<std::vector<std::string>> people;
-  std::string title;
-};
-
-// The people a meeting loop is with: its contact, else the rest of a
-// "Call with " description, split into names without the user's own; none
-// when neither is there (an empty list when there is text but no name).
-std::optional<std::vector<std::string>> loop_names(const storage::Task& loop, std::string_view user_name);
-
-// The first open meeting loop within 20 minutes of the booking whose people
-// agree with it.
-std::optional<storage::Task> same_meeting_loop(const std::vector<storage::Task>& loops, const Booking& booking,
-                                               std::string_view user_name);
-// The open meeting loop left at the earlier time of a booking that moved
-// (more than 20 minutes, at most 14 days away), the nearest one.
-std::optional<storage::Task> moved_meeting_loop(const std::vector<storage::Task>& loops, const Booking& booking,
-                                                std::string_view user_name, std::string_view lowered_title);
-
-}  // namespace mail
 
 namespace google_sync {
 

@@ -55,45 +55,6 @@ bool is_attachment_placeholder(std::string_view text_in) {
 }
 }  // namespace resolution
 
-namespace mail {
-bool other_than_reader(std::string_view reader_name, std::string_view reader_first, std::string_view candidate) {
-  if (reader_name.empty()) return true;
-  std::string c = text::to_lower(candidate);
-  if (c == reader_name) return false;
-  if (reader_first.empty()) return true;
-  if (c == reader_first) return false;
-  return !(c.size() > reader_first.size() && c.starts_with(reader_first) && c[reader_first.size()] == ' ');
-}
-
-std::optional<std::vector<std::string>> join_names(std::optional<std::string_view> with, std::string_view user_name) {
-  if (!with) return std::nullopt;
-  std::string reader = text::to_lower(text::trim(user_name));
-  auto reader_words = text::split_white(reader);
-  std::string first = reader_words.empty() ? std::string() : reader_words.front();
-  std::vector<std::string> out;
-  std::string_view rest = *with;
-  while (true) {
-    size_t comma = rest.find(','), joined = rest.find(" and ");
-    size_t cut = std::min(comma, joined);
-    std::string name = text::trim(rest.substr(0, cut));
-    if (!name.empty() && other_than_reader(reader, first, name)) out.push_back(std::move(name));
-    if (cut == std::string_view::npos) break;
-    rest = rest.substr(cut + (cut == comma ? 1 : 5));
-  }
-  if (out.empty()) return std::nullopt;
-  return out;
-}
-
-bool meeting_loop_order(const storage::Task& a, const storage::Task& b, std::string_view user_name) {
-  auto has_names = [&](const storage::Task& t) {
-    auto names = loop_names(t, user_name);
-    return names && !names->empty();
-  };
-  bool named_a = has_names(a), named_b = has_names(b);
-  if (named_a != named_b) return named_a;
-  return a.created_at < b.created_at;
-}
-}  // namespace mail
 
 namespace drafts {
 std::string platform_key(std::string_view text_in) {

@@ -12,6 +12,7 @@
 
 #include "core/content_hash.h"
 #include "core/text.h"
+#include "relay/mail.h"
 
 namespace storage {
 class Storage;
@@ -31,22 +32,6 @@ bool settles_by_overlap(std::string_view request, std::string_view evidence, boo
 bool is_attachment_placeholder(std::string_view text);
 }  // namespace resolution
 
-namespace storage {
-struct Task;
-}
-
-namespace mail {
-// reader_name: trimmed and lower-cased; reader_first: its first word. True
-// keeps the candidate (it is not the reader).
-bool other_than_reader(std::string_view reader_name, std::string_view reader_first, std::string_view candidate);
-// The names in a "with" text (split at commas and " and ", trimmed) other
-// than the user's; none when there is no text or no other name in it.
-std::optional<std::vector<std::string>> join_names(std::optional<std::string_view> with, std::string_view user_name);
-// The order in which meeting loops are tried: loops naming people (their
-// contact, else the rest of a "Call with " description) first, then the
-// older first.
-bool meeting_loop_order(const storage::Task& a, const storage::Task& b, std::string_view user_name);
-}  // namespace mail
 
 namespace drafts {
 // "linkedin" for linkedin in any letter case (trimmed), else "x".

@@ -57,7 +57,7 @@ std::optional<std::vector<std::string>> other_people(std::string_view names, std
   return out;
 }
 
-BookingMatcher booking_moves_loop(Booking booking, std::string user_name) {
+BookingMatcher booking_moves_loop(MoveQuery booking, std::string user_name) {
   return [booking = std::move(booking), user_name = std::move(user_name)](storage::Task loop) -> std::optional<MovedMatch> {
     if (!loop.deadline_ts) return std::nullopt;
     const uint64_t d = distance(*loop.deadline_ts, booking.start_ms);

@@ -16,7 +16,7 @@ namespace mail {
 // none when nobody is left.
 std::optional<std::vector<std::string>> other_people(std::string_view names, std::string_view user_name);
 
-struct Booking {
+struct MoveQuery {
   int64_t start_ms = 0;
   std::string title;  // trimmed and lower-cased
   std::optional<std::vector<std::string>> people;
@@ -25,7 +25,7 @@ struct Booking {
 // The matcher for one booking: a loop whose deadline lies more than 20
 // minutes and at most 14 days from the booked start, about the same people
 // (when both sides name people) or else with the booking's title.
-BookingMatcher booking_moves_loop(Booking booking, std::string user_name);
+BookingMatcher booking_moves_loop(MoveQuery booking, std::string user_name);
 
 // Goes on over the remaining loops from the first match and keeps the
 // accepted loop whose deadline is nearest the booked start (the earlier on

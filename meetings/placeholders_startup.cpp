@@ -8,6 +8,11 @@ namespace meeting_brief {
 void tick(shell::App&) {}
 }  // namespace meeting_brief
 
+namespace meeting_helper {
+// placeholder: no meeting is prepared.
+void ensure_prep_for_upcoming(shell::App&) {}
+}  // namespace meeting_helper
+
 namespace briefing {
 // placeholder: no outcome is set.
 void settle_outcomes(const storage::Storage&, int64_t) {}

@@ -19,6 +19,11 @@ namespace meeting_brief {
 void tick(shell::App& app);
 }  // namespace meeting_brief
 
+namespace meeting_helper {
+// placeholder: starts the background preparation of upcoming meetings.
+void ensure_prep_for_upcoming(shell::App& app);
+}  // namespace meeting_helper
+
 namespace briefing {
 // placeholder: sets the outcome of briefed items from their state.
 void settle_outcomes(const storage::Storage& db, int64_t now_ms);

@@ -5,9 +5,3 @@ namespace line {
 void start(shell::App&, const storage::Storage&) {}
 void tick(shell::App&) {}
 }  // namespace line
-
-namespace mail {
-// placeholder: mail is left as it is.
-void retention_sweep(shell::App&) {}
-void reclassify_for_rules(const storage::Storage&) {}
-}  // namespace mail

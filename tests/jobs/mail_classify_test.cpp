@@ -2,7 +2,7 @@
 // checked against the mail they came from.
 #include <gtest/gtest.h>
 
-#include "jobs/mail_classify.h"
+#include "relay/mail_classify.h"
 
 namespace {
 
@@ -39,21 +39,21 @@ TEST(MailReply, Bookings) {
     const char* what;
     json meeting;
     const char* mail;
-    std::optional<mail::MailBooking> want;
+    std::optional<mail::Booking> want;
   };
   const int64_t oct7 = kNow + 6 * kDay - 2 * 3'600'000;
   const Case cases[] = {
       {"the day is in the mail", json{{"start", "2026-10-07T10:00:00Z"}, {"with", "Ana"}}, "Call on Oct 7 at 10",
-       mail::MailBooking{"Ana", "Ana", oct7, false, false}},
+       mail::Booking{"Ana", "Ana", oct7, false, false}},
       {"07 counts", json{{"start", " 2026-10-07T10:00:00Z "}, {"title", "null"}}, "on 07/10",
-       mail::MailBooking{"Meeting", std::nullopt, oct7, false, false}},
+       mail::Booking{"Meeting", std::nullopt, oct7, false, false}},
       {"no 7 in the mail", json{{"start", "2026-10-07T10:00:00Z"}}, "see you on the 17th or 70", std::nullopt},
       {"61 days ahead (the 1st of December)", json{{"start", "2026-12-01T12:00:00Z"}}, "on 1 December", std::nullopt},
       {"cancelled at any date", json{{"start", "2027-03-01T09:00:00Z"}, {"cancelled", true}, {"moved", true}},
        "cancelled: 1 March",
-       mail::MailBooking{"Meeting", std::nullopt, mail::parse_rfc3339("2027-03-01T09:00:00Z")->epoch_ms, true, false}},
+       mail::Booking{"Meeting", std::nullopt, mail::parse_rfc3339("2027-03-01T09:00:00Z")->epoch_ms, true, false}},
       {"moved", json{{"start", "2026-10-07T10:00:00Z"}, {"moved", true}, {"title", " Sync "}}, "now the 7th",
-       mail::MailBooking{"Sync", std::nullopt, oct7, false, true}},
+       mail::Booking{"Sync", std::nullopt, oct7, false, true}},
       {"long past", json{{"start", "2026-09-07T10:00:00Z"}}, "on the 7th", std::nullopt},
       {"no start", json{{"title", "x"}}, "7", std::nullopt},
   };

@@ -29,14 +29,14 @@ std::optional<std::string> id_of(const std::optional<storage::Task>& t) {
 
 TEST(MeetingLoops, SameOrMovedMeeting) {
   const std::vector<storage::Task> loops = {meeting("ann", kTen, "Ann Lee")};
-  mail::Booking at_1015{kTen + 15 * kMin, std::vector<std::string>{"ann lee"}, "Roadmap"};
-  mail::Booking at_1021{kTen + 21 * kMin, std::vector<std::string>{"Ann Lee"}, "Roadmap"};
+  mail::MeetingQuery at_1015{kTen + 15 * kMin, std::vector<std::string>{"ann lee"}, "Roadmap"};
+  mail::MeetingQuery at_1021{kTen + 21 * kMin, std::vector<std::string>{"Ann Lee"}, "Roadmap"};
   EXPECT_EQ(id_of(mail::same_meeting_loop(loops, at_1015, "Me")), "ann");
   EXPECT_EQ(id_of(mail::same_meeting_loop(loops, at_1021, "Me")), std::nullopt);
   EXPECT_EQ(id_of(mail::moved_meeting_loop(loops, at_1021, "Me", "roadmap")), "ann");
   EXPECT_EQ(id_of(mail::moved_meeting_loop(loops, at_1015, "Me", "roadmap")), std::nullopt);
   // Another person at the same time is not this meeting.
-  mail::Booking bo{kTen, std::vector<std::string>{"Bo Chen"}, "Roadmap"};
+  mail::MeetingQuery bo{kTen, std::vector<std::string>{"Bo Chen"}, "Roadmap"};
   EXPECT_EQ(id_of(mail::same_meeting_loop(loops, bo, "Me")), std::nullopt);
   // A booking naming nobody agrees with any loop.
   EXPECT_EQ(id_of(mail::same_meeting_loop(loops, {kTen, std::nullopt, "x"}, "Me")), "ann");

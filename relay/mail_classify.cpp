@@ -1,5 +1,5 @@
 // The mail triage request and the readers of its reply.
-#include "jobs/mail_classify.h"
+#include "relay/mail_classify.h"
 
 #include <array>
 #include <charconv>
@@ -89,7 +89,7 @@ std::optional<std::string> clean_field(const json& value) {
   return v;
 }
 
-std::optional<MailBooking> read_booking(const json& meeting, std::string_view email_text, int64_t now_ms) {
+std::optional<Booking> read_booking(const json& meeting, std::string_view email_text, int64_t now_ms) {
   if (!meeting.is_object()) return std::nullopt;
   auto member = [&](const char* key) { return meeting.contains(key) ? meeting[key] : json(); };
   const json start_value = member("start");
@@ -111,7 +111,7 @@ std::optional<MailBooking> read_booking(const json& meeting, std::string_view em
     i = end;
   }
   if (!day_written) return std::nullopt;
-  MailBooking b;
+  Booking b;
   b.start = start->epoch_ms;
   const json cancelled = member("cancelled");
   b.cancelled = cancelled.is_boolean() && cancelled.get<bool>();
@@ -141,51 +141,61 @@ std::string time_label(const OffsetTime& at) {
 
 }  // namespace mail
 
-namespace deliberation {
-namespace {
-constexpr std::string_view kClassifyMailPrompt =
+namespace mail {
+// Any edit here changes the prompt version: the noise cache stops counting
+// and the last week's mail is judged again once.
+const std::string_view TRIAGE_PROMPT =
     "You are Nimbo, triaging a batch of real emails (already split one per row) so the reader sees only what "
-    "actually matters, not their whole inbox. Most of an inbox is noise: be strict, and drop most rows entirely.\n\n"
-    "Give each row you keep exactly one category:\n"
-    "- \"security\": account access, a login, a password, or a billing account suspended or terminated. Missing one "
+    "actually matters, not their whole inbox. Almost every inbox is mostly noise: newsletters, marketing, social "
+    "notifications, automated receipts with nothing to act on, generic promotional content. Your job is to be "
+    "strict: most rows should be dropped entirely, not returned.\n\n"
+    "1. For each row decide whether it belongs on the short list. If yes, assign EXACTLY ONE category:\n"
+    "- \"security\": account access, login, password, or billing-account-suspended/terminated alerts. Missing one "
     "is worse than a false alarm.\n"
-    "- \"billing\": a real invoice, receipt or bank statement, or a specific payment or tax reminder naming an "
-    "amount or an account.\n"
-    "- \"delivery\": the status of a specific order: placed, shipped, delivered, delayed.\n"
-    "- \"event\": a real invitation or registration with a specific date and time, not a marketing event.\n"
-    "- A calendar booking for a meeting the reader takes part in is always kept as \"event\", even when automated: "
-    "an invitation, an updated or rescheduled invitation, an acceptance, a decline or a proposed new time for the "
-    "reader's invitation, a booking confirmation from a scheduling tool (Calendly, Google Calendar, Outlook, Zoom, "
-    "Teams and the like), or a cancellation.\n"
-    "- \"work\": a genuine work or company-administration notification: a real code review, pull request or "
-    "work-tool alert; a statutory, regulatory or compliance obligation of the reader's own registered company (for "
-    "example appointing a first auditor within 30 days of incorporation, an annual filing, director KYC); or "
-    "correspondence about a business account, service or registration the reader holds. A real obligation counts "
-    "even when the sender also sells help with it; a pure sales pitch, quotation or service offer does not. The "
-    "test: strip out what the sender is selling; if nothing the reader must do remains, drop the row.\n\n"
-    "Never invent urgency: a newsletter is not \"work\", a marketing mail is not \"event\", a weekly summary is not "
-    "\"billing\". When unsure, leave the row out.\n\n"
-    "For each kept row:\n"
-    "- \"summary\": one plain sentence of what happened, naming who acted and what they did, keeping any amount, "
-    "date, account or order number. No copied subject line, no added urgency, no advice.\n"
-    "- \"resolve_watch_topic\": a few words naming what a later email would have to be about to resolve the row "
-    "(\"billing account reinstated\", \"order delivered\"); null for a final state such as a delivered parcel.\n"
-    "- \"event_ts_label\": event and work rows only: the date or time phrase exactly as the email states it (for a "
-    "work row, the deadline). Never compute it: a deterministic parser resolves it afterwards. A null label lets "
-    "the row expire on the ordinary short window instead of lasting until it is due.\n"
-    "- \"from_person\": true only when an actual human wrote to the reader; false for everything a machine sent, "
-    "even with a human name in the sender. When unsure, false.\n"
-    "- \"meeting\" (calendar bookings only): \"with\" (the other person's name as given, null for a group or "
-    "nobody), \"title\", \"start\" (ISO 8601 with its UTC offset, converted from the date, time and zone the email "
-    "states: a 3:30 pm start on Friday 16 October 2026 at GMT+5:30 is 2026-10-16T15:30:00+05:30; with no zone, use "
-    "the reader's time zone given below the emails), \"cancelled\" (true only when it is called off), \"moved\" "
-    "(true only when an existing booking moves to a new time; \"start\" is then the new time). This one field is "
-    "converted because a booking always names a full date and time.\n\n"
-    "Respond with a single JSON object: {\"items\": [{\"row_index\": <the row's number as given>, \"category\": "
-    "\"security\"|\"billing\"|\"delivery\"|\"event\"|\"work\", \"summary\": \"...\", \"from_person\": true or "
-    "false, \"resolve_watch_topic\": \"...\" or null, \"event_ts_label\": \"...\" or null, \"meeting\": {...} or "
-    "omitted}, ...]}. Omit any row that doesn't clear the bar entirely -- do not include it with a null category.";
-}  // namespace
+    "- \"billing\": a real invoice, receipt, bank statement, or a specific payment/tax reminder naming an actual "
+    "amount or account.\n"
+    "- \"delivery\": a specific order's status (placed, shipped, delivered, delayed).\n"
+    "- \"event\": a real invite or registration with a specific date/time, not a marketing event announcement.\n"
+    "- A calendar booking for a meeting the reader takes part in always goes on the list as \"event\", even when "
+    "it reads like an automated notification: invitations, updated or rescheduled invitations, someone accepting, "
+    "declining or proposing a new time, booking confirmations from scheduling tools (Calendly, Cal.com, Google "
+    "Calendar, Outlook, Zoom, Teams) and cancellations. These are the reader's own meetings, never noise.\n"
+    "- \"work\": a genuine work or company-administration notification: code review, PR, work-tool alert; "
+    "statutory, regulatory or compliance obligations of the reader's own registered company (appointing a first "
+    "auditor within 30 days of incorporation, an annual filing, director KYC); correspondence about a business "
+    "account, service or registration the reader holds. A real obligation counts even when the sender also sells "
+    "help with it, but a pure sales pitch, quotation or service offer does not: strip out whatever the sender is "
+    "selling, and if nothing the reader must do remains, drop the row.\n\n"
+    "2. Never invent urgency. A newsletter is not \"work\" because it is about software, a marketing mail is not "
+    "\"event\" because it mentions a date, a generic weekly summary is not \"billing\" because it mentions money. "
+    "When genuinely unsure whether a row clears the bar, leave it out -- a missed newsletter costs nothing, a "
+    "wrongly-surfaced one erodes trust in the whole list.\n\n"
+    "3. For every kept row also give:\n"
+    "- \"summary\": one plain sentence saying what happened, naming who acted, keeping amounts, dates, account or "
+    "order numbers; do not repeat the subject, add no urgency and no advice. Example: \"Google detected a new "
+    "sign-in to your account on a Mac on 11 September.\"\n"
+    "- \"resolve_watch_topic\": a few words a later email would have to be about to resolve this row, e.g. "
+    "\"billing account reinstated\", \"order delivered\"; null when the row is already a final state.\n"
+    "- \"event_ts_label\": for event and work rows, the date or time phrase exactly as the email states it, e.g. "
+    "\"tomorrow 3pm\", \"March 5\", \"within 30 days of incorporation\"; for work rows, the deadline. Write down "
+    "the phrase, do not compute or convert it yourself; a deterministic parser resolves it afterward.\n"
+    "- \"from_person\": true only when an actual human wrote to the reader; false for OTPs, security alerts, "
+    "receipts, shipping updates, no-reply notifications, newsletters and statements. \"Tovah from Acme Support\" "
+    "on an automated ticket is still false. When unsure, false.\n"
+    "- \"meeting\" (calendar bookings only): {\"with\": the other person, or null for a group or nobody named, "
+    "\"title\", \"start\": converted to ISO 8601 with its UTC offset from the date, time and zone the email "
+    "states, using the reader's time zone given below the emails when the email names none (e.g. \"Fri Oct 16, "
+    "2026 3:30pm - 4pm (GMT+5:30)\" becomes \"2026-10-16T15:30:00+05:30\"), \"cancelled\": true only when it is "
+    "called off, \"moved\": true only when an already booked meeting moves to a new time, \"start\" then being "
+    "the new time}.\n\n"
+    "4. Respond with a single JSON object: {\"items\": [{\"row_index\": <the row's number as given>, "
+    "\"category\": \"security\"|\"billing\"|\"delivery\"|\"event\"|\"work\", \"summary\": \"...\", "
+    "\"from_person\": true|false, \"resolve_watch_topic\": \"...\"|null, \"event_ts_label\": \"...\"|null, "
+    "\"meeting\": {...} (bookings only)}, ...]}. Omit any row that doesn't clear the bar entirely -- do not "
+    "include it with a null category.";
+}  // namespace mail
+
+namespace deliberation {
 
 Result<std::string> classify_mail(const std::vector<std::pair<int64_t, std::pair<std::string, std::string>>>& rows,
                                   std::string_view utc_offset) {
@@ -195,7 +205,7 @@ Result<std::string> classify_mail(const std::vector<std::pair<int64_t, std::pair
     lines += fmt::format("[{}] {}: {}", n, texts.first, texts.second);
   }
   return openai::require_reasoning_backend(
-      kClassifyMailPrompt, fmt::format("EMAILS:\n{}\n\nTHE READER'S TIME ZONE: UTC{}", lines, utc_offset), "json",
+      mail::TRIAGE_PROMPT, fmt::format("EMAILS:\n{}\n\nTHE READER'S TIME ZONE: UTC{}", lines, utc_offset), "json",
       "classify_mail");
 }
 

@@ -16,6 +16,9 @@
 
 namespace mail {
 
+// The triage prompt; its FNV-1a 64 hash is the prompt version.
+extern const std::string_view TRIAGE_PROMPT;
+
 // A date-time with its own UTC offset, as RFC 3339 writes it.
 struct OffsetTime {
   int64_t epoch_ms = 0;
@@ -27,13 +30,13 @@ struct OffsetTime {
 std::optional<OffsetTime> parse_rfc3339(std::string_view text);
 
 // A calendar booking read from a triaged mail.
-struct MailBooking {
+struct Booking {
   std::string title;
   std::optional<std::string> with;
   int64_t start = 0;
   bool cancelled = false;
   bool moved = false;
-  bool operator==(const MailBooking&) const = default;
+  bool operator==(const Booking&) const = default;
 };
 
 // The non-negative "row_index" numbers the reply's items name.
@@ -45,7 +48,7 @@ std::optional<std::string> clean_field(const nlohmann::json& value);
 // The booking of an item's "meeting" object, or none when its start does
 // not parse, its day is not written in the mail, or (unless cancelled) it
 // is not between 5 minutes ago and 60 days ahead.
-std::optional<MailBooking> read_booking(const nlohmann::json& meeting, std::string_view email_text, int64_t now_ms);
+std::optional<Booking> read_booking(const nlohmann::json& meeting, std::string_view email_text, int64_t now_ms);
 std::string unparseable_error(std::string_view parse_error, std::string_view reply);
 // "Fri 16 Oct, 3:30 PM" in the time's own offset.
 std::string time_label(const OffsetTime& at);
