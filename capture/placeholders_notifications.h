@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/banners.h"
 #include "capture/tree.h"
 
 namespace storage {
@@ -14,14 +15,6 @@ class Storage;
 
 namespace notifications {
 
-// placeholder: true when reading_opt_in or read_all_apps is "true".
-bool reads_all_apps(const storage::Storage& db);
-// placeholder: a setting holding a JSON list of texts; empty when absent or
-// not a list.
-std::vector<std::string> list_setting(const storage::Storage& db, std::string_view key);
-// placeholder: the host of `address_or_app` is not empty and equals the
-// host of an entry or ends with "." and it.
-bool app_in_list(std::string_view address_or_app, const std::vector<std::string>& list);
 // placeholder: queues the stored event for embedding and files its
 // messages; until the subsystem arrives it only queues the embedding, so
 // every live capture still reaches the vector index.
