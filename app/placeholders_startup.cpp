@@ -3,10 +3,9 @@
 #include "app/config.h"
 
 namespace notifications {
-// placeholder: nothing is chosen, kept or read.
+// placeholder: nothing is chosen or kept.
 void init_sender() {}
 void remember_app(shell::App&) {}
-void watch_banners(shell::App&, std::shared_ptr<std::atomic<bool>>) {}
 }  // namespace notifications
 
 namespace updater {

@@ -21,9 +21,6 @@ namespace notifications {
 void init_sender();
 // placeholder: keeps one process-wide copy of the handle for the sender.
 void remember_app(shell::App& app);
-// placeholder: the notification watcher thread's body, reading banners
-// while `running` holds.
-void watch_banners(shell::App& app, std::shared_ptr<std::atomic<bool>> running);
 }  // namespace notifications
 
 namespace updater {

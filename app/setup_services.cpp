@@ -3,6 +3,7 @@
 #include "app/placeholders_startup.h"
 #include "app/setup_threads.h"
 #include "assistant/mcp_socket.h"
+#include "capture/banners.h"
 #include "google/calendly.h"
 #include "google/google_sync.h"
 #include "storage/storage.h"

@@ -4,6 +4,8 @@
 #include "capture/banners.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -11,12 +13,14 @@
 #include "capture/notifications_queue.h"
 #include "capture/text.h"
 #include "core/app.h"
+#include "core/clock.h"
 #include "core/capture_rules.h"
 #include "core/content_hash.h"
 #include "core/guard.h"
 #include "core/log.h"
 #include "core/scrub.h"
 #include "core/text.h"
+#include "platform/notify_monitor.h"
 #include "storage/conversations/conversations.h"
 #include "storage/events/events.h"
 #include "storage/mail/mail.h"
@@ -288,6 +292,34 @@ void poll_banners(shell::App& app, const std::vector<Banner>& banners, SeenList&
   if (!db || !g || g->state() != guard::GuardState::Active) return;
   if (auto on = db->get_string_setting("notification_capture_enabled"); on && *on != "true") return;
   for (const auto& b : banners) (void)file_banner(app, *db, b, seen, now);
+}
+
+void watch_banners(shell::App& app, std::shared_ptr<std::atomic<bool>> running) {
+  constexpr int kReopenPolls = 30;
+  vlog::info("notifications", "watcher started");
+  std::unique_ptr<notify_monitor::Monitor> monitor;
+  SeenList seen;
+  for (int poll = 0; running->load(); ++poll) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    try {
+      if (!monitor && poll % kReopenPolls == 0) {
+        auto opened = notify_monitor::Monitor::open();
+        if (opened) monitor = std::move(*opened);
+        else if (poll == 0) vlog::info("notifications", "banners cannot be read yet: {}", opened.error());
+      }
+      std::vector<Banner> banners;
+      if (monitor)
+        for (const auto& c : monitor->take()) {
+          auto entry = c.hints.find("desktop-entry");
+          banners.push_back(
+              banner_from_notify(c.app_name, c.summary, c.body, entry == c.hints.end() ? "" : entry->second));
+        }
+      poll_banners(app, banners, seen, vclock::get().now_ms());
+    } catch (const std::exception& e) {
+      vlog::info("notifications", "banner poll failed: {}", e.what());
+    }
+  }
+  vlog::info("notifications", "watcher stopped");
 }
 
 }  // namespace notifications

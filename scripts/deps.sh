@@ -18,6 +18,7 @@ PKGS=(
   xvfb xauth chromium
   libatspi2.0-dev at-spi2-core libx11-dev libxss-dev libxi-dev libpulse-dev openbox pulseaudio pulseaudio-utils
   libnotify-dev libxtst-dev libxext-dev
+  python3-dbusmock libglib2.0-bin
   libespeak-ng-dev espeak-ng-data libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   libxcomposite-dev libjpeg62-turbo-dev libpng-dev
   libwebrtc-audio-processing-dev
