@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "chat_fixture.h"
+#include "core/hash.h"
 #include "core/log.h"
 #include "relay/mail.h"
 #include "storage/events/events.h"
@@ -170,6 +171,32 @@ TEST_F(MailBatch, FortyFiveRowsBehindThreeWaitingJobs) {
   }
   mail::queue_classify(s, event, "Mail", std::nullopt, "Gmail", rows);
   EXPECT_EQ(count("SELECT count(*) FROM jobs WHERE kind = 'classify_mail'"), 6);
+}
+
+TEST_F(MailBatch, ANewPromptJudgesLastWeeksUnkeptMailOnce) {
+  conversation("m1", "Invoice 4411", "Mail");
+  conversation("s1", "Ana", "Slack");
+  message("m1", "Acme Bank", "incoming", "Your invoice is due", kNow - 2 * 86'400'000);
+  message("m1", "Acme Bank", "incoming", "Reminder: invoice due", kNow - 86'400'000);
+  message("m1", "Acme Bank", "incoming", "An old one", kNow - 8 * 86'400'000);
+  message("s1", "Ana", "incoming", "lunch?", kNow - 1000);
+  exec(fmt::format("UPDATE messages SET source_event_id = {}", event));
+  s.set_string_setting("mail_reclassified_for_rules", "0000000000000000");
+  vlog::Capture logs;
+  mail::reclassify_for_rules(s);
+  EXPECT_EQ(s.get_string_setting("mail_reclassified_for_rules"), mail::prompt_version());
+  EXPECT_EQ(count("SELECT count(*) FROM jobs WHERE kind = 'classify_mail'"), 1);
+  auto p = json::parse(one("SELECT payload FROM jobs WHERE kind = 'classify_mail'"));
+  ASSERT_EQ(p["messages"].size(), 2u);
+  EXPECT_EQ(p["messages"][0]["text"], "Your invoice is due");
+  EXPECT_EQ(p["app_name"], "Mail");
+  EXPECT_NE(logs.text().find("[mail] rules changed: 2 row(s) from the last week queued to be judged again"),
+            std::string::npos);
+  mail::reclassify_for_rules(s);
+  EXPECT_EQ(count("SELECT count(*) FROM jobs WHERE kind = 'classify_mail'"), 1);
+  // The version is the FNV-1a 64 of the prompt's bytes.
+  EXPECT_EQ(mail::prompt_version(), vhash::hex16(vhash::fnv1a64(mail::TRIAGE_PROMPT)));
+  EXPECT_EQ(storage::mail_prompt_version(), mail::prompt_version());
 }
 
 TEST(MailExcerpt, FirstSentenceOrACutNear140Bytes) {
