@@ -350,11 +350,11 @@ void run_setup(App& app) {
   });
   // 13
   switches::cross_app_resolution = setting(db, "cross_app_resolution", "on") == "on";
-  switches::people_context = setting(db, "persona_context", "on") == "on";
+  switches::persona_context = setting(db, "persona_context", "on") == "on";
   storage::set_resolution_hooks({resolution::same_person_cached, resolution::judge_in_background,
-                                  [] { return switches::people_context.load(); }});
+                                  [] { return switches::persona_context.load(); }});
   vlog::info("resolution", "startup: cross_app={}, people_context={}", switches::cross_app_resolution ? "on" : "off",
-             switches::people_context ? "on" : "off");
+             switches::persona_context ? "on" : "off");
   // 14
   std::string token = setting(db, "proxy_session_token", "");
   backend::set_session_token(token.empty() ? std::nullopt : std::optional<std::string>(token));

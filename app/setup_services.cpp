@@ -9,8 +9,6 @@
 #include "storage/storage.h"
 
 namespace shell::switches {
-std::atomic<bool> cross_app_resolution{true};
-std::atomic<bool> people_context{true};
 std::atomic<bool>& gmail_connected = google_sync::GMAIL_IS_SOURCE;
 std::atomic<bool> quick_ask_owns_space{false};
 }  // namespace shell::switches

@@ -7,6 +7,7 @@
 
 #include "core/app.h"
 #include "models/features.h"
+#include "relay/conversations.h"
 
 namespace storage {
 class Storage;
@@ -14,8 +15,8 @@ class Storage;
 
 namespace shell::switches {
 // Read by other parts; set at setup and changed later only by commands.
-extern std::atomic<bool> cross_app_resolution;
-extern std::atomic<bool> people_context;
+using conversations::cross_app_resolution;
+using conversations::persona_context;
 // The same flag as google_sync::GMAIL_IS_SOURCE.
 extern std::atomic<bool>& gmail_connected;
 extern std::atomic<bool> quick_ask_owns_space;

@@ -9,10 +9,10 @@
 #include "core/clock.h"
 #include "core/meeting_log.h"
 #include "core/text.h"
-#include "capture/call_service.h"
+#include "relay/call_service.h"
 #include "platform/pulse.h"
 #include "platform/x11.h"
-#include "capture/placeholders_messaging.h"
+#include "relay/recognisers.h"
 #include "storage/conversations/conversations.h"
 #include "storage/events/events.h"
 #include "storage/meetings/meetings.h"
@@ -162,7 +162,7 @@ std::vector<std::string> meeting_roster(std::string_view t) {
     bool noise = false;
     for (auto n : kNoise) noise = noise || lower.find(n) != std::string::npos;
     if (noise || storage::is_call_window_label(line) || lower.starts_with("url:") || lower.find("://") != std::string::npos ||
-        conversations::is_meet_code_line(line) || !conversations::is_person_name(line))
+        conversations::has_meet_code(line) || !conversations::looks_like_sender_name(line))
       continue;
     auto parts = storage::split_names(line);
     if (parts.size() < 2) parts = {line};

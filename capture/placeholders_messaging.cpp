@@ -1,20 +1,5 @@
 #include "capture/placeholders_messaging.h"
 
-namespace conversations {
-
-// placeholder: replaced by the messaging subsystem.
-std::optional<std::string> split_sender(std::string_view) { return std::nullopt; }
-// placeholder: replaced by the messaging subsystem.
-std::optional<ParsedMessage> parse_colon_line(std::string_view) { return std::nullopt; }
-// placeholder: replaced by the messaging subsystem.
-std::optional<ParsedMessage> parse_by_line(std::string_view) { return std::nullopt; }
-// placeholder: replaced by the messaging subsystem.
-bool is_person_name(std::string_view) { return false; }
-// placeholder: replaced by the messaging subsystem.
-bool is_meet_code_line(std::string_view) { return false; }
-
-}  // namespace conversations
-
 namespace social {
 
 // placeholder: replaced by the messaging subsystem.

@@ -18,6 +18,7 @@
 #include "core/app_names.h"
 #include "core/text.h"
 #include "capture/placeholders_messaging.h"
+#include "relay/recognisers.h"
 #include "storage/people/people.h"
 #include "storage/storage.h"
 
@@ -470,7 +471,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
         auto& f = it->first;
         if (!f.sender || f.stamp_label) continue;
         auto p = conversations::parse_by_line(f.text);
-        if (p && starts_with(*desc, p->text) && contains(*desc, p->sender)) {
+        if (p && starts_with(*desc, p->text) && contains(*desc, *p->sender)) {
           f.stamp_label = desc;
           break;
         }
@@ -526,7 +527,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
         if (c == "is-group-first") en.sender_pending = true;
         if (c == "c-virtual_list__item") {
           auto title = batch->title.value_or("");
-          if (auto p = conversations::parse_colon_line(title)) {
+          if (auto p = conversations::parse_colon_line(title, vclock::get().now_ms())) {
             AnnotatedFragment f;
             f.text = title;
             f.sender = p->sender;

@@ -244,7 +244,7 @@ std::string evidence_block(const storage::Storage& db, const vector_store::Vecto
                                   cut_with_ellipsis(m.text, 120)));
       ++shown;
     }
-    const bool people_context = shell::switches::people_context.load();
+    const bool people_context = shell::switches::persona_context.load();
     for (const auto& w : words) {
       auto person = storage::find_person_by_name(db, w);
       if (!person) continue;

@@ -673,4 +673,20 @@ std::optional<Date> date_of_day_number(int64_t n) {
 
 uint32_t weekday_of(const Date& date) { return weekday(date); }
 
+std::optional<uint32_t> month_number(std::string_view word) {
+  while (!word.empty() && (word.back() == '.' || word.back() == ',')) word.remove_suffix(1);
+  if (text::char_count(word) < 3) return std::nullopt;
+  for (size_t i = 0; i < kMonthPrefixes.size(); ++i)
+    if (word.substr(0, 3) == kMonthPrefixes[i]) return static_cast<uint32_t>(i + 1);
+  return std::nullopt;
+}
+
+std::optional<Date> local_date_of(int64_t ms) {
+  const int64_t secs = ms >= 0 ? ms / 1000 : -((-(ms + 1)) / 1000) - 1;
+  const time_t t = static_cast<time_t>(secs);
+  struct tm tm{};
+  if (!localtime_r(&t, &tm)) return std::nullopt;
+  return Date{tm.tm_year + 1900, static_cast<uint32_t>(tm.tm_mon + 1), static_cast<uint32_t>(tm.tm_mday)};
+}
+
 }  // namespace timeref

@@ -37,6 +37,12 @@ std::optional<int64_t> local_time_on(const Date& date, uint32_t hour, uint32_t m
 // ("2025-02-30" and trailing text are refused).
 std::optional<Date> parse_iso_date(std::string_view text);
 
+// The month a lower-cased word names by its first three letters ("sept.",
+// "march,"); trailing '.' and ',' are ignored; shorter words name none.
+std::optional<uint32_t> month_number(std::string_view word);
+// The local calendar date of an instant.
+std::optional<Date> local_date_of(int64_t ms);
+
 // 0 (Monday) to 6 (Sunday); trailing '.' and ',' are ignored; case kept.
 std::optional<uint32_t> weekday_from_word(std::string_view word);
 

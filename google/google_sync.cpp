@@ -21,7 +21,6 @@
 namespace google_sync {
 
 std::atomic<bool> SYNCING{false};
-std::atomic<bool> GMAIL_IS_SOURCE{false};
 
 namespace {
 std::atomic<uint64_t> g_generation{0};

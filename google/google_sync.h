@@ -14,6 +14,7 @@
 
 #include "core/result.h"
 #include "google/google_auth.h"
+#include "relay/conversations.h"
 #include "storage/google/google.h"
 
 namespace shell {
@@ -32,7 +33,7 @@ namespace google_sync {
 extern std::atomic<bool> SYNCING;
 // True while Gmail is read through the Google connection; the capture
 // side leaves Gmail pages to the mirror then.
-extern std::atomic<bool> GMAIL_IS_SOURCE;
+using conversations::GMAIL_IS_SOURCE;
 
 // Holds SYNCING for one pass and releases it however the pass ends.
 class SyncingGuard {

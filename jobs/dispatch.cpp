@@ -8,7 +8,6 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "jobs/mail_watch.h"
-#include "jobs/records.h"
 #include "jobs/resolve.h"
 #include "jobs/retrieval.h"
 #include "jobs/world.h"
@@ -18,6 +17,7 @@
 #include "loops/tasks.h"
 #include "meetings/placeholders_startup.h"
 #include "relay/mail.h"
+#include "relay/conversations.h"
 #include "storage/jobs/jobs.h"
 #include "storage/storage.h"
 
@@ -47,7 +47,7 @@ std::optional<bool> optional_bool(const json& payload, std::string_view name) {
 // Inputs of the conversation extraction of one captured message batch.
 struct StructureInput {
   int64_t event_id = 0;
-  std::vector<ParsedMessage> messages;
+  std::vector<conversations::ParsedMessage> messages;
   std::optional<std::string> thread_title;
   std::optional<bool> thread_is_group;
 };
@@ -58,7 +58,7 @@ Result<StructureInput> read_structure_event(const json& payload, bool duplicate_
   // A missing or unreadable list is an empty one; a record with a key given
   // twice is unreadable.
   if (auto it = payload.find("messages"); it != payload.end() && !duplicate_keys)
-    if (auto list = parsed_messages(*it)) in.messages = std::move(*list);
+    if (auto list = conversations::parsed_messages(*it)) in.messages = std::move(*list);
   in.thread_title = optional_string(payload, "thread_title");
   in.thread_is_group = optional_bool(payload, "thread_is_group");
   return in;

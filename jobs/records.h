@@ -1,7 +1,6 @@
 #pragma once
-// Two JSON records that cross the job system's borders: a chat message as
-// another subsystem parsed it (carried in "structure_event" payloads), and
-// one open check-in as the check-in views receive it.
+// One open check-in as the check-in views receive it: a JSON record that
+// crosses the job system's borders.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,26 +10,6 @@
 
 #include "core/result.h"
 #include "storage/loops/loops.h"
-
-namespace jobs {
-
-struct ParsedMessage {
-  std::optional<std::string> sender;
-  std::string direction;  // "incoming" or "outgoing"
-  std::string text;
-  bool replying_to_me = false;
-  std::optional<std::string> thread;
-  std::optional<int64_t> ts_utc;  // null and absent both mean unknown
-  std::optional<std::string> reply_to_text;
-};
-
-// One record: an object (unknown keys ignored, "direction" and "text"
-// required) or an array of the seven values in field order.
-Result<ParsedMessage> parsed_message(const nlohmann::json& value);
-// The value must be an array of records.
-Result<std::vector<ParsedMessage>> parsed_messages(const nlohmann::json& value);
-
-}  // namespace jobs
 
 namespace storage::checkin_store {
 

@@ -23,6 +23,7 @@
 #include "loops/resolution_guards.h"
 #include "loops/resolution_reply.h"
 #include "models/openai.h"
+#include "relay/recognisers.h"
 #include "storage/people/people.h"
 #include "storage/storage.h"
 
@@ -34,9 +35,6 @@ constexpr size_t kCutChars = 400;
 constexpr size_t kContextMessages = 8;
 constexpr int64_t kLinkWindowMs = 300'000;
 constexpr std::array<std::string_view, 6> kMeetingWords = {"meet", "call", "catch up", "catchup", "sync", "huddle"};
-// The hosts of Google Meet, Zoom (any subdomain) and Microsoft Teams links.
-constexpr std::array<std::string_view, 4> kMeetingHosts = {"meet.google.com/", "zoom.us/", "teams.microsoft.com/",
-                                                           "teams.live.com/"};
 
 std::string loop_text(const storage::Task& t) {
   return text::trim(t.source_line ? std::string_view(*t.source_line) : std::string_view(t.source_snippet));
@@ -47,9 +45,6 @@ std::string label_of(const storage::Message& m, std::string_view unlabelled) {
   return m.sender ? *m.sender : std::string(unlabelled);
 }
 
-bool link_char(unsigned char c) {
-  return (c < 0x80 && std::isalnum(c)) || c == '-' || c == '.' || c == '/' || c == ':' || c == '=' || c == '?';
-}
 
 }  // namespace
 
@@ -171,16 +166,7 @@ bool echoes_request(std::string_view evidence, const storage::Task& loop) {
 }
 
 std::optional<std::string> meeting_link_in(const storage::Message& message) {
-  for (const auto& word : text::split_white(message.text)) {
-    if (!std::any_of(kMeetingHosts.begin(), kMeetingHosts.end(),
-                     [&](std::string_view h) { return word.find(h) != std::string::npos; }))
-      continue;
-    size_t b = 0, e = word.size();
-    while (b < e && !link_char(static_cast<unsigned char>(word[b]))) ++b;
-    while (e > b && !link_char(static_cast<unsigned char>(word[e - 1]))) --e;
-    return word.substr(b, e - b);
-  }
-  return std::nullopt;
+  return conversations::meeting_link_in(message.text);
 }
 
 std::optional<storage::Task> schedule_accepted_meeting(const storage::Storage& store, const storage::Task& closed,

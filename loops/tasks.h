@@ -47,7 +47,7 @@ struct ClockTime {
 std::optional<ClockTime> parse_clock_time(std::string_view word);
 std::optional<timeref::Date> parse_date_words(const std::vector<std::string>& words, const timeref::Date& today);
 std::optional<uint32_t> day_of_month_word(std::string_view word);
-std::optional<uint32_t> month_number(std::string_view word);
+using timeref::month_number;
 timeref::Date weekday_on_or_after(const timeref::Date& date, uint32_t weekday);
 timeref::Date last_day_of_month(const timeref::Date& date);
 // A day/month[/year] word that names a real date ("5/3", "5-3-25").
@@ -64,8 +64,7 @@ std::string fix_misspelt_tomorrow(std::string_view word);
 std::string join_words(const std::vector<std::string>& words, size_t from = 0, size_t to = std::string::npos);
 // The text without its trailing run of the given characters.
 std::string_view strip_trailing(std::string_view s, std::string_view chars);
-// The local calendar date of an instant.
-std::optional<timeref::Date> local_date_of(int64_t ms);
+using timeref::local_date_of;
 // 23:59 local time on the date; none in a daylight-saving gap.
 std::optional<int64_t> end_of_local_day(const timeref::Date& date);
 

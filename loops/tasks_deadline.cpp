@@ -80,14 +80,6 @@ std::string_view strip_trailing(std::string_view s, std::string_view chars) {
   return s;
 }
 
-std::optional<Date> local_date_of(int64_t now_ms) {
-  const int64_t secs = now_ms >= 0 ? now_ms / 1000 : -((-(now_ms + 1)) / 1000) - 1;
-  const time_t t = static_cast<time_t>(secs);
-  struct tm tm{};
-  if (!localtime_r(&t, &tm)) return std::nullopt;
-  return Date{tm.tm_year + 1900, static_cast<uint32_t>(tm.tm_mon + 1), static_cast<uint32_t>(tm.tm_mday)};
-}
-
 namespace {
 
 // The date n days on, with checked arithmetic.
@@ -369,16 +361,6 @@ std::optional<uint32_t> day_of_month_word(std::string_view word) {
   auto d = parse_unsigned<uint32_t>(word);
   if (!d || *d < 1 || *d > 31) return std::nullopt;
   return d;
-}
-
-std::optional<uint32_t> month_number(std::string_view word) {
-  word = strip_trailing(word, ".,");
-  if (text::char_count(word) < 3) return std::nullopt;
-  static constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
-                                                               "jul", "aug", "sep", "oct", "nov", "dec"};
-  for (size_t i = 0; i < kMonths.size(); ++i)
-    if (word.substr(0, 3) == kMonths[i]) return static_cast<uint32_t>(i + 1);
-  return std::nullopt;
 }
 
 std::optional<Date> numeric_date_word(std::string_view w, const Date& today) {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/call_service.h"
+#include "relay/call_service.h"
 #include "capture/meeting.h"
 #include "core/result.h"
 #include "meetings/meeting_transcribe.h"

@@ -35,7 +35,7 @@ class AskEvidence : public command_test::CommandFixture {
     storage::set_person_fact_user_confirmed(*db, "p1", "relation", "manager");
   }
   ~AskEvidence() override {
-    shell::switches::people_context = true;
+    shell::switches::persona_context = true;
     vclock::install(nullptr);
   }
   void exec(const std::string& batch) {
@@ -53,7 +53,7 @@ class AskEvidence : public command_test::CommandFixture {
 
 TEST_F(AskEvidence, PeopleNamedGiveTheirRelationWhileThePeopleContextIsOn) {
   const std::string question = "Am I ready for the review with Priya, Tomas and Ingrid?";
-  shell::switches::people_context = true;
+  shell::switches::persona_context = true;
   EXPECT_EQ(evidence(question),
             "RELATION (priya): manager -- you confirmed this\n"
             "TRACK RECORD (Priya): 0 open, 0 completed, 0 dropped\n"
@@ -61,7 +61,7 @@ TEST_F(AskEvidence, PeopleNamedGiveTheirRelationWhileThePeopleContextIsOn) {
             "TRACK RECORD (Tomas): 0 open, 0 completed, 0 dropped\n"
             // A relation only guessed at is no relation yet.
             "TRACK RECORD (Ingrid): 0 open, 0 completed, 0 dropped");
-  shell::switches::people_context = false;
+  shell::switches::persona_context = false;
   EXPECT_EQ(evidence(question),
             "TRACK RECORD (Priya): 0 open, 0 completed, 0 dropped\n"
             "TRACK RECORD (Tomas): 0 open, 0 completed, 0 dropped\n"

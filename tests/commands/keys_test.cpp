@@ -95,9 +95,9 @@ TEST_F(Keys, ResolutionSwitchesAreReadFromTheirRows) {
   EXPECT_EQ(ok("get_people_context_enabled"), true);
   EXPECT_EQ(ok("set_people_context_enabled", R"({"enabled":false})"), false);
   EXPECT_EQ(row("persona_context"), "off");
-  EXPECT_FALSE(shell::switches::people_context);
+  EXPECT_FALSE(shell::switches::persona_context);
   // The getter reads the row, not the flag: what a restart would load.
-  shell::switches::people_context = true;
+  shell::switches::persona_context = true;
   EXPECT_EQ(ok("get_people_context_enabled"), false);
   EXPECT_EQ(ok("set_cross_app_resolution_enabled", R"({"enabled":false})"), false);
   db->set_string_setting("cross_app_resolution", "yes");

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "meetings/meeting_audio.h"
-#include "capture/meet_code.h"
+#include "relay/recognisers.h"
 
 namespace {
 
@@ -53,9 +53,9 @@ TEST(CallService, OfferKeys) {
       {"Zoom", std::nullopt, "Zoom"},
   };
   for (const auto& c : cases) EXPECT_EQ(meeting_audio::offer_key(c.service, c.title), c.key) << c.key;
-  EXPECT_TRUE(conversations::contains_meet_code("join abc-defg-hij now"));
-  EXPECT_FALSE(conversations::contains_meet_code("abc-defg-hijk"));
-  EXPECT_FALSE(conversations::contains_meet_code("ab1-defg-hij"));
+  EXPECT_TRUE(conversations::has_meet_code("join abc-defg-hij now"));
+  EXPECT_FALSE(conversations::has_meet_code("abc-defg-hijk"));
+  EXPECT_FALSE(conversations::has_meet_code("ab1-defg-hij"));
 }
 
 }  // namespace

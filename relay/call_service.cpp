@@ -1,6 +1,6 @@
 // Which call service a window shows, from its application name and its
 // title or page address, and the offer key of a call.
-#include "capture/call_service.h"
+#include "relay/call_service.h"
 
 #include <array>
 
@@ -8,7 +8,7 @@
 
 #include "core/app_names.h"
 #include "core/text.h"
-#include "capture/meet_code.h"
+#include "relay/recognisers.h"
 #include "storage/meetings/meetings.h"
 
 namespace meeting_audio {
@@ -65,7 +65,7 @@ std::optional<std::string> meeting_service(std::string_view app, std::optional<s
     if (has(t, "teams")) return "Microsoft Teams";
     if (has(t, "webex")) return "Webex";
   }
-  if ((has_after(t, kMeetHost, "/") || t.starts_with("meet")) && conversations::contains_meet_code(t))
+  if ((has_after(t, kMeetHost, "/") || t.starts_with("meet")) && conversations::has_meet_code(t))
     return "Google Meet";
   if ((t.starts_with("meet \xe2\x80\x93 ") || t.starts_with("meet - ")) && has(t, "recording")) return "Google Meet";
   for (std::string_view p : {"/j/", "/s/", "/wc/", "/w/", "/my/"})
