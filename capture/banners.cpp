@@ -21,6 +21,7 @@
 #include "core/scrub.h"
 #include "core/text.h"
 #include "platform/notify_monitor.h"
+#include "relay/conversations.h"
 #include "storage/conversations/conversations.h"
 #include "storage/events/events.h"
 #include "storage/mail/mail.h"
@@ -283,6 +284,13 @@ std::optional<int64_t> file_banner(shell::App& app, const storage::Storage& db, 
                                                 redactions, simhash, 1.0);
   if (recaptured) return std::nullopt;
   queue_embed(db, id);
+  std::optional<std::string> thread;
+  std::optional<bool> group_flag;
+  if (channel) thread = channel, group_flag = true;
+  else if (known) thread = candidate, group_flag = known->is_group;
+  else if (group) thread = group, group_flag = true;
+  conversations::file_notification(db, id, *name, sender, "notification", {},
+                                   thread ? std::optional<std::string_view>(*thread) : std::nullopt, group_flag);
   return id;
 }
 

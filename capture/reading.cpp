@@ -4,7 +4,7 @@
 #include <array>
 #include <mutex>
 
-#include "capture/placeholders_notifications.h"
+#include "capture/banners.h"
 #include "core/app_names.h"
 #include "core/guard.h"
 #include "core/text.h"

@@ -1,7 +1,7 @@
 // Clean-up rules for the lists the commands count and store.
 #include "commands/list_cleanup.h"
 
-#include "capture/placeholders_notifications.h"
+#include "capture/banners.h"
 #include "core/capture_rules.h"
 
 namespace commands {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "capture/capture.h"
-#include "capture/placeholders_notifications.h"
+#include "capture/banners.h"
 #include "capture/reading.h"
 #include "commands/privacy.h"
 #include "commands/reading_store.h"

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "capture/placeholders_notifications.h"
+#include "capture/banners.h"
 #include "capture/reading.h"
 #include "commands/list_cleanup.h"
 #include "core/json.h"

@@ -24,10 +24,6 @@
 #include "storage/mail/mail.h"
 #include "storage/storage.h"
 
-namespace conversations {  // TEMP_D until the recognisers land
-inline std::optional<std::string> mail_account_of(std::string_view, std::string_view) { return std::nullopt; }
-}
-
 namespace mail {
 namespace {
 

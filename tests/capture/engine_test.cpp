@@ -4,7 +4,8 @@
 
 #include "app/headless_shell.h"
 #include "capture/capture.h"
-#include "capture/placeholders_notifications.h"
+#include "capture/banners.h"
+#include "capture/chat_messages.h"
 #include "core/clock.h"
 #include "core/guard.h"
 #include "core/log.h"
@@ -375,16 +376,16 @@ TEST_F(Engine, AReadWhoseTextCouldNotBeCheckedIsNotStored) {
   EXPECT_EQ(rows("SELECT app_name, content FROM events"), (std::vector<std::string>{"Gedit|Deploy notes for Priya"}));
 }
 
-TEST(NotificationsStandIn, ACapturedEventHandedOnIsQueuedForEmbedding) {
+TEST(ChatMessagesHandOn, ACapturedEventHandedOnIsQueuedForEmbedding) {
   TempDir dir;
   auto db = storage::Storage::open_at(dir / "vellory.db", test_key());
   auto [again, id] = storage::insert_event(db, "Mousepad", std::nullopt, std::string_view("notes.txt"), "ax",
                                            "Plan for Friday", "hash-1", 15, 0, 0, 0.0);
   ASSERT_FALSE(again);
-  notifications::handle_banner(db, id, "Mousepad", std::string("notes.txt"), "ax", {}, {}, std::nullopt,
-                               std::nullopt, 1'700'000'000'000);
+  capture::file_chat_messages(db, id, "Mousepad", std::string("notes.txt"), "ax", {}, {}, std::nullopt,
+                              std::nullopt, 1'700'000'000'000);
   RawDb raw(dir / "vellory.db");
-  EXPECT_EQ(raw.rows("SELECT kind, payload, status FROM jobs"),
+  EXPECT_EQ(raw.rows("SELECT kind, payload, status FROM jobs WHERE kind = 'embed_event'"),
             (std::vector<std::string>{"embed_event|" + storage::embed_event_payload(id) + "|queued"}));
 }
 
