@@ -1,0 +1,120 @@
+// Chat rows read from a captured window: the row labels, the word tests,
+// and the messages a window's pieces give on a real store.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "capture/chat_messages.h"
+#include "relay/recognisers.h"
+#include "storage/events/events.h"
+#include "storage/jobs/jobs.h"
+#include "storage/events_fixture.h"
+
+namespace {
+
+using conversations::ParsedMessage;
+constexpr int64_t kNow = 1'700'000'000'000;
+
+TEST(RowLabels, ReadOneChatRow) {
+  struct Case {
+    const char* label;
+    std::optional<ParsedMessage> want;  // the time is checked apart
+    const char* time;                   // the part the time comes from, or ""
+  };
+  const Case cases[] = {
+      {"Received from Ana, Lunch at 1?, 12:45 PM, Read",
+       ParsedMessage{"Ana", "incoming", "Lunch at 1?", false, std::nullopt, std::nullopt, std::nullopt}, "12:45 PM"},
+      {"Your message, Quoted message, Ana, Are we on?, 09:05, See you there",
+       ParsedMessage{"You", "outgoing", "See you there", false, std::nullopt, std::nullopt, "Ana, Are we on?"}, "09:05"},
+      {"Your photo, 09:12", ParsedMessage{"You", "outgoing", "Your photo", false, std::nullopt, std::nullopt,
+                                          std::nullopt},
+       "09:12"},
+      {"Missed voice call, 14:03", std::nullopt, ""},
+      {"Received from Ana, Missed voice call, 14:03",
+       ParsedMessage{"Ana", "incoming", "Missed voice call", false, std::nullopt, std::nullopt, std::nullopt}, "14:03"},
+      {"Message from Bo, Replying to you., ok then",
+       ParsedMessage{"Bo", "incoming", "ok then", true, std::nullopt, std::nullopt, std::nullopt}, ""},
+      {"Received from Ana, Messages are end-to-end encrypted", std::nullopt, ""},
+      {"Ana, hello", std::nullopt, ""},
+      {"Sent to Ana, Delivered, Read", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    auto got = conversations::parse_row_label(c.label, kNow);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.label;
+    if (!got) continue;
+    auto want = *c.want;
+    want.ts_utc = *c.time ? conversations::parse_time(c.time, kNow) : std::nullopt;
+    EXPECT_EQ(*got, want) << c.label;
+  }
+}
+
+TEST(RowLabels, WordTests) {
+  for (const char* t : {"12:45 PM", "Mon 3 Mar 09:05", "yesterday", "Sunday", "5 min", "10:30"})
+    EXPECT_TRUE(conversations::looks_like_time(t)) << t;
+  for (const char* t : {"https://a.b/12:30", "Lunch at 1?", "ref 1:3", "at 10:30 we meet them", "5 minutes ago now"})
+    EXPECT_FALSE(conversations::looks_like_time(t)) << t;
+  for (const char* t : {"https://x.com/a", "example.com", "docs.google.com/d/1"})
+    EXPECT_TRUE(capture::is_bare_link(t)) << t;
+  for (const char* t : {"report.pdf", ".hidden", "see example.com", "end."}) EXPECT_FALSE(capture::is_bare_link(t)) << t;
+  EXPECT_TRUE(capture::has_file_extension("Q3 Deck.PPTX"));
+  EXPECT_FALSE(capture::has_file_extension("v1.2"));
+  for (const char* t : {"", "  ", "--:)", "\xEE\x80\x81 x", "12:45"}) EXPECT_TRUE(capture::is_noise_line(t)) << t;
+  for (const char* t : {"ok", "Lunch at 1?"}) EXPECT_FALSE(capture::is_noise_line(t)) << t;
+}
+
+class ChatWindow : public storage_test::EventStore {
+ protected:
+  capture::AnnotatedFragment row(std::string text, std::optional<std::string> sender, bool flagged = true,
+                                 std::optional<std::string> label = std::nullopt) {
+    capture::AnnotatedFragment f;
+    f.text = std::move(text);
+    f.sender = std::move(sender);
+    f.label = std::move(label);
+    f.in_thread = flagged;
+    return f;
+  }
+  // The messages of the structure_event job the window was filed with.
+  nlohmann::json filed(const std::vector<capture::AnnotatedFragment>& fragments) {
+    const int64_t id = add("WhatsApp", "window text", "Ana");
+    capture::file_chat_messages(s, id, "WhatsApp", std::string("Ana"), "ax", fragments, {"Mia"}, std::string("Ana"),
+                                false, kNow);
+    EXPECT_EQ(one(fmt::format("SELECT count(*) FROM jobs WHERE kind = 'embed_event' AND payload = '{}'",
+                              storage::embed_event_payload(id))),
+              "1");
+    auto payload = one("SELECT payload FROM jobs WHERE kind = 'structure_event' ORDER BY id DESC LIMIT 1");
+    auto p = nlohmann::json::parse(payload, nullptr, false);
+    return p.is_object() && p.contains("messages") ? p["messages"] : nlohmann::json::array();
+  }
+  static std::vector<std::string> texts(const nlohmann::json& messages) {
+    std::vector<std::string> out;
+    for (const auto& m : messages) out.push_back(m["sender"].is_string() ? m["sender"].get<std::string>() + ": " +
+                                                                                m["text"].get<std::string>()
+                                                                          : m["text"].get<std::string>());
+    return out;
+  }
+};
+
+TEST_F(ChatWindow, AttachmentsNoiseAndRepeatedLinksAreLeftOut) {
+  auto messages = filed({
+      row("hi Mia", "Ana"),
+      row("https://x.com/p/1", "Ana"),
+      row("https://x.com/p/1", "Ana"),
+      row("x.com, https://x.com/p/1", "Ana"),
+      row("report.pdf", "Bo"),
+      row("PDF", "Bo"),
+      row("2 pages", "Bo"),
+      row("see attached", "Bo"),
+      row("12:45", "Ana"),
+      row("sure", "Mia"),
+      row("unflagged chrome", std::nullopt, false),
+      row("", std::nullopt, true, std::string("Received from Ana, Lunch at 1?, 12:45 PM, Read")),
+  });
+  EXPECT_EQ(texts(messages), (std::vector<std::string>{"Ana: hi Mia", "Ana: https://x.com/p/1", "Mia: sure",
+                                                       "Ana: Lunch at 1?"}));
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_EQ(messages[2]["direction"], "outgoing");
+  EXPECT_EQ(messages[3]["direction"], "incoming");
+  EXPECT_EQ(messages[3]["ts_utc"], *conversations::parse_time("12:45 PM", kNow));
+}
+
+}  // namespace
