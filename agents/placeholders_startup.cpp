@@ -11,6 +11,8 @@ namespace agent_watch {
 std::vector<std::pair<std::string, Follows>> follows() { return {}; }
 void fetch_follows(shell::App&) {}
 void send_event(const std::string&, const nlohmann::ordered_json&) {}
+// placeholder: replaced by the agent watch.
+void forward_reply(std::string_view, std::string_view, std::string_view, bool) {}
 }  // namespace agent_watch
 
 namespace git_watch {

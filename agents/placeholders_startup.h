@@ -52,6 +52,8 @@ std::vector<std::pair<std::string, Follows>> follows();
 void fetch_follows(shell::App& app);
 // placeholder: tells an agent of an event in the background.
 void send_event(const std::string& agent_id, const nlohmann::ordered_json& event);
+// placeholder: hands a message to the agents that follow its sender.
+void forward_reply(std::string_view channel, std::string_view sender, std::string_view text, bool group);
 
 }  // namespace agent_watch
 

@@ -10,6 +10,7 @@
 #include "jobs/mail_watch.h"
 #include "jobs/resolve.h"
 #include "jobs/retrieval.h"
+#include "jobs/structure.h"
 #include "jobs/world.h"
 #include "loops/conversation_extract.h"
 #include "loops/dismissal.h"
@@ -55,6 +56,7 @@ struct StructureInput {
 Result<StructureInput> read_structure_event(const json& payload, bool duplicate_keys) {
   StructureInput in;
   in.event_id = TRY(int_field(payload, "event_id"));
+  if (in.event_id < 0) return fail("missing event_id");
   // A missing or unreadable list is an empty one; a record with a key given
   // twice is unreadable.
   if (auto it = payload.find("messages"); it != payload.end() && !duplicate_keys)
@@ -95,10 +97,11 @@ const std::vector<std::pair<std::string_view, Handler>>& handlers() {
          return Outcome::Done;
        }},
       {"structure_event",
-       [](const Context&, const json& payload, bool duplicate_keys) -> Result<Outcome> {
-         TRY(read_structure_event(payload, duplicate_keys));
-         // placeholder: waits for the conversation extraction of a message batch (conversations::extract).
-         return later();
+       [](const Context& ctx, const json& payload, bool duplicate_keys) -> Result<Outcome> {
+         auto in = TRY(read_structure_event(payload, duplicate_keys));
+         conversations::extract(ctx.store, ctx.app, in.event_id, std::move(in.messages), std::move(in.thread_title),
+                                in.thread_is_group);
+         return Outcome::Done;
        }},
       {"resolve_tasks", with_app_and_string("conversation_id", resolve_tasks)},
       {"extract_conversation",

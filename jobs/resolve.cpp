@@ -171,7 +171,8 @@ std::optional<std::string> meeting_link_in(const storage::Message& message) {
 
 std::optional<storage::Task> schedule_accepted_meeting(const storage::Storage& store, const storage::Task& closed,
                                                        std::string_view acceptance,
-                                                       const std::vector<storage::Message>& messages) {
+                                                       const std::vector<storage::Message>& messages,
+                                                       std::string_view kind) {
   const std::string line = loop_text(closed);
   const std::string lower = text::to_lower(line);
   if (std::none_of(kMeetingWords.begin(), kMeetingWords.end(),
@@ -209,8 +210,7 @@ std::optional<storage::Task> schedule_accepted_meeting(const storage::Storage& s
   row.confidence = "high";
   row.reasoning = fmt::format("{} accepted the time you proposed: \"{}\"", *closed.contact, text::trim(acceptance));
   row.source_line = line;
-  const storage::Task inserted = storage::insert_task_at(store, row);
-  storage::set_task_contact_and_kind(store, inserted.id, *closed.contact, "task");
+  const storage::Task inserted = storage::insert_task_with_contact_and_kind(store, row, *closed.contact, kind);
   return storage::get_task(store, inserted.id).value_or(inserted);
 }
 

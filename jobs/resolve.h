@@ -44,10 +44,12 @@ bool echoes_request(std::string_view evidence, const storage::Task& loop);
 std::optional<std::string> meeting_link_in(const storage::Message& message);
 
 // When the closed loop proposed meeting and the answer accepts, a new loop
-// "Meet with {contact}" at the arranged time; none otherwise.
+// "Meet with {contact}" of that kind at the arranged time, written in one
+// transaction with its contact; none otherwise.
 std::optional<storage::Task> schedule_accepted_meeting(const storage::Storage& store, const storage::Task& closed,
                                                        std::string_view acceptance,
-                                                       const std::vector<storage::Message>& messages);
+                                                       const std::vector<storage::Message>& messages,
+                                                       std::string_view kind = "task");
 
 // The evidence's conversation (app name, title): empty and none when no new
 // message says it exactly.

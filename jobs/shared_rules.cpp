@@ -7,6 +7,7 @@
 #include "core/notifications_names.h"
 #include "core/text.h"
 #include "jobs/meeting_loops.h"
+#include "models/reasoning_backend.h"
 #include "storage/loops/loops.h"
 #include "storage/storage.h"
 
@@ -46,14 +47,23 @@ bool settles_by_overlap(std::string_view request, std::string_view evidence, boo
 }
 
 bool is_attachment_placeholder(std::string_view text_in) {
+  if (jobs::is_media_word(text_in)) return true;
+  std::string t = text::to_lower(text::trim(text_in));
+  return t.size() >= 11 && t.starts_with("album with ");
+}
+}  // namespace resolution
+
+namespace jobs {
+bool is_media_word(std::string_view text_in) {
   static constexpr std::array<std::string_view, 10> kBare = {"gif",     "link",    "photo",    "video",
                                                              "audio",   "sticker", "contact",  "document",
                                                              "location", "voice message"};
   std::string t = text::to_lower(text::trim(text_in));
-  if (std::find(kBare.begin(), kBare.end(), t) != kBare.end()) return true;
-  return t.size() >= 11 && t.starts_with("album with ");
+  return std::find(kBare.begin(), kBare.end(), t) != kBare.end();
 }
-}  // namespace resolution
+
+bool reasoning_backend_ready() { return openai::has_reasoning_backend(); }
+}  // namespace jobs
 
 
 namespace drafts {

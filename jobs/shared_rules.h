@@ -19,6 +19,13 @@ class Storage;
 }
 
 
+namespace jobs {
+// The text is only a media word ("GIF", "Photo", "voice message").
+bool is_media_word(std::string_view text);
+// A reasoning model can be reached: a back-end session or the user's key.
+bool reasoning_backend_ready();
+}  // namespace jobs
+
 namespace resolution {
 // The evidence words that name what a message is about: not a delivery word
 // ("sent", "attached", ...), not a word of the thread's label, not a file

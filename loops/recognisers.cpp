@@ -163,6 +163,11 @@ bool only_acknowledges(std::string_view raw) {
   return give_me_time_pattern().search(s);
 }
 
+bool is_delivery_note(std::string_view raw) {
+  const recognise::Lowered lower(text::trim(raw));
+  return contains_any(std::string_view(lower.text), kDeliveryMarkers);
+}
+
 bool promises_action(std::string_view raw) {
   const recognise::Lowered lower(text::trim(raw));
   return contains_any(std::string_view(lower.text), kPromisePhrases);

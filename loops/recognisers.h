@@ -45,6 +45,10 @@ ArrangeResult arranged_meeting_time_literal(std::string_view text, int64_t now_m
 std::string trim_trailing_non_alnum(std::string_view text);
 std::string trim_leading_non_alnum(std::string_view text);
 
+// The message says something was delivered ("attached", "here you go",
+// "sent it", a link).
+bool is_delivery_note(std::string_view text);
+
 // The reader said they would do something ("will send", "tomorrow").
 bool promises_action(std::string_view text);
 

@@ -27,4 +27,8 @@ namespace situation {
 // queued until the situation pass lands.
 void trigger_after_meeting(const storage::Storage& store, std::string_view note_id,
                            const std::vector<std::string>& roster);
+// placeholder: notes a new message for the sender's situation; nothing is
+// queued until the situation pass lands.
+void after_message(const storage::Storage& store, std::string_view app, std::string_view sender,
+                   bool group_or_mail);
 }  // namespace situation

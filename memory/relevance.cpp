@@ -145,6 +145,24 @@ bool named_only_in_greeting(std::string_view text, const std::vector<std::string
   return greeted;
 }
 
+bool is_addressed_to_reader(std::string_view text, const std::vector<std::string>& reader_names) {
+  const std::string lower = text::to_lower(text::trim(text));
+  std::string_view rest = lower;
+  if (rest.starts_with('@')) rest.remove_prefix(1);
+  // "Hi Sam", "hey @sam": the greeting comes first, the name right after.
+  for (std::string_view g : kGreetings)
+    if (rest.starts_with(g) && rest.size() > g.size() && !text::is_alnum(char_at(rest, g.size()))) {
+      std::string_view after = rest.substr(g.size());
+      while (!after.empty() && (after.front() == ' ' || after.front() == ',' || after.front() == '@'))
+        after.remove_prefix(1);
+      rest = after;
+      break;
+    }
+  for (const auto& name : usable(reader_names))
+    if (rest.starts_with(name) && boundary_after(rest, name.size())) return true;
+  return false;
+}
+
 bool is_for_reader(const MessageRecord& message, std::string_view thread_title,
                    const std::vector<std::string>& reader_names) {
   if (message.direction == "outgoing") return false;

@@ -25,6 +25,10 @@ bool mentions_reader(std::string_view text, const std::vector<std::string>& read
 // mention is a salutation.
 bool named_only_in_greeting(std::string_view text, const std::vector<std::string>& reader_names);
 
+// The message opens by addressing the reader: the reader's name (or
+// "@name") first, or right after a greeting ("Hi Sam, ...").
+bool is_addressed_to_reader(std::string_view text, const std::vector<std::string>& reader_names);
+
 // The whole rule for a message that may sit in a one-to-one thread.
 bool is_for_reader(const MessageRecord& message, std::string_view thread_title,
                    const std::vector<std::string>& reader_names);

@@ -497,20 +497,42 @@ void set_task_person(const Storage& store, std::string_view id, std::string_view
              });
 }
 
+namespace {
+
+// The failure as the engine reports it; the loop is left unchanged.
+Result<int64_t> set_contact_and_kind_held(sqlite3* conn, std::string_view id, std::string_view contact,
+                                          std::string_view kind) {
+  const int64_t now = now_ms();
+  auto person = person_id_by_display_name(conn, contact);
+  auto st = sql::prepare(conn,
+                         "UPDATE tasks SET contact = ?2, kind = ?3, person_id = COALESCE(?4, person_id), updated_at = ?5 "
+                         "WHERE id = ?1");
+  if (!st) return Unexpected(st.error());
+  st->bind(1, id);
+  st->bind(2, contact);
+  st->bind(3, kind);
+  bind_opt(*st, 4, person);
+  st->bind(5, now);
+  return run_change(*st);
+}
+
+}  // namespace
+
 void set_task_contact_and_kind(const Storage& store, std::string_view id, std::string_view contact, std::string_view kind) {
-  int64_t now = now_ms();
   auto guard = db_lock::lock(store.db());
-  auto person = person_id_by_display_name(guard.conn(), contact);
-  run_setter(guard.conn(),
-             "UPDATE tasks SET contact = ?2, kind = ?3, person_id = COALESCE(?4, person_id), updated_at = ?5 "
-             "WHERE id = ?1",
-             [&](sql::Stmt& st) {
-               st.bind(1, id);
-               st.bind(2, contact);
-               st.bind(3, kind);
-               bind_opt(st, 4, person);
-               st.bind(5, now);
-             });
+  (void)set_contact_and_kind_held(guard.conn(), id, contact, kind);
+}
+
+Task insert_task_with_contact_and_kind(const Storage& store, const NewTask& n, std::string_view contact,
+                                       std::string_view kind) {
+  auto guard = db_lock::lock(store.db());
+  // A loop without its contact and kind would read as a plain task.
+  Savepoint sp(guard.conn(), "failed to insert task");
+  Task t = insert_task_held(guard.conn(), n);
+  if (auto set = set_contact_and_kind_held(guard.conn(), t.id, contact, kind); !set)
+    unrecoverable("failed to set task contact and kind", set.error());
+  sp.release();
+  return t;
 }
 
 void set_task_site(const Storage& store, std::string_view id, std::string_view site) {

@@ -43,10 +43,12 @@ TEST_F(Dispatch, PayloadTable) {
       {"extract_session", R"({"session_id":"s","app_name":"Mail","started_at":1})", "missing ended_at"},
       {"summarise_session", "{}", "unknown job kind summarise_session"},
       {"Build_Episodes", "{}", "unknown job kind Build_Episodes"},
-      {"structure_event", R"({"event_id": 3})", "waits"},
+      // No event 3 is stored: the job ends quietly.
+      {"structure_event", R"({"event_id": 3})", "done"},
       {"structure_event", R"({"event_id": "3"})", "missing event_id"},
-      {"structure_event", R"({"event_id": 3, "messages": "junk", "thread_is_group": "yes"})", "waits"},
-      {"structure_event", R"({"event_id": 3, "messages": [{"text": "hi", "text": "again"}]})", "waits"},
+      {"structure_event", R"({"event_id": -3})", "missing event_id"},
+      {"structure_event", R"({"event_id": 3, "messages": "junk", "thread_is_group": "yes"})", "done"},
+      {"structure_event", R"({"event_id": 3, "messages": [{"text": "hi", "text": "again"}]})", "done"},
       {"resolve_mail", R"({"sender": "a", "text": "b"})", "missing ts"},
       {"resolve_mail", R"({"sender": "a", "ts": 5})", "missing text"},
       {"resolve_mail", R"({"text": "b", "ts": 5})", "missing sender"},
@@ -77,7 +79,7 @@ TEST_F(Dispatch, EveryKnownKindIsHandledOrWaitsNeverDoneWithoutWork) {
     // nothing left to do.
     if (kind == "extract_session" || kind == "classify_dismissal" || kind == "audit_resolution" ||
         kind == "hype_conversation" || kind == "world_digest" || kind == "resolve_mail" ||
-        kind == "reconcile_world")
+        kind == "reconcile_world" || kind == "structure_event")
       EXPECT_EQ(got, "done") << kind;
     else if (kind == "summarise_session")
       EXPECT_EQ(got, "unknown job kind summarise_session");
