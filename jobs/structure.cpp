@@ -16,7 +16,7 @@
 #include "meetings/placeholders_assist.h"
 #include "memory/relevance.h"
 #include "relay/call_service.h"
-#include "relay/placeholders_mail.h"
+#include "relay/mail.h"
 #include "relay/recognisers.h"
 #include "relay/resolve_jobs.h"
 #include "storage/conversations/conversations.h"

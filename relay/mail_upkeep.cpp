@@ -320,9 +320,10 @@ bool apply_calendar_booking(const storage::Storage& store, std::string_view app_
   task.deadline_label = label;
   task.confidence = "high";
   task.reasoning = "A calendar booking in your mail.";
-  const auto made = storage::insert_task_at(store, task);
-  if (names) storage::set_task_contact_and_kind(store, made.id, fmt::format("{}", fmt::join(*names, ", ")), "meeting");
-  else storage::set_task_kind(store, made.id, "meeting");
+  // Written whole: a crash in between would leave a plain task.
+  const std::string contact = names ? fmt::format("{}", fmt::join(*names, ", ")) : std::string();
+  storage::insert_task_with_contact_and_kind(
+      store, task, names ? std::optional<std::string_view>(contact) : std::nullopt, "meeting");
   vlog::info("mail", "booking scheduled as a meeting: \"{}\" at {}", vlog::content(description), label);
   return true;
 }

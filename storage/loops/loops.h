@@ -553,9 +553,10 @@ void set_task_kind(const Storage& store, std::string_view id, std::string_view k
 void set_task_person(const Storage& store, std::string_view id, std::string_view person_id, std::string_view contact,
                      std::string_view kind);
 void set_task_contact_and_kind(const Storage& store, std::string_view id, std::string_view contact, std::string_view kind);
-// A new loop with its contact and kind, all written or none.
-Task insert_task_with_contact_and_kind(const Storage& store, const NewTask& task, std::string_view contact,
-                                       std::string_view kind);
+// A new loop with its kind (and its contact when given), all written or
+// none.
+Task insert_task_with_contact_and_kind(const Storage& store, const NewTask& task,
+                                       std::optional<std::string_view> contact, std::string_view kind);
 void set_task_site(const Storage& store, std::string_view id, std::string_view site);
 void set_task_is_dev(const Storage& store, std::string_view id, bool is_dev);
 void set_task_origin(const Storage& store, std::string_view id, std::string_view origin);

@@ -523,14 +523,22 @@ void set_task_contact_and_kind(const Storage& store, std::string_view id, std::s
   (void)set_contact_and_kind_held(guard.conn(), id, contact, kind);
 }
 
-Task insert_task_with_contact_and_kind(const Storage& store, const NewTask& n, std::string_view contact,
-                                       std::string_view kind) {
+Task insert_task_with_contact_and_kind(const Storage& store, const NewTask& n,
+                                       std::optional<std::string_view> contact, std::string_view kind) {
   auto guard = db_lock::lock(store.db());
   // A loop without its contact and kind would read as a plain task.
   Savepoint sp(guard.conn(), "failed to insert task");
   Task t = insert_task_held(guard.conn(), n);
-  if (auto set = set_contact_and_kind_held(guard.conn(), t.id, contact, kind); !set)
-    unrecoverable("failed to set task contact and kind", set.error());
+  if (contact) {
+    if (auto set = set_contact_and_kind_held(guard.conn(), t.id, *contact, kind); !set)
+      unrecoverable("failed to set task contact and kind", set.error());
+  } else {
+    run_setter(guard.conn(), "UPDATE tasks SET kind = ?2, updated_at = ?3 WHERE id = ?1", [&](sql::Stmt& st) {
+      st.bind(1, t.id);
+      st.bind(2, kind);
+      st.bind(3, now_ms());
+    });
+  }
   sp.release();
   return t;
 }
