@@ -304,17 +304,20 @@ void poll_banners(shell::App& app, const std::vector<Banner>& banners, SeenList&
 
 void watch_banners(shell::App& app, std::shared_ptr<std::atomic<bool>> running) {
   constexpr int kReopenPolls = 30;
-  vlog::info("notifications", "watcher started");
   std::unique_ptr<notify_monitor::Monitor> monitor;
+  auto open_monitor = [&](bool first) {
+    auto opened = notify_monitor::Monitor::open();
+    if (opened) monitor = std::move(*opened);
+    else if (first) vlog::info("notifications", "banners cannot be read yet: {}", opened.error());
+  };
+  // Listening starts before the line, so a banner posted after it is heard.
+  open_monitor(true);
+  vlog::info("notifications", "watcher started");
   SeenList seen;
-  for (int poll = 0; running->load(); ++poll) {
+  for (int poll = 1; running->load(); ++poll) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     try {
-      if (!monitor && poll % kReopenPolls == 0) {
-        auto opened = notify_monitor::Monitor::open();
-        if (opened) monitor = std::move(*opened);
-        else if (poll == 0) vlog::info("notifications", "banners cannot be read yet: {}", opened.error());
-      }
+      if (!monitor && poll % kReopenPolls == 0) open_monitor(false);
       std::vector<Banner> banners;
       if (monitor)
         for (const auto& c : monitor->take()) {

@@ -12,6 +12,7 @@
 #include "storage/events/events.h"
 #include "storage/jobs/jobs.h"
 #include "storage/storage.h"
+#include "support/loopback_models.h"
 
 namespace {
 
@@ -41,12 +42,7 @@ TEST(MailTriageProgram, AQueuedBatchBecomesOneListedMailItem) {
       "category": "billing", "summary": "Acme Bank sent invoice 4411 for 120 EUR.", "from_person": false,
       "resolve_watch_topic": "invoice paid", "event_ts_label": null}]})")));
   // Start-up embeds the seeded event; any vector serves.
-  json vector = json::array();
-  for (size_t i = 0; i < vector_store::kWidth; ++i) vector.push_back(i == 0 ? 1.0 : 0.0);
-  model.route("/v1/embeddings", "embedding",
-              Reply::json(200, json{{"data", {{{"object", "embedding"}, {"index", 0}, {"embedding", vector}}}},
-                                    {"usage", {{"prompt_tokens", 1}}}}
-                                   .dump()));
+  model.route("/v1/embeddings", "embedding", testsupport::one_unit_vector(vector_store::kWidth));
   testsupport::LoopbackServer backend{std::chrono::seconds(120)};
   backend.set_fallback(Reply::json(200, R"({"features":{}})"));
   Child child({"--headless"}, {"NIMBO_OPENAI_URL=" + model.base_url(), "OPENAI_API_KEY=sk-mail",
@@ -55,7 +51,7 @@ TEST(MailTriageProgram, AQueuedBatchBecomesOneListedMailItem) {
   child.wait_for(R"(\[mail\] classified batch of 2 -> 1 surfaced)");
   std::string token;
   std::getline(std::ifstream(home.root() / ".local/share/Quillet/headless.token"), token);
-  Response r = request(port, http::verb::post, "/invoke/list_mail_items",
+  Response r = request(port, boost::beast::http::verb::post, "/invoke/list_mail_items",
                        {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}},
                        json{{"states", {"pending"}}}.dump());
   ASSERT_EQ(r.status, 200) << r.body;

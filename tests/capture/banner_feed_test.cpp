@@ -4,11 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <gio/gio.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -17,29 +12,10 @@
 #include "loops/loops_fixture.h"
 #include "platform/child_process.h"
 #include "platform/notify_monitor.h"
+#include "support/spawn.h"
 
-extern char** environ;
 
 namespace {
-
-pid_t spawn(std::vector<std::string> args, int out_fd) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-}
 
 class BannerFeed : public loops_test::LoopsAppTest {
  protected:
@@ -47,21 +23,12 @@ class BannerFeed : public loops_test::LoopsAppTest {
     LoopsAppTest::SetUp();
     set_guard(guard::GuardState::Active);
     if (const char* old = getenv("DBUS_SESSION_BUS_ADDRESS")) old_address = old;
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    daemon = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, out[1]);
-    close(out[1]);
-    ASSERT_GT(daemon, 0) << "dbus-daemon cannot be started";
-    std::string address;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') address += c;
-    close(out[0]);
-    ASSERT_FALSE(address.empty());
+    const std::string address =
+        testsupport::spawn_and_read_line({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, daemon);
+    ASSERT_FALSE(address.empty()) << "dbus-daemon cannot be started";
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
 
-    int null_fd = open("/dev/null", O_WRONLY);
-    mock = spawn({"/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"}, null_fd);
-    close(null_fd);
+    mock = testsupport::spawn_daemon({"/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"});
     ASSERT_GT(mock, 0);
     // The mock daemon takes its name once Python has started.
     GError* err = nullptr;
@@ -90,8 +57,8 @@ class BannerFeed : public loops_test::LoopsAppTest {
     ASSERT_TRUE(owned) << "the mock notification daemon did not start";
   }
   void TearDown() override {
-    stop(mock);
-    stop(daemon);
+    testsupport::stop_daemon(mock);
+    testsupport::stop_daemon(daemon);
     if (old_address) setenv("DBUS_SESSION_BUS_ADDRESS", old_address->c_str(), 1);
     else unsetenv("DBUS_SESSION_BUS_ADDRESS");
     LoopsAppTest::TearDown();

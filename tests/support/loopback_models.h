@@ -26,6 +26,16 @@ inline std::string chat_reply(const std::string& content) {
          "}}]}";
 }
 
+// An embeddings reply of one vector of `width` dimensions pointing along the
+// first axis: for tests where any vector serves.
+inline Reply one_unit_vector(size_t width) {
+  nlohmann::json vector = nlohmann::json::array();
+  for (size_t i = 0; i < width; ++i) vector.push_back(i == 0 ? 1.0 : 0.0);
+  return Reply::json(200, nlohmann::json{{"data", {{{"object", "embedding"}, {"index", 0}, {"embedding", vector}}}},
+                                         {"usage", {{"prompt_tokens", 1}}}}
+                              .dump());
+}
+
 inline void restore_models() {
   backend::reset_for_tests();
   endpoints::set({});

@@ -1,0 +1,59 @@
+#pragma once
+// Helper daemons for tests (a bus, a mock service, a display): started with
+// an argument list, standard input from a text, standard output to a pipe
+// or /dev/null; stopped with SIGTERM and reaped.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport {
+
+inline pid_t spawn_daemon(std::vector<std::string> args, const std::string& input = "", int out_fd = -1) {
+  int in[2];
+  if (pipe(in) != 0) return -1;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_addclose(&fa, in[1]);
+  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+  else posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  close(in[0]);
+  if (!input.empty()) (void)!write(in[1], input.data(), input.size());
+  close(in[1]);
+  return pid;
+}
+
+inline void stop_daemon(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
+// Starts a daemon that prints one line (an address, a display number) and
+// returns it.
+inline std::string spawn_and_read_line(std::vector<std::string> args, pid_t& pid) {
+  int out[2];
+  if (pipe(out) != 0) return "";
+  pid = spawn_daemon(std::move(args), "", out[1]);
+  close(out[1]);
+  std::string line;
+  char c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  close(out[0]);
+  return line;
+}
+
+}  // namespace testsupport
