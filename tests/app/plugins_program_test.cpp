@@ -42,7 +42,8 @@ TEST(PluginsProgram, WindowShellHoldsTheOverlayAndHelperHotkeys) {
   EXPECT_EQ(app.stop(SIGTERM), 0);
   std::string out = app.output();
   EXPECT_EQ(count(out, "[shortcuts]"), 0u) << out;
-  EXPECT_EQ(count(out, "[notifications]"), 0u) << out;
+  // The banner watcher's start and stop lines are the only ones.
+  EXPECT_EQ(count(out, "[notifications]"), count(out, "[notifications] watcher ")) << out;
 }
 
 TEST(PluginsProgram, HeadlessSaysOnceThatNothingIsGrabbed) {
