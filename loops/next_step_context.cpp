@@ -11,7 +11,7 @@
 #include "storage/meetings/meetings.h"
 #include "storage/notes/notes.h"
 #include "storage/people/people.h"
-#include "storage/placeholders_situation.h"
+#include "storage/situation/situation.h"
 #include "storage/storage.h"
 
 namespace next_step {

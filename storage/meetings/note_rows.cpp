@@ -13,7 +13,6 @@
 #include "storage/meetings/inner.h"
 #include "storage/meetings/meetings.h"
 #include "storage/people/people.h"
-#include "storage/placeholders_meetings.h"
 #include "storage/storage.h"
 
 namespace storage {

@@ -88,4 +88,69 @@ std::optional<std::string> meeting_code_in_task(std::string_view input) {
   return std::nullopt;
 }
 
+namespace {
+
+// Cuts at the first `sep`, keeping what stands before it.
+std::string_view before(std::string_view s, std::string_view sep) {
+  size_t at = s.find(sep);
+  return at == std::string_view::npos ? s : s.substr(0, at);
+}
+
+// A word of a name: a capital letter, then letters, apostrophes, hyphens
+// and dots.
+bool is_name_word(std::string_view word) {
+  size_t i = 0;
+  bool first = true;
+  while (i < word.size()) {
+    int32_t c = text::decode_next(word, i);
+    if (first) {
+      if (!text::is_upper(c)) return false;
+      first = false;
+    } else if (!text::is_alpha(c) && !text::ascii_one_of(c, "'-.")) {
+      return false;
+    }
+  }
+  return !first;
+}
+
+}  // namespace
+
+std::optional<std::string> meet_title_subject(std::string_view title) {
+  std::string trimmed = text::trim(title);
+  std::string_view rest(trimmed);
+  bool prefixed = false;
+  for (std::string_view prefix : {std::string_view("Meet - "), std::string_view("Meet \u2013 ")})
+    if (rest.starts_with(prefix)) {
+      rest.remove_prefix(prefix.size());
+      prefixed = true;
+      break;
+    }
+  if (!prefixed) return std::nullopt;
+  std::string subject = text::trim(before(before(rest, " \u2013 "), " - "));
+  if (subject.empty()) return std::nullopt;
+  if (auto code = meet_code_in_text(subject); code && *code == text::to_lower(subject)) return std::nullopt;
+  return subject;
+}
+
+std::vector<std::string> names_from_title(std::string_view subject) {
+  std::string joined(subject);
+  for (size_t at; (at = joined.find(" & ")) != std::string::npos;) joined.replace(at, 3, " and ");
+  std::vector<std::string> parts;
+  std::string_view rest(joined);
+  for (;;) {
+    size_t at = rest.find(" and ");
+    parts.push_back(text::trim(rest.substr(0, at)));
+    if (at == std::string_view::npos) break;
+    rest.remove_prefix(at + 5);
+  }
+  if (parts.size() < 2) return {};
+  for (const auto& part : parts) {
+    auto words = text::split_white(part);
+    if (words.empty() || words.size() > 4) return {};
+    for (const auto& w : words)
+      if (!is_name_word(w)) return {};
+  }
+  return parts;
+}
+
 }  // namespace storage

@@ -1,4 +1,5 @@
 // Local clock and day labels of epoch-ms times.
+#include <locale.h>
 #include <time.h>
 
 #include <optional>
@@ -25,6 +26,15 @@ std::string local_label(int64_t ms, const char* format) {
   if (!local) return {};
   char buf[64];
   size_t n = strftime(buf, sizeof buf, format, &*local);
+  return std::string(buf, n);
+}
+
+std::string english_label(int64_t ms, const char* format) {
+  auto local = local_fields(ms);
+  if (!local) return {};
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  char buf[64];
+  size_t n = c_locale ? strftime_l(buf, sizeof buf, format, &*local, c_locale) : strftime(buf, sizeof buf, format, &*local);
   return std::string(buf, n);
 }
 

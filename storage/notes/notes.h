@@ -86,6 +86,9 @@ std::string day_label(int64_t ms);
 // Local time of an epoch-ms time in a strftime pattern; empty when out of
 // range.
 std::string local_label(int64_t ms, const char* pattern);
+// The same with English day and month names whatever the process's locale
+// (GTK sets it from the environment).
+std::string english_label(int64_t ms, const char* pattern);
 
 // ---- The notes index ----
 
