@@ -26,6 +26,7 @@
 #include "loops/resolution.h"
 #include "loops/same_person.h"
 #include "loops/call_commitments.h"
+#include "meetings/briefing.h"
 #include "meetings/placeholders_startup.h"
 #include "memory/people_kinds.h"
 #include "memory/placeholders_startup.h"

@@ -12,7 +12,9 @@
 #include "commands/ask_chat.h"
 #include "commands/chat_loops.h"
 #include "commands/hybrid_search.h"
-#include "commands/placeholders_ask.h"
+#include "commands/situation.h"
+#include "loops/placeholders_ask.h"
+#include "storage/events/events.h"
 #include "core/clock.h"
 #include "core/db_lock.h"
 #include "core/log.h"
@@ -326,12 +328,12 @@ ChatReply ask_routed_inner(shell::App* app, const storage::Storage& db, const ve
       brief = *written;
     } else {
       std::vector<std::string> items;
-      for (const auto& i : sit.chosen) items.push_back(i.text);
+      for (const auto& i : sit.picked) items.push_back(i.title);
       brief = fmt::format("{}", fmt::join(items, ". "));
     }
     // Nothing to brief on: the question goes on to be routed.
-    if (!text::trim(brief).empty() || !sit.chosen.empty()) {
-      briefing::record_briefed(db, sit.chosen, "ask", now);
+    if (!text::trim(brief).empty() || !sit.picked.empty()) {
+      briefing::record_briefed(db, sit.picked, "ask", now);
       store_turns(db, chat_id, question, brief);
       return prose("prose", brief);
     }

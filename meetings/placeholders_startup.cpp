@@ -13,11 +13,6 @@ namespace meeting_helper {
 void ensure_prep_for_upcoming(shell::App&) {}
 }  // namespace meeting_helper
 
-namespace briefing {
-// placeholder: no outcome is set.
-void settle_outcomes(const storage::Storage&, int64_t) {}
-}  // namespace briefing
-
 namespace commands {
 // placeholder: no brief is presented.
 void run_morning_briefing(shell::App&) {}

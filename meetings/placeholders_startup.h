@@ -24,11 +24,6 @@ namespace meeting_helper {
 void ensure_prep_for_upcoming(shell::App& app);
 }  // namespace meeting_helper
 
-namespace briefing {
-// placeholder: sets the outcome of briefed items from their state.
-void settle_outcomes(const storage::Storage& db, int64_t now_ms);
-}  // namespace briefing
-
 namespace commands {
 // placeholder: presents the morning brief when it is due.
 void run_morning_briefing(shell::App& app);

@@ -7,3 +7,8 @@ std::optional<Progress> progress() { return std::nullopt; }
 // placeholder: no listing; the view stays as it was, as after a failed one.
 void refresh_agents(shell::App&) { refresh_finished(); }
 }  // namespace dream
+
+namespace watches {
+// placeholder: no readings.
+std::vector<BriefingLine> briefing_lines(const storage::Storage&, int64_t) { return {}; }
+}  // namespace watches

@@ -1,7 +1,10 @@
 #pragma once
 // The live side of the overnight review (the pass and its agent listing),
 // until the review's pass arrives.
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "review/dream.h"
 
@@ -14,3 +17,15 @@ std::optional<Progress> progress();
 // refresh_finished().
 void refresh_agents(shell::App& app);
 }  // namespace dream
+
+namespace watches {
+// One watched number for the morning brief.
+struct BriefingLine {
+  std::string source, label, value, change;
+  bool up = false;
+  std::string from, url;
+};
+// placeholder: the readings of the watched numbers for the brief; none until
+// the watches arrive.
+std::vector<BriefingLine> briefing_lines(const storage::Storage& db, int64_t now);
+}  // namespace watches
