@@ -193,6 +193,16 @@ TEST_F(SituationStory, MessagesAndMailPickTheirSpeakersAndCaps) {
   EXPECT_NE(all[5].find("10:08 PM"), std::string::npos);  // the sixth match (m6) is left out, Alan skipped
 }
 
+TEST_F(SituationStory, AFirstNameIsMatchedLiterallyInGroupMessages) {
+  person("p", "Jo_y Bell");
+  chat("grp", "Team", 1);
+  message("grp", "'Bob'", "incoming", "jozy is late", kNow - 3 * kMin);
+  message("grp", "'Bob'", "incoming", "ask jo_y", kNow - 2 * kMin);
+  auto all = lines("p");
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_NE(all[0].find("ask jo_y"), std::string::npos);
+}
+
 TEST(ClipText, CollapsesAndCuts) {
   struct Case {
     const char* in;
