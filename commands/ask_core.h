@@ -15,7 +15,7 @@
 #include "commands/ask_records.h"
 #include "core/app.h"
 #include "loops/ask_plan.h"
-#include "loops/placeholders_ask.h"
+#include "loops/deliberation.h"
 #include "memory/memory_search.h"
 #include "models/openai.h"
 

@@ -13,7 +13,7 @@
 #include "commands/chat_loops.h"
 #include "commands/hybrid_search.h"
 #include "commands/situation.h"
-#include "loops/placeholders_ask.h"
+#include "loops/deliberation.h"
 #include "storage/events/events.h"
 #include "core/clock.h"
 #include "core/db_lock.h"

@@ -28,6 +28,12 @@ std::string tidy_markdown(std::string_view text);
 Result<std::string> reply_settles(std::string_view request, std::string_view reply, std::string_view context);
 extern const std::string_view kReplySettlesPrompt;
 
+// The spoken brief from the situation report: system text the brief
+// prompt, user text the report unchanged, purpose briefing. Fails without a
+// session or a model key; an empty reply is an empty success.
+Result<std::string> synthesize_briefing(std::string_view report);
+extern const std::string_view kBriefingPrompt;
+
 // True when a back-end session or a usable model key exists.
 bool has_reasoning_backend();
 
