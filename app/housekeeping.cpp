@@ -27,6 +27,7 @@
 #include "loops/same_person.h"
 #include "loops/call_commitments.h"
 #include "meetings/briefing.h"
+#include "commands/morning_briefing.h"
 #include "meetings/placeholders_startup.h"
 #include "memory/people_kinds.h"
 #include "memory/placeholders_startup.h"

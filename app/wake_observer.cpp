@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "commands/morning_briefing.h"
 #include "meetings/placeholders_startup.h"
 
 namespace wake {

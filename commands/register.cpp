@@ -21,6 +21,7 @@
 #include "commands/meetings.h"
 #include "commands/notes.h"
 #include "commands/onboarding.h"
+#include "commands/morning_briefing.h"
 #include "commands/overnight.h"
 #include "commands/own_keys.h"
 #include "commands/privacy.h"
@@ -51,6 +52,7 @@ void register_all(Registry& r) {
   tasks::register_commands(r);
   register_onboarding(r);
   register_overnight(r);
+  register_briefing(r);
   register_line_status(r);
   register_coding(r);
   register_connectors(r);

@@ -12,8 +12,3 @@ namespace meeting_helper {
 // placeholder: no meeting is prepared.
 void ensure_prep_for_upcoming(shell::App&) {}
 }  // namespace meeting_helper
-
-namespace commands {
-// placeholder: no brief is presented.
-void run_morning_briefing(shell::App&) {}
-}  // namespace commands

@@ -23,8 +23,3 @@ namespace meeting_helper {
 // placeholder: starts the background preparation of upcoming meetings.
 void ensure_prep_for_upcoming(shell::App& app);
 }  // namespace meeting_helper
-
-namespace commands {
-// placeholder: presents the morning brief when it is due.
-void run_morning_briefing(shell::App& app);
-}  // namespace commands
