@@ -84,6 +84,7 @@
 #include "commands/ask_records.h"
 #include "voice/modifier_chord.h"
 #include "voice/placeholders_startup.h"
+#include "voice/wake.h"
 #include "meetings/voice_out.h"
 #include "voice/agent_settings.h"
 #include "voice/voice_prompt.h"

@@ -14,7 +14,9 @@
 #include "voice/conversation_slot.h"
 #include "voice/session.h"
 #include "meetings/voice_out.h"
+#include "voice/wake.h"
 #include "voice/your_words.h"
+#include "meetings/voice_listener.h"
 
 namespace commands {
 
@@ -139,6 +141,17 @@ void register_voice(Registry& r) {
       },
       app_param());
   r.add("agent_active", Exec::pool, [] { return agent::conversation_active(); });
+  r.add(
+      "get_wake_word_enabled", Exec::pool, [](StoragePtr db) { return wake::enabled(*db); },
+      state_param<storage::Storage>("storage"));
+  r.add(
+      "set_wake_word_enabled", Exec::main,
+      [](StoragePtr db, std::shared_ptr<speech::VoiceListener> listener, bool enabled) {
+        db->set_string_setting("wake_word_enabled", enabled ? "true" : "false");
+        if (!enabled) listener->stop();
+      },
+      state_param<storage::Storage>("storage"), state_param<speech::VoiceListener>("voice"),
+      arg<bool>("enabled"));
   r.add("agent_stop", Exec::pool, [] { agent::stop_conversation(); });
   r.add("list_system_voices", Exec::pool, [] {
     json out = json::array();

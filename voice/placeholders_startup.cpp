@@ -14,11 +14,6 @@ void on_fn_released(shell::App&) {}
 void on_dictation_key(shell::App&) {}
 }  // namespace dictate
 
-namespace wake {
-// placeholder: no supervisor.
-void supervise(shell::App&) {}
-}  // namespace wake
-
 namespace vocab {
 // placeholder: no pass.
 void daily_pass(const storage::Storage&) {}

@@ -27,11 +27,6 @@ void on_fn_released(shell::App& app);
 void on_dictation_key(shell::App& app);
 }  // namespace dictate
 
-namespace wake {
-// placeholder: starts the wake-word supervisor thread.
-void supervise(shell::App& app);
-}  // namespace wake
-
 namespace vocab {
 // placeholder: the day's vocabulary pass.
 void daily_pass(const storage::Storage& db);
