@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/clock.h"
+#include "core/json.h"
 #include "storage/storage.h"
 
 namespace storage::sql {
@@ -118,6 +119,23 @@ int64_t now_ms_checked() {
   int64_t now = vclock::get().now_ms();
   if (now < 0) throw StorageError("system clock before UNIX epoch");
   return now;
+}
+
+std::vector<std::pair<std::string, std::string>> text_pairs(std::string_view json_text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto parsed = jsonx::parse_strict(json_text);
+  if (!parsed || !parsed->is_array()) return {};
+  for (const auto& pair : *parsed) {
+    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) return {};
+    out.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+  }
+  return out;
+}
+
+std::string text_pairs_json(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& [a, b] : pairs) out.push_back({a, b});
+  return jsonx::dump_checked(out).value_or("[]");
 }
 
 int64_t saturating_add(int64_t a, int64_t b) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -120,6 +121,12 @@ auto collect(sqlite3* conn, std::string_view text, const std::function<void(sql:
   if (rc != SQLITE_DONE) return fail(std::string(query_message));
   return out;
 }
+
+// A column holding a JSON array of two-string arrays (sources, booking
+// answers): its pairs, or an empty list when the text is not exactly that.
+std::vector<std::pair<std::string, std::string>> text_pairs(std::string_view json_text);
+// The pairs as that JSON text.
+std::string text_pairs_json(const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // a + b, held at the ends of the 64-bit range (times near the ends of the
 // range never wrap).

@@ -291,6 +291,12 @@ struct MessageRow {
 // in no particular order.
 std::vector<MessageRow> conversation_message_rows(sqlite3* conn, std::string_view conversation_id);
 
+// On a held connection: the messages whose text holds the text (taken
+// literally; ASCII letters in any case) sent in [from, to], with their
+// conversation's app and title, newest first, at most limit.
+std::vector<ConversationLine> lines_containing(sqlite3* conn, std::string_view text, int64_t from, int64_t to,
+                                               int64_t limit);
+
 // On a held connection: the person of a thread, by its contact label when
 // usable, else by a title that reads as one person (never a group's). May
 // create the person.

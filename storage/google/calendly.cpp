@@ -8,17 +8,6 @@
 namespace storage {
 namespace {
 
-std::vector<std::pair<std::string, std::string>> read_answers(std::string_view text) {
-  std::vector<std::pair<std::string, std::string>> out;
-  auto parsed = jsonx::parse_strict(text);
-  if (!parsed || !parsed->is_array()) return {};
-  for (const auto& pair : *parsed) {
-    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) return {};
-    out.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
-  }
-  return out;
-}
-
 std::vector<CalendlyBooking> read_bookings(sql::Stmt& st_) {
   auto* st = &st_;
   std::vector<CalendlyBooking> out;
@@ -34,7 +23,7 @@ std::vector<CalendlyBooking> read_bookings(sql::Stmt& st_) {
     std::string answers = r.text(6);
     b.status = r.text(7);
     if (!r.ok) continue;
-    b.answers = read_answers(answers);
+    b.answers = text_pairs(answers);
     out.push_back(std::move(b));
   }
   return out;
@@ -65,8 +54,6 @@ std::vector<CalendlyBooking> upcoming_calendly_bookings(const Storage& store, in
 }
 
 void save_calendly_booking(const Storage& store, const CalendlyBooking& b, int64_t updated_at) {
-  nlohmann::json answers = nlohmann::json::array();
-  for (const auto& [q, a] : b.answers) answers.push_back({q, a});
   auto guard = db_lock::lock(store.db());
   auto st = sql::prepare(guard.conn(),
                          "INSERT INTO calendly_bookings (uri, invitee, email, event_name, start_ts, join_url, answers, "
@@ -81,7 +68,7 @@ void save_calendly_booking(const Storage& store, const CalendlyBooking& b, int64
   st->bind(4, std::string_view(b.event_name));
   st->bind(5, b.start_ts);
   bind_opt(*st, 6, b.join_url);
-  const std::string text = jsonx::dump(answers);
+  const std::string text = text_pairs_json(b.answers);
   st->bind(7, std::string_view(text));
   st->bind(8, std::string_view(b.status));
   st->bind(9, updated_at);
