@@ -194,32 +194,6 @@ std::optional<std::string> mail_subject(std::string_view mail) {
   return std::nullopt;
 }
 
-std::vector<Attendee> attendee_list(std::string_view attendees) {
-  std::vector<Attendee> out;
-  for (auto raw : mail_lines(attendees)) {
-    std::string line = text::trim(raw);
-    if (line.empty() || line.find("(self)") != std::string::npos || line.find("(declined)") != std::string::npos ||
-        line.find("resource.calendar.google.com") != std::string::npos)
-      continue;
-    std::string_view view = line;
-    std::string name(view.substr(0, view.find(" <")));
-    name = text::trim(std::string_view(name).substr(0, name.find(" (")));
-    std::optional<std::string> address;
-    if (size_t lt = view.find('<'); lt != std::string_view::npos) {
-      std::string_view rest = view.substr(lt + 1);
-      rest = rest.substr(0, std::min(rest.find('>'), rest.find('<')));
-      std::string a = text::to_lower(text::trim(rest));
-      if (a.find('@') != std::string::npos) address = std::move(a);
-    }
-    if (name.empty() || name.find('@') != std::string::npos) {
-      name = address ? address->substr(0, address->find('@')) : std::string();
-      if (name.empty()) continue;
-    }
-    out.push_back({std::move(name), std::move(address)});
-  }
-  return out;
-}
-
 std::optional<std::string> web_url(std::string_view url) {
   std::string_view rest;
   if (url.starts_with("https://")) rest = url.substr(8);

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "meetings/booking_invitee.h"
+#include "storage/google/google.h"
 #include "storage/loops/loops.h"
 
 namespace shell {
@@ -21,9 +23,6 @@ class App;
 namespace storage {
 class Storage;
 struct UnscannedMeeting;
-namespace google {
-struct GcalEvent;
-}
 }  // namespace storage
 
 namespace initiative {
@@ -76,13 +75,10 @@ std::string reader_block(const storage::Storage& store);
 // The first "Subject:" line decides; none when it is blank or missing.
 std::optional<std::string> mail_subject(std::string_view mail);
 
-struct Attendee {
-  std::string name;
-  std::optional<std::string> address;  // lower case, holds "@"
-};
-// The attendees of a calendar event's attendee text, without the user,
-// declined people and rooms.
-std::vector<Attendee> attendee_list(std::string_view attendees);
+// The calendar attendee reader and the booking-screen address finder live
+// below the loop engine so the meeting preparation reads them too.
+using storage::google::Attendee;
+using storage::google::attendee_list;
 
 // A page address safe to offer: http:// or https://, a host, no white
 // space. None otherwise.
@@ -102,7 +98,7 @@ std::optional<Sender> mail_sender(std::string_view mail);
 // Google contacts.
 std::optional<std::string> email_address_for(const storage::Storage& store, std::string_view name,
                                              std::optional<std::string_view> call_hint, int64_t at);
-std::optional<std::string> email_from_captures(const storage::Storage& store, std::string_view name);
+using meeting_brief::email_from_captures;
 
 // ---- Where the user and a person talk ----
 

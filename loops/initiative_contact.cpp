@@ -35,14 +35,6 @@ std::optional<Sender> mail_sender(std::string_view mail) {
   return std::nullopt;
 }
 
-std::optional<std::string> email_from_captures(const storage::Storage& store, std::string_view name) {
-  std::string trimmed = text::trim(name);
-  if (trimmed.size() < 3) return std::nullopt;
-  for (const auto& hit : storage::search_events(store, trimmed, 30))
-    if (auto address = meeting_brief::invitees_from_booking(hit.content, trimmed)) return address;
-  return std::nullopt;
-}
-
 std::optional<std::string> email_address_for(const storage::Storage& store, std::string_view name,
                                              std::optional<std::string_view> call_hint, int64_t at) {
   const std::string key = first_word_lower(name);

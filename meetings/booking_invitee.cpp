@@ -1,6 +1,7 @@
 #include "meetings/booking_invitee.h"
 
 #include "core/text.h"
+#include "storage/events/events.h"
 
 namespace meeting_brief {
 namespace {
@@ -28,6 +29,14 @@ std::optional<std::string> invitees_from_booking(std::string_view text, std::str
   while (!word.empty() && !address_char(static_cast<unsigned char>(word.back()))) word.remove_suffix(1);
   if (word.find('@') == std::string_view::npos || word.find('.') == std::string_view::npos) return std::nullopt;
   return std::string(word);
+}
+
+std::optional<std::string> email_from_captures(const storage::Storage& store, std::string_view name) {
+  std::string trimmed = text::trim(name);
+  if (trimmed.size() < 3) return std::nullopt;
+  for (const auto& hit : storage::search_events(store, trimmed, 30))
+    if (auto address = invitees_from_booking(hit.content, trimmed)) return address;
+  return std::nullopt;
 }
 
 }  // namespace meeting_brief

@@ -20,7 +20,7 @@ namespace storage {
 class Storage;
 }
 namespace vector_store {
-class VectorStore;
+struct VectorStore;
 }
 
 namespace meeting_brief {

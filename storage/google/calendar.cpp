@@ -81,6 +81,32 @@ std::vector<std::string> google::GcalEvent::attendee_names() const {
   return out;
 }
 
+std::vector<google::Attendee> google::attendee_list(std::string_view attendees) {
+  std::vector<Attendee> out;
+  for (auto raw : held::lines_of(attendees)) {
+    std::string line = text::trim(raw);
+    if (line.empty() || line.find("(self)") != std::string::npos || line.find("(declined)") != std::string::npos ||
+        line.find("resource.calendar.google.com") != std::string::npos)
+      continue;
+    std::string_view view = line;
+    std::string name(view.substr(0, view.find(" <")));
+    name = text::trim(std::string_view(name).substr(0, name.find(" (")));
+    std::optional<std::string> address;
+    if (size_t lt = view.find('<'); lt != std::string_view::npos) {
+      std::string_view rest = view.substr(lt + 1);
+      rest = rest.substr(0, std::min(rest.find('>'), rest.find('<')));
+      std::string a = text::to_lower(text::trim(rest));
+      if (a.find('@') != std::string::npos) address = std::move(a);
+    }
+    if (name.empty() || name.find('@') != std::string::npos) {
+      name = address ? address->substr(0, address->find('@')) : std::string();
+      if (name.empty()) continue;
+    }
+    out.push_back({std::move(name), std::move(address)});
+  }
+  return out;
+}
+
 std::string google::GcalEvent::text() const {
   std::string out = fmt::format("Calendar: {}\n{}", title, day_label(start_ms));
   if (!all_day) out += fmt::format(" {} to {}", time_label(start_ms), time_label(end_ms));

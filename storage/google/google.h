@@ -68,6 +68,15 @@ struct NamedPerson {
   std::string source;                // several sources joined by "; "
 };
 
+// One attendee of an event's attendee text.
+struct Attendee {
+  std::string name;
+  std::optional<std::string> address;  // lower case, holds "@"
+};
+// The attendees of a calendar event's attendee text, without the user,
+// declined people and rooms.
+std::vector<Attendee> attendee_list(std::string_view attendees);
+
 // Whether one of the text's words (runs of letters and digits, lower-cased)
 // is exactly w.
 bool name_has_word(std::string_view w, std::string_view text);

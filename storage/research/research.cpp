@@ -121,24 +121,47 @@ int64_t unseen_meeting_briefs(const Storage& store, const std::vector<std::strin
   return count;
 }
 
+namespace {
+
+// The direct-message pages of X (and its former name) and of LinkedIn.
+constexpr std::string_view kDmPages[] = {"x.com/i/chat", "x.com/messages", "twitter.com/i/chat", "twitter.com/messages",
+                                         "linkedin.com/messaging"};
+
+// A line "URL: " whose address, without its scheme and "www.", is one of
+// those pages. The LIKE patterns also match a page that only mentions such
+// an address further down its text.
+bool has_dm_page_address(std::string_view content) {
+  for (auto line : held::lines_of(content)) {
+    if (!line.starts_with("URL: ")) continue;
+    std::string_view address = line.substr(5);
+    if (size_t scheme = address.find("://"); scheme != std::string_view::npos) address.remove_prefix(scheme + 3);
+    while (address.starts_with("www.")) address.remove_prefix(4);
+    for (auto page : kDmPages)
+      if (address.starts_with(page)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<int64_t> dm_page_event_ids(const Storage& store, int64_t since) {
-  // The direct-message pages of X (and its former name) and of LinkedIn.
-  static constexpr std::string_view kPages[] = {"x.com/i/chat",       "x.com/messages", "twitter.com/i/chat",
-                                                "twitter.com/messages", "linkedin.com/messaging"};
   std::string where;
-  for (size_t i = 0; i < std::size(kPages); ++i)
+  for (size_t i = 0; i < std::size(kDmPages); ++i)
     where += fmt::format("{}content LIKE ?{} ESCAPE '\\'", i ? " OR " : "", i + 2);
   auto guard = db_lock::lock(store.db());
-  auto st = sql::prepare(guard.conn(), fmt::format("SELECT id FROM events WHERE ts_utc >= ?1 AND ({}) "
+  auto st = sql::prepare(guard.conn(), fmt::format("SELECT id, content FROM events WHERE ts_utc >= ?1 AND ({}) "
                                                    "ORDER BY ts_utc ASC, id ASC",
                                                    where));
   if (!st) return {};
   st->bind(1, since);
-  for (size_t i = 0; i < std::size(kPages); ++i)
-    st->bind(static_cast<int>(i + 2), "URL: %" + like_escape(kPages[i]) + "%");
+  for (size_t i = 0; i < std::size(kDmPages); ++i)
+    st->bind(static_cast<int>(i + 2), "URL: %" + like_escape(kDmPages[i]) + "%");
   std::vector<int64_t> out;
-  while (st->step() == SQLITE_ROW)
-    if (auto id = int_col(*st, 0)) out.push_back(*id);
+  while (st->step() == SQLITE_ROW) {
+    auto id = int_col(*st, 0);
+    auto content = text_col(*st, 1);
+    if (id && content && has_dm_page_address(*content)) out.push_back(*id);
+  }
   return out;
 }
 

@@ -1045,6 +1045,13 @@ CREATE INDEX IF NOT EXISTS idx_usage_marks_kind_at ON usage_marks(kind, at);
 CREATE INDEX IF NOT EXISTS idx_tasks_created ON tasks(created_at);
 )";
 
+// ---- step 70: the message time index. The dossier's booking-link
+// searches read two weeks of messages; without it each reads them all
+// while it holds the connection. ----
+constexpr const char* kMessageTimeIndex = R"(
+CREATE INDEX IF NOT EXISTS idx_messages_ts ON messages(ts_utc);
+)";
+
 // ---- step 61 ----
 constexpr const char* kProcedures = R"(
 CREATE TABLE IF NOT EXISTS procedures (
@@ -1363,6 +1370,7 @@ void init_schema(sqlite3* conn) {
   leisure_recount(conn);                                                                        // 67
   ignored_batch(conn, kQueueIndexes);                                                           // 68
   ignored_batch(conn, kUsageIndexes);                                                           // 69
+  ignored_batch(conn, kMessageTimeIndex);                                                       // 70
 }
 
 }  // namespace storage

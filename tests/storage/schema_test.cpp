@@ -34,14 +34,15 @@ TEST_F(SchemaTest, FreshDatabaseMatchesTheGoldenSchema) {
   EXPECT_EQ(actual, golden);
 
   // 85 tables (83 plain, 2 full-text virtual ones, besides the full-text
-  // index's own shadow tables), 65 named indexes (58, 5 the job queue and
-  // the retention purge need, and 2 the usage figures need), 3 triggers.
+  // index's own shadow tables), 66 named indexes (58, 5 the job queue and
+  // the retention purge need, 2 the usage figures need and the message
+  // time index), 3 triggers.
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                    "AND name NOT IN ('events_fts_data', 'events_fts_idx', 'events_fts_docsize', 'events_fts_config')"),
             "85");
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND sql LIKE 'CREATE VIRTUAL%'"), "2");
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_autoindex%'"),
-            "65");
+            "66");
   EXPECT_EQ(db.one("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name)"),
             "events_fts_ad,events_fts_ai,events_fts_au");
   // Created on first use by their stores, not here.
@@ -64,6 +65,20 @@ TEST_F(SchemaTest, AnOlderFileGetsTheUsageIndexes) {
   EXPECT_NE(db.one("EXPLAIN QUERY PLAN SELECT COUNT(*) FROM usage_marks WHERE kind = 'x' AND at >= 1 AND at < 2")
                 .find("idx_usage_marks_kind_at"),
             std::string::npos);
+}
+
+// The same for the message time index, which the search for messages
+// holding a text within a time window reads.
+TEST_F(SchemaTest, AnOlderFileGetsTheMessageTimeIndex) {
+  storage::init_schema(db.get());
+  db.exec("DROP INDEX idx_messages_ts;");
+  storage::init_schema(db.get());
+  std::string plan;
+  for (const auto& row : db.rows("EXPLAIN QUERY PLAN SELECT m.text FROM messages m JOIN conversations c "
+                                 "ON c.id = m.conversation_id WHERE m.text LIKE '%x%' AND m.ts_utc BETWEEN 1 AND 2 "
+                                 "ORDER BY m.ts_utc DESC LIMIT 20"))
+    plan += row + "\n";
+  EXPECT_NE(plan.find("idx_messages_ts"), std::string::npos) << plan;
 }
 
 TEST_F(SchemaTest, SecondRunChangesNothingAndLogsNothing) {
