@@ -102,6 +102,13 @@ struct Folded {
       if (i == begin) ++i;
       const size_t index = starts.size();
       starts.push_back(begin);
+      // ASCII (most of a captured page) is lowered here; the rest by the
+      // full Unicode rules.
+      if (i - begin == 1 && static_cast<unsigned char>(original[begin]) < 0x80) {
+        lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(original[begin]))));
+        char_of.push_back(index);
+        continue;
+      }
       std::string piece = text::to_lower(original.substr(begin, i - begin));
       lower += piece;
       char_of.insert(char_of.end(), piece.size(), index);

@@ -1,6 +1,6 @@
 // How long one attendee's dossier holds the database lock on a big store
 // (500,000 messages in 3,000 conversations over a year, 200,000 captured
-// events): each of its eight booking-link searches, the titled
+// events, 2,000 of them long pages naming the attendee): each of its eight booking-link searches, the titled
 // conversations and its two full-text searches, against one plain
 // COUNT(*) over the messages under the same lock, all in the same run.
 // Then the whole dossier, built end to end.
@@ -75,12 +75,14 @@ void fill(const storage::Storage& s) {
        "CASE WHEN i % 500 = 0 THEN 'pick a time at calendly.com/me/30min or cal.com/me' "
        "ELSE 'message ' || i || ' about the engine and the plan for next week' END, "
        "'h' || i, 1700000000000 - (i * 63072) FROM n");
-  // 200,000 captured events, one in 100 naming Ada.
+  // 200,000 captured events; one in 100 names Ada on a page of 40,000
+// characters.
   exec(s,
        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 199999) "
        "INSERT INTO events (ts_utc, app_name, window_title, source_type, content, content_hash, char_count) "
        "SELECT 1700000000000 - i * 157680, 'Chromium', 'Page ' || i, 'ax', "
-       "CASE WHEN i % 100 = 0 THEN 'URL: https://x.com/ada_l' || char(10) || 'Ada Lovelace @ada_l wrote about engines' "
+       "CASE WHEN i % 100 = 0 THEN 'URL: https://x.com/ada_l' || char(10) || replace(hex(zeroblob(2000)), '00', "
+       "'a page of words ') || 'Ada Lovelace @ada_l wrote about engines' || replace(hex(zeroblob(2000)), '00', 'é t ') "
        "ELSE 'page ' || i || ' text about work, engines, plans and people' END, 'e' || i, 60 FROM n");
   exec(s, "COMMIT");
 }

@@ -230,6 +230,17 @@ TEST_F(Dossier, ScreensAndPastMeetingsAreQuoted) {
   EXPECT_EQ(d.past_meetings, (std::vector<std::string>{"- 12 Nov 10:13 PM: We planned the engine."}));
 }
 
+// Letters that lower-case to more than one character before the name must
+// not shift where the quote is cut.
+TEST_F(Dossier, AMatchInAnyLetterCaseCutsTheOriginalText) {
+  add_at(kT0, "Chromium", std::string(130, 'I') + "İİİ ÉLISE DURAND said hi " + std::string(300, 'z'));
+  auto d = build("Élise Durand");
+  ASSERT_EQ(d.screens.size(), 1u);
+  // 120 characters before the name (116 "I" and "İİİ "), 320 in all.
+  EXPECT_EQ(d.screens[0], "- (14 Nov, Chromium) ..." + std::string(116, 'I') + "İİİ ÉLISE DURAND said hi " +
+                              std::string(179, 'z') + "...");
+}
+
 TEST_F(Dossier, WhereTheUserConnected) {
   auto dm = thread("Slack", "Ada Lovelace", kT0 - 10 * kDay);
   put(dm, in("Ada", "old chat", kT0 - 10 * kDay));
