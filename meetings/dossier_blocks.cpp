@@ -46,15 +46,8 @@ std::string open_loops_block(const storage::Storage& store) {
 }
 
 std::string sessions_block(const storage::Storage& store, int64_t now_ms) {
-  std::vector<storage::Episode> episodes;
-  try {
-    episodes = storage::newest_episodes(store, 150);
-  } catch (const storage::StorageError&) {
-    // A prompt without the sessions beats no prompt.
-    return {};
-  }
   std::vector<std::string> lines;
-  for (const auto& e : episodes) {
+  for (const auto& e : storage::newest_episodes(store, 150)) {
     if (lines.size() == 25) break;
     if (e.started_at < now_ms - kThreeDaysMs) continue;
     lines.push_back(fmt::format("- ({}) {}: {}", storage::english_label(e.started_at, "%a %-I:%M %p"), e.title,
