@@ -1,12 +1,14 @@
 // Start-up wiring of the calls that go up the service order.
 #include "app/service_hooks.h"
 
+#include "assistant/memory_tools.h"
 #include "capture/capture.h"
 #include "capture/screen_look.h"
 #include "loops/checkin.h"
 #include "loops/tasks_pass.h"
 #include "look/look.h"
 #include "meetings/meeting_audio.h"
+#include "meetings/prep_research.h"
 #include "voice/banner.h"
 #include "voice/close_when_answered.h"
 #include "voice/conversation_slot.h"
@@ -27,6 +29,14 @@ void set_service_hooks() {
   checkin::set_voice_hooks({.conversation_active = agent::conversation_active, .dictating = dictate::is_running});
   // Look mode keeps the voice overlay open while it shows or thinks.
   overlay_close::set_look_holds(look::holds_overlay);
+  // The meeting research offers the researcher the shared memory tools, as
+  // read-only calls.
+  prep_research::set_tool_hooks(
+      {.specs = memory_tools::tool_specs,
+       .run = [](const storage::Storage& store, const vector_store::VectorStore& vectors, std::string_view name,
+                 const nlohmann::json& args, int64_t now) {
+         return memory_tools::run_tool(store, vectors, name, args, now, memory_tools::Caller::Research);
+       }});
 }
 
 }  // namespace app_hooks
