@@ -446,6 +446,28 @@ TEST_F(PrepResearch, NoPassOrReviewStartsAfter299Seconds) {
   }
 }
 
+TEST_F(PrepResearch, FailedStepsAreLoggedAndTheResearchGoesOnOrStops) {
+  const auto down = [] { return Reply::json(500, R"({"error":{"message":"down"}})"); };
+  model("prep_research_plan", "{}");
+  server.enqueue_for("prep_research", Reply::json(200, tool_calls({{"search_web", {{"query", " "}}}})));
+  server.enqueue_for("prep_research", down());
+  server.enqueue_for("prep_research_review", down());
+  server.enqueue_for("prep_research_final", down());
+
+  EXPECT_FALSE(research());
+  const std::string out = logs.text();
+  EXPECT_NE(out.find("[prep-research] Intro with Acme: search pass 1 failed: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("pass 1: "), std::string::npos) << out;  // a failed review prints nothing
+  EXPECT_NE(out.find("[prep-research] Intro with Acme: the final pass failed: "), std::string::npos) << out;
+  // The failed pass's lookup still reached the review, and, unreviewed, the writer.
+  EXPECT_NE(user_texts("prep_research_review").at(0).find("(lookups [1] to [1]):\n### [1] search_web"),
+            std::string::npos);
+  const std::string final_text = user_texts("prep_research_final").at(0);
+  EXPECT_NE(final_text.find("EVIDENCE (1 of 1 lookups"), std::string::npos);
+  EXPECT_TRUE(final_text.ends_with("THE RESEARCHER'S NOTES:\n")) << final_text;
+  EXPECT_FALSE(row());
+}
+
 TEST_F(PrepResearch, AFinalThatIsNotJsonKeepsTheOldRowAndOldNotesAreShown) {
   save("meeting3:m1", kResearch, kNow - 80 * kHour);
   model("prep_research_plan", "{}");
