@@ -496,6 +496,14 @@ TEST_F(PrepResearch, WithoutReadableResearchAnotherMeetingsNotesAreUsed) {
   loop.description = "Call";
   loop.contact = "dana whitfield";
   loop.source_snippet = "  Booked via the site  ";
+  {
+    // An open loop of the user's own, for the block about the user.
+    auto g = db_lock::lock(store.db());
+    ASSERT_TRUE(storage::sql::exec(g.conn(),
+                                   "INSERT INTO tasks (id, description, source_app_name, source_snippet, confidence, "
+                                   "created_at, updated_at) VALUES ('t1', 'Ship the pricing page', 'Slack', '', "
+                                   "'high', 1, 1)"));
+  }
   server.enqueue_for("prep_research_plan", Reply::json(500, R"({"error":{"message":"busy"}})"));
   unsetenv("VELLORY_LOG_CONTENT");  // the meeting's title stays out of the log
 
@@ -504,7 +512,12 @@ TEST_F(PrepResearch, WithoutReadableResearchAnotherMeetingsNotesAreUsed) {
   EXPECT_TRUE(plan.starts_with("MEETING: Call\nWHEN: today 13:00\nNAMED ON THE BOOKING: dana whitfield\n\nTHE "
                                "BOOKING OR MESSAGE IT CAME FROM:\n  Booked via the site  \n"))
       << plan;
-  EXPECT_NE(plan.find("NIMBO'S EARLIER NOTES (21 Feb)"), std::string::npos) << plan;
+  const size_t about = plan.find("\nABOUT THE USER (for step 3 only; never a reason to bring their work up):\n");
+  const size_t notes = plan.find("\nNIMBO'S EARLIER NOTES (21 Feb)");
+  ASSERT_NE(about, std::string::npos) << plan;
+  ASSERT_NE(notes, std::string::npos) << plan;
+  EXPECT_LT(about, notes);
+  EXPECT_NE(plan.find("Ship the pricing page", about), std::string::npos) << plan;
   EXPECT_EQ(plan.find("Priya"), std::string::npos);
   EXPECT_NE(logs.text().find("[prep-research] <4 bytes withheld>: the plan failed: "), std::string::npos)
       << logs.text();
