@@ -16,6 +16,7 @@
 #include "loops/dismissal.h"
 #include "loops/resolution_audit.h"
 #include "loops/tasks.h"
+#include "meetings/meeting_prep.h"
 #include "meetings/placeholders_startup.h"
 #include "relay/mail.h"
 #include "relay/conversations.h"

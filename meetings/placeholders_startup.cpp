@@ -7,8 +7,3 @@ namespace meeting_brief {
 // placeholder: no brief is written.
 void tick(shell::App&) {}
 }  // namespace meeting_brief
-
-namespace meeting_helper {
-// placeholder: no meeting is prepared.
-void ensure_prep_for_upcoming(shell::App&) {}
-}  // namespace meeting_helper

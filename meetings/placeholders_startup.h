@@ -19,7 +19,3 @@ namespace meeting_brief {
 void tick(shell::App& app);
 }  // namespace meeting_brief
 
-namespace meeting_helper {
-// placeholder: starts the background preparation of upcoming meetings.
-void ensure_prep_for_upcoming(shell::App& app);
-}  // namespace meeting_helper
