@@ -8,6 +8,7 @@
 #include "loops/tasks_pass.h"
 #include "look/look.h"
 #include "meetings/meeting_audio.h"
+#include "meetings/meeting_prep.h"
 #include "meetings/prep_research.h"
 #include "voice/banner.h"
 #include "voice/close_when_answered.h"
@@ -19,9 +20,11 @@ namespace app_hooks {
 
 void set_service_hooks() {
   // The capture engine runs the loop engine's extraction pass when it is
-  // due and shows each front window to the call notes' watch.
+  // due, shows each front window to the call notes' watch and has the
+  // meetings it changed prepared.
   capture::set_hooks({.extraction_pass_due = tasks::run_extraction_pass_now,
-                      .front_window = meeting_audio::watch_tick});
+                      .front_window = meeting_audio::watch_tick,
+                      .loops_changed = meeting_helper::ensure_prep_for_upcoming});
   // Work done in other apps tells the user through the voice agent.
   screen_look::set_teller(
       [](std::string_view line) { agent::say_or_notify(agent::banner_emit(), line); });

@@ -105,6 +105,8 @@ struct Hooks {
   std::function<void(shell::App& app)> extraction_pass_due;
   std::function<void(shell::App& app, std::string_view app_name, const std::optional<std::string>& title)>
       front_window;
+  // After the engine changed loops and said so with "tasks-changed".
+  std::function<void(shell::App& app)> loops_changed;
 };
 void set_hooks(Hooks hooks);
 

@@ -1,11 +1,10 @@
 // The texts of the two extraction requests and the shared dash rule.
 #include "loops/tasks.h"
+#include "models/prompt_rules.h"
 
 namespace tasks {
 
-const std::string_view NO_DASH_RULE =
-    "Never write an em dash or an en dash in anything you produce: use a comma, a colon or a full stop instead. "
-    "Words you copy from the text as a quote keep their exact characters.";
+const std::string_view NO_DASH_RULE = prompt_rules::kNoDash;
 
 const std::string_view kExtractionPrompt = R"P(You are Nimbo, a local assistant scanning text captured from the user's own screen for implicit commitments or tasks -- things like someone asking the user to do something, or the user saying they will do something.
 Strict rules, no exceptions:

@@ -31,6 +31,10 @@ struct MeetingResearch;
 
 namespace meeting_helper {
 
+// The hosts of call links, which mark a chat message as the link itself.
+inline constexpr std::string_view kMeetHost = "meet.google.com";
+inline constexpr std::string_view kZoomHost = "zoom.us";
+
 // Builds a new preparation of the loop (nothing is saved). `existing`
 // carries what the user did: answers, declines, dropped and own points,
 // and participants.
@@ -85,7 +89,8 @@ struct UpcomingMeeting {
   std::optional<std::string> app_name;
   std::optional<std::string> proposal;
 };
-// Keys in field order.
+// The row the upcoming-meetings command answers: task_id, description,
+// contact, when, code, last_time, app_name, proposal, prep.
 jsonx::ordered_json upcoming_meeting_json(const UpcomingMeeting& meeting);
 
 UpcomingMeeting for_task(const storage::Storage& store, const storage::Task& loop,
