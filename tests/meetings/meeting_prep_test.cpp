@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/text.h"
 #include "meetings/dossier.h"
 #include "meetings/helper.h"
 #include "meetings/meeting_prep.h"
@@ -21,7 +22,7 @@ using nlohmann::json;
 using prep_test::kHour;
 using prep_test::kNow;
 
-class MeetingPrep : public prep_test::PrepTest {
+class PrepBuild : public prep_test::PrepTest {
  protected:
   storage::MeetingPrep build(const storage::Task& loop, const std::optional<storage::MeetingPrep>& existing = {},
                              std::optional<std::string> code = std::nullopt) {
@@ -38,7 +39,7 @@ class MeetingPrep : public prep_test::PrepTest {
   }
 };
 
-TEST_F(MeetingPrep, TheModelIsGivenTheMaterialInItsOrder) {
+TEST_F(PrepBuild, TheModelIsGivenTheMaterialInItsOrder) {
   auto loop = meeting("m1", "Pricing call with Dana Fox", 2 * kHour, "contact = 'Dana Fox'");
   research("m1", json::object());
   storage::save_person_research(s, "name:dana fox", "Dana Fox", std::nullopt, "Founder of Foxware.", {}, kNow);
@@ -73,7 +74,8 @@ TEST_F(MeetingPrep, TheModelIsGivenTheMaterialInItsOrder) {
   expected += "\n## The reader says these will NOT come up; never predict them\n- Hiring\n";
   auto users = user_texts("meeting_prep");
   ASSERT_EQ(users.size(), 1u);
-  EXPECT_EQ(users[0], expected);
+  // The request's text goes out trimmed.
+  EXPECT_EQ(users[0], text::trim(expected));
   auto system = texts("meeting_prep", "system").at(0);
   EXPECT_TRUE(system.starts_with("You are Nimbo, preparing the reader for a meeting to come, the way a chief of "
                                  "staff who knows their work would."));
@@ -82,7 +84,7 @@ TEST_F(MeetingPrep, TheModelIsGivenTheMaterialInItsOrder) {
                                "as a quote keep their exact characters."));
 }
 
-TEST_F(MeetingPrep, TheReplyIsReadByItsRules) {
+TEST_F(PrepBuild, TheReplyIsReadByItsRules) {
   struct Case {
     const char* name;
     std::optional<std::string> reply;  // none: the model call fails
@@ -126,7 +128,7 @@ TEST_F(MeetingPrep, TheReplyIsReadByItsRules) {
   }
 }
 
-TEST_F(MeetingPrep, WhatTheUserDidSurvivesARebuild) {
+TEST_F(PrepBuild, WhatTheUserDidSurvivesARebuild) {
   auto loop = meeting("m", "Sync");
   research("m", json::object());
   storage::MeetingPrep existing;
@@ -160,7 +162,7 @@ TEST_F(MeetingPrep, WhatTheUserDidSurvivesARebuild) {
   EXPECT_EQ(ps, (std::vector<std::string>{"Mine|why|you", "Roadmap|w|s"}));
 }
 
-TEST_F(MeetingPrep, LastTimeNeedsAHistory) {
+TEST_F(PrepBuild, LastTimeNeedsAHistory) {
   auto loop = meeting("m", "Sync");
   research("m", json::object());
   reply("meeting_prep", R"({"last_time": "14 Oct on X: they offered help."})");
@@ -173,7 +175,7 @@ TEST_F(MeetingPrep, LastTimeNeedsAHistory) {
   EXPECT_EQ(build(loop, existing).last_time, "14 Oct on X: they offered help.");
 }
 
-TEST_F(MeetingPrep, ResearchNamesThePeopleWhenTheParticipantsAreOnlyTheTitle) {
+TEST_F(PrepBuild, ResearchNamesThePeopleWhenTheParticipantsAreOnlyTheTitle) {
   json people = {{"people", {{{"name", " Rezi Okafor "}, {"email", "REZI@foxware.io"}, {"role", "CEO"},
                               {"company", "Foxware"}, {"source", "https://foxware.io"}}}}};
   struct Case {
@@ -197,7 +199,7 @@ TEST_F(MeetingPrep, ResearchNamesThePeopleWhenTheParticipantsAreOnlyTheTitle) {
   }
 }
 
-TEST_F(MeetingPrep, TheRelevancePassesKeepWhatTheyCannotRead) {
+TEST_F(PrepBuild, TheRelevancePassesKeepWhatTheyCannotRead) {
   auto loop = meeting("m", "Foxware intro");
   prep_research::MeetingResearch research{"WHO: Rezi", {}, {}};
   const std::vector<std::pair<std::string, std::string>> points = {{"a", "1"}, {"b", "2"}, {"c", "3"}};
@@ -229,7 +231,7 @@ TEST_F(MeetingPrep, TheRelevancePassesKeepWhatTheyCannotRead) {
   EXPECT_TRUE(server.unscripted_purposes().empty());
 }
 
-TEST_F(MeetingPrep, TheAgendaGuessSaysWhoSharedTheLink) {
+TEST_F(PrepBuild, TheAgendaGuessSaysWhoSharedTheLink) {
   EXPECT_EQ(meeting_helper::guess_agenda("  ", {"Lee"}, std::nullopt), "");
   storage::MeetingThread mine;
   mine.direction = "outgoing";
@@ -249,7 +251,7 @@ TEST_F(MeetingPrep, TheAgendaGuessSaysWhoSharedTheLink) {
   EXPECT_TRUE(texts("meeting_helper", "system")[0].ends_with(R"(Output JSON: {"agenda": "..."})"));
 }
 
-TEST_F(MeetingPrep, OnlyAOneToOneChatIsTheMeetingsChat) {
+TEST_F(PrepBuild, OnlyAOneToOneChatIsTheMeetingsChat) {
   struct Case {
     const char* app;
     const char* title;
@@ -278,7 +280,7 @@ TEST_F(MeetingPrep, OnlyAOneToOneChatIsTheMeetingsChat) {
   }
 }
 
-TEST_F(MeetingPrep, RevisingAppliesTheEditThenRebuilds) {
+TEST_F(PrepBuild, RevisingAppliesTheEditThenRebuilds) {
   EXPECT_EQ(meeting_helper::revise_prep(app, "nope", std::nullopt, std::nullopt).error(), "task not found");
   meeting("m", "Call https://meet.google.com/abc-defg-hij");
   research("m", json::object());
@@ -301,12 +303,12 @@ TEST_F(MeetingPrep, RevisingAppliesTheEditThenRebuilds) {
   EXPECT_EQ(named->participants, (std::vector<std::string>{"Ann", "Lee"}));
   EXPECT_EQ(stored("m").participants, (std::vector<std::string>{"Ann", "Lee"}));
   EXPECT_EQ(stored("m").questions.at(0).answer, "10k");
-  EXPECT_NE(user_texts("meeting_prep").back().find("- Q: Budget?\n  A: 10k\n"), std::string::npos);
+  EXPECT_NE(user_texts("meeting_prep").back().find("- Q: Budget?\n  A: 10k"), std::string::npos);
 }
 
 // A rebuild running on an old copy must not drop an answer, a dropped point
 // or an added point that the user made while the model was thinking.
-TEST_F(MeetingPrep, EditsMadeDuringABuildSurviveIt) {
+TEST_F(PrepBuild, EditsMadeDuringABuildSurviveIt) {
   meeting("m", "Sync");
   research("m", json::object());
   storage::MeetingPrep row;
@@ -314,11 +316,7 @@ TEST_F(MeetingPrep, EditsMadeDuringABuildSurviveIt) {
   row.questions = {{"Budget?", std::nullopt}};
   row.predictions = {point("Roadmap")};
   storage::save_meeting_prep(s, row);
-  server.enqueue_for("meeting_prep",
-                     testsupport::Reply::json(200, testsupport::chat_reply(
-                                                       R"({"questions": ["Budget?"], "predictions": [
-                                                           {"point": "Roadmap", "source": "s"}]})"))
-                         .gate());
+  held_reply("meeting_prep", R"({"questions": ["Budget?"], "predictions": [{"point": "Roadmap", "source": "s"}]})");
   meeting_helper::rebuild_prep_after_brief(app, "m");
   ASSERT_TRUE(server.wait_for_requests(1));
 
@@ -347,7 +345,7 @@ TEST_F(MeetingPrep, EditsMadeDuringABuildSurviveIt) {
   EXPECT_EQ(user_texts("meeting_prep").size(), 1u);
 }
 
-TEST_F(MeetingPrep, TheUpkeepBuildsMissingAndStaleRowsOneThreadAtATime) {
+TEST_F(PrepBuild, TheUpkeepBuildsMissingAndStaleRowsOneThreadAtATime) {
   meeting("fresh", "Fresh one", 3 * kHour);
   meeting("stale", "Stale one", 4 * kHour);
   meeting("none", "Missing one", 5 * kHour);
@@ -356,7 +354,7 @@ TEST_F(MeetingPrep, TheUpkeepBuildsMissingAndStaleRowsOneThreadAtATime) {
   storage::MeetingPrep stale{.task_id = "stale", .updated_at = kNow - 6 * kHour - 1};
   storage::save_meeting_prep(s, fresh);
   storage::save_meeting_prep(s, stale);
-  server.enqueue_for("meeting_prep", testsupport::Reply::json(200, testsupport::chat_reply("{}")).gate());
+  held_reply("meeting_prep", "{}");
   reply("meeting_prep", "{}");
 
   meeting_helper::ensure_prep_for_upcoming(app);
@@ -371,7 +369,7 @@ TEST_F(MeetingPrep, TheUpkeepBuildsMissingAndStaleRowsOneThreadAtATime) {
   EXPECT_EQ(stored("none").updated_at, kNow);
 }
 
-TEST_F(MeetingPrep, TheUpcomingEntryReadsTheLoopAndItsChat) {
+TEST_F(PrepBuild, TheUpcomingEntryReadsTheLoopAndItsChat) {
   chat("WhatsApp", "Lee Park",
        {{"Lee", "Can we talk about the pricing tiers?"}, {"Lee", "https://meet.google.com/abc-defg-hij see you there"},
         {"Lee", "ok"}});

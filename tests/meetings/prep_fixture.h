@@ -51,6 +51,12 @@ class PrepTest : public tasks_test::LoopStoreTest {
   void reply(const std::string& purpose, const std::string& content) {
     server.enqueue_for(purpose, testsupport::Reply::json(200, testsupport::chat_reply(content)));
   }
+  // The same, held back until the test opens the server's gate.
+  void held_reply(const std::string& purpose, const std::string& content) {
+    auto r = testsupport::Reply::json(200, testsupport::chat_reply(content));
+    r.steps.insert(r.steps.begin(), {testsupport::Reply::Step::Kind::Gate, "", {}});
+    server.enqueue_for(purpose, std::move(r));
+  }
   // The user texts of the requests of one purpose, in order.
   std::vector<std::string> user_texts(const std::string& purpose) { return texts(purpose, "user"); }
   std::vector<std::string> texts(const std::string& purpose, const std::string& role) {
