@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "core/db_lock.h"
 #include "meetings/assist.h"
 #include "meetings/call_prep.h"
 #include "meetings/helper.h"
@@ -126,23 +127,34 @@ TEST_F(CallPrep, NoOneToPrepareForChangesNothing) {
   EXPECT_FALSE(meeting_helper::live().prepared);
 }
 
-// A stale preparation must not overwrite the roster of the call that took
-// over while the model was guessing the agenda.
+// A preparation still running for a call that another call replaced must
+// leave the new call's live state alone, its roster included.
 TEST_F(CallPrep, AReplacedCallKeepsItsOwnParticipants) {
-  chat("WhatsApp", "Lee Park", {{"Lee", "Can we also cover pricing?"}, {"Lee", "https://meet.google.com/abc-defg-hij"}});
-  held_reply("meeting_helper", R"({"agenda": "Old call."})");
-  auto g = call("abc-defg-hij", {"Lee Park"});
-  bool result = false;
-  std::thread first([&] { result = meeting_helper::prepare_for_call(app, g); });
-  ASSERT_TRUE(server.wait_for_requests(1));
-  call(std::nullopt, {"Nia Obi"});
-  server.open_gate();
-  first.join();
-  EXPECT_TRUE(result);
-  EXPECT_EQ(participants(), std::vector<std::string>{"Nia Obi"});
-  EXPECT_FALSE(meeting_helper::live().prepared);
-  std::lock_guard lock(meeting_helper::live().agenda_mutex);
-  EXPECT_NE(meeting_helper::live().agenda, "Old call.");
+  s.set_string_setting("meeting_helper_mode", "active");
+  prep("t", "abc-defg-hij", {"Rezi", "Lee"});
+  chat("WhatsApp", "Lee Park", {{"Lee", "Can we also cover pricing?"}, {"Lee", "https://meet.google.com/klm-nopq-rst"}});
+  reply("meeting_helper", R"({"agenda": "Old call."})");
+  // With the stored preparation, then from the chat and memory alone.
+  for (auto code : {"abc-defg-hij", "klm-nopq-rst"}) {
+    SCOPED_TRACE(code);
+    auto stale = call(code, {"Kai"});
+    bool result = false;
+    std::thread preparing;
+    {
+      // The preparation has read its call's code and waits for the store
+      // when the next call starts.
+      auto held = db_lock::lock(s.db());
+      preparing = std::thread([&] { result = meeting_helper::prepare_for_call(app, stale); });
+      for (int i = 0; i < 50'000'000 && s.db().waiters() == 0; ++i) std::this_thread::yield();
+      EXPECT_EQ(s.db().waiters(), 1);
+      call(std::nullopt, {"Nia Obi"});
+    }
+    preparing.join();
+    EXPECT_TRUE(result);
+    EXPECT_EQ(participants(), std::vector<std::string>{"Nia Obi"});
+    EXPECT_FALSE(meeting_helper::live().prepared);
+    EXPECT_TRUE(cards().empty());
+  }
 }
 
 TEST_F(CallPrep, WithoutAPreparationTheChatAndMemoryServe) {

@@ -33,6 +33,8 @@ class PrepTest : public tasks_test::LoopStoreTest {
   PrepTest() {
     setenv("OPENAI_API_KEY", "sk-test", 1);
     testsupport::point_models_at(server);
+    // Memory searches of the people blocks embed their query.
+    server.route("/v1/embeddings", "embedding", testsupport::one_unit_vector(vector_store::kWidth));
     app.registry().manage(std::shared_ptr<storage::Storage>(&s, [](storage::Storage*) {}));
     app.registry().manage(std::shared_ptr<vector_store::VectorStore>(&vectors, [](vector_store::VectorStore*) {}));
     app.registry().manage(std::make_shared<guard::PrivacyGuard>());
