@@ -79,7 +79,9 @@ class CallPrep : public prep_test::PrepTest {
 TEST_F(CallPrep, TheRosterLeavesOutTheUserAndRepeats) {
   s.set_string_setting("meeting_helper_mode", "subtle");
   reply("meeting_helper", R"({"agenda": ""})");
-  auto g = call(std::nullopt, {"Alex Kim", "Sam (you)", "sam lee", "ALEX KIM"});
+  // The group chat that carried the link names nobody.
+  chat("WhatsApp", "Team", {{"Kai", "join https://meet.google.com/abc-defg-hij"}}, true);
+  auto g = call("abc-defg-hij", {"Alex Kim", "Sam (you)", "sam lee", "ALEX KIM"});
   EXPECT_TRUE(meeting_helper::prepare_for_call(app, g));
   EXPECT_EQ(participants(), std::vector<std::string>{"Alex Kim"});
   // In the Subtle mode the helper is prepared but shows no card.
