@@ -1,9 +1,12 @@
 // The commands of the call notes: answering a call offer, comparing
-// transcription languages, and the in-call help cards and typed questions.
+// transcription languages, the in-call help cards and typed questions, and
+// the preparation, notes-by-hand and helper commands.
 #include "commands/meetings.h"
 
 #include <algorithm>
 
+#include "commands/notes_commands.h"
+#include "commands/prep_commands.h"
 #include "core/log.h"
 #include "meetings/assist.h"
 #include "meetings/meeting_audio.h"
@@ -59,6 +62,8 @@ void register_meetings(Registry& r) {
       state_param<storage::Storage>("storage"));
   r.add("helper_toggle_quiet", Exec::pool, [](shell::App* app) { return meeting_helper::toggle_quiet(*app); },
         app_param());
+  register_meeting_prep(r);
+  register_meeting_notes(r);
 }
 
 }  // namespace commands

@@ -6,11 +6,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agents/placeholders_task_help.h"
 #include "commands/registry.h"
 #include "core/result.h"
 #include "meetings/call_prep.h"
+#include "storage/loops/loops.h"
 #include "storage/meetings/meetings.h"
 
 namespace shell {
@@ -27,6 +29,9 @@ Result<storage::MeetingPrep> add_prediction(shell::App& app, std::string_view ta
 Result<storage::MeetingPrep> drop_prediction(shell::App& app, std::string_view task_id, uint64_t index);
 // Gathers who the call is with and shows the pre-meeting notes card.
 Result<void> pre_meeting_notes(shell::App& app, std::string_view task_id);
+// Who the call is with: the loop's contact, then the person of the chat
+// that carried the link (never a group's name), each name once.
+std::vector<std::string> call_participants(const storage::Task& loop, const std::optional<storage::MeetingThread>& thread);
 // The notes card in the sticky window's card form.
 task_help::TaskHelp pre_meeting_card(std::string_view task_id, const meeting_helper::PreMeetingNotes& notes);
 
