@@ -1,5 +1,5 @@
-// The main window: the rail of views (Today, Loops, Inbox) switched by
-// "navigate" and Ctrl+1..3, and on Today the home feed beside the chats:
+// The main window: the rail of views (Today, Loops, Inbox, Meetings)
+// switched by "navigate" and Ctrl+1..4, and on Today the home feed beside the chats:
 // the chat list (kept fresh by "chats-changed"), the open chat's turns with
 // their sources, and the ask box that sends into the open chat. The open
 // chat's id stays in the address, so a reload comes back to it; a fresh
@@ -8,6 +8,7 @@ import { Conversation, askBox, formatTime } from "./chat.js";
 import { Today } from "./today.js";
 import { Loops } from "./loops.js";
 import { Inbox } from "./inbox.js";
+import { Meetings } from "./meetings.js";
 
 const list = document.getElementById("chat-list");
 const noChats = document.getElementById("no-chats");
@@ -119,7 +120,7 @@ askBox(document.getElementById("ask"), field, ask);
 
 // ---- Views ----
 
-const VIEWS = ["today", "tasks", "inbox"];
+const VIEWS = ["today", "tasks", "inbox", "meetings"];
 const today = new Today({
   ask(question) {
     if (conversation.busy) return;
@@ -127,7 +128,7 @@ const today = new Today({
     ask(question);
   },
 });
-const pages = { tasks: new Loops(), inbox: new Inbox() };
+const pages = { tasks: new Loops(), inbox: new Inbox(), meetings: new Meetings() };
 let current = null;
 
 // Names of views not built here show Today, so a "navigate" never leaves
@@ -153,7 +154,7 @@ function showView(name) {
 for (const b of document.querySelectorAll(".rail button")) b.addEventListener("click", () => showView(b.dataset.view));
 document.addEventListener("keydown", (e) => {
   if (!e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return;
-  const n = ["1", "2", "3"].indexOf(e.key);
+  const n = ["1", "2", "3", "4"].indexOf(e.key);
   if (n < 0) return;
   e.preventDefault();
   showView(VIEWS[n]);

@@ -78,6 +78,12 @@ TEST(Pages, MainWindowViewsHandleScriptedRepliesAndKeysInChromium) {
   EXPECT_EQ(status, 0) << out;
 }
 
+TEST(Pages, MeetingsViewWorksOnAPreparationByKeyboardInChromium) {
+  NEED_BROWSER_DRIVER();
+  auto [status, out] = run("cd '" + kNodeDir + "' && timeout 300 node --test meetings.test.mjs");
+  EXPECT_EQ(status, 0) << out;
+}
+
 TEST(Pages, LookPageDrawsBoardsScenesAndStagesInChromium) {
   NEED_BROWSER_DRIVER();
   auto [status, out] = run("cd '" + kNodeDir + "' && timeout 300 node --test look.test.mjs");

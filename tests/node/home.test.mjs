@@ -125,7 +125,7 @@ test("navigate, the rail and Ctrl+1..3 switch views; names not built yet show To
   await emit(tab, "navigate", "tasks");
   assert.deepEqual(await view(tab), ["tasks"]);
   assert.equal(await tab.locator('.rail [aria-current="page"]').getAttribute("data-view"), "tasks");
-  for (const name of ["settings:calendly", "meetings", "world", null]) {
+  for (const name of ["settings:calendly", "people", "world", null]) {
     await emit(tab, "navigate", "inbox");
     assert.deepEqual(await view(tab), ["inbox"]);
     await emit(tab, "navigate", name);

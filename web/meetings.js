@@ -1,0 +1,212 @@
+// The Meetings view: each meeting ahead with the preparation Nimbo keeps
+// for it (agenda, questions, who will be there, points likely to come up),
+// which the user works on here: answer or skip a question, correct the
+// people, add or drop a point, rebuild it all, or open the pre-meeting
+// notes. Redrawn whenever a preparation changes. Everything Nimbo or
+// another person wrote goes in as text.
+import { el, button, row, fill, walkable, showNotice, errorText, when, ListView } from "./lists.js";
+
+// The names typed into the people field, in order, blanks left out.
+export function namesOf(text) {
+  return String(text)
+    .split(",")
+    .map((n) => n.trim())
+    .filter((n) => n);
+}
+
+function heading(text) {
+  return el("h3", "meeting-part", text);
+}
+
+// A one-field form: Enter or its button sends the trimmed text; an empty
+// field sends nothing.
+function fieldForm(className, label, placeholder, submitLabel, ctl, onSend, value = "") {
+  const form = el("form", className);
+  const input = el("input");
+  input.type = "text";
+  input.value = value;
+  input.placeholder = placeholder;
+  input.setAttribute("aria-label", label);
+  input.dataset.ctl = ctl;
+  const send = el("button", "act", submitLabel);
+  send.type = "submit";
+  form.append(input, send);
+  form.addEventListener("submit", (e) => {
+    e.preventDefault();
+    onSend(input.value, input);
+  });
+  return form;
+}
+
+export class Meetings extends ListView {
+  constructor() {
+    super(document.getElementById("meetings"), document.getElementById("meetings-title"), ["meeting-prep-changed"]);
+    this.list = document.getElementById("meetings");
+    this.none = document.getElementById("no-meetings");
+    this.notice = document.getElementById("meetings-notice");
+    // Meetings whose preparation is being rebuilt: task id -> what runs.
+    this.busy = new Map();
+    this.errors = new Map();
+    walkable(this.list);
+  }
+
+  async read() {
+    let meetings;
+    try {
+      meetings = await quillet.invoke("upcoming_meetings");
+    } catch (e) {
+      showNotice(this.notice, "Your meetings could not be read: " + errorText(e));
+      return;
+    }
+    showNotice(this.notice, "");
+    this.draw(Array.isArray(meetings) ? meetings : []);
+  }
+
+  draw(meetings) {
+    const active = document.activeElement;
+    const ctl = active && this.list.contains(active) ? active.dataset.ctl : undefined;
+    const rows = [];
+    for (const m of meetings) if (m && typeof m.task_id === "string") rows.push(this.meetingRow(m));
+    fill(this.list, rows);
+    this.none.hidden = rows.length > 0;
+    // Back to the same control of the same meeting, so typing goes on.
+    if (ctl) {
+      const again = Array.from(this.list.querySelectorAll("[data-ctl]")).find((n) => n.dataset.ctl === ctl);
+      if (again) again.focus();
+    }
+  }
+
+  meetingRow(m) {
+    const id = m.task_id;
+    const prep = m.prep && typeof m.prep === "object" ? m.prep : null;
+    const r = row(id);
+    r.classList.add("meeting");
+    r.setAttribute("aria-label", String(m.description || "Meeting"));
+    const main = el("div", "loop-main");
+    main.appendChild(el("h2", "meeting-title", m.description || "Meeting"));
+    const meta = [];
+    if (Number.isFinite(m.when)) meta.push(when(m.when));
+    if (m.contact) meta.push("with " + m.contact);
+    if (m.app_name) meta.push(m.app_name);
+    if (meta.length) main.appendChild(el("p", "loop-meta", meta.join(" · ")));
+    if (m.proposal) main.appendChild(el("blockquote", "loop-quote", m.proposal));
+    const lastTime = (prep && prep.last_time) || m.last_time;
+    if (lastTime) main.appendChild(el("p", "meeting-last", "Last time: " + lastTime));
+    if (!prep) main.appendChild(el("p", "empty", "Nimbo has not prepared this meeting yet."));
+    else this.prepParts(main, id, prep);
+    r.appendChild(main);
+
+    const status = el("p", "meeting-status");
+    status.setAttribute("role", "status");
+    const running = this.busy.get(id);
+    status.textContent = running || "";
+    status.hidden = !running;
+    const error = el("p", "error");
+    error.setAttribute("role", "alert");
+    showNotice(error, this.errors.get(id));
+    const actions = el("div", "actions");
+    const rebuild = button("Rebuild", null, () => this.run(id, "rebuild_meeting_prep", { taskId: id }, "Nimbo is rebuilding this preparation…"));
+    rebuild.dataset.ctl = id + "|rebuild";
+    rebuild.disabled = Boolean(running);
+    const notes = button("Pre-meeting notes", null, () => this.run(id, "pre_meeting_notes", { taskId: id }));
+    notes.dataset.ctl = id + "|notes";
+    actions.append(rebuild, notes);
+    r.append(actions, status, error);
+    return r;
+  }
+
+  prepParts(main, id, prep) {
+    if (prep.thin) main.appendChild(el("p", "meeting-thin", "Nimbo found little to prepare from."));
+    if (prep.agenda) {
+      main.appendChild(heading("Agenda"));
+      main.appendChild(el("p", "meeting-agenda", prep.agenda));
+    }
+
+    const questions = Array.isArray(prep.questions) ? prep.questions : [];
+    if (questions.length) {
+      main.appendChild(heading("Questions for you"));
+      const list = el("ol", "meeting-questions");
+      questions.forEach((q, index) => list.appendChild(this.questionItem(id, q, index)));
+      main.appendChild(list);
+    }
+
+    main.appendChild(heading("Who will be there"));
+    const names = Array.isArray(prep.participants) ? prep.participants.map(String) : [];
+    main.appendChild(
+      fieldForm("meeting-people", "Who will be there, names separated by commas", "Names, separated by commas", "Save people", id + "|people", (text) =>
+        this.run(id, "set_prep_participants", { taskId: id, names: namesOf(text) }, "Nimbo is rebuilding this preparation for these people…"), names.join(", ")),
+    );
+
+    main.appendChild(heading("Points likely to come up"));
+    const points = Array.isArray(prep.predictions) ? prep.predictions : [];
+    const list = el("ul", "meeting-points");
+    points.forEach((p, index) => {
+      if (!p) return;
+      const item = el("li", "meeting-point");
+      const body = el("div", "point-body");
+      body.appendChild(el("p", "point-text", p.point));
+      if (p.why) body.appendChild(el("p", "point-why", p.why));
+      if (p.say) body.appendChild(el("p", "point-say", "You could say: " + p.say));
+      const drop = button("Drop", null, () => this.run(id, "drop_prediction", { taskId: id, index }));
+      drop.setAttribute("aria-label", "Drop the point: " + p.point);
+      drop.dataset.ctl = id + "|drop|" + index;
+      item.append(body, drop);
+      list.appendChild(item);
+    });
+    if (!points.length) main.appendChild(el("p", "empty", "No points yet."));
+    main.appendChild(list);
+    main.appendChild(
+      fieldForm("meeting-add", "Add a point you expect to come up", "A point you expect to come up", "Add point", id + "|add", (text, input) => {
+        if (!text.trim()) return;
+        input.value = "";
+        this.run(id, "add_prediction", { taskId: id, point: text });
+      }),
+    );
+  }
+
+  questionItem(id, q, index) {
+    const item = el("li", "meeting-question");
+    item.appendChild(el("p", "question-text", q && q.question));
+    const answer = q ? q.answer : null;
+    if (typeof answer === "string") {
+      item.appendChild(el("p", answer ? "question-answer" : "question-skipped", answer ? "Your answer: " + answer : "Skipped"));
+      return item;
+    }
+    const form = fieldForm("meeting-answer", "Your answer to: " + (q && q.question), "Your answer…", "Answer", id + "|answer|" + index, (text) => {
+      if (!text.trim()) return;
+      this.run(id, "answer_prep_question", { taskId: id, index, answer: text }, "Nimbo is rebuilding this preparation with your answer…");
+    });
+    const skip = button("Skip", null, () => this.run(id, "skip_prep_question", { taskId: id, index }, "Nimbo is rebuilding this preparation without that question…"));
+    skip.dataset.ctl = id + "|skip|" + index;
+    form.appendChild(skip);
+    item.appendChild(form);
+    return item;
+  }
+
+  rowOf(id) {
+    return Array.from(this.list.querySelectorAll(":scope > li.row")).find((r) => r.dataset.key === id);
+  }
+
+  // With a label the action is a rebuild, which takes as long as a model
+  // call: the meeting says so meanwhile and takes no second one. The error
+  // of a meeting's last action stays shown until its next one.
+  async run(id, cmd, args, label) {
+    if (label) {
+      if (this.busy.has(id)) return;
+      this.busy.set(id, label);
+      const r = this.rowOf(id);
+      if (r) {
+        showNotice(r.querySelector(".meeting-status"), label);
+        r.querySelector('[data-ctl$="|rebuild"]').disabled = true;
+      }
+    }
+    this.errors.delete(id);
+    try {
+      await quillet.invoke(cmd, args);
+    } catch (e) {
+      this.errors.set(id, errorText(e));
+    }
+    if (label) this.busy.delete(id);
+    await this.load();
+  }
+}
