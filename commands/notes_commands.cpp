@@ -99,20 +99,6 @@ void helper_set_agenda_body(shell::App& app, const storage::Storage& store, std:
   (void)app.emit("helper-state", meeting_helper::helper_state(store));
 }
 
-jsonx::ordered_json upcoming_meeting_row(const UpcomingMeeting& m) {
-  jsonx::ordered_json j;
-  j["task_id"] = m.task_id;
-  j["description"] = m.description;
-  j["contact"] = jsonx::or_null(m.contact);
-  j["when"] = jsonx::or_null(m.when);
-  j["code"] = jsonx::or_null(m.code);
-  j["last_time"] = jsonx::or_null(m.last_time);
-  j["app_name"] = jsonx::or_null(m.app_name);
-  j["proposal"] = jsonx::or_null(m.proposal);
-  j["prep"] = m.prep ? storage::meeting_prep_json(*m.prep) : jsonx::ordered_json(nullptr);
-  return j;
-}
-
 std::vector<UpcomingMeeting> upcoming_meetings_body(shell::App& app, const storage::Storage& store) {
   std::vector<UpcomingMeeting> out;
   for (const auto& entry : storage::upcoming_meeting_tasks(store))
@@ -154,7 +140,7 @@ void register_meeting_notes(Registry& r) {
       "upcoming_meetings", Exec::pool,
       [](shell::App* app, std::shared_ptr<Storage> store) {
         jsonx::ordered_json rows = jsonx::ordered_json::array();
-        for (const auto& m : upcoming_meetings_body(*app, *store)) rows.push_back(upcoming_meeting_row(m));
+        for (const auto& m : upcoming_meetings_body(*app, *store)) rows.push_back(meeting_prep::upcoming_meeting_json(m));
         return rows;
       },
       app_param(), state_param<Storage>("storage"));

@@ -37,11 +37,9 @@ void set_meeting_audio_body(shell::App& app, meeting_audio::MeetingAudio& audio,
 // Replaces the helper's agenda with the trimmed text.
 void helper_set_agenda_body(shell::App& app, const storage::Storage& store, std::string_view text);
 
-// One meeting ahead, as the upcoming-meetings list answers it.
+// One meeting ahead, as the upcoming-meetings list answers it
+// (meeting_prep::upcoming_meeting_json writes it).
 using UpcomingMeeting = meeting_prep::UpcomingMeeting;
-// task_id, description, contact, when, code, last_time, app_name,
-// proposal, prep.
-jsonx::ordered_json upcoming_meeting_row(const UpcomingMeeting& meeting);
 // The meetings ahead; starts their preparation when any lacks one.
 std::vector<UpcomingMeeting> upcoming_meetings_body(shell::App& app, const storage::Storage& store);
 
