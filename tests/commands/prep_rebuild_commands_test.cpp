@@ -99,4 +99,28 @@ TEST_F(PrepRebuilds, TheMeetingsAheadStartAPreparationOnlyWhenOneIsMissing) {
   EXPECT_EQ(user_texts("meeting_prep").size(), 2u);
 }
 
+TEST_F(PrepRebuilds, ThePreMeetingNotesAreForTheContactAndThePersonOfTheLinksChat) {
+  struct Case {
+    const char* chat_title;
+    bool group;
+    const char* participants;
+  } cases[] = {{"Lee Park", false, "PARTICIPANTS: Ann Lee, Lee Park\n"},
+               {"Atlas launch team", true, "PARTICIPANTS: Ann Lee\n"}};
+  // The people block searches memory; any vector serves.
+  server.route("/v1/embeddings", "embedding", testsupport::one_unit_vector(vector_store::kWidth));
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string code = n == 0 ? "abc-defg-hij" : "xyz-wxyz-xyz";
+    chat("WhatsApp", c.chat_title, {{"Lee", "Can we go through the pricing tiers?"}, {"Lee", "https://meet.google.com/" + code}},
+         c.group);
+    const std::string id = "m" + std::to_string(n++);
+    meeting(id, "Call https://meet.google.com/" + code, 2 * kHour, "contact = 'Ann Lee'");
+    reply("meeting_helper", R"({"agenda": "Lee wants to go through the pricing tiers."})");
+    EXPECT_EQ(ok("pre_meeting_notes", {{"taskId", id}}), nullptr) << c.chat_title;
+    const auto asked = user_texts("meeting_helper");
+    ASSERT_EQ(asked.size(), static_cast<size_t>(n)) << c.chat_title;
+    EXPECT_EQ(asked.back().rfind(c.participants, 0), 0u) << asked.back();
+  }
+}
+
 }  // namespace
