@@ -18,6 +18,7 @@
 #include "meetings/assist.h"
 #include "meetings/dossier.h"
 #include "models/openai.h"
+#include "models/prompt_rules.h"
 #include "storage/conversations/conversations.h"
 #include "storage/events/events.h"
 #include "storage/loops/loops.h"
@@ -29,9 +30,7 @@ namespace {
 
 constexpr std::string_view kTag = "prep-research";
 
-constexpr std::string_view kRuleLine =
-    "Never write an em dash or an en dash in anything you produce: use a comma, a colon or a full stop instead. "
-    "Words you copy from the text as a quote keep their exact characters.";
+constexpr std::string_view kRuleLine = prompt_rules::kNoDash;
 
 constexpr std::string_view kPlanPrompt =
     "You direct the research for one meeting the user has. You do not search yourself: a researcher with tools for "
