@@ -59,7 +59,11 @@ Result<bool> set_launch_at_login_body(const storage::Storage& db, bool enabled) 
   return autostart::registered().value_or(enabled);
 }
 
-void apply_dictation_fn_mode(std::string_view mode) { modifier_chord::set_fn_mode(modifier_chord::fn_mode_of(mode)); }
+void apply_dictation_fn_mode(std::string_view mode) {
+  const auto m = modifier_chord::fn_mode_of(mode);
+  modifier_chord::set_fn_mode(m);
+  modifier_chord::log(fmt::format("[chord] fn for dictation: {}", modifier_chord::fn_mode_word(m)));
+}
 
 std::vector<std::string> dictation_keys_of(const std::string& text) {
   std::vector<std::string> keys;

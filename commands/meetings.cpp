@@ -1,19 +1,60 @@
-// The commands of the call notes: answering a call offer, comparing
-// transcription languages, the in-call help cards and typed questions, and
-// the preparation, notes-by-hand and helper commands.
+// The commands of the call notes: answering a call offer, the live
+// transcript, past notes and their own notes, cloud transcription, the two
+// microphone tests, the in-call helper, its cards and typed questions, and
+// the preparation and notes-by-hand commands.
 #include "commands/meetings.h"
 
 #include <algorithm>
 
 #include "commands/notes_commands.h"
 #include "commands/prep_commands.h"
+#include "commands/setting_pair.h"
 #include "core/log.h"
 #include "meetings/assist.h"
 #include "meetings/meeting_audio.h"
 #include "meetings/card_window.h"
+#include "models/backend.h"
+#include "storage/meetings/meetings.h"
 #include "storage/storage.h"
 
 namespace commands {
+
+namespace {
+
+using StoragePtr = std::shared_ptr<storage::Storage>;
+using AudioPtr = std::shared_ptr<meeting_audio::MeetingAudio>;
+
+constexpr const char* kMeetingRunning = "A meeting is being transcribed right now -- stop it first.";
+
+}  // namespace
+
+jsonx::ordered_json meeting_notes_reply(const storage::Storage& store, int64_t limit) {
+  jsonx::ordered_json out = jsonx::ordered_json::array();
+  for (const auto& note : storage::list_meeting_notes(store, limit)) {
+    // The page reads every key of the record; the store's form leaves an
+    // unnamed other side out, the reply names it null in its place.
+    jsonx::ordered_json stored = storage::meeting_note_json(note), j;
+    const bool unnamed = !stored.contains("others_name");
+    for (auto& item : stored.items()) {
+      if (unnamed && item.key() == "display_title") j["others_name"] = nullptr;
+      j[item.key()] = std::move(item.value());
+    }
+    out.push_back(std::move(j));
+  }
+  return out;
+}
+
+Result<bool> set_cloud_transcription_body(const storage::Storage& store, bool enabled) {
+  if (enabled && !backend::session_token() && !openai::api_key())
+    return std::unexpected(std::string("Add an OpenAI key in Settings first."));
+  try {
+    store.set_bool_setting("cloud_transcription_enabled", enabled);
+  } catch (const std::exception& e) {
+    vlog::info("meeting", "could not save cloud_transcription_enabled: {}", e.what());
+  }
+  vlog::raw(fmt::format("[meeting] cloud transcription {}", enabled ? "on" : "off"));
+  return enabled;
+}
 
 void register_meetings(Registry& r) {
   r.add(
@@ -37,7 +78,7 @@ void register_meetings(Registry& r) {
       "probe_languages", Exec::pool,
       [](shell::App* app, std::shared_ptr<meeting_audio::MeetingAudio> audio,
          uint64_t seconds) -> Result<void> {
-        if (audio->listening()) return std::unexpected(std::string("Meeting notes are running; compare languages after the call."));
+        if (audio->listening()) return std::unexpected(std::string(kMeetingRunning));
         if (auto error = meeting_transcribe::run_language_comparison(*app, std::clamp<uint64_t>(seconds, 5, 60)))
           return std::unexpected(*error);
         return {};
@@ -64,6 +105,55 @@ void register_meetings(Registry& r) {
         app_param());
   register_meeting_prep(r);
   register_meeting_notes(r);
+  r.add("helper_dismiss_for_call", Exec::pool, [](shell::App* app) { helper_dismiss_for_call_body(*app); },
+        app_param());
+  r.add(
+      "set_meeting_helper_mode", Exec::pool,
+      [](shell::App* app, StoragePtr store, std::string mode) { return set_meeting_helper_mode_body(*app, *store, mode); },
+      app_param(), state_param<storage::Storage>("storage"), arg<std::string>("mode"));
+  r.add(
+      "meeting_assist_action", Exec::pool,
+      [](shell::App* app, std::string action) { return meeting_assist_action_body(*app, action); }, app_param(),
+      arg<std::string>("action"));
+  r.add(
+      "get_meeting_assist_settings", Exec::pool,
+      [](StoragePtr store) { return get_meeting_assist_settings_body(*store); }, state_param<storage::Storage>("storage"));
+  r.add(
+      "set_meeting_assist_settings", Exec::pool,
+      [](shell::App* app, StoragePtr store, std::optional<bool> auto_answer, std::optional<bool> suggest,
+         std::optional<bool> private_cards, std::optional<int64_t> opacity) {
+        return set_meeting_assist_settings_body(*app, *store, auto_answer, suggest, private_cards, opacity);
+      },
+      app_param(), state_param<storage::Storage>("storage"), arg<std::optional<bool>>("auto"),
+      arg<std::optional<bool>>("suggest"), arg<std::optional<bool>>("private"), arg<std::optional<int64_t>>("opacity"));
+  r.add(
+      "helper_history", Exec::pool,
+      [](StoragePtr store) {
+        jsonx::ordered_json out = jsonx::ordered_json::array();
+        for (const auto& call : storage::helper_history(*store, 50)) out.push_back(storage::helper_history_json(call));
+        return out;
+      },
+      state_param<storage::Storage>("storage"));
+  r.add(
+      "get_live_transcript", Exec::pool,
+      [](AudioPtr audio) { return meeting_transcribe::snapshot_json(audio->transcript->snapshot()); },
+      state_param<meeting_audio::MeetingAudio>("audio"));
+  r.add(
+      "list_meeting_notes", Exec::pool, [](StoragePtr store) { return meeting_notes_reply(*store, 50); },
+      state_param<storage::Storage>("storage"));
+  r.add(
+      "save_meeting_my_notes", Exec::pool,
+      [](StoragePtr store, std::string id, std::string text) { return storage::set_meeting_my_notes(*store, id, text); },
+      state_param<storage::Storage>("storage"), arg<std::string>("id"), arg<std::string>("text"));
+  r.add(
+      "set_cloud_transcription", Exec::pool,
+      [](StoragePtr store, bool enabled) { return set_cloud_transcription_body(*store, enabled); },
+      state_param<storage::Storage>("storage"), arg<bool>("enabled"));
+  add_bool_setting_getter(r, "get_cloud_transcription", "cloud_transcription_enabled", true);
+  r.add(
+      "probe_transcription", Exec::pool,
+      [](shell::App* app, AudioPtr audio, uint64_t seconds) { return probe_transcription(*app, *audio, seconds); },
+      app_param(), state_param<meeting_audio::MeetingAudio>("audio"), arg<uint64_t>("seconds"));
 }
 
 }  // namespace commands

@@ -5,7 +5,12 @@
 #include <thread>
 
 #include "voice/speak_chunks.h"
+#include "commands/speech_words.h"
+#include "core/clock.h"
+#include "core/guard.h"
 #include "core/log.h"
+#include "models/openai.h"
+#include "storage/sessions/sessions.h"
 #include "core/text.h"
 #include "meetings/speech_state.h"
 #include "memory/persona.h"
@@ -58,7 +63,35 @@ void add_text_setting(Registry& r, const char* setter, const char* getter, const
         state_param<storage::Storage>("storage"));
 }
 
+using GuardPtr = std::shared_ptr<guard::PrivacyGuard>;
+using ListenerPtr = std::shared_ptr<speech::VoiceListener>;
+
+// Voice input follows the guard: pausing or blinding it pauses listening.
+Result<void> guard_allows_listening(const guard::PrivacyGuard& g, std::string_view command) {
+  const guard::GuardState state = g.state();
+  if (state == guard::GuardState::Active) return {};
+  std::string message = fmt::format("Nimbo is currently {} -- voice input is paused too.", guard::state_name(state));
+  vlog::raw(fmt::format("[voice] {} refused: {}", command, message));
+  return std::unexpected(message);
+}
+
+void listen_for_chat(shell::App& app, const storage::Storage& store, speech::VoiceListener& listener) {
+  listener.start_in(app, speech_context_words(store), speech::ListenMode::Chat);
+}
+
 }  // namespace
+
+Result<std::string> start_voice_listening(shell::App& app, const storage::Storage& store,
+                                          const guard::PrivacyGuard& g, speech::VoiceListener& listener) {
+  TRY(guard_allows_listening(g, "start_voice_listening"));
+  const int64_t now = vclock::get().now_ms();
+  auto id = storage::open_session(store, "Nimbo Voice", "voice", now);
+  if (!id) return std::unexpected(std::string("Could not open a voice conversation."));
+  storage::update_session_title(store, *id, "Voice conversation");
+  vlog::raw(fmt::format("[voice] start_voice_listening: opened session {}", *id));
+  listen_for_chat(app, store, listener);
+  return *id;
+}
 
 std::string speakable(std::string_view answer) {
   std::string joined;
@@ -146,13 +179,49 @@ void register_voice(Registry& r) {
       state_param<storage::Storage>("storage"));
   r.add(
       "set_wake_word_enabled", Exec::main,
-      [](StoragePtr db, std::shared_ptr<speech::VoiceListener> listener, bool enabled) {
-        db->set_string_setting("wake_word_enabled", enabled ? "true" : "false");
+      [](StoragePtr db, ListenerPtr listener, bool enabled) {
+        try {
+          db->set_string_setting("wake_word_enabled", enabled ? "true" : "false");
+        } catch (const std::exception& e) {
+          vlog::info("voice", "could not save wake_word_enabled: {}", e.what());
+        }
         if (!enabled) listener->stop();
+        return enabled;
       },
       state_param<storage::Storage>("storage"), state_param<speech::VoiceListener>("voice"),
       arg<bool>("enabled"));
   r.add("agent_stop", Exec::pool, [] { agent::stop_conversation(); });
+  r.add(
+      "start_voice_listening", Exec::main,
+      [](shell::App* app, StoragePtr db, GuardPtr g, ListenerPtr listener) {
+        return start_voice_listening(*app, *db, *g, *listener);
+      },
+      app_param(), state_param<storage::Storage>("storage"), state_param<guard::PrivacyGuard>("guard"),
+      state_param<speech::VoiceListener>("voice"));
+  r.add(
+      "stop_voice_listening", Exec::main,
+      [](StoragePtr db, ListenerPtr listener, std::string session_id) {
+        listener->stop();
+        storage::close_session(*db, session_id, vclock::get().now_ms());
+      },
+      state_param<storage::Storage>("storage"), state_param<speech::VoiceListener>("voice"),
+      arg<std::string>("sessionId"));
+  r.add(
+      "listen_again", Exec::main,
+      [](shell::App* app, StoragePtr db, GuardPtr g, ListenerPtr listener) -> Result<void> {
+        TRY(guard_allows_listening(*g, "listen_again"));
+        listen_for_chat(*app, *db, *listener);
+        return {};
+      },
+      app_param(), state_param<storage::Storage>("storage"), state_param<guard::PrivacyGuard>("guard"),
+      state_param<speech::VoiceListener>("voice"));
+  r.add("check_voice_available", Exec::main, [] {
+    const bool available = speech::on_device_available();
+    vlog::raw(fmt::format("[voice] check_voice_available -> {}", available));
+    return available;
+  });
+  r.add(
+      "stop_chat", Exec::main, [](std::string chat_id) { openai::request_stop(chat_id); }, arg<std::string>("chatId"));
   r.add("list_system_voices", Exec::pool, [] {
     json out = json::array();
     for (const auto& v : voice_out::system_voices()) out.push_back(json::array({v.name, v.language, v.quality}));

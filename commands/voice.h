@@ -7,6 +7,16 @@
 
 #include "commands/registry.h"
 
+namespace storage {
+class Storage;
+}
+namespace guard {
+class PrivacyGuard;
+}
+namespace speech {
+class VoiceListener;
+}
+
 namespace commands {
 
 // The answer as speakable text: list and heading markers, bold markers and
@@ -17,5 +27,10 @@ std::string speakable(std::string_view answer);
 void speak_out(shell::App& app, std::string_view text);
 
 void register_voice(Registry& r);
+
+// Opens a voice conversation (a "voice" session titled "Voice conversation")
+// and starts listening into it; refused while the guard is not active.
+Result<std::string> start_voice_listening(shell::App& app, const storage::Storage& store,
+                                          const guard::PrivacyGuard& g, speech::VoiceListener& listener);
 
 }  // namespace commands

@@ -157,9 +157,9 @@ bool toggle_quiet(shell::App& app) {
   const bool now_quiet = !was;
   if (now_quiet) {
     meeting_assist::hide_card(app);
-    meeting_transcribe::log_meeting("helper: quiet (⌥J)");
+    meeting_transcribe::log_meeting("helper: quiet (Alt+J)");
   } else {
-    meeting_transcribe::log_meeting("helper: back (⌥J)");
+    meeting_transcribe::log_meeting("helper: back (Alt+J)");
   }
   emit_state(app);
   return now_quiet;

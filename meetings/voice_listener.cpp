@@ -22,6 +22,7 @@
 #include "meetings/wake_phrase.h"
 #include "platform/echo_canceller.h"
 #include "platform/pulse_record.h"
+#include "platform/sphinx.h"
 #include "meetings/voice_out.h"
 
 namespace speech {
@@ -49,6 +50,12 @@ bool english_locale() {
   }
   return true;
 }
+
+}  // namespace
+
+bool on_device_available() { return english_locale() && sphinx::Decoder::acquire().has_value(); }
+
+namespace {
 
 // The call notes' recogniser on a thread of its own, so the audio thread
 // only queues samples.

@@ -108,6 +108,10 @@ class VoiceListener {
 // 0.85 s after closing punctuation, else 1.3 s.
 std::chrono::milliseconds settle_delay(std::string_view transcript);
 
+// Whether the locale's language has an on-device model that loads (English
+// only, with the PocketSphinx model).
+bool on_device_available();
+
 // Prints "[speech] error: {}" and sends "voice-error" to the windows.
 void emit_error(shell::App& app, std::string_view message);
 // Prints "{label}: {text}" when content logging is on, else the length.

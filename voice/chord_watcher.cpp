@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -44,6 +45,7 @@ struct Watcher {
   bool has_fn = false;
   int wake[2] = {-1, -1};
   std::thread thread;
+  bool trace = false;
 
   void read_keymap() {
     int lo = 0, hi = 0;
@@ -108,7 +110,7 @@ struct Watcher {
           continue;  // other keys going up mean nothing to the machines
         }
         k.mods = mods;
-        handle_event(app, k);
+        handle_event(app, k, trace);
       }
       pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake[0], POLLIN, 0}};
       int n = ::poll(fds, 2, -1);
@@ -140,13 +142,13 @@ void watch(shell::App& app) {
   auto w = std::make_unique<Watcher>();
   w->dpy = XOpenDisplay(nullptr);
   if (!w->dpy) {
-    vlog::raw("[chord] no X display -- the Super+Alt chord and the fn key are not watched");
+    log("[chord] no X display -- the Super+Alt chord and the fn key are not watched");
     return;
   }
   int event = 0, error = 0, major = 2, minor = 2;
   if (!XQueryExtension(w->dpy, "XInputExtension", &w->xi_opcode, &event, &error) ||
       XIQueryVersion(w->dpy, &major, &minor) != Success) {
-    vlog::raw("[chord] the X server has no XInput2 -- the Super+Alt chord and the fn key are not watched");
+    log("[chord] the X server has no XInput2 -- the Super+Alt chord and the fn key are not watched");
     return;
   }
   unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -156,12 +158,20 @@ void watch(shell::App& app) {
   XISelectEvents(w->dpy, DefaultRootWindow(w->dpy), &mask, 1);
   w->read_keymap();
   XFlush(w->dpy);
-  if (::pipe2(w->wake, O_CLOEXEC) != 0) return;
+  if (::pipe2(w->wake, O_CLOEXEC) != 0) {
+    log("[chord] could not start the modifier watcher -- no wake pipe");
+    return;
+  }
+  w->trace = std::getenv("NIMBO_CHORD_TRACE") != nullptr;
   if (!w->has_fn) note_no_fn_key();
   Watcher* raw = w.get();
   shell::App* a = &app;
   w->thread = std::thread([raw, a] { raw->loop(*a); });
   g_watcher = std::move(w);
+  // Raw events reach us for every window, ours included: one watcher
+  // covers both sides.
+  log(fmt::format("[chord] watching for Super+Alt held (Ask Nimbo) and the dictation key ({}), other apps and our own",
+                  fn_mode_word(fn_mode())));
 }
 
 void stop_watching() {

@@ -206,6 +206,13 @@ FnMode fn_mode_of(std::string_view setting) {
   if (setting == "off") return FnMode::Off;
   return FnMode::Hold;
 }
+std::string_view fn_mode_word(FnMode mode) {
+  switch (mode) {
+    case FnMode::Off: return "off";
+    case FnMode::Tap: return "tap";
+    default: return "hold";
+  }
+}
 void set_fn_mode(FnMode mode) { g_fn_mode = static_cast<int>(mode); }
 FnMode fn_mode() { return static_cast<FnMode>(g_fn_mode.load()); }
 

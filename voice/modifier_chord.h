@@ -58,6 +58,8 @@ void log(std::string_view line);
 enum class FnMode : int { Off = 0, Hold = 1, Tap = 2 };
 // "tap" -> Tap, "off" -> Off, anything else -> Hold.
 FnMode fn_mode_of(std::string_view setting);
+// "off", "hold", "tap".
+std::string_view fn_mode_word(FnMode mode);
 void set_fn_mode(FnMode mode);
 FnMode fn_mode();
 
@@ -102,7 +104,8 @@ struct KeyEvent {
 void handle_event(shell::App& app, const KeyEvent& event, bool trace = false);
 
 // Starts the watcher of raw key events on a display connection of its own
-// (XInput2); nothing when there is no display. Idempotent.
+// (XInput2); nothing when there is no display. Idempotent. NIMBO_CHORD_TRACE
+// set (to any value) when it starts turns on the "[chord/trace]" lines.
 void watch(shell::App& app);
 // Stops the watcher thread (tests).
 void stop_watching();

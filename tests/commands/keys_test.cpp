@@ -155,6 +155,25 @@ TEST_F(Keys, HotkeySettingsNormaliseAndPersist) {
   modifier_chord::chord_on = true;
 }
 
+TEST_F(Keys, DictationFnModeIsAppliedAndLoggedByItsWord) {
+  struct Case {
+    const char* given;
+    modifier_chord::FnMode mode;
+    const char* word;
+  } cases[] = {{"Tap", modifier_chord::FnMode::Hold, "hold"},
+               {"", modifier_chord::FnMode::Hold, "hold"},
+               {"off", modifier_chord::FnMode::Off, "off"},
+               {"tap", modifier_chord::FnMode::Tap, "tap"}};
+  for (const auto& c : cases) {
+    vlog::Capture out;
+    commands::apply_dictation_fn_mode(c.given);
+    EXPECT_EQ(modifier_chord::fn_mode(), c.mode) << c.given;
+    EXPECT_NE(out.text().find(std::string("[chord] fn for dictation: ") + c.word + "\n"), std::string::npos)
+        << c.given << ": " << out.text();
+  }
+  modifier_chord::set_fn_mode(modifier_chord::FnMode::Hold);
+}
+
 TEST_F(Keys, QuickAskTogglesItsWindowAndSaysWhenItOpens) {
   record("quick-ask-opened");
   testing::internal::CaptureStdout();
