@@ -9,6 +9,9 @@ import { Today } from "./today.js";
 import { Loops } from "./loops.js";
 import { Inbox } from "./inbox.js";
 import { Meetings } from "./meetings.js";
+import { CallNotes } from "./call-notes.js";
+import { AudioSettings } from "./audio-settings.js";
+import { voiceChat } from "./voice-chat.js";
 
 const list = document.getElementById("chat-list");
 const noChats = document.getElementById("no-chats");
@@ -120,7 +123,7 @@ askBox(document.getElementById("ask"), field, ask);
 
 // ---- Views ----
 
-const VIEWS = ["today", "tasks", "inbox", "meetings"];
+const VIEWS = ["today", "tasks", "inbox", "meetings", "calls", "settings"];
 const today = new Today({
   ask(question) {
     if (conversation.busy) return;
@@ -128,7 +131,14 @@ const today = new Today({
     ask(question);
   },
 });
-const pages = { tasks: new Loops(), inbox: new Inbox(), meetings: new Meetings() };
+const pages = {
+  tasks: new Loops(),
+  inbox: new Inbox(),
+  meetings: new Meetings(),
+  calls: new CallNotes(),
+  settings: new AudioSettings(),
+};
+voiceChat(document.getElementById("voice-chat"), showNotice);
 let current = null;
 
 // Names of views not built here show Today, so a "navigate" never leaves
@@ -154,7 +164,7 @@ function showView(name) {
 for (const b of document.querySelectorAll(".rail button")) b.addEventListener("click", () => showView(b.dataset.view));
 document.addEventListener("keydown", (e) => {
   if (!e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return;
-  const n = ["1", "2", "3", "4"].indexOf(e.key);
+  const n = ["1", "2", "3", "4", "5", "6"].indexOf(e.key);
   if (n < 0) return;
   e.preventDefault();
   showView(VIEWS[n]);

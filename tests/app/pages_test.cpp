@@ -96,6 +96,12 @@ TEST(Pages, CardAndNotchPagesHandleScriptedEventsInChromium) {
   EXPECT_EQ(status, 0) << out;
 }
 
+TEST(Pages, VoiceChatButtonHandlesScriptedRepliesInChromium) {
+  NEED_BROWSER_DRIVER();
+  auto [status, out] = run("cd '" + kNodeDir + "' && timeout 300 node --test calls.test.mjs");
+  EXPECT_EQ(status, 0) << out;
+}
+
 TEST(Pages, MainPageShowsAStoredChatInTheWindowShell) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
