@@ -20,16 +20,7 @@ using testapp::Child;
 
 const std::string kNodeDir = std::string(QUILLET_TESTS_DIR) + "/node";
 
-std::pair<int, std::string> run(const std::string& cmd) {
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return {-1, "could not start: " + cmd};
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int st = pclose(p);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
-}
+constexpr auto& run = testapp::shell_output;
 
 TEST(CallPages, OwnNotesSurviveAReloadAndTheMicrophoneTestCountsDown) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";

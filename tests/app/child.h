@@ -40,6 +40,18 @@ inline std::string chat_reply(const std::string& content) {
   return j.dump();
 }
 
+// Runs a shell command; its exit status and everything it printed.
+inline std::pair<int, std::string> shell_output(const std::string& cmd) {
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return {-1, "could not start: " + cmd};
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = pclose(p);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
 inline fs::path program() {
   return fs::canonical("/proc/self/exe").parent_path().parent_path() / "vellory-desktop";
 }

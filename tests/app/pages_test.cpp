@@ -31,17 +31,7 @@ using namespace testapp;
 
 const std::string kNodeDir = std::string(QUILLET_TESTS_DIR) + "/node";
 
-// Runs a command; its exit status and everything it printed.
-std::pair<int, std::string> run(const std::string& cmd) {
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return {-1, "could not start: " + cmd};
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int st = pclose(p);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
-}
+constexpr auto& run = testapp::shell_output;
 
 // Skips unless Chromium and the page driver (scripts/test.sh installs it)
 // are there.
