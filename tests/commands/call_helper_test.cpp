@@ -302,11 +302,12 @@ class MicrophoneTest : public CallHelper {
     commands::MicrophoneTestParts parts;
     parts.microphone = [this](shell::App&, std::shared_ptr<meeting_transcribe::Transcript> t,
                               std::shared_ptr<std::atomic<bool>> running) {
+      // The words first: a recorder counted as running has written them.
+      t->append_final_in(meeting_transcribe::Speaker::Me, std::nullopt, "go forward", std::nullopt);
       const int now = ++active;
       int seen = peak.load();
       while (now > seen && !peak.compare_exchange_weak(seen, now)) {
       }
-      t->append_final_in(meeting_transcribe::Speaker::Me, std::nullopt, "go forward", std::nullopt);
       while (running->load()) std::this_thread::sleep_for(1ms);
       --active;
     };
