@@ -72,19 +72,22 @@ int main() {
   {
     auto s = storage::Storage::open_at(dir / "vellory.db", std::string(32, 'k'));
     seed(s);
-    std::vector<double> store_ms, reply_ms;
+    std::vector<double> store_ms, reply_ms, build_ms;
     size_t notes = 0, bytes = 0;
     for (int r = 0; r < 7; ++r) {
       auto t0 = Clock::now();
       notes = storage::list_meeting_notes(s, 50).size();
       store_ms.push_back(ms_since(t0));
       t0 = Clock::now();
-      bytes = jsonx::dump(commands::meeting_notes_reply(s, 50)).size();
+      auto reply = commands::meeting_notes_reply(s, 50);
+      build_ms.push_back(ms_since(t0));
+      bytes = jsonx::dump(reply).size();
       reply_ms.push_back(ms_since(t0));
     }
-    const double st = median(store_ms), rp = median(reply_ms);
-    fmt::print("list_meeting_notes over {} notes: reply {:.1f} ms ({:.1f} MB), store read {:.1f} ms, {:.2f}x (target <= 2x)\n",
-               notes, rp, bytes / 1e6, st, rp / std::max(st, 0.001));
+    const double st = median(store_ms), rp = median(reply_ms), bd = median(build_ms);
+    fmt::print("list_meeting_notes over {} notes: reply {:.1f} ms ({:.1f} MB; the record {:.1f} ms, writing it {:.1f} ms), "
+               "store read {:.1f} ms, {:.2f}x (target <= 2x)\n",
+               notes, rp, bytes / 1e6, bd, rp - bd, st, rp / std::max(st, 0.001));
   }
   fs::remove_all(dir);
 }
