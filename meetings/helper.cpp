@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "meetings/assist.h"
 #include "meetings/card_window.h"
+#include "meetings/helper_loop.h"
 #include "meetings/meeting_audio.h"
 #include "meetings/meeting_transcribe.h"
 #include "storage/meetings/meetings.h"
@@ -101,7 +102,7 @@ CallContext call_context() {
 void start(shell::App& app, std::string_view service, std::optional<std::string> code,
            const std::vector<std::string>& participants) {
   auto& s = live();
-  s.generation.fetch_add(1, std::memory_order_acq_rel);
+  const uint64_t generation = s.generation.fetch_add(1, std::memory_order_acq_rel) + 1;
   s.on.store(true, std::memory_order_release);
   s.quiet.store(false, std::memory_order_release);
   s.prepared.store(false, std::memory_order_release);
@@ -145,6 +146,11 @@ void start(shell::App& app, std::string_view service, std::optional<std::string>
                                               vlog::content(fmt::format("[{}]", fmt::join(quoted, ", ")))));
   emit_state(app);
   meeting_assist::start(app);
+  // A helper whose thread cannot start is off; the notes go on without it.
+  if (!start_thread(app, generation)) {
+    s.on.store(false, std::memory_order_release);
+    emit_state(app);
+  }
 }
 
 bool toggle_quiet(shell::App& app) {

@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "meetings/assist.h"
+#include "meetings/helper_loop.h"
 #include "meetings/meeting_audio.h"
 #include "models/backend.h"
 #include "storage/meetings/meetings.h"
@@ -52,6 +53,9 @@ class AssistFixture : public ::testing::Test {
     hold = false;
     meeting_assist::LIVE = false;
     meeting_assist::GENERATION += 1;
+    // A helper thread a call start made must be gone before the app goes.
+    meeting_helper::live().generation += 1;
+    EXPECT_TRUE(meeting_helper::settle_for(10'000));
     // Answer threads of the recorder finish at once; give them the moment.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     meeting_assist::set_answer_fn(nullptr);
