@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "commands/notes_commands.h"
+#include "commands/placeholders_summary.h"
 #include "commands/prep_commands.h"
 #include "commands/setting_pair.h"
 #include "core/log.h"
@@ -84,6 +85,26 @@ void register_meetings(Registry& r) {
         return {};
       },
       app_param(), state_param<meeting_audio::MeetingAudio>("audio"), arg<uint64_t>("seconds"));
+  r.add(
+      "summarise_meeting", Exec::blocking,
+      [](std::shared_ptr<storage::Storage> store, std::string id) -> Result<std::string> {
+        try {
+          return summarise_meeting_inner(*store, id);
+        } catch (const std::exception& e) {
+          return std::unexpected(fmt::format("summarising could not run: {}", e.what()));
+        }
+      },
+      state_param<storage::Storage>("storage"), arg<std::string>("id"));
+  r.add(
+      "probe_system_audio", Exec::blocking,
+      [](std::shared_ptr<meeting_audio::MeetingAudio> audio) -> Result<bool> {
+        try {
+          return audio->probe_system_audio();
+        } catch (const std::exception& e) {
+          return std::unexpected(std::string(e.what()));
+        }
+      },
+      state_param<meeting_audio::MeetingAudio>("audio"));
   r.add(
       "meeting_assist_ask", Exec::pool,
       [](shell::App* app, std::string question) { return meeting_assist::ask(*app, question); }, app_param(),
