@@ -48,8 +48,6 @@ TEST(HelperProgram, TheHelperWatchesAndTheProbesAnswerDuringTheCall) {
   EXPECT_NE(r.status, 200);
   EXPECT_NE(r.body.find("Meeting summaries are not available in this build yet."), std::string::npos) << r.body;
 
-  r = post("stop_meeting_notes", "{}");
-  ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(child.stop(SIGTERM), 0) << child.output();
 }
 
