@@ -308,7 +308,7 @@ TEST_F(HelperLoop, TheGatesAProposedCardPasses) {
     });
     EXPECT_EQ(cards().size(), c.shown ? 1u : 0u);
     EXPECT_NE(log.text().find(c.log), std::string::npos) << log.text();
-    if (c.shown) {
+    if (c.shown && cards().size() == 1) {
       EXPECT_GE(cards()[0].confidence, 0.6);
       EXPECT_EQ(cards()[0].id.size(), 36u);
     }
