@@ -10,7 +10,6 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "meetings/assist.h"
-#include "meetings/placeholders_startup.h"
 #include "voice/modifier_chord.h"
 #include "voice/placeholders_startup.h"
 

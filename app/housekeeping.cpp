@@ -28,7 +28,7 @@
 #include "loops/call_commitments.h"
 #include "meetings/briefing.h"
 #include "commands/morning_briefing.h"
-#include "meetings/placeholders_startup.h"
+#include "meetings/meeting_brief.h"
 #include "memory/people_kinds.h"
 #include "memory/placeholders_startup.h"
 #include "memory/semantic.h"

@@ -5,9 +5,11 @@
 #include "capture/capture.h"
 #include "capture/screen_look.h"
 #include "loops/checkin.h"
+#include "loops/initiative.h"
 #include "loops/tasks_pass.h"
 #include "look/look.h"
 #include "meetings/meeting_audio.h"
+#include "meetings/meeting_brief.h"
 #include "meetings/meeting_prep.h"
 #include "meetings/prep_research.h"
 #include "voice/banner.h"
@@ -40,6 +42,8 @@ void set_service_hooks() {
                  const nlohmann::json& args, int64_t now) {
          return memory_tools::run_tool(store, vectors, name, args, now, memory_tools::Caller::Research);
        }});
+  // A brief written into a new chat is offered as a ready item.
+  meeting_brief::set_hooks({.offer_call_brief = initiative::offer_call_brief});
 }
 
 }  // namespace app_hooks

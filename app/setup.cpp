@@ -63,7 +63,6 @@
 #include "meetings/card_window.h"
 #include "meetings/helper.h"
 #include "meetings/notch_island.h"
-#include "meetings/placeholders_startup.h"
 #include "memory/memory_search.h"
 #include "memory/placeholders_startup.h"
 #include "memory/persona.h"

@@ -10,7 +10,6 @@
 
 #include "core/log.h"
 #include "commands/morning_briefing.h"
-#include "meetings/placeholders_startup.h"
 
 namespace wake {
 

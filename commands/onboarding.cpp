@@ -17,7 +17,6 @@
 #include "core/log.h"
 #include "core/person_names.h"
 #include "core/text.h"
-#include "meetings/placeholders_startup.h"
 #include "memory/placeholders_onboarding.h"
 #include "memory/persona.h"
 #include "memory/placeholders_startup.h"

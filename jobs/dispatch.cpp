@@ -17,7 +17,6 @@
 #include "loops/resolution_audit.h"
 #include "loops/tasks.h"
 #include "meetings/meeting_prep.h"
-#include "meetings/placeholders_startup.h"
 #include "relay/mail.h"
 #include "relay/conversations.h"
 #include "storage/jobs/jobs.h"

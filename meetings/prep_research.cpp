@@ -3,6 +3,7 @@
 #include "meetings/prep_research.h"
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <limits>
 #include <mutex>
@@ -17,11 +18,13 @@
 #include "core/text.h"
 #include "meetings/assist.h"
 #include "meetings/dossier.h"
+#include "meetings/meeting_prep.h"
 #include "models/openai.h"
 #include "models/prompt_rules.h"
 #include "storage/conversations/conversations.h"
 #include "storage/events/events.h"
 #include "storage/loops/loops.h"
+#include "storage/meetings/meetings.h"
 #include "storage/research/research.h"
 #include "storage/storage.h"
 
@@ -637,6 +640,54 @@ std::optional<MeetingResearch> research_meeting(const storage::Storage& store,
              title, elapsed_seconds(start_ns), questions, passes, rendered.people.size(),
              vlog::content(join(names, ", ")), log.size(), rendered.unknowns.size());
   return rendered;
+}
+
+// ---- Research ahead ----
+
+namespace {
+constexpr int64_t kAheadWindowMs = 604'800'000;  // 7 days of bookings
+constexpr int64_t kBriefWindowMs = 57'600'000;   // 16 hours: the brief rebuilds these
+constexpr int64_t kQuietLogMs = 3'600'000;
+// When "nothing to research ahead" was last printed; once an hour at most.
+std::atomic<int64_t> g_quiet_logged_at{0};
+}  // namespace
+
+void research_ahead(shell::App& app, const storage::Storage& store, const vector_store::VectorStore& vectors,
+                    int64_t now) {
+  std::vector<storage::Task> candidates;
+  std::set<std::string> ids;
+  for (auto& loop : storage::list_tasks(store)) {
+    if (loop.status != "open" || loop.kind != "meeting" || !loop.deadline_ts) continue;
+    if (*loop.deadline_ts <= now || *loop.deadline_ts > now + kAheadWindowMs) continue;
+    ids.insert(loop.id);
+    candidates.push_back(std::move(loop));
+  }
+  for (auto& entry : storage::upcoming_meeting_tasks(store)) {
+    if (!entry.task.deadline_ts || *entry.task.deadline_ts <= now || !ids.insert(entry.task.id).second) continue;
+    candidates.push_back(std::move(entry.task));
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), [](const storage::Task& a, const storage::Task& b) {
+    return a.deadline_ts.value_or(std::numeric_limits<int64_t>::max()) <
+           b.deadline_ts.value_or(std::numeric_limits<int64_t>::max());
+  });
+  for (const auto& loop : candidates) {
+    auto stored = stored_research(store, loop, now);
+    if (stored && stored->current) continue;
+    const char* reason = storage::person_research(store, research_key(loop.id)) ? "news since the last research"
+                                                                                 : "newly booked";
+    if (!research_meeting(store, vectors, loop, now)) return;
+    vlog::info(kTag, "{} researched ahead ({})", vlog::content(short_title(loop)), reason);
+    if (*loop.deadline_ts > now + kBriefWindowMs || storage::meeting_brief_kept(store, loop.id))
+      meeting_helper::rebuild_prep_after_brief(app, loop.id);
+    return;
+  }
+  if (now - g_quiet_logged_at.load() >= kQuietLogMs) {
+    g_quiet_logged_at.store(now);
+    vlog::info(kTag,
+               "nothing to research ahead ({} meeting(s) checked: bookings in the next 7 days, calendar in the next "
+               "2, all current)",
+               candidates.size());
+  }
 }
 
 }  // namespace prep_research

@@ -13,6 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+namespace shell {
+class App;
+}
 namespace storage {
 class Storage;
 struct Task;
@@ -107,5 +110,11 @@ std::optional<StoredResearch> stored_research(const storage::Storage& store, con
 std::optional<MeetingResearch> research_meeting(const storage::Storage& store,
                                                 const vector_store::VectorStore& vectors, const storage::Task& loop,
                                                 int64_t now);
+
+// Researches the nearest meeting of the coming week whose research is
+// missing or out of date, at most one per call, and has its preparation
+// rebuilt. Blocks while it researches.
+void research_ahead(shell::App& app, const storage::Storage& store, const vector_store::VectorStore& vectors,
+                    int64_t now);
 
 }  // namespace prep_research
