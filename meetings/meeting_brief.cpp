@@ -313,6 +313,8 @@ void set_hooks(Hooks h) {
 void tick(shell::App& app) {
   auto store = app.registry().try_state<storage::Storage>();
   if (!store || store->get_int_setting("meeting_briefs", 1) == 0) return;
+  // Without the vector store the pass could not research; nothing starts.
+  if (!app.registry().try_state<vector_store::VectorStore>()) return;
   if (g_running.exchange(true)) return;
   shell::App* a = &app;
   try {

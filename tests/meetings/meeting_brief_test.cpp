@@ -14,6 +14,7 @@
 #include "meetings/meeting_brief.h"
 #include "meetings/prep_research.h"
 #include "prep_fixture.h"
+#include "storage/events/events.h"
 #include "storage/google/google.h"
 #include "storage/people/people.h"
 #include "storage/sessions/sessions.h"
@@ -206,6 +207,30 @@ TEST_F(MeetingBrief, AFailedMessageStoresNothingAndTheNextPassTriesAgain) {
   EXPECT_EQ(s.get_int_setting("meeting_brief_version", 0), 11);
   EXPECT_EQ(s.get_int_setting("dm_page_reparse_version", 0), 1);
   EXPECT_EQ(s.get_int_setting("meeting_prep_version", 0), 6);
+}
+
+TEST_F(MeetingBrief, QueuedChatPagesEndThePassAndTheBriefComesNext) {
+  const auto page = [&](int64_t ago, const std::string& content) {
+    clock.set_now_ms(kNow - ago);
+    auto [again, id] = storage::insert_event(s, "Chromium", std::nullopt, std::nullopt, "ax", content, content,
+                                             static_cast<int64_t>(content.size()), 0, 0, 0.5);
+    clock.set_now_ms(kNow);
+    return id;
+  };
+  const int64_t recent = page(kDay, "URL: https://x.com/messages/1-2\nhello");
+  page(15 * kDay, "URL: https://x.com/messages/3-4\nold");
+  due("m1", "Pilot review", kHour);
+  reply("meeting_brief", "Brief.");
+  {
+    vlog::Capture log;
+    ASSERT_TRUE(pass());
+    EXPECT_NE(log.text().find("[meeting-brief] 1 chat page capture(s) queued to be parsed again"), std::string::npos);
+  }
+  EXPECT_FALSE(briefed("m1"));
+  EXPECT_EQ(one("SELECT kind, payload FROM jobs"), fmt::format("structure_event|{{\"event_id\":{}}}", recent));
+  ASSERT_TRUE(pass());
+  EXPECT_TRUE(briefed("m1"));
+  EXPECT_EQ(one("SELECT COUNT(*) FROM jobs"), "1");
 }
 
 // ---- The material, the chat and the announcements ----
