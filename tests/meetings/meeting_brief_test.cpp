@@ -242,6 +242,9 @@ TEST_F(MeetingBrief, TheBriefIsWrittenFromItsMaterialIntoANewChatAndAnnounced) {
                   found);
   web_answer("  Ann Lee runs Acme.  ", "https://acme.example/");
   reply("meeting_brief", "  You have a call with Ann Lee tomorrow.  ");
+  // Unreadable maps count as empty.
+  s.set_string_setting("meeting_briefs_told", "{oops");
+  s.set_string_setting("meeting_brief_chats", "[1]");
   vlog::Capture log;
   ASSERT_TRUE(pass());
 
@@ -315,6 +318,35 @@ TEST_F(MeetingBrief, TheBriefIsWrittenFromItsMaterialIntoANewChatAndAnnounced) {
   }
   EXPECT_EQ(storage::get_session_turns(s, *chat).size(), 2u);
   EXPECT_EQ(offers.size(), 1u);
+}
+
+TEST_F(MeetingBrief, OnlyTheFirstThreeAttendeesAreLookedUp) {
+  storage::google::GcalEvent e;
+  e.id = "primary|ev1";
+  e.calendar_id = "primary";
+  e.title = "Planning";
+  e.start_ms = kNow + kHour;
+  e.end_ms = kNow + 2 * kHour;
+  e.attendees =
+      "Ada One <ada@acme.io> (accepted)\nBo Two <bo@gmail.com> (accepted)\nCy Three <cy@acme.io> (accepted)\n"
+      "Dee Four <dee@acme.io> (accepted)\n";
+  storage::upsert_gcal_event(s, e);
+  auto upcoming = storage::upcoming_meeting_tasks(s);
+  ASSERT_EQ(upcoming.size(), 1u);
+  const std::string id = upcoming[0].task.id;
+  s.set_string_setting("meeting_bookings_judged_v4", json::array({id}).dump());
+  storage::save_person_research(s, "meeting3:" + id, "meeting", std::nullopt, "{}", {}, kNow);
+  for (int i = 0; i < 3; ++i)
+    server.enqueue_for("meeting_research", Reply::json(400, R"({"error":{"message":"down"}})"));
+  reply("meeting_brief", "Brief.");
+  ASSERT_TRUE(pass());
+  ASSERT_EQ(user_texts("meeting_brief").size(), 1u);
+  const std::string material = user_texts("meeting_brief")[0];
+  for (const char* name : {"PERSON: Ada One", "PERSON: Bo Two", "PERSON: Cy Three"})
+    EXPECT_NE(material.find(name), std::string::npos) << name;
+  EXPECT_EQ(material.find("Dee Four"), std::string::npos);
+  EXPECT_EQ(requests_for("meeting_research"), 3);
+  EXPECT_TRUE(briefed(id));
 }
 
 TEST_F(MeetingBrief, AFailedWebSearchLeavesThePersonWithoutResearch) {
