@@ -551,4 +551,22 @@ TEST_F(MeetingBrief, ResearchAheadPicksTheNearestMeetingNotCurrent) {
   EXPECT_EQ(count("meeting-prep-changed"), 0);
 }
 
+TEST_F(MeetingBrief, ResearchAheadTakesTheLoopStoresMeetingFirstAtTheSameStart) {
+  storage::google::GcalEvent e;
+  e.id = "primary|ev1";
+  e.calendar_id = "primary";
+  e.title = "Calendar planning";
+  e.start_ms = kNow + 5 * kHour;
+  e.end_ms = kNow + 6 * kHour;
+  e.attendees = "Ada One <ada@acme.io> (accepted)\n";
+  storage::upsert_gcal_event(s, e);
+  add("booked", "Booked planning", fmt::format("kind = 'meeting', deadline_ts = {}", kNow + 5 * kHour));
+  ASSERT_EQ(storage::upcoming_meeting_tasks(s).size(), 2u);
+  server.enqueue_for("prep_research_plan", Reply::json(400, R"({"error":{"message":"down"}})"));
+  prep_research::research_ahead(app, s, vectors, kNow);
+  const auto plans = user_texts("prep_research_plan");
+  ASSERT_EQ(plans.size(), 1u);
+  EXPECT_NE(plans[0].find("Booked planning"), std::string::npos) << plans[0];
+}
+
 }  // namespace
