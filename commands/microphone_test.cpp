@@ -98,7 +98,8 @@ Result<void> probe_transcription(shell::App& app, meeting_audio::MeetingAudio& a
       wait(300);
     }
     flag->store(false);
-    wait(200);
+    // The recorder gets a moment to hand over its last words.
+    wait(1200);
     (void)a->emit("probe-transcript", probe_event(false, 0, *transcript));
   });
   return {};

@@ -1,7 +1,8 @@
 // The real program with the in-call helper on: accepting notes starts the
 // helper's thread, which finds no one to prepare for and watches; the
 // meeting settings' probe of system audio answers at once during the call,
-// and summarising a meeting says it is not available yet.
+// the two microphone tests refuse, and summarising a meeting says it is not
+// available yet.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -47,6 +48,13 @@ TEST(HelperProgram, TheHelperWatchesAndTheProbesAnswerDuringTheCall) {
   r = post("summarise_meeting", R"({"id":"no-such-note"})");
   EXPECT_NE(r.status, 200);
   EXPECT_NE(r.body.find("Meeting summaries are not available in this build yet."), std::string::npos) << r.body;
+  // The two microphone tests would garble the call's own transcript.
+  for (const char* probe : {"probe_languages", "probe_transcription"}) {
+    r = post(probe, R"({"seconds":5})");
+    EXPECT_NE(r.status, 200) << probe;
+    EXPECT_NE(r.body.find("A meeting is being transcribed right now -- stop it first."), std::string::npos)
+        << probe << ": " << r.body;
+  }
 
   EXPECT_EQ(child.stop(SIGTERM), 0) << child.output();
 }

@@ -1,7 +1,9 @@
 // The microphone test through the real program: a negative length is
 // refused while decoding, and with spoken words playing into the private
-// sound server's microphone a five-second test hears them and counts
-// down to a last event at zero.
+// sound server's microphone a test hears them and counts down to a last
+// event at zero. The test's seconds run from the request, before the
+// microphone opens, so it asks for fifteen: on a busy machine five leave
+// too little time after the microphone opens for the words to be heard.
 #include <gtest/gtest.h>
 
 #include "support/private_pulse.h"
@@ -28,7 +30,7 @@ TEST(MicrophoneTestProgram, CountsDownAndEndsWithTheWords) {
   EXPECT_NE(refused.status, 200) << refused.body;
   EXPECT_NE(refused.body.find("invalid"), std::string::npos) << refused.body;
 
-  auto started = testapp::invoke(port, token, "probe_transcription", {{"seconds", 5}});
+  auto started = testapp::invoke(port, token, "probe_transcription", {{"seconds", 15}});
   ASSERT_EQ(started.status, 200) << started.body << child.output();
   EXPECT_EQ(started.body, "null");
   child.wait_for(R"(\[meeting\] microphone open)", std::chrono::seconds(180));
