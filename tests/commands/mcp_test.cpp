@@ -1,7 +1,10 @@
 // Memory sharing commands over a real database: the export policy, the
 // socket switch and its status, the known tools and their configuration
 // files, and the export preview.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -352,10 +355,15 @@ TEST_F(McpCommands, ConnectClaudeCodeRunsItsOwnCommandLine) {
 }
 
 // A desktop tool that is only a script: its process is named "cursor" and
-// it notes the environment it was started with.
+// it notes the environment it was started with. The test looks at all of
+// this user's "cursor" processes, so two test runs of one user (two
+// checkouts side by side) take turns through a lock of that user.
 class McpReopen : public McpCommands {
  protected:
   McpReopen() {
+    const std::string lock_path = "/tmp/quillet-cursor-test-" + std::to_string(getuid()) + ".lock";
+    lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock_fd >= 0) flock(lock_fd, LOCK_EX);
     const fs::path bin = home.root() / "tools/cursor";
     write_file(bin, "#!/bin/sh\n/usr/bin/env > '" +
                         (home.root() / "env.txt").string() + "'\n/bin/sleep 60\n");
@@ -371,6 +379,10 @@ class McpReopen : public McpCommands {
   }
   ~McpReopen() override {
     for (const auto& p : processes::own_named({"cursor"})) kill(p.pid, SIGKILL);
+    // The next run waits for these to be gone, not only killed.
+    for (int i = 0; i < 100 && !processes::own_named({"cursor"}).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (lock_fd >= 0) close(lock_fd);
   }
   // The tool's processes once it has settled: the script forks a moment
   // for each command it runs, and each fork carries its name until exec.
@@ -382,6 +394,7 @@ class McpReopen : public McpCommands {
     }
     return found;
   }
+  int lock_fd = -1;
   vclock::ManualClock clock;
   mcp_clients::Waits waits;
 };
