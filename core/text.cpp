@@ -146,6 +146,14 @@ std::string first_chars(std::string_view s, size_t n) {
   return std::string(s.substr(0, i));
 }
 
+std::string last_chars(std::string_view s, size_t n) {
+  const size_t total = char_count(s);
+  if (total <= n) return std::string(s);
+  size_t i = 0;
+  for (size_t skip = total - n; skip > 0 && i < s.size(); --skip) next_char(s, i);
+  return std::string(s.substr(i));
+}
+
 namespace {
 
 // Runs fn over the byte offsets where grapheme clusters end.

@@ -40,6 +40,9 @@ std::string cut_bytes(std::string_view s, size_t max_bytes);
 // The first n characters (code points).
 std::string first_chars(std::string_view s, size_t n);
 
+// The last n characters (code points); the whole text when it is shorter.
+std::string last_chars(std::string_view s, size_t n);
+
 // The number of characters (code points); equals
 // char_count(sanitize_utf8(s)).
 size_t char_count(std::string_view s);

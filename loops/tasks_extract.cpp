@@ -192,17 +192,12 @@ Result<std::vector<ExtractedTask>> run(std::string_view text, int64_t reference_
 }  // namespace
 
 std::string tail_chars(std::string_view text, size_t max_chars) {
-  const size_t total = text::char_count(text);
-  if (total <= max_chars) return std::string(text);
-  size_t skip = total - max_chars, i = 0;
-  while (skip > 0 && i < text.size()) {
-    text::decode_next(text, i);
-    --skip;
-  }
-  std::string_view tail = text.substr(i);
+  if (text::char_count(text) <= max_chars) return std::string(text);
+  std::string tail = text::last_chars(text, max_chars);
+  // Start at a whole line.
   size_t nl = tail.find('\n');
-  if (nl != std::string_view::npos && nl + 1 < tail.size()) tail.remove_prefix(nl + 1);
-  return std::string(tail);
+  if (nl != std::string::npos && nl + 1 < tail.size()) tail.erase(0, nl + 1);
+  return tail;
 }
 
 std::vector<ExtractedTask> parse_extraction_reply(std::string_view reply, int64_t reference_ms) {

@@ -355,16 +355,7 @@ std::string date_label(int64_t epoch_ms) {
   return std::string(buf, n);
 }
 
-std::string tail_chars(std::string_view text, size_t n) {
-  const size_t total = text::char_count(text);
-  if (total <= n) return std::string(text);
-  size_t skip = total - n, i = 0;
-  while (skip > 0 && i < text.size()) {
-    text::decode_next(text, i);
-    --skip;
-  }
-  return std::string(text.substr(i));
-}
+std::string tail_chars(std::string_view text, size_t n) { return text::last_chars(text, n); }
 
 // ---- Rendering ----
 
