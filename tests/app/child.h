@@ -125,6 +125,20 @@ class Child {
       throw std::runtime_error("no match for " + pattern + " in:\n" + out_);
     return m.size() > 1 ? m[1].str() : m[0].str();
   }
+  // Waits until `text` has appeared `times` times and returns the output
+  // then. The reader runs on its own thread, so a line the child printed
+  // before answering a request can still be on its way after the answer.
+  std::string wait_for_text(const std::string& text, size_t times = 1, std::chrono::seconds deadline = 60s) {
+    auto count = [&] {
+      size_t n = 0;
+      for (size_t at = out_.find(text); at != std::string::npos; at = out_.find(text, at + text.size())) ++n;
+      return n;
+    };
+    std::unique_lock lock(m_);
+    if (!cv_.wait_for(lock, deadline, [&] { return count() >= times || eof_; }) || count() < times)
+      throw std::runtime_error(std::to_string(times) + " times \"" + text + "\" not seen in:\n" + out_);
+    return out_;
+  }
   // Sends `sig` and waits for the exit status (-1 when killed by a signal).
   int stop(int sig = SIGTERM) {
     kill(pid_, sig);

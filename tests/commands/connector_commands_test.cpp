@@ -37,7 +37,7 @@ class SdkServer {
   }
   bool ready() const { return child_ != nullptr; }
   const std::string& url() const { return url_; }
-  std::string output() { return child_->output(); }
+  std::string output_with(const std::string& text, size_t times = 1) { return child_->wait_for_text(text, times); }
 
  private:
   std::unique_ptr<testapp::Child> child_;
@@ -79,7 +79,7 @@ TEST(ConnectorSdk, ListsAndCallsToolsOverJsonAndEventStreams) {
         << said;
 
     // Every request after initialize carries the session the server gave.
-    const std::string log = server.output();
+    const std::string log = server.output_with("{\"seen\"", 9);
     size_t initializes = 0, with_session = 0, without = 0;
     for (size_t at = log.find("{\"seen\""); at != std::string::npos; at = log.find("{\"seen\"", at + 1)) {
       json seen = json::parse(log.substr(at, log.find('\n', at) - at))["seen"];
@@ -211,8 +211,7 @@ TEST_F(Commands, SignsInWithTheSdkServerAndKeepsPermissions) {
   EXPECT_TRUE(s.access.starts_with("at-"));
   EXPECT_TRUE(s.refresh.starts_with("rt-"));
   EXPECT_FALSE(s.client_id.empty());
-  EXPECT_NE(server.output().find(R"({"issued":{"resource":")" + server.url() + "\"}}"), std::string::npos)
-      << server.output();
+  EXPECT_NO_THROW(server.output_with(R"({"issued":{"resource":")" + server.url() + "\"}}"));
 
   // The stored token still works: no browser this time.
   l = ok("connector_connect", json{{"id", id}}.dump());
