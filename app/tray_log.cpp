@@ -1,0 +1,56 @@
+// The tray's diagnostic log: standard output and tray.log.
+#include "app/tray_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "core/app_paths.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "platform/x11.h"
+
+namespace dock {
+
+namespace {
+
+// The app in front, named by the WM_CLASS class of the active window; empty
+// when there is no display or no active window. The display connection is
+// kept for later lines, and tried again while it cannot be opened.
+std::string front_app_name() {
+  static std::mutex mu;
+  static std::unique_ptr<x11::Workspace> workspace;
+  std::lock_guard lock(mu);
+  if (!workspace) {
+    auto opened = x11::Workspace::open();
+    if (!opened) return {};
+    workspace = std::move(*opened);
+  }
+  auto w = workspace->active_window();
+  if (!w) return {};
+  if (w->wm_class && !w->wm_class->empty()) return *w->wm_class;
+  return w->title.value_or("");
+}
+
+}  // namespace
+
+std::string tray_log_path() { return (app_paths::product_log_dir() / "tray.log").string(); }
+
+void tray_log(std::string_view text) {
+  vlog::raw(text);
+  int fd = app_paths::open_private_log(tray_log_path());
+  if (fd < 0) return;
+  int64_t ms = vclock::get().now_ms();
+  if (ms < 0) ms = 0;
+  std::string line = fmt::format("{} [front: {}] {}\n", ms, vlog::one_line(front_app_name()), vlog::one_line(text));
+  ssize_t written = ::write(fd, line.data(), line.size());
+  (void)written;
+  ::close(fd);
+}
+
+}  // namespace dock
