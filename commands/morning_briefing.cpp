@@ -76,14 +76,7 @@ std::string time_of_day(int64_t now) {
 
 nlohmann::json brief_payload(const storage::Storage& db, std::string_view text, int64_t now) {
   nlohmann::json overnight = nlohmann::json::array();
-  for (const auto& l : watches::briefing_lines(db, now))
-    overnight.push_back({{"source", l.source},
-                         {"label", l.label},
-                         {"value", l.value},
-                         {"change", l.change},
-                         {"up", l.up},
-                         {"from", l.from},
-                         {"url", l.url}});
+  for (const auto& l : watches::briefing_lines(db, now)) overnight.push_back(watches::to_json(l));
   auto slept = briefing::slept_line(db, now);
   return {{"text", std::string(text)},
           {"parts", briefing_text::to_json(briefing_text::for_speech(text))},

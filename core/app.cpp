@@ -53,6 +53,24 @@ Result<void> App::emit(std::string_view event, const json& payload) {
     return fail("the event name {} may hold only letters, digits, -, /, : and _", vlog::one_line(event));
   std::string name(event);
   deliver_to_windows(name, jsonx::dump(payload));
+  notify_listeners(name, payload);
+  return {};
+}
+
+Result<void> App::emit_ordered(std::string_view event, const nlohmann::ordered_json& payload) {
+  if (!valid_event_name(event))
+    return fail("the event name {} may hold only letters, digits, -, /, : and _", vlog::one_line(event));
+  std::string name(event);
+  const std::string text = jsonx::dump(payload);
+  deliver_to_windows(name, text);
+  // Listeners in the core read members by key, so the order matters only
+  // to the windows.
+  auto parsed = jsonx::parse_strict(text);
+  notify_listeners(name, parsed ? *parsed : json());
+  return {};
+}
+
+void App::notify_listeners(const std::string& name, const json& payload) {
   std::vector<Listener> targets;
   {
     std::lock_guard lock(listeners_mutex_);
@@ -66,7 +84,6 @@ Result<void> App::emit(std::string_view event, const json& payload) {
       vlog::info("app", "listener of {} failed: {}", name, e.what());
     }
   }
-  return {};
 }
 
 int64_t App::listen(std::string event, Listener listener) {

@@ -107,6 +107,9 @@ class App {
   // own listeners. A name with other characters than letters, digits and
   // "-", "/", ":", "_" is refused and nothing is sent.
   Result<void> emit(std::string_view event, const json& payload = nullptr);
+  // The same for a payload whose keys must reach the pages in the order
+  // they were written (records with a declared key order).
+  Result<void> emit_ordered(std::string_view event, const nlohmann::ordered_json& payload);
   // Core listeners; the id unsubscribes.
   int64_t listen(std::string event, Listener listener);
   void unlisten(int64_t id);
@@ -229,6 +232,7 @@ class App {
   virtual Result<void> open_url_in_browser(const std::string& url);
 
  private:
+  void notify_listeners(const std::string& name, const json& payload);
   StateRegistry registry_;
   std::mutex listeners_mutex_;
   int64_t next_listener_ = 1;

@@ -13,7 +13,7 @@
 
 namespace notch {
 
-std::string notice_json(const Notice& notice) {
+std::string notice_json(const NotchNotice& notice) {
   jsonx::ordered_json payload;
   payload["kind"] = notice.kind;
   payload["title"] = notice.title;
@@ -26,18 +26,18 @@ std::string notice_json(const Notice& notice) {
   return jsonx::dump(payload);
 }
 
-void notify(const EmitFn& emit, const Notice& notice) {
+void notify(const EmitFn& emit, const NotchNotice& notice) {
   if (!emit) return;
   emit("notch-notify", notice_json(notice));
 }
 
 void notify(const EmitFn& emit, std::string_view kind, std::string_view title, std::string_view body) {
-  notify(emit, Notice{std::string(kind), std::string(title), std::string(body), {}, {}, {}, {}, {}});
+  notify(emit, NotchNotice{std::string(kind), std::string(title), std::string(body), {}, {}, {}, {}, {}});
 }
 
 void info_for_prep(const EmitFn& emit, std::string_view title, std::string_view body, std::string_view prep_task_id) {
   constexpr int64_t kPrepStayMs = 30'000;
-  notify(emit, Notice{"info", std::string(title), std::string(body), {}, std::string(prep_task_id), {}, kPrepStayMs, {}});
+  notify(emit, NotchNotice{"info", std::string(title), std::string(body), {}, std::string(prep_task_id), {}, kPrepStayMs, {}});
 }
 
 std::string clean_user_name(std::string_view name) { return text::first_chars(text::trim(name), 40); }

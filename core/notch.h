@@ -14,7 +14,7 @@ using EmitFn = std::function<void(std::string_view event, const std::string& pay
 
 // One notch notice; the optional fields are left out of the payload when
 // absent.
-struct Notice {
+struct NotchNotice {
   std::string kind;
   std::string title;
   std::string body;
@@ -27,10 +27,10 @@ struct Notice {
 
 // The "notch-notify" payload: kind, title, body, then the optional fields in
 // the order above.
-std::string notice_json(const Notice& notice);
+std::string notice_json(const NotchNotice& notice);
 
 // Shows a notice in the notch banner ("notch-notify" to all windows).
-void notify(const EmitFn& emit, const Notice& notice);
+void notify(const EmitFn& emit, const NotchNotice& notice);
 // The same with only kind, title and body.
 void notify(const EmitFn& emit, std::string_view kind, std::string_view title, std::string_view body);
 

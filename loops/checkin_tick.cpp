@@ -180,7 +180,7 @@ bool evening_sweep(shell::App& app, const storage::Storage& store, TickState& st
   if (rows.size() < 2) return false;
   store.set_string_setting("checkin_sweep_day", today);
   notch::notify(tasks::emitter(app),
-                notch::Notice{.kind = "checkin",
+                notch::NotchNotice{.kind = "checkin",
                               .title = fmt::format("{} to tick?", rows.size()),
                               .body = "Today, away from the Mac",
                               .checkin_id = "sweep",
@@ -204,7 +204,7 @@ void ask_one(shell::App& app, const storage::Storage& store, TickState& state,
     if (!ask) continue;
     const std::string& text = came_back ? r.back_nudge : r.nudge;
     notch::notify(tasks::emitter(app),
-                  notch::Notice{.kind = "checkin",
+                  notch::NotchNotice{.kind = "checkin",
                                 .title = text,
                                 .body = r.moment ? "Tell Nimbo if it happened" : "Tell Nimbo how it went",
                                 .checkin_id = r.task_id,

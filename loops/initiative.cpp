@@ -120,7 +120,7 @@ std::string open_item_chat(shell::App& app, const storage::Storage& store, std::
 
 void notch_info(shell::App& app, std::string_view title, std::string_view body, std::string_view chat_id,
                 std::string_view ready_id) {
-  notch::Notice n;
+  notch::NotchNotice n;
   n.kind = "info";
   n.title = std::string(title);
   n.body = std::string(body);

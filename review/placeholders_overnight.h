@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "review/briefing_line.h"
 #include "review/dream.h"
 
 namespace dream {
@@ -19,12 +20,6 @@ void refresh_agents(shell::App& app);
 }  // namespace dream
 
 namespace watches {
-// One watched number for the morning brief.
-struct BriefingLine {
-  std::string source, label, value, change;
-  bool up = false;
-  std::string from, url;
-};
 // placeholder: the readings of the watched numbers for the brief; none until
 // the watches arrive.
 std::vector<BriefingLine> briefing_lines(const storage::Storage& db, int64_t now);
