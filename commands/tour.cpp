@@ -5,6 +5,8 @@
 #include "commands/forget.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/notch.h"
+#include "loops/tasks.h"
 #include "meetings/card_window.h"
 #include "meetings/notch_island.h"
 #include "storage/meetings/meetings.h"
@@ -50,7 +52,7 @@ void tour_notch(shell::App& app, std::string_view kind, const std::optional<std:
     (void)app.emit("notch-pin", true);
     notch::reassert_on_main(app);
   } else if (kind == "notice") {
-    (void)app.emit("notch-notify", {{"kind", "task"}, {"title", text.value_or("")}, {"body", body.value_or("")}});
+    notch::notify(tasks::emitter(app), "task", text.value_or(""), body.value_or(""));
   } else if (kind == "unpin") {
     (void)app.emit("notch-pin", false);
   } else if (kind == "end") {

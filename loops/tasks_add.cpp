@@ -112,8 +112,8 @@ std::mutex& add_lock() {
 
 notch::EmitFn emitter(shell::App& app) {
   return [&app](std::string_view event, const std::string& payload_json) {
-    auto payload = jsonx::parse_strict(payload_json);
-    (void)app.emit(event, payload ? *payload : jsonx::json());
+    auto payload = jsonx::parse_strict_ordered(payload_json);
+    (void)app.emit_ordered(event, payload ? *payload : jsonx::ordered_json());
   };
 }
 

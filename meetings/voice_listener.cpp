@@ -23,6 +23,7 @@
 #include "platform/echo_canceller.h"
 #include "platform/pulse_record.h"
 #include "platform/sphinx.h"
+#include "meetings/voice_events.h"
 #include "meetings/voice_out.h"
 
 namespace speech {
@@ -163,10 +164,7 @@ struct Run {
 };
 
 void emit_transcript(shell::App& app, const std::string& text, bool is_final) {
-  jsonx::ordered_json payload;
-  payload["text"] = text::sanitize_utf8(text);
-  payload["is_final"] = is_final;
-  (void)app.emit("voice-transcript", payload);
+  send(app, VoiceTranscript{text, is_final});
 }
 
 // Types the dictated words unless this run already typed them.
@@ -526,7 +524,7 @@ std::chrono::milliseconds settle_delay(std::string_view transcript) {
 
 void emit_error(shell::App& app, std::string_view message) {
   say(fmt::format("[speech] error: {}", message));
-  (void)app.emit("voice-error", std::string(message));
+  send(app, VoiceError{std::string(message)});
 }
 
 void log_content(std::string_view label, std::string_view text) {
