@@ -4,10 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <memory>
-#include <mutex>
-#include <optional>
-
 #include <fmt/format.h>
 
 #include "core/app_paths.h"
@@ -19,19 +15,14 @@ namespace dock {
 
 namespace {
 
-// The app in front, named by the WM_CLASS class of the active window; empty
-// when there is no display or no active window. The display connection is
-// kept for later lines, and tried again while it cannot be opened.
+// The app in front, named by the WM_CLASS class of the active window (its
+// title when it has none); empty when there is no display or no active
+// window. The connection lives for one line only: clicks are rare, and a
+// connection kept open would end the process when the X server goes.
 std::string front_app_name() {
-  static std::mutex mu;
-  static std::unique_ptr<x11::Workspace> workspace;
-  std::lock_guard lock(mu);
-  if (!workspace) {
-    auto opened = x11::Workspace::open();
-    if (!opened) return {};
-    workspace = std::move(*opened);
-  }
-  auto w = workspace->active_window();
+  auto workspace = x11::Workspace::open();
+  if (!workspace) return {};
+  auto w = (*workspace)->active_window();
   if (!w) return {};
   if (w->wm_class && !w->wm_class->empty()) return *w->wm_class;
   return w->title.value_or("");
