@@ -13,6 +13,8 @@ struct AppConfig {
   std::string product_name = "Quillet";
   std::string version = "0.2.14";
   std::string identifier = "ai.quillet.desktop";
+  // The desktop entry (quillet.desktop) the app's banners are attributed to.
+  std::string desktop_entry = "quillet";
   std::string entry_page = "index.html";
   std::string deep_link_scheme = "quillet";
   // The maker's web site, named where the user is sent to reinstall.

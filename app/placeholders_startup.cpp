@@ -2,12 +2,6 @@
 
 #include "app/config.h"
 
-namespace notifications {
-// placeholder: nothing is chosen or kept.
-void init_sender() {}
-void remember_app(shell::App&) {}
-}  // namespace notifications
-
 namespace updater {
 // placeholder: the state is registered; no update loop runs.
 void start(shell::App& app) { app.registry().manage(std::make_shared<Updates>(Updates{shell::AppConfig{}.version})); }

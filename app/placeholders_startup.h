@@ -1,5 +1,5 @@
 #pragma once
-// Window, account, update, notification and hotkey services the start-up
+// Window, account, update and hotkey services the start-up
 // and housekeeping call, until they arrive.
 #include <atomic>
 #include <memory>
@@ -15,13 +15,6 @@
 namespace storage {
 class Storage;
 }
-
-namespace notifications {
-// placeholder: chooses the identity notifications are posted as.
-void init_sender();
-// placeholder: keeps one process-wide copy of the handle for the sender.
-void remember_app(shell::App& app);
-}  // namespace notifications
 
 namespace updater {
 // The update state registered at start.

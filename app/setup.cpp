@@ -18,6 +18,7 @@
 #include "app/handoff.h"
 #include "app/hotkeys.h"
 #include "app/housekeeping.h"
+#include "app/notify_plugin.h"
 #include "app/placeholders_startup.h"
 #include "app/service_hooks.h"
 #include "app/setup_services.h"

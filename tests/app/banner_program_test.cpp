@@ -26,17 +26,7 @@ using testsupport::Reply;
 using testsupport::spawn_and_read_line;
 using testsupport::spawn_daemon;
 using testsupport::stop_daemon;
-
-bool wait_for_name(const std::string& name) {
-  for (int i = 0; i < 400; ++i) {
-    auto r = child_process::run("gdbus", {"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                                          "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
-                                          "--", name});
-    if (r && r->out.find("true") != std::string::npos) return true;
-    usleep(50'000);
-  }
-  return false;
-}
+using testsupport::wait_for_name;
 
 class BannerProgram : public ::testing::Test {
  protected:

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_process.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -54,6 +56,18 @@ inline std::string spawn_and_read_line(std::vector<std::string> args, pid_t& pid
   while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
   close(out[0]);
   return line;
+}
+
+// Waits (up to 20 s) until a name has an owner on the session bus.
+inline bool wait_for_name(const std::string& name) {
+  for (int i = 0; i < 400; ++i) {
+    auto r = child_process::run("gdbus", {"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                                          "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
+                                          "--", name});
+    if (r && r->out.find("true") != std::string::npos) return true;
+    usleep(50'000);
+  }
+  return false;
 }
 
 }  // namespace testsupport
