@@ -18,10 +18,13 @@
 #include "app/http_transport.h"
 #include "app/shell_services.h"
 #include "app/shortcuts.h"
+#include "app/tray_log.h"
+#include "commands/tray_commands.h"
 #include "commands/registry.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/uuid.h"
+#include "meetings/notes_item.h"
 #include "platform/url_opener.h"
 #include "web/assets.h"
 
@@ -294,32 +297,86 @@ struct GtkApp::Impl {
     return {};
   }
 
+  // ---- The tray menu ----
+
+  // The notes item, set once when the menu is built; main thread only (the
+  // meeting code reaches it through the notes-item hook).
+  GtkWidget* notes_item = nullptr;
+  GtkWidget* tray_menu = nullptr;
+
   static void on_menu_item(GtkMenuItem*, gpointer id_ptr) {
-    std::string id = static_cast<const char*>(id_ptr);
-    if (id == "nimbo-open") request_open_main_window(*g_app);
-    else if (id == "nimbo-quit") g_app->request_exit(0);
-    else if (id == "nimbo-notes") vlog::info("dock", "notes: {}", "meeting notes are not available in this build");
+    commands::handle_menu_event(*g_app, static_cast<const char*>(id_ptr));
+  }
+
+  // AppIndicator reports no clicks on the icon and no icon rectangle: the
+  // middle click (secondary activate) and a pick of the first item both
+  // arrive as this item's activation.
+  static void on_inbox_item(GtkMenuItem*, gpointer) {
+    dock::tray_log("[tray] click Middle Up at none none");
+    commands::handle_menu_event(*g_app, "nimbo-inbox");
   }
 
   void build_tray() {
     indicator = app_indicator_new("main", "accessories-text-editor", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
     app_indicator_set_title(indicator, "Quillet");
-    GtkWidget* menu = gtk_menu_new();
-    static const std::pair<const char*, const char*> items[] = {
-        {"nimbo-open", "Open Quillet"}, {"nimbo-notes", "Take notes on this call"}, {"nimbo-quit", "Quit Quillet"}};
-    for (const auto& [id, text] : items) {
-      GtkWidget* item = gtk_menu_item_new_with_label(text);
-      g_signal_connect(item, "activate", G_CALLBACK(on_menu_item), const_cast<char*>(id));
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-    }
-    gtk_widget_show_all(menu);
-    app_indicator_set_menu(indicator, GTK_MENU(menu));
+    tray_menu = gtk_menu_new();
+    GtkAccelGroup* keys = gtk_accel_group_new();
+    gtk_menu_set_accel_group(GTK_MENU(tray_menu), keys);
+    auto add = [&](const char* id, const char* title, GCallback on_activate) {
+      GtkWidget* item = gtk_menu_item_new_with_label(title);
+      g_object_set_data(G_OBJECT(item), "item-id", const_cast<char*>(id));
+      g_signal_connect(item, "activate", on_activate, const_cast<char*>(id));
+      gtk_menu_shell_append(GTK_MENU_SHELL(tray_menu), item);
+      return item;
+    };
+    auto separator = [&] { gtk_menu_shell_append(GTK_MENU_SHELL(tray_menu), gtk_separator_menu_item_new()); };
+    GtkWidget* inbox = add("nimbo-inbox", "Open inbox", G_CALLBACK(on_inbox_item));
+    add("nimbo-open", "Open Quillet", G_CALLBACK(on_menu_item));
+    separator();
+    notes_item = add("nimbo-notes", dock::notes_item_title(false), G_CALLBACK(on_menu_item));
+    separator();
+    GtkWidget* quit = add("nimbo-quit", "Quit Quillet", G_CALLBACK(on_menu_item));
+    gtk_widget_add_accelerator(quit, "activate", keys, GDK_KEY_q, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE);
+    // Ctrl+Q also quits while the main window has the keys.
+    if (auto main = windows.find("main"); main != windows.end())
+      gtk_window_add_accel_group(GTK_WINDOW(main->second.window), keys);
+    g_object_unref(keys);
+    gtk_widget_show_all(tray_menu);
+    app_indicator_set_menu(indicator, GTK_MENU(tray_menu));
+    app_indicator_set_secondary_activate_target(indicator, inbox);
+    dock::set_notes_item_hook([](bool active) {
+      (void)g_app->post_main([active] {
+        if (GtkWidget* item = g_app->impl_->notes_item)
+          gtk_menu_item_set_label(GTK_MENU_ITEM(item), dock::notes_item_title(active));
+      });
+    });
   }
 };
 
 GtkApp::GtkApp() : impl_(std::make_unique<Impl>()), main_thread_(std::this_thread::get_id()) {}
-GtkApp::~GtkApp() = default;
+
+std::vector<std::pair<std::string, std::string>> GtkApp::tray_menu_items() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!impl_->tray_menu) return out;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(impl_->tray_menu));
+  for (GList* c = children; c; c = c->next) {
+    GtkWidget* item = GTK_WIDGET(c->data);
+    if (GTK_IS_SEPARATOR_MENU_ITEM(item)) {
+      out.emplace_back("separator", "");
+      continue;
+    }
+    const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "item-id"));
+    const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+    out.emplace_back(id ? id : "", label ? label : "");
+  }
+  g_list_free(children);
+  return out;
+}
+GtkApp::~GtkApp() {
+  // The meeting code may still flip the notes item while the process ends.
+  dock::set_notes_item_hook(nullptr);
+}
 
 Result<std::unique_ptr<GtkApp>> GtkApp::create(int& argc, char**& argv) {
   // GTK's accessibility bridge stays on, so screen readers read our own

@@ -4,7 +4,9 @@
 // commands and events. GTK stays behind this header.
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/config.h"
@@ -27,6 +29,9 @@ class GtkApp final : public App {
   // shortcuts registered later; presses reach the shortcut handler on the
   // main thread.
   void start_shortcuts(const std::vector<std::string>& initial);
+  // The tray menu as built: (item id, title) per entry, ("separator", "")
+  // for a separator. Main thread.
+  std::vector<std::pair<std::string, std::string>> tray_menu_items() const;
 
   bool post_main(std::function<void()> task) override;
   bool on_main_thread() const override;

@@ -16,7 +16,7 @@
 #include "meetings/assist.h"
 #include "meetings/helper.h"
 #include "meetings/meeting_audio.h"
-#include "meetings/placeholders_assist.h"
+#include "meetings/notes_item.h"
 #include "storage/meetings/meetings.h"
 #include "storage/storage.h"
 

@@ -31,6 +31,7 @@
 #include "commands/review_signals.h"
 #include "commands/sessions.h"
 #include "commands/tour.h"
+#include "commands/tray_commands.h"
 #include "commands/transcript.h"
 #include "commands/usage.h"
 
@@ -80,6 +81,7 @@ void register_all(Registry& r) {
   register_look(r);
   register_meetings(r);
   register_tour(r);
+  register_tray(r);
 }
 
 }  // namespace commands

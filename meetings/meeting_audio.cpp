@@ -11,7 +11,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "meetings/assist.h"
-#include "meetings/placeholders_assist.h"
+#include "meetings/notes_item.h"
 #include "models/backend.h"
 #include "platform/atspi.h"
 #include "storage/events/events.h"

@@ -1,10 +1,5 @@
 #include "meetings/placeholders_assist.h"
 
-namespace dock {
-// placeholder: no dock menu item to switch.
-void set_notes_item(bool) {}
-}  // namespace dock
-
 namespace situation {
 // placeholder: no situation pass is queued.
 void trigger_after_meeting(const storage::Storage&, std::string_view, const std::vector<std::string>&) {}

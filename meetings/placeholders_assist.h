@@ -1,6 +1,6 @@
 #pragma once
-// The dock menu and situation services the call notes call, until those
-// subsystems arrive.
+// The situation services the call notes call, until that subsystem
+// arrives.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -12,12 +12,6 @@
 namespace shell {
 class App;
 }
-
-namespace dock {
-// placeholder: switches the dock menu's notes item; there is no dock menu
-// item yet.
-void set_notes_item(bool taking_notes);
-}  // namespace dock
 
 namespace storage {
 class Storage;

@@ -7,7 +7,7 @@
 #include "meetings/meeting_audio.h"
 #include "meetings/assist.h"
 #include "meetings/notch_island.h"
-#include "meetings/placeholders_assist.h"
+#include "meetings/notes_item.h"
 #include "models/backend.h"
 #include "storage/jobs/jobs.h"
 #include "storage/meetings/meetings.h"

@@ -8,11 +8,13 @@
 
 #include "commands/meetings.h"
 #include "commands/notes_commands.h"
+#include "commands/tray_commands.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "meetings/assist.h"
 #include "meetings/helper.h"
 #include "meetings/meeting_audio.h"
+#include "meetings/notes_item.h"
 #include "models/backend.h"
 #include "storage/loops/loops.h"
 #include "storage/meetings/meetings.h"
@@ -229,6 +231,38 @@ TEST_F(NotesCommands, TheMeetingsAheadComeSoonestFirstWithTheirPreparationInThei
   EXPECT_EQ(rows[0]["when"], kNow + 2 * 3'600'000);
   EXPECT_EQ(rows[0]["prep"]["agenda"], "Ann wants the Q2 figures.");
   EXPECT_TRUE(emitted("meeting-prep-changed").empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NotesCommands, TheMenuItemStopsRunningNotesOrSaysWhyTheyCannotStart) {
+  std::vector<bool> titles;
+  dock::set_notes_item_hook([&](bool active) { titles.push_back(active); });
+  const std::string id = running("Zoom");
+  {
+    vlog::Capture log;
+    dock::toggle_notes_from_menu(app);
+    EXPECT_NE(log.text().find("[dock] notes stopped from the menu bar\n"), std::string::npos) << log.text();
+  }
+  EXPECT_FALSE(audio->listening());
+  ASSERT_TRUE(note(id));
+  EXPECT_TRUE(note(id)->ended_at.has_value());
+  EXPECT_EQ(titles, std::vector<bool>{false});
+
+  // Nothing runs and notes cannot start: only the reason is printed.
+  backend::set_session_token(std::nullopt);
+  const auto problem = backend::voice_problem();
+  ASSERT_TRUE(problem);
+  {
+    vlog::Capture log;
+    dock::toggle_notes_from_menu(app);
+    EXPECT_NE(log.text().find("[dock] notes: " + *problem + "\n"), std::string::npos) << log.text();
+  }
+  EXPECT_FALSE(audio->listening());
+  EXPECT_EQ(titles, std::vector<bool>{false});
+  dock::set_notes_item_hook(nullptr);
 }
 
 }  // namespace
