@@ -279,7 +279,8 @@ TEST_F(Listener, AStoppedRunsLateResultsAreIgnored) {
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[0], (nlohmann::json{{"text", "fresh words"}, {"is_final", false}}));
   EXPECT_EQ(texts[1], (nlohmann::json{{"text", "fresh words now"}, {"is_final", true}}));
-  EXPECT_EQ(events.of("voice-error"), std::vector<nlohmann::json>{"the recogniser broke"});
+  const std::vector<nlohmann::json> errors{{{"message", "the recogniser broke"}}};
+  EXPECT_EQ(events.of("voice-error"), errors);
 }
 
 TEST_F(Listener, AnEmptyFinalDeliversTheLastWords) {
@@ -328,9 +329,9 @@ TEST_F(Listener, ARunThatCannotStartGoesBackToIdleWithAVoiceError) {
   }
   auto errors = events.of("voice-error");
   ASSERT_EQ(errors.size(), 3u);
-  EXPECT_EQ(errors[0], "Couldn't start listening right now.");
-  EXPECT_EQ(errors[1], "couldn't start the audio engine: the sound server did not answer");
-  EXPECT_EQ(errors[2], "Speech recognition isn't available right now.");
+  EXPECT_EQ(errors[0]["message"], "Couldn't start listening right now.");
+  EXPECT_EQ(errors[1]["message"], "couldn't start the audio engine: the sound server did not answer");
+  EXPECT_EQ(errors[2]["message"], "Speech recognition isn't available right now.");
   EXPECT_EQ(script.made_count(), 1);  // the run without a sound server made one
   // A listener that failed can start again.
   speech::VoiceListener listener(scripted_parts());
