@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "app/placeholders_startup.h"
+#include "app/overlay.h"
 #include "app/setup.h"
 #include "app/shortcuts.h"
 #include "core/log.h"
@@ -99,8 +99,8 @@ ShortcutHandler on_global_shortcut(App& app) {
       else toggle_quick_ask(*a);
       return;
     }
-    if (pressed) ptt_pressed(*a);
-    else ptt_released(*a, std::nullopt);
+    if (pressed) overlay::ptt_pressed(*a);
+    else overlay::ptt_released(*a, overlay::kMeasure);
   };
 }
 
@@ -125,9 +125,10 @@ void start_chord_watch(App& app) {
       .fn_held = [](App& a) { return dictate::on_fn_held(a); },
       .fn_released = [](App& a) { dictate::on_fn_released(a); },
       .dictation_key = [](App& a) { dictate::on_dictation_key(a); },
-      .ptt_pressed = [](App& a) { ptt_pressed(a); },
-      .ptt_released = [](App& a) { ptt_released(a, std::nullopt); },
-      .ptt_tapped = [](App& a) { ptt_tapped(a); },
+      // The watcher's own thread: the overlay's steps run on the main one.
+      .ptt_pressed = [](App& a) { (void)a.post_main([&a] { overlay::ptt_pressed(a); }); },
+      .ptt_released = [](App& a) { (void)a.post_main([&a] { overlay::chord_released(a); }); },
+      .ptt_tapped = [](App& a) { (void)a.post_main([&a] { overlay::ptt_tapped(a); }); },
   });
   if (!app.headless()) modifier_chord::watch(app);
 }

@@ -26,13 +26,3 @@ namespace accounts {
 // placeholder: no owner is recorded.
 void claim_first_folder(const std::optional<std::string>&) {}
 }  // namespace accounts
-
-namespace shell {
-// placeholder: no overlay opens and nothing listens.
-void ptt_pressed(App&) {}
-void ptt_released(App&, std::optional<bool>) {}
-void ptt_tapped(App&) {}
-// placeholder: no overlay opens and no conversation starts.
-void wake_heard(App&) {}
-void wake_turn(App&, const std::string&) {}
-}  // namespace shell

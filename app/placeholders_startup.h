@@ -1,5 +1,5 @@
 #pragma once
-// Window, account, update and hotkey services the start-up
+// Account, update, sign-up and export services the start-up
 // and housekeeping call, until they arrive.
 #include <atomic>
 #include <memory>
@@ -49,18 +49,3 @@ namespace accounts {
 // data folder.
 void claim_first_folder(const std::optional<std::string>& email);
 }  // namespace accounts
-
-namespace shell {
-// placeholder: push-to-talk pressed: opens the voice overlay and listens.
-void ptt_pressed(App& app);
-// placeholder: push-to-talk released; `held` unknown lets it judge tap or
-// hold from the time since the press.
-void ptt_released(App& app, std::optional<bool> held);
-// placeholder: a tap of the chord starts hands-free asking.
-void ptt_tapped(App& app);
-// placeholder: the wake phrase was heard: presents the voice overlay.
-void wake_heard(App& app);
-// placeholder: starts a voice conversation with the words said after the
-// wake phrase.
-void wake_turn(App& app, const std::string& words);
-}  // namespace shell

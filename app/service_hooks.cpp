@@ -1,11 +1,13 @@
 // Start-up wiring of the calls that go up the service order.
 #include "app/service_hooks.h"
 
+#include "app/overlay.h"
 #include "assistant/memory_tools.h"
 #include "capture/capture.h"
 #include "capture/screen_look.h"
 #include "loops/checkin.h"
 #include "loops/initiative.h"
+#include "loops/tasks.h"
 #include "loops/tasks_pass.h"
 #include "look/look.h"
 #include "meetings/meeting_audio.h"
@@ -34,6 +36,10 @@ void set_service_hooks() {
   checkin::set_voice_hooks({.conversation_active = agent::conversation_active, .dictating = dictate::is_running});
   // Look mode keeps the voice overlay open while it shows or thinks.
   overlay_close::set_look_holds(look::holds_overlay);
+  // An answered question closes the overlay the one way it closes, and a
+  // due loop's reminder shows in it.
+  overlay_close::set_overlay_closer(overlay::close_by_generation);
+  tasks::set_reminder_shower(overlay::task_reminder);
   // The meeting research offers the researcher the shared memory tools, as
   // read-only calls.
   prep_research::set_tool_hooks(

@@ -19,6 +19,7 @@
 #include "app/hotkeys.h"
 #include "app/housekeeping.h"
 #include "app/notify_plugin.h"
+#include "app/overlay.h"
 #include "app/placeholders_startup.h"
 #include "app/service_hooks.h"
 #include "app/setup_services.h"
@@ -138,8 +139,8 @@ void run_early_steps(App& app, std::shared_ptr<storage::Storage> storage) {
   reg.manage_once(std::make_shared<capture::CaptureEngine>());
   reg.manage_once(std::make_shared<guard::PrivacyGuard>());
   speech::ListenerParts listener;
-  listener.wake_heard = wake_heard;
-  listener.wake_turn = wake_turn;
+  listener.wake_heard = overlay::wake_heard;
+  listener.wake_turn = overlay::wake_addressed;
   reg.manage_once(std::make_shared<speech::VoiceListener>(std::move(listener)));
 }
 

@@ -3,6 +3,8 @@
 // brief on request and the trial brief.
 #include "commands/morning_briefing.h"
 
+#include "app/overlay.h"
+
 #include <time.h>
 
 #include <atomic>
@@ -33,7 +35,6 @@
 #include "voice/conversation_slot.h"
 #include "voice/in_flight.h"
 #include "voice/live_loop.h"
-#include "voice/placeholders_chime.h"
 #include "voice/session.h"
 
 namespace briefing {
@@ -125,12 +126,7 @@ void microphone_thread(shell::App& app, briefing::Delivery delivery) {
     }
     if (answered) return;
     vlog::info("briefing", "nobody answered in {}s -- closing the briefing", 20);
-    agent::stop_conversation();
-    app.post_main([&app] {
-      if (!app.has_window("overlay") || !app.hide_window("overlay")) return;
-      overlay::VOICE_OPEN.store(false, std::memory_order_release);
-      (void)app.emit("overlay-toggled", false);
-    });
+    overlay::close_by_label(app);
   } catch (const std::exception& e) {
     vlog::info("briefing", "microphone failed: {}", e.what());
   }
@@ -169,10 +165,10 @@ bool present_briefing(shell::App& app, std::string_view text, bool on_request, c
   const int64_t now = delivery.now_ms();
   if (app.has_window("overlay")) {
     if (app.show_window("overlay")) {
-      overlay::VOICE_OPEN.store(true, std::memory_order_release);
+      overlay::OVERLAY_OPEN.store(true, std::memory_order_release);
       (void)app.emit("overlay-visible", {{"window", "overlay"}, {"visible", true}});
     }
-    voice_out::chime(app);
+    voice_out::chime();
     (void)app.emit("morning-briefing", brief_payload(**db, text, now));
   }
   voice_out::speak(text);

@@ -22,6 +22,7 @@
 #include "commands/notes.h"
 #include "commands/onboarding.h"
 #include "commands/morning_briefing.h"
+#include "commands/overlay_commands.h"
 #include "commands/overnight.h"
 #include "commands/own_keys.h"
 #include "commands/privacy.h"
@@ -82,6 +83,7 @@ void register_all(Registry& r) {
   register_meetings(r);
   register_tour(r);
   register_tray(r);
+  register_overlay_commands(r);
 }
 
 }  // namespace commands

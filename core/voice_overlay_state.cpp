@@ -1,12 +1,12 @@
 // The push-to-talk overlay and tour state.
 #include "core/voice_overlay_state.h"
 
-namespace ptt {
-std::atomic<uint64_t> GENERATION{0};
-}
 namespace overlay {
-std::atomic<bool> VOICE_OPEN{false};
-}
+std::atomic<bool> OVERLAY_OPEN{false};
+std::atomic<bool> HANDS_FREE{false};
+std::atomic<uint64_t> TAP_GENERATION{0};
+std::atomic<int64_t> OVERLAY_OPENED_AT{0};
+}  // namespace overlay
 namespace tour {
 std::atomic<int64_t> STARTED_MS{0};
 }

@@ -1,18 +1,20 @@
 #pragma once
 // Process-wide state of the push-to-talk overlay and the feature tour, read
-// by the voice agent's overlay closer. The windows layer writes it, so it
-// sits below every reader.
+// by the voice agent's overlay closer and the wake supervisor. The windows
+// layer writes it, so it sits below every reader.
 #include <atomic>
 #include <cstdint>
 
-namespace ptt {
-// Raised by one by every chord release that starts an overlay closer.
-extern std::atomic<uint64_t> GENERATION;
-}  // namespace ptt
-
 namespace overlay {
-// The overlay started a voice session and has not been hidden since.
-extern std::atomic<bool> VOICE_OPEN;
+// The overlay was opened for a conversation; cleared only by its close.
+extern std::atomic<bool> OVERLAY_OPEN;
+// Opened by a tap: it listens without the key until the next tap.
+extern std::atomic<bool> HANDS_FREE;
+// Raised by every tap and every chord release; a delayed close carries the
+// value it saw and does nothing once it moved on.
+extern std::atomic<uint64_t> TAP_GENERATION;
+// Epoch ms of the last opening; 0 after a close.
+extern std::atomic<int64_t> OVERLAY_OPENED_AT;
 }  // namespace overlay
 
 namespace tour {

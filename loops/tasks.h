@@ -24,6 +24,7 @@ class App;
 }
 namespace storage {
 class Storage;
+struct Task;
 }
 
 namespace tasks {
@@ -129,5 +130,8 @@ std::optional<std::string> add_extracted_task(shell::App& app, const storage::St
 // One housekeeping cycle's reminders: snoozed loops back on the list,
 // notices for loops whose deadline is near or past.
 void remind_due_tasks(shell::App& app);
+// Shows one reminded loop in the voice overlay; the windows layer sets it at
+// start-up. Unset, a reminder reaches only the notch.
+void set_reminder_shower(std::function<void(shell::App&, const storage::Task&)> show);
 
 }  // namespace tasks

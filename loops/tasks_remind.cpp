@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "core/app.h"
 #include "core/clock.h"
 #include "core/guard.h"
 #include "core/log.h"
 #include "core/notch.h"
-#include "loops/placeholders_overlay.h"
 #include "loops/tasks.h"
 #include "loops/tasks_inner.h"
 #include "storage/loops/loops.h"
@@ -25,7 +25,24 @@ bool repeat_due(const storage::Task& t, int64_t now) {
   return now - *t.last_reminded_at >= interval;
 }
 
+std::mutex g_shower_mutex;
+std::function<void(shell::App&, const storage::Task&)> g_shower;
+
+void show_in_overlay(shell::App& app, const storage::Task& t) {
+  std::function<void(shell::App&, const storage::Task&)> show;
+  {
+    std::lock_guard lock(g_shower_mutex);
+    show = g_shower;
+  }
+  if (show) show(app, t);
+}
+
 }  // namespace
+
+void set_reminder_shower(std::function<void(shell::App&, const storage::Task&)> show) {
+  std::lock_guard lock(g_shower_mutex);
+  g_shower = std::move(show);
+}
 
 void remind_due_tasks(shell::App& app) {
   auto storage_state = app.state<storage::Storage>();
@@ -61,7 +78,7 @@ void remind_due_tasks(shell::App& app) {
       text = t.deadline_label ? fmt::format("{}\n (was due {})", t.description, *t.deadline_label) : t.description;
     }
     notch::notify(emit, "task", "Reminder", text);
-    windows::show_task_reminder(app, t);
+    show_in_overlay(app, t);
     storage::mark_task_reminded(db, t.id);
   }
 }

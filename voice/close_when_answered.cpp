@@ -66,8 +66,8 @@ void watch(uint64_t generation, const Inputs& in) {
     bool close = false;
     if (now - clock >= kIdleLimitMs && !tour_running_under_limit(now)) close = true;
     if (!close) {
-      if (ptt::GENERATION.load(std::memory_order_acquire) != generation) return;
-      if (!overlay::VOICE_OPEN.load(std::memory_order_acquire) && !in.conversation_active()) return;
+      if (overlay::TAP_GENERATION.load(std::memory_order_acquire) != generation) return;
+      if (!overlay::OVERLAY_OPEN.load(std::memory_order_acquire) && !in.conversation_active()) return;
       const bool working = agent::PROMISED_JOBS.load(std::memory_order_acquire) != 0;
       if (working) {
         last_working = now;
@@ -114,7 +114,7 @@ void watch(uint64_t generation, const Inputs& in) {
       }
     }
     if (close) {
-      if (ptt::GENERATION.load(std::memory_order_acquire) == generation) {
+      if (overlay::TAP_GENERATION.load(std::memory_order_acquire) == generation) {
         vlog::info("ptt", "question answered: Ask Nimbo closes");
         in.close();
       }
@@ -126,14 +126,25 @@ void watch(uint64_t generation, const Inputs& in) {
 
 }  // namespace overlay_close
 
+namespace overlay_close {
+namespace {
+std::mutex g_closer_mutex;
+std::function<void(shell::App&, uint64_t)> g_closer;
+}  // namespace
+
+void set_overlay_closer(std::function<void(shell::App&, uint64_t generation)> close) {
+  std::lock_guard lock(g_closer_mutex);
+  g_closer = std::move(close);
+}
+}  // namespace overlay_close
+
 void close_overlay_if_current(shell::App& app, uint64_t generation) {
-  app.post_main([&app, generation] {
-    if (ptt::GENERATION.load(std::memory_order_acquire) != generation || !app.has_window("overlay")) return;
-    if (!app.hide_window("overlay")) return;
-    overlay::VOICE_OPEN.store(false, std::memory_order_release);
-    (void)app.emit("overlay-visible", {{"window", "overlay"}, {"visible", false}});
-    (void)app.emit("overlay-toggled", false);
-  });
+  std::function<void(shell::App&, uint64_t)> closer;
+  {
+    std::lock_guard lock(overlay_close::g_closer_mutex);
+    closer = overlay_close::g_closer;
+  }
+  if (closer) closer(app, generation);
 }
 
 void close_when_answered(shell::App& app, uint64_t generation) {

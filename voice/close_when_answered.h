@@ -33,11 +33,15 @@ void watch(uint64_t generation, const Inputs& in);
 // hands this in. Unset, it never does.
 void set_look_holds(std::function<bool()> holds);
 
+// The close the windows layer above hands in at start-up (it also ends the
+// conversation and clears the hands-free state).
+void set_overlay_closer(std::function<void(shell::App&, uint64_t generation)> close);
+
 }  // namespace overlay_close
 
 // Starts the watcher for the release that raised the generation to this
 // value.
 void close_when_answered(shell::App& app, uint64_t generation);
-// On the main thread: hides the overlay when this release is still the
-// newest and the window exists.
+// Closes the overlay when this release is still the newest, through the
+// overlay closer; unset, nothing closes.
 void close_overlay_if_current(shell::App& app, uint64_t generation);

@@ -45,7 +45,7 @@ void supervise(shell::App& app) {
           auto listener = app.registry().try_state<speech::VoiceListener>();
           return listener && listener->mode().has_value();
         },
-        [] { return overlay::VOICE_OPEN.load(std::memory_order_acquire); },
+        [] { return overlay::OVERLAY_OPEN.load(std::memory_order_acquire); },
         [] { return agent::conversation_active(); },
         [] { return speech::is_speaking(); },
         [&app] {

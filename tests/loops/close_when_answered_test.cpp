@@ -13,8 +13,8 @@ namespace {
 class OverlayCloseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ptt::GENERATION = 7;
-    overlay::VOICE_OPEN = true;
+    overlay::TAP_GENERATION = 7;
+    overlay::OVERLAY_OPEN = true;
     agent::PROMISED_JOBS = 0;
     tour::STARTED_MS = 0;
     look::state().board_shown = false;
@@ -58,10 +58,10 @@ TEST_F(OverlayCloseTest, ClosesAfterQuiet) {
 }
 
 TEST_F(OverlayCloseTest, ANewerReleaseOrAGoneOverlayEndsSilently) {
-  run([](int64_t) { ptt::GENERATION = 8; });
+  run([](int64_t) { overlay::TAP_GENERATION = 8; });
   EXPECT_FALSE(closed_at);
-  ptt::GENERATION = 7;
-  overlay::VOICE_OPEN = false;
+  overlay::TAP_GENERATION = 7;
+  overlay::OVERLAY_OPEN = false;
   run();
   EXPECT_FALSE(closed_at);
   EXPECT_EQ(cap.text(), "");

@@ -2,6 +2,7 @@
 // per call.
 #include <gtest/gtest.h>
 
+#include "app/overlay.h"
 #include "core/log.h"
 #include "loops/tasks.h"
 #include "loops_fixture.h"
@@ -18,6 +19,12 @@ class RemindTest : public loops_test::LoopsAppTest {
   void SetUp() override {
     LoopsAppTest::SetUp();
     set_guard(guard::GuardState::Active);
+    // As start-up sets it: a reminder shows in the voice overlay.
+    tasks::set_reminder_shower(overlay::task_reminder);
+  }
+  void TearDown() override {
+    tasks::set_reminder_shower(nullptr);
+    LoopsAppTest::TearDown();
   }
   std::vector<std::string> notice_texts() {
     std::vector<std::string> out;
@@ -77,6 +84,12 @@ TEST_F(RemindTest, OverlayCardWhenTheWindowExists) {
   auto cards = emitted("task-reminder");
   ASSERT_EQ(cards.size(), 1u);
   EXPECT_EQ(nlohmann::json::parse(cards[0])["id"], "a");
+  // Presented first, without a conversation being opened for it.
+  app.post_main([this] { app.request_exit(0); });
+  app.run_loop();
+  EXPECT_TRUE(app.window_visible("overlay"));
+  EXPECT_EQ(emitted("overlay-visible").size(), 1u);
+  EXPECT_FALSE(overlay::is_open());
 }
 
 TEST_F(RemindTest, LeadMinutesAreClamped) {
