@@ -1,8 +1,12 @@
 // The helper card: shows the card the in-call help hands it ("helper-card"),
-// follows its streamed text ("helper-card-update") and the number of cards
-// waiting ("helper-queue"). Everything a card says is put in as text. The
-// window never takes the keyboard from the user's call, so it is used by
-// pointer only.
+// follows its streamed text ("helper-card-update"), the number of cards
+// waiting ("helper-queue") and the helper's state ("helper-state"), and
+// offers help now, a typed question and quiet for the rest of the call.
+// Everything a card says is put in as text. The window appears without
+// taking the keyboard from the user's call and takes keys once clicked.
+import { errorText } from "./lists.js";
+import { followHeight, draggable, closeOnEscape } from "./panel.js";
+
 const $ = (id) => document.getElementById(id);
 const card = $("card");
 let currentId = null;
@@ -61,12 +65,79 @@ quillet.listen("helper-card-update", update);
 quillet.listen("helper-queue", setWaiting);
 quillet.listen("helper-card-opacity", setOpacity);
 
-$("close").addEventListener("click", () => {
+function note(text) {
+  $("note").textContent = text || "";
+  $("note").hidden = !text;
+}
+
+// The helper's snapshot: whether it helps in a call, and whether it was
+// told to stay quiet.
+function setState(s) {
+  if (!s || typeof s !== "object") return;
+  const mode = typeof s.mode === "string" ? s.mode : "";
+  let text = "";
+  if (s.on === true && s.quiet === true) text = "Quiet for the rest of this call";
+  else if (s.on === true) text = "Helping in this call" + (mode ? " · " + mode : "");
+  $("helper-state").textContent = text;
+  $("stop-for-call").hidden = s.on !== true || s.quiet === true;
+}
+
+const OUTSIDE_CALL = "Nimbo helps with this only during a call.";
+
+function close() {
   card.hidden = true;
   currentId = null;
   quillet.invoke("hide_card_cmd").catch(() => {});
-});
+}
+
+quillet.listen("helper-state", setState);
+
+$("close").addEventListener("click", close);
 $("next").addEventListener("click", () => quillet.invoke("helper_show_next").catch(() => {}));
 for (const b of document.querySelectorAll("[data-action]"))
-  b.addEventListener("click", () => quillet.invoke("meeting_assist_action", { action: b.dataset.action }).catch(() => {}));
+  b.addEventListener("click", async () => {
+    note("");
+    try {
+      if ((await quillet.invoke("meeting_assist_action", { action: b.dataset.action })) !== true) note(OUTSIDE_CALL);
+    } catch (e) {
+      note("Nimbo could not help: " + errorText(e));
+    }
+  });
+
+const field = $("question");
+$("ask").addEventListener("submit", async (e) => {
+  e.preventDefault();
+  const question = field.value.trim();
+  if (!question) return;
+  note("");
+  try {
+    if ((await quillet.invoke("meeting_assist_ask", { question })) === true) {
+      field.value = "";
+      note("Asked. The answer comes as a card.");
+    } else {
+      note("Nimbo answers typed questions only during a call.");
+    }
+  } catch (err) {
+    note("Nimbo could not take the question: " + errorText(err));
+  }
+});
+field.addEventListener("keydown", (e) => {
+  if (e.key === "Escape" && field.value) {
+    e.preventDefault();
+    field.value = "";
+  }
+});
+
+$("stop-for-call").addEventListener("click", () => {
+  quillet.invoke("helper_dismiss_for_call").then(() => {
+    card.hidden = true;
+    currentId = null;
+  }, (e) => note("Nimbo could not stop: " + errorText(e)));
+});
+
+closeOnEscape(close);
+draggable(document.querySelector(".card-head"));
+// The card stands inside the body's padding.
+followHeight(card, "resize_card", 2 * parseFloat(getComputedStyle(document.body).paddingTop));
 quillet.invoke("get_meeting_assist_settings").then((s) => setOpacity(s && s.opacity)).catch(() => {});
+quillet.invoke("helper_state").then(setState, () => {});

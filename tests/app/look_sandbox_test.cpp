@@ -20,16 +20,6 @@ namespace {
 
 using namespace testapp;
 
-// Runs the main loop until `done` or about `seconds` have passed.
-template <class F>
-bool pump_until(F done, int seconds) {
-  const int64_t end = vclock::get().mono_ns() + int64_t(seconds) * 1'000'000'000;
-  while (!done() && vclock::get().mono_ns() < end) {
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(10'000);
-  }
-  return done();
-}
-
 TEST(LookSandbox, SceneCodeCannotReachTheBridgeAndAPartSceneReportsThatItDrew) {
   if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
   Xvfb x;

@@ -86,6 +86,12 @@ TEST(Pages, CardAndNotchPagesHandleScriptedEventsInChromium) {
   EXPECT_EQ(status, 0) << out;
 }
 
+TEST(Pages, OverlayStickyAndCardPanelsHandleScriptedEventsInChromium) {
+  NEED_BROWSER_DRIVER();
+  auto [status, out] = run("cd '" + kNodeDir + "' && timeout 300 node --test panels.test.mjs");
+  EXPECT_EQ(status, 0) << out;
+}
+
 TEST(Pages, VoiceChatButtonHandlesScriptedRepliesInChromium) {
   NEED_BROWSER_DRIVER();
   auto [status, out] = run("cd '" + kNodeDir + "' && timeout 300 node --test calls.test.mjs");

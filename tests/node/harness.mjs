@@ -48,8 +48,13 @@ function fakeShell() {
   };
 }
 
-export async function servedPage(browser, page, { colorScheme = "light", replies = {}, viewport = { width: 900, height: 640 } } = {}) {
+// `secure` serves the page from an https address, where the page is a
+// secure context (the clipboard API needs one) and `permissions` apply.
+export async function servedPage(browser, page, { colorScheme = "light", replies = {}, viewport = { width: 900, height: 640 },
+                                                  secure = false, permissions = [] } = {}) {
+  const origin = (secure ? "https" : "http") + "://pages.test";
   const context = await browser.newContext({ colorScheme, viewport });
+  if (permissions.length) await context.grantPermissions(permissions, { origin });
   const tab = await context.newPage();
   const problems = [];
   tab.on("pageerror", (e) => problems.push(String(e)));
@@ -57,7 +62,7 @@ export async function servedPage(browser, page, { colorScheme = "light", replies
     problems.push("dialog: " + d.message());
     d.dismiss();
   });
-  await context.route("http://pages.test/**", async (route) => {
+  await context.route(origin + "/**", async (route) => {
     const name = new URL(route.request().url()).pathname.slice(1) || "index.html";
     try {
       const body = await readFile(path.join(webDir, path.normalize(name)));
@@ -74,7 +79,7 @@ export async function servedPage(browser, page, { colorScheme = "light", replies
   await tab.addInitScript((r) => {
     for (const [k, v] of Object.entries(r)) window.__replies[k] = v;
   }, replies);
-  await tab.goto("http://pages.test/" + page);
+  await tab.goto(origin + "/" + page);
   return { tab, context, problems };
 }
 

@@ -51,7 +51,8 @@ test("the card shows a card as text, follows its stream and the queue, and close
   await tab.click("[data-action=fact_check]");
   await tab.click("#close");
   assert.equal(await hidden(tab, "card"), true);
-  const sent = (await calls(tab)).filter((c) => c.cmd !== "get_meeting_assist_settings");
+  // What the clicks sent, beside the page's own reads and its height.
+  const sent = (await calls(tab)).filter((c) => !["get_meeting_assist_settings", "helper_state", "resize_card"].includes(c.cmd));
   assert.deepEqual(sent, [
     { cmd: "helper_show_next", args: {} },
     { cmd: "meeting_assist_action", args: { action: "fact_check" } },

@@ -1,0 +1,163 @@
+// The panel pages in WebKitGTK inside the real window shell under Xvfb:
+// each loads under its own content policy with no script error, copes
+// with commands that answer an error (none is registered here), and
+// answers an event the shell sends, keeping the markup in it as text.
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/gtk_shell.h"
+#include "core/clock.h"
+#include "tests/app/shell_on_x.h"
+
+namespace {
+
+using namespace testapp;
+using nlohmann::json;
+
+// The web view of the shell's top-level window with this title.
+WebKitWebView* view_titled(const std::string& title) {
+  WebKitWebView* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l && !found; l = l->next) {
+    auto* w = GTK_WINDOW(l->data);
+    const char* t = gtk_window_get_title(w);
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(w));
+    if (t && title == t && child && WEBKIT_IS_WEB_VIEW(child)) found = WEBKIT_WEB_VIEW(child);
+  }
+  g_list_free(all);
+  return found;
+}
+
+// The page's answer to `script` as text ("" when it threw).
+std::string evaluate(WebKitWebView* view, const std::string& script) {
+  struct Wait {
+    bool done = false;
+    std::string value;
+  } wait;
+  webkit_web_view_evaluate_javascript(
+      view, script.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* w = static_cast<Wait*>(data);
+        if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
+          char* s = jsc_value_to_string(v);
+          w->value = s ? s : "";
+          g_free(s);
+          g_object_unref(v);
+        }
+        w->done = true;
+      },
+      &wait);
+  pump_until([&] { return wait.done; }, 20);
+  return wait.value;
+}
+
+// Put in before any script of the page runs: every uncaught error, failed
+// load, unhandled rejection and policy violation is kept for the test, and
+// so is what goes to console.error (the bridge reports a listener that
+// threw there).
+constexpr const char* kRecorder = R"(
+  window.__problems = [];
+  const keep = (s) => window.__problems.push(String(s));
+  window.addEventListener("error", (e) => {
+    if (e.target && e.target !== window) keep("failed to load " + (e.target.src || e.target.href || e.target.tagName));
+    else keep(e.message + " at " + e.filename + ":" + e.lineno);
+  }, true);
+  window.addEventListener("unhandledrejection", (e) => keep("unhandled rejection: " + (e.reason && e.reason.message || e.reason)));
+  const report = console.error.bind(console);
+  console.error = (...args) => { keep("console.error: " + args.map(String).join(" ")); report(...args); };
+  window.addEventListener("securitypolicyviolation", (e) => keep("refused by the policy: " + e.violatedDirective + " " + e.blockedURI), true);
+)";
+
+struct Panel {
+  const char* label;
+  const char* page;
+  int width, height;
+  const char* event;
+  json payload;
+  const char* shown;  // the node that shows the event's text
+  std::string text;   // what it must show
+};
+
+TEST(PanelPages, LoadInTheWindowShellWithoutAScriptErrorAndAnswerAnEvent) {
+  if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
+  Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  auto created = testapp::shell_on(x, "panel_pages_test");
+  ASSERT_TRUE(created) << created.error();
+  auto& app = **created;
+
+  const std::string heard = "Send <b>Ada</b> the deck";
+  const std::string headline = "Reply to <i>Grace</i>";
+  const std::string card_title = "Ship <img src=x onerror=\"window.__pwned=1\">date";
+  const std::string notice = "Nimbo noticed <b>a task</b>";
+  const Panel panels[] = {
+      {"overlay", "overlay.html", 460, 70, "voice-transcript", {{"text", heard}, {"is_final", true}}, "transcript", heard},
+      {"sticky", "sticky.html", 340, 540, "sticky-help",
+       {{"action", "Help me start"}, {"drafts", json::array({{{"body", ""}, {"text", "Open the deck"}, {"why", ""}}})},
+        {"drafts_label", "ways to start"}, {"headline", headline}, {"intro", ""}, {"knows", json::array()},
+        {"list_kind", "steps"}, {"task_id", "t1"}},
+       "headline", headline},
+      {"card", "card.html", 420, 260, "helper-card",
+       {{"kind", "assist"}, {"title", card_title}, {"body", "Friday"}, {"id", "c1"}, {"label", "Live answer"},
+        {"sources", json::array()}, {"streaming", false}},
+       "title", card_title},
+      {"notch", "notch.html", 640, 164, "notch-notify", {{"kind", "task"}, {"title", notice}, {"body", "Send the deck"}},
+       "notice-title", notice},
+  };
+
+  // The first panel is the shell's first window; the others are added as
+  // start-up adds them. Titles tell them apart from outside.
+  auto spec = [](const Panel& p) {
+    return shell::WindowSpec{.label = p.label, .page = std::string(p.page) + "?v=1", .title = std::string("test ") + p.label,
+                             .width = p.width, .height = p.height, .visible = true, .decorated = false,
+                             .transparent = true, .always_on_top = true, .accepts_keys = false};
+  };
+  shell::AppConfig config;
+  config.main_window = spec(panels[0]);
+  ASSERT_TRUE(app.build(config));
+  for (size_t i = 1; i < std::size(panels); ++i) ASSERT_TRUE(app.create_window(spec(panels[i])));
+
+  std::map<std::string, WebKitWebView*> views;
+  for (const auto& p : panels) {
+    WebKitWebView* v = view_titled(std::string("test ") + p.label);
+    ASSERT_TRUE(v) << p.label;
+    WebKitUserScript* s = webkit_user_script_new(kRecorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(v), s);
+    webkit_user_script_unref(s);
+    webkit_web_view_reload(v);
+    views[p.label] = v;
+  }
+  for (const auto& p : panels) {
+    WebKitWebView* v = views[p.label];
+    EXPECT_TRUE(pump_until(
+        [&] {
+          return evaluate(v, "String(document.readyState === 'complete' && !!window.__quilletEvent && "
+                             "Array.isArray(window.__problems))") == "true";
+        },
+        30))
+        << p.label << " never finished loading";
+    // Its first calls have come back refused by now.
+    pump_until([] { return false; }, 1);
+  }
+
+  for (const auto& p : panels) ASSERT_TRUE(app.emit(p.event, p.payload)) << p.event;
+  for (const auto& p : panels) {
+    WebKitWebView* v = views[p.label];
+    const std::string node = std::string("document.getElementById('") + p.shown + "')";
+    const bool answered = pump_until([&] { return evaluate(v, node + ".textContent") == p.text; }, 20);
+    EXPECT_TRUE(answered) << p.label << " shows \"" << evaluate(v, node + ".textContent") << "\"";
+    EXPECT_EQ(evaluate(v, node + ".childElementCount"), "0") << p.label << ": the markup became elements";
+    EXPECT_EQ(evaluate(v, "JSON.stringify(window.__problems)"), "[]") << p.label;
+    EXPECT_EQ(evaluate(v, "String(window.__pwned)"), "undefined") << p.label;
+  }
+}
+
+}  // namespace
