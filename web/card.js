@@ -39,6 +39,7 @@ function show(c) {
   setSources(c.sources);
   setStreaming(c.streaming === true);
   card.hidden = false;
+  fit();
 }
 
 function update(u) {
@@ -138,6 +139,6 @@ $("stop-for-call").addEventListener("click", () => {
 closeOnEscape(close);
 draggable(document.querySelector(".card-head"));
 // The card stands inside the body's padding.
-followHeight(card, "resize_card", 2 * parseFloat(getComputedStyle(document.body).paddingTop));
+const fit = followHeight(card, "resize_card", 2 * parseFloat(getComputedStyle(document.body).paddingTop));
 quillet.invoke("get_meeting_assist_settings").then((s) => setOpacity(s && s.opacity)).catch(() => {});
 quillet.invoke("helper_state").then(setState, () => {});

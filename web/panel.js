@@ -4,17 +4,24 @@
 
 // Sends the node's height (plus `extra` points around it) to `command`
 // whenever it changes, so the window fits what the page shows. A hidden
-// node sends nothing.
+// node sends nothing. Returns a function that sends the height again even
+// when it has not changed: the shell sets a panel's default size each time
+// it presents it with new contents.
 export function followHeight(node, command, extra = 0) {
   let last = 0;
-  new ResizeObserver(() => {
+  const send = (always) => {
     const shown = node.getBoundingClientRect().height;
-    if (shown <= 0) return;
+    if (shown <= 0) {
+      last = 0;
+      return;
+    }
     const height = Math.ceil(shown + extra);
-    if (height === last) return;
+    if (height === last && !always) return;
     last = height;
     quillet.invoke(command, { height }).catch(() => {});
-  }).observe(node);
+  };
+  new ResizeObserver(() => send(false)).observe(node);
+  return () => send(true);
 }
 
 // A press on `handle` (outside its buttons) hands the move to the window
@@ -36,7 +43,8 @@ export function draggable(handle, moved = () => {}) {
       if (ok) quillet.invoke("remember_window_spot").then(() => moved(), () => {});
     });
   };
-  for (const type of ["pointerup", "pointermove", "pointerenter"]) window.addEventListener(type, ended);
+  // Caught on the way down: pointerenter does not bubble.
+  for (const type of ["pointerup", "pointermove", "pointerenter"]) window.addEventListener(type, ended, true);
 }
 
 // The "Put back" button: shown while a spot is remembered for `label`,

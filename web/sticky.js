@@ -120,6 +120,7 @@ function render(help) {
   setVoice(help.voice, rows);
   $("plan").hidden = false;
   window.scrollTo(0, 0);
+  fit();
 }
 
 quillet.listen("sticky-help", render);
@@ -129,4 +130,4 @@ $("close").addEventListener("click", hide);
 closeOnEscape(hide);
 const moved = putBack($("put-back"), "sticky");
 draggable($("handle"), () => moved(true));
-followHeight($("sticky"), "resize_sticky");
+const fit = followHeight($("sticky"), "resize_sticky");

@@ -253,6 +253,13 @@ test("the sticky shows a plan as text, copies a draft and follows the list's kin
   assert.deepEqual(await tab.$$eval("#voice-lists li", (x) => x.map((e) => e.textContent)),
                    ["Hi Grace!", "You sign off with a dash", "legal footer"]);
 
+  // The shell gives the panel its default size each time it shows a plan:
+  // the same plan again sends its height again.
+  const sized = (await sent(tab, "resize_sticky")).length;
+  await emit(tab, "sticky-help", PLAN);
+  assert.equal((await sent(tab, "resize_sticky")).length, sized + 1);
+  assert.equal((await sent(tab, "resize_sticky")).at(-1).args.height, (await sent(tab, "resize_sticky")).at(-2).args.height);
+
   await tab.click("#drafts > li:first-child .plan-copy");
   await tab.waitForFunction(() => document.querySelector("#drafts .plan-copy").textContent === "Copied");
   assert.equal(await tab.evaluate(() => navigator.clipboard.readText()), PLAN.drafts[0].text);
@@ -292,6 +299,10 @@ test("the card takes a typed question, help now, and quiet for the call, and sho
   assert.equal(await text(tab, "#helper-state"), "Helping in this call · active");
   assert.equal(await hidden(tab, "#stop-for-call"), false);
   assert.ok((await lastArgs(tab, "resize_card")).height >= 120, "the card's height goes to the shell");
+  const sized = (await sent(tab, "resize_card")).length;
+  await emit(tab, "helper-card", { kind: "assist", title, body: "Friday", say: null, sources: [], confidence: 1, at: 1,
+                                   id: "c1", streaming: false, label: "Live answer" });
+  assert.equal((await sent(tab, "resize_card")).length, sized + 1, "a card shown again is sized again");
 
   // Typed by keyboard alone once the card has the keys.
   await tab.focus("#question");
