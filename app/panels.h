@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "agents/placeholders_task_help.h"
+#include "agents/sticky_help.h"
 #include "core/app.h"
 
 namespace panels {
@@ -27,7 +27,7 @@ void open_popover(shell::App& app, std::optional<shell::App::Point> target);
 void open_quick_ask(shell::App& app);
 
 // Places and presents the sticky plan and emits "sticky-help". Any thread.
-void show_sticky(shell::App& app, const task_help::TaskHelp& help);
+void show_sticky(shell::App& app, const sticky::StickyHelp& help);
 
 // Placement, on the main thread.
 void place_sticky(shell::App& app);
@@ -35,6 +35,14 @@ void place_card(shell::App& app, double height);
 
 // Unconditional presentation of the overlay (any thread).
 void present_overlay(shell::App& app);
+
+// Turns the freshly built panels into floating panels (main thread, once,
+// right after they are built).
+void convert_panels(shell::App& app);
+// The sticky's size for a page that needs `height`: 340 wide, the height
+// kept within 140 and the screen's height less 120, at most 640. Its place
+// stays. Main thread.
+void resize_sticky(shell::App& app, double height);
 
 }  // namespace panels
 
