@@ -29,6 +29,7 @@
 #include "web/assets.h"
 
 // Last: Xlib defines short macros (None, Status, Bool).
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 
 extern char** environ;
@@ -71,7 +72,17 @@ struct GtkApp::Impl {
     std::string label;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    bool panel = false;
+    App::PanelKeys keys = App::PanelKeys::when_shown;
   };
+  // A panel is not resizable, so GTK gives it its size request: a size
+  // the program sets goes through the web view's request as well.
+  static void size_to(Window& w, int width, int height) {
+    width = std::max(1, width);
+    height = std::max(1, height);
+    if (w.panel) gtk_widget_set_size_request(GTK_WIDGET(w.view), width, height);
+    gtk_window_resize(GTK_WINDOW(w.window), width, height);
+  }
   AppConfig config;
   std::map<std::string, Window, std::less<>> windows;  // main thread only
   AppIndicator* indicator = nullptr;
@@ -502,7 +513,7 @@ Result<void> GtkApp::set_window_frame(std::string_view label, const Rect& frame)
   if (it == impl_->windows.end()) return fail("window not found");
   GtkWindow* win = GTK_WINDOW(it->second.window);
   gtk_window_move(win, int(std::lround(frame.x)), int(std::lround(frame.y)));
-  gtk_window_resize(win, std::max(1, int(std::lround(frame.width))), std::max(1, int(std::lround(frame.height))));
+  Impl::size_to(it->second, int(std::lround(frame.width)), int(std::lround(frame.height)));
   return {};
 }
 
@@ -577,19 +588,38 @@ std::optional<App::Point> GtkApp::pointer_position() const {
   return Point{double(x), double(y)};
 }
 
-void GtkApp::every_on_main(int interval_ms, std::function<void()> task) {
-  auto* heap = new std::function<void()>(std::move(task));
+namespace {
+
+// A main-loop timer running `task` after `ms`, once or again and again.
+struct Timer {
+  std::function<void()> task;
+  bool repeat;
+};
+
+void add_timer(int ms, std::function<void()> task, bool repeat) {
+  auto* heap = new Timer{std::move(task), repeat};
   g_timeout_add_full(
-      G_PRIORITY_DEFAULT, guint(std::max(1, interval_ms)),
+      G_PRIORITY_DEFAULT, guint(std::max(0, ms)),
       [](gpointer p) -> gboolean {
+        auto* t = static_cast<Timer*>(p);
         try {
-          (*static_cast<std::function<void()>*>(p))();
+          t->task();
         } catch (const std::exception& e) {
-          vlog::info("app", "a repeated main-loop task failed: {}", e.what());
+          vlog::info("app", "a {} main-loop task failed: {}", t->repeat ? "repeated" : "delayed", e.what());
         }
-        return G_SOURCE_CONTINUE;
+        return t->repeat ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
       },
-      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+      heap, [](gpointer p) { delete static_cast<Timer*>(p); });
+}
+
+}  // namespace
+
+void GtkApp::every_on_main(int interval_ms, std::function<void()> task) {
+  add_timer(std::max(1, interval_ms), std::move(task), true);
+}
+
+void GtkApp::post_main_later(int delay_ms, std::function<void()> task) {
+  if (!stopping_) add_timer(delay_ms, std::move(task), false);
 }
 
 void GtkApp::watch_desktop(DesktopWatcher watcher) {
@@ -623,7 +653,7 @@ void GtkApp::overlay(std::string_view label, OverlayOp op) {
       const Screen s = main_screen();
       if (s.width > 0) {
         gtk_window_move(GTK_WINDOW(win), int(s.x), int(s.y));
-        gtk_window_resize(GTK_WINDOW(win), int(s.width), int(s.height));
+        Impl::size_to(it->second, int(s.width), int(s.height));
       }
       static std::atomic<bool> told{false};
       if (!gdk_screen_is_composited(gtk_widget_get_screen(win)) && !told.exchange(true))
@@ -655,6 +685,161 @@ void GtkApp::overlay(std::string_view label, OverlayOp op) {
       break;
     }
   }
+}
+
+void GtkApp::make_panel(std::string_view label, PanelKeys keys) {
+  auto it = impl_->windows.find(label);
+  if (it == impl_->windows.end()) return;
+  auto& w = it->second;
+  GtkWindow* win = GTK_WINDOW(w.window);
+  int width = 0, height = 0;
+  gtk_window_get_default_size(win, &width, &height);
+  w.panel = true;
+  w.keys = keys;
+  Impl::size_to(w, width, height);
+  gtk_window_set_resizable(win, FALSE);
+  gtk_window_set_keep_above(win, TRUE);
+  gtk_window_stick(win);
+  gtk_window_set_skip_taskbar_hint(win, TRUE);
+  gtk_window_set_skip_pager_hint(win, TRUE);
+  gtk_window_set_focus_on_map(win, keys == PanelKeys::when_shown);
+  gtk_window_set_accept_focus(win, keys != PanelKeys::never);
+}
+
+Result<void> GtkApp::present_window(std::string_view label) {
+  auto it = impl_->windows.find(label);
+  if (it == impl_->windows.end()) return fail("window not found");
+  auto& w = it->second;
+  if (!w.panel) return show_window(label);
+  GtkWindow* win = GTK_WINDOW(w.window);
+  // A hidden window loses what the window manager was told about it; say
+  // it again before it maps.
+  gtk_window_set_keep_above(win, TRUE);
+  gtk_window_stick(win);
+  gtk_widget_show(w.window);
+  GdkWindow* gdk = gtk_widget_get_window(w.window);
+  if (w.keys == PanelKeys::when_shown && gdk && GDK_IS_X11_WINDOW(gdk))
+    gtk_window_present_with_time(win, gdk_x11_get_server_time(gdk));
+  else if (gdk)
+    gdk_window_raise(gdk);
+  return {};
+}
+
+Result<void> GtkApp::resize_window(std::string_view label, double width, double height) {
+  auto it = impl_->windows.find(label);
+  if (it == impl_->windows.end()) return fail("window not found");
+  Impl::size_to(it->second, int(std::lround(width)), int(std::lround(height)));
+  return {};
+}
+
+std::optional<App::Monitor> GtkApp::window_monitor(std::string_view label) const {
+  auto it = impl_->windows.find(label);
+  if (it == impl_->windows.end()) return std::nullopt;
+  gtk_widget_realize(it->second.window);
+  GdkWindow* gdk = gtk_widget_get_window(it->second.window);
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* m = gdk && display ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
+  if (!m) return std::nullopt;
+  GdkRectangle g{}, wa{};
+  gdk_monitor_get_geometry(m, &g);
+  gdk_monitor_get_workarea(m, &wa);
+  return Monitor{Rect{double(g.x), double(g.y), double(g.width), double(g.height)},
+                 Rect{double(wa.x), double(wa.y), double(wa.width), double(wa.height)}};
+}
+
+std::optional<App::Rect> GtkApp::window_outer_frame(std::string_view label) const {
+  auto it = impl_->windows.find(label);
+  if (it == impl_->windows.end()) return std::nullopt;
+  GdkWindow* gdk = gtk_widget_get_window(it->second.window);
+  if (!gdk) return std::nullopt;
+  GdkRectangle r{};
+  gdk_window_get_frame_extents(gdk, &r);
+  const double s = gdk_window_get_scale_factor(gdk);
+  return Rect{r.x * s, r.y * s, r.width * s, r.height * s};
+}
+
+std::optional<double> GtkApp::window_scale(std::string_view label) const {
+  auto it = impl_->windows.find(label);
+  if (it == impl_->windows.end()) return std::nullopt;
+  return double(gtk_widget_get_scale_factor(it->second.window));
+}
+
+void GtkApp::begin_window_drag(std::string_view label) {
+  auto it = impl_->windows.find(label);
+  if (it == impl_->windows.end()) return;
+  const auto at = pointer_position();
+  if (!at) return;
+  gtk_window_begin_move_drag(GTK_WINDOW(it->second.window), 1, int(std::lround(at->x)), int(std::lround(at->y)),
+                             GDK_CURRENT_TIME);
+}
+
+void GtkApp::redraw_window(std::string_view label) {
+  auto it = impl_->windows.find(label);
+  if (it == impl_->windows.end()) return;
+  gtk_widget_queue_resize(GTK_WIDGET(it->second.view));
+  gtk_widget_queue_draw(it->second.window);
+}
+
+std::optional<App::WindowShape> GtkApp::window_shape(std::string_view label) const {
+  auto it = impl_->windows.find(label);
+  if (it == impl_->windows.end()) return std::nullopt;
+  WindowShape shape;
+  shape.maximized = gtk_window_is_maximized(GTK_WINDOW(it->second.window));
+  if (GdkWindow* gdk = gtk_widget_get_window(it->second.window))
+    shape.fullscreen = (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  return shape;
+}
+
+void GtkApp::set_window_resizable(std::string_view label, bool resizable, double min_width, double min_height) {
+  auto it = impl_->windows.find(label);
+  if (it == impl_->windows.end()) return;
+  // Without resizing the window manager offers no maximising either.
+  gtk_window_set_resizable(GTK_WINDOW(it->second.window), resizable);
+  gtk_widget_set_size_request(it->second.window, int(std::lround(min_width)), int(std::lround(min_height)));
+}
+
+std::optional<App::WindowReport> GtkApp::window_report(std::string_view label) const {
+  auto it = impl_->windows.find(label);
+  if (it == impl_->windows.end()) return std::nullopt;
+  GtkWidget* widget = it->second.window;
+  WindowReport r;
+  r.visible = gtk_widget_get_mapped(widget);
+  r.focused = gtk_window_is_active(GTK_WINDOW(widget));
+  r.opacity = gtk_widget_get_opacity(widget);
+  if (GdkWindow* gdk = gtk_widget_get_window(widget)) {
+    const GdkWindowState st = gdk_window_get_state(gdk);
+    r.sticky = (st & GDK_WINDOW_STATE_STICKY) != 0;
+    r.above = (st & GDK_WINDOW_STATE_ABOVE) != 0;
+    r.unoccluded = r.visible && gdk_window_is_viewable(gdk);
+    // The window manager's desktop number of the window against the
+    // current one; a window on every workspace has 0xFFFFFFFF.
+    GdkDisplay* display = gdk_window_get_display(gdk);
+    if (r.visible && GDK_IS_X11_DISPLAY(display)) {
+      auto card = [display](::Window w, const char* name) -> std::optional<unsigned long> {
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::optional<unsigned long> out;
+        if (XGetWindowProperty(GDK_DISPLAY_XDISPLAY(display), w, gdk_x11_get_xatom_by_name_for_display(display, name),
+                               0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) == Success &&
+            data && n == 1 && format == 32)
+          out = *reinterpret_cast<unsigned long*>(data);
+        if (data) XFree(data);
+        return out;
+      };
+      const auto mine = card(GDK_WINDOW_XID(gdk), "_NET_WM_DESKTOP");
+      const auto current = card(GDK_ROOT_WINDOW(), "_NET_CURRENT_DESKTOP");
+      r.on_current_workspace = !mine || *mine == 0xFFFFFFFFul || !current || *mine == *current;
+    }
+  }
+  if (auto f = window_frame(label)) r.frame = *f;
+  return r;
+}
+
+bool GtkApp::composited() const {
+  GdkScreen* screen = gdk_screen_get_default();
+  return screen && gdk_screen_is_composited(screen);
 }
 
 void GtkApp::start_shortcuts(const std::vector<std::string>& initial) {

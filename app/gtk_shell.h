@@ -57,7 +57,20 @@ class GtkApp final : public App {
   void set_drawn_area(std::string_view label, const std::optional<Rect>& area) override;
   std::optional<Point> pointer_position() const override;
   void every_on_main(int interval_ms, std::function<void()> task) override;
+  void post_main_later(int delay_ms, std::function<void()> task) override;
   void watch_desktop(DesktopWatcher watcher) override;
+  void make_panel(std::string_view label, PanelKeys keys) override;
+  Result<void> present_window(std::string_view label) override;
+  Result<void> resize_window(std::string_view label, double width, double height) override;
+  std::optional<Monitor> window_monitor(std::string_view label) const override;
+  std::optional<Rect> window_outer_frame(std::string_view label) const override;
+  std::optional<double> window_scale(std::string_view label) const override;
+  void begin_window_drag(std::string_view label) override;
+  void redraw_window(std::string_view label) override;
+  std::optional<WindowShape> window_shape(std::string_view label) const override;
+  void set_window_resizable(std::string_view label, bool resizable, double min_width, double min_height) override;
+  std::optional<WindowReport> window_report(std::string_view label) const override;
+  bool composited() const override;
 
   struct Impl;
 

@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "app/overlay.h"
+#include "app/panels.h"
+#include "app/placeholders_startup.h"
 #include "app/setup.h"
 #include "app/shortcuts.h"
 #include "core/log.h"
@@ -104,21 +106,7 @@ ShortcutHandler on_global_shortcut(App& app) {
   };
 }
 
-void toggle_quick_ask(App& app) {
-  if (!app.has_window("quickask")) {
-    vlog::raw("[quickask] no window -- did setup() fail to build it?");
-    return;
-  }
-  if (app.window_visible("quickask")) {
-    (void)app.hide_window("quickask");
-    return;
-  }
-  if (auto r = app.show_window("quickask"); !r) {
-    vlog::info("quickask", "could not show the window: {}", r.error());
-    return;
-  }
-  (void)app.emit("quick-ask-opened");
-}
+void toggle_quick_ask(App& app) { panels::open_quick_ask(app); }
 
 void start_chord_watch(App& app) {
   modifier_chord::set_hooks({

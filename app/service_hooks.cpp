@@ -2,6 +2,7 @@
 #include "app/service_hooks.h"
 
 #include "app/overlay.h"
+#include "app/panels.h"
 #include "assistant/memory_tools.h"
 #include "capture/capture.h"
 #include "capture/screen_look.h"
@@ -19,6 +20,7 @@
 #include "voice/conversation_slot.h"
 #include "voice/in_flight.h"
 #include "voice/placeholders_checkin.h"
+#include "voice/sticky_panel.h"
 
 namespace app_hooks {
 
@@ -50,6 +52,8 @@ void set_service_hooks() {
        }});
   // A brief written into a new chat is offered as a ready item.
   meeting_brief::set_hooks({.offer_call_brief = initiative::offer_call_brief});
+  // The voice tools' help cards go to the sticky plan panel.
+  shell::set_sticky_shower([](shell::App& app, const sticky::StickyHelp& help) { panels::show_sticky(app, help); });
 }
 
 }  // namespace app_hooks

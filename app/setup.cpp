@@ -21,6 +21,7 @@
 #include "app/notify_plugin.h"
 #include "app/overlay.h"
 #include "app/placeholders_startup.h"
+#include "app/panels.h"
 #include "app/service_hooks.h"
 #include "app/setup_services.h"
 #include "app/setup_threads.h"
@@ -183,6 +184,7 @@ void build_panels(App& app) {
                     .accepts_keys = p.keys};
     if (!app.create_window(spec)) vfatal::fatal(p.fail_message);
   }
+  panels::convert_panels(app);
 }
 
 namespace {

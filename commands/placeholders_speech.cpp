@@ -3,6 +3,4 @@
 namespace commands {
 // placeholder: no hosted voice takes the text, so it is spoken on device.
 bool speak_hosted(std::string_view) { return false; }
-// placeholder: the overlay is not presented.
-void agent_start_body(shell::App*) {}
 }  // namespace commands

@@ -9,6 +9,4 @@ class App;
 namespace commands {
 // placeholder: hands a text to the hosted voice; true when it took it.
 bool speak_hosted(std::string_view text);
-// placeholder: presents the overlay window unless the notch island is shown.
-void agent_start_body(shell::App* app);
 }  // namespace commands

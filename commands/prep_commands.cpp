@@ -12,7 +12,7 @@
 #include "storage/google/google.h"
 #include "storage/loops/loops.h"
 #include "storage/storage.h"
-#include "voice/placeholders_sticky.h"
+#include "voice/sticky_panel.h"
 
 namespace commands {
 

@@ -24,6 +24,7 @@
 #include "commands/morning_briefing.h"
 #include "commands/overlay_commands.h"
 #include "commands/overnight.h"
+#include "commands/panel_commands.h"
 #include "commands/own_keys.h"
 #include "commands/privacy.h"
 #include "commands/reading.h"
@@ -84,6 +85,7 @@ void register_all(Registry& r) {
   register_tour(r);
   register_tray(r);
   register_overlay_commands(r);
+  register_panel_commands(r);
 }
 
 }  // namespace commands

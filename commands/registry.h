@@ -97,7 +97,16 @@ struct ArgParam {
   void describe(Signature& s) const { s.args.emplace_back(key, kind_name<T>()); }
 };
 
+// The label of the window whose page made the call; empty over the
+// loopback transport, where no window calls. The catalogue does not list it.
+struct WindowParam {
+  using type = std::string;
+  Result<type> decode(shell::App&, const Call& call) const { return call.window; }
+  void describe(Signature&) const {}
+};
+
 inline AppParam app_param() { return {}; }
+inline WindowParam window_param() { return {}; }
 template <class T>
 StateParam<T> state_param(const char* name) {
   return {name};

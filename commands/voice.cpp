@@ -15,7 +15,7 @@
 #include "meetings/speech_state.h"
 #include "memory/persona.h"
 #include "storage/storage.h"
-#include "commands/placeholders_speech.h"
+#include "commands/panel_commands.h"
 #include "voice/conversation_slot.h"
 #include "voice/session.h"
 #include "meetings/voice_out.h"

@@ -209,6 +209,9 @@ class App {
     double x = 0, y = 0;
   };
   virtual std::optional<Point> pointer_position() const { return std::nullopt; }
+  // Runs `task` once on the main thread after `delay_ms`; returns at once.
+  // The default waits on a short-lived thread of its own.
+  virtual void post_main_later(int delay_ms, std::function<void()> task);
   // Runs `task` on the main thread every `interval_ms` for the rest of the run.
   virtual void every_on_main(int interval_ms, std::function<void()> task) {
     (void)interval_ms;
@@ -220,6 +223,72 @@ class App {
   enum class DesktopChange { monitors, window_moved, workspace };
   using DesktopWatcher = std::function<void(DesktopChange change, const std::string& label)>;
   virtual void watch_desktop(DesktopWatcher watcher) { (void)watcher; }
+  // Floating panels. A panel is turned into one once, right after it is
+  // built: not resizable, kept above, on every workspace, without taskbar
+  // or pager entry, and taking keys as `keys` says (never; whenever it is
+  // shown; only once the user clicks into it). Call on the main thread.
+  enum class PanelKeys { never, when_shown, once_clicked };
+  virtual void make_panel(std::string_view label, PanelKeys keys) {
+    (void)label;
+    (void)keys;
+  }
+  // Shows a panel and raises it above the others; only a panel that takes
+  // keys when shown gets the focus. Main thread.
+  virtual Result<void> present_window(std::string_view label) { return show_window(label); }
+  virtual Result<void> resize_window(std::string_view label, double width, double height) {
+    (void)label;
+    (void)width;
+    (void)height;
+    return {};
+  }
+  // The monitor the window is on; none when unknown.
+  virtual std::optional<Monitor> window_monitor(std::string_view label) const {
+    (void)label;
+    return std::nullopt;
+  }
+  // The window's outer frame (with what the window manager draws around
+  // it) in physical pixels, and its scale factor.
+  virtual std::optional<Rect> window_outer_frame(std::string_view label) const {
+    (void)label;
+    return std::nullopt;
+  }
+  virtual std::optional<double> window_scale(std::string_view label) const {
+    (void)label;
+    return std::nullopt;
+  }
+  // Lets the user move the window with the pointer's held button, as a
+  // title bar would.
+  virtual void begin_window_drag(std::string_view label) { (void)label; }
+  // Lays the page out and paints it again.
+  virtual void redraw_window(std::string_view label) { (void)label; }
+  // The main window's onboarding shape.
+  struct WindowShape {
+    bool maximized = false, fullscreen = false;
+  };
+  virtual std::optional<WindowShape> window_shape(std::string_view label) const {
+    (void)label;
+    return std::nullopt;
+  }
+  virtual void set_window_resizable(std::string_view label, bool resizable, double min_width, double min_height) {
+    (void)label;
+    (void)resizable;
+    (void)min_width;
+    (void)min_height;
+  }
+  // What the window manager and the X server say about a shown window.
+  struct WindowReport {
+    bool visible = false, unoccluded = false, focused = false, on_current_workspace = false;
+    bool sticky = false, above = false;
+    double opacity = 1;
+    Rect frame;
+  };
+  virtual std::optional<WindowReport> window_report(std::string_view label) const {
+    (void)label;
+    return std::nullopt;
+  }
+  // Whether a compositor draws see-through windows.
+  virtual bool composited() const { return false; }
+
   // Opens an outside address in the user's browser through the shell.
   // Fails with the reason when no browser could be started.
   Result<void> open_url(const std::string& url);

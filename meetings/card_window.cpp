@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "capture/window_spots.h"
 #include "core/log.h"
 #include "storage/storage.h"
 
@@ -15,7 +16,6 @@ namespace {
 
 constexpr double kCardWidth = 420;
 constexpr double kCardHeight = 260;
-constexpr double kCardMargin = 12;
 const char* const kHelpKey = "alt+space";
 
 std::mutex g_hooks_mutex;
@@ -26,22 +26,41 @@ KeyHooks hooks() {
   return g_hooks;
 }
 
-// The card's spot: the top-right corner of the primary monitor's free area.
-void place_card(shell::App& app) {
-  auto monitors = app.monitors();
-  if (monitors.empty()) return;
-  const auto& wa = monitors.front().workarea;
-  (void)app.set_window_frame("card", shell::App::Rect{wa.x + wa.width - kCardWidth - kCardMargin,
-                                                      wa.y + kCardMargin, kCardWidth, kCardHeight});
-}
+// Where a bound below the range's lower end would leave no range (a tiny
+// screen), the lower end wins.
+double clamp_low_wins(double v, double low, double high) { return std::max(low, std::min(v, high)); }
 
 }  // namespace
+
+void place_card(shell::App& app, double wanted_height) {
+  auto monitors = app.monitors();
+  if (monitors.empty()) return;
+  const auto& m = monitors.front().frame;
+  const double height = clamp_low_wins(wanted_height, 120, std::min(m.height - 160, 760.0));
+  double x = m.x + m.width - kCardWidth - 36;
+  double y = m.y + m.height - 96 - height;
+  // A remembered spot holds the card's left and bottom edges, so a card
+  // that grows keeps its bottom where the user left it.
+  if (auto spot = window_spots::spot("card")) {
+    x = clamp_low_wins(spot->x, m.x, m.x + m.width - kCardWidth);
+    const double bottom = clamp_low_wins(spot->y, m.y + height + 24, m.y + m.height);
+    y = bottom - height;
+  }
+  (void)app.set_window_frame("card", shell::App::Rect{x, y, kCardWidth, height});
+}
+
+void resize_card(shell::App& app, double height) {
+  (void)app.post_main([&app, height] {
+    if (app.has_window("card")) place_card(app, height);
+  });
+}
 
 void emit_card_payload(shell::App& app, const nlohmann::json& card) {
   (void)app.post_main([&app] {
     if (!app.has_window("card")) return;
-    if (!app.window_visible("card")) place_card(app);
-    if (auto shown = app.show_without_focus("card"); !shown) (void)app.show_window("card");
+    if (!app.window_visible("card")) place_card(app, kCardHeight);
+    // Shown above the user's app without the focus; a click gives it keys.
+    if (auto shown = app.present_window("card"); !shown) (void)app.show_window("card");
   });
   (void)app.emit("helper-card", card);
 }

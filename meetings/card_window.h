@@ -20,6 +20,12 @@ namespace meeting_assist {
 // not visible) and shown without focus, then "helper-card" is emitted with
 // `card` (the card's JSON form, or null). Any thread.
 void emit_card_payload(shell::App& app, const nlohmann::json& card);
+// Sizes the "card" window to `height` (kept within 120 and the screen's
+// height less 160, at most 760) and puts it at its remembered spot, its
+// bottom edge kept, or at the bottom right. Main thread.
+void place_card(shell::App& app, double height);
+// place_card on the main thread. Any thread.
+void resize_card(shell::App& app, double height);
 // Hides the "card" window on the main thread; nothing when there is none.
 // Any thread.
 void hide_card(shell::App& app);

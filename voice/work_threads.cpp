@@ -22,7 +22,7 @@
 #include "storage/storage.h"
 #include "voice/conversation_slot.h"
 #include "voice/live_loop.h"
-#include "voice/placeholders_sticky.h"
+#include "voice/sticky_panel.h"
 #include "voice/session.h"
 #include "voice/spoken_refs.h"
 #include "voice/voice_log.h"

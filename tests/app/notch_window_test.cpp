@@ -215,13 +215,22 @@ TEST(NotchWindow, IslandAndCardUnderX) {
       view.switch_desktop(1);
       until("the island shown after a workspace switch", [&] { return main([&] { return app.window_visible("notch"); }); });
 
-      // The card: above the others, never focused, at the top right.
+      // The card: above the others, at the bottom right, shown without
+      // the focus (a click would give it keys).
+      main([&] {
+        app.make_panel("card", shell::App::PanelKeys::once_clicked);
+        return 0;
+      });
       meeting_assist::emit_card_payload(app, {{"id", "c1"}});
       until("the card shown", [&] { return main([&] { return app.window_visible("card"); }); });
-      until("the card placed", [&] { return same(frame("card"), Rect{1280 - 420 - 12, 12, 420, 260}); });
+      until("the card placed", [&] { return same(frame("card"), Rect{1280 - 420 - 36, 1024 - 96 - 260, 420, 260}); });
       ::Window c = 0;
       if (!until("the card's X window", [&] { return (c = view.find("test card")) != 0; })) return;
-      if (view.takes_focus(c)) failures.push_back("the card takes the focus");
+      ::Window focus = 0;
+      int revert = 0;
+      XGetInputFocus(view.dpy, &focus, &revert);
+      if (focus == c) failures.push_back("the card took the focus when shown");
+      if (!view.takes_focus(c)) failures.push_back("the card can never take keys");
       if (!view.has_state(c, "_NET_WM_STATE_ABOVE")) failures.push_back("the card is not kept above");
       meeting_assist::hide_card(app);
       until("the card hidden", [&] { return !main([&] { return app.window_visible("card"); }); });
