@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "app/panels.h"
-#include "commands/placeholders_speech.h"
+#include "commands/panel_commands.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/log.h"
