@@ -28,11 +28,14 @@ function fieldForm(className, label, placeholder, submitLabel, ctl, onSend, valu
   input.placeholder = placeholder;
   input.setAttribute("aria-label", label);
   input.dataset.ctl = ctl;
+  // Typed but not sent yet: a redraw carries it over (see draw).
+  input.addEventListener("input", () => (input.dataset.typed = "1"));
   const send = el("button", "act", submitLabel);
   send.type = "submit";
   form.append(input, send);
   form.addEventListener("submit", (e) => {
     e.preventDefault();
+    delete input.dataset.typed;
     onSend(input.value, input);
   });
   return form;
@@ -65,14 +68,29 @@ export class Meetings extends ListView {
   draw(meetings) {
     const active = document.activeElement;
     const ctl = active && this.list.contains(active) ? active.dataset.ctl : undefined;
+    // A preparation rebuilt in the background must not take away what the
+    // user was typing.
+    const typed = new Map();
+    for (const n of this.list.querySelectorAll("input[data-typed]"))
+      typed.set(n.dataset.ctl, { value: n.value, start: n.selectionStart, end: n.selectionEnd });
     const rows = [];
     for (const m of meetings) if (m && typeof m.task_id === "string") rows.push(this.meetingRow(m));
     fill(this.list, rows);
     this.none.hidden = rows.length > 0;
+    for (const n of this.list.querySelectorAll("input[data-ctl]")) {
+      const t = typed.get(n.dataset.ctl);
+      if (!t) continue;
+      n.value = t.value;
+      n.dataset.typed = "1";
+    }
     // Back to the same control of the same meeting, so typing goes on.
     if (ctl) {
       const again = Array.from(this.list.querySelectorAll("[data-ctl]")).find((n) => n.dataset.ctl === ctl);
-      if (again) again.focus();
+      if (again) {
+        again.focus();
+        const t = typed.get(ctl);
+        if (t && again.setSelectionRange) again.setSelectionRange(t.start, t.end);
+      }
     }
   }
 

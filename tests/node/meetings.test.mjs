@@ -236,3 +236,32 @@ test("a refused change is said in its meeting and a preparation made elsewhere i
   assert.deepEqual(problems, []);
   await context.close();
 });
+
+test("what the user is typing survives a preparation redrawn in the background", async () => {
+  const { tab, context, problems } = await meetingsPage("light");
+  await tab.keyboard.press("Control+4");
+  await tab.locator(first).waitFor();
+  await tabTo(tab, first + " .meeting-answer input");
+  await tab.keyboard.type("To agree");
+  // Another field the user typed into but left.
+  await tab.evaluate(() => {
+    const people = document.querySelector('[data-ctl="m1|people"]');
+    people.value = "Ann Lee, Bo";
+    people.dispatchEvent(new Event("input"));
+  });
+  const drawn = (await calls(tab)).filter((c) => c.cmd === "upcoming_meetings").length;
+  await tab.evaluate(() => {
+    window.__meetings[0].prep.agenda = "Ann moved the board meeting.";
+    window.__quilletEvent("meeting-prep-changed", null);
+  });
+  await tab.waitForFunction((n) => window.__calls.filter((c) => c.cmd === "upcoming_meetings").length > n, drawn);
+  await tab.locator(first + " .meeting-agenda").filter({ hasText: "Ann moved the board meeting." }).waitFor();
+  await tab.keyboard.type(" the budget");
+  assert.equal(await tab.locator(first + " .meeting-answer input").first().inputValue(), "To agree the budget");
+  assert.equal(await tab.locator('[data-ctl="m1|people"]').inputValue(), "Ann Lee, Bo");
+  await tab.keyboard.press("Enter");
+  await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "answer_prep_question"));
+  assert.deepEqual((await changes(tab))[0], { cmd: "answer_prep_question", args: { taskId: "m1", index: 0, answer: "To agree the budget" } });
+  assert.deepEqual(problems, []);
+  await context.close();
+});
