@@ -99,8 +99,6 @@ void present_panel(App& app, std::string_view label) {
   on_main(app, [&app, label = std::string(label)] { present_now(app, label); });
 }
 
-void present_overlay(App& app) { present_panel(app, "overlay"); }
-
 void open_popover(App& app, std::optional<App::Point> target) {
   on_main(app, [&app, target] {
     if (!app.has_window("popover")) return;

@@ -33,9 +33,6 @@ void show_sticky(shell::App& app, const sticky::StickyHelp& help);
 void place_sticky(shell::App& app);
 void place_card(shell::App& app, double height);
 
-// Unconditional presentation of the overlay (any thread).
-void present_overlay(shell::App& app);
-
 // Turns the freshly built panels into floating panels (main thread, once,
 // right after they are built).
 void convert_panels(shell::App& app);

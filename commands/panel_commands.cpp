@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app/overlay.h"
 #include "app/panels.h"
 #include "capture/window_spots.h"
 #include "core/log.h"
@@ -90,7 +91,7 @@ void agent_start_body(shell::App* app) {
   // The notch island shows the conversation where it is laid out.
   const std::string mode = notch::layout().mode;
   if (mode == "notch" || mode == "floating") return;
-  panels::present_overlay(*app);
+  overlay::present(*app);
 }
 
 void register_panel_commands(Registry& r) {
