@@ -2,10 +2,7 @@
 
 #include <cxxabi.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "core/fatal.h"
 #include "core/json.h"
@@ -116,10 +113,8 @@ void App::on_shortcut(const std::string& shortcut, bool pressed) {
 }
 
 void App::post_main_later(int delay_ms, std::function<void()> task) {
-  std::thread([this, delay_ms, task = std::move(task)]() mutable {
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, delay_ms)));
-    (void)post_main(std::move(task));
-  }).detach();
+  (void)delay_ms;
+  (void)post_main(std::move(task));
 }
 
 Result<void> App::open_url(const std::string& url) { return open_url_in_browser(url); }

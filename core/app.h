@@ -210,7 +210,8 @@ class App {
   };
   virtual std::optional<Point> pointer_position() const { return std::nullopt; }
   // Runs `task` once on the main thread after `delay_ms`; returns at once.
-  // The default waits on a short-lived thread of its own.
+  // A shell without a timer of its own posts it at once: a thread left
+  // waiting could outlive the handle.
   virtual void post_main_later(int delay_ms, std::function<void()> task);
   // Runs `task` on the main thread every `interval_ms` for the rest of the run.
   virtual void every_on_main(int interval_ms, std::function<void()> task) {

@@ -48,6 +48,9 @@ constexpr auto kWaitForThread = std::chrono::seconds(10);
 // How long the engine waits for the registry to start: the bus starts it on
 // first use, which can take longer than a read under load.
 constexpr int kRegistryStartMs = 5000;
+// The same for the accessibility bus's address: asking for it starts the
+// bus launcher when nothing has yet.
+constexpr int kBusAddressMs = 5000;
 
 class A11yThread {
  public:
@@ -420,7 +423,7 @@ class Reads {
       GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
       if (!session) return failed(err), false;
       GVariant* v = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
-                                                nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+                                                nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kBusAddressMs,
                                                 nullptr, &err);
       g_object_unref(session);
       if (!v) return failed(err), false;
