@@ -1,7 +1,7 @@
 // Reaching the accessibility bus when its launcher is slow to answer, as
 // it is when the program starts before the desktop has started the bus or
 // on a busy machine: a private session bus whose launcher answers after
-// two seconds.
+// two seconds, with a registry that takes event subscriptions.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,7 +13,7 @@
 namespace {
 
 TEST(AccessibilityBus, ALauncherThatAnswersAfterTwoSecondsIsWaitedFor) {
-  if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
+  if (!testapp::have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
   testapp::Xvfb x;
   ASSERT_FALSE(x.display().empty());
   pid_t bus = -1;
@@ -35,12 +35,24 @@ TEST(AccessibilityBus, ALauncherThatAnswersAfterTwoSecondsIsWaitedFor) {
                 "org.freedesktop.DBus.Mock.AddMethod", "", "GetAddress", "", "s",
                 "import time; time.sleep(2); ret = '" + address + "'"});
   ASSERT_TRUE(added && added->exit_code == 0) << (added ? added->err : added.error());
+  // A registry that takes event subscriptions, on the same bus.
+  const pid_t registry = testsupport::spawn_daemon(
+      {"/usr/bin/python3", "-m", "dbusmock", "org.a11y.atspi.Registry", "/org/a11y/atspi/registry", "org.a11y.atspi.Registry"});
+  ASSERT_TRUE(testsupport::wait_for_name("org.a11y.atspi.Registry"));
+  for (const char* method : {"RegisterEvent", "DeregisterEvent"}) {
+    auto r = child_process::run("gdbus", {"call", "--session", "--dest", "org.a11y.atspi.Registry", "--object-path",
+                                          "/org/a11y/atspi/registry", "--method", "org.freedesktop.DBus.Mock.AddMethod",
+                                          "", method, std::string(method) == "RegisterEvent" ? "sass" : "s", "", ""});
+    ASSERT_TRUE(r && r->exit_code == 0) << (r ? r->err : r.error());
+  }
 
   auto opened = ax::open_bus();
   ASSERT_TRUE(opened) << opened.error();
-  EXPECT_TRUE((*opened)->watch(getpid())) << "the slow launcher was given up on";
+  auto watched = (*opened)->watch(getpid());
+  EXPECT_TRUE(watched) << watched.error();
   opened->reset();
 
+  testsupport::stop_daemon(registry);
   testsupport::stop_daemon(launcher);
   testsupport::stop_daemon(bus);
   setenv("DBUS_SESSION_BUS_ADDRESS", saved_session.c_str(), 1);
