@@ -444,7 +444,8 @@ TEST_F(OverlayTest, TheWakePhraseStartsAConversationOrFallsBackToTheOverlay) {
   overlay::wake_addressed(app, "call mum");
   EXPECT_NE(cap.text().find("[wake] voice agent failed to start (busy) -- falling back to the overlay"),
             std::string::npos);
-  EXPECT_EQ(app.taken(), (std::vector<std::string>{kShown, kOpened, R"(wake-question "call mum")"}));
+  // Shown once by the voice start and again by the fallback.
+  EXPECT_EQ(app.taken(), (std::vector<std::string>{kShown, kShown, kOpened, R"(wake-question "call mum")"}));
 
   // Signed out with only white space: no conversation, no question.
   backend::set_session_token(std::nullopt);
