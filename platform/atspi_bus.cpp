@@ -51,6 +51,8 @@ constexpr int kRegistryStartMs = 5000;
 // The same for the accessibility bus's address: asking for it starts the
 // bus launcher when nothing has yet.
 constexpr int kBusAddressMs = 5000;
+// How soon an unreachable accessibility bus is tried again.
+constexpr int kRetryMs = 3000;
 
 class A11yThread {
  public:
@@ -111,12 +113,6 @@ struct Attrs {
   std::optional<std::string> subrole;
   std::vector<std::string> classes;
 };
-
-bool failed(GError*& err) {
-  if (!err) return false;
-  g_clear_error(&err);
-  return true;
-}
 
 bool needs_attributes(AtspiRole r) {
   switch (r) {
@@ -414,29 +410,35 @@ class Reads {
     if (ev_ctx_) g_main_context_unref(ev_ctx_);
   }
 
-  // Opens the connection; on the accessibility thread.
-  bool open() {
+  // Opens the connection; on the accessibility thread. `why` says what
+  // failed (a D-Bus error, which carries no captured text).
+  bool open(std::string& why) {
     std::string address;
     if (const char* env = g_getenv("AT_SPI_BUS_ADDRESS"); env && *env) address = env;
     GError* err = nullptr;
+    auto give_up = [&] {
+      if (err) why = err->message;
+      g_clear_error(&err);
+      return false;
+    };
     if (address.empty()) {
       GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-      if (!session) return failed(err), false;
+      if (!session) return give_up();
       GVariant* v = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
                                                 nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kBusAddressMs,
                                                 nullptr, &err);
       g_object_unref(session);
-      if (!v) return failed(err), false;
+      if (!v) return give_up();
       address = reply_string(v).value_or("");
       g_variant_unref(v);
     }
-    if (address.empty()) return false;
+    if (address.empty()) return why = "no address", false;
     conn_ = g_dbus_connection_new_for_address_sync(
         address.c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &err);
-    if (!conn_) return failed(err), false;
+    if (!conn_) return give_up();
     batch_ctx_ = g_main_context_new();
     ev_ctx_ = g_main_context_new();
     return true;
@@ -933,41 +935,81 @@ struct RunNode : Node {
 
 using present::Facts;
 
+// The reader's connection: empty until the bus is reached, then set once
+// and kept until the reader goes. Any thread may look.
+class ReadsSlot {
+ public:
+  ~ReadsSlot() { reset(); }
+  void set(std::unique_ptr<Reads> r) { p_.store(r.release(), std::memory_order_release); }
+  void reset() { delete p_.exchange(nullptr, std::memory_order_acq_rel); }
+  Reads* get() const { return p_.load(std::memory_order_acquire); }
+  Reads* operator->() const { return get(); }
+  explicit operator bool() const { return get() != nullptr; }
+
+ private:
+  std::atomic<Reads*> p_{nullptr};
+};
+
 class Bus final : public Accessibility {
  public:
   Bus(std::unique_ptr<A11yThread> t, std::unique_ptr<x11::Workspace> ws, Reading mode)
       : t_(std::move(t)), ws_(std::move(ws)), per_call_(mode == Reading::PerCall) {
-    t_->call<bool>([this] {
-      auto reads = std::make_unique<Reads>();
-      if (!reads->open()) {
-        vlog::info("accessibility", "the accessibility bus could not be reached");
-        return false;
-      }
-      reads_ = std::move(reads);
-      // Signal matches come before the registrations: an app sends an
-      // event kind as soon as the registry passes the interest on.
-      if (!per_call_) reads_->keep_with_events();
-      if (!reads_->start_registry()) vlog::info("accessibility", "the accessibility registry did not start");
-      track_focus();
-      if (per_call_) return true;
-      // Apps send change events only while someone listens for them.
-      bool all = true;
-      for (const char* ev : kChangeEvents)
-        if (!reads_->register_event(ev)) all = false;
-      if (!all) {
-        reads_->stop_keeping();
-        return true;
-      }
-      // Events are applied at the start of every read and once a second in
-      // between, so they do not pile up.
-      drain_ = g_timeout_source_new_seconds(1);
-      g_source_set_callback(drain_, [](gpointer r) -> gboolean {
-        static_cast<Reads*>(r)->drain_events();
-        return G_SOURCE_CONTINUE;
-      }, reads_.get(), nullptr);
-      g_source_attach(drain_, g_main_context_get_thread_default());
+    reachable();
+  }
+
+  // Connects on the accessibility thread. An unreachable bus (its launcher
+  // still starting, say) is tried again a few seconds later rather than
+  // leaving the reader blind for the whole session.
+  bool reachable() {
+    if (reads_) return true;
+    {
+      std::lock_guard lock(connect_mu_);
+      const auto now = std::chrono::steady_clock::now();
+      if (tried_ && now - last_try_ < std::chrono::milliseconds(kRetryMs)) return false;
+      tried_ = true;
+      last_try_ = now;
+    }
+    return t_->call<bool>([this] { return connect(); }, false);
+  }
+
+  // On the accessibility thread.
+  bool connect() {
+    if (reads_) return true;
+    auto reads = std::make_unique<Reads>();
+    std::string why;
+    if (!reads->open(why)) {
+      if (!said_unreachable_)
+        vlog::info("accessibility", "the accessibility bus could not be reached{}", why.empty() ? "" : ": " + why);
+      said_unreachable_ = true;
+      return false;
+    }
+    if (said_unreachable_) vlog::info("accessibility", "the accessibility bus is reached");
+    // Other threads read through this thread, which finishes the setup
+    // below first.
+    reads_.set(std::move(reads));
+    // Signal matches come before the registrations: an app sends an
+    // event kind as soon as the registry passes the interest on.
+    if (!per_call_) reads_->keep_with_events();
+    if (!reads_->start_registry()) vlog::info("accessibility", "the accessibility registry did not start");
+    track_focus();
+    if (per_call_) return true;
+    // Apps send change events only while someone listens for them.
+    bool all = true;
+    for (const char* ev : kChangeEvents)
+      if (!reads_->register_event(ev)) all = false;
+    if (!all) {
+      reads_->stop_keeping();
       return true;
-    }, false);
+    }
+    // Events are applied at the start of every read and once a second in
+    // between, so they do not pile up.
+    drain_ = g_timeout_source_new_seconds(1);
+    g_source_set_callback(drain_, [](gpointer r) -> gboolean {
+      static_cast<Reads*>(r)->drain_events();
+      return G_SOURCE_CONTINUE;
+    }, reads_.get(), nullptr);
+    g_source_attach(drain_, g_main_context_get_thread_default());
+    return true;
   }
   ~Bus() override {
     t_->call<bool>([this] {
@@ -986,7 +1028,7 @@ class Bus final : public Accessibility {
   }
 
   bool trusted() override {
-    if (!accessibility_enabled() || !reads_) return false;
+    if (!accessibility_enabled() || !reachable()) return false;
     return t_->call<bool>([this] { return reads_->applications().has_value(); }, false);
   }
 
@@ -1009,7 +1051,7 @@ class Bus final : public Accessibility {
   std::optional<int64_t> idle_ms() override { return ws_->idle_ms(); }
 
   std::optional<Element> application(int pid) override {
-    if (!reads_) return std::nullopt;
+    if (!reachable()) return std::nullopt;
     auto found = t_->call<std::optional<Ref>>([this, pid]() -> std::optional<Ref> {
       auto apps = reads_->applications();
       if (!apps) return std::nullopt;
@@ -1158,7 +1200,7 @@ class Bus final : public Accessibility {
 
   Result<void> watch(int pid) override {
     watched_ = pid;
-    if (!reads_) return fail("the accessibility bus could not be reached");
+    if (!reachable()) return fail("the accessibility bus could not be reached");
     bool ok = t_->call<bool>([this] {
       if (watching_) return true;
       // Focus moves are followed from the start (track_focus); these are
@@ -1660,8 +1702,13 @@ class Bus final : public Accessibility {
   std::unique_ptr<A11yThread> t_;
   std::unique_ptr<x11::Workspace> ws_;
   const bool per_call_;
-  // Null when the accessibility bus could not be reached: nothing is read.
-  std::unique_ptr<Reads> reads_;
+  // Empty while the accessibility bus cannot be reached: nothing is read.
+  // Set once, on the accessibility thread; read from any thread.
+  ReadsSlot reads_;
+  std::mutex connect_mu_;
+  bool tried_ = false;
+  std::chrono::steady_clock::time_point last_try_;
+  bool said_unreachable_ = false;  // on the accessibility thread only
   GSource* drain_ = nullptr;
   // Event kinds registered beside the change events; on the accessibility
   // thread only.
