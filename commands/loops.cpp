@@ -63,25 +63,6 @@ void register_commands(commands::Registry& r) {
         commands::dismiss_task(*app, *db, id);
       },
       commands::app_param(), commands::state_param<storage::Storage>("storage"), commands::arg<std::string>("id"));
-  r.add(
-      "ready_later", Exec::main,
-      [](shell::App* app, std::shared_ptr<storage::Storage> db, std::string id) {
-        return initiative::ready_later(*app, *db, id);
-      },
-      commands::app_param(), commands::state_param<storage::Storage>("storage"), commands::arg<std::string>("id"));
-  r.add(
-      "ready_dismiss", Exec::main,
-      [](shell::App* app, std::shared_ptr<storage::Storage> db, std::string id) {
-        return initiative::dismiss_ready(*app, *db, id);
-      },
-      commands::app_param(), commands::state_param<storage::Storage>("storage"), commands::arg<std::string>("id"));
-  r.add(
-      "ready_later_until", Exec::main,
-      [](shell::App* app, std::shared_ptr<storage::Storage> db, std::string id, int64_t until) {
-        return initiative::ready_later_until(*app, *db, id, until);
-      },
-      commands::app_param(), commands::state_param<storage::Storage>("storage"), commands::arg<std::string>("id"),
-      commands::arg<int64_t>("until"));
   register_checkin_commands(r);
   register_offer_commands(r);
 }

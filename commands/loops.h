@@ -1,6 +1,6 @@
 #pragma once
 // Registers run_task_extraction_now, note_to_loops, dismiss_task and the
-// ready-item and check-in commands.
+// check-in and offer commands.
 namespace commands {
 class Registry;
 }

@@ -10,6 +10,7 @@
 #include "commands/hotkeys.h"
 #include "commands/loop_extras.h"
 #include "commands/permissions.h"
+#include "commands/ready_commands.h"
 #include "commands/switches.h"
 #include "commands/voice.h"
 #include "commands/hybrid_search.h"
@@ -53,6 +54,7 @@ void register_all(Registry& r) {
   r.add("quit_app", Exec::main, [](shell::App* app) { shell::quit_app(*app); }, app_param());
   home::register_commands(r);
   tasks::register_commands(r);
+  register_ready_commands(r);
   register_onboarding(r);
   register_overnight(r);
   register_briefing(r);

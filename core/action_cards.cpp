@@ -1,6 +1,7 @@
 // The action card record, its JSON form and the in-memory card list.
 #include "core/action_cards.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "core/app.h"
@@ -111,6 +112,33 @@ void cancel_pending_of(shell::App& app, std::string_view id) {
       }
   }
   if (changed) (void)app.emit("action-changed", nlohmann::json(card_json(*changed)));
+}
+
+std::optional<PendingAction> cancel_card(std::string_view id) {
+  std::lock_guard lock(list_mutex());
+  for (auto& held : list())
+    if (held.id == id && (held.state == "proposed" || held.state == "failed")) {
+      held.state = "cancelled";
+      return held;
+    }
+  return std::nullopt;
+}
+
+std::vector<PendingAction> bring_back_and_list(const std::vector<nlohmann::json>& stored, std::string_view session_id) {
+  std::lock_guard lock(list_mutex());
+  auto& cards = list();
+  for (const auto& value : stored) {
+    auto c = read_card(value);
+    if (!c) continue;
+    if (std::any_of(cards.begin(), cards.end(), [&](const PendingAction& held) { return held.id == c->id; })) continue;
+    // A run cut short by a restart can be confirmed again.
+    if (c->state == "running") c->state = "proposed";
+    cards.push_back(std::move(*c));
+  }
+  std::vector<PendingAction> out;
+  for (const auto& held : cards)
+    if (held.session_id && *held.session_id == session_id) out.push_back(held);
+  return out;
 }
 
 std::optional<PendingAction> card(std::string_view id) {

@@ -46,6 +46,14 @@ void remember_card(PendingAction card);
 void replace_proposed(PendingAction card);
 // Withdraws a still-proposed card and sends "action-changed" with it.
 void cancel_pending_of(shell::App& app, std::string_view id);
+// Withdraws the first proposed or failed card with the id (no event): the
+// cancelled copy, or nothing when there is none.
+std::optional<PendingAction> cancel_card(std::string_view id);
+// Brings back a chat's stored cards (oldest first; those that do not read
+// or are already held are skipped, a stored "running" card comes back
+// "proposed", and the 200 limit does not apply), then copies the cards of
+// that session in list order.
+std::vector<PendingAction> bring_back_and_list(const std::vector<nlohmann::json>& stored, std::string_view session_id);
 // A copy of the card with that id, if the list holds it.
 std::optional<PendingAction> card(std::string_view id);
 // Empties the list (tests).

@@ -91,13 +91,6 @@ bool ready_later(shell::App& app, const storage::Storage& store, std::string_vie
   return changed;
 }
 
-bool ready_later_until(shell::App& app, const storage::Storage& store, std::string_view id, int64_t until) {
-  const int64_t now = vclock::get().now_ms();
-  bool changed = storage::set_ready_later(store, id, std::max(until, now + kLaterMs), now);
-  (void)app.emit("ready-changed");
-  return changed;
-}
-
 bool dismiss_ready(shell::App& app, const storage::Storage& store, std::string_view id) {
   const int64_t now = vclock::get().now_ms();
   bool changed = storage::set_ready_state(store, id, storage::ReadyState::Dismissed, now);

@@ -39,8 +39,6 @@ std::optional<std::string> add_ready(shell::App& app, const storage::Storage& st
                                      std::string_view notice_body);
 // Puts a ready item off for an hour; true when a "ready" item changed.
 bool ready_later(shell::App& app, const storage::Storage& store, std::string_view id);
-// Puts a ready item off until the later of `until` and an hour from now.
-bool ready_later_until(shell::App& app, const storage::Storage& store, std::string_view id, int64_t until);
 // Dismisses the item whatever its state and withdraws its proposed card.
 bool dismiss_ready(shell::App& app, const storage::Storage& store, std::string_view id);
 // A closed chat holding one turn of Nimbo's; its id (empty when the

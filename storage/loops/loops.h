@@ -507,6 +507,7 @@ struct OfferDecision {
 
 // A logged moment: its state, its offer when one was shown, and when.
 struct OfferLogged {
+  std::string id;
   std::string state;
   std::optional<offers::Offer> offer;
   int64_t created_at = 0;

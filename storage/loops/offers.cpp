@@ -52,16 +52,17 @@ void log_offer(const Storage& store, std::string_view moment, std::string_view k
 
 std::optional<OfferLogged> offer_logged(const Storage& store, std::string_view moment, std::string_view key) {
   auto guard = db_lock::lock(store.db());
-  auto st = sql::prepare(guard.conn(), "SELECT state, offer, created_at FROM offer_log WHERE moment = ?1 AND key = ?2");
+  auto st = sql::prepare(guard.conn(), "SELECT id, state, offer, created_at FROM offer_log WHERE moment = ?1 AND key = ?2");
   if (!st) return std::nullopt;
   st->bind(1, moment);
   st->bind(2, key);
   if (st->step() != SQLITE_ROW) return std::nullopt;
   RowReader r{*st};
   OfferLogged o;
-  o.state = r.text(0);
-  auto text = r.opt_text(1);
-  o.created_at = r.integer(2);
+  o.id = r.text(0);
+  o.state = r.text(1);
+  auto text = r.opt_text(2);
+  o.created_at = r.integer(3);
   if (!r.ok) return std::nullopt;
   o.offer = read_offer(text);
   return o;

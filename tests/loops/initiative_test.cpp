@@ -93,9 +93,6 @@ TEST_F(InitiativeTest, PuttingOffAndDismissing) {
   clock.advance_ms(600'000);
   EXPECT_TRUE(initiative::ready_later(app, s, id));
   EXPECT_EQ(one("SELECT later_until FROM ready_items WHERE id = '" + id + "'"), std::to_string(kTue9 + 600'000 + kHour));
-  // A wish of ten minutes becomes an hour.
-  EXPECT_TRUE(initiative::ready_later_until(app, s, id, kTue9 + 1'200'000));
-  EXPECT_EQ(one("SELECT later_until FROM ready_items WHERE id = '" + id + "'"), std::to_string(kTue9 + 600'000 + kHour));
   // Dismissing a done item works and withdraws its proposed card.
   auto card = actions::propose_unasked("chat1", "email", "Email", "p", json::object());
   auto n = item("nudge:t2");
