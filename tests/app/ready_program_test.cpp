@@ -1,6 +1,7 @@
 // The real program over its loopback transport: the ready-item commands put
 // an item off for an hour (twice), dismiss a done item, and turn a wish of
-// ten minutes into an hour.
+// ten minutes into an hour; the inbox opens with or without a check-in
+// sweep, and a question is handed to the main window.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -64,6 +65,42 @@ TEST(ReadyProgram, PutOffAndDismissThroughTheCommands) {
   EXPECT_GE(*item->later_until, t1 + 3'600'000);
   EXPECT_LE(*item->later_until, now_ms() + 3'600'000);
   EXPECT_EQ(storage::ready_by_key(db, "nudge:b")->state, storage::ReadyState::Dismissed);
+}
+
+TEST(ReadyProgram, TheInboxOpensAndAQuestionGoesToTheMainWindow) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  testsupport::TempHome home;
+  testsupport::LoopbackServer backend;
+  Child child({"--headless"}, backend_env(backend));
+  const auto port = static_cast<uint16_t>(std::stoi(child.wait_for(R"(main page at http://127\.0\.0\.1:(\d+)/)")));
+  child.wait_for(R"(\+\d+ ms setup ends)");
+  std::string token;
+  std::ifstream(home.root() / ".local/share/Quillet/headless.token") >> token;
+  EventStream events(port, token);
+  auto call = [&](const std::string& name, const json& args) {
+    Response r = invoke(port, token, name, args);
+    EXPECT_EQ(r.status, 200) << name << ": " << r.body;
+    return r.body;
+  };
+  // Without a sweep, then with one; the marker call closes each round.
+  call("open_inbox", {{"sweep", false}});
+  call("ask_in_main", {{"question", "marker one"}});
+  std::string got = events.read_until("marker one");
+  EXPECT_EQ(events.seen("event: popover-opened\n"), 1u) << got;
+  EXPECT_EQ(events.seen("event: checkin-sweep\n"), 0u) << got;
+  call("open_inbox", {{"sweep", true}});
+  call("ask_in_main", {{"question", "What did Ann promise?"}});
+  got = events.read_until("What did Ann promise?");
+  EXPECT_EQ(events.seen("event: popover-opened\n"), 2u) << got;
+  EXPECT_EQ(events.seen("event: checkin-sweep\ndata: null\n\n"), 1u) << got;
+  // Today first, then the question.
+  const size_t today = got.rfind("event: navigate\ndata: \"today\"\n\n");
+  const size_t asked = got.find("event: ask-in-main\ndata: \"What did Ann promise?\"\n\n");
+  ASSERT_NE(today, std::string::npos) << got;
+  ASSERT_NE(asked, std::string::npos) << got;
+  EXPECT_LT(today, asked);
+  EXPECT_EQ(call("offer_decided", {{"id", ""}, {"state", "taken"}}), "false");
+  EXPECT_EQ(child.stop(SIGTERM), 0);
 }
 
 }  // namespace
