@@ -2,9 +2,12 @@
 // Help cards and written pieces from the coding agents' task helper, until
 // that helper arrives. Each answers with an error until then.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/result.h"
 #include "storage/loops/loops.h"
@@ -24,8 +27,14 @@ struct VoiceFit {
   int percent = 0;  // 0..100
 };
 
+// One draft or step of a card. Read back from a page: an object (body may
+// be left out, then empty, but not null) or an array of the three values.
 struct Suggestion {
+  static constexpr const char* record_name = "Suggestion";
+  static constexpr std::string_view fields_[] = {"text", "body", "why"};
+  static constexpr std::span<const std::string_view> fields{fields_};
   std::string text, body, why;
+  static Result<Suggestion> read_record(const nlohmann::json& v);
 };
 
 // A plan or a set of drafts for one loop or request, shown as a card.

@@ -1,6 +1,4 @@
 // The loop engine's named commands.
-#include <array>
-
 #include "commands/dismiss_task.h"
 #include "commands/loops.h"
 #include "commands/registry.h"
@@ -12,36 +10,6 @@
 #include "loops/tasks_pass.h"
 
 namespace tasks {
-
-namespace {
-
-// The check-in reading a page sends back: the object checkin_understand
-// answered, or the array of its nine values in field order.
-struct Proposal {
-  static constexpr const char* record_name = "Proposal";
-  checkin::Understanding reading;
-};
-
-constexpr std::array<const char*, 9> kProposalFields = {"outcome", "moved_to",    "moved_ts", "done", "new",
-                                                        "offer",   "offer_label", "offer_id", "ask"};
-
-Result<Proposal> read_value(const nlohmann::json& v, Proposal*) {
-  nlohmann::json object = v;
-  if (v.is_array()) {
-    if (v.size() < kProposalFields.size())
-      return fail("invalid length {}, expected struct Proposal with {} elements", v.size(), kProposalFields.size());
-    if (v.size() > kProposalFields.size()) return fail("invalid length {}, expected fewer elements in array", v.size());
-    object = nlohmann::json::object();
-    for (size_t i = 0; i < kProposalFields.size(); ++i) object[kProposalFields[i]] = v[i];
-  } else if (!v.is_object()) {
-    return std::unexpected(commands::invalid_type(v, "struct Proposal"));
-  }
-  auto reading = checkin::understanding_from_json(object);
-  if (!reading) return fail("not a check-in reading");
-  return Proposal{std::move(*reading)};
-}
-
-}  // namespace
 
 void register_commands(commands::Registry& r) {
   using commands::Exec;
@@ -120,9 +88,9 @@ void register_checkin_commands(commands::Registry& r) {
   r.add(
       "checkin_apply", Exec::pool,
       [now](shell::App* app, std::shared_ptr<storage::Storage> db, std::string id, std::string line,
-            Proposal proposal) { checkin::apply(*app, *db, id, line, proposal.reading, now()); },
+            checkin::Proposal proposal) { checkin::apply(*app, *db, id, line, proposal, now()); },
       commands::app_param(), commands::state_param<storage::Storage>("storage"), commands::arg<std::string>("taskId"),
-      commands::arg<std::string>("line"), commands::arg<Proposal>("proposal"));
+      commands::arg<std::string>("line"), commands::arg<checkin::Proposal>("proposal"));
   r.add(
       "checkin_happened", Exec::pool,
       [now](shell::App* app, std::shared_ptr<storage::Storage> db, std::string id) {

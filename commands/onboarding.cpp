@@ -95,14 +95,14 @@ std::string clean_signup_detail(std::string_view detail) {
 }  // namespace
 
 Result<AboutYou> AboutYou::read_record(const json& v) {
-  RecordReader r(v);
+  auto r = TRY(RecordReader::open(v, record_name, fields));
   AboutYou a;
-  a.name = TRY(r.field<std::optional<std::string>>("name")).value_or("");
-  a.work = TRY(r.field<std::optional<std::string>>("work")).value_or("");
-  a.days = TRY(r.field<std::optional<std::string>>("days")).value_or("");
-  a.style = TRY(r.field<std::optional<std::string>>("style")).value_or("");
-  a.help = TRY(r.field<std::optional<std::vector<std::string>>>("help")).value_or(std::vector<std::string>{});
-  a.more = TRY(r.field<std::optional<std::string>>("more")).value_or("");
+  a.name = TRY(r.field_or<std::string>("name", ""));
+  a.work = TRY(r.field_or<std::string>("work", ""));
+  a.days = TRY(r.field_or<std::string>("days", ""));
+  a.style = TRY(r.field_or<std::string>("style", ""));
+  a.help = TRY(r.field_or<std::vector<std::string>>("help", {}));
+  a.more = TRY(r.field_or<std::string>("more", ""));
   return a;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +22,13 @@ struct Instruction;
 
 namespace commands {
 
-// The onboarding answers about the user; a missing or null field is empty.
+// The onboarding answers about the user: an object whose missing keys are
+// empty, or an array of up to six values in field order whose missing last
+// ones are. Null is no text.
 struct AboutYou {
   static constexpr const char* record_name = "AboutYou";
+  static constexpr std::string_view fields_[] = {"name", "work", "days", "style", "help", "more"};
+  static constexpr std::span<const std::string_view> fields{fields_};
   std::string name;
   std::string work;
   std::string days;

@@ -1,5 +1,6 @@
 #include "core/decode.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <set>
@@ -108,30 +109,50 @@ Result<Args> parse_args(std::string_view text) {
   bool blank = text.find_first_not_of(" \t\r\n") == std::string_view::npos;
   if (blank) return out;
 
-  // Duplicate keys are noted per object; a record must be exact.
-  std::vector<std::set<std::string>> seen;
-  std::string top_key;
+  // Duplicate keys are noted with the place of their object, so that only
+  // a record that reads the key refuses it.
+  struct Open {
+    bool array = false;
+    std::set<std::string> keys;  // of an object
+    std::string key;             // of an object: the key whose value comes next
+    size_t next = 0;             // of an array: the index of the next element
+  };
+  std::vector<Open> open;
+  std::vector<std::string> path;
   bool too_deep = false;
+  // The place of the value that starts now inside the innermost container.
+  auto enter = [&] {
+    if (open.empty()) return;
+    Open& o = open.back();
+    path.push_back(o.array ? std::to_string(o.next++) : o.key);
+  };
+  auto leave = [&] {
+    open.pop_back();
+    if (!open.empty()) path.pop_back();
+  };
   auto cb = [&](int depth, json::parse_event_t ev, json& parsed) -> bool {
     switch (ev) {
       case json::parse_event_t::object_start:
-        seen.emplace_back();
-        if (depth > kMaxDepth) too_deep = true;
-        break;
       case json::parse_event_t::array_start:
         if (depth > kMaxDepth) too_deep = true;
+        enter();
+        open.push_back({ev == json::parse_event_t::array_start, {}, {}, 0});
         break;
       case json::parse_event_t::object_end:
-        if (!seen.empty()) seen.pop_back();
+      case json::parse_event_t::array_end:
+        if (!open.empty()) leave();
         break;
       case json::parse_event_t::key: {
         const std::string& k = parsed.get_ref<const std::string&>();
-        if (depth == 1) top_key = k;
-        if (!seen.empty() && !seen.back().insert(k).second && !top_key.empty())
-          out.duplicates.emplace(top_key, k);
+        if (!open.empty()) {
+          open.back().key = k;
+          if (!open.back().keys.insert(k).second) out.duplicates.push_back({path, k});
+        }
         break;
       }
-      default: break;
+      case json::parse_event_t::value:
+        if (!open.empty() && open.back().array) ++open.back().next;
+        break;
     }
     return !too_deep;
   };
@@ -143,6 +164,66 @@ Result<Args> parse_args(std::string_view text) {
   }
   if (too_deep) return fail("the arguments are nested too deeply");
   return out;
+}
+
+namespace {
+thread_local const DuplicateScope* t_scope = nullptr;
+}  // namespace
+
+DuplicateScope::DuplicateScope(const Args& args, std::string_view key) : previous_(t_scope) {
+  for (const auto& d : args.duplicates) {
+    if (d.path.empty() || d.path.front() != key) continue;
+    json::json_pointer where;
+    for (const auto& token : d.path) where.push_back(token);
+    // A place whose value was itself given twice may hold another shape now.
+    if (!args.object.contains(where)) continue;
+    keys_[&args.object.at(where)].push_back(d.key);
+  }
+  t_scope = this;
+}
+
+DuplicateScope::~DuplicateScope() { t_scope = previous_; }
+
+const std::vector<std::string>* DuplicateScope::keys_of(const json& object) {
+  if (!t_scope) return nullptr;
+  auto it = t_scope->keys_.find(&object);
+  return it == t_scope->keys_.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> first_duplicate(const Args& args, const std::string& key, bool record) {
+  for (const auto& d : args.duplicates) {
+    if (d.path.empty() && d.key == key) return d.key;
+    if (!record && !d.path.empty() && d.path.front() == key) return d.key;
+  }
+  return std::nullopt;
+}
+
+Result<RecordReader> RecordReader::open(const json& v, std::string_view record,
+                                        std::span<const std::string_view> fields) {
+  if (v.is_array()) {
+    if (v.size() > fields.size()) return fail("invalid length {}, expected fewer elements in array", v.size());
+    return RecordReader(v, record, fields);
+  }
+  if (!v.is_object()) return Unexpected(invalid_type(v, fmt::format("struct {}", record)));
+  if (const auto* twice = DuplicateScope::keys_of(v))
+    for (const auto& k : *twice)
+      if (std::find(fields.begin(), fields.end(), k) != fields.end()) return fail("duplicate field `{}`", k);
+  return RecordReader(v, record, fields);
+}
+
+Result<const json*> RecordReader::find(std::string_view name, bool has_default) const {
+  if (!fields_.empty() && object_.is_array()) {
+    const auto at = std::find(fields_.begin(), fields_.end(), name);
+    const auto i = static_cast<size_t>(at - fields_.begin());
+    if (i < object_.size()) return &object_[i];
+    if (has_default) return nullptr;
+    return fail("invalid length {}, expected struct {} with {} elements", object_.size(), record_, fields_.size());
+  }
+  if (const auto* twice = DuplicateScope::keys_of(object_))
+    if (std::find(twice->begin(), twice->end(), name) != twice->end()) return fail("duplicate field `{}`", name);
+  auto it = object_.find(std::string(name));
+  if (it == object_.end()) return nullptr;
+  return &*it;
 }
 
 }  // namespace commands

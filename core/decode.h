@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -17,12 +18,18 @@ namespace commands {
 
 using json = nlohmann::json;
 
+// A key found twice in one object of the arguments: the path of that object
+// from the top (keys and array indexes) and the key.
+struct DuplicateKey {
+  std::vector<std::string> path;
+  std::string key;
+};
+
 // The arguments of one call as the transport read them.
 struct Args {
   json object = json::object();
-  // Top-level key -> the first key found twice in it (the key itself when it
-  // was sent twice at the top level, else a field of the record it holds).
-  std::map<std::string, std::string> duplicates;
+  // Every key found twice, in the order the text gives them.
+  std::vector<DuplicateKey> duplicates;
   // The call carried raw bytes instead of a JSON object.
   bool bytes_payload = false;
 };
@@ -70,6 +77,13 @@ concept Record = requires(const json& v) {
   { T::read_record(v) } -> std::same_as<Result<T>>;
 };
 
+// An argument type that holds a record: the record, or an optional one.
+template <class T>
+constexpr bool holds_record() {
+  if constexpr (is_optional<T>::value) return holds_record<typename T::value_type>();
+  else return Record<T>;
+}
+
 // One JSON value as an argument type; the error is the reader's message.
 Result<std::string> read_value(const json& v, std::string*);
 Result<bool> read_value(const json& v, bool*);
@@ -85,32 +99,91 @@ inline Result<json> object_of(const json& v, std::string_view record) {
   if (!v.is_object()) return Unexpected(invalid_type(v, fmt::format("struct {}", record)));
   return v;
 }
+// A record that lists its fields (`T::fields`, in declaration order) reads
+// its array form too, so the reader itself refuses what is neither.
+template <class T>
+concept FieldListed = Record<T> && requires { T::fields; };
+
 template <Record T>
 Result<T> read_value(const json& v, T*) {
-  TRY(object_of(v, T::record_name));
+  if constexpr (!FieldListed<T>) TRY(object_of(v, T::record_name));
   return T::read_record(v);
 }
+template <Record T>
+Result<std::vector<T>> read_value(const json& v, std::vector<T>*) {
+  if (!v.is_array()) return Unexpected(invalid_type(v, "a sequence"));
+  std::vector<T> out;
+  out.reserve(v.size());
+  // By reference: the keys found twice are known by the values' places.
+  for (const auto& item : v) out.push_back(TRY(read_value(item, static_cast<T*>(nullptr))));
+  return out;
+}
 
-// Reads the fields of a record; a missing field is "missing field `{}`".
+// While one argument is read, the keys found twice in each of its objects,
+// so a record refuses a repeated field and nothing else (a key that names no
+// field is skipped with whatever it holds). One per reading thread.
+class DuplicateScope {
+ public:
+  DuplicateScope(const Args& args, std::string_view key);
+  ~DuplicateScope();
+  DuplicateScope(const DuplicateScope&) = delete;
+  DuplicateScope& operator=(const DuplicateScope&) = delete;
+  // The keys found twice in `object`, in text order; none outside a scope.
+  static const std::vector<std::string>* keys_of(const json& object);
+
+ private:
+  std::map<const json*, std::vector<std::string>> keys_;
+  const DuplicateScope* previous_;
+};
+
+// Reads the fields of a record. Made from an object alone, it reads the
+// object form; opened with the record's field list, either form: an object
+// (unknown keys skipped, a repeated field refused) or an array of the field
+// values in declaration order.
 class RecordReader {
  public:
   explicit RecordReader(const json& object) : object_(object) {}
+  static Result<RecordReader> open(const json& v, std::string_view record, std::span<const std::string_view> fields);
+
+  // Required (T), or optional (std::optional<T>: absent or null is none).
+  // A missing required field is "missing field `{}`"; missing in the array
+  // form, any field is an invalid length.
   template <class T>
   Result<T> field(std::string_view name) const {
-    auto it = object_.find(std::string(name));
+    const json* v = TRY(find(name, false));
     if constexpr (is_optional<T>::value) {
-      if (it == object_.end() || it->is_null()) return T{};
+      if (!v || v->is_null()) return T{};
       using V = typename T::value_type;
-      return T(TRY(read_value(*it, static_cast<V*>(nullptr))));
+      return T(TRY(read_value(*v, static_cast<V*>(nullptr))));
     } else {
-      if (it == object_.end()) return fail("missing field `{}`", name);
-      return read_value(*it, static_cast<T*>(nullptr));
+      if (!v) return fail("missing field `{}`", name);
+      return read_value(*v, static_cast<T*>(nullptr));
     }
+  }
+  // A field with a default: absent (in the array form, missing at the end)
+  // it takes `fallback`; null is refused like any value of the wrong type.
+  template <class T>
+  Result<T> field_or(std::string_view name, T fallback) const {
+    const json* v = TRY(find(name, true));
+    if (!v) return fallback;
+    return read_value(*v, static_cast<T*>(nullptr));
   }
 
  private:
+  RecordReader(const json& v, std::string_view record, std::span<const std::string_view> fields)
+      : object_(v), record_(record), fields_(fields) {}
+  // The value of `name`, null when absent; fails on a repeated key and on
+  // an array too short for a field without a default.
+  Result<const json*> find(std::string_view name, bool has_default) const;
+
   const json& object_;
+  std::string_view record_;
+  std::span<const std::string_view> fields_;
 };
+
+// The first key found twice that refuses the argument under `key`: the key
+// itself sent twice, or, unless the value is a record, any key inside it.
+std::optional<std::string> first_duplicate(const Args& args, const std::string& key, bool record);
 
 // The argument under `key` of command `command`, or the rejection text.
 template <class T>
@@ -122,8 +195,11 @@ Result<T> read_arg(const Args& args, std::string_view command, std::string_view 
     return reject(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
                               command, key));
   const std::string k(key);
-  if (auto d = args.duplicates.find(k); d != args.duplicates.end())
-    return reject(fmt::format("duplicate field `{}`", d->second));
+  // A record refuses a repeated field itself; any other value refuses every
+  // key it holds twice.
+  if (auto d = first_duplicate(args, k, holds_record<T>())) return reject(fmt::format("duplicate field `{}`", *d));
+  std::optional<DuplicateScope> scope;
+  if constexpr (holds_record<T>()) scope.emplace(args, k);
   auto it = args.object.is_object() ? args.object.find(k) : args.object.end();
   bool absent = !args.object.is_object() || it == args.object.end();
   if constexpr (is_optional<T>::value) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,32 +75,48 @@ extern const std::string_view kMomentPrompt;
 
 // ---- Understanding an answer ----
 
-struct DoneItem {
+// Another open loop the answer says is finished.
+struct DoneOther {
+  static constexpr const char* record_name = "DoneOther";
+  static constexpr std::string_view fields_[] = {"task_id", "description", "quote"};
+  static constexpr std::span<const std::string_view> fields{fields_};
   std::string task_id;
   std::string description;
   std::string quote;
+  static Result<DoneOther> read_record(const nlohmann::json& v);
 };
-struct NewItem {
+// Something someone will now do.
+struct NewLoop {
+  static constexpr const char* record_name = "NewLoop";
+  static constexpr std::string_view fields_[] = {"text", "whose", "due", "due_ts", "quote"};
+  static constexpr std::span<const std::string_view> fields{fields_};
   std::string text;
   std::string whose;  // "mine" or "theirs"
   std::optional<std::string> due;
   std::optional<int64_t> due_ts;
   std::string quote;
+  static Result<NewLoop> read_record(const nlohmann::json& v);
 };
-struct Understanding {
+// What an answer means for the user's loops. The page gets it written with
+// every key (absent ones as null) and may send it back as it came, or as an
+// array of the nine values in field order.
+struct Proposal {
+  static constexpr const char* record_name = "Proposal";
+  static constexpr std::string_view fields_[] = {"outcome", "moved_to",    "moved_ts", "done", "new",
+                                                 "offer",   "offer_label", "offer_id", "ask"};
+  static constexpr std::span<const std::string_view> fields{fields_};
   std::string outcome = "unclear";
   std::optional<std::string> moved_to;
   std::optional<int64_t> moved_ts;
-  std::vector<DoneItem> done;
-  std::vector<NewItem> new_items;
+  std::vector<DoneOther> done;
+  std::vector<NewLoop> new_items;
   std::optional<std::string> offer;
   std::optional<std::string> offer_label;
   std::optional<std::string> offer_id;
   std::optional<std::string> ask;
+  static Result<Proposal> read_record(const nlohmann::json& v);
 };
-nlohmann::ordered_json to_json(const Understanding& u);
-// The reading as the page sends it back; nothing when it is not one.
-std::optional<Understanding> understanding_from_json(const nlohmann::json& j);
+nlohmann::ordered_json to_json(const Proposal& u);
 
 // How long the answer waits for the next step after its own model call.
 inline constexpr std::chrono::milliseconds kNextStepWait{15'000};
@@ -109,25 +126,25 @@ struct OpenLoop {
   std::string id;
   std::string description;
 };
-Understanding read_answer_reply(const nlohmann::json& reply, const std::vector<OpenLoop>& open, std::string_view line,
-                                int64_t now);
+Proposal read_answer_reply(const nlohmann::json& reply, const std::vector<OpenLoop>& open, std::string_view line,
+                           int64_t now);
 std::string answer_user_text(int64_t now, std::string_view description, std::optional<int64_t> deadline_ts,
                              const std::vector<OpenLoop>& open, std::string_view line);
 
 // The line is already trimmed and not empty.
-Result<Understanding> understand(shell::App& app, const storage::Storage& store, std::string_view task_id,
-                                 std::string_view line, int64_t now,
-                                 std::chrono::milliseconds next_step_wait = kNextStepWait);
+Result<Proposal> understand(shell::App& app, const storage::Storage& store, std::string_view task_id,
+                            std::string_view line, int64_t now,
+                            std::chrono::milliseconds next_step_wait = kNextStepWait);
 
 // ---- Commands ----
 
-Result<Understanding> understand_line(shell::App& app, const storage::Storage& store, std::string_view task_id,
-                                      std::string_view line, int64_t now);
+Result<Proposal> understand_line(shell::App& app, const storage::Storage& store, std::string_view task_id,
+                                 std::string_view line, int64_t now);
 // The reading, then "saved", "created" and "undo_until".
 Result<nlohmann::ordered_json> answer(shell::App& app, const storage::Storage& store, std::string_view task_id,
                                       std::string_view line, int64_t now);
 void apply(shell::App& app, const storage::Storage& store, std::string_view task_id, std::string_view line,
-           const Understanding& proposal, int64_t now);
+           const Proposal& proposal, int64_t now);
 void happened(shell::App& app, const storage::Storage& store, std::string_view task_id, int64_t now);
 void later(shell::App& app, const storage::Storage& store, std::string_view task_id, int64_t now);
 Result<void> undo(shell::App& app, const storage::Storage& store, std::string_view task_id, int64_t now);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/app.h"
+#include "core/decode.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -85,16 +86,6 @@ std::optional<size_t> loop_number(const nlohmann::json& j, size_t count) {
   return n - 1;
 }
 
-std::optional<std::string> opt_string(const nlohmann::json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-std::optional<int64_t> opt_int(const nlohmann::json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || !it->is_number_integer()) return std::nullopt;
-  return it->get<int64_t>();
-}
 nlohmann::ordered_json or_null(const auto& v) { return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(); }
 
 }  // namespace
@@ -109,10 +100,10 @@ std::string answer_user_text(int64_t now, std::string_view description, std::opt
                      deadline_ts ? storage::day_label(*deadline_ts) : "", loops, line);
 }
 
-Understanding read_answer_reply(const nlohmann::json& reply, const std::vector<OpenLoop>& open, std::string_view line,
-                                int64_t now) {
+Proposal read_answer_reply(const nlohmann::json& reply, const std::vector<OpenLoop>& open, std::string_view line,
+                           int64_t now) {
   const nlohmann::json r = reply.is_object() ? reply : nlohmann::json::object();
-  Understanding u;
+  Proposal u;
   if (auto it = r.find("outcome"); it != r.end() && it->is_string()) {
     const auto& o = it->get_ref<const std::string&>();
     if (o == "happened" || o == "moved" || o == "off") u.outcome = o;
@@ -135,7 +126,7 @@ Understanding read_answer_reply(const nlohmann::json& reply, const std::vector<O
       auto text = word_of(e, "text");
       auto q = text ? quote_in(e, lowered) : std::nullopt;
       if (!q) continue;
-      NewItem item{openai::plain_dashes(*text), "mine", word_of(e, "due"), std::nullopt, *q};
+      NewLoop item{openai::plain_dashes(*text), "mine", word_of(e, "due"), std::nullopt, *q};
       if (item.due) item.due_ts = tasks::deadline_ts_from_label(*item.due, now);
       if (auto w = e.find("whose"); w != e.end() && w->is_string() && *w == "theirs") item.whose = "theirs";
       u.new_items.push_back(std::move(item));
@@ -144,7 +135,7 @@ Understanding read_answer_reply(const nlohmann::json& reply, const std::vector<O
   return u;
 }
 
-nlohmann::ordered_json to_json(const Understanding& u) {
+nlohmann::ordered_json to_json(const Proposal& u) {
   nlohmann::ordered_json done = nlohmann::ordered_json::array();
   for (const auto& d : u.done)
     done.push_back({{"task_id", d.task_id}, {"description", d.description}, {"quote", d.quote}});
@@ -160,38 +151,43 @@ nlohmann::ordered_json to_json(const Understanding& u) {
           {"offer_label", or_null(u.offer_label)}, {"offer_id", or_null(u.offer_id)}, {"ask", or_null(u.ask)}};
 }
 
-std::optional<Understanding> understanding_from_json(const nlohmann::json& j) {
-  if (!j.is_object()) return std::nullopt;
-  Understanding u;
-  auto outcome = opt_string(j, "outcome");
-  if (!outcome) return std::nullopt;
-  u.outcome = *outcome;
-  u.moved_to = opt_string(j, "moved_to");
-  u.moved_ts = opt_int(j, "moved_ts");
-  if (auto it = j.find("done"); it != j.end() && it->is_array())
-    for (const auto& d : *it) {
-      if (!d.is_object()) return std::nullopt;
-      auto id = opt_string(d, "task_id");
-      if (!id) return std::nullopt;
-      u.done.push_back({*id, opt_string(d, "description").value_or(""), opt_string(d, "quote").value_or("")});
-    }
-  if (auto it = j.find("new"); it != j.end() && it->is_array())
-    for (const auto& n : *it) {
-      if (!n.is_object()) return std::nullopt;
-      auto text = opt_string(n, "text");
-      if (!text) return std::nullopt;
-      u.new_items.push_back({*text, opt_string(n, "whose") == "theirs" ? "theirs" : "mine", opt_string(n, "due"),
-                             opt_int(n, "due_ts"), opt_string(n, "quote").value_or("")});
-    }
-  u.offer = opt_string(j, "offer");
-  u.offer_label = opt_string(j, "offer_label");
-  u.offer_id = opt_string(j, "offer_id");
-  u.ask = opt_string(j, "ask");
-  return u;
+Result<DoneOther> DoneOther::read_record(const nlohmann::json& v) {
+  auto r = TRY(commands::RecordReader::open(v, record_name, fields));
+  DoneOther d;
+  d.task_id = TRY(r.field<std::string>("task_id"));
+  d.description = TRY(r.field<std::string>("description"));
+  d.quote = TRY(r.field<std::string>("quote"));
+  return d;
 }
 
-Result<Understanding> understand(shell::App& app, const storage::Storage& store, std::string_view task_id,
-                                 std::string_view line, int64_t now, std::chrono::milliseconds next_step_wait) {
+Result<NewLoop> NewLoop::read_record(const nlohmann::json& v) {
+  auto r = TRY(commands::RecordReader::open(v, record_name, fields));
+  NewLoop n;
+  n.text = TRY(r.field<std::string>("text"));
+  n.whose = TRY(r.field<std::string>("whose"));
+  n.due = TRY(r.field<std::optional<std::string>>("due"));
+  n.due_ts = TRY(r.field<std::optional<int64_t>>("due_ts"));
+  n.quote = TRY(r.field<std::string>("quote"));
+  return n;
+}
+
+Result<Proposal> Proposal::read_record(const nlohmann::json& v) {
+  auto r = TRY(commands::RecordReader::open(v, record_name, fields));
+  Proposal p;
+  p.outcome = TRY(r.field<std::string>("outcome"));
+  p.moved_to = TRY(r.field<std::optional<std::string>>("moved_to"));
+  p.moved_ts = TRY(r.field<std::optional<int64_t>>("moved_ts"));
+  p.done = TRY(r.field<std::vector<DoneOther>>("done"));
+  p.new_items = TRY(r.field<std::vector<NewLoop>>("new"));
+  p.offer = TRY(r.field<std::optional<std::string>>("offer"));
+  p.offer_label = TRY(r.field<std::optional<std::string>>("offer_label"));
+  p.offer_id = TRY(r.field<std::optional<std::string>>("offer_id"));
+  p.ask = TRY(r.field<std::optional<std::string>>("ask"));
+  return p;
+}
+
+Result<Proposal> understand(shell::App& app, const storage::Storage& store, std::string_view task_id,
+                            std::string_view line, int64_t now, std::chrono::milliseconds next_step_wait) {
   auto task = storage::get_task(store, task_id);
   if (!task) return std::unexpected("That loop is gone.");
   std::vector<OpenLoop> open;
@@ -233,7 +229,7 @@ Result<Understanding> understand(shell::App& app, const storage::Storage& store,
   if (!got) return std::unexpected(got.error());
   auto reply = jsonx::parse_strict(text::trim(*got));
   if (!reply) return std::unexpected("Nimbo couldn't read that answer.");
-  Understanding u = read_answer_reply(*reply, open, line, now);
+  Proposal u = read_answer_reply(*reply, open, line, now);
 
   storage::log_offer(store, "checkin", task_id, offer, now);
   if (offer)

@@ -42,7 +42,7 @@ std::optional<CheckInUndo> undo_record(const storage::Storage& store, std::strin
 
 // Writes a reading to the loops; the ids of the loops it added.
 std::vector<std::string> write_reading(shell::App& app, const storage::Storage& store, std::string_view task_id,
-                                       std::string_view words, const Understanding& u, int64_t now) {
+                                       std::string_view words, const Proposal& u, int64_t now) {
   auto task = storage::get_task(store, task_id);
   if (!task) return {};
   const int64_t written_from = vclock::get().now_ms();
@@ -109,8 +109,8 @@ std::string note_title(std::string_view description, std::optional<int64_t> dead
                      deadline_ts ? storage::day_label(*deadline_ts) : "");
 }
 
-Result<Understanding> understand_line(shell::App& app, const storage::Storage& store, std::string_view task_id,
-                                      std::string_view line, int64_t now) {
+Result<Proposal> understand_line(shell::App& app, const storage::Storage& store, std::string_view task_id,
+                                 std::string_view line, int64_t now) {
   std::string trimmed = text::trim(line);
   if (trimmed.empty()) return std::unexpected("Say a few words first.");
   return understand(app, store, task_id, trimmed, now);
@@ -137,7 +137,7 @@ Result<nlohmann::ordered_json> answer(shell::App& app, const storage::Storage& s
 }
 
 void apply(shell::App& app, const storage::Storage& store, std::string_view task_id, std::string_view line,
-           const Understanding& proposal, int64_t now) {
+           const Proposal& proposal, int64_t now) {
   if (storage::get_task(store, task_id)) {
     write_reading(app, store, task_id, line, proposal, now);
     return;

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,8 @@ using ordered_json = nlohmann::ordered_json;
 // Which kinds of work may be handed to agents ("replies", not "reply").
 struct Kinds {
   static constexpr const char* record_name = "Kinds";
+  static constexpr std::string_view fields_[] = {"code", "docs", "replies", "research", "video"};
+  static constexpr std::span<const std::string_view> fields{fields_};
   bool code = true;
   bool docs = true;
   bool replies = true;
@@ -41,6 +45,8 @@ struct Kinds {
 
 struct DreamSettings {
   static constexpr const char* record_name = "DreamSettings";
+  static constexpr std::string_view fields_[] = {"enabled", "kinds", "when", "max"};
+  static constexpr std::span<const std::string_view> fields{fields_};
   bool enabled = false;
   Kinds kinds;
   std::string when = "overnight";  // "overnight", "idle" or "any"
@@ -111,12 +117,6 @@ struct ReportView {
   AgentsView agents;
   DreamSettings settings;
 };
-
-// The command decoder's reader for a settings argument (found by argument-
-// dependent lookup): the array form as well as the object.
-inline Result<DreamSettings> read_value(const nlohmann::json& v, DreamSettings*) {
-  return DreamSettings::read_record(v);
-}
 
 ordered_json to_json(const DreamSettings& s);
 ordered_json to_json(const Report& r);

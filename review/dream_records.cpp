@@ -94,47 +94,23 @@ Result<LogLine> read_log_line(const json& v) {
 }  // namespace
 
 Result<Kinds> Kinds::read_record(const json& v) {
+  auto r = TRY(RecordReader::open(v, record_name, fields));
   Kinds k;
-  if (v.is_array()) {
-    if (v.size() < 4) return fail("invalid length {}, expected struct Kinds with 5 elements", v.size());
-    if (v.size() > 5) return fail("invalid length {}, expected fewer elements in array", v.size());
-    k.code = TRY(read_bool(v[0]));
-    k.docs = TRY(read_bool(v[1]));
-    k.replies = TRY(read_bool(v[2]));
-    k.research = TRY(read_bool(v[3]));
-    if (v.size() == 5) k.video = TRY(read_bool(v[4]));
-    return k;
-  }
-  TRY(commands::object_of(v, record_name));
-  RecordReader r(v);
   k.code = TRY(r.field<bool>("code"));
   k.docs = TRY(r.field<bool>("docs"));
   k.replies = TRY(r.field<bool>("replies"));
   k.research = TRY(r.field<bool>("research"));
-  if (auto it = v.find("video"); it != v.end()) k.video = TRY(read_bool(*it));
+  k.video = TRY(r.field_or<bool>("video", true));
   return k;
 }
 
 Result<DreamSettings> DreamSettings::read_record(const json& v) {
+  auto r = TRY(RecordReader::open(v, record_name, fields));
   DreamSettings s;
-  constexpr uint64_t kU32 = std::numeric_limits<uint32_t>::max();
-  if (v.is_array()) {
-    if (v.size() < 4) return fail("invalid length {}, expected struct DreamSettings with 4 elements", v.size());
-    if (v.size() > 4) return fail("invalid length {}, expected fewer elements in array", v.size());
-    s.enabled = TRY(read_bool(v[0]));
-    s.kinds = TRY(Kinds::read_record(v[1]));
-    s.when = TRY(commands::read_value(v[2], static_cast<std::string*>(nullptr)));
-    s.max = static_cast<uint32_t>(TRY(read_unsigned(v[3], kU32, "u32")));
-    return s;
-  }
-  TRY(commands::object_of(v, record_name));
-  RecordReader r(v);
   s.enabled = TRY(r.field<bool>("enabled"));
-  auto kinds = v.find("kinds");
-  if (kinds == v.end()) return fail("missing field `kinds`");
-  s.kinds = TRY(Kinds::read_record(*kinds));
+  s.kinds = TRY(r.field<Kinds>("kinds"));
   s.when = TRY(r.field<std::string>("when"));
-  s.max = static_cast<uint32_t>(TRY(field_unsigned(v, "max", kU32, "u32")));
+  s.max = TRY(r.field<uint32_t>("max"));
   return s;
 }
 

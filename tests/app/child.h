@@ -229,6 +229,14 @@ inline Response request(uint16_t port, http::verb method, const std::string& tar
   return r;
 }
 
+// Waits until the headless program serves its transport and its setup has
+// ended; the transport's port.
+inline uint16_t ready_port(Child& child) {
+  const auto port = static_cast<uint16_t>(std::stoi(child.wait_for(R"(main page at http://127\.0\.0\.1:(\d+)/)")));
+  child.wait_for(R"(\+\d+ ms setup ends)");
+  return port;
+}
+
 // The bearer token the headless program wrote into its data folder.
 inline std::string token_of(const testsupport::TempHome& home) {
   std::string token;

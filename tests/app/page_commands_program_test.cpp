@@ -19,8 +19,7 @@ TEST(PageCommandsProgram, PageLinesAreCleanedAndCutAndPopoverLinesReachTrayLog) 
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   testsupport::TempHome home;
   Child child({"--headless"}, {});
-  const auto port = static_cast<uint16_t>(std::stoi(child.wait_for(R"(main page at http://127\.0\.0\.1:(\d+)/)")));
-  child.wait_for(R"(\+\d+ ms setup ends)");
+  const uint16_t port = ready_port(child);
   const std::string token = token_of(home);
   EventStream events(port, token);
 

@@ -96,7 +96,7 @@ TEST_F(CheckinCommands, AnAppliedProposalComesAsAnObjectOrAsItsNineValues) {
       {R"(["off", null, null, [], [], null, null, null, null, null])",
        "invalid length 10, expected fewer elements in array"},
       {R"("off")", "invalid type: string \"off\", expected struct Proposal"},
-      {R"({"done": []})", "not a check-in reading"},
+      {R"({"done": []})", "missing field `outcome`"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(rejected("checkin_apply", fmt::format(R"({{"taskId": "a", "line": "x", "proposal": {}}})", c.proposal)),

@@ -286,8 +286,12 @@ TEST_F(AboutYouCase, EachAnswerAlone) {
   };
   const Case cases[] = {
       {"{}", {}},
-      {R"({"name": null, "work": "   ", "days": "", "help": [], "more": "\n"})", {}},
-      {R"({"name": " \t  ", "style": null})", {}},
+      {R"({"work": "   ", "days": "", "help": [], "more": "\n"})", {}},
+      {R"({"name": " \t  "})", {}},
+      // The array form: the values in field order, the last ones left out.
+      {R"(["", "Baker", "focus"])", {"What I do: Baker", "My days are mostly focused, heads-down work."}},
+      {R"(["", "", "", "", ["notes"], "Hi"])",
+       {"What I want Quillet's help with most: taking notes.", "Something I told Quillet when I set it up: Hi"}},
       {R"({"name": ")" + k40 + "zzzzzzzzzz\"}", {}, k40},
       {R"({"work": ")" + w160 + "xyz\"}", {"What I do: " + w160}},
       {R"({"more": ")" + m400 + "xyz\"}", {"Something I told Quillet when I set it up: " + m400}},
@@ -342,6 +346,13 @@ TEST_F(AboutYouCase, MalformedAnswersAreRefusedBeforeAnythingIsWritten) {
        "invalid args `about` for command `save_about_you`: invalid type: string \"notes\", expected a sequence"},
       {R"({"about": {"days": 3}})",
        "invalid args `about` for command `save_about_you`: invalid type: integer `3`, expected a string"},
+      // Left out is empty; null is not text.
+      {R"({"about": {"name": null}})",
+       "invalid args `about` for command `save_about_you`: invalid type: null, expected a string"},
+      {R"({"about": ["", null]})",
+       "invalid args `about` for command `save_about_you`: invalid type: null, expected a string"},
+      {R"({"about": ["", "", "", "", [], "", "extra"]})",
+       "invalid args `about` for command `save_about_you`: invalid length 7, expected fewer elements in array"},
   };
   for (const auto& [args, message] : cases) EXPECT_EQ(rejected("save_about_you", args), message) << args;
   EXPECT_EQ(row("profile_generated_at"), "5");

@@ -142,8 +142,9 @@ TEST_F(CheckinAnswerTest, AnAskWritesNothingUntilApplied) {
   EXPECT_EQ(one("SELECT state FROM checkins WHERE task_id = 'ev'"), "asked");
   EXPECT_TRUE(emitted("tasks-changed").empty());
 
-  auto reading = checkin::understanding_from_json(*got);
-  ASSERT_TRUE(reading);
+  // The answer goes back as the page got it, its extra keys included.
+  auto reading = checkin::Proposal::read_record(nlohmann::json::parse(got->dump()));
+  ASSERT_TRUE(reading) << reading.error();
   reading->outcome = "happened";
   checkin::apply(app, s, "ev", "   ", *reading, kNow);
   EXPECT_EQ(one("SELECT status, completion_evidence FROM tasks WHERE id = 'ev'"),
