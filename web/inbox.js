@@ -1,9 +1,8 @@
 // The Inbox view: mail items waiting on the user (keep, dismiss, make a
 // loop of it, remind me later), marked seen once shown; the mentions of the
 // user; and the conversations, each opened to its messages.
-import { el, button, row, fill, walkable, choices, laterChoices, showNotice, errorText, when, ListView } from "./lists.js";
-
-const MAIL_STATES = ["pending", "seen", "remind_pending"];
+import { el, row, fill, walkable, showNotice, errorText, when, ListView } from "./lists.js";
+import { readMail, walkMail } from "./mail-items.js";
 
 export class Inbox extends ListView {
   constructor() {
@@ -15,12 +14,7 @@ export class Inbox extends ListView {
     this.messageList = document.getElementById("message-list");
     this.messagesTitle = document.getElementById("messages-title");
     this.openConversation = null;
-    walkable(this.mail, {
-      open: (r) => {
-        const more = r.querySelector(".mail-more");
-        if (more) more.hidden = !more.hidden;
-      },
-    });
+    walkMail(this.mail);
     walkable(this.mentions);
     walkable(this.conversations, { open: (r) => this.openMessages(r.dataset.key, r.dataset.title) });
   }
@@ -29,72 +23,14 @@ export class Inbox extends ListView {
     return Promise.all([this.readMail(), this.readMentions(), this.readConversations()]);
   }
 
-  async readMail() {
-    const notice = document.getElementById("mail-notice");
-    let items;
-    try {
-      items = await quillet.invoke("list_mail_items", { states: MAIL_STATES });
-    } catch (e) {
-      showNotice(notice, "Your mail could not be read: " + errorText(e));
-      return;
-    }
-    showNotice(notice, "");
-    items = Array.isArray(items) ? items : [];
-    const rows = [];
-    for (const m of items) {
-      if (!m || typeof m.id !== "string") continue;
-      rows.push(this.mailRow(m, notice));
-    }
-    fill(this.mail, rows);
-    document.getElementById("no-mail").hidden = rows.length > 0;
-    // What the user has now seen stops being new.
-    const shown = items.filter((m) => m && m.state === "pending" && typeof m.id === "string").map((m) => m.id);
-    if (shown.length && this.visible) quillet.invoke("mark_mail_items_seen", { ids: shown }).catch(() => {});
-  }
-
-  mailRow(m, notice) {
-    const r = row(m.id);
-    r.classList.add("mail-item");
-    r.dataset.state = String(m.state);
-    const main = el("div", "loop-main");
-    const head = el("p", "mail-head");
-    head.appendChild(el("span", "mail-sender", m.sender || "Unknown sender"));
-    if (m.category) head.appendChild(el("span", "badge", m.category));
-    if (m.state === "pending") head.appendChild(el("span", "badge badge-new", "New"));
-    main.appendChild(head);
-    main.appendChild(el("p", "mail-summary", m.summary));
-    const meta = [m.site || m.app_name, when(Number(m.event_ts || m.created_at))];
-    if (m.state === "remind_pending" && Number.isFinite(m.remind_at)) meta.push("reminder " + when(m.remind_at));
-    main.appendChild(el("p", "loop-meta", meta.filter(Boolean).join(" · ")));
-    const more = el("div", "mail-more");
-    more.hidden = true;
-    if (m.raw_excerpt) more.appendChild(el("blockquote", "loop-quote", m.raw_excerpt));
-    main.appendChild(more);
-    r.appendChild(main);
-    const act = (cmd, args) => async () => {
-      try {
-        await quillet.invoke(cmd, args);
-        showNotice(notice, "");
-      } catch (e) {
-        showNotice(notice, errorText(e));
-      }
-      await this.load();
-    };
-    const box = el("div", "actions");
-    box.append(
-      button("Keep", null, act("keep_mail_item", { id: m.id })),
-      button("Dismiss", null, act("dismiss_mail_item", { id: m.id })),
-      button("Make a loop", null, act("promote_mail_item", { id: m.id })),
-      button("Remind me later", null, () =>
-        choices(r, laterChoices(), (remindAt) => {
-          r.focus();
-          act("remind_mail_item_later", { id: m.id, remindAt })();
-        }),
-      ),
-    );
-    r.appendChild(box);
-    r.setAttribute("aria-label", (m.sender || "Mail") + ": " + (m.summary || ""));
-    return r;
+  readMail() {
+    return readMail({
+      list: this.mail,
+      empty: document.getElementById("no-mail"),
+      notice: document.getElementById("mail-notice"),
+      shown: () => this.visible,
+      reload: () => this.load(),
+    });
   }
 
   async readMentions() {

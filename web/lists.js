@@ -30,6 +30,19 @@ export function errorText(e) {
   return e && e.message ? e.message : String(e);
 }
 
+// Runs `action`, then `reload`; a refused action's sentence stays in
+// `notice` after the reload, which clears the notice when it reads well.
+export async function afterward(action, reload, notice) {
+  let problem = "";
+  try {
+    await action();
+  } catch (e) {
+    problem = errorText(e);
+  }
+  await reload();
+  if (problem) showNotice(notice, problem);
+}
+
 const clock = new Intl.DateTimeFormat(undefined, { hour: "2-digit", minute: "2-digit" });
 const dayClock = new Intl.DateTimeFormat(undefined, { weekday: "short", day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" });
 

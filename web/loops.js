@@ -2,23 +2,10 @@
 // worked in and whether it is kept; done, snooze, keep, dismiss and reopen
 // from buttons or the focused row's letters; and the check-in questions,
 // where a line is first understood, then applied (or "It happened").
-import { el, button, row, fill, walkable, choices, laterChoices, showNotice, errorText, when, ListView } from "./lists.js";
+import { el, button, row, fill, walkable, choices, laterChoices, showNotice, errorText, afterward, when, ListView } from "./lists.js";
+import { checkinRow, focusLine } from "./checkins.js";
 
 const STATUS = { snoozed: "Snoozed", done: "Done" };
-
-// What Nimbo understood from a check-in line, in words.
-function understoodText(p) {
-  const parts = [];
-  if (p.outcome === "happened") parts.push("It happened.");
-  else if (p.outcome === "moved") parts.push(p.moved_to ? "It moved to " + p.moved_to + "." : "It moved.");
-  else if (p.outcome === "off") parts.push("It is off.");
-  else parts.push("Nimbo is not sure what happened.");
-  for (const d of Array.isArray(p.done) ? p.done : []) if (d && d.description) parts.push("Also done: " + d.description + ".");
-  for (const n of Array.isArray(p.new) ? p.new : []) if (n && n.text) parts.push("New loop: " + n.text + (n.due ? " (" + n.due + ")" : "") + ".");
-  if (p.offer_label) parts.push(String(p.offer_label));
-  if (p.ask) parts.push(String(p.ask));
-  return parts.join(" ");
-}
 
 export class Loops extends ListView {
   constructor() {
@@ -35,12 +22,7 @@ export class Loops extends ListView {
       },
       act: (r, key) => this.letter(r, key),
     });
-    walkable(this.checkins, {
-      open: (r) => {
-        const input = r.querySelector("input");
-        if (input) input.focus();
-      },
-    });
+    walkable(this.checkins, { open: focusLine });
   }
 
   async read() {
@@ -142,79 +124,16 @@ export class Loops extends ListView {
   }
 
   async run(cmd, args) {
-    try {
-      await quillet.invoke(cmd, args);
-      showNotice(this.notice, "");
-    } catch (e) {
-      showNotice(this.notice, errorText(e));
-    }
-    await this.load();
+    await afterward(() => quillet.invoke(cmd, args), () => this.load(), this.notice);
   }
 
   drawCheckins(cards) {
     const rows = [];
     for (const c of cards) {
       if (!c || typeof c.task_id !== "string") continue;
-      rows.push(this.checkinRow(c));
+      rows.push(checkinRow(c, () => this.load()));
     }
     fill(this.checkins, rows);
     this.checkinsBox.hidden = rows.length === 0;
-  }
-
-  checkinRow(c) {
-    const r = row(c.task_id);
-    r.classList.add("checkin");
-    r.appendChild(el("p", "checkin-question", c.question || c.description));
-    if (c.quote) r.appendChild(el("blockquote", "loop-quote", c.quote));
-    const form = el("form", "checkin-form");
-    const input = el("input");
-    input.type = "text";
-    input.setAttribute("aria-label", "What happened with " + (c.description || "this"));
-    input.placeholder = "Tell Nimbo what happened…";
-    const tell = el("button", "act", "Tell Nimbo");
-    tell.type = "submit";
-    const happened = button("It happened", null, () => this.runCheckin(r, "checkin_happened", { taskId: c.task_id }));
-    form.append(input, tell, happened);
-    const understood = el("div", "understood");
-    understood.hidden = true;
-    const error = el("p", "error");
-    error.setAttribute("role", "alert");
-    error.hidden = true;
-    form.addEventListener("submit", async (e) => {
-      e.preventDefault();
-      const line = input.value;
-      showNotice(error, "");
-      tell.disabled = true;
-      try {
-        const proposal = await quillet.invoke("checkin_understand", { taskId: c.task_id, line });
-        understood.replaceChildren(
-          el("p", "understood-text", understoodText(proposal || {})),
-          button("Apply", null, () => this.runCheckin(r, "checkin_apply", { taskId: c.task_id, line, proposal })),
-          button("Not quite", null, () => {
-            understood.hidden = true;
-            input.focus();
-          }),
-        );
-        understood.hidden = false;
-        understood.querySelector("button").focus();
-      } catch (err) {
-        showNotice(error, errorText(err));
-      } finally {
-        tell.disabled = false;
-      }
-    });
-    r.append(form, understood, error);
-    return r;
-  }
-
-  async runCheckin(r, cmd, args) {
-    const error = r.querySelector(".error");
-    try {
-      await quillet.invoke(cmd, args);
-    } catch (e) {
-      showNotice(error, errorText(e));
-      return;
-    }
-    await this.load();
   }
 }

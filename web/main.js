@@ -153,6 +153,7 @@ function showView(name) {
     else b.removeAttribute("aria-current");
   document.body.dataset.view = view;
   for (const [name, page] of Object.entries(pages)) if (name !== view) page.hide();
+  if (view !== "today") today.hide();
   if (view === "today") {
     today.load();
     if (changed) field.focus();

@@ -1,8 +1,9 @@
 // The Today view's home: the chips of the home feed (choosing one asks its
-// question in a new chat) and today's calendar with who comes and the
-// meeting link.
+// question in a new chat), what Nimbo has ready (the inbox panel's list)
+// and today's calendar with who comes and the meeting link.
 import { safeHref, outsideLink } from "./markdown.js";
 import { el, clockTime, row, fill, walkable } from "./lists.js";
+import { ReadyList } from "./ready.js";
 
 const dateFormat = new Intl.DateTimeFormat(undefined, { weekday: "long", day: "numeric", month: "long" });
 
@@ -14,6 +15,13 @@ export class Today {
     this.events = document.getElementById("events");
     this.noEvents = document.getElementById("no-events");
     this.date = document.getElementById("today-date");
+    this.ready = new ReadyList({
+      list: document.getElementById("ready"),
+      empty: document.getElementById("no-ready"),
+      notice: document.getElementById("ready-notice"),
+      title: document.getElementById("today-title"),
+      events: ["ready-changed", "action-changed"],
+    });
     walkable(this.events, {
       open: (r) => {
         const link = r.querySelector("a");
@@ -22,8 +30,13 @@ export class Today {
     });
   }
 
+  hide() {
+    this.ready.hide();
+  }
+
   async load() {
     this.date.textContent = dateFormat.format(new Date());
+    this.ready.show(false);
     let feed;
     try {
       feed = await quillet.invoke("home_feed");

@@ -92,6 +92,12 @@ TEST(Pages, OverlayStickyAndCardPanelsHandleScriptedEventsInChromium) {
   EXPECT_EQ(status, 0) << out;
 }
 
+TEST(Pages, InboxPanelAndTodaysReadyListHandleScriptedRepliesInChromium) {
+  NEED_BROWSER_DRIVER();
+  auto [status, out] = run("cd '" + kNodeDir + "' && timeout 300 node --test popover.test.mjs");
+  EXPECT_EQ(status, 0) << out;
+}
+
 TEST(Pages, VoiceChatButtonHandlesScriptedRepliesInChromium) {
   NEED_BROWSER_DRIVER();
   auto [status, out] = run("cd '" + kNodeDir + "' && timeout 300 node --test calls.test.mjs");

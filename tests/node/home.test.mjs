@@ -5,10 +5,9 @@
 // a folder under the system's temporary folder).
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import os from "node:os";
 import path from "node:path";
 import { launch, servedPage, emit, calls } from "./harness.mjs";
+import { screens, mail } from "./fixtures.mjs";
 
 let browser;
 before(async () => {
@@ -17,9 +16,6 @@ before(async () => {
 after(async () => {
   await browser.close();
 });
-
-const screens = process.env.QUILLET_SCREENS || path.join(os.tmpdir(), "quillet-screens");
-mkdirSync(screens, { recursive: true });
 
 const XSS = '<img src=x onerror="window.__pwned=1">';
 const HOUR = 3600000;
@@ -85,6 +81,8 @@ async function shellPage(options = {}) {
       m.state = "promoted";
       return null;
     };
+    r.ready_list = () => window.__ready || [];
+    r.pending_actions = () => [];
     r.list_mentions = () => window.__mentions || [];
     r.list_conversations = () => window.__conversations || [];
     r.get_conversation_messages = () => window.__messages || [];
@@ -303,15 +301,6 @@ test("a check-in line is understood first, then applied; It happened closes it",
   await context.close();
 });
 
-function mail(id, state, extra = {}) {
-  return {
-    id, from_person: true, app_name: "Thunderbird", account_id: null, category: "ask", sender: "Ann Lee",
-    summary: "Ann asks for the Q2 figures", raw_excerpt: "Could you send the Q2 figures?", created_at: Date.now() - HOUR,
-    seen_at: null, state, remind_at: null, resolved_at: null, resolved_reason: null, promoted_task_id: null,
-    event_ts: null, site: null, ...extra,
-  };
-}
-
 test("the inbox shows mail, marks what it showed as seen, acts on items and opens conversations", async () => {
   const { tab, context, problems } = await shellPage();
   await put(tab, {
@@ -378,6 +367,8 @@ async function seeded(tab) {
     __mail: [mail("p1", "pending"), mail("s1", "seen", { sender: "Bo Chen", summary: "Bo shares the offsite budget", category: "fyi" })],
     __mentions: [{ id: 7, sender: "Bo Chen", text: "@you can you check the launch date?", ts_utc: Date.now() - HOUR, conversation_title: "#launch", app_name: "Slack", is_group: true, site: null }],
     __conversations: [{ id: "conv1", app_name: "WhatsApp", thread_key: "k", title: "Ann Lee", url: null, message_count: 2, last_message_at: Date.now() - HOUR, last_opened_at: null }],
+    __ready: [{ id: "r1", kind: "followup", title: "Follow up with Ann about the Q2 plan", why: "Ann has not answered since Tuesday", source: "Thunderbird",
+                contact: "Ann Lee", chat_id: "c1", quotes: [], state: "ready", later_until: null, created_at: Date.now() - HOUR }],
   });
 }
 
@@ -401,6 +392,7 @@ test("each view in light and dark, and at 200 % zoom, fits its window", async ()
       for (const name of ["today", "tasks", "inbox"]) {
         await emit(tab, "navigate", name);
         await tab.locator(name === "today" ? ".event" : "#view-" + name + " li.row").first().waitFor();
+        if (name === "today") await tab.locator("#ready > li.row").waitFor();
         const wide = await tab.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
         assert.ok(wide <= 0, `${name} at ${zoom * 100} % is ${wide} px too wide`);
         await tab.screenshot({ path: path.join(screens, `main-${name}-${colorScheme}${zoom === 2 ? "-200" : ""}.png`), fullPage: zoom === 2 });
