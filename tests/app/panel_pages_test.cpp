@@ -1,7 +1,8 @@
 // The panel pages in WebKitGTK inside the real window shell under Xvfb:
 // each loads under its own content policy with no script error, copes
-// with commands that answer an error (none is registered here), and
-// answers an event the shell sends, keeping the markup in it as text.
+// with commands that answer an error (only the ready-item commands are
+// registered here, over a real database), and answers an event the shell
+// sends, keeping the markup in it as text.
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
@@ -13,8 +14,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/gtk_shell.h"
+#include "commands/ready_commands.h"
+#include "commands/registry.h"
 #include "core/clock.h"
+#include "storage/loops/loops.h"
+#include "storage/storage.h"
 #include "tests/app/shell_on_x.h"
+#include "tests/storage/storage_fixture.h"
 
 namespace {
 
@@ -81,7 +87,7 @@ struct Panel {
   int width, height;
   const char* event;
   json payload;
-  const char* shown;  // the node that shows the event's text
+  const char* shown;  // a selector of the node that shows the event's text
   std::string text;   // what it must show
 };
 
@@ -97,20 +103,33 @@ TEST(PanelPages, LoadInTheWindowShellWithoutAScriptErrorAndAnswerAnEvent) {
   const std::string headline = "Reply to <i>Grace</i>";
   const std::string card_title = "Ship <img src=x onerror=\"window.__pwned=1\">date";
   const std::string notice = "Nimbo noticed <b>a task</b>";
+  const std::string ready_title = "Follow up with <b>Ann</b> about the figures";
   const Panel panels[] = {
-      {"overlay", "overlay.html", 460, 70, "voice-transcript", {{"text", heard}, {"is_final", true}}, "transcript", heard},
+      {"overlay", "overlay.html", 460, 70, "voice-transcript", {{"text", heard}, {"is_final", true}}, "#transcript", heard},
       {"sticky", "sticky.html", 340, 540, "sticky-help",
        {{"action", "Help me start"}, {"drafts", json::array({{{"body", ""}, {"text", "Open the deck"}, {"why", ""}}})},
         {"drafts_label", "ways to start"}, {"headline", headline}, {"intro", ""}, {"knows", json::array()},
         {"list_kind", "steps"}, {"task_id", "t1"}},
-       "headline", headline},
+       "#headline", headline},
       {"card", "card.html", 420, 260, "helper-card",
        {{"kind", "assist"}, {"title", card_title}, {"body", "Friday"}, {"id", "c1"}, {"label", "Live answer"},
         {"sources", json::array()}, {"streaming", false}},
-       "title", card_title},
+       "#title", card_title},
       {"notch", "notch.html", 640, 164, "notch-notify", {{"kind", "task"}, {"title", notice}, {"body", "Send the deck"}},
-       "notice-title", notice},
+       "#notice-title", notice},
+      // The inbox reads its list again on the event and shows the stored item.
+      {"popover", "popover.html", 360, 480, "ready-changed", nullptr, "#ready .ready-title", ready_title},
   };
+
+  // What the inbox lists: one ready item in a real database, read by the
+  // program's own ready-item commands.
+  storage_test::TempDir dir;
+  auto db = std::make_shared<storage::Storage>(storage::Storage::open_at(dir / "vellory.db", storage_test::test_key()));
+  storage::NewReadyItem item{.kind = "followup", .ref_key = "followup:ann", .title = ready_title,
+                             .why = "Ann has not answered since Tuesday", .source = "Thunderbird", .contact = "Ann Lee"};
+  ASSERT_TRUE(storage::insert_ready(*db, item, vclock::get().now_ms()));
+  app.registry().manage(db);
+  commands::register_ready_commands(commands::registry());
 
   // The first panel is the shell's first window; the others are added as
   // start-up adds them. Titles tell them apart from outside.
@@ -151,7 +170,8 @@ TEST(PanelPages, LoadInTheWindowShellWithoutAScriptErrorAndAnswerAnEvent) {
   for (const auto& p : panels) ASSERT_TRUE(app.emit(p.event, p.payload)) << p.event;
   for (const auto& p : panels) {
     WebKitWebView* v = views[p.label];
-    const std::string node = std::string("document.getElementById('") + p.shown + "')";
+    // A node not there yet reads as empty rather than throwing in the page.
+    const std::string node = std::string("(document.querySelector('") + p.shown + "') || document.createElement('i'))";
     const bool answered = pump_until([&] { return evaluate(v, node + ".textContent") == p.text; }, 20);
     EXPECT_TRUE(answered) << p.label << " shows \"" << evaluate(v, node + ".textContent") << "\"";
     EXPECT_EQ(evaluate(v, node + ".childElementCount"), "0") << p.label << ": the markup became elements";
