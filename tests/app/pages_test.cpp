@@ -423,4 +423,120 @@ TEST(Pages, TheMainWindowsViewsWorkOverTheHeadlessTransport) {
   EXPECT_EQ(app.stop(SIGTERM), 0);
 }
 
+// The inbox's three ready items (the newest has an unasked e-mail card in
+// its chat), a check-in about a call, and a mail item, with markup in
+// their text.
+void seed_inbox(int64_t now) {
+  const std::string img = "<img src=x onerror=\"document.title=''pwned''\">";
+  // The quotes column is JSON text, put in as an SQL literal.
+  std::string quotes =
+      nlohmann::json::array({{{"who", "Ann Lee"}, {"text", "I will check <img src=x onerror=\"document.title='pwned'\">"}}})
+          .dump();
+  for (size_t at = quotes.find('\''); at != std::string::npos; at = quotes.find('\'', at + 2))
+    quotes.insert(at, 1, '\'');
+  const std::string card =
+      R"({"id":"a1","session_id":"chat-1","kind":"email","title":"Email Ann: Q2 figures",)"
+      R"("preview":"To: ann@example.org\nSubject: Q2 figures\n\nAny news?","payload":{"to":["ann@example.org"]},)"
+      R"("created_at":1,"state":"proposed","result":null,"link":null,"unasked":true})";
+  seed_sql(fmt::format(
+      "INSERT INTO ready_items (id, kind, ref_key, title, why, source, contact, chat_id, action, quotes, state, "
+      "created_at, updated_at) VALUES "
+      "('r1', 'followup', 'k1', 'Follow up with Ann', 'No answer since Tuesday', 'Thunderbird', 'Ann Lee', "
+      "'chat-1', '{0}', '{5}', 'ready', {2}, {2}),"
+      "('r2', 'brief', 'k2', 'Brief for the Atlas sync', 'At 14:00', 'Google Calendar', NULL, NULL, NULL, '[]', "
+      "'ready', {3}, {3}),"
+      "('r3', 'nudge', 'k3', 'Nudge Bo {1}', 'The venue', 'Slack', 'Bo', NULL, NULL, '[]', 'ready', {4}, {4});"
+      "INSERT INTO tasks (id, description, source_app_name, source_snippet, confidence, created_at, updated_at, "
+      "deadline_ts, kind, contact) VALUES ('c1', 'Call with Ann', 'Google Calendar', 'Call', 'high', {4}, {4}, {3}, "
+      "'meeting', 'Ann Lee');"
+      "INSERT INTO checkins (task_id, is_event, question, deadline_ts, state, judged_at) VALUES "
+      "('c1', 1, 'Did the call with Ann happen?', {3}, 'asked', {2});"
+      "INSERT INTO mail_items (id, app_name, category, sender, summary, raw_excerpt, created_at, state) VALUES "
+      "('m1', 'Thunderbird', 'ask', 'Ann Lee', 'Ann asks for the Q2 figures {1}', 'Could you send them?', {2}, "
+      "'pending');",
+      card, img, now - 60'000, now - 120'000, now - 180'000, quotes));
+}
+
+TEST(Pages, TheInboxPanelWorksByKeyboardOverTheHeadlessTransport) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  NEED_BROWSER_DRIVER();
+  testsupport::TempHome home;
+  const int64_t start = vclock::get().now_ms();
+  seed_inbox(start);
+  // The model reads the check-in line as "it happened"; the next step it is
+  // asked for at the same time offers nothing.
+  testsupport::LoopbackServer server{std::chrono::seconds(240)};
+  server.set_responder([](const testsupport::RecordedRequest& req) -> std::optional<testsupport::Reply> {
+    const std::string content = req.header("x-nimbo-purpose") == "checkin_answer"
+                                    ? R"({"outcome":"happened","moved_to":null,"done":[],"new":[],"ask":null})"
+                                    : "{}";
+    return testsupport::Reply::json(
+        200, nlohmann::json{{"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", content}}}}}},
+                            {"usage", {{"prompt_tokens", 3}, {"completion_tokens", 3}}}}
+                 .dump());
+  });
+  testsupport::LoopbackServer backend{std::chrono::seconds(240)};
+  backend.set_fallback(testsupport::Reply::json(200, R"({"features":{}})"));
+  Child app({"--headless"}, {"NIMBO_OPENAI_URL=" + server.base_url(), "OPENAI_API_KEY=sk-pages",
+                             "NIMBO_PROXY_URL=" + backend.base_url()});
+  Headless page(home, app);
+  auto [status, out] = run("cd '" + kNodeDir + "' && timeout 240 node drive_inbox.mjs '" + page.base + "' '" +
+                           page.token + "'");
+  ASSERT_EQ(status, 0) << out;
+  nlohmann::json seen;
+  try {
+    seen = nlohmann::json::parse(out.substr(out.find("{\"problems\"")));
+  } catch (const std::exception&) {
+    FAIL() << out;
+  }
+  const std::string img = "<img src=x onerror=\"document.title='pwned'\">";
+  EXPECT_FALSE(seen.contains("error")) << seen.dump(2) << app.output();
+  EXPECT_EQ(seen["problems"], nlohmann::json::array()) << seen.dump(2);
+  EXPECT_EQ(seen["ready"], nlohmann::json::array({"r1", "r2", "r3"})) << seen.dump(2);
+  EXPECT_EQ(seen["titles"], nlohmann::json::array({"Follow up with Ann", "Brief for the Atlas sync", "Nudge Bo " + img}))
+      << seen.dump(2);
+  EXPECT_EQ(seen["quotes"], nlohmann::json::array({"Ann Lee: I will check " + img})) << seen.dump(2);
+  EXPECT_EQ(seen["mail"], nlohmann::json::array({"Ann asks for the Q2 figures " + img})) << seen.dump(2);
+  // The stored card of the item's chat came back with its e-mail buttons.
+  EXPECT_EQ(seen["card"], nlohmann::json::array({"Email Ann: Q2 figures"})) << seen.dump(2);
+  EXPECT_EQ(seen["buttons"], nlohmann::json::array({"Send", "Save as draft", "Cancel"})) << seen.dump(2);
+  EXPECT_EQ(seen["afterLater"], nlohmann::json::array({"r1", "r3"})) << seen.dump(2);
+  EXPECT_EQ(seen["afterDismiss"], nlohmann::json::array({"r1"})) << seen.dump(2);
+  EXPECT_EQ(seen["tabbedTo"], "Send") << seen.dump(2);
+  // Cards are not carried out in this build: the card says so.
+  EXPECT_EQ(seen["cardError"], "Carrying out cards isn't in this version of Quillet yet: nothing was sent or changed.")
+      << seen.dump(2);
+  EXPECT_EQ(seen["understood"], "It happened.") << seen.dump(2);
+  EXPECT_EQ(seen["focusedAfterUnderstanding"], "Apply") << seen.dump(2);
+  EXPECT_EQ(seen["loops"], nlohmann::json::parse(R"([{"id":"c1","status":"done"}])")) << seen.dump(2);
+  EXPECT_EQ(seen["images"], 0) << seen.dump(2);
+  EXPECT_EQ(seen["pwned"], false) << seen.dump(2);
+  EXPECT_EQ(app.stop(SIGTERM), 0);
+
+  // What the store holds now: the second item put off an hour, the third
+  // dismissed, the first untouched, the mail seen.
+  auto db = storage::Storage::open();
+  auto guard = db_lock::lock(db.db());
+  auto row = [&](const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(guard.conn(), sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
+    std::vector<std::string> out;
+    if (sqlite3_step(st) == SQLITE_ROW)
+      for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        auto* t = sqlite3_column_text(st, i);
+        out.emplace_back(t ? reinterpret_cast<const char*>(t) : "null");
+      }
+    sqlite3_finalize(st);
+    return out;
+  };
+  EXPECT_EQ(row("SELECT state, later_until IS NULL FROM ready_items WHERE id = 'r1'"),
+            (std::vector<std::string>{"ready", "1"}));
+  auto r2 = row("SELECT state, later_until FROM ready_items WHERE id = 'r2'");
+  ASSERT_EQ(r2.size(), 2u);
+  EXPECT_EQ(r2[0], "ready");
+  EXPECT_GE(std::stoll(r2[1]), start + 3'600'000);
+  EXPECT_EQ(row("SELECT state FROM ready_items WHERE id = 'r3'"), std::vector<std::string>{"dismissed"});
+  EXPECT_EQ(row("SELECT state FROM mail_items WHERE id = 'm1'"), std::vector<std::string>{"seen"});
+}
+
 }  // namespace
