@@ -162,10 +162,10 @@ struct Headless {
     app.wait_for(R"(\+\d+ ms setup ends)");
     std::ifstream(home.root() / ".local/share/Quillet/headless.token") >> token;
   }
-  // One scenario of the main window's views (tests/node/drive_home.mjs).
-  nlohmann::json drive_home(const std::string& scenario, const std::string& arg = "") {
-    auto [status, out] = run("cd '" + kNodeDir + "' && timeout 180 node drive_home.mjs '" + base + "' '" + token +
-                             "' " + scenario + " '" + arg + "'");
+  // What a driver of tests/node printed: its one JSON object.
+  nlohmann::json run_driver(const std::string& driver, const std::string& more = "") {
+    auto [status, out] =
+        run("cd '" + kNodeDir + "' && timeout 240 node " + driver + " '" + base + "' '" + token + "'" + more);
     EXPECT_EQ(status, 0) << out;
     try {
       return nlohmann::json::parse(out.substr(out.find("{\"problems\"")));
@@ -174,16 +174,12 @@ struct Headless {
       return {};
     }
   }
+  // One scenario of the main window's views (tests/node/drive_home.mjs).
+  nlohmann::json drive_home(const std::string& scenario, const std::string& arg = "") {
+    return run_driver("drive_home.mjs", " " + scenario + " '" + arg + "'");
+  }
   nlohmann::json drive(const std::string& question = "") {
-    auto [status, out] = run("cd '" + kNodeDir + "' && timeout 180 node drive_program.mjs '" + base + "' '" + token +
-                             "'" + (question.empty() ? "" : " '" + question + "'"));
-    EXPECT_EQ(status, 0) << out;
-    try {
-      return nlohmann::json::parse(out.substr(out.find("{\"problems\"")));
-    } catch (const std::exception&) {
-      ADD_FAILURE() << out;
-      return {};
-    }
+    return run_driver("drive_program.mjs", question.empty() ? "" : " '" + question + "'");
   }
 };
 
@@ -480,15 +476,7 @@ TEST(Pages, TheInboxPanelWorksByKeyboardOverTheHeadlessTransport) {
   Child app({"--headless"}, {"NIMBO_OPENAI_URL=" + server.base_url(), "OPENAI_API_KEY=sk-pages",
                              "NIMBO_PROXY_URL=" + backend.base_url()});
   Headless page(home, app);
-  auto [status, out] = run("cd '" + kNodeDir + "' && timeout 240 node drive_inbox.mjs '" + page.base + "' '" +
-                           page.token + "'");
-  ASSERT_EQ(status, 0) << out;
-  nlohmann::json seen;
-  try {
-    seen = nlohmann::json::parse(out.substr(out.find("{\"problems\"")));
-  } catch (const std::exception&) {
-    FAIL() << out;
-  }
+  auto seen = page.run_driver("drive_inbox.mjs");
   const std::string img = "<img src=x onerror=\"document.title='pwned'\">";
   EXPECT_FALSE(seen.contains("error")) << seen.dump(2) << app.output();
   EXPECT_EQ(seen["problems"], nlohmann::json::array()) << seen.dump(2);

@@ -5,7 +5,7 @@
 // microphone test and records its countdown; and reads the page's colours
 // in light and dark. Prints what it saw as one JSON object.
 //   node drive_calls.mjs http://127.0.0.1:PORT TOKEN
-import { launch } from "./harness.mjs";
+import { launch, watchProblems } from "./harness.mjs";
 
 const [base, token] = process.argv.slice(2);
 const browser = await launch();
@@ -14,11 +14,7 @@ const seen = { problems: [] };
 async function open(colorScheme) {
   const context = await browser.newContext({ colorScheme });
   const tab = await context.newPage();
-  tab.on("pageerror", (e) => seen.problems.push(String(e)));
-  tab.on("dialog", (d) => {
-    seen.problems.push("dialog: " + d.message());
-    d.dismiss();
-  });
+  watchProblems(tab, seen.problems);
   await tab.goto(base + "/?token=" + token);
   await tab.evaluate(() => quillet.ready);
   return { context, tab };

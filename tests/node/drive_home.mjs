@@ -8,7 +8,7 @@
 //   promote ID   Ctrl+3, "Make a loop" on the mail item ID, then Ctrl+2
 //   navigate     open_main_view "tasks" switches the view
 //   text         the loops, the mail and a conversation's messages
-import { launch } from "./harness.mjs";
+import { launch, watchProblems } from "./harness.mjs";
 
 const [base, token, scenario, arg] = process.argv.slice(2);
 const browser = await launch();
@@ -16,11 +16,7 @@ const seen = { problems: [] };
 try {
   const context = await browser.newContext();
   const tab = await context.newPage();
-  tab.on("pageerror", (e) => seen.problems.push(String(e)));
-  tab.on("dialog", (d) => {
-    seen.problems.push("dialog: " + d.message());
-    d.dismiss();
-  });
+  watchProblems(tab, seen.problems);
   // The entry page trades the token for the session cookie, then the
   // main window's page opens afresh.
   await tab.goto(base + "/?token=" + token);

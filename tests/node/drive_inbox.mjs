@@ -6,7 +6,7 @@
 // item off with l and dismisses the third with x; sends the first item's
 // card with Tab and Enter; answers the check-in, applies it, and reads the
 // loop under Loops in the main window.
-import { launch } from "./harness.mjs";
+import { launch, watchProblems } from "./harness.mjs";
 
 const [base, token] = process.argv.slice(2);
 const browser = await launch();
@@ -15,11 +15,7 @@ const keys = (tab, sel) => tab.locator(sel + " > li.row").evaluateAll((rs) => rs
 try {
   const context = await browser.newContext({ viewport: { width: 360, height: 480 } });
   const tab = await context.newPage();
-  tab.on("pageerror", (e) => seen.problems.push(String(e)));
-  tab.on("dialog", (d) => {
-    seen.problems.push("dialog: " + d.message());
-    d.dismiss();
-  });
+  watchProblems(tab, seen.problems);
   await tab.goto(base + "/?token=" + token);
   await tab.goto(base + "/popover.html");
   await tab.evaluate(() => quillet.ready);
@@ -65,7 +61,7 @@ try {
 
   // The loop shows done under Loops in the main window.
   const main = await context.newPage();
-  main.on("pageerror", (e) => seen.problems.push(String(e)));
+  watchProblems(main, seen.problems);
   await main.goto(base + "/index.html");
   await main.evaluate(() => quillet.ready);
   await main.keyboard.press("Control+2");

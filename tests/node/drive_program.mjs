@@ -5,7 +5,7 @@
 // saw as one JSON object; the calling test judges it.
 //   node drive_program.mjs http://127.0.0.1:PORT TOKEN ["question"]
 // Without a question only the main window's page is read.
-import { launch } from "./harness.mjs";
+import { launch, watchProblems } from "./harness.mjs";
 
 const [base, token, question] = process.argv.slice(2);
 const browser = await launch();
@@ -13,11 +13,7 @@ const seen = { problems: [] };
 try {
   const context = await browser.newContext();
   const tab = await context.newPage();
-  tab.on("pageerror", (e) => seen.problems.push(String(e)));
-  tab.on("dialog", (d) => {
-    seen.problems.push("dialog: " + d.message());
-    d.dismiss();
-  });
+  watchProblems(tab, seen.problems);
   // The entry page trades the token for the session cookie.
   await tab.goto(base + "/?token=" + token);
   if (question) await ask(tab);
@@ -57,7 +53,7 @@ async function ask(tab) {
 // newest.
 async function readMain(context) {
   const main = await context.newPage();
-  main.on("pageerror", (e) => seen.problems.push(String(e)));
+  watchProblems(main, seen.problems);
   await main.goto(base + "/index.html");
   await main.locator(".chat-list button").first().waitFor({ timeout: 30000 });
   seen.chats = await main.locator(".chat-name").allTextContents();

@@ -16,6 +16,16 @@ const CSP = "default-src 'self'; connect-src 'self'; img-src 'self' data:; style
 // The look page's scene frame runs model-written code: no network at all.
 const SCENE_CSP = "default-src 'none'; script-src 'self' 'unsafe-eval'; style-src 'unsafe-inline'; img-src data: blob:; connect-src blob: data:";
 
+// Keeps what goes wrong in the page in `problems`: uncaught errors, and
+// dialogs (dismissed; a page never needs one).
+export function watchProblems(tab, problems) {
+  tab.on("pageerror", (e) => problems.push(String(e)));
+  tab.on("dialog", (d) => {
+    problems.push("dialog: " + d.message());
+    d.dismiss();
+  });
+}
+
 // `extra` adds browser switches (software WebGL for the look page).
 export async function launch(extra = []) {
   return chromium.launch({
