@@ -33,6 +33,7 @@
 #include "commands/registry.h"
 #include "commands/review_signals.h"
 #include "commands/sessions.h"
+#include "commands/settings_commands.h"
 #include "commands/tour.h"
 #include "commands/tray_commands.h"
 #include "commands/transcript.h"
@@ -88,6 +89,7 @@ void register_all(Registry& r) {
   register_tray(r);
   register_overlay_commands(r);
   register_panel_commands(r);
+  register_settings_commands(r);
 }
 
 }  // namespace commands

@@ -144,14 +144,9 @@ std::string summary_text(const ExtractionSummary& s) {
 }
 
 nlohmann::ordered_json summary_json(const ExtractionSummary& s) {
-  nlohmann::ordered_json j;
-  j["model"] = jsonx::or_null(s.model);
-  j["events"] = s.events;
-  j["batches"] = s.batches;
-  j["tasks_found"] = s.tasks_found;
-  j["errors"] = s.errors;
-  j["backend_available"] = s.backend_available;
-  return j;
+  return {{"backend_available", s.backend_available}, {"model", jsonx::or_null(s.model)},
+          {"events_scanned", s.events},                {"batches_processed", s.batches},
+          {"tasks_found", s.tasks_found},              {"errors", s.errors}};
 }
 
 void reset_refusals_for_tests() {

@@ -49,7 +49,8 @@ ExtractionSummary run_manual_scan(shell::App& app);
 
 // "backend_available={} model={} events={} batches={} tasks_found={} errors={}"
 std::string summary_text(const ExtractionSummary& s);
-// {"model", "events", "batches", "tasks_found", "errors", "backend_available"}
+// {"backend_available", "model", "events_scanned", "batches_processed",
+// "tasks_found", "errors"}
 nlohmann::ordered_json summary_json(const ExtractionSummary& s);
 
 // The manual scan command's body, with its two log lines.

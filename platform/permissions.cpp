@@ -78,12 +78,17 @@ bool check_accessibility() {
   return on;
 }
 
-bool request_accessibility(std::string_view) {
-  if (check_accessibility()) return true;
+bool switch_on_accessibility() {
   vlog::raw("[permissions] request_accessibility: switching on org.a11y.Status.IsEnabled");
   enable_accessibility_bus();
   bool on = ax::accessibility_enabled();
   vlog::raw(fmt::format("[permissions] request_accessibility -> {}", on));
+  return on;
+}
+
+bool request_accessibility(std::string_view) {
+  if (check_accessibility()) return true;
+  bool on = switch_on_accessibility();
   if (!on) open_privacy_settings("accessibility");
   return on;
 }

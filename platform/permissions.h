@@ -11,6 +11,9 @@ namespace permissions {
 
 // The accessibility bus answers and org.a11y.Status.IsEnabled is true.
 bool check_accessibility();
+// Sets IsEnabled on the accessibility bus, with a line before and one
+// with the answer; true when accessibility is on afterwards.
+bool switch_on_accessibility();
 // Sets IsEnabled when it is off; true when accessibility is on afterwards,
 // else the accessibility panel is opened.
 bool request_accessibility(std::string_view app_id);

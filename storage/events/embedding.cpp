@@ -2,6 +2,8 @@
 // embedding jobs for events a search touched.
 #include <fmt/format.h>
 
+#include <limits>
+
 #include "core/clock.h"
 #include "storage/events/events.h"
 #include "storage/events/rows.h"
@@ -13,6 +15,15 @@ namespace {
 
 constexpr int64_t kDayMs = 86'400'000;
 constexpr size_t kLazyBatch = 20;
+
+// The start of a window of `days` days before now, for any number of days:
+// a huge window starts at the earliest time, a negative one after now.
+int64_t window_start(int64_t now, int64_t days) {
+  int64_t span;
+  if (__builtin_mul_overflow(days, kDayMs, &span))
+    return days > 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  return saturating_add(now, -span);
+}
 
 std::vector<int64_t> ids_of(Result<sql::Stmt>& st) {
   std::vector<int64_t> out;
@@ -57,7 +68,7 @@ uint64_t forget_embeddings(const Storage& store) {
 }
 
 std::vector<int64_t> events_needing_embedding(const Storage& store, int64_t days, int64_t limit, int64_t now) {
-  int64_t since = now - days * kDayMs;
+  int64_t since = window_start(now, days);
   auto guard = db_lock::lock(store.db());
   auto st = sql::prepare(guard.conn(),
                          "SELECT id FROM events WHERE ts_utc >= ?1 AND embedded_at IS NULL ORDER BY ts_utc DESC LIMIT ?2");

@@ -49,15 +49,13 @@ std::vector<BlindEvent> list_blind_events(const Storage& store, int64_t limit) {
   return out;
 }
 
+nlohmann::ordered_json blind_event_json(const BlindEvent& e) {
+  return {{"trigger_type", e.trigger_type}, {"detail", e.detail}, {"created_at", e.created_at}};
+}
+
 std::string blind_events_json(const std::vector<BlindEvent>& events) {
   jsonx::ordered_json arr = jsonx::ordered_json::array();
-  for (const auto& e : events) {
-    jsonx::ordered_json o;
-    o["trigger_type"] = e.trigger_type;
-    o["detail"] = e.detail;
-    o["created_at"] = e.created_at;
-    arr.push_back(std::move(o));
-  }
+  for (const auto& e : events) arr.push_back(blind_event_json(e));
   return jsonx::dump(arr);
 }
 

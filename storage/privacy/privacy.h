@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+
 #include "core/guard.h"
 
 namespace storage {
@@ -20,6 +23,8 @@ struct BlindEvent {
 };
 
 // {"trigger_type": ..., "detail": ..., "created_at": ...} in that order.
+nlohmann::ordered_json blind_event_json(const BlindEvent& event);
+// The events as a JSON array of blind_event_json objects.
 std::string blind_events_json(const std::vector<BlindEvent>& events);
 
 struct RedactionRow {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
 
@@ -83,6 +84,14 @@ std::optional<KeptMeetingBrief> meeting_brief_kept(const Storage& store, std::st
   out.seen_at = r.opt_integer(4);
   if (!r.ok) return std::nullopt;
   return out;
+}
+
+nlohmann::ordered_json meeting_brief_json(const KeptMeetingBrief& b) {
+  return {{"task_id", b.task_id},
+          {"message", b.message},
+          {"chat_id", jsonx::or_null(b.chat_id)},
+          {"created_at", b.created_at},
+          {"seen_at", jsonx::or_null(b.seen_at)}};
 }
 
 void save_meeting_brief(const Storage& store, std::string_view task_id, std::string_view message,

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "storage/conversations/conversations.h"
 
 namespace storage {
@@ -56,6 +58,8 @@ std::vector<ResearchSummary> research_with_prefix(const Storage& store, std::str
 // ---- Meeting briefs (the seen marks are in storage/meetings) ----
 
 std::optional<KeptMeetingBrief> meeting_brief_kept(const Storage& store, std::string_view task_id);
+// {"task_id", "message", "chat_id", "created_at", "seen_at"}, absent values as null.
+nlohmann::ordered_json meeting_brief_json(const KeptMeetingBrief& brief);
 // Writing a brief again makes it unseen; no chat id keeps the stored one.
 void save_meeting_brief(const Storage& store, std::string_view task_id, std::string_view message,
                         std::optional<std::string_view> chat_id, int64_t created_at);

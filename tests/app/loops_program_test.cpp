@@ -88,7 +88,7 @@ TEST(LoopsProgram, ManualScanTurnsAChatIntoOneLoop) {
   ASSERT_EQ(r.status, 200) << r.body;
   const json summary = json::parse(r.body);
   EXPECT_EQ(summary["tasks_found"], 1);
-  EXPECT_EQ(summary["batches"], 1);
+  EXPECT_EQ(summary["batches_processed"], 1);
   EXPECT_EQ(summary["errors"], 0);
   child.wait_for(R"(\[tasks\] manual scan result: .* tasks_found=1 errors=0)");
   EXPECT_EQ(child.stop(SIGTERM), 0) << child.output();

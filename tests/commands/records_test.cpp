@@ -6,23 +6,34 @@
 #include <cmath>
 #include <limits>
 
+#include "commands/ask_records.h"
 #include "commands/chats.h"
 #include "commands/loop_extras.h"
+#include "commands/page_records.h"
 #include "commands/sessions.h"
+#include "commands/settings_commands.h"
 #include "loops/tasks_json.h"
+#include "loops/tasks_pass.h"
 #include "storage/conversations/conversations.h"
 #include "storage/episodes/episodes.h"
+#include "storage/events/events.h"
 #include "storage/forget/forget.h"
+#include "storage/jobs/jobs.h"
 #include "storage/loops/loops.h"
 #include "storage/mail/mail.h"
 #include "storage/meetings/meetings.h"
 #include "storage/people/people.h"
+#include "storage/privacy/privacy.h"
+#include "storage/research/research.h"
 #include "storage/sessions/sessions.h"
+#include "storage/training/training.h"
+#include "storage/usage/usage.h"
 #include "storage/world/world.h"
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct Case {
   const char* record;
@@ -200,6 +211,82 @@ std::vector<Case> cases() {
                  R"({"id":"s1","title":"New chat","started_at":1,"updated_at":1})"});
   out.push_back({"SessionTurn", commands::session_turn_json({"nimbo", "Hello", 4, {}}).dump(),
                  R"({"speaker":"nimbo","text":"Hello","created_at":4,"sources":[]})"});
+
+  out.push_back({"MeetingBrief unseen", storage::meeting_brief_json({"t1", "Ask about the lease", {}, 5, {}}).dump(),
+                 R"({"task_id":"t1","message":"Ask about the lease","chat_id":null,"created_at":5,"seen_at":null})"});
+  out.push_back({"MeetingBrief seen", storage::meeting_brief_json({"t1", "m", "c1", 5, 9}).dump(),
+                 R"({"task_id":"t1","message":"m","chat_id":"c1","created_at":5,"seen_at":9})"});
+
+  out.push_back({"JobStat", commands::job_stats_json({{"embed_event", "failed", 2, 7}, {"x", "done", 1, {}}}).dump(),
+                 R"([{"kind":"embed_event","status":"failed","count":2,"oldest_created_at":7},)"
+                 R"({"kind":"x","status":"done","count":1,"oldest_created_at":null}])"});
+
+  out.push_back({"XSummary empty", commands::x_summary_json({}).dump(),
+                 R"({"posts":0,"bookmarked":0,"liked":0,"mine":0,"authors":0,"by_surface":[],"my_handle":null,)"
+                 R"("collecting":null,"last_read_at":null,"by_platform":[],"linkedin_handle":null})"});
+  commands::XSummary x;
+  x.posts = 3;
+  x.authors = 2;
+  x.by_surface = {{"home", 2}, {"bookmarks", 1}};
+  x.my_handle = "ann";
+  x.last_read_at = 11;
+  x.by_platform = {{"x", 3}};
+  out.push_back({"XSummary", commands::x_summary_json(x).dump(),
+                 R"({"posts":3,"bookmarked":0,"liked":0,"mine":0,"authors":2,"by_surface":[["home",2],["bookmarks",1]],)"
+                 R"("my_handle":"ann","collecting":null,"last_read_at":11,"by_platform":[["x",3]],)"
+                 R"("linkedin_handle":null})"});
+
+  out.push_back({"NotesExportResult", commands::notes_export_result_json({4, 0, 1, "/home/a/Downloads/Quillet notes"}).dump(),
+                 R"({"count":4,"written":0,"skipped":1,"folder":"/home/a/Downloads/Quillet notes"})"});
+
+  tasks::ExtractionSummary scan;
+  scan.events = 5;
+  scan.batches = 2;
+  scan.tasks_found = 1;
+  out.push_back({"ManualScanReport without a back end", tasks::summary_json(scan).dump(),
+                 R"({"backend_available":false,"model":null,"events_scanned":5,"batches_processed":2,)"
+                 R"("tasks_found":1,"errors":0})"});
+
+  out.push_back({"BlindEvent", storage::blind_event_json({"password_field", "Firefox", 3}).dump(),
+                 R"({"trigger_type":"password_field","detail":"Firefox","created_at":3})"});
+  out.push_back({"BlindEvent list", storage::blind_events_json({{"a", "b", 1}}),
+                 R"([{"trigger_type":"a","detail":"b","created_at":1}])"});
+
+  storage::DashboardStats dash;
+  dash.coworking_minutes_this_month = 12.5;
+  dash.coworking_delta_pct = kNaN;
+  dash.tiles.push_back({"tasks_completed", "Tasks completed", 3, std::nullopt, {1, kNaN, kInf, 2}});
+  dash.weekly_activity.push_back({"2026-12-20", {}});
+  dash.helped_most.push_back({"work", 100});
+  out.push_back({"DashboardStats", storage::to_json(dash).dump(),
+                 R"({"coworking_minutes_this_month":12.5,"coworking_delta_pct":null,)"
+                 R"("tiles":[{"key":"tasks_completed","label":"Tasks completed","value":3.0,"delta_pct":null,)"
+                 R"("sparkline":[1.0,null,null,2.0]}],"weekly_activity":[{"date":"2026-12-20","minutes_by_kind":{}}],)"
+                 R"("helped_most":[{"kind":"work","pct":100.0}]})"});
+
+  storage::SourceSuggestionLists suggestions;
+  suggestions.apps.push_back({"Slack", std::nullopt, 4, 9});
+  suggestions.sites.push_back({"GitHub", "github.com", 2, 8});
+  out.push_back({"SourceSuggestionLists", storage::source_suggestions_json(suggestions).dump(),
+                 R"({"apps":[{"name":"Slack","host":null,"captures":4,"last_seen":9}],)"
+                 R"("sites":[{"name":"GitHub","host":"github.com","captures":2,"last_seen":8}]})"});
+
+  storage::TrainingOverview training;
+  training.counts.push_back({"task", "explicit", 3});
+  training.accuracy.push_back({"task", 2, 1, 3});
+  training.review_signals.push_back({"missed", 4, 1});
+  training.recent.push_back({7, "task", "correction", std::nullopt, "review", 5, "{}", std::nullopt, "{}"});
+  training.human_rows = 3;
+  out.push_back({"TrainingOverview", storage::training_overview_json(training).dump(),
+                 R"({"counts":[{"kind":"task","label_source":"explicit","rows":3}],)"
+                 R"("accuracy":[{"kind":"task","right":2,"wrong":1,"eval_rows":3}],)"
+                 R"("review_signals":[{"kind":"missed","total":4,"reviewed":1}],)"
+                 R"("recent":[{"id":7,"kind":"task","label_source":"correction","app_name":null,"provenance":"review",)"
+                 R"("created_at":5,"input_preview":"{}","model_output":null,"label_preview":"{}"}],)"
+                 R"("human_rows":3,"distilled_rows":0})"});
+
+  out.push_back({"TaskSummary empty", commands::task_summary_json({}).dump(),
+                 R"({"open_count":0,"overdue_count":0,"tasks":[]})"});
   return out;
 }
 

@@ -171,7 +171,8 @@ TEST_F(PassTest, ManualScanLooksBackThreeHoursAndSitesComeFromAddresses) {
   s.set_string_setting("task_source_sites", "Chats");
   auto result = tasks::run_task_extraction_now(app);
   EXPECT_EQ(result.dump(),
-            R"({"model":"gpt-5.6-terra","events":2,"batches":2,"tasks_found":2,"errors":0,"backend_available":true})");
+            R"({"backend_available":true,"model":"gpt-5.6-terra","events_scanned":2,"batches_processed":2,"tasks_found":2,)"
+            R"("errors":0})");
   EXPECT_EQ(user_text(0), "CONTEXT: URL: https://web.whatsapp.com/\n[Ann] please send the slides");
   EXPECT_EQ(one("SELECT group_concat(source_site, ',') FROM (SELECT source_site FROM tasks ORDER BY created_at)"),
             "WhatsApp,Slack");
