@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/child.h"
+#include "storage/loops/loops.h"
 #include "storage/research/research.h"
 #include "storage/storage.h"
 
@@ -101,6 +102,7 @@ TEST(SettingsSwitchesProgram, AFreshDatabaseAnswersTheDefaultsAndTheSettersClamp
 TEST(SettingsSwitchesProgram, StoredTextsReadStrictlyAndTheAccountAnswers) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   testsupport::TempHome home;
+  std::string meeting;
   {
     auto db = storage::Storage::open();
     db.set_string_setting("record_leisure", "TRUE");
@@ -112,7 +114,18 @@ TEST(SettingsSwitchesProgram, StoredTextsReadStrictlyAndTheAccountAnswers) {
     db.set_string_setting("proxy_session_email", "ann@example.com");
     db.set_string_setting("meeting_helper_mode", "   ");
     db.set_string_setting("onboarding_step", "tour");
+    // A brief of a loop that is no upcoming meeting does not count.
     storage::save_meeting_brief(db, "loop-1", "Ask Ann about the lease", std::nullopt, 5);
+    storage::NewTask call;
+    call.description = "Call with Ann about the lease";
+    call.source_app_name = "Slack";
+    call.confidence = "high";
+    call.deadline_ts =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count() +
+        2 * 3'600'000;
+    meeting = storage::insert_task_with_contact_and_kind(db, call, "Ann", "meeting").id;
+    storage::save_meeting_brief(db, meeting, "Ann wants the lease signed", "chat-1", 6);
   }
   Program p(home);
   EXPECT_EQ(p.call("get_record_leisure"), false);
@@ -120,8 +133,14 @@ TEST(SettingsSwitchesProgram, StoredTextsReadStrictlyAndTheAccountAnswers) {
   EXPECT_EQ(p.call("get_auto_purge_enabled"), true);
   EXPECT_EQ(p.call("agent_unread", {{"ids", {"a", "b", "a", "c"}}}), json::parse(R"({"a":"2 new"})"));
   EXPECT_EQ(p.call("signed_in_as"), nullptr);
-  EXPECT_EQ(p.call("meeting_brief_for", {{"taskId", "loop-1"}}).dump(),
+  // The raw reply, to see the key order.
+  EXPECT_EQ(invoke(p.port, p.token, "meeting_brief_for", {{"taskId", "loop-1"}}).body,
             R"({"task_id":"loop-1","message":"Ask Ann about the lease","chat_id":null,"created_at":5,"seen_at":null})");
+
+  EXPECT_EQ(p.call("meeting_briefs_unseen"), 1);
+  EXPECT_EQ(p.call("mark_meeting_brief_seen", {{"taskId", meeting}}), nullptr);
+  EXPECT_EQ(p.call("meeting_briefs_unseen"), 0);
+  EXPECT_TRUE(p.call("meeting_brief_for", {{"taskId", meeting}})["seen_at"].is_number_integer());
 
   EXPECT_EQ(p.call("set_user_name", {{"name", "  Ann  "}}), "Ann");
   EXPECT_EQ(p.call("get_user_name"), "Ann");
