@@ -11,6 +11,8 @@ import { Inbox } from "./inbox.js";
 import { Meetings } from "./meetings.js";
 import { CallNotes } from "./call-notes.js";
 import { AudioSettings } from "./audio-settings.js";
+import { Settings } from "./settings.js";
+import { Onboarding } from "./onboarding.js";
 import { voiceChat } from "./voice-chat.js";
 
 const list = document.getElementById("chat-list");
@@ -136,14 +138,21 @@ const pages = {
   inbox: new Inbox(),
   meetings: new Meetings(),
   calls: new CallNotes(),
-  settings: new AudioSettings(),
+  settings: new Settings(),
 };
+// The microphone test and the language comparison sit in Settings' Voice.
+new AudioSettings();
 voiceChat(document.getElementById("voice-chat"), showNotice);
 let current = null;
 
 // Names of views not built here show Today, so a "navigate" never leaves
-// the window blank.
+// the window blank. "settings:{section}" opens Settings at that section.
 function showView(name) {
+  const m = /^settings:(.+)$/.exec(String(name));
+  if (m) {
+    pages.settings.openSection(m[1]);
+    name = "settings";
+  }
   const view = VIEWS.includes(name) ? name : "today";
   const changed = view !== current;
   current = view;
@@ -158,7 +167,7 @@ function showView(name) {
     today.load();
     if (changed) field.focus();
   } else {
-    pages[view].show(changed);
+    pages[view].show(changed || Boolean(m));
   }
 }
 
@@ -195,9 +204,12 @@ quillet.listen("open-chat", (id) => {
     await quillet.ready;
   } catch (_) {}
   showView("today");
+  // A first run shows its steps over the window; the chats load beneath.
+  const onboarding = new Onboarding(() => field.focus());
+  const firstRun = await onboarding.start();
   await loadList();
   // Back where the user was: the chat in the address, else the newest.
   const id = chatFromHash() || (chats.length ? chats[0].id : null);
-  if (id) await openChat(id);
-  else field.focus();
+  if (id && !firstRun) await openChat(id);
+  else if (!firstRun) field.focus();
 })();

@@ -2,9 +2,11 @@
 // for it (agenda, questions, who will be there, points likely to come up),
 // which the user works on here: answer or skip a question, correct the
 // people, add or drop a point, rebuild it all, or open the pre-meeting
-// notes. Redrawn whenever a preparation changes. Everything Nimbo or
-// another person wrote goes in as text.
+// notes, and read the brief Nimbo wrote for it. Redrawn whenever a
+// preparation or a brief changes. Below them, the notes of past meetings.
+// Everything Nimbo or another person wrote goes in as text.
 import { el, button, row, fill, walkable, showNotice, errorText, when, ListView } from "./lists.js";
+import { MeetingNotes } from "./meeting-notes.js";
 
 // The names typed into the people field, in order, blanks left out.
 export function namesOf(text) {
@@ -43,14 +45,49 @@ function fieldForm(className, label, placeholder, submitLabel, ctl, onSend, valu
 
 export class Meetings extends ListView {
   constructor() {
-    super(document.getElementById("meetings"), document.getElementById("meetings-title"), ["meeting-prep-changed"]);
+    super(document.getElementById("meetings"), document.getElementById("meetings-title"), ["meeting-prep-changed", "meeting-briefs-changed"]);
     this.list = document.getElementById("meetings");
     this.none = document.getElementById("no-meetings");
     this.notice = document.getElementById("meetings-notice");
     // Meetings whose preparation is being rebuilt: task id -> what runs.
     this.busy = new Map();
     this.errors = new Map();
+    // task id -> the meeting's brief (null: none); a brief whose command
+    // is not there is simply not shown.
+    this.briefs = new Map();
+    this.openBriefs = new Set();
+    // The meeting "open-meeting-prep" asked for, shown once it is drawn.
+    this.wanted = null;
     walkable(this.list);
+    this.notes = new MeetingNotes();
+    quillet.listen("open-meeting-prep", (taskId) => {
+      if (typeof taskId !== "string" || !taskId) return;
+      this.wanted = taskId;
+      if (this.visible) this.load().then(() => this.showWanted());
+    });
+  }
+
+  show(fresh) {
+    super.show(fresh);
+    this.notes.show(false);
+    if (this.wanted) this.loading.then(() => this.showWanted());
+  }
+
+  hide() {
+    super.hide();
+    this.notes.hide();
+  }
+
+  // The preparation asked for: its meeting takes the focus, its brief opens.
+  showWanted() {
+    const id = this.wanted;
+    const r = id && this.rowOf(id);
+    if (!r) return;
+    this.wanted = null;
+    const brief = r.querySelector("details.meeting-brief");
+    if (brief && !brief.open) brief.open = true;
+    r.scrollIntoView({ block: "nearest" });
+    r.focus();
   }
 
   async read() {
@@ -62,7 +99,36 @@ export class Meetings extends ListView {
       return;
     }
     showNotice(this.notice, "");
-    this.draw(Array.isArray(meetings) ? meetings : []);
+    const list = Array.isArray(meetings) ? meetings : [];
+    const briefs = await Promise.all(
+      list.map((m) => (m && typeof m.task_id === "string" ? quillet.invoke("meeting_brief_for", { taskId: m.task_id }).catch(() => null) : null)),
+    );
+    this.briefs = new Map(list.map((m, i) => [m && m.task_id, briefs[i]]));
+    this.draw(list);
+  }
+
+  briefPart(id) {
+    const b = this.briefs.get(id);
+    if (!b || typeof b.message !== "string" || !b.message.trim()) return null;
+    const details = el("details", "meeting-brief");
+    const summary = el("summary", null, "Nimbo's brief");
+    summary.dataset.ctl = id + "|brief";
+    const unseen = b.seen_at === null || b.seen_at === undefined;
+    if (unseen) summary.append(" ", el("span", "badge", "new"));
+    details.append(summary, el("p", "brief-text", b.message));
+    details.open = this.openBriefs.has(id);
+    // Reading it marks it seen; the badge goes with the next redraw.
+    details.addEventListener("toggle", () => {
+      if (details.open) this.openBriefs.add(id);
+      else this.openBriefs.delete(id);
+      if (!details.open || !unseen || b.marking) return;
+      b.marking = true;
+      quillet.invoke("mark_meeting_brief_seen", { taskId: id }).then(
+        () => (b.seen_at = Date.now()),
+        () => (b.marking = false),
+      );
+    });
+    return details;
   }
 
   draw(meetings) {
@@ -110,6 +176,8 @@ export class Meetings extends ListView {
     if (m.proposal) main.appendChild(el("blockquote", "loop-quote", m.proposal));
     const lastTime = (prep && prep.last_time) || m.last_time;
     if (lastTime) main.appendChild(el("p", "meeting-last", "Last time: " + lastTime));
+    const brief = this.briefPart(id);
+    if (brief) main.appendChild(brief);
     if (!prep) main.appendChild(el("p", "empty", "Nimbo has not prepared this meeting yet."));
     else this.prepParts(main, id, prep);
     r.appendChild(main);

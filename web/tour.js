@@ -16,12 +16,27 @@ const PROMISE = "Send Marlowe the launch deck by Friday";
 
 let samples = { taskId: null, noteId: null };
 
+// Each step is also a line for Nimbo to say; the core speaks it only while
+// a voice conversation runs, and only the latest one.
 function step(text) {
   for (const li of $("steps").querySelectorAll("li.now")) li.className = "done";
   const li = document.createElement("li");
   li.className = "now";
   li.textContent = text;
   $("steps").append(li);
+  quillet.invoke("tour_say", { text }).catch(() => {});
+}
+
+// The tour is over (or left): a line still waiting is not spoken.
+function closed() {
+  quillet.invoke("tour_closed").catch(() => {});
+}
+window.addEventListener("pagehide", closed);
+
+// Opened from the first-run steps, the way back leads there.
+if (params.get("from") === "onboarding") {
+  const back = document.querySelector('a[href="index.html"]');
+  if (back) back.textContent = "← Back to getting started";
 }
 
 export async function playTour(viewer) {
@@ -72,6 +87,7 @@ export async function playTour(viewer) {
 
 async function finish(remove) {
   $("end").hidden = true;
+  closed();
   try {
     await quillet.invoke("tour_cleanup", { taskId: samples.taskId, noteId: samples.noteId, remove });
   } catch (e) {
@@ -97,6 +113,7 @@ $("start-form").addEventListener("submit", async (e) => {
     for (const li of $("steps").querySelectorAll("li.now")) li.className = "done";
     $("end").hidden = false;
   } catch (err) {
+    closed();
     showError(err);
     await quillet.invoke("tour_cleanup", { taskId: samples.taskId, noteId: samples.noteId, remove: true }).catch(() => {});
     $("start").disabled = false;

@@ -92,7 +92,7 @@ async function shellPage(options = {}) {
 
 // Sets what the scripted commands answer from (window.__tasks, ...).
 const put = (tab, data) => tab.evaluate((d) => Object.assign(window, d), data);
-const view = (tab) => tab.evaluate(() => ["today", "tasks", "inbox"].filter((v) => !document.getElementById("view-" + v).hidden));
+const view = (tab) => tab.evaluate(() => ["today", "tasks", "inbox", "settings"].filter((v) => !document.getElementById("view-" + v).hidden));
 
 test("the shell lands on Today with the chips and the calendar, outside text kept as text", async () => {
   const { tab, context, problems } = await shellPage();
@@ -117,13 +117,15 @@ test("the shell lands on Today with the chips and the calendar, outside text kep
   await context.close();
 });
 
-test("navigate, the rail and Ctrl+1..3 switch views; names not built yet show Today", async () => {
+test("navigate, the rail and Ctrl+1..3 switch views; names not built yet show Today, settings:… shows Settings", async () => {
   const { tab, context, problems } = await shellPage();
   await tab.locator(".chip").first().waitFor();
   await emit(tab, "navigate", "tasks");
   assert.deepEqual(await view(tab), ["tasks"]);
   assert.equal(await tab.locator('.rail [aria-current="page"]').getAttribute("data-view"), "tasks");
-  for (const name of ["settings:calendly", "people", "world", null]) {
+  await emit(tab, "navigate", "settings:calendly");
+  assert.deepEqual(await view(tab), ["settings"]);
+  for (const name of ["people", "world", null]) {
     await emit(tab, "navigate", "inbox");
     assert.deepEqual(await view(tab), ["inbox"]);
     await emit(tab, "navigate", name);

@@ -114,7 +114,8 @@ test("the tour plays the staged call in order and cleans up what it made", async
   await tab.fill("#viewer", "  Ada ");
   await tab.click("#start");
   await tab.waitForSelector("#end:not([hidden])");
-  const seq = (await calls(tab)).map((c) => c.cmd + (c.args.kind ? ":" + c.args.kind : ""));
+  const staged = (await calls(tab)).filter((c) => c.cmd !== "tour_say");
+  const seq = staged.map((c) => c.cmd + (c.args.kind ? ":" + c.args.kind : ""));
   assert.deepEqual(seq, [
     "tour_inbox", "tour_inbox", "tour_notch:offer", "tour_notch:notes", "tour_notch:say", "tour_notch:say",
     "tour_notch:say", "tour_card", "tour_notch:say", "tour_loop_create", "tour_notch:notice", "tour_hide_card",
@@ -126,8 +127,14 @@ test("the tour plays the staged call in order and cleans up what it made", async
   assert.ok(note.summary.includes("Ada sends the launch deck"));
   assert.deepEqual(all.find((c) => c.cmd === "tour_loop_close").args, { id: "loop-1", evidence: "Sent Marlowe the launch deck." });
   assert.equal(await tab.$$eval("#steps li", (x) => x.length), 7);
+  // Every step is offered to Nimbo as a line to say (the core drops them
+  // when no voice conversation runs); unanswered, the tour goes on.
+  const said = all.filter((c) => c.cmd === "tour_say").map((c) => c.args.text);
+  assert.deepEqual(said, await tab.$$eval("#steps li", (x) => x.map((li) => li.textContent)));
   await tab.click("#remove");
   await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "tour_cleanup"));
+  assert.equal(all.filter((c) => c.cmd === "tour_closed").length, 0);
+  assert.equal((await calls(tab)).filter((c) => c.cmd === "tour_closed").length, 1);
   assert.deepEqual((await calls(tab)).pop(), { cmd: "tour_cleanup", args: { taskId: "loop-1", noteId: "note-1", remove: true } });
   assert.deepEqual(problems, []);
   await context.close();

@@ -112,7 +112,8 @@ async function tabTo(tab, selector, back = false) {
 
 const first = '#meetings > li.row[data-key="m1"]';
 const pointsOf = (tab) => tab.locator(first + " .point-text").allTextContents();
-const changes = async (tab) => (await calls(tab)).filter((c) => !["upcoming_meetings", "list_chats", "home_feed", "ready_list", "pending_actions"].includes(c.cmd));
+const READS = ["upcoming_meetings", "list_chats", "home_feed", "ready_list", "pending_actions", "get_first_run_complete", "list_meeting_notes", "meeting_brief_for"];
+const changes = async (tab) => (await calls(tab)).filter((c) => !READS.includes(c.cmd));
 
 for (const colorScheme of ["light", "dark"]) {
   test(`the preparation is worked on with the keyboard alone (${colorScheme})`, async () => {

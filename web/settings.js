@@ -1,0 +1,647 @@
+// The Settings view: its sections one under the other, with a row of links
+// to each ("settings:{section}" opens one). Each control reads its value
+// from the core when the view is shown and writes it back when changed,
+// then shows what the core kept (a retention of 0 days is kept as 1). A
+// control whose commands this build does not have is left out, and a
+// section left with no control is not shown at all. Names, keys and lists
+// from the core go in as text.
+import { el, showNotice, errorText, when } from "./lists.js";
+
+// The dispatcher's answer for a name it does not know.
+const ABSENT = /^Command \S+ not found$/;
+export const isAbsent = (e) => ABSENT.test(errorText(e));
+
+// Whether a command that needs arguments is there, without running it:
+// called with none, one that exists refuses for the missing argument.
+async function has(cmd) {
+  try {
+    await quillet.invoke(cmd, {});
+    return true;
+  } catch (e) {
+    return !isAbsent(e);
+  }
+}
+
+let fieldCount = 0;
+const fieldId = () => "setting-" + ++fieldCount;
+
+function statusLine() {
+  const p = el("p", "setting-status");
+  p.setAttribute("role", "status");
+  return p;
+}
+
+function problem(node, e) {
+  node.textContent = errorText(e);
+  node.classList.add("error");
+}
+
+function said(node, text) {
+  node.textContent = text || "";
+  node.classList.remove("error");
+}
+
+// Each control builder answers a node, or null when its command is absent.
+// A read that fails otherwise shows the control with the failure beside it.
+async function read(cmd, args) {
+  try {
+    return { value: await quillet.invoke(cmd, args) };
+  } catch (e) {
+    if (isAbsent(e)) return null;
+    return { error: e };
+  }
+}
+
+// A labelled checkbox that sends its new state with `send(on)`; a refusal
+// puts it back and says why. `send` may answer the state now in force.
+function switchFor(label, on, send, setting) {
+  const id = fieldId();
+  const wrap = el("div", "setting setting-toggle");
+  const box = el("input");
+  box.type = "checkbox";
+  box.id = id;
+  if (setting) box.dataset.setting = setting;
+  box.checked = on;
+  const lab = el("label", null, label);
+  lab.htmlFor = id;
+  const status = statusLine();
+  box.addEventListener("change", async () => {
+    const want = box.checked;
+    try {
+      const r = await send(want);
+      if (typeof r === "boolean") box.checked = r;
+      said(status, "");
+    } catch (e) {
+      box.checked = !want;
+      problem(status, e);
+    }
+  });
+  wrap.append(box, lab, status);
+  return { wrap, status };
+}
+
+// `pick` takes the switch out of a larger reply.
+export async function toggle(label, getCmd, setCmd, key = "on", pick = (v) => v) {
+  const got = await read(getCmd);
+  if (!got) return null;
+  const { wrap, status } = switchFor(label, !got.error && pick(got.value) === true, (on) => quillet.invoke(setCmd, { [key]: on }), getCmd);
+  if (got.error) problem(status, got.error);
+  return wrap;
+}
+
+// A whole number saved with Enter or its button; the field then shows the
+// value the core kept.
+async function number(label, getCmd, setCmd, key, { min, max, unit } = {}) {
+  const got = await read(getCmd);
+  if (!got) return null;
+  const id = fieldId();
+  const form = el("form", "setting setting-number");
+  // The core keeps a value out of range as its nearest bound; the page
+  // sends what was typed and shows what was kept.
+  form.noValidate = true;
+  const lab = el("label", null, label);
+  lab.htmlFor = id;
+  const input = el("input");
+  input.type = "number";
+  input.id = id;
+  input.step = "1";
+  input.dataset.setting = getCmd;
+  if (min !== undefined) input.min = String(min);
+  if (max !== undefined) input.max = String(max);
+  if (Number.isInteger(got.value)) input.value = String(got.value);
+  const save = el("button", "act", "Save");
+  save.type = "submit";
+  const status = statusLine();
+  if (got.error) problem(status, got.error);
+  form.append(lab, input);
+  if (unit) form.append(el("span", "muted", unit));
+  form.append(save, status);
+  form.addEventListener("submit", async (e) => {
+    e.preventDefault();
+    const n = Number(input.value);
+    if (input.value.trim() === "" || !Number.isInteger(n)) {
+      said(status, "Type a whole number.");
+      return;
+    }
+    try {
+      await quillet.invoke(setCmd, { [key]: n });
+      const kept = await quillet.invoke(getCmd);
+      if (Number.isInteger(kept)) input.value = String(kept);
+      said(status, kept === n ? "Saved." : "Saved as " + kept + ".");
+    } catch (err) {
+      problem(status, err);
+    }
+  });
+  return form;
+}
+
+// One of a few named values. `options` is [value, label] pairs.
+async function choice(label, getCmd, setCmd, key, options) {
+  const got = await read(getCmd);
+  if (!got) return null;
+  const id = fieldId();
+  const wrap = el("div", "setting setting-choice");
+  const lab = el("label", null, label);
+  lab.htmlFor = id;
+  const select = el("select");
+  select.id = id;
+  select.dataset.setting = getCmd;
+  for (const [value, text] of options) {
+    const o = el("option", null, text);
+    o.value = value;
+    select.append(o);
+  }
+  if (typeof got.value === "string") {
+    if (!options.some(([v]) => v === got.value)) {
+      const o = el("option", null, got.value);
+      o.value = got.value;
+      select.append(o);
+    }
+    select.value = got.value;
+  }
+  const status = statusLine();
+  if (got.error) problem(status, got.error);
+  let last = select.value;
+  select.addEventListener("change", async () => {
+    try {
+      await quillet.invoke(setCmd, { [key]: select.value });
+      last = select.value;
+      said(status, "Saved.");
+    } catch (e) {
+      select.value = last;
+      problem(status, e);
+    }
+  });
+  wrap.append(lab, select, status);
+  return wrap;
+}
+
+// A button that runs a command and says what came back.
+async function action(label, cmd, describe, args) {
+  const b = el("button", "act", label);
+  b.type = "button";
+  const status = statusLine();
+  const wrap = el("div", "setting setting-action");
+  b.addEventListener("click", async () => {
+    b.disabled = true;
+    said(status, "Working…");
+    try {
+      said(status, describe(await quillet.invoke(cmd, args)));
+    } catch (e) {
+      if (isAbsent(e)) wrap.remove();
+      else problem(status, e);
+    }
+    b.disabled = false;
+  });
+  wrap.append(b, status);
+  return wrap;
+}
+
+// A line read from the core; null when the command is absent.
+async function info(cmd, render, args) {
+  const got = await read(cmd, args);
+  if (!got) return null;
+  const wrap = el("div", "setting setting-info");
+  if (got.error) {
+    const p = el("p", "error", errorText(got.error));
+    wrap.append(p);
+  } else wrap.append(...[].concat(render(got.value)).filter(Boolean));
+  return wrap;
+}
+
+const plural = (n, one, many) => (n === 1 ? "1 " + one : n + " " + many);
+
+// ---- The sections ----
+
+async function general() {
+  const name = await (async () => {
+    const got = await read("get_user_name");
+    if (!got) return null;
+    const id = fieldId();
+    const form = el("form", "setting setting-text");
+    const lab = el("label", null, "Your name");
+    lab.htmlFor = id;
+    const input = el("input");
+    input.type = "text";
+    input.id = id;
+    input.dataset.setting = "get_user_name";
+    input.maxLength = 80;
+    input.value = typeof got.value === "string" ? got.value : "";
+    const save = el("button", "act", "Save");
+    save.type = "submit";
+    const status = statusLine();
+    if (got.error) problem(status, got.error);
+    form.append(lab, input, save, status);
+    form.addEventListener("submit", async (e) => {
+      e.preventDefault();
+      try {
+        const kept = await quillet.invoke("set_user_name", { name: input.value });
+        if (typeof kept === "string") input.value = kept;
+        said(status, "Saved.");
+      } catch (err) {
+        problem(status, err);
+      }
+    });
+    return form;
+  })();
+  return [
+    name,
+    await toggle("Start Quillet when you log in", "get_launch_at_login", "set_launch_at_login", "enabled"),
+    await choice("Where Nimbo thinks", "get_intelligence_track", "set_intelligence_track", "track", [
+      ["cloud", "In the cloud (best answers)"],
+      ["local", "On this computer where it can"],
+    ]),
+  ];
+}
+
+// A group of switches; `send(item, on)` saves one.
+function appList(title, items, send) {
+  const box = el("fieldset", "setting setting-list");
+  box.append(el("legend", null, title));
+  for (const item of items) box.append(switchFor(item.label, item.checked, (on) => send(item, on)).wrap);
+  return box;
+}
+
+export async function reading() {
+  const got = await read("reading_choice");
+  if (!got || got.error || !got.value) return null;
+  const apps = (Array.isArray(got.value.apps) ? got.value.apps : []).filter((a) => a && typeof a.id === "string");
+  const sites = (Array.isArray(got.value.sites) ? got.value.sites : []).filter((s) => s && typeof s.id === "string");
+  if (!apps.length && !sites.length) return null;
+  // The choice is saved whole: every app and site that is on.
+  const state = { apps: new Map(apps.map((a) => [a.id, a.on === true])), sites: new Map(sites.map((s) => [s.id, s.on === true])) };
+  const on = (m) => Array.from(m).filter(([, v]) => v).map(([k]) => k);
+  const save = async (item, want) => {
+    state[item.group].set(item.id, want);
+    try {
+      await quillet.invoke("set_reading_choice", { apps: on(state.apps), sites: on(state.sites) });
+    } catch (e) {
+      state[item.group].set(item.id, !want);
+      throw e;
+    }
+  };
+  const wrap = el("div", "setting-group");
+  const items = (group, list) => list.map((x) => ({ group, id: x.id, label: String(x.label || x.id), checked: x.on === true }));
+  if (apps.length) wrap.append(appList("Apps Nimbo reads", items("apps", apps), save));
+  if (sites.length) wrap.append(appList("Websites Nimbo reads", items("sites", sites), save));
+  return wrap;
+}
+
+async function excluded() {
+  const got = await read("get_capture_sources");
+  if (!got || got.error || !got.value || !Array.isArray(got.value.apps) || !got.value.apps.length) return null;
+  if (!(await has("set_app_excluded"))) return null;
+  const apps = got.value.apps.filter((a) => a && typeof a.app_name === "string");
+  const items = apps.map((a) => ({ id: a.app_name, label: a.app_name + " (" + plural(a.events, "event", "events") + ")", checked: a.excluded === true }));
+  return appList("Never read these apps", items, (item, want) => quillet.invoke("set_app_excluded", { appName: item.id, excluded: want }).then(() => undefined));
+}
+
+async function capture() {
+  return [
+    await info("get_guard_state", (s) => el("p", null, "Nimbo is " + String(s) + ".")),
+    await toggle("Read windows as they change", "get_event_driven_capture_enabled", "set_event_driven_capture_enabled"),
+    await toggle("Read windows in the background", "get_background_capture_enabled", "set_background_capture_enabled"),
+    await toggle("Read notification banners", "get_notification_capture_enabled", "set_notification_capture_enabled"),
+    await toggle("Keep time off work in the memory too", "get_record_leisure", "set_record_leisure"),
+    await reading(),
+    await excluded(),
+  ];
+}
+
+async function reminders() {
+  const days = await number("Keep captured text for", "get_retention_days", "set_retention_days", "days", { min: 1, unit: "days" });
+  return [
+    await number("Remind me this many minutes before a loop is due", "get_reminder_lead_minutes", "set_reminder_lead_minutes", "minutes", { min: 0, max: 1440, unit: "minutes" }),
+    days,
+    await toggle("Delete older captured text by itself", "get_auto_purge_enabled", "set_auto_purge_enabled"),
+    days && (await action("Purge now", "purge_events_now", (n) => (Number.isInteger(n) ? plural(n, "event", "events") + " deleted." : "Done."))),
+  ];
+}
+
+async function voice() {
+  const presets = await read("list_persona_presets");
+  const options = presets && Array.isArray(presets.value) ? presets.value.filter((p) => Array.isArray(p) && typeof p[0] === "string").map((p) => [p[0], String(p[1] || p[0])]) : [];
+  const audio = ["mic-test-box", "language-box"].map((id) => document.getElementById(id)).filter(Boolean);
+  for (const a of audio) a.hidden = false;
+  return [
+    await toggle("Listen for the wake phrase", "get_wake_word_enabled", "set_wake_word_enabled", "enabled"),
+    options.length ? await choice("How Nimbo talks", "get_nimbo_persona", "set_nimbo_persona", "persona", options) : null,
+    ...audio,
+  ];
+}
+
+async function helper() {
+  const got = await read("get_meeting_assist_settings");
+  if (!got || got.error || !got.value) return [];
+  const v = got.value;
+  const one = (label, key) =>
+    switchFor(label, v[key] === true, (on) => quillet.invoke("set_meeting_assist_settings", { [key]: on }).then(() => undefined)).wrap;
+  return [
+    one("Offer the helper when a call starts", "auto"),
+    one("Suggest what to say during a call", "suggest"),
+    one("Keep the helper cards out of screen shares", "private"),
+  ];
+}
+
+function keyForm(label, status, setCmd, clearCmd) {
+  const id = fieldId();
+  const form = el("form", "setting setting-key");
+  const lab = el("label", null, label);
+  lab.htmlFor = id;
+  const input = el("input");
+  input.type = "password";
+  input.id = id;
+  input.autocomplete = "off";
+  const save = el("button", "act", "Save key");
+  save.type = "submit";
+  const line = statusLine();
+  said(line, status && status.masked ? "Saved: " + status.masked : "No key saved.");
+  form.addEventListener("submit", async (e) => {
+    e.preventDefault();
+    if (!input.value.trim()) return;
+    try {
+      await quillet.invoke(setCmd, { key: input.value.trim() });
+      input.value = "";
+      said(line, "Saved.");
+    } catch (err) {
+      input.value = "";
+      problem(line, err);
+    }
+  });
+  const clear = el("button", "act", "Remove key");
+  clear.type = "button";
+  clear.addEventListener("click", async () => {
+    try {
+      await quillet.invoke(clearCmd);
+      said(line, "No key saved.");
+    } catch (err) {
+      problem(line, err);
+    }
+  });
+  form.append(lab, input, save, clear, line);
+  return form;
+}
+
+async function keys() {
+  const got = await read("own_keys_status");
+  if (!got) return [];
+  const v = got.value || {};
+  return [
+    got.error ? el("p", "error", errorText(got.error)) : null,
+    (await has("set_own_openai_key")) ? keyForm("Your OpenAI key", v.openai, "set_own_openai_key", "clear_own_openai_key") : null,
+    (await has("set_own_deepgram_key")) ? keyForm("Your Deepgram key", v.deepgram, "set_own_deepgram_key", "clear_own_deepgram_key") : null,
+  ];
+}
+
+async function google() {
+  const got = await read("google_status");
+  if (!got) return null;
+  const wrap = el("div", "setting setting-google");
+  const v = got.value || {};
+  wrap.append(el("h3", "setting-sub", "Google"));
+  if (got.error) wrap.append(el("p", "error", errorText(got.error)));
+  else wrap.append(el("p", null, v.connected ? "Connected as " + (v.email || "your account") + "." : "Not connected."));
+  if (await has("set_google_client")) {
+    const form = el("form", "setting-text");
+    const idField = el("input");
+    idField.type = "text";
+    idField.setAttribute("aria-label", "Google client id");
+    idField.placeholder = "Client id";
+    const secret = el("input");
+    secret.type = "password";
+    secret.setAttribute("aria-label", "Google client secret");
+    secret.placeholder = "Client secret";
+    const save = el("button", "act", "Save client");
+    save.type = "submit";
+    const line = statusLine();
+    form.append(idField, secret, save, line);
+    form.addEventListener("submit", async (e) => {
+      e.preventDefault();
+      try {
+        await quillet.invoke("set_google_client", { clientId: idField.value.trim(), clientSecret: secret.value.trim() });
+        secret.value = "";
+        said(line, "Saved.");
+      } catch (err) {
+        problem(line, err);
+      }
+    });
+    wrap.append(form);
+  }
+  wrap.append(
+    v.connected
+      ? await action("Disconnect Google", "disconnect_google", () => "Disconnected.", { forget: false })
+      : await action("Connect Google", "connect_google", () => "Finish in your browser."),
+  );
+  return wrap;
+}
+
+async function connectorsPart() {
+  const got = await read("connectors_list");
+  if (!got) return null;
+  const wrap = el("div", "setting setting-connectors");
+  wrap.append(el("h3", "setting-sub", "Connectors"));
+  const list = Array.isArray(got.value) ? got.value.filter((c) => c && typeof c === "object") : [];
+  if (got.error) wrap.append(el("p", "error", errorText(got.error)));
+  else if (!list.length) wrap.append(el("p", "empty", "No connectors yet."));
+  else {
+    const ul = el("ul", "setting-items");
+    for (const c of list) ul.append(el("li", null, String(c.name || c.id || "") + (c.url ? " · " + c.url : "")));
+    wrap.append(ul);
+  }
+  return wrap;
+}
+
+async function connections() {
+  return [
+    await google(),
+    await connectorsPart(),
+    await toggle("Let other AI tools on this computer read the memory", "get_mcp_status", "set_mcp_enabled", "enabled", (v) => Boolean(v && v.running)),
+    await choice("What an export or another tool gets", "get_export_policy", "set_export_policy", "policy", [
+      ["minimal", "Minimal: no names or quotes"],
+      ["standard", "Standard"],
+      ["full", "Full: everything"],
+    ]),
+  ];
+}
+
+function usageLines(u) {
+  if (!u || typeof u !== "object") return [];
+  const calls = (x) => (x && Number.isInteger(x.calls) ? x.calls : 0);
+  const usd = (n) => (Number.isFinite(n) ? "$" + n.toFixed(2) : "–");
+  return [
+    el("p", null, "Today: " + plural(calls(u.today_cloud), "cloud call", "cloud calls") + ", " + plural(calls(u.today_local), "local call", "local calls") + ", " + usd(u.cloud_cost_today_usd) + "."),
+    el("p", null, "This month: " + plural(calls(u.month_cloud), "cloud call", "cloud calls") + ", " + plural(calls(u.month_local), "local call", "local calls") + ", " + usd(u.cloud_cost_month_usd) + "."),
+  ];
+}
+
+async function usage() {
+  return [
+    await info("get_model_usage", usageLines),
+    await info("get_last_reasoning_backend", (r) => (r && r.engine ? el("p", "muted", "Last answer: " + r.engine + " · " + (r.model || "") + " · " + when(r.at_epoch_ms)) : null)),
+    await info("reasoning_trouble", (t) => (typeof t === "string" && t ? el("p", "error", t) : null)),
+    await toggle("Send an anonymous count of use", "get_usage_ping", "set_usage_ping"),
+  ];
+}
+
+function statsTable(rows) {
+  const list = Array.isArray(rows) ? rows.filter((r) => r && typeof r.kind === "string") : [];
+  if (!list.length) return el("p", "empty", "No background jobs.");
+  const table = el("table", "setting-table");
+  const head = el("tr");
+  for (const h of ["Kind", "Status", "Count", "Oldest"]) head.append(el("th", null, h));
+  table.append(head);
+  for (const r of list) {
+    const tr = el("tr");
+    tr.append(el("td", null, r.kind), el("td", null, r.status), el("td", null, r.count), el("td", null, when(r.oldest_created_at)));
+    table.append(tr);
+  }
+  return table;
+}
+
+// The actions come with the count they act on: probing them would run them.
+async function jobs() {
+  const failed = await info("failed_job_count", (n) => el("p", null, Number.isInteger(n) ? plural(n, "job", "jobs") + " failed." : ""));
+  return [
+    failed,
+    failed && (await action("Retry failed jobs", "retry_failed_jobs", (n) => (Number.isInteger(n) ? plural(n, "job", "jobs") + " queued again." : "Done."))),
+    await info("get_pipeline_stats", statsTable),
+    failed && (await action("Index the last 7 days again", "seed_recent_embeddings", (t) => String(t), {})),
+  ];
+}
+
+async function review() {
+  const got = await read("list_review_signals", { includeReviewed: false });
+  const parts = [];
+  if (got) {
+    const wrap = el("div", "setting setting-review");
+    wrap.append(el("h3", "setting-sub", "For you to check"));
+    const list = got.error ? [] : (Array.isArray(got.value) ? got.value : []).filter((s) => s && typeof s.id === "string");
+    if (got.error) wrap.append(el("p", "error", errorText(got.error)));
+    else if (!list.length) wrap.append(el("p", "empty", "Nothing to check."));
+    const ul = el("ul", "setting-items");
+    for (const s of list) {
+      const li = el("li", "review-signal");
+      li.append(el("p", null, s.description || s.kind));
+      if (s.evidence) li.append(el("p", "muted", s.evidence));
+      const line = statusLine();
+      for (const [label, confirmed] of [["Right", true], ["Wrong", false]]) {
+        const b = el("button", "act", label);
+        b.type = "button";
+        b.addEventListener("click", async () => {
+          try {
+            await quillet.invoke("mark_review_signal_reviewed", { id: s.id, confirmed });
+            said(line, "Thanks.");
+            for (const x of li.querySelectorAll("button")) x.disabled = true;
+          } catch (e) {
+            problem(line, e);
+          }
+        });
+        li.append(b, " ");
+      }
+      li.append(line);
+      ul.append(li);
+    }
+    if (list.length) wrap.append(ul);
+    parts.push(wrap);
+  }
+  parts.push(
+    await info("training_overview", (t) =>
+      t && Array.isArray(t.counts)
+        ? el("p", null, "Training examples: " + (Number.isInteger(t.human_rows) ? t.human_rows : 0) + " checked by you, " + (Number.isInteger(t.distilled_rows) ? t.distilled_rows : 0) + " from the model.")
+        : null,
+    ),
+  );
+  return parts;
+}
+
+async function journal() {
+  const access = { authorized: "Quillet may write your journal notes.", denied: "Quillet is not allowed to write notes.", not_determined: "Quillet has not asked to write notes yet." };
+  const known = await info("check_apple_notes_access", (a) => el("p", null, access[a] || String(a)));
+  if (!known) return [];
+  return [
+    known,
+    await action("Allow writing notes", "request_apple_notes_access", (a) => access[a] || String(a)),
+    await action("Write today's journal", "export_to_apple_notes", (title) => "Written: " + String(title)),
+  ];
+}
+
+export const SECTIONS = [
+  ["general", "General", general],
+  ["privacy", "Capture and privacy", capture],
+  ["reminders", "Reminders and retention", reminders],
+  ["voice", "Voice", voice],
+  ["helper", "In-call helper", helper],
+  ["keys", "Keys", keys],
+  ["connections", "Connections", connections],
+  ["usage", "Usage and activity", usage],
+  ["jobs", "Jobs", jobs],
+  ["review", "Review and training", review],
+  ["journal", "Journal", journal],
+];
+
+export class Settings {
+  constructor() {
+    this.title = document.getElementById("settings-title");
+    this.notice = document.getElementById("settings-notice");
+    this.nav = document.getElementById("settings-nav");
+    this.box = document.getElementById("settings-sections");
+    this.drawing = null;
+    this.wanted = null;
+  }
+
+  show(fresh) {
+    if (fresh || !this.drawing) this.drawing = this.draw();
+    this.drawing.then(() => {
+      if (this.wanted) this.open(this.wanted);
+      else if (fresh) this.title.focus();
+      this.wanted = null;
+    });
+  }
+  hide() {}
+
+  // "settings:keys" and the like: the section takes the focus.
+  openSection(name) {
+    this.wanted = name;
+  }
+
+  open(name) {
+    const s = document.getElementById("settings-" + name);
+    if (!s || s.hidden) {
+      this.title.focus();
+      return;
+    }
+    s.scrollIntoView({ block: "start" });
+    s.querySelector("h2").focus();
+  }
+
+  async draw() {
+    showNotice(this.notice, "");
+    const sections = [];
+    const links = [];
+    for (const [id, title, build] of SECTIONS) {
+      let parts;
+      try {
+        parts = [].concat(await build()).filter(Boolean);
+      } catch (e) {
+        parts = [el("p", "error", errorText(e))];
+      }
+      if (!parts.length) continue;
+      const s = el("section", "settings-section");
+      s.id = "settings-" + id;
+      const h = el("h2", "settings-head", title);
+      h.id = "settings-" + id + "-title";
+      h.tabIndex = -1;
+      s.setAttribute("aria-labelledby", h.id);
+      s.append(h, ...parts);
+      sections.push(s);
+      const a = el("button", "act", title);
+      a.type = "button";
+      a.dataset.section = id;
+      a.addEventListener("click", () => this.open(id));
+      links.push(el("li", null));
+      links[links.length - 1].append(a);
+    }
+    this.box.replaceChildren(...sections);
+    this.nav.replaceChildren(...links);
+  }
+}
