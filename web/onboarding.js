@@ -193,10 +193,13 @@ export class Onboarding {
       any = true;
       const li = el("li", "onb-permission");
       const state = el("span", "onb-state");
-      const show = (g) => (state.textContent = g === true ? "Allowed" : g === false ? "Not allowed yet" : "Unknown");
-      show(granted);
       const b = el("button", "act", "Allow " + label.toLowerCase());
       b.type = "button";
+      const show = (g) => {
+        state.textContent = g === true ? "Allowed" : g === false ? "Not allowed yet" : "Unknown";
+        b.hidden = g === true;
+      };
+      show(granted);
       b.addEventListener("click", async () => {
         try {
           const g = await quillet.invoke(ask);
@@ -205,7 +208,11 @@ export class Onboarding {
           state.textContent = errorText(e);
         }
       });
-      li.append(el("strong", null, label), " ", el("span", "muted", "– " + why), " ", state, " ", b);
+      const head = el("p");
+      head.append(el("strong", null, label), " ", el("span", "muted", "– " + why));
+      const line = el("div", "onb-perm-line");
+      line.append(state, b);
+      li.append(head, line);
       list.append(li);
     }
     if (!any) return null;
