@@ -210,6 +210,7 @@ quillet.listen("open-chat", (id) => {
   await loadList();
   // Back where the user was: the chat in the address, else the newest.
   const id = chatFromHash() || (chats.length ? chats[0].id : null);
-  if (id && !firstRun) await openChat(id);
+  // Beneath the first run's steps the focus cannot land: they keep it.
+  if (id) await openChat(id);
   else if (!firstRun) field.focus();
 })();

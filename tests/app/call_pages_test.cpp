@@ -27,6 +27,7 @@ TEST(CallPages, OwnNotesSurviveAReloadAndTheMicrophoneTestCountsDown) {
   if (!testapp::have("chromium") || !testapp::have("node")) GTEST_SKIP() << "chromium and node come from scripts/deps.sh";
   ASSERT_TRUE(std::filesystem::exists(kNodeDir + "/node_modules/playwright-core")) << "run scripts/test.sh";
   testsupport::TempHome home;
+  testapp::past_first_run();
   const std::string summary = "We agreed on the launch. <img src=x onerror=\"window.__pwned=1\">";
   {
     auto db = storage::Storage::open();

@@ -23,6 +23,7 @@
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
+#include "storage/storage.h"
 #include "support/loopback_server.h"
 #include "support/temp_home.h"
 
@@ -235,6 +236,13 @@ inline uint16_t ready_port(Child& child) {
   const auto port = static_cast<uint16_t>(std::stoi(child.wait_for(R"(main page at http://127\.0\.0\.1:(\d+)/)")));
   child.wait_for(R"(\+\d+ ms setup ends)");
   return port;
+}
+
+// A user past the first run: the main window opens on its views, not on
+// the first-run steps. Call inside the temporary HOME, before the start.
+inline void past_first_run() {
+  auto db = storage::Storage::open();
+  db.set_bool_setting("first_run_complete", true);
 }
 
 // The bearer token the headless program wrote into its data folder.

@@ -3,6 +3,9 @@
 // replies and against the program's headless transport.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include "platform/atspi.h"
 #include "storage/events/events.h"
 #include "storage/google/google.h"
+#include "storage/meetings/meetings.h"
 #include "storage/sessions/sessions.h"
 #include "storage/storage.h"
 #include "tests/app/child.h"
@@ -74,6 +78,24 @@ TEST(Pages, MeetingsViewWorksOnAPreparationByKeyboardInChromium) {
   EXPECT_EQ(status, 0) << out;
 }
 
+TEST(Pages, MeetingNotesAndBriefsHandleScriptedRepliesInChromium) {
+  NEED_BROWSER_DRIVER();
+  auto [status, out] = run("cd '" + kNodeDir + "' && timeout 300 node --test meeting-notes.test.mjs");
+  EXPECT_EQ(status, 0) << out;
+}
+
+TEST(Pages, SettingsSectionsHandleScriptedRepliesByKeyboardInChromium) {
+  NEED_BROWSER_DRIVER();
+  auto [status, out] = run("cd '" + kNodeDir + "' && timeout 300 node --test settings.test.mjs");
+  EXPECT_EQ(status, 0) << out;
+}
+
+TEST(Pages, FirstRunStepsHandleScriptedRepliesByKeyboardInChromium) {
+  NEED_BROWSER_DRIVER();
+  auto [status, out] = run("cd '" + kNodeDir + "' && timeout 300 node --test onboarding.test.mjs");
+  EXPECT_EQ(status, 0) << out;
+}
+
 TEST(Pages, LookPageDrawsBoardsScenesAndStagesInChromium) {
   NEED_BROWSER_DRIVER();
   auto [status, out] = run("cd '" + kNodeDir + "' && timeout 300 node --test look.test.mjs");
@@ -108,6 +130,7 @@ TEST(Pages, MainPageShowsAStoredChatInTheWindowShell) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
   testsupport::TempHome home;
+  testapp::past_first_run();
   seed_chat("It moves to **14 May**. <img src=x onerror=\"document.title='pwned'\">");
   Xvfb x;
   ASSERT_FALSE(x.display().empty());
@@ -150,6 +173,60 @@ TEST(Pages, MainPageShowsAStoredChatInTheWindowShell) {
   EXPECT_EQ(app.stop(SIGTERM), 0);
 }
 
+// Meetings and Settings load in WebKitGTK: Ctrl+4 and Ctrl+6 typed into
+// the main window (through XTest) show each view, whose modules then read
+// every list and section through the real bridge. A script error on the
+// way would stop the reads before the last one.
+TEST(Pages, MeetingsAndSettingsLoadInTheWindowShell) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
+  testsupport::TempHome home;
+  testapp::past_first_run();
+  {
+    auto db = storage::Storage::open();
+    auto id = storage::start_meeting_note(db, "Zoom", std::string_view("Launch sync"));
+    ASSERT_TRUE(id);
+    storage::end_meeting_note(db, *id, "You: hello <b>there</b>", 0);
+    storage::set_meeting_summary(db, *id, "## Launch\n- **Ship** on Monday <img src=x onerror=\"document.title='pwned'\">");
+  }
+  Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  Child app({}, {"DISPLAY=" + x.display(), "QUILLET_SHELL_TRACE=1", "GDK_BACKEND=x11"});
+  app.wait_for(R"(\+\d+ ms setup ends)");
+  app.wait_for(R"(\[shell\] main called home_feed -> ok)");
+  Display* d = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(d, nullptr);
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  // No window manager runs: the keys go where the pointer is, on the page.
+  XTestFakeMotionEvent(d, -1, 600, 400, CurrentTime);
+  XTestFakeButtonEvent(d, 1, True, CurrentTime);
+  XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  XSync(d, False);
+  auto chord = [&](KeySym key, const std::string& until) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Control_L), True, CurrentTime);
+      XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), True, CurrentTime);
+      XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), False, CurrentTime);
+      XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Control_L), False, CurrentTime);
+      XSync(d, False);
+      try {
+        app.wait_for(until, std::chrono::seconds(20));
+        return true;
+      } catch (const std::runtime_error&) {
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(chord(XK_4, R"(\[shell\] main called list_meeting_notes -> ok)")) << app.output();
+  app.wait_for(R"(\[shell\] main called upcoming_meetings -> ok)");
+  ASSERT_TRUE(chord(XK_6, R"(\[shell\] main called get_retention_days -> ok)")) << app.output();
+  // The last section read: every section before it was drawn.
+  app.wait_for(R"(\[shell\] main called check_apple_notes_access -> (ok|rejected))");
+  EXPECT_THROW(app.wait_for("pwned", std::chrono::seconds(2)), std::runtime_error);
+  XCloseDisplay(d);
+  EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
 // The program's headless transport: where the driver found the page, and
 // what it saw there.
 struct Headless {
@@ -187,6 +264,7 @@ TEST(Pages, MainPageOpensAStoredChatOverTheHeadlessTransport) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   NEED_BROWSER_DRIVER();
   testsupport::TempHome home;
+  testapp::past_first_run();
   seed_chat("It moves to **14 May**. <img src=x onerror=\"alert('pwned')\">");
   Child app({"--headless"});
   Headless page(home, app);
@@ -245,6 +323,7 @@ TEST(Pages, AQuestionTypedInTheQuickAskBoxStreamsAndStays) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   NEED_BROWSER_DRIVER();
   testsupport::TempHome home;
+  testapp::past_first_run();
   {
     auto db = storage::Storage::open();
     const std::string text = "Atlas launch moves to 14 May";
@@ -297,6 +376,7 @@ TEST(Pages, AChipForTheNextMeetingAsksItsQuestionInANewChat) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   NEED_BROWSER_DRIVER();
   testsupport::TempHome home;
+  testapp::past_first_run();
   MorningZone zone;
   {
     auto db = storage::Storage::open();
@@ -372,6 +452,7 @@ TEST(Pages, TheMainWindowsViewsWorkOverTheHeadlessTransport) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   NEED_BROWSER_DRIVER();
   testsupport::TempHome home;
+  testapp::past_first_run();
   seed_views();
   Child app({"--headless"});
   Headless page(home, app);

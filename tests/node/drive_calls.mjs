@@ -5,7 +5,7 @@
 // microphone test and records its countdown; and reads the page's colours
 // in light and dark. Prints what it saw as one JSON object.
 //   node drive_calls.mjs http://127.0.0.1:PORT TOKEN
-import { launch, watchProblems } from "./harness.mjs";
+import { launch, watchedTab, tabTo } from "./harness.mjs";
 
 const [base, token] = process.argv.slice(2);
 const browser = await launch();
@@ -13,24 +13,14 @@ const seen = { problems: [] };
 
 async function open(colorScheme) {
   const context = await browser.newContext({ colorScheme });
-  const tab = await context.newPage();
-  watchProblems(tab, seen.problems);
+  const tab = await watchedTab(context, seen.problems);
   await tab.goto(base + "/?token=" + token);
   await tab.evaluate(() => quillet.ready);
   return { context, tab };
 }
 
-// Tab until the element matching `selector` has the focus.
-async function tabTo(tab, selector) {
-  for (let i = 0; i < 60; i++) {
-    if (await tab.evaluate((s) => document.activeElement && document.activeElement.matches(s), selector)) return true;
-    await tab.keyboard.press("Tab");
-  }
-  return false;
-}
-
 async function toCallNotes(tab) {
-  if (!(await tabTo(tab, '.rail button[data-view="calls"]'))) throw new Error("the rail's Call notes was not reached by Tab");
+  await tabTo(tab, '.rail button[data-view="calls"]');
   await tab.keyboard.press("Enter");
   await tab.locator("#call-notes li.row").first().waitFor({ timeout: 30000 });
 }
@@ -57,9 +47,9 @@ try {
     seen.afterReload = await tab.locator("#call-notes textarea").first().inputValue();
 
     // The microphone test from Settings, by keyboard too.
-    if (!(await tabTo(tab, '.rail button[data-view="settings"]'))) throw new Error("Settings was not reached by Tab");
+    await tabTo(tab, '.rail button[data-view="settings"]');
     await tab.keyboard.press("Enter");
-    if (!(await tabTo(tab, "#mic-test-seconds"))) throw new Error("the seconds field was not reached by Tab");
+    await tabTo(tab, "#mic-test-seconds");
     await tab.keyboard.press("Control+A");
     await tab.keyboard.type("5");
     await tab.keyboard.press("Tab");

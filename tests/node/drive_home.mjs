@@ -8,15 +8,14 @@
 //   promote ID   Ctrl+3, "Make a loop" on the mail item ID, then Ctrl+2
 //   navigate     open_main_view "tasks" switches the view
 //   text         the loops, the mail and a conversation's messages
-import { launch, watchProblems } from "./harness.mjs";
+import { launch, watchedTab } from "./harness.mjs";
 
 const [base, token, scenario, arg] = process.argv.slice(2);
 const browser = await launch();
 const seen = { problems: [] };
 try {
   const context = await browser.newContext();
-  const tab = await context.newPage();
-  watchProblems(tab, seen.problems);
+  const tab = await watchedTab(context, seen.problems);
   // The entry page trades the token for the session cookie, then the
   // main window's page opens afresh.
   await tab.goto(base + "/?token=" + token);

@@ -5,15 +5,14 @@
 // saw as one JSON object; the calling test judges it.
 //   node drive_program.mjs http://127.0.0.1:PORT TOKEN ["question"]
 // Without a question only the main window's page is read.
-import { launch, watchProblems } from "./harness.mjs";
+import { launch, watchedTab, watchProblems } from "./harness.mjs";
 
 const [base, token, question] = process.argv.slice(2);
 const browser = await launch();
 const seen = { problems: [] };
 try {
   const context = await browser.newContext();
-  const tab = await context.newPage();
-  watchProblems(tab, seen.problems);
+  const tab = await watchedTab(context, seen.problems);
   // The entry page trades the token for the session cookie.
   await tab.goto(base + "/?token=" + token);
   if (question) await ask(tab);

@@ -98,3 +98,20 @@ export const calls = (tab) => tab.evaluate(() => window.__calls);
 export const release = (tab, cmd, value) => tab.evaluate(([c, v]) => window.__held[c].resolve(v), [cmd, value]);
 export const refuse = (tab, cmd, message) =>
   tab.evaluate(([c, m]) => window.__held[c].reject(new Error(m)), [cmd, message]);
+
+// A new tab of `context` whose script errors and dialogs go to `problems`.
+export async function watchedTab(context, problems) {
+  const tab = await context.newPage();
+  watchProblems(tab, problems);
+  return tab;
+}
+
+// Presses Tab (Shift+Tab with `back`) until the focused element matches
+// `selector`; throws when it never does.
+export async function tabTo(tab, selector, back = false) {
+  for (let i = 0; i < 60; i++) {
+    if (await tab.evaluate((s) => document.activeElement && document.activeElement.matches(s), selector)) return;
+    await tab.keyboard.press(back ? "Shift+Tab" : "Tab");
+  }
+  throw new Error("the keyboard never reached " + selector);
+}

@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { launch, servedPage, calls, release } from "./harness.mjs";
+import { launch, servedPage, calls, release, tabTo } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -102,14 +102,6 @@ async function meetingsPage(colorScheme) {
 }
 
 // Tab (or Shift+Tab) until the focus is on an element matching `selector`.
-async function tabTo(tab, selector, back = false) {
-  for (let i = 0; i < 60; i++) {
-    if (await tab.evaluate((s) => document.activeElement && document.activeElement.matches(s), selector)) return;
-    await tab.keyboard.press(back ? "Shift+Tab" : "Tab");
-  }
-  assert.fail("the keyboard never reached " + selector);
-}
-
 const first = '#meetings > li.row[data-key="m1"]';
 const pointsOf = (tab) => tab.locator(first + " .point-text").allTextContents();
 const READS = ["upcoming_meetings", "list_chats", "home_feed", "ready_list", "pending_actions", "get_first_run_complete", "list_meeting_notes", "meeting_brief_for"];

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { launch, servedPage, calls } from "./harness.mjs";
+import { launch, servedPage, calls, tabTo } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -59,15 +59,6 @@ async function firstRun(step, { complete = false, absent = [], colorScheme = "li
 
 const onStep = (tab, name) => tab.locator(`#onboarding form[data-step="${name}"]`).waitFor();
 const focusedTitle = (tab) => tab.waitForFunction(() => document.activeElement && document.activeElement.id === "onboarding-title");
-
-// Tab from the step's heading to the element matching `selector`.
-async function tabTo(tab, selector) {
-  for (let i = 0; i < 40; i++) {
-    if (await tab.evaluate((s) => document.activeElement && document.activeElement.matches(s), selector)) return;
-    await tab.keyboard.press("Tab");
-  }
-  throw new Error(selector + " was not reached by Tab");
-}
 
 async function next(tab) {
   await tabTo(tab, "#onboarding button.primary");
