@@ -43,6 +43,21 @@ export async function afterward(action, reload, notice) {
   if (problem) showNotice(notice, problem);
 }
 
+// The dispatcher's answer for a name it does not know.
+const ABSENT = /^Command \S+ not found$/;
+export const isAbsent = (e) => ABSENT.test(errorText(e));
+
+// Whether a command that needs arguments is there, without running it:
+// called with none, one that exists refuses for the missing argument.
+export async function has(cmd) {
+  try {
+    await quillet.invoke(cmd, {});
+    return true;
+  } catch (e) {
+    return !isAbsent(e);
+  }
+}
+
 const clock = new Intl.DateTimeFormat(undefined, { hour: "2-digit", minute: "2-digit" });
 const dayClock = new Intl.DateTimeFormat(undefined, { weekday: "short", day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" });
 

@@ -1,5 +1,7 @@
-// The main window: the rail of views (Today, Loops, Inbox, Meetings)
-// switched by "navigate" and Ctrl+1..4, and on Today the home feed beside the chats:
+// The main window: the rail of views (Today, Loops, Inbox, Meetings, Call
+// notes, Settings) switched by "navigate" ("settings:{section}" opens a
+// section) and Ctrl+1..6, the first-run steps over it all while the first
+// run is not complete, and on Today the home feed beside the chats:
 // the chat list (kept fresh by "chats-changed"), the open chat's turns with
 // their sources, and the ask box that sends into the open chat. The open
 // chat's id stays in the address, so a reload comes back to it; a fresh

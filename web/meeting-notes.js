@@ -2,9 +2,10 @@
 // keyboard walks; the open note shows its summary as headings, paragraphs
 // and bullets (built as DOM from the blocks the core cut it into, never
 // from Markdown), the user's own notes and the transcript, with Summarise
-// now, Export, Copy and, for the whole list, Export all. Everything a
+// now, Export, Copy and, for the whole list, Export all (each only when
+// this build has its command). Everything a
 // call, a model or another person wrote goes in as text.
-import { el, button, row, fill, walkable, showNotice, errorText, when, ListView } from "./lists.js";
+import { el, button, row, fill, walkable, showNotice, errorText, when, has, ListView } from "./lists.js";
 
 function spansInto(parent, spans) {
   for (const s of Array.isArray(spans) ? spans : []) {
@@ -83,8 +84,12 @@ export class MeetingNotes extends ListView {
     this.writing = new Set();
     // What the last action on a note said: id -> { text, error }.
     this.said = new Map();
+    // Which of the note actions this build has, asked once.
+    this.can = null;
+    this.exportAllButton = document.getElementById("export-all");
+    this.exportAllButton.hidden = true;
     walkable(this.list, { open: (r) => this.open(r.dataset.key, true) });
-    document.getElementById("export-all").addEventListener("click", () => this.exportAll());
+    this.exportAllButton.addEventListener("click", () => this.exportAll());
     quillet.listen("meeting-summary-writing", (id) => {
       if (typeof id !== "string") return;
       this.writing.add(id);
@@ -93,6 +98,12 @@ export class MeetingNotes extends ListView {
   }
 
   async read() {
+    if (!this.can) {
+      const [summarise, exportOne, copy] = await Promise.all(["summarise_meeting", "export_meeting_note", "copy_meeting_note_markdown"].map(has));
+      this.can = { summarise, exportOne, copy };
+      // Export all comes with the single export: one module serves both.
+      this.exportAllButton.hidden = !exportOne;
+    }
     let notes;
     try {
       notes = await quillet.invoke("list_meeting_notes");
@@ -148,18 +159,23 @@ export class MeetingNotes extends ListView {
 
     const actions = el("div", "actions");
     const writing = this.writing.has(n.id);
-    if (!blank(n.transcript)) {
+    if (this.can.summarise && !blank(n.transcript)) {
       const summarise = button(blank(n.summary) ? "Summarise now" : "Summarise again", null, () => this.summarise(n.id));
       summarise.disabled = writing;
       summarise.dataset.act = "summarise";
       actions.append(summarise);
     }
-    const exp = button("Export", null, () => this.exportOne(n.id));
-    exp.dataset.act = "export";
-    const copy = button("Copy", null, () => this.copy(n.id));
-    copy.dataset.act = "copy";
-    actions.append(exp, copy);
-    parts.push(actions);
+    if (this.can.exportOne) {
+      const exp = button("Export", null, () => this.exportOne(n.id));
+      exp.dataset.act = "export";
+      actions.append(exp);
+    }
+    if (this.can.copy) {
+      const copy = button("Copy", null, () => this.copy(n.id));
+      copy.dataset.act = "copy";
+      actions.append(copy);
+    }
+    if (actions.children.length) parts.push(actions);
 
     const status = el("p", "note-status");
     status.setAttribute("role", "status");

@@ -5,8 +5,8 @@
 // the user heard of Quillet, Google, launch at login, the meeting tour and
 // done. A step whose commands this build lacks is passed over. Keyboard
 // first: each step's heading takes the focus, Enter on Continue goes on.
-import { el, showNotice, errorText } from "./lists.js";
-import { isAbsent, reading, toggle } from "./settings.js";
+import { el, showNotice, errorText, isAbsent } from "./lists.js";
+import { reading, toggle } from "./settings.js";
 
 export const STEPS = ["welcome", "permissions", "reading", "about", "source", "google", "login", "tour", "done"];
 

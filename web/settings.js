@@ -5,22 +5,7 @@
 // control whose commands this build does not have is left out, and a
 // section left with no control is not shown at all. Names, keys and lists
 // from the core go in as text.
-import { el, showNotice, errorText, when } from "./lists.js";
-
-// The dispatcher's answer for a name it does not know.
-const ABSENT = /^Command \S+ not found$/;
-export const isAbsent = (e) => ABSENT.test(errorText(e));
-
-// Whether a command that needs arguments is there, without running it:
-// called with none, one that exists refuses for the missing argument.
-async function has(cmd) {
-  try {
-    await quillet.invoke(cmd, {});
-    return true;
-  } catch (e) {
-    return !isAbsent(e);
-  }
-}
+import { el, showNotice, errorText, when, isAbsent, has } from "./lists.js";
 
 let fieldCount = 0;
 const fieldId = () => "setting-" + ++fieldCount;
@@ -579,6 +564,9 @@ export const SECTIONS = [
   ["journal", "Journal", journal],
 ];
 
+// Names other parts of the program open Settings at.
+const ALIASES = { calendly: "connections", google: "connections", connectors: "connections", sharing: "connections", reading: "privacy", retention: "reminders", training: "review" };
+
 export class Settings {
   constructor() {
     this.title = document.getElementById("settings-title");
@@ -605,7 +593,7 @@ export class Settings {
   }
 
   open(name) {
-    const s = document.getElementById("settings-" + name);
+    const s = document.getElementById("settings-" + (ALIASES[name] || name));
     if (!s || s.hidden) {
       this.title.focus();
       return;

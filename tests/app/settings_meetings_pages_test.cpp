@@ -13,6 +13,7 @@
 #include "storage/meetings/meetings.h"
 #include "storage/storage.h"
 #include "tests/app/child.h"
+#include "tests/app/xvfb.h"
 
 namespace {
 
@@ -28,11 +29,22 @@ const std::string kNodeDir = std::string(QUILLET_TESTS_DIR) + "/node";
     ASSERT_TRUE(std::filesystem::exists(kNodeDir + "/node_modules/playwright-core")) << "run scripts/test.sh"; \
   } while (0)
 
-nlohmann::json drive(Child& app, testsupport::TempHome& home, const std::string& scenario) {
-  const std::string base = "http://127.0.0.1:" + app.wait_for(R"(main page at http://127\.0\.0\.1:(\d+)/)");
+struct Program {
+  std::string port;
+  std::string token;
+};
+
+Program ready(Child& app, testsupport::TempHome& home) {
+  Program p{app.wait_for(R"(main page at http://127\.0\.0\.1:(\d+)/)"), ""};
   app.wait_for(R"(\+\d+ ms setup ends)");
-  auto [status, out] = testapp::shell_output("cd '" + kNodeDir + "' && timeout 240 node drive_pages.mjs '" + base + "' '" +
-                                             testapp::token_of(home) + "' " + scenario);
+  p.token = testapp::token_of(home);
+  return p;
+}
+
+nlohmann::json drive(const Program& p, const std::string& scenario) {
+  const std::string base = "http://127.0.0.1:" + p.port;
+  auto [status, out] = testapp::shell_output("cd '" + kNodeDir + "' && timeout 240 node drive_pages.mjs '" + base + "' '" + p.token +
+                                             "' " + scenario);
   EXPECT_EQ(status, 0) << out;
   try {
     return nlohmann::json::parse(out.substr(out.find("{\"problems\"")));
@@ -46,7 +58,7 @@ TEST(FirstRunPages, ANewUserWalksThroughByKeyboardAndTheFirstRunIsComplete) {
   NEED_DRIVER();
   testsupport::TempHome home;
   Child app({"--headless"});
-  auto seen = drive(app, home, "onboarding");
+  auto seen = drive(ready(app, home), "onboarding");
   EXPECT_FALSE(seen.contains("error")) << seen.dump(2);
   EXPECT_EQ(seen["problems"], nlohmann::json::array()) << seen.dump(2);
   ASSERT_TRUE(seen["steps"].is_array()) << seen.dump(2);
@@ -65,7 +77,7 @@ TEST(SettingsPages, RetentionZeroShowsOneAndASwitchSurvivesAReload) {
   testsupport::TempHome home;
   testapp::past_first_run();
   Child app({"--headless"});
-  auto seen = drive(app, home, "settings");
+  auto seen = drive(ready(app, home), "settings");
   EXPECT_FALSE(seen.contains("error")) << seen.dump(2);
   EXPECT_EQ(seen["problems"], nlohmann::json::array()) << seen.dump(2);
   EXPECT_EQ(seen["retentionShown"], "1");
@@ -99,7 +111,16 @@ TEST(MeetingsPages, ANoteShowsItsBlocksIsExportedAndAnotherIsSummarised) {
   model.route("/v1/chat/completions", "meeting_summary",
               Reply::json(200, testapp::chat_reply("The team went over the release.\n## Release\n- Out on **Monday**")));
   Child app({"--headless"}, {"NIMBO_OPENAI_URL=" + model.base_url(), "OPENAI_API_KEY=sk-notes"});
-  auto seen = drive(app, home, "meetings");
+  const Program p = ready(app, home);
+  // Whether this build has a command: called without its argument, one
+  // that is there refuses for the argument, one that is not is unknown.
+  auto registered = [&](const std::string& cmd) {
+    auto r = testapp::invoke(static_cast<uint16_t>(std::stoi(p.port)), p.token, cmd, nlohmann::json::object());
+    return r.body.find("not found") == std::string::npos;
+  };
+  const bool can_export = registered("export_meeting_note");
+  const bool can_summarise = registered("summarise_meeting");
+  auto seen = drive(p, "meetings");
   EXPECT_FALSE(seen.contains("error")) << seen.dump(2);
   EXPECT_EQ(seen["problems"], nlohmann::json::array()) << seen.dump(2);
   EXPECT_EQ(seen["headings"], nlohmann::json::array({"Plan"}));
@@ -107,13 +128,17 @@ TEST(MeetingsPages, ANoteShowsItsBlocksIsExportedAndAnotherIsSummarised) {
   EXPECT_NE(seen["summaryText"].get<std::string>().find("<img src=x"), std::string::npos);
   EXPECT_EQ(seen["images"], 0);
   EXPECT_EQ(seen["pwned"], false);
-  // Export: the path shown is a file on disk with the meeting's Markdown.
-  const std::string shown = seen.value("exported", "");
-  ASSERT_EQ(shown.rfind("Saved to ", 0), 0u) << seen.dump(2);
-  const std::filesystem::path file = shown.substr(9);
-  EXPECT_TRUE(std::filesystem::exists(file)) << file;
+  // A build without the commands offers no buttons for them.
+  EXPECT_EQ(seen["canExport"], can_export);
+  EXPECT_EQ(seen["canSummarise"], can_summarise);
+  // Export: the path shown is a file on disk.
+  if (can_export) {
+    const std::string shown = seen.value("exported", "");
+    ASSERT_EQ(shown.rfind("Saved to ", 0), 0u) << seen.dump(2);
+    EXPECT_TRUE(std::filesystem::exists(shown.substr(9))) << shown;
+  }
   // Summarise now: the model's headings are drawn.
-  EXPECT_EQ(seen["summarisedHeadings"], nlohmann::json::array({"Release"})) << seen.dump(2);
+  if (can_summarise) EXPECT_EQ(seen["summarisedHeadings"], nlohmann::json::array({"Release"})) << seen.dump(2);
   EXPECT_EQ(app.stop(SIGTERM), 0) << app.output();
 }
 

@@ -73,17 +73,24 @@ async function meetings(tab) {
   seen.images = await tab.locator("#meeting-note img").count();
   await tab.locator("#meeting-note .transcript-box summary").click();
   seen.transcript = await tab.locator("#meeting-note .transcript li").allTextContents();
-  // Export shows where the file went.
-  await tab.getByRole("button", { name: "Export", exact: true }).click();
-  await tab.locator("#meeting-note .note-status:not(:empty), #meeting-note .error:not([hidden])").first().waitFor({ timeout: 60000 });
-  seen.exported = await tab.locator("#meeting-note .note-status").textContent();
-  seen.exportError = await tab.locator("#meeting-note .error").textContent();
+  // Export shows where the file went (when this build has it).
+  seen.canExport = (await tab.getByRole("button", { name: "Export", exact: true }).count()) > 0;
+  if (seen.canExport) {
+    await tab.getByRole("button", { name: "Export", exact: true }).click();
+    await tab.locator("#meeting-note .note-status:not(:empty), #meeting-note .error:not([hidden])").first().waitFor({ timeout: 60000 });
+    seen.exported = await tab.locator("#meeting-note .note-status").textContent();
+    seen.exportError = await tab.locator("#meeting-note .error").textContent();
+  }
   // The note without a summary, summarised now with the model.
   await tab.locator("#meeting-notes .note-open", { hasText: "Standup" }).click();
-  await tab.getByRole("button", { name: "Summarise now" }).click();
-  await tab.locator("#meeting-note .summary, #meeting-note .error:not([hidden])").first().waitFor({ timeout: 60000 });
-  seen.summarisedHeadings = await tab.locator("#meeting-note .summary h4").allTextContents();
-  seen.summariseError = await tab.locator("#meeting-note .error").textContent();
+  await tab.locator("#meeting-note h3", { hasText: "Standup" }).waitFor();
+  seen.canSummarise = (await tab.getByRole("button", { name: "Summarise now" }).count()) > 0;
+  if (seen.canSummarise) {
+    await tab.getByRole("button", { name: "Summarise now" }).click();
+    await tab.locator("#meeting-note .summary, #meeting-note .error:not([hidden])").first().waitFor({ timeout: 60000 });
+    seen.summarisedHeadings = await tab.locator("#meeting-note .summary h4").allTextContents();
+    seen.summariseError = await tab.locator("#meeting-note .error").textContent();
+  }
   seen.pwned = await tab.evaluate(() => window.__pwned === 1);
 }
 

@@ -64,7 +64,7 @@ const UPCOMING = [
   { task_id: "m2", description: "Board call", contact: null, when: Date.now() + 5 * HOUR, code: null, last_time: null, app_name: null, proposal: null, prep: null },
 ];
 
-async function meetingsPage(options = {}) {
+async function meetingsPage(options = {}, absent = []) {
   const opened = await servedPage(browser, "index.html", {
     ...options,
     replies: {
@@ -72,8 +72,9 @@ async function meetingsPage(options = {}) {
       ...(options.replies || {}),
     },
   });
-  await opened.tab.evaluate(([notes, xss]) => {
+  await opened.tab.evaluate(([notes, xss, absent]) => {
     window.__notes = notes;
+    window.__absent = absent;
     const r = window.__replies;
     r.list_meeting_notes = () => window.__notes;
     r.meeting_brief_for = ({ taskId }) =>
@@ -82,7 +83,8 @@ async function meetingsPage(options = {}) {
     r.export_meeting_note = ({ id }) => "/home/u/Downloads/Quillet notes/2026-12-16 15.07 " + id + ".md";
     r.copy_meeting_note_markdown = () => null;
     r.export_all_meeting_notes = { count: 1, written: 0, skipped: 1, folder: "/home/u/Downloads/Quillet notes" };
-  }, [NOTES, XSS]);
+    for (const name of window.__absent || []) r[name] = () => Promise.reject(new Error("Command " + name + " not found"));
+  }, [NOTES, XSS, absent]);
   await emit(opened.tab, "navigate", "meetings");
   await opened.tab.locator("#meeting-notes li.row").first().waitFor();
   return opened;
@@ -116,14 +118,20 @@ test("a note shows its summary blocks as DOM, its transcript and the user's note
 });
 
 test("Summarise now says the summary is being written, then shows it; a refusal is said", async () => {
-  const { tab, context, problems } = await meetingsPage({ replies: { summarise_meeting: "hold" } });
+  const { tab, context, problems } = await meetingsPage();
+  // Held until the test answers; a call without an id is refused as the
+  // dispatcher refuses a missing argument.
+  await tab.evaluate(() => {
+    window.__replies.summarise_meeting = (a) =>
+      a.id ? new Promise((resolve, reject) => (window.__held.summarise_meeting = { resolve, reject })) : Promise.reject(new Error("missing argument id"));
+  });
   await openNote(tab, "Lunch with Bo");
   assert.equal(await tab.locator("#meeting-note .empty").textContent(), "No summary yet.");
   await tab.getByRole("button", { name: "Summarise now" }).click();
   await emit(tab, "meeting-summary-writing", "n2");
   await tab.locator("#meeting-note .note-status", { hasText: "Nimbo is writing the summary…" }).waitFor();
   assert.equal(await tab.getByRole("button", { name: "Summarise now" }).isDisabled(), true);
-  assert.deepEqual((await calls(tab)).filter((c) => c.cmd === "summarise_meeting").map((c) => c.args), [{ id: "n2" }]);
+  assert.deepEqual((await calls(tab)).filter((c) => c.cmd === "summarise_meeting" && c.args.id).map((c) => c.args), [{ id: "n2" }]);
   await tab.evaluate(() => {
     const n = window.__notes.find((x) => x.id === "n2");
     n.summary = "## Lunch\nBo picks the place.";
@@ -155,6 +163,16 @@ test("Export shows the file, Copy says it copied, Export all counts; refusals ar
   assert.equal(await tab.locator("#meeting-note .note-status").textContent(), "");
   await tab.getByRole("button", { name: "Export all" }).click();
   await tab.locator("#meeting-notes-notice", { hasText: "1 meeting saved to /home/u/Downloads/Quillet notes. 1 meeting has no notes yet." }).waitFor();
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("a build without the summary and export commands offers no such buttons", async () => {
+  const { tab, context, problems } = await meetingsPage({}, ["summarise_meeting", "export_meeting_note", "copy_meeting_note_markdown"]);
+  await openNote(tab, "Lunch with Bo");
+  assert.equal(await tab.locator("#meeting-note button").count(), 0);
+  assert.equal(await tab.locator("#export-all").isHidden(), true);
+  assert.equal(await tab.locator("#meeting-note .empty").textContent(), "No summary yet.");
   assert.deepEqual(problems, []);
   await context.close();
 });

@@ -105,7 +105,10 @@ async function meetingsPage(colorScheme) {
 const first = '#meetings > li.row[data-key="m1"]';
 const pointsOf = (tab) => tab.locator(first + " .point-text").allTextContents();
 const READS = ["upcoming_meetings", "list_chats", "home_feed", "ready_list", "pending_actions", "get_first_run_complete", "list_meeting_notes", "meeting_brief_for"];
-const changes = async (tab) => (await calls(tab)).filter((c) => !READS.includes(c.cmd));
+// The notes list asks, without arguments, whether its actions are there.
+const PROBES = ["summarise_meeting", "export_meeting_note", "copy_meeting_note_markdown"];
+const probe = (c) => PROBES.includes(c.cmd) && !Object.keys(c.args).length;
+const changes = async (tab) => (await calls(tab)).filter((c) => !READS.includes(c.cmd) && !probe(c));
 
 for (const colorScheme of ["light", "dark"]) {
   test(`the preparation is worked on with the keyboard alone (${colorScheme})`, async () => {
