@@ -540,6 +540,7 @@ TEST(Pages, TheInboxPanelWorksByKeyboardOverTheHeadlessTransport) {
   testsupport::TempHome home;
   const int64_t start = vclock::get().now_ms();
   seed_inbox(start);
+  testapp::past_first_run();
   // The model reads the check-in line as "it happened"; the next step it is
   // asked for at the same time offers nothing.
   testsupport::LoopbackServer server{std::chrono::seconds(240)};
