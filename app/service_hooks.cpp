@@ -6,6 +6,8 @@
 #include "assistant/memory_tools.h"
 #include "capture/capture.h"
 #include "capture/screen_look.h"
+#include "commands/meeting_summary.h"
+#include "jobs/dispatch.h"
 #include "loops/checkin.h"
 #include "loops/initiative.h"
 #include "loops/tasks.h"
@@ -53,6 +55,8 @@ void set_service_hooks() {
   // A brief written into a new chat is offered as a ready item.
   meeting_brief::set_hooks({.offer_call_brief = initiative::offer_call_brief});
   // The voice tools' help cards go to the sticky plan panel.
+  // The worker writes a closed call's summary with the commands' summariser.
+  jobs::set_meeting_summary_job(commands::summarise_meeting_job);
   shell::set_sticky_shower([](shell::App& app, const sticky::StickyHelp& help) { panels::show_sticky(app, help); });
 }
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "commands/notes_commands.h"
-#include "commands/placeholders_summary.h"
+#include "commands/meeting_summary.h"
 #include "commands/prep_commands.h"
 #include "commands/setting_pair.h"
 #include "core/log.h"

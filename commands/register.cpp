@@ -6,6 +6,7 @@
 #include "commands/coding.h"
 #include "commands/connectors.h"
 #include "commands/dashboard.h"
+#include "commands/export_commands.h"
 #include "commands/google.h"
 #include "commands/hotkeys.h"
 #include "commands/loop_extras.h"
@@ -75,6 +76,7 @@ void register_all(Registry& r) {
   register_ask(r);
   register_hotkeys(r);
   register_permissions(r);
+  register_exports(r);
   register_voice(r);
   register_google(r);
   register_loop_extras(r);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <limits>
+#include <mutex>
 
 #include "core/app.h"
 #include "core/clock.h"
@@ -32,6 +33,12 @@ constexpr int64_t kWorldDigestDelayMs = 120'000;
 
 // The handler of a kind whose subsystem this build lacks.
 Result<Outcome> later() { return Outcome::WaitsForLaterBuild; }
+
+std::mutex summary_job_mu;
+MeetingSummaryJob& summary_job() {
+  static auto* job = new MeetingSummaryJob;
+  return *job;
+}
 
 std::optional<std::string> optional_string(const json& payload, std::string_view name) {
   auto it = payload.find(name);
@@ -156,8 +163,18 @@ const std::vector<std::pair<std::string_view, Handler>>& handlers() {
          }, sender, text, ts));
          return Outcome::Done;
        }},
-      // placeholder: waits for the meeting summary job (commands::summarise_meeting_job).
-      {"summarise_meeting", whole_payload()},
+      {"summarise_meeting",
+       [](const Context& ctx, const json& payload, bool) -> Result<Outcome> {
+         MeetingSummaryJob job;
+         {
+           std::lock_guard lock(summary_job_mu);
+           job = summary_job();
+         }
+         // A program that never handed the job in keeps it for one that does.
+         if (!job) return later();
+         TRY(job(ctx.app, ctx.store, payload));
+         return Outcome::Done;
+       }},
       {"resolve_tasks_for_person", with_app_and_string("person_id", resolve_tasks_for_person)},
       // placeholder: waits for the episode builder (episodes::build_episodes).
       {"build_episodes", whole_payload()},
@@ -183,6 +200,11 @@ void enqueue_unless_queued(const storage::Storage& store, std::string_view kind)
 }
 
 }  // namespace
+
+void set_meeting_summary_job(MeetingSummaryJob job) {
+  std::lock_guard lock(summary_job_mu);
+  summary_job() = std::move(job);
+}
 
 std::vector<std::string> known_kinds() { return {KNOWN_KINDS.begin(), KNOWN_KINDS.end()}; }
 

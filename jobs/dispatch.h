@@ -4,6 +4,7 @@
 // embeds in batches).
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,11 @@ struct Context {
 enum class Outcome { Done, WaitsForLaterBuild };
 
 Result<Outcome> run_job(const Context& ctx, const storage::Job& job);
+
+// The meeting summary job sits above the worker; start-up hands it in.
+using MeetingSummaryJob =
+    std::function<Result<void>(shell::App* app, const storage::Storage& store, const nlohmann::json& payload)>;
+void set_meeting_summary_job(MeetingSummaryJob job);
 
 // Payload fields. A string must be a JSON string; an integer a JSON integer
 // within the signed 64-bit range (a fraction, a string or a larger number

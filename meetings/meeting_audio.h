@@ -169,6 +169,9 @@ Result<void> start_meeting_notes(shell::App& app, meeting_audio::MeetingAudio& a
 
 namespace commands {
 
+// Summaries go ahead of the background passes queued at the default 0.
+inline constexpr int64_t kMeetingSummaryPriority = 2;
+
 // Queues the note's summary job ({"id": note id}) to run after the delay;
 // false when the transcript has under 40 words or the job is already
 // waiting.

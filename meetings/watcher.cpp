@@ -74,7 +74,8 @@ bool queue_meeting_summary(const storage::Storage& store, std::string_view note_
   if (text::split_white(transcript).size() < 40) return false;
   const int64_t due = vclock::get().now_ms() + std::max<int64_t>(0, delay_ms);
   try {
-    return storage::enqueue_job_unless_queued(store, "summarise_meeting", nlohmann::json{{"id", note_id}}, due)
+    return storage::enqueue_job_unless_queued(store, "summarise_meeting", nlohmann::json{{"id", note_id}}, due, {},
+                                              kMeetingSummaryPriority)
         .has_value();
   } catch (const std::exception& e) {
     vlog::info("meeting", "could not queue the notes of {}: {}", note_id, e.what());

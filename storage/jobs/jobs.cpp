@@ -169,7 +169,8 @@ bool has_queued_job(const Storage& store, std::string_view kind, std::string_vie
 }
 
 std::optional<int64_t> enqueue_job_unless_queued(const Storage& store, std::string_view kind,
-                                                 const nlohmann::json& payload, int64_t now, JobSpacing spacing) {
+                                                 const nlohmann::json& payload, int64_t now, JobSpacing spacing,
+                                                 int64_t priority) {
   std::string text = job_payload_text(payload);
   auto guard = db_lock::lock(store.db());
   {
@@ -186,7 +187,7 @@ std::optional<int64_t> enqueue_job_unless_queued(const Storage& store, std::stri
     // Compared before multiplying, so a long queue never overflows.
     delay = queued >= spacing.cap_ms / spacing.step_ms ? spacing.cap_ms : queued * spacing.step_ms;
   }
-  return insert_job(guard.conn(), kind, text, now + delay, now_ms_checked(), 0);
+  return insert_job(guard.conn(), kind, text, now + delay, now_ms_checked(), priority);
 }
 
 std::optional<Job> claim_next_job(const Storage& store, int64_t now) {

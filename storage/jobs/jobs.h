@@ -62,7 +62,7 @@ struct JobSpacing {
 // none when a twin was queued. Throws StorageError.
 std::optional<int64_t> enqueue_job_unless_queued(const Storage& store, std::string_view kind,
                                                  const nlohmann::json& payload, int64_t now,
-                                                 JobSpacing spacing = {});
+                                                 JobSpacing spacing = {}, int64_t priority = 0);
 std::optional<Job> claim_next_job(const Storage& store, int64_t now);
 std::vector<Job> claim_more_jobs_of_kind(const Storage& store, std::string_view kind, int64_t limit, int64_t now);
 void complete_job(const Storage& store, int64_t id);

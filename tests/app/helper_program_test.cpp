@@ -47,7 +47,7 @@ TEST(HelperProgram, TheHelperWatchesAndTheProbesAnswerDuringTheCall) {
   EXPECT_EQ(r.body, "true");
   r = post("summarise_meeting", R"({"id":"no-such-note"})");
   EXPECT_NE(r.status, 200);
-  EXPECT_NE(r.body.find("Meeting summaries are not available in this build yet."), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("That meeting is no longer here."), std::string::npos) << r.body;
   // The two microphone tests would garble the call's own transcript.
   for (const char* probe : {"probe_languages", "probe_transcription"}) {
     r = post(probe, R"({"seconds":5})");

@@ -23,8 +23,8 @@ class MeetingProbes : public command_test::CommandFixture {
   std::shared_ptr<meeting_audio::MeetingAudio> audio = std::make_shared<meeting_audio::MeetingAudio>();
 };
 
-TEST_F(MeetingProbes, SummariesAreNotAvailableYet) {
-  EXPECT_EQ(rejected("summarise_meeting", R"({"id":"n1"})"), "Meeting summaries are not available in this build yet.");
+TEST_F(MeetingProbes, SummarisingAMeetingThatIsGoneSaysSo) {
+  EXPECT_EQ(rejected("summarise_meeting", R"({"id":"n1"})"), "That meeting is no longer here.");
   EXPECT_FALSE(rejected("summarise_meeting", "{}").empty());
 }
 
