@@ -82,8 +82,16 @@ std::unique_ptr<clip::Clipboard>& clip_owner() {
   return *owner;
 }
 
+// Dates are kept to years -262144..262143 (the end of 262143 at most): a
+// start beyond them is a broken row, not a date to print.
+constexpr int64_t kLastDateMs = 8'210'266'876'799'999;
+std::string date_label(int64_t ms, const char* pattern) {
+  if (ms > kLastDateMs || ms < -kLastDateMs - 62'167'219'200'000LL) return {};
+  return storage::english_label(ms, pattern);
+}
+
 std::string stamp_of(int64_t started_at) {
-  std::string stamp = storage::english_label(started_at, "%Y-%m-%d %H.%M");
+  std::string stamp = date_label(started_at, "%Y-%m-%d %H.%M");
   return stamp.empty() ? "undated" : stamp;
 }
 
@@ -151,7 +159,7 @@ Result<std::filesystem::path> notes_folder() {
 std::string meeting_markdown(const storage::MeetingNote& note) {
   const std::string title = text::trim(note.display_title);
   std::vector<std::string> items;
-  if (auto when = storage::english_label(note.started_at, "%A %-d %B %Y, %-I:%M %p"); !when.empty())
+  if (auto when = date_label(note.started_at, "%A %-d %B %Y, %-I:%M %p"); !when.empty())
     items.push_back(std::move(when));
   if (note.ended_at) {
     const __int128 minutes = (static_cast<__int128>(*note.ended_at) - note.started_at) / 60000;
