@@ -32,39 +32,6 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 using testsupport::Reply;
 
-// A throwaway, unlocked keyring on the rig's own session bus: the program
-// keeps its database key there.
-class RigKeyring {
- public:
-  explicit RigKeyring(const std::filesystem::path& home) {
-    const auto password = home / "keyring-password";
-    std::ofstream(password) << "rig-keyring\n";
-    daemon_.start({"sh", "-c", "exec gnome-keyring-daemon --foreground --unlock --components=secrets < \"$0\"",
-                   password.string()},
-                  false);
-  }
-  bool ready() {
-    return rig::wait_until([] { return has_owner("org.freedesktop.secrets"); }, 30s);
-  }
-
- private:
-  static bool has_owner(const char* name) {
-    GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!c) return false;
-    GVariant* v = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
-                                              G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    gboolean owned = FALSE;
-    if (v) {
-      g_variant_get(v, "(b)", &owned);
-      g_variant_unref(v);
-    }
-    g_object_unref(c);
-    return owned;
-  }
-  rig::Child daemon_;
-};
-
 // Every text embeds as a unit vector of its own; `slow` holds each answer
 // back so that a kill finds a batch in flight.
 struct Embeddings {
@@ -106,7 +73,7 @@ void kill_outright(pid_t pid) {
 struct CaptureProgram : ::testing::Test {
   testsupport::TempHome home;
   rig::Desktop desktop;
-  RigKeyring keyring{home.root()};
+  rig::Keyring keyring{home.root()};
   rig::Child app;
   Embeddings embeddings;
   testsupport::LoopbackServer backend{std::chrono::seconds(600)};

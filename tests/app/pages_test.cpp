@@ -28,6 +28,7 @@
 #include "storage/storage.h"
 #include "tests/app/child.h"
 #include "tests/app/xvfb.h"
+#include "tests/capture/rig.h"
 
 namespace {
 
@@ -127,14 +128,18 @@ TEST(Pages, VoiceChatButtonHandlesScriptedRepliesInChromium) {
 }
 
 TEST(Pages, MainPageShowsAStoredChatInTheWindowShell) {
-  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
   testsupport::TempHome home;
+  // A desktop of the test's own (X server, window manager, session bus and
+  // so its own accessibility bus, keyring): the reader below sees this
+  // program and nothing another test started or stopped on a shared bus.
+  rig::Desktop desktop;
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  rig::Keyring keyring{home.root()};
+  ASSERT_TRUE(keyring.ready()) << "the desktop's keyring never came up";
   testapp::past_first_run();
   seed_chat("It moves to **14 May**. <img src=x onerror=\"document.title='pwned'\">");
-  Xvfb x;
-  ASSERT_FALSE(x.display().empty());
-  Child app({}, {"DISPLAY=" + x.display(), "QUILLET_SHELL_TRACE=1", "GDK_BACKEND=x11"});
+  Child app({}, {"QUILLET_SHELL_TRACE=1", "GDK_BACKEND=x11"});
   app.wait_for(R"(\+\d+ ms setup ends)");
   // The page's modules load from the shell's scheme, list the chats and
   // open the newest, with its turns, through the real bridge.
@@ -148,7 +153,6 @@ TEST(Pages, MainPageShowsAStoredChatInTheWindowShell) {
   EXPECT_THROW(app.wait_for("pwned", std::chrono::seconds(3)), std::runtime_error);
   // Screen readers read the shell's own windows: a reader in another
   // process finds the main window with the chat's text on the page.
-  setenv("DISPLAY", x.display().c_str(), 1);
   auto bus = ax::open_bus();
   ASSERT_TRUE(bus) << bus.error();
   capture::WindowRead read;
