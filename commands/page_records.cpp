@@ -28,8 +28,4 @@ jsonx::ordered_json x_summary_json(const XSummary& s) {
           {"linkedin_handle", jsonx::or_null(s.linkedin_handle)}};
 }
 
-jsonx::ordered_json notes_export_result_json(const NotesExportResult& r) {
-  return {{"count", r.count}, {"written", r.written}, {"skipped", r.skipped}, {"folder", r.folder}};
-}
-
 }  // namespace commands

@@ -1,7 +1,6 @@
 #pragma once
-// Composite answers the Settings and Meetings pages read: the X reading
-// summary and the meeting-notes export result. Each writer puts the keys
-// in their fixed order, absent values as null.
+// A composite answer the Settings page reads: the X reading summary. The
+// writer puts the keys in their fixed order, absent values as null.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,16 +26,5 @@ struct XSummary {
 };
 
 jsonx::ordered_json x_summary_json(const XSummary& s);
-
-// What export_all_meeting_notes did: notes found, written (kept at 0),
-// skipped, and the folder they went to.
-struct NotesExportResult {
-  uint64_t count = 0;
-  uint64_t written = 0;
-  uint64_t skipped = 0;
-  std::string folder;
-};
-
-jsonx::ordered_json notes_export_result_json(const NotesExportResult& r);
 
 }  // namespace commands

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/notes_export.h"
 #include "commands/ask_records.h"
 #include "commands/chats.h"
 #include "commands/loop_extras.h"
@@ -236,7 +237,7 @@ std::vector<Case> cases() {
                  R"("my_handle":"ann","collecting":null,"last_read_at":11,"by_platform":[["x",3]],)"
                  R"("linkedin_handle":null})"});
 
-  out.push_back({"NotesExportResult", commands::notes_export_result_json({4, 0, 1, "/home/a/Downloads/Quillet notes"}).dump(),
+  out.push_back({"NotesExportResult", notes_export::export_result_json({4, 0, 1, "/home/a/Downloads/Quillet notes"}).dump(),
                  R"({"count":4,"written":0,"skipped":1,"folder":"/home/a/Downloads/Quillet notes"})"});
 
   tasks::ExtractionSummary scan;
