@@ -22,55 +22,6 @@ std::vector<std::string> action_kinds_text(const std::set<std::string>& allowed)
 }
 }  // namespace next_step
 
-namespace procedural {
-
-std::string embedding_text(std::string_view kind, std::string_view scope, std::string_view title,
-                           std::string_view body, const std::vector<std::string>& steps, std::string_view trigger) {
-  std::string out = std::string(kind) + " " + std::string(scope) + ": " + std::string(title);
-  if (!body.empty()) out += ". " + std::string(body);
-  if (!steps.empty()) {
-    out += " Steps: ";
-    for (size_t i = 0; i < steps.size(); ++i) out += (i ? "; " : "") + steps[i];
-  }
-  if (!trigger.empty()) out += " When: " + std::string(trigger);
-  return out;
-}
-
-std::string comparable_text(std::string_view s) {
-  std::string out;
-  const std::string lower = text::to_lower(s);
-  for (size_t i = 0; i < lower.size();) {
-    const size_t start = i;
-    const int32_t c = text::decode_next(lower, i);
-    if (text::is_alnum(c) || text::is_white_space(c)) out.append(lower, start, i - start);
-  }
-  return out;
-}
-
-std::vector<EditedDraft> edited_drafts(const std::vector<PostedDraft>& drafts) {
-  std::vector<EditedDraft> out;
-  for (const auto& d : drafts) {
-    std::string drafted;
-    auto parts = nlohmann::json::parse(d.parts, nullptr, false);
-    if (parts.is_array())
-      for (const auto& p : parts)
-        if (p.is_string()) drafted += (drafted.empty() ? "" : "\n\n") + p.get<std::string>();
-    if (comparable_text(drafted) == comparable_text(d.final_text)) continue;
-    out.push_back({d.id, drafted, d.final_text, d.posted_at,
-                   text::to_lower(d.platform) == "linkedin" ? "LinkedIn" : "X"});
-  }
-  return out;
-}
-
-std::map<std::string, std::string> display_names_for(const storage::Storage& store, const std::set<std::string>& ids) {
-  std::map<std::string, std::string> out;
-  for (const auto& id : ids)
-    if (auto name = storage::person_display_name(store, id)) out.emplace(id, *name);
-  return out;
-}
-
-}  // namespace procedural
-
 namespace drafts {
 std::vector<std::optional<int64_t>> engagement_totals(const std::vector<PostCounts>& posts) {
   std::vector<std::optional<int64_t>> out;

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "memory/procedural/procedural.h"
+
 namespace storage {
 class Storage;
 }
@@ -39,60 +41,6 @@ std::vector<Item> doing_items(const std::vector<Item>& items) {
   return out;
 }
 }  // namespace dream
-
-namespace procedural {
-template <class Item>
-std::vector<const Item*> items_with_status(const std::vector<Item>& items, std::string_view status) {
-  std::vector<const Item*> out;
-  for (const auto& i : items)
-    if (i.status == status) out.push_back(&i);
-  return out;
-}
-template <class Item>
-std::vector<const Item*> active_items(const std::vector<Item>& items) {
-  return items_with_status(items, "active");
-}
-template <class Item>
-std::vector<const Item*> rejected_items(const std::vector<Item>& items) {
-  return items_with_status(items, "rejected");
-}
-
-// The text embedded for one playbook item: "kind scope: title", then the
-// body, the steps and the trigger when present.
-std::string embedding_text(std::string_view kind, std::string_view scope, std::string_view title,
-                           std::string_view body, const std::vector<std::string>& steps, std::string_view trigger);
-template <class Item>
-std::vector<std::string> embedding_texts(const std::vector<Item>& items) {
-  std::vector<std::string> out;
-  for (const auto& i : items) out.push_back(embedding_text(i.kind, i.scope, i.title, i.body, i.steps, i.trigger));
-  return out;
-}
-
-// Lower case, only letters, digits and white space kept: a draft counts as
-// posted unchanged when the two forms are equal.
-std::string comparable_text(std::string_view text);
-
-// A posted draft and the one the user changed before posting.
-struct PostedDraft {
-  std::string id;
-  std::string parts;  // a JSON list of texts
-  std::string final_text;
-  int64_t posted_at = 0;
-  std::string platform;
-};
-struct EditedDraft {
-  std::string id;
-  std::string drafted;
-  std::string final_text;
-  int64_t posted_at = 0;
-  std::string platform_label;  // "LinkedIn" or "X"
-  bool operator==(const EditedDraft&) const = default;
-};
-std::vector<EditedDraft> edited_drafts(const std::vector<PostedDraft>& drafts);
-
-// Person id -> display name; ids without a name are left out.
-std::map<std::string, std::string> display_names_for(const storage::Storage& store, const std::set<std::string>& ids);
-}  // namespace procedural
 
 namespace drafts {
 // A post's counts; absent ones count 0.

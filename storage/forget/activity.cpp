@@ -7,7 +7,7 @@
 #include "storage/forget/inner.h"
 #include "storage/loops/loops.h"
 #include "storage/notes/notes.h"
-#include "storage/placeholders_procedures.h"
+#include "storage/procedures/procedures.h"
 
 namespace storage::forget_detail {
 

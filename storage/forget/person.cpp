@@ -13,7 +13,7 @@
 #include "storage/loops/loops.h"
 #include "storage/meetings/meetings.h"
 #include "storage/notes/notes.h"
-#include "storage/placeholders_procedures.h"
+#include "storage/procedures/procedures.h"
 #include "storage/sessions/sessions.h"
 #include "storage/storage.h"
 
