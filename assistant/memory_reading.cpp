@@ -12,7 +12,7 @@
 #include "core/timeref.h"
 #include "memory/memory_search.h"
 #include "memory/prompt_lines.h"
-#include "memory/placeholders_tools.h"
+#include "memory/procedural/procedural.h"
 #include "models/openai.h"
 #include "storage/episodes/episodes.h"
 #include "storage/google/google.h"

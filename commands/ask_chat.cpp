@@ -23,6 +23,7 @@
 #include "google/google_auth.h"
 #include "memory/memory_search.h"
 #include "memory/placeholders_ask.h"
+#include "memory/procedural/procedural.h"
 #include "memory/prompt_blocks.h"
 #include "memory/vector_store.h"
 #include "models/backend.h"

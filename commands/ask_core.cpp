@@ -18,6 +18,7 @@
 #include "google/google_sync.h"
 #include "google/placeholders_ask.h"
 #include "memory/placeholders_ask.h"
+#include "memory/procedural/procedural.h"
 #include "memory/prompt_blocks.h"
 #include "models/backend.h"
 #include "models/openai.h"

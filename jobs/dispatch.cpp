@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "jobs/mail_watch.h"
+#include "jobs/procedures.h"
 #include "jobs/resolve.h"
 #include "jobs/retrieval.h"
 #include "jobs/structure.h"
@@ -186,8 +187,13 @@ const std::vector<std::pair<std::string_view, Handler>>& handlers() {
          if (sources > 0) vlog::info("world", "reconciled {} source(s)", sources);
          return Outcome::Done;
        }},
-      // placeholder: waits for the procedural memory's services to run jobs::learn_procedures on.
-      {"learn_procedures", whole_payload()},
+      {"learn_procedures",
+       [](const Context& ctx, const json&, bool) -> Result<Outcome> {
+         TRY(learn_procedures(ctx.store, procedure_services(ctx.store), [&] {
+           if (ctx.app) (void)ctx.app->emit("procedures-changed");
+         }));
+         return Outcome::Done;
+       }},
       // placeholder: waits for the portrait rewrite (portrait::refresh_portrait).
       {"refresh_portrait", whole_payload()},
   };

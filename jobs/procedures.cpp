@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "memory/procedural/procedural.h"
 #include "models/openai.h"
 #include "storage/storage.h"
 
@@ -49,6 +50,29 @@ const std::string_view kProcedurePrompt =
     "  {\"op\": \"contradict\", \"id\": \"P1\", \"evidence\": [\"Q8\"]},\n"
     "  {\"op\": \"retire\", \"id\": \"P4\", \"reason\": \"...\"}\n"
     "]}";
+
+ProcedureServices procedure_services(const storage::Storage& store) {
+  const procedural::EmbedFn embed = [](const std::vector<std::string>& texts) { return openai::embed_batch(texts); };
+  ProcedureServices s;
+  s.material = [&store](int64_t now) {
+    procedural::Material m = procedural::material_with(store, now, storage::all_procedures(store));
+    ProcedureMaterial out;
+    out.text = std::move(m.text);
+    out.items = m.sources.size();
+    out.sources = std::move(m.sources);
+    out.playbook = std::move(m.playbook);
+    return out;
+  };
+  s.apply = [&store, embed](const ProcedureMaterial& material, std::string_view reply,
+                            int64_t now) -> Result<ProcedurePass> {
+    procedural::Material m{material.text, material.sources, material.playbook};
+    procedural::Pass p = procedural::apply_operations(store, m, reply, now, embed);
+    return ProcedurePass{p.added, p.reinforced, p.revised, p.contradicted, p.retired, std::move(p.dropped)};
+  };
+  s.prune = [&store](int64_t now) { return storage::prune_procedures(store, now); };
+  s.embed_pending = [&store, embed](size_t limit) { procedural::embed_pending(store, embed, limit); };
+  return s;
+}
 
 Result<void> learn_procedures(const storage::Storage& store, const ProcedureServices& services,
                               const std::function<void()>& changed) {

@@ -4,11 +4,13 @@
 // faded items pruned and new ones embedded.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/result.h"
+#include "storage/procedures/procedures.h"
 
 namespace storage {
 class Storage;
@@ -16,11 +18,13 @@ class Storage;
 
 namespace jobs {
 
-// What the pass shows the model: the tokened text and how many items it
-// holds.
+// What the pass shows the model: the tokened text, what each token stands
+// for, and how many evidence items it holds (playbook tokens not counted).
 struct ProcedureMaterial {
   std::string text;
   size_t items = 0;
+  std::map<std::string, procedural::Source> sources;
+  std::map<std::string, std::string> playbook;  // P token -> procedure id
 };
 
 // What applying the model's operations did.
@@ -39,6 +43,10 @@ struct ProcedureServices {
   // Embeds up to `limit` items that have no embedding yet.
   std::function<void(size_t limit)> embed_pending;
 };
+
+// The real services over the store, the model gateway's batch embedding
+// and the procedural memory.
+ProcedureServices procedure_services(const storage::Storage& store);
 
 extern const std::string_view kProcedurePrompt;
 

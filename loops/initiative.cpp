@@ -19,6 +19,7 @@
 #include "loops/tasks.h"
 #include "loops/tasks_inner.h"
 #include "memory/placeholders_prompts.h"
+#include "memory/procedural/procedural.h"
 #include "models/openai.h"
 #include "storage/sessions/sessions.h"
 #include "storage/storage.h"

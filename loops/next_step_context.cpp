@@ -7,6 +7,7 @@
 #include "loops/initiative.h"
 #include "loops/next_step.h"
 #include "memory/placeholders_prompts.h"
+#include "memory/procedural/procedural.h"
 #include "storage/loops/loops.h"
 #include "storage/meetings/meetings.h"
 #include "storage/notes/notes.h"

@@ -20,7 +20,7 @@
 #include "meetings/meeting_transcribe.h"
 #include "meetings/card_window.h"
 #include "memory/memory_search.h"
-#include "memory/placeholders_procedures.h"
+#include "memory/procedural/procedural.h"
 #include "memory/prompt_blocks.h"
 #include "memory/vector_store.h"
 #include "models/openai.h"

@@ -20,11 +20,6 @@ namespace person_card {
 void refresh_needed(shell::App&) {}
 }  // namespace person_card
 
-namespace procedural {
-// placeholder: no job is queued.
-void learn_if_due(shell::App&) {}
-}  // namespace procedural
-
 namespace checkin {
 // placeholder: no situation pass runs.
 void situation_tick(const storage::Storage&) {}

@@ -33,11 +33,6 @@ namespace person_card {
 void refresh_needed(shell::App& app);
 }  // namespace person_card
 
-namespace procedural {
-// placeholder: queues the procedure learning job when it is due.
-void learn_if_due(shell::App& app);
-}  // namespace procedural
-
 namespace checkin {
 // placeholder: situation passes for booked calls just past.
 void situation_tick(const storage::Storage& db);

@@ -8,7 +8,7 @@
 #include "core/clock.h"
 #include "core/text.h"
 #include "memory/persona.h"
-#include "memory/placeholders_procedures.h"
+#include "memory/procedural/procedural.h"
 #include "memory/prompt_blocks.h"
 #include "storage/meetings/meetings.h"
 
