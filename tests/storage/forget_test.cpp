@@ -348,15 +348,49 @@ TEST_F(Forget, ARowTheManifestDidNotListUndoesEverything) {
   EXPECT_EQ(count("SELECT count(*) FROM people"), 1);
 }
 
-TEST_F(Forget, WhatWasLearnedFromThemHoldsTheForgetBack) {
+// A style learned only from their messages goes with its uses and
+// evidence; another item loses just the rows taken from them and is
+// worked out again from what is left.
+TEST_F(Forget, WhatWasLearnedOnlyFromThemGoesAndOthersLoseTheirEvidence) {
   everything_about_person("p1");
-  exec("INSERT INTO procedures (id, kind, person_id, title, first_seen_at, last_seen_at, updated_at) "
-       "VALUES ('pr1', 'style', 'p1', 'Short replies to Zed', 1, 1, 1)");
+  exec("INSERT INTO procedures (id, kind, title, support, days_seen, confidence, first_seen_at, last_seen_at, "
+       "updated_at) VALUES ('pr1', 'style', 'Short replies', 2, 1, 'tentative', 1, 1, 1), "
+       "('pr2', 'preference', 'Morning calls', 3, 3, 'confirmed', 1, 1, 1)");
+  exec("INSERT INTO procedure_evidence (procedure_id, source_kind, source_id, person_id, excerpt, seen_at) VALUES "
+       "('pr1', 'message', '1', 'p1', 'ok', 1), ('pr1', 'message', '2', 'p1', 'fine', 2), "
+       "('pr2', 'message', '3', 'p1', 'call at 9', 3), ('pr2', 'episode', 'e1', NULL, 'Calls', 4), "
+       "('pr2', 'episode', 'e2', NULL, 'Calls', 86400004)");
+  exec("INSERT INTO procedure_uses (procedure_id, surface, used_at) VALUES ('pr1', 'ask', 1), ('pr2', 'ask', 1)");
+  auto preview = forget("person", "p1", false);
+  ASSERT_TRUE(preview) << preview.error();
+  ASSERT_NE(group(preview->removes, "How you work: learned only from this"), nullptr);
+  auto r = forget("person", "p1", true);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(count("SELECT count(*) FROM procedures WHERE id = 'pr1'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM procedure_uses WHERE procedure_id = 'pr1'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM procedure_evidence WHERE procedure_id = 'pr1'"), 0);
+  EXPECT_EQ(one("SELECT support, days_seen, confidence, status FROM procedures WHERE id = 'pr2'"),
+            "2|2|tentative|active");
+  EXPECT_EQ(count("SELECT count(*) FROM procedure_evidence WHERE procedure_id = 'pr2'"), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM procedure_uses WHERE procedure_id = 'pr2'"), 1);
+}
+
+// An evidence row that goes between the preview's count and the delete
+// makes the whole forget change nothing.
+TEST_F(Forget, EvidenceGoneBehindItsBackRollsEverythingBack) {
+  everything_about_person("p1");
+  exec("INSERT INTO procedures (id, kind, title, first_seen_at, last_seen_at, updated_at) VALUES "
+       "('pr2', 'preference', 'Morning calls', 1, 1, 1)");
+  exec("INSERT INTO procedure_evidence (procedure_id, source_kind, source_id, person_id, excerpt, seen_at) VALUES "
+       "('pr2', 'message', '3', 'p1', 'call at 9', 3), ('pr2', 'episode', 'e1', NULL, 'Calls', 4)");
+  // Deleting their aliases, a step before, takes the listed evidence row.
+  exec("CREATE TRIGGER gone BEFORE DELETE ON person_aliases BEGIN "
+       "DELETE FROM procedure_evidence WHERE source_id = '3'; END");
   auto r = forget("person", "p1", true);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("nothing was changed"), std::string::npos) << r.error();
+  EXPECT_EQ(r.error(), "procedure evidence: the manifest listed 1 row(s) but 0 matched -- nothing was changed");
+  EXPECT_EQ(count("SELECT count(*) FROM procedure_evidence"), 2);
   EXPECT_EQ(count("SELECT count(*) FROM people"), 1);
-  EXPECT_FALSE(forget("person", "p1", false));
 }
 
 TEST_F(Forget, GroupsShowTwelveLinesButCountThemAll) {
