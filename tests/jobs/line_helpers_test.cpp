@@ -39,6 +39,7 @@ TEST(LineHelpers, SelectionsAndEmbeddingTexts) {
 TEST(LineHelpers, EditedDraftsAndEngagement) {
   auto edited = procedural::edited_drafts({
       {"same", R"(["Hello world!", "Second part"])", "hello world\n\nsecond part", 1, "x"},
+      {"spacing", R"(["Hello  world"])", "Hello world ", 1, "x"},
       {"changed", R"(["Hello"])", "Hello there", 2, "LinkedIn"},
       {"junk", "not a list", "", 3, "x"},
       {"junk2", "not a list", "posted", 4, "twitter"},
