@@ -66,9 +66,8 @@ TEST_F(ToolsTest, EveryCallIsAnsweredWithASentence) {
       {"more_tools", {{"group", " posts "}}, "Open now: search_x_posts, studio_skill, draft_x_post. Call the one you need."},
       {"more_tools", {{"group", "Posts"}}, "No group called \"Posts\". The groups are: make, agents, posts."},
       {"more_tools", json::object(), "No group called \"\". The groups are: make, agents, posts."},
+      {"how_they_work", {{"query", "weekly review"}}, "Nimbo has not learned anything about how they do that yet."},
       // Owners not in this build answer so, and do nothing.
-      {"how_they_work", {{"query", "weekly review"}},
-       "how_they_work is not available in this build yet; answer from what you have."},
       {"list_agents", json::object(), "list_agents is not available in this build yet; answer from what you have."},
       {"search_web", {{"query", "  "}}, "Say what to search for."},
       {"show_coding_setup", json::object(),

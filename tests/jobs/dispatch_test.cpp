@@ -76,8 +76,8 @@ TEST_F(Dispatch, EveryKnownKindIsHandledOrWaitsNeverDoneWithoutWork) {
     std::string got = run(kind, full.dump());
     // The audits of a loop, the questions and world digest of a conversation
     // that do not exist, a mail no item watches and an empty world have
-    // nothing left to do.
-    if (kind == "extract_session" || kind == "classify_dismissal" || kind == "audit_resolution" ||
+    // nothing left to do; nor has a learning pass over an empty record.
+    if (kind == "learn_procedures" || kind == "extract_session" || kind == "classify_dismissal" || kind == "audit_resolution" ||
         kind == "hype_conversation" || kind == "world_digest" || kind == "resolve_mail" ||
         kind == "reconcile_world" || kind == "structure_event")
       EXPECT_EQ(got, "done") << kind;
