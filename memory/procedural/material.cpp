@@ -41,6 +41,15 @@ std::string join(const std::vector<std::string>& items, std::string_view sep) {
   return out;
 }
 
+// A failed read leaves its section out rather than the whole material.
+std::vector<storage::Instruction> instructions_of(const storage::Storage& store, const char* kind) {
+  try {
+    return storage::list_instructions(store, kind);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 }  // namespace
 
 std::string embedding_text(std::string_view kind, std::string_view scope, std::string_view title,
@@ -148,7 +157,7 @@ Material material_with(const storage::Storage& store, int64_t now, const std::ve
   // Instructions (I).
   std::vector<storage::Instruction> told;
   for (const char* kind : {"about_me", "emphasize", "ignore"})
-    for (auto& i : storage::list_instructions(store, kind))
+    for (auto& i : instructions_of(store, kind))
       if (i.created_at <= now) told.push_back(std::move(i));
   std::stable_sort(told.begin(), told.end(), [](const auto& a, const auto& b) { return a.created_at < b.created_at; });
   if (!told.empty()) {
@@ -216,7 +225,7 @@ Material material_with(const storage::Storage& store, int64_t now, const std::ve
   try {
     episodes = storage::episodes_started_between(store, from, now, 500);
   } catch (const std::exception&) {
-    episodes.clear();  // a failed read leaves the section out
+    episodes.clear();
   }
   std::stable_sort(episodes.begin(), episodes.end(),
                    [](const auto& a, const auto& b) { return a.started_at < b.started_at; });
@@ -298,7 +307,7 @@ Material material_with(const storage::Storage& store, int64_t now, const std::ve
   // Videos (V).
   auto work = storage::video_work_events(store, from, 24);
   std::vector<storage::Instruction> judged;
-  for (auto& i : storage::list_instructions(store, "video"))
+  for (auto& i : instructions_of(store, "video"))
     if (i.created_at > from && i.created_at <= now) judged.push_back(std::move(i));
   if (!work.empty() || !judged.empty()) {
     out += "\nTHEIR VIDEOS (V items: their own work in Instagram's Edits app as the screen showed it, and what they "

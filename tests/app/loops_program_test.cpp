@@ -57,6 +57,8 @@ TEST(LoopsProgram, ManualScanTurnsAChatIntoOneLoop) {
   const int64_t now = vclock::get().now_ms();
   {
     auto db = storage::Storage::open();
+    // Learned just now, so no learning pass asks the model at start-up.
+    db.set_string_setting("procedures_learned_at", std::to_string(now));
     auto id = storage::upsert_conversation(db, "WhatsApp", "whatsapp:priya", "Priya", std::nullopt, now);
     ASSERT_TRUE(id) << id.error();
     const std::string seen = "Priya: Can you send the budget deck by friday?";

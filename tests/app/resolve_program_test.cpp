@@ -29,6 +29,8 @@ TEST(ResolveProgram, QueuedResolutionClosesTheLoop) {
   std::string loop_id;
   {
     auto db = storage::Storage::open();
+    // Learned just now, so no learning pass asks the model at start-up.
+    db.set_string_setting("procedures_learned_at", std::to_string(now));
     auto id = storage::upsert_conversation(db, "WhatsApp", "whatsapp:priya", "Priya", std::nullopt, now);
     ASSERT_TRUE(id) << id.error();
     storage::NewTask loop;
