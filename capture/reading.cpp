@@ -16,25 +16,11 @@ namespace capture {
 
 namespace {
 
-// The system's own apps, by canonical name; the app-name table gives their
-// Linux counterparts (desktop shells and panels, file managers, settings,
-// password prompts, screen savers, the window manager).
-constexpr std::array<std::string_view, 22> kSystemApps = {
-    "loginwindow", "UserNotificationCenter", "NotificationCenter", "Dock", "SystemUIServer", "ControlCenter",
-    "Control Center", "Spotlight", "SecurityAgent", "coreautha", "CoreServicesUIAgent", "universalAccessAuthWarn",
-    "System Settings", "System Preferences", "Finder", "WindowServer", "ScreenSaverEngine", "AirPlayUIAgent", "Siri",
-    "talagent", "TextInputMenuAgent", "Wallpaper"};
-
 constexpr std::array<std::string_view, 13> kListedApps = {"Mail",    "Messages", "WhatsApp",        "Telegram",
                                                           "Slack",   "Discord",  "zoom.us",         "Microsoft Teams",
                                                           "Element", "Microsoft Outlook", "Notion", "Linear", "Figma"};
 
 }  // namespace
-
-bool is_system_app(std::string_view app_name) {
-  const std::string n = text::trim(app_name);
-  return app_names::among(n, kSystemApps).has_value();
-}
 
 bool is_own_app_name(std::string_view app_name) {
   const std::string n = text::trim(app_name);

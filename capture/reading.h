@@ -12,8 +12,6 @@ class Storage;
 
 namespace capture {
 
-// The app is one of the system's own that are never read.
-bool is_system_app(std::string_view app_name);
 // The app is this product (by name).
 bool is_own_app_name(std::string_view app_name);
 // The app is one of the listed chat, mail and work apps.

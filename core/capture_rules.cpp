@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 
+#include "core/app_names.h"
 #include "core/text.h"
 
 namespace capture {
@@ -48,6 +49,24 @@ bool is_messaging_view(string_view t0) {
                                                   "messages",      "messaging",       "new message",     "conversations",
                                                   "notifications", "linkedin",        "direct messages", "compose message"};
   return std::ranges::find(kViews, s) != kViews.end();
+}
+
+namespace {
+
+// The system's own apps, by canonical name; the app-name table gives their
+// Linux counterparts (desktop shells and panels, file managers, settings,
+// password prompts, screen savers, the window manager).
+constexpr std::array<std::string_view, 22> kSystemApps = {
+    "loginwindow", "UserNotificationCenter", "NotificationCenter", "Dock", "SystemUIServer", "ControlCenter",
+    "Control Center", "Spotlight", "SecurityAgent", "coreautha", "CoreServicesUIAgent", "universalAccessAuthWarn",
+    "System Settings", "System Preferences", "Finder", "WindowServer", "ScreenSaverEngine", "AirPlayUIAgent", "Siri",
+    "talagent", "TextInputMenuAgent", "Wallpaper"};
+
+}  // namespace
+
+bool is_system_app(std::string_view app_name) {
+  const std::string n = text::trim(app_name);
+  return app_names::among(n, kSystemApps).has_value();
 }
 
 }  // namespace capture

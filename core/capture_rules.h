@@ -1,6 +1,6 @@
 #pragma once
 // Text rules of capture that the stores also apply: a page address's host,
-// lines doubled by a reader, and messaging views.
+// lines doubled by a reader, messaging views, and the system's own apps.
 #include <string>
 #include <string_view>
 
@@ -12,5 +12,8 @@ std::string ascii_lower(std::string_view s);
 std::string host_of(std::string_view address);
 std::string undouble(std::string_view text);
 bool is_messaging_view(std::string_view text);
+// The app is one of the system's own (or a Linux counterpart of one):
+// never read, and left out of the portrait's app times.
+bool is_system_app(std::string_view app_name);
 
 }  // namespace capture

@@ -230,6 +230,20 @@ Result<void> clear_message_mention(const Storage& store, int64_t message_id);
 // than from a notification banner.
 bool conversation_has_app_capture(const Storage& store, std::string_view conversation_id);
 
+// ---- One-to-one message times ----
+
+// One message of a one-to-one conversation: the other person's name (the
+// display name of a person on one of its messages, else the title), the
+// app, whether the user sent it, and when.
+struct OneToOneMessage {
+  std::string conversation_id, name, app;
+  bool sent = false;
+  int64_t at = 0;
+};
+// Messages with a real time at or after since, of conversations that are
+// not groups, by conversation and then time; empty on any failure.
+std::vector<OneToOneMessage> one_to_one_message_times(const Storage& store, int64_t since);
+
 // ---- Text tests ----
 
 // A chat app's generic label shown in place of a conversation's name.

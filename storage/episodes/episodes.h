@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -141,6 +142,10 @@ std::optional<WorkstreamDetail> workstream_detail(const Storage& store, std::str
 // The same from the edges at the workstream, in their order.
 WorkstreamDetail workstream_detail_from_edges(const Storage& store, Workstream stream,
                                               const std::vector<MemoryEdge>& edges);
+
+// Episode id -> the title of a workstream linked to it (when several are,
+// the last row read); empty on any failure.
+std::unordered_map<std::string, std::string> workstream_titles_by_episode(const Storage& store);
 
 // ---- Summaries ----
 

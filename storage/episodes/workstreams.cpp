@@ -184,3 +184,24 @@ std::string memory_item_title(sqlite3* conn, std::string_view kind, std::string_
 }
 
 }  // namespace storage::held
+
+namespace storage {
+
+std::unordered_map<std::string, std::string> workstream_titles_by_episode(const Storage& store) {
+  auto guard = db_lock::lock(store.db());
+  auto st = sql::prepare(guard.conn(),
+                         "SELECT e.dst_id, w.title FROM memory_edges e JOIN workstreams w ON w.id = e.src_id "
+                         "WHERE e.src_kind = 'workstream' AND e.dst_kind = 'episode'");
+  if (!st) return {};
+  std::unordered_map<std::string, std::string> out;
+  int rc;
+  while ((rc = st->step()) == SQLITE_ROW) {
+    auto id = st->text(0);
+    auto title = st->text(1);
+    if (id && title) out[*id] = *title;
+  }
+  if (rc != SQLITE_DONE) return {};
+  return out;
+}
+
+}  // namespace storage

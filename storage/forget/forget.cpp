@@ -181,11 +181,6 @@ Result<ForgetManifest> forget(const Storage& store, std::string_view kind, std::
 
 namespace storage::held {
 
-Result<std::vector<std::string>> trait_statements_about(sqlite3* conn, std::string_view person_id) {
-  return lines_from(conn, "SELECT statement FROM portrait_traits WHERE person_id = ?1 ORDER BY last_seen_at DESC",
-                    {person_id}, [](const sql::Stmt& st) { return truncate_chars(col(st, 0), 100); });
-}
-
 Result<std::vector<std::string>> entity_statements_about(sqlite3* conn, std::string_view name) {
   return lines_from(conn,
                     "SELECT subject, relation, object FROM entity_edges "

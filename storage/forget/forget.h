@@ -81,7 +81,7 @@ Result<void> expect_manifest_rows(sqlite3* conn, std::string_view statement,
                                   std::initializer_list<std::string_view> values, int64_t listed,
                                   std::string_view label);
 
-// ---- Learned procedures and portrait traits behind a forget ----
+// ---- Learned procedures behind a forget ----
 
 // Whose learned procedures a forget looks for: a person's own, or those
 // learned from one stretch of activity.
@@ -112,10 +112,6 @@ std::vector<ForgetSection> procedure_groups(const ProcedureMatches& matches);
 }  // namespace storage
 
 namespace storage::held {
-
-// On a held connection: the portrait statements about a person, newest
-// first, cut to 100 characters; the database's error text on failure.
-Result<std::vector<std::string>> trait_statements_about(sqlite3* conn, std::string_view person_id);
 
 // On a held connection: "subject → relation → object" of every statement
 // naming the entity (ASCII case ignored).

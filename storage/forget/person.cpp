@@ -15,6 +15,7 @@
 #include "storage/notes/notes.h"
 #include "storage/procedures/procedures.h"
 #include "storage/sessions/sessions.h"
+#include "storage/traits/traits.h"
 #include "storage/storage.h"
 
 namespace storage::forget_detail {
