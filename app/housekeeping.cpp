@@ -31,6 +31,7 @@
 #include "meetings/meeting_brief.h"
 #include "memory/people_kinds.h"
 #include "memory/placeholders_startup.h"
+#include "memory/portrait/portrait.h"
 #include "memory/procedural/procedural.h"
 #include "memory/semantic.h"
 #include "memory/summaries.h"

@@ -68,6 +68,7 @@
 #include "meetings/notch_island.h"
 #include "memory/memory_search.h"
 #include "memory/placeholders_startup.h"
+#include "memory/portrait/portrait.h"
 #include "memory/procedural/procedural.h"
 #include "memory/persona.h"
 #include "memory/vector_store.h"

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "jobs/mail_watch.h"
 #include "jobs/procedures.h"
+#include "jobs/portrait.h"
 #include "jobs/resolve.h"
 #include "jobs/retrieval.h"
 #include "jobs/structure.h"
@@ -194,8 +195,11 @@ const std::vector<std::pair<std::string_view, Handler>>& handlers() {
          }));
          return Outcome::Done;
        }},
-      // placeholder: waits for the portrait rewrite (portrait::refresh_portrait).
-      {"refresh_portrait", whole_payload()},
+      {"refresh_portrait",
+       [](const Context& ctx, const json&, bool) -> Result<Outcome> {
+         TRY(refresh_portrait(ctx.store, ctx.app));
+         return Outcome::Done;
+       }},
   };
   return *table;
 }

@@ -10,11 +10,6 @@ namespace profile {
 void queue_refresh(shell::App&) {}
 }  // namespace profile
 
-namespace portrait {
-// placeholder: no job is queued.
-void refresh_if_due(shell::App&) {}
-}  // namespace portrait
-
 namespace person_card {
 // placeholder: no card is written.
 void refresh_needed(shell::App&) {}

@@ -23,11 +23,6 @@ namespace profile {
 void queue_refresh(shell::App& app);
 }  // namespace profile
 
-namespace portrait {
-// placeholder: queues the portrait refresh when it is due.
-void refresh_if_due(shell::App& app);
-}  // namespace portrait
-
 namespace person_card {
 // placeholder: writes person cards for the people who need one.
 void refresh_needed(shell::App& app);
