@@ -129,6 +129,18 @@ TEST_F(PortraitJobTest, AnUnreadableGroupingStillStoresTheSnapshotAndReasonsTrai
   EXPECT_TRUE(snap->projects.empty());
 }
 
+TEST_F(PortraitJobTest, ASnapshotWithIllFormedTextIsStoredWithTheTextReplaced) {
+  days_of_work(5);
+  const int64_t s = at(2025, 3, 19, 11);
+  episode(s, s + 5 * kHour, "Deck \xff draft", "work", "Quillet");
+  reply(kGrouping);
+  reply("{\"traits\": []}");
+  ASSERT_TRUE(jobs::refresh_portrait(store, &app));
+  auto snap = portrait::snapshot(store);
+  ASSERT_TRUE(snap);
+  EXPECT_EQ(snap->measured.focus.longest.at(0).title, "Deck \uFFFD draft");
+}
+
 TEST_F(PortraitJobTest, ThePassIsDueADayAfterTheLastAndQueuedOnce) {
   struct Case {
     std::optional<std::string> reasoned_at;
