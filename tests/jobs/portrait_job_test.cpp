@@ -141,6 +141,21 @@ TEST_F(PortraitJobTest, ASnapshotWithIllFormedTextIsStoredWithTheTextReplaced) {
   EXPECT_EQ(snap->measured.focus.longest.at(0).title, "Deck \uFFFD draft");
 }
 
+TEST_F(PortraitJobTest, ADroppedOperationIsLoggedWithItsTextOnlyWhenContentMayBeLogged) {
+  days_of_work(6);
+  for (bool content : {false, true}) {
+    if (content) setenv("VELLORY_LOG_CONTENT", "1", 1);
+    reply(kGrouping);
+    reply(R"({"traits": [{"op": "add", "kind": "habit", "statement": "You work 7 hours.", "evidence": ["M1"]}]})");
+    vlog::Capture log;
+    ASSERT_TRUE(jobs::refresh_portrait(store, &app));
+    EXPECT_NE(log.text().find("traits +0 added, 0 kept, 0 revised, 0 retired, 1 dropped"), std::string::npos);
+    EXPECT_NE(log.text().find("[portrait]   dropped: "), std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find("You work 7 hours") != std::string::npos, content) << log.text();
+  }
+  unsetenv("VELLORY_LOG_CONTENT");
+}
+
 TEST_F(PortraitJobTest, ThePassIsDueADayAfterTheLastAndQueuedOnce) {
   struct Case {
     std::optional<std::string> reasoned_at;
