@@ -30,6 +30,8 @@
 #include "commands/morning_briefing.h"
 #include "meetings/meeting_brief.h"
 #include "memory/people_kinds.h"
+#include "memory/person_card/person_card.h"
+#include "memory/persona_facts.h"
 #include "memory/placeholders_startup.h"
 #include "memory/portrait/portrait.h"
 #include "memory/procedural/procedural.h"
@@ -289,7 +291,7 @@ void housekeeping_pass(App& app, const vclock::Clock& clock, const DutyProbe& pr
        }},
       {"agent meeting events", [&] { agent_meeting_events(db, now); }},
       {"overnight review", [&] { dream::tick(app); }},
-      {"person cards", [&] { person_card::refresh_needed(app); }},
+      {"person cards", [&] { person_card::refresh_due(app); }},
       {"nudges", [&] { initiative::nudges(app); }},
       {"briefing outcomes", [&] { briefing::settle_outcomes(db, now); }},
       {"mail retention", [&] { mail::retention_sweep(app); }},

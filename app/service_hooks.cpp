@@ -17,6 +17,7 @@
 #include "meetings/meeting_brief.h"
 #include "meetings/meeting_prep.h"
 #include "meetings/prep_research.h"
+#include "memory/person_card/person_card.h"
 #include "voice/banner.h"
 #include "voice/close_when_answered.h"
 #include "voice/conversation_slot.h"
@@ -52,6 +53,8 @@ void set_service_hooks() {
                  const nlohmann::json& args, int64_t now) {
          return memory_tools::run_tool(store, vectors, name, args, now, memory_tools::Caller::Research);
        }});
+  // A person's card is written from where the user and they talk.
+  person_card::set_hooks({.conversations = initiative::card_conversations});
   // A brief written into a new chat is offered as a ready item.
   meeting_brief::set_hooks({.offer_call_brief = initiative::offer_call_brief});
   // The voice tools' help cards go to the sticky plan panel.

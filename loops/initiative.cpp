@@ -18,7 +18,6 @@
 #include "loops/next_step.h"
 #include "loops/tasks.h"
 #include "loops/tasks_inner.h"
-#include "memory/placeholders_prompts.h"
 #include "memory/procedural/procedural.h"
 #include "models/openai.h"
 #include "storage/sessions/sessions.h"

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "meetings/booking_invitee.h"
+#include "memory/person_card/person_card.h"
 #include "storage/google/google.h"
 #include "storage/loops/loops.h"
 
@@ -122,6 +123,10 @@ std::vector<Channel> channels_with(const storage::Storage& store, std::string_vi
                                    std::optional<std::string_view> address, int64_t since);
 // The WHERE THEY TALK block; empty for no channels.
 std::string render_channels(const std::vector<Channel>& channels);
+// What a person card is written from: the channels with the person (their
+// e-mail address looked up as of now), rendered, with each one's app.
+person_card::Conversations card_conversations(const storage::Storage& store, std::string_view name, int64_t since,
+                                              int64_t now);
 
 // ---- Follow-up after a call ----
 

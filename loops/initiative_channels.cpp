@@ -103,6 +103,20 @@ std::string render_channels(const std::vector<Channel>& channels) {
   return out;
 }
 
+person_card::Conversations card_conversations(const storage::Storage& store, std::string_view name, int64_t since,
+                                              int64_t now) {
+  const auto address = email_address_for(store, name, std::nullopt, now);
+  const auto channels =
+      channels_with(store, name, address ? std::optional<std::string_view>(*address) : std::nullopt, since);
+  person_card::Conversations out;
+  out.rendered = render_channels(channels);
+  for (const auto& c : channels) {
+    out.apps.push_back(c.app);
+    if (!c.lines.empty()) out.any_lines = true;
+  }
+  return out;
+}
+
 }  // namespace initiative
 
 namespace next_step {

@@ -15,7 +15,7 @@
 #include "core/timeref.h"
 #include "loops/initiative.h"
 #include "loops/initiative_inner.h"
-#include "memory/placeholders_prompts.h"
+#include "memory/person_card/person_card.h"
 #include "storage/google/google.h"
 #include "storage/meetings/meetings.h"
 

@@ -11,7 +11,7 @@
 #include "core/text.h"
 #include "loops/initiative.h"
 #include "loops/initiative_inner.h"
-#include "memory/placeholders_prompts.h"
+#include "memory/person_card/person_card.h"
 #include "storage/events/events.h"
 
 namespace initiative {

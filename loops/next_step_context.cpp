@@ -6,7 +6,7 @@
 #include "core/text.h"
 #include "loops/initiative.h"
 #include "loops/next_step.h"
-#include "memory/placeholders_prompts.h"
+#include "memory/person_card/person_card.h"
 #include "memory/procedural/procedural.h"
 #include "storage/loops/loops.h"
 #include "storage/meetings/meetings.h"

@@ -21,7 +21,7 @@
 #include "meetings/dossier.h"
 #include "meetings/meeting_prep.h"
 #include "meetings/prep_research.h"
-#include "memory/placeholders_prompts.h"
+#include "memory/person_card/person_card.h"
 #include "memory/vector_store.h"
 #include "models/openai.h"
 #include "relay/placeholders_booking.h"

@@ -13,20 +13,10 @@ namespace storage {
 class Storage;
 }
 
-namespace persona {
-// placeholder: groups equivalent persona fact values.
-void canonicalise_facts(shell::App& app);
-}  // namespace persona
-
 namespace profile {
 // placeholder: queues a profile refresh unless one is queued.
 void queue_refresh(shell::App& app);
 }  // namespace profile
-
-namespace person_card {
-// placeholder: writes person cards for the people who need one.
-void refresh_needed(shell::App& app);
-}  // namespace person_card
 
 namespace checkin {
 // placeholder: situation passes for booked calls just past.

@@ -85,6 +85,18 @@ void save_person_card(const Storage& store, std::string_view person_id, std::str
                });
 }
 
+void touch_person_card(const Storage& store, std::string_view person_id, std::string_view name, int64_t built_at) {
+  auto guard = db_lock::lock(store.db());
+  run_ignoring(guard.conn(),
+               "INSERT INTO person_cards (person_id, name, summary, evidence, built_at) VALUES (?1, ?2, '', '[]', ?3) "
+               "ON CONFLICT(person_id) DO UPDATE SET built_at = excluded.built_at",
+               [&](sql::Stmt& s) {
+                 s.bind(1, person_id);
+                 s.bind(2, name);
+                 s.bind(3, built_at);
+               });
+}
+
 std::vector<std::pair<std::string, int64_t>> people_needing_cards(const Storage& store, int64_t since,
                                                                  int64_t fresh_after, int64_t limit) {
   std::vector<std::pair<std::string, int64_t>> chosen;

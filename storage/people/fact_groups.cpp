@@ -37,8 +37,8 @@ std::vector<FactGroup> fact_groups_needing_canonicalisation(const Storage& store
   return out;
 }
 
-void set_canonical_values(const Storage& store, std::string_view person_id, std::string_view fact_type,
-                          const std::vector<std::pair<std::string, std::string>>& pairs) {
+size_t set_canonical_values(const Storage& store, std::string_view person_id, std::string_view fact_type,
+                            const std::vector<std::pair<std::string, std::string>>& pairs) {
   auto guard = db_lock::lock(store.db());
   sqlite3* conn = guard.conn();
   std::vector<int64_t> touched;
@@ -57,6 +57,7 @@ void set_canonical_values(const Storage& store, std::string_view person_id, std:
   }
   // Each member's confidence now counts the conversations of its new group.
   for (int64_t id : touched) held::recount_fact(conn, id);
+  return touched.size();
 }
 
 void settle_ungrouped_values(const Storage& store, std::string_view person_id, std::string_view fact_type,

@@ -363,8 +363,9 @@ namespace storage {
 // more than one value, or a rejected one. Each with all its values.
 std::vector<FactGroup> fact_groups_needing_canonicalisation(const Storage& store, int64_t limit);
 // Puts each value (value, canonical text) in the named group, never a
-// user-confirmed one, then recounts the rows it touched.
-void set_canonical_values(const Storage& store, std::string_view person_id, std::string_view fact_type,
+// user-confirmed one, then recounts the rows found for those values; how
+// many it recounted.
+size_t set_canonical_values(const Storage& store, std::string_view person_id, std::string_view fact_type,
                           const std::vector<std::pair<std::string, std::string>>& pairs);
 // Marks values that stand alone as their own group; grouped rows stay.
 void settle_ungrouped_values(const Storage& store, std::string_view person_id, std::string_view fact_type,
@@ -390,6 +391,9 @@ std::optional<StoredCard> person_card(const Storage& store, std::string_view per
 // Replaces the person's card, if any, with all four fields.
 void save_person_card(const Storage& store, std::string_view person_id, std::string_view name,
                       std::string_view summary, const std::vector<std::string>& evidence, int64_t built_at);
+// An attempt that wrote no card: the card's text stays, its build time moves
+// (an empty card when the person had none).
+void touch_person_card(const Storage& store, std::string_view person_id, std::string_view name, int64_t built_at);
 // Up to `limit` (thread title, last message time) of one-to-one threads
 // active since `since` whose person has no card built after both
 // `fresh_after` and the thread's last message; newest threads first.
