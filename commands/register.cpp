@@ -27,6 +27,7 @@
 #include "commands/overlay_commands.h"
 #include "commands/overnight.h"
 #include "commands/panel_commands.h"
+#include "commands/people.h"
 #include "commands/own_keys.h"
 #include "commands/privacy.h"
 #include "commands/reading.h"
@@ -81,6 +82,7 @@ void register_all(Registry& r) {
   register_google(r);
   register_loop_extras(r);
   register_resolution_switches(r);
+  register_people(r);
   register_notes(r);
   register_loop_commands(r);
   register_review_commands(r);

@@ -918,7 +918,25 @@
     yaw = drag.yaw - (e.clientX - drag.x) * 0.01;
     pitch = Math.max(-0.9, Math.min(0.9, drag.pitch + (e.clientY - drag.y) * 0.005));
   });
-  canvas.addEventListener("pointerup", () => { drag = null; });
+  // A click that does not turn the model picks the part under the pointer;
+  // the look page asks about it.
+  canvas.addEventListener("pointerup", (e) => {
+    const d = drag;
+    drag = null;
+    if (!d || !S || Math.hypot(e.clientX - d.x, e.clientY - d.y) > 4) return;
+    const id = partAt(e.clientX, e.clientY);
+    if (id !== null) send({ type: "part", n: S.n, name: String(S.names[id] || id) });
+  });
+  function partAt(cx, cy) {
+    const r = canvas.getBoundingClientRect();
+    if (!r.width || !r.height) return null;
+    const ray = new T.Raycaster();
+    ray.setFromCamera(new T.Vector2(((cx - r.left) / r.width) * 2 - 1, -((cy - r.top) / r.height) * 2 + 1), S.camera);
+    const hit = ray.intersectObjects([...S.parts.values()], true)[0];
+    if (!hit) return null;
+    for (let o = hit.object; o; o = o.parent) for (const [id, p] of S.parts) if (p === o) return id;
+    return null;
+  }
   requestAnimationFrame(frame);
   send({ type: "ready" });
 })();

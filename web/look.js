@@ -38,6 +38,11 @@ const look = {
   errorTimer: 0,
 };
 
+// The page's own diagnostic lines go to the program's log.
+function logLine(text) {
+  quillet.invoke("look_log", { text: String(text) }).catch(() => {});
+}
+
 // ---- the scene frame: postMessage only, and only our own shapes ----
 function toFrame(msg) {
   if (!look.frameReady) look.queue.push(msg);
@@ -53,11 +58,20 @@ window.addEventListener("message", (e) => {
     return;
   }
   const sc = look.scene;
+  // A part clicked in the model, whether the scene's code or the plan's parts drew it.
+  if (m.type === "part" && typeof m.n === "number" && m.n === sc.n && typeof m.name === "string" && Object.keys(m).length === 3) {
+    const plan = look.plan || {};
+    const title = str(obj(plan.model) && plan.model.title) || str(plan.title) || "model";
+    logLine("part clicked: " + m.name.slice(0, 120));
+    quillet.invoke("look_ask_part", { part: m.name.slice(0, 120), model: title.slice(0, 120) }).catch(() => {});
+    return;
+  }
   if (typeof m.n !== "number" || m.n !== sc.n || sc.code === null) return; // a parts model is not reported
   if (m.type === "status" && typeof m.ok === "boolean" && typeof m.why === "string" && Object.keys(m).length === 4) {
     if (sc.reported.has(m.n)) return;
     sc.reported.add(m.n);
     quillet.invoke("look_scene_status", { ok: m.ok, why: m.why.slice(0, 300) }).catch(() => {});
+    if (!m.ok) logLine("the scene did not draw; showing the parts model");
     if (!m.ok) {
       // The failure can come back before the plan does: forget the code, so
       // that the plan, when it arrives, draws the parts model instead.

@@ -9,23 +9,13 @@
 #include "storage/sessions/sessions.h"
 #include "storage/storage.h"
 #include "tests/app/child.h"
+#include "tests/app/db_cell.h"
 
 namespace {
 
 using testapp::Child;
+using testapp::one;
 using testsupport::Reply;
-
-std::string one(const storage::Storage& db, const std::string& sql) {
-  auto guard = db_lock::lock(db.db());
-  sqlite3_stmt* st = nullptr;
-  std::string out = "<none>";
-  if (sqlite3_prepare_v2(guard.conn(), sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
-    const auto* t = sqlite3_column_text(st, 0);
-    out = t ? reinterpret_cast<const char*>(t) : "NULL";
-  }
-  sqlite3_finalize(st);
-  return out;
-}
 
 TEST(MeetingsProgram, ARestartClosesOpenNotesAtTheirLastSave) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";

@@ -2,7 +2,8 @@
 // sentence by sentence with marks on the circled area, a 3D scene drawn by
 // model-written code in the sandboxed frame (its status, its picture, and
 // what it cannot reach), a scene that fails and falls back to the parts
-// model, a stage with pinned labels, and the references.
+// model, a click on a part of the model, a stage with pinned labels, and
+// the references.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
@@ -17,7 +18,8 @@ after(async () => {
 });
 
 const VIEW = { width: 1280, height: 800 };
-const REPLIES = { look_card_rect: null, look_scene_status: null, look_scene_snapshot: null, look_close: null };
+const REPLIES = { look_card_rect: null, look_scene_status: null, look_scene_snapshot: null, look_close: null,
+                  look_log: null, look_ask_part: null };
 const REGION = { x: 80, y: 120, w: 300, h: 200, img_w: 600, img_h: 400, topic: false };
 const shots = process.env.LOOK_SHOTS || "";
 
@@ -201,10 +203,37 @@ for (const order of ["the failure before the plan", "the plan before the failure
     await shot(tab, "parts");
     assert.equal((await callsOf(tab, "look_scene_status")).length, 1, "the parts model is not reported as the scene");
     assert.equal((await callsOf(tab, "look_scene_snapshot")).length, 0);
+    assert.deepEqual(await callsOf(tab, "look_log"), [{ text: "the scene did not draw; showing the parts model" }]);
     assert.deepEqual(problems, []);
     await context.close();
   });
 }
+
+test("a click on a part of the 3D model asks about that part; a turn of the model does not", async () => {
+  const { tab, context, problems } = await open();
+  const plan = {
+    title: "Jet engine",
+    model: { title: "Jet engine", parts: [{ id: "core", name: "Core", shape: "box", size: [2, 2, 2] }] },
+    segments: [{ say: "This is the core.", show: ["core"] }],
+  };
+  await emit(tab, "look-mode", { mode: "thinking", region: { x: 10, y: 10, w: 400, h: 300 }, topic: true });
+  await emit(tab, "look-render", { plan, region: { x: 10, y: 10, w: 400, h: 300, img_w: 0, img_h: 0, topic: true } });
+  await emit(tab, "look-seg", { i: 0, say: "This is the core." });
+  const canvas = tab.frameLocator("#scene").locator("canvas");
+  await tab.frameLocator("#scene").locator(".label").first().waitFor({ timeout: 15000 });
+  // Dragging turns the model: no question.
+  const box = await tab.locator("#scene").boundingBox();
+  await tab.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await tab.mouse.down();
+  await tab.mouse.move(box.x + box.width / 2 + 60, box.y + box.height / 2, { steps: 4 });
+  await tab.mouse.up();
+  await canvas.click();
+  await waitCall(tab, "look_ask_part");
+  assert.deepEqual(await callsOf(tab, "look_ask_part"), [{ part: "Core", model: "Jet engine" }]);
+  assert.deepEqual(await callsOf(tab, "look_log"), [{ text: "part clicked: Core" }]);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
 
 test("a stage shows its pictures in time order with pins as their parts are named, and real references beside it", async () => {
   const { tab, context, problems } = await open();
