@@ -2,6 +2,7 @@
 // limits.
 #include "portrait_fixture.h"
 #include "storage/instructions/instructions.h"
+#include "storage/procedures/procedures.h"
 #include "storage/traits/traits.h"
 
 namespace {
@@ -101,6 +102,36 @@ TEST_F(PortraitTest, MaterialListsProjectsPeopleInstructionsAndTraitsWithTheirTo
       "  T2 [focus; weak; they confirmed it] You sit long.\n");
   has("\nREJECTED BY THEM (never propose these, or anything meaning the same):\n  - [habit] You hate mornings.\n");
   EXPECT_EQ(mat.traits, (std::map<std::string, std::string>{{"T1", "tr_a"}, {"T2", "tr_b"}}));
+}
+
+// What Nimbo learned of how they work is listed for context, sure items
+// only, latest seen first, each with its trigger when it has one.
+TEST_F(PortraitTest, MaterialListsOnlyTheProceduresNimboIsSureOf) {
+  EXPECT_EQ(portrait::material(store, few_days(), {}, now).text.find("HOW THEY LIKE THINGS DONE"), std::string::npos);
+
+  auto learned = [&](const char* kind, const char* title, const char* trigger, int64_t at) {
+    procedural::NewProcedure item;
+    item.kind = kind;
+    item.title = title;
+    item.trigger = trigger;
+    auto id = storage::add_learned_procedure(store, item, at, {{"episode", "e1", std::nullopt, "", at}}, std::nullopt);
+    EXPECT_TRUE(id);
+    return id.value_or("");
+  };
+  const auto sure = learned("workflow", "Weekly report", "when the week ends", now - 2 * kDay);
+  learned("style", "Guessed only", "", now - kDay);
+  const auto gone = learned("preference", "Rejected one", "", now - kDay);
+  storage::confirm_procedure(store, sure, now);
+  storage::reject_procedure(store, gone, now);
+  ASSERT_TRUE(storage::add_taught_procedure(store, "style", "", "Short replies", "", {}, now));
+
+  const auto text = portrait::material(store, few_days(), {}, now).text;
+  EXPECT_NE(text.find("\nHOW THEY LIKE THINGS DONE (procedural memory, for context; do not repeat these as traits):\n"
+                      "  - [style] Short replies\n"
+                      "  - [workflow] Weekly report (when the week ends)\n"
+                      "\nTRAITS NIMBO ALREADY HOLDS:\n"),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace
