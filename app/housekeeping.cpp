@@ -35,6 +35,7 @@
 #include "memory/placeholders_startup.h"
 #include "memory/portrait/portrait.h"
 #include "memory/procedural/procedural.h"
+#include "memory/situation/situation.h"
 #include "memory/semantic.h"
 #include "memory/summaries.h"
 #include "memory/world_passes.h"
@@ -255,7 +256,7 @@ void housekeeping_pass(App& app, const vclock::Clock& clock, const DutyProbe& pr
       {"line tick", [&] { line::tick(app); }},
       {"parked jobs", [&] { jobs::revive_parked_jobs(app); }},
       {"meeting loops", [&] { meeting_loops::scan(app); }},
-      {"situation tick", [&] { checkin::situation_tick(db); }},
+      {"situation tick", [&] { situation::tick(db); }},
       {"remembered dates", [&] { remembered_dates::tick(app); }},
       {"progress from capture", [&] { tasks::track_progress_from_capture(app); }},
       {"progress lookback", [&] { tasks::progress_lookback(app); }},

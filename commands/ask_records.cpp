@@ -2,8 +2,6 @@
 // steps share.
 #include "commands/ask_records.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -115,18 +113,6 @@ std::string cap_text(std::string_view text) {
   constexpr size_t kCap = 150000;
   if (text::char_count(text) <= kCap) return std::string(text);
   return text::first_chars(text, kCap) + "\n[... the rest is not shown]";
-}
-
-std::string now_line(int64_t now_ms) {
-  time_t secs = static_cast<time_t>(now_ms / 1000);
-  struct tm local {};
-  if (!localtime_r(&secs, &local)) return "";
-  char buf[96];
-  size_t n = strftime(buf, sizeof buf, "%A %-d %B %Y, %-I:%M %p", &local);
-  const long off = local.tm_gmtoff;
-  const long mag = off < 0 ? -off : off;
-  return fmt::format("NOW: {} (UTC{}{:02}:{:02}).\n\n", std::string_view(buf, n), off < 0 ? '-' : '+', mag / 3600,
-                     (mag % 3600) / 60);
 }
 
 std::string exchange_line(const storage::Exchange& exchange) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/decode.h"
+#include "core/now_line.h"
 #include "core/result.h"
 #include "storage/conversations/conversations.h"
 #include "storage/events/events.h"
@@ -79,8 +80,6 @@ std::string strip_today_prefix(std::string_view question);
 size_t env_count(const char* name, size_t fallback);
 // Text over 150000 characters: its first 150000 and a note.
 std::string cap_text(std::string_view text);
-// "NOW: {local time} (UTC{offset}).\n\n"
-std::string now_line(int64_t now_ms);
 // "user asked {}, Nimbo answered {}" with the answer cut to 200 bytes.
 std::string exchange_line(const storage::Exchange& exchange);
 

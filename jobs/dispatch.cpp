@@ -13,6 +13,7 @@
 #include "jobs/portrait.h"
 #include "jobs/resolve.h"
 #include "jobs/retrieval.h"
+#include "jobs/situation_pass.h"
 #include "jobs/structure.h"
 #include "jobs/world.h"
 #include "loops/conversation_extract.h"
@@ -95,8 +96,12 @@ Handler whole_payload() {
 
 const std::vector<std::pair<std::string_view, Handler>>& handlers() {
   static const auto* table = new std::vector<std::pair<std::string_view, Handler>>{
-      // placeholder: waits for the check-ins' situation pass (checkin::run_situation_pass).
-      {"situation", whole_payload()},
+      {"situation",
+       [](const Context& ctx, const json& payload, bool) -> Result<Outcome> {
+         if (!ctx.app) return later();
+         TRY(situation::run_pass(*ctx.app, ctx.store, payload));
+         return Outcome::Done;
+       }},
       {"extract_session",
        [](const Context&, const json& payload, bool) -> Result<Outcome> {
          TRY(string_field(payload, "session_id"));

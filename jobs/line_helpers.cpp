@@ -36,19 +36,6 @@ std::vector<std::optional<int64_t>> engagement_totals(const std::vector<PostCoun
 }
 }  // namespace drafts
 
-namespace situation {
-std::string without_quotes(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size();) {
-    const size_t start = i;
-    const int32_t c = text::decode_next(s, i);
-    if (c == '"' || c == '\'' || c == 0x2018 || c == 0x2019 || c == 0x201C || c == 0x201D) out += ' ';
-    else out.append(s, start, i - start);
-  }
-  return out;
-}
-}  // namespace situation
-
 namespace profile {
 std::vector<std::string> people_lines(const std::vector<PersonFacts>& people) {
   std::vector<std::string> out;

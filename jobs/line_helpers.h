@@ -53,11 +53,6 @@ struct PostCounts {
 std::vector<std::optional<int64_t>> engagement_totals(const std::vector<PostCounts>& posts);
 }  // namespace drafts
 
-namespace situation {
-// Straight and curly quotation marks and apostrophes replaced by spaces.
-std::string without_quotes(std::string_view text);
-}  // namespace situation
-
 namespace profile {
 // A person and their facts as the profile text reads them.
 struct PersonFacts {

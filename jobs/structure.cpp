@@ -13,8 +13,8 @@
 #include "core/text.h"
 #include "jobs/react.h"
 #include "loops/conversation_extract.h"
-#include "meetings/placeholders_assist.h"
 #include "memory/relevance.h"
+#include "memory/situation/situation.h"
 #include "relay/call_service.h"
 #include "relay/mail.h"
 #include "relay/recognisers.h"
@@ -348,6 +348,7 @@ void extract(const storage::Storage& store, shell::App* app, int64_t event_id, s
 
     int64_t added = 0;
     std::vector<mail::MailRow> mail_rows;
+    std::vector<std::string> new_senders;  // incoming, of the rows just stored
     for (const auto& m : g.messages) {
       storage::NewMessage row;
       if (m.sender) row.sender = strip_invisible(*m.sender);
@@ -361,6 +362,9 @@ void extract(const storage::Storage& store, shell::App* app, int64_t event_id, s
       auto fresh = storage::insert_message_full(store, *id, row);
       if (!fresh || !*fresh) continue;
       ++added;
+      if (m.direction == "incoming" && row.sender &&
+          std::find(new_senders.begin(), new_senders.end(), *row.sender) == new_senders.end())
+        new_senders.push_back(*row.sender);
       if (mail && m.direction == "incoming" && m.sender) mail_rows.push_back({*m.sender, m.text, row.ts_utc});
     }
     if (!mail_rows.empty()) {
@@ -391,8 +395,8 @@ void extract(const storage::Storage& store, shell::App* app, int64_t event_id, s
         senders.push_back(*m.sender);
     const bool group = thread_is_group ? *thread_is_group : storage::thread_is_group(store, app_name, g.name).value_or(false);
     const std::string label = mail ? std::string("email") : messaging_app_name(g.name).value_or(app_name);
+    for (const auto& sender : new_senders) situation::after_messages(store, app_name, sender, group || mail);
     for (const auto& sender : senders) {
-      situation::after_message(store, app_name, sender, group || mail);
       auto last = std::find_if(g.messages.rbegin(), g.messages.rend(), [&](const ParsedMessage& m) {
         return m.direction == "incoming" && m.sender == sender;
       });

@@ -5,7 +5,7 @@
 #include "core/text.h"
 #include "loops/tasks.h"
 #include "loops/call_commitments.h"
-#include "meetings/placeholders_assist.h"
+#include "memory/situation/situation.h"
 #include "models/openai.h"
 #include "storage/loops/loops.h"
 #include "storage/meetings/meetings.h"
@@ -204,7 +204,7 @@ void scan(shell::App& app) {
     }
     initiative::draft_call_followup(app, store, note, found, roster);
     storage::mark_meeting_commitments_scanned(store, note.id, vclock::get().now_ms());
-    situation::trigger_after_meeting(store, note.id, roster);
+    situation::after_call(store, note.id, roster);
     vlog::raw(fmt::format("[meeting-loops] read {} ({}): {} loop(s) added", note.id, note.service, added));
   }
 }

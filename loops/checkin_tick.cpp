@@ -18,6 +18,7 @@
 #include "loops/tasks.h"
 #include "loops/tasks_inner.h"
 #include "meetings/meeting_audio.h"
+#include "memory/situation/situation.h"
 #include "models/openai.h"
 #include "platform/x11.h"
 #include "storage/jobs/jobs.h"
@@ -235,11 +236,7 @@ void log(std::string_view message) { db_lock::note(fmt::format("[checkin] {}", m
 
 void queue_situation_pass(const storage::Storage& store, std::string_view person_id, std::string_view reason,
                           int64_t now) {
-  auto setting = store.get_string_setting("situation_pass");
-  if (setting && *setting != "true") return;
-  if (!storage::person_display_name(store, person_id)) return;
-  nlohmann::json payload{{"person_id", person_id}, {"trigger", reason}};
-  (void)storage::enqueue_job_unless_queued(store, "situation", payload, now);
+  situation::queue_pass(store, person_id, reason, now);
 }
 
 void tick(shell::App& app, TickState& state, std::optional<double> idle_s, int64_t now) {

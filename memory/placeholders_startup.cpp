@@ -4,8 +4,3 @@ namespace profile {
 // placeholder: no job is queued.
 void queue_refresh(shell::App&) {}
 }  // namespace profile
-
-namespace checkin {
-// placeholder: no situation pass runs.
-void situation_tick(const storage::Storage&) {}
-}  // namespace checkin

@@ -57,8 +57,6 @@ TEST(LineHelpers, EditedDraftsAndEngagement) {
 }
 
 TEST(LineHelpers, TextLines) {
-  EXPECT_EQ(situation::without_quotes("\"a\" 'b' \u2018c\u2019 \u201Cd\u201D"), " a   b   c   d ");
-
   std::vector<profile::PersonFacts> people = {
       {"Ana", {{"works at Acme", "tentative"}, {"leads design", "confirmed"}}, "met in Pune"},
       {"Bo", {{"likes tea", "tentative"}}, std::nullopt},

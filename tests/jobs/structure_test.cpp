@@ -125,3 +125,39 @@ TEST_F(Extract, ReplyLoopFromABannerEmitsTasksChanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// Queued situation passes as "person display name|trigger".
+class ExtractSituation : public Extract {
+ protected:
+  std::string passes() {
+    return one("SELECT group_concat(p.display_name || '|' || json_extract(j.payload, '$.trigger'), ' / ') FROM jobs j "
+               "JOIN people p ON p.id = json_extract(j.payload, '$.person_id') WHERE j.kind = 'situation'");
+  }
+};
+
+TEST_F(ExtractSituation, EachNewIncomingSenderGetsOnePass) {
+  exec("INSERT INTO people (id, display_name, kind, created_at) VALUES ('ana', 'Ana Lima', 'person', 1)");
+  exec("INSERT INTO person_aliases (person_id, app_name, raw_name) VALUES ('ana', 'Slack', 'Ana Lima')");
+  ParsedMessage a1{"Ana Lima", "incoming", "hi", false, std::nullopt, std::nullopt, std::nullopt};
+  ParsedMessage a2{"Ana Lima", "incoming", "are you there?", false, std::nullopt, std::nullopt, std::nullopt};
+  ParsedMessage mine{std::nullopt, "outgoing", "yes", false, std::nullopt, std::nullopt, std::nullopt};
+  ParsedMessage ravi{"Ravi Shankar", "incoming", "me too", false, std::nullopt, std::nullopt, std::nullopt};
+
+  // In a group only a known person gets a pass.
+  const int64_t group = event("Slack", "design", "ax", "x");
+  run(group, {a1, mine, ravi, a2}, std::nullopt, true);
+  EXPECT_EQ(passes(), "Ana Lima|messages");
+
+  // Lines seen before are not new: the same capture again queues nothing.
+  exec("DELETE FROM jobs");
+  run(event("Slack", "design", "ax", "x again"), {a1, mine, ravi, a2}, std::nullopt, true);
+  EXPECT_EQ(passes(), "NULL");
+
+  // One to one, a sender not yet known to be a person gets one too.
+  run(event("Slack", "Ravi Shankar", "ax", "y"), {ravi}, std::nullopt, false);
+  EXPECT_EQ(passes(), "Ravi Shankar|messages");
+}
+
+}  // namespace
