@@ -107,7 +107,8 @@ Result<void> run_pass(shell::App& app, const storage::Storage& store, const nloh
   }
 
   const std::string system = fmt::format("{}\n\n{}", kSituationPrompt, tasks::NO_DASH_RULE);
-  auto reply = openai::generate_json(system, user_text(store, *story, rendered, now), "situation");
+  // The JSON call, behind the check that there is a back end to ask.
+  auto reply = openai::require_reasoning_backend(system, user_text(store, *story, rendered, now), "json", "situation");
   if (!reply) return fail(reply.error());
 
   const Decision d = read_decision(*story, *reply, now);

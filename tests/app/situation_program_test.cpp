@@ -2,12 +2,16 @@
 // throwaway HOME with a person, their one-to-one chat and a queued pass
 // after a call; the loopback model quotes the reader's promise, which
 // becomes a loop the windows hear about.
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "core/clock.h"
+#include "core/db_lock.h"
 #include "storage/conversations/conversations.h"
+#include "storage/events/events.h"
 #include "storage/jobs/jobs.h"
 #include "storage/loops/loops.h"
 #include "storage/storage.h"
@@ -54,8 +58,12 @@ TEST(SituationProgram, AQuotedPromiseAfterACallBecomesALoop) {
     }
     auto id = storage::upsert_conversation(db, "Slack", "Slack|Ana Lima", "Ana Lima", std::nullopt, now);
     ASSERT_TRUE(id) << id.error();
-    storage::NewMessage line{std::nullopt, "outgoing", "I'll send you the deck tomorrow", now - 60'000, false,
-                             std::nullopt};
+    const std::string said = "I'll send you the deck tomorrow";
+    // The line's source event, of an app the event pass does not read.
+    const int64_t event = storage::insert_event(db, "Finder", std::nullopt, "Ana Lima", "ax", said, said,
+                                                static_cast<int64_t>(said.size()), 0, 0, 0.0)
+                              .second;
+    storage::NewMessage line{std::nullopt, "outgoing", said, now - 60'000, false, event};
     ASSERT_TRUE(storage::insert_message_full(db, *id, line));
     storage::enqueue_job_with_priority(db, "situation", json{{"person_id", "p-ana"}, {"trigger", "call:m1"}}, now, 0);
   }

@@ -17,6 +17,8 @@
 
 namespace {
 
+using loops_test::chat_reply;
+using loops_test::kNow;
 using testsupport::Reply;
 constexpr int64_t kMin = 60'000;
 
@@ -150,7 +152,8 @@ TEST_F(SituationPass, DoneEntriesCloseOrAsk) {
   chat_line("incoming", "I think the venue might be sorted", kNow - 20 * kMin);
   conversation("grp", "Team");
   exec("UPDATE conversations SET is_group = 1 WHERE id = 'grp'");
-  message("grp", "Ana Lima", "incoming", "roadmap is done, shared it", kNow - 10 * kMin);
+  // Someone else in the group says it is done.
+  message("grp", "Bo Berg", "incoming", "the roadmap is done, shared it with Ana", kNow - 10 * kMin);
   const std::string story = rendered();
   auto token_of = [&](const std::string& words) {
     auto at = story.find(words);

@@ -324,13 +324,13 @@ TEST_F(SituationTriggers, ChatPassesAreDebouncedAndSpacedOut) {
   const int64_t start = kNow;
   // Ten messages within a minute: one job, two minutes after the last.
   for (int i = 0; i < 10; ++i) {
-    clock.set(start + i * 6'000);
+    clock.set_now_ms(start + i * 6'000);
     situation::after_messages(s, "Slack", "Ana Lima", false);
   }
   EXPECT_EQ(jobs(), V{job("ana", "messages", start + 54'000 + 2 * kMin)});
   // A steady trickle moves it on, but never past ten minutes after the first.
   for (int64_t t = start + kMin; t <= start + 15 * kMin; t += kMin) {
-    clock.set(t);
+    clock.set_now_ms(t);
     situation::after_messages(s, "Slack", "Ana Lima", false);
   }
   EXPECT_EQ(jobs(), V{job("ana", "messages", start + 10 * kMin)});
@@ -338,7 +338,7 @@ TEST_F(SituationTriggers, ChatPassesAreDebouncedAndSpacedOut) {
   // A stored situation spaces chat passes 20 minutes apart; other triggers
   // are not held back.
   exec("DELETE FROM jobs");
-  clock.set(start);
+  clock.set_now_ms(start);
   storage::save_situation(s, "ana", "summary", "hash", start - 5 * kMin);
   situation::after_messages(s, "Slack", "Ana Lima", false);
   EXPECT_EQ(jobs(), V{});
@@ -381,7 +381,7 @@ TEST_F(SituationTriggers, BookedCallsJustPastAreQueuedOnce) {
             "2");
   // Handled once, also after its job ran.
   exec("DELETE FROM jobs");
-  clock.set(kNow + 5 * kMin);
+  clock.set_now_ms(kNow + 5 * kMin);
   situation::tick(s);
   EXPECT_EQ(jobs(), V{});
 
