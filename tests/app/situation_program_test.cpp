@@ -84,7 +84,8 @@ TEST(SituationProgram, AQuotedPromiseAfterACallBecomesALoop) {
   backend.set_fallback(Reply::json(200, R"({"features":{}})"));
   Child child({"--headless"}, {"NIMBO_OPENAI_URL=" + server.base_url(), "OPENAI_API_KEY=sk-situation",
                                backend_env(backend)[0]});
-  EventStream events(ready_port(child), token_of(home));
+  const uint16_t port = ready_port(child);  // the token file exists from here on
+  EventStream events(port, token_of(home));
   server.open_gate();
   events.read_until("tasks-changed");
   child.wait_for(R"(\[situation\] .* \(call:m1\): closed 0, asked 0, opened 1, next 0, dropped 0)");
