@@ -209,6 +209,15 @@ TEST_F(CheckinTickTest, WaitingMovesToCheckingWithAPersonAndSettlesWhenClosed) {
   EXPECT_EQ(one("SELECT state FROM checkins WHERE task_id = 'a'"), "ready");
 }
 
+TEST_F(CheckinTickTest, ACheckInOfAShopOrBrandQueuesNoSituationPass) {
+  exec("INSERT INTO people (id, display_name, kind, created_at) VALUES ('shop', 'Acme Store', 'handle', 0)");
+  add("a", "Coffee", fmt::format("deadline_ts = {}, person_id = 'shop'", kNow - 11 * kMinute));
+  storage::save_checkin_judgement(s, "a", true, "N", "B", "Q", kNow - 11 * kMinute, kNow);
+  tick(std::nullopt);
+  EXPECT_EQ(one("SELECT state FROM checkins WHERE task_id = 'a'"), "checking");
+  EXPECT_EQ(one("SELECT count(*) FROM jobs WHERE kind = 'situation'"), "0");
+}
+
 }  // namespace
 
 namespace {
