@@ -150,12 +150,16 @@ TEST_F(ExtractSituation, EachNewIncomingSenderGetsOnePass) {
   run(group, {a1, mine, ravi, a2}, std::nullopt, true);
   EXPECT_EQ(passes(), "Ana Lima|messages");
 
-  // Lines seen before are not new: the same capture again queues nothing.
+  // Lines seen before are not new: only the sender of the new line counts.
   exec("DELETE FROM jobs");
-  run(event("Slack", "design", "ax", "x again"), {a1, mine, ravi, a2}, std::nullopt, true);
-  EXPECT_EQ(passes(), "NULL");
+  exec("INSERT INTO people (id, display_name, kind, created_at) VALUES ('bo', 'Bo Berg', 'person', 1)");
+  exec("INSERT INTO person_aliases (person_id, app_name, raw_name) VALUES ('bo', 'Slack', 'Bo Berg')");
+  ParsedMessage bo{"Bo Berg", "incoming", "count me in", false, std::nullopt, std::nullopt, std::nullopt};
+  run(event("Slack", "design", "ax", "x again"), {a1, mine, ravi, a2, bo}, std::nullopt, true);
+  EXPECT_EQ(passes(), "Bo Berg|messages");
 
   // One to one, a sender not yet known to be a person gets one too.
+  exec("DELETE FROM jobs");
   run(event("Slack", "Ravi Shankar", "ax", "y"), {ravi}, std::nullopt, false);
   EXPECT_EQ(passes(), "Ravi Shankar|messages");
 }
