@@ -12,7 +12,9 @@
 #include "core/now_line.h"
 #include "loops/tasks.h"
 #include "memory/situation/situation.h"
+#include "memory/procedural/procedural.h"
 #include "storage/loops/loops.h"
+#include "storage/procedures/procedures.h"
 #include "storage/situation/situation.h"
 
 namespace {
@@ -99,6 +101,21 @@ TEST_F(SituationPass, AskedWithTheStoryAndOpensQuotedPromises) {
             fmt::format("sit-p1-{}-0|Ana Lima|slides|Polish the deck|the deck tomorrow|open", kNow));
   EXPECT_FALSE(emitted("tasks-changed").empty());
   EXPECT_TRUE(emitted("review-changed").empty());
+}
+
+// What Nimbo knows of how the user works goes between the names and the
+// story, and counts as shown on the situation surface.
+TEST_F(SituationPass, TheStandingPlaybookGoesBeforeTheStory) {
+  chat_line("outgoing", "I'll send you the deck tomorrow", kNow - 10 * kMin);
+  ASSERT_TRUE(storage::add_taught_procedure(s, "style", "", "Short replies", "", {}, kNow - kMin));
+  const std::string block = procedural::standing_block(s, "test");
+  ASSERT_NE(block.find("Short replies"), std::string::npos) << block;
+  exec("DELETE FROM procedure_uses");
+  answer(R"({"summary":"Deck owed."})");
+  ASSERT_TRUE(run());
+  EXPECT_EQ(user_text(0),
+            commands::now_line(kNow) + "THE READER: Sam\nTHE PERSON: Ana Lima\n\n" + block + "\nTHE STORY:\n" + rendered());
+  EXPECT_EQ(one("SELECT group_concat(surface) FROM procedure_uses"), "situation");
 }
 
 TEST_F(SituationPass, WhenTheModelIsNotAsked) {
