@@ -1,7 +1,7 @@
 #pragma once
-// The first column of a query's first row on a store the test opened
-// itself ("<none>" without a row, "NULL" for a null), for tests that look
-// at what the real program left behind.
+// A query's first row on a store the test opened itself, its columns
+// joined by "|" ("<none>" without a row, "NULL" for a null), for tests that
+// look at what the real program left behind.
 #include <sqlite3.h>
 
 #include <string>
@@ -16,8 +16,12 @@ inline std::string one(const storage::Storage& db, const std::string& sql) {
   sqlite3_stmt* st = nullptr;
   std::string out = "<none>";
   if (sqlite3_prepare_v2(guard.conn(), sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
-    const auto* t = sqlite3_column_text(st, 0);
-    out = t ? reinterpret_cast<const char*>(t) : "NULL";
+    out.clear();
+    for (int i = 0; i < sqlite3_column_count(st); ++i) {
+      if (i) out += "|";
+      const auto* t = sqlite3_column_text(st, i);
+      out += t ? reinterpret_cast<const char*>(t) : "NULL";
+    }
   }
   sqlite3_finalize(st);
   return out;

@@ -2,8 +2,6 @@
 // throwaway HOME with a person, their one-to-one chat and a queued pass
 // after a call; the loopback model quotes the reader's promise, which
 // becomes a loop the windows hear about.
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -16,29 +14,13 @@
 #include "storage/loops/loops.h"
 #include "storage/storage.h"
 #include "tests/app/child.h"
+#include "tests/app/db_cell.h"
 
 namespace {
 
 using namespace testapp;
 using nlohmann::json;
 using testsupport::Reply;
-
-// The first row of a query, columns joined by "|".
-std::string one(const storage::Storage& db, const std::string& sql) {
-  auto guard = db_lock::lock(db.db());
-  sqlite3_stmt* st = nullptr;
-  std::string out = "<none>";
-  if (sqlite3_prepare_v2(guard.conn(), sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
-    out.clear();
-    for (int i = 0; i < sqlite3_column_count(st); ++i) {
-      if (i) out += "|";
-      const auto* t = sqlite3_column_text(st, i);
-      out += t ? reinterpret_cast<const char*>(t) : "NULL";
-    }
-  }
-  sqlite3_finalize(st);
-  return out;
-}
 
 TEST(SituationProgram, AQuotedPromiseAfterACallBecomesALoop) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
