@@ -17,7 +17,6 @@
 #include "loops/tasks.h"
 #include "storage/people/people.h"
 #include "loops/progress.h"
-#include "memory/placeholders_startup.h"
 #include "memory/relevance.h"
 #include "models/openai.h"
 #include "storage/conversations/conversations.h"

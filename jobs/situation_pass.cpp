@@ -14,7 +14,7 @@
 #include "core/now_line.h"
 #include "core/text.h"
 #include "loops/tasks.h"
-#include "memory/placeholders_procedures.h"
+#include "memory/procedural/procedural.h"
 #include "memory/situation/situation.h"
 #include "models/openai.h"
 #include "storage/loops/loops.h"
