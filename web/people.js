@@ -188,16 +188,22 @@ async function merge(p, other) {
 
 // ---- forgetting: the preview first, then only on confirm ----
 
+// Only what the forget touches is listed: a kind with nothing of theirs in
+// it says nothing to the user, and the whole list would bury what does.
 function group(title, groups) {
-  const shown = arr(groups).filter((g) => g && typeof g.label === "string");
-  if (!shown.length) return [];
+  const listed = arr(groups).filter((g) => g && typeof g.label === "string");
+  if (!listed.length) return [];
+  const totalOf = (g) => (Number.isFinite(g.total) ? g.total : arr(g.items).length);
+  const itemsOf = (g) => arr(g.items).filter((i) => typeof i === "string");
+  const shown = listed.filter((g) => totalOf(g) > 0 || itemsOf(g).length > 0);
   const out = [el("h3", "forget-group", title)];
   const ul = el("ul", "forget-list");
+  if (!shown.length) ul.append(el("li", "forget-none", "Nothing"));
   for (const g of shown) {
     const li = el("li");
-    const total = Number.isFinite(g.total) ? g.total : arr(g.items).length;
+    const total = totalOf(g);
     li.append(el("span", "forget-label", `${g.label} (${total})`));
-    const items = arr(g.items).filter((i) => typeof i === "string");
+    const items = itemsOf(g);
     if (items.length) {
       const inner = el("ul", "forget-items");
       inner.append(...items.map((i) => el("li", null, i)));

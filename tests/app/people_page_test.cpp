@@ -76,7 +76,14 @@ TEST(PeoplePage, ConfirmAFactAndForgetAPersonByKeyboard) {
   // The preview showed what goes before anything went.
   EXPECT_EQ(seen["previewTitle"], "Forget Mira Shah?");
   EXPECT_EQ(seen["stillThereDuringPreview"], true);
-  EXPECT_TRUE(seen["previewGroups"].is_array() && !seen["previewGroups"].empty()) << seen.dump(2);
+  // Only what the forget touches is listed, with its count.
+  ASSERT_TRUE(seen["previewGroups"].is_array() && !seen["previewGroups"].empty()) << seen.dump(2);
+  bool messages = false;
+  for (const auto& label : seen["previewGroups"]) {
+    EXPECT_FALSE(label.get<std::string>().ends_with("(0)")) << label;
+    messages = messages || label == "Messages: kept, no longer attributed to them (1)";
+  }
+  EXPECT_TRUE(messages) << seen["previewGroups"].dump();
   EXPECT_EQ(seen["afterForget"], nlohmann::json{kMarkup});
   EXPECT_NE(seen["light"], seen["dark"]);
   EXPECT_EQ(app.stop(SIGTERM), 0) << app.output();
