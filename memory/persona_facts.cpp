@@ -53,10 +53,11 @@ struct Group {
 };
 std::vector<Group> merged(const std::vector<Pairing>& pairings) {
   std::vector<Group> out;
-  for (const auto& [value, canonical] : pairings) {
+  for (const auto& pairing : pairings) {
+    const std::string& canonical = pairing.second;
     auto it = std::ranges::find_if(out, [&](const Group& g) { return text::ascii_iequal(g.canonical, canonical); });
     if (it == out.end()) it = out.insert(out.end(), Group{canonical, {}});
-    it->values.push_back(value);
+    it->values.push_back(pairing.first);
   }
   return out;
 }
