@@ -49,7 +49,7 @@
 #include "storage/jobs/jobs.h"
 #include "storage/loops/loops.h"
 #include "storage/meetings/meetings.h"
-#include "storage/placeholders_startup.h"
+#include "storage/social/social.h"
 #include "storage/storage.h"
 #include "storage/usage/usage.h"
 #include "voice/placeholders_startup.h"

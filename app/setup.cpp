@@ -82,7 +82,7 @@
 #include "storage/events/events.h"
 #include "storage/jobs/jobs.h"
 #include "storage/meetings/meetings.h"
-#include "storage/placeholders_startup.h"
+#include "storage/loops/loops.h"
 #include "storage/storage.h"
 #include "storage/training/training.h"
 #include "commands/ask_records.h"

@@ -21,7 +21,6 @@
 #include "models/openai.h"
 #include "storage/conversations/conversations.h"
 #include "storage/loops/loops.h"
-#include "storage/placeholders_startup.h"
 #include "storage/storage.h"
 #include "voice/filler_clips.h"
 #include "voice/placeholders_startup.h"

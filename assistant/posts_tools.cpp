@@ -87,9 +87,7 @@ std::string search_x_posts(const storage::Storage& store, const json& args) {
   const std::string platform_word = trimmed_arg(args, "platform");
   std::optional<std::string> platform;
   if (!platform_word.empty()) platform = drafts::platform_key(platform_word);
-  auto posts = social::search_on(store, query, where, platform, kPostLimit);
-  if (!posts) return not_available("search_x_posts");
-  return posts_answer(*posts, platform, where);
+  return posts_answer(social::search_on(store, query, where, platform, kPostLimit), platform, where);
 }
 
 std::string skill_answer(const skills::Skill& skill, std::string_view skill_md) {

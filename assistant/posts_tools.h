@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "assistant/memory_tools.h"
-#include "storage/placeholders_social.h"
+#include "storage/social/social.h"
 #include "writing/placeholders_skills.h"
 
 namespace memory_tools {

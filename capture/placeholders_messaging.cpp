@@ -13,7 +13,5 @@ namespace linkedin {
 
 // placeholder: replaced by the messaging subsystem.
 std::optional<social::XPost> parse_feed_post(const social::AxNode&, int64_t) { return std::nullopt; }
-// placeholder: replaced by the messaging subsystem.
-std::optional<std::string> handle_from_url(std::string_view) { return std::nullopt; }
 
 }  // namespace linkedin

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/social/social.h"
+
 namespace social {
 
 // A simplified accessibility node the post parsers read.
@@ -13,14 +15,6 @@ struct AxNode {
   std::string role;
   std::optional<std::string> subrole, description, title, value, url;
   std::vector<AxNode> children;
-};
-
-// A post read from a page.
-struct XPost {
-  std::string id;
-  std::string text;
-  bool truncated = false;
-  std::optional<int64_t> replies, reposts, likes, bookmarks, views;
 };
 
 // placeholder: the X post parser; none until the messaging subsystem
@@ -36,8 +30,5 @@ namespace linkedin {
 
 // placeholder: the LinkedIn feed post parser; none until then.
 std::optional<social::XPost> parse_feed_post(const social::AxNode& node, int64_t now);
-// placeholder: the profile or company key of a LinkedIn address; none until
-// then.
-std::optional<std::string> handle_from_url(std::string_view address);
 
 }  // namespace linkedin

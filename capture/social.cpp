@@ -4,7 +4,7 @@
 #include "capture/tree.h"
 #include "core/clock.h"
 #include "core/hash.h"
-#include "storage/placeholders_capture.h"
+#include "storage/social/social.h"
 
 namespace capture {
 
