@@ -21,6 +21,7 @@
 #include "capture/sessions.h"
 #include "capture/social.h"
 #include "capture/tree.h"
+#include "core/site_paths.h"
 #include "platform/atspi.h"
 
 namespace shell {
@@ -76,8 +77,6 @@ std::optional<int64_t> read_pause(int64_t since_last_read_ns, int64_t last_durat
 uint64_t texts_hash(const std::vector<std::string>& texts);
 std::vector<std::string> distinct_texts(const std::vector<std::string>& texts);
 int64_t now_ms();
-std::optional<std::string> is_x_site(std::string_view address);
-std::optional<std::string> is_linkedin_site(std::string_view address);
 std::string watch_key(int pid, const std::optional<std::string>& title, const std::optional<std::string>& address);
 bool is_chromium_bundle(std::string_view bundle_id);
 

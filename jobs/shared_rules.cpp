@@ -66,11 +66,6 @@ bool reasoning_backend_ready() { return openai::has_reasoning_backend(); }
 }  // namespace jobs
 
 
-namespace drafts {
-std::string platform_key(std::string_view text_in) {
-  return text::to_lower(text::trim(text_in)) == "linkedin" ? "linkedin" : "x";
-}
-}  // namespace drafts
 
 namespace meeting_brief {
 void keep_existing_loops(const storage::Storage& store, std::vector<std::string>& task_ids) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/content_hash.h"
+#include "core/platform_key.h"
 #include "core/text.h"
 #include "relay/mail.h"
 
@@ -41,8 +42,6 @@ bool is_attachment_placeholder(std::string_view text);
 
 
 namespace drafts {
-// "linkedin" for linkedin in any letter case (trimmed), else "x".
-std::string platform_key(std::string_view text);
 // Ids of the skills whose kind is "voice" and whose scope is the platform.
 template <class Skill>
 std::vector<std::string> voice_skill_ids(const std::vector<Skill>& skills, std::string_view platform) {

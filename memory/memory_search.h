@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/query_terms.h"
 #include "storage/episodes/episodes.h"
 #include "storage/events/events.h"
 #include "storage/notes/notes.h"
@@ -42,25 +43,6 @@ std::vector<std::string> question_words(std::string_view question);
 QueryKind classify_question(std::string_view query);
 
 // ---- Terms and scores ----
-
-// Words never searched for, compared lower-cased.
-inline constexpr std::array<std::string_view, 60> STOP_WORDS = {
-    "the",   "and",   "for",  "are",   "was",   "were",  "been",   "being", "have",  "has",  "had",  "does",
-    "did",   "will",  "would", "can",  "could", "should", "shall", "may",   "might", "must", "you",  "your",
-    "his",   "her",   "its",  "our",   "their", "this",  "that",   "these", "those", "what", "when", "where",
-    "who",   "whom",  "which", "why",  "how",   "not",   "with",   "from",  "about", "into", "over", "after",
-    "before", "again", "just", "next", "last",  "now",   "them",   "him",   "she",   "they", "let",  "get"};
-
-// Two-letter words kept although short.
-inline constexpr std::array<std::string_view, 13> SHORT_TERMS = {"pm", "ai", "us", "uk", "eu", "hr", "vp",
-                                                                 "tv", "pc", "ui", "ux", "id", "ev"};
-
-// The words worth looking for, lower-cased, in order of first occurrence,
-// without repeats; the whole trimmed text when no word qualifies.
-std::vector<std::string> query_terms(std::string_view text);
-
-// Every run of one repeated character cut to two.
-std::string collapse_repeats(std::string_view text);
 
 // Each value scaled into 0..1 over the list (not-a-number values ignored);
 // a list without spread gives 1.0 for positive values and 0.0 otherwise.

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include <unicode/uchar.h>
-
 #include "core/text.h"
 #include "memory/memory_search.h"
 
@@ -26,20 +24,6 @@ constexpr std::string_view kSemanticOpenings[] = {
 template <size_t N>
 bool listed(const std::string_view (&table)[N], std::string_view word) {
   return std::find(std::begin(table), std::end(table), word) != std::end(table);
-}
-
-template <class Table>
-bool in(const Table& table, std::string_view word) {
-  return std::find(table.begin(), table.end(), word) != table.end();
-}
-
-bool has_lower_letter(std::string_view word) {
-  size_t i = 0;
-  while (i < word.size()) {
-    int32_t c = text::decode_next(word, i);
-    if (c >= 0 && u_islower(c)) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -88,43 +72,6 @@ QueryKind classify_question(std::string_view query) {
   for (auto opening : kSemanticOpenings)
     if (opens_with(opening)) return QueryKind::Semantic;
   return QueryKind::Balanced;
-}
-
-std::string collapse_repeats(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::string_view previous;
-  int run = 0;
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t at = i;
-    text::decode_next(s, i);
-    std::string_view ch = s.substr(at, i - at);
-    run = ch == previous ? run + 1 : 1;
-    previous = ch;
-    if (run < 3) out.append(ch);
-  }
-  return out;
-}
-
-std::vector<std::string> query_terms(std::string_view s) {
-  std::vector<std::string> out;
-  for (const auto& word : text::alnum_words(s)) {
-    std::string term = text::to_lower(collapse_repeats(word));
-    const size_t n = text::char_count(term);
-    if (n < 2) continue;
-    // Two letters say little unless they are a known short word or an
-    // acronym written in capitals (QA, B2).
-    if (n == 2 && !in(SHORT_TERMS, term) && has_lower_letter(word)) continue;
-    if (in(STOP_WORDS, term)) continue;
-    if (std::find(out.begin(), out.end(), term) != out.end()) continue;
-    out.push_back(std::move(term));
-  }
-  if (out.empty()) {
-    std::string whole = text::to_lower(text::trim(s));
-    if (!whole.empty()) out.push_back(std::move(whole));
-  }
-  return out;
 }
 
 std::vector<double> min_max_normalise(const std::vector<double>& values) {

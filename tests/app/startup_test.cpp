@@ -19,6 +19,7 @@
 #include "storage/events/events.h"
 #include "storage/loops/loops.h"
 #include "storage/people/people.h"
+#include "storage/social/social.h"
 #include "storage/storage.h"
 #include "tests/app/child.h"
 #include "tests/storage/canary_sweep.h"
@@ -330,6 +331,32 @@ TEST_F(Pass, TheNeverReadSweepForgetsABankingEpisodeCompletely) {
   EXPECT_EQ(storage_test::canary_holders(guard.conn(), "canarywood", {}), std::vector<std::string>{});
   EXPECT_EQ(storage_test::id_holders(guard.conn(), "ep-bank"), std::vector<std::string>{});
   EXPECT_EQ(storage_test::rows_of(guard.conn(), "SELECT episode_id FROM sessions"), std::vector<std::string>{"forgotten"});
+}
+
+// The LinkedIn repair runs in the pass, says how many posts it removed, and
+// runs only once.
+TEST_F(Pass, TheLinkedInRepairRemovesPostsStoredWithTheirHeaderOnce) {
+  social::XPost headed;
+  headed.id = "1";
+  headed.handle = "in/jane";
+  headed.author = "Jane Doe";
+  headed.text = "Jane Doe Founder at Acme The post";
+  social::XPost clean = headed;
+  clean.id = "2";
+  clean.text = "The post";
+  storage::record_social_posts(*db, {headed, clean}, "https://www.linkedin.com/feed/", std::nullopt, clock.now_ms());
+  {
+    vlog::Capture log;
+    run();
+    EXPECT_NE(log.text().find("[social] removed 1 LinkedIn posts stored with their header in the text\n"),
+              std::string::npos)
+        << log.text();
+  }
+  EXPECT_EQ(storage::x_posts(*db, "feed", std::nullopt, 10).size(), 1u);
+  storage::record_social_posts(*db, {headed}, "https://www.linkedin.com/feed/", std::nullopt, clock.now_ms());
+  vlog::Capture log;
+  run();
+  EXPECT_EQ(log.text().find("[social] removed"), std::string::npos) << log.text();
 }
 
 }  // namespace

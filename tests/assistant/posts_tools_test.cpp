@@ -88,15 +88,14 @@ TEST(PostsAnswer, EachPostOnItsLinesWithOneMarkAndItsTextCut) {
             std::string::npos);
 }
 
-TEST_F(ToolsTest, PostsAndDraftsSayTheyAreNotAvailableUntilTheirStoresArrive) {
-  EXPECT_EQ(run("search_x_posts", {{"query", "pricing"}, {"platform", "LinkedIn"}}),
-            "search_x_posts is not available in this build yet; answer from what you have.");
+TEST_F(ToolsTest, PostSearchOnAnEmptyStoreFindsNothingAndDraftsAreNotAvailableYet) {
+  const std::string tail = " match that. Nimbo only knows posts the user scrolled past in Chrome.";
+  EXPECT_EQ(run("search_x_posts", {{"query", "pricing"}, {"platform", "LinkedIn"}}), "No posts on LinkedIn" + tail);
   EXPECT_EQ(run("draft_x_post", {{"topic", "  "}}), "draft_x_post needs a topic.");
   EXPECT_EQ(run("draft_x_post", {{"topic", "pricing"}, {"skills", {"voice", 3}}, {"thread", true}}),
             "draft_x_post is not available in this build yet; answer from what you have.");
   // Reading posts is allowed to callers that only read; drafting is not.
-  EXPECT_EQ(run("search_x_posts", json::object(), memory_tools::Caller::Relay),
-            "search_x_posts is not available in this build yet; answer from what you have.");
+  EXPECT_EQ(run("search_x_posts", json::object(), memory_tools::Caller::Relay), "No posts on X or LinkedIn" + tail);
   EXPECT_EQ(run("draft_x_post", {{"topic", "pricing"}}, memory_tools::Caller::Relay),
             "draft_x_post is not available here: only the user's own request may change things.");
 }

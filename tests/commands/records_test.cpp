@@ -10,7 +10,6 @@
 #include "commands/ask_records.h"
 #include "commands/chats.h"
 #include "commands/loop_extras.h"
-#include "commands/page_records.h"
 #include "commands/sessions.h"
 #include "commands/settings_commands.h"
 #include "loops/tasks_json.h"
@@ -27,6 +26,7 @@
 #include "storage/privacy/privacy.h"
 #include "storage/research/research.h"
 #include "storage/sessions/sessions.h"
+#include "storage/social/social.h"
 #include "storage/training/training.h"
 #include "storage/usage/usage.h"
 #include "storage/world/world.h"
@@ -222,17 +222,17 @@ std::vector<Case> cases() {
                  R"([{"kind":"embed_event","status":"failed","count":2,"oldest_created_at":7},)"
                  R"({"kind":"x","status":"done","count":1,"oldest_created_at":null}])"});
 
-  out.push_back({"XSummary empty", commands::x_summary_json({}).dump(),
+  out.push_back({"XSummary empty", storage::XSummary{}.to_json().dump(),
                  R"({"posts":0,"bookmarked":0,"liked":0,"mine":0,"authors":0,"by_surface":[],"my_handle":null,)"
                  R"("collecting":null,"last_read_at":null,"by_platform":[],"linkedin_handle":null})"});
-  commands::XSummary x;
+  storage::XSummary x;
   x.posts = 3;
   x.authors = 2;
   x.by_surface = {{"home", 2}, {"bookmarks", 1}};
   x.my_handle = "ann";
   x.last_read_at = 11;
   x.by_platform = {{"x", 3}};
-  out.push_back({"XSummary", commands::x_summary_json(x).dump(),
+  out.push_back({"XSummary", x.to_json().dump(),
                  R"({"posts":3,"bookmarked":0,"liked":0,"mine":0,"authors":2,"by_surface":[["home",2],["bookmarks",1]],)"
                  R"("my_handle":"ann","collecting":null,"last_read_at":11,"by_platform":[["x",3]],)"
                  R"("linkedin_handle":null})"});
