@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,11 @@
 
 #include "events_fixture.h"
 #include "storage/social/social.h"
+
+namespace storage {
+// Readable failures for the time table.
+void PrintTo(const PostTime& t, std::ostream* os) { *os << t.at << " " << t.precision; }
+}  // namespace storage
 
 namespace {
 
