@@ -28,11 +28,11 @@ social::AxNode read_post_tree(ax::Accessibility& ax, const ax::Element& element,
   if (budget <= 0) return n;
   --budget;
   n.role = ax.string_attr(element, "AXRole").value_or("");
-  if (n.role == "AXLink") n.url = ax.string_attr(element, "AXURL");
-  n.subrole = ax.string_attr(element, "AXSubrole");
-  n.description = ax.string_attr(element, "AXDescription");
-  n.title = ax.string_attr(element, "AXTitle");
-  n.value = ax.string_attr(element, "AXValue");
+  if (n.role == "AXLink") n.url = ax.string_attr(element, "AXURL").value_or("");
+  n.subrole = ax.string_attr(element, "AXSubrole").value_or("");
+  n.description = ax.string_attr(element, "AXDescription").value_or("");
+  n.title = ax.string_attr(element, "AXTitle").value_or("");
+  if (n.role == "AXStaticText") n.value = ax.string_attr(element, "AXValue").value_or("");
   if (auto kids = ax.children(element))
     for (const auto& k : *kids) {
       if (budget <= 0) break;
@@ -86,17 +86,26 @@ size_t read_social_posts(ax::Accessibility& ax, const storage::Storage& db, cons
     const auto subrole = ax.string_attr(e, "AXSubrole").value_or("");
     bool post = role == "AXArticle" || subrole.find("Article") != std::string::npos;
     auto kids = ax.children(e);
+    // The same test as the LinkedIn reader's: the heading's title or one
+    // of its children's values.
     if (!post && linkedin && role == "AXGroup" && kids && !kids->empty() &&
         ax.string_attr(kids->front(), "AXRole") == "AXHeading") {
-      if (auto inner = ax.children(kids->front()))
+      if (ax.string_attr(kids->front(), "AXTitle").value_or("").starts_with("Feed post")) post = true;
+      if (auto inner = ax.children(kids->front()); inner && !post)
         for (const auto& c : *inner)
-          if (ax.string_attr(c, "AXValue").value_or("").starts_with("Feed post")) post = true;
+          if (ax.string_attr(c, "AXRole") == "AXStaticText" &&
+              ax.string_attr(c, "AXValue").value_or("").starts_with("Feed post"))
+            post = true;
     }
     if (post) {
       int budget = 800;
       auto tree = read_post_tree(ax, e, budget);
-      auto parsed = linkedin ? linkedin::parse_feed_post(tree, now) : social::parse_x_post(tree, now);
-      if (parsed) posts.push_back(std::move(*parsed));
+      if (linkedin) {
+        auto found = linkedin::posts_in(tree);
+        std::move(found.begin(), found.end(), std::back_inserter(posts));
+      } else if (auto parsed = social::read_post(tree)) {
+        posts.push_back(std::move(*parsed));
+      }
       continue;
     }
     if (!owner && role == "AXLink") {
@@ -105,7 +114,7 @@ size_t read_social_posts(ax::Accessibility& ax, const storage::Storage& db, cons
       if (linkedin) {
         owner = linkedin_owner_from_link(desc, url);
       } else if (desc == "Profile") {
-        if (auto path = is_x_site(url)) owner = social::is_site_section(*path);
+        owner = social::handle_from_url(url);
       }
     }
     if (kids)

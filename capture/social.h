@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "platform/atspi.h"
-#include "capture/placeholders_messaging.h"
+#include "relay/linkedin.h"
+#include "relay/social.h"
 
 namespace storage {
 class Storage;
@@ -20,7 +21,9 @@ namespace capture {
 using SeenPosts = std::map<std::string, std::pair<uint64_t, int64_t>>;  // id -> (fingerprint, ms)
 
 // Reads an element and its children into a node tree; every element takes
-// one unit of the budget.
+// one unit of the budget. Values are kept for static texts only and
+// addresses for links only: a text box or button whose value is "Ad" must
+// not read as an advertisement.
 social::AxNode read_post_tree(ax::Accessibility& ax, const ax::Element& element, int& budget);
 std::optional<std::string> linkedin_owner_from_link(std::string_view description, std::string_view address);
 std::vector<social::XPost> unseen_posts(SeenPosts& seen, const std::vector<social::XPost>& posts, int64_t now);

@@ -17,7 +17,6 @@
 #include "core/log.h"
 #include "core/app_names.h"
 #include "core/text.h"
-#include "capture/placeholders_messaging.h"
 #include "relay/recognisers.h"
 #include "storage/people/people.h"
 #include "storage/storage.h"

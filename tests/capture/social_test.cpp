@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "capture/social.h"
+
+#include <string_view>
 #include "core/clock.h"
 #include "platform/atspi_memory.h"
 #include "storage/storage.h"
@@ -42,6 +44,69 @@ TEST(SocialPosts, PostTreeTakesOneUnitPerElement) {
   EXPECT_EQ(budget, 0);
   EXPECT_EQ(n.role, "AXArticle");
   EXPECT_EQ(n.children.size(), 2u);  // the root, a child, its child, a second child
+}
+
+// An X post as the page's tree shows it, with a reply box and a button
+// whose values are "Ad": only a static text's value is the post's.
+ax::MemRef x_post(std::string_view box_value) {
+  auto article = ax::node("AXArticle");
+  auto author = article->add(ax::titled("AXLink", "Ann Lee"));
+  author->url = "https://x.com/ann";
+  auto time = article->add(ax::titled("AXLink", "Jan 3"));
+  time->url = "https://x.com/ann/status/42";
+  time->value = "Ad";  // a link's value is not read either
+  article->add(ax::node("AXStaticText", "Hello"));
+  article->add(ax::node("AXTextField", std::string(box_value)));
+  article->add(ax::node("AXButton", std::string(box_value)));
+  article->add(ax::titled("AXGroup", std::nullopt, "2 replies, 5 likes"));
+  return article;
+}
+
+TEST(SocialPosts, OnlyStaticTextValuesAndLinkAddressesAreSnapshot) {
+  ax::MemoryTree tree;
+  auto article = x_post("Ad");
+  int budget = 800;
+  auto snap = capture::read_post_tree(tree, article, budget);
+  ASSERT_EQ(snap.children.size(), 6u);
+  EXPECT_EQ(snap.children[1].url, "https://x.com/ann/status/42");
+  EXPECT_EQ(snap.children[1].value, "");
+  EXPECT_EQ(snap.children[2].value, "Hello");
+  EXPECT_EQ(snap.children[3].value, "");
+  EXPECT_EQ(snap.children[4].value, "");
+  auto p = social::read_post(snap);
+  ASSERT_TRUE(p) << "the post was taken for an advertisement";
+  EXPECT_EQ(p->id, "42");
+  EXPECT_EQ(p->text, "Hello");
+  EXPECT_EQ(p->likes, 5);
+  // A static text "Ad" still marks an advertisement.
+  article->add(ax::node("AXStaticText", "Ad"));
+  std::swap(article->kids.front(), article->kids.back());
+  budget = 800;
+  EXPECT_FALSE(social::read_post(capture::read_post_tree(tree, article, budget)));
+}
+
+// The page walk takes a LinkedIn feed post by its heading's title as well
+// as by a heading's static text.
+TEST(SocialPosts, LinkedinFeedPostsAreFoundByTheirHeading) {
+  storage_test::TempDir dir;
+  storage::Storage db = storage::Storage::open_at(dir / "vellory.db", storage_test::test_key());
+  ax::MemoryTree tree;
+  auto win = ax::titled("AXWindow", "Feed | LinkedIn");
+  auto page = win->add(ax::node("AXWebArea"));
+  page->url = "https://www.linkedin.com/feed/";
+  auto feed_post = [&](const char* who, bool by_title) {
+    auto g = page->add(ax::node("AXGroup"));
+    auto h = g->add(by_title ? ax::titled("AXHeading", "Feed post number 1") : ax::node("AXHeading"));
+    if (!by_title) h->add(ax::node("AXStaticText", "Feed post"));
+    g->add(ax::titled("AXButton", std::nullopt, std::string("Open control menu for post by ") + who));
+    g->add(ax::node("AXStaticText", "2h"));
+    g->add(ax::node("AXStaticText", std::string("Notes from ") + who));
+  };
+  feed_post("Jane Doe", true);
+  feed_post("Sam Poe", false);
+  capture::SeenPosts seen;
+  EXPECT_EQ(capture::read_social_posts(tree, db, win, "https://www.linkedin.com/feed/", true, seen), 2u);
+  ASSERT_EQ(seen.size(), 2u);
 }
 
 TEST(SocialPosts, ThePageWalkStopsAfterTwoSeconds) {
