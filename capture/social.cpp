@@ -4,6 +4,7 @@
 #include "capture/tree.h"
 #include "core/clock.h"
 #include "core/hash.h"
+#include "core/log.h"
 #include "storage/social/social.h"
 
 namespace capture {
@@ -121,7 +122,10 @@ size_t read_social_posts(ax::Accessibility& ax, const storage::Storage& db, cons
       for (auto it = kids->rbegin(); it != kids->rend(); ++it) stack.push_back(*it);
   }
   auto fresh = unseen_posts(seen, posts, now);
-  if (!fresh.empty() || owner) storage::record_social_posts(db, fresh, address, owner, now);
+  if (!fresh.empty() || owner) {
+    const size_t stored = storage::record_social_posts(db, fresh, address, owner, now);
+    if (!fresh.empty()) vlog::info("capture", "{} post(s) read, {} stored", fresh.size(), stored);
+  }
   return fresh.size();
 }
 

@@ -25,7 +25,7 @@ std::optional<std::string> site_path(std::string_view address, std::initializer_
 
 }  // namespace
 
-std::optional<std::string> is_x_site(std::string_view address) { return site_path(address, {"x.com", "twitter.com"}); }
-std::optional<std::string> is_linkedin_site(std::string_view address) { return site_path(address, {"linkedin.com"}); }
+std::optional<std::string> is_x_site(std::string_view address) { return site_path(address, {kXHost, kXFormerHost}); }
+std::optional<std::string> is_linkedin_site(std::string_view address) { return site_path(address, {kLinkedinHost}); }
 
 }  // namespace capture

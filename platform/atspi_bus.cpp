@@ -1146,7 +1146,7 @@ class Bus final : public Accessibility {
     auto kids = raw_children(e);
     if (!kids) return kids;
     const Facts own = facts(e);
-    if (!own.role || (kids->empty() && !present::text_container(*own.role))) return kids;
+    if (!own.role || (kids->empty() && !present::runs_without_children(*own.role))) return kids;
     auto shown = present::children(own, kid_facts(*kids));
     if (shown.open_page) {
       // Tab lists inside tab lists are few; a loop of them is a broken app.

@@ -150,10 +150,20 @@ bool text_container(AtspiRole r) {
   }
 }
 
+bool runs_without_children(AtspiRole r) {
+  switch (r) {
+    case ATSPI_ROLE_PARAGRAPH: case ATSPI_ROLE_LIST_ITEM: case ATSPI_ROLE_ARTICLE: case ATSPI_ROLE_DESCRIPTION_TERM:
+    case ATSPI_ROLE_DESCRIPTION_VALUE: case ATSPI_ROLE_DEFINITION: case ATSPI_ROLE_FOOTNOTE:
+      return true;
+    default:
+      return text_container(r);
+  }
+}
+
 std::optional<std::vector<Piece>> runs(AtspiRole r, std::string_view text, size_t child_count) {
   size_t marks = 0;
   for (size_t at = text.find(kEmbedded); at != std::string_view::npos; at = text.find(kEmbedded, at + 1)) ++marks;
-  if (!text_container(r) && marks == 0) return std::nullopt;
+  if (!runs_without_children(r) && marks == 0) return std::nullopt;
   // Only where every child is an embedded object: an engine that also
   // hands the text over as children of its own (Chromium's static text)
   // has it there already.

@@ -45,12 +45,19 @@ std::string strip_embedded(std::string s);
 // Container roles whose own text is read (the reader takes no text from a
 // container, so it is handed over as runs).
 bool text_container(AtspiRole r);
+// Roles whose own text is handed over as runs even when they hold no
+// child: the containers, and the blocks of a web page whose text is
+// neither their name nor a value (a paragraph, a list item, an article).
+// Chromium keeps such text on the block itself, where other engines give
+// it static text children; the post readers read static texts only.
+bool runs_without_children(AtspiRole r);
 
 // The pieces an element with this role, own text (embedded objects kept)
 // and number of children is presented as; none when it is presented as it
 // is: no run of its text holds anything but white space, a text role whose
-// text embeds no child (its text is its value, as before), or children that
-// are not all embedded in the text (their text is their own).
+// text embeds no child and that is no block of runs_without_children (its
+// text is its value, as before), or children that are not all embedded in
+// the text (their text is their own).
 std::optional<std::vector<Piece>> runs(AtspiRole r, std::string_view text, size_t child_count);
 
 // What the reader sees as the value of an element whose Text read `raw`:

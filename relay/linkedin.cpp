@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/hash.h"
-#include "core/sites.h"
+#include "core/site_paths.h"
 #include "core/text.h"
 
 namespace linkedin {
@@ -134,9 +134,9 @@ std::optional<social::XPost> assemble(FeedState& s) {
   key += digest;
   p.id = vhash::hex16(vhash::fnv1a64(key));
   if (p.url.empty()) {
-    if (p.handle.starts_with("company/")) p.url = fmt::format("https://{}/{}/posts/", sites::kLinkedinWebHost, p.handle);
+    if (p.handle.starts_with("company/")) p.url = fmt::format("https://{}/{}/posts/", capture::kLinkedinWebHost, p.handle);
     else if (p.handle.starts_with("in/"))
-      p.url = fmt::format("https://{}/{}/recent-activity/all/", sites::kLinkedinWebHost, p.handle);
+      p.url = fmt::format("https://{}/{}/recent-activity/all/", capture::kLinkedinWebHost, p.handle);
   }
   return std::move(p);
 }

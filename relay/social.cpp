@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/sites.h"
+#include "core/site_paths.h"
 #include "core/text.h"
 
 namespace social {
@@ -151,7 +151,7 @@ bool read_link(ReadState& s, const AxNode& node) {
   if (auto status = parse_status_url(u)) {
     if (s.post.id.empty() && is_time_label(label)) {
       s.post.id = status->second;
-      s.post.url = fmt::format("https://{}/{}/status/{}", sites::kXHost, status->first, status->second);
+      s.post.url = fmt::format("https://{}/{}/status/{}", capture::kXHost, status->first, status->second);
       s.post.time_text = text::trim(label);
       if (s.post.handle.empty()) s.post.handle = status->first;
       s.phase = Phase::Body;
@@ -378,7 +378,7 @@ bool is_inline_link(std::string_view label) {
 }
 
 std::optional<std::string> handle_from_url(std::string_view address) {
-  auto path = sites::x_path(address);
+  auto path = capture::is_x_site(address);
   if (!path) return std::nullopt;
   std::string_view p = *path;
   while (p.starts_with('/')) p.remove_prefix(1);

@@ -33,7 +33,16 @@ TEST(AtspiPresent, OwnTextBecomesRunsAroundEmbeddedChildren) {
       {"a paragraph around a link", ATSPI_ROLE_PARAGRAPH, "Hello " + kObj, 1,
        std::vector<Piece>{{std::nullopt, "Hello "}, {0, ""}}},
       {"only embedded children", ATSPI_ROLE_DOCUMENT_WEB, kObj + " " + kObj, 2, std::nullopt},
-      {"a paragraph without children keeps its value", ATSPI_ROLE_PARAGRAPH, "Plain words", 0, std::nullopt},
+      // Chromium keeps a block's text on the block: it becomes a static text.
+      {"a paragraph with only text", ATSPI_ROLE_PARAGRAPH, "Plain words", 0,
+       std::vector<Piece>{{std::nullopt, "Plain words"}}},
+      {"a list item with only text", ATSPI_ROLE_LIST_ITEM, "One", 0, std::vector<Piece>{{std::nullopt, "One"}}},
+      {"an article with only text", ATSPI_ROLE_ARTICLE, "Post", 0, std::vector<Piece>{{std::nullopt, "Post"}}},
+      // Their text is their name too, or a value of their own.
+      {"a link without children keeps its value", ATSPI_ROLE_LINK, "Jan 3", 0, std::nullopt},
+      {"a heading without children keeps its value", ATSPI_ROLE_HEADING, "Feed post", 0, std::nullopt},
+      {"a button keeps its value", ATSPI_ROLE_PUSH_BUTTON, "Ad", 0, std::nullopt},
+      {"a text box keeps its value", ATSPI_ROLE_ENTRY, "Ad", 0, std::nullopt},
       {"text children of its own (Chromium)", ATSPI_ROLE_SECTION, "Ada Byron Hi", 2, std::nullopt},
       {"more marks than children", ATSPI_ROLE_SECTION, kObj + "a" + kObj, 1, std::nullopt},
       {"a blank container", ATSPI_ROLE_PANEL, " \n ", 0, std::nullopt},
