@@ -90,7 +90,7 @@ std::string search_x_posts(const storage::Storage& store, const json& args) {
   return posts_answer(social::search_on(store, query, where, platform, kPostLimit), platform, where);
 }
 
-std::string skill_answer(const skills::Skill& skill, std::string_view skill_md) {
+std::string skill_answer(const skills::SkillInfo& skill, std::string_view skill_md) {
   const std::string clean = text::sanitize_utf8(skill_md);
   return fmt::format("{} ({} skill, version {}):\n{}", skill.name, skill.kind, skill.version,
                      text::first_chars(after_front_matter(clean), kSkillChars));
@@ -106,14 +106,14 @@ std::string studio_skill(const storage::Storage& store, const json& args) {
         "- Posting on LinkedIn (built-in guide): what LinkedIn's feed rewards and punishes, each rule marked by its "
         "evidence.";
     for (const auto& s : skills::list(store))
-      out += fmt::format("\n- {} ({}): learned from {} posts, {}", s.name, s.kind, s.posts, s.source);
+      out += fmt::format("\n- {} ({}): learned from {} posts, {}", s.name, s.kind, s.posts, s.source.label);
     return out;
   }
-  auto skill = skills::list_for_drafting(store, name);
+  auto skill = skills::find(store, name);
   if (!skill) return "No Studio skill by that name. Call studio_skill with no name to list them.";
-  auto files = skills::read_files(*skill);
+  auto files = skills::read_files(store, skills::root_dir(), skill->id);
   if (!files) return files.error();
-  return skill_answer(*skill, *files);
+  return skill_answer(*skill, files->skill_md);
 }
 
 std::string draft_x_post(const storage::Storage& store, const vector_store::VectorStore& vectors, const json& args,

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "assistant/memory_tools.h"
+#include "memory/skills/skills.h"
 #include "storage/social/social.h"
-#include "writing/placeholders_skills.h"
 
 namespace memory_tools {
 
@@ -22,6 +22,6 @@ std::string draft_x_post(const storage::Storage& store, const vector_store::Vect
 std::string posts_answer(const std::vector<social::StoredPost>& posts, const std::optional<std::string>& platform,
                          std::string_view where);
 // The answer that shows one skill from its SKILL.md text.
-std::string skill_answer(const skills::Skill& skill, std::string_view skill_md);
+std::string skill_answer(const skills::SkillInfo& skill, std::string_view skill_md);
 
 }  // namespace memory_tools

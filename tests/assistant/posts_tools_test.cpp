@@ -137,7 +137,11 @@ TEST_F(ToolsTest, StudioSkillShowsAGuideForAnyGuideNameAndListsTheSkills) {
 }
 
 TEST(StudioSkill, ASkillShowsItsBodyAfterTheFrontMatterCutTo7000Characters) {
-  const skills::Skill skill{"s1", "My voice", "voice", "x", 3, 40, "their X posts"};
+  skills::SkillInfo skill;
+  skill.id = "voice";
+  skill.name = "My voice";
+  skill.kind = "voice";
+  skill.version = 3;
   const std::string plain(20'000, 'w');
   EXPECT_EQ(memory_tools::skill_answer(skill, plain), "My voice (voice skill, version 3):\n" + std::string(7'000, 'w'));
   EXPECT_EQ(memory_tools::skill_answer(skill, "---\nname: my-voice\n---\nShort lines.\n---\nExamples"),
