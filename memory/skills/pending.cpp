@@ -2,7 +2,6 @@
 #include <mutex>
 
 #include "memory/skills/skills.h"
-#include "storage/placeholders_social.h"
 
 namespace skills {
 namespace {
@@ -20,23 +19,10 @@ bool is_compiling(std::string_view id) {
 }
 
 // placeholder: none of these is built yet.
-PostFeatures post_features(const social::StoredPost&) { return {}; }
-const std::vector<Feature>& feature_table() {
-  static const std::vector<Feature> table;
-  return table;
-}
-ordered_json to_json(const Stats&) { return ordered_json::object(); }
 Result<SourcePosts> source_posts(const storage::Storage&, std::string_view, std::string_view) {
   return fail("Skills cannot be compiled yet.");
 }
 std::vector<social::StoredPost> distinct_posts(std::vector<social::StoredPost> posts) { return posts; }
-Spread spread(std::vector<int64_t>) { return {}; }
-Stats measure(const std::vector<social::StoredPost>&) { return {}; }
-std::vector<std::string> measured_lines(const Stats&) { return {}; }
-std::optional<double> engagement_rate(const social::StoredPost&) { return std::nullopt; }
-std::string rate_text(double) { return {}; }
-std::string stats_line(const social::StoredPost&) { return {}; }
-std::optional<std::tm> posted_local(const social::StoredPost&) { return std::nullopt; }
 std::vector<const social::StoredPost*> shown_posts(const std::vector<social::StoredPost>&) { return {}; }
 Material material(const Source&, const Stats&, const std::vector<social::StoredPost>&) { return {}; }
 std::string system_text(std::string_view) { return {}; }

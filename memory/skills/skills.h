@@ -18,10 +18,7 @@
 
 #include "core/result.h"
 #include "storage/skills/skills.h"
-// The social store's post record.
-namespace social {
-struct StoredPost;
-}
+#include "storage/social/social.h"
 
 namespace shell {
 class App;
