@@ -29,13 +29,11 @@ bool is_link(const std::filesystem::path& path);
 // The message of a folder that may not be used.
 std::string unexpected_folder(std::string_view id);
 
+// A line that opens or closes a code fence: three backquotes after any
+// leading white space.
+bool fence_line(std::string_view line);
+
 // The message of an edit refused while the skill compiles.
 inline constexpr std::string_view kBeingCompiled = "That skill is being compiled; try again when it is done.";
 
 }  // namespace skills::inner
-
-namespace skills {
-// A line that opens or closes a code fence: three backquotes after any
-// leading white space.
-bool fence_line(std::string_view line);
-}  // namespace skills

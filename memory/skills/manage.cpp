@@ -15,7 +15,7 @@ namespace {
 
 }  // namespace
 
-bool fence_line(std::string_view line) {
+bool inner::fence_line(std::string_view line) {
   size_t i = 0;
   while (i < line.size()) {
     size_t next = i;
@@ -145,7 +145,7 @@ Result<void> save_section(const storage::Storage& store, const std::filesystem::
   std::vector<std::string> kept;
   bool in_fence = false, skipping = false, matched = false;
   for (std::string_view line : file_lines(current)) {
-    if (fence_line(line)) {
+    if (inner::fence_line(line)) {
       in_fence = !in_fence;
       if (!skipping) kept.emplace_back(line);
       continue;

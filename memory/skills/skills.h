@@ -302,6 +302,9 @@ bool is_compiling(std::string_view id);
 Result<void> compile_soon(shell::App& app, std::string_view kind, std::string_view key);
 // compile with the account's skills folder and the current time.
 Result<Compiled> compile_now(shell::App& app, std::string_view kind, std::string_view key);
+// Returns once no compile started by compile_soon is still running (the
+// orderly exit, and tests that must not outlive a compile's thread).
+void wait_for_compiles();
 Result<Compiled> compile(const storage::Storage& store, std::string_view kind, std::string_view key,
                          const std::filesystem::path& root, int64_t now);
 
