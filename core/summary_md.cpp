@@ -2,37 +2,12 @@
 
 #include <algorithm>
 
+#include "core/lines.h"
 #include "core/text.h"
 
 namespace summary_md {
 
 namespace {
-
-// The lines of a text: split at line feeds, a carriage return before one
-// dropped.
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (end < text.size() && line.ends_with('\r')) line.remove_suffix(1);
-    out.push_back(line);
-    start = end + 1;
-  }
-  return out;
-}
-
-// The line without its trailing white space.
-std::string_view trim_end(std::string_view line) {
-  size_t keep = 0;
-  for (size_t i = 0; i < line.size();) {
-    int32_t c = text::decode_next(line, i);
-    if (!text::is_white_space(c)) keep = i;
-  }
-  return line.substr(0, keep);
-}
 
 // How many bytes of white space the line begins with.
 size_t leading_white_bytes(std::string_view line) {
@@ -106,8 +81,8 @@ std::vector<Block> parse(std::string_view text) {
     std::string t = text::trim(joined);
     if (!t.empty()) blocks.push_back(Paragraph{spans(t)});
   };
-  for (std::string_view raw : lines_of(text)) {
-    std::string_view line = trim_end(raw);
+  for (std::string_view raw : text::lines_of(text)) {
+    std::string_view line = text::trim_end(raw);
     const size_t indent = leading_white_bytes(line);
     std::string_view body = line.substr(indent);
     if (body.empty()) {
@@ -160,7 +135,7 @@ std::string normalise(std::string_view line) {
 
 std::vector<std::string> note_keys(std::string_view own_notes) {
   std::vector<std::string> keys;
-  for (std::string_view raw : lines_of(own_notes)) {
+  for (std::string_view raw : text::lines_of(own_notes)) {
     std::string t = text::trim(raw);
     std::string_view rest = t;
     while (true) {

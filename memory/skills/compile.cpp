@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "core/lines.h"
 #include "core/text.h"
 #include "memory/skills/inner.h"
 #include "memory/skills/skills.h"
@@ -40,29 +41,6 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i) out += sep;
     out += parts[i];
-  }
-  return out;
-}
-
-std::string trim_end(std::string s) {
-  size_t keep = 0;
-  for (size_t i = 0; i < s.size();)
-    if (!text::is_white_space(text::decode_next(s, i))) keep = i;
-  s.resize(keep);
-  return s;
-}
-
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    out.push_back(line);
-    if (end == text.size()) break;
-    start = end + 1;
   }
   return out;
 }
@@ -288,7 +266,8 @@ std::string examples_md(const std::string& name, const std::vector<const social:
     if (!p.url.empty())
       lines.push_back(fmt::format("[Open on {}]({})", p.platform == "linkedin" ? "LinkedIn" : "X", p.url));
     lines.push_back("");
-    for (auto line : lines_of(text::trim(p.text))) lines.push_back(line.empty() ? ">" : "> " + std::string(line));
+    const std::string body = text::trim(p.text);
+    for (auto line : text::lines_of(body)) lines.push_back(line.empty() ? ">" : "> " + std::string(line));
   }
   return join(lines, "\n") + "\n";
 }
@@ -339,7 +318,8 @@ Material material(const Source& source, const Stats& stats, const std::vector<so
       head.push_back(fmt::format("posted {} {:02}h", kWeekdays[(tm->tm_wday + 6) % 7], tm->tm_hour));
     if (p.truncated) head.push_back("text cut short on the page");
     m.text += "\n" + join(head, " \u00b7 ") + "\n";
-    for (auto line : lines_of(shorten(text::trim(p.text), 1500))) m.text += "    " + std::string(line) + "\n";
+    const std::string body = shorten(text::trim(p.text), 1500);
+    for (auto line : text::lines_of(body)) m.text += "    " + std::string(line) + "\n";
     if (p.quoted_handle && !p.quoted_handle->empty()) {
       std::string quoted = p.quoted_text.value_or("");
       std::replace(quoted.begin(), quoted.end(), '\n', ' ');
@@ -382,7 +362,7 @@ void finish_pinned(std::optional<OpenPinned>& open, std::vector<Pinned>& pinned)
   if (!open) return;
   std::string text;
   for (size_t i = 0; i < open->lines.size(); ++i) text += (i ? "\n" : "") + open->lines[i];
-  pinned.push_back(Pinned{open->title, trim_end(std::move(text))});
+  pinned.push_back(Pinned{open->title, std::string(text::trim_end(text))});
   open.reset();
 }
 
@@ -393,7 +373,7 @@ std::vector<Pinned> pinned_sections(std::string_view skill_md) {
   std::vector<Pinned> pinned;
   std::optional<OpenPinned> open;
   bool in_fence = false;
-  for (auto line : lines_of(body)) {
+  for (auto line : text::lines_of(body)) {
     if (inner::fence_line(line)) in_fence = !in_fence;
     if (in_fence || inner::fence_line(line)) {
       if (open) open->lines.emplace_back(line);
@@ -416,7 +396,7 @@ std::vector<Pinned> pinned_sections(std::string_view skill_md) {
 
 int64_t front_matter_version(std::string_view skill_md) {
   if (!skill_md.starts_with("---\n")) return 0;
-  for (auto line : lines_of(skill_md.substr(4))) {
+  for (auto line : text::lines_of(skill_md.substr(4))) {
     if (line == "---") break;
     if (!line.starts_with("version:")) continue;
     auto v = whole_number(text::trim(line.substr(8)));

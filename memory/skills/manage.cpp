@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/clock.h"
+#include "core/lines.h"
 #include "core/text.h"
 #include "memory/skills/inner.h"
 #include "memory/skills/skills.h"
@@ -33,26 +34,6 @@ std::optional<std::string> heading_title(std::string_view line) {
   std::string title = text::trim(line.substr(3));
   if (title.ends_with("(pinned)")) title = text::trim(std::string_view(title).substr(0, title.size() - 8));
   return title;
-}
-
-std::vector<std::string_view> file_lines(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    out.push_back(line);
-    if (end == text.size()) break;
-    start = end + 1;
-  }
-  return out;
-}
-
-std::string trim_end(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\t' || s.back() == '\r')) s.pop_back();
-  return s;
 }
 
 }  // namespace
@@ -144,7 +125,7 @@ Result<void> save_section(const storage::Storage& store, const std::filesystem::
   const std::string block = fmt::format("## {} (pinned)\n\n{}", clean, text::trim(body));
   std::vector<std::string> kept;
   bool in_fence = false, skipping = false, matched = false;
-  for (std::string_view line : file_lines(current)) {
+  for (std::string_view line : text::lines_of(current)) {
     if (inner::fence_line(line)) {
       in_fence = !in_fence;
       if (!skipping) kept.emplace_back(line);
@@ -169,7 +150,7 @@ Result<void> save_section(const storage::Storage& store, const std::filesystem::
     if (i) out += '\n';
     out += kept[i];
   }
-  out = trim_end(std::move(out)) + "\n";
+  out = std::string(text::trim_end(out)) + "\n";
   TRY(write_file(path, out));
   storage::touch_skill(store, id, vclock::get().now_ms());
   return {};
