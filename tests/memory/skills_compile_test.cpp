@@ -50,8 +50,9 @@ class SkillCompile : public loops_test::LoopsAppTest {
       stored(fmt::format("x:{}", i + 1), "sam", fmt::format("Shipping note {} for the team", i + 1), "is_mine = 1",
              "x", static_cast<int64_t>(i));
   }
+  // The next reply to a skill call; replies are used in order.
   void answer(const std::string& content) {
-    server.route("/v1/chat/completions", "skill", Reply::json(200, testsupport::chat_reply(content)));
+    server.enqueue_for("skill", Reply::json(200, testsupport::chat_reply(content)));
   }
   static std::string skill_reply(const std::string& name = "Plain builder") {
     return nlohmann::json{{"name", name},
@@ -376,10 +377,11 @@ TEST_F(SkillCompile, OneCompilePerSkillAndNoEditsMeanwhile) {
   for (int i = 0; i < 5; ++i) stored(fmt::format("x:k{}", i), "ana", fmt::format("Kept {}", i), "bookmarked = 1");
   answer(skill_reply());
   ASSERT_TRUE(skills::compile(s, "voice", "", root, tasks_test::kNow));
-  server.route("/v1/chat/completions", "skill",
-               Reply::stream(200, {{"Content-Type", "application/json"}})
-                   .gate()
-                   .piece(testsupport::chat_reply(skill_reply())));
+  // The recompile's reply waits for the gate, so the compile is still
+  // running while the test tries again and edits.
+  server.enqueue_for("skill", Reply::stream(200, {{"Content-Type", "application/json"}})
+                                  .gate()
+                                  .piece(testsupport::chat_reply(skill_reply())));
   ASSERT_TRUE(skills::compile_soon(app, "voice", ""));
   ASSERT_TRUE(server.wait_for_requests(2));
   EXPECT_EQ(skills::compile_soon(app, "voice", "x").error(), "That skill is already being compiled.");
@@ -392,8 +394,9 @@ TEST_F(SkillCompile, OneCompilePerSkillAndNoEditsMeanwhile) {
             "That skill is being compiled; try again when it is done.");
   EXPECT_EQ(slurp(root / "voice" / "SKILL.md"), before);
   // Another skill compiles at once.
-  server.route("/v1/chat/completions", "skill", Reply::json(200, testsupport::chat_reply(skill_reply())));
+  answer(skill_reply());
   ASSERT_TRUE(skills::compile_soon(app, "taste", ""));
+  ASSERT_TRUE(server.wait_for_requests(3));
   server.open_gate();
   skills::wait_for_compiles();
   EXPECT_FALSE(skills::is_compiling("voice"));
