@@ -9,6 +9,8 @@
 #include <set>
 #include <thread>
 
+#include <fmt/ranges.h>
+
 #include "core/app.h"
 #include "core/clock.h"
 #include "core/json.h"
@@ -34,15 +36,8 @@ std::mutex running_mutex;
 std::condition_variable running_done;
 size_t running = 0;
 
-const char* const kWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
+  return fmt::format("{}", fmt::join(parts, sep));
 }
 
 std::optional<int64_t> whole_number(std::string_view s) {
@@ -103,16 +98,9 @@ std::string format_local(const std::tm& tm, const char* pattern) {
   return std::string(buf, n);
 }
 
-std::optional<std::tm> local_tm(int64_t ms) {
-  const std::time_t secs = static_cast<std::time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
-  std::tm tm{};
-  if (!localtime_r(&secs, &tm)) return std::nullopt;
-  return tm;
-}
-
 std::string example_date(const social::StoredPost& p) {
   if (!p.posted_at) return "date unknown";
-  auto tm = local_tm(*p.posted_at);
+  auto tm = inner::local_time(*p.posted_at);
   if (!tm) return "date unknown";
   return format_local(*tm, p.posted_precision == "day" ? "%-d %b %Y" : "%-d %b %Y, around %H:00");
 }
@@ -315,7 +303,7 @@ Material material(const Source& source, const Stats& stats, const std::vector<so
     if (!p.media.empty()) head.push_back("media: " + media_text(p));
     if (p.card && !text::trim(*p.card).empty()) head.push_back("link card: " + shorten(text::trim(*p.card), 120));
     if (auto tm = posted_local(p))
-      head.push_back(fmt::format("posted {} {:02}h", kWeekdays[(tm->tm_wday + 6) % 7], tm->tm_hour));
+      head.push_back(fmt::format("posted {} {:02}h", inner::kWeekdays[(tm->tm_wday + 6) % 7], tm->tm_hour));
     if (p.truncated) head.push_back("text cut short on the page");
     m.text += "\n" + join(head, " \u00b7 ") + "\n";
     const std::string body = shorten(text::trim(p.text), 1500);
@@ -436,7 +424,7 @@ std::vector<const social::StoredPost*> pick_examples(std::string_view kind, cons
 }
 
 std::string local_rfc3339(int64_t ms) {
-  auto tm = local_tm(ms);
+  auto tm = inner::local_time(ms);
   if (!tm) return "";
   const long off = tm->tm_gmtoff;
   const long mins = (off < 0 ? -off : off) / 60;

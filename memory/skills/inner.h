@@ -2,6 +2,8 @@
 // What the skill sources share among themselves and nobody else needs:
 // strict record reading with the record named in its errors, files opened
 // without following links, the folder check.
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,6 +34,13 @@ std::string unexpected_folder(std::string_view id);
 // A line that opens or closes a code fence: three backquotes after any
 // leading white space.
 bool fence_line(std::string_view line);
+
+// The local time of a moment in milliseconds (localtime_r); nothing when it
+// cannot be represented.
+std::optional<std::tm> local_time(int64_t ms);
+
+// Short weekday names, Monday first.
+inline constexpr std::string_view kWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
 // The message of an edit refused while the skill compiles.
 inline constexpr std::string_view kBeingCompiled = "That skill is being compiled; try again when it is done.";

@@ -8,6 +8,7 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "memory/skills/inner.h"
 #include "memory/skills/skills.h"
 
 namespace skills {
@@ -85,7 +86,6 @@ int64_t median_of(const std::vector<const PostFeatures*>& group, size_t PostFeat
   return spread(std::move(values)).median;
 }
 
-const char* const kWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
 }  // namespace
 
@@ -162,10 +162,7 @@ std::string rate_text(double rate) {
 
 std::optional<std::tm> posted_local(const social::StoredPost& post) {
   if (!post.posted_at || post.posted_precision == "day") return std::nullopt;
-  const std::time_t secs = static_cast<std::time_t>(*post.posted_at / 1000 - (*post.posted_at % 1000 < 0 ? 1 : 0));
-  std::tm tm{};
-  if (!localtime_r(&secs, &tm)) return std::nullopt;
-  return tm;
+  return inner::local_time(*post.posted_at);
 }
 
 Stats measure(const std::vector<social::StoredPost>& posts) {
@@ -307,7 +304,7 @@ std::vector<std::string> measured_lines(const Stats& s) {
         hours += fmt::format("{}{:02}h {}", hours.empty() ? "" : " \u00b7 ", h, s.timing->by_hour[h]);
     for (size_t d = 0; d < 7; ++d)
       if (s.timing->by_weekday[d])
-        days += fmt::format("{}{} {}", days.empty() ? "" : " \u00b7 ", kWeekdays[d], s.timing->by_weekday[d]);
+        days += fmt::format("{}{} {}", days.empty() ? "" : " \u00b7 ", inner::kWeekdays[d], s.timing->by_weekday[d]);
     out.push_back(fmt::format("posting time, local, over the {} posts with an exact hour: busiest {}; by hour {}; "
                               "by weekday {}",
                               s.timing->posts, s.timing->peak, hours, days));

@@ -80,6 +80,14 @@ bool is_link(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+std::optional<std::tm> local_time(int64_t ms) {
+  // Whole seconds towards the past, so times before 1970 stay in their second.
+  const std::time_t secs = static_cast<std::time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
+  std::tm tm{};
+  if (!localtime_r(&secs, &tm)) return std::nullopt;
+  return tm;
+}
+
 std::string unexpected_folder(std::string_view id) {
   return fmt::format("The skill {} names an unexpected folder.", text::quoted(id));
 }
