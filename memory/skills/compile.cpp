@@ -260,6 +260,14 @@ std::string examples_md(const std::string& name, const std::vector<const social:
   return join(lines, "\n") + "\n";
 }
 
+// A failure as the log may show it: the reader's and the checks' messages
+// carry the model's words, the others are the system's own.
+std::string loggable(const std::string& error) {
+  if (error.starts_with("The model's answer could not be read") || error.starts_with("Nothing the model wrote"))
+    return vlog::content(error);
+  return error;
+}
+
 }  // namespace
 
 std::set<std::string> compiling() {
@@ -526,7 +534,8 @@ Result<Compiled> compile_now(shell::App& app, std::string_view kind, std::string
   auto c = TRY(compile(*store, kind, key, root_dir(), vclock::get().now_ms()));
   vlog::info("skills", "{} v{}: {} section(s), {} bullet(s) from {} post(s); {} pinned kept, {} dropped", c.id,
              c.version, c.sections, c.bullets, c.posts, c.pinned, c.dropped.size());
-  for (const auto& d : c.dropped) vlog::info("skills", "  dropped: {}", d);
+  // The reasons quote what the model wrote, which may quote the posts.
+  for (const auto& d : c.dropped) vlog::info("skills", "  dropped: {}", vlog::content(d));
   return c;
 }
 
@@ -556,7 +565,7 @@ Result<void> compile_soon(shell::App& app, std::string_view kind, std::string_vi
     }
     try {
       if (!done) {
-        vlog::info("skills", "{}: {}", id, done.error());
+        vlog::info("skills", "{}: {}", id, loggable(done.error()));
         app.emit_ordered(kChangedEvent, ordered_json{{"id", id}, {"ok", false}, {"error", done.error()}});
       } else {
         app.emit_ordered(kChangedEvent, ordered_json{{"id", id},
