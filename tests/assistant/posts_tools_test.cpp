@@ -9,6 +9,8 @@
 
 #include "assistant/posts_tools.h"
 #include "core/text.h"
+#include "storage/skills/skills.h"
+#include "support/temp_home.h"
 #include "storage/notes/notes.h"
 #include "tools_fixture.h"
 #include "writing/posting_guides.h"
@@ -134,6 +136,20 @@ TEST_F(ToolsTest, StudioSkillShowsAGuideForAnyGuideNameAndListsTheSkills) {
   }
   EXPECT_EQ(run("studio_skill", {{"name", 5}}), cases[5].want);
   EXPECT_EQ(x.find("## Sources"), std::string::npos);
+}
+
+TEST_F(ToolsTest, StudioSkillFindsACompiledSkillAndReadsItsFile) {
+  testsupport::TempHome home;
+  ASSERT_TRUE(storage::upsert_skill(store, "voice", "voice", "Crisp", "voice",
+                                    R"({"kind":"voice","key":"","label":"your own posts on X","platform":"x"})", 3,
+                                    40, memory_test::kNow));
+  testsupport::write_file(skills::root_dir() / "voice" / "SKILL.md", "---\nname: voice\n---\nShort lines.");
+  ASSERT_TRUE(storage::upsert_skill(store, "odd", "style", "Odd one", "../odd", "{}", 1, 5, memory_test::kNow - 1));
+  EXPECT_TRUE(run("studio_skill", json::object())
+                  .ends_with("\n- Crisp (voice): learned from 40 posts, your own posts on X\n- Odd one (style): "
+                             "learned from 5 posts, "));
+  EXPECT_EQ(run("studio_skill", {{"name", "My voice"}}), "Crisp (voice skill, version 3):\nShort lines.");
+  EXPECT_EQ(run("studio_skill", {{"name", "odd one"}}), "The skill \"odd\" names an unexpected folder.");
 }
 
 TEST(StudioSkill, ASkillShowsItsBodyAfterTheFrontMatterCutTo7000Characters) {
