@@ -9,6 +9,7 @@
 #include "commands/export_commands.h"
 #include "commands/google.h"
 #include "commands/hotkeys.h"
+#include "commands/learned.h"
 #include "commands/loop_extras.h"
 #include "commands/permissions.h"
 #include "commands/ready_commands.h"
@@ -94,6 +95,7 @@ void register_all(Registry& r) {
   register_overlay_commands(r);
   register_panel_commands(r);
   register_settings_commands(r);
+  register_learned(r);
 }
 
 }  // namespace commands

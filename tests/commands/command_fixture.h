@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include "app/headless_shell.h"
 #include "commands/registry.h"
+#include "core/db_lock.h"
+#include "storage/sql.h"
 #include "storage/storage.h"
 #include "tests/storage/storage_fixture.h"
 
@@ -64,6 +68,18 @@ class CommandFixture : public ::testing::Test {
     Reply r = call(name, args_text);
     EXPECT_FALSE(r.ok) << name << " succeeded with " << r.text;
     return r.ok ? std::string() : r.message();
+  }
+
+  // Raw SQL on the test's database: seeding rows, and reading one cell
+  // ("<none>" when the query gives no row or fails).
+  void exec(const std::string& sql) {
+    auto guard = db_lock::lock(db->db());
+    ASSERT_EQ(sqlite3_exec(guard.conn(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  }
+  std::string one(const std::string& sql) {
+    auto guard = db_lock::lock(db->db());
+    auto r = storage::sql::query_text(guard.conn(), sql);
+    return r && *r ? **r : "<none>";
   }
 
   storage_test::TempDir dir;

@@ -24,15 +24,6 @@ class ForgetItem : public command_test::CommandFixture {
     app.listen("memory-forgot", [this](const json&) { order.push_back("memory-forgot"); });
     app.listen("tasks-changed", [this](const json&) { order.push_back("tasks-changed"); });
   }
-  void exec(const std::string& sql) {
-    auto guard = db_lock::lock(db->db());
-    ASSERT_EQ(sqlite3_exec(guard.conn(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
-  }
-  std::string one(const std::string& sql) {
-    auto guard = db_lock::lock(db->db());
-    auto r = storage::sql::query_text(guard.conn(), sql);
-    return r && *r ? **r : "<none>";
-  }
   void question(const std::string& kind, const std::string& id, float at) {
     std::vector<float> v(kWidth, 0.0f);
     v[0] = at;

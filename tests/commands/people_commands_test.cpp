@@ -30,15 +30,6 @@ class PeopleCommands : public command_test::CommandFixture {
     exec("INSERT INTO person_facts (person_id, fact_type, value, confidence, first_seen_at, last_seen_at) VALUES "
          "('p1', 'employer', 'Acme', 'tentative', 1, 1), ('p1', 'relation', 'sister', 'tentative', 1, 1)");
   }
-  void exec(const std::string& sql) {
-    auto guard = db_lock::lock(db->db());
-    ASSERT_EQ(sqlite3_exec(guard.conn(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
-  }
-  std::string one(const std::string& sql) {
-    auto guard = db_lock::lock(db->db());
-    auto r = storage::sql::query_text(guard.conn(), sql);
-    return r && *r ? **r : "<none>";
-  }
   // Every row of the tables a refused call must not touch.
   std::string snapshot() {
     return one("SELECT (SELECT group_concat(id || display_name) FROM people) || '|' || "
