@@ -37,6 +37,7 @@
 #include "commands/review_signals.h"
 #include "commands/sessions.h"
 #include "commands/settings_commands.h"
+#include "commands/skill_commands.h"
 #include "commands/tour.h"
 #include "commands/tray_commands.h"
 #include "commands/transcript.h"
@@ -96,6 +97,7 @@ void register_all(Registry& r) {
   register_panel_commands(r);
   register_settings_commands(r);
   register_learned(r);
+  register_skill_commands(r);
 }
 
 }  // namespace commands
