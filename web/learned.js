@@ -43,8 +43,12 @@ const minutes = (m) => (m >= 60 ? `${Math.floor(m / 60)}h ${String(m % 60).padSt
 function drawNumbers(snapshot) {
   const dl = $("numbers");
   dl.replaceChildren();
-  $("no-portrait").hidden = !!snapshot;
-  if (!snapshot || typeof snapshot !== "object") return;
+  const measured = !!snapshot && typeof snapshot === "object";
+  $("no-portrait").hidden = measured;
+  $("projects-title").hidden = !measured;
+  $("projects").replaceChildren();
+  $("no-projects").hidden = true;
+  if (!measured) return;
   const m = snapshot.measured || {};
   const r = m.rhythm || {};
   const f = m.focus || {};

@@ -175,6 +175,31 @@ TEST_F(SkillCommands, DeletingRemovesTheFolderAndTheRowAndAGoneFolderStillLosesI
   EXPECT_EQ(rejected("delete_skill", args("voice")), "There is no skill \"voice\".");
 }
 
+TEST_F(SkillCommands, ACompileThatCannotStartSaysWhyAtOnceAndAnnouncesNothing) {
+  record("skills-changed");
+  struct Case {
+    const char* args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"{}", "invalid args `kind` for command `compile_skill`: command compile_skill missing required key kind"},
+      {R"({"kind": "style"})", "A style skill needs the author's handle, name or profile link."},
+      {R"({"kind": "style", "source": null})", "A style skill needs the author's handle, name or profile link."},
+      // The source is the key: this one asks for the LinkedIn posts.
+      {R"({"kind": "voice", "source": " LinkedIn "})",
+       "None of your own posts have been read from LinkedIn yet, so there is no voice to learn. Open your profile, "
+       "then Activity › Posts, and scroll through them, then try again."},
+      {R"({"kind": "voice"})",
+       "None of your own posts have been read from X yet, so there is no voice to learn. Open your profile on X and "
+       "scroll through your posts, then try again."},
+      {R"({"kind": "essay", "source": "x"})",
+       "Unknown kind of skill \"essay\"; the kinds are taste, pattern, style, voice."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rejected("compile_skill", c.args), c.message) << c.args;
+  EXPECT_TRUE(emitted("skills-changed").empty());
+  EXPECT_FALSE(fs::exists(root));
+}
+
 // PATH for one test, put back afterwards.
 class PathFor {
  public:
