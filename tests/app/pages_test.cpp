@@ -127,6 +127,12 @@ TEST(Pages, VoiceChatButtonHandlesScriptedRepliesInChromium) {
   EXPECT_EQ(status, 0) << out;
 }
 
+TEST(Pages, LearnedPageEditsSectionsAndCompilesByKeyboardInChromium) {
+  NEED_BROWSER_DRIVER();
+  auto [status, out] = run("cd '" + kNodeDir + "' && timeout 300 node --test learned.test.mjs");
+  EXPECT_EQ(status, 0) << out;
+}
+
 TEST(Pages, MainPageShowsAStoredChatInTheWindowShell) {
   if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
   testsupport::TempHome home;
