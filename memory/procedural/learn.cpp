@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "core/app.h"
@@ -21,6 +24,12 @@
 
 namespace procedural {
 namespace {
+
+// Embedding threads still running, for wait_for_embedding.
+std::mutex embedding_mutex;
+std::condition_variable embedding_done;
+size_t embedding_threads = 0;
+
 
 constexpr size_t kMaxOps = 12;
 constexpr int64_t kDueMs = 43'200'000;
@@ -322,14 +331,33 @@ Result<std::vector<std::vector<float>>> gateway_embed(const std::vector<std::str
 void embed_soon(shell::App& app) {
   auto store = app.state<storage::Storage>();
   if (!store) return;
+  {
+    std::lock_guard lock(embedding_mutex);
+    ++embedding_threads;
+  }
   // The thread holds its own reference to the store, so it outlives nobody.
-  std::thread([s = *store] {
-    try {
-      embed_pending(*s, gateway_embed, 8);
-    } catch (const std::exception& e) {
-      vlog::info("procedures", "embedding stopped: {}", e.what());
-    }
-  }).detach();
+  try {
+    std::thread([s = *store] {
+      try {
+        embed_pending(*s, gateway_embed, 8);
+      } catch (const std::exception& e) {
+        vlog::info("procedures", "embedding stopped: {}", e.what());
+      }
+      std::lock_guard lock(embedding_mutex);
+      --embedding_threads;
+      embedding_done.notify_all();
+    }).detach();
+  } catch (const std::system_error& e) {
+    vlog::info("procedures", "embedding not started: {}", e.what());
+    std::lock_guard lock(embedding_mutex);
+    --embedding_threads;
+    embedding_done.notify_all();
+  }
+}
+
+void wait_for_embedding() {
+  std::unique_lock lock(embedding_mutex);
+  embedding_done.wait(lock, [] { return embedding_threads == 0; });
 }
 
 void queue_learning(const storage::Storage& store) {

@@ -103,6 +103,9 @@ Pass apply_operations(const storage::Storage& store, const Material& material, s
 size_t embed_pending(const storage::Storage& store, const EmbedFn& embed, size_t limit);
 // The same on a thread of its own, with the gateway's batch embedding.
 void embed_soon(shell::App& app);
+// Waits until every thread embed_soon started has ended (for a test that
+// must not end its process under one).
+void wait_for_embedding();
 
 void queue_learning(const storage::Storage& store);
 void learn_if_due(shell::App& app);

@@ -10,6 +10,7 @@
 #include "commands/learned.h"
 #include "core/db_lock.h"
 #include "memory/portrait/portrait.h"
+#include "memory/procedural/procedural.h"
 #include "storage/jobs/jobs.h"
 #include "storage/procedures/procedures.h"
 #include "storage/sql.h"
@@ -26,6 +27,9 @@ class LearnedCommands : public command_test::CommandFixture {
     // A profile built earlier: a change the user makes resets this stamp.
     db->set_string_setting("profile_generated_at", "1700");
   }
+  // Teaching and editing start an embedding thread; the process must not
+  // end under it.
+  void TearDown() override { procedural::wait_for_embedding(); }
   std::string stamp() const { return db->get_string_setting("profile_generated_at").value_or("<none>"); }
   // Keys as the reply text orders them (json sorts its own keys).
   static std::vector<std::string> reply_keys(const std::string& object_text) {
