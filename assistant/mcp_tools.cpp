@@ -20,6 +20,7 @@
 #include "storage/google/google.h"
 #include "storage/loops/loops.h"
 #include "storage/meetings/meetings.h"
+#include "storage/notes/notes.h"
 #include "storage/people/people.h"
 #include "storage/storage.h"
 #include "storage/usage/usage.h"
@@ -179,12 +180,6 @@ std::string cut_long(std::string_view text) {
   return text::first_chars(text, kCutChars) + "\n[... cut here; the rest is longer than one answer]";
 }
 
-std::vector<std::string> participant_names(std::string_view participants) {
-  std::vector<std::string> out;
-  for (const auto& line : storage::roster_names(participants)) out.push_back(text::trim(line));
-  return out;
-}
-
 std::string episode_line(const storage::Episode& e) {
   const std::string subject = e.subject && !e.subject->empty() ? " -- " + *e.subject : "";
   const std::string summary = e.summary && !e.summary->empty() ? "\n    " + *e.summary : "";
@@ -326,7 +321,7 @@ std::string read_memory(const storage::Storage& store, std::string_view ref) {
     auto m = storage::meeting_full(store, id);
     if (!m) return nothing_stored(ref);
     std::string out = fmt::format("Meeting: {}\n{} {}{}", m->title, storage::day_label(m->started_at),
-                                  storage::time_label(m->started_at), with_line(participant_names(m->participants)));
+                                  storage::time_label(m->started_at), with_line(storage::participant_names(m->participants)));
     if (auto notes = text::trim(m->summary); !notes.empty()) out += "\n\nNotes:\n" + notes;
     if (auto transcript = text::trim(m->transcript); !transcript.empty()) out += "\n\nTranscript:\n" + transcript;
     return cut_long(out);
@@ -339,12 +334,6 @@ std::string read_memory(const storage::Storage& store, std::string_view ref) {
   }
   if (kind == "note" || kind == "card") {
     auto n = storage::note_hit(store, kind, id);
-    // Until the notes index resolves them, notes and cards are read from
-    // their own rows, so every ref recent_notes hands out opens.
-    if (!n) {
-      if (auto row = storage::note_or_card(store, kind, id))
-        n = storage::NoteHit{row->kind, row->id, row->title, row->body, row->people, row->created_at};
-    }
     if (!n) return nothing_stored(ref);
     return cut_long(fmt::format("{}: {}\n{}{}\n\n{}", kind == "note" ? "Note" : "Card shown during a call", n->title,
                                 storage::day_label(n->at), with_line(n->people), n->text));

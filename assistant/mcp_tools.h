@@ -45,8 +45,6 @@ std::string read_memory(const storage::Storage& store, std::string_view ref);
 
 // At most 24000 characters, then a note that the rest was cut.
 std::string cut_long(std::string_view text);
-// A roster's names: lines trimmed, blank ones and call-window words dropped.
-std::vector<std::string> participant_names(std::string_view participants);
 
 // "- 4 Mar 09:30 (25 min) [work] Budget review  (ref: episode:e81)", then
 // the summary on an indented line when there is one.

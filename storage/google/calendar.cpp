@@ -216,3 +216,24 @@ std::optional<Task> gcal_task(const Storage& store, std::string_view task_id) {
 }
 
 }  // namespace storage
+
+namespace storage::held {
+
+std::vector<std::pair<google::GcalEvent, std::optional<std::string>>> gcal_events_with_index_marks(sqlite3* conn,
+                                                                                                   int64_t limit) {
+  using Marked = std::pair<google::GcalEvent, std::optional<std::string>>;
+  return google_detail::read_rows(
+      conn,
+      fmt::format("SELECT {}, indexed_hash FROM google_calendar_events ORDER BY start_ms DESC LIMIT ?1",
+                  google_detail::kGcalColumns),
+      [&](sql::Stmt& st) { st.bind(1, limit); },
+      [](const sql::Stmt& st) -> std::optional<Marked> {
+        std::optional<std::string> mark;
+        if (!nullable_text_col(st, 13, mark)) return std::nullopt;
+        auto event = google_detail::read_gcal_event(st);
+        if (!event) return std::nullopt;
+        return Marked{std::move(*event), std::move(mark)};
+      });
+}
+
+}  // namespace storage::held

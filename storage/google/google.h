@@ -17,6 +17,8 @@
 #include "storage/events/events.h"
 #include "storage/loops/loops.h"
 
+struct sqlite3;
+
 namespace storage {
 
 class Storage;
@@ -224,3 +226,13 @@ void add_person_identity(const Storage& store, std::string_view person_key, std:
 std::vector<PersonIdentity> person_identities(const Storage& store, std::string_view person_key);
 
 }  // namespace storage
+
+namespace storage::held {
+
+// The latest `limit` calendar events by start, each with the hash of the
+// text last indexed for it (none before the first time); the caller holds
+// the database lock. A failed read gives none.
+std::vector<std::pair<google::GcalEvent, std::optional<std::string>>> gcal_events_with_index_marks(sqlite3* conn,
+                                                                                                   int64_t limit);
+
+}  // namespace storage::held

@@ -72,11 +72,6 @@ struct RecentNote {
 // read.
 Result<std::vector<RecentNote>> recent_notes(const Storage& store, int64_t since, size_t limit);
 
-// One Notepad note ("note") or in-call card ("card") read from its own row,
-// whole, for refs that the notes index cannot resolve yet; none when no
-// such row exists or the store cannot be read.
-std::optional<RecentNote> note_or_card(const Storage& store, std::string_view kind, std::string_view id);
-
 // Local "%H:%M" of an epoch-ms time; empty when out of range.
 std::string time_label(int64_t ms);
 
@@ -99,6 +94,8 @@ enum class NoteKind { note, card, meeting, gcal, gdoc, smdoc };
 // "note", "card", "meeting", "gcal", "gdoc" or "smdoc": the kind as the
 // question index and the memory search name it.
 std::string_view note_kind_name(NoteKind kind);
+// The kind of such a name; none for any other text.
+std::optional<NoteKind> note_kind_from(std::string_view name);
 
 // One remembered note, card, meeting, calendar event, document or
 // remote-memory part, ready to show.
@@ -113,7 +110,7 @@ struct NoteHit {
 
 // One text waiting to be embedded: the row's kind and id, the text, and the
 // text's content hash.
-struct PendingNote {
+struct IndexItem {
   NoteKind kind = NoteKind::note;
   std::string id;
   std::string text;
@@ -124,13 +121,20 @@ struct PendingNote {
 // byte 0xFF, as 16 lower-case hex digits. A stored format.
 std::string content_hash(std::string_view text);
 
-// placeholder: the items whose text changed since they were last embedded,
-// at most limit; none until the notes index is built.
-std::vector<PendingNote> notes_needing_index(const Storage& store, int64_t limit);
+// The items whose text is not in the index as it reads now (notes, then
+// cards, finished meetings, calendar events, Drive files, and remote-memory
+// parts never indexed), at most limit, earlier kinds first. A kind whose
+// read fails is left out of this pass.
+std::vector<IndexItem> notes_needing_index(const Storage& store, int64_t limit);
 
-// placeholder: the item of that kind and id, ready to show; none until the
-// notes index is built.
+// The item of that kind and id, ready to show; none for another kind, a
+// row that is gone or a failed read.
 std::optional<NoteHit> note_hit(const Storage& store, std::string_view kind, std::string_view ref_id);
+
+// The people of a meeting's participants text: its lines trimmed, without
+// blank lines and the call window's own labels ("Mute", "You", ...), in
+// order, repeats kept.
+std::vector<std::string> participant_names(std::optional<std::string_view> participants);
 
 // Records the hash the index embedded for one row of the kind's table. A
 // failure is dropped: the row stays due and a later pass offers it again.

@@ -4,8 +4,6 @@
 #include <cstdint>
 
 #include "core/db_lock.h"
-#include "core/text.h"
-#include "storage/meetings/meetings.h"
 #include "storage/notes/notes.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
@@ -14,23 +12,18 @@ namespace storage {
 namespace {
 
 // Bodies are cut in the query: a call's transcript can run to megabytes and
-// the readers show a few hundred characters.
+// the readers show a few hundred characters. At one time notes come before
+// cards and cards before meetings.
 constexpr const char* kRecent =
-    "SELECT 'note', id, title, substr(body, 1, 2000), NULL, created_at FROM nimbo_notes WHERE created_at >= ?1 "
+    "SELECT 'note', id, title, substr(body, 1, 2000), NULL, created_at, 0 FROM nimbo_notes WHERE created_at >= ?1 "
     "UNION ALL "
-    "SELECT 'card', h.id, h.title, substr(h.body, 1, 2000), n.participants, h.created_at "
+    "SELECT 'card', h.id, h.title, substr(h.body, 1, 2000), n.participants, h.created_at, 1 "
     "FROM helper_cards h LEFT JOIN meeting_notes n ON n.id = h.note_id WHERE h.created_at >= ?1 "
     "UNION ALL "
     "SELECT 'meeting', id, COALESCE(NULLIF(trim(title), ''), service), "
-    "substr(COALESCE(NULLIF(trim(summary), ''), transcript), 1, 2000), participants, started_at "
+    "substr(COALESCE(NULLIF(trim(summary), ''), transcript), 1, 2000), participants, started_at, 2 "
     "FROM meeting_notes WHERE ended_at IS NOT NULL AND started_at >= ?1 "
-    "ORDER BY 6 DESC LIMIT ?2";
-
-constexpr const char* kOne =
-    "SELECT 'note', id, title, body, NULL, created_at FROM nimbo_notes WHERE ?1 = 'note' AND id = ?2 "
-    "UNION ALL "
-    "SELECT 'card', h.id, h.title, h.body, n.participants, h.created_at "
-    "FROM helper_cards h LEFT JOIN meeting_notes n ON n.id = h.note_id WHERE ?1 = 'card' AND h.id = ?2";
+    "ORDER BY 6 DESC, 7 LIMIT ?2";
 
 std::optional<RecentNote> note_from_row(const sql::Stmt& st) {
   RowReader r{st};
@@ -39,8 +32,7 @@ std::optional<RecentNote> note_from_row(const sql::Stmt& st) {
   n.id = r.text(1);
   n.title = r.text(2);
   n.body = r.text(3);
-  if (auto roster = r.opt_text(4))
-    for (const auto& name : roster_names(*roster)) n.people.push_back(text::trim(name));
+  if (auto roster = r.opt_text(4)) n.people = participant_names(*roster);
   n.created_at = r.integer(5);
   if (!r.ok) return std::nullopt;
   return n;
@@ -58,19 +50,6 @@ Result<std::vector<RecentNote>> recent_notes(const Storage& store, int64_t since
       },
       note_from_row,
       "could not read the recent notes", "could not list the recent notes");
-}
-
-std::optional<RecentNote> note_or_card(const Storage& store, std::string_view kind, std::string_view id) {
-  auto guard = db_lock::lock(store.db());
-  auto found = collect(
-      guard.conn(), kOne,
-      [&](sql::Stmt& st) {
-        st.bind(1, kind);
-        st.bind(2, id);
-      },
-      note_from_row, "could not read the note", "could not read the note");
-  if (!found || found->empty()) return std::nullopt;
-  return std::move(found->front());
 }
 
 }  // namespace storage

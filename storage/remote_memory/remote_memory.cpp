@@ -190,8 +190,8 @@ int64_t supermemory_doc_count(const Storage& store) {
   return st->int64(0);
 }
 
-std::vector<PendingNote> supermemory_parts_needing_index(const Storage& store, int64_t limit) {
-  std::vector<PendingNote> out;
+std::vector<IndexItem> supermemory_parts_needing_index(const Storage& store, int64_t limit) {
+  std::vector<IndexItem> out;
   auto guard = db_lock::lock(store.db());
   held::unindexed_supermemory_parts(guard.conn(), out, limit);
   return out;
@@ -296,18 +296,18 @@ std::pair<int64_t, std::optional<int64_t>> supermemory_pushed_stats(const Storag
 
 namespace storage::held {
 
-void unindexed_supermemory_parts(sqlite3* conn, std::vector<PendingNote>& out, int64_t limit) {
+void unindexed_supermemory_parts(sqlite3* conn, std::vector<IndexItem>& out, int64_t limit) {
   auto read = collect(
       conn,
       "SELECT p.id, d.title, p.text FROM supermemory_doc_parts p JOIN supermemory_docs d ON d.key = p.doc_key "
       "WHERE p.indexed_hash IS NULL ORDER BY d.updated_ms DESC, p.n LIMIT ?1",
       [&](sql::Stmt& st) { st.bind(1, limit); },
-      [](const sql::Stmt& st) -> std::optional<PendingNote> {
+      [](const sql::Stmt& st) -> std::optional<IndexItem> {
         auto id = text_col(st, 0), title = text_col(st, 1), part = text_col(st, 2);
         if (!id || !title || !part) return std::nullopt;
         std::string text = text::trim(text::trim(*title) + "\n" + text::trim(*part));
         std::string hash = content_hash(text);
-        return PendingNote{NoteKind::smdoc, std::move(*id), std::move(text), std::move(hash)};
+        return IndexItem{NoteKind::smdoc, std::move(*id), std::move(text), std::move(hash)};
       },
       "", "");
   if (read) out.insert(out.end(), std::make_move_iterator(read->begin()), std::make_move_iterator(read->end()));

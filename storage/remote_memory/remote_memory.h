@@ -54,7 +54,7 @@ std::vector<std::string> drop_unseen_supermemory_docs(const Storage& store, std:
 int64_t supermemory_doc_count(const Storage& store);
 
 // Parts not yet embedded, newest document first, in document order.
-std::vector<PendingNote> supermemory_parts_needing_index(const Storage& store, int64_t limit);
+std::vector<IndexItem> supermemory_parts_needing_index(const Storage& store, int64_t limit);
 
 std::vector<SupermemoryDocToLearn> supermemory_docs_to_learn(const Storage& store, int64_t since, int64_t limit);
 void mark_supermemory_doc_learned(const Storage& store, std::string_view key, std::string_view hash);
@@ -75,6 +75,6 @@ namespace storage::held {
 
 // Appends up to `limit` parts not yet embedded to `out` (nothing when the
 // read fails); the caller holds the database lock.
-void unindexed_supermemory_parts(sqlite3* conn, std::vector<PendingNote>& out, int64_t limit);
+void unindexed_supermemory_parts(sqlite3* conn, std::vector<IndexItem>& out, int64_t limit);
 
 }  // namespace storage::held

@@ -22,65 +22,33 @@
 #include "storage/storage.h"
 #include "support/loopback_models.h"
 #include "support/temp_home.h"
+#include "tests/app/pass_fixture.h"
 
 namespace {
 
 using testsupport::Reply;
 
-constexpr int64_t kNow = 1'700'000'000'000;  // 22:13 UTC
+constexpr int64_t kNow = testapp::PassFixture::kNow;  // 22:13 UTC
 constexpr int64_t kHour = 3'600'000;
 
-struct BriefPass : ::testing::Test {
-  std::unique_ptr<testsupport::TempHome> home;
-  testsupport::LoopbackServer server;
-  vclock::ManualClock clock{kNow};
-  shell::HeadlessApp app;
-  std::shared_ptr<storage::Storage> db;
+struct BriefPass : testapp::PassFixture {
   std::mutex mutex;
   std::vector<std::string> events;
 
   void SetUp() override {
-    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
-    setenv("TZ", "UTC", 1);
-    tzset();
-    home = std::make_unique<testsupport::TempHome>();
-    setenv("OPENAI_API_KEY", "sk-test", 1);
-    testsupport::point_models_at(server);
-    server.set_fallback(Reply::json(200, R"({"features":{"mcp":false}})"));
-    server.route("/v1/embeddings", std::nullopt, testsupport::one_unit_vector(vector_store::kWidth));
+    PassFixture::SetUp();
+    if (IsSkipped()) return;
     server.route("/v1/chat/completions", "meeting_brief",
                  Reply::json(200, testsupport::chat_reply("You have a call with Ann Lee tomorrow.")));
-    vclock::install(&clock);
-    db = std::make_shared<storage::Storage>(storage::Storage::open());
-    app.registry().manage(db);
-    app.registry().manage(std::make_shared<guard::PrivacyGuard>());
-    app.registry().manage(std::make_shared<vector_store::VectorStore>(
-        vector_store::VectorStore::open(home->root() / "vectors")));
     app.set_event_sink([this](const std::string& event, const std::string&) {
       std::lock_guard lock(mutex);
       events.push_back(event);
     });
-    app_hooks::set_service_hooks();
-  }
-  void TearDown() override {
-    if (db) EXPECT_TRUE(wait_for([&] { return !meeting_brief::busy(); }));
-    vclock::install(nullptr);
-    testsupport::restore_models();
-    unsetenv("OPENAI_API_KEY");
   }
 
   int64_t count(const std::string& name) {
     std::lock_guard lock(mutex);
     return std::count(events.begin(), events.end(), name);
-  }
-  // Waits (bounded) for what the background threads say only by their
-  // results.
-  static bool wait_for(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
   }
   // One housekeeping pass and the brief pass it started, to its end.
   void pass() {

@@ -144,7 +144,7 @@ TEST_F(McpTools, EntriesReadAsOneOrTwoLines) {
                                                     storage::day_label(now), std::string(300, 'p')));
   EXPECT_EQ(mcp_tools::association_line(db, "person", "p-gone", 0.734), "- [person] p-gone (association 73%)");
   EXPECT_EQ(mcp_tools::association_line(db, "episode", "e1", 0.5), "- [episode] a stretch of activity (association 50%)");
-  EXPECT_EQ(mcp_tools::participant_names(" Ann \nMute\n\nCHAT\nYou\nBo"), (std::vector<std::string>{"Ann", "Bo"}));
+  EXPECT_EQ(storage::participant_names(" Ann \nMute\n\nCHAT\nYou\nBo"), (std::vector<std::string>{"Ann", "Bo"}));
 }
 
 TEST_F(McpTools, NamesPolicyAndUsageMarks) {

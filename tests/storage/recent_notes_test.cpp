@@ -56,6 +56,19 @@ TEST_F(RecentNotes, NotesCardsAndFinishedCallsNewestFirstFromTheWindow) {
       << "a call still running and a note before the window are left out; a blank title reads as the service";
   EXPECT_EQ(listed(since, 2).size(), 2u);
   EXPECT_EQ(listed(kNow + 1, 20), std::vector<std::string>{});
+  EXPECT_EQ(listed(since, 0), std::vector<std::string>{});
+}
+
+TEST_F(RecentNotes, AtOneTimeNotesComeBeforeCardsAndCardsBeforeMeetings) {
+  const int64_t at = kNow - kHour;
+  note("m", at, fmt::format("ended_at = {}, title = 'Call', summary = 'done'", kNow));
+  helper_card("c", "m", at, "Card");
+  notepad("n", at, "Note", "text");
+  auto got = listed(0, 20);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].substr(0, 6), "note n");
+  EXPECT_EQ(got[1].substr(0, 6), "card c");
+  EXPECT_EQ(got[2].substr(0, 9), "meeting m");
 }
 
 TEST_F(RecentNotes, ALongTranscriptIsCutInTheRead) {
