@@ -38,6 +38,7 @@
 #include "commands/sessions.h"
 #include "commands/settings_commands.h"
 #include "commands/skill_commands.h"
+#include "commands/social_posts.h"
 #include "commands/tour.h"
 #include "commands/tray_commands.h"
 #include "commands/transcript.h"
@@ -98,6 +99,7 @@ void register_all(Registry& r) {
   register_settings_commands(r);
   register_learned(r);
   register_skill_commands(r);
+  register_social_posts(r);
 }
 
 }  // namespace commands

@@ -21,6 +21,27 @@ export function button(label, key, onClick) {
   return b;
 }
 
+// Keeps the focus inside a modal dialog while it is up (Tab and Shift+Tab
+// go round its buttons) and runs `close` on Escape.
+export function holdFocus(dialog, close) {
+  dialog.addEventListener("keydown", (e) => {
+    if (e.key === "Escape") {
+      e.preventDefault();
+      close();
+    } else if (e.key === "Tab") {
+      const stops = [...dialog.querySelectorAll("button:not([disabled])")];
+      const at = stops.indexOf(document.activeElement);
+      if (e.shiftKey && at <= 0) {
+        e.preventDefault();
+        stops[stops.length - 1].focus();
+      } else if (!e.shiftKey && at === stops.length - 1) {
+        e.preventDefault();
+        stops[0].focus();
+      }
+    }
+  });
+}
+
 export function showNotice(node, text) {
   node.textContent = text || "";
   node.hidden = !text;

@@ -4,7 +4,7 @@
 // relation, splits a name off into a person of its own, merges a duplicate
 // in, and forgets a person after seeing what goes, stays and is unlinked.
 // Everything that came from a conversation goes in as text.
-import { el, button, showNotice, errorText, walkable, fill, row, when } from "./lists.js";
+import { el, button, holdFocus, showNotice, errorText, walkable, fill, row, when } from "./lists.js";
 
 const $ = (id) => document.getElementById(id);
 const list = $("people"), notice = $("notice"), detail = $("person");
@@ -268,23 +268,7 @@ async function confirmForget() {
 $("forget").addEventListener("click", (e) => askForget(e.currentTarget));
 $("forget-cancel").addEventListener("click", closeForget);
 $("forget-confirm").addEventListener("click", confirmForget);
-dialog.addEventListener("keydown", (e) => {
-  if (e.key === "Escape") {
-    e.preventDefault();
-    closeForget();
-  } else if (e.key === "Tab") {
-    // The focus stays in the dialog while it is up.
-    const stops = [...dialog.querySelectorAll("button:not([disabled])")];
-    const at = stops.indexOf(document.activeElement);
-    if (e.shiftKey && at <= 0) {
-      e.preventDefault();
-      stops[stops.length - 1].focus();
-    } else if (!e.shiftKey && at === stops.length - 1) {
-      e.preventDefault();
-      stops[0].focus();
-    }
-  }
-});
+holdFocus(dialog, closeForget);
 
 quillet.listen("memory-forgot", () => load());
 

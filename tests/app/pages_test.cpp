@@ -27,6 +27,7 @@
 #include "storage/sessions/sessions.h"
 #include "storage/storage.h"
 #include "tests/app/child.h"
+#include "tests/app/page_driver.h"
 #include "tests/app/xvfb.h"
 #include "tests/capture/rig.h"
 
@@ -34,7 +35,6 @@ namespace {
 
 using namespace testapp;
 
-const std::string kNodeDir = std::string(QUILLET_TESTS_DIR) + "/node";
 
 constexpr auto& run = testapp::shell_output;
 
@@ -237,30 +237,9 @@ TEST(Pages, MeetingsAndSettingsLoadInTheWindowShell) {
   EXPECT_EQ(app.stop(SIGTERM), 0);
 }
 
-// The program's headless transport: where the driver found the page, and
-// what it saw there.
-struct Headless {
-  testsupport::TempHome& home;
-  Child& app;
-  std::string base;
-  std::string token;
-  Headless(testsupport::TempHome& h, Child& c) : home(h), app(c) {
-    base = "http://127.0.0.1:" + app.wait_for(R"(main page at http://127\.0\.0\.1:(\d+)/)");
-    app.wait_for(R"(\+\d+ ms setup ends)");
-    std::ifstream(home.root() / ".local/share/Quillet/headless.token") >> token;
-  }
-  // What a driver of tests/node printed: its one JSON object.
-  nlohmann::json run_driver(const std::string& driver, const std::string& more = "") {
-    auto [status, out] =
-        run("cd '" + kNodeDir + "' && timeout 240 node " + driver + " '" + base + "' '" + token + "'" + more);
-    EXPECT_EQ(status, 0) << out;
-    try {
-      return nlohmann::json::parse(out.substr(out.find("{\"problems\"")));
-    } catch (const std::exception&) {
-      ADD_FAILURE() << out;
-      return {};
-    }
-  }
+// The program's headless transport, with the drivers of the main window.
+struct Headless : PageDriver {
+  using PageDriver::PageDriver;
   // One scenario of the main window's views (tests/node/drive_home.mjs).
   nlohmann::json drive_home(const std::string& scenario, const std::string& arg = "") {
     return run_driver("drive_home.mjs", " " + scenario + " '" + arg + "'");
