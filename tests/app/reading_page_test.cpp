@@ -1,8 +1,9 @@
 // The reading page in headless Chromium against the real program
 // (tests/node/drive_reading.mjs), by keyboard alone: reached from the main
 // window's rail, the posts read listed (one whose text is markup shown as
-// text), a collection started and still active after a reload, forgetting
-// only after its confirmation, light and dark, and twice the text size.
+// text), a collection started and still active after a reload, opened,
+// stopped and deleted, forgetting only after its confirmation, light and
+// dark, and twice the text size.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -66,6 +67,11 @@ TEST(ReadingPage, PostsCollectionsAndForgettingByKeyboard) {
   EXPECT_EQ(seen["collectingLine"], "Collecting what you read into \u201cReading list\u201d.");
   EXPECT_EQ(seen["afterReload"], nlohmann::json{"Reading list"});
   EXPECT_EQ(seen["collectingAfterReload"], seen["collectingLine"]);
+  EXPECT_EQ(seen["openedTitle"], "Posts in \u201cReading list\u201d");
+  EXPECT_EQ(seen["postsBackOnFilter"], 3);
+  EXPECT_EQ(seen["afterStop"], "Nothing is being collected.");
+  EXPECT_EQ(seen["keptAfterStop"], 1) << "stopping keeps the collection";
+  EXPECT_EQ(seen["collectionsAfterDelete"], 0);
   EXPECT_EQ(seen["dialogFocus"], "forget-cancel");
   EXPECT_EQ(seen["focusAfterCancel"], "forget");
   EXPECT_EQ(seen["postsAfterCancel"], 3) << "Escape forgot nothing";

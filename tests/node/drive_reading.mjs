@@ -1,8 +1,9 @@
 // Looks at the real program's reading page in dark at twice the text size,
 // then drives it in light by keyboard alone: reaches it from the main
 // window's rail, reads the listed posts as the page shows them, starts the
-// collection " Reading list " and sees it stay active after a reload, backs
-// out of "Forget everything read" and then confirms it. Prints what it saw as one
+// collection " Reading list " and sees it stay active after a reload, opens,
+// stops and deletes it, backs out of "Forget everything read" and then
+// confirms it. Prints what it saw as one
 // JSON object. With SHOTS_DIR set, it leaves a screenshot of each look.
 //   node drive_reading.mjs http://127.0.0.1:PORT TOKEN
 import path from "node:path";
@@ -63,6 +64,31 @@ try {
     await tab.locator("#collections li.row").first().waitFor({ timeout: 30000 });
     seen.afterReload = await activeCollections(tab);
     seen.collectingAfterReload = await tab.locator("#collecting-line").textContent();
+
+    // Open it with Enter, back to the filter, stop collecting, and delete it
+    // with its letter.
+    await tabTo(tab, "#collections li.row");
+    await tab.keyboard.press("Enter");
+    await tab.waitForFunction(() => document.getElementById("posts-title").textContent.startsWith("Posts in"));
+    seen.openedTitle = await tab.locator("#posts-title").textContent();
+    await tabTo(tab, "#close-collection", true);
+    await tab.keyboard.press("Enter");
+    await tab.waitForFunction(() => document.getElementById("posts-title").textContent === "Posts");
+    seen.postsBackOnFilter = await tab.locator("#posts li.row").count();
+    await tabTo(tab, "#stop");
+    await tab.keyboard.press("Enter");
+    await tab.locator("#stop").waitFor({ state: "hidden", timeout: 30000 });
+    seen.afterStop = await tab.locator("#collecting-line").textContent();
+    seen.keptAfterStop = await tab.locator("#collections li.row").count();
+    await tabTo(tab, "#collections li.row");
+    await tab.keyboard.press("d");
+    await tab.locator("#no-collections").waitFor({ timeout: 30000 });
+    seen.collectionsAfterDelete = await tab.locator("#collections li.row").count();
+    // One more, for forgetting to take.
+    await tabTo(tab, "#collection-name");
+    await tab.keyboard.type("Later");
+    await tab.keyboard.press("Enter");
+    await tab.locator("#collections li.row").first().waitFor({ timeout: 30000 });
 
     // Forgetting asks first: Escape keeps everything.
     await tabTo(tab, "#forget");
