@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "commands/registry.h"
+#include "core/log.h"
 #include "core/platform_key.h"
+#include "memory/skills/skills.h"
 #include "storage/social/social.h"
 #include "storage/storage.h"
 
@@ -60,7 +62,13 @@ Result<jsonx::ordered_json> start_collection_body(const storage::Storage& store,
   return made.to_json();
 }
 
-int64_t forget_x_posts_body(const storage::Storage& store) { return storage::forget_social_posts(store); }
+int64_t forget_x_posts_body(const storage::Storage& store, const std::filesystem::path& skills_root) {
+  // The skills were learned from these posts, so they go with them.
+  for (const auto& skill : skills::list(store))
+    if (auto removed = skills::remove_skill(store, skills_root, skill.id); !removed)
+      vlog::info("skills", "could not remove {}: {}", skill.name, removed.error());
+  return storage::forget_social_posts(store);
+}
 
 void register_social_posts(Registry& r) {
   using StoragePtr = std::shared_ptr<storage::Storage>;
@@ -94,7 +102,7 @@ void register_social_posts(Registry& r) {
       "delete_collection", Exec::pool, [](StoragePtr db, std::string id) { storage::delete_collection(*db, id); },
       storage, arg<std::string>("id"));
   r.add(
-      "forget_x_posts", Exec::pool, [](StoragePtr db) { return forget_x_posts_body(*db); }, storage);
+      "forget_x_posts", Exec::pool, [](StoragePtr db) { return forget_x_posts_body(*db, skills::root_dir()); }, storage);
 }
 
 }  // namespace commands

@@ -3,6 +3,7 @@
 // LinkedIn, posts by filter, collections started, stopped, listed, opened
 // and deleted, and forgetting everything read.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,8 +32,10 @@ jsonx::ordered_json list_collections_body(const storage::Storage& store);
 jsonx::ordered_json collection_posts_body(const storage::Storage& store, std::string_view id,
                                           std::optional<uint64_t> limit);
 Result<jsonx::ordered_json> start_collection_body(const storage::Storage& store, std::string_view name);
-// The number of posts deleted.
-int64_t forget_x_posts_body(const storage::Storage& store);
+// Removes every writing skill under `skills_root` (one that cannot be
+// removed is logged and the rest still go), then forgets every post read;
+// the number of posts deleted.
+int64_t forget_x_posts_body(const storage::Storage& store, const std::filesystem::path& skills_root);
 
 // x_summary, x_posts, list_collections, collection_posts,
 // start_collection, stop_collection, delete_collection, forget_x_posts.

@@ -8,7 +8,10 @@
 #include "command_fixture.h"
 #include "commands/social_posts.h"
 #include "core/db_lock.h"
+#include "memory/skills/skills.h"
+#include "storage/skills/skills.h"
 #include "storage/social/social.h"
+#include "tests/support/temp_home.h"
 
 namespace {
 
@@ -133,6 +136,25 @@ TEST_F(SocialPostCommands, ForgettingAnswersHowManyPostsWent) {
   EXPECT_EQ(ok("x_summary")["posts"], 0);
   EXPECT_EQ(ok("list_collections"), json::array());
   EXPECT_EQ(db->get_string_setting("x_handle").value_or(""), "me");
+}
+
+TEST_F(SocialPostCommands, ForgettingRemovesTheSkillsAndOneThatCannotGoStopsNothing) {
+  testsupport::TempHome home;
+  const auto root = skills::root_dir();
+  const std::string source = R"({"kind":"voice","key":"","label":"your own posts on X","platform":"x"})";
+  ASSERT_TRUE(storage::upsert_skill(*db, "voice", "voice", "Your voice on X", "voice", source, 1, 6, kNow));
+  testsupport::write_file(root / "voice" / "SKILL.md", "voice");
+  // A row whose folder is not one of ours cannot be removed.
+  ASSERT_TRUE(storage::upsert_skill(*db, "odd", "voice", "Odd one", "../odd", source, 1, 6, kNow));
+  read(2);
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ok("forget_x_posts"), 2);
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("[skills] could not remove Odd one: "), std::string::npos) << log;
+  EXPECT_FALSE(std::filesystem::exists(root / "voice"));
+  EXPECT_EQ(storage::skill_folder(*db, "voice"), std::nullopt);
+  EXPECT_EQ(ok("x_summary")["posts"], 0);
 }
 
 }  // namespace
