@@ -6,7 +6,7 @@
 // object.
 //   node drive_learned.mjs http://127.0.0.1:PORT TOKEN
 import path from "node:path";
-import { launch, watchedTab, tabTo } from "./harness.mjs";
+import { launch, openFromRail, watchedTab, tabTo } from "./harness.mjs";
 import { screens } from "./fixtures.mjs";
 
 const [base, token] = process.argv.slice(2);
@@ -18,12 +18,7 @@ const texts = (tab, selector) => tab.locator(selector).allTextContents();
 try {
   {
     const context = await browser.newContext({ colorScheme: "light", viewport: { width: 900, height: 900 } });
-    const tab = await watchedTab(context, seen.problems);
-    await tab.goto(base + "/?token=" + token);
-    await tab.evaluate(() => quillet.ready);
-    await tabTo(tab, '.rail a[href="learned.html"]');
-    await tab.keyboard.press("Enter");
-    await tab.waitForURL(/learned\.html/);
+    const tab = await openFromRail(context, seen.problems, base, token, "learned.html");
     await tab.locator("#traits li.item").first().waitFor({ timeout: 30000 });
     seen.traits = await texts(tab, "#traits .item-title");
     seen.markupNodes = await tab.locator("#traits b, #procedures b, #skills b").count();

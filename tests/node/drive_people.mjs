@@ -4,7 +4,7 @@
 // preview, and reads the names as the page shows them; then the page's
 // colours in light and dark. Prints what it saw as one JSON object.
 //   node drive_people.mjs http://127.0.0.1:PORT TOKEN
-import { launch, watchedTab, tabTo } from "./harness.mjs";
+import { launch, openFromRail, watchedTab, tabTo } from "./harness.mjs";
 
 const [base, token] = process.argv.slice(2);
 const browser = await launch();
@@ -20,12 +20,7 @@ const focusedName = (tab) =>
 try {
   {
     const context = await browser.newContext({ colorScheme: "light" });
-    const tab = await watchedTab(context, seen.problems);
-    await tab.goto(base + "/?token=" + token);
-    await tab.evaluate(() => quillet.ready);
-    await tabTo(tab, ".rail a.rail-link");
-    await tab.keyboard.press("Enter");
-    await tab.waitForURL(/people\.html/);
+    const tab = await openFromRail(context, seen.problems, base, token, "people.html");
     await tab.locator("#people li.row").first().waitFor({ timeout: 30000 });
     await tab.waitForFunction(() => document.activeElement && document.activeElement.matches("#people li.row"));
     seen.names = await names(tab);

@@ -7,7 +7,7 @@
 // JSON object. With SHOTS_DIR set, it leaves a screenshot of each look.
 //   node drive_reading.mjs http://127.0.0.1:PORT TOKEN
 import path from "node:path";
-import { launch, watchedTab, tabTo } from "./harness.mjs";
+import { launch, openFromRail, watchedTab, tabTo } from "./harness.mjs";
 
 const [base, token] = process.argv.slice(2);
 const shots = process.env.SHOTS_DIR;
@@ -39,12 +39,7 @@ try {
   }
   {
     const context = await browser.newContext({ colorScheme: "light", viewport: { width: 1100, height: 900 } });
-    const tab = await watchedTab(context, seen.problems);
-    await tab.goto(base + "/?token=" + token);
-    await tab.evaluate(() => quillet.ready);
-    await tabTo(tab, '.rail a[href="reading.html"]');
-    await tab.keyboard.press("Enter");
-    await tab.waitForURL(/reading\.html/);
+    const tab = await openFromRail(context, seen.problems, base, token, "reading.html");
     await tab.locator("#posts li.row").first().waitFor({ timeout: 30000 });
     await tab.waitForFunction(() => document.activeElement && document.activeElement.matches("#posts li.row"));
     seen.posts = await texts(tab, "#posts .post-text");

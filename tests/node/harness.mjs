@@ -106,6 +106,18 @@ export async function watchedTab(context, problems) {
   return tab;
 }
 
+// A new watched tab on the main window that reaches the rail link to `page`
+// by keyboard and follows it.
+export async function openFromRail(context, problems, base, token, page) {
+  const tab = await watchedTab(context, problems);
+  await tab.goto(base + "/?token=" + token);
+  await tab.evaluate(() => quillet.ready);
+  await tabTo(tab, `.rail a[href="${page}"]`);
+  await tab.keyboard.press("Enter");
+  await tab.waitForURL((url) => url.pathname.endsWith("/" + page));
+  return tab;
+}
+
 // Presses Tab (Shift+Tab with `back`) until the focused element matches
 // `selector`; throws when it never does.
 export async function tabTo(tab, selector, back = false) {
