@@ -3,7 +3,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <charconv>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -12,6 +11,7 @@
 
 #include "core/app_paths.h"
 #include "core/regex.h"
+#include "core/text.h"
 
 namespace speed {
 namespace {
@@ -34,18 +34,6 @@ constexpr Step kSteps[] = {
 };
 
 constexpr const char* kVoiceLabel = "Talk (voice), from the end of a question to the first word of the reply";
-
-// An optional sign, then digits only, within 64 bits.
-std::optional<int64_t> parse_i64(std::string_view s) {
-  if (!s.empty() && s.front() == '+') {
-    s.remove_prefix(1);
-    if (s.empty() || s.front() == '-' || s.front() == '+') return std::nullopt;
-  }
-  int64_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-  return v;
-}
 
 std::string duration(int64_t ms) {
   if (ms < 1000) return fmt::format("{} ms", ms);
@@ -75,12 +63,12 @@ std::optional<std::pair<int64_t, int64_t>> read_timing(std::string_view log_line
                                                        const rx::Regex& pattern) {
   const size_t sp = log_line.find(' ');
   if (sp == std::string_view::npos) return std::nullopt;
-  auto secs = parse_i64(log_line.substr(0, sp));
+  auto secs = text::parse_i64(log_line.substr(0, sp));
   if (!secs || *secs < cutoff_secs) return std::nullopt;
   const std::string_view rest = log_line.substr(sp + 1);
   auto m = pattern.find(rest);
   if (!m || m->groups.size() < 2 || !m->groups[1]) return std::nullopt;
-  auto ms = parse_i64(m->group(rest, 1));
+  auto ms = text::parse_i64(m->group(rest, 1));
   if (!ms) return std::nullopt;
   return std::pair{*secs, *ms};
 }

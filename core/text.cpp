@@ -1,6 +1,7 @@
 #include "core/text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 
 #include <fmt/format.h>
@@ -304,6 +305,18 @@ std::string trim_non_alnum(std::string_view s, bool leading, bool trailing) {
 
 bool ascii_one_of(int32_t c, std::string_view set) {
   return c >= 0 && c < 128 && set.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+std::optional<int64_t> parse_i64(std::string_view s) {
+  // from_chars takes a minus sign but not a plus sign.
+  if (!s.empty() && s.front() == '+') {
+    s.remove_prefix(1);
+    if (s.empty() || s.front() == '-') return std::nullopt;
+  }
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
 }
 
 }  // namespace text

@@ -4,6 +4,7 @@
 // part, the same unit sanitize_utf8 replaces by U+FFFD), so no input crashes.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,5 +107,9 @@ std::string_view trim_ends(std::string_view word, Drop drop) {
 }
 // Whether the code point is an ASCII character of the set.
 bool ascii_one_of(int32_t c, std::string_view set);
+
+// A decimal integer within 64 bits: an optional "+" or "-", then digits
+// only; none for anything else.
+std::optional<int64_t> parse_i64(std::string_view s);
 
 }  // namespace text

@@ -29,28 +29,6 @@ std::string remove_all(std::string s, std::string_view needle) {
   return s;
 }
 
-// A signed decimal integer that fits in 64 bits: an optional sign, then
-// digits only.
-std::optional<int64_t> parse_i64(std::string_view s) {
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty() || s[0] == '+' || s[0] == '-') return std::nullopt;
-  // Read as the negative magnitude so that the smallest value fits too.
-  int64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    if (__builtin_mul_overflow(v, 10, &v) || __builtin_sub_overflow(v, c - '0', &v)) return std::nullopt;
-  }
-  if (!negative) {
-    if (v == INT64_MIN) return std::nullopt;
-    v = -v;
-  }
-  return v;
-}
-
 // Sets the engagement counts a label states; whether any part was read.
 bool parse_counts(XPost& post, std::string_view label) {
   bool any = false;
@@ -356,7 +334,7 @@ std::optional<int64_t> video_seconds(std::string_view raw) {
   }
   int64_t sum = 0;
   for (size_t i = 0; i + 1 < words.size(); ++i) {
-    auto a = parse_i64(words[i]);
+    auto a = text::parse_i64(words[i]);
     if (!a) continue;
     const std::string unit = strip_trailing(words[i + 1], 's');
     int64_t scale = unit == "hour" ? 3600 : unit == "minute" ? 60 : unit == "second" ? 1 : 0;

@@ -1,6 +1,4 @@
 // Settings rows with their in-memory cache.
-#include <charconv>
-
 #include <fmt/format.h>
 
 #include "core/text.h"
@@ -10,19 +8,7 @@
 
 namespace storage {
 
-std::optional<int64_t> parse_setting_int(std::string_view text) {
-  // from_chars takes a minus sign but not a plus sign; digits must follow.
-  std::string_view body = text;
-  if (!body.empty() && body[0] == '+') body.remove_prefix(1);
-  size_t digits_at = !text.empty() && text[0] == '-' ? 1 : 0;
-  if (body.size() <= digits_at) return std::nullopt;
-  for (char c : body.substr(digits_at))
-    if (c < '0' || c > '9') return std::nullopt;
-  int64_t v = 0;
-  auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
-  if (ec != std::errc() || ptr != body.data() + body.size()) return std::nullopt;
-  return v;
-}
+std::optional<int64_t> parse_setting_int(std::string_view value) { return text::parse_i64(value); }
 
 std::optional<std::string> Storage::get_string_setting(std::string_view key) const {
   {

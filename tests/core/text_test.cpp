@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -139,3 +143,24 @@ TEST(Text, FirstChars) {
 }
 
 }  // namespace
+
+TEST(Text, SignedIntegersWithinSixtyFourBits) {
+  const std::vector<std::pair<std::string, std::optional<int64_t>>> cases = {
+      {"42", 42},
+      {"+42", 42},
+      {"-42", -42},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", std::nullopt},
+      {"+-4", std::nullopt},
+      {"++4", std::nullopt},
+      {"-+4", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"", std::nullopt},
+      {"4 ", std::nullopt},
+      {" 4", std::nullopt},
+      {"4.0", std::nullopt},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(text::parse_i64(in), want) << '"' << in << '"';
+}
