@@ -85,6 +85,8 @@ Result<Table> apply_override_file(Table t, std::string_view json_text) {
       {"calendly_api", &Table::calendly_api},
       {"calendly_auth", &Table::calendly_auth},
       {"maker_site", &Table::maker_site},
+      {"google_slides_api", &Table::google_slides_api},
+      {"google_docs_web", &Table::google_docs_web},
   };
   for (const auto& [key, value] : parsed->items()) {
     std::string Table::*field = nullptr;

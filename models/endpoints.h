@@ -32,6 +32,9 @@ struct Table {
   std::string calendly_api = "https://api.calendly.com";
   std::string calendly_auth = "https://auth.calendly.com";
   std::string maker_site = "https://quillet.app";
+  // Google Slides: its REST API, and the web app a deck's link opens.
+  std::string google_slides_api = "https://slides.googleapis.com";
+  std::string google_docs_web = "https://docs.google.com";
 };
 
 // The override file named by QUILLET_ENDPOINTS: a JSON object of address
