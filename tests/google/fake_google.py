@@ -197,6 +197,8 @@ class Handler(BaseHTTPRequestHandler):
         if not self.bearer_ok():
             return self.reply(401, {"error": {"code": 401, "message": "Invalid Credentials"},
                                     "message": "Unauthenticated", "title": "Unauthenticated"})
+        if path.startswith("/v1/presentations") or (method == "PATCH" and path.startswith("/drive/v3/files/")):
+            return slides_route(self, method, path, body)
         g = "/gmail/v1/users/me"
         if path == g + "/profile":
             return self.reply(200, {"emailAddress": STATE["email"], "historyId": STATE["profile_history"]})
@@ -252,6 +254,64 @@ class Handler(BaseHTTPRequestHandler):
             out["nextPageToken"] = str(start + size)
         return self.reply(200, out) if send else out
 
+
+# ---- Slides ----
+# STATE["presentations"]: id -> {"title", "slides": [{"objectId", "pageElements", "notes_id", "notes"}]}.
+# STATE["slides_fetch_fails"]: a batch that places a picture fails whole.
+def slides_route(h, method, path, body):
+    decks = STATE.setdefault("presentations", {})
+    if method == "POST" and path == "/v1/presentations":
+        pid = "deck%08d" % (len(decks) + 1)
+        decks[pid] = {"title": json.loads(body).get("title", ""),
+                      "slides": [{"objectId": "p", "pageElements": [], "notes_id": "p:notes", "notes": ""}]}
+        return h.reply(200, {"presentationId": pid, "slides": [{"objectId": "p"}]})
+    if method == "PATCH":
+        fid = path[len("/drive/v3/files/"):]
+        if fid not in decks:
+            return h.reply(404, {"error": {"code": 404, "message": "File not found: " + fid}})
+        decks[fid]["title"] = json.loads(body)["name"]
+        return h.reply(200, {"id": fid, "name": decks[fid]["title"]})
+    rest = path[len("/v1/presentations/"):]
+    pid, _, verb = rest.partition(":")
+    deck = decks.get(pid)
+    if deck is None:
+        return h.reply(404, {"error": {"code": 404, "message": "Requested entity was not found."}})
+    if method == "GET" and not verb:
+        return h.reply(200, {"presentationId": pid, "title": deck["title"], "slides": [
+            {"objectId": sl["objectId"], "pageElements": sl["pageElements"],
+             "slideProperties": {"notesPage": {"notesProperties": {"speakerNotesObjectId": sl["notes_id"]}}}}
+            for sl in deck["slides"]]})
+    if method == "POST" and verb == "batchUpdate":
+        slides = [dict(sl, pageElements=[dict(e) for e in sl["pageElements"]]) for sl in deck["slides"]]
+        shapes = {}
+        for req in json.loads(body)["requests"]:
+            (kind, r), = req.items()
+            if kind == "createSlide":
+                slides.insert(r["insertionIndex"], {"objectId": r["objectId"], "pageElements": [],
+                                                    "notes_id": r["objectId"] + ":notes", "notes": ""})
+            elif kind == "deleteObject":
+                if not any(sl["objectId"] == r["objectId"] for sl in slides):
+                    return h.reply(400, {"error": {"code": 400, "message": "Invalid requests: no object " + r["objectId"]}})
+                slides = [sl for sl in slides if sl["objectId"] != r["objectId"]]
+            elif kind == "createImage" and STATE.get("slides_fetch_fails"):
+                return h.reply(400, {"error": {"code": 400, "message": "There was a problem retrieving the image."}})
+            elif kind in ("createShape", "createImage"):
+                page = next(sl for sl in slides if sl["objectId"] == r["elementProperties"]["pageObjectId"])
+                element = {"objectId": r["objectId"]}
+                page["pageElements"].append(element)
+                shapes[r["objectId"]] = element
+            elif kind == "insertText":
+                notes = next((sl for sl in slides if sl["notes_id"] == r["objectId"]), None)
+                if notes is not None:
+                    notes["notes"] = r["text"]
+                elif r["objectId"] not in shapes:
+                    return h.reply(400, {"error": {"code": 400, "message": "Invalid requests: no object " + r["objectId"]}})
+                else:
+                    shapes[r["objectId"]]["shape"] = {"text": {"textElements": [
+                        {"paragraphMarker": {}}, {"textRun": {"content": r["text"] + "\n"}}]}}
+        deck["slides"] = slides
+        return h.reply(200, {"presentationId": pid, "replies": []})
+    return h.reply(404, {"error": {"code": 404, "message": "no route " + path}})
 
 def main():
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
