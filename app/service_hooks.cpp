@@ -1,6 +1,7 @@
 // Start-up wiring of the calls that go up the service order.
 #include "app/service_hooks.h"
 
+#include "agents/placeholders_writing_pool.h"
 #include "app/overlay.h"
 #include "app/panels.h"
 #include "assistant/memory_tools.h"
@@ -24,6 +25,7 @@
 #include "voice/in_flight.h"
 #include "voice/placeholders_checkin.h"
 #include "voice/sticky_panel.h"
+#include "writing/your_voice_samples.h"
 
 namespace app_hooks {
 
@@ -61,6 +63,8 @@ void set_service_hooks() {
   // The worker writes a closed call's summary with the commands' summariser.
   jobs::set_meeting_summary_job(commands::summarise_meeting_job);
   shell::set_sticky_shower([](shell::App& app, const sticky::StickyHelp& help) { panels::show_sticky(app, help); });
+  // The writing voice reads the user's longer writing from the agents' pool.
+  your_voice::set_own_writing_pool(agents_pool::own_writing_pool);
 }
 
 }  // namespace app_hooks

@@ -1,4 +1,4 @@
-// Voice agent socket messages and the word and sample-line splitters.
+// Voice agent socket messages and the word splitter.
 #include "assistant/voice_messages.h"
 
 #include "core/json.h"
@@ -42,34 +42,3 @@ std::vector<std::string> lowercase_words(std::string_view text) {
 }
 
 }  // namespace agent
-
-namespace your_voice {
-
-std::vector<std::string> sample_lines(std::string_view text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t nl = text.find('\n', start);
-    std::string_view line = text.substr(start, (nl == std::string_view::npos ? text.size() : nl) - start);
-    start = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::string t = text::trim(line);
-    size_t i = 0;
-    while (i < t.size()) {
-      if (t[i] == '-' || t[i] == '*' || t[i] == '#' || t[i] == '>') {
-        ++i;
-      } else if (t.compare(i, 3, "\xE2\x80\xA2") == 0) {  // U+2022 BULLET
-        i += 3;
-      } else {
-        break;
-      }
-    }
-    t = text::trim(std::string_view(t).substr(i));
-    if (text::char_count(t) < 12) continue;
-    if (t.front() == '[' && t.back() == ']') continue;
-    out.push_back(std::move(t));
-  }
-  return out;
-}
-
-}  // namespace your_voice

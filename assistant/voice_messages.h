@@ -1,13 +1,16 @@
 #pragma once
 // Messages of the voice agent socket built from what the loop holds: the
 // refusal of a call whose line was not said to Nimbo, and one earlier turn
-// as History. Text splitters the voice features share.
+// as History. Text splitters the voice features share (the sample lines
+// are the writing voice's).
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "writing/your_voice_score.h"
 
 namespace storage {
 struct SessionTurn;
@@ -28,12 +31,3 @@ nlohmann::json history_message(const storage::SessionTurn& turn);
 std::vector<std::string> lowercase_words(std::string_view text);
 
 }  // namespace agent
-
-namespace your_voice {
-
-// The lines of the user's writing that can serve as samples of their voice:
-// trimmed, leading list and quote marks removed, at least 12 characters,
-// not a bracketed label.
-std::vector<std::string> sample_lines(std::string_view text);
-
-}  // namespace your_voice

@@ -1,4 +1,4 @@
-// Stand-ins for the writing voice's rewrite, draft record and open thread.
+// Stand-ins for the writing voice's rewrite and draft record.
 #include "writing/placeholders_voice.h"
 
 namespace your_voice {
@@ -9,8 +9,4 @@ Rewritten rewrite(const storage::Storage&, const WritingContext&, std::string_vi
 // placeholder: no voice drafts are kept.
 void record_draft(const storage::Storage&, std::string_view, const WritingContext&, std::string_view,
                   std::optional<double>, int, std::string_view, std::optional<double>) {}
-// placeholder: no opened threads are tracked.
-std::optional<std::string> last_opened_thread(const storage::Storage&, std::string_view, int64_t) {
-  return std::nullopt;
-}
 }  // namespace your_voice

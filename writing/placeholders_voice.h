@@ -1,11 +1,12 @@
 #pragma once
-// The writing voice's rewrite of a short message, its record of drafts and
-// the thread the user last opened, until the writing voice arrives.
+// The writing voice's rewrite of a short message and its record of
+// drafts, until the writing voice arrives.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "storage/writing/writing.h"
 #include "writing/voice_channel.h"
 
 namespace storage {
@@ -28,7 +29,5 @@ Rewritten rewrite(const storage::Storage& db, const WritingContext& target, std:
 void record_draft(const storage::Storage& db, std::string_view purpose, const WritingContext& target,
                   std::string_view typed, std::optional<double> score, int count, std::string_view first,
                   std::optional<double> first_score);
-// placeholder: no thread is known to have been opened.
-std::optional<std::string> last_opened_thread(const storage::Storage& db, std::string_view app, int64_t since_ms);
 
 }  // namespace your_voice

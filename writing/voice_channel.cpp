@@ -3,8 +3,14 @@
 
 #include "core/text.h"
 
+namespace your_voice {
+WritingContext WritingContext::make(std::string_view app, std::string_view thread, bool thread_only, bool long_form) {
+  return WritingContext{text::trim(app), text::trim(thread), thread_only, long_form};
+}
+}  // namespace your_voice
+
 namespace agent {
 your_voice::WritingContext channel_for(std::string_view app, std::string_view thread) {
-  return your_voice::WritingContext{text::trim(app), text::trim(thread), false, false};
+  return your_voice::WritingContext::make(app, thread);
 }
 }  // namespace agent

@@ -13,6 +13,9 @@ struct WritingContext {
   bool thread_only = false;
   // A long piece (mail, post, document): samples come from the channel.
   bool long_form = false;
+  // App and thread trimmed, flags as given.
+  static WritingContext make(std::string_view app, std::string_view thread, bool thread_only = false,
+                             bool long_form = false);
   bool operator==(const WritingContext&) const = default;
 };
 }  // namespace your_voice

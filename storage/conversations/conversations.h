@@ -286,6 +286,16 @@ std::vector<TitledConversation> conversations_titled(const Storage& store, std::
 std::vector<ConversationLine> conversation_lines(const Storage& store, std::string_view conversation_id,
                                                  int64_t limit);
 
+// A message the user sent: its row id and text.
+struct SentMessage {
+  int64_t id = 0;
+  std::string text;
+};
+// What the user sent in an app's thread in the two hours after `moment`
+// (own_messages_between under one lock hold).
+std::vector<SentMessage> sent_in_thread_between(const Storage& store, int64_t moment, std::string_view app,
+                                                std::string_view thread);
+
 }  // namespace storage
 
 namespace storage::held {
@@ -322,6 +332,16 @@ std::optional<std::string> person_for_thread(sqlite3* conn, std::string_view app
 // the same first name as the given name.
 std::optional<std::string> person_for_conversation(sqlite3* conn, std::string_view name,
                                                    std::string_view conversation_id);
+
+// On a held connection: at most 6 of the user's messages sent from `from`
+// to `to` inclusive in conversations of the app (any letter case) titled
+// the thread (any conversation of the app when the thread is empty), oldest
+// first; empty on error.
+std::vector<SentMessage> own_messages_between(sqlite3* conn, std::string_view app, std::string_view thread,
+                                              int64_t from, int64_t to);
+// On a held connection: the user's messages of 12 to 400 characters sent at
+// or after `since`; 0 on error.
+int64_t own_sample_count_since(sqlite3* conn, int64_t since);
 
 }  // namespace storage::held
 
