@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "core/capture_rules.h"
 #include "core/clock.h"
 #include "core/guard.h"
 #include "core/text.h"
@@ -53,13 +54,6 @@ size_t occurrences(std::string_view hay, std::string_view needle, size_t enough)
        at = hay.find(needle, at + needle.size()))
     ++count;
   return count;
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 }  // namespace
@@ -195,7 +189,7 @@ std::vector<std::string> phrases_in(std::string_view text, const std::vector<std
 }
 
 std::vector<LabelledPiece> own_pieces(const storage::Storage& store, const WritingContext& context, size_t limit) {
-  const std::string app = lower_ascii(context.app);
+  const std::string app = capture::ascii_lower(context.app);
   std::optional<std::string_view> channel;
   if (app == "linkedin") channel = "linkedin";
   else if (app == "twitter" || app == "x") channel = "x";
