@@ -1,0 +1,63 @@
+#pragma once
+// Putting the user's writing voice to work on text written for them: the
+// takes of a draft ranked by how much each sounds like them, a message
+// rewritten in their manner before it is typed, the style block that tells
+// a drafting prompt how they write, and the voice match shown beside takes.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/notes/notes.h"
+#include "writing/voice_channel.h"
+
+namespace storage {
+class Storage;
+}
+
+namespace your_voice {
+
+// A "sounds like them" percent, 0 to 100; none when the model knows too
+// little, the text is blank, or writing in the user's voice is off.
+using Percent = std::optional<uint8_t>;
+
+using VoiceMatch = storage::VoiceMatch;
+
+// One take with its percent.
+struct Ranked {
+  std::string text;
+  Percent voice;
+  bool operator==(const Ranked&) const = default;
+};
+
+// The text to type (the winning take, or the message as written) with the
+// percent of the message as written and of the returned text.
+struct Rewritten {
+  std::string text;
+  Percent before;
+  Percent after;
+  bool operator==(const Rewritten&) const = default;
+};
+
+// The takes, best first (stable among equal percents, none counting as 0);
+// in the given order and without percents when the voice is off.
+std::vector<Ranked> rank(const storage::Storage& store, const WritingContext& target,
+                         const std::vector<std::string>& takes);
+
+// Asks the model for takes of `message` in the user's manner and keeps the
+// best one that sounds more like them and still carries every number, link
+// and @-mention. Every failure returns the message unchanged.
+Rewritten rewrite(const storage::Storage& store, const WritingContext& target, std::string_view asked,
+                  std::string_view message);
+
+// The block a drafting prompt carries about how the user writes for the
+// target; empty when writing in the user's voice is off.
+std::string style_block(const storage::Storage& store, const WritingContext& target);
+
+// The voice match of takes with these percents; none when the voice is off
+// or no percent is set.
+std::optional<VoiceMatch> voice_match(const storage::Storage& store, const WritingContext& target,
+                                      const std::vector<Percent>& scores);
+
+}  // namespace your_voice
