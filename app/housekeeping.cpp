@@ -53,7 +53,7 @@
 #include "storage/storage.h"
 #include "storage/usage/usage.h"
 #include "voice/placeholders_startup.h"
-#include "writing/placeholders_startup.h"
+#include "writing/your_voice_learn.h"
 #include "platform/permissions.h"
 
 namespace shell {

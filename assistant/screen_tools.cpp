@@ -12,15 +12,14 @@
 #include "core/text.h"
 #include "models/openai.h"
 #include "storage/conversations/conversations.h"
-#include "writing/placeholders_voice.h"
+#include "storage/writing/writing.h"
+#include "writing/your_voice.h"
 
 namespace memory_tools {
 namespace {
 
 using json = nlohmann::json;
 
-// How far back a thread the user opened still names the conversation.
-constexpr int64_t kOpenedThreadMs = 900'000;
 constexpr size_t kRewriteMaxChars = 600;
 
 // The `app` argument as sent, or none when missing or not a string.
@@ -46,7 +45,7 @@ your_voice::WritingContext writing_target(const storage::Storage& store, std::st
   const std::string name = text::trim(thread);
   if (!name.empty() && storage::known_thread(store, app_name, name)) return agent::channel_for(app_name, name);
   const int64_t now = vclock::get().now_ms();
-  auto opened = your_voice::last_opened_thread(store, app_name, now - kOpenedThreadMs);
+  auto opened = your_voice::last_opened_thread(store, app_name, now - your_voice::kOpenedThreadMs);
   return agent::channel_for(app_name, opened.value_or(""));
 }
 
@@ -85,7 +84,8 @@ std::string type_into_app(const storage::Storage& store, const json& args) {
   if (!typed) return fmt::format("Not typed: {}", screen_look::typing_outcome_text(typed.error()));
   const std::string label = screen_look::box_label(*typed, text::split_white(to_type.text).size());
   if (rewritten)
-    your_voice::record_draft(store, "ask", target, to_type.text, to_type.score, 1, text, to_type.first_score);
+    your_voice::record_draft(store, "ask", target.app, target.thread, to_type.text, to_type.after, text,
+                             to_type.before);
 
   if (!flag_arg(args, "send")) return label;
   // Sending cannot be undone: only a send check that allowed it lets the

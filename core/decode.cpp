@@ -171,15 +171,22 @@ thread_local const DuplicateScope* t_scope = nullptr;
 }  // namespace
 
 DuplicateScope::DuplicateScope(const Args& args, std::string_view key) : previous_(t_scope) {
-  for (const auto& d : args.duplicates) {
-    if (d.path.empty() || d.path.front() != key) continue;
-    json::json_pointer where;
-    for (const auto& token : d.path) where.push_back(token);
-    // A place whose value was itself given twice may hold another shape now.
-    if (!args.object.contains(where)) continue;
-    keys_[&args.object.at(where)].push_back(d.key);
-  }
+  for (const auto& d : args.duplicates)
+    if (!d.path.empty() && d.path.front() == key) note(args, d);
   t_scope = this;
+}
+
+DuplicateScope::DuplicateScope(const Args& args) : previous_(t_scope) {
+  for (const auto& d : args.duplicates) note(args, d);
+  t_scope = this;
+}
+
+void DuplicateScope::note(const Args& args, const DuplicateKey& d) {
+  json::json_pointer where;
+  for (const auto& token : d.path) where.push_back(token);
+  // A place whose value was itself given twice may hold another shape now.
+  if (!args.object.contains(where)) return;
+  keys_[&args.object.at(where)].push_back(d.key);
 }
 
 DuplicateScope::~DuplicateScope() { t_scope = previous_; }

@@ -125,6 +125,8 @@ Result<std::vector<T>> read_value(const json& v, std::vector<T>*) {
 class DuplicateScope {
  public:
   DuplicateScope(const Args& args, std::string_view key);
+  // Every key found twice anywhere in the value: for a record read whole.
+  explicit DuplicateScope(const Args& args);
   ~DuplicateScope();
   DuplicateScope(const DuplicateScope&) = delete;
   DuplicateScope& operator=(const DuplicateScope&) = delete;
@@ -132,9 +134,19 @@ class DuplicateScope {
   static const std::vector<std::string>* keys_of(const json& object);
 
  private:
+  void note(const Args& args, const DuplicateKey& d);
   std::map<const json*, std::vector<std::string>> keys_;
   const DuplicateScope* previous_;
 };
+
+// A record kept as JSON text (in the store, say), read as the page's
+// arguments are: either form, a field given twice refused by its name.
+template <Record T>
+Result<T> read_record_text(std::string_view text) {
+  const Args args = TRY(parse_args(text));
+  DuplicateScope scope(args);
+  return read_value(args.object, static_cast<T*>(nullptr));
+}
 
 // Reads the fields of a record. Made from an object alone, it reads the
 // object form; opened with the record's field list, either form: an object

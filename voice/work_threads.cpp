@@ -2,6 +2,7 @@
 // help cards and post drafts.
 #include "voice/work_threads.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -26,6 +27,8 @@
 #include "voice/session.h"
 #include "voice/spoken_refs.h"
 #include "voice/voice_log.h"
+#include "writing/your_voice.h"
+#include "writing/your_voice_learn.h"
 
 namespace agent {
 
@@ -243,7 +246,16 @@ std::vector<std::string> their_turns(const WorkHands& hands) {
 }
 
 Result<std::string> save_piece(const task_help::Piece& piece, const storage::Storage& store, std::string_view origin) {
-  return storage::insert_nimbo_note(store, piece.title, piece.body, origin, std::nullopt);
+  auto note = storage::insert_nimbo_note(store, piece.title, piece.body, origin, std::nullopt);
+  if (!note) return note;
+  // The note carries its voice match, whose score the learner replaces once
+  // the user has edited the piece, and the piece waits for that edit.
+  const auto notepad = your_voice::WritingContext::make("Notepad", "", false, true);
+  your_voice::Percent percent;
+  if (piece.voice && piece.voice->matched) percent = static_cast<uint8_t>(std::clamp(piece.voice->percent, 0, 100));
+  if (auto match = your_voice::voice_match(store, notepad, {percent})) storage::set_nimbo_note_voice(store, *note, *match);
+  your_voice::record_piece(store, notepad, "note", piece.title, piece.body, percent, *note);
+  return note;
 }
 
 std::string voice_note(const task_help::Piece& piece, const storage::Storage* store) {

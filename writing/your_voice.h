@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "storage/notes/notes.h"
+#include "storage/writing/writing.h"
 #include "writing/voice_channel.h"
 
 namespace storage {
@@ -18,13 +19,10 @@ class Storage;
 
 namespace your_voice {
 
-// A "sounds like them" percent, 0 to 100; none when the model knows too
-// little, the text is blank, or writing in the user's voice is off.
-using Percent = std::optional<uint8_t>;
-
 using VoiceMatch = storage::VoiceMatch;
 
-// One take with its percent.
+// One take with its "sounds like them" percent: none when the model knows
+// too little, the take is blank, or writing in the user's voice is off.
 struct Ranked {
   std::string text;
   Percent voice;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/result.h"
 
 namespace storage {
@@ -17,17 +19,25 @@ class Storage;
 
 // ---- Notepad notes ----
 
-// How much a piece written in the notepad sounds like the user, as the
-// voice learner measured it (stored as compact JSON in this member order).
+// How much takes or a piece sound like the user, what that was measured on,
+// and what was kept out and learned (stored as compact JSON in this member
+// order). Read back from that object or from an array of the six values;
+// every field is required and other keys are skipped.
 struct VoiceMatch {
+  static constexpr const char* record_name = "VoiceMatch";
+  static constexpr std::string_view fields_[] = {"scores", "measured_on", "where", "examples", "kept_out", "learned"};
+  static constexpr std::span<const std::string_view> fields{fields_};
   std::vector<std::optional<int>> scores;  // 0..255 or null
   uint64_t measured_on = 0;
   std::string where;
   std::vector<std::string> examples, kept_out, learned;
+  bool operator==(const VoiceMatch&) const = default;
+  static Result<VoiceMatch> read_record(const nlohmann::json& v);
 };
 std::string voice_json(const VoiceMatch& v);
-// None when the text is not such an object.
-std::optional<VoiceMatch> voice_from_json(std::string_view text);
+// The record kept as text; the error names a field given twice ("duplicate
+// field `where`") or left out ("missing field `learned`").
+Result<VoiceMatch> voice_from_json(std::string_view text);
 
 struct NoteRecord {
   std::string id, title, body, origin;

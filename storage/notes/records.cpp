@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/clock.h"
+#include "core/decode.h"
 #include "core/db_lock.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -29,7 +30,8 @@ std::optional<NoteRecord> record_of(const sql::Stmt& st) {
   r.session_id = st.text(4);
   r.created_at = st.int64(5);
   if (!st.is_null(6)) r.edited_at = st.int64(6);
-  if (auto v = st.text(7)) r.voice = voice_from_json(*v);
+  if (auto v = st.text(7))
+    if (auto voice = voice_from_json(*v)) r.voice = std::move(*voice);
   return r;
 }
 
@@ -49,36 +51,27 @@ std::string voice_json(const VoiceMatch& v) {
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::optional<VoiceMatch> voice_from_json(std::string_view text) {
-  auto j = nlohmann::json::parse(text, nullptr, false);
-  if (!j.is_object()) return std::nullopt;
-  auto strings = [&](const char* key, std::vector<std::string>& out) {
-    auto it = j.find(key);
-    if (it == j.end() || !it->is_array()) return false;
-    for (const auto& s : *it) {
-      if (!s.is_string()) return false;
-      out.push_back(s.get<std::string>());
-    }
-    return true;
-  };
-  VoiceMatch v;
-  auto scores = j.find("scores");
-  auto measured = j.find("measured_on");
-  auto where = j.find("where");
-  if (scores == j.end() || !scores->is_array() || measured == j.end() || !measured->is_number_unsigned() ||
-      where == j.end() || !where->is_string())
-    return std::nullopt;
-  for (const auto& s : *scores) {
-    if (s.is_null()) v.scores.push_back(std::nullopt);
-    else if (s.is_number_integer() && s.get<int64_t>() >= 0 && s.get<int64_t>() <= 255) v.scores.push_back(s.get<int>());
-    else return std::nullopt;
+Result<VoiceMatch> VoiceMatch::read_record(const nlohmann::json& v) {
+  auto r = TRY(commands::RecordReader::open(v, record_name, fields));
+  VoiceMatch m;
+  const nlohmann::json scores = TRY(r.field<nlohmann::json>("scores"));
+  if (!scores.is_array()) return Unexpected(commands::invalid_type(scores, "a sequence"));
+  for (const auto& s : scores) {
+    if (s.is_null()) m.scores.push_back(std::nullopt);
+    else if (!s.is_number_integer()) return Unexpected(commands::invalid_type(s, "u8"));
+    else if (s.is_number_unsigned() ? s.get<uint64_t>() > 255 : s.get<int64_t>() < 0)
+      return fail("invalid value: {}, expected u8", commands::describe_unexpected(s));
+    else m.scores.push_back(s.get<int>());
   }
-  v.measured_on = measured->get<uint64_t>();
-  v.where = where->get<std::string>();
-  if (!strings("examples", v.examples) || !strings("kept_out", v.kept_out) || !strings("learned", v.learned))
-    return std::nullopt;
-  return v;
+  m.measured_on = TRY(r.field<uint64_t>("measured_on"));
+  m.where = TRY(r.field<std::string>("where"));
+  m.examples = TRY(r.field<std::vector<std::string>>("examples"));
+  m.kept_out = TRY(r.field<std::vector<std::string>>("kept_out"));
+  m.learned = TRY(r.field<std::vector<std::string>>("learned"));
+  return m;
 }
+
+Result<VoiceMatch> voice_from_json(std::string_view text) { return commands::read_record_text<VoiceMatch>(text); }
 
 Result<std::string> insert_nimbo_note(const Storage& store, std::string_view title, std::string_view body,
                                       std::string_view origin, std::optional<std::string_view> session_id) {
