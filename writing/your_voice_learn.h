@@ -25,7 +25,6 @@ struct Lesson {
   std::optional<int64_t> sent;  // the sent message that is their version
   std::vector<LessonRule> rules;  // at most 4, trimmed and never empty; scope "app" when none was given
   std::vector<std::string> cut;   // phrases they cut out, at most 6
-  bool operator==(const Lesson&) const = default;
 };
 
 using SentMessage = storage::SentMessage;
