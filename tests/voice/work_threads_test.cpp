@@ -299,6 +299,40 @@ TEST(WrittenPieceThread, APieceWithoutTypingIsSavedShownAndSaid) {
   EXPECT_TRUE(b.logged("[agent] wrote"));
 }
 
+// A saved piece waits, as a voice draft of its note, for the user's edit;
+// a piece that matched their writing carries that match on the note.
+TEST(WrittenPieceThread, ASavedPieceIsRecordedOnceForTheVoiceLearner) {
+  Bench b;
+  auto rows = [&] {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(b.store->db().raw_conn(),
+                       "SELECT purpose || '|' || app || '|' || kind || '|' || title || '|' || note_id || '|' || score "
+                       "|| '|' || outcome FROM voice_drafts",
+                       -1, &st, nullptr);
+    std::vector<std::string> out;
+    while (sqlite3_step(st) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    return out;
+  };
+  task_help::Piece piece = a_piece();
+  piece.voice = task_help::VoiceFit{true, 72};
+  auto id = agent::save_piece(piece, *b.store, "spoken");
+  ASSERT_TRUE(id) << id.error();
+  ASSERT_TRUE(storage::get_nimbo_note(*b.store, *id)->voice);
+  EXPECT_EQ(storage::get_nimbo_note(*b.store, *id)->voice->scores, (std::vector<std::optional<int>>{72}));
+  EXPECT_EQ(rows(), std::vector<std::string>{"piece|Notepad|note|Launch note|" + *id + "|72|waiting"});
+  // The same piece again is the same note, recorded once.
+  EXPECT_EQ(agent::save_piece(piece, *b.store, "spoken").value_or(""), *id);
+  EXPECT_EQ(rows().size(), 1u);
+
+  // Unmatched: recorded unscored, and the note has no match to show.
+  auto other = agent::save_piece(task_help::Piece{"Plan", "A different plan for the quarter ahead.", {}}, *b.store,
+                                 "spoken");
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(storage::get_nimbo_note(*b.store, *other)->voice);
+  EXPECT_EQ(rows().back(), "piece|Notepad|note|Plan|" + *other + "|0|waiting");
+}
+
 TEST(WrittenPieceThread, APieceReadyAfterTheEndGoesToTheNotchUntyped) {
   for (bool typing : {false, true}) {
     Bench b;
