@@ -30,6 +30,8 @@ std::string snippet(std::string_view s, size_t limit) {
   return text::first_chars(out, limit) + "\u2026";
 }
 
+// Only the body text is clipped: labels, titles and names stay whole so the
+// model can still tell what each line is and where it came from.
 std::string render_hit(const MemoryHit& hit, size_t limit) {
   struct Renderer {
     size_t limit;
@@ -40,16 +42,16 @@ std::string render_hit(const MemoryHit& hit, size_t limit) {
     }
     std::string operator()(const MemoryHit::Person& p) const { return fmt::format("[Person] {}", cut(p.context)); }
     std::string operator()(const MemoryHit::Conversation& c) const {
-      return fmt::format("[Conversation] {} -- {}: {}", cut(c.app_name), cut(c.title), cut(c.digest));
+      return fmt::format("[Conversation] {} -- {}: {}", c.app_name, c.title, cut(c.digest));
     }
     std::string operator()(const MemoryHit::Episode& e) const {
-      return fmt::format("[Episode, {}] {}: {}", storage::day_label(e.started_at), cut(e.title),
+      return fmt::format("[Episode, {}] {}: {}", storage::day_label(e.started_at), e.title,
                          cut(e.summary.value_or("")));
     }
     std::string operator()(const MemoryHit::Note& n) const {
       std::string with;
-      if (!n.people.empty()) with = " with " + cut(fmt::format("{}", fmt::join(n.people, ", ")));
-      return fmt::format("[{}{}, {}] {}: {}", note_label(n.kind), with, storage::day_label(n.at), cut(n.title),
+      if (!n.people.empty()) with = fmt::format(" with {}", fmt::join(n.people, ", "));
+      return fmt::format("[{}{}, {}] {}: {}", note_label(n.kind), with, storage::day_label(n.at), n.title,
                          cut(n.text));
     }
   };

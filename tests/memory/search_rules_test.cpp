@@ -222,9 +222,14 @@ TEST(SearchRules, SnippetsAndContextLines) {
       {MemoryHit{storage::NoteHit{"web", "w1", "Page", "x", {}, mar3}}, "[Note, 3 Mar] Page: x"},
   };
   for (const auto& c : cases) EXPECT_EQ(memory_search::render_hit(c.hit, 60), c.line);
-  // Each text part is cut on its own.
-  EXPECT_EQ(memory_search::render_hit(MemoryHit{storage::NoteHit{"note", "n", "Long title", "Long text", {}, mar3}}, 4),
-            "[Note, 3 Mar] Long\u2026: Long\u2026");
+  // Only the body is clipped: a long title, names and labels stay whole.
+  const std::string long_title(300, 't');
+  EXPECT_EQ(memory_search::render_hit(
+                MemoryHit{storage::NoteHit{"meeting", "m2", long_title, std::string(50, 'b'), {"Ann", "Bo"}, mar3}}, 40),
+            "[Meeting with Ann, Bo, 3 Mar] " + long_title + ": " + std::string(40, 'b') + "\u2026");
+  EXPECT_EQ(memory_search::render_hit(MemoryHit{MemoryHit::Conversation{"c2", "Slack", "Design review", "abcdef"}}, 3),
+            "[Conversation] Slack -- Design review: abc\u2026");
+  EXPECT_EQ(memory_search::render_hit(MemoryHit{episode}, 3), "[Episode, 3 Mar] Deck review: ");
 }
 
 }  // namespace
