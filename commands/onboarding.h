@@ -23,8 +23,9 @@ struct Instruction;
 namespace commands {
 
 // The onboarding answers about the user: an object whose missing keys are
-// empty, or an array of up to six values in field order whose missing last
-// ones are. Null is no text.
+// empty (keys it does not know are skipped), or an array of up to six values
+// in field order whose missing last ones are. A value of another type, null
+// included, refuses the whole record.
 struct AboutYou {
   static constexpr const char* record_name = "AboutYou";
   static constexpr std::string_view fields_[] = {"name", "work", "days", "style", "help", "more"};

@@ -324,6 +324,29 @@ TEST_F(AboutYouCase, EachAnswerAlone) {
   }
 }
 
+TEST_F(AboutYouCase, ANullOrANumberUnderATextFieldRefusesTheWholeCall) {
+  ok("add_instruction", R"({"kind": "about_me", "text": "I take my coffee black"})");
+  db->set_string_setting("user_name", "before");
+  const std::string prefix = "invalid args `about` for command `save_about_you`: ";
+  struct Case {
+    const char* about;
+    const char* error;
+  } cases[] = {
+      {R"({"name": null})", "invalid type: null, expected a string"},
+      {R"({"name": 5})", "invalid type: integer `5`, expected a string"},
+      {R"({"work": "Baker", "more": null})", "invalid type: null, expected a string"},
+      {R"({"help": null})", "invalid type: null, expected a sequence"},
+      {R"({"help": "notes"})", "invalid type: string \"notes\", expected a sequence"},
+      {R"({"help": ["notes", 1]})", "invalid type: integer `1`, expected a string"},
+      {R"([null])", "invalid type: null, expected a string"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rejected("save_about_you", std::string(R"({"about": )") + c.about + "}"), prefix + c.error) << c.about;
+    EXPECT_EQ(about_me(), std::vector<std::string>{"I take my coffee black"}) << c.about;
+    EXPECT_EQ(row("user_name"), "before") << c.about;
+  }
+}
+
 TEST_F(AboutYouCase, SavesAtTheSameTimeLeaveOneSetOfLines) {
   const std::string args = R"({"about": {"work": "Baker", "days": "focus", "help": ["notes"], "more": "Hi"}})";
   auto parsed = commands::parse_args(args);

@@ -9,6 +9,7 @@
 #include "app/notes_export.h"
 #include "commands/ask_records.h"
 #include "commands/chats.h"
+#include "commands/learned.h"
 #include "commands/loop_extras.h"
 #include "commands/sessions.h"
 #include "commands/settings_commands.h"
@@ -288,6 +289,41 @@ std::vector<Case> cases() {
 
   out.push_back({"TaskSummary empty", commands::task_summary_json({}).dump(),
                  R"({"open_count":0,"overdue_count":0,"tasks":[]})"});
+
+  procedural::Procedure procedure;
+  procedure.id = "pr_1";
+  procedure.kind = "style";
+  procedure.scope = "mail";
+  procedure.title = "Short lines";
+  procedure.body = "Keeps replies short";
+  procedure.steps = {"Greet", "Answer"};
+  procedure.trigger = "a reply";
+  procedure.confidence = "low";
+  procedure.status = "active";
+  procedure.origin = "learned";
+  procedure.support = 2;
+  procedure.first_seen_at = 1;
+  procedure.last_seen_at = 2;
+  procedure.updated_at = 3;
+  out.push_back({"Procedure never used, no examples", commands::procedure_json(procedure, {}).dump(),
+                 R"({"id":"pr_1","kind":"style","scope":"mail","person_id":null,"person":null,"title":"Short lines",)"
+                 R"("body":"Keeps replies short","steps":["Greet","Answer"],"trigger":"a reply","confidence":"low",)"
+                 R"("status":"active","origin":"learned","support":2,"against":0,"days_seen":0,"uses":0,)"
+                 R"("last_used_at":null,"first_seen_at":1,"last_seen_at":2,"updated_at":3,"retired_reason":null,)"
+                 R"("examples":[]})"});
+  procedure.last_used_at = 9;
+  procedure.retired_reason = "wrong";
+  procedure.person_id = "p1";
+  procedure.person = "Ann";
+  const procedural::Evidence example{"for", "message", "m1", std::nullopt, "ok", 4};
+  const auto used = commands::procedure_json(procedure, {example});
+  out.push_back({"Procedure used",
+                 used["person_id"].dump() + used["person"].dump() + used["last_used_at"].dump() +
+                     used["retired_reason"].dump(),
+                 R"("p1""Ann"9"wrong")"});
+  out.push_back({"Example", used["examples"].dump(),
+                 R"([{"stance":"for","source_kind":"message","source_id":"m1","person_id":null,"excerpt":"ok",)"
+                 R"("seen_at":4}])"});
   return out;
 }
 
