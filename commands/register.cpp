@@ -43,6 +43,7 @@
 #include "commands/tray_commands.h"
 #include "commands/transcript.h"
 #include "commands/usage.h"
+#include "commands/writing.h"
 
 namespace commands {
 
@@ -100,6 +101,7 @@ void register_all(Registry& r) {
   register_learned(r);
   register_skill_commands(r);
   register_social_posts(r);
+  register_writing(r);
 }
 
 }  // namespace commands

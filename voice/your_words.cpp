@@ -14,9 +14,9 @@ jsonx::ordered_json summary_json(const YourWordsSummary& s) {
   jsonx::ordered_json rows = jsonx::ordered_json::array();
   for (const auto& r : s.rows) rows.push_back(storage::vocab_row_json(r));
   return {{"learning", s.learning},
-          {"rows", std::move(rows)},
           {"this_week", {s.this_week.first, s.this_week.second}},
-          {"last_week", {s.last_week.first, s.last_week.second}}};
+          {"last_week", {s.last_week.first, s.last_week.second}},
+          {"rows", std::move(rows)}};
 }
 
 bool learning_on(const storage::Storage& store) { return store.get_string_setting("vocab_learning") != "off"; }
@@ -27,12 +27,23 @@ YourWordsSummary dictation_stats(const storage::Storage& store) {
           storage::dictation_fix_counts(store, now - 2 * kWeekMs, now - kWeekMs)};
 }
 
+YourWordsSummary set_learning(const storage::Storage& store, bool on) {
+  store.set_string_setting("vocab_learning", on ? "on" : "off");
+  return dictation_stats(store);
+}
+
+Result<YourWordsSummary> set_word_state(const storage::Storage& store, std::string_view id, std::string_view state) {
+  if (state != "on" && state != "off") return fail("Unknown state.");
+  storage::vocab_set_state(store, id, state);
+  return dictation_stats(store);
+}
+
 Result<YourWordsSummary> add_your_word(const storage::Storage& store, std::string_view kind,
                                        std::optional<std::string_view> heard, std::string_view text) {
-  if (kind != "word" && kind != "sound" && kind != "shortcut") return fail("Unknown kind.");
+  if (kind != "word" && kind != "keep" && kind != "sound" && kind != "shortcut") return fail("Unknown kind.");
   const std::string said = text::to_lower(text::trim(heard.value_or("")));
   const std::string written = text::trim(text);
-  if (written.empty() || (kind != "word" && said.empty()))
+  if (written.empty() || ((kind == "sound" || kind == "shortcut") && said.empty()))
     return fail("Say what to write, and for a shortcut what to say.");
   for (const auto& id : storage::vocab_rows_all_for(store, kind, said, written)) storage::vocab_set_state(store, id, "on");
   storage::vocab_learn(store, kind, written, said, "you", "", "on", vclock::get().now_ms());

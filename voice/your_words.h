@@ -29,8 +29,16 @@ bool learning_on(const storage::Storage& store);
 // 7 days before.
 YourWordsSummary dictation_stats(const storage::Storage& store);
 
-// Adds a word, sound-alike or shortcut the user typed in, switching any
-// matching entry back on; "Unknown kind." for another kind.
+// Switches the learning of new words on or off.
+YourWordsSummary set_learning(const storage::Storage& store, bool on);
+
+// Switches one entry on or off; "Unknown state." for any other state, with
+// nothing changed.
+Result<YourWordsSummary> set_word_state(const storage::Storage& store, std::string_view id, std::string_view state);
+
+// Adds a word, a word to keep as written, a sound-alike or a shortcut the
+// user typed in, switching any matching entry back on; "Unknown kind." for
+// another kind.
 Result<YourWordsSummary> add_your_word(const storage::Storage& store, std::string_view kind,
                                        std::optional<std::string_view> heard, std::string_view text);
 
