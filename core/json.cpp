@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "core/json_list.h"
 
 #include <algorithm>
 #include <string_view>
@@ -214,6 +215,17 @@ std::string dump(const json& value) { return dump_as(value); }
 std::string dump(const ordered_json& value) { return dump_as(value); }
 Result<std::string> dump_checked(const json& value) { return dump_checked_as(value); }
 Result<std::string> dump_checked(const ordered_json& value) { return dump_checked_as(value); }
+
+std::vector<std::string> string_list(std::string_view text) {
+  auto parsed = parse_strict(text);
+  if (!parsed || !parsed->is_array()) return {};
+  std::vector<std::string> out;
+  for (const auto& v : *parsed) {
+    if (!v.is_string()) return {};
+    out.push_back(v.get<std::string>());
+  }
+  return out;
+}
 
 std::optional<std::string> string_member(const json& object, std::string_view key) {
   if (!object.is_object()) return std::nullopt;

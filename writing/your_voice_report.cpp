@@ -9,6 +9,7 @@
 
 #include "core/clock.h"
 #include "core/db_lock.h"
+#include "core/json_list.h"
 #include "core/text.h"
 #include "storage/conversations/conversations.h"
 #include "storage/storage.h"
@@ -29,18 +30,6 @@ constexpr size_t kDraftRows = 150;
 constexpr size_t kDraftsShown = 30;
 constexpr size_t kLessonsShown = 60;
 
-// The learned mark as a list of texts; anything else reads as none.
-std::vector<std::string> learned_texts(std::string_view stored) {
-  auto parsed = jsonx::parse_strict(stored);
-  if (!parsed || !parsed->is_array()) return {};
-  std::vector<std::string> out;
-  for (const auto& v : *parsed) {
-    if (!v.is_string()) return {};
-    out.push_back(v.get<std::string>());
-  }
-  return out;
-}
-
 WritingDraft draft_of(const storage::held::VoiceDraftRow& row) {
   WritingDraft d;
   d.id = row.id;
@@ -54,7 +43,7 @@ WritingDraft draft_of(const storage::held::VoiceDraftRow& row) {
   if (row.score > 0) d.score = row.score;
   d.sent_text = row.sent_text;
   d.outcome = row.outcome;
-  d.learned = learned_texts(row.learned);
+  d.learned = jsonx::string_list(row.learned);
   d.kind = row.kind;
   d.title = row.title;
   d.note_id = row.note_id;

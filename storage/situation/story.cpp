@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/json.h"
+#include "core/json_list.h"
 #include "core/text.h"
 #include "storage/meetings/meetings.h"
 #include "storage/notes/notes.h"
@@ -343,16 +344,7 @@ void add_mail(sqlite3* conn, const Names& names, int64_t since, Builder& b) {
 
 }  // namespace
 
-std::vector<std::string> participant_names(std::string_view stored) {
-  auto parsed = jsonx::parse_strict(stored);
-  if (!parsed || !parsed->is_array()) return {};
-  std::vector<std::string> out;
-  for (const auto& v : *parsed) {
-    if (!v.is_string()) return {};
-    out.push_back(v.get<std::string>());
-  }
-  return out;
-}
+std::vector<std::string> participant_names(std::string_view stored) { return jsonx::string_list(stored); }
 
 std::string clip_text(std::string_view input, size_t n) {
   std::string collapsed;
