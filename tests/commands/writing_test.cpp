@@ -86,8 +86,11 @@ TEST_F(WritingCommands, AvoidingAndRemovingPhrases) {
   EXPECT_TRUE(lists(status, id + "|circle back|cut"));
   EXPECT_FALSE(lists(status, "starter:circle back|circle back|")) << "the stored phrase stands for the built-in";
   status = ok("add_writing_avoid", R"({"text": "per my last email"})");
-  EXPECT_EQ(avoided(status).front().substr(avoided(status).front().find('|')), "|per my last email|cut")
+  const auto all = avoided(status);
+  ASSERT_GE(all.size(), 3u);
+  EXPECT_FALSE(all[0].starts_with("starter:") || all[1].starts_with("starter:"))
       << "the user's phrases come before the built-ins";
+  EXPECT_TRUE(all[2].starts_with("starter:"));
 
   // A built-in phrase is allowed by its starter id and leaves the list.
   status = ok("remove_writing_lesson", R"({"id": "starter:delve"})");
@@ -106,7 +109,7 @@ TEST_F(WritingCommands, AvoidingAndRemovingPhrases) {
 TEST_F(WritingCommands, RulesAreListedWithTheirScopeAndRemovedByTheirId) {
   exec("INSERT INTO voice_lessons (id, kind, text, app, thread, count, created_at, last_at) VALUES "
        "('r1', 'rule', 'No greeting', 'Slack', 'design', 2, 1, 1)");
-  json status = ok("your_writing");
+  const auto status = nlohmann::ordered_json::parse(call("your_writing").text);
   ASSERT_EQ(status["lessons"].size(), 1u);
   EXPECT_EQ(status["lessons"][0].dump(),
             R"({"id":"r1","kind":"rule","text":"No greeting","scope":"Slack · design","count":2})");

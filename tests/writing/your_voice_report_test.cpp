@@ -258,12 +258,13 @@ TEST_F(Report, EditsAnswerTheStatus) {
   EXPECT_FALSE(stored->id.starts_with("starter:"));
   EXPECT_EQ(stored->scope, "cut");
   EXPECT_EQ(r.avoid.size(), your_voice::builtin_stock_phrases().size());
+  const std::string id = stored->id;
 
   // Allowing a built-in takes it off the list.
   r = your_voice::remove_lesson(db, "starter:delve");
   for (const auto& l : r.avoid) EXPECT_NE(l.text, "delve");
   // Removing the stored phrase brings the built-in entry back.
-  r = your_voice::remove_lesson(db, stored->id);
+  r = your_voice::remove_lesson(db, id);
   EXPECT_TRUE(std::any_of(r.avoid.begin(), r.avoid.end(),
                           [](const WritingLesson& l) { return l.id == "starter:circle back"; }));
 
