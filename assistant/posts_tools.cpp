@@ -9,7 +9,7 @@
 #include "core/text.h"
 #include "jobs/shared_rules.h"
 #include "storage/notes/notes.h"
-#include "writing/placeholders_drafts.h"
+#include "writing/drafts/drafts.h"
 #include "writing/posting_guides.h"
 
 namespace memory_tools {
@@ -120,7 +120,6 @@ std::string draft_x_post(const storage::Storage& store, const vector_store::Vect
                          int64_t now) {
   const std::string topic = trimmed_arg(args, "topic");
   if (topic.empty()) return "draft_x_post needs a topic.";
-  if (!drafts::drafts_built()) return not_available("draft_x_post");
   std::vector<std::string> skill_names;
   if (auto it = args.is_object() ? args.find("skills") : args.end(); it != args.end() && it->is_array())
     for (const auto& s : *it)
@@ -129,9 +128,7 @@ std::string draft_x_post(const storage::Storage& store, const vector_store::Vect
   auto drafting =
       drafts::draft_post(store, vectors, "chat", topic, platform, flag_arg(args, "thread"), skill_names, now);
   if (!drafting) return fmt::format("Could not draft that: {}", drafting.error());
-  auto reply = drafts::tool_reply(*drafting);
-  if (!reply) return not_available("draft_x_post");
-  return *reply;
+  return drafts::tool_reply(*drafting);
 }
 
 }  // namespace memory_tools

@@ -17,7 +17,7 @@
 #include "storage/events/events.h"
 #include "storage/meetings/meetings.h"
 #include "storage/people/people.h"
-#include "storage/placeholders_capture.h"
+#include "storage/text_helpers/text_helpers.h"
 #include "storage/storage.h"
 
 namespace capture {
@@ -164,7 +164,7 @@ std::vector<std::string> meeting_roster(std::string_view t) {
     if (noise || storage::is_call_window_label(line) || lower.starts_with("url:") || lower.find("://") != std::string::npos ||
         conversations::has_meet_code(line) || !conversations::looks_like_sender_name(line))
       continue;
-    auto parts = storage::split_names(line);
+    auto parts = storage::names_in_title(line);
     if (parts.size() < 2) parts = {line};
     for (auto& p : parts) {
       bool dup = false;

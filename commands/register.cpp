@@ -44,6 +44,7 @@
 #include "commands/transcript.h"
 #include "commands/usage.h"
 #include "commands/writing.h"
+#include "commands/drafts.h"
 
 namespace commands {
 
@@ -102,6 +103,7 @@ void register_all(Registry& r) {
   register_skill_commands(r);
   register_social_posts(r);
   register_writing(r);
+  register_drafts(r);
 }
 
 }  // namespace commands

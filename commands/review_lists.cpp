@@ -7,7 +7,7 @@
 #include "storage/loops/loops.h"
 #include "storage/people/people.h"
 #include "storage/storage.h"
-#include "writing/placeholders_drafts.h"
+#include "writing/drafts/drafts.h"
 
 namespace commands {
 namespace {
@@ -44,7 +44,7 @@ void register_review_lists(Registry& r) {
       [](std::shared_ptr<storage::Storage> db) {
         ordered_json out = ordered_json::array();
         for (const auto& t : drafts::topics(*db, vclock::get().now_ms()))
-          out.push_back({{"label", t.label}, {"from", t.from}, {"context", t.context}});
+          out.push_back(drafts::to_json(t));
         return out;
       },
       state_param<storage::Storage>("storage"));

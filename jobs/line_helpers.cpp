@@ -22,20 +22,6 @@ std::vector<std::string> action_kinds_text(const std::set<std::string>& allowed)
 }
 }  // namespace next_step
 
-namespace drafts {
-std::vector<std::optional<int64_t>> engagement_totals(const std::vector<PostCounts>& posts) {
-  std::vector<std::optional<int64_t>> out;
-  for (const auto& p : posts) {
-    if (p.rate || (!p.likes && !p.replies && !p.reposts)) {
-      out.push_back(std::nullopt);
-      continue;
-    }
-    out.push_back(p.likes.value_or(0) + p.replies.value_or(0) + p.reposts.value_or(0));
-  }
-  return out;
-}
-}  // namespace drafts
-
 namespace profile {
 std::vector<std::string> people_lines(const std::vector<PersonFacts>& people) {
   std::vector<std::string> out;

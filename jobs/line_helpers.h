@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "memory/procedural/procedural.h"
+#include "writing/drafts_records.h"
 
 namespace storage {
 class Storage;
@@ -41,17 +42,6 @@ std::vector<Item> doing_items(const std::vector<Item>& items) {
   return out;
 }
 }  // namespace dream
-
-namespace drafts {
-// A post's counts; absent ones count 0.
-struct PostCounts {
-  std::optional<double> rate;
-  std::optional<int64_t> likes, replies, reposts;
-};
-// likes + replies + reposts for each post without a rate and with at least
-// one of the three counts; none for the others (one entry per post).
-std::vector<std::optional<int64_t>> engagement_totals(const std::vector<PostCounts>& posts);
-}  // namespace drafts
 
 namespace profile {
 // A person and their facts as the profile text reads them.

@@ -128,9 +128,9 @@ WorkHands app_hands(shell::App& app) {
   };
   h.draft_post = [store, vectors, not_open](std::string_view topic, const std::optional<std::string>& platform,
                                             bool thread, const std::vector<std::string>& skills,
-                                            int64_t now) -> Result<drafts::Drafting> {
+                                            int64_t now) -> Result<drafts::Written> {
     if (!store || !vectors) return not_open();
-    return drafts::draft_post(*store, *vectors, "voice", topic, platform, thread, skills, now);
+    return drafts::draft_post(*store, *vectors, "voice", platform.value_or("x"), topic, thread, skills, now);
   };
   h.show_sticky = [&app](const task_help::TaskHelp& card) { shell::show_sticky(app, card); };
   h.conversation_active = [] { return conversation_active(); };
@@ -462,7 +462,7 @@ void draft_x_post_job(const WorkHands& hands, const PostAsk& ask, std::optional<
     emit_event(hands, "drafts-ready", drafts::drafting_json(*drafting));
     std::string first;
     if (!drafting->drafts.empty())
-      for (const auto& part : drafting->drafts.front()) first += (first.empty() ? "" : " ") + part;
+      for (const auto& part : drafting->drafts.front().parts) first += (first.empty() ? "" : " ") + part;
     line = "Three drafts are ready in Studio, under Write a post. The first one: " + first;
   }
   tell(hands, line);

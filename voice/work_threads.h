@@ -23,7 +23,7 @@
 #include "core/result.h"
 #include "voice/conversation_memory.h"
 #include "voice/in_flight.h"
-#include "writing/placeholders_drafts.h"
+#include "writing/drafts/drafts.h"
 
 namespace shell {
 class App;
@@ -78,7 +78,7 @@ struct WorkHands {
       write_piece;
   std::function<Result<task_help::TaskHelp>(std::string_view task_id, std::string_view request)> help_for_task;
   std::function<Result<task_help::TaskHelp>(std::string_view request)> help_for_request;
-  std::function<Result<drafts::Drafting>(std::string_view topic, const std::optional<std::string>& platform,
+  std::function<Result<drafts::Written>(std::string_view topic, const std::optional<std::string>& platform,
                                          bool thread, const std::vector<std::string>& skills, int64_t now_ms)>
       draft_post;
   std::function<void(const task_help::TaskHelp&)> show_sticky;

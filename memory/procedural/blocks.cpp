@@ -209,17 +209,22 @@ std::string block_for_dictation(const storage::Storage& store) {
   return out + "\n";
 }
 
+std::vector<Procedure> platform_procedures(const std::vector<Procedure>& procedures, bool is_linkedin, size_t limit) {
+  std::vector<Procedure> kept;
+  for (const auto& p : procedures) {
+    if (kept.size() >= limit) break;
+    const std::string scope = text::to_lower(text::trim(p.scope));
+    const bool fits = is_linkedin ? scope.find("linkedin") != std::string::npos
+                                  : (scope == "x" || scope == "x.com" || scope == "twitter");
+    if (((p.kind == "preference" || p.kind == "style") && fits) || (p.kind == "style" && scope.empty()))
+      kept.push_back(p);
+  }
+  return kept;
+}
+
 std::string block_for_drafts(const storage::Storage& store, std::string_view platform) {
   const bool linkedin = text::ascii_iequal(platform, "linkedin");
-  std::vector<Procedure> kept;
-  for (auto& p : storage::active_procedures(store)) {
-    if (kept.size() >= 10) break;
-    const std::string scope = text::to_lower(text::trim(p.scope));
-    const bool fits = linkedin ? scope.find("linkedin") != std::string::npos
-                               : (scope == "x" || scope == "x.com" || scope == "twitter");
-    if (((p.kind == "preference" || p.kind == "style") && fits) || (p.kind == "style" && scope.empty()))
-      kept.push_back(std::move(p));
-  }
+  std::vector<Procedure> kept = platform_procedures(storage::active_procedures(store), linkedin, 10);
   if (kept.empty()) return "";
   note_uses(store, ids_of(kept), "draft");
   std::string lines;

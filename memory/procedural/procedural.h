@@ -139,6 +139,9 @@ std::vector<std::string> block_for_review(const storage::Storage& store, std::st
                                           std::string_view surface);
 std::string block_for_dictation(const storage::Storage& store);
 std::string block_for_drafts(const storage::Storage& store, std::string_view platform);
+// The preference and style procedures whose scope names the platform, and
+// the styles with no scope, in order, at most `limit`.
+std::vector<Procedure> platform_procedures(const std::vector<Procedure>& procedures, bool is_linkedin, size_t limit);
 
 // The how-they-work tool: ranked with the person, as lines with evidence.
 struct Ranked {

@@ -44,14 +44,6 @@ std::optional<std::string> meet_code_in_text(std::string_view text);
 // The meeting code of the first call link (Meet, Zoom, Teams) in a text.
 std::optional<std::string> meeting_code_in_task(std::string_view text);
 
-// The subject of a Google Meet window title ("Meet - Budget review – Chrome"
-// gives "Budget review"); none without the "Meet - " prefix, for a blank
-// subject or for a subject that is only the meeting's code.
-std::optional<std::string> meet_title_subject(std::string_view title);
-// The people a meeting subject names ("Ada Byron & Grace"): two or more
-// parts joined by "and" or "&", each of one to four capitalised words;
-// otherwise none.
-std::vector<std::string> names_from_title(std::string_view subject);
 
 // ---- Meeting notes ----
 

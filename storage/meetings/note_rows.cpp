@@ -14,6 +14,7 @@
 #include "storage/meetings/meetings.h"
 #include "storage/people/people.h"
 #include "storage/storage.h"
+#include "storage/text_helpers/text_helpers.h"
 
 namespace storage {
 
@@ -255,9 +256,9 @@ std::optional<std::vector<std::string>> meet_window_titles(sqlite3* conn, int64_
   st->bind(1, started_at - 60'000);
   st->bind(2, ended_at.value_or(started_at + 10'800'000));
   for (const auto& title : rows_of<std::string>(*st, [](Row& r) { return std::optional(r.text(0)); })) {
-    auto subject = meet_title_subject(title);
-    if (!subject) continue;
-    if (auto names = names_from_title(*subject); !names.empty()) return names;
+    auto name = meet_title_name(title);
+    if (!name) continue;
+    if (auto names = names_in_title(*name); !names.empty()) return names;
   }
   return std::nullopt;
 }

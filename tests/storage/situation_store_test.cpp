@@ -4,6 +4,7 @@
 
 #include "meetings_fixture.h"
 #include "storage/situation/situation.h"
+#include "storage/text_helpers/text_helpers.h"
 
 namespace meetings_test {
 namespace {
@@ -173,9 +174,9 @@ TEST(MeetTitles, SubjectsAndNames) {
       {"Meet - Ann and Jean-Luc J. Picard", "Ann and Jean-Luc J. Picard", {"Ann", "Jean-Luc J. Picard"}},
   };
   for (const auto& c : cases) {
-    auto subject = storage::meet_title_subject(c.title);
+    auto subject = storage::meet_title_name(c.title);
     EXPECT_EQ(subject, c.subject) << c.title;
-    if (subject) EXPECT_EQ(storage::names_from_title(*subject), c.names) << c.title;
+    if (subject) EXPECT_EQ(storage::names_in_title(*subject), c.names) << c.title;
   }
 }
 

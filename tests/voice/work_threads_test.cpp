@@ -56,7 +56,7 @@ struct Bench {
   std::optional<std::string> piece_loop;
   Result<task_help::TaskHelp> card = fail("no plan");
   std::string card_for;  // "task:{id}" or "request"
-  Result<drafts::Drafting> drafting = fail("the drafter is down");
+  Result<drafts::Written> drafting = fail("the drafter is down");
   vlog::Capture log;
 
   Bench() {
@@ -582,15 +582,21 @@ TEST(HelpCards, AFailedCardOrOneAfterTheEndIsToldInTheNotch) {
   EXPECT_TRUE(b.logged("[agent] help_me_with failed: no plan"));
 }
 
+drafts::Written written(const std::vector<std::vector<std::string>>& parts) {
+  drafts::Written w;
+  for (const auto& p : parts) w.drafts.push_back(drafts::Draft{.parts = p});
+  return w;
+}
+
 TEST(PostDrafts, ReadyDraftsAreAnnouncedAndFailuresSaid) {
   struct Case {
-    Result<drafts::Drafting> drafting;
+    Result<drafts::Written> drafting;
     std::string line;
     bool event;
   } cases[] = {
-      {drafts::Drafting{{{"Shipping", "on Friday."}, {"Second"}}},
+      {written({{"Shipping", "on Friday."}, {"Second"}}),
        "Three drafts are ready in Studio, under Write a post. The first one: Shipping on Friday.", true},
-      {drafts::Drafting{}, "Three drafts are ready in Studio, under Write a post. The first one: ", true},
+      {drafts::Written{}, "Three drafts are ready in Studio, under Write a post. The first one: ", true},
       {fail("no model"), "I couldn't draft that just now. Please ask me again.", false},
   };
   for (const auto& c : cases) {
