@@ -220,15 +220,22 @@ ordered_json to_json(const Topic& t) {
   return ordered_json{{"label", t.label}, {"from", t.from}, {"context", t.context}};
 }
 
-std::vector<std::string> thread_parts(std::string_view text) {
+std::vector<std::string> trimmed_pieces(std::string_view text, std::string_view separator) {
   std::vector<std::string> out;
   for (;;) {
-    size_t at = text.find("\n---\n");
+    size_t at = text.find(separator);
     if (auto piece = text::trim(text.substr(0, at)); !piece.empty()) out.push_back(std::move(piece));
     if (at == std::string_view::npos) break;
-    text.remove_prefix(at + 5);
+    text.remove_prefix(at + separator.size());
   }
   return out;
+}
+
+std::vector<std::string> thread_parts(std::string_view text) { return trimmed_pieces(text, "\n---\n"); }
+
+std::string first_nonblank_line(std::string_view text) {
+  auto lines = trimmed_pieces(text, "\n");
+  return lines.empty() ? "" : lines.front();
 }
 
 std::vector<std::string> parts_for(std::string_view text, std::string_view key) {
@@ -289,16 +296,7 @@ std::string_view display_name(std::string_view key) { return key == "linkedin" ?
 
 Split split_source(std::string_view input) {
   const std::string trimmed = text::trim(input);
-  std::vector<std::string> lines;
-  std::string_view rest(trimmed);
-  for (;;) {
-    size_t nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (auto t = text::trim(line); !t.empty()) lines.push_back(std::move(t));
-    if (nl == std::string_view::npos) break;
-    rest.remove_prefix(nl + 1);
-  }
+  const std::vector<std::string> lines = trimmed_pieces(trimmed, "\n");
   if (lines.size() <= 2 && text::char_count(trimmed) <= 400) return {trimmed, std::nullopt};
   const std::string& first = lines.front();
   if (text::char_count(first) <= 240 && lines.size() >= 2) {

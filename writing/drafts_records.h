@@ -163,9 +163,13 @@ ordered_json to_json(const Topic& topic);
 
 // ---- Text rules and orders ----
 
+// The pieces between separators, trimmed, empty ones left out.
+std::vector<std::string> trimmed_pieces(std::string_view text, std::string_view separator);
 // The parts of a thread text: split at every "\n---\n", trimmed, empty
 // pieces left out.
 std::vector<std::string> thread_parts(std::string_view text);
+// The first line that is not blank, trimmed; empty when there is none.
+std::string first_nonblank_line(std::string_view text);
 // The parts a typed text makes on a platform key: the trimmed text alone on
 // LinkedIn (empty when blank), the thread parts on X.
 std::vector<std::string> parts_for(std::string_view text, std::string_view key);

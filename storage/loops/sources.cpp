@@ -8,6 +8,7 @@
 #include "storage/loops/tasks_second_inner.h"
 #include "storage/storage.h"
 #include "storage/storage_inner.h"
+#include "storage/text_helpers/text_helpers.h"
 
 namespace storage {
 
@@ -24,17 +25,7 @@ constexpr std::array<std::string_view, 12> kSourceSites = {"WhatsApp",  "Gmail",
                                                            "Messenger", "Telegram", "LinkedIn", "Google Chat"};
 
 std::vector<std::string> setting_list(const Storage& s, std::string_view key) {
-  std::vector<std::string> out;
-  std::string value = s.get_string_setting(key).value_or("");
-  size_t start = 0;
-  while (start <= value.size()) {
-    size_t comma = value.find(',', start);
-    if (comma == std::string::npos) comma = value.size();
-    std::string piece = text::trim(std::string_view(value).substr(start, comma - start));
-    if (!piece.empty()) out.push_back(std::move(piece));
-    start = comma + 1;
-  }
-  return out;
+  return split_trimmed(s.get_string_setting(key).value_or(""), ',');
 }
 
 std::vector<std::string> merged(std::span<const std::string_view> builtin, const std::vector<std::string>& more) {

@@ -11,6 +11,7 @@
 #include "storage/people/people.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
+#include "storage/text_helpers/text_helpers.h"
 
 namespace storage {
 
@@ -22,14 +23,7 @@ constexpr size_t kMaxSelfNames = 16;
 }  // namespace
 
 std::vector<std::string> get_self_identities(const Storage& store) {
-  std::vector<std::string> names;
-  auto value = store.get_string_setting("self_identities");
-  if (!value) return names;
-  for (auto line : held::lines_of(*value)) {
-    std::string name = text::trim(line);
-    if (!name.empty()) names.push_back(std::move(name));
-  }
-  return names;
+  return split_trimmed(store.get_string_setting("self_identities").value_or(""), '\n');
 }
 
 void learn_self_identities(const Storage& store, const std::vector<std::string>& names) {

@@ -1,10 +1,9 @@
-// Text rules the stores share: words, lines, the names in window titles and
-// the compact pair lists some rows hold.
+// Text rules the stores share: words, lines, the names in window titles,
+// fact lines and chosen paths.
 #include "storage/text_helpers/text_helpers.h"
 
-#include <nlohmann/json.hpp>
+#include <cctype>
 
-#include "core/json.h"
 #include "core/text.h"
 #include "storage/meetings/meetings.h"
 
@@ -163,7 +162,8 @@ std::vector<std::string> chosen_paths(const std::vector<std::string>& urls) {
   std::vector<std::string> out;
   for (const auto& url : urls) {
     std::string_view u(url);
-    if (u.starts_with("file://")) {
+    const bool address = u.starts_with("file://");
+    if (address) {
       u.remove_prefix(7);
       size_t slash = u.find('/');
       if (slash == std::string_view::npos) continue;
@@ -171,19 +171,21 @@ std::vector<std::string> chosen_paths(const std::vector<std::string>& urls) {
     } else if (!u.starts_with("/")) {
       continue;
     }
-    if (!u.empty()) out.emplace_back(u);
+    if (u.empty()) continue;
+    // A file address spells its path percent-encoded.
+    std::string path;
+    for (size_t i = 0; i < u.size(); ++i) {
+      auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+      if (address && u[i] == '%' && i + 2 < u.size() && hex(u[i + 1]) && hex(u[i + 2])) {
+        path += static_cast<char>(std::stoi(std::string(u.substr(i + 1, 2)), nullptr, 16));
+        i += 2;
+      } else {
+        path += u[i];
+      }
+    }
+    out.push_back(std::move(path));
   }
   return out;
-}
-
-std::string string_pairs_json(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  std::string out = "[";
-  for (size_t i = 0; i < pairs.size(); ++i) {
-    if (i) out += ",";
-    out += "[" + jsonx::dump(nlohmann::json(pairs[i].first)) + "," + jsonx::dump(nlohmann::json(pairs[i].second)) +
-           "]";
-  }
-  return out + "]";
 }
 
 }  // namespace storage

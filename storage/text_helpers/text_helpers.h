@@ -1,6 +1,6 @@
 #pragma once
 // Small text rules the stores share to turn text into what they store,
-// index or compare: words, lines, names in window titles, pair lists.
+// index or compare: words, lines, names in window titles, fact lines.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +29,5 @@ std::vector<std::string> person_fact_lines(std::string_view name,
 // The file-system paths of "file:" addresses (and plain paths), in order;
 // addresses without a path are skipped.
 std::vector<std::string> chosen_paths(const std::vector<std::string>& urls);
-// [["a","b"],["c","d"]] with no white space.
-std::string string_pairs_json(const std::vector<std::pair<std::string, std::string>>& pairs);
 
 }  // namespace storage

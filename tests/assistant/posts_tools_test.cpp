@@ -90,12 +90,13 @@ TEST(PostsAnswer, EachPostOnItsLinesWithOneMarkAndItsTextCut) {
             std::string::npos);
 }
 
-TEST_F(ToolsTest, PostSearchOnAnEmptyStoreFindsNothingAndDraftsAreNotAvailableYet) {
+TEST_F(ToolsTest, PostSearchOnAnEmptyStoreFindsNothingAndDraftingNeedsABackEnd) {
   const std::string tail = " match that. Nimbo only knows posts the user scrolled past in Chrome.";
   EXPECT_EQ(run("search_x_posts", {{"query", "pricing"}, {"platform", "LinkedIn"}}), "No posts on LinkedIn" + tail);
   EXPECT_EQ(run("draft_x_post", {{"topic", "  "}}), "draft_x_post needs a topic.");
+  unsetenv("OPENAI_API_KEY");
   EXPECT_EQ(run("draft_x_post", {{"topic", "pricing"}, {"skills", {"voice", 3}}, {"thread", true}}),
-            "draft_x_post is not available in this build yet; answer from what you have.");
+            "Could not draft that: not signed in, so draft cannot run -- sign in under Settings");
   // Reading posts is allowed to callers that only read; drafting is not.
   EXPECT_EQ(run("search_x_posts", json::object(), memory_tools::Caller::Relay), "No posts on X or LinkedIn" + tail);
   EXPECT_EQ(run("draft_x_post", {{"topic", "pricing"}}, memory_tools::Caller::Relay),

@@ -22,18 +22,6 @@ bool has_answer_hook(std::string_view text) {
   return false;
 }
 
-// Pieces between blank lines, trimmed.
-std::vector<std::string> paragraphs(std::string_view text) {
-  std::vector<std::string> out;
-  for (;;) {
-    size_t at = text.find("\n\n");
-    if (auto p = text::trim(text.substr(0, at)); !p.empty()) out.push_back(std::move(p));
-    if (at == std::string_view::npos) break;
-    text.remove_prefix(at + 2);
-  }
-  return out;
-}
-
 Check make(std::string label, bool ok, std::string pass, std::string otherwise) {
   return Check{std::move(label), ok, ok ? std::move(pass) : std::move(otherwise)};
 }
@@ -96,7 +84,7 @@ std::vector<Check> checks(const std::vector<std::string>& parts, std::string_vie
     const std::string text = joined(parts, "\n\n");
     const size_t tags = hashtag_count(text);
     const size_t length = text::char_count(text);
-    const size_t longest = longest_piece(paragraphs(text));
+    const size_t longest = longest_piece(trimmed_pieces(text, "\n\n"));
     out.push_back(Check{"Opening before the fold", open_chars >= 1 && open_chars <= 140,
                        open_chars <= 140 ? "it reads whole before \"\u2026see more\"; the click to expand is scored"
                        : fmt::format("the first sentence is {} characters; a phone shows about {} before "

@@ -23,15 +23,6 @@ std::vector<std::string> skill_ids(std::string_view stored) {
   return out;
 }
 
-std::string first_line(std::string_view text) {
-  for (;;) {
-    size_t nl = text.find('\n');
-    if (auto t = text::trim(text.substr(0, nl)); !t.empty()) return t;
-    if (nl == std::string_view::npos) return "";
-    text.remove_prefix(nl + 1);
-  }
-}
-
 }  // namespace
 
 std::optional<std::string> skill_name(const std::map<std::string, std::string>& names, std::string_view id) {
@@ -83,7 +74,7 @@ Result<std::string> save_words(const storage::Storage& store, std::string_view p
   if (trimmed.empty()) return fail("Nothing to save yet.");
   const std::string key = platform_key(platform);
   const std::string id = storage::new_draft_id();
-  TRY(storage::insert_words_draft(store, id, now, clip_text(first_line(trimmed), 80), parts_for(trimmed, key), key));
+  TRY(storage::insert_words_draft(store, id, now, clip_text(first_nonblank_line(trimmed), 80), parts_for(trimmed, key), key));
   return id;
 }
 

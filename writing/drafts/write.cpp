@@ -62,15 +62,6 @@ std::string checked_material(std::string_view material) {
   return out;
 }
 
-std::string first_nonblank_line(std::string_view text) {
-  for (;;) {
-    size_t nl = text.find('\n');
-    if (auto t = text::trim(text.substr(0, nl)); !t.empty()) return t;
-    if (nl == std::string_view::npos) return "";
-    text.remove_prefix(nl + 1);
-  }
-}
-
 bool in_india(int64_t now) {
   std::time_t t = static_cast<std::time_t>(now / 1000);
   std::tm tm{};
