@@ -21,6 +21,8 @@ using testsupport::Reply;
 
 const std::string kNodeDir = std::string(QUILLET_TESTS_DIR) + "/node";
 const std::string kMarkup = "<img src=x onerror=alert(1)>";
+// The topic holds the 1 of the markup draft, so the number check keeps it.
+const std::string kTopic = "Search, part 1: notes found by meaning";
 
 std::string drafting_reply() {
   json drafts = json::array();
@@ -61,9 +63,9 @@ class StudioProgram : public ::testing::Test {
 
 TEST_F(StudioProgram, DraftingCommandsAnswerInTheirShape) {
   Response written = invoke(port, token, "write_drafts",
-                            {{"topic", "Our new search finds notes by meaning"}, {"skills", json::array()}, {"thread", false}});
+                            {{"topic", kTopic}, {"skills", json::array()}, {"thread", false}});
   ASSERT_EQ(written.status, 200) << written.body;
-  auto w = json::parse(written.body);
+  auto w = nlohmann::ordered_json::parse(written.body);
   std::vector<std::string> keys;
   for (auto it = w.begin(); it != w.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"topic", "platform", "drafts", "post_time", "checked_against", "dropped"}));
@@ -116,7 +118,7 @@ TEST_F(StudioProgram, ThePageByKeyboard) {
   EXPECT_NE(seen["failingWhileEditing"].dump().find("No hashtags"), std::string::npos) << seen.dump(2);
   EXPECT_EQ(seen["failingAfter"].dump().find("No hashtags"), std::string::npos) << seen.dump(2);
   EXPECT_EQ(seen["statusAfterEdit"], "Saved.");
-  EXPECT_EQ(seen["groups"], json{"Our new search finds notes by meaning"});
+  EXPECT_EQ(seen["groups"], json{kTopic});
   EXPECT_EQ(seen["overflowAtZoom"], false);
   EXPECT_NE(seen["light"], seen["dark"]);
 

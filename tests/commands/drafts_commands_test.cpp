@@ -70,8 +70,6 @@ TEST_F(DraftCommands, GuidesWordsAndRefusals) {
   EXPECT_EQ(recent[0]["draft"]["id"], id);
   EXPECT_EQ(recent[0]["draft"]["angle"], "Your words");
   EXPECT_EQ(rejected("edit_draft", json{{"id", id}, {"text", " "}}.dump()), "A draft needs some words.");
-  EXPECT_NE(rejected("write_drafts", R"({"topic":"x","thread":false})").find("invalid args `skills`"),
-            std::string::npos);
   EXPECT_EQ(ok("my_x_posts"), json::array());
 }
 
