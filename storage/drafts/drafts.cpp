@@ -5,7 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <set>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -64,9 +64,9 @@ int64_t change_count(sqlite3* conn, sql::Stmt& st) {
 }
 
 // Every distinct run of three consecutive words.
-std::set<std::string> shingles(std::string_view text) {
+std::unordered_set<std::string> shingles(std::string_view text) {
   const auto words = lowercase_words(text);
-  std::set<std::string> out;
+  std::unordered_set<std::string> out;
   for (size_t i = 0; i + 3 <= words.size(); ++i) out.insert(words[i] + " " + words[i + 1] + " " + words[i + 2]);
   return out;
 }

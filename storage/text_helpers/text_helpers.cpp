@@ -89,7 +89,21 @@ std::vector<std::string> lowercase_words(std::string_view text) {
   size_t i = 0, start = 0;
   bool in_word = false;
   auto close = [&](size_t end) {
-    if (in_word && end > start) out.push_back(text::to_lower(text.substr(start, end - start)));
+    if (in_word && end > start) {
+      std::string_view word = text.substr(start, end - start);
+      bool ascii = true;
+      for (char c : word) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+      // Plain ASCII words skip the full Unicode lower-casing: capture runs
+      // this for every own post while it holds the database lock.
+      if (ascii) {
+        std::string lower(word);
+        for (char& c : lower)
+          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        out.push_back(std::move(lower));
+      } else {
+        out.push_back(text::to_lower(word));
+      }
+    }
     in_word = false;
   };
   while (i < text.size()) {

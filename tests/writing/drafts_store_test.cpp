@@ -202,4 +202,25 @@ TEST_F(DraftTopics, FinishedLoopsThenWorkByTime) {
             "Cut two steps");
 }
 
+TEST_F(DraftTopics, ACallWithASummaryUnlessFourIdeasCameFirst) {
+  exec(fmt::format("INSERT INTO meeting_notes (id, service, started_at, title, summary) VALUES "
+                   "('old', 'Zoom', {}, 'Old call', 'Talked.'), ('blank', 'Zoom', {}, 'Quiet', '  '), "
+                   "('call', 'Zoom', {}, 'Pricing review', 'We agreed to test two prices.')",
+                   kNow - 8 * 24 * kHour, kNow - kHour, kNow - 23 * kHour));
+  auto ideas = drafts::topics(s, kNow);
+  ASSERT_EQ(ideas.size(), 1u);
+  EXPECT_EQ(ideas[0].label, "From the call: Pricing review");
+  EXPECT_EQ(ideas[0].from, "Meetings \u00b7 yesterday");
+  EXPECT_EQ(ideas[0].context, "Notes from the user's call \"Pricing review\" (yesterday):\nWe agreed to test two prices.");
+
+  add("t1", "One", "status = 'done', completed_at = " + std::to_string(kNow - kHour));
+  add("t2", "Two", "status = 'done', completed_at = " + std::to_string(kNow - kHour));
+  work("Alpha work", "Alpha", kNow - 6 * kHour, 40);
+  work("Beta work", "Beta", kNow - 4 * kHour, 50);
+  ideas = drafts::topics(s, kNow);
+  ASSERT_EQ(ideas.size(), 4u);
+  EXPECT_EQ(ideas[2].label, "Beta: Beta work");
+  EXPECT_EQ(ideas[3].label, "Alpha: Alpha work");
+}
+
 }  // namespace
