@@ -22,7 +22,7 @@ using testsupport::Reply;
 const std::string kNodeDir = std::string(QUILLET_TESTS_DIR) + "/node";
 const std::string kMarkup = "<img src=x onerror=alert(1)>";
 // The topic holds the 1 of the markup draft, so the number check keeps it.
-const std::string kTopic = "Search, part 1: notes found by meaning";
+const std::string kTopic = "Search, round 1: notes found by meaning";
 
 std::string drafting_reply() {
   json drafts = json::array();

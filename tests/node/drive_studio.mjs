@@ -21,7 +21,7 @@ try {
     const tab = await openFromRail(context, seen.problems, base, token, "studio.html");
     await tab.waitForFunction(() => document.activeElement && document.activeElement.id === "studio-title");
     await tabTo(tab, "#topic");
-    await tab.keyboard.type("Search, part 1: notes found by meaning");
+    await tab.keyboard.type("Search, round 1: notes found by meaning");
     await tabTo(tab, "#write-go");
     await tab.keyboard.press("Enter");
     await tab.locator("#drafts li.draft").nth(2).waitFor({ timeout: 60000 });
