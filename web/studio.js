@@ -89,7 +89,7 @@ function draftCard(d, onChanged) {
     plainButton("Delete", async () => {
       if ((await call("delete_draft", { id: d.id }, local)).ok) {
         status(`Deleted “${title}”.`);
-        onChanged();
+        onChanged({ deleted: d.id });
       }
     }, "Delete: " + title),
   );
@@ -122,7 +122,7 @@ function openEditor(li, d, onChanged, local) {
     const r = await call("edit_draft", { id: d.id, text: area.value }, local);
     if (r.ok) {
       status("Saved.");
-      onChanged(r.out);
+      onChanged({ draft: r.out });
     }
   });
   form.addEventListener("keydown", (e) => { if (e.key === "Escape") cancel.click(); });
@@ -150,7 +150,7 @@ function openPosted(li, d, onChanged, local) {
     e.preventDefault();
     if ((await call("mark_draft_posted", { id: d.id, finalText: area.value }, local)).ok) {
       status("Marked posted. Nimbo will learn from what you changed.");
-      onChanged();
+      onChanged({ draft: { ...d, status: "posted", final_text: area.value.trim() } });
     }
   });
   form.addEventListener("keydown", (e) => { if (e.key === "Escape") cancel.click(); });
@@ -160,10 +160,7 @@ function openPosted(li, d, onChanged, local) {
 
 // ---- writing ----
 
-let lastWritten = null;
-
 function drawWritten(w) {
-  lastWritten = w;
   $("result").hidden = false;
   const t = w.post_time || {};
   const time = $("post-time");
@@ -173,15 +170,14 @@ function drawWritten(w) {
   const list = $("drafts");
   list.replaceChildren();
   for (const d of arr(w.drafts)) {
-    list.append(draftCard(d, (updated) => {
-      if (updated && updated.id) {
-        w.drafts = arr(w.drafts).map((x) => (x.id === updated.id ? updated : x));
-        drawWritten(w);
-        const card = list.querySelector(`li[data-id="${CSS.escape(updated.id)}"] button`);
-        if (card) card.focus();
-      } else {
-        loadGroups();
-      }
+    list.append(draftCard(d, (change = {}) => {
+      const updated = change.draft;
+      if (updated && updated.id) w.drafts = arr(w.drafts).map((x) => (x.id === updated.id ? updated : x));
+      if (change.deleted) w.drafts = arr(w.drafts).filter((x) => x.id !== change.deleted);
+      drawWritten(w);
+      const card = updated && list.querySelector(`li[data-id="${CSS.escape(updated.id)}"] button`);
+      (card || $("drafts-title")).focus();
+      loadGroups();
     }));
   }
   const dropped = $("dropped");
