@@ -89,7 +89,7 @@ struct Built {
   std::string sentence;
   std::string link;
 };
-// Makes the deck of the spec in the user's Google Slides, or rebuilds the
+// Makes the deck the card describes in the user's Google Slides, or rebuilds the
 // presentation `replace` in place. Blocks for the whole build (pictures can
 // take minutes). Fails with "The deck has no slides." or "That deck can't
 // be found." before any request, else with Google's sentence.

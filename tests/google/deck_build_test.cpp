@@ -109,7 +109,7 @@ TEST_F(DeckBuild, CreatesTheDeckWithPicturesAndNotes) {
   EXPECT_EQ(drawn[1], json::parse(fmt::format(R"([{{"insertText":{{"objectId":"{}:notes","text":"Pause here"}}}}])",
                                               second_id)));
 
-  // The deck holds exactly the spec's slides: the initial one is gone.
+  // The deck holds exactly the slides asked for: the initial one is gone.
   EXPECT_EQ(outline("deck00000001"),
             "Deck:  Q3 review \n"
             "1. Q3 review | For the board\n"
