@@ -1,15 +1,16 @@
 #pragma once
-// Plain base64 with padding: pictures handed to the model and to the pages as
-// data URLs, and read back from them.
+// Standard base64 with padding (alphabet A-Z a-z 0-9 + /): keys and sealed
+// blobs, and pictures handed to the model and the pages as data URLs.
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace look {
+namespace base64 {
 
-std::string base64(std::string_view bytes);
-// None when the text is not whole base64 (its length not a multiple of 4,
-// or a character outside the alphabet).
-std::optional<std::string> unbase64(std::string_view text);
+std::string encode(std::string_view bytes);
+// Strict: none unless the text is exactly what encode gives for some bytes
+// (length a multiple of 4, no white space, padding only at the end, the
+// unused bits of the last character zero).
+std::optional<std::string> decode(std::string_view text);
 
-}  // namespace look
+}  // namespace base64

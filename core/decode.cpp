@@ -104,10 +104,13 @@ Args args_from(json object) {
   return a;
 }
 
-Result<Args> parse_args(std::string_view text) {
+namespace {
+
+// Reads one JSON value, noting every key found twice. Errors: `too_deep`,
+// else `not_json` with the parser's message.
+Result<Args> parse_noting_duplicates(std::string_view text, std::string_view too_deep_text,
+                                     std::string_view not_json_text) {
   Args out;
-  bool blank = text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-  if (blank) return out;
 
   // Duplicate keys are noted with the place of their object, so that only
   // a record that reads the key refuses it.
@@ -159,11 +162,23 @@ Result<Args> parse_args(std::string_view text) {
   try {
     out.object = json::parse(text.begin(), text.end(), cb);
   } catch (const json::exception& e) {
-    if (too_deep) return fail("the arguments are nested too deeply");
-    return fail("the arguments are not valid JSON: {}", e.what());
+    if (too_deep) return fail(std::string(too_deep_text));
+    return fail(fmt::format(fmt::runtime(not_json_text), e.what()));
   }
-  if (too_deep) return fail("the arguments are nested too deeply");
+  if (too_deep) return fail(std::string(too_deep_text));
   return out;
+}
+
+}  // namespace
+
+Result<Args> parse_args(std::string_view text) {
+  bool blank = text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+  if (blank) return Args{};
+  return parse_noting_duplicates(text, "the arguments are nested too deeply", "the arguments are not valid JSON: {}");
+}
+
+Result<Args> parse_value_text(std::string_view text) {
+  return parse_noting_duplicates(text, "nested more than 128 levels deep", "{}");
 }
 
 namespace {

@@ -38,6 +38,10 @@ struct Args {
 // object leaves every key absent. Fails on text that is not one JSON value.
 Result<Args> parse_args(std::string_view text);
 Args args_from(json object);
+// One JSON value that must be a record's text (a reply body, a setting),
+// keys found twice noted as for the arguments. Fails with the JSON
+// parser's message, on blank text too.
+Result<Args> parse_value_text(std::string_view text);
 
 // "invalid type: {found}, expected {expected}" and friends, worded as the
 // JSON reader words them.

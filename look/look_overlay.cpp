@@ -171,7 +171,7 @@ void card_rect(shell::App& app, double x, double y, double w, double h) {
 void scene_snapshot(std::string_view data, std::string_view code) {
   const size_t comma = data.find(',');
   const std::string_view b64 = comma == std::string_view::npos ? data : data.substr(comma + 1);
-  auto bytes = unbase64(b64);
+  auto bytes = base64::decode(b64);
   if (!bytes) return;
   state().scene_snapshot.set(SceneSnapshot{std::move(*bytes), std::string(code)});
 }

@@ -41,7 +41,7 @@ std::vector<Reference> pick_references(
     else if (c.contains("source") && c["source"].is_string()) parts.push_back(c["source"].get<std::string>());
     std::string caption = fmt::format("{}", fmt::join(parts, " · "));
     if (caption.empty()) caption = "Found on the web";
-    out.push_back({fmt::format("data:{};base64,{}", got->second, base64(got->first)), caption});
+    out.push_back({fmt::format("data:{};base64,{}", got->second, base64::encode(got->first)), caption});
   }
   return out;
 }
@@ -88,7 +88,7 @@ void looks_like(shell::App& app, uint64_t generation, const json& object, bool w
     if (!current(generation)) return;
     state().lookalike_picture.set(std::make_pair(generation, *made));
     vlog::info("look", "picture of what it looks like in {} ms", ms_between(start, mono_ns()));
-    (void)app.emit("look-picture", json{{"src", "data:image/jpeg;base64," + base64(*made)},
+    (void)app.emit("look-picture", json{{"src", "data:image/jpeg;base64," + base64::encode(*made)},
                                         {"caption", "What it looks like, made by Nimbo"}});
   });
 }

@@ -57,7 +57,7 @@ void picture_thread(shell::App& app, std::string id, std::string description, st
   vlog::info("look", "stage picture {} ready in {} ms, {} of {} part(s) found", id, ms_between(start, mono_ns()), found,
              parts.size());
   (void)app.emit("look-stage-picture",
-                 json{{"id", id}, {"src", "data:image/jpeg;base64," + base64(*got)}, {"pins", pins}});
+                 json{{"id", id}, {"src", "data:image/jpeg;base64," + base64::encode(*got)}, {"pins", pins}});
   mark_finished(g, id);
 }
 

@@ -182,7 +182,7 @@ void work(ExplainRequest req) {
         if (auto m = ch->take()) {
           ++answered;
           if (m->second) {
-            assets[m->first] = base64(*m->second);
+            assets[m->first] = base64::encode(*m->second);
             ++came;
           }
         } else {

@@ -19,7 +19,7 @@ Result<std::string> chat_with_picture(std::string_view system, std::string_view 
        {{"role", "user"},
         {"content", json::array({{{"type", "text"}, {"text", user}},
                                          {{"type", "image_url"},
-                                          {"image_url", {{"url", "data:image/jpeg;base64," + look::base64(jpeg)},
+                                          {"image_url", {{"url", "data:image/jpeg;base64," + base64::encode(jpeg)},
                                                          {"detail", "high"}}}}})}}});
   if (auto effort = reasoning_effort_for(purpose)) request["reasoning_effort"] = *effort;
   if (json_reply) request["response_format"] = {{"type", "json_object"}};

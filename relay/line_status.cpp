@@ -128,10 +128,6 @@ ordered_json to_json(const LineStatus& s) {
   return o;
 }
 
-ordered_json to_json(const ThreadMessage& m) {
-  return ordered_json{{"id", m.id}, {"dir", m.dir}, {"text", m.text}, {"at", m.at}};
-}
-
 Result<LineStatus> read_status_reply(const http::Response& response) {
   if (response.status < 200 || response.status > 299) {
     if (auto v = jsonx::parse_strict(response.body); v && v->is_object())

@@ -11,6 +11,7 @@
 
 #include "core/result.h"
 #include "platform/http.h"
+#include "relay/line_records.h"
 
 namespace shell {
 class App;
@@ -20,25 +21,6 @@ class Storage;
 }
 
 namespace line {
-
-using ordered_json = nlohmann::ordered_json;
-
-// A site login the line holds.
-struct Login {
-  std::string site;
-  std::string signed_in_at;
-  std::optional<std::string> last_used_at;
-};
-
-// What the last cloud snapshot held.
-struct SyncCounts {
-  bool profile = false;
-  uint64_t people = 0;
-  uint64_t loops = 0;
-  uint64_t meetings = 0;
-  uint64_t notes = 0;
-  uint64_t procedures = 0;
-};
 
 struct LineStatus {
   bool signed_in = false;
@@ -68,15 +50,7 @@ struct LineStatus {
   LineStatus with_local(const storage::Storage& db) &&;
 };
 
-struct ThreadMessage {
-  std::string id;
-  std::string dir;
-  std::string text;
-  std::string at;
-};
-
 ordered_json to_json(const LineStatus& s);
-ordered_json to_json(const ThreadMessage& m);
 
 inline constexpr const char* kServerTrouble = "Something went wrong on our side. Try again in a moment.";
 
