@@ -43,7 +43,7 @@
 #include "models/usage.h"
 #include "models/usage_ping.h"
 #include "relay/mail.h"
-#include "relay/placeholders_startup.h"
+#include "relay/line.h"
 #include "review/placeholders_startup.h"
 #include "storage/events/events.h"
 #include "storage/jobs/jobs.h"

@@ -76,7 +76,7 @@
 #include "models/features.h"
 #include "models/typesafe.h"
 #include "models/usage.h"
-#include "relay/placeholders_startup.h"
+#include "relay/line.h"
 #include "review/placeholders_startup.h"
 #include "storage/egress/egress.h"
 #include "storage/events/events.h"
@@ -341,7 +341,7 @@ void run_setup(App& app) {
   memory_tools::remember_app(app);
   notifications::remember_app(app);
   step("stray agent browsers", [] { agent_browser::kill_strays(); });
-  step("line relay", [&] { line::start(app, db); });
+  step("line relay", [&] { line::start(app); });
   boost::asio::post(rt::global().executor(), [storage, hooks = feature_hooks(app)] {
     try {
       (void)features::refresh(*storage, hooks);

@@ -8,7 +8,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "models/backend.h"
-#include "relay/placeholders_line_status.h"
+#include "relay/line.h"
 #include "storage/storage.h"
 
 namespace line {

@@ -1,0 +1,16 @@
+#pragma once
+// Local copies of what the line keeps on the back end: the messages of the
+// line thread (opened with the data key, the newest 300 kept) and the pages
+// the line's task read (one egress record each). One pull of each kind at a
+// time: a pull asked for while one runs runs once more after it.
+namespace shell {
+class App;
+}
+
+namespace line {
+
+// Background work, no result; every failure ends it quietly.
+void pull_thread(shell::App& app);
+void pull_pages(shell::App& app);
+
+}  // namespace line
