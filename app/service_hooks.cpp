@@ -19,6 +19,8 @@
 #include "meetings/meeting_prep.h"
 #include "meetings/prep_research.h"
 #include "memory/person_card/person_card.h"
+#include "memory/placeholders_ask.h"
+#include "relay/line_sync.h"
 #include "voice/banner.h"
 #include "voice/close_when_answered.h"
 #include "voice/conversation_slot.h"
@@ -65,6 +67,11 @@ void set_service_hooks() {
   shell::set_sticky_shower([](shell::App& app, const sticky::StickyHelp& help) { panels::show_sticky(app, help); });
   // The writing voice reads the user's longer writing from the agents' pool.
   your_voice::set_own_writing_pool(agents_pool::own_writing_pool);
+  // The line's cloud copy carries the memory's current profile.
+  line::set_profile_source([](const storage::Storage& db) -> std::optional<std::string> {
+    auto current = profile::current(db);
+    return current ? std::optional(current->first) : std::nullopt;
+  });
 }
 
 }  // namespace app_hooks

@@ -9,6 +9,7 @@
 
 #include "capture/capture.h"
 #include "capture/text.h"
+#include "core/meeting_events.h"
 #include "core/app.h"
 #include "core/log.h"
 #include "core/meeting_log.h"
@@ -64,7 +65,7 @@ Result<std::string> start_notes_here(shell::App& app) {
 void stop_meeting_notes_inner(shell::App& app, meeting_audio::MeetingAudio& audio, const storage::Storage& store) {
   end_capture(app, audio, store);
   dock::set_notes_item(false);
-  (void)app.emit("meeting-state", jsonx::ordered_json{{"listening", false}, {"service", nullptr}});
+  (void)app.emit_ordered("meeting-state", meeting_events::to_json(meeting_events::MeetingState{false, std::nullopt}));
 }
 
 jsonx::ordered_json get_meeting_audio_body(const meeting_audio::MeetingAudio& audio, const storage::Storage& store) {

@@ -3,6 +3,7 @@
 
 #include "commands/dismiss_task.h"
 #include "commands/forget.h"
+#include "core/meeting_events.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/notch.h"
@@ -44,11 +45,11 @@ void tour_notch(shell::App& app, std::string_view kind, const std::optional<std:
   if (kind == "say") {
     (void)app.emit("meeting-cloud-transcript", text.value_or(""));
   } else if (kind == "offer") {
-    (void)app.emit("meeting-offer", {{"service", kMeeting}, {"key", "tour"}});
+    (void)app.emit_ordered("meeting-offer", meeting_events::to_json(meeting_events::MeetingOffer{kMeeting, "tour"}));
     notch::reassert_on_main(app);
   } else if (kind == "notes") {
     (void)app.emit("tour-offer-clear");
-    (void)app.emit("meeting-state", {{"listening", true}, {"service", kMeeting}});
+    (void)app.emit_ordered("meeting-state", meeting_events::to_json(meeting_events::MeetingState{true, kMeeting}));
     (void)app.emit("notch-pin", true);
     notch::reassert_on_main(app);
   } else if (kind == "notice") {
@@ -58,7 +59,7 @@ void tour_notch(shell::App& app, std::string_view kind, const std::optional<std:
   } else if (kind == "end") {
     (void)app.emit("notch-pin", false);
     (void)app.emit("tour-offer-clear");
-    (void)app.emit("meeting-state", {{"listening", false}, {"service", nullptr}});
+    (void)app.emit_ordered("meeting-state", meeting_events::to_json(meeting_events::MeetingState{false, std::nullopt}));
     (void)app.emit("meeting-cloud-transcript", "");
   }
 }

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "core/meeting_events.h"
 #include "core/app.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -303,7 +304,7 @@ void MeetingAudio::stop_notes(shell::App& app, std::string_view reason) {
   stop();
   reset_prompts();
   dock::set_notes_item(false);
-  (void)app.emit("meeting-state", jsonx::ordered_json{{"listening", false}, {"service", nullptr}});
+  (void)app.emit_ordered("meeting-state", meeting_events::to_json(meeting_events::MeetingState{false, std::nullopt}));
 }
 
 bool MeetingAudio::run_stop_rules(shell::App& app, std::string_view app_name, const std::optional<std::string>& title) {

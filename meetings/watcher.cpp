@@ -1,5 +1,6 @@
 // The call watcher (one pass per capture pass) and the start of notes.
 #include "capture/capture.h"
+#include "core/meeting_events.h"
 #include "core/app.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -59,7 +60,7 @@ void watch_tick(shell::App& app, std::string_view app_name, const std::optional<
   if (!audio.offer(key)) return;
   meeting_transcribe::log_meeting(fmt::format("{} is on screen{} -- offering to take notes", *service,
                                               by_mic ? " and holds the microphone" : ""));
-  (void)app.emit("meeting-offer", jsonx::ordered_json{{"service", *service}, {"key", key}});
+  (void)app.emit_ordered("meeting-offer", meeting_events::to_json(meeting_events::MeetingOffer{*service, key}));
   // The island may have been hidden by another window: bring it back so
   // the page can show the offer.
   notch::reassert_on_main(app);
@@ -125,7 +126,8 @@ Result<void> start_meeting_notes(shell::App& app, meeting_audio::MeetingAudio& a
   audio.set_current(meeting_audio::CurrentMeeting{std::string(service), std::max<int64_t>(0, vclock::get().now_ms())});
   audio.set_note_id(*id);
   vlog::raw(fmt::format("[meeting] taking notes in {} (note {})", service, *id));
-  (void)app.emit("meeting-state", jsonx::ordered_json{{"listening", true}, {"service", service}});
+  (void)app.emit_ordered("meeting-state",
+                         meeting_events::to_json(meeting_events::MeetingState{true, std::string(service)}));
   dock::set_notes_item(true);
   return {};
 }

@@ -52,6 +52,26 @@ std::string seal_with(const Key& key, const Nonce& nonce, std::string_view plain
 std::string wrap_with(const Key& data_key, const Key& public_key, std::string_view label, const Key& ephemeral_secret,
                       const Nonce& nonce);
 
+// Secret bytes (card details, a key's text) wiped when they go. Moves copy
+// and wipe the source: a moved short string leaves its bytes behind.
+struct SecretText {
+  std::string text;
+  SecretText() = default;
+  explicit SecretText(std::string t);
+  SecretText(SecretText&& o);
+  SecretText& operator=(SecretText&& o);
+  SecretText(const SecretText&) = delete;
+  SecretText& operator=(const SecretText&) = delete;
+  ~SecretText() { wipe(); }
+  void wipe();
+};
+
+// A key that is wiped when it goes.
+struct HeldKey {
+  std::optional<Key> key;
+  ~HeldKey();
+};
+
 // A public key's text: trimmed, standard base64, exactly 32 bytes.
 std::optional<Key> decode_public_key(std::string_view text);
 // The back end's public key: the setting `line_backend_key` when present,

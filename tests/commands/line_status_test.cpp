@@ -1,6 +1,6 @@
-// The line view's commands: the status from a real HTTP back end on
-// loopback (signed out: no request at all), the local fields, the error
-// answers, and the stored conversation and task.
+// The line view's status commands: the status from a real HTTP back end on
+// loopback (signed out: no request and no local setting read), the local
+// fields, the error answers, and the stored conversation and task.
 #include "commands/line_status.h"
 
 #include <cstdlib>
@@ -17,7 +17,10 @@ using testsupport::Reply;
 constexpr const char* kSignedOutStatus =
     R"({"signed_in":false,"configured":false,"carrier":false,"number":"","state":"none","code":null,)"
     R"("phone_masked":null,"linked_at":null,"messages":0,"mac_online":false,"synced_at":null,"synced":[],)"
-    R"("logins":[],"task":null,"agent_email":null,)";
+    R"("logins":[],"task":null,"agent_email":null,"cards":[],"cloud_on":false,)"
+    R"("counts":{"profile":false,"people":0,"loops":0,"meetings":0,"notes":0,"procedures":0},)"
+    R"("last_sync_ms":null,"socket_open":false})";
+const json kZeroCounts = {{"profile", false}, {"people", 0}, {"loops", 0}, {"meetings", 0}, {"notes", 0}, {"procedures", 0}};
 
 struct LineStatus : command_test::CommandFixture {
   testsupport::LoopbackServer server;
@@ -35,18 +38,13 @@ struct LineStatus : command_test::CommandFixture {
   }
 };
 
-TEST_F(LineStatus, SignedOutAsksNobodyAndStillCarriesTheLocalFields) {
-  EXPECT_EQ(text("line_status"),
-            std::string(kSignedOutStatus) + R"("cloud_on":true,"counts":null,"last_sync_ms":null,"socket_open":false})");
-
-  db->set_string_setting("line_cloud", "false");
+TEST_F(LineStatus, SignedOutAsksNobodyAndReadsNoLocalSetting) {
+  EXPECT_EQ(text("line_status"), kSignedOutStatus);
+  db->set_string_setting("line_cloud", "true");
   db->set_string_setting("line_cloud_counts",
                          R"({"profile":true,"people":3,"loops":4,"meetings":5,"notes":6,"procedures":7})");
   db->set_string_setting("line_synced_at", "1700000000000");
-  EXPECT_EQ(text("line_status"),
-            std::string(kSignedOutStatus) +
-                R"("cloud_on":false,"counts":{"profile":true,"people":3,"loops":4,"meetings":5,"notes":6,)"
-                R"("procedures":7},"last_sync_ms":1700000000000,"socket_open":false})");
+  EXPECT_EQ(text("line_status"), kSignedOutStatus);
   EXPECT_EQ(server.request_count(), 0u);
 }
 
@@ -66,12 +64,16 @@ TEST_F(LineStatus, LocalFieldsReadTheirRowsStrictly) {
       {"line_synced_at", "-5", "last_sync_ms", nullptr},
       {"line_synced_at", "soon", "last_sync_ms", nullptr},
       {"line_synced_at", "+42", "last_sync_ms", 42},
-      {"line_cloud_counts", "{}", "counts", nullptr},
+      {"line_cloud_counts", "{}", "counts", kZeroCounts},
+      {"line_cloud_counts", "", "counts", kZeroCounts},
       {"line_cloud_counts", R"({"profile":false,"people":-1,"loops":0,"meetings":0,"notes":0,"procedures":0})",
-       "counts", nullptr},
+       "counts", kZeroCounts},
       {"line_cloud_counts", R"({"profile":false,"people":1,"loops":0,"meetings":0,"notes":0,"procedures":0,"x":1})",
        "counts", json{{"profile", false}, {"people", 1}, {"loops", 0}, {"meetings", 0}, {"notes", 0}, {"procedures", 0}}},
   };
+  backend::set_session_token("tok");
+  server.set_fallback(Reply::json(200, R"({"configured":true,"number":"","state":"none"})"));
+  EXPECT_EQ(ok("line_status")["cloud_on"], true);  // missing: on
   for (const auto& c : cases) {
     db->set_string_setting(c.key, c.value);
     EXPECT_EQ(ok("line_status")[c.field], c.expected) << c.key << "=" << c.value;
@@ -84,8 +86,9 @@ TEST_F(LineStatus, SignedInAsksTheBackEndWithTheSession) {
   EXPECT_EQ(text("line_status"),
             R"({"signed_in":true,"configured":true,"carrier":false,"number":"+15550100","state":"linked","code":null,)"
             R"("phone_masked":null,"linked_at":null,"messages":0,"mac_online":false,"synced_at":null,"synced":[],)"
-            R"("logins":[],"task":null,"agent_email":null,"cloud_on":true,"counts":null,"last_sync_ms":null,)"
-            R"("socket_open":false})");
+            R"("logins":[],"task":null,"agent_email":null,"cards":[],"cloud_on":true,)"
+            R"("counts":{"profile":false,"people":0,"loops":0,"meetings":0,"notes":0,"procedures":0},)"
+            R"("last_sync_ms":null,"socket_open":false})");
   ASSERT_EQ(server.request_count(), 1u);
   auto req = server.requests()[0];
   EXPECT_EQ(req.method, "GET");
@@ -97,11 +100,14 @@ TEST_F(LineStatus, SignedInAsksTheBackEndWithTheSession) {
       200, R"({"configured":true,"carrier":true,"number":"n","state":"pending","code":"1234","phone_masked":"***01",)"
            R"("linked_at":"2026-01-01","messages":9,"mac_online":true,"synced_at":"s","synced":["people"],)"
            R"("logins":[{"site":"shop.example","signed_in_at":"a"}],"task":{"zeta":1,"alpha":[2]},)"
-           R"("agent_email":"line@example.com","cards":[],"later":"ignored"})"));
+           R"("agent_email":"line@example.com","cards":[["c-1","visa","4242",500000,900000,"INR","t"]],)"
+           R"("later":"ignored"})"));
   std::string raw = text("line_status");
   EXPECT_NE(raw.find(R"("code":"1234","phone_masked":"***01","linked_at":"2026-01-01","messages":9,"mac_online":true,)"
                      R"("synced_at":"s","synced":["people"],"logins":[{"site":"shop.example","signed_in_at":"a",)"
-                     R"("last_used_at":null}],"task":{"zeta":1,"alpha":[2]},"agent_email":"line@example.com","cloud_on")"),
+                     R"("last_used_at":null}],"task":{"zeta":1,"alpha":[2]},"agent_email":"line@example.com",)"
+                     R"("cards":[{"id":"c-1","brand":"visa","last4":"4242","cap_purchase":500000,"cap_month":900000,)"
+                     R"("currency":"INR","added_at":"t"}],"cloud_on")"),
             std::string::npos)
       << raw;
 }
