@@ -19,6 +19,7 @@ PKGS=(
   libatspi2.0-dev at-spi2-core libx11-dev libxss-dev libxi-dev libpulse-dev openbox pulseaudio pulseaudio-utils
   libnotify-dev libxtst-dev libxext-dev
   python3-dbusmock libglib2.0-bin
+  python3-cryptography
   libespeak-ng-dev espeak-ng-data libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   libxcomposite-dev libjpeg62-turbo-dev libpng-dev
   libwebrtc-audio-processing-dev
