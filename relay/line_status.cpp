@@ -1,3 +1,5 @@
+// The line status, its local fields, and the request every line command
+// makes of the back end.
 #include "relay/line_status.h"
 
 #include <chrono>
