@@ -86,6 +86,12 @@ TEST(LineSealing, FreshNonceEachTimeAndFixedSizes) {
     EXPECT_EQ(base64::decode(w)->front(), '\x01');
   }
   EXPECT_EQ(line::kWrapLabel.size(), 18u);
+  // A point the curve refuses still gives a wrap of the same form (one
+  // nobody can open), never the data key under a known secret.
+  // The same inputs twice give two wraps: no fixed secret stands in.
+  const std::string odd = line::wrap_with(key, line::Key{}, line::kWrapLabel, kAlice, nonce_from(0));
+  EXPECT_EQ(odd.size(), 124u);
+  EXPECT_NE(odd, line::wrap_with(key, line::Key{}, line::kWrapLabel, kAlice, nonce_from(0)));
 }
 
 TEST(Base64, StrictReading) {
