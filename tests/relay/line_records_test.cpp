@@ -58,6 +58,10 @@ TEST(LineRecords, StatusReplyDefaultsAndFailures) {
   for (const auto& c : cases) EXPECT_EQ(error_of<line::StatusWire>(c.text), c.error) << c.text;
   // A key repeated where no record reads it is skipped with its value.
   EXPECT_EQ(error_of<line::StatusWire>(R"({"configured":true,"number":"","state":"a","x":1,"x":2})"), "read");
+  // Outside JSON deeper than 128 levels is refused before it is walked.
+  EXPECT_EQ(error_of<line::StatusWire>(R"({"configured":true,"number":"","state":"a","task":)" + std::string(200, '[') +
+                                       std::string(200, ']') + "}"),
+            "nested more than 128 levels deep");
   EXPECT_NE(error_of<line::StatusWire>("<html>oops</html>"), "read");
   EXPECT_NE(error_of<line::StatusWire>(""), "read");
 }
