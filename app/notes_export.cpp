@@ -252,15 +252,4 @@ void release_clipboard() {
   clip_owner().reset();
 }
 
-// placeholder: the day record comes with the journal's own Part; until then
-// only its first line.
-std::string day_note(const storage::Storage&, export_::ExportPolicy) {
-  return fmt::format("Today is {}.", storage::english_label(vclock::get().now_ms(), "%A %-d %B %Y"));
-}
-
-// placeholder: no notes writer yet.
-Result<void> write_to_notes(std::string_view, std::string_view) {
-  return fail("Writing the journal is not available in this build yet.");
-}
-
 }  // namespace notes_export

@@ -8,11 +8,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/export_policy.h"
 #include "core/result.h"
+#include "storage/loops/loops.h"
 #include "storage/meetings/meetings.h"
 
 namespace shell {
@@ -59,10 +61,28 @@ void set_revealer_for_tests(Revealer revealer);
 // another program takes the clipboard).
 void release_clipboard();
 
-// The raw record of today, shaped by the export policy.
-// placeholder: only the "Today is {}." line until the day record lands.
+// The loops of the list whose status is exactly "done" and whose
+// completion time is known and not before `since`, in list order.
+std::vector<const storage::Task*> closed_since(const std::vector<storage::Task>& loops, int64_t since);
+
+// Of the text's first n lines (blank ones count), those not blank, trimmed.
+std::vector<std::string> leading_lines(std::string_view text, size_t n);
+
+// The plain record of today (episodes, loops closed and asked, calls, open
+// loops, mail wanting attention), every free text under the policy. Never
+// fails: an empty day still gives its first line.
 std::string day_note(const storage::Storage& store, export_::ExportPolicy policy);
-// placeholder: fails with a sentence until the journal's notes writer lands.
+
+// "&", "<" and ">" as entities, in that order; quotes stay.
+std::string html_escape(std::string_view text);
+// "**" pairs as <b>, then "*" pairs as <i>; an unpaired marker stays.
+std::string inline_html(std::string_view text);
+// The note as HTML blocks: the title as h1, then one block per body line
+// (headings, list items, empty lines, plain lines).
+std::string note_html(std::string_view title, std::string_view body);
+// Writes the note as "{title}.html" in the notes folder; a second note of
+// the same title gets " (2)" and so on, nothing is replaced. An error
+// "could not write the note: {reason}" leaves no file behind.
 Result<void> write_to_notes(std::string_view title, std::string_view body);
 
 }  // namespace notes_export

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/notes_export.h"
-#include "commands/placeholders_journal.h"
+#include "commands/journal.h"
 #include "core/app.h"
 #include "core/clock.h"
 #include "core/export_policy.h"

@@ -6,6 +6,7 @@
 #include "commands/coding.h"
 #include "commands/connectors.h"
 #include "commands/dashboard.h"
+#include "commands/day_narrative.h"
 #include "commands/export_commands.h"
 #include "commands/google.h"
 #include "commands/hotkeys.h"
@@ -104,6 +105,7 @@ void register_all(Registry& r) {
   register_social_posts(r);
   register_writing(r);
   register_drafts(r);
+  register_day_narrative(r);
 }
 
 }  // namespace commands

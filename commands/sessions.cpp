@@ -10,7 +10,7 @@
 #include "commands/registry.h"
 #include "core/clock.h"
 #include "core/log.h"
-#include "jobs/lookback.h"
+#include "memory/episodes.h"
 #include "storage/episodes/episodes.h"
 #include "storage/jobs/jobs.h"
 #include "storage/loops/loops.h"

@@ -592,6 +592,17 @@ std::optional<int64_t> local_time_on(const Date& date, uint32_t hour, uint32_t m
   return best;
 }
 
+std::optional<int64_t> local_day_start(int64_t now_ms) {
+  const time_t t = static_cast<time_t>(now_ms / 1000 - (now_ms % 1000 < 0 ? 1 : 0));
+  struct tm tm{};
+  if (!localtime_r(&t, &tm)) return std::nullopt;
+  const Date date{tm.tm_year + 1900, static_cast<uint32_t>(tm.tm_mon + 1), static_cast<uint32_t>(tm.tm_mday)};
+  // Gaps last an hour or two; the day's own time is always a valid minute.
+  for (uint32_t m = 0; m < 24 * 60; ++m)
+    if (auto at = local_time_on(date, m / 60, m % 60)) return at;
+  return std::nullopt;
+}
+
 std::optional<Date> parse_iso_date(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
   auto number = [&](size_t from, size_t len) -> std::optional<uint32_t> {

@@ -33,6 +33,12 @@ TimedQuestion window_for_question(std::string_view question, int64_t now_ms);
 // that falls in a daylight-saving gap; the earlier instant of a repeated hour.
 std::optional<int64_t> local_time_on(const Date& date, uint32_t hour, uint32_t minute);
 
+// Epoch ms of the start of the local day holding `now_ms`: its midnight, or
+// where midnight falls in a daylight-saving gap, the day's first valid
+// minute; the earlier instant of a repeated midnight. Nothing when the time
+// cannot be read as a local date.
+std::optional<int64_t> local_day_start(int64_t now_ms);
+
 // A date written exactly as YYYY-MM-DD that exists in the calendar
 // ("2025-02-30" and trailing text are refused).
 std::optional<Date> parse_iso_date(std::string_view text);

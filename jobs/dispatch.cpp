@@ -21,6 +21,7 @@
 #include "loops/resolution_audit.h"
 #include "loops/tasks.h"
 #include "meetings/meeting_prep.h"
+#include "memory/episodes.h"
 #include "relay/mail.h"
 #include "relay/conversations.h"
 #include "storage/jobs/jobs.h"
@@ -183,8 +184,11 @@ const std::vector<std::pair<std::string_view, Handler>>& handlers() {
          return Outcome::Done;
        }},
       {"resolve_tasks_for_person", with_app_and_string("person_id", resolve_tasks_for_person)},
-      // placeholder: waits for the episode builder (episodes::build_episodes).
-      {"build_episodes", whole_payload()},
+      {"build_episodes",
+       [](const Context& ctx, const json&, bool) -> Result<Outcome> {
+         TRY(episodes::build_pass(ctx.store));
+         return Outcome::Done;
+       }},
       // placeholder: waits for the profile rewrite (profile::refresh_now).
       {"refresh_profile", whole_payload()},
       {"reconcile_world",

@@ -16,6 +16,7 @@ import { AudioSettings } from "./audio-settings.js";
 import { Settings } from "./settings.js";
 import { Onboarding } from "./onboarding.js";
 import { voiceChat } from "./voice-chat.js";
+import { Sessions } from "./sessions.js";
 
 const list = document.getElementById("chat-list");
 const noChats = document.getElementById("no-chats");
@@ -142,6 +143,14 @@ const pages = {
   calls: new CallNotes(),
   settings: new Settings(),
 };
+// The day view, on Ctrl+7.
+VIEWS.push("sessions");
+pages.sessions = new Sessions();
+document.addEventListener("keydown", (e) => {
+  if (!e.ctrlKey || e.altKey || e.metaKey || e.shiftKey || e.key !== "7") return;
+  e.preventDefault();
+  showView("sessions");
+});
 // The microphone test and the language comparison sit in Settings' Voice.
 new AudioSettings();
 voiceChat(document.getElementById("voice-chat"), showNotice);

@@ -102,17 +102,17 @@ std::vector<Episode> episodes_started_between(const Storage& store, int64_t from
   return query_episodes(guard.conn(), EpisodeQuery::started_between, from, to, limit);
 }
 
-std::string insert_episode(const Storage& store, const NewEpisode& episode) {
-  std::string id = uuid::v4();
+namespace {
+
+// On a held connection: the episode's row under the id.
+Result<void> insert_episode_row(sqlite3* conn, const std::string& id, const NewEpisode& episode) {
   const std::string apps = jsonx::dump(nlohmann::json(episode.apps));
-  const int64_t now = vclock::get().now_ms();
-  auto guard = db_lock::lock(store.db());
-  auto st = sql::prepare(guard.conn(),
+  auto st = sql::prepare(conn,
                          "INSERT INTO episodes\n"
                          "             (id, started_at, ended_at, title, activity, subject, apps, summary, meeting_id, "
                          "created_at)\n"
                          "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-  if (!st) unrecoverable("failed to insert episode", st.error());
+  if (!st) return std::unexpected(st.error());
   st->bind(1, id);
   st->bind(2, episode.started_at);
   st->bind(3, episode.ended_at);
@@ -122,8 +122,31 @@ std::string insert_episode(const Storage& store, const NewEpisode& episode) {
   st->bind(7, apps);
   bind_opt(*st, 8, episode.summary);
   bind_opt(*st, 9, episode.meeting_id);
-  st->bind(10, now);
-  if (auto r = st->run(); !r) unrecoverable("failed to insert episode", r.error());
+  st->bind(10, vclock::get().now_ms());
+  return st->run();
+}
+
+}  // namespace
+
+std::string insert_episode(const Storage& store, const NewEpisode& episode) {
+  std::string id = uuid::v4();
+  auto guard = db_lock::lock(store.db());
+  if (auto r = insert_episode_row(guard.conn(), id, episode); !r) unrecoverable("failed to insert episode", r.error());
+  return id;
+}
+
+Result<std::string> insert_episode_with_sessions(const Storage& store, const NewEpisode& episode,
+                                                 const std::vector<std::string>& session_ids) {
+  std::string id = uuid::v4();
+  auto guard = db_lock::lock(store.db());
+  sqlite3* conn = guard.conn();
+  // An episode whose sessions still wait would be cut again next pass, into
+  // a duplicate.
+  sql::Transaction tx(conn);
+  if (!tx.began()) return fail("failed to insert episode");
+  if (!insert_episode_row(conn, id, episode)) return fail("failed to insert episode");
+  TRY(held::attach_sessions(conn, session_ids, id));
+  if (!tx.commit()) return fail("failed to insert episode");
   return id;
 }
 

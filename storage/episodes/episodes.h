@@ -97,6 +97,10 @@ std::vector<Episode> episodes_with_ids(std::vector<Episode> episodes, const std:
 std::vector<SessionMoment> sessions_awaiting_episode(const Storage& store, int64_t until, int64_t since, int64_t limit);
 // All ended sessions without an episode started since then; 0 on failure.
 int64_t sessions_awaiting_episode_count(const Storage& store, int64_t since);
+// Writes the episode and gives it the sessions in one transaction, so a
+// failure leaves neither; the new id, or the store's error.
+Result<std::string> insert_episode_with_sessions(const Storage& store, const NewEpisode& episode,
+                                                 const std::vector<std::string>& session_ids);
 // Gives each session the episode, or marks it "discarded" without one; all
 // or none, so a failure leaves every session waiting.
 Result<void> attach_sessions_to_episode(const Storage& store, const std::vector<std::string>& session_ids,
@@ -191,6 +195,10 @@ std::vector<SessionDay> session_days_needing_summary(const Storage& store, int64
 }  // namespace storage
 
 namespace storage::held {
+
+// On a held connection inside the caller's transaction: each session's
+// episode id set to `value` (an id or "discarded").
+Result<void> attach_sessions(sqlite3* conn, const std::vector<std::string>& session_ids, std::string_view value);
 
 // On a held connection: (title, started_at) of the episodes of a meeting
 // note in start order, or the error's text.

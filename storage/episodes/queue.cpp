@@ -49,12 +49,19 @@ int64_t sessions_awaiting_episode_count(const Storage& store, int64_t since) {
 
 Result<void> attach_sessions_to_episode(const Storage& store, const std::vector<std::string>& session_ids,
                                         const std::optional<std::string>& episode_id) {
-  const std::string value = episode_id.value_or("discarded");
   auto guard = db_lock::lock(store.db());
   sqlite3* conn = guard.conn();
   // A session left waiting would be grouped again, into a second episode.
   sql::Transaction tx(conn);
   if (!tx.began()) return fail("failed to attach sessions to their episode");
+  TRY(held::attach_sessions(conn, session_ids, episode_id.value_or("discarded")));
+  if (!tx.commit()) return fail("failed to attach sessions to their episode");
+  return {};
+}
+
+namespace held {
+
+Result<void> attach_sessions(sqlite3* conn, const std::vector<std::string>& session_ids, std::string_view value) {
   for (const auto& id : session_ids) {
     auto st = sql::prepare(conn, "UPDATE sessions SET episode_id = ?1 WHERE id = ?2");
     if (!st) return fail("failed to attach sessions to their episode");
@@ -62,8 +69,9 @@ Result<void> attach_sessions_to_episode(const Storage& store, const std::vector<
     st->bind(2, id);
     if (!st->run()) return fail("failed to attach sessions to their episode");
   }
-  if (!tx.commit()) return fail("failed to attach sessions to their episode");
   return {};
 }
+
+}  // namespace held
 
 }  // namespace storage

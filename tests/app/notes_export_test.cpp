@@ -224,15 +224,4 @@ TEST_F(NotesExport, TheCopyStaysOnTheClipboardAfterTheCommandAnswers) {
     setenv("DISPLAY", saved.c_str(), 1);
 }
 
-TEST_F(NotesExport, TheJournalFallsBackToTheRawRecordAndAnswersTheWritersError) {
-  db->set_string_setting("export_policy", "Full");
-  vlog::Capture log;
-  EXPECT_EQ(rejected("export_to_apple_notes"), "Writing the journal is not available in this build yet.");
-  EXPECT_NE(log.text().find("[journal] synthesis failed (\"The journal writer is not available in this build yet.\"); "
-                            "writing the raw record instead"),
-            std::string::npos)
-      << log.text();
-  EXPECT_EQ(log.text().find("[journal] wrote"), std::string::npos);
-}
-
 }  // namespace
