@@ -207,7 +207,17 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
-std::string inline_html(std::string_view text) { return emphasis(emphasis(text, "**", "b"), "*", "i"); }
+std::string inline_html(std::string_view text) {
+  std::string bold = emphasis(text, "**", "b");
+  // An unpaired "**" is the last marker the first pass left; the second
+  // pass would read it as an empty italic pair and hide it.
+  size_t pairs = 0;
+  for (size_t at = 0; (at = text.find("**", at)) != std::string_view::npos; at += 2) ++pairs;
+  if (pairs % 2 == 0) return emphasis(bold, "*", "i");
+  const size_t left = bold.rfind("**");
+  return emphasis(std::string_view(bold).substr(0, left), "*", "i") + "**" +
+         emphasis(std::string_view(bold).substr(left + 2), "*", "i");
+}
 
 std::string note_html(std::string_view title, std::string_view body) {
   std::string out = fmt::format("<div><h1>{}</h1></div>", html_escape(title));

@@ -187,6 +187,7 @@ const std::vector<std::pair<std::string_view, Handler>>& handlers() {
       {"build_episodes",
        [](const Context& ctx, const json&, bool) -> Result<Outcome> {
          TRY(episodes::build_pass(ctx.store));
+         if (ctx.app) (void)ctx.app->emit("episodes-changed");
          return Outcome::Done;
        }},
       // placeholder: waits for the profile rewrite (profile::refresh_now).

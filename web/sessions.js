@@ -38,9 +38,11 @@ export class Sessions extends ListView {
     write.addEventListener("click", () => this.writeStory(write));
     walkable(this.episodes, { open: (r) => this.toggleTurns(r) });
     walkable(this.sessions);
-    this.view.addEventListener("keydown", (e) => {
+    // Anywhere in the view, unless the focus is in a field.
+    document.addEventListener("keydown", (e) => {
+      if (!this.visible || e.defaultPrevented) return;
       if (e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return;
-      if (e.target.closest("input, textarea, select")) return;
+      if (e.target.closest && e.target.closest("input, textarea, select")) return;
       if (e.key === "ArrowLeft") this.moveDay(e, -1);
       else if (e.key === "ArrowRight") this.moveDay(e, 1);
     });

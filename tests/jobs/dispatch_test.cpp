@@ -43,6 +43,8 @@ TEST_F(Dispatch, PayloadTable) {
       {"extract_session", R"({"session_id":"s","app_name":"Mail","started_at":1})", "missing ended_at"},
       {"summarise_session", "{}", "unknown job kind summarise_session"},
       {"Build_Episodes", "{}", "unknown job kind Build_Episodes"},
+      // No ended session waits: a pass with nothing to do.
+      {"build_episodes", "{}", "done"},
       // No event 3 is stored: the job ends quietly.
       {"structure_event", R"({"event_id": 3})", "done"},
       {"structure_event", R"({"event_id": "3"})", "missing event_id"},
