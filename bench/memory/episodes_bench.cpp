@@ -22,6 +22,7 @@
 #include "core/db_lock.h"
 #include "core/log.h"
 #include "memory/episodes.h"
+#include "models/openai.h"
 #include "storage/episodes/episodes.h"
 #include "storage/events/events.h"
 #include "storage/storage.h"
@@ -112,6 +113,15 @@ int main(int argc, char** argv) {
       }
       passes.push_back(ms_since(t0));
     }
+    // Where the rest goes: three gateway calls of a run's size alone.
+    std::vector<double> calls;
+    for (int round = 0; round < kRounds; ++round) {
+      auto t0 = Clock::now();
+      const std::string user(6'000, 'u');
+      for (int i = 0; i < 3; ++i) (void)openai::chat_text("s", user, "episode", nlohmann::json{{"type", "json_object"}});
+      calls.push_back(ms_since(t0));
+    }
+    std::printf("three model calls of 6,000 characters alone: %.2f ms\n", median(calls));
     const double pass = median(passes), base = median(reads);
     std::printf("episode pass over %d sessions, %zu events: %.2f ms; the %d span reads alone: %.2f ms; "
                 "ratio %.2fx (target <= 1.5x)\n",

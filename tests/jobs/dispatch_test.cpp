@@ -79,8 +79,8 @@ TEST_F(Dispatch, EveryKnownKindIsHandledOrWaitsNeverDoneWithoutWork) {
     // The audits of a loop, the questions and world digest of a conversation
     // that do not exist, a mail no item watches and an empty world have
     // nothing left to do; nor has a learning pass over an empty record, nor a
-    // portrait of too few days.
-    if (kind == "learn_procedures" || kind == "extract_session" || kind == "classify_dismissal" || kind == "audit_resolution" ||
+    // portrait of too few days, nor an episode pass with no ended session.
+    if (kind == "build_episodes" || kind == "learn_procedures" || kind == "extract_session" || kind == "classify_dismissal" || kind == "audit_resolution" ||
         kind == "hype_conversation" || kind == "world_digest" || kind == "resolve_mail" ||
         kind == "reconcile_world" || kind == "structure_event" || kind == "refresh_portrait")
       EXPECT_EQ(got, "done") << kind;
