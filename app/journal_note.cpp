@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <cerrno>
 #include <cstring>
@@ -159,9 +160,8 @@ std::string day_note(const storage::Storage& store, export_::ExportPolicy policy
   if (!calls.empty()) {
     out += fmt::format("\nCONVERSATIONS TODAY ({}):\n", calls.size());
     for (const auto& n : calls) {
-      std::string with;
-      for (const auto& p : n.participants) with += (with.empty() ? "" : ", ") + p;
-      out += fmt::format("  - {} ({})\n", apply_policy(n.display_title, policy), n.participants.empty() ? n.service : with);
+      const std::string with = n.participants.empty() ? n.service : fmt::format("{}", fmt::join(n.participants, ", "));
+      out += fmt::format("  - {} ({})\n", apply_policy(n.display_title, policy), with);
       if (n.summary && !text::trim(*n.summary).empty())
         for (const auto& line : leading_lines(apply_policy(*n.summary, policy), 6)) out += fmt::format("      {}\n", line);
     }

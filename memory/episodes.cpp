@@ -3,6 +3,7 @@
 #include "memory/episodes.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <optional>
@@ -97,15 +98,6 @@ std::vector<Draft> read_drafts(std::string_view reply, size_t moments) {
     std::string lower = text::to_lower(*activity);
     if (std::find(std::begin(kActivities), std::end(kActivities), lower) == std::end(kActivities)) continue;
     out.push_back({*start, *end, std::move(*title), std::move(lower), nonblank(d, "subject"), nonblank(d, "summary")});
-  }
-  return out;
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
   }
   return out;
 }
@@ -212,9 +204,9 @@ std::string moments_text(const std::vector<SessionMoment>& run) {
     const int64_t minutes = std::max<int64_t>(1, (s.ended_at - s.started_at) / 60'000);
     out += fmt::format("MOMENT {}\n  time: {} for {} min\n  app: {}\n", i, storage::time_label(s.started_at), minutes,
                        s.source_app);
-    if (!s.window_titles.empty()) out += fmt::format("  windows: {}\n", join(s.window_titles, " | "));
-    if (!s.urls.empty()) out += fmt::format("  pages: {}\n", join(s.urls, " | "));
-    if (!s.samples.empty()) out += fmt::format("  text: {}\n", join(s.samples, " // "));
+    if (!s.window_titles.empty()) out += fmt::format("  windows: {}\n", fmt::join(s.window_titles, " | "));
+    if (!s.urls.empty()) out += fmt::format("  pages: {}\n", fmt::join(s.urls, " | "));
+    if (!s.samples.empty()) out += fmt::format("  text: {}\n", fmt::join(s.samples, " // "));
   }
   return out;
 }

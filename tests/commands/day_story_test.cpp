@@ -161,6 +161,10 @@ TEST_F(DayStory, TheDayRecordFollowsThePolicy) {
       day - 2 * 86'400'000);
   add("d", "Book flights", fmt::format("status = 'done', completed_at = {}", day + kHour), day - 2 * 86'400'000);
   add("e", "Review the deck", "contact = 'Bo', deadline_label = 'Friday'", day + 2 * kHour);
+  exec(fmt::format("INSERT INTO meeting_notes (id, service, title, started_at, participants, summary) VALUES "
+                   "('n1', 'Zoom', 'Roadmap sync', {}, 'Ann\nBo', 'Ship Friday\n\nCall 0612345678'), "
+                   "('n0', 'Meet', 'Old sync', {}, NULL, NULL), ('n2', 'Teams', 'Quick check', {}, NULL, '  ')",
+                   day + 3 * kHour, day - kHour, day + 4 * kHour));
   EXPECT_EQ(notes_export::day_note(s, export_::ExportPolicy::standard),
             "Today is Wednesday 16 December 2026.\n\n"
             "EPISODES (1):\n"
@@ -173,6 +177,11 @@ TEST_F(DayStory, TheDayRecordFollowsThePolicy) {
             "  - Send the lease (with Ann) -- closed itself: Ann replied\n"
             "\nASKED OF YOU TODAY (1):\n"
             "  - Review the deck (from Bo) [due Friday]\n"
+            "\nCONVERSATIONS TODAY (2):\n"
+            "  - Quick check (Teams)\n"
+            "  - Roadmap sync (Ann, Bo)\n"
+            "      Ship Friday\n"
+            "      Call [number ending 78]\n"
             "\nSTILL OPEN (1):\n"
             "  - Review the deck [Friday] (with Bo)\n");
   EXPECT_NE(notes_export::day_note(s, export_::ExportPolicy::minimal).find("[comms] [withheld] -- [withheld]\n"),

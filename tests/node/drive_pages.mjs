@@ -47,7 +47,8 @@ async function settings(tab) {
   await tab.keyboard.press("Enter");
   await tab.locator("#settings-reminders .setting-status", { hasText: /^Saved/ }).first().waitFor({ timeout: 30000 });
   seen.retentionShown = await tab.inputValue('[data-setting="get_retention_days"]');
-  await tabTo(tab, '[data-setting="get_record_leisure"]');
+  // It stands above the retention field: back up to it.
+  await tabTo(tab, '[data-setting="get_record_leisure"]', true);
   await tab.keyboard.press("Space");
   await tab.waitForFunction(() => !document.querySelector('[data-setting="get_record_leisure"]').checked);
   // The write has landed once the core reads it back.
