@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "app/notes_export.h"
@@ -51,7 +52,10 @@ constexpr std::string_view kNarrativePrompt =
 }  // namespace
 
 std::string day_record(const storage::Storage& store, int64_t day_start) {
-  auto episodes = storage::episodes_started_between(store, day_start, day_start + kDayMs, kMaxEpisodes);
+  // The start comes from the page: a day at the end of time ends there.
+  const int64_t day_end =
+      day_start > std::numeric_limits<int64_t>::max() - kDayMs ? std::numeric_limits<int64_t>::max() : day_start + kDayMs;
+  auto episodes = storage::episodes_started_between(store, day_start, day_end, kMaxEpisodes);
   if (episodes.empty()) return "";
   std::reverse(episodes.begin(), episodes.end());
   std::string out = "EPISODES:\n";

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <fmt/format.h>
 
@@ -130,6 +131,9 @@ TEST_F(DayStory, ADayWithoutEpisodesIsEmptyWithoutACallAndNoRouteIsRefused) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "not signed in, so day_narrative cannot run -- sign in under Settings");
   EXPECT_TRUE(server.requests().empty());
+  // A start at either end of time is a day without episodes, not an overflow.
+  for (int64_t edge : {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()})
+    EXPECT_EQ(commands::day_record(s, edge), "") << edge;
   // Without a closed loop there is no closed part at all.
   exec("DELETE FROM tasks");
   EXPECT_EQ(commands::day_record(s, day), "EPISODES:\n  01:00 (20 min) [comms] Mail\n");
