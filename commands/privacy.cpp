@@ -68,18 +68,6 @@ bool in_list(const std::vector<std::string>& list, std::string_view name) {
   return std::any_of(list.begin(), list.end(), [&](const std::string& e) { return text::ascii_iequal(e, name); });
 }
 
-// The guard's changes go to the windows and, when there is one, to the
-// database.
-guard::Effects guard_effects(shell::App& app, const storage::Storage* db) {
-  auto emit = [&app](std::string_view event, const std::string& payload) {
-    (void)app.emit(event, nlohmann::json::parse(payload, nullptr, false));
-  };
-  if (db) return guard::storage_effects(*db, emit);
-  guard::Effects fx;
-  fx.emit = emit;
-  return fx;
-}
-
 bool is_screen_name(std::string_view s) {
   return !s.empty() && s.size() <= 24 &&
          std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
@@ -91,6 +79,18 @@ ordered_json source_of(const storage::Event& e) {
 }
 
 }  // namespace
+
+// The guard's changes go to the windows and, when there is one, to the
+// database.
+guard::Effects guard_effects(shell::App& app, const storage::Storage* db) {
+  auto emit = [&app](std::string_view event, const std::string& payload) {
+    (void)app.emit(event, nlohmann::json::parse(payload, nullptr, false));
+  };
+  if (db) return guard::storage_effects(*db, emit);
+  guard::Effects fx;
+  fx.emit = emit;
+  return fx;
+}
 
 // The newest of the latest captures when it is not one of our own windows
 // and at most half an hour old.

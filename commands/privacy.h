@@ -23,6 +23,9 @@ class CaptureEngine;
 namespace vector_store {
 struct VectorStore;
 }
+namespace guard {
+struct Effects;
+}
 
 namespace commands {
 
@@ -56,6 +59,10 @@ void record_screen_view_body(const storage::Storage& db, std::string_view screen
 int64_t purge_events_now_body(const storage::Storage& db, const vector_store::VectorStore& vectors);
 // An AnswerSource record, or null.
 jsonx::ordered_json screen_now_body(const storage::Storage& db);
+
+// The guard's changes go to the windows and, when there is one, to the
+// database.
+guard::Effects guard_effects(shell::App& app, const storage::Storage* db);
 
 // blind_now, pause_observation, get_guard_state, the observation switches,
 // set_app_excluded, get_capture_sources, known_apps, protected_report,

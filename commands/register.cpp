@@ -46,6 +46,8 @@
 #include "commands/usage.h"
 #include "commands/writing.h"
 #include "commands/drafts.h"
+#include "commands/world.h"
+#include "commands/observation.h"
 
 namespace commands {
 
@@ -106,6 +108,8 @@ void register_all(Registry& r) {
   register_writing(r);
   register_drafts(r);
   register_day_narrative(r);
+  register_world(r);
+  register_observation(r);
 }
 
 }  // namespace commands

@@ -78,6 +78,19 @@ bool Transaction::commit() {
   return true;
 }
 
+Savepoint::Savepoint(sqlite3* conn) : conn_(conn), open_(exec(conn, "SAVEPOINT held_change").has_value()) {}
+
+Savepoint::~Savepoint() {
+  if (open_) (void)exec(conn_, "ROLLBACK TO held_change; RELEASE held_change");
+}
+
+bool Savepoint::release() {
+  if (!open_) return false;
+  if (!exec(conn_, "RELEASE held_change")) return false;  // the destructor rolls back
+  open_ = false;
+  return true;
+}
+
 Result<Stmt> prepare(sqlite3* conn, std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(conn, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);

@@ -67,6 +67,23 @@ class Transaction {
   bool open_;
 };
 
+// SAVEPOINT ... RELEASE on a held connection, so it also nests inside a
+// caller's transaction; rolls back to it unless released.
+class Savepoint {
+ public:
+  explicit Savepoint(sqlite3* conn);
+  Savepoint(const Savepoint&) = delete;
+  Savepoint& operator=(const Savepoint&) = delete;
+  ~Savepoint();
+  bool began() const { return open_; }
+  // False when it had not begun or RELEASE failed (then it rolls back).
+  bool release();
+
+ private:
+  sqlite3* conn_;
+  bool open_;
+};
+
 // Prepares one statement; the error text when it cannot be prepared.
 Result<Stmt> prepare(sqlite3* conn, std::string_view sql);
 

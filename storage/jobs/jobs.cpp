@@ -100,8 +100,8 @@ int64_t enqueue_job_with_priority(const Storage& store, std::string_view kind, c
   return insert_job(guard.conn(), kind, text, run_after.value_or(now), now, priority);
 }
 
-int64_t enqueue_job_debounced(const Storage& store, std::string_view kind, const nlohmann::json& payload,
-                                       std::optional<int64_t> run_after) {
+DebouncedJob debounce_job(const Storage& store, std::string_view kind, const nlohmann::json& payload,
+                          std::optional<int64_t> run_after) {
   std::string text = job_payload_text(payload);
   auto guard = db_lock::lock(store.db());
   int64_t now = now_ms_checked();
@@ -118,7 +118,7 @@ int64_t enqueue_job_debounced(const Storage& store, std::string_view kind, const
       if (id && created) queued = std::pair{*id, *created};
     }
   }
-  if (!queued) return insert_job(guard.conn(), kind, text, due, now, 0);
+  if (!queued) return {insert_job(guard.conn(), kind, text, due, now, 0), true};
   auto st = sql::prepare(guard.conn(),
                          "UPDATE jobs SET run_after = max(run_after, min(?1, ?2)), updated_at = ?3 WHERE id = ?4");
   if (!st) unrecoverable("failed to debounce queued job", st.error());
@@ -127,7 +127,12 @@ int64_t enqueue_job_debounced(const Storage& store, std::string_view kind, const
   st->bind(3, now);
   st->bind(4, queued->first);
   if (auto r = st->run(); !r) unrecoverable("failed to debounce queued job", r.error());
-  return queued->first;
+  return {queued->first, false};
+}
+
+int64_t enqueue_job_debounced(const Storage& store, std::string_view kind, const nlohmann::json& payload,
+                              std::optional<int64_t> run_after) {
+  return debounce_job(store, kind, payload, run_after).id;
 }
 
 uint64_t enqueue_jobs(const Storage& store, std::string_view kind, const std::vector<nlohmann::json>& payloads,

@@ -45,6 +45,16 @@ int64_t enqueue_job_with_priority(const Storage& store, std::string_view kind, c
                                   std::optional<int64_t> run_after, int64_t priority);
 int64_t enqueue_job_debounced(const Storage& store, std::string_view kind, const nlohmann::json& payload,
                               std::optional<int64_t> run_after = std::nullopt);
+// What queuing a debounced job did: the job's id, and whether it is a new
+// row (false: a twin was queued and at most moved later).
+struct DebouncedJob {
+  int64_t id = 0;
+  bool fresh = false;
+};
+// As enqueue_job_debounced, saying which of the two happened; the look and
+// the write are one hold of the lock, so two callers leave one job.
+DebouncedJob debounce_job(const Storage& store, std::string_view kind, const nlohmann::json& payload,
+                          std::optional<int64_t> run_after = std::nullopt);
 // Many jobs of one kind in one transaction (start-up re-embedding queues
 // up to a million): all are stored or none. Returns the number stored.
 uint64_t enqueue_jobs(const Storage& store, std::string_view kind, const std::vector<nlohmann::json>& payloads,

@@ -212,9 +212,10 @@ bool correct_world_entity(const Storage& store, std::string_view name, std::stri
   auto guard = db_lock::lock(store.db());
   sqlite3* conn = guard.conn();
   const int64_t now = now_ms_checked();
-  // The value the user replaces stays in the history, or nothing changes.
-  sql::Transaction tx(conn);
-  if (!tx.began()) return false;
+  // The value the user replaces stays in the history, or nothing changes;
+  // a savepoint so a caller's own transaction may hold the correction too.
+  sql::Savepoint held(conn);
+  if (!held.began()) return false;
   auto copy = sql::prepare(conn,
                            "INSERT INTO world_entity_versions (name, kind, summary, status, status_kind, status_until, "
                            "source_app, reason, held_from, replaced_at) "
@@ -239,7 +240,7 @@ bool correct_world_entity(const Storage& store, std::string_view name, std::stri
   bind_opt(*st, 4, clean_status);
   st->bind(5, now);
   if (!st->run()) return false;
-  return sqlite3_changes64(conn) > 0 && tx.commit();
+  return sqlite3_changes64(conn) > 0 && held.release();
 }
 
 std::vector<WorldEntityVersion> world_entity_history(const Storage& store, std::string_view name,
@@ -247,7 +248,7 @@ std::vector<WorldEntityVersion> world_entity_history(const Storage& store, std::
   auto guard = db_lock::lock(store.db());
   auto st = sql::prepare(guard.conn(),
                          "SELECT summary, status, reason, held_from, replaced_at FROM world_entity_versions "
-                         "WHERE name = ?1 COLLATE NOCASE AND kind = ?2 ORDER BY replaced_at DESC LIMIT ?3");
+                         "WHERE name = ?1 COLLATE NOCASE AND kind = ?2 ORDER BY replaced_at DESC, id DESC LIMIT ?3");
   if (!st) return {};
   st->bind(1, text::trim(name));
   st->bind(2, kind);
