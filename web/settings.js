@@ -290,6 +290,7 @@ async function capture() {
     await toggle("Keep time off work in the memory too", "get_record_leisure", "set_record_leisure"),
     await reading(),
     await excluded(),
+    await lookedAway(),
   ];
 }
 
@@ -548,6 +549,40 @@ async function journal() {
     await action("Allow writing notes", "request_apple_notes_access", (a) => access[a] || String(a)),
     await action("Write today's journal", "export_to_apple_notes", (title) => "Written: " + String(title)),
   ];
+}
+
+// The moments Nimbo looked away (newest first) and a way to make it watch
+// again; the window names are shown as text.
+const LOOKED_AWAY = {
+  manual: "You asked it to",
+  protected_app: "A protected app was in front",
+  file_pattern: "A private file was open",
+  banking_site: "A banking site was open",
+  crypto_site: "A crypto site was open",
+};
+
+async function lookedAway() {
+  const got = await read("list_blind_events");
+  if (!got) return null;
+  const box = el("div", "setting-info looked-away");
+  box.append(el("h3", "setting-sub", "When Nimbo looked away"));
+  if (got.error) box.append(el("p", "error", errorText(got.error)));
+  const events = Array.isArray(got.value) ? got.value.filter((b) => b && typeof b.trigger_type === "string") : [];
+  if (!got.error && !events.length) box.append(el("p", null, "Nimbo has not looked away yet."));
+  if (events.length) {
+    const ul = el("ul", "setting-items looked-away-list");
+    for (const b of events) {
+      const li = el("li");
+      li.append(el("span", "looked-away-why", LOOKED_AWAY[b.trigger_type] || b.trigger_type));
+      if (typeof b.detail === "string" && b.detail) li.append(": ", el("span", "looked-away-detail", b.detail));
+      if (Number.isFinite(b.created_at)) li.append(" · " + when(b.created_at));
+      ul.append(li);
+    }
+    box.append(ul);
+  }
+  // Resuming takes no argument, so whether it is there shows only when pressed.
+  box.append(await action("Resume", "resume_observation", () => "Nimbo is watching again unless observation is off."));
+  return box;
 }
 
 export const SECTIONS = [

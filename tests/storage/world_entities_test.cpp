@@ -218,6 +218,28 @@ TEST_F(WorldEntities, AFailedCorrectionChangesNothing) {
   EXPECT_EQ(one("SELECT count(*) FROM world_entity_versions"), "1");
 }
 
+TEST_F(WorldEntities, CorrectionsListNewestFirstAndJoinACallersTransaction) {
+  see("Acme Corp", "org", "supplier");
+  // Three corrections within one millisecond still list in the order made.
+  for (const char* summary : {"one", "two", "three"})
+    EXPECT_TRUE(storage::correct_world_entity(s, "Acme Corp", "org", summary, std::nullopt));
+  std::vector<std::string> held;
+  for (const auto& v : storage::world_entity_history(s, "ACME CORP", "org", 20)) {
+    EXPECT_EQ(v.reason, "user_correction");
+    held.push_back(v.summary);
+  }
+  EXPECT_EQ(held, (std::vector<std::string>{"two", "one", "supplier"}));
+  EXPECT_EQ(storage::world_entity_history(s, "Acme Corp", "org", 2).size(), 2u);
+
+  // Inside a transaction of the caller's, the correction is part of it:
+  // rolled back with it, history and row alike.
+  exec("BEGIN");
+  EXPECT_TRUE(storage::correct_world_entity(s, "Acme Corp", "org", "four", std::nullopt));
+  exec("ROLLBACK");
+  EXPECT_EQ(entity("summary", "Acme Corp"), "three");
+  EXPECT_EQ(one("SELECT count(*) FROM world_entity_versions"), "3");
+}
+
 TEST_F(WorldEntities, SameNameRowsFoldIntoTheHighestKind) {
   see("ACME", "project", "short", "kick-off friday", "action_needed", {"", "Slack", "", "episode"});
   clock.advance_ms(1000);
