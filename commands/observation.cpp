@@ -10,7 +10,7 @@
 #include "commands/registry.h"
 #include "core/app.h"
 #include "core/guard.h"
-#include "relay/placeholders_line_status.h"
+#include "relay/line.h"
 #include "storage/privacy/privacy.h"
 #include "storage/storage.h"
 

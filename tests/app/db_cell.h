@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "core/db_lock.h"
 #include "storage/storage.h"
 
@@ -25,6 +27,17 @@ inline std::string one(const storage::Storage& db, const std::string& sql) {
   }
   sqlite3_finalize(st);
   return out;
+}
+
+// Runs statements on a store the test opened itself (seeding rows before
+// the program starts); fails the test with SQLite's message.
+inline void exec_sql(const storage::Storage& db, const std::string& sql) {
+  auto guard = db_lock::lock(db.db());
+  char* err = nullptr;
+  const int rc = sqlite3_exec(guard.conn(), sql.c_str(), nullptr, nullptr, &err);
+  std::string message = err ? err : "";
+  sqlite3_free(err);
+  ASSERT_EQ(rc, SQLITE_OK) << message << " in: " << sql;
 }
 
 }  // namespace testapp

@@ -6,14 +6,12 @@
 // and resumes; names holding markup show as text, light and dark.
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <nlohmann/json.hpp>
 
-#include "core/db_lock.h"
 #include "storage/storage.h"
 #include "tests/app/child.h"
 #include "tests/app/db_cell.h"
+#include "tests/app/page_driver.h"
 #include "tests/app/xvfb.h"
 
 namespace {
@@ -21,33 +19,18 @@ namespace {
 using testapp::Child;
 using testapp::one;
 
-const std::string kNodeDir = std::string(QUILLET_TESTS_DIR) + "/node";
 const std::string kMarkup = "<img src=x onerror=alert(1)>";
 
-void exec(const storage::Storage& db, const std::string& sql) {
-  auto guard = db_lock::lock(db.db());
-  char* err = nullptr;
-  const int rc = sqlite3_exec(guard.conn(), sql.c_str(), nullptr, nullptr, &err);
-  std::string message = err ? err : "";
-  sqlite3_free(err);
-  ASSERT_EQ(rc, SQLITE_OK) << message << " in: " << sql;
-}
-
 void seed(const storage::Storage& db) {
-  exec(db, "INSERT INTO world_entities (name, kind, summary, updated_at) VALUES "
+  using testapp::exec_sql;
+  exec_sql(db, "INSERT INTO world_entities (name, kind, summary, updated_at) VALUES "
            "('Acme Corp', 'org', 'a supplier', 1734600000000), ('" + kMarkup + "', 'thing', 'odd', 1734600000001)");
-  exec(db, "INSERT INTO workstreams (id, title, summary, first_seen_at, last_seen_at, minutes) VALUES "
+  exec_sql(db, "INSERT INTO workstreams (id, title, summary, first_seen_at, last_seen_at, minutes) VALUES "
            "('w1', 'Q3 launch', 'getting the launch out', 1734600000000, 1734600000000, 90)");
-  exec(db, "INSERT INTO conversations (id, app_name, thread_key, title, message_count, created_at, updated_at, "
+  exec_sql(db, "INSERT INTO conversations (id, app_name, thread_key, title, message_count, created_at, updated_at, "
            "last_message_at) VALUES ('c1', 'Slack', 'k1', 'Mira', 1, 1, 1, 1)");
-  exec(db, "INSERT INTO blind_events (trigger_type, detail, created_at) VALUES ('protected_app', '" + kMarkup +
+  exec_sql(db, "INSERT INTO blind_events (trigger_type, detail, created_at) VALUES ('protected_app', '" + kMarkup +
                "', 1734600000000)");
-}
-
-uint16_t started(Child& app) {
-  const auto port = static_cast<uint16_t>(std::stoi(app.wait_for(R"(main page at http://127\.0\.0\.1:(\d+)/)")));
-  app.wait_for(R"(\+\d+ ms setup ends)");
-  return port;
 }
 
 TEST(WorldProgram, ACorrectionLeavesOneUserCorrectionVersion) {
@@ -56,8 +39,9 @@ TEST(WorldProgram, ACorrectionLeavesOneUserCorrectionVersion) {
   testapp::past_first_run();
   seed(storage::Storage::open());
   Child app({"--headless"});
-  const uint16_t port = started(app);
-  const std::string token = testapp::token_of(home);
+  testapp::PageDriver page(home, app);
+  const auto port = static_cast<uint16_t>(std::stoi(page.base.substr(page.base.rfind(':') + 1)));
+  const std::string& token = page.token;
   auto r = testapp::invoke(port, token, "correct_world_entity",
                            {{"name", "acme corp"}, {"kind", "org"}, {"summary", " our main supplier "}});
   EXPECT_EQ(r.status, 200) << r.body;
@@ -78,22 +62,13 @@ TEST(WorldProgram, ACorrectionLeavesOneUserCorrectionVersion) {
 TEST(WorldPage, CorrectByKeyboardAndSeeItAfterReload) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   if (!testapp::have("chromium") || !testapp::have("node")) GTEST_SKIP() << "chromium and node come from scripts/deps.sh";
-  ASSERT_TRUE(std::filesystem::exists(kNodeDir + "/node_modules/playwright-core")) << "run scripts/test.sh";
+  ASSERT_TRUE(std::filesystem::exists(testapp::kNodeDir + "/node_modules/playwright-core")) << "run scripts/test.sh";
   testsupport::TempHome home;
   testapp::past_first_run();
   seed(storage::Storage::open());
   Child app({"--headless"});
-  const std::string base = "http://127.0.0.1:" + std::to_string(started(app));
-  const std::string token = testapp::token_of(home);
-  auto [status, out] = testapp::shell_output("cd '" + kNodeDir + "' && timeout 240 node drive_world.mjs '" + base +
-                                             "' '" + token + "'");
-  ASSERT_EQ(status, 0) << out;
-  nlohmann::json seen;
-  try {
-    seen = nlohmann::json::parse(out.substr(out.find("{\"problems\"")));
-  } catch (const std::exception&) {
-    FAIL() << out;
-  }
+  testapp::PageDriver page(home, app);
+  const nlohmann::json seen = page.run_driver("drive_world.mjs");
   EXPECT_FALSE(seen.contains("error")) << seen.dump(2);
   EXPECT_EQ(seen["problems"], nlohmann::json::array()) << seen.dump(2);
   EXPECT_EQ(seen["names"], (nlohmann::json{kMarkup, "Acme Corp"}));

@@ -54,8 +54,9 @@ TEST_F(WorldCommands, TheEntityListIsCappedAtTheNewestHundred) {
   ASSERT_EQ(got.size(), 100u);
   EXPECT_EQ(got[0]["name"], "Thing 149");
   EXPECT_EQ(got[99]["name"], "Thing 050");
-  EXPECT_EQ(call("get_world_entities").text.substr(0, 95),
-            R"([{"name":"Thing 149","kind":"thing","summary":"s","status":null,"updated_at":1699999999999,"re)");
+  const std::string first =
+      R"([{"name":"Thing 149","kind":"thing","summary":"s","status":null,"updated_at":1699999999999,"relation":null},)";
+  EXPECT_EQ(call("get_world_entities").text.substr(0, first.size()), first);
 }
 
 TEST_F(WorldCommands, CorrectionsChangeOnlyAMatchingEntityAndKeepEachVersion) {

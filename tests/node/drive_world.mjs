@@ -6,7 +6,7 @@
 // looked-away moments and Resume, and the page's colours in light and dark.
 // Prints what it saw as one JSON object.
 //   node drive_world.mjs http://127.0.0.1:PORT TOKEN
-import { launch, openFromRail, watchedTab, tabTo } from "./harness.mjs";
+import { launch, openFromRail, signedInTab, tabTo } from "./harness.mjs";
 
 const [base, token] = process.argv.slice(2);
 const browser = await launch();
@@ -80,9 +80,7 @@ try {
   {
     // Settings: the moments Nimbo looked away, and Resume by keyboard.
     const context = await browser.newContext({ colorScheme: "light" });
-    const tab = await watchedTab(context, seen.problems);
-    await tab.goto(base + "/?token=" + token);
-    await tab.evaluate(() => quillet.ready);
+    const tab = await signedInTab(context, seen.problems, base, token);
     await tab.keyboard.press("Control+6");
     await tab.locator("#settings-privacy .looked-away").waitFor({ timeout: 30000 });
     seen.lookedAway = await tab.locator("#settings-privacy .looked-away-list li").allTextContents();
@@ -98,10 +96,7 @@ try {
   }
   {
     const context = await browser.newContext({ colorScheme: "dark" });
-    const tab = await watchedTab(context, seen.problems);
-    await tab.goto(base + "/?token=" + token);
-    await tab.evaluate(() => quillet.ready);
-    await tab.goto(base + "/world.html");
+    const tab = await signedInTab(context, seen.problems, base, token, "world.html");
     await tab.locator("#things li.row").first().waitFor({ timeout: 30000 });
     seen.dark = await tab.evaluate(() => getComputedStyle(document.body).backgroundColor);
     await context.close();

@@ -127,3 +127,13 @@ export async function tabTo(tab, selector, back = false) {
   }
   throw new Error("the keyboard never reached " + selector);
 }
+
+// A new watched tab signed in on the main window, then on `page` when one
+// is named.
+export async function signedInTab(context, problems, base, token, page) {
+  const tab = await watchedTab(context, problems);
+  await tab.goto(base + "/?token=" + token);
+  await tab.evaluate(() => quillet.ready);
+  if (page) await tab.goto(base + "/" + page);
+  return tab;
+}
