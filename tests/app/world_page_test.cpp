@@ -29,6 +29,8 @@ void seed(const storage::Storage& db) {
            "('w1', 'Q3 launch', 'getting the launch out', 1734600000000, 1734600000000, 90)");
   exec_sql(db, "INSERT INTO conversations (id, app_name, thread_key, title, message_count, created_at, updated_at, "
            "last_message_at) VALUES ('c1', 'Slack', 'k1', 'Mira', 1, 1, 1, 1)");
+  exec_sql(db, "INSERT INTO messages (conversation_id, sender, direction, text, text_hash, ts_utc) VALUES "
+               "('c1', 'Mira', 'incoming', 'see you at the launch', 'h1', 1)");
   exec_sql(db, "INSERT INTO blind_events (trigger_type, detail, created_at) VALUES ('protected_app', '" + kMarkup +
                "', 1734600000000)");
 }
