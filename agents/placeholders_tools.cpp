@@ -18,8 +18,3 @@ Result<std::string> tool_message_agent(const storage::Storage&, std::string_view
   return fail(kMissing);
 }
 }  // namespace agents
-
-namespace coding_setup {
-// placeholder: nothing is opened.
-Result<void> open_setup(shell::App&, std::string_view) { return fail("the coding set-up is not in this build yet"); }
-}  // namespace coding_setup

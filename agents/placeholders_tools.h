@@ -26,8 +26,3 @@ Result<std::string> tool_make_agent(std::string_view name, std::string_view brie
 Result<std::string> tool_message_agent(const storage::Storage& store, std::string_view name, std::string_view text,
                                        bool confirmed_by_user, std::string_view context);
 }  // namespace agents
-
-namespace coding_setup {
-// placeholder: opens the coding set-up steps in the main window.
-Result<void> open_setup(shell::App& app, std::string_view reason);
-}  // namespace coding_setup

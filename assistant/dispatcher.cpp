@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "agents/coding_setup.h"
 #include "agents/placeholders_tools.h"
 #include "assistant/consent.h"
 #include "assistant/google_tools.h"

@@ -25,27 +25,6 @@
 #include "core/text.h"
 #include "core/uuid.h"
 
-namespace google_sync {
-namespace {
-std::mutex g_sleeper_mutex;
-Sleeper g_sleeper;
-}  // namespace
-
-void set_sleeper(Sleeper sleeper) {
-  std::lock_guard lock(g_sleeper_mutex);
-  g_sleeper = std::move(sleeper);
-}
-
-void sleep_ms(int64_t ms) {
-  Sleeper s;
-  {
-    std::lock_guard lock(g_sleeper_mutex);
-    s = g_sleeper;
-  }
-  if (s) return s(ms);
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-}  // namespace google_sync
 
 namespace google_auth {
 namespace {

@@ -13,17 +13,18 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/clock.h"
 #include "core/url_encode.h"
 
 namespace google_sync {
 // One percent-encoding rule for URLs, queries and form bodies.
 using line::url_encode;
 
-// Sleeps of the Google and Calendly code go through here; a test installs
-// its own sleeper (which may record the wait and move a manual clock).
-using Sleeper = std::function<void(int64_t ms)>;
-void set_sleeper(Sleeper sleeper);  // empty restores real sleeping
-void sleep_ms(int64_t ms);
+// Sleeps of the Google and Calendly code go through the process clock's
+// sleeper, which a test replaces.
+using vclock::Sleeper;
+using vclock::set_sleeper;
+using vclock::sleep_ms;
 }  // namespace google_sync
 
 namespace google_auth {

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <atomic>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -196,6 +198,207 @@ Result<Outcome> run(const std::string& program, const std::vector<std::string>& 
   if (unreadable) return fail("its output could not be read");
   outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return outcome;
+}
+
+}  // namespace child_process
+
+namespace child_process {
+
+struct Streaming::Inner {
+  Fd out;
+  Fd err;
+  Fd exit_fd;
+  std::string pending;
+  bool out_ended = false;
+  bool leader_gone = false;
+  size_t max_err = 0;
+  mutable std::mutex err_mutex;
+  std::string err_text;
+  // Steady-clock nanoseconds after which the drain gives up; 0 while unset.
+  std::atomic<int64_t> stop_at{0};
+  std::thread err_thread;
+  // Lets the drain read what is already on its way, then stops it: a
+  // process that left the group may hold the pipe for ever.
+  void finish_err() {
+    stop_at = (std::chrono::steady_clock::now() + kExitGrace).time_since_epoch().count();
+    if (err_thread.joinable()) err_thread.join();
+  }
+};
+
+Result<std::unique_ptr<Streaming>> Streaming::start(const std::string& program, const std::vector<std::string>& args,
+                                                    const Options& options) {
+  auto inner = std::make_unique<Inner>();
+  Fd out_w, err_w;
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) return fail("{}", system_text(errno));
+  inner->out.fd = p[0];
+  out_w.fd = p[1];
+  if (::pipe2(p, O_CLOEXEC) != 0) return fail("{}", system_text(errno));
+  inner->err.fd = p[0];
+  err_w.fd = p[1];
+
+  std::vector<std::string> argv_text{program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = merged_env(options.env, options.unset_env);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, out_w.fd, 1);
+  posix_spawn_file_actions_adddup2(&fa, err_w.fd, 2);
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.cwd.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  // A group of its own: a stop reaches the test runners and servers it
+  // starts, not only the tool.
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return fail("{}", system_text(rc));
+  out_w.close();
+  err_w.close();
+
+  inner->exit_fd.fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  inner->max_err = options.max_output;
+  Inner* in = inner.get();
+  try {
+    in->err_thread = std::thread([in] {
+      char buf[8192];
+      while (true) {
+        const int64_t stop_at = in->stop_at.load();
+        if (stop_at != 0 && std::chrono::steady_clock::now().time_since_epoch().count() > stop_at) break;
+        pollfd fd{in->err.fd, POLLIN, 0};
+        int n = ::poll(&fd, 1, 100);
+        if (n < 0 && errno != EINTR) break;
+        if (n <= 0) continue;
+        ssize_t got = ::read(in->err.fd, buf, sizeof buf);
+        if (got > 0) {
+          std::lock_guard lock(in->err_mutex);
+          size_t room = in->max_err > in->err_text.size() ? in->max_err - in->err_text.size() : 0;
+          in->err_text.append(buf, std::min<size_t>(room, static_cast<size_t>(got)));
+        } else if (got == 0 || errno != EINTR) {
+          break;
+        }
+      }
+    });
+  } catch (const std::system_error&) {
+    // Without a drain the tool could stall on a full pipe: end it.
+    ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return fail("could not read its output");
+  }
+  std::unique_ptr<Streaming> s(new Streaming());
+  s->inner_ = std::move(inner);
+  s->pid_ = pid;
+  return s;
+}
+
+Streaming::~Streaming() {
+  if (!inner_) return;
+  if (!reaped_) reap();
+  inner_->finish_err();
+}
+
+std::optional<std::string> Streaming::read_line() {
+  constexpr size_t kChunk = 8192;
+  Inner& in = *inner_;
+  std::optional<std::chrono::steady_clock::time_point> grace_end;
+  char buf[kChunk];
+  while (true) {
+    if (auto nl = in.pending.find('\n'); nl != std::string::npos) {
+      std::string line = in.pending.substr(0, nl);
+      in.pending.erase(0, nl + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    if (in.pending.size() >= kChunk) {
+      std::string piece = in.pending.substr(0, kChunk);
+      in.pending.erase(0, kChunk);
+      return piece;
+    }
+    if (in.out_ended) {
+      if (in.pending.empty()) return std::nullopt;
+      std::string rest = std::move(in.pending);
+      in.pending.clear();
+      return rest;
+    }
+    if (in.leader_gone && !grace_end) grace_end = std::chrono::steady_clock::now() + kExitGrace;
+    int wait_ms = in.exit_fd.fd < 0 && !in.leader_gone ? 50 : 1000;
+    if (grace_end) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*grace_end - std::chrono::steady_clock::now());
+      // The tool has ended; something it left behind still holds the pipe.
+      if (left.count() <= 0) {
+        in.out_ended = true;
+        continue;
+      }
+      wait_ms = static_cast<int>(left.count()) + 1;
+    }
+    pollfd fds[2] = {{in.out.fd, POLLIN, 0}, {in.leader_gone ? -1 : in.exit_fd.fd, POLLIN, 0}};
+    int n = ::poll(fds, 2, wait_ms);
+    if (n < 0 && errno != EINTR) {
+      in.out_ended = true;
+      continue;
+    }
+    if (!in.leader_gone) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_)
+        in.leader_gone = true;
+    }
+    if (n <= 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
+    ssize_t got = ::read(in.out.fd, buf, sizeof buf);
+    if (got > 0) in.pending.append(buf, static_cast<size_t>(got));
+    else if (got == 0 || errno != EINTR) in.out_ended = true;
+  }
+}
+
+std::string Streaming::err_text() const {
+  std::lock_guard lock(inner_->err_mutex);
+  return inner_->err_text;
+}
+
+int Streaming::wait_exit() {
+  if (exited_) return exit_code_;
+  siginfo_t info{};
+  int rc;
+  while ((rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT)) < 0 && errno == EINTR) {
+  }
+  exited_ = true;
+  exit_code_ = rc == 0 && info.si_code == CLD_EXITED ? info.si_status : -1;
+  return exit_code_;
+}
+
+void Streaming::reap() {
+  if (reaped_) return;
+  // What the tool left running in its group goes with it; the leader is
+  // still unreaped, so the group's id cannot belong to anyone else yet.
+  ::kill(-pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!exited_) {
+    exited_ = true;
+    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  reaped_ = true;
+  inner_->finish_err();
+}
+
+bool Streaming::signal_group(int sig) {
+  if (reaped_) return false;
+  return ::kill(-pid_, sig) == 0;
 }
 
 }  // namespace child_process

@@ -2,6 +2,8 @@
 // Running a helper program (git and the like) to its end: an argument list,
 // never a shell; no terminal input; its output read back; a time-out.
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,5 +40,43 @@ Result<void> start(const std::string& program, const std::vector<std::string>& a
 // moment only: a process it left behind (a browser, a background job) may
 // hold the pipes open long after.
 Result<Outcome> run(const std::string& program, const std::vector<std::string>& args, const Options& options = {});
+
+// A long-running child read line by line as it writes: it leads a process
+// group of its own, so a signal reaches whatever it started too; stdin is
+// /dev/null; standard error is drained on a thread of its own so a chatty
+// child never blocks on it.
+class Streaming {
+ public:
+  static Result<std::unique_ptr<Streaming>> start(const std::string& program, const std::vector<std::string>& args,
+                                                  const Options& options = {});
+  ~Streaming();
+  Streaming(const Streaming&) = delete;
+  Streaming& operator=(const Streaming&) = delete;
+
+  // The child's process id, also its process group's id.
+  int pid() const { return pid_; }
+  // The next line of standard output without its line feed (lines longer
+  // than 8 KiB come in 8 KiB pieces); none once the output has ended.
+  std::optional<std::string> read_line();
+  // Standard error so far (the first `max_output` bytes).
+  std::string err_text() const;
+  // Waits for the child to end but leaves it unreaped, so its pid cannot be
+  // reused while a signal may still be aimed at it. Its exit code, -1 when
+  // a signal ended it.
+  int wait_exit();
+  // Reaps the ended child; after this the group is no longer signalled.
+  void reap();
+  // Signals the whole group; false once it is reaped or gone.
+  bool signal_group(int sig);
+
+ private:
+  Streaming() = default;
+  struct Inner;
+  std::unique_ptr<Inner> inner_;
+  int pid_ = -1;
+  int exit_code_ = -1;
+  bool exited_ = false;
+  bool reaped_ = false;
+};
 
 }  // namespace child_process

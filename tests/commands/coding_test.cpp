@@ -29,7 +29,6 @@ using command_test::json;
 constexpr const char* kNotGit =
     "That folder isn't a git project. Agents work on a branch of a git project, so they never touch your own files.";
 constexpr const char* kJobGone = "This job's branch isn't on this computer any more.";
-constexpr const char* kNoBase = "Nimbo doesn't know which branch this job started from.";
 
 // Runs git in `folder`; returns its trimmed output.
 std::string git(const fs::path& folder, std::vector<std::string> args) {
@@ -331,49 +330,32 @@ struct JobRepo : CodingFixture {
   }
 };
 
-TEST_F(JobRepo, PushCheckCountsCommitsOriginLacks) {
-  coding::LocalJob job{"0123456789abcdef", work.string(), "feature", local2, std::nullopt};
-  EXPECT_EQ(coding::push_check_of(job)->dump(), R"({"base":"feature","unpublished":2})");
-  job.base_commit = published;
-  EXPECT_EQ((*coding::push_check_of(job))["unpublished"], 0);
-  job.base_commit = std::nullopt;
-  job.base_branch = std::nullopt;
-  EXPECT_EQ(coding::push_check_of(job)->dump(), R"({"base":"","unpublished":0})");
-  job.base_commit = "--all";  // never reaches git as an option
-  EXPECT_EQ((*coding::push_check_of(job))["unpublished"], 0);
-  job.folder = (root / "gone").string();
-  EXPECT_EQ(coding::push_check_of(job).error(), kJobGone);
+coding::JobMeta job_at(const fs::path& work, std::string base_branch, std::string base_sha) {
+  coding::JobMeta m;
+  m.agent_id = "a1";
+  m.job_id = "0123456789abcdef";
+  m.repo = work.string();
+  m.worktree = work.string();
+  m.branch = "nimbo/x-012345";
+  m.task = "x";
+  m.tool = "claude";
+  m.base_branch = std::move(base_branch);
+  m.base_sha = std::move(base_sha);
+  return m;
 }
 
-TEST_F(JobRepo, PublishPushesTheBaseCommitOnly) {
-  vlog::Capture log;
-  coding::LocalJob job{"0123456789abcdef", work.string(), "feature", local1, std::nullopt};
-  ASSERT_TRUE(coding::publish_base_of(job)) << coding::publish_base_of(job).error();
-  EXPECT_EQ(git(origin, {"rev-parse", "refs/heads/feature"}), local1);
-  EXPECT_NE(log.text().find("[coding] uploaded feature for job 01234567\n"), std::string::npos) << log.text();
+TEST_F(JobRepo, PushCheckCountsCommitsOriginLacks) {
+  coding::JobMeta job = job_at(work, "feature", local2);
+  EXPECT_EQ(coding::push_check_of(job)->dump(), R"({"base":"feature","unpublished":2})");
+  job.base_sha = published;
   EXPECT_EQ((*coding::push_check_of(job))["unpublished"], 0);
-  job.base_commit = local2;
-  EXPECT_EQ((*coding::push_check_of(job))["unpublished"], 1);
-
-  for (auto [branch, commit] : std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>>{
-           {std::nullopt, local1},
-           {"feature", std::nullopt},
-           {"-f", local1},
-           {"a:refs/heads/b", local1},
-           {"feature", "--force"}}) {
-    job.base_branch = branch;
-    job.base_commit = commit;
-    EXPECT_EQ(coding::publish_base_of(job).error(), kNoBase);
-  }
-
-  git(work, {"remote", "set-url", "origin", (root / "no-such-origin").string()});
-  job.base_branch = "feature";
-  job.base_commit = local2;
-  auto r = coding::publish_base_of(job);
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("GitHub didn't take feature's commits: ")) << r.error();
-  EXPECT_EQ(r.error().find('\n'), std::string::npos);
-  EXPECT_GT(r.error().size(), std::string("GitHub didn't take feature's commits: ").size());
+  job.base_sha.clear();
+  job.base_branch.clear();
+  EXPECT_EQ(coding::push_check_of(job)->dump(), R"({"base":"","unpublished":0})");
+  job.base_sha = "--all";  // never reaches git as an option
+  EXPECT_EQ((*coding::push_check_of(job))["unpublished"], 0);
+  job.worktree = (root / "gone").string();
+  EXPECT_EQ(coding::push_check_of(job).error(), kJobGone);
 }
 
 TEST_F(CodingFixture, JobLoopOnlyWhileTheLoopIsLive) {
@@ -382,7 +364,8 @@ TEST_F(CodingFixture, JobLoopOnlyWhileTheLoopIsLive) {
   nt.source_app_name = "Slack";
   nt.confidence = "high";
   storage::Task t = storage::insert_task_at(*db, nt);
-  coding::LocalJob job{"j1", root.string(), "main", std::nullopt, t.id};
+  coding::JobMeta job = job_at(root, "main", "");
+  job.loop_id = t.id;
   const std::string expected = jsonx::ordered_json{{"task_id", t.id}, {"title", "Ship the importer"}}.dump();
   EXPECT_EQ(coding::loop_of(*db, job).dump(), expected);
   storage::snooze_task(*db, t.id, 1);
@@ -391,9 +374,9 @@ TEST_F(CodingFixture, JobLoopOnlyWhileTheLoopIsLive) {
     storage::update_task_status(*db, t.id, closed);
     EXPECT_EQ(coding::loop_of(*db, job), nullptr) << closed;
   }
-  job.task_id = "no-such-loop";
+  job.loop_id = "no-such-loop";
   EXPECT_EQ(coding::loop_of(*db, job), nullptr);
-  job.task_id = std::nullopt;
+  job.loop_id = std::nullopt;
   EXPECT_EQ(coding::loop_of(*db, job), nullptr);
 }
 

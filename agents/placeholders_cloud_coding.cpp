@@ -1,21 +1,13 @@
-#include "agents/placeholders_coding.h"
+// Stand-ins of the cloud coding services.
+#include "agents/placeholders_cloud_coding.h"
 
 #include <array>
 
+#include "agents/coding_jobs.h"
 #include "core/json.h"
 #include "core/keychain.h"
 #include "core/log.h"
 #include "storage/storage.h"
-
-namespace coding {
-
-// placeholder: no local coding job exists on this computer yet.
-std::optional<LocalJob> load_job(std::string_view) { return std::nullopt; }
-
-// placeholder: nothing is asked of the tool yet; every answer is unknown.
-ToolProbe probe_tool(std::string_view, const std::string&) { return {}; }
-
-}  // namespace coding
 
 namespace cloud_coding {
 namespace {
@@ -126,6 +118,11 @@ Result<void> save_codex_env(const storage::Storage& db, const std::string& env_i
   if (!record) return fail("The saved cloud coding settings can't be read, so the environment wasn't saved.");
   (*record)["codex_env"] = env_id;
   return save_record(db, *record);
+}
+
+// placeholder: nothing is handed over; the agent hears why.
+void start(shell::App&, std::string agent_id, std::string job_id, std::string, std::string, std::string) {
+  coding::report_fail(agent_id, job_id, "Cloud coding isn't in this build yet.");
 }
 
 }  // namespace cloud_coding

@@ -1,0 +1,122 @@
+#pragma once
+// Local coding jobs: the project folders agents may work in, the record of
+// one job beside its worktree, the registry of running coding programs, the
+// tool folders and the git runner every coding child goes through.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace storage {
+class Storage;
+}
+namespace shell {
+class App;
+}
+
+namespace coding {
+
+// A git project agents may work in (setting `coding_folders`).
+struct Folder {
+  static constexpr const char* record_name = "Folder";
+  static constexpr std::array<std::string_view, 2> fields = {"name", "path"};
+  std::string name;
+  std::string path;
+  static Result<Folder> read_record(const nlohmann::json& v);
+};
+
+// The stored folders in stored order; nothing when the stored list cannot
+// be read (writers then leave it as it is).
+std::optional<std::vector<Folder>> read_folders(const storage::Storage& db);
+// The allowed folders; an unreadable list allows none.
+std::vector<Folder> chosen_folders(const storage::Storage& db);
+
+// One local coding job, written once beside its worktree.
+struct JobMeta {
+  static constexpr const char* record_name = "JobMeta";
+  static constexpr std::array<std::string_view, 10> fields = {
+      "agent_id", "job_id", "repo", "worktree", "branch", "task", "tool", "base_branch", "base_sha", "loop_id"};
+  std::string agent_id;
+  std::string job_id;
+  std::string repo;
+  std::string worktree;
+  std::string branch;
+  std::string task;
+  std::string tool;
+  std::string base_branch;
+  std::string base_sha;
+  std::optional<std::string> loop_id;
+  static Result<JobMeta> read_record(const nlohmann::json& v);
+};
+jsonx::ordered_json to_json(const JobMeta& m);
+
+// A job id that can name a file: non-empty ASCII letters, digits and "-".
+bool plain_job_id(std::string_view id);
+// The folder of the jobs' worktrees and records in the data folder.
+std::string jobs_dir();
+// "{jobs_dir}/{id}.json"; none for an id that is not plain.
+std::optional<std::string> job_path(std::string_view job_id);
+// The job's record; none when it is missing, unreadable or the id not plain.
+std::optional<JobMeta> load_job(std::string_view job_id);
+
+// The registry of running coding programs: job id -> process group.
+void running_add(const std::string& job_id, int pgid);
+void running_remove(const std::string& job_id);
+// Signals the job's whole process group under the registry's lock; false
+// when the job is not running.
+bool signal_job(std::string_view job_id, int sig);
+bool is_running(std::string_view job_id);
+std::vector<std::string> running_ids();
+
+// The twelve folders coding programs are usually installed in, built from
+// HOME ("/" when unset) on every call.
+std::vector<std::string> tool_dirs();
+// The tool folders, then our own PATH when set, joined with ":".
+std::string child_path();
+// The first regular file named `name` in the tool folders.
+std::optional<std::string> find_tool(std::string_view name);
+// The first non-empty line the program prints for "--version" (5 s).
+std::optional<std::string> tool_version(const std::string& program);
+
+// Git time-outs: reads, and worktree/commit/push.
+inline constexpr std::chrono::seconds kGitRead{60};
+inline constexpr std::chrono::seconds kGitWrite{300};
+// /usr/bin/git -C folder args... with the child PATH and no prompts; the
+// standard output, or the error text (standard error, trimmed, 400 chars).
+Result<std::string> git(const std::string& folder, const std::vector<std::string>& args,
+                        std::chrono::milliseconds timeout = kGitRead);
+// Files with uncommitted changes; 0 when git fails.
+int64_t uncommitted_count(const std::string& folder);
+// {sha, subject, uncommitted} of the folder's HEAD.
+jsonx::ordered_json base_state(const std::string& folder);
+
+// The four coding frames of the line relay; returns at once.
+void on_frame(shell::App& app, const nlohmann::json& frame);
+
+// Calls up into the overnight review, set at start-up.
+struct MadeEntry {
+  std::string task_id;
+  std::string title;
+  std::string kind;
+  std::optional<std::string> agent_id;
+};
+struct ReviewHooks {
+  // One sentence naming what is missing, none when a job can run.
+  std::function<std::optional<std::string>(const storage::Storage&)> readiness;
+  // Makes the review's cached agent view stale.
+  std::function<void()> expire;
+  // The last overnight report's made list.
+  std::function<std::vector<MadeEntry>(const storage::Storage&)> made;
+};
+void set_review_hooks(ReviewHooks hooks);
+
+}  // namespace coding
