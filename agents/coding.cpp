@@ -147,6 +147,21 @@ bool is_running(std::string_view job_id) {
   return running_map().contains(job_id);
 }
 
+std::optional<int> running_pid(std::string_view job_id) {
+  std::lock_guard lock(running_mutex);
+  auto it = running_map().find(job_id);
+  if (it == running_map().end()) return std::nullopt;
+  return it->second;
+}
+
+bool signal_run(std::string_view job_id, int pgid, int sig) {
+  std::lock_guard lock(running_mutex);
+  auto it = running_map().find(job_id);
+  if (it == running_map().end() || it->second != pgid) return false;
+  ::kill(-pgid, sig);
+  return true;
+}
+
 std::vector<std::string> running_ids() {
   std::lock_guard lock(running_mutex);
   std::vector<std::string> out;
@@ -200,14 +215,20 @@ std::optional<std::string> tool_version(const std::string& program) {
   return line;
 }
 
-Result<std::string> git(const std::string& folder, const std::vector<std::string>& args,
-                        std::chrono::milliseconds timeout) {
+Result<child_process::Outcome> git_full(const std::string& folder, const std::vector<std::string>& args,
+                                        std::chrono::milliseconds timeout) {
   std::vector<std::string> full{"-C", folder};
   full.insert(full.end(), args.begin(), args.end());
   child_process::Options o;
+  // No terminal to ask for a password on: a prompt would hang the job.
   o.env = {"PATH=" + child_path(), "GIT_TERMINAL_PROMPT=0"};
   o.timeout = timeout;
-  auto r = child_process::run(kGit, full, o);
+  return child_process::run(kGit, full, o);
+}
+
+Result<std::string> git(const std::string& folder, const std::vector<std::string>& args,
+                        std::chrono::milliseconds timeout) {
+  auto r = git_full(folder, args, timeout);
   if (!r) return fail("{}", r.error());
   if (r->exit_code != 0) return fail("{}", text::first_chars(text::trim(valid_utf8(r->err)), 400));
   return valid_utf8(r->out);
@@ -243,6 +264,9 @@ void set_review_hooks(ReviewHooks hooks) {
   review_hooks() = std::move(hooks);
 }
 
-void on_frame(shell::App&, const nlohmann::json&) {}
+ReviewHooks current_review_hooks() {
+  std::lock_guard lock(hooks_mutex);
+  return review_hooks();
+}
 
 }  // namespace coding

@@ -15,6 +15,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "platform/child_process.h"
 
 namespace storage {
 class Storage;
@@ -75,6 +76,10 @@ void running_remove(const std::string& job_id);
 // when the job is not running.
 bool signal_job(std::string_view job_id, int sig);
 bool is_running(std::string_view job_id);
+// The job's registered process group, when it runs.
+std::optional<int> running_pid(std::string_view job_id);
+// Signals the group only while it is still the job's registered run.
+bool signal_run(std::string_view job_id, int pgid, int sig);
 std::vector<std::string> running_ids();
 
 // The twelve folders coding programs are usually installed in, built from
@@ -94,6 +99,9 @@ inline constexpr std::chrono::seconds kGitWrite{300};
 // standard output, or the error text (standard error, trimmed, 400 chars).
 Result<std::string> git(const std::string& folder, const std::vector<std::string>& args,
                         std::chrono::milliseconds timeout = kGitRead);
+// The same run with both outputs and the exit code as they came.
+Result<child_process::Outcome> git_full(const std::string& folder, const std::vector<std::string>& args,
+                                        std::chrono::milliseconds timeout = kGitRead);
 // Files with uncommitted changes; 0 when git fails.
 int64_t uncommitted_count(const std::string& folder);
 // {sha, subject, uncommitted} of the folder's HEAD.
@@ -118,5 +126,6 @@ struct ReviewHooks {
   std::function<std::vector<MadeEntry>(const storage::Storage&)> made;
 };
 void set_review_hooks(ReviewHooks hooks);
+ReviewHooks current_review_hooks();
 
 }  // namespace coding

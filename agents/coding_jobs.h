@@ -110,14 +110,16 @@ std::optional<jsonx::ordered_json> review_change(std::string_view job_id, std::s
 // Reads the review model's answer.
 std::optional<jsonx::ordered_json> read_review(std::string_view answer);
 
-// The 45-minute limit of one run: waits on the run, on the process clock.
+// The 45-minute limit of one run, on a thread of its own.
 void stop_after(std::string agent_id, std::string job_id, int pid);
-// What the watchdog does at the limit: stops the run when `pid` is still
-// the job's registered run; false otherwise.
-bool limit_reached(std::string_view agent_id, std::string_view job_id, int pid);
-// Wakes the watchdogs (a test moved the clock).
+// The watchdog's body: waits (on the process clock) until the run ends or
+// its time is up; at the limit it stops the run when `pid` is still the
+// job's registered run. True when it stopped it.
+bool watch_run(std::string_view agent_id, std::string_view job_id, int pid);
+// Wakes the watchdogs to look again (a run ended, a test moved the clock).
 void wake_watchdogs();
-// SIGTERM to the job's group, SIGKILL 10 s later when it still runs.
+// SIGTERM to the job's group, SIGKILL 10 s later when the same run still
+// goes on; false when the job is not running.
 bool stop_job(std::string_view job_id);
 
 // --- Frames ---

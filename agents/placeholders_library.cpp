@@ -29,3 +29,16 @@ std::optional<std::string> fill_library_refs(jsonx::json& args, std::string_view
 }
 
 }  // namespace library
+
+namespace agents {
+
+// placeholder: no Library yet.
+Result<std::vector<LibraryItem>> agent_library(std::string_view) { return std::vector<LibraryItem>{}; }
+// placeholder: nothing is stored, so nothing is removed.
+Result<void> agent_library_remove(std::string_view, std::string_view) { return {}; }
+// placeholder: nothing can be kept yet.
+Result<LibraryItem> agent_library_add_file(std::string_view, std::string_view, std::string_view) {
+  return fail("the agents' Library is not in this build yet");
+}
+
+}  // namespace agents

@@ -1,6 +1,7 @@
 // Start-up wiring of the calls that go up the service order.
 #include "app/service_hooks.h"
 
+#include "agents/coding.h"
 #include "agents/placeholders_writing_pool.h"
 #include "app/overlay.h"
 #include "app/panels.h"
@@ -26,6 +27,8 @@
 #include "voice/conversation_slot.h"
 #include "voice/in_flight.h"
 #include "voice/placeholders_checkin.h"
+#include "review/dream.h"
+#include "review/placeholders_overnight.h"
 #include "voice/sticky_panel.h"
 #include "writing/your_voice_samples.h"
 
@@ -72,6 +75,16 @@ void set_service_hooks() {
     auto current = profile::current(db);
     return current ? std::optional(current->first) : std::nullopt;
   });
+  // Coding jobs ask the overnight review whether they can run, tell it when
+  // a coding program starts or ends, and read the loops its last pass made.
+  coding::set_review_hooks(
+      {.readiness = dream::coding_readiness,
+       .expire = dream::expire_agents,
+       .made = [](const storage::Storage& db) {
+         std::vector<coding::MadeEntry> out;
+         for (const auto& m : dream::report(db).made) out.push_back({m.task_id, m.title, m.kind, m.agent_id});
+         return out;
+       }});
 }
 
 }  // namespace app_hooks

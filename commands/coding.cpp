@@ -189,6 +189,15 @@ void register_coding(Registry& r, coding::FolderChooser choose) {
       "coding_publish_base", Exec::blocking, [](std::string job) { return coding::publish_base(job); },
       arg<std::string>("jobId"));
   r.add(
+      "agent_code", Exec::blocking, [](std::string id) { return coding::agent_code(id); }, arg<std::string>("id"));
+  r.add(
+      "agent_code_action", Exec::blocking,
+      [](std::string id, std::string job, std::string action) -> Result<nlohmann::json> {
+        TRY(coding::agent_code_action(id, job, action));
+        return nullptr;
+      },
+      arg<std::string>("id"), arg<std::string>("jobId"), arg<std::string>("action"));
+  r.add(
       "coding_push_check", Exec::blocking, [](std::string job) { return coding::push_check(job); },
       arg<std::string>("jobId"));
 }

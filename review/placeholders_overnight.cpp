@@ -12,3 +12,10 @@ namespace watches {
 // placeholder: no readings.
 std::vector<BriefingLine> briefing_lines(const storage::Storage&, int64_t) { return {}; }
 }  // namespace watches
+
+namespace dream {
+// placeholder: ready.
+std::optional<std::string> coding_readiness(const storage::Storage&) { return std::nullopt; }
+// placeholder: nothing to expire.
+void expire_agents() {}
+}  // namespace dream

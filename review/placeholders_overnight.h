@@ -24,3 +24,11 @@ namespace watches {
 // the watches arrive.
 std::vector<BriefingLine> briefing_lines(const storage::Storage& db, int64_t now);
 }  // namespace watches
+
+namespace dream {
+// placeholder: why a coding job cannot run yet; none (ready) until the review checks it, since the runner
+// checks the folder and the tool itself.
+std::optional<std::string> coding_readiness(const storage::Storage& db);
+// placeholder: makes the review's cached agent view stale; nothing is cached yet.
+void expire_agents();
+}  // namespace dream

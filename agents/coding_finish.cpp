@@ -1,0 +1,163 @@
+// Finishing a local coding job: committing and pushing its branch with a
+// pull request or a compare link, uploading the commits it started from,
+// and throwing the job away.
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+
+#include "agents/coding_jobs.h"
+#include "core/log.h"
+#include "core/text.h"
+
+namespace coding {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr const char* kJobGone = "This job's branch isn't on this computer any more.";
+constexpr const char* kNoBase = "Nimbo doesn't know which branch this job started from.";
+constexpr std::string_view kGithubWeb = "https://github.com";
+
+bool hex_commit(std::string_view c) {
+  if (c.size() < 7 || c.size() > 64) return false;
+  for (char ch : c)
+    if (!std::isxdigit(static_cast<unsigned char>(ch))) return false;
+  return true;
+}
+
+// A branch name that cannot be read as an option or a second refspec.
+bool plain_branch(std::string_view b) {
+  if (b.empty() || b.front() == '-' || b.find("..") != std::string_view::npos) return false;
+  for (unsigned char ch : b)
+    if (ch <= 0x20 || ch == 0x7f || std::string_view(":~^?*[\\").find(static_cast<char>(ch)) != std::string_view::npos)
+      return false;
+  return true;
+}
+
+std::string last_line(std::string_view text) {
+  std::string trimmed = text::trim(text);
+  auto nl = trimmed.find_last_of('\n');
+  return nl == std::string::npos ? trimmed : text::trim(std::string_view(trimmed).substr(nl + 1));
+}
+
+void push_failed(std::string_view agent_id, std::string_view job_id, std::string text) {
+  report(agent_id, job_id, {json{{"kind", "push_failed"}, {"text", std::move(text)}}});
+}
+
+std::optional<std::string> pull_request(const JobMeta& job) {
+  auto gh = find_tool("gh");
+  if (!gh) return std::nullopt;
+  std::vector<std::string> args{"pr", "create", "--fill", "--head", job.branch};
+  if (!job.base_branch.empty()) {
+    args.push_back("--base");
+    args.push_back(job.base_branch);
+  }
+  child_process::Options o;
+  o.cwd = job.worktree;
+  o.env = {"PATH=" + child_path(), "GIT_TERMINAL_PROMPT=0"};
+  o.timeout = std::chrono::seconds(120);
+  auto r = child_process::run(*gh, args, o);
+  if (!r || r->exit_code != 0) return std::nullopt;
+  std::string out = text::trim(text::sanitize_utf8(r->out));
+  if (!out.starts_with("http")) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::string commit_message(std::string_view task) {
+  if (task.empty()) return "Change from Quillet";
+  std::string_view line = task.substr(0, task.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return text::first_chars(line, 70);
+}
+
+std::optional<std::string> github_slug(std::string_view remote) {
+  const std::string https = std::string(kGithubWeb) + "/";
+  const std::string ssh = "git@github.com:";
+  std::string rest;
+  if (remote.starts_with(https)) rest = remote.substr(https.size());
+  else if (remote.starts_with(ssh)) rest = remote.substr(ssh.size());
+  else return std::nullopt;
+  while (!rest.empty() && rest.back() == '/') rest.pop_back();
+  while (rest.ends_with(".git")) rest.resize(rest.size() - 4);
+  auto slash = rest.find('/');
+  if (slash == std::string::npos || slash == 0 || slash + 1 == rest.size() ||
+      rest.find('/', slash + 1) != std::string::npos)
+    return std::nullopt;
+  return rest;
+}
+
+uint64_t unpushed_base_commits(const JobMeta& job) {
+  // Only a commit id reaches git here, never something read as an option.
+  if (job.base_sha.empty() || !hex_commit(job.base_sha)) return 0;
+  auto out = git(job.repo, {"rev-list", "--count", job.base_sha, "--not", "--remotes=origin"});
+  if (!out) return 0;
+  std::string n = text::trim(*out);
+  std::string_view digits = n;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  uint64_t v = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  return ec == std::errc() && end == digits.data() + digits.size() && !digits.empty() ? v : 0;
+}
+
+void push_job(std::string_view agent_id, std::string_view job_id) {
+  auto job = load_job(job_id);
+  if (!job) return push_failed(agent_id, job_id, kJobGone);
+  const std::string& wt = job->worktree;
+  (void)git(wt, {"add", "-A"}, kGitWrite);
+  auto committed = git_full(wt, {"commit", "-m", commit_message(job->task)}, kGitWrite);
+  if (!committed) return push_failed(agent_id, job_id, fmt::format("The commit didn't go through: {}", committed.error()));
+  if (committed->exit_code != 0) {
+    // Git says "nothing to commit" on its standard output.
+    const std::string both = committed->out + committed->err;
+    if (both.find("nothing to commit") == std::string::npos)
+      return push_failed(agent_id, job_id,
+                         fmt::format("The commit didn't go through: {}",
+                                     text::first_chars(text::trim(text::sanitize_utf8(committed->err)), 400)));
+  }
+  if (uint64_t n = unpushed_base_commits(*job); n > 0)
+    return push_failed(agent_id, job_id,
+                       fmt::format("{} has {} commit(s) that aren't on GitHub yet. Press Push in the Code tab to "
+                                   "choose whether to upload them too.",
+                                   job->base_branch.empty() ? "The branch this started from" : job->base_branch, n));
+  if (auto pushed = git(wt, {"push", "-u", "origin", job->branch}, kGitWrite); !pushed)
+    return push_failed(agent_id, job_id, fmt::format("The push didn't go through: {}", pushed.error()));
+  json url = nullptr;
+  if (auto pr = pull_request(*job)) {
+    url = *pr;
+  } else if (auto remote = git(wt, {"remote", "get-url", "origin"})) {
+    if (auto slug = github_slug(text::trim(*remote))) {
+      std::string range = job->base_branch.empty() ? job->branch : fmt::format("{}...{}", job->base_branch, job->branch);
+      url = fmt::format("{}/{}/compare/{}?expand=1", kGithubWeb, *slug, range);
+    }
+  }
+  vlog::info("coding", "job {} pushed {}", text::first_chars(job_id, 8), job->branch);
+  report(agent_id, job_id, {json{{"kind", "pushed"}, {"branch", job->branch}, {"url", url}}});
+}
+
+Result<void> publish_base(std::string_view job_id) {
+  auto job = load_job(job_id);
+  if (!job) return fail(kJobGone);
+  if (job->base_branch.empty() || job->base_sha.empty() || !plain_branch(job->base_branch) ||
+      !hex_commit(job->base_sha))
+    return fail(kNoBase);
+  const std::string& branch = job->base_branch;
+  auto r = git(job->repo, {"push", "origin", fmt::format("{}:refs/heads/{}", job->base_sha, branch)}, kGitWrite);
+  if (!r) return fail("GitHub didn't take {}'s commits: {}", branch, last_line(r.error()));
+  vlog::info("coding", "uploaded {} for job {}", branch, text::first_chars(job_id, 8));
+  return {};
+}
+
+void discard_job(std::string_view agent_id, std::string_view job_id) {
+  stop_job(job_id);
+  if (auto job = load_job(job_id)) {
+    (void)git(job->repo, {"worktree", "remove", "--force", job->worktree}, kGitWrite);
+    (void)git(job->repo, {"branch", "-D", job->branch}, kGitWrite);
+    std::error_code ec;
+    if (auto path = job_path(job_id)) std::filesystem::remove(*path, ec);
+  }
+  report(agent_id, job_id, {json{{"kind", "discarded"}}});
+}
+
+}  // namespace coding
