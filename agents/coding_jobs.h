@@ -112,10 +112,10 @@ std::optional<jsonx::ordered_json> read_review(std::string_view answer);
 
 // The 45-minute limit of one run, on a thread of its own.
 void stop_after(std::string agent_id, std::string job_id, int pid);
-// The watchdog's body: waits (on the process clock) until the run ends or
-// its time is up; at the limit it stops the run when `pid` is still the
-// job's registered run. True when it stopped it.
-bool watch_run(std::string_view agent_id, std::string_view job_id, int pid);
+// The watchdog's body: waits until the run ends or the process clock's
+// monotonic time reaches `deadline_ns`; then it stops the run when `pid` is
+// still the job's registered run. True when it stopped it.
+bool watch_run(std::string_view agent_id, std::string_view job_id, int pid, int64_t deadline_ns);
 // Wakes the watchdogs to look again (a run ended, a test moved the clock).
 void wake_watchdogs();
 // SIGTERM to the job's group, SIGKILL 10 s later when the same run still

@@ -15,6 +15,7 @@
 #include "agents/coding_jobs.h"
 #include "core/app.h"
 #include "core/clock.h"
+#include "core/clock_sleep.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "models/openai.h"
@@ -347,8 +348,7 @@ std::optional<jsonx::ordered_json> review_change(std::string_view job_id, std::s
   return review;
 }
 
-bool watch_run(std::string_view agent_id, std::string_view job_id, int pid) {
-  const int64_t deadline = vclock::get().mono_ns() + kLimitMs * 1'000'000;
+bool watch_run(std::string_view agent_id, std::string_view job_id, int pid, int64_t deadline) {
   {
     std::unique_lock lock(watch_mutex);
     while (true) {
@@ -369,9 +369,11 @@ bool watch_run(std::string_view agent_id, std::string_view job_id, int pid) {
 }
 
 void stop_after(std::string agent_id, std::string job_id, int pid) {
+  const int64_t deadline = vclock::get().mono_ns() + kLimitMs * 1'000'000;
   try {
-    std::thread([agent_id = std::move(agent_id), job_id = std::move(job_id), pid] { watch_run(agent_id, job_id, pid); })
-        .detach();
+    std::thread([agent_id = std::move(agent_id), job_id = std::move(job_id), pid, deadline] {
+      watch_run(agent_id, job_id, pid, deadline);
+    }).detach();
   } catch (const std::system_error& e) {
     vlog::info("coding", "job {}: no time limit: {}", id8(job_id), e.what());
   }

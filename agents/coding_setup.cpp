@@ -2,6 +2,7 @@
 // the set-up steps.
 #include "agents/coding_setup.h"
 
+#include <filesystem>
 #include <mutex>
 
 #include "agents/coding.h"
@@ -178,13 +179,28 @@ std::vector<CliTool> tool_rows() {
       {"claude", "Claude Code", "npm install -g @anthropic-ai/claude-code", "claude auth login"},
       {"codex", "Codex", "npm install -g @openai/codex", "codex login"},
   };
+  // The tool folders first, then our own PATH: where a child would find it.
+  const std::string path_value = child_path();
+  auto locate = [&](std::string_view name) -> std::optional<std::string> {
+    size_t start = 0;
+    while (start <= path_value.size()) {
+      size_t colon = path_value.find(':', start);
+      std::string dir = path_value.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+      std::error_code ec;
+      if (!dir.empty() && std::filesystem::is_regular_file(std::filesystem::path(dir) / name, ec))
+        return (std::filesystem::path(dir) / name).string();
+      if (colon == std::string::npos) break;
+      start = colon + 1;
+    }
+    return std::nullopt;
+  };
   std::vector<CliTool> out;
   for (const auto& r : kRows) {
     CliTool t{.id = r.id, .name = r.name, .install = r.install, .sign_in = r.sign_in};
-    if (auto path = find_tool(r.id)) {
+    if (auto path = locate(r.id)) {
       t.found = true;
       t.version = tool_version(*path);
-      if (auto s = coding_setup::sign_in_state(r.id, *path, child_path())) {
+      if (auto s = coding_setup::sign_in_state(r.id, *path, path_value)) {
         t.signed_in = s->signed_in;
         t.plan = s->plan;
       }

@@ -1,4 +1,5 @@
 #include "core/clock.h"
+#include "core/clock_sleep.h"
 
 #include <chrono>
 #include <mutex>

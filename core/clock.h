@@ -3,7 +3,6 @@
 // tested with a clock the test moves, never with sleeps.
 #include <atomic>
 #include <cstdint>
-#include <functional>
 
 namespace vclock {
 
@@ -47,11 +46,5 @@ const Clock& get();
 // Installs a clock for the whole process; nullptr restores the system clock.
 // The caller keeps the clock alive while it is installed.
 void install(const Clock* clock);
-
-// Every wait of the sync and coding code goes through here; a test installs
-// its own sleeper (which may record the wait and move a manual clock).
-using Sleeper = std::function<void(int64_t ms)>;
-void set_sleeper(Sleeper sleeper);  // empty restores real sleeping
-void sleep_ms(int64_t ms);
 
 }  // namespace vclock

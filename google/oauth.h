@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "core/clock.h"
+#include "core/clock_sleep.h"
 #include "core/url_encode.h"
 
 namespace google_sync {

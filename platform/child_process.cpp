@@ -69,23 +69,42 @@ int spawn(pid_t* pid, const char* program, const posix_spawn_file_actions_t* fa,
   return rc;
 }
 
+// The argument and environment arrays of one start, built in place (the
+// pointers point into the texts, so it is never copied or moved).
+struct Command {
+  std::vector<std::string> argv_text;
+  std::vector<std::string> env_text;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+  Command(const std::string& program, const std::vector<std::string>& args, const Options& options)
+      : argv_text{program}, env_text(merged_env(options.env, options.unset_env)) {
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+};
+
+// stdin from /dev/null, stdout and stderr into the pipes, the start folder.
+void piped_io(posix_spawn_file_actions_t* fa, int out_w, int err_w, const std::string& cwd) {
+  posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(fa, out_w, 1);
+  posix_spawn_file_actions_adddup2(fa, err_w, 2);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(fa, cwd.c_str());
+}
+
 }  // namespace
 
 Result<void> start(const std::string& program, const std::vector<std::string>& args, const Options& options) {
-  std::vector<std::string> argv_text{program};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = merged_env(options.env, options.unset_env);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  Command cmd(program, args, options);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.cwd.c_str());
   pid_t pid = 0;
-  int rc = spawn(&pid, program.c_str(), &fa, argv.data(), envp.data());
+  int rc = spawn(&pid, program.c_str(), &fa, cmd.argv.data(), cmd.envp.data());
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return fail("{}", system_text(rc));
   // Nobody waits for it; a detached waiter reaps it so it leaves no zombie.
@@ -111,25 +130,12 @@ Result<Outcome> run(const std::string& program, const std::vector<std::string>& 
   err_r.fd = p[0];
   err_w.fd = p[1];
 
-  std::vector<std::string> argv_text;
-  argv_text.push_back(program);
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = merged_env(options.env, options.unset_env);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
+  Command cmd(program, args, options);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out_w.fd, 1);
-  posix_spawn_file_actions_adddup2(&fa, err_w.fd, 2);
-  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.cwd.c_str());
+  piped_io(&fa, out_w.fd, err_w.fd, options.cwd);
   pid_t pid = 0;
-  int rc = spawn(&pid, program.c_str(), &fa, argv.data(), envp.data());
+  int rc = spawn(&pid, program.c_str(), &fa, cmd.argv.data(), cmd.envp.data());
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return fail("{}", system_text(rc));
   out_w.close();
@@ -237,22 +243,10 @@ Result<std::unique_ptr<Streaming>> Streaming::start(const std::string& program, 
   inner->err.fd = p[0];
   err_w.fd = p[1];
 
-  std::vector<std::string> argv_text{program};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = merged_env(options.env, options.unset_env);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
+  Command cmd(program, args, options);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out_w.fd, 1);
-  posix_spawn_file_actions_adddup2(&fa, err_w.fd, 2);
-  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.cwd.c_str());
+  piped_io(&fa, out_w.fd, err_w.fd, options.cwd);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none;
@@ -263,7 +257,7 @@ Result<std::unique_ptr<Streaming>> Streaming::start(const std::string& program, 
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
+  int rc = posix_spawnp(&pid, program.c_str(), &fa, &attr, cmd.argv.data(), cmd.envp.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return fail("{}", system_text(rc));

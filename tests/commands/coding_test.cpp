@@ -83,7 +83,8 @@ struct CodingFixture : command_test::CommandFixture {
 json folder(const fs::path& p) { return json{{"name", p.filename().string()}, {"path", p.string()}}; }
 
 TEST_F(CodingFixture, FreshDatabaseDefaults) {
-  // One tool on PATH, the other missing.
+  // One tool on PATH, the other missing; both rows name how to install and
+  // sign in.
   fs::path bin = root / "bin";
   fs::create_directories(bin);
   std::ofstream(bin / "claude") << "#!/bin/sh\n";
@@ -92,10 +93,10 @@ TEST_F(CodingFixture, FreshDatabaseDefaults) {
 
   json status = ok("coding_status");
   EXPECT_EQ(status["tools"].dump(), json::parse(R"([
-      {"id":"claude","name":"Claude Code","found":true,"version":null,"signed_in":null,"plan":null,
-       "install":null,"sign_in":"claude auth login"},
+      {"id":"claude","name":"Claude Code","found":true,"version":null,"signed_in":true,"plan":null,
+       "install":"npm install -g @anthropic-ai/claude-code","sign_in":"claude auth login"},
       {"id":"codex","name":"Codex","found":false,"version":null,"signed_in":null,"plan":null,
-       "install":"npm install -g @openai/codex","sign_in":null}])")
+       "install":"npm install -g @openai/codex","sign_in":"codex login"}])")
                                         .dump());
   EXPECT_EQ(status["folders"], json::array());
   std::vector<std::string> ids;
@@ -108,7 +109,8 @@ TEST_F(CodingFixture, FreshDatabaseDefaults) {
   // Keys in declared order (the parsed form above sorts them).
   const std::string text = call("coding_status").text;
   EXPECT_TRUE(text.starts_with(R"({"tools":[{"id":"claude","name":"Claude Code","found":true,"version":null,)"
-                               R"("signed_in":null,"plan":null,"install":null,"sign_in":"claude auth login"})"))
+                               R"("signed_in":true,"plan":null,"install":"npm install -g @anthropic-ai/claude-code",)"
+                               R"("sign_in":"claude auth login"})"))
       << text;
   EXPECT_NE(text.find(R"(],"folders":[],"cloud":[{"id":"claude-cloud","name":)"), std::string::npos) << text;
   EXPECT_NE(text.find(R"(,"connected":false,"account":null,"plan":null,"repos":[],"setup":null})"), std::string::npos);

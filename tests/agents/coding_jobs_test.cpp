@@ -1,0 +1,338 @@
+// Local coding jobs end to end against real git, fake coding tools and a
+// loopback back end: runs and their reports, stops, the time limit, the
+// tools' sign-in questions, push and discard, the frames, and the agent-code
+// commands.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/clock.h"
+#include "core/clock_sleep.h"
+#include "tests/agents/coding_fixture.h"
+
+namespace {
+
+using namespace coding_test;
+using testsupport::Reply;
+
+// Waits (bounded) until `ok` holds; for what another thread of the test
+// itself sets off, never for a time.
+template <class F>
+bool eventually(F ok) {
+  for (int i = 0; i < 5000 && !ok(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return ok();
+}
+
+// Running, not merely a zombie waiting for whoever inherited it.
+bool alive(pid_t pid) {
+  std::string stat = testsupport::slurp(fmt::format("/proc/{}/stat", pid));
+  auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+std::string assistant_line(int tool_uses) {
+  json content = json::array();
+  for (int i = 0; i < tool_uses; ++i)
+    content.push_back({{"type", "tool_use"}, {"name", "Edit"}, {"input", {{"file_path", "src/f" + std::to_string(i)}}}});
+  return json{{"type", "assistant"}, {"message", {{"content", content}}}}.dump();
+}
+
+TEST_F(CodingBench, ARunReportsItsStepsInOneBatchAndItsChange) {
+  make_project();
+  testsupport::write_file(root / "out.txt", assistant_line(25) + "\n" +
+                                                R"({"type":"result","result":"Renamed it.","is_error":false})" + "\n");
+  // The tool edits a file, prints its stream and fails after its result.
+  fake_claude("echo changed >> README\ncat '" + (root / "out.txt").string() + "'\nexit 1");
+  for (int i = 0; i < 2; ++i)
+    server.enqueue_for("code_review",
+                       Reply::json(200, testsupport::chat_reply(R"({"verdict":"ready","notes":[],"fix":null})")));
+  coding::run_job(app, start("Please fix the login button on the Settings page"));
+
+  auto r = reports();
+  ASSERT_EQ(r.size(), 3u) << json(r).dump();
+  EXPECT_EQ(r[0]["job_id"], "7f3a-91bc-4d");
+  EXPECT_EQ(r[0]["events"][0]["kind"], "started");
+  EXPECT_EQ(r[0]["events"][0]["branch"], "nimbo/login-button-settings-page-7f3a91");
+  EXPECT_EQ(r[0]["events"][0]["folder"], "App");
+  EXPECT_EQ(r[1]["events"].size(), 25u);
+  const json done = r[2]["events"][0];
+  EXPECT_EQ(done["kind"], "done");
+  EXPECT_EQ(done["ok"], true) << done.dump();
+  EXPECT_EQ(done["text"], "Renamed it.");
+  EXPECT_EQ(done["files"], json::parse(R"([{"path":"README","plus":1,"minus":0}])"));
+  EXPECT_NE(done["diff"].get<std::string>().find("+changed"), std::string::npos);
+  EXPECT_EQ(done["check"], json::parse(R"({"verdict":"ready","notes":[],"fix":null})"));
+  EXPECT_FALSE(coding::is_running("7f3a-91bc-4d"));
+
+  auto job = coding::load_job("7f3a-91bc-4d");
+  ASSERT_TRUE(job);
+  EXPECT_EQ(job->base_branch, "main");
+  EXPECT_EQ(job->repo, work.string());
+  EXPECT_EQ(app.taken_events().size(), 4u);  // agents-changed and dream-changed, at start and end
+
+  // Run again: the same worktree and branch, no second branch made.
+  fake_claude("echo 'just words'");
+  coding::run_job(app, start("Something else entirely"));
+  auto again = reports();
+  ASSERT_EQ(again.size(), 6u);
+  EXPECT_EQ(again[3]["events"][0]["branch"], "nimbo/login-button-settings-page-7f3a91");
+  EXPECT_EQ(again[4]["events"][0], (json{{"kind", "log"}, {"text", "just words"}}));
+  EXPECT_EQ(again[5]["events"][0]["text"], "");
+  EXPECT_EQ(again[5]["events"][0]["ok"], true);
+}
+
+TEST_F(CodingBench, RunsThatCannotStartSayWhy) {
+  make_project();
+  coding::run_job(app, {"a1", "j1", "claude", "Nope", "x", false});
+  EXPECT_EQ(last_event()["text"], "\"Nope\" isn't one of the folders agents may work in (Connect apps > Coding).");
+  coding::run_job(app, {"a1", "j1", "Claude", "APP", "x", false});
+  EXPECT_EQ(last_event()["text"], "Codex isn't on this computer.");
+  fake_claude("exit 0");
+  // The branch is there but its worktree was removed: git refuses.
+  sh_git(work, {"branch", "nimbo/login-j2"});
+  coding::run_job(app, {"a1", "j2", "claude", work.string(), "login", false});
+  const std::string text = last_event()["text"];
+  EXPECT_TRUE(text.starts_with("Couldn't make a branch in App: ")) << text;
+  EXPECT_EQ(events().size(), 3u);
+}
+
+TEST_F(CodingBench, AStopEndsTheWholeGroupAndSaysSo) {
+  make_project();
+  // The tool leaves a helper holding its output, then waits.
+  fake_claude("sleep 600 &\necho $! > '" + (root / "helper.pid").string() + "'\necho boom >&2\necho started\nwait");
+  std::thread run([&] { coding::run_job(app, start("Tidy the list", "s1")); });
+  ASSERT_TRUE(eventually([&] { return coding::is_running("s1") && fs::exists(root / "helper.pid"); }));
+  const pid_t helper = std::stoi(testsupport::slurp(root / "helper.pid"));
+  EXPECT_TRUE(coding::stop_job("s1"));
+  run.join();
+  // Gone with its group (its reaping is up to whoever inherits it).
+  EXPECT_TRUE(eventually([&] { return !alive(helper); }));
+  const json done = last_event();
+  EXPECT_EQ(done["kind"], "done");
+  EXPECT_EQ(done["ok"], false);
+  EXPECT_EQ(done["text"], "Stopped: boom");
+  EXPECT_EQ(done["pictures"], json::array());
+  EXPECT_EQ(done["check"], nullptr);
+  EXPECT_FALSE(coding::stop_job("s1"));
+}
+
+TEST_F(CodingBench, AToolThatEndsLeavingAHelperOnItsOutputStillEnds) {
+  make_project();
+  fake_claude("sleep 600 &\necho $! > '" + (root / "helper.pid").string() +
+              "'\necho '{\"type\":\"result\",\"result\":\"done\",\"is_error\":false}'");
+  coding::run_job(app, start("Tidy the list", "h1"));
+  EXPECT_EQ(last_event()["text"], "done");
+  const pid_t helper = std::stoi(testsupport::slurp(root / "helper.pid"));
+  EXPECT_TRUE(eventually([&] { return !alive(helper); }));
+}
+
+TEST_F(CodingBench, ALateWatchdogSparesALaterRun) {
+  vclock::ManualClock clock;
+  vclock::install(&clock);
+  auto first = child_process::Streaming::start("/bin/sleep", {"600"});
+  auto later = child_process::Streaming::start("/bin/sleep", {"600"});
+  ASSERT_TRUE(first && later);
+  coding::running_add("w1", (*first)->pid());
+  bool stopped = true;
+  const int64_t limit_ns = 2'700'000'000'000;
+  const int64_t deadline = clock.mono_ns() + limit_ns;
+  std::thread dog([&] { stopped = coding::watch_run("a1", "w1", (*first)->pid(), deadline); });
+  coding::running_add("w1", (*later)->pid());  // a later run of the same job
+  clock.advance_ms(2'700'001);
+  coding::wake_watchdogs();
+  dog.join();
+  EXPECT_FALSE(stopped);
+  EXPECT_TRUE((*later)->signal_group(0));
+  EXPECT_TRUE(reports().empty());
+
+  // Its own run still going at the limit is stopped, with the one sentence.
+  vclock::set_sleeper([](int64_t) {});
+  const int64_t deadline2 = clock.mono_ns() + limit_ns;
+  std::thread dog2([&] { stopped = coding::watch_run("a1", "w1", (*later)->pid(), deadline2); });
+  clock.advance_ms(2'700'001);
+  coding::wake_watchdogs();
+  dog2.join();
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ((*later)->wait_exit(), -1);
+  EXPECT_EQ(last_event()["kind"], "say");
+  coding::running_remove("w1");
+  vclock::set_sleeper({});
+  vclock::install(nullptr);
+}
+
+TEST_F(CodingBench, AHungSignInQuestionIsEndedAndNotAskedAgainForAMinute) {
+  vclock::ManualClock clock;
+  vclock::install(&clock);
+  const fs::path count = root / "asked";
+  write_exec(bin / "codex", "#!/bin/sh\necho x >> '" + count.string() + "'\nexec sleep 30\n");
+  const std::string codex = (bin / "codex").string();
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(coding_setup::sign_in_state("codex", codex, coding::child_path()), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+  clock.advance_ms(59'000);
+  EXPECT_EQ(coding_setup::sign_in_state("codex", codex, coding::child_path()), std::nullopt);
+  EXPECT_EQ(testsupport::slurp(count), "x\n");
+  write_exec(bin / "codex", "#!/bin/sh\necho 'Logged in using ChatGPT'\n");
+  clock.advance_ms(1'000);
+  auto s = coding_setup::sign_in_state("codex", codex, coding::child_path());
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->plan, "ChatGPT");
+  // Rows carry the install and sign-in lines whether or not the tool is there.
+  auto rows = coding::tool_rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(jsonx::dump(coding::to_json(rows[0])),
+            R"({"id":"claude","name":"Claude Code","found":false,"version":null,"signed_in":null,"plan":null,)"
+            R"("install":"npm install -g @anthropic-ai/claude-code","sign_in":"claude auth login"})");
+  EXPECT_TRUE(rows[1].found);
+  EXPECT_EQ(rows[1].signed_in, true);
+  EXPECT_EQ(rows[1].sign_in, "codex login");
+  vclock::install(nullptr);
+}
+
+// A job whose worktree holds a change, as a run leaves it.
+struct PushBench : CodingBench {
+  PushBench() {
+    make_project();
+    fake_claude("echo more >> README");
+    coding::run_job(app, start("Tidy the list", "p1"));
+  }
+  json pushed() {
+    coding::push_job("a1", "p1");
+    return last_event();
+  }
+};
+
+TEST_F(PushBench, PushesTheBranchWithACompareLinkAndAgainWithNothingNew) {
+  const json first = pushed();
+  ASSERT_EQ(first["kind"], "pushed") << first.dump();
+  const std::string branch = first["branch"];
+  EXPECT_EQ(first["url"], "https://github.com/acme/app/compare/main..." + branch + "?expand=1");
+  EXPECT_FALSE(sh_git(origin, {"rev-parse", "refs/heads/" + branch}).empty());
+  EXPECT_EQ(sh_git(origin, {"log", "-1", "--format=%s", branch}), "Tidy the list");
+  // Git says "nothing to commit" on its standard output: the push goes on.
+  EXPECT_EQ(pushed()["kind"], "pushed");
+}
+
+TEST_F(PushBench, AnUnpushedBaseIsRefusedUntilItIsPublished) {
+  // The job started from a commit origin never got.
+  testsupport::write_file(work / "local.txt", "x");
+  sh_git(work, {"add", "local.txt"});
+  sh_git(work, {"commit", "-q", "-m", "local"});
+  auto job = *coding::load_job("p1");
+  job.base_sha = sh_git(work, {"rev-parse", "HEAD"});
+  testsupport::write_file(*coding::job_path("p1"), jsonx::dump(coding::to_json(job)));
+  EXPECT_EQ(pushed()["text"],
+            "main has 1 commit(s) that aren't on GitHub yet. Press Push in the Code tab to choose whether to upload "
+            "them too.");
+  ASSERT_TRUE(coding::publish_base("p1"));
+  EXPECT_EQ(sh_git(origin, {"rev-parse", "refs/heads/main"}), job.base_sha);
+  EXPECT_EQ(pushed()["kind"], "pushed");
+}
+
+TEST_F(PushBench, GhGivesThePullRequestUnlessItSaysMore) {
+  write_exec(bin / "gh", "#!/bin/sh\necho \"$@\" > '" + (root / "gh.args").string() +
+                             "'\necho https://github.com/acme/app/pull/7\n");
+  const json first = pushed();
+  EXPECT_EQ(first["url"], "https://github.com/acme/app/pull/7");
+  EXPECT_EQ(testsupport::slurp(root / "gh.args"),
+            "pr create --fill --head " + first["branch"].get<std::string>() + " --base main\n");
+  write_exec(bin / "gh", "#!/bin/sh\necho 'warning: 1 uncommitted change'\necho https://github.com/acme/app/pull/7\n");
+  EXPECT_TRUE(pushed()["url"].get<std::string>().find("/compare/") != std::string::npos);
+}
+
+TEST_F(CodingBench, DiscardingARunningJobStopsItAndRemovesEverything) {
+  make_project();
+  fake_claude("echo started\nexec sleep 600");
+  std::thread run([&] { coding::run_job(app, start("Tidy the list", "d1")); });
+  ASSERT_TRUE(eventually([&] { return coding::is_running("d1"); }));
+  auto job = *coding::load_job("d1");
+  coding::discard_job("a1", "d1");
+  run.join();
+  EXPECT_FALSE(fs::exists(job.worktree));
+  EXPECT_FALSE(fs::exists(*coding::job_path("d1")));
+  EXPECT_EQ(sh_git(work, {"branch", "--list", job.branch}), "");
+  auto e = events();
+  EXPECT_TRUE(std::any_of(e.begin(), e.end(), [](const json& x) { return x["kind"] == "discarded"; }));
+  coding::discard_job("a1", "never-was");
+  EXPECT_EQ(last_event(), (json{{"kind", "discarded"}}));
+  EXPECT_EQ(coding::publish_base("never-was").error(), "This job's branch isn't on this computer any more.");
+}
+
+TEST_F(CodingBench, FramesWithBadIdsDoNothingAndUnreadyCodingOpensTheSetup) {
+  for (const char* frame : {R"({"type":"code_start","agent_id":"a1","job_id":"a_b","folder":"app","task":"x"})",
+                            R"({"type":"code_start","agent_id":"a1","job_id":"a/b"})",
+                            R"({"type":"code_discard","agent_id":"","job_id":"j1"})",
+                            R"({"type":"code_other","agent_id":"a1","job_id":"j1"})"})
+    coding::on_frame(app, json::parse(frame));
+  EXPECT_TRUE(app.taken_events().empty());
+
+  fs::create_directories(fs::path(coding::jobs_dir()) / "cloud");
+  testsupport::write_file(fs::path(coding::jobs_dir()) / "cloud" / "c1.json", "{}");
+  coding::on_frame(app, json::parse(R"({"type":"code_push","agent_id":"a1","job_id":"c1"})"));
+  EXPECT_TRUE(last_event()["text"].get<std::string>().starts_with("This one ran in the cloud"));
+  coding::on_frame(app, json::parse(R"({"type":"code_stop","agent_id":"a1","job_id":"c1"})"));
+  EXPECT_TRUE(cloud_coding::stop_requested("c1"));
+
+  coding::set_review_hooks({.readiness = [](const storage::Storage&) -> std::optional<std::string> {
+    return "No coding tool is set up on this computer yet.";
+  }});
+  coding::on_frame(app, json::parse(R"({"type":"code_start","agent_id":"a1","job_id":"r1","task":"x"})"));
+  ASSERT_TRUE(eventually([&] { return reports().size() == 2; }));
+  EXPECT_EQ(last_event()["text"],
+            "No coding tool is set up on this computer yet. I opened the steps to connect a coding tool for you. It "
+            "takes a minute, nothing runs until you finish, and then ask me again.");
+  auto shown = app.taken_events();
+  EXPECT_EQ(shown, (std::vector<std::string>{
+                       R"(agent-changed {"id":"a1"})", R"(navigate "today")",
+                       R"(coding-setup-needed {"why":"An agent wants to start a coding job. No coding tool is set up on this computer yet."})"}));
+  EXPECT_EQ(app.shown, std::vector<std::string>{"main"});
+}
+
+TEST_F(CodingBench, AgentCodeActionsAndLabels) {
+  EXPECT_EQ(coding::agent_code_action("a1", "j1", "Push").error(), "That isn't something a coding job can do.");
+  EXPECT_EQ(server.request_count(), 0u);
+  server.enqueue(Reply::json(409, R"({"error":"That job already finished."})"));
+  EXPECT_EQ(coding::agent_code_action("a/b", "j1", "push").error(), "That job already finished.");
+  EXPECT_TRUE(server.requests().back().target.ends_with("/v1/agents/a%2Fb/code_action"));
+  EXPECT_EQ(json::parse(server.requests().back().body), (json{{"job_id", "j1"}, {"action", "push"}}));
+  server.enqueue(Reply::with(500, "<html>oops</html>"));
+  EXPECT_EQ(coding::agent_code_action("a1", "j1", "stop").error(),
+            "Something went wrong on our side. Try again in a moment.");
+  server.enqueue(Reply::with(404, "{}"));
+  EXPECT_EQ(coding::agent_code("a1").error(), "Quillet couldn't reach its server just now. Try again in a moment.");
+  EXPECT_EQ(coding::agent_code("..").error(), "Quillet couldn't reach its server just now. Try again in a moment.");
+  backend::set_session_token(std::nullopt);
+  EXPECT_EQ(coding::agent_code("a1").error(), "Sign in first.");
+  coding::report("a1", "j1", {json{{"kind", "log"}}});
+  EXPECT_EQ(server.request_count(), 3u);
+
+  // Labels from the running jobs' records.
+  auto record = [](const std::string& id, const std::string& agent, const std::string& task) {
+    coding::JobMeta m{agent, id, "/r", "/w", "b", task, "claude", "", "", std::nullopt};
+    testsupport::write_file(*coding::job_path(id), jsonx::dump(coding::to_json(m)));
+    coding::running_add(id, 999999);
+  };
+  record("l1", "a1", std::string(70, 'x') + "\nmore");
+  agents::Agent a{.id = "a1", .state = "idle"};
+  coding::with_coding(a);
+  EXPECT_EQ(a.state, "working");
+  EXPECT_EQ(a.last_line, "Coding: " + std::string(70, 'x'));
+  record("l1", "a1", std::string(71, 'y'));
+  coding::with_coding(a);
+  EXPECT_EQ(a.last_line, "Coding: " + std::string(70, 'y') + "…");
+  record("l2", "a1", "b");
+  record("l3", "a1", "c");
+  record("l4", "a2", "d");
+  coding::with_coding(a);
+  EXPECT_EQ(a.last_line, "Coding 3 changes");
+  agents::Agent other{.id = "a3", .state = "idle"};
+  coding::with_coding(other);
+  EXPECT_EQ(other.state, "idle");
+  for (const char* id : {"l1", "l2", "l3", "l4"}) coding::running_remove(id);
+}
+
+}  // namespace
