@@ -37,13 +37,31 @@ constexpr size_t kBatchSize = 20;
 bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string text_of(const json& v, std::string_view key) {
+// The text under `key`, a view into `v`; empty when missing or not text.
+std::string_view text_of(const json& v, std::string_view key) {
   if (!v.is_object()) return {};
-  auto it = v.find(std::string(key));
-  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
+  auto it = v.find(key);
+  return it != v.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : std::string_view();
 }
 
-json event(std::string_view kind, std::string text) { return json{{"kind", std::string(kind)}, {"text", std::move(text)}}; }
+// first_chars and trim without their Unicode walk when it cannot matter:
+// the output of a busy tool passes through here line by line.
+std::string clip(std::string_view s, size_t chars) {
+  return s.size() <= chars ? std::string(s) : text::first_chars(s, chars);
+}
+bool plain_edge(unsigned char c) { return c > 0x20 && c < 0x7f; }
+std::string trimmed(std::string_view s) {
+  if (!s.empty() && plain_edge(s.front()) && plain_edge(s.back())) return std::string(s);
+  return text::trim(s);
+}
+
+// Built by moving, not from an initializer list (which copies every text).
+json event(std::string_view kind, std::string text) {
+  json e(json::value_t::object);
+  e.emplace("kind", kind);
+  e.emplace("text", std::move(text));
+  return e;
+}
 
 std::string display_name(std::string_view tool) { return tool == "codex" ? "Codex" : "Claude Code"; }
 
@@ -156,9 +174,9 @@ std::optional<std::string> step_text(std::string_view tool, const json& input) {
   if (tool == "Edit" || tool == "MultiEdit") return "Edited " + short_path(text_of(input, "file_path"));
   if (tool == "Write") return "Wrote " + short_path(text_of(input, "file_path"));
   if (tool == "Read") return "Read " + short_path(text_of(input, "file_path"));
-  if (tool == "Bash") return "Ran " + text::first_chars(text_of(input, "command"), 120);
-  if (tool == "Grep") return "Searched the code for " + text::first_chars(text_of(input, "pattern"), 60);
-  if (tool == "Glob") return "Looked for files: " + text::first_chars(text_of(input, "pattern"), 60);
+  if (tool == "Bash") return "Ran " + clip(text_of(input, "command"), 120);
+  if (tool == "Grep") return "Searched the code for " + clip(text_of(input, "pattern"), 60);
+  if (tool == "Glob") return "Looked for files: " + clip(text_of(input, "pattern"), 60);
   if (tool == "TodoWrite" || tool == "LS") return std::nullopt;
   return fmt::format("Used {}", tool);
 }
@@ -239,18 +257,18 @@ LineOutcome read_tool_line(std::string_view tool, std::string_view line) {
   LineOutcome out;
   json v = json::parse(line, nullptr, false);
   if (v.is_discarded()) {
-    std::string t = text::trim(line);
-    if (!t.empty()) out.events.push_back(event("log", text::first_chars(t, 400)));
+    std::string t = trimmed(line);
+    if (!t.empty()) out.events.push_back(event("log", clip(t, 400)));
     return out;
   }
   if (tool == "codex") {
     const json& msg = v.is_object() && v.contains("msg") ? v["msg"] : v;
-    const std::string type = text_of(msg, "type");
+    const std::string_view type = text_of(msg, "type");
     if (type == "agent_message") {
       if (msg.contains("message") && msg["message"].is_string())
-        out.events.push_back(event("say", text::first_chars(msg["message"].get<std::string>(), 600)));
+        out.events.push_back(event("say", clip(msg["message"].get_ref<const std::string&>(), 600)));
     } else if (type == "task_complete") {
-      out.result = {text_of(msg, "last_agent_message"), false};
+      out.result = {std::string(text_of(msg, "last_agent_message")), false};
     } else if (type == "patch_apply_begin") {
       out.events.push_back(event("step", "Edited files"));
     } else if (type == "exec_command_begin") {
@@ -263,27 +281,29 @@ LineOutcome read_tool_line(std::string_view tool, std::string_view line) {
             if (part.is_string()) command += (command.empty() ? "" : " ") + part.get<std::string>();
         }
       }
-      out.events.push_back(event("step", "Ran " + text::first_chars(command, 120)));
+      out.events.push_back(event("step", "Ran " + clip(command, 120)));
     }
     return out;
   }
-  const std::string type = text_of(v, "type");
+  const std::string_view type = text_of(v, "type");
   if (type == "result") {
     auto err = v.find("is_error");
-    out.result = {text_of(v, "result"), err != v.end() && err->is_boolean() && err->get<bool>()};
+    out.result = {std::string(text_of(v, "result")), err != v.end() && err->is_boolean() && err->get<bool>()};
   } else if (type == "assistant") {
     const json* content = nullptr;
     if (auto p = v.find("message"); p != v.end() && p->is_object())
       if (auto c = p->find("content"); c != p->end() && c->is_array()) content = &*c;
     if (!content) return out;
     for (const auto& item : *content) {
-      const std::string kind = text_of(item, "type");
+      const std::string_view kind = text_of(item, "type");
       if (kind == "text") {
-        std::string t = text::trim(text_of(item, "text"));
-        if (!t.empty()) out.events.push_back(event("say", text::first_chars(t, 600)));
+        std::string t = trimmed(text_of(item, "text"));
+        if (!t.empty()) out.events.push_back(event("say", clip(t, 600)));
       } else if (kind == "tool_use") {
-        const json input = item.contains("input") ? item["input"] : json(nullptr);
-        if (auto step = step_text(text_of(item, "name"), input)) out.events.push_back(event("step", *step));
+        static const json kNone = nullptr;
+        auto input = item.find("input");
+        if (auto step = step_text(text_of(item, "name"), input != item.end() ? *input : kNone))
+          out.events.push_back(event("step", std::move(*step)));
       }
     }
   }
