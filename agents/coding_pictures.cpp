@@ -246,7 +246,7 @@ std::vector<std::string> draw_pages(std::string_view agent_id, const std::string
     if (bytes->empty() || bytes->size() > kMaxBytes) continue;
     for (const auto& item : before)
       if (item.name == c.name) (void)lib.remove(agent_id, item.id);
-    if (auto added = lib.add(agent_id, c.name, look::base64(*bytes)); !added) {
+    if (auto added = lib.add(agent_id, c.name, base64::encode(*bytes)); !added) {
       vlog::info("coding", "picture {} not kept: {}", c.name, added.error());
       continue;
     }

@@ -31,7 +31,7 @@ struct PictureBench : CodingBench {
                              },
                          .add = [this](std::string_view, std::string_view name, std::string_view b64) -> Result<void> {
                            std::lock_guard lock(m);
-                           added.emplace_back(name, *look::unbase64(b64));
+                           added.emplace_back(name, *base64::decode(b64));
                            return {};
                          }});
     fs::create_directories(wt);
