@@ -31,8 +31,88 @@
 #include "review/placeholders_overnight.h"
 #include "voice/sticky_panel.h"
 #include "writing/your_voice_samples.h"
+#include "agents/coding.h"
+#include "agents/coding_setup.h"
+#include "agents/connector_tool.h"
+#include "agents/placeholders_line.h"
+#include "app/config.h"
+#include "assistant/gmail_search.h"
+#include "assistant/mcp_tools.h"
+#include "assistant/recall.h"
+#include "commands/ask_core.h"
+#include "google/gmail.h"
+#include "google/google_auth.h"
+#include "loops/deliberation.h"
+#include "memory/vector_store.h"
+#include "models/features_access.h"
+#include "relay/line.h"
+#include "relay/line_frames.h"
+#include "writing/placeholders_edits.h"
 
 namespace app_hooks {
+
+namespace {
+
+// The line relay answers the back end from the memory, Google, the
+// connectors and the coding set-up, and hands the agents' frames on.
+void set_line_hooks() {
+  line::set_hooks({
+      .version = shell::AppConfig{}.version,
+      .vectors = [](shell::App& app) -> std::shared_ptr<const vector_store::VectorStore> {
+        return app.registry().try_state<vector_store::VectorStore>();
+      },
+      .browser_free_slots = agent_browser::free_slots,
+      .browser_open = agent_browser::on_browser_open,
+      .browser_close = agent_browser::on_browser_close,
+      .agents_on_frame = agents::on_frame,
+      .agents_pull_events = agents::pull_events,
+      .coding_on_frame = coding::on_frame,
+      .ask = [](const storage::Storage& db, const vector_store::VectorStore& vectors, const std::string& question,
+                int64_t now_ms) -> Result<std::string> {
+        return TRY(commands::ask_nimbo_core(db, vectors, question, std::nullopt, now_ms)).answer;
+      },
+      .tidy_markdown = deliberation::tidy_markdown,
+      .recall = [](const storage::Storage& db, const vector_store::VectorStore& vectors, const std::string& query) {
+        return agents::recall(db, vectors, query);
+      },
+      .read_memory = [](const storage::Storage& db, const std::string& ref) { return mcp_tools::read_memory(db, ref); },
+      .google = [](const storage::Storage& db, const vector_store::VectorStore& vectors, const std::string& app,
+                   const nlohmann::json& args) { return google_sync::gmail_search(db, vectors, app, args); },
+      .edits = [](const storage::Storage& db, const std::string& tool, const nlohmann::json& args) {
+        return edits::agent_tool(db, tool, args);
+      },
+      .connector = [](const storage::Storage& db, const nlohmann::json& ask) { return connectors::run_tool(db, ask); },
+      .mail_code = [](const storage::Storage& db, const std::string& site, int64_t since) {
+        return google_sync::find_sign_in_code(db, site, since);
+      },
+      .coding_setup = [](const storage::Storage& db) -> std::optional<line::CodingSetup> {
+        auto s = coding_setup::load(db);
+        return line::CodingSetup{s.where, s.cloud, s.repos};
+      },
+      .coding_folders = [](const storage::Storage& db) {
+        std::vector<line::CodingFolder> out;
+        for (auto& f : coding::chosen_folders(db)) out.push_back({f.name, f.path});
+        return out;
+      },
+      .tool_dirs = coding::tool_dirs,
+      .uncommitted_count = coding::uncommitted_count,
+  });
+  features::set_access_hooks({
+      .google = []() -> std::optional<features::GoogleLink> {
+        auto tokens = google_auth::load();
+        if (!tokens || tokens->refresh_token.empty()) return std::nullopt;
+        features::GoogleLink link{tokens->email, {}};
+        for (std::string_view app : {"gmail", "calendar", "contacts", "drive"})
+          if (google_sync::app_enabled(*tokens, app)) link.apps.emplace_back(app);
+        return link;
+      },
+      .coding = line::coding_access,
+      .editor = edits::status_note,
+      .connectors = connectors::summary,
+  });
+}
+
+}  // namespace
 
 void set_service_hooks() {
   // The capture engine runs the loop engine's extraction pass when it is
@@ -85,6 +165,7 @@ void set_service_hooks() {
          for (const auto& m : dream::report(db).made) out.push_back({m.task_id, m.title, m.kind, m.agent_id});
          return out;
        }});
+  set_line_hooks();
 }
 
 }  // namespace app_hooks

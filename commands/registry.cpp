@@ -6,6 +6,7 @@
 
 #include "core/fatal.h"
 #include "core/log.h"
+#include "core/rt_blocking.h"
 
 namespace commands {
 
@@ -107,14 +108,7 @@ Registry& registry() {
   return r;
 }
 
-rt::Pool& blocking_pool() {
-  static std::unique_ptr<rt::Pool> pool = [] {
-    auto built = rt::Pool::build(16, "nimbo-blocking");
-    if (!built) vfatal::fatal(fmt::format("could not build the blocking pool ({})", built.error()));
-    return std::move(*built);
-  }();
-  return *pool;
-}
+rt::Pool& blocking_pool() { return rt::blocking(); }
 
 bool invoke_handler(shell::App& app, Call call, Responder respond) {
   return registry().invoke(app, std::move(call), std::move(respond));

@@ -1,10 +1,12 @@
 #include "core/rt.h"
+#include "core/rt_blocking.h"
 
 #include <pthread.h>
 
 #include <chrono>
 #include <system_error>
 
+#include "core/fatal.h"
 #include "core/log.h"
 
 namespace rt {
@@ -111,6 +113,15 @@ void spawn(Task<void> work, std::string what) {
       vlog::info("rt", "{} failed", what);
     }
   });
+}
+
+Pool& blocking() {
+  static Pool* pool = [] {
+    auto built = Pool::build(16, "nimbo-blocking");
+    if (!built) vfatal::fatal("could not build the blocking pool (" + built.error() + ")");
+    return built->release();
+  }();
+  return *pool;
 }
 
 }  // namespace rt

@@ -154,6 +154,7 @@ void configure(websocket::stream<Stream>& ws, const Target& target, const Option
   t.idle_timeout = options.idle_timeout;
   t.keep_alive_pings = false;
   ws.set_option(t);
+  if (options.max_message_bytes) ws.read_message_max(options.max_message_bytes);
   ws.set_option(websocket::stream_base::decorator([headers = target.headers](websocket::request_type& req) {
     for (const auto& [name, value] : headers) req.set(name, value);
   }));

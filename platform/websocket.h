@@ -27,6 +27,9 @@ struct Options {
   std::chrono::milliseconds handshake_timeout{10'000};
   // A socket that carries nothing for this long is closed.
   std::chrono::milliseconds idle_timeout{60'000};
+  // A larger incoming message ends the connection; 0 keeps the library's
+  // own limit.
+  size_t max_message_bytes = 0;
 };
 
 // A handshake that failed: the HTTP status and body when the server

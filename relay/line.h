@@ -81,7 +81,8 @@ struct Hooks {
   std::function<int64_t(const std::string& folder)> uncommitted_count;
 };
 void set_hooks(Hooks hooks);
-const Hooks& hooks();
+// A copy of the hooks set last.
+Hooks hooks();
 
 // The waits of the socket task: a clock for "last seen" and the sleeps
 // between attempts and for a session. Unset, the process clock and real

@@ -12,5 +12,7 @@ namespace line {
 // Background work, no result; every failure ends it quietly.
 void pull_thread(shell::App& app);
 void pull_pages(shell::App& app);
+// True while a pull of either kind runs or is due to run again.
+bool pulling();
 
 }  // namespace line
