@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "core/app.h"
 #include "core/clock.h"
@@ -309,15 +310,6 @@ constexpr CloudService kCloudServices[] = {{"claude-cloud", "Claude Code in the 
                                            {"codex-cloud", "Codex cloud"},
                                            {"copilot", "GitHub Copilot"},
                                            {"cursor", "Cursor"}};
-
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (const auto& p : parts) {
-    if (!out.empty()) out += sep;
-    out += p;
-  }
-  return out;
-}
 }  // namespace
 
 std::string coding_access(const storage::Storage& db) {
@@ -329,7 +321,7 @@ std::string coding_access(const storage::Storage& db) {
         return fmt::format(
             "Cloud coding: {} (tool \"{}\") on these GitHub repositories: {}. The work comes back as a pull request "
             "the person reviews and merges; Nimbo never merges.",
-            s.label, s.id, join(setup->repos, ", "));
+            s.label, s.id, fmt::join(setup->repos, ", "));
   }
   std::vector<std::string> tools;
   if (cli_installed("claude")) tools.emplace_back("Claude Code");
@@ -349,7 +341,7 @@ std::string coding_access(const storage::Storage& db) {
       "Coding: {} on this computer, with code; folders you may work in: {}. A coding job starts from the folder's "
       "last commit: changes not committed are not in it, so when a folder has some, say so before starting a job "
       "that touches the same part.",
-      join(tools, " and "), join(folders, ", "));
+      fmt::join(tools, " and "), fmt::join(folders, ", "));
 }
 
 bool cli_installed(std::string_view command) {
