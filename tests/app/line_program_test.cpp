@@ -13,6 +13,7 @@
 #include "platform/child_process.h"
 #include "storage/storage.h"
 #include "tests/app/child.h"
+#include "tests/relay/private_keyring.h"
 
 namespace {
 
@@ -25,7 +26,11 @@ std::string read_key() {
 }
 
 TEST(LineProgram, LinkAskThreadStatusAndUnlink) {
-  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  if (!relay_test::PrivateKeyring::session_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  // Its own keyring, which the program inherits: other tests create and
+  // remove the same data key item.
+  relay_test::PrivateKeyring keyring;
+  keyring.start();
   testsupport::TempHome home;
   Child fake({std::string(QUILLET_TESTS_DIR) + "/relay/fake_line.py"}, {"FAKE_LINE_TOKEN=test-session"},
              "/usr/bin/python3");

@@ -12,6 +12,7 @@
 #include "storage/egress/egress.h"
 #include "support/loopback_server.h"
 #include "tests/relay/line_fixture.h"
+#include "tests/relay/private_keyring.h"
 
 namespace {
 
@@ -20,9 +21,13 @@ using nlohmann::json;
 using testsupport::Reply;
 
 struct LinePull : LineBench {
+  // Its own keyring: the program test removes the one data key item.
+  relay_test::PrivateKeyring keyring;
   testsupport::LoopbackServer backend;
   line::Key key{};
-  LinePull() {
+  void SetUp() override {
+    if (!relay_test::PrivateKeyring::session_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+    keyring.start();
     point_at(backend.base_url());
     backend::set_session_token("sess");
     auto k = line::data_key();
