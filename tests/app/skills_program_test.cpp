@@ -38,7 +38,7 @@ TEST(SkillsProgram, AVoiceSkillIsCompiledFromOwnPostsListedAndRead) {
   testsupport::LoopbackServer model{std::chrono::seconds(120)};
   // Held at the gate so that the second compile meets the first one running.
   model.route("/v1/chat/completions", "skill",
-              Reply::json(200, chat_reply(kVoiceSkillReply)).gate());
+              Reply::json(200, chat_reply(kVoiceSkillReply)).gate_first());
   model.set_fallback(Reply::json(503, R"({"error":{"message":"not scripted"}})"));
   testsupport::LoopbackServer backend{std::chrono::seconds(120)};
   backend.set_fallback(Reply::json(200, R"({"features":{}})"));

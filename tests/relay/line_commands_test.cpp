@@ -198,7 +198,7 @@ TEST_F(LineCommands, ARefusedSyncKeepsTheLastCopysRecord) {
 
 TEST_F(LineCommands, TwoSyncsAtOnceUploadOnce) {
   server.set_responder([](const testsupport::RecordedRequest& r) -> std::optional<Reply> {
-    if (r.target == "/v1/line/sync") return Reply::with(200).gate();
+    if (r.target == "/v1/line/sync") return Reply::with(200).gate_first();
     return Reply::json(200, kStatus);
   });
   auto first = std::async(std::launch::async, [&] { return call("line_sync_now"); });

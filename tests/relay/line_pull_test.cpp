@@ -112,7 +112,7 @@ TEST_F(LinePull, FailedRepliesChangeNothing) {
 
 TEST_F(LinePull, APullAskedForWhileOneRunsRunsOnceAfterIt) {
   // The first reply waits at a gate; two more pulls are asked for meanwhile.
-  backend.enqueue(Reply::json(200, json{{"messages", json::array({row("a", "2026-01-01", "one")})}}.dump()).gate());
+  backend.enqueue(Reply::json(200, json{{"messages", json::array({row("a", "2026-01-01", "one")})}}.dump()).gate_first());
   backend.enqueue(Reply::json(200, json{{"messages", json::array({row("b", "2026-01-02", "two")})}}.dump()));
   line::pull_thread(app);
   ASSERT_TRUE(backend.wait_for_requests(1));

@@ -129,6 +129,11 @@ Reply& Reply::gate() {
   return *this;
 }
 
+Reply& Reply::gate_first() {
+  steps.insert(steps.begin(), Step{Step::Kind::Gate, "", 0ms});
+  return *this;
+}
+
 LoopbackServer::LoopbackServer(std::chrono::seconds lifetime)
     : deadline_(std::chrono::steady_clock::now() + lifetime) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -56,6 +56,9 @@ class Reply {
   Reply& held_until(std::string purpose);
   // Sends nothing more until the test opens the server's gate.
   Reply& gate();
+  // Sends nothing at all until the test opens the server's gate: the
+  // client is still waiting for its answer meanwhile.
+  Reply& gate_first();
 
   struct Step {
     enum class Kind { Send, Reset, Stall, Close, AwaitPurpose, Gate } kind = Kind::Send;
