@@ -4,7 +4,9 @@
 // button, and reads the page's colours in light and dark. Prints what it
 // saw as one JSON object.
 //   node drive_day.mjs http://127.0.0.1:PORT TOKEN
+import path from "node:path";
 import { launch, watchedTab, tabTo } from "./harness.mjs";
+import { screens } from "./fixtures.mjs";
 
 const [base, token] = process.argv.slice(2);
 const browser = await launch();
@@ -51,11 +53,16 @@ try {
     seen.story = await tab.locator("#day-story p").allTextContents();
     seen.pwned = await tab.evaluate(() => window.__pwned === 1);
     seen.light = await tab.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    await tab.screenshot({ path: path.join(screens, "day-light.png"), fullPage: true });
     await context.close();
   }
   {
     const { context, tab } = await open("dark");
     seen.dark = await tab.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    await tabTo(tab, '.rail button[data-view="sessions"]');
+    await tab.keyboard.press("Enter");
+    await tab.locator("#day-episodes li.row").first().waitFor({ timeout: 30000 });
+    await tab.screenshot({ path: path.join(screens, "day-dark.png"), fullPage: true });
     await context.close();
   }
 } catch (e) {

@@ -6,7 +6,9 @@
 // looked-away moments and Resume, and the page's colours in light and dark.
 // Prints what it saw as one JSON object.
 //   node drive_world.mjs http://127.0.0.1:PORT TOKEN
+import path from "node:path";
 import { launch, openFromRail, signedInTab, tabTo } from "./harness.mjs";
+import { screens } from "./fixtures.mjs";
 
 const [base, token] = process.argv.slice(2);
 const browser = await launch();
@@ -35,6 +37,7 @@ try {
     seen.names = await names(tab);
     seen.streams = await tab.locator("#streams .world-row-name").allTextContents();
     seen.light = await tab.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    await tab.screenshot({ path: path.join(screens, "world-light.png"), fullPage: true });
 
     // The workstream's detail by keyboard.
     await tabTo(tab, "#streams li.row");
@@ -99,6 +102,7 @@ try {
     const tab = await signedInTab(context, seen.problems, base, token, "world.html");
     await tab.locator("#things li.row").first().waitFor({ timeout: 30000 });
     seen.dark = await tab.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    await tab.screenshot({ path: path.join(screens, "world-dark.png"), fullPage: true });
     await context.close();
   }
 } catch (e) {
