@@ -61,7 +61,7 @@ std::string agent_line(const Agent& agent) {
                                                             : "idle";
   std::string line = fmt::format("- {} ({})", agent.name, state);
   if (!agent.brief.empty()) line += ": " + text::first_chars(agent.brief, kBriefChars);
-  if (!text::trim(agent.last_line).empty()) line += " Last: " + agent.last_line;
+  if (agent.last_line && !text::trim(*agent.last_line).empty()) line += " Last: " + *agent.last_line;
   return line;
 }
 

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agents/chips.h"
+
 namespace shell {
 class App;
 }
@@ -27,8 +29,14 @@ void forget_app_for_tests();
 struct AgentTurn {
   std::string role;  // "user" marks the user's own turns
   std::string text;
-  std::string at;  // ISO 8601, "T" between date and time
+  std::string at;  // RFC 3339, as the back end or the echo wrote it
   std::optional<nlohmann::json> card;
+  std::string id;
+  std::optional<std::vector<Chip>> chips;
+  std::optional<nlohmann::json> image;
+  std::optional<bool> step;
+  std::optional<std::string> mark;
+  std::optional<bool> ack;
 };
 
 // The agent's cached turns, oldest first, from the setting agent_turns_<id>;
@@ -41,7 +49,16 @@ struct Agent {
   std::string name;
   std::string state;  // "working", "waiting", "paused", anything else is idle
   std::string brief;
-  std::string last_line;
+  std::optional<std::string> last_line;
+  std::string mark;
+  bool may_google = false;
+  bool may_inbox = false;
+  bool may_card = false;
+  bool may_memory = false;
+  std::optional<std::string> agent_email;
+  std::optional<std::string> last_at;
+  std::string created_at;
+  std::string updated_at;
 };
 
 // "- {name} ({state})", then ": " and the brief's first 140 characters, then

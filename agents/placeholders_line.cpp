@@ -3,8 +3,6 @@
 namespace agents {
 // placeholder: the back end keeps the turn; the events fetch brings it later.
 void on_frame(shell::App&, const nlohmann::json&) {}
-// placeholder: nothing to fetch into yet.
-void pull_events(shell::App&) {}
 }  // namespace agents
 
 namespace agent_browser {

@@ -13,8 +13,6 @@ class App;
 namespace agents {
 // placeholder: records an "agent" frame's turn, unread marks and task; returns at once.
 void on_frame(shell::App& app, const nlohmann::json& frame);
-// placeholder: fetches the agents' newer events in the background; returns at once.
-void pull_events(shell::App& app);
 }  // namespace agents
 
 namespace agent_browser {

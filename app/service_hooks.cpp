@@ -35,6 +35,7 @@
 #include "agents/coding_setup.h"
 #include "agents/connector_tool.h"
 #include "agents/placeholders_line.h"
+#include "agents/client.h"
 #include "app/config.h"
 #include "assistant/gmail_search.h"
 #include "assistant/mcp_tools.h"
