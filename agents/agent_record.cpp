@@ -21,13 +21,22 @@ constexpr size_t kJobWords = 4;
 constexpr size_t kJobChars = 110;
 constexpr size_t kBriefChars = 140;
 
-std::optional<AgentTurn> read_turn(const nlohmann::json& v) {
+// The cache is ours: only role and text are required, so turns cached
+// before they carried an id or a time still read.
+std::optional<AgentTurn> cached_turn(const nlohmann::json& v) {
   if (!v.is_object()) return std::nullopt;
   auto role = jsonx::string_member(v, "role");
   auto words = jsonx::string_member(v, "text");
   if (!role || !words) return std::nullopt;
   AgentTurn turn{*role, *words, jsonx::string_member(v, "at").value_or(""), std::nullopt};
+  turn.id = jsonx::string_member(v, "id").value_or("");
   if (auto it = v.find("card"); it != v.end() && !it->is_null()) turn.card = *it;
+  if (auto it = v.find("image"); it != v.end() && !it->is_null()) turn.image = *it;
+  if (auto it = v.find("chips"); it != v.end() && it->is_array())
+    if (auto chips = read_chips(*it)) turn.chips = std::move(*chips);
+  if (auto it = v.find("step"); it != v.end() && it->is_boolean()) turn.step = it->get<bool>();
+  if (auto it = v.find("ack"); it != v.end() && it->is_boolean()) turn.ack = it->get<bool>();
+  turn.mark = jsonx::string_member(v, "mark");
   return turn;
 }
 
@@ -47,7 +56,7 @@ std::vector<AgentTurn> load_turns(const storage::Storage& store, std::string_vie
   if (!parsed || !parsed->is_array()) return {};
   std::vector<AgentTurn> turns;
   for (const auto& v : *parsed) {
-    auto turn = read_turn(v);
+    auto turn = cached_turn(v);
     if (!turn) return {};
     turns.push_back(std::move(*turn));
   }

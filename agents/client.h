@@ -18,6 +18,7 @@
 #include "platform/http.h"
 #include "relay/line_key.h"
 #include "relay/line_records.h"
+#include "relay/net_err.h"
 
 namespace shell {
 class App;
@@ -44,6 +45,9 @@ std::optional<std::string> path_segment(std::string_view piece);
 // "{base}/v1/agents/{id}" and then "/{piece}" for each piece, every one a
 // path segment; none when one of them cannot be.
 std::optional<std::string> agent_url(std::string_view id, std::initializer_list<std::string_view> pieces = {});
+// agent_url, or the unreachable sentence with nothing sent: such an id
+// names no agent of the back end.
+Result<std::string> agent_address(std::string_view id, std::initializer_list<std::string_view> pieces = {});
 
 // The total time a request may take: 60 s, and 150 s for a chat message.
 struct Limits {
@@ -190,8 +194,6 @@ Result<std::vector<Agent>> agents_list(shell::App& app);
 Result<std::vector<Agent>> fetch_agents(shell::App& app);
 // The list for the assistant: "Not signed in." when signed out, no hand-over.
 Result<std::vector<Agent>> agents_now();
-// The in-memory list when fresh, else refilled from agents_now.
-Result<std::vector<Agent>> cached_agents();
 
 struct NewAgent {
   std::string name;
@@ -231,6 +233,12 @@ Result<void> stop_request(std::string_view id);
 Result<nlohmann::json> status_request(std::string_view id);
 // The job kept in "agent_task_{id}"; none when missing, unreadable or null.
 std::optional<nlohmann::json> agent_current_task(const storage::Storage& db, std::string_view id);
+// The live view to watch the agent; none when signed out, refused or the
+// answer holds no address.
+Result<std::optional<LiveView>> watch_url(std::string_view id);
+// Forgets the agent's login at a site ("linkedin", "x", a domain); the
+// site is trimmed and lower-cased, and "not a site" refuses anything else.
+Result<void> sign_out_site(std::string_view id, std::string_view site);
 
 // ---- Messages and turns ----
 
@@ -250,9 +258,22 @@ Result<std::vector<AgentTurn>> send_message(shell::App& app, std::string_view id
 Result<std::vector<AgentTurn>> message_request(std::string_view id, std::string_view text);
 // "A. label" lines for the chips a person may pick.
 std::vector<std::string> lettered_choices(const std::vector<Chip>& chips);
+// Brings the cache up to date from the back end (turns newer than the last
+// cached one) and answers the whole chat; every failure answers the cache.
+std::vector<AgentTurn> agent_turns(shell::App& app, std::string_view id);
+// Greets the agent and answers the chat with its reply merged in.
+Result<std::vector<AgentTurn>> agent_hello(shell::App& app, std::string_view id);
+// Answers a form card; the cached cards of that form read as submitted.
+Result<void> form_submit(shell::App& app, std::string_view id, std::string_view form_id, std::string_view value);
+// A step's picture as a JPEG data address; none when signed out or refused.
+Result<std::optional<std::string>> agent_shot(std::string_view id, std::string_view task, uint32_t step);
 
 // ---- Routines ----
 
+// The agent's routines in the back end's order, goals opened when the key
+// can be read; an empty list when signed out.
+Result<std::vector<RoutineView>> agent_routines(std::string_view id);
+Result<void> set_routine(std::string_view id, std::string_view routine_id, bool enabled);
 Result<void> delete_routine(std::string_view id, std::string_view routine_id);
 
 // ---- Events ----

@@ -2,6 +2,7 @@
 // tab asks of it, and the agents' coding label.
 #include <algorithm>
 
+#include "agents/client.h"
 #include "agents/coding_jobs.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -31,11 +32,7 @@ http::Headers bearer(const std::string& token, bool json_body) {
 
 }  // namespace
 
-std::optional<std::string> agent_segment(std::string_view agent_id) {
-  // Encoded as one segment, so "a/b" or ".." cannot reach another path.
-  if (agent_id.empty() || agent_id == "." || agent_id == "..") return std::nullopt;
-  return line::url_encode(agent_id);
-}
+std::optional<std::string> agent_segment(std::string_view agent_id) { return agents::path_segment(agent_id); }
 
 Result<int> post_report(const ReportRequest& request) {
   http::Request r;

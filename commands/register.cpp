@@ -48,6 +48,7 @@
 #include "commands/drafts.h"
 #include "commands/world.h"
 #include "commands/observation.h"
+#include "commands/agents.h"
 
 namespace commands {
 
@@ -110,6 +111,7 @@ void register_all(Registry& r) {
   register_day_narrative(r);
   register_world(r);
   register_observation(r);
+  register_agents(r);
 }
 
 }  // namespace commands

@@ -35,6 +35,12 @@ struct Table {
   // Google Slides: its REST API, and the web app a deck's link opens.
   std::string google_slides_api = "https://slides.googleapis.com";
   std::string google_docs_web = "https://docs.google.com";
+  // The agents service's X25519 public key (44 characters of base64) that
+  // the data key is wrapped for, and the wrap's HKDF label. Not addresses:
+  // the override file does not move them. An empty key: agents are not set
+  // up for this build.
+  std::string agents_public_key;
+  std::string agents_wrap_label = "quillet-keywrap-v1";
 };
 
 // The override file named by QUILLET_ENDPOINTS: a JSON object of address
