@@ -17,3 +17,9 @@ std::filesystem::path xdg_folder(const char* variable, const std::filesystem::pa
 std::optional<std::filesystem::path> user_dir(std::string_view name);
 
 }  // namespace autostart
+
+namespace autostart {
+// The user's videos folder: XDG_VIDEOS_DIR from user-dirs.dirs, else
+// Videos in the home folder (HOME, else the password database).
+std::filesystem::path videos_dir();
+}  // namespace autostart

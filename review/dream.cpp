@@ -127,7 +127,12 @@ ordered_json to_json(const Report& r) {
   o["seen"] = r.seen;
   o["looked"] = r.looked;
   o["log"] = ordered_json::array();
-  for (const auto& line : r.log) o["log"].push_back(ordered_json{{"text", line.text}, {"at", line.at}});
+  for (const auto& line : r.log) {
+    ordered_json entry;
+    entry["at"] = line.at;
+    entry["text"] = line.text;
+    o["log"].push_back(std::move(entry));
+  }
   o["stopped"] = r.stopped;
   o["folders"] = ordered_json::object();
   for (const auto& [path, state] : r.folders) o["folders"][path] = state;
