@@ -195,9 +195,13 @@ Result<std::vector<Agent>> fetch_agents(shell::App& app);
 // The list for the assistant: "Not signed in." when signed out, no hand-over.
 Result<std::vector<Agent>> agents_now();
 
+// The mark of the n-th agent: the colour at n mod 8 of the agents' palette.
+std::string tint_for(size_t n);
+
+// What a new agent is made with.
 struct NewAgent {
   std::string name;
-  std::string mark;
+  std::string mark;  // its colour
   std::string brief;
   bool may_google = false;
   bool may_inbox = false;
@@ -252,8 +256,9 @@ std::vector<AgentTurn> turns_cached(const storage::Storage& db, std::string_view
 // Sends one message of the user: echo first, then the reply merged in and
 // "agent-turns-changed" emitted; the merged list.
 Result<std::vector<AgentTurn>> agent_send(shell::App& app, std::string_view id, std::string_view text);
-// The name the overnight review and the watches call it by.
-Result<std::vector<AgentTurn>> send_message(shell::App& app, std::string_view id, std::string_view text);
+// agent_send for the overnight review and the watches, which only need to
+// know that the message went.
+Result<void> send_message(shell::App& app, const std::string& agent_id, const std::string& text);
 // The assistant's message: no hand-over, no echo, no merge.
 Result<std::vector<AgentTurn>> message_request(std::string_view id, std::string_view text);
 // "A. label" lines for the chips a person may pick.

@@ -1,6 +1,6 @@
 // Listing, making and changing agents; their status, actions, watch view,
 // site logins and routines.
-#include <thread>
+#include <array>
 
 #include "agents/client.h"
 #include "agents/coding_jobs.h"
@@ -60,6 +60,12 @@ Result<WireAgent> wire_answer(const http::Response& out) {
 }  // namespace
 
 // ---- Agents ----
+
+std::string tint_for(size_t n) {
+  static constexpr std::array<const char*, 8> kPalette = {"#ff6a3d", "#9b7bff", "#36c5f0", "#9be15d",
+                                                          "#ffb84d", "#3b82f6", "#e879f9", "#fb7185"};
+  return kPalette[n % kPalette.size()];
+}
 
 Result<std::vector<Agent>> agents_list(shell::App& app) {
   auto token = backend::session_token();

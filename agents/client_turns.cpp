@@ -153,8 +153,9 @@ Result<std::vector<AgentTurn>> agent_send(shell::App& app, std::string_view id, 
   return merged;
 }
 
-Result<std::vector<AgentTurn>> send_message(shell::App& app, std::string_view id, std::string_view text) {
-  return agent_send(app, id, text);
+Result<void> send_message(shell::App& app, const std::string& agent_id, const std::string& text) {
+  TRY(agent_send(app, agent_id, text));
+  return {};
 }
 
 Result<std::vector<AgentTurn>> message_request(std::string_view id, std::string_view text) {

@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agents/agent_record.h"
-#include "agents/placeholders_agents_client.h"
+#include "agents/client.h"
 #include "core/result.h"
 #include "storage/loops/loops.h"
 

@@ -4,6 +4,8 @@
 // a window-less shell that records events, and the back end's key pair
 // (RFC 7748's Bob) so a test can unwrap what the client handed over.
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,26 @@ using testsupport::Reply;
 // RFC 7748 section 6.1: Bob's key pair stands for the back end's.
 inline const char* kBobPrivate = "XasIfmJKikt54X+Lg4AO5m87sSkmGLb9HC+LJ/+I4Os=";
 inline const char* kBobPublic = "3p7bfXt9wbTTW2HC7OQ1Nz+DQ8hbeGdNrfx+FG+IK08=";
+
+// A runtime folder of the test's own: keyring daemons of tests running side
+// by side would otherwise share (and remove) one control socket folder.
+class OwnRuntimeDir {
+ public:
+  explicit OwnRuntimeDir(const std::filesystem::path& dir) : dir_(dir) {
+    if (const char* old = getenv("XDG_RUNTIME_DIR")) old_ = old;
+    std::filesystem::create_directories(dir_);
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+  }
+  ~OwnRuntimeDir() {
+    if (old_) setenv("XDG_RUNTIME_DIR", old_->c_str(), 1);
+    else unsetenv("XDG_RUNTIME_DIR");
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::optional<std::string> old_;
+};
 
 class AgentsBench : public ::testing::Test {
  public:
@@ -94,9 +116,10 @@ class AgentsBench : public ::testing::Test {
   }
   std::string key_text() const { return base64::encode(std::string(key.begin(), key.end())); }
 
+  storage_test::TempDir dir;
+  OwnRuntimeDir runtime{dir / "run"};
   relay_test::PrivateKeyring keyring;
   testsupport::LoopbackServer server;
-  storage_test::TempDir dir;
   storage::Storage db;
   testsupport::RecordingApp app;
   line::Key key{};
