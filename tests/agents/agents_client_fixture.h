@@ -53,6 +53,27 @@ class OwnRuntimeDir {
   std::optional<std::string> old_;
 };
 
+// What every agents test starts from: the loopback back end at
+// NIMBO_PROXY_URL with Bob's public key, no hand-over yet, the session "tok",
+// and the data key of the test's own keyring (started by the caller).
+inline line::Key start_back_end(const testsupport::LoopbackServer& server) {
+  backend::reset_for_tests();
+  agents::forget_hand_over_for_tests();
+  setenv("NIMBO_PROXY_URL", server.base_url().c_str(), 1);
+  setenv("NIMBO_PROXY_KEY", kBobPublic, 1);
+  backend::set_session_token("tok");
+  auto k = line::data_key();
+  EXPECT_TRUE(k) << k.error();
+  return k.value_or(line::Key{});
+}
+inline void stop_back_end() {
+  agents::set_limits_for_tests({});
+  agents::forget_hand_over_for_tests();
+  backend::reset_for_tests();
+  unsetenv("NIMBO_PROXY_URL");
+  unsetenv("NIMBO_PROXY_KEY");
+}
+
 class AgentsBench : public ::testing::Test {
  public:
   AgentsBench() : db(storage::Storage::open_at(dir / "vellory.db", storage_test::test_key())), app(db) {
@@ -62,22 +83,9 @@ class AgentsBench : public ::testing::Test {
   void SetUp() override {
     if (!relay_test::PrivateKeyring::session_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
     keyring.start();
-    backend::reset_for_tests();
-    agents::forget_hand_over_for_tests();
-    setenv("NIMBO_PROXY_URL", server.base_url().c_str(), 1);
-    setenv("NIMBO_PROXY_KEY", kBobPublic, 1);
-    backend::set_session_token("tok");
-    auto k = line::data_key();
-    ASSERT_TRUE(k) << k.error();
-    key = *k;
+    key = start_back_end(server);
   }
-  void TearDown() override {
-    agents::set_limits_for_tests({});
-    agents::forget_hand_over_for_tests();
-    backend::reset_for_tests();
-    unsetenv("NIMBO_PROXY_URL");
-    unsetenv("NIMBO_PROXY_KEY");
-  }
+  void TearDown() override { stop_back_end(); }
 
   // An agent as the back end sends it.
   json wire(const std::string& id, const std::string& brief = "watch prices") const {

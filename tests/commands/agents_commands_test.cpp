@@ -17,8 +17,6 @@ namespace {
 using command_test::json;
 using testsupport::Reply;
 
-using agents_test::kBobPublic;
-
 struct AgentCommands : command_test::CommandFixture {
   agents_test::OwnRuntimeDir runtime{dir / "run"};
   relay_test::PrivateKeyring keyring;
@@ -32,22 +30,10 @@ struct AgentCommands : command_test::CommandFixture {
   void SetUp() override {
     if (!relay_test::PrivateKeyring::session_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
     keyring.start();
-    backend::reset_for_tests();
-    agents::forget_hand_over_for_tests();
-    setenv("NIMBO_PROXY_URL", server.base_url().c_str(), 1);
-    setenv("NIMBO_PROXY_KEY", kBobPublic, 1);
-    backend::set_session_token("tok");
-    auto k = line::data_key();
-    ASSERT_TRUE(k) << k.error();
-    key = *k;
+    key = agents_test::start_back_end(server);
     server.route("/v1/agents/key", std::nullopt, Reply::json(200, "{}"));
   }
-  void TearDown() override {
-    agents::forget_hand_over_for_tests();
-    backend::reset_for_tests();
-    unsetenv("NIMBO_PROXY_URL");
-    unsetenv("NIMBO_PROXY_KEY");
-  }
+  void TearDown() override { agents_test::stop_back_end(); }
   json wire(const std::string& id) const {
     return {{"id", id},          {"name", "Scout"},      {"mark", "#9b7bff"},    {"state", "idle"},
             {"created_at", "c"}, {"updated_at", "u"},    {"may_google", false},  {"may_inbox", false},
