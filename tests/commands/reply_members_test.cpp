@@ -27,7 +27,7 @@ const Member kMembers[] = {
     {"list_procedures", "{}", nullptr},
     {"line_thread", "{}", nullptr},
     {"dream_history", "{}", nullptr},
-    {"agents_list", "{}", "the agents"},
+    {"agents_list", "{}", nullptr},
     {"draft_groups", R"({"platform": "x"})", nullptr},
     {"draft_checks", R"({"text": "Short post", "platform": "x"})", nullptr},
     {"my_x_posts", "{}", nullptr},
@@ -69,7 +69,7 @@ const Member kMembers[] = {
     {"connect_edits", "{}", "the video edits"},
     {"edits_bring_in", "{}", "the video edits"},
     {"your_words", "{}", nullptr},
-    {"agent_status", "{}", "the agents"},
+    {"agent_status", R"({"id": "a1"})", nullptr},
     {"coding_status", "{}", nullptr},
 };
 
@@ -95,9 +95,10 @@ TEST_F(ReplyMembers, EveryRegisteredMemberAnswersCompactJson) {
     ASSERT_TRUE(registered.count(m.command)) << m.command;
     auto r = call(m.command, m.args);
     if (!r.ok) {
-      // Some need a service the bench does not start; their records are
-      // checked in the records table.
-      EXPECT_NE(r.message().find("not managed"), std::string::npos) << m.command << ": " << r.message();
+      // Some need a service the bench does not start (or a back-end
+      // session); their records are checked in the records table.
+      EXPECT_TRUE(r.message().find("not managed") != std::string::npos || r.message() == "Sign in first.")
+          << m.command << ": " << r.message();
       continue;
     }
     auto parsed = jsonx::parse_strict_ordered(r.text);
