@@ -249,4 +249,12 @@ std::optional<Key> backend_public_key(const storage::Storage& db) {
   return decode_public_key(QUILLET_LINE_PUBLIC_KEY);
 }
 
+std::string seal_bytes(const Key& key, std::string_view bytes) {
+  Nonce nonce;
+  random_fill(nonce);
+  return gcm_seal(key, nonce, bytes);
+}
+
+std::optional<std::string> unseal_bytes(const Key& key, std::string_view sealed) { return gcm_open(key, sealed); }
+
 }  // namespace line

@@ -52,6 +52,12 @@ std::string seal_with(const Key& key, const Nonce& nonce, std::string_view plain
 std::string wrap_with(const Key& data_key, const Key& public_key, std::string_view label, const Key& ephemeral_secret,
                       const Nonce& nonce);
 
+// Sealed bytes: nonce, AES-256-GCM ciphertext, tag, with no text encoding
+// (files). Opening gives none under 28 bytes, for another key or altered
+// bytes.
+std::string seal_bytes(const Key& key, std::string_view bytes);
+std::optional<std::string> unseal_bytes(const Key& key, std::string_view sealed);
+
 // Secret bytes (card details, a key's text) wiped when they go. Moves copy
 // and wipe the source: a moved short string leaves its bytes behind.
 struct SecretText {

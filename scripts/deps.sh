@@ -35,6 +35,12 @@ missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# Packages held at one version (name=version): the HEIC loader for
+# gdk-pixbuf, so pictures from phones open the same everywhere.
+PINNED_PKGS=(heif-gdk-pixbuf=1.15.1-1+deb12u3)
+for p in "${PINNED_PKGS[@]}"; do
+  [ "$(dpkg-query -W -f='${Version}' "${p%%=*}" 2>/dev/null || true)" = "${p#*=}" ] || missing+=("$p")
+done
 # Node and npm run the MCP end-to-end test; a node already on PATH (from any
 # source) is kept.
 command -v node >/dev/null 2>&1 || missing+=(nodejs)
