@@ -11,8 +11,9 @@
 #include <filesystem>
 #include <mutex>
 
+#include "agents/client.h"
 #include "agents/coding_jobs.h"
-#include "agents/placeholders_library.h"
+#include "agents/library.h"
 #include "core/base64.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -44,9 +45,9 @@ Library& library() {
             for (auto& item : TRY(agents::agent_library(agent))) out.push_back({item.id, item.name});
             return out;
           },
-      .remove = [](std::string_view agent, std::string_view id) { return agents::agent_library_remove(agent, id); },
+      .remove = [](std::string_view agent, std::string_view id) { return agents::remove_library_item(agent, id); },
       .add = [](std::string_view agent, std::string_view name, std::string_view b64) -> Result<void> {
-        TRY(agents::agent_library_add_file(agent, name, b64));
+        TRY(agents::upload_library_file(agent, name, b64));
         return {};
       }};
   return lib;

@@ -6,7 +6,7 @@
 
 #include "connectors/client.h"
 #include "connectors/records.h"
-#include "agents/placeholders_library.h"
+#include "agents/library.h"
 #include "core/log.h"
 #include "core/text.h"
 
