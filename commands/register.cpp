@@ -49,6 +49,8 @@
 #include "commands/world.h"
 #include "commands/observation.h"
 #include "commands/agents.h"
+#include "commands/agent_library.h"
+#include "commands/agent_browser.h"
 
 namespace commands {
 
@@ -112,6 +114,8 @@ void register_all(Registry& r) {
   register_world(r);
   register_observation(r);
   register_agents(r);
+  register_agent_library(r);
+  register_agent_browser(r);
 }
 
 }  // namespace commands
