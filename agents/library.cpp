@@ -348,8 +348,8 @@ std::optional<std::string> fill_library_refs(jsonx::json& args, std::string_view
   for (jsonx::json* ref : refs) {
     const std::string name = text::trim(ref->get_ref<const std::string&>().substr(8));
     if (name.empty()) continue;
-    if (!agent_id) return std::string("A Library file can only be sent by the agent it belongs to.");
-    if (!items) items = agents::agent_library(*agent_id);
+    // An agent that cannot be found has nothing in its Library.
+    if (!items) items = agent_id ? agents::agent_library(*agent_id) : std::vector<agents::LibraryItem>{};
     if (!*items) return fmt::format("\"{}\" could not be read from your Library.", name);
     const agents::LibraryItem* found = nullptr;
     std::string names;
@@ -359,7 +359,7 @@ std::optional<std::string> fill_library_refs(jsonx::json& args, std::string_view
       if (!found && item.name == name) found = &item;
     }
     if (!found) return fmt::format("\"{}\" is not in your Library. Its files: {}.", name, names);
-    auto file = agents::fetch_library_file(*agent_id, found->id);
+    auto file = agents::fetch_library_file(*agent_id, found->id);  // found implies an agent
     if (!file) return fmt::format("\"{}\" could not be read from your Library.", name);
     *ref = "data:" + file->mime + ";base64," + base64::encode(file->bytes);
   }

@@ -225,3 +225,8 @@ quillet.listen("open-chat", (id) => {
   if (id) await openChat(id);
   else if (!firstRun) field.focus();
 })();
+
+// An agent to show (from the overnight review, a notification): its page.
+quillet.listen("open-agent", (id) => {
+  if (typeof id === "string" && id) location.href = "agents.html?agent=" + encodeURIComponent(id);
+});
