@@ -54,9 +54,7 @@ bool is_item_id(std::string_view id) {
 }
 
 Result<std::string> library_url(std::string_view agent_id, std::optional<std::string_view> item = std::nullopt) {
-  auto url = item ? agent_url(agent_id, {"library", *item}) : agent_url(agent_id, {"library"});
-  if (!url) return fail(kOurSide);
-  return *url;
+  return item ? agent_address(agent_id, {"library", *item}) : agent_address(agent_id, {"library"});
 }
 
 // ---- The file cache ----
@@ -338,7 +336,7 @@ std::optional<std::string> fill_library_refs(jsonx::json& args, std::string_view
   if (agent.empty()) return std::string("A Library file can only be sent by the agent it belongs to.");
   // The calling agent by its id or, as the assistant names it, by its name.
   std::optional<std::string> agent_id;
-  if (auto agents = agents::cached_agents())
+  if (auto agents = agents::agents_now())
     for (const auto& a : *agents)
       if (a.id == agent || text::ascii_iequal(a.name, agent)) {
         agent_id = a.id;
