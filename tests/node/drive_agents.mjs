@@ -1,0 +1,55 @@
+// Drives the real program's agents page by keyboard alone: reaches it from
+// the main window's rail, makes an agent from the form, sends it a message
+// and reads the turns back, then the page's colours in light and dark.
+// Prints what it saw as one JSON object.
+//   node drive_agents.mjs http://127.0.0.1:PORT TOKEN
+import path from "node:path";
+import { launch, openFromRail, signedInTab, tabTo } from "./harness.mjs";
+import { screens } from "./fixtures.mjs";
+
+const [base, token] = process.argv.slice(2);
+const browser = await launch();
+const seen = { problems: [] };
+
+try {
+  {
+    const context = await browser.newContext({ colorScheme: "light" });
+    const tab = await openFromRail(context, seen.problems, base, token, "agents.html");
+    await tab.locator("#no-agents:not([hidden])").waitFor({ timeout: 30000 });
+    await tabTo(tab, "#make-name");
+    await tab.keyboard.type(" Scout  ");
+    await tabTo(tab, "#make-brief");
+    await tab.keyboard.type("  watch flight prices ");
+    await tabTo(tab, "#make-google");
+    await tab.keyboard.press("Space");
+    await tabTo(tab, "#make-save");
+    await tab.keyboard.press("Enter");
+    await tab.waitForFunction(() => document.activeElement && document.activeElement.id === "agent-name", null, { timeout: 30000 });
+    seen.made = await tab.locator("#agent-name").textContent();
+    await tab.waitForFunction(() => document.getElementById("set-brief").value !== "", null, { timeout: 30000 });
+    seen.brief = await tab.inputValue("#set-brief");
+
+    await tabTo(tab, "#send-text");
+    await tab.keyboard.type("find a flight");
+    await tab.keyboard.press("Enter");
+    await tab.locator("#turns li").nth(1).waitFor({ timeout: 60000 });
+    seen.turns = await tab.locator("#turns .turn-text").allTextContents();
+    seen.images = await tab.locator("#turns img, #agents img").count();
+    seen.light = await tab.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    await tab.screenshot({ path: path.join(screens, "agents-program-light.png"), fullPage: true });
+    await context.close();
+  }
+  {
+    const context = await browser.newContext({ colorScheme: "dark" });
+    const tab = await signedInTab(context, seen.problems, base, token, "agents.html?agent=ag-1");
+    await tab.locator("#turns li").first().waitFor({ timeout: 30000 });
+    seen.dark = await tab.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    await tab.screenshot({ path: path.join(screens, "agents-program-dark.png"), fullPage: true });
+    await context.close();
+  }
+} catch (e) {
+  seen.error = String(e && e.message ? e.message : e);
+} finally {
+  await browser.close();
+}
+console.log(JSON.stringify(seen));
