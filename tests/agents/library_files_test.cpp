@@ -214,6 +214,8 @@ TEST(FileManager, ShowItemsReachesTheFileManagerWithTheFilesAddress) {
       },
       &seen, nullptr);
 
+  const char* before = getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string old_address = before ? before : "";
   setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
   file_manager::show_item("/tmp/Quillet saves/a b.pdf");
   for (int i = 0; i < 2000 && !seen.got; ++i) usleep(5000);
@@ -227,7 +229,8 @@ TEST(FileManager, ShowItemsReachesTheFileManagerWithTheFilesAddress) {
   testsupport::stop_daemon(daemon);
   // With the bus gone the call returns without waiting or failing.
   file_manager::show_item("/tmp/x");
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  if (before) setenv("DBUS_SESSION_BUS_ADDRESS", old_address.c_str(), 1);
+  else unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 }  // namespace
