@@ -178,10 +178,10 @@ void hand_over(const storage::Storage& db, const std::string& agent_id, const st
 
 void say(std::string_view agent_id, std::string_view job_id, std::string_view text);
 void fail(std::string_view agent_id, std::string_view job_id, std::string_view text);
-nlohmann::ordered_json started_event(std::string_view service, std::string_view repo,
-                                     const std::optional<std::string>& url, const nlohmann::ordered_json& extra);
-nlohmann::ordered_json done_event(bool ok, std::string_view text, const std::optional<std::string>& url,
-                                  std::string_view diff, uint64_t seconds, bool following);
+nlohmann::json started_event(std::string_view service, std::string_view repo, const std::optional<std::string>& url,
+                             const nlohmann::json& extra);
+nlohmann::json done_event(bool ok, std::string_view text, const std::optional<std::string>& url,
+                          std::string_view diff, uint64_t seconds, bool following);
 
 struct DiffFile {
   std::string path;
@@ -203,6 +203,17 @@ struct ClaudeSession {
   std::optional<std::string> teleport;
 };
 ClaudeSession claude_session(std::string_view text);
+
+// The Codex task in a hand-over's output: the id ending the first Codex
+// page link, else the first word of 7 or more characters beginning "task_".
+struct CodexTask {
+  std::optional<std::string> id;
+  std::optional<std::string> page;
+};
+CodexTask codex_task(std::string_view output);
+// The first bracketed word of a Codex status text, upper-cased; none when
+// no bracket holds a word.
+std::optional<std::string> codex_status_word(std::string_view output);
 
 struct CappedOutput {
   std::string out;

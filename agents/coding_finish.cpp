@@ -8,6 +8,7 @@
 #include "agents/coding_jobs.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "models/endpoints.h"
 
 namespace coding {
 namespace {
@@ -16,7 +17,6 @@ using json = nlohmann::json;
 
 constexpr const char* kJobGone = "This job's branch isn't on this computer any more.";
 constexpr const char* kNoBase = "Nimbo doesn't know which branch this job started from.";
-constexpr std::string_view kGithubWeb = "https://github.com";
 
 bool hex_commit(std::string_view c) {
   if (c.size() < 7 || c.size() > 64) return false;
@@ -72,9 +72,21 @@ std::string commit_message(std::string_view task) {
   return text::first_chars(line, 70);
 }
 
+std::string web_authority(std::string_view base) {
+  std::string_view rest = base.substr(base.find("://") == std::string_view::npos ? 0 : base.find("://") + 3);
+  return std::string(rest.substr(0, rest.find('/')));
+}
+
+std::string github_host(std::string_view base) {
+  std::string host = web_authority(base);
+  if (auto colon = host.rfind(':'); colon != std::string::npos && host.back() != ']') host.resize(colon);
+  return host;
+}
+
 std::optional<std::string> github_slug(std::string_view remote) {
-  const std::string https = std::string(kGithubWeb) + "/";
-  const std::string ssh = "git@github.com:";
+  const std::string web = endpoints::get().github_web;
+  const std::string https = web + "/";
+  const std::string ssh = "git@" + github_host(web) + ":";
   std::string rest;
   if (remote.starts_with(https)) rest = remote.substr(https.size());
   else if (remote.starts_with(ssh)) rest = remote.substr(ssh.size());
@@ -129,7 +141,7 @@ void push_job(std::string_view agent_id, std::string_view job_id) {
   } else if (auto remote = git(wt, {"remote", "get-url", "origin"})) {
     if (auto slug = github_slug(text::trim(*remote))) {
       std::string range = job->base_branch.empty() ? job->branch : fmt::format("{}...{}", job->base_branch, job->branch);
-      url = fmt::format("{}/{}/compare/{}?expand=1", kGithubWeb, *slug, range);
+      url = fmt::format("{}/{}/compare/{}?expand=1", endpoints::get().github_web, *slug, range);
     }
   }
   vlog::info("coding", "job {} pushed {}", text::first_chars(job_id, 8), job->branch);

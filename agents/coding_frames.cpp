@@ -7,7 +7,7 @@
 
 #include "agents/coding_jobs.h"
 #include "agents/coding_setup.h"
-#include "agents/placeholders_cloud_coding.h"
+#include "agents/cloud_coding.h"
 #include "core/app.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -30,6 +30,11 @@ void request_stop(std::string_view job_id) {
 bool stop_requested(std::string_view job_id) {
   std::lock_guard lock(stop_mutex);
   return stop_set().contains(job_id);
+}
+
+void clear_stop(std::string_view job_id) {
+  std::lock_guard lock(stop_mutex);
+  if (auto it = stop_set().find(job_id); it != stop_set().end()) stop_set().erase(it);
 }
 
 }  // namespace cloud_coding

@@ -131,7 +131,11 @@ bool is_cloud_job(std::string_view job_id);
 void push_job(std::string_view agent_id, std::string_view job_id);
 void discard_job(std::string_view agent_id, std::string_view job_id);
 Result<void> publish_base(std::string_view job_id);
+// owner/name of a remote on GitHub's web host or its SSH form.
 std::optional<std::string> github_slug(std::string_view remote);
+// "host:port" of a base address, and its host alone.
+std::string web_authority(std::string_view base);
+std::string github_host(std::string_view base);
 uint64_t unpushed_base_commits(const JobMeta& job);
 std::string commit_message(std::string_view task);
 

@@ -20,8 +20,3 @@ namespace git_watch {
 bool look_back(const storage::Storage&, std::string_view, std::string_view) { return false; }
 int64_t pass(const storage::Storage&, bool, std::optional<int64_t>) { return 0; }
 }  // namespace git_watch
-
-namespace cloud_coding {
-// placeholder: nothing is resumed.
-void resume() {}
-}  // namespace cloud_coding

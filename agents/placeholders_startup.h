@@ -64,8 +64,3 @@ bool look_back(const storage::Storage& db, std::string_view task_id, std::string
 // proposed (0 while git watching is off).
 int64_t pass(const storage::Storage& db, bool first_sweep, std::optional<int64_t> since);
 }  // namespace git_watch
-
-namespace cloud_coding {
-// placeholder: resumes following the saved cloud coding jobs.
-void resume();
-}  // namespace cloud_coding

@@ -12,6 +12,7 @@
 #include <boost/asio/post.hpp>
 
 #include "agents/agent_record.h"
+#include "agents/cloud_coding.h"
 #include "agents/placeholders_startup.h"
 #include "app/autostart.h"
 #include "app/guard_sweep.h"
@@ -450,7 +451,7 @@ void run_setup(App& app) {
   spawn_thread(nullptr, "failed to spawn thread", [&app] { delayed_progress_pass(app); });
   checkin::start(app);
   clips_watch::start(app);
-  step("cloud coding", [] { cloud_coding::resume(); });
+  step("cloud coding", [&app] { cloud_coding::resume(app); });
   // 33
   spawn_thread(nullptr, "failed to spawn thread", [&app] { housekeeping_loop(app); });
   // 34

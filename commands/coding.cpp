@@ -61,7 +61,7 @@ ojson status(const storage::Storage& db) {
   o["tools"] = ojson::array();
   for (const auto& t : tool_rows()) o["tools"].push_back(to_json(t));
   o["folders"] = folders_json(read_folders(db).value_or(std::vector<Folder>{}));
-  o["cloud"] = cloud_coding::status(db);
+  o["cloud"] = cloud_coding::to_json(cloud_coding::options(db));
   return o;
 }
 
@@ -147,10 +147,11 @@ Result<jsonx::ordered_json> set_env(const storage::Storage& db, std::string_view
     return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
   });
   if (!plain)
-    return fail(
+    return ::fail(
         "That doesn't look like a Codex environment id. Copy it from the environment's page on the Codex website.");
-  TRY(save_codex_env(db, id));
-  return status(db);
+  if (!update(db, [&](Saved& s) { s.codex_env = id; }))
+    return ::fail("The saved cloud coding settings can't be read, so the environment wasn't saved.");
+  return to_json(options(db));
 }
 
 }  // namespace cloud_coding
@@ -172,8 +173,32 @@ void register_coding(Registry& r, coding::FolderChooser choose) {
       [](Db s, std::string path) { return coding::remove_folder(*s, path); }, db(), arg<std::string>("path"));
   r.add(
       "coding_cloud_disconnect", Exec::pool,
-      [](Db s, std::string service) { return cloud_coding::disconnect(*s, service); }, db(),
+      [](Db s, std::string service) { return cloud_coding::to_json(cloud_coding::disconnect(*s, service)); }, db(),
       arg<std::string>("service"));
+  auto step = [](Result<cloud_coding::ConnectStep> r) -> Result<jsonx::ordered_json> {
+    if (!r) return fail(r.error());
+    return cloud_coding::to_json(*r);
+  };
+  r.add(
+      "coding_cloud_connect_start", Exec::pool,
+      [step](Db s, std::string service) { return step(cloud_coding::connect_start(*s, service)); }, db(),
+      arg<std::string>("service"));
+  r.add(
+      "coding_cloud_connect_poll", Exec::pool,
+      [step](Db s, std::string service) { return step(cloud_coding::connect_poll(*s, service)); }, db(),
+      arg<std::string>("service"));
+  r.add(
+      "coding_cloud_save_key", Exec::pool,
+      [step](Db s, std::string service, std::string key) { return step(cloud_coding::save_key(*s, service, key)); },
+      db(), arg<std::string>("service"), arg<std::string>("key"));
+  r.add(
+      "coding_cloud_repos", Exec::pool,
+      [](Db s, std::string service) -> Result<nlohmann::json> {
+        auto list = cloud_coding::repos(*s, service);
+        if (!list) return fail(list.error());
+        return nlohmann::json(*list);
+      },
+      db(), arg<std::string>("service"));
   r.add(
       "coding_cloud_set_env", Exec::pool, [](Db s, std::string env) { return cloud_coding::set_env(*s, env); }, db(),
       arg<std::string>("envId"));

@@ -10,7 +10,7 @@
 
 #include "agents/coding.h"
 #include "agents/coding_setup.h"
-#include "agents/placeholders_cloud_coding.h"
+#include "agents/cloud_coding.h"
 #include "commands/registry.h"
 #include "core/json.h"
 #include "core/result.h"

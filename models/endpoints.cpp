@@ -87,6 +87,9 @@ Result<Table> apply_override_file(Table t, std::string_view json_text) {
       {"maker_site", &Table::maker_site},
       {"google_slides_api", &Table::google_slides_api},
       {"google_docs_web", &Table::google_docs_web},
+      {"github_web", &Table::github_web},
+      {"github_api", &Table::github_api},
+      {"cursor_api", &Table::cursor_api},
   };
   for (const auto& [key, value] : parsed->items()) {
     std::string Table::*field = nullptr;

@@ -41,6 +41,16 @@ struct Table {
   // up for this build.
   std::string agents_public_key;
   std::string agents_wrap_label = "quillet-keywrap-v1";
+  // GitHub's web host (sign-in, install and pull-request pages) and REST
+  // API, and Cursor's API, for cloud coding.
+  std::string github_web = "https://github.com";
+  std::string github_api = "https://api.github.com";
+  std::string cursor_api = "https://api.cursor.com";
+  // Pages of the cloud coding services that are only shown or matched in
+  // links, never requested: the override file does not move them.
+  std::string claude_code_web = "https://claude.ai/code";
+  std::string codex_web = "https://chatgpt.com/codex";
+  std::string cursor_web = "https://cursor.com";
 };
 
 // The override file named by QUILLET_ENDPOINTS: a JSON object of address

@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "platform/child_process.h"
 #include "storage/loops/loops.h"
+#include "support/temp_home.h"
 #include "tests/app/file_chooser_user.h"
 #include "tests/app/shell_on_x.h"
 #include "tests/commands/command_fixture.h"
@@ -113,7 +114,9 @@ TEST_F(CodingFixture, FreshDatabaseDefaults) {
                                R"("sign_in":"claude auth login"})"))
       << text;
   EXPECT_NE(text.find(R"(],"folders":[],"cloud":[{"id":"claude-cloud","name":)"), std::string::npos) << text;
-  EXPECT_NE(text.find(R"(,"connected":false,"account":null,"plan":null,"repos":[],"setup":null})"), std::string::npos);
+  EXPECT_NE(text.find(R"(,"connected":false,"account":null,"plan":null,"repos":[],)"
+                      R"("setup":"Install Codex on this computer and sign in with your ChatGPT account."})"),
+            std::string::npos);
 
   EXPECT_EQ(call("coding_setup_get").text, R"({"done":false,"where":"","tool":null,"cloud":null,"repos":[]})");
   EXPECT_EQ(call("coding_job_loop", R"({"jobId":"j1"})").text, "null");
@@ -259,23 +262,34 @@ TEST_F(CodingFixture, CodexEnvironmentIsCheckedAndForgotten) {
       if (s["id"] == "codex-cloud") return s;
     return json();
   };
-  EXPECT_EQ(codex(ok("coding_cloud_set_env", json{{"envId", std::string(100, 'z')}}.dump()))["setup"],
-            std::string(100, 'z'));
+  // Codex is signed in with ChatGPT, so the environment is all it lacks.
+  testsupport::TempHome home;
+  const fs::path tools = home.root() / ".local/bin";
+  fs::create_directories(tools);
+  std::ofstream(tools / "codex") << "#!/bin/sh\necho 'Logged in using ChatGPT'\n";
+  fs::permissions(tools / "codex", fs::perms::owner_all);
+  auto env = [&] { return cloud_coding::saved(*db).codex_env; };
+  EXPECT_TRUE(codex(ok("coding_cloud_set_env", json{{"envId", std::string(100, 'z')}}.dump()))["connected"].get<bool>());
+  EXPECT_EQ(env(), std::string(100, 'z'));
   json saved = codex(ok("coding_cloud_set_env", R"({"envId":"  env_12-AB  "})"));
-  EXPECT_EQ(saved["setup"], "env_12-AB");
+  EXPECT_EQ(env(), "env_12-AB");
   EXPECT_TRUE(saved["connected"].get<bool>());
-  EXPECT_EQ(codex(ok("coding_status")["cloud"])["setup"], "env_12-AB");
+  EXPECT_EQ(saved["setup"], nullptr);
+  EXPECT_TRUE(codex(ok("coding_status")["cloud"])["connected"].get<bool>());
 
   // Other services and unknown keys leave it alone. Copilot's disconnect
   // (checked below) is left out here: it deletes keyring items another test
   // of this suite sets, and ctest runs the two at once in one keyring.
-  for (const char* service : {"claude-cloud", "cursor", "nonsense"})
-    EXPECT_EQ(codex(ok("coding_cloud_disconnect", json{{"service", service}}.dump()))["setup"], "env_12-AB")
+  for (const char* service : {"claude-cloud", "cursor", "nonsense"}) {
+    EXPECT_TRUE(codex(ok("coding_cloud_disconnect", json{{"service", service}}.dump()))["connected"].get<bool>())
         << service;
+    EXPECT_EQ(env(), "env_12-AB") << service;
+  }
   json after = ok("coding_cloud_disconnect", R"({"service":"codex-cloud"})");
   EXPECT_EQ(after.size(), 4u);
-  EXPECT_EQ(codex(after)["setup"], nullptr);
+  EXPECT_EQ(codex(after)["setup"], "Set up a Codex cloud environment at chatgpt.com/codex and paste its id here.");
   EXPECT_FALSE(codex(after)["connected"].get<bool>());
+  EXPECT_EQ(env(), std::nullopt);
 
   // A record that cannot be read is reported, not written over.
   db->set_string_setting("coding_cloud", "{broken");
@@ -303,7 +317,9 @@ TEST_F(CodingFixture, DisconnectingGitHubDeletesItsKeyringItems) {
   EXPECT_EQ(after["repos"], json::array());
   EXPECT_FALSE(keychain::get_item("coding-github-token"));
   EXPECT_FALSE(keychain::get_item("coding-github-refresh"));
-  EXPECT_EQ(db->get_string_setting("coding_cloud"), R"({"codex_env":"e1"})");
+  EXPECT_EQ(db->get_string_setting("coding_cloud"),
+            R"({"codex_env":"e1","github_login":null,"github_repos":[],"github_expires_at":null,)"
+            R"("cursor_account":null,"cursor_repos":[]})");
 }
 
 TEST_F(CodingFixture, JobsNotOnThisComputer) {
