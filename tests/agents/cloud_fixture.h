@@ -60,6 +60,12 @@ struct CloudBench : ::testing::Test {
 
   void SetUp() override {
     if (!relay_test::PrivateKeyring::session_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+    // A runtime folder of its own: keyrings of tests that run at once would
+    // otherwise fight over one control socket.
+    const fs::path run = home.root() / "run";
+    fs::create_directories(run);
+    fs::permissions(run, fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
     keyring.start();
     fs::create_directories(bin);
     testsupport::point_models_at(server);

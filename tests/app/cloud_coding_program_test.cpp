@@ -32,6 +32,12 @@ struct CloudProgram : ::testing::Test {
     if (!relay_test::PrivateKeyring::session_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
     // Its own keyring, which the program inherits: the coding items are
     // never shared with another test.
+    // A runtime folder of its own: keyrings of tests that run at once would
+    // otherwise fight over one control socket.
+    const fs::path run = home.root() / "run";
+    fs::create_directories(run);
+    fs::permissions(run, fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
     keyring.start();
     const fs::path overrides = home.root() / "endpoints.json";
     std::ofstream(overrides) << json{{"github_web", server.base_url() + "/gh"},
