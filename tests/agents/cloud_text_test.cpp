@@ -3,13 +3,17 @@
 // repository answers, diffs and the saved record.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "agents/cloud_coding.h"
 #include "models/endpoints.h"
+#include "support/temp_home.h"
 
 namespace {
 
@@ -230,6 +234,36 @@ TEST(CloudText, ServiceRows) {
   EXPECT_EQ(rows[0].setup, "Add a project folder whose code is on GitHub (On this computer, Add a folder).");
   EXPECT_TRUE(rows[1].connected);
   EXPECT_EQ(rows[1].setup, std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+bool running(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+TEST(CappedRuns, OutputInTimeAndTheWholeGroupEndedAtTheCap) {
+  testsupport::TempHome home;
+  auto done = run_capped("/bin/sh", {"-c", "printf 'out\\n'; printf 'err' >&2; exit 3"}, home.root().string(), 30);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->out, "out\n");
+  EXPECT_EQ(done->err, "err");
+  EXPECT_FALSE(done->ok);
+
+  // Something it started in the background goes with it at the cap.
+  const auto pid_file = home.root() / "helper.pid";
+  auto capped = run_capped("/bin/sh", {"-c", "sleep 600 & echo $! > '" + pid_file.string() + "'; exec sleep 600"},
+                           "", 1);
+  EXPECT_FALSE(capped);
+  const pid_t helper = std::stoi(testsupport::slurp(pid_file));
+  for (int i = 0; i < 2500 && running(helper); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_FALSE(running(helper));
+  EXPECT_FALSE(run_capped((home.root() / "missing").string(), {}, "", 1));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/child_process.h"
 #include "storage/storage.h"
 #include "support/loopback_server.h"
+#include "tests/agents/cloud_fixture.h"
 #include "tests/app/child.h"
 #include "tests/relay/private_keyring.h"
 
@@ -32,13 +33,7 @@ struct CloudProgram : ::testing::Test {
     if (!relay_test::PrivateKeyring::session_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
     // Its own keyring, which the program inherits: the coding items are
     // never shared with another test.
-    // A runtime folder of its own: keyrings of tests that run at once would
-    // otherwise fight over one control socket.
-    const fs::path run = home.root() / "run";
-    fs::create_directories(run);
-    fs::permissions(run, fs::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-    keyring.start();
+    cloud_test::start_apart(keyring, home.root());
     const fs::path overrides = home.root() / "endpoints.json";
     std::ofstream(overrides) << json{{"github_web", server.base_url() + "/gh"},
                                      {"github_api", server.base_url() + "/api"},
