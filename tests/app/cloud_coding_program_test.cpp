@@ -15,6 +15,7 @@
 #include "support/loopback_server.h"
 #include "tests/agents/cloud_fixture.h"
 #include "tests/app/child.h"
+#include "tests/app/db_cell.h"
 #include "tests/relay/private_keyring.h"
 
 namespace {
@@ -99,10 +100,8 @@ TEST_F(CloudProgram, CopilotAndCursorSignInsKeepTheirSecretsInTheKeyring) {
     EXPECT_EQ(out.find(secret), std::string::npos) << "a secret reached the log:\n" << out;
   EXPECT_NE(out.find("[cloud-coding] Cursor connected (1 repositories)"), std::string::npos) << out;
   auto db = storage::Storage::open();
-  const std::string record = db.get_string_setting("coding_cloud").value_or("");
-  EXPECT_NE(record.find("me@example.com"), std::string::npos) << record;
-  for (const std::string& secret : {"cur_secret_key", "gho_program"})
-    EXPECT_EQ(record.find(secret), std::string::npos) << record;
+  EXPECT_TRUE(database_holds(db, "me@example.com")) << "the scan reads the cloud coding record";
+  for (const std::string& secret : {"cur_secret_key", "gho_program"}) EXPECT_FALSE(database_holds(db, secret)) << secret;
 }
 
 TEST_F(CloudProgram, SavedJobsAreFollowedAfterARestartAndBadFilesRemoved) {
