@@ -305,12 +305,27 @@ TEST_F(CloudJobs, AClaudeThatStaysAfterItsLinkIsEndedWithItsGroupAndCountsAsHand
                           "ready. Nimbo doesn't merge it.");
   EXPECT_FALSE(fs::exists(job_path()));
 
-  // A stop before any link: the run is ended and refused.
-  write_exec(bin / "claude", "#!/bin/sh\nexec sleep 600\n");
-  cloud_coding::request_stop("job-2");
-  cloud_coding::hand_over(db, "a1", "job-2", "claude-cloud", "acme/app", "Task");
-  EXPECT_EQ(events().back()["text"], "Stopped before it started.");
-  cloud_coding::clear_stop("job-2");
+  // Runs that give no link: stopped, silent past the cap, or failing.
+  struct Case {
+    std::string script;
+    bool stop;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"exec sleep 600", true, "Stopped before it started."},
+      {"exec sleep 600", false,
+       "Claude Code couldn't start a cloud session. Check that Claude Code is signed in with your Claude plan and "
+       "that the repository is connected to Claude on GitHub."},
+      {"echo ' Error: not signed in' >&2\necho 'Error: try again'\nexit 1", false,
+       "Claude Code couldn't start a cloud session: try again not signed in"},
+  };
+  for (const auto& c : cases) {
+    write_exec(bin / "claude", "#!/bin/sh\n" + c.script + "\n");
+    if (c.stop) cloud_coding::request_stop("job-2");
+    cloud_coding::hand_over(db, "a1", "job-2", "claude-cloud", "acme/app", "Task");
+    EXPECT_EQ(events().back()["text"], c.text);
+    cloud_coding::clear_stop("job-2");
+  }
 }
 
 TEST_F(CloudJobs, SavedJobsAreFollowedAgainAtStartUpAndBadFilesRemoved) {
