@@ -33,26 +33,6 @@ using testsupport::Reply;
 inline const char* kBobPrivate = "XasIfmJKikt54X+Lg4AO5m87sSkmGLb9HC+LJ/+I4Os=";
 inline const char* kBobPublic = "3p7bfXt9wbTTW2HC7OQ1Nz+DQ8hbeGdNrfx+FG+IK08=";
 
-// A runtime folder of the test's own: keyring daemons of tests running side
-// by side would otherwise share (and remove) one control socket folder.
-class OwnRuntimeDir {
- public:
-  explicit OwnRuntimeDir(const std::filesystem::path& dir) : dir_(dir) {
-    if (const char* old = getenv("XDG_RUNTIME_DIR")) old_ = old;
-    std::filesystem::create_directories(dir_);
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-  }
-  ~OwnRuntimeDir() {
-    if (old_) setenv("XDG_RUNTIME_DIR", old_->c_str(), 1);
-    else unsetenv("XDG_RUNTIME_DIR");
-  }
-
- private:
-  std::filesystem::path dir_;
-  std::optional<std::string> old_;
-};
-
 // What every agents test starts from: the loopback back end at
 // NIMBO_PROXY_URL with Bob's public key, no hand-over yet, the session "tok",
 // and the data key of the test's own keyring (started by the caller).
@@ -125,7 +105,6 @@ class AgentsBench : public ::testing::Test {
   std::string key_text() const { return base64::encode(std::string(key.begin(), key.end())); }
 
   storage_test::TempDir dir;
-  OwnRuntimeDir runtime{dir / "run"};
   relay_test::PrivateKeyring keyring;
   testsupport::LoopbackServer server;
   storage::Storage db;

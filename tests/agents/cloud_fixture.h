@@ -47,17 +47,6 @@ inline void write_exec(const fs::path& p, const std::string& text) {
   fs::permissions(p, fs::perms::owner_all);
 }
 
-// Starts a test's own keyring with a runtime folder of its own in `home`:
-// keyrings of tests that run at once would otherwise fight over one control
-// socket.
-inline void start_apart(relay_test::PrivateKeyring& keyring, const fs::path& home) {
-  const fs::path run = home / "run";
-  fs::create_directories(run);
-  fs::permissions(run, fs::perms::owner_all);
-  setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-  keyring.start();
-}
-
 struct CloudBench : ::testing::Test {
   relay_test::PrivateKeyring keyring;
   testsupport::TempHome home;
@@ -71,7 +60,7 @@ struct CloudBench : ::testing::Test {
 
   void SetUp() override {
     if (!relay_test::PrivateKeyring::session_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
-    start_apart(keyring, home.root());
+    keyring.start();
     fs::create_directories(bin);
     testsupport::point_models_at(server);
     auto t = endpoints::get();

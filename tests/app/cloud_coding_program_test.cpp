@@ -13,7 +13,6 @@
 #include "platform/child_process.h"
 #include "storage/storage.h"
 #include "support/loopback_server.h"
-#include "tests/agents/cloud_fixture.h"
 #include "tests/app/child.h"
 #include "tests/app/db_cell.h"
 #include "tests/relay/private_keyring.h"
@@ -34,7 +33,7 @@ struct CloudProgram : ::testing::Test {
     if (!relay_test::PrivateKeyring::session_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
     // Its own keyring, which the program inherits: the coding items are
     // never shared with another test.
-    cloud_test::start_apart(keyring, home.root());
+    keyring.start();
     const fs::path overrides = home.root() / "endpoints.json";
     std::ofstream(overrides) << json{{"github_web", server.base_url() + "/gh"},
                                      {"github_api", server.base_url() + "/api"},

@@ -18,7 +18,6 @@ using command_test::json;
 using testsupport::Reply;
 
 struct AgentCommands : command_test::CommandFixture {
-  agents_test::OwnRuntimeDir runtime{dir / "run"};
   relay_test::PrivateKeyring keyring;
   testsupport::LoopbackServer server;
   line::Key key{};

@@ -3,6 +3,7 @@
 // "line-data-key" item is never shared with another test.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -36,8 +37,18 @@ class PrivateKeyring {
     setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
     const std::string data = (home_.root() / "keyring").string();
     setenv("XDG_DATA_HOME", data.c_str(), 1);
+    // A runtime folder of its own: daemons of tests that run side by side
+    // would otherwise share, and remove, one control socket folder.
+    const std::filesystem::path run = home_.root() / "run";
+    std::filesystem::create_directories(run);
+    std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+    std::optional<std::string> old_run;
+    if (const char* r = getenv("XDG_RUNTIME_DIR")) old_run = r;
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
     keyring_ = testsupport::spawn_daemon({"gnome-keyring-daemon", "--unlock", "--components=secrets", "--foreground"},
                                          "pass-" + std::to_string(getpid()) + "\n");
+    if (old_run) setenv("XDG_RUNTIME_DIR", old_run->c_str(), 1);
+    else unsetenv("XDG_RUNTIME_DIR");
     unsetenv("XDG_DATA_HOME");
     ASSERT_TRUE(testsupport::wait_for_name("org.freedesktop.secrets"));
   }
