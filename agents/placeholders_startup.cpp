@@ -15,8 +15,3 @@ void send_event(const std::string&, const nlohmann::ordered_json&) {}
 void forward_reply(std::string_view, std::string_view, std::string_view, bool) {}
 }  // namespace agent_watch
 
-namespace git_watch {
-// placeholder: nothing is found or proposed.
-bool look_back(const storage::Storage&, std::string_view, std::string_view) { return false; }
-int64_t pass(const storage::Storage&, bool, std::optional<int64_t>) { return 0; }
-}  // namespace git_watch

@@ -57,10 +57,3 @@ void forward_reply(std::string_view channel, std::string_view sender, std::strin
 
 }  // namespace agent_watch
 
-namespace git_watch {
-// placeholder: looks back over recent commits for a loop; true on a find.
-bool look_back(const storage::Storage& db, std::string_view task_id, std::string_view description);
-// placeholder: one pass over the watched repositories; the loop changes
-// proposed (0 while git watching is off).
-int64_t pass(const storage::Storage& db, bool first_sweep, std::optional<int64_t> since);
-}  // namespace git_watch

@@ -27,8 +27,9 @@ nlohmann::json to_json(const StickyHelp& help) {
 }
 
 StickyHelp from_task_help(const task_help::TaskHelp& card) {
-  StickyHelp help{card.task_id, card.action, card.drafts_label, card.headline, card.intro, card.list_kind, {}, {}, {}};
-  for (const auto& k : card.knows) help.knows.push_back(StickyItem{k, {}, {}});
+  StickyHelp help{card.task_id, card.action, card.drafts_label, card.headline, card.intro, card.list_kind, {}, {},
+                  card.voice};
+  for (const auto& k : card.knows) help.knows.push_back(StickyItem{k.text, k.body, k.why});
   for (const auto& d : card.drafts) help.drafts.push_back(StickyItem{d.text, d.body, d.why});
   return help;
 }

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agents/placeholders_task_help.h"
+#include "agents/task_help.h"
 #include "storage/notes/notes.h"
 
 namespace your_voice {
@@ -35,9 +35,7 @@ nlohmann::json to_json(const StickyItem& item);
 nlohmann::json to_json(const your_voice::VoiceMatch& voice);
 nlohmann::json to_json(const StickyHelp& help);
 
-// The task helper's card as the sticky shows it: each known fact becomes an
-// item with only its text. The card's voice fit is not a voice measure, so
-// it is not carried over.
+// The task helper's card as the sticky shows it, its voice match with it.
 StickyHelp from_task_help(const task_help::TaskHelp& card);
 
 }  // namespace sticky

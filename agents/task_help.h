@@ -75,10 +75,12 @@ struct Piece {
 
 // ---- The services above this folder that cards and pieces use ----
 
-// Where a piece of writing goes: the app and the thread, both trimmed.
+// Where a piece of writing goes: the app and the thread, both trimmed; a
+// finished piece is long writing, a card's draft a message.
 struct VoiceContext {
   std::string app, thread;
-  static VoiceContext make(std::string_view app, std::string_view thread);
+  bool long_form = false;
+  static VoiceContext make(std::string_view app, std::string_view thread, bool long_form = false);
 };
 // A text with how much it sounds like the user (none: not scored).
 struct RankedText {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "agents/git_watch.h"
 #include "agents/placeholders_startup.h"
 #include "app/config.h"
 #include "app/guard_sweep.h"
@@ -273,7 +274,7 @@ void housekeeping_pass(App& app, const vclock::Clock& clock, const DutyProbe& pr
        }},
       {"git pass",
        [&] {
-         if (git_watch::pass(db, false, std::nullopt) != 0) changed();
+         if (git_watch::pass(db, false, 0) != 0) changed();
        }},
       {"git backfill", [&] { git_backfill(app, db); }},
       {"meeting resolutions",

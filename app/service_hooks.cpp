@@ -2,7 +2,7 @@
 #include "app/service_hooks.h"
 
 #include "agents/coding.h"
-#include "agents/placeholders_writing_pool.h"
+#include "agents/task_help.h"
 #include "app/overlay.h"
 #include "app/panels.h"
 #include "assistant/memory_tools.h"
@@ -31,6 +31,8 @@
 #include "review/placeholders_overnight.h"
 #include "voice/sticky_panel.h"
 #include "writing/your_voice_samples.h"
+#include "writing/your_voice.h"
+#include "writing/your_voice_score.h"
 #include "agents/coding.h"
 #include "agents/coding_setup.h"
 #include "agents/connector_tool.h"
@@ -53,6 +55,47 @@
 namespace app_hooks {
 
 namespace {
+
+your_voice::WritingContext writing_context(const task_help::VoiceContext& c) {
+  return your_voice::WritingContext::make(c.app, c.thread, false, c.long_form);
+}
+
+std::optional<int> as_int(const your_voice::Percent& p) { return p ? std::optional<int>(*p) : std::nullopt; }
+
+// The writing voice as the help cards and pieces reach it.
+task_help::VoiceHooks task_help_voice() {
+  task_help::VoiceHooks h;
+  h.style_block = [](const storage::Storage& store, const task_help::VoiceContext& c) {
+    return your_voice::style_block(store, writing_context(c));
+  };
+  h.rank = [](const storage::Storage& store, const task_help::VoiceContext& c, const std::vector<std::string>& texts) {
+    std::vector<task_help::RankedText> out;
+    for (auto& r : your_voice::rank(store, writing_context(c), texts)) out.push_back({r.text, as_int(r.voice)});
+    return out;
+  };
+  h.offer_takes = [](const storage::Storage& store, std::string_view purpose, const task_help::VoiceContext& c,
+                     const std::vector<task_help::RankedText>& takes) {
+    std::vector<your_voice::DraftEntry> drafts;
+    for (const auto& t : takes)
+      drafts.push_back({t.text, t.percent ? your_voice::Percent(static_cast<uint8_t>(*t.percent)) : std::nullopt});
+    (void)your_voice::record_drafts(store, purpose, c.app, c.thread, drafts, std::nullopt);
+  };
+  h.rules_block = [](const storage::Storage& store, const task_help::VoiceContext& c,
+                     const std::vector<std::optional<int>>& measures) {
+    std::vector<your_voice::Percent> scores;
+    for (const auto& m : measures)
+      scores.push_back(m ? your_voice::Percent(static_cast<uint8_t>(*m)) : std::nullopt);
+    return your_voice::voice_match(store, writing_context(c), scores);
+  };
+  h.general_style_note = [](const storage::Storage& store, std::string_view title, std::string_view text,
+                            std::string_view kind, const task_help::VoiceContext& c) {
+    const your_voice::Percent score = your_voice::score_text(store, writing_context(c), text);
+    std::optional<task_help::VoiceFit> fit;
+    if (score) fit = task_help::VoiceFit{true, *score};
+    return task_help::Piece{std::string(title), std::string(text), fit, std::string(kind), c.app};
+  };
+  return h;
+}
 
 // The line relay answers the back end from the memory, Google, the
 // connectors and the coding set-up, and hands the agents' frames on.
@@ -150,7 +193,9 @@ void set_service_hooks() {
   jobs::set_meeting_summary_job(commands::summarise_meeting_job);
   shell::set_sticky_shower([](shell::App& app, const sticky::StickyHelp& help) { panels::show_sticky(app, help); });
   // The writing voice reads the user's longer writing from the agents' pool.
-  your_voice::set_own_writing_pool(agents_pool::own_writing_pool);
+  your_voice::set_own_writing_pool(task_help::own_writing_pool);
+  // Help cards and pieces are written, ranked and measured in the user's voice.
+  task_help::set_voice_hooks(task_help_voice());
   // The line's cloud copy carries the memory's current profile.
   line::set_profile_source([](const storage::Storage& db) -> std::optional<std::string> {
     auto current = profile::current(db);

@@ -23,6 +23,7 @@
 #include "app/overlay.h"
 #include "app/placeholders_startup.h"
 #include "app/panels.h"
+#include "agents/task_help.h"
 #include "app/service_hooks.h"
 #include "app/setup_services.h"
 #include "app/setup_threads.h"
@@ -224,6 +225,8 @@ void open_vector_store(App& app, const storage::Storage& db) {
   app.registry().manage(std::move(store));
   // The memory search finds events through the command bodies' search.
   memory_search::set_event_search(commands::hybrid_events);
+  // The help cards and pieces find related memory through the same search.
+  task_help::set_search(commands::hybrid_search_impl);
   // The search tool writes its hits as the Ask's memory rows.
   memory_tools::set_command_hooks(memory_tools::CommandHooks{.hit_block = commands::hit_row, .show_feature_tour = {}});
   // The voice prompt lists the open loops as the command bodies write them.

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agents/placeholders_task_help.h"
+#include "agents/task_help.h"
 #include "commands/registry.h"
 #include "core/result.h"
 #include "meetings/call_prep.h"

@@ -38,6 +38,7 @@
 #include "commands/review_signals.h"
 #include "commands/sessions.h"
 #include "commands/settings_commands.h"
+#include "commands/task_help.h"
 #include "commands/skill_commands.h"
 #include "commands/social_posts.h"
 #include "commands/tour.h"
@@ -116,6 +117,7 @@ void register_all(Registry& r) {
   register_agents(r);
   register_agent_library(r);
   register_agent_browser(r);
+  register_task_help(r);
 }
 
 }  // namespace commands

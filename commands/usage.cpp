@@ -8,8 +8,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "agents/placeholders_startup.h"
-#include "agents/placeholders_usage.h"
+#include "agents/git_watch.h"
 #include "app/config.h"
 #include "core/clock.h"
 #include "core/egress.h"
@@ -33,8 +32,6 @@ namespace {
 using jsonx::ordered_json;
 using StoragePtr = std::shared_ptr<storage::Storage>;
 
-constexpr int64_t kSweepMaxBackSeconds = 1'209'600;  // 14 days
-constexpr int64_t kSweepNoLoopSeconds = 3'600;
 constexpr int64_t kEgressListLimit = 200;
 
 ordered_json key_info(const storage::Storage& db, const std::optional<std::string>& key, std::string_view verified_row) {
@@ -62,8 +59,7 @@ void first_git_sweep(shell::App& app, const storage::Storage& db) {
   auto folders = git_watch::watched_repos(db);
   vlog::info("git", "first sweep over: {}",
              folders.empty() ? std::string("(no folder open in VS Code)") : fmt::format("{}", fmt::join(folders, ", ")));
-  const int64_t now_seconds = vclock::get().now_ms() / 1000;
-  const int64_t proposed = git_watch::pass(db, true, first_sweep_start(db, now_seconds));
+  const int64_t proposed = git_watch::first_sweep(db);
   vlog::info("git", "first sweep done, {} proposed", proposed);
   if (proposed > 0) (void)app.emit("tasks-changed");
 }
@@ -166,17 +162,6 @@ ordered_json set_git_watch_body(shell::App& app, const StoragePtr& db, bool on) 
     });
   }
   return get_git_watch_body(*db);
-}
-
-int64_t first_sweep_start(const storage::Storage& db, int64_t now_seconds) {
-  std::optional<int64_t> oldest;
-  for (const auto& t : storage::list_tasks(db)) {
-    if ((t.status != "open" && t.status != "snoozed") || t.kind != "task") continue;
-    const int64_t created = t.created_at / 1000;
-    if (!oldest || created < *oldest) oldest = created;
-  }
-  if (!oldest) return now_seconds - kSweepNoLoopSeconds;
-  return std::max(*oldest, now_seconds - kSweepMaxBackSeconds);
 }
 
 ordered_json usage_ping_preview_body(shell::App&, const storage::Storage& db) {

@@ -32,10 +32,6 @@ jsonx::ordered_json get_git_watch_body(const storage::Storage& db);
 // Stores the switch and, when on, starts the first sweep without waiting
 // for it.
 jsonx::ordered_json set_git_watch_body(shell::App& app, const std::shared_ptr<storage::Storage>& db, bool on);
-// Where the first sweep starts (seconds since the epoch): the oldest open or
-// snoozed loop of kind "task", at most 14 days back; an hour back without
-// one.
-int64_t first_sweep_start(const storage::Storage& db, int64_t now_seconds);
 
 // The weekly report for the week of now, as it would be sent.
 jsonx::ordered_json usage_ping_preview_body(shell::App& app, const storage::Storage& db);

@@ -211,6 +211,14 @@ std::optional<json> parse_lenient(std::string_view model_reply) {
   return from_prose(reply);
 }
 
+std::optional<json> parse_one(std::string_view text) { return try_parse(text); }
+
+std::optional<json> braced_object(std::string_view reply) {
+  const size_t open = reply.find('{'), close = reply.rfind('}');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+  return try_parse(reply.substr(open, close - open + 1));
+}
+
 std::string dump(const json& value) { return dump_as(value); }
 std::string dump(const ordered_json& value) { return dump_as(value); }
 Result<std::string> dump_checked(const json& value) { return dump_checked_as(value); }

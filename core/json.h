@@ -28,6 +28,14 @@ Result<ordered_json> parse_strict_ordered(std::string_view text);
 // than 128 levels is refused as in the strict reader. Never throws.
 std::optional<json> parse_lenient(std::string_view model_reply);
 
+// One JSON value, as the plain reader takes it (a repeated key keeps its
+// last value), with nesting beyond 128 levels refused. Never throws.
+std::optional<json> parse_one(std::string_view text);
+// The reply's text from its first "{" to its last "}" read as one value;
+// none when a brace is missing, the last stands before the first, or the
+// text there is not JSON.
+std::optional<json> braced_object(std::string_view reply);
+
 // The value, or null when there is none: how records write their optional
 // members.
 template <class T>

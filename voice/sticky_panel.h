@@ -3,7 +3,7 @@
 // window code above sets who shows it at start-up.
 #include <functional>
 
-#include "agents/placeholders_task_help.h"
+#include "agents/task_help.h"
 #include "agents/sticky_help.h"
 
 namespace shell {

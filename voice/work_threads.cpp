@@ -78,7 +78,6 @@ task_help::TaskHelp piece_card(const task_help::Piece& piece) {
   card.headline = piece.title;
   card.list_kind = "messages";
   card.drafts.push_back(task_help::Suggestion{piece.body, "", ""});
-  card.voice = piece.voice;
   return card;
 }
 

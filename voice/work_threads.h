@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agents/placeholders_task_help.h"
+#include "agents/task_help.h"
 #include "capture/screen_look.h"
 #include "core/notch.h"
 #include "core/result.h"

@@ -168,8 +168,13 @@ std::string block_for_ask(const storage::Storage& store, std::string_view questi
 
 std::string block_for_task_help(const storage::Storage& store, std::string_view question, size_t limit,
                                 std::string_view surface) {
+  return block_for_task_help(store, question, RankFilter{}, limit, surface);
+}
+
+std::string block_for_task_help(const storage::Storage& store, std::string_view question, const RankFilter& filter,
+                                size_t limit, std::string_view surface) {
   if (storage::active_procedures(store).empty()) return "";
-  return block_for_query(store, question, embed_if_asked(question), {}, limit, surface);
+  return block_for_query(store, question, embed_if_asked(question), filter, limit, surface);
 }
 
 std::vector<std::string> block_for_review(const storage::Storage& store, std::string_view query,

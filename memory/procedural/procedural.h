@@ -134,6 +134,10 @@ std::string block_for_ask(const storage::Storage& store, std::string_view questi
                           const std::optional<std::vector<float>>& query_vector, size_t limit);
 std::string block_for_task_help(const storage::Storage& store, std::string_view question, size_t limit,
                                 std::string_view surface);
+// The same, ranked only among the procedures of the filter's app, person
+// and kinds.
+std::string block_for_task_help(const storage::Storage& store, std::string_view question, const RankFilter& filter,
+                                size_t limit, std::string_view surface);
 std::vector<std::string> block_for_review(const storage::Storage& store, std::string_view text,
                                           const std::optional<std::string>& person_id, size_t limit,
                                           std::string_view surface);

@@ -382,6 +382,55 @@ std::vector<std::string> voice_lessons_of_kind(const Storage& store, std::string
                       });
 }
 
+your_voice::OwnWritingPool own_writing_pool(const Storage& store) {
+  constexpr int64_t kPostMinChars = 60, kPosts = 200;
+  constexpr int64_t kMessageMinChars = 120, kMessageMaxChars = 4000, kMessages = 400;
+  your_voice::OwnWritingPool pool;
+  auto guard = db_lock::lock(store.db());
+  // Each list is read whole or not at all.
+  auto read = [&](std::string_view statement, const std::function<void(Stmt&)>& bind,
+                  const std::function<bool(Stmt&)>& row) {
+    auto st = sql::prepare(guard.conn(), statement);
+    if (!st) return false;
+    bind(*st);
+    int rc;
+    while ((rc = st->step()) == SQLITE_ROW)
+      if (!row(*st)) return false;
+    return rc == SQLITE_DONE;
+  };
+  const bool posts = read(
+      "SELECT platform, text FROM social_posts WHERE is_mine = 1 AND replying_to IS NULL AND length(text) >= ?1 "
+      "ORDER BY COALESCE(posted_at, first_seen_at) DESC LIMIT ?2",
+      [&](Stmt& st) {
+        st.bind(1, kPostMinChars);
+        st.bind(2, kPosts);
+      },
+      [&](Stmt& st) {
+        auto platform = st.text(0), text = st.text(1);
+        if (!platform || !text) return false;
+        pool.posts.push_back({std::move(*platform), std::move(*text)});
+        return true;
+      });
+  if (!posts) pool.posts.clear();
+  const bool messages = read(
+      "SELECT m.text, c.app_name, c.url, COALESCE(c.title, '') FROM messages m "
+      "JOIN conversations c ON c.id = m.conversation_id WHERE m.direction = 'outgoing' "
+      "AND length(m.text) BETWEEN ?1 AND ?2 ORDER BY m.ts_utc DESC LIMIT ?3",
+      [&](Stmt& st) {
+        st.bind(1, kMessageMinChars);
+        st.bind(2, kMessageMaxChars);
+        st.bind(3, kMessages);
+      },
+      [&](Stmt& st) {
+        auto text = st.text(0), app = st.text(1), title = st.text(3);
+        if (!text || !app || !title) return false;
+        pool.messages.push_back({std::move(*text), std::move(*app), st.text(2), std::move(*title)});
+        return true;
+      });
+  if (!messages) pool.messages.clear();
+  return pool;
+}
+
 }  // namespace storage
 
 namespace storage::held {

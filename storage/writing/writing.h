@@ -188,6 +188,12 @@ void avoid_phrase(const Storage& store, std::string_view phrase, int64_t now);
 // lesson off.
 void switch_off_voice_lesson(const Storage& store, std::string_view id, int64_t now);
 
+// The user's own writing pool, under one lock: their posts of at least 60
+// characters that reply to nobody (at most 200, newest first by posting
+// time, else first seen) and their outgoing messages of 120 to 4000
+// characters (at most 400, newest first). A failed read empties its list.
+your_voice::OwnWritingPool own_writing_pool(const Storage& store);
+
 // Rule texts bound to the app (not global ones), for its thread or all of
 // it; thread-bound first, then most counted, then newest.
 std::vector<std::string> voice_rules_for_app(const Storage& store, std::string_view app, std::string_view thread,

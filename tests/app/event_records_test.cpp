@@ -62,8 +62,8 @@ TEST_F(EventRecords, StickyAndBriefingRecordsSortTheirKeys) {
             R"("voice":{"examples":["Hi!"],"kept_out":[],"learned":["short"],"measured_on":12,"scores":[80,null],)"
             R"("where":"your mail"}})");
 
-  task_help::TaskHelp card{"t2", "Help me start", "ways to start", "Plan", "", "steps", {"due Friday"},
-                           {{"Outline", "Three parts", "quickest"}}, task_help::VoiceFit{true, 70}};
+  task_help::TaskHelp card{"t2", "Help me start", "ways to start", "Plan", "", "steps", {{"due Friday", "", ""}},
+                           {{"Outline", "Three parts", "quickest"}}, std::nullopt};
   const auto shown = sticky::to_json(sticky::from_task_help(card));
   EXPECT_EQ(shown["knows"], nlohmann::json::parse(R"([{"body":"","text":"due Friday","why":""}])"));
   EXPECT_EQ(shown["drafts"], nlohmann::json::parse(R"([{"body":"Three parts","text":"Outline","why":"quickest"}])"));

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agents/placeholders_task_help.h"
+#include "agents/task_help.h"
 #include "commands/onboarding.h"
 #include "core/decode.h"
 #include "loops/checkin.h"

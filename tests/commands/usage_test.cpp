@@ -2,6 +2,8 @@
 // answers and the egress log, over the registry and a real database.
 #include "commands/usage.h"
 
+#include "agents/git_watch.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -367,14 +369,14 @@ TEST_F(UsageCommands, FirstSweepLooksBackToTheOldestOpenTaskAtMostTwoWeeks) {
     st->bind(3, task.id);
     ASSERT_TRUE(st->run());
   };
-  EXPECT_EQ(commands::first_sweep_start(*db, now_s), now_s - 3600);  // no loop
+  EXPECT_EQ(git_watch::first_sweep_start(*db, now_s), now_s - 3600);  // no loop
   add(40 * kDayMs, "done", "task");
   add(20 * kDayMs, "open", "reply");
-  EXPECT_EQ(commands::first_sweep_start(*db, now_s), now_s - 3600);  // none that counts
+  EXPECT_EQ(git_watch::first_sweep_start(*db, now_s), now_s - 3600);  // none that counts
   add(2 * kDayMs, "snoozed", "task");
-  EXPECT_EQ(commands::first_sweep_start(*db, now_s), now_s - 2 * 86400);
+  EXPECT_EQ(git_watch::first_sweep_start(*db, now_s), now_s - 2 * 86400);
   add(30 * kDayMs, "open", "task");
-  EXPECT_EQ(commands::first_sweep_start(*db, now_s), now_s - 1'209'600);
+  EXPECT_EQ(git_watch::first_sweep_start(*db, now_s), now_s - 1'209'600);
 }
 
 TEST_F(UsageCommands, EgressTodayCountsSinceLocalMidnightAfterWritingTheQueue) {

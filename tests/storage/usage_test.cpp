@@ -145,6 +145,23 @@ TEST(UsagePrices, CostByModelAndPurpose) {
   EXPECT_NEAR(usage::cost_usd_for_model("gpt-4o", "chat", {1'000'000, 2'000'000, 5, 0, 1}), 0.25, 1e-9);
 }
 
+TEST(UsagePrices, FirstPriceByExactThenLongestPrefixWithTheNewerFamiliesRaised) {
+  struct Case {
+    const char* model;
+    double price;
+  } cases[] = {
+      {"gpt-4o", 2.5},          {"gpt-4o-mini", 0.15},      {"gpt-4o-2024-08-06", 2.5},
+      {"gpt-4o-mini-tts", 0.15}, {"gpt-6-sol", 2.5},         {"gpt-6.1-terra", 1.25},
+      {"gpt-5.6-luna", 0.25},   {"gpt-6-unknown", 2.5},     {"gpt-5", 2.0},
+      {"", 2.0},                {"gpt-4omini", 2.0},        {"gpt-5.6", 2.5},
+      {"gpt-6", 2.5},           {"gpt-image-1.5", 5.0},     {"gpt-5-nano-x", 0.05},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(usage::model_price(c.model), c.price) << c.model;
+  // The write price of a cost is that price.
+  for (const auto& c : cases)
+    EXPECT_NEAR(usage::cost_usd_for_model(c.model, "chat", {1'000'000, 0, 1'000'000, 0, 1}), c.price, 1e-9) << c.model;
+}
+
 TEST(UsageHealth, TroubleAfterThreeFailuresOneEpisodeAndSuccessClears) {
   usage::reset_for_tests();
   usage::note_reasoning_failure("HTTP 401 invalid_api_key");

@@ -499,13 +499,13 @@ TEST(HelpCards, CardTextTable) {
         .headline = " Reply to Dana ",
         .intro = "",
         .list_kind = "messages",
-        .knows = {"she asked twice"},
+        .knows = {{"she asked twice", "", ""}},
         .drafts = {Suggestion{"Yes", " Friday works ", ""}, Suggestion{"No", "   ", ""}, Suggestion{" Later ", "", ""}}},
        "Reply to Dana\ndrafts you could send:\n1. Yes: Friday works\n2. No\n3. Later\n"},
       {{.drafts_label = "", .headline = "", .intro = " Start small. ", .list_kind = "ideas",
         .drafts = {Suggestion{"a", "", ""}, Suggestion{"b", "", ""}}},
        "Start small.\n- a\n- b\n"},
-      {{.drafts_label = "ways", .headline = "Plan", .list_kind = "steps", .knows = {"x"}}, "Plan\n"},
+      {{.drafts_label = "ways", .headline = "Plan", .list_kind = "steps", .knows = {{"x", "", ""}}}, "Plan\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(agent::card_text(c.card), c.text);
 }
@@ -530,7 +530,7 @@ TEST(HelpCards, WhatTheUserHearsOfTheCard) {
        "The plan is on screen: 2 ways to do it.", 0},
       {{.headline = "Nothing yet"}, "help me start",
        "I looked into it, but nothing in what I've seen helps with that. Nothing yet", 0},
-      {{.headline = " Plan ", .knows = {"x"}}, "help me start", "The plan is on screen. Plan", 0},
+      {{.headline = " Plan ", .knows = {{"x", "", ""}}}, "help me start", "The plan is on screen. Plan", 0},
       {{.headline = "Reply plan", .drafts = two}, "help me reply and save it",
        "It's saved to your Notepad and on screen. Reply plan", 1},
       {{.headline = "Reply plan"}, "help me and save it", "I looked into it, but nothing in what I've seen helps with that. Reply plan", 0},
@@ -557,7 +557,7 @@ TEST(HelpCards, TheLoopIsFoundByWordsOrFromTheRequest) {
   Bench b;
   const auto budget = b.add_loop("Prepare the budget review");
   const auto passport = b.add_loop("Renew the passport");
-  b.card = task_help::TaskHelp{.headline = "Plan", .knows = {"x"}};
+  b.card = task_help::TaskHelp{.headline = "Plan", .knows = {{"x", "", ""}}};
 
   agent::help_me_with_job(b.hands(), "budget", "help", std::nullopt);
   EXPECT_EQ(b.card_for, "task:" + budget.id);
