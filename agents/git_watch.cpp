@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include "agents/coding.h"
-#include "core/json.h"
 #include "core/lines.h"
 #include "core/text.h"
 #include "storage/storage.h"
@@ -56,22 +55,29 @@ std::optional<std::string> decoded_folder(std::string_view address) {
 }
 
 // Depth first; an object's members in ascending name order (the plain JSON
-// value keeps them so), each name looked at before its value.
-void walk(const nlohmann::json& v, std::vector<std::string>& out) {
+// value keeps them so), each name looked at before its value. False when
+// the document nests deeper than 128 levels.
+bool walk(const nlohmann::json& v, std::vector<std::string>& out, size_t depth = 0) {
+  constexpr size_t kMaxDepth = 128;
   auto take = [&](const std::string& s) {
     if (!s.starts_with(kFileScheme)) return;
     if (auto folder = decoded_folder(s)) out.push_back(std::move(*folder));
   };
   if (v.is_string()) {
     take(v.get_ref<const std::string&>());
-  } else if (v.is_array()) {
-    for (const auto& e : v) walk(e, out);
+    return true;
+  }
+  if ((v.is_array() || v.is_object()) && depth >= kMaxDepth) return false;
+  if (v.is_array()) {
+    for (const auto& e : v)
+      if (!walk(e, out, depth + 1)) return false;
   } else if (v.is_object()) {
     for (const auto& [name, value] : v.items()) {
       take(name);
-      walk(value, out);
+      if (!walk(value, out, depth + 1)) return false;
     }
   }
+  return true;
 }
 
 // Path components, empty and "." ones left out, so "/a//b/" equals "/a/b".
@@ -125,8 +131,12 @@ std::optional<fs::path> editor_state_file() {
 }
 
 std::vector<std::string> folders_in_state(std::string_view state_text) {
+  // The plain reader: the file can be tens of megabytes, and the checking
+  // reader's callbacks cost several times the parse. Depth is checked by
+  // the walk.
+  const auto doc = nlohmann::json::parse(state_text, nullptr, /*allow_exceptions=*/false);
   std::vector<std::string> out;
-  if (auto doc = jsonx::parse_one(state_text)) walk(*doc, out);
+  if (doc.is_discarded() || !walk(doc, out)) return {};
   return out;
 }
 

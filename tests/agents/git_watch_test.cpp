@@ -94,6 +94,13 @@ TEST_F(GitWatchTest, EditorAddressesAreDecodedByteByByte) {
   for (const auto& c : cases)
     EXPECT_EQ(git_watch::folders_in_state(json{{"k", c.address}}.dump()), c.folders) << c.address;
   EXPECT_TRUE(git_watch::folders_in_state("{not json").empty());
+  // Nesting beyond 128 levels is refused as a whole.
+  const auto nested = [](int levels) {
+    return std::string(levels, '[') + "\"file:///me/deep\"" + std::string(levels, ']');
+  };
+  EXPECT_EQ(git_watch::folders_in_state(nested(128)), std::vector<std::string>{"/me/deep"});
+  EXPECT_TRUE(git_watch::folders_in_state(nested(129)).empty());
+  EXPECT_TRUE(git_watch::folders_in_state(nested(100'000)).empty());
 }
 
 TEST_F(GitWatchTest, RepositoriesComeFromTheEditorThenTheSettingEachOnce) {

@@ -40,21 +40,25 @@ std::string seed_loop(const std::string& description, int64_t at) {
   return storage::insert_task_at(db, t).id;
 }
 
+// The program started headless against the loopback model, ready for
+// commands.
 struct Started {
   Child child;
-  uint16_t port;
+  uint16_t port = 0;
   std::string token;
+
+  Started(const testsupport::TempHome& home, const testsupport::LoopbackServer& model,
+          const testsupport::LoopbackServer& backend)
+      : child({"--headless"}, {"NIMBO_OPENAI_URL=" + model.base_url(), "OPENAI_API_KEY=sk-git",
+                               "NIMBO_PROXY_URL=" + backend.base_url()}) {
+    port = ready_port(child);
+    token = token_of(home);
+  }
 };
 
 std::unique_ptr<Started> start(const testsupport::TempHome& home, const testsupport::LoopbackServer& model,
                                const testsupport::LoopbackServer& backend) {
-  auto s = std::make_unique<Started>(Started{
-      Child({"--headless"}, {"NIMBO_OPENAI_URL=" + model.base_url(), "OPENAI_API_KEY=sk-git",
-                             "NIMBO_PROXY_URL=" + backend.base_url()}),
-      0, ""});
-  s->port = ready_port(s->child);
-  s->token = token_of(home);
-  return s;
+  return std::make_unique<Started>(home, model, backend);
 }
 
 void quiet_model(testsupport::LoopbackServer& model, testsupport::LoopbackServer& backend) {
