@@ -45,6 +45,7 @@
 #include "models/usage_ping.h"
 #include "relay/mail.h"
 #include "relay/line.h"
+#include "review/dream.h"
 #include "review/placeholders_startup.h"
 #include "storage/events/events.h"
 #include "storage/jobs/jobs.h"

@@ -28,7 +28,6 @@
 #include "voice/in_flight.h"
 #include "voice/placeholders_checkin.h"
 #include "review/dream.h"
-#include "review/placeholders_overnight.h"
 #include "voice/sticky_panel.h"
 #include "writing/your_voice_samples.h"
 #include "writing/your_voice.h"

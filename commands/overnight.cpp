@@ -4,6 +4,7 @@
 #include "review/dream.h"
 #include "review/watches.h"
 #include "storage/storage.h"
+#include "writing/edits_clips.h"
 
 namespace commands {
 
@@ -49,6 +50,25 @@ void register_overnight(Registry& r) {
   r.add(
       "dream_dismiss", Exec::pool, [](Db db, std::string task_id) { dream::dismiss(*db, task_id); }, storage,
       arg<std::string>("taskId"));
+  r.add(
+      "dream_run_now", Exec::main, [](shell::App* app) { return dream::start_pass(*app, false); }, app_param());
+  r.add(
+      "dream_loop_verdict", Exec::blocking,
+      [](shell::App* app, std::string task_id) -> Result<ordered_json> {
+        auto db = app->state_or_fatal<storage::Storage>();
+        return dream::to_json(TRY(dream::loop_verdict(*db, task_id)));
+      },
+      app_param(), arg<std::string>("taskId"));
+  r.add(
+      "dream_make_agent_for", Exec::blocking,
+      [](shell::App* app, std::string task_id) { return dream::make_agent_for(*app, task_id); }, app_param(),
+      arg<std::string>("taskId"));
+  r.add(
+      "dream_start", Exec::pool,
+      [](shell::App* app, std::string text, std::string kind) { return dream::start_job(*app, text, kind); },
+      app_param(), arg<std::string>("text"), arg<std::string>("kind"));
+  r.add(
+      "reveal_edits_clips", Exec::blocking, [] { edits::reveal_clips(); });
   r.add(
       "list_watches", Exec::pool, [](Db db) { return array_of(watches::list(*db)); }, storage);
   r.add(

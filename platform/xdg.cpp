@@ -1,9 +1,13 @@
 // XDG base folders.
 #include "platform/xdg.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace autostart {
 
@@ -34,6 +38,29 @@ std::optional<fs::path> user_dir(std::string_view name) {
   if (found && !home.empty() && found->lexically_normal() == fs::path(home).lexically_normal()) return std::nullopt;
   if (found && (found->lexically_normal() / "") == (fs::path(home).lexically_normal() / "")) return std::nullopt;
   return found;
+}
+
+}  // namespace autostart
+
+namespace autostart {
+
+namespace {
+// HOME, else the home folder the password database names.
+std::optional<fs::path> home_folder() {
+  if (const char* h = std::getenv("HOME"); h && h[0]) return fs::path(h);
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && pw.pw_dir && pw.pw_dir[0] == '/')
+    return fs::path(pw.pw_dir);
+  return std::nullopt;
+}
+}  // namespace
+
+fs::path videos_dir() {
+  if (auto dir = user_dir("VIDEOS")) return *dir;
+  // Never a relative folder: without any home the videos sit nowhere usable.
+  return home_folder().value_or(fs::path("/")) / "Videos";
 }
 
 }  // namespace autostart

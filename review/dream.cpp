@@ -9,8 +9,9 @@
 #include "core/app.h"
 #include "core/clock.h"
 #include "core/json.h"
+#include "core/log.h"
 #include "core/rt.h"
-#include "review/placeholders_overnight.h"
+#include "review/dream_inner.h"
 #include "storage/loops/loops.h"
 #include "storage/storage.h"
 
@@ -196,6 +197,7 @@ void save_report(const storage::Storage& db, const Report& r) {
 std::vector<Report> history(const storage::Storage& db) { return read_history(db).value_or(std::vector<Report>{}); }
 
 void dismiss(const storage::Storage& db, const std::string& task_id) {
+  std::lock_guard lock(report_lock());
   Report r = report(db);
   std::erase_if(r.made, [&](const Made& m) { return m.task_id == task_id; });
   std::erase_if(r.left, [&](const Left& l) { return l.task_id == task_id; });
@@ -238,5 +240,123 @@ bool store_agents(AgentsView agents) {
 }
 
 void refresh_finished() { g_refreshing.store(false, std::memory_order_release); }
+
+void expire_agents() {
+  auto& cache = agents_cache();
+  std::lock_guard lock(cache.mutex);
+  if (cache.filled) cache.at_mono_ns = vclock::get().mono_ns() - kAgentsFreshNs;
+}
+
+AgentsView agent_states(const std::vector<agents::Agent>& list) {
+  AgentsView view;
+  for (const auto& a : list)
+    view[a.id] = {a.state, a.last_line.empty() ? std::nullopt : std::optional<std::string>(a.last_line)};
+  return view;
+}
+
+void refresh_agents(shell::App& app) {
+  try {
+    if (auto list = detail::fetch(app)) {
+      if (store_agents(agent_states(*list))) (void)app.emit("dream-changed");
+    }
+  } catch (const std::exception& e) {
+    vlog::info("dream", "agents refresh failed: {}", e.what());
+  }
+  refresh_finished();
+}
+
+std::recursive_mutex& report_lock() {
+  static std::recursive_mutex m;
+  return m;
+}
+
+Report update_report(const storage::Storage& db, const std::function<void(Report&)>& change) {
+  std::lock_guard lock(report_lock());
+  Report r = report(db);
+  change(r);
+  save_report(db, r);
+  return r;
+}
+
+std::map<std::string, int64_t> handled(const storage::Storage& db) {
+  std::map<std::string, int64_t> out;
+  auto v = stored_json(db, "dream_handled");
+  if (!v || !v->is_object()) return out;
+  for (const auto& [id, at] : v->items()) {
+    if (!at.is_number_integer()) return {};
+    out[id] = at.get<int64_t>();
+  }
+  return out;
+}
+
+void mark_handled(const storage::Storage& db, const std::map<std::string, int64_t>& marks, int64_t drop_before) {
+  std::lock_guard lock(report_lock());
+  auto all = handled(db);
+  if (drop_before > 0) std::erase_if(all, [&](const auto& e) { return e.second <= drop_before; });
+  for (const auto& [id, at] : marks) all[id] = at;
+  ordered_json o = ordered_json::object();
+  for (const auto& [id, at] : all) o[id] = at;
+  db.set_string_setting("dream_handled", jsonx::dump_checked(o).value_or(""));
+}
+
+void add_log(const storage::Storage& db, Report& r, std::string_view text) {
+  std::lock_guard lock(report_lock());
+  Report stored = report(db);
+  // Changes made meanwhile to this pass's report (a hand-over on demand)
+  // stay; a new pass starts from its own copy.
+  Report next = stored.started_at == r.started_at && r.started_at != 0 ? stored : r;
+  next.ended_at = r.ended_at;
+  next.stopped = r.stopped;
+  next.log.push_back({vclock::get().now_ms(), std::string(text)});
+  save_report(db, next);
+  r = std::move(next);
+}
+
+int64_t marker(const storage::Storage& db, std::string_view key) {
+  auto text = db.get_string_setting(key);
+  if (!text || text->empty()) return 0;
+  std::string_view s = *text;
+  bool negative = false;
+  if (s[0] == '+' || s[0] == '-') {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return 0;
+  int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return 0;
+    const int d = c - '0';
+    if (v > (INT64_MAX - d) / 10) return negative && v == INT64_MAX / 10 && d == 8 ? INT64_MIN : 0;
+    v = v * 10 + d;
+  }
+  return negative ? -v : v;
+}
+
+void set_marker(const storage::Storage& db, std::string_view key, int64_t value) {
+  db.set_string_setting(key, std::to_string(value));
+}
+
+// ---- The live state of a pass ----
+
+namespace {
+std::atomic<bool> g_running{false};
+std::mutex g_progress_mu;
+std::optional<Progress> g_progress;
+}  // namespace
+
+bool running() { return g_running.load(); }
+
+std::optional<Progress> progress() {
+  std::lock_guard lock(g_progress_mu);
+  return g_progress;
+}
+
+namespace detail {
+std::atomic<bool>& running_flag() { return g_running; }
+void change_progress(const std::function<void(std::optional<Progress>&)>& change) {
+  std::lock_guard lock(g_progress_mu);
+  change(g_progress);
+}
+}  // namespace detail
 
 }  // namespace dream

@@ -164,6 +164,9 @@ void expire_agents();
 // it changed, and ends with refresh_finished().
 void refresh_agents(shell::App& app);
 
+// The agents view of a listing.
+AgentsView agent_states(const std::vector<agents::Agent>& list);
+
 // Whether a pass runs now, and where it is.
 bool running();
 std::optional<Progress> progress();
@@ -172,13 +175,16 @@ std::optional<Progress> progress();
 
 // Every change of `dream_report` and `dream_handled` runs under this one
 // lock, so a hand-over during a pass keeps both marks.
-std::mutex& report_lock();
+std::recursive_mutex& report_lock();
+// Reads the stored report, changes it and saves it, under the report lock.
+Report update_report(const storage::Storage& db, const std::function<void(Report&)>& change);
 // `dream_handled`: loop id -> when it went to an agent; empty when unreadable.
 std::map<std::string, int64_t> handled(const storage::Storage& db);
 // Merges the marks into `dream_handled` under the report lock; `drop_before`
 // forgets older entries first (0 keeps all).
 void mark_handled(const storage::Storage& db, const std::map<std::string, int64_t>& marks, int64_t drop_before = 0);
-// Appends {now, text} to the report's log and saves it.
+// Appends {now, text} to the report's log and saves it; other changes
+// stored for the same pass meanwhile are kept and copied into `r`.
 void add_log(const storage::Storage& db, Report& r, std::string_view text);
 // The decimal markers (`dream_last_pass`, `dream_clips_seen`, ...): 0 when
 // missing or not a whole number.
@@ -214,6 +220,10 @@ ordered_json to_json(const LoopVerdict& v);
 
 // The judge's system prompt.
 const std::string& judge_prompt();
+// The reply without the code fences at its very start and end.
+std::string strip_fences(std::string_view reply);
+// The first verdict for the loop, else an empty one.
+Verdict verdict_for(const std::vector<Verdict>& verdicts, const std::string& id);
 // The judge's reply as verdicts; none when it cannot be read.
 std::vector<Verdict> parse_verdicts(std::string_view reply);
 // The judge's input for these loops.

@@ -1,10 +1,6 @@
 #include "review/placeholders_startup.h"
 
-// placeholder: no review, no readings, no watcher.
-namespace dream {
-void tick(shell::App&) {}
-}  // namespace dream
-
+// placeholder: no readings, no watcher.
 namespace watches {
 void tick(shell::App&, const storage::Storage&, int64_t) {}
 }  // namespace watches

@@ -1,6 +1,6 @@
 #pragma once
-// Overnight review and watch duties the start-up and housekeeping call,
-// until the review subsystem arrives.
+// Watch duties the start-up and housekeeping call, until the watches
+// arrive.
 #include <cstdint>
 
 namespace shell {
@@ -9,11 +9,6 @@ class App;
 namespace storage {
 class Storage;
 }
-
-namespace dream {
-// placeholder: runs the overnight review when it is due.
-void tick(shell::App& app);
-}  // namespace dream
 
 namespace watches {
 // placeholder: the watches' daily readings, picks and routine sync.

@@ -64,7 +64,7 @@ std::vector<std::pair<std::string, int64_t>> clip_files_in();
 std::string recorded_span(const std::vector<Clip>& clips);
 // ", about 45 sec", ", about 2 min" or empty.
 std::string duration_phrase(const std::vector<Clip>& clips);
-// "3 clips", or empty for one.
+// "3 clips", "1 clip".
 std::string clip_count_phrase(size_t count);
 // The named folder in short, or `not_found`.
 std::variant<FolderSummary, std::string> folder_summary(const fs::path& clips, const std::string& not_found,
