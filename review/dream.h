@@ -301,7 +301,8 @@ using IdleSource = std::function<std::optional<double>()>;
 void set_idle_source(IdleSource source);
 // The scheduler step, called by the housekeeping loop.
 void tick(shell::App& app);
-// Waits for a started re-check to end (tests and shutdown).
+// Wait for a started pass or re-check to end (tests and shutdown).
+void join_pass();
 void join_recheck();
 // The re-check of loops left because the user was working on them.
 void recheck_left(shell::App& app, std::vector<Left> entries);

@@ -28,6 +28,9 @@ std::atomic<bool> g_rechecking{false};
 std::mutex g_recheck_thread_mu;
 std::thread g_recheck_thread;
 
+std::mutex g_pass_thread_mu;
+std::thread g_pass_thread;
+
 std::mutex g_idle_mu;
 IdleSource g_idle;
 
@@ -142,7 +145,7 @@ Result<int64_t> run_pass(shell::App& app, bool video_only) {
                               n == 1 ? "" : "s"));
   if (video_only)
     add_log(*db, r, "This is an early look for video work only. Everything else waits for my usual pass.");
-  const std::vector<agents::Agent> list = detail::fetch(app).value_or(std::vector<agents::Agent>{});
+  std::vector<agents::Agent> list = detail::fetch(app).value_or(std::vector<agents::Agent>{});
   progress_change(app, [](Progress& p) { p.stage = "deciding"; });
 
   const std::string input = record(*db, loops, list, settings.kinds, vclock::get().now_ms());
@@ -237,6 +240,9 @@ Result<int64_t> run_pass(shell::App& app, bool video_only) {
             got->made ? fmt::format("Made a new agent, {}, and gave it \u201c{}\u201d.", got->agent_name,
                                     loop.description)
                       : fmt::format("Gave \u201c{}\u201d to {}.", loop.description, got->agent_name));
+    // An agent made in this pass serves the pass's later loops of its kind
+    // (busy until the next pass) instead of being made a second time.
+    if (got->made) list.push_back({got->agent_id, got->agent_name, "idle", "", ""});
     entry.state = "started";
     entry.agent_id = got->agent_id;
     entry.agent_name = got->agent_name;
@@ -275,8 +281,11 @@ bool start_pass(shell::App& app, bool video_only) {
   (void)app.emit("dream-changed");
   vlog::print("dream", "pass started");
   detail::clear_busy();
+  std::lock_guard thread_lock(g_pass_thread_mu);
+  // The last pass has cleared its flag, so its thread is ending.
+  if (g_pass_thread.joinable()) g_pass_thread.join();
   try {
-    std::thread([&app, video_only] {
+    g_pass_thread = std::thread([&app, video_only] {
       Result<int64_t> result = fail("the pass stopped on a fault");
       try {
         result = run_pass(app, video_only);
@@ -303,7 +312,7 @@ bool start_pass(shell::App& app, bool video_only) {
         vlog::info("dream", "pass failed: {}", result.error());
       }
       (void)app.emit("dream-changed");
-    }).detach();
+    });
   } catch (const std::system_error& e) {
     detail::running_flag().store(false);
     detail::change_progress([](std::optional<Progress>& p) { p.reset(); });
@@ -386,6 +395,11 @@ void recheck_left(shell::App& app, std::vector<Left> entries) {
       (void)app.emit("dream-changed");
     }
   }
+}
+
+void join_pass() {
+  std::lock_guard lock(g_pass_thread_mu);
+  if (g_pass_thread.joinable()) g_pass_thread.join();
 }
 
 void join_recheck() {
