@@ -1,0 +1,60 @@
+// Drives the real program's Dream page by keyboard alone, in light, then
+// looks at it in dark: reaches it from the main window's rail, sets "At
+// most" to 3 and switches videos off, runs a pass with "Run now", waits for
+// its log to end, and reads the log, the loops left and what markup the
+// page made of a loop text. Prints what it saw as one JSON object.
+//   node drive_dream.mjs http://127.0.0.1:PORT TOKEN
+import { launch, openFromRail, watchedTab, tabTo } from "./harness.mjs";
+
+const [base, token] = process.argv.slice(2);
+const browser = await launch();
+const seen = { problems: [] };
+const texts = (tab, selector) => tab.locator(selector).allTextContents();
+
+try {
+  {
+    const context = await browser.newContext({ colorScheme: "light", viewport: { width: 1000, height: 900 } });
+    const tab = await openFromRail(context, seen.problems, base, token, "dream.html");
+    await tab.locator("#report-when").filter({ hasText: /./ }).waitFor({ timeout: 30000 });
+    await tabTo(tab, "#kind-video");
+    await tab.keyboard.press("Space");
+    await tab.waitForFunction(() => document.getElementById("status").textContent === "Saved.");
+    await tabTo(tab, "#max");
+    await tab.keyboard.press("Control+a");
+    await tab.keyboard.type("3");
+    await tab.keyboard.press("Tab");
+    await tab.waitForFunction(() => document.getElementById("status").textContent === "Saved.");
+    seen.settings = await tab.evaluate(() => quillet.invoke("dream_settings_get"));
+    await tabTo(tab, "#run-now");
+    await tab.keyboard.press("Enter");
+    await tab.waitForFunction(
+      () => [...document.querySelectorAll("#log li")].some((li) => li.textContent.startsWith("Done.")),
+      null,
+      { timeout: 60000 },
+    );
+    seen.log = await texts(tab, "#log li");
+    seen.left = await texts(tab, "#left .dream-title");
+    seen.leftWhy = await texts(tab, "#left .why");
+    seen.markupNodes = await tab.locator("#left img, #log img").count();
+    seen.handOverButtons = await tab.locator("#left button.hand-over").count();
+    seen.light = await tab.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    seen.history = await texts(tab, "#history li");
+    await context.close();
+  }
+  {
+    const context = await browser.newContext({ colorScheme: "dark", viewport: { width: 600, height: 800 } });
+    const tab = await watchedTab(context, seen.problems);
+    await tab.goto(base + "/?token=" + token);
+    await tab.evaluate(() => quillet.ready);
+    await tab.goto(base + "/dream.html");
+    await tab.locator("#log li").first().waitFor({ timeout: 30000 });
+    seen.dark = await tab.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    seen.overflows = await tab.evaluate(() => document.documentElement.scrollWidth > document.documentElement.clientWidth);
+    await context.close();
+  }
+} catch (e) {
+  seen.error = String(e && e.message ? e.message : e);
+} finally {
+  await browser.close();
+}
+console.log(JSON.stringify(seen));
