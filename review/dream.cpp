@@ -250,7 +250,7 @@ void expire_agents() {
 AgentsView agent_states(const std::vector<agents::Agent>& list) {
   AgentsView view;
   for (const auto& a : list)
-    view[a.id] = {a.state, a.last_line.empty() ? std::nullopt : std::optional<std::string>(a.last_line)};
+    view[a.id] = {a.state, a.last_line};
   return view;
 }
 

@@ -5,7 +5,7 @@
 
 #include "agents/coding.h"
 #include "agents/coding_setup.h"
-#include "agents/placeholders_git_readers.h"
+#include "agents/folder_summary.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "review/dream.h"

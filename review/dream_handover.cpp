@@ -56,8 +56,15 @@ std::mutex g_busy_mu;
 std::set<std::string> g_busy;
 
 Result<agents::Agent> make_catalogue_agent(shell::App& app, const CatalogueRow& row, size_t listed) {
-  return detail::create(app, {std::string(row.name), agents::tint_for(listed), std::string(row.brief), true, true,
-                              false, true});
+  agents::NewAgent agent;
+  agent.name = row.name;
+  agent.mark = agents::tint_for(listed);
+  agent.brief = row.brief;
+  agent.may_google = true;
+  agent.may_inbox = true;
+  agent.may_card = false;
+  agent.may_memory = true;
+  return detail::create(app, agent);
 }
 
 }  // namespace
@@ -73,7 +80,9 @@ Result<agents::Agent> create(shell::App& app, const agents::NewAgent& agent) {
 }
 Result<void> send(shell::App& app, const std::string& agent_id, const std::string& text) {
   auto c = calls();
-  return c.send ? c.send(app, agent_id, text) : agents::send_message(app, agent_id, text);
+  if (c.send) return c.send(app, agent_id, text);
+  TRY(agents::send_message(app, agent_id, text));
+  return {};
 }
 void clear_busy() {
   std::lock_guard lock(g_busy_mu);

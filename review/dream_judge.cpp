@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "agents/coding.h"
-#include "agents/placeholders_git_readers.h"
+#include "agents/folder_summary.h"
 #include "core/decode.h"
 #include "core/clock.h"
 #include "core/json.h"
@@ -152,7 +152,7 @@ std::string agents_block(const std::vector<agents::Agent>& list) {
   std::vector<std::string> lines;
   for (const auto& a : list)
     lines.push_back(fmt::format("- {} ({}): {}{}", a.name, a.state, cut(a.brief, 160),
-                                a.last_line.empty() ? "" : "; latest: " + cut(a.last_line, 160)));
+                                a.last_line && !a.last_line->empty() ? "; latest: " + cut(*a.last_line, 160) : ""));
   return lines.empty() ? "(none)" : fmt::format("{}", fmt::join(lines, "\n"));
 }
 

@@ -242,7 +242,13 @@ Result<int64_t> run_pass(shell::App& app, bool video_only) {
                       : fmt::format("Gave \u201c{}\u201d to {}.", loop.description, got->agent_name));
     // An agent made in this pass serves the pass's later loops of its kind
     // (busy until the next pass) instead of being made a second time.
-    if (got->made) list.push_back({got->agent_id, got->agent_name, "idle", "", ""});
+    if (got->made) {
+      agents::Agent made_now;
+      made_now.id = got->agent_id;
+      made_now.name = got->agent_name;
+      made_now.state = "idle";
+      list.push_back(std::move(made_now));
+    }
     entry.state = "started";
     entry.agent_id = got->agent_id;
     entry.agent_name = got->agent_name;
