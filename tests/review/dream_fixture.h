@@ -69,10 +69,12 @@ class DreamTest : public tasks_test::LoopStoreTest {
   }
 
   // The judge answers these verdicts (a JSON list of loop objects).
-  void judge_says(const std::string& loops_json) {
+  void judge_says(const std::string& loops_json) { model_says(R"({"loops":)" + loops_json + "}"); }
+  // Every model call of the review gets this reply.
+  void model_says(const std::string& reply) {
     {
       std::lock_guard lock(mu);
-      judge_reply = R"({"loops":)" + loops_json + "}";
+      judge_reply = reply;
     }
     server.set_responder([this](const testsupport::RecordedRequest&) -> std::optional<testsupport::Reply> {
       std::lock_guard lock(mu);
