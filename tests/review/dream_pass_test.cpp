@@ -349,3 +349,25 @@ TEST_F(DreamTest, StatusRefreshesTheAgentsViewAtMostOnceIn20Seconds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DreamTest, ASecondRunWhileAPassWaitsOnTheJudgeStartsNothing) {
+  add("L1", "Research");
+  server.set_responder([](const testsupport::RecordedRequest&) -> std::optional<testsupport::Reply> {
+    auto reply = testsupport::Reply::json(200, testsupport::chat_reply(R"({"loops":[]})"));
+    reply.gate_first();
+    return reply;
+  });
+  EXPECT_TRUE(dream::start_pass(app, false));
+  ASSERT_TRUE(server.wait_for_requests(1));
+  EXPECT_FALSE(dream::start_pass(app, false));
+  EXPECT_TRUE(dream::running());
+  server.open_gate();
+  dream::join_pass();
+  EXPECT_FALSE(dream::running());
+  EXPECT_FALSE(dream::progress());
+  EXPECT_EQ(dream::report(s).log.back().text, "Done. Nothing was sent, pushed or paid.");
+}
+
+}  // namespace
