@@ -41,11 +41,7 @@ void register_overnight(Registry& r) {
       storage);
   r.add(
       "dream_mark_seen", Exec::pool,
-      [](Db db) {
-        dream::Report report = dream::report(*db);
-        report.seen = true;
-        dream::save_report(*db, report);
-      },
+      [](Db db) { dream::update_report(*db, [](dream::Report& r) { r.seen = true; }); },
       storage);
   r.add(
       "dream_dismiss", Exec::pool, [](Db db, std::string task_id) { dream::dismiss(*db, task_id); }, storage,

@@ -170,4 +170,20 @@ TEST_F(ClipsFolder, FolderFollowsTheVideosDirAndNeverGoesRelative) {
   setenv("HOME", home.root().c_str(), 1);
 }
 
+TEST_F(ClipsFolder, RevealMakesBothFoldersAndHandsTheOpenerOnePath) {
+  // A folder name a shell would read as commands.
+  testsupport::write_file(home.root() / ".config/user-dirs.dirs", "XDG_VIDEOS_DIR=\"$HOME/My $(touch pwned); Videos\"\n");
+  const fs::path bin = home.root() / "bin";
+  testsupport::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$HOME/opened\"\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string path = getenv("PATH");
+  setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  edits::reveal_clips();
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_TRUE(fs::is_directory(edits::clips_dir()));
+  EXPECT_TRUE(fs::is_directory(edits::exports_dir()));
+  EXPECT_EQ(testsupport::slurp(home.root() / "opened"), "1\n" + edits::clips_dir().string() + "\n");
+  EXPECT_FALSE(fs::exists(home.root() / "pwned"));
+}
+
 }  // namespace
