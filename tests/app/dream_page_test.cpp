@@ -12,6 +12,7 @@
 #include "storage/loops/loops.h"
 #include "storage/storage.h"
 #include "tests/app/child.h"
+#include "tests/app/page_driver.h"
 #include "tests/app/xvfb.h"
 
 namespace {
@@ -20,7 +21,6 @@ using namespace testapp;
 using json = nlohmann::json;
 using testsupport::Reply;
 
-const std::string kNodeDir = std::string(QUILLET_TESTS_DIR) + "/node";
 const std::string kMarkup = "<img src=x onerror=alert(1)>";
 
 std::string seed(storage::Storage& db, const std::string& description) {
@@ -34,7 +34,7 @@ std::string seed(storage::Storage& db, const std::string& description) {
 TEST(DreamPage, SettingsAndAPassByKeyboard) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   if (!have("chromium") || !have("node")) GTEST_SKIP() << "chromium and node come from scripts/deps.sh";
-  ASSERT_TRUE(std::filesystem::exists(kNodeDir + "/node_modules/playwright-core")) << "run scripts/test.sh";
+  ASSERT_TRUE(std::filesystem::exists(testapp::kNodeDir + "/node_modules/playwright-core")) << "run scripts/test.sh";
   testsupport::TempHome home;
   std::string research, markup;
   {
@@ -54,17 +54,8 @@ TEST(DreamPage, SettingsAndAPassByKeyboard) {
   backend.set_fallback(Reply::json(200, R"({"features":{}})"));
   Child app({"--headless"}, {"NIMBO_OPENAI_URL=" + model.base_url(), "OPENAI_API_KEY=sk-dream",
                              "NIMBO_PROXY_URL=" + backend.base_url()});
-  const std::string base = "http://127.0.0.1:" + std::to_string(ready_port(app));
-  const std::string token = token_of(home);
-  auto [status, out] =
-      shell_output("cd '" + kNodeDir + "' && timeout 280 node drive_dream.mjs '" + base + "' '" + token + "'");
-  ASSERT_EQ(status, 0) << out;
-  json seen;
-  try {
-    seen = json::parse(out.substr(out.find("{\"problems\"")));
-  } catch (const std::exception&) {
-    FAIL() << out;
-  }
+  testapp::PageDriver page(home, app);
+  const json seen = page.run_driver("drive_dream.mjs");
   EXPECT_FALSE(seen.contains("error")) << seen.dump(2);
   EXPECT_EQ(seen["problems"], json::array()) << seen.dump(2);
   EXPECT_EQ(seen["settings"]["max"], 3);
