@@ -129,3 +129,30 @@ TEST_F(DreamTest, RecheckAfterAFolderChangeUpdatesDoingEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DreamTest, SecretsInANewFileNeverReachThePrecheckRequest) {
+  const auto repo = home.root() / "app";
+  const auto origin = home.root() / "origin.git";
+  const std::string git = "git -c user.name=t -c user.email=t@example.com ";
+  ASSERT_EQ(std::system(("git init -q --bare '" + origin.string() + "' && git init -q '" + repo.string() +
+                         "' && cd '" + repo.string() + "' && echo one > a.txt && " + git + "add a.txt && " + git +
+                         "commit -qm first && git remote add origin 'file://" + origin.string() + "' && " +
+                         "printf 'API_KEY=sk-abcdefghijklmnopqrstuvwxyz0123456789\\n' > .env && echo two >> a.txt")
+                            .c_str()),
+            0);
+  s.set_string_setting("coding_folders", nlohmann::json::array({{{"name", "App"}, {"path", repo.string()}}}).dump());
+  add("L1", "Fix the login");
+  dream::Verdict v;
+  v.id = "L1";
+  v.verdict = "do";
+  v.kind = "code";
+  model_says(R"({"state":"start"})");
+  ASSERT_TRUE(dream::precheck_code(s, *storage::get_task(s, "L1"), v));
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(server.requests()[0].body.find("FOLDER App:"), std::string::npos);
+  EXPECT_EQ(server.requests()[0].body.find("sk-abcdefghijklmnop"), std::string::npos);
+}
+
+}  // namespace
