@@ -371,3 +371,75 @@ TEST_F(DreamTest, ASecondRunWhileAPassWaitsOnTheJudgeStartsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DreamTest, OpenLoopsAreTheThirtyEarliestLessThoseHandled) {
+  for (int i = 0; i < 45; ++i) add(fmt::format("L{:02}", i), "Loop", fmt::format("deadline_ts = {}", 1000 + i));
+  add("S1", "Snoozed on", fmt::format("snoozed_until = {}", kNow + 86'400'000));
+  add("S2", "Snooze over", fmt::format("snoozed_until = {}, deadline_ts = 1", kNow - 3'600'000));
+  add("F1", "Follow up", "kind = 'followup', deadline_ts = 1");
+  std::map<std::string, int64_t> handled;
+  for (int i = 0; i < 10; ++i) handled[fmt::format("L{:02}", i * 2)] = kNow;
+  auto loops = dream::open_loops(s, handled, kNow);
+  ASSERT_EQ(loops.size(), 20u);
+  EXPECT_EQ(loops[0].id, "S2");
+  EXPECT_EQ(loops.back().id, "L28");
+}
+
+TEST_F(DreamTest, EarlyVideoLooksAndWhatStopsThem) {
+  s.set_string_setting("dream_clips_used_v2", "done");
+  s.set_string_setting("dream_video_rule_v2", "done");
+  const auto clip = edits::clips_dir() / "a.mov";
+  testsupport::write_file(clip, "");
+  const int64_t mtime = edits::modified_ms(clip);
+  judge_says("[]");
+  auto tick_at = [&](int64_t now) {
+    clock.set_now_ms(now);
+    dream::tick(app);
+    dream::join_pass();
+  };
+  // Off: new clips start nothing.
+  tick_at(mtime + 120'000);
+  EXPECT_EQ(server.request_count(), 0u);
+  // On, no clip newer than the last look, but a new video loop and a clip
+  // newer than the last cut: an early look.
+  enable("overnight");
+  dream::set_marker(s, "dream_clips_seen", mtime);
+  dream::set_marker(s, "dream_clips_used", mtime - 1);
+  add("V1", "Cut the launch reel", "", mtime + 100'000);
+  tick_at(mtime + 120'000);
+  EXPECT_EQ(judge_inputs().size(), 1u);
+  EXPECT_EQ(dream::marker(s, "dream_last_pass"), 0) << "video only";
+  // New clips inside a due overnight window: one full pass.
+  testsupport::write_file(edits::clips_dir() / "b.mov", "");
+  const int64_t night = 1'700'010'000'000;  // 01:06 UTC
+  dream::set_marker(s, "dream_clips_seen", 0);
+  tick_at(night);
+  EXPECT_EQ(dream::marker(s, "dream_last_pass"), night);
+}
+
+TEST_F(DreamTest, AgentsRefreshTellsThePageOnlyOfAChange) {
+  std::optional<std::string> line;
+  dream::set_agents_calls({.fetch = [&](shell::App&) -> Result<std::vector<agents::Agent>> {
+    agents::Agent a;
+    a.id = "a1";
+    a.state = "idle";
+    a.last_line = line;
+    return std::vector<agents::Agent>{a};
+  }});
+  dream::refresh_agents(app);
+  taken_events();
+  dream::refresh_agents(app);
+  EXPECT_TRUE(taken_events().empty()) << "the same agents";
+  line = "moved on";
+  dream::refresh_agents(app);
+  EXPECT_EQ(taken_events(), std::vector<std::string>{"dream-changed"});
+  // A failed listing keeps the view.
+  signed_in = false;
+  dream::set_agents_calls({.fetch = [](shell::App&) -> Result<std::vector<agents::Agent>> { return fail("Sign in first."); }});
+  dream::refresh_agents(app);
+  EXPECT_EQ(dream::report_view(app).agents.at("a1").second, std::optional<std::string>("moved on"));
+}
+
+}  // namespace
