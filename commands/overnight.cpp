@@ -60,7 +60,7 @@ void register_overnight(Registry& r) {
       [](shell::App* app, std::string task_id) { return dream::make_agent_for(*app, task_id); }, app_param(),
       arg<std::string>("taskId"));
   r.add(
-      "dream_start", Exec::pool,
+      "dream_start", Exec::blocking,
       [](shell::App* app, std::string text, std::string kind) { return dream::start_job(*app, text, kind); },
       app_param(), arg<std::string>("text"), arg<std::string>("kind"));
   r.add(

@@ -11,6 +11,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/rt.h"
+#include "core/rt_blocking.h"
 #include "review/dream_inner.h"
 #include "storage/loops/loops.h"
 #include "storage/storage.h"
@@ -225,7 +226,8 @@ ReportView report_view(shell::App& app) {
     stale = !cache.filled || vclock::get().mono_ns() - cache.at_mono_ns >= kAgentsFreshNs;
   }
   if (stale && !g_refreshing.exchange(true, std::memory_order_acq_rel))
-    boost::asio::post(rt::global().executor(), [&app] { refresh_agents(app); });
+    // The listing waits on the network: the blocking pool, not the main one.
+    boost::asio::post(rt::blocking().executor(), [&app] { refresh_agents(app); });
   return view;
 }
 

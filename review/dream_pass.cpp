@@ -373,7 +373,6 @@ void recheck_left(shell::App& app, std::vector<Left> entries) {
         next.reason = "ready";
         next.why = settings.enabled ? "Nothing is in hand on this any more, so I'll do it in my next pass."
                                     : "Nothing is in hand on this any more.";
-        next.chat_id = std::nullopt;
       } else {
         next.reason = v.verdict;
         if (why) next.why = *why;
