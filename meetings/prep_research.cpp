@@ -14,6 +14,7 @@
 
 #include "core/clock.h"
 #include "core/json.h"
+#include "core/unfenced.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "meetings/assist.h"
@@ -186,13 +187,7 @@ json read_reply(std::string_view reply) {
 // The final writer's reply: fences taken off both ends, then the whole rest
 // must be one JSON value.
 std::optional<json> read_final(std::string_view reply) {
-  std::string_view t = reply;
-  std::string trimmed = text::trim(t);
-  t = trimmed;
-  while (t.starts_with("```json")) t.remove_prefix(7);
-  while (t.starts_with("```")) t.remove_prefix(3);
-  while (t.ends_with("```")) t.remove_suffix(3);
-  auto parsed = jsonx::parse_strict(text::trim(t));
+  auto parsed = jsonx::parse_strict(jsonx::unfenced(reply));
   if (!parsed) return std::nullopt;
   return std::move(*parsed);
 }

@@ -220,8 +220,6 @@ ordered_json to_json(const LoopVerdict& v);
 
 // The judge's system prompt.
 const std::string& judge_prompt();
-// The reply without the code fences at its very start and end.
-std::string strip_fences(std::string_view reply);
 // The first verdict for the loop, else an empty one.
 Verdict verdict_for(const std::vector<Verdict>& verdicts, const std::string& id);
 // The judge's reply as verdicts; none when it cannot be read.

@@ -7,6 +7,7 @@
 #include "agents/coding_setup.h"
 #include "agents/folder_summary.h"
 #include "core/json.h"
+#include "core/unfenced.h"
 #include "core/text.h"
 #include "review/dream.h"
 #include "review/dream_inner.h"
@@ -83,7 +84,7 @@ Result<Precheck> precheck_code(const storage::Storage& db, const storage::Task& 
   const std::string user = fmt::format("THE LOOP: {}{}\n\nTHE JOB NIMBO WOULD START: {}\n\n{}", loop.description,
                                        said, job, fmt::join(blocks, "\n\n"));
   const std::string reply = TRY(detail::ask_precheck(precheck_prompt(), user));
-  auto value = jsonx::parse_strict(strip_fences(reply));
+  auto value = jsonx::parse_strict(jsonx::unfenced(reply));
   if (!value || !value->is_object()) return fail("the check's answer could not be read");
   std::optional<std::string> why;
   if (auto it = value->find("why"); it != value->end() && it->is_string()) {

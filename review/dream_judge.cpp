@@ -11,6 +11,7 @@
 #include "core/decode.h"
 #include "core/clock.h"
 #include "core/json.h"
+#include "core/unfenced.h"
 #include "core/text.h"
 #include "memory/procedural/procedural.h"
 #include "models/openai.h"
@@ -270,17 +271,9 @@ const std::string& judge_prompt() {
   return prompt;
 }
 
-std::string strip_fences(std::string_view reply) {
-  std::string s = text::trim(reply);
-  while (s.starts_with("```json")) s.erase(0, 7);
-  while (s.starts_with("```")) s.erase(0, 3);
-  while (s.ends_with("```")) s.erase(s.size() - 3);
-  return text::trim(s);
-}
-
 std::vector<Verdict> parse_verdicts(std::string_view reply) {
   try {
-    return read_verdicts(strip_fences(reply)).value_or(std::vector<Verdict>{});
+    return read_verdicts(jsonx::unfenced(reply)).value_or(std::vector<Verdict>{});
   } catch (const json::exception&) {
     return {};
   }
