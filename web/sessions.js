@@ -61,7 +61,6 @@ export class Sessions extends ListView {
   async read() {
     const start = this.start;
     const end = shiftDay(start, 1);
-    this.dateNode.textContent = dateLabel.format(new Date(start));
     let episodes, sessions, pending;
     try {
       [episodes, sessions, pending] = await Promise.all([
@@ -70,10 +69,16 @@ export class Sessions extends ListView {
         quillet.invoke("episodes_pending").catch(() => null),
       ]);
     } catch (e) {
+      if (start !== this.start) return;
+      // The date and the lists change together, so no day is shown under another's date.
+      this.dateNode.textContent = dateLabel.format(new Date(start));
+      fill(this.episodes, []);
+      fill(this.sessions, []);
       showNotice(this.notice, "Your day could not be read: " + errorText(e));
       return;
     }
     if (start !== this.start) return;
+    this.dateNode.textContent = dateLabel.format(new Date(start));
     showNotice(this.notice, "");
     const inDay = (ms) => Number.isFinite(ms) && ms >= start && ms < end;
     const days = (Array.isArray(episodes) ? episodes : []).filter((e) => e && typeof e.id === "string" && inDay(e.started_at));

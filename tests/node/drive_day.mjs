@@ -20,7 +20,7 @@ async function open(colorScheme) {
   return { context, tab };
 }
 
-const titles = (tab) => tab.locator("#day-episodes li.row strong").allTextContents();
+const titles = (tab) => tab.locator("#day-episodes li.row > .episode-head strong").allTextContents();
 
 try {
   {
