@@ -62,8 +62,8 @@ TEST_F(TaskHelpTest, RunTogetherListsAreSplitBack) {
     std::string kind, intro;
     std::vector<std::string> items;
   } cases[] = {
-      {R"({"steps":[{"title":"Plan: 1. Write the spec 2. Build it 3. Ship","body":"","why":"w"}]})", false, "steps",
-       "Plan", {"Write the spec", "Build it", "Ship"}},
+      {R"({"steps":[{"title":"Plan: 1. Write the brief 2. Build it 3. Ship","body":"","why":"w"}]})", false, "steps",
+       "Plan", {"Write the brief", "Build it", "Ship"}},
       // "1." then "3.": one marker kept, nothing split.
       {R"({"points":[{"title":"1. Write it 3. Ship it"}]})", false, "points", "", {"Write it 3. Ship it"}},
       // A body keeps the item whole; marks are cleaned off points.
@@ -89,15 +89,15 @@ TEST_F(TaskHelpTest, RunTogetherListsAreSplitBack) {
                                        "", "Help me start", false);
   EXPECT_EQ(headline->headline, "Do this");
   EXPECT_EQ(headline->drafts[1].body, "It fails on CI");
-  auto split = task_help::read_card(R"({"steps":[{"title":"Plan: 1. Write the spec 2. Build it","why":"w"}]})", "",
+  auto split = task_help::read_card(R"({"steps":[{"title":"Plan: 1. Write the brief 2. Build it","why":"w"}]})", "",
                                     "Help me start", false);
   EXPECT_EQ(split->drafts[0].why, "w");
   EXPECT_FALSE(task_help::read_card("{broken", "", "Help me start", false));
 }
 
 TEST_F(TaskHelpTest, PartsAndItemsAreTidied) {
-  EXPECT_EQ(task_help::title_and_body(" Write the spec. Then share it "),
-            (std::pair<std::string, std::string>{"Write the spec.", "Then share it"}));
+  EXPECT_EQ(task_help::title_and_body(" Write the brief. Then share it "),
+            (std::pair<std::string, std::string>{"Write the brief.", "Then share it"}));
   EXPECT_EQ(task_help::title_and_body("Short one. Then more"),
             (std::pair<std::string, std::string>{"Short one. Then more", ""}));
   EXPECT_EQ(task_help::title_and_body("Long enough sentence. "),
@@ -116,10 +116,10 @@ TEST_F(TaskHelpTest, PartsAndItemsAreTidied) {
 TEST_F(TaskHelpTest, NotesOfAStepsCardAndAReplyCard) {
   TaskHelp steps{"t1", "Help me start", "ways to start", " Ship it ", "Two moves", "steps",
                  {{"Due Friday", "", "Ana's message"}},
-                 {{"Write the spec", "One page.", "cheap"}, {"Build it", "", ""}},
+                 {{"Write the brief", "One page.", "cheap"}, {"Build it", "", ""}},
                  std::nullopt};
   EXPECT_EQ(task_help::note_body(" Launch ", steps),
-            "Launch\n\n**Ship it**\n\nTwo moves\n\n## Ways to start\n1. **Write the spec**: One page.\n*cheap*\n"
+            "Launch\n\n**Ship it**\n\nTwo moves\n\n## Ways to start\n1. **Write the brief**: One page.\n*cheap*\n"
             "2. **Build it**\n\n## What Nimbo already knows\n- Due Friday\n*Ana's message*\n\nSaved from Quillet.");
   TaskHelp reply{"t2", "Draft a reply", "messages you could send", "", "", "messages", {},
                  {{"Sure, Friday works", "", "short"}, {"Can we do Monday?", "", ""}}, std::nullopt};
@@ -130,7 +130,7 @@ TEST_F(TaskHelpTest, NotesOfAStepsCardAndAReplyCard) {
   points.list_kind = "points";
   points.knows.clear();
   points.drafts_label = "ñame";
-  EXPECT_NE(task_help::note_body("x", points).find("## Ñame\n- **Write the spec**: One page."), std::string::npos);
+  EXPECT_NE(task_help::note_body("x", points).find("## Ñame\n- **Write the brief**: One page."), std::string::npos);
 }
 
 TEST_F(TaskHelpTest, KindsChooseTheActionAndReplyCardsSkipTheSearch) {
