@@ -387,7 +387,9 @@ void recheck_left(shell::App& app, std::vector<Left> entries) {
     std::lock_guard lock(report_lock());
     if (!running()) {
       Report r = report(*db);
-      for (const auto& [id, change] : changes) {
+      for (const auto& [task_id, change] : changes) {
+        // A plain copy: clang 14 cannot capture a structured binding.
+        const auto id = task_id;
         if (!change) {
           std::erase_if(r.left, [&](const Left& l) { return l.task_id == id; });
           continue;
