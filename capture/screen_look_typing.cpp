@@ -395,6 +395,12 @@ std::expected<Typed, TypeOutcome> type_into_focused(std::string_view app, std::s
       after = next;
       if (same) break;
     }
+    // A busy web editor can stop for a moment mid-way and show the last
+    // words later: wait for them before the read-back calls them missing.
+    for (int k = 0; k < 20 && after && after->text && paste::word_coverage(expected, *after->text) < 0.7; ++k) {
+      pause_ms(150);
+      after = read_focused_box();
+    }
   }
   // 8. What was added, as the box shows it.
   std::string added = expected;
