@@ -47,6 +47,7 @@
 #include "relay/line.h"
 #include "review/dream.h"
 #include "review/placeholders_startup.h"
+#include "review/watches.h"
 #include "storage/events/events.h"
 #include "storage/jobs/jobs.h"
 #include "storage/loops/loops.h"

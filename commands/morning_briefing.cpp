@@ -28,7 +28,7 @@
 #include "meetings/voice_out.h"
 #include "models/backend.h"
 #include "review/brief_overnight.h"
-#include "review/placeholders_overnight.h"
+#include "review/watches.h"
 #include "storage/events/events.h"
 #include "storage/notes/notes.h"
 #include "storage/storage.h"

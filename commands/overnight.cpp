@@ -1,6 +1,7 @@
 #include "commands/overnight.h"
 
 #include "commands/registry.h"
+#include "commands/review_signals.h"
 #include "review/dream.h"
 #include "review/watches.h"
 #include "storage/storage.h"
@@ -71,6 +72,28 @@ void register_overnight(Registry& r) {
       "watch_card", Exec::pool, [](Db db) { return array_of(watches::card(*db)); }, storage);
   r.add(
       "watch_card_dismiss", Exec::pool, [](Db db) { db->set_string_setting("watches_card", "[]"); }, storage);
+  r.add(
+      "add_watch", Exec::blocking,
+      [](shell::App* app, std::string url, std::string read) -> Result<ordered_json> {
+        return array_of(TRY(watches::add_watch(*app, url, read)));
+      },
+      app_param(), arg<std::string>("url"), arg<std::string>("read"));
+  r.add(
+      "decline_watch", Exec::blocking,
+      [](shell::App* app, std::string id) { return array_of(watches::decline_watch(*app, id)); }, app_param(),
+      arg<std::string>("id"));
+  r.add(
+      "set_watch_enabled", Exec::blocking,
+      [](shell::App* app, std::string id, bool on) { return array_of(watches::set_watch_enabled(*app, id, on)); },
+      app_param(), arg<std::string>("id"), arg<bool>("on"));
+  r.add(
+      "watch_signin", Exec::blocking,
+      [](shell::App* app, std::string id) -> Result<void> {
+        auto agent = TRY(watches::watch_signin(*app, id));
+        open_agent_in_main(*app, agent);
+        return {};
+      },
+      app_param(), arg<std::string>("id"));
 }
 
 }  // namespace commands

@@ -8,7 +8,7 @@
 
 #include "core/clock.h"
 #include "review/brief_overnight.h"
-#include "review/placeholders_overnight.h"
+#include "review/watches.h"
 
 namespace commands {
 

@@ -10,11 +10,6 @@ namespace storage {
 class Storage;
 }
 
-namespace watches {
-// placeholder: the watches' daily readings, picks and routine sync.
-void tick(shell::App& app, const storage::Storage& db, int64_t now_ms);
-}  // namespace watches
-
 namespace clips_watch {
 // placeholder: starts the clips folder watcher thread.
 void start(shell::App& app);

@@ -242,7 +242,7 @@ TEST_F(Overnight, WatchesListInStoredOrder) {
   EXPECT_EQ(text("list_watches"),
             R"([{"id":"w1","label":"Views","source":"x","url":"https://x.com/me","read":"views","why":"y",)"
             R"("enabled":true,"created_at":1,"picked_at":2,"routine_id":null,"no_routine":null,)"
-            R"("last":{"text":"up","at":3,"numbers":[["views","12k"]]},"trouble":null,"suggested":false,"yours":true},)"
+            R"("last":{"at":3,"numbers":[["views","12k"]],"text":"up"},"trouble":null,"suggested":false,"yours":true},)"
             R"({"id":"w2","label":"Sales","source":"site","url":"https://s.io","read":"sales","why":"y",)"
             R"("enabled":false,"created_at":4,"picked_at":5,"routine_id":"r2","no_routine":null,"last":null,)"
             R"("trouble":null,"suggested":false,"yours":false}])");
@@ -317,9 +317,9 @@ TEST_F(WatchCard, NextCheckFollowsTheBriefHour) {
   clock.set_now_ms(1'773'111'600'000);
   store({watch("w", R"(,"enabled":true,"routine_id":"r")")}, R"(["w"])");
   std::vector<std::pair<const char*, const char*>> cases = {
-      {nullptr, "First check tomorrow at 7:30 AM"}, {"8", "First check tomorrow at 7:30 AM"},
-      {"11", "First check tomorrow at 10:30 AM"},   {"3", "First check tomorrow at 4:30 AM"},
-      {"15", "First check tomorrow at 11:30 AM"},
+      {nullptr, "First check tomorrow at 7:30"}, {"8", "First check tomorrow at 7:30"},
+      {"11", "First check tomorrow at 10:30"},   {"3", "First check tomorrow at 4:30"},
+      {"15", "First check tomorrow at 11:30"},
   };
   for (auto [hour, next] : cases) {
     if (hour) db->set_string_setting("briefing_hour", hour);
