@@ -76,7 +76,7 @@ Result<std::string> morning_agent(shell::App& app, const storage::Storage& db) {
   agent.may_memory = true;
   auto made = TRY(agents::create_agent(app, agent));
   db.set_string_setting("watches_agent_id", made.id);
-  vlog::info("watches", "made the {} agent", made.name);
+  vlog::info("watches", "made the {} agent", kAgentName);
   return made.id;
 }
 
