@@ -353,4 +353,69 @@ TEST_F(WatchCard, DismissEmptiesTheCardAndKeepsTheWatches) {
   EXPECT_EQ(text("watch_card"), "[]");
 }
 
+// The watch commands signed out: the sync only logs, so each command still
+// answers the list and tells the windows.
+TEST_F(WatchCard, AddingAWatchChecksThePageAndWhatToRead) {
+  record("watches-changed");
+  struct Case {
+    const char* url;
+    const char* read;
+    const char* error;
+  };
+  const Case refused[] = {
+      {"ftp://files.example.com/x", "size", "That is not a page address."},
+      {"file:///etc/passwd.txt", "size", "That is not a page address."},
+      {"localhost:3000/admin", "users", "That is not a page address."},
+      {"javascript:alert(1)", "x", "That is not a page address."},
+      {"https://www.chase.com/accounts", "", "Nimbo does not read that kind of page."},
+      {"example.com/stats", " \n ", "Say what to read there."},
+  };
+  for (const auto& c : refused)
+    EXPECT_EQ(rejected("add_watch", json{{"url", c.url}, {"read", c.read}}.dump()), c.error) << c.url;
+  EXPECT_EQ(db->get_string_setting("watches_v1"), std::nullopt) << "nothing half-written";
+
+  json added = ok("add_watch", R"({"url":"  example.com/stats/ ","read":"  sign-ups today "})");
+  ASSERT_EQ(added.size(), 1u);
+  const std::string id = fmt::format("you_{:x}", clock.now_ms());
+  EXPECT_EQ(added[0], json::parse(fmt::format(
+                          R"({{"id":"{}","label":"Sign-ups today","source":"site","url":"https://example.com/stats/",)"
+                          R"("read":"sign-ups today","why":"You added this. example.com/stats, sign-ups today.",)"
+                          R"("enabled":true,"created_at":{},"picked_at":{},"routine_id":null,"no_routine":null,)"
+                          R"("last":null,"trouble":null,"suggested":false,"yours":true}})",
+                          id, clock.now_ms(), clock.now_ms())));
+  EXPECT_EQ(db->get_string_setting("watches_card"), json::array({id}).dump());
+  EXPECT_EQ(emitted("watches-changed").size(), 1u);
+  EXPECT_EQ(rejected("add_watch", R"({"url":"https://example.com/stats/","read":"SIGN-UPS TODAY"})"),
+            "That check is already here.");
+
+  clock.advance_ms(1);
+  json second = ok("add_watch", R"({"url":"HTTPS://www.instagram.com/me","read":"élan of my reels"})");
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[1]["label"], "Élan of my reels");
+  EXPECT_EQ(second[1]["source"], "instagram");
+}
+
+TEST_F(WatchCard, SwitchingDecliningAndSigningIn) {
+  record("watches-changed");
+  store({watch("a", R"(,"enabled":true,"routine_id":"r1")"), watch("b", R"(,"enabled":false,"suggested":true)")},
+        "[]");
+  json off = ok("set_watch_enabled", R"({"id":"a","on":false})");
+  EXPECT_EQ(off[0]["enabled"], false);
+  EXPECT_EQ(off[0]["routine_id"], nullptr);
+  json on = ok("set_watch_enabled", R"({"id":"b","on":true})");
+  EXPECT_EQ(on[1]["enabled"], true);
+  EXPECT_EQ(on[1]["suggested"], false);
+  EXPECT_EQ(ok("set_watch_enabled", R"({"id":"nobody","on":true})"), on);
+
+  EXPECT_EQ(rejected("watch_signin", R"({"id":"nobody"})"), "That check is no longer here.");
+  EXPECT_EQ(rejected("watch_signin", R"({"id":"b"})"), "The Morning report agent isn't set up yet.");
+
+  json left = ok("decline_watch", R"({"id":"a"})");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]["id"], "b");
+  EXPECT_EQ(ok("decline_watch", R"({"id":"a"})"), left);
+  EXPECT_EQ(db->get_string_setting("watches_declined"), R"(["https://x.com"])") << "declined once";
+  EXPECT_EQ(emitted("watches-changed").size(), 5u);
+}
+
 }  // namespace

@@ -241,4 +241,22 @@ TEST_F(WatchSync, OverlappingSyncAndFetchKeepBothChanges) {
   EXPECT_EQ(db.get_string_setting("watches_routines"), R"(["r-a","r-b"])");
 }
 
+TEST_F(WatchSync, SignInAsksTheMorningAgentToOpenThePage) {
+  auto w = watch("a", "https://dashboard.stripe.com/payments");
+  w.label = "Stripe payments";
+  watches::save(db, {w});
+  db.set_string_setting("watches_agent_id", "m1");
+  server.enqueue(Reply::json(200, json{{"turns", json::array()}}.dump()));
+  auto agent = watches::watch_signin(app, "a");
+  ASSERT_TRUE(agent) << agent.error();
+  EXPECT_EQ(*agent, "m1");
+  auto sent = to("POST", "/v1/agents/m1/message");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(json::parse(sent[0].body)["text"],
+            "Open https://dashboard.stripe.com/payments and ask me to sign in there, so your morning check \"Stripe "
+            "payments\" can read it from now on. Do not read anything else.");
+  server.enqueue(Reply::json(401, R"({"error":"Session expired."})"));
+  EXPECT_EQ(watches::watch_signin(app, "a").error(), "Session expired.");
+}
+
 }  // namespace
