@@ -101,11 +101,11 @@ void record(const storage::Storage& db, const std::map<std::string, RoutineChang
       w.routine_id = it->second.routine_id;
       w.no_routine = it->second.no_routine;
     }
-    for (const auto& [id, c] : changes) {
-      if (!c.routine_id) continue;
-      bool held = std::any_of(current.begin(), current.end(),
-                              [&](const Watch& w) { return w.routine_id == c.routine_id; });
-      if (!held) stray.push_back(*c.routine_id);
+    for (const auto& entry : changes) {
+      const std::optional<std::string>& made = entry.second.routine_id;
+      if (!made) continue;
+      bool held = std::any_of(current.begin(), current.end(), [&](const Watch& w) { return w.routine_id == made; });
+      if (!held) stray.push_back(*made);
     }
   });
   remember_routines(db, saved, stray);
