@@ -215,29 +215,22 @@ Result<std::vector<std::string>> pick(const storage::Storage& db, int64_t now_ms
         continue;
       if (in_next(p.key)) continue;
       auto old = std::find_if(current.begin(), current.end(), [&](const Watch& w) { return w.id == p.key; });
-      if (old != current.end()) {
-        Watch w = *old;
-        if (w.url != p.url) w.routine_id = std::nullopt;
-        w.label = p.label;
-        w.source = p.source;
-        w.url = p.url;
-        w.read = p.read;
-        w.why = p.why;
-        w.picked_at = now_ms;
-        next.push_back(std::move(w));
-        continue;
+      const bool known = old != current.end();
+      Watch w = known ? *old : Watch{};
+      if (known && w.url != p.url) w.routine_id = std::nullopt;
+      if (!known) {
+        w.id = p.key;
+        w.created_at = now_ms;
+        w.suggested = true;
+        added.push_back(p.key);
       }
-      Watch w;
-      w.id = p.key;
       w.label = p.label;
       w.source = p.source;
       w.url = p.url;
       w.read = p.read;
       w.why = p.why;
-      w.created_at = w.picked_at = now_ms;
-      w.suggested = true;
+      w.picked_at = now_ms;
       next.push_back(std::move(w));
-      added.push_back(p.key);
     }
     for (const auto& w : current)
       if (!in_next(w.id) && (w.yours || now_ms - w.picked_at < kKeepPickedMs)) next.push_back(w);
