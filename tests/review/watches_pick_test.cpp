@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/log.h"
+#include "memory/portrait/portrait.h"
 #include "storage/events/events.h"
 #include "support/loopback_models.h"
 #include "tests/review/watches_fixture.h"
@@ -61,6 +62,20 @@ TEST_F(WatchPick, MaterialCountsSitesAndScrubsTitles) {
   page("https://www.chase.com/accounts", "My account", today - 1000);
   page("about:blank", "Blank", today - 1000);
   page("https://old.example.net/", "Too old", today - 15 * kDay);
+  for (int i = 0; i < 3; ++i)
+    exec(fmt::format("INSERT INTO social_posts (id, platform, url, handle, is_mine, posted_at, first_seen_at, "
+                     "last_seen_at, replying_to) VALUES ('p{0}', 'x', 'u', 'me', 1, {1}, {1}, {1}, {2})",
+                     i, today - i * kDay, i == 2 ? "'someone'" : "NULL"));
+  portrait::Snapshot snap;
+  snap.at = today;
+  portrait::Project quillet;
+  quillet.name = "Quillet";
+  quillet.pct = 40;
+  quillet.days = 9;
+  quillet.of_days = 14;
+  quillet.includes = {"Quillet", "vellory", "vellory-admin"};
+  snap.projects = {quillet};
+  s.set_string_setting("portrait_snapshot", portrait::snapshot_json(snap).dump());
   watches::save(s, {watch("x_posts")});
   model_says(R"({"watches":[]})");
 
@@ -70,6 +85,11 @@ TEST_F(WatchPick, MaterialCountsSitesAndScrubsTitles) {
             "SITES THEY OPENED IN THE LAST 14 DAYS (days open of 14, page titles seen, then the pages opened most):\n"
             "- example.com: 1 days (Admin for [email] | Stats) Pages opened most: https://www.Example.COM/Admin, "
             "https://example.com/Stats\n"
+            "\nWHAT THEY POSTED THEMSELVES IN 30 DAYS (Quillet already reads these posts' views from the screen):\n"
+            "- x: 2 posts\n"
+            "\nWHERE THEIR WORKING TIME GOES (each project, and the other names it was seen under: an old name, its "
+            "repository, its admin, its website):\n"
+            "- Quillet (also seen as: vellory; vellory-admin): 40% of observed time, on 9 of 14 days\n"
             "\nCHECKED NOW (keep a key when it is the same number):\n"
             "- x_posts: Label x_posts (https://x.com/me)\n");
   EXPECT_EQ(sent.find("ana@example.org"), std::string::npos);
