@@ -259,4 +259,27 @@ TEST_F(WatchSync, SignInAsksTheMorningAgentToOpenThePage) {
   EXPECT_EQ(watches::watch_signin(app, "a").error(), "Session expired.");
 }
 
+// A watch switched off while its routine is being made does not get it
+// back; the routine is remembered, so the next sync deletes it.
+TEST_F(WatchSync, ARoutineMadeForAWatchSwitchedOffMeanwhileIsDeletedNextTime) {
+  watches::save(db, {watch("b", "https://b.io")});
+  db.set_string_setting("watches_agent_id", "m1");
+  listed(json::array({named("m1", "Morning report")}));
+  server.route("/v1/agents/m1/routines", std::nullopt, Reply::json(200, R"({"id":"r-b"})").gate_first());
+  Result<void> first;
+  std::thread sync([&] { first = watches::sync_routines(app); });
+  ASSERT_TRUE(server.wait_for_requests(3));
+  watches::change(db, [](std::vector<watches::Watch>& list) { list[0].enabled = false; });
+  server.open_gate();
+  sync.join();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(of("b").routine_id, std::nullopt);
+  EXPECT_EQ(db.get_string_setting("watches_routines"), R"(["r-b"])");
+
+  server.set_fallback(Reply::json(200, "{}"));
+  ASSERT_TRUE(watches::sync_routines(app));
+  EXPECT_EQ(to("DELETE", "/v1/agents/m1/routines/r-b").size(), 1u);
+  EXPECT_EQ(db.get_string_setting("watches_routines"), "[]");
+}
+
 }  // namespace
