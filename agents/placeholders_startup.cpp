@@ -10,7 +10,6 @@ namespace agent_watch {
 // placeholder: no agent follows anyone; nothing is fetched or sent.
 std::vector<std::pair<std::string, Follows>> follows() { return {}; }
 void fetch_follows(shell::App&) {}
-void send_event(const std::string&, const nlohmann::ordered_json&) {}
 // placeholder: replaced by the agent watch.
 void forward_reply(std::string_view, std::string_view, std::string_view, bool) {}
 }  // namespace agent_watch

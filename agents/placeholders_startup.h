@@ -50,8 +50,6 @@ struct Follows {
 std::vector<std::pair<std::string, Follows>> follows();
 // placeholder: fetches every agent's follow list in the background.
 void fetch_follows(shell::App& app);
-// placeholder: tells an agent of an event in the background.
-void send_event(const std::string& agent_id, const nlohmann::ordered_json& event);
 // placeholder: hands a message to the agents that follow its sender.
 void forward_reply(std::string_view channel, std::string_view sender, std::string_view text, bool group);
 

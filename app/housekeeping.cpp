@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "agents/agent_watch.h"
 #include "agents/git_watch.h"
 #include "agents/placeholders_startup.h"
 #include "app/config.h"
@@ -210,7 +211,7 @@ void agent_meeting_events(const storage::Storage& db, int64_t now) {
         event["app"] = task.source_app_name.empty() ? std::string("Calendar") : task.source_app_name;
         event["when"] = housekeeping::meeting_when(*task.deadline_ts, now);
         event["title"] = task.description;
-        agent_watch::send_event(agent_id, event);
+        agent_watch::send_event_later(agent_id, event);
       }
     }
   }
