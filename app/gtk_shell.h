@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -13,6 +14,9 @@
 #include "core/app.h"
 
 namespace shell {
+
+// "*.[mM][oO][vV]": a file chooser's glob for the extension in any letter case.
+std::string any_case_glob(std::string_view extension);
 
 class GtkApp final : public App {
  public:
@@ -71,6 +75,7 @@ class GtkApp final : public App {
   void set_window_resizable(std::string_view label, bool resizable, double min_width, double min_height) override;
   std::optional<WindowReport> window_report(std::string_view label) const override;
   bool composited() const override;
+  std::vector<std::string> choose_files(const FileChoice& choice) override;
 
   struct Impl;
 

@@ -290,6 +290,21 @@ class App {
   // Whether a compositor draws see-through windows.
   virtual bool composited() const { return false; }
 
+  // The desktop's own file chooser, shown on the main thread while the
+  // caller waits for the user: the chosen paths in the chooser's order;
+  // empty when the user cancelled, when called on the main thread (it would
+  // wait on itself) or when the shell has no windows.
+  struct FileChoice {
+    std::string title;
+    bool folders = false;                 // folders may be chosen besides files
+    bool several = false;                 // more than one item at once
+    std::vector<std::string> extensions;  // files offered, any letter case; empty: all
+  };
+  virtual std::vector<std::string> choose_files(const FileChoice& choice) {
+    (void)choice;
+    return {};
+  }
+
   // Opens an outside address in the user's browser through the shell.
   // Fails with the reason when no browser could be started.
   Result<void> open_url(const std::string& url);

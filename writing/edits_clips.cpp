@@ -74,8 +74,12 @@ bool is_video(const fs::path& path) {
   std::string lower = ext.substr(1);
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  static const std::set<std::string> kVideo = {"mov", "mp4", "m4v", "mkv", "webm"};
-  return kVideo.contains(lower);
+  return std::find(kVideoTypes.begin(), kVideoTypes.end(), lower) != kVideoTypes.end();
+}
+
+std::string folder_key(const std::string& relative) {
+  const auto slash = relative.find('/');
+  return slash == std::string::npos ? std::string() : relative.substr(0, slash);
 }
 
 int64_t modified_ms(const fs::path& path) {
@@ -169,8 +173,7 @@ std::vector<Group> footage_in(const fs::path& folder) {
   for (const auto& file : found) {
     const MovieInfo info = movie_info(file.full);
     Clip clip{file.relative, info.recorded ? *info.recorded : modified_ms(file.full), info.seconds.value_or(0.0)};
-    const auto slash = file.relative.find('/');
-    const std::string key = slash == std::string::npos ? std::string() : file.relative.substr(0, slash);
+    const std::string key = folder_key(file.relative);
     auto [it, added] = index.try_emplace(key, groups.size());
     if (added) groups.push_back({key, {}});
     groups[it->second].second.push_back(std::move(clip));

@@ -2,11 +2,13 @@
 // The clips folder and the exports folder beside it: the walk that finds
 // the videos, the movie-header reader, the grouping into one folder per
 // video and the short texts that describe a folder of clips.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -46,7 +48,12 @@ struct Found {
 fs::path clips_dir();
 fs::path exports_dir();
 
+// The extensions of video files, in the order choosers offer them.
+inline constexpr std::array<std::string_view, 5> kVideoTypes = {"mov", "mp4", "m4v", "mkv", "webm"};
 bool is_video(const fs::path& path);
+// The top-level folder of a clip's relative path ("Trip" for
+// "Trip/day 1/a.mov"); empty for a loose clip.
+std::string folder_key(const std::string& relative);
 int64_t modified_ms(const fs::path& path);
 void video_files_under(const fs::path& folder, const std::string& prefix, unsigned depth, std::vector<Found>& out);
 MovieInfo movie_info(const fs::path& path);

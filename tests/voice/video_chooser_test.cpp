@@ -1,6 +1,6 @@
 // The video file chooser on a private X server: two chosen videos come back
 // in order, a cancel gives nothing, the filter takes the five video types in
-// any letter case, and the headless shell refuses.
+// any letter case, and the headless shell answers nothing.
 #include "voice/video_chooser.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/gtk_shell.h"
 #include "app/headless_shell.h"
 #include "tests/app/file_chooser_user.h"
 #include "tests/app/shell_on_x.h"
@@ -20,10 +21,8 @@ namespace fs = std::filesystem;
 
 TEST(VideoChooser, TheHeadlessShellHasNoWindowForIt) {
   shell::HeadlessApp app;
-  auto chosen = edits::choose_video_file(app);
-  ASSERT_FALSE(chosen);
-  EXPECT_EQ(chosen.error(), "no window to show the file chooser on");
-  EXPECT_EQ(edits::any_case_glob("m4v"), "*.[mM]4[vV]");
+  EXPECT_TRUE(edits::choose_video_file(app).empty());
+  EXPECT_EQ(shell::any_case_glob("m4v"), "*.[mM]4[vV]");
 }
 
 // Answers the chooser the way a user would: opens the folder, selects all
@@ -79,7 +78,7 @@ TEST(VideoChooser, GivesTheChosenVideosOrNothingWhenCancelled) {
   auto app = testapp::shell_on(x, "voice_test");
   ASSERT_TRUE(app) << app.error();
 
-  std::vector<Result<std::vector<std::string>>> answers;
+  std::vector<std::vector<std::string>> answers;
   ScriptedUser user;
   testapp::run_asking(**app, [&] {
     for (const auto& wanted : {files, std::vector<std::string>()}) {
@@ -93,12 +92,10 @@ TEST(VideoChooser, GivesTheChosenVideosOrNothingWhenCancelled) {
     }
   });
   ASSERT_EQ(answers.size(), 2u);
-  ASSERT_TRUE(answers[0]) << answers[0].error();
-  auto chosen = *answers[0];
+  auto chosen = answers[0];
   std::sort(chosen.begin(), chosen.end());
   EXPECT_EQ(chosen, files);
-  ASSERT_TRUE(answers[1]) << answers[1].error();
-  EXPECT_TRUE(answers[1]->empty());
+  EXPECT_TRUE(answers[1].empty());
   const std::vector<std::pair<std::string, bool>> expected = {{"a.mov", true},  {"b.MP4", true}, {"c.m4v", true},
                                                                {"d.Mkv", true},  {"e.webm", true}, {"f.txt", false},
                                                                {"g.mp3", false}};
