@@ -47,7 +47,6 @@
 #include "relay/mail.h"
 #include "relay/line.h"
 #include "review/dream.h"
-#include "review/placeholders_startup.h"
 #include "review/watches.h"
 #include "storage/events/events.h"
 #include "storage/jobs/jobs.h"

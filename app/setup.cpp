@@ -79,7 +79,7 @@
 #include "models/typesafe.h"
 #include "models/usage.h"
 #include "relay/line.h"
-#include "review/placeholders_startup.h"
+#include "review/clips_watch.h"
 #include "storage/egress/egress.h"
 #include "storage/events/events.h"
 #include "storage/jobs/jobs.h"

@@ -52,6 +52,7 @@
 #include "commands/agents.h"
 #include "commands/agent_library.h"
 #include "commands/agent_browser.h"
+#include "commands/bring_in.h"
 
 namespace commands {
 
@@ -118,6 +119,7 @@ void register_all(Registry& r) {
   register_agent_library(r);
   register_agent_browser(r);
   register_task_help(r);
+  register_bring_in(r);
 }
 
 }  // namespace commands

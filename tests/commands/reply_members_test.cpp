@@ -67,7 +67,6 @@ const Member kMembers[] = {
     {"check_for_updates", "{}", "the updater"},
     {"edits_status", "{}", "the video edits"},
     {"connect_edits", "{}", "the video edits"},
-    {"edits_bring_in", "{}", "the video edits"},
     {"your_words", "{}", nullptr},
     {"agent_status", R"({"id": "a1"})", nullptr},
     {"coding_status", "{}", nullptr},

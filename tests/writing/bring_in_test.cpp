@@ -1,0 +1,231 @@
+// Bringing clips in on real files: the folder a drop gets (Trip, Clips 3 Mar,
+// Trip 2), clips already in place, the limits, what is refused ("..", a
+// pipe, a text file), and a full disk that leaves no partial file.
+#include "writing/edits_bring_in.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "storage/storage.h"
+#include "support/recording_app.h"
+#include "support/temp_home.h"
+#include "tests/storage/storage_fixture.h"
+#include "writing/clips_known.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t k3March2025 = 1'740'996'000;  // 2025-03-03 10:00 UTC
+
+void put(const fs::path& p, const std::string& bytes, int64_t mtime_s = k3March2025) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+  struct utimbuf t {static_cast<time_t>(mtime_s), static_cast<time_t>(mtime_s)};
+  utime(p.c_str(), &t);
+}
+
+std::vector<std::string> files_under(const fs::path& root) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it)
+    if (!it->is_directory()) out.push_back(fs::relative(it->path(), root).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class BringIn : public ::testing::Test {
+ protected:
+  testsupport::TempHome home;
+  storage_test::TempDir dir;
+  storage::Storage db = storage::Storage::open_at(dir.path() / "vellory.db", storage_test::test_key());
+  testsupport::RecordingApp app{db};
+  fs::path clips = edits::clips_dir();
+  fs::path drops = home.root() / "drops";
+
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    clips_watch::save_known(db, {});  // the watch has looked once
+  }
+  Result<edits::FolderSummary> bring(const std::vector<fs::path>& paths, std::optional<std::string> agent = {},
+                                     const edits::FileLayer& files = edits::real_files()) {
+    std::vector<std::string> texts;
+    for (const auto& p : paths) texts.push_back(p.string());
+    auto out = edits::bring_in(app, db, texts, agent, files);
+    EXPECT_EQ(edits::BRINGING_IN.load(), 0u);
+    return out;
+  }
+};
+
+TEST_F(BringIn, ADroppedFolderKeepsItsNameAndIsRecordedAsSeen) {
+  put(drops / "Trip" / "a.mov", "aaaa");
+  put(drops / "Trip" / "sub" / "b.mov", "bb");
+  put(drops / "Trip" / "notes.txt", "not a clip");
+  auto got = bring({drops / "Trip"}, "agent-7");
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->folder, "Trip");
+  EXPECT_EQ(got->clips, 2u);
+  EXPECT_EQ(got->recorded, "3 Mar");
+  EXPECT_EQ(files_under(clips), (std::vector<std::string>{"Trip/a.mov", "Trip/sub/b.mov"}));
+  EXPECT_EQ(app.taken_events(), std::vector<std::string>{"edits-bringing-in 2"});
+  EXPECT_EQ(clips_watch::load_known(db)->folders, std::vector<std::string>{"Trip"});
+  EXPECT_EQ(db.get_string_setting("edits_clips_agent"), "agent-7");
+}
+
+TEST_F(BringIn, FolderNamesAreReusedForTheSameClipsAndNumberedOnAClash) {
+  put(drops / "a.mov", "aaaa");
+  put(drops / "b.mp4", "bb");
+  // Loose files: named after their earliest day; again, the same folder and nothing copied.
+  for (int round = 0; round < 2; ++round) {
+    auto got = bring({drops / "a.mov", drops / "b.mp4"});
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(got->folder, "Clips 3 Mar");
+  }
+  EXPECT_EQ(files_under(clips), (std::vector<std::string>{"Clips 3 Mar/a.mov", "Clips 3 Mar/b.mp4"}));
+
+  put(drops / "Trip" / "a.mov", "first");
+  ASSERT_TRUE(bring({drops / "Trip"}));
+  put(drops / "Trip" / "a.mov", "another size");
+  auto clash = bring({drops / "Trip"});
+  ASSERT_TRUE(clash) << clash.error();
+  EXPECT_EQ(clash->folder, "Trip 2");
+  fs::remove(drops / "Trip" / "a.mov");
+  put(drops / "Trip" / "c.mov", "new name");
+  auto added = bring({drops / "Trip"});
+  ASSERT_TRUE(added) << added.error();
+  EXPECT_EQ(added->folder, "Trip");
+  EXPECT_EQ(added->clips, 2u);
+  EXPECT_EQ(testsupport::slurp(clips / "Trip" / "a.mov"), "first");
+}
+
+TEST_F(BringIn, AFolderWithAFileIsPrefixedAndClipsInPlaceAreNotCopied) {
+  put(drops / "Trip" / "a.mov", "aaaa");
+  put(drops / "b.mov", "bb");
+  auto got = bring({drops / "Trip", drops / "b.mov"});
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->folder, "Clips 3 Mar");
+  EXPECT_EQ(files_under(clips), (std::vector<std::string>{"Clips 3 Mar/Trip/a.mov", "Clips 3 Mar/b.mov"}));
+
+  auto again = bring({clips / "Clips 3 Mar"});
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->folder, "Clips 3 Mar");
+  // Reached through ".." it still lies in the clips folder.
+  auto through = bring({clips / "Clips 3 Mar" / "Trip" / ".." / "b.mov"});
+  ASSERT_TRUE(through) << through.error();
+  EXPECT_EQ(through->folder, "Clips 3 Mar");
+  EXPECT_EQ(files_under(clips).size(), 2u);
+}
+
+TEST_F(BringIn, WhatHoldsNoVideoIsRefusedWithoutAnEvent) {
+  put(drops / "notes.txt", "text");
+  put(drops / "Trip" / "a.mov", "aaaa");
+  ASSERT_EQ(mkfifo((drops / "x.mov").c_str(), 0600), 0);
+  const std::vector<std::vector<fs::path>> drops_of = {
+      {},
+      {drops / "notes.txt"},
+      {drops / "missing.mov"},
+      {drops / "x.mov"},                       // a pipe would hang the copy
+      {drops / "Trip" / ".."},                 // would copy out of the clips folder
+      {drops / "Trip" / "."},
+  };
+  for (const auto& paths : drops_of) {
+    auto got = bring(paths);
+    ASSERT_FALSE(got) << (paths.empty() ? "" : paths[0].string());
+    EXPECT_EQ(got.error(), edits::kNoVideo);
+  }
+  EXPECT_TRUE(app.taken_events().empty());
+  EXPECT_TRUE(files_under(clips).empty());
+  EXPECT_EQ(db.get_string_setting("edits_clips_known"), R"({"folders":[],"loose":[]})");
+
+  // A pipe inside a dropped folder is passed over too.
+  ASSERT_EQ(mkfifo((drops / "Trip" / "y.mov").c_str(), 0600), 0);
+  auto got = bring({drops / "Trip"});
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(files_under(clips), std::vector<std::string>{"Trip/a.mov"});
+}
+
+TEST_F(BringIn, ThreeHundredVideosAreOneVideosClipsAndThreeHundredOneAreNot) {
+  for (int i = 0; i < 301; ++i) put(drops / "Big" / ("c" + std::to_string(i) + ".mov"), "v");
+  auto over = bring({drops / "Big"});
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), edits::kTooManyVideos);
+  EXPECT_TRUE(files_under(clips).empty());
+  fs::remove(drops / "Big" / "c300.mov");
+  auto got = bring({drops / "Big"});
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->clips, 300u);
+}
+
+TEST_F(BringIn, AFullDiskLeavesNoPartialFileAndRecordsNothing) {
+  put(drops / "Trip" / "a.mov", "aaaa");
+  put(drops / "Trip" / "b.mov", "bbbb");
+  auto real = edits::real_files();
+  // The first clip is copied; the next runs out of room half-way.
+  std::string first;
+  auto failing = [&](int error) {
+    edits::FileLayer files = real;
+    files.copy = [&first, real, error](const fs::path& from, const fs::path& part) {
+      if (first.empty() || from.filename() == first) {
+        first = from.filename().string();
+        return real.copy(from, part);
+      }
+      std::ofstream(part, std::ios::binary) << "bb";
+      return error;
+    };
+    return files;
+  };
+  auto full = bring({drops / "Trip"}, "agent-7", failing(ENOSPC));
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error(), edits::kDiskFull);
+  EXPECT_EQ(files_under(clips), std::vector<std::string>{"Trip/" + first}) << "no .part file stays";
+  EXPECT_EQ(db.get_string_setting("edits_clips_known"), R"({"folders":[],"loose":[]})");
+  EXPECT_FALSE(db.get_string_setting("edits_clips_agent"));
+
+  auto broken = bring({drops / "Trip"}, std::nullopt, failing(EIO));
+  ASSERT_FALSE(broken);
+  const std::string other = first == "a.mov" ? "b.mov" : "a.mov";
+  EXPECT_EQ(broken.error(), "Nimbo could not bring in " + other + ". Check that it opens, then drop it again.");
+  EXPECT_EQ(files_under(clips), std::vector<std::string>{"Trip/" + first});
+}
+
+TEST_F(BringIn, ALeftoverPartLinkIsRemovedNotFollowedAndAClipArrivingMeanwhileIsKept) {
+  put(drops / "Trip" / "a.mov", "aaaa");
+  const fs::path elsewhere = home.root() / "elsewhere.txt";
+  put(elsewhere, "keep me");
+  fs::create_directories(clips / "Trip");
+  fs::create_symlink(elsewhere, clips / "Trip" / ".a.mov.part");
+  ASSERT_TRUE(bring({drops / "Trip"}));
+  EXPECT_EQ(testsupport::slurp(elsewhere), "keep me");
+  EXPECT_EQ(testsupport::slurp(clips / "Trip" / "a.mov"), "aaaa");
+  EXPECT_EQ(files_under(clips), std::vector<std::string>{"Trip/a.mov"});
+
+  // Another clip takes the place between the check and the rename.
+  put(drops / "Trip" / "b.mov", "bbbb");
+  auto files = edits::real_files();
+  files.rename = [&](const fs::path& part, const fs::path& to) {
+    put(to, "theirs");
+    return edits::real_files().rename(part, to);
+  };
+  ASSERT_TRUE(bring({drops / "Trip"}, std::nullopt, files));
+  EXPECT_EQ(testsupport::slurp(clips / "Trip" / "b.mov"), "theirs");
+  EXPECT_EQ(files_under(clips), (std::vector<std::string>{"Trip/a.mov", "Trip/b.mov"}));
+}
+
+TEST_F(BringIn, LooseClipsBroughtInPlaceAreRecordedByName) {
+  put(clips / "x.mov", "x");
+  auto got = bring({clips / "x.mov"});
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->folder, "");
+  EXPECT_EQ(db.get_string_setting("edits_clips_known"), R"({"folders":[],"loose":["x.mov"]})");
+}
+
+}  // namespace
