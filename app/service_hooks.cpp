@@ -49,7 +49,7 @@
 #include "models/features_access.h"
 #include "relay/line.h"
 #include "relay/line_frames.h"
-#include "writing/placeholders_edits.h"
+#include "writing/edits_agents.h"
 
 namespace app_hooks {
 
@@ -122,7 +122,7 @@ void set_line_hooks() {
       .google = [](const storage::Storage& db, const vector_store::VectorStore& vectors, const std::string& app,
                    const nlohmann::json& args) { return google_sync::gmail_search(db, vectors, app, args); },
       .edits = [](const storage::Storage& db, const std::string& tool, const nlohmann::json& args) {
-        return edits::agent_tool(db, tool, args);
+        return edits::agent_call(db, tool, args);
       },
       .connector = [](const storage::Storage& db, const nlohmann::json& ask) { return connectors::run_tool(db, ask); },
       .mail_code = [](const storage::Storage& db, const std::string& site, int64_t since) {
@@ -150,7 +150,7 @@ void set_line_hooks() {
         return link;
       },
       .coding = line::coding_access,
-      .editor = edits::status_note,
+      .editor = edits::status_line,
       .connectors = connectors::summary,
   });
 }

@@ -53,6 +53,7 @@
 #include "commands/agent_library.h"
 #include "commands/agent_browser.h"
 #include "commands/bring_in.h"
+#include "commands/edits_connection.h"
 
 namespace commands {
 
@@ -120,6 +121,7 @@ void register_all(Registry& r) {
   register_agent_browser(r);
   register_task_help(r);
   register_bring_in(r);
+  register_edits_connection(r);
 }
 
 }  // namespace commands

@@ -14,11 +14,6 @@ namespace {
 
 using json = jsonx::json;
 
-// A header value a client can use: visible ASCII, blanks and tabs only.
-bool plain_header(std::string_view v) {
-  return std::all_of(v.begin(), v.end(), [](char c) { return c == '\t' || (c >= 0x20 && c < 0x7f); });
-}
-
 bool belongs(const json& v, uint64_t id) {
   if (!v.is_object()) return false;
   auto it = v.find("id");
@@ -66,18 +61,31 @@ std::optional<json> reply_for(std::string_view body, uint64_t id) {
     if (belongs(*v, id)) return std::move(*v);
     return std::nullopt;
   }
+  std::optional<json> found;
+  each_data_line(body, [&](std::string_view data) {
+    if (auto v = jsonx::parse_strict(data); v && belongs(*v, id)) found = std::move(*v);
+    return !found;
+  });
+  return found;
+}
+
+bool plain_header(std::string_view v) {
+  return std::all_of(v.begin(), v.end(), [](char c) { return c == '\t' || (c >= 0x20 && c < 0x7f); });
+}
+
+void each_data_line(std::string_view body, const std::function<bool(std::string_view data)>& take) {
   size_t start = 0;
   while (start <= body.size()) {
     size_t end = body.find('\n', start);
     std::string_view line = body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.starts_with("data:")) {
-      if (auto v = jsonx::parse_strict(trim_ascii(line.substr(5))); v && belongs(*v, id)) return std::move(*v);
+      const std::string data = trim_ascii(line.substr(5));
+      if (!data.empty() && !take(data)) return;
     }
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
-  return std::nullopt;
 }
 
 std::string answer_text(const json& result) {

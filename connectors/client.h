@@ -3,6 +3,7 @@
 // HTTP transport (one POST per JSON-RPC message, answered with JSON or an
 // event stream), listing a server's tools and calling one of them.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,11 @@ ToolOutcome call_tool(const Connector& c, std::string_view tool_name, const json
 // The JSON-RPC reply for request `id` in a body that is JSON or an event
 // stream; nothing when there is none.
 std::optional<jsonx::json> reply_for(std::string_view body, uint64_t id);
+// Walks an event stream's "data:" lines in order, each one's text trimmed
+// (empty ones passed over), until `take` answers false.
+void each_data_line(std::string_view body, const std::function<bool(std::string_view data)>& take);
+// A header value a client can use: visible ASCII, blanks and tabs only.
+bool plain_header(std::string_view v);
 // The text of a tools/call result, at most 12,000 characters.
 std::string answer_text(const jsonx::json& result);
 // One tools/list entry as a tool; nothing when it has no text name.

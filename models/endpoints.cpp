@@ -90,6 +90,7 @@ Result<Table> apply_override_file(Table t, std::string_view json_text) {
       {"github_web", &Table::github_web},
       {"github_api", &Table::github_api},
       {"cursor_api", &Table::cursor_api},
+      {"edits_mcp", &Table::edits_mcp},
   };
   for (const auto& [key, value] : parsed->items()) {
     std::string Table::*field = nullptr;

@@ -51,6 +51,8 @@ struct Table {
   std::string claude_code_web = "https://claude.ai/code";
   std::string codex_web = "https://chatgpt.com/codex";
   std::string cursor_web = "https://cursor.com";
+  // The local video editor's automation server, with its path.
+  std::string edits_mcp = "http://127.0.0.1:19501/mcp";
 };
 
 // The override file named by QUILLET_ENDPOINTS: a JSON object of address

@@ -247,10 +247,15 @@ std::optional<FolderSummary> batch_summary(const std::string& folder, const std:
   return std::nullopt;
 }
 
-void reveal_clips() {
+void make_folders() {
   std::error_code ec;
   fs::create_directories(clips_dir(), ec);
   fs::create_directories(exports_dir(), ec);
+}
+
+void reveal_clips() {
+  make_folders();
+  std::error_code ec;
   const fs::path dir = fs::absolute(clips_dir(), ec);
   // The folder is the opener's only argument; no shell reads it.
   auto done = child_process::run("xdg-open", {dir.string()});

@@ -78,6 +78,8 @@ std::variant<FolderSummary, std::string> folder_summary(const fs::path& clips, c
                                                         const std::string& folder);
 std::optional<FolderSummary> batch_summary(const std::string& folder, const std::vector<std::string>& loose);
 
+// Makes both folders with their missing parents; failures are ignored.
+void make_folders();
 // Makes both folders and shows the clips folder in the file manager.
 void reveal_clips();
 
