@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "writing/clips_known.h"
 #include "writing/edits.h"
 #include "writing/edits_lessons.h"
 #include "writing/edits_mcp.h"
@@ -187,6 +188,20 @@ std::string status_line(const storage::Storage& db) {
       state, note, footage);
 }
 
-void mark_named_folders(const storage::Storage&, std::string_view) {}
+void mark_named_folders(const storage::Storage& db, std::string_view goal) {
+  const std::string goal_l = text::to_lower(goal);
+  const auto clips = clips_watch::scan();
+  std::lock_guard lock(clips_watch::KNOWN_LOCK);
+  auto known = clips_watch::load_known(db);
+  if (!known) return;
+  bool changed = false;
+  for (const auto& [relative, size] : clips) {
+    const size_t slash = relative.find('/');
+    if (slash == std::string::npos || slash == 0) continue;
+    const std::string folder = relative.substr(0, slash);
+    if (contains(goal_l, text::to_lower(folder))) changed |= clips_watch::add_to(*known, {folder, {}, 0, 0});
+  }
+  if (changed) clips_watch::save_known(db, *known);
+}
 
 }  // namespace edits
