@@ -45,7 +45,7 @@
 #include "commands/placeholders_speech.h"
 #include "assistant/mcp_socket.h"
 #include "assistant/mcp_tools.h"
-#include "connectors/placeholders_startup.h"
+#include "connectors/supermemory.h"
 #include "core/accounts.h"
 #include "core/app_paths.h"
 #include "core/clock.h"

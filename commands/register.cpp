@@ -37,6 +37,7 @@
 #include "commands/registry.h"
 #include "commands/review_signals.h"
 #include "commands/sessions.h"
+#include "commands/supermemory.h"
 #include "commands/settings_commands.h"
 #include "commands/task_help.h"
 #include "commands/skill_commands.h"
@@ -122,6 +123,7 @@ void register_all(Registry& r) {
   register_task_help(r);
   register_bring_in(r);
   register_edits_connection(r);
+  register_supermemory(r);
 }
 
 }  // namespace commands

@@ -700,4 +700,41 @@ std::optional<Date> local_date_of(int64_t ms) {
   return Date{tm.tm_year + 1900, static_cast<uint32_t>(tm.tm_mon + 1), static_cast<uint32_t>(tm.tm_mday)};
 }
 
+std::optional<int64_t> parse_rfc3339(std::string_view s) {
+  // YYYY-MM-DDTHH:MM:SS[.frac](Z|+HH:MM|-HH:MM)
+  if (s.size() < 20 || s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || s[13] != ':' ||
+      s[16] != ':')
+    return std::nullopt;
+  auto num = [&](size_t at, size_t n) -> std::optional<int> {
+    auto part = s.substr(at, n);
+    if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    return std::stoi(std::string(part));
+  };
+  auto y = num(0, 4), mo = num(5, 2), d = num(8, 2), h = num(11, 2), mi = num(14, 2), se = num(17, 2);
+  if (!y || !mo || !d || !h || !mi || !se) return std::nullopt;
+  if (!date_exists({*y, uint32_t(*mo), uint32_t(*d)}) || *h > 23 || *mi > 59 || *se > 60) return std::nullopt;
+  size_t i = 19;
+  int64_t frac_ms = 0;
+  if (i < s.size() && s[i] == '.') {
+    size_t start = ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    if (i == start) return std::nullopt;
+    std::string f(s.substr(start, std::min<size_t>(3, i - start)));
+    while (f.size() < 3) f += '0';
+    frac_ms = std::stoi(f);
+  }
+  int64_t offset_min = 0;
+  if (i < s.size() && (s[i] == 'Z' || s[i] == 'z') && i + 1 == s.size()) {
+  } else if (i + 6 == s.size() && (s[i] == '+' || s[i] == '-') && s[i + 3] == ':') {
+    auto oh = num(i + 1, 2), om = num(i + 4, 2);
+    if (!oh || !om || *oh > 23 || *om > 59) return std::nullopt;
+    offset_min = (*oh * 60 + *om) * (s[i] == '-' ? -1 : 1);
+  } else {
+    return std::nullopt;
+  }
+  int64_t days = day_number_of({*y, uint32_t(*mo), uint32_t(*d)});
+  int64_t secs = days * 86400 + *h * 3600 + *mi * 60 + *se - offset_min * 60;
+  return secs * 1000 + frac_ms;
+}
+
 }  // namespace timeref

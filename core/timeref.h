@@ -61,4 +61,8 @@ std::optional<Date> date_of_day_number(int64_t day_number);
 // 0 (Monday) to 6 (Sunday).
 uint32_t weekday_of(const Date& date);
 
+// RFC 3339 text (YYYY-MM-DDTHH:MM:SS[.frac](Z|+HH:MM)) to epoch ms; none
+// when it does not read.
+std::optional<int64_t> parse_rfc3339(std::string_view text);
+
 }  // namespace timeref

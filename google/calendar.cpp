@@ -15,7 +15,7 @@
 #include "google/gmail.h"
 #include "google/google_api.h"
 #include "google/google_sync.h"
-#include "google/oauth.h"
+#include "core/oauth.h"
 #include "models/endpoints.h"
 #include "models/openai.h"
 #include "storage/google/google.h"
@@ -32,12 +32,6 @@ constexpr int64_t kDay = 86'400'000;
 std::string str_or(const nlohmann::json& j, const char* key, std::string fallback = "") {
   auto it = j.find(key);
   return it != j.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
-
-bool digits(std::string_view s) {
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return !s.empty();
 }
 
 constexpr std::string_view kNotedInstruction =
@@ -126,43 +120,6 @@ void check_noted_meetings(const storage::Storage& db, int64_t now, int64_t windo
 }
 
 }  // namespace
-
-std::optional<int64_t> parse_rfc3339(std::string_view s) {
-  // YYYY-MM-DDTHH:MM:SS[.frac](Z|+HH:MM|-HH:MM)
-  if (s.size() < 20 || s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || s[13] != ':' ||
-      s[16] != ':')
-    return std::nullopt;
-  auto num = [&](size_t at, size_t n) -> std::optional<int> {
-    auto part = s.substr(at, n);
-    if (!digits(part)) return std::nullopt;
-    return std::stoi(std::string(part));
-  };
-  auto y = num(0, 4), mo = num(5, 2), d = num(8, 2), h = num(11, 2), mi = num(14, 2), se = num(17, 2);
-  if (!y || !mo || !d || !h || !mi || !se) return std::nullopt;
-  if (!timeref::date_exists({*y, uint32_t(*mo), uint32_t(*d)}) || *h > 23 || *mi > 59 || *se > 60) return std::nullopt;
-  size_t i = 19;
-  int64_t frac_ms = 0;
-  if (i < s.size() && s[i] == '.') {
-    size_t start = ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-    if (i == start) return std::nullopt;
-    std::string f(s.substr(start, std::min<size_t>(3, i - start)));
-    while (f.size() < 3) f += '0';
-    frac_ms = std::stoi(f);
-  }
-  int64_t offset_min = 0;
-  if (i < s.size() && (s[i] == 'Z' || s[i] == 'z') && i + 1 == s.size()) {
-  } else if (i + 6 == s.size() && (s[i] == '+' || s[i] == '-') && s[i + 3] == ':') {
-    auto oh = num(i + 1, 2), om = num(i + 4, 2);
-    if (!oh || !om || *oh > 23 || *om > 59) return std::nullopt;
-    offset_min = (*oh * 60 + *om) * (s[i] == '-' ? -1 : 1);
-  } else {
-    return std::nullopt;
-  }
-  int64_t days = timeref::day_number_of({*y, uint32_t(*mo), uint32_t(*d)});
-  int64_t secs = days * 86400 + *h * 3600 + *mi * 60 + *se - offset_min * 60;
-  return secs * 1000 + frac_ms;
-}
 
 std::string utc_stamp(int64_t ms) {
   time_t secs = static_cast<time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);

@@ -20,6 +20,7 @@
 #include "google/google_sync.h"
 #include "models/endpoints.h"
 #include "platform/http.h"
+#include "platform/oauth_form.h"
 #include "platform/url_opener.h"
 #include "relay/mail.h"
 #include "storage/google/google.h"
@@ -166,27 +167,7 @@ Result<nlohmann::json> get_json(const std::string& url, const std::string& acces
 }
 
 Result<nlohmann::json> post_form(const std::string& url, const std::vector<std::pair<std::string, std::string>>& pairs) {
-  std::string body;
-  for (const auto& [k, v] : pairs) {
-    if (!body.empty()) body += '&';
-    body += k + "=" + line::url_encode(v);
-  }
-  http::Request req;
-  req.method = "POST";
-  req.url = url;
-  req.headers = {{"content-type", "application/x-www-form-urlencoded"}};
-  req.body = std::move(body);
-  req.timeout = std::chrono::seconds(30);
-  auto resp = http::send(std::move(req));
-  if (!resp) return fail("couldn't reach Calendly: {}", resp.error().message);
-  auto reply = nlohmann::json::parse(resp->body, nullptr, false);
-  if (reply.is_discarded()) reply = nullptr;
-  if (resp->status >= 200 && resp->status <= 299) return reply;
-  std::string detail = detail_of(reply, "error_description", "error");
-  vlog::info("calendly", "said {}: {}", http::status_text(resp->status), detail);
-  if (resp->status == 401 || (resp->status == 400 && str_member(reply, "error") == std::string("invalid_grant")))
-    return fail("{}", kLostLogin);
-  return fail("Calendly said {}: {}", http::status_text(resp->status), detail);
+  return oauth_form::post(url, pairs, {"Calendly", "calendly", kLostLogin});
 }
 
 bool check_available(const std::string& url) {
@@ -210,18 +191,13 @@ std::string plain(std::string_view error) {
 // ---- Connect and disconnect ----
 
 std::string reply_page(std::string_view title, std::string_view message) {
-  auto escape = [](std::string_view s) {
-    std::string out;
-    for (char c : s) out += c == '&' ? std::string("&amp;") : c == '<' ? std::string("&lt;") : std::string(1, c);
-    return out;
-  };
   return fmt::format(
       "<!doctype html><meta charset=utf-8><title>Quillet</title><body style=\"font:16px "
       "-apple-system,sans-serif;display:grid;place-items:center;height:90vh;margin:0;background:#faf8f5;color:#1f1a17\">"
       "<div style=\"text-align:center\"><h2 style=\"margin:0 0 8px\">{}</h2><p id=l style=\"margin:0;color:#6b625b\">{}"
       "</p></div><script>history.replaceState(null,'','/calendly');window.close();setTimeout(function(){{window.close();"
       "document.getElementById('l').textContent='You can close this tab.';}},1000);</script>",
-      escape(title), escape(message));
+      google_auth::page_escape(title), google_auth::page_escape(message));
 }
 
 Result<google_auth::Fields> wait_for_reply(google_auth::Listener listener, std::string_view expected_state) {
@@ -297,11 +273,7 @@ Result<Tokens> connect_flow() {
   return t;
 }
 
-void bring_forward(shell::App& app) {
-  (void)app.post_main([&app] { (void)app.show_window("main"); });
-  (void)app.emit("navigate", "today");
-  (void)app.emit("navigate", "settings:calendly");
-}
+void bring_forward(shell::App& app) { google_auth::bring_forward(app, "settings:calendly"); }
 
 Result<std::string> connect_calendly(shell::App& app) {
   auto t = connect_flow();

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.h"
-#include "google/oauth.h"
+#include "core/oauth.h"
 
 namespace shell {
 class App;

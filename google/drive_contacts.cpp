@@ -9,7 +9,7 @@
 #include "core/text.h"
 #include "google/google_api.h"
 #include "google/google_sync.h"
-#include "google/oauth.h"
+#include "core/oauth.h"
 #include "models/endpoints.h"
 #include "storage/google/google.h"
 #include "storage/storage.h"

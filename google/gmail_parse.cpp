@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "core/text.h"
 #include "google/gmail.h"
-#include "google/oauth.h"
+#include "core/oauth.h"
 #include "core/content_hash.h"
 #include "models/endpoints.h"
 #include "storage/storage.h"

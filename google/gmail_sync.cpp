@@ -14,7 +14,7 @@
 #include "google/gmail.h"
 #include "google/google_api.h"
 #include "google/google_sync.h"
-#include "google/oauth.h"
+#include "core/oauth.h"
 #include "models/endpoints.h"
 #include "storage/events/events.h"
 #include "storage/google/google.h"

@@ -15,7 +15,7 @@
 #include "google/gmail.h"
 #include "google/google_api.h"
 #include "google/google_auth.h"
-#include "google/oauth.h"
+#include "core/oauth.h"
 #include "storage/notes/notes.h"
 #include "storage/storage.h"
 

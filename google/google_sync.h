@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.h"
+#include "core/timeref.h"
 #include "google/google_auth.h"
 #include "relay/conversations.h"
 #include "storage/google/google.h"
@@ -58,7 +59,7 @@ bool pass_still_current();
 
 // ---- Steps ----
 // RFC 3339 text to epoch ms; none when it does not read.
-std::optional<int64_t> parse_rfc3339(std::string_view text);
+using timeref::parse_rfc3339;
 // "%Y-%m-%dT%H:%M:%SZ" in UTC; empty when out of range.
 std::string utc_stamp(int64_t ms);
 std::optional<std::pair<int64_t, bool>> event_time(const nlohmann::json& when);

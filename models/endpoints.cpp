@@ -91,6 +91,9 @@ Result<Table> apply_override_file(Table t, std::string_view json_text) {
       {"github_api", &Table::github_api},
       {"cursor_api", &Table::cursor_api},
       {"edits_mcp", &Table::edits_mcp},
+      {"supermemory_api", &Table::supermemory_api},
+      {"supermemory_oauth", &Table::supermemory_oauth},
+      {"supermemory_mcp", &Table::supermemory_mcp},
   };
   for (const auto& [key, value] : parsed->items()) {
     std::string Table::*field = nullptr;
@@ -106,6 +109,8 @@ Result<Table> apply_override_file(Table t, std::string_view json_text) {
     if (!loopback_address(as_http)) return fail("\"{}\" is not a loopback address", key);
     t.*field = std::move(url);
   }
+  if (parsed->contains("supermemory_api") && !parsed->contains("supermemory_oauth"))
+    t.supermemory_oauth = t.supermemory_api + "/api/auth/oauth2";
   return t;
 }
 

@@ -53,6 +53,12 @@ struct Table {
   std::string cursor_web = "https://cursor.com";
   // The local video editor's automation server, with its path.
   std::string edits_mcp = "http://127.0.0.1:19501/mcp";
+  // The remote memory service: its REST API, its OAuth server (by default
+  // on the API host; the override file moves it with the API unless it
+  // names it too) and its MCP endpoint, which is also the tokens' resource.
+  std::string supermemory_api = "https://api.supermemory.ai";
+  std::string supermemory_oauth = "https://api.supermemory.ai/api/auth/oauth2";
+  std::string supermemory_mcp = "https://mcp.supermemory.ai/mcp";
 };
 
 // The override file named by QUILLET_ENDPOINTS: a JSON object of address

@@ -285,6 +285,11 @@ void clear_supermemory_pushed(const Storage& store) {
   held::run_ignoring(guard.conn(), "DELETE FROM supermemory_pushed");
 }
 
+void set_supermemory_pushed_hashes(const Storage& store, std::string_view hash) {
+  auto guard = db_lock::lock(store.db());
+  held::run_ignoring(guard.conn(), "UPDATE supermemory_pushed SET hash = ?1", [&](sql::Stmt& st) { st.bind(1, hash); });
+}
+
 std::pair<int64_t, std::optional<int64_t>> supermemory_pushed_stats(const Storage& store) {
   auto guard = db_lock::lock(store.db());
   auto st = sql::prepare(guard.conn(), "SELECT COUNT(*), MAX(pushed_ms) FROM supermemory_pushed");

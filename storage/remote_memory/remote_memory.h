@@ -66,6 +66,8 @@ std::map<std::string, std::string> supermemory_pushed(const Storage& store);
 void mark_supermemory_pushed(const Storage& store, std::string_view item_id, std::string_view hash, int64_t now);
 void unmark_supermemory_pushed(const Storage& store, std::string_view item_id);
 void clear_supermemory_pushed(const Storage& store);
+// Every record's hash becomes `hash`, so each item is sent again.
+void set_supermemory_pushed_hashes(const Storage& store, std::string_view hash);
 // (number of records, latest pushed_ms when there is one).
 std::pair<int64_t, std::optional<int64_t>> supermemory_pushed_stats(const Storage& store);
 

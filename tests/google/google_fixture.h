@@ -21,7 +21,7 @@
 #include "support/recording_app.h"
 #include "core/keychain.h"
 #include "google/google_auth.h"
-#include "google/oauth.h"
+#include "core/oauth.h"
 #include "models/endpoints.h"
 #include "platform/http.h"
 #include "storage/storage.h"
@@ -38,14 +38,15 @@ inline std::string tests_dir() { return QUILLET_TESTS_DIR; }
 // The fake as a child process; its control routes start with "/_".
 class FakeGoogle {
  public:
-  FakeGoogle() {
+  // `script`: the fake to start, relative to the tests folder.
+  explicit FakeGoogle(const std::string& fake = "google/fake_google.py") {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
     posix_spawn_file_actions_addclose(&fa, fds[0]);
-    std::string script = tests_dir() + "/google/fake_google.py";
+    std::string script = tests_dir() + "/" + fake;
     std::string py = "python3";
     char* argv[] = {py.data(), script.data(), nullptr};
     if (posix_spawnp(&pid_, "python3", &fa, nullptr, argv, environ) != 0) throw std::runtime_error("spawn");

@@ -16,7 +16,7 @@
 #include "google/gmail.h"
 #include "google/google_auth.h"
 #include "google/google_sync.h"
-#include "google/oauth.h"
+#include "core/oauth.h"
 #include "models/endpoints.h"
 
 namespace {

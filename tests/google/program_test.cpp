@@ -8,7 +8,7 @@
 
 #include "core/keychain.h"
 #include "google/google_auth.h"
-#include "google/oauth.h"
+#include "core/oauth.h"
 #include "tests/app/child.h"
 
 namespace {

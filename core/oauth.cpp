@@ -1,6 +1,6 @@
 // The shared sign-in helpers: encodings, PKCE, the loopback listener's wait
 // and the answer page.
-#include "google/oauth.h"
+#include "core/oauth.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -21,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "core/app.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "core/uuid.h"
@@ -183,6 +184,18 @@ void send_html(int fd, std::string_view body) {
     if (n <= 0) return;
     off += static_cast<size_t>(n);
   }
+}
+
+std::string page_escape(std::string_view text) {
+  std::string out;
+  for (char c : text) out += c == '&' ? std::string("&amp;") : c == '<' ? std::string("&lt;") : std::string(1, c);
+  return out;
+}
+
+void bring_forward(shell::App& app, std::string_view settings_page) {
+  (void)app.post_main([&app] { (void)app.show_window("main"); });
+  (void)app.emit("navigate", "today");
+  (void)app.emit("navigate", std::string(settings_page));
 }
 
 bool same_secret(std::string_view a, std::string_view b) {

@@ -16,6 +16,10 @@
 #include "core/clock_sleep.h"
 #include "core/url_encode.h"
 
+namespace shell {
+class App;
+}
+
 namespace google_sync {
 // One percent-encoding rule for URLs, queries and form bodies.
 using line::url_encode;
@@ -44,6 +48,13 @@ std::string random_state();
 std::string query_decode(std::string_view raw);
 // Writes a whole 200 answer with the HTML body; write failures ignored.
 void send_html(int fd, std::string_view body);
+// A title or message for an answer page: "&" and "<" written as entities,
+// nothing else changed.
+std::string page_escape(std::string_view text);
+// After a sign-in: the main window in front (on the main thread), then
+// "navigate" to "today" and to the service's settings page
+// ("settings:calendly"). Failures are ignored.
+void bring_forward(shell::App& app, std::string_view settings_page);
 // Constant-time equality of two texts (state values).
 bool same_secret(std::string_view a, std::string_view b);
 

@@ -1,0 +1,196 @@
+#pragma once
+// The remote memory service (Supermemory): the login kept in the keyring,
+// whether one is stored, what the account answer says, where the memory copy
+// goes, the status the settings page shows, and the requests every pass,
+// search and sign-in step goes through.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace shell {
+class App;
+}
+namespace storage {
+class Storage;
+}
+namespace google_auth {
+class Listener;
+}
+
+namespace supermemory {
+
+// The login, in the order of its stored JSON.
+struct Tokens {
+  std::string access_token;
+  std::string refresh_token;  // connected only while this is not empty
+  int64_t expires_at = 0;     // ms since the epoch
+  std::string client_id;
+  std::string email;
+  std::string name;
+  std::string permission;  // only "write" allows the copy
+  std::string scope;       // "full", or a kind limited to `spaces`
+  std::vector<std::string> spaces;
+};
+
+inline constexpr std::string_view kReconnect = "Supermemory needs connecting again. Your memory is still here.";
+inline constexpr std::string_view kReadOnly =
+    "Your Supermemory lets Nimbo read only, so the copy is off. Connect again with Read and write to keep one.";
+
+// 0 = not decided yet, 1 = a login is stored, 2 = no login.
+extern std::atomic<uint8_t> CONNECTED;
+// Whether a login is stored; the first reader that finds the flag
+// undecided loads the login once.
+bool connected();
+
+std::string to_json(const Tokens& t);
+// All nine members with their JSON types, or none; unknown members ignored.
+std::optional<Tokens> from_json(std::string_view text);
+std::optional<Tokens> load();
+// On success the flag becomes 1; the keyring's error text otherwise.
+Result<void> save(const Tokens& t);
+// Deletes the item (failures ignored); the flag becomes 2.
+void forget_login();
+
+void apply_who(Tokens& t, const jsonx::json& account);
+std::optional<std::string> copy_space(const Tokens& t);
+// The sentence for a refused copy write (401, 403), or none.
+std::optional<std::string> copy_refused(uint16_t status, Tokens& t, const storage::Storage& db);
+// The sentence shown to the user for an error text of these pieces.
+std::string plain(std::string_view error);
+bool copy_on(const storage::Storage& db);
+
+// Set while a sync pass reads documents.
+extern std::atomic<bool> READING;
+
+struct Status {
+  bool connected = false;
+  std::string email;
+  std::string permission;
+  bool all_memories = false;
+  bool syncing = false;
+  std::optional<int64_t> last_sync;
+  std::optional<std::string> trouble;
+  int64_t documents = 0;
+  bool copy_on = false;
+  int64_t copy_items = 0;
+  std::optional<int64_t> copy_last;
+};
+jsonx::ordered_json to_json(const Status& s);
+Status status(const storage::Storage& db);
+
+// ---- Requests ----
+
+// A REST answer: the status and the body (null when empty or not JSON).
+struct RestAnswer {
+  uint16_t status = 0;
+  jsonx::json body;
+};
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// Held by fresh_tokens from reading the login until the refreshed one is
+// saved; the disconnect holds it too.
+extern std::mutex REFRESH_LOCK;
+
+// "/ns/{space}": the space as one percent-encoded path segment.
+std::string space_path(std::string_view space);
+
+Result<RestAnswer> api_request(std::string_view method, std::string_view path, const std::optional<jsonx::json>& body,
+                               std::chrono::milliseconds timeout, std::string_view access_token);
+// A fresh login, the request, and once more after a forced refresh on 401.
+Result<RestAnswer> api(std::string_view method, std::string_view path, const std::optional<jsonx::json>& body,
+                       std::chrono::milliseconds timeout);
+// The body, or the sentence for 401 and other statuses of 400 and above.
+Result<jsonx::json> api_json(std::string_view path, const RestAnswer& answer);
+// A form POST to the OAuth server: the JSON of a 2xx answer, else a sentence.
+Result<jsonx::json> post_form(const std::string& address, const Fields& fields);
+// A login whose access token is good for more than 60 s.
+Result<Tokens> fresh_tokens(bool force);
+// The account answer through the MCP endpoint's who_am_i tool.
+Result<jsonx::json> who_am_i(std::string_view access_token);
+
+struct SpaceList {
+  std::vector<std::string> names;
+  bool complete = false;  // a page said there were no more
+};
+Result<SpaceList> list_spaces(const Tokens& t);
+// At most four spaces, cached for ten minutes (a failed listing too).
+std::vector<std::string> search_spaces(const Tokens& t);
+// Forgets the cached spaces (tests, a new account).
+void clear_space_cache();
+
+// Leaves out what Quillet itself wrote to the service.
+jsonx::json not_ours_filter();
+// The JSON value the trimmed text begins with; none otherwise.
+std::optional<jsonx::json> first_json(std::string_view text);
+bool is_sensitive(std::string_view text);
+
+// ---- Sign-in ----
+
+// Bumped by every disconnect: a pass that began before it no longer writes
+// the login or copy records back.
+extern std::atomic<uint64_t> LOGIN_GENERATION;
+// Runs `write` under REFRESH_LOCK when no disconnect came since `generation`
+// was read; false when one did (nothing run).
+bool while_current(uint64_t generation, const std::function<void()>& write);
+
+jsonx::json registration(std::string_view redirect);
+// The client id the service issued for this sign-in.
+Result<std::string> register_client(std::string_view redirect);
+std::string authorize_url(std::string_view client_id, std::string_view redirect, std::string_view state,
+                          std::string_view challenge);
+std::string reply_page(std::string_view title, std::string_view message);
+// The authorization code of the browser's redirect; closes the listener.
+Result<std::string> wait_for_reply(google_auth::Listener listener, std::string_view expected_state);
+// The whole browser sign-in; the saved login. A login for a new account
+// leaves every copy record unconfirmed, so the new account gets the copy.
+Result<Tokens> connect_flow(const storage::Storage& db);
+void bring_forward(shell::App& app);
+
+// ---- Command bodies ----
+
+// The account label, or the sign-in's failure as the user's sentence.
+Result<std::string> connect(shell::App& app, const storage::Storage& db);
+Result<void> set_copy(shell::App& app, const storage::Storage& db, bool on);
+// Revokes and forgets the login, and everything that belonged to the link.
+void disconnect(shell::App& app, const storage::Storage& db);
+// Runs one pass on a thread of its own, its result dropped.
+void start_one_pass(shell::App& app);
+
+// ---- Sync ----
+
+// The steps of a pass that need the vector index, the embeddings, the job
+// system or the copy writer, which sit above this folder; start-up sets
+// them, and an unset one is skipped.
+struct Hooks {
+  std::function<void(shell::App&)> index_parts;
+  std::function<void(shell::App&, const std::vector<std::string>& part_ids)> drop_parts;
+  std::function<void(shell::App&)> learn;
+  // A message for the pass, or none; writes nothing once `generation` is
+  // no longer current.
+  std::function<std::optional<std::string>(shell::App&, Tokens&, uint64_t generation)> write_copy;
+};
+void set_hooks(Hooks hooks);
+
+// One page of a space's documents, newest first.
+Result<jsonx::json> list_documents(std::string_view space, int page, bool with_content);
+// Reads what the service learned about the user into supermemory_profile.
+void refresh_profile(const storage::Storage& db, const Tokens& t);
+
+extern std::atomic<bool> SYNC_RUNNING;
+extern std::atomic<uint64_t> PASS_COUNT;
+// One pass: the number of documents read (0 when another pass runs).
+Result<int64_t> sync(shell::App& app);
+// The loop: 45 s after start, then every 900 s, while connected.
+void start(shell::App& app);
+
+}  // namespace supermemory
