@@ -50,6 +50,9 @@
 #include "relay/line.h"
 #include "relay/line_frames.h"
 #include "writing/edits_agents.h"
+#include "connectors/supermemory.h"
+#include "memory/vector_store.h"
+#include "models/endpoints.h"
 
 namespace app_hooks {
 
@@ -211,6 +214,17 @@ void set_service_hooks() {
          return out;
        }});
   set_line_hooks();
+  // The remote memory's addresses come from the one endpoints table, and
+  // parts of documents deleted there leave the vector index.
+  supermemory::set_addresses([] {
+    auto t = endpoints::get();
+    return supermemory::Addresses{t.supermemory_api, t.supermemory_oauth, t.supermemory_mcp, t.maker_site};
+  });
+  supermemory::set_hooks({.drop_parts = [](shell::App& app, const std::vector<std::string>& ids) {
+    auto vectors = app.registry().try_state<vector_store::VectorStore>();
+    if (!vectors) return;
+    for (const auto& id : ids) (void)vectors->replace_questions("smdoc", id, {});
+  }});
 }
 
 }  // namespace app_hooks

@@ -90,6 +90,18 @@ Status status(const storage::Storage& db);
 
 // ---- Requests ----
 
+// Where the service lives: its REST API, OAuth server, MCP endpoint, and
+// the maker's site the registration names. Start-up points this at the
+// endpoints table; unset, every address is empty and nothing is reached.
+struct Addresses {
+  std::string api;
+  std::string oauth;
+  std::string mcp;
+  std::string site;
+};
+void set_addresses(std::function<Addresses()> source);
+Addresses addresses();
+
 // A REST answer: the status and the body (null when empty or not JSON).
 struct RestAnswer {
   uint16_t status = 0;

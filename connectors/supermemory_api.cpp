@@ -11,7 +11,6 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/url_encode.h"
-#include "models/endpoints.h"
 #include "platform/http.h"
 #include "platform/oauth_form.h"
 
@@ -85,7 +84,7 @@ http::Outcome<http::Response> mcp_post(http::Client& client, std::string_view to
                                        const std::optional<std::string>& session) {
   http::Request req;
   req.method = "POST";
-  req.url = endpoints::get().supermemory_mcp;
+  req.url = addresses().mcp;
   req.headers = {{"Authorization", fmt::format("Bearer {}", token)},
                  {"Accept", "application/json, text/event-stream"},
                  {"Content-Type", "application/json"}};
@@ -97,6 +96,25 @@ http::Outcome<http::Response> mcp_post(http::Client& client, std::string_view to
 
 }  // namespace
 
+namespace {
+std::mutex g_addresses_lock;
+std::function<Addresses()> g_addresses;
+}  // namespace
+
+void set_addresses(std::function<Addresses()> source) {
+  std::lock_guard hold(g_addresses_lock);
+  g_addresses = std::move(source);
+}
+
+Addresses addresses() {
+  std::function<Addresses()> source;
+  {
+    std::lock_guard hold(g_addresses_lock);
+    source = g_addresses;
+  }
+  return source ? source() : Addresses{};
+}
+
 std::string space_path(std::string_view space) { return "/ns/" + line::url_encode(space); }
 
 Result<RestAnswer> api_request(std::string_view method, std::string_view path, const std::optional<json>& body,
@@ -104,7 +122,7 @@ Result<RestAnswer> api_request(std::string_view method, std::string_view path, c
   http::Client client;
   http::Request req;
   req.method = std::string(method);
-  req.url = endpoints::get().supermemory_api + std::string(path);
+  req.url = addresses().api + std::string(path);
   req.headers = {{"Authorization", fmt::format("Bearer {}", access_token)}};
   if (body) {
     req.headers.emplace_back("Content-Type", "application/json");
@@ -151,11 +169,11 @@ Result<Tokens> fresh_tokens(bool force) {
   if (!loaded) return fail("Supermemory isn't connected.");
   Tokens t = std::move(*loaded);
   if (!force && t.expires_at - 60'000 > now_ms()) return t;
-  const auto& ep = endpoints::get();
-  auto answer = TRY(post_form(ep.supermemory_oauth + "/token", {{"grant_type", "refresh_token"},
+  const Addresses ep = addresses();
+  auto answer = TRY(post_form(ep.oauth + "/token", {{"grant_type", "refresh_token"},
                                                                {"refresh_token", t.refresh_token},
                                                                {"client_id", t.client_id},
-                                                               {"resource", ep.supermemory_mcp}}));
+                                                               {"resource", ep.mcp}}));
   auto access = jsonx::string_member(answer, "access_token");
   if (!access || access->empty()) return fail("{}", kReconnect);
   t.access_token = *access;

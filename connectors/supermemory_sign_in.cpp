@@ -13,7 +13,6 @@
 #include "core/log.h"
 #include "core/oauth.h"
 #include "core/url_encode.h"
-#include "models/endpoints.h"
 #include "platform/http.h"
 #include "platform/url_opener.h"
 #include "storage/remote_memory/remote_memory.h"
@@ -63,7 +62,7 @@ bool while_current(uint64_t generation, const std::function<void()>& write) {
 }
 
 json registration(std::string_view redirect) {
-  const std::string site = endpoints::get().maker_site;
+  const std::string site = addresses().site;
   return {{"client_name", "Quillet"},
           {"client_uri", site},
           {"logo_uri", site + "/assets/img/logo-512.png"},
@@ -78,7 +77,7 @@ Result<std::string> register_client(std::string_view redirect) {
   http::Client client;
   http::Request req;
   req.method = "POST";
-  req.url = endpoints::get().supermemory_oauth + "/register";
+  req.url = addresses().oauth + "/register";
   req.headers = {{"Content-Type", "application/json"}};
   req.body = jsonx::dump(registration(redirect));
   req.timeout = std::chrono::seconds(20);
@@ -93,12 +92,12 @@ Result<std::string> register_client(std::string_view redirect) {
 
 std::string authorize_url(std::string_view client_id, std::string_view redirect, std::string_view state,
                           std::string_view challenge) {
-  const auto ep = endpoints::get();
+  const Addresses ep = addresses();
   return fmt::format(
       "{}/authorize?response_type=code&client_id={}&redirect_uri={}&scope={}&state={}&code_challenge={}"
       "&code_challenge_method=S256&resource={}&prompt=consent",
-      ep.supermemory_oauth, line::url_encode(client_id), line::url_encode(redirect), line::url_encode(kScope),
-      line::url_encode(state), line::url_encode(challenge), line::url_encode(ep.supermemory_mcp));
+      ep.oauth, line::url_encode(client_id), line::url_encode(redirect), line::url_encode(kScope),
+      line::url_encode(state), line::url_encode(challenge), line::url_encode(ep.mcp));
 }
 
 std::string reply_page(std::string_view title, std::string_view message) {
@@ -160,13 +159,13 @@ Result<Tokens> connect_flow(const storage::Storage& db) {
   if (auto opened = url_opener::open(authorize_url(client_id, redirect, state, challenge)); !opened)
     return fail("could not open your browser: {}", opened.error());
   auto code = TRY(wait_for_reply(std::move(*listener), state));
-  const auto ep = endpoints::get();
-  auto answer = TRY(post_form(ep.supermemory_oauth + "/token", {{"grant_type", "authorization_code"},
+  const Addresses ep = addresses();
+  auto answer = TRY(post_form(ep.oauth + "/token", {{"grant_type", "authorization_code"},
                                                                {"code", code},
                                                                {"redirect_uri", redirect},
                                                                {"client_id", client_id},
                                                                {"code_verifier", verifier},
-                                                               {"resource", ep.supermemory_mcp}}));
+                                                               {"resource", ep.mcp}}));
   Tokens t;
   t.access_token = jsonx::string_member(answer, "access_token").value_or("");
   t.refresh_token = jsonx::string_member(answer, "refresh_token").value_or("");
@@ -220,7 +219,7 @@ void disconnect(shell::App& app, const storage::Storage& db) {
     std::lock_guard hold(REFRESH_LOCK);
     LOGIN_GENERATION.fetch_add(1);
     if (auto t = load())
-      (void)post_form(endpoints::get().supermemory_oauth + "/revoke", {{"token", t->refresh_token},
+      (void)post_form(addresses().oauth + "/revoke", {{"token", t->refresh_token},
                                                                       {"token_type_hint", "refresh_token"},
                                                                       {"client_id", t->client_id}});
     forget_login();

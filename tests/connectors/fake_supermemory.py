@@ -27,12 +27,18 @@ STATE = {
     "session_id": "s-1",
     "expires_in": 3600,
     "send_refresh": True,
+    "docs": {},               # space -> [document], newest first
+    "profiles": {},           # space -> {"static": [...], "dynamic": [...]}
 }
 ACCESS = set()
 REFRESH = set()
 CODES = {}        # code -> {challenge, redirect, client_id}
 SCRIPTS = {}      # path -> [reply]
 REQUESTS = []
+# With "hold_mcp" set, a tools/call waits (outside the lock) until
+# /_release; /_wait_held returns once one is waiting.
+HELD = threading.Event()
+RELEASE = threading.Event()
 OAUTH = "/api/auth/oauth2"
 
 
@@ -94,6 +100,15 @@ class Handler(BaseHTTPRequestHandler):
         body = self.rfile.read(length).decode("utf-8", "replace") if length else ""
         url = urllib.parse.urlsplit(self.path)
         path, query = url.path, {k: v[0] for k, v in urllib.parse.parse_qs(url.query, keep_blank_values=True).items()}
+        if path == "/_wait_held":
+            HELD.wait(20)
+            return self.reply(200, {})
+        if path == "/_release":
+            RELEASE.set()
+            return self.reply(200, {})
+        if path == "/mcp" and STATE.get("hold_mcp") and '"tools/call"' in body:
+            HELD.set()
+            RELEASE.wait(20)
         with LOCK:
             if not path.startswith("/_"):
                 REQUESTS.append({"method": method, "path": path, "raw_path": self.path.split("?")[0],
@@ -185,7 +200,27 @@ class Handler(BaseHTTPRequestHandler):
             more = page * size < len(STATE["spaces"])
             return self.reply(200, {"namespaces": [{"namespace": n} for n in names],
                                     "pagination": {"hasMore": more, "page": page}})
+        parts = self.raw_parts()
+        if len(parts) == 4 and parts[0] == "ns" and parts[2:] == ["list", "documents"] and method == "POST":
+            docs = STATE["docs"].get(parts[1], [])
+            limit, page = int(query.get("limit", "100")), int(query.get("page", "1"))
+            chunk = docs[(page - 1) * limit: page * limit]
+            with_content = json.loads(body or "{}").get("include", {}).get("content") is True
+            if not with_content:
+                chunk = [{k: v for k, v in d.items() if k != "content"} for d in chunk]
+            return self.reply(200, {"documents": chunk,
+                                    "pagination": {"hasMore": page * limit < len(docs), "page": page}})
+        if len(parts) == 3 and parts[0] == "ns" and parts[2] == "profile" and method == "POST":
+            if parts[1] not in STATE["profiles"]:
+                return self.reply(404, {"message": "no profile"})
+            return self.reply(200, {"profile": STATE["profiles"][parts[1]]})
         return self.reply(404, {"message": "no route " + path})
+
+    def raw_parts(self):
+        """The path's segments, each percent-decoded on its own (so a
+        space named "a/b" sent as a%2Fb stays one segment)."""
+        raw = self.path.split("?")[0]
+        return [urllib.parse.unquote(p) for p in raw.strip("/").split("/")]
 
 
 def main():

@@ -28,10 +28,15 @@ class SupermemoryTest : public ::testing::Test {
     t.supermemory_oauth = fake.base() + "/api/auth/oauth2";
     t.supermemory_mcp = fake.base() + "/mcp";
     endpoints::set(t);
+    supermemory::set_addresses([] {
+      auto e = endpoints::get();
+      return supermemory::Addresses{e.supermemory_api, e.supermemory_oauth, e.supermemory_mcp, e.maker_site};
+    });
     reset_login();
   }
   ~SupermemoryTest() override {
     reset_login();
+    supermemory::set_addresses({});
     endpoints::set({});
     vclock::install(nullptr);
   }
