@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/oneshot.h"
 #include "core/result.h"
+#include "storage/notes/notes.h"
 
 namespace shell {
 class App;
@@ -145,6 +147,20 @@ jsonx::json not_ours_filter();
 // The JSON value the trimmed text begins with; none otherwise.
 std::optional<jsonx::json> first_json(std::string_view text);
 bool is_sensitive(std::string_view text);
+
+// ---- Live search ----
+
+// One space's search: the path and the body.
+std::pair<std::string, jsonx::json> search_request(std::string_view space, std::string_view question);
+Result<RestAnswer> search_one_space(const std::string& path, const jsonx::json& body, const std::string& access_token);
+// One result as a hit of kind "smem"; none when empty or sensitive.
+std::optional<storage::NoteHit> hit_from_result(const jsonx::json& result);
+// Every space searched at once; the hits in space order.
+std::vector<storage::NoteHit> search_all_spaces(const std::vector<std::string>& spaces, const std::string& question,
+                                                const std::string& access_token);
+// The thread body of a question's live search: sends at most six hits,
+// or nothing when there is no usable login.
+void remote_search(std::string query, oneshot::Sender<std::vector<storage::NoteHit>> reply);
 
 // ---- Sign-in ----
 

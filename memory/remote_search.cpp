@@ -5,7 +5,6 @@
 #include <system_error>
 #include <thread>
 
-#include "connectors/placeholders_search.h"
 #include "connectors/supermemory.h"
 #include "core/fatal.h"
 #include "core/text.h"

@@ -29,6 +29,7 @@ STATE = {
     "send_refresh": True,
     "docs": {},               # space -> [document], newest first
     "profiles": {},           # space -> {"static": [...], "dynamic": [...]}
+    "results": {},            # space -> [search result]
 }
 ACCESS = set()
 REFRESH = set()
@@ -210,6 +211,8 @@ class Handler(BaseHTTPRequestHandler):
                 chunk = [{k: v for k, v in d.items() if k != "content"} for d in chunk]
             return self.reply(200, {"documents": chunk,
                                     "pagination": {"hasMore": page * limit < len(docs), "page": page}})
+        if len(parts) == 3 and parts[0] == "ns" and parts[2] == "search" and method == "POST":
+            return self.reply(200, {"results": STATE["results"].get(parts[1], [])})
         if len(parts) == 3 and parts[0] == "ns" and parts[2] == "profile" and method == "POST":
             if parts[1] not in STATE["profiles"]:
                 return self.reply(404, {"message": "no profile"})
