@@ -52,6 +52,9 @@
 #include "writing/edits_agents.h"
 #include "connectors/supermemory.h"
 #include "memory/vector_store.h"
+#include "memory/semantic.h"
+#include "core/clock.h"
+#include "jobs/world.h"
 #include "models/endpoints.h"
 
 namespace app_hooks {
@@ -220,11 +223,24 @@ void set_service_hooks() {
     auto t = endpoints::get();
     return supermemory::Addresses{t.supermemory_api, t.supermemory_oauth, t.supermemory_mcp, t.maker_site};
   });
-  supermemory::set_hooks({.drop_parts = [](shell::App& app, const std::vector<std::string>& ids) {
-    auto vectors = app.registry().try_state<vector_store::VectorStore>();
-    if (!vectors) return;
-    for (const auto& id : ids) (void)vectors->replace_questions("smdoc", id, {});
-  }});
+  supermemory::set_hooks(
+      {.index_parts =
+           [](shell::App& app) {
+             auto store = app.registry().try_state<storage::Storage>();
+             auto vectors = app.registry().try_state<vector_store::VectorStore>();
+             if (store && vectors) (void)semantic::index_remote_parts(*store, *vectors);
+           },
+       .drop_parts =
+           [](shell::App& app, const std::vector<std::string>& ids) {
+             auto vectors = app.registry().try_state<vector_store::VectorStore>();
+             if (!vectors) return;
+             for (const auto& id : ids) (void)vectors->replace_questions("smdoc", id, {});
+           },
+       .learn =
+           [](shell::App& app) {
+             if (auto store = app.registry().try_state<storage::Storage>())
+               (void)jobs::learn_remote_documents(*store, vclock::get().now_ms());
+           }});
 }
 
 }  // namespace app_hooks

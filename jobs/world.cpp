@@ -21,6 +21,7 @@
 #include "storage/meetings/meetings.h"
 #include "storage/notes/notes.h"
 #include "storage/people/people.h"
+#include "storage/remote_memory/remote_memory.h"
 #include "storage/storage.h"
 
 namespace jobs {
@@ -244,6 +245,23 @@ Result<size_t> reconcile_world(const storage::Storage& store) {
   TRY(generalise_tastes(store, now));
   fade(store, now);
   return digested;
+}
+
+size_t learn_remote_documents(const storage::Storage& store, int64_t now_ms) {
+  size_t learned = 0;
+  for (const auto& doc : storage::supermemory_docs_to_learn(store, now_ms - 2'592'000'000, 15)) {
+    std::string text = fmt::format("A document in their own Supermemory: {}\n\n{}", text::trim(doc.title), doc.text);
+    storage::EntitySource source{doc.key, "Supermemory", text, "document"};
+    auto r = apply_world_digest(store, text, timeref::local_date_of(doc.updated_ms), source);
+    if (!r) {
+      vlog::info("supermemory", "learning stopped: {}", r.error());
+      break;
+    }
+    storage::mark_supermemory_doc_learned(store, doc.key, doc.text_hash);
+    ++learned;
+  }
+  if (learned > 0) vlog::info("supermemory", "learned from {} document(s)", learned);
+  return learned;
 }
 
 }  // namespace jobs

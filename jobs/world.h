@@ -30,6 +30,10 @@ Result<void> digest_conversation_world(const storage::Storage& store, const std:
 Result<size_t> apply_world_digest(const storage::Storage& store, std::string_view text,
                                   std::optional<timeref::Date> latest, const storage::EntitySource& source);
 
+// Digests up to 15 remote-memory documents changed in the last 30 days and
+// not yet learned, newest first; stops at the first failure. How many.
+size_t learn_remote_documents(const storage::Storage& store, int64_t now_ms);
+
 // The `reconcile_world` job: how many episodes and meetings were digested.
 Result<size_t> reconcile_world(const storage::Storage& store);
 

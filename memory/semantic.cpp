@@ -12,6 +12,7 @@
 #include "storage/episodes/episodes.h"
 #include "storage/notes/notes.h"
 #include "storage/people/people.h"
+#include "storage/remote_memory/remote_memory.h"
 #include "storage/storage.h"
 
 namespace semantic {
@@ -103,6 +104,35 @@ void index_pass(shell::App& app) {
   auto vectors = app.registry().try_state<vector_store::VectorStore>();
   if (!store || !vectors) return;
   index_pass(*store, *vectors, vclock::get().now_ms());
+}
+
+size_t index_remote_parts(const storage::Storage& store, const vector_store::VectorStore& vectors) {
+  const auto& clock = vclock::get();
+  const int64_t started = clock.mono_ns();
+  size_t indexed = 0;
+  while (clock.mono_ns() - started < int64_t{600} * 1'000'000'000) {
+    auto pending = storage::supermemory_parts_needing_index(store, 50);
+    if (pending.empty()) break;
+    std::vector<std::string> texts;
+    for (const auto& item : pending) texts.push_back(item.text);
+    auto embedded = openai::embed_batch(texts);
+    if (!embedded) {
+      vlog::info("supermemory", "indexing stopped: {}", embedded.error());
+      break;
+    }
+    size_t batch = 0;
+    for (size_t i = 0; i < pending.size() && i < embedded->size(); ++i) {
+      if (!write(vectors, "smdoc", pending[i].id, pending[i].text, (*embedded)[i])) continue;
+      storage::mark_note_indexed(store, storage::NoteKind::smdoc, pending[i].id, pending[i].hash);
+      ++batch;
+    }
+    indexed += batch;
+    // A batch where nothing moved would come back the same.
+    if (batch == 0) break;
+  }
+  if (indexed > 0)
+    vlog::info("supermemory", "{} part(s) made searchable in {} ms", indexed, (clock.mono_ns() - started) / 1'000'000);
+  return indexed;
 }
 
 }  // namespace semantic

@@ -11,6 +11,7 @@
 #include "memory_fixture.h"
 #include "storage/episodes/episodes.h"
 #include "storage/people/people.h"
+#include "storage/remote_memory/remote_memory.h"
 #include "storage/sql.h"
 
 namespace {
@@ -109,6 +110,36 @@ TEST_F(Semantic, AVectorOfAnotherWidthLeavesOnlyThatSummaryPending) {
   auto pending = storage::summaries_needing_embedding(store, 100);
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_TRUE(pending[0].second.starts_with("Day 1 ")) << pending[0].second;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Semantic, RemoteDocumentPartsAreIndexedFiftyAtATime) {
+  for (int i = 0; i < 120; ++i)
+    storage::upsert_supermemory_doc(store, {"work", "d" + std::to_string(i), "Doc", "text",
+                                            "A short remote note number " + std::to_string(i), std::nullopt, kNow - i},
+                                    kNow);
+  ASSERT_EQ(storage::supermemory_parts_needing_index(store, 500).size(), 120u);
+  server.enqueue(Reply::json(200, batch(50)));
+  server.enqueue(Reply::json(200, batch(50)));
+  server.enqueue(Reply::json(200, batch(20)));
+  vlog::Capture log;
+  EXPECT_EQ(semantic::index_remote_parts(store, vectors), 120u);
+  ASSERT_EQ(server.request_count(), 3u);
+  EXPECT_EQ(inputs(0), 50u);
+  EXPECT_EQ(inputs(1), 50u);
+  EXPECT_EQ(inputs(2), 20u);
+  EXPECT_TRUE(storage::supermemory_parts_needing_index(store, 500).empty());
+  EXPECT_EQ(vectors.search_questions(vec(1, 0), {"smdoc"}, 500).size(), 120u);
+  EXPECT_TRUE(log.text().starts_with("[supermemory] 120 part(s) made searchable in ")) << log.text();
+
+  // A failed embedding stops the step with its parts still waiting.
+  storage::upsert_supermemory_doc(store, {"work", "late", "Doc", "text", "Another note", std::nullopt, kNow}, kNow);
+  server.enqueue(Reply::json(500, "{}"));
+  EXPECT_EQ(semantic::index_remote_parts(store, vectors), 0u);
+  EXPECT_EQ(storage::supermemory_parts_needing_index(store, 500).size(), 1u);
 }
 
 }  // namespace
