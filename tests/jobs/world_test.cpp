@@ -10,6 +10,7 @@
 #include "jobs/world.h"
 #include "loops/digest_world.h"
 #include "storage/meetings/meetings.h"
+#include "storage/remote_memory/remote_memory.h"
 
 namespace {
 
@@ -288,6 +289,35 @@ TEST_F(Reconcile, AFailedTastesCallFailsThePassAfterTheMarks) {
   EXPECT_NE(user_text(0).find("IN: Figma\n"), std::string::npos);
   EXPECT_EQ(one("SELECT count(*) FROM world_digested WHERE source_id = 'e1'"), "1");
   EXPECT_EQ(s.get_string_setting("tastes_generalised_at"), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(World, RemoteDocumentsAreLearnedUntilTheDigestFails) {
+  // Five documents: four recent, newest first "d0".."d3", and one from 31
+  // days ago that is never read.
+  for (int i = 0; i < 4; ++i)
+    storage::upsert_supermemory_doc(s, {"work", "d" + std::to_string(i), " Plan " + std::to_string(i) + " ", "text",
+                                        "Dana leads the launch " + std::to_string(i), std::nullopt, kNow - i * kMin},
+                                    kNow);
+  storage::upsert_supermemory_doc(s, {"work", "old", "Old", "text", "An old note", std::nullopt, kNow - 31 * kDay},
+                                  kNow);
+  reply("world", R"({"entities":[]})");
+  reply("world", R"({"entities":[]})");
+  server.enqueue_for("world", Reply::json(400, R"({"error":{"message":"no"}})"));
+  vlog::Capture cap;
+  EXPECT_EQ(jobs::learn_remote_documents(s, kNow), 2u);
+  EXPECT_EQ(purposes(), (std::vector<std::string>{"world", "world", "world"}));
+  EXPECT_NE(user_text(0).find("A document in their own Supermemory: Plan 0\n\nDana leads the launch 0"),
+            std::string::npos)
+      << user_text(0);
+  EXPECT_NE(cap.text().find("[supermemory] learning stopped: "), std::string::npos) << cap.text();
+  // The third and fourth wait for the next pass; the old one never comes.
+  auto waiting = storage::supermemory_docs_to_learn(s, kNow - 2'592'000'000, 15);
+  ASSERT_EQ(waiting.size(), 2u);
+  EXPECT_EQ(waiting[0].title, " Plan 2 ");
 }
 
 }  // namespace
