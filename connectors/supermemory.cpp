@@ -16,11 +16,22 @@ std::atomic<bool> READING{false};
 
 namespace {
 
-constexpr std::string_view kAccount = "supermemory-tokens";
-
 using jsonx::json;
 
+std::mutex g_account_lock;
+std::string g_account = "supermemory-tokens";
+
+std::string account() {
+  std::lock_guard hold(g_account_lock);
+  return g_account;
+}
+
 }  // namespace
+
+void set_keyring_account(std::string name) {
+  std::lock_guard hold(g_account_lock);
+  g_account = std::move(name);
+}
 
 bool connected() {
   uint8_t known = CONNECTED.load(std::memory_order_acquire);
@@ -72,19 +83,19 @@ std::optional<Tokens> from_json(std::string_view text) {
 }
 
 std::optional<Tokens> load() {
-  auto text = keychain::get_item(kAccount);
+  auto text = keychain::get_item(account());
   if (!text) return std::nullopt;
   return from_json(*text);
 }
 
 Result<void> save(const Tokens& t) {
-  TRY(keychain::set_item(kAccount, to_json(t)));
+  TRY(keychain::set_item(account(), to_json(t)));
   CONNECTED.store(1, std::memory_order_release);
   return {};
 }
 
 void forget_login() {
-  (void)keychain::delete_item(kAccount);
+  (void)keychain::delete_item(account());
   CONNECTED.store(2, std::memory_order_release);
 }
 

@@ -54,6 +54,10 @@ extern std::atomic<uint8_t> CONNECTED;
 // undecided loads the login once.
 bool connected();
 
+// The keyring account of the login ("supermemory-tokens"); tests that run
+// side by side in one keyring each take their own.
+void set_keyring_account(std::string name);
+
 std::string to_json(const Tokens& t);
 // All nine members with their JSON types, or none; unknown members ignored.
 std::optional<Tokens> from_json(std::string_view text);

@@ -3,7 +3,10 @@
 // temporary folder, the keyring item of its login and a manual clock.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
 
 #include "connectors/supermemory.h"
 #include "core/clock.h"
@@ -23,6 +26,7 @@ class SupermemoryTest : public ::testing::Test {
 
   SupermemoryTest() {
     vclock::install(&clock);
+    supermemory::set_keyring_account(account());
     endpoints::Table t;
     t.supermemory_api = fake.base();
     t.supermemory_oauth = fake.base() + "/api/auth/oauth2";
@@ -43,8 +47,10 @@ class SupermemoryTest : public ::testing::Test {
   void SetUp() override {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   }
+  // The login's keyring account in this test process.
+  static std::string account() { return "supermemory-tokens-test-" + std::to_string(getpid()); }
   static void reset_login() {
-    (void)keychain::delete_item("supermemory-tokens");
+    supermemory::forget_login();
     supermemory::CONNECTED.store(0);
     supermemory::clear_space_cache();
   }

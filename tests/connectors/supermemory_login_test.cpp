@@ -107,7 +107,7 @@ TEST_F(SupermemoryTest, SaveAndForgetMoveTheConnectedFlag) {
   sign_in();
   supermemory::CONNECTED.store(0);
   EXPECT_TRUE(supermemory::connected());
-  ASSERT_TRUE(keychain::set_item("supermemory-tokens", R"({"access_token":"a"})"));
+  ASSERT_TRUE(keychain::set_item(account(), R"({"access_token":"a"})"));
   supermemory::CONNECTED.store(0);
   EXPECT_FALSE(supermemory::connected());
 }
