@@ -73,6 +73,16 @@ bool plain_header(std::string_view v) {
   return std::all_of(v.begin(), v.end(), [](char c) { return c == '\t' || (c >= 0x20 && c < 0x7f); });
 }
 
+std::optional<json> last_message(std::string_view body) {
+  if (auto whole = jsonx::parse_one(body)) return whole;
+  std::optional<json> found;
+  each_data_line(body, [&found](std::string_view data) {
+    if (auto v = jsonx::parse_one(data)) found = std::move(*v);
+    return true;
+  });
+  return found;
+}
+
 void each_data_line(std::string_view body, const std::function<bool(std::string_view data)>& take) {
   size_t start = 0;
   while (start <= body.size()) {

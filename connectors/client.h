@@ -62,6 +62,9 @@ std::optional<jsonx::json> reply_for(std::string_view body, uint64_t id);
 void each_data_line(std::string_view body, const std::function<bool(std::string_view data)>& take);
 // A header value a client can use: visible ASCII, blanks and tabs only.
 bool plain_header(std::string_view v);
+// The one message of an MCP reply body: the whole text as JSON, else the
+// last event-stream data line that is JSON, whatever its id.
+std::optional<jsonx::json> last_message(std::string_view body);
 // The text of a tools/call result, at most 12,000 characters.
 std::string answer_text(const jsonx::json& result);
 // One tools/list entry as a tool; nothing when it has no text name.

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "connectors/client.h"
 #include "connectors/supermemory.h"
 #include "core/clock.h"
 #include "core/guard.h"
@@ -52,32 +53,6 @@ struct SpaceCache {
 SpaceCache& space_cache() {
   static SpaceCache c;
   return c;
-}
-
-// Visible ASCII and tabs only: anything else could not go back as a header.
-bool usable_session_id(std::string_view v) {
-  if (v.empty()) return false;
-  for (unsigned char c : v)
-    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
-  return true;
-}
-
-// The MCP message in a reply body: the whole text as JSON, else the last
-// event-stream data line that is JSON.
-std::optional<json> message_in(std::string_view body) {
-  if (auto whole = jsonx::parse_one(body)) return whole;
-  std::optional<json> found;
-  size_t start = 0;
-  while (start <= body.size()) {
-    size_t end = body.find('\n', start);
-    std::string_view line = body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.starts_with("data:"))
-      if (auto v = jsonx::parse_one(line.substr(5))) found = std::move(*v);
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return found;
 }
 
 http::Outcome<http::Response> mcp_post(http::Client& client, std::string_view token, const jsonx::ordered_json& body,
@@ -196,7 +171,7 @@ Result<json> who_am_i(std::string_view access_token) {
   auto first = mcp_post(client, access_token, init, std::nullopt);
   if (!first) return fail("couldn't reach Supermemory: {}", first.error().message);
   std::optional<std::string> session;
-  if (auto id = first->header("mcp-session-id"); id && usable_session_id(*id)) session = *id;
+  if (auto id = first->header("mcp-session-id"); id && !id->empty() && connectors::plain_header(*id)) session = *id;
   jsonx::ordered_json notice = {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}};
   (void)mcp_post(client, access_token, notice, session);
   jsonx::ordered_json call = {{"id", 2},
@@ -205,7 +180,7 @@ Result<json> who_am_i(std::string_view access_token) {
                               {"params", {{"arguments", jsonx::ordered_json::object()}, {"name", "who_am_i"}}}};
   auto reply = mcp_post(client, access_token, call, session);
   if (!reply) return fail("couldn't reach Supermemory: {}", reply.error().message);
-  auto message = message_in(reply->body);
+  auto message = connectors::last_message(reply->body);
   auto nothing = [] { return fail("Supermemory said nothing about the account"); };
   if (!message || !message->is_object() || !message->contains("result")) return nothing();
   const json& result = (*message)["result"];

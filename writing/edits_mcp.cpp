@@ -112,16 +112,7 @@ Result<std::string> stored_token() {
 
 std::string mcp_address() { return endpoints::get().edits_mcp; }
 
-std::optional<json> mcp_body(std::string_view body) {
-  if (auto whole = jsonx::parse_one(body)) return whole;
-  // The last data line that is JSON, whatever its id.
-  std::optional<json> found;
-  connectors::each_data_line(body, [&found](std::string_view data) {
-    if (auto v = jsonx::parse_one(data)) found = std::move(*v);
-    return true;
-  });
-  return found;
-}
+std::optional<json> mcp_body(std::string_view body) { return connectors::last_message(body); }
 
 Result<ToolResult> read_tool_answer(const std::optional<json>& message) {
   if (!message) return fail("Edits sent nothing back");
