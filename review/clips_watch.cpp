@@ -13,10 +13,10 @@
 #include "core/app.h"
 #include "core/clock.h"
 #include "core/clock_sleep.h"
-#include "core/keychain.h"
 #include "core/log.h"
 #include "core/rt.h"
 #include "storage/storage.h"
+#include "writing/edits.h"
 #include "writing/edits_bring_in.h"
 #include "writing/edits_clips.h"
 
@@ -179,7 +179,7 @@ bool is_clips_agent(shell::App& app, const std::string& agent_id) {
 Reach real_reach(shell::App& app) {
   shell::App* handle = &app;
   return Reach{
-      .connected = [] { return keychain::get_item("edits-token").has_value(); },
+      .connected = [] { return edits::connected(); },
       .fetch_agents = [handle] { return agents::fetch_agents(*handle); },
       .create_agent = [handle](const agents::NewAgent& a) { return agents::create_agent(*handle, a); },
       .send_event =
