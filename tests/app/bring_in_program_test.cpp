@@ -1,6 +1,6 @@
 // Bringing clips in through the real program, headless: a dropped folder
 // becomes a folder of the clips folder, the windows hear that copying
-// started, a drop without videos is refused with its sentence, and the
+// started and the status names its folder, a drop without videos is refused with its sentence, and the
 // chooser without windows answers nothing.
 #include <gtest/gtest.h>
 
@@ -43,6 +43,12 @@ TEST(BringInProgram, ADroppedFolderIsBroughtInAndAFolderWithoutVideosIsRefused) 
   EXPECT_EQ(testsupport::slurp(clips / "Trip" / "a.mov"), "aaaa");
   EXPECT_EQ(testsupport::slurp(clips / "Trip" / "day 2" / "b.mp4"), "bb");
   EXPECT_TRUE(fs::is_directory(home.root() / "Videos" / "Quillet" / "Exports"));
+  // The status names the folder the clips went to.
+  auto status = invoke(port, token, "edits_status");
+  ASSERT_EQ(status.status, 200) << status.body;
+  const json st = json::parse(status.body);
+  EXPECT_EQ(st["clips_dir"], clips.string());
+  EXPECT_EQ(st["exports_dir"], (home.root() / "Videos" / "Quillet" / "Exports").string());
 
   auto refused = invoke(port, token, "edits_bring_in", {{"paths", {(home.root() / "drop" / "notes.txt").string()}}});
   EXPECT_NE(refused.status, 200);
