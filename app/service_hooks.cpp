@@ -240,7 +240,17 @@ void set_service_hooks() {
            [](shell::App& app) {
              if (auto store = app.registry().try_state<storage::Storage>())
                (void)jobs::learn_remote_documents(*store, vclock::get().now_ms());
-           }});
+           },
+       // The copy reads the current profile, which the memory keeps.
+       .write_copy = [](shell::App& app, supermemory::Tokens& t,
+                        uint64_t generation) -> std::optional<std::string> {
+         auto store = app.registry().try_state<storage::Storage>();
+         if (!store) return std::nullopt;
+         auto items = supermemory::copy_items(*store, profile::current(*store), vclock::get().now_ms());
+         auto written = supermemory::write_copy(*store, t, items, generation);
+         if (!written) return written.error();
+         return std::nullopt;
+       }});
 }
 
 }  // namespace app_hooks

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -197,6 +199,50 @@ Result<void> set_copy(shell::App& app, const storage::Storage& db, bool on);
 void disconnect(shell::App& app, const storage::Storage& db);
 // Runs one pass on a thread of its own, its result dropped.
 void start_one_pass(shell::App& app);
+
+// ---- The memory copy ----
+
+// One thing of the user's memory kept as a document in the copy space.
+struct CopyItem {
+  std::optional<int64_t> date;  // ms since the epoch
+  std::string id;               // copy_key
+  std::string content;
+  std::string kind;  // "profile", "person", "task", "note", "meeting", "routine"
+};
+// An item with the hash of its content.
+using HashedItem = std::pair<CopyItem, std::string>;
+// The current profile text and when it was generated.
+using ProfileText = std::pair<std::string, int64_t>;
+
+// "nimbo_{kind}_{identifier}", every character of the identifier other
+// than ASCII letters, digits and "-" one "_", cut to 200 characters.
+std::string copy_key(std::string_view kind, std::string_view identifier);
+// The hash the copy records keep: SipHash-1-3 of the text and 0xFF, in
+// lower-case hex without leading zeros. Stored rows depend on it.
+std::string copy_hash(std::string_view text);
+// The document sent for an item (members in ascending key order).
+jsonx::json copy_document(const CopyItem& item);
+bool needs_push(const std::map<std::string, std::string>& records, const HashedItem& item);
+// (keys not in `keys`, keys in `keys`), each in input order.
+std::pair<std::vector<HashedItem>, std::vector<HashedItem>> split_known(const std::vector<HashedItem>& items,
+                                                                         const std::set<std::string>& keys);
+// Whether a deletion of `key` took effect: not among the `failed` ids, or
+// failed because the service no longer had it.
+bool counts_as_removed(const std::set<std::string>& failed, const jsonx::json& answer, std::string_view key);
+// "7 Mar 2025" in local time with English month names; empty when the time
+// cannot be represented.
+std::string day_label(int64_t ms);
+
+// The items of the copy, gathered from the store at `now`: the profile,
+// people, open loops, recent notes and meetings, routines; sensitive ones
+// left out, the rest scrubbed.
+std::vector<CopyItem> copy_items(const storage::Storage& db, const std::optional<ProfileText>& profile, int64_t now);
+// Writes what changed of `items` into the login's copy space and deletes
+// the documents of things that are gone: the number written, or the
+// sentence that ended the copy. Records and the login are written only
+// while `generation` is current.
+Result<int64_t> write_copy(const storage::Storage& db, Tokens& t, const std::vector<CopyItem>& items,
+                           uint64_t generation);
 
 // ---- Sync ----
 

@@ -78,9 +78,10 @@ struct RecentNote {
 };
 
 // The items created at or after `since`, newest first, at most `limit`;
-// bodies keep their first 2,000 characters. Fails when the store cannot be
-// read.
-Result<std::vector<RecentNote>> recent_notes(const Storage& store, int64_t since, size_t limit);
+// bodies keep their first `body_chars` characters. Fails when the store
+// cannot be read.
+Result<std::vector<RecentNote>> recent_notes(const Storage& store, int64_t since, size_t limit,
+                                             size_t body_chars = 2000);
 
 // Local "%H:%M" of an epoch-ms time; empty when out of range.
 std::string time_label(int64_t ms);

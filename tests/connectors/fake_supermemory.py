@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """A stateful loopback stand-in for the remote memory service, for the tests:
 its OAuth server under /api/auth/oauth2 (register, authorize, token,
-revoke), its REST API (/ns pages and the space routes) and its MCP endpoint
-/mcp with a who_am_i tool.
+revoke), its REST API (/ns pages, the space routes and the documents the
+copy writes) and its MCP endpoint /mcp with a who_am_i tool.
 
 It listens on 127.0.0.1 with a system-chosen port and prints "PORT <n>".
 Control routes: POST /_state merges JSON into the state, POST /_script
-queues replies for a path ({"path": ..., "replies": [{"status", "body"}]}),
+queues replies for a path ({"path": ..., "replies": [{"status", "body"}]};
+a path of "METHOD /path" matches that method only; status 0 closes the
+connection without an answer),
 GET /_requests lists every request seen, POST /_reset forgets them."""
 import base64
 import hashlib
@@ -30,6 +32,9 @@ STATE = {
     "docs": {},               # space -> [document], newest first
     "profiles": {},           # space -> {"static": [...], "dynamic": [...]}
     "results": {},            # space -> [search result]
+    "copy": {},               # space -> {document id: document} the copy wrote
+    "batch_failed": [],       # ids a document batch reports as failed
+    "hold_path": None,        # a request to this path waits for /_release
 }
 ACCESS = set()
 REFRESH = set()
@@ -107,7 +112,7 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/_release":
             RELEASE.set()
             return self.reply(200, {})
-        if path == "/mcp" and STATE.get("hold_mcp") and '"tools/call"' in body:
+        if (path == "/mcp" and STATE.get("hold_mcp") and '"tools/call"' in body) or path == STATE.get("hold_path"):
             HELD.set()
             RELEASE.wait(20)
         with LOCK:
@@ -138,8 +143,12 @@ class Handler(BaseHTTPRequestHandler):
             REQUESTS.clear()
             SCRIPTS.clear()
             return self.reply(200, {})
-        if SCRIPTS.get(path):
-            r = SCRIPTS[path].pop(0)
+        key = method + " " + path if SCRIPTS.get(method + " " + path) else path
+        if SCRIPTS.get(key):
+            r = SCRIPTS[key].pop(0)
+            if r["status"] == 0:
+                self.close_connection = True
+                return None
             return self.reply(r["status"], r.get("body", ""), headers=r.get("headers"))
         # ---- OAuth ----
         if path == OAUTH + "/register":
@@ -213,11 +222,40 @@ class Handler(BaseHTTPRequestHandler):
                                     "pagination": {"hasMore": page * limit < len(docs), "page": page}})
         if len(parts) == 3 and parts[0] == "ns" and parts[2] == "search" and method == "POST":
             return self.reply(200, {"results": STATE["results"].get(parts[1], [])})
+        if len(parts) >= 3 and parts[0] == "ns" and parts[2] == "document":
+            return self.copy_route(method, parts, json.loads(body or "{}"))
         if len(parts) == 3 and parts[0] == "ns" and parts[2] == "profile" and method == "POST":
             if parts[1] not in STATE["profiles"]:
                 return self.reply(404, {"message": "no profile"})
             return self.reply(200, {"profile": STATE["profiles"][parts[1]]})
         return self.reply(404, {"message": "no route " + path})
+
+    def copy_route(self, method, parts, m):
+        """The documents the memory copy writes: batch, one new document,
+        PATCH of one, DELETE of several."""
+        store = STATE["copy"].setdefault(parts[1], {})
+        if len(parts) == 4 and parts[3] == "batch" and method == "POST":
+            results = []
+            for d in m["documents"]:
+                failed = d["id"] in STATE["batch_failed"]
+                if not failed:
+                    store[d["id"]] = d
+                results.append({"id": d["id"], "status": "failed" if failed else "done"})
+            return self.reply(200, {"results": results})
+        if len(parts) == 3 and method == "POST":
+            store[m["id"]] = m
+            return self.reply(200, {"id": m["id"], "status": "queued"})
+        if len(parts) == 4 and method == "PATCH":
+            if parts[3] not in store:
+                return self.reply(404, {"error": "Document not found"})
+            store[parts[3]] = dict(m, id=parts[3])
+            return self.reply(200, {"id": parts[3], "status": "queued"})
+        if len(parts) == 3 and method == "DELETE":
+            errors = [{"id": i, "error": "Document not found"} for i in m["ids"] if i not in store]
+            for i in m["ids"]:
+                store.pop(i, None)
+            return self.reply(200, {"deleted": len(m["ids"]) - len(errors), "errors": errors})
+        return self.reply(404, {"message": "no route"})
 
     def raw_parts(self):
         """The path's segments, each percent-decoded on its own (so a

@@ -188,6 +188,30 @@ TEST_F(SupermemorySignIn, ANewAccountGetsEveryItemAgain) {
   EXPECT_EQ(supermemory::load()->email, "bob@example.com");
 }
 
+TEST_F(SupermemorySignIn, ASecondAccountReceivesEveryItem) {
+  std::vector<supermemory::CopyItem> items = {{std::nullopt, "nimbo_note_1", "one", "note"},
+                                              {std::nullopt, "nimbo_note_2", "two", "note"}};
+  auto first = supermemory::connect_flow(db);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(supermemory::write_copy(db, *first, items, supermemory::LOGIN_GENERATION.load()));
+
+  // Bob's account has none of Ann's documents.
+  fake.state({{"who", {{"email", "bob@example.com"}, {"scope", {{"permission", "write"}, {"type", "full"}}}}},
+              {"copy", json::object()}});
+  auto second = supermemory::connect_flow(db);
+  ASSERT_TRUE(second) << second.error();
+  fake.reset();
+  auto n = supermemory::write_copy(db, *second, items, supermemory::LOGIN_GENERATION.load());
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(*n, 2);
+  std::vector<std::string> posted;
+  for (const auto& r : fake.requests_to("/ns/quillet/document"))
+    posted.push_back(json::parse(r["body"].get<std::string>())["id"]);
+  EXPECT_EQ(posted, (std::vector<std::string>{"nimbo_note_1", "nimbo_note_2"}));
+  for (const auto& item : items)
+    EXPECT_EQ(storage::supermemory_pushed(db).at(item.id), supermemory::copy_hash(item.content));
+}
+
 TEST_F(SupermemorySignIn, ConnectCommandBringsTheAppForwardEitherWay) {
   fake.script("/api/auth/oauth2/register", {{500, "{}"}});
   auto failed = supermemory::connect(app, db);
