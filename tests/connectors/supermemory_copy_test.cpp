@@ -426,6 +426,14 @@ TEST_F(SupermemoryCopy, ItemsAreGatheredFromTheStore) {
   EXPECT_EQ(items[2].date, kT0 - day);
   EXPECT_EQ(items[4].date, kT0 - 3 * day);
 
+  // A long body keeps its first 6000 characters, blanks before it aside.
+  std::string long_body;
+  for (int i = 0; i < 7000; ++i) long_body += "\u00e9";
+  exec(fmt::format("UPDATE nimbo_notes SET body = '  {}' WHERE id = '{}'", long_body, *note));
+  items = supermemory::copy_items(db, std::nullopt, kT0);
+  ASSERT_EQ(items[2].kind, "note");
+  EXPECT_EQ(items[2].content, "Note: Plan, 13 Jun 2025\n" + long_body.substr(0, 6000 * 2));
+
   // A blank profile gives no item.
   items = supermemory::copy_items(db, std::pair<std::string, int64_t>{" \n ", 5}, kT0);
   EXPECT_EQ(items.front().kind, "person");
