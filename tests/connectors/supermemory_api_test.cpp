@@ -1,9 +1,14 @@
 // Requests to the remote memory service against its loopback stand-in: the
 // refresh and its boundary, form errors, the retry after a refused token,
-// the account question over MCP, the space list and its cache.
+// the account question over MCP (also against the official SDK's server),
+// the space list and its cache.
 #include "supermemory_fixture.h"
 
 #include <climits>
+#include <regex>
+
+#include "platform/desktop_entries.h"
+#include "tests/app/child.h"
 
 namespace supermemory_test {
 namespace {
@@ -171,6 +176,42 @@ TEST_F(SupermemoryTest, AccountQuestionOverJsonAndEventStreams) {
     EXPECT_EQ(posts[2]["session"], "s-1");
     EXPECT_EQ(posts[2]["authorization"], "Bearer at-1");
   }
+}
+
+// The official SDK's McpServer with its who_am_i tool behind the SDK's
+// bearer check, answering in JSON and in event streams.
+TEST(SupermemorySdkServer, AccountQuestionBehindTheBearerCheck) {
+  namespace fs = std::filesystem;
+  const fs::path node_dir = fs::path(QUILLET_TESTS_DIR) / "node";
+  auto node = desktop_entries::find_on_path("node");
+  ASSERT_TRUE(node) << "node is installed by scripts/deps.sh";
+  ASSERT_TRUE(fs::exists(node_dir / "node_modules/@modelcontextprotocol/sdk")) << "scripts/test.sh runs npm ci";
+  for (bool sse : {false, true}) {
+    SCOPED_TRACE(sse ? "event stream" : "json");
+    std::vector<std::string> args = {(node_dir / "connector_server.mjs").string(), "--auth", "--who", "--token=tok-1"};
+    if (!sse) args.push_back("--json");
+    testapp::Child sdk(args, {}, *node);
+    const std::string mcp = "http://127.0.0.1:" + sdk.wait_for(R"(\{"port":(\d+)\})") + "/mcp";
+    supermemory::set_addresses([mcp] { return supermemory::Addresses{"", "", mcp, ""}; });
+
+    auto who = supermemory::who_am_i("tok-1");
+    ASSERT_TRUE(who) << who.error() << sdk.output();
+    supermemory::Tokens t;
+    supermemory::apply_who(t, *who);
+    EXPECT_EQ(t.email, "ann@example.com");
+    EXPECT_EQ(t.permission, "write");
+    EXPECT_EQ(t.scope, "spaces");
+    EXPECT_EQ(t.spaces, (std::vector<std::string>{"work", "home", "trips"}));
+    // The tool call went in the session the server opened.
+    std::smatch m;
+    const std::string seen = sdk.output();
+    ASSERT_TRUE(std::regex_search(seen, m, std::regex(R"re(\{"seen":\{"method":"tools/call","session":"([0-9a-f-]{36})"\}\})re")))
+        << seen;
+
+    // A token the bearer check does not know gets no account.
+    EXPECT_FALSE(supermemory::who_am_i("tok-2"));
+  }
+  supermemory::set_addresses({});
 }
 
 TEST_F(SupermemoryTest, AccountAnswerShapes) {

@@ -4,6 +4,8 @@
 // behind requireBearerAuth and an auto-approving OAuth server
 // (mcpAuthRouter), which checks PKCE S256 itself. Prints {"port":N} once
 // listening; each request is printed as {"seen":...} without its token.
+// With --who the server is a remote memory's: one who_am_i tool, and
+// --token=T lets the bearer check take T without a sign-in.
 import express from "express";
 import { randomUUID } from "node:crypto";
 import { z } from "zod";
@@ -15,8 +17,25 @@ import { requireBearerAuth } from "@modelcontextprotocol/sdk/server/auth/middlew
 
 const json = process.argv.includes("--json");
 const auth = process.argv.includes("--auth");
+const who = process.argv.includes("--who");
+const presetToken = process.argv.find((a) => a.startsWith("--token="))?.slice("--token=".length);
+
+function whoServer() {
+  const server = new McpServer({ name: "memory", version: "1.0.0" });
+  const account = {
+    email: "ann@example.com",
+    name: "Ann",
+    scope: { permission: "write", type: "spaces" },
+    assignedSpaces: ["work", { namespace: "home" }, { key: "trips" }],
+  };
+  server.registerTool("who_am_i", { description: "Who is signed in" }, async () => ({
+    content: [{ type: "text", text: JSON.stringify(account) }],
+  }));
+  return server;
+}
 
 function toolServer() {
+  if (who) return whoServer();
   const server = new McpServer({ name: "tracker", version: "1.0.0" });
   server.registerTool(
     "search_issues",
@@ -39,6 +58,7 @@ function toolServer() {
 const clients = new Map();
 const codes = new Map();
 const tokens = new Map();
+if (presetToken) tokens.set(presetToken, { client: "preset" });
 const provider = {
   clientsStore: {
     getClient: (id) => clients.get(id),
