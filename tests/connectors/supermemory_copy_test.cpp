@@ -4,19 +4,18 @@
 // deletions, refusals, and a disconnect that lands while a copy is blocked.
 #include "supermemory_fixture.h"
 
-#include <sqlite3.h>
 #include <time.h>
 
 #include <future>
 
 #include <fmt/format.h>
 
-#include "core/db_lock.h"
 #include "platform/child_process.h"
 #include "storage/notes/notes.h"
 #include "storage/procedures/procedures.h"
 #include "storage/remote_memory/remote_memory.h"
 #include "support/recording_app.h"
+#include "tests/app/db_cell.h"
 
 namespace supermemory_test {
 namespace {
@@ -137,14 +136,7 @@ class SupermemoryCopy : public SupermemoryTest {
  protected:
   ~SupermemoryCopy() override { supermemory::set_hooks({}); }
 
-  void exec(const std::string& sql) {
-    auto guard = db_lock::lock(db.db());
-    char* err = nullptr;
-    int rc = sqlite3_exec(guard.conn(), sql.c_str(), nullptr, nullptr, &err);
-    std::string m = err ? err : "";
-    sqlite3_free(err);
-    ASSERT_EQ(rc, SQLITE_OK) << m << " in: " << sql;
-  }
+  void exec(const std::string& sql) { testapp::exec_sql(db, sql); }
   static std::vector<CopyItem> notes(int n, const std::string& text = "text") {
     std::vector<CopyItem> out;
     for (int i = 0; i < n; ++i)

@@ -3,14 +3,11 @@
 // follows the sign-in back to the program's listener, and a model stand-in
 // for the embeddings. The login ends up in the keyring only; the copy
 // reaches the service; a disconnect revokes and leaves nothing behind.
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <thread>
 
-#include "core/db_lock.h"
 #include "memory/vector_store.h"
 #include "platform/child_process.h"
 #include "storage/notes/notes.h"
@@ -24,27 +21,6 @@ namespace {
 using namespace testapp;
 using json = nlohmann::json;
 using testsupport::Reply;
-
-// Every text cell of every table, for looking for what must not be there.
-std::string dump_all(const storage::Storage& db) {
-  auto guard = db_lock::lock(db.db());
-  std::vector<std::string> tables;
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(guard.conn(), "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st, nullptr) ==
-      SQLITE_OK)
-    while (sqlite3_step(st) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-  sqlite3_finalize(st);
-  std::string out;
-  for (const auto& t : tables) {
-    const std::string sql = "SELECT * FROM \"" + t + "\"";
-    if (sqlite3_prepare_v2(guard.conn(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) continue;
-    while (sqlite3_step(st) == SQLITE_ROW)
-      for (int i = 0; i < sqlite3_column_count(st); ++i)
-        if (const auto* text = sqlite3_column_text(st, i)) out += std::string(reinterpret_cast<const char*>(text)) + "\n";
-    sqlite3_finalize(st);
-  }
-  return out;
-}
 
 TEST(SupermemoryProgram, ConnectSyncCopyAndDisconnectThroughTheProgram) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
@@ -166,10 +142,9 @@ TEST(SupermemoryProgram, ConnectSyncCopyAndDisconnectThroughTheProgram) {
   EXPECT_EQ(output.find(access), std::string::npos) << "no token in the program's output";
   EXPECT_EQ(output.find(refresh), std::string::npos);
   auto db = storage::Storage::open();
-  const std::string dump = dump_all(db);
-  EXPECT_NE(dump.find("Ship the atlas deck"), std::string::npos) << "the dump reads the store";
-  EXPECT_EQ(dump.find(access), std::string::npos) << "no token in the database";
-  EXPECT_EQ(dump.find(refresh), std::string::npos);
+  EXPECT_TRUE(testapp::database_holds(db, "Ship the atlas deck")) << "the store can be read";
+  EXPECT_FALSE(testapp::database_holds(db, access)) << "no token in the database";
+  EXPECT_FALSE(testapp::database_holds(db, refresh));
   EXPECT_EQ(testapp::one(db, "SELECT COUNT(*) FROM supermemory_pushed"), "0");
 }
 
