@@ -108,6 +108,7 @@ class Handler(BaseHTTPRequestHandler):
         path, query = url.path, {k: v[0] for k, v in urllib.parse.parse_qs(url.query, keep_blank_values=True).items()}
         if path == "/_wait_held":
             HELD.wait(20)
+            HELD.clear()
             return self.reply(200, {})
         if path == "/_release":
             RELEASE.set()
@@ -115,6 +116,7 @@ class Handler(BaseHTTPRequestHandler):
         if (path == "/mcp" and STATE.get("hold_mcp") and '"tools/call"' in body) or path == STATE.get("hold_path"):
             HELD.set()
             RELEASE.wait(20)
+            RELEASE.clear()
         with LOCK:
             if not path.startswith("/_"):
                 REQUESTS.append({"method": method, "path": path, "raw_path": self.path.split("?")[0],

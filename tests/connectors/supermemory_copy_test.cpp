@@ -350,21 +350,29 @@ TEST_F(SupermemoryCopy, AReadOnlyAnswerThroughThePassKeepsTheLogin) {
 }
 
 TEST_F(SupermemoryCopy, ADisconnectDuringABlockedCopyLeavesNoLoginAndNoRecord) {
-  sign_in();
-  copy_through_the_pass(notes(2));
-  fake.state({{"hold_path", kBatch}});
-  auto pass = std::async(std::launch::async, [this] { return supermemory::sync(app); });
-  // The pass now waits for the batch's answer.
-  fake.call("/_wait_held");
-  supermemory::disconnect(app, db);
-  fake.call("/_release");
-  (void)pass.get();
-  EXPECT_EQ(fake.requests_to(kBatch).size(), 1u);
-  EXPECT_FALSE(supermemory::load());
-  EXPECT_FALSE(supermemory::connected());
-  EXPECT_TRUE(storage::supermemory_pushed(db).empty());
-  EXPECT_FALSE(supermemory::copy_on(db));
-  EXPECT_EQ(db.get_string_setting("supermemory_trouble"), "");
+  // The batch's answer arrives after the disconnect: written (records would
+  // follow) or refused as read-only (the login would be saved back).
+  for (int status : {200, 403}) {
+    SCOPED_TRACE(status);
+    sign_in();
+    copy_through_the_pass(notes(2));
+    fake.state({{"hold_path", kBatch}});
+    if (status != 200) fake.script(kBatch, {{status, "{}"}});
+    auto pass = std::async(std::launch::async, [this] { return supermemory::sync(app); });
+    // The pass now waits for the batch's answer.
+    fake.call("/_wait_held");
+    supermemory::disconnect(app, db);
+    fake.call("/_release");
+    (void)pass.get();
+    EXPECT_EQ(fake.requests_to(kBatch).size(), 1u);
+    EXPECT_FALSE(supermemory::load());
+    EXPECT_FALSE(supermemory::connected());
+    EXPECT_TRUE(storage::supermemory_pushed(db).empty());
+    EXPECT_FALSE(supermemory::copy_on(db));
+    EXPECT_EQ(db.get_string_setting("supermemory_trouble"), "");
+    fake.state({{"hold_path", nullptr}});
+    fake.reset();
+  }
 }
 
 TEST_F(SupermemoryCopy, ItemsAreGatheredFromTheStore) {
