@@ -3,6 +3,7 @@
 // its ready items, cancelling, and the ready-item copy of an unasked card
 // kept in step with it.
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,23 @@ class Storage;
 }
 
 namespace actions {
+
+// The chat session and the request text an answer with tools is working
+// for; none outside such an answer.
+void set_session(std::optional<std::string> chat_id);
+void set_user_text(std::optional<std::string> text);
+std::optional<std::string> session();
+// The request text, or empty.
+std::string user_text();
+
+// A new proposed card of the current session, remembered in the list.
+PendingAction propose(std::string_view kind, std::string_view title, std::string_view preview,
+                      nlohmann::ordered_json payload);
+// What the model is told after a proposal.
+std::string proposed_reply(const PendingAction& card);
+// None when the Google app ("gmail", "calendar", "drive") may be used,
+// else the refusal for the model.
+std::optional<std::string> google_ready(std::string_view app);
 
 // The cards of one chat session, after bringing back its stored cards.
 std::vector<PendingAction> pending_for_session(const storage::Storage& store, std::string_view session_id);
