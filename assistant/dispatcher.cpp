@@ -17,6 +17,7 @@
 #include "assistant/tool_handlers.h"
 #include "core/clock.h"
 #include "core/text.h"
+#include "google/actions_cards.h"
 #include "google/placeholders_actions.h"
 #include "meetings/assist.h"
 #include "models/openai.h"
@@ -63,16 +64,13 @@ std::string show_what_i_can_do() {
 }
 
 std::string create_document(const json& args) {
-  auto ready = actions::google_ready("drive");
-  if (!ready) return not_available("create_document");
-  if (*ready) return **ready;
+  if (auto refusal = actions::google_ready("drive")) return *refusal;
   const std::string title = trimmed_arg(args, "title");
   const std::string content = trimmed_arg(args, "content");
   if (title.empty() || content.empty()) return "create_document needs a title and content.";
   auto card = actions::propose("doc", fmt::format("Google Doc · {}", title), content,
-                               json{{"title", title}, {"content", content}});
-  if (!card) return not_available("create_document");
-  return delegated("create_document", actions::proposed_reply(*card));
+                               nlohmann::ordered_json{{"title", title}, {"content", content}});
+  return actions::proposed_reply(card);
 }
 
 // The typed request must itself ask for the agent action; the model's own

@@ -16,7 +16,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "google/google_sync.h"
-#include "google/placeholders_ask.h"
+#include "google/actions_cards.h"
 #include "memory/placeholders_ask.h"
 #include "memory/procedural/procedural.h"
 #include "memory/prompt_blocks.h"

@@ -153,18 +153,24 @@ void clear_cards() {
   list().clear();
 }
 
-PendingAction propose_unasked(std::string_view session_id, std::string_view kind, std::string_view title,
-                              std::string_view preview, nlohmann::ordered_json payload) {
+PendingAction new_card(std::optional<std::string> session_id, std::string_view kind, std::string_view title,
+                       std::string_view preview, nlohmann::ordered_json payload, bool unasked) {
   PendingAction c;
   c.id = uuid::v4();
-  c.session_id = std::string(session_id);
+  c.session_id = std::move(session_id);
   c.kind = std::string(kind);
   c.title = std::string(title);
   c.preview = std::string(preview);
   c.payload = std::move(payload);
   c.created_at = vclock::get().now_ms();
   c.state = "proposed";
-  c.unasked = true;
+  c.unasked = unasked;
+  return c;
+}
+
+PendingAction propose_unasked(std::string_view session_id, std::string_view kind, std::string_view title,
+                              std::string_view preview, nlohmann::ordered_json payload) {
+  PendingAction c = new_card(std::string(session_id), kind, title, preview, std::move(payload), true);
   remember_card(c);
   return c;
 }

@@ -59,6 +59,10 @@ std::optional<PendingAction> card(std::string_view id);
 // Empties the list (tests).
 void clear_cards();
 
+// A new "proposed" card made now with a fresh id; not remembered.
+PendingAction new_card(std::optional<std::string> session_id, std::string_view kind, std::string_view title,
+                       std::string_view preview, nlohmann::ordered_json payload, bool unasked);
+
 // A card Nimbo made without being asked, in its own chat; remembered so the
 // chat can show it. No event is sent.
 PendingAction propose_unasked(std::string_view session_id, std::string_view kind, std::string_view title,

@@ -1,7 +1,5 @@
 #pragma once
-// The action cards the assistant's making tools propose, until the actions
-// arrive. Each answers with an error until then.
-#include <cstdint>
+// Confirming and editing action cards, until carrying cards out arrives.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,22 +15,6 @@ class Storage;
 }
 
 namespace actions {
-
-// placeholder: nothing when Google can use the service, else the refusal for the model.
-Result<std::optional<std::string>> google_ready(std::string_view service);
-
-// A proposed card as the tools read it back.
-struct Card {
-  std::string id;
-  std::string kind;
-  std::string title;
-  std::string preview;
-};
-// placeholder: records and shows a new proposed card for the current chat.
-Result<Card> propose(std::string_view kind, std::string_view title, std::string_view preview,
-                     const nlohmann::json& payload);
-// placeholder: the tool answer that says what the card shows and what a tap does.
-Result<std::string> proposed_reply(const Card& card);
 
 // placeholder: each validates the call's arguments and proposes its card; the answer text.
 Result<std::string> propose_presentation(const nlohmann::json& args);
