@@ -50,6 +50,7 @@
 #include "relay/line.h"
 #include "relay/line_frames.h"
 #include "writing/edits_agents.h"
+#include "writing/deck.h"
 #include "connectors/supermemory.h"
 #include "memory/vector_store.h"
 #include "memory/semantic.h"
@@ -163,7 +164,35 @@ void set_line_hooks() {
 
 }  // namespace
 
+actions::WritingHooks action_writing_hooks() {
+  auto context = [](const actions::WritingTarget& t) {
+    return your_voice::WritingContext::make(t.app, t.thread, t.thread_only, t.long_form);
+  };
+  actions::WritingHooks h;
+  h.rewrite = [context](const storage::Storage& store, const actions::WritingTarget& target, std::string_view asked,
+                        std::string_view body) {
+    auto r = your_voice::rewrite(store, context(target), asked, body);
+    return actions::VoiceText{r.text, r.before, r.after};
+  };
+  h.record_draft = [context](const storage::Storage& store, std::string_view kind, const actions::WritingTarget& target,
+                             const actions::VoiceText& final_text, int count, const actions::VoiceText& first) {
+    (void)your_voice::is_on(store, kind, context(target), final_text.text, final_text.after, count, first.text,
+                            first.before);
+  };
+  h.deck = [](std::string_view theme, const nlohmann::json& holder) {
+    const auto& found = deck::themes(theme);
+    const auto slides = deck::slides_helper(holder);
+    return actions::DeckView{std::string(found.key), slides.size(), deck::slides_json(slides),
+                             deck::preview(found, slides)};
+  };
+  h.presentation_id = deck::presentation_id;
+  h.read_deck = [](const storage::Storage& store, std::string_view id) { return deck::read_outline(store, id); };
+  return h;
+}
+
 void set_service_hooks() {
+  // Action cards write in the user's voice and show decks as the builder will make them.
+  actions::set_writing_hooks(action_writing_hooks());
   // The capture engine runs the loop engine's extraction pass when it is
   // due, shows each front window to the call notes' watch and has the
   // meetings it changed prepared.

@@ -17,8 +17,8 @@
 #include "assistant/tool_handlers.h"
 #include "core/clock.h"
 #include "core/text.h"
+#include "google/actions.h"
 #include "google/actions_cards.h"
-#include "google/placeholders_actions.h"
 #include "meetings/assist.h"
 #include "models/openai.h"
 #include "storage/sessions/sessions.h"
@@ -141,12 +141,12 @@ std::string run_tool(const storage::Storage& store, const vector_store::VectorSt
   if (name == "show_coding_setup") return show_coding_setup();
   if (name == "show_what_i_can_do") return show_what_i_can_do();
   if (name == "create_document") return create_document(args);
-  if (name == "create_presentation") return delegated(name, actions::propose_presentation(args));
-  if (name == "revise_presentation") return delegated(name, actions::propose_deck_update(store, args));
-  if (name == "create_spreadsheet") return delegated(name, actions::propose_spreadsheet(args));
-  if (name == "create_calendar_event") return delegated(name, actions::propose_calendar_event(store, args));
-  if (name == "change_calendar_event") return delegated(name, actions::propose_calendar_change(store, args, now));
-  if (name == "draft_email") return delegated(name, actions::propose_email(store, args));
+  if (name == "create_presentation") return actions::propose_presentation(args);
+  if (name == "revise_presentation") return actions::propose_deck_update(store, args);
+  if (name == "create_spreadsheet") return actions::propose_spreadsheet(args);
+  if (name == "create_calendar_event") return actions::propose_calendar_event(store, args);
+  if (name == "change_calendar_event") return actions::propose_calendar_change(store, args, now);
+  if (name == "draft_email") return actions::propose_email(store, args);
   if (name == "search_x_posts") return search_x_posts(store, args);
   if (name == "studio_skill") return studio_skill(store, args);
   if (name == "draft_x_post") return draft_x_post(store, vectors, args, now);

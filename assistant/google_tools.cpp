@@ -15,7 +15,7 @@
 #include "core/timeref.h"
 #include "google/gmail.h"
 #include "google/google_auth.h"
-#include "google/placeholders_actions.h"
+#include "google/actions.h"
 #include "loops/tasks.h"
 #include "storage/google/google.h"
 #include "storage/loops/loops.h"

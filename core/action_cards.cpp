@@ -148,6 +148,14 @@ std::optional<PendingAction> card(std::string_view id) {
   return std::nullopt;
 }
 
+std::vector<PendingAction> cards_where(const std::function<bool(const PendingAction&)>& keep) {
+  std::lock_guard lock(list_mutex());
+  std::vector<PendingAction> out;
+  for (const auto& held : list())
+    if (keep(held)) out.push_back(held);
+  return out;
+}
+
 void clear_cards() {
   std::lock_guard lock(list_mutex());
   list().clear();

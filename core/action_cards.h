@@ -2,6 +2,7 @@
 // Action cards: what Nimbo proposes to change or send for the user, the
 // card's JSON form and the process-wide list the chats show cards from.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,9 @@ std::optional<PendingAction> cancel_card(std::string_view id);
 std::vector<PendingAction> bring_back_and_list(const std::vector<nlohmann::json>& stored, std::string_view session_id);
 // A copy of the card with that id, if the list holds it.
 std::optional<PendingAction> card(std::string_view id);
+// Copies of the cards that pass the test, oldest first, under one hold of
+// the list lock.
+std::vector<PendingAction> cards_where(const std::function<bool(const PendingAction&)>& keep);
 // Empties the list (tests).
 void clear_cards();
 

@@ -154,6 +154,8 @@ std::optional<std::string> apply_edit(PendingAction& card, const nlohmann::json&
 // ---- Detail words ----
 
 std::string_view trim_word_marks(std::string_view word);
+// A trimmed word that begins with "@" or "http", or holds an ASCII digit.
+bool is_detail_word(std::string_view trimmed);
 // The first word carrying a mention, a link or a number.
 std::optional<std::string_view> first_detail_word(std::string_view text);
 

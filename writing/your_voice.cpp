@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "google/actions.h"
 #include "models/openai.h"
 #include "storage/storage.h"
 #include "storage/writing/writing.h"
@@ -77,10 +78,8 @@ std::string bullet_lines(const std::vector<std::string>& items) {
 std::vector<std::string> words_to_keep(std::string_view message) {
   std::vector<std::string> out;
   for (const auto& word : text::split_white(message)) {
-    const std::string_view bare =
-        text::trim_ends(word, [](int32_t c) { return text::ascii_one_of(c, "!\"(),.;?"); });
-    const bool digit = std::any_of(bare.begin(), bare.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (bare.starts_with("@") || bare.starts_with("http") || digit) out.push_back(text::to_lower(bare));
+    const std::string_view bare = actions::trim_word_marks(word);
+    if (actions::is_detail_word(bare)) out.push_back(text::to_lower(bare));
   }
   return out;
 }
@@ -278,6 +277,13 @@ std::optional<VoiceMatch> voice_match(const storage::Storage& store, const Writi
   }
   match.kept_out = kept_out(store, target, phrases);
   return match;
+}
+
+std::optional<std::string> is_on(const storage::Storage& store, std::string_view kind, const WritingContext& target,
+                                 std::string_view final_text, Percent final_score, int, std::string_view first,
+                                 Percent first_score) {
+  if (text::trim(final_text) == text::trim(first)) return std::nullopt;
+  return record_draft(store, kind, target.app, target.thread, final_text, final_score, first, first_score);
 }
 
 }  // namespace your_voice

@@ -49,6 +49,14 @@ std::vector<Ranked> rank(const storage::Storage& store, const WritingContext& ta
 Rewritten rewrite(const storage::Storage& store, const WritingContext& target, std::string_view asked,
                   std::string_view message);
 
+// Records a piece written in the user's voice (`count` drafts, here the
+// final text) with the text it was rewritten from, when the voice is on,
+// the target names an app and the rewrite changed the text; the new batch
+// id, else none.
+std::optional<std::string> is_on(const storage::Storage& store, std::string_view kind, const WritingContext& target,
+                                 std::string_view final_text, Percent final_score, int count, std::string_view first,
+                                 Percent first_score);
+
 // The block a drafting prompt carries about how the user writes for the
 // target; empty when writing in the user's voice is off.
 std::string style_block(const storage::Storage& store, const WritingContext& target);
