@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,9 @@ std::string trimmed_text(const nlohmann::json& args, std::string_view key);
 // A JSON integer that fits 64 signed bits; none for a fraction (even 45.0),
 // a larger number or any other value.
 std::optional<int64_t> whole_number(const nlohmann::json& args, std::string_view key);
+
+// The items with `sep` between them.
+std::string joined(const std::vector<std::string>& items, std::string_view sep);
 
 // The hooks start-up set.
 WritingHooks writing_hooks();

@@ -61,12 +61,6 @@ std::optional<int64_t> plus_minutes(int64_t start_ms, int64_t minutes) {
 
 int64_t clamp_minutes(int64_t m) { return std::clamp<int64_t>(m, 5, 1440); }
 
-std::string joined(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (const auto& i : items) out += (out.empty() ? "" : std::string(sep)) + i;
-  return out;
-}
-
 std::string names_text(const GcalEvent& e) { return joined(e.attendee_names(), " "); }
 
 const char* kStartMessage = "create_calendar_event needs start as YYYY-MM-DDTHH:MM in the user's time; got {}.";

@@ -4,6 +4,7 @@
 // with.
 #include <fmt/format.h>
 
+#include "core/lines.h"
 #include "core/text.h"
 #include "google/actions.h"
 #include "google/actions_args.h"
@@ -35,34 +36,16 @@ void apply_nonempty(PendingAction& card, const nlohmann::json& edit, const char*
   if (auto v = edit_text(edit, key); v && !v->empty()) payload_of(card)[key] = *v;
 }
 
-std::string joined(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (const auto& i : items) out += (out.empty() ? "" : std::string(sep)) + i;
-  return out;
-}
-
-std::vector<std::string> split_lines(std::string_view s) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (true) {
-    size_t nl = s.find('\n', start);
-    out.emplace_back(s.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
-    if (nl == std::string_view::npos) return out;
-    start = nl + 1;
-  }
-}
-
 void rebuild_event(PendingAction& card) {
   const std::string title = payload_text(card.payload, "title");
   const std::string description = payload_text(card.payload, "description");
-  auto lines = split_lines(card.preview);
-  lines.front() = title;
+  auto lines = text::lines_of(card.preview);
+  // The title takes the first line's place, even when it is empty.
   std::vector<std::string> block;
-  for (const auto& l : lines) {
-    if (l.empty()) break;
-    block.push_back(l);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0 && lines[i].empty()) break;
+    block.emplace_back(i == 0 ? std::string_view(title) : lines[i]);
   }
-  // The first line is the title even when the new title is empty.
   if (block.empty()) block.push_back(title);
   card.preview = joined(block, "\n") + (description.empty() ? "" : "\n\n" + description);
   const size_t comma = card.title.find(", ");

@@ -81,12 +81,6 @@ std::vector<std::string> split_recipients(std::string_view to) {
   return out;
 }
 
-std::string joined(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (const auto& i : items) out += (out.empty() ? "" : std::string(sep)) + i;
-  return out;
-}
-
 // The detail of one person in the picker's list; addresses stay hidden.
 std::string picker_detail(const storage::google::NamedPerson& p) {
   if (!p.email) return "no email address";
@@ -103,6 +97,12 @@ void set_writing_hooks(WritingHooks hooks) {
 WritingHooks writing_hooks() {
   std::lock_guard lock(hooks_mutex());
   return hooks_slot();
+}
+
+std::string joined(const std::vector<std::string>& items, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) out += (i ? std::string(sep) : std::string()) + items[i];
+  return out;
 }
 
 std::string trimmed_text(const nlohmann::json& args, std::string_view key) {
