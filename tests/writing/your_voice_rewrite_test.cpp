@@ -157,4 +157,19 @@ TEST_F(VoiceRewrite, RankKeepsTheGivenOrderWhenItCannotJudge) {
   EXPECT_EQ(quiet.text(), "");
 }
 
+// A piece rewritten in the user's voice is recorded with what it came
+// from; an unchanged text, an unnamed app or the voice switched off
+// records nothing.
+TEST_F(VoiceRewrite, OnlyARewrittenPieceIsRecordedAsAVoiceDraft) {
+  const auto gmail = your_voice::WritingContext::make("Gmail", "ann@x.com");
+  EXPECT_FALSE(your_voice::is_on(s, "email", gmail, " Same text ", 70, 1, "Same text", 40));
+  EXPECT_FALSE(your_voice::is_on(s, "email", your_voice::WritingContext::make("", "t"), "new", 70, 1, "old", 40));
+  auto id = your_voice::is_on(s, "email", gmail, "see you at noon", 70, 1, "I will see you at noon.", 40);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(rows("SELECT purpose, app, thread, text, score, first_try, first_score FROM voice_drafts"),
+            std::vector<std::string>{"email|Gmail|ann@x.com|see you at noon|70|I will see you at noon.|40"});
+  voice_off();
+  EXPECT_FALSE(your_voice::is_on(s, "email", gmail, "again new", 70, 1, "again old", 40));
+}
+
 }  // namespace
