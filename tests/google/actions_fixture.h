@@ -13,6 +13,7 @@
 #include "google/actions_cards.h"
 #include "models/backend.h"
 #include "storage/google/google.h"
+#include "support/loopback_models.h"
 #include "support/loopback_server.h"
 #include "tests/google/google_fixture.h"
 
@@ -21,10 +22,7 @@ namespace actions_test {
 using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
 
-inline std::string chat_reply(const std::string& content) {
-  return json{{"id", "x"}, {"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", content}}}}}}}
-      .dump();
-}
+using testsupport::chat_reply;
 
 class Proposals : public google_test::GoogleTest {
  protected:

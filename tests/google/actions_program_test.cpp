@@ -10,6 +10,7 @@
 #include "google/google_auth.h"
 #include "storage/google/google.h"
 #include "storage/storage.h"
+#include "support/loopback_models.h"
 #include "tests/app/child.h"
 
 namespace {
@@ -18,11 +19,7 @@ using namespace testapp;
 using json = nlohmann::json;
 using testsupport::Reply;
 
-std::string chat_reply(const std::string& content) {
-  return json{{"choices", json::array({{{"message", {{"role", "assistant"}, {"content", content}}}}})},
-              {"model", "gpt-test"}}
-      .dump();
-}
+using testsupport::chat_reply;
 
 std::string delta(const json& d) { return "data: " + json{{"choices", json::array({{{"delta", d}}})}}.dump() + "\n\n"; }
 
@@ -45,7 +42,7 @@ DraftRun ask_for_a_draft(const std::string& scope) {
   const auto fake_port = static_cast<uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)));
   auto control = [&](const std::string& path, const json& body = json::object()) {
     return json::parse(
-        request(fake_port, http::verb::post, path, {{"Content-Type", "application/json"}}, body.dump()).body);
+        request(fake_port, boost::beast::http::verb::post, path, {{"Content-Type", "application/json"}}, body.dump()).body);
   };
   control("/_state", {{"_access", {"acc-1"}}, {"_refresh", {"ref-1"}}});
   const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -62,10 +59,8 @@ DraftRun ask_for_a_draft(const std::string& scope) {
   const fs::path table_file = home.root() / "endpoints.json";
   testsupport::write_file(table_file, table.dump());
 
-  json embedding = json::array();
-  for (int i = 0; i < 1536; ++i) embedding.push_back(i == 0 ? 1.0 : 0.0);
   testsupport::LoopbackServer models{std::chrono::seconds(120)};
-  models.set_fallback(Reply::json(200, json{{"data", json::array({{{"index", 0}, {"embedding", embedding}}})}}.dump()));
+  models.set_fallback(testsupport::one_unit_vector(1536));
   models.route("/v1/chat/completions", "intent", Reply::json(200, chat_reply(R"({"intent":"screen"})")));
   models.route("/v1/chat/completions", "ask_plan", Reply::json(200, chat_reply(R"({"route":"direct"})")));
   // The early, read-only answer wants the tool and is refused; the answer
@@ -90,7 +85,7 @@ DraftRun ask_for_a_draft(const std::string& scope) {
   std::string token;
   std::getline(std::ifstream(home.root() / ".local/share/Quillet/headless.token"), token);
   auto invoke = [&](const std::string& command, const json& args) {
-    return request(port, http::verb::post, "/invoke/" + command,
+    return request(port, boost::beast::http::verb::post, "/invoke/" + command,
                    {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}}, args.dump());
   };
   Response started = invoke("start_chat", json::object());
