@@ -38,7 +38,7 @@
 #include "look/look.h"
 #include "capture/window_spots.h"
 #include "commands/shared_pieces.h"
-#include "commands/speech_words.h"
+#include "voice/speech_words.h"
 #include "commands/hotkeys.h"
 #include "commands/hybrid_search.h"
 #include "commands/memory_rows.h"
@@ -233,7 +233,7 @@ void open_vector_store(App& app, const storage::Storage& db) {
   agent::set_prompt_hooks({.open_loops_block = commands::open_loops_block});
   // The agent listens for the user's own vocabulary words.
   agent::set_listen_hooks({.vocab_hints = commands::vocab_hints, .look_terms = look::recent_terms});
-  meeting_transcribe::set_keyterm_source(commands::meeting_keyterms);
+  meeting_transcribe::set_keyterm_source(vocab::meeting_keyterms);
   // So do the memory tools of connected apps.
   mcp_tools::set_hit_text(commands::hit_row);
   startup_mark("vector store open");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "voice/speech_words.h"
 
 namespace commands {
 
@@ -20,32 +21,9 @@ bool task_matches_words(const storage::Task& task, std::string_view query) {
          (task.source_window_title && holds_all(*task.source_window_title)) || holds_all(task.description);
 }
 
-std::optional<int64_t> vocab_score(const storage::vocab_store::VocabRow& row, std::string_view context) {
-  if (row.state != "on" || (row.kind != "word" && row.kind != "sound")) return std::nullopt;
-  int64_t score = row.source == "you"         ? 80
-                  : row.source == "corrected" ? 70
-                  : row.source == "calls"     ? 25
-                  : row.source == "typed"     ? 20
-                                              : 10;
-  score += std::min<int64_t>(row.count, 20);
-  if (!context.empty()) {
-    std::string_view apps = row.apps;
-    for (size_t start = 0;;) {
-      const size_t comma = apps.find(',', start);
-      if (apps.substr(start, comma - start) == context) {
-        score += 30;
-        break;
-      }
-      if (comma == std::string_view::npos) break;
-      start = comma + 1;
-    }
-  }
-  return score;
-}
-
 std::vector<std::string> vocab_hints(const storage::Storage& store, size_t limit) {
   auto rows = storage::vocab_rows(store);
-  std::erase_if(rows, [](const auto& row) { return !vocab_score(row, "") || row.kind != "word"; });
+  std::erase_if(rows, [](const auto& row) { return !vocab::hint_score(row, "") || row.kind != "word"; });
   std::ranges::stable_sort(rows, [](const auto& a, const auto& b) { return a.count > b.count; });
   std::vector<std::string> out;
   for (const auto& row : rows) {

@@ -1,6 +1,6 @@
 #pragma once
 // Small word rules the command bodies share: which loops concern a named
-// person, and how much a vocabulary entry helps speech recognition.
+// person, and the vocabulary's most used words.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,10 +15,6 @@ namespace commands {
 // Every word of the query is a word of the loop's contact, or of its window
 // title, or of its description (all in one of them); false for no words.
 bool task_matches_words(const storage::Task& task, std::string_view query);
-
-// The entry's weight as a recognition hint in the given context (an app
-// name or "meeting", lower-cased; may be empty); none when it is not used.
-std::optional<int64_t> vocab_score(const storage::vocab_store::VocabRow& row, std::string_view context);
 
 // The user's vocabulary words as recognition hints, most used first, at
 // most `limit`.

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "voice/speak_chunks.h"
-#include "commands/speech_words.h"
+#include "voice/speech_words.h"
 #include "core/clock.h"
 #include "core/guard.h"
 #include "core/log.h"
@@ -76,7 +76,7 @@ Result<void> guard_allows_listening(const guard::PrivacyGuard& g, std::string_vi
 }
 
 void listen_for_chat(shell::App& app, const storage::Storage& store, speech::VoiceListener& listener) {
-  listener.start_in(app, speech_context_words(store), speech::ListenMode::Chat);
+  listener.start_in(app, vocab::speech_context_words(store), speech::ListenMode::Chat);
 }
 
 }  // namespace

@@ -262,7 +262,7 @@ TEST_F(ChatLoops, TheSpokenSummaryAnswersOnlyPlainPlateQuestions) {
             "WhatsApp");
 }
 
-TEST(SharedPieces, PersonWordsMatchInOneFieldAndVocabularyScores) {
+TEST(SharedPieces, PersonWordsMatchInOneField) {
   storage::Task t;
   t.contact = "Dr. Ann BERG (work)";
   t.description = "Call Ann";
@@ -282,24 +282,6 @@ TEST(SharedPieces, PersonWordsMatchInOneFieldAndVocabularyScores) {
     SCOPED_TRACE(c.query);
     EXPECT_EQ(commands::task_matches_words(*c.task, c.query), c.matches);
   }
-
-  storage::vocab_store::VocabRow row;
-  row.kind = "word";
-  row.source = "corrected";
-  row.count = 50;
-  row.apps = "slack,zoom";
-  row.state = "on";
-  EXPECT_EQ(commands::vocab_score(row, "zoom"), 120);
-  EXPECT_EQ(commands::vocab_score(row, ""), 90);
-  EXPECT_EQ(commands::vocab_score(row, "zoo"), 90);
-  row.source = "memory";
-  row.count = 3;
-  EXPECT_EQ(commands::vocab_score(row, "slack"), 43);
-  row.kind = "shortcut";
-  EXPECT_EQ(commands::vocab_score(row, "slack"), std::nullopt);
-  row.kind = "sound";
-  row.state = "off";
-  EXPECT_EQ(commands::vocab_score(row, "slack"), std::nullopt);
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 // Recognition hints built from the vocabulary, the world's entities, open
 // loops and recent reading.
-#include "commands/speech_words.h"
+#include "voice/speech_words.h"
 
 #include <algorithm>
 #include <set>
 
-#include "commands/shared_pieces.h"
 #include "core/text.h"
 #include "memory/memory_search.h"
 #include "storage/events/events.h"
@@ -14,6 +13,29 @@
 #include "storage/world/world.h"
 
 namespace vocab {
+
+std::optional<int64_t> hint_score(const storage::vocab_store::VocabRow& row, std::string_view context) {
+  if (row.state != "on" || (row.kind != "word" && row.kind != "sound")) return std::nullopt;
+  int64_t score = row.source == "you"         ? 80
+                  : row.source == "corrected" ? 70
+                  : row.source == "calls"     ? 25
+                  : row.source == "typed"     ? 20
+                                              : 10;
+  score += std::min<int64_t>(row.count, 20);
+  if (!context.empty()) {
+    std::string_view apps = row.apps;
+    for (size_t start = 0;;) {
+      const size_t comma = apps.find(',', start);
+      if (apps.substr(start, comma - start) == context) {
+        score += 30;
+        break;
+      }
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+  }
+  return score;
+}
 
 std::vector<std::string> rank_terms(const storage::Storage& store, std::string_view app_name, size_t limit) {
   const std::string app = text::to_lower(text::trim(app_name));
@@ -24,7 +46,7 @@ std::vector<std::string> rank_terms(const storage::Storage& store, std::string_v
   auto rows = storage::vocab_rows(store);
   std::vector<Ranked> ranked;
   for (const auto& row : rows)
-    if (auto score = commands::vocab_score(row, app)) ranked.push_back({*score, &row});
+    if (auto score = hint_score(row, app)) ranked.push_back({*score, &row});
   std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
     if (a.score != b.score) return a.score > b.score;
     return a.row->last_at > b.row->last_at;
@@ -40,10 +62,6 @@ std::vector<std::string> rank_terms(const storage::Storage& store, std::string_v
   }
   return out;
 }
-
-}  // namespace vocab
-
-namespace commands {
 
 std::vector<std::string> speech_context_words(const storage::Storage& store) {
   std::vector<std::string> words;
@@ -70,7 +88,7 @@ std::vector<std::string> speech_context_words(const storage::Storage& store) {
 }
 
 std::vector<std::string> meeting_keyterms(const storage::Storage& store) {
-  std::vector<std::string> terms = vocab::rank_terms(store, "", 26);
+  std::vector<std::string> terms = rank_terms(store, "", 26);
   std::set<std::string> taken;
   for (const auto& t : terms) taken.insert(text::to_lower(t));
   for (const auto& w : storage::vocab_removed(store)) taken.insert(text::to_lower(w));
@@ -90,4 +108,4 @@ std::vector<std::string> meeting_keyterms(const storage::Storage& store) {
   return terms;
 }
 
-}  // namespace commands
+}  // namespace vocab

@@ -2,7 +2,7 @@
 // key terms of a call, from a real database.
 #include <gtest/gtest.h>
 
-#include "commands/speech_words.h"
+#include "voice/speech_words.h"
 #include "storage/storage.h"
 #include "storage/vocab/vocab.h"
 #include "storage/world/world.h"
@@ -48,8 +48,28 @@ TEST_F(SpeechWords, MeetingKeyTermsSkipRemovedWordsAndRepeats) {
   for (const auto& row : storage::vocab_rows(db))
     if (row.text == "Orbit") storage::vocab_set_state(db, row.id, "off");
   entity("orbit");
-  auto terms = commands::meeting_keyterms(db);
+  auto terms = vocab::meeting_keyterms(db);
   EXPECT_EQ(terms, (std::vector<std::string>{"Zephyr", "Project Atlas"}));
+}
+
+TEST(SpeechHints, VocabularyEntriesScoreBySourceUseAndApp) {
+  storage::vocab_store::VocabRow row;
+  row.kind = "word";
+  row.source = "corrected";
+  row.count = 50;
+  row.apps = "slack,zoom";
+  row.state = "on";
+  EXPECT_EQ(vocab::hint_score(row, "zoom"), 120);
+  EXPECT_EQ(vocab::hint_score(row, ""), 90);
+  EXPECT_EQ(vocab::hint_score(row, "zoo"), 90);
+  row.source = "memory";
+  row.count = 3;
+  EXPECT_EQ(vocab::hint_score(row, "slack"), 43);
+  row.kind = "shortcut";
+  EXPECT_EQ(vocab::hint_score(row, "slack"), std::nullopt);
+  row.kind = "sound";
+  row.state = "off";
+  EXPECT_EQ(vocab::hint_score(row, "slack"), std::nullopt);
 }
 
 }  // namespace
