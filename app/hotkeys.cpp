@@ -13,7 +13,7 @@
 #include "core/text.h"
 #include "meetings/assist.h"
 #include "voice/modifier_chord.h"
-#include "voice/placeholders_startup.h"
+#include "voice/dictate.h"
 
 namespace shell {
 

@@ -26,7 +26,7 @@
 #include "voice/close_when_answered.h"
 #include "voice/conversation_slot.h"
 #include "voice/in_flight.h"
-#include "voice/placeholders_checkin.h"
+#include "voice/dictate.h"
 #include "review/dream.h"
 #include "voice/sticky_panel.h"
 #include "writing/your_voice_samples.h"

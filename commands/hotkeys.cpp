@@ -14,7 +14,7 @@
 #include "core/text.h"
 #include "storage/storage.h"
 #include "voice/modifier_chord.h"
-#include "voice/placeholders_startup.h"
+#include "voice/dictate.h"
 
 namespace commands {
 
