@@ -8,13 +8,11 @@
 #include "platform/keys.h"
 #include "voice/dictate.h"
 #include "voice/dictate_mic.h"
+#include "voice/dictation_context.h"
 
 namespace dictate {
 
 namespace {
-
-// placeholder: the writing context is gathered once that module arrives.
-Context context_stand_in(shell::App&) { return Context{"", "a text box", false, "", {}, "", {}}; }
 
 // placeholder: the live recogniser arrives with its socket.
 std::unique_ptr<Recogniser> no_live(std::shared_ptr<meeting_transcribe::Transcript>, const Context&, double) {
@@ -42,7 +40,7 @@ void type_as_heard(TypistStart start) {
 SessionParts default_parts() {
   SessionParts p;
   p.start_microphone = [] { return start_microphone(); };
-  p.gather_context = context_stand_in;
+  p.gather_context = dictation::gather;
   p.open_live = no_live;
   p.open_listen = open_listen_stream;
   p.run_typist = type_as_heard;
