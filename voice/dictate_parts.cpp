@@ -1,5 +1,6 @@
 // The real pieces of a cloud dictation: the microphone, the writing
 // context, the two recognisers and the typist.
+#include <algorithm>
 #include <mutex>
 
 #include "capture/typing.h"
@@ -7,6 +8,7 @@
 #include "models/backend.h"
 #include "platform/keys.h"
 #include "voice/dictate.h"
+#include "voice/dictate_live.h"
 #include "voice/dictate_mic.h"
 #include "voice/dictation_context.h"
 
@@ -14,9 +16,29 @@ namespace dictate {
 
 namespace {
 
-// placeholder: the live recogniser arrives with its socket.
-std::unique_ptr<Recogniser> no_live(std::shared_ptr<meeting_transcribe::Transcript>, const Context&, double) {
-  return nullptr;
+constexpr std::string_view kDictationAudio =
+    "Your voice while you dictated, streamed as you spoke and typed into the field you were in. Nothing kept by the "
+    "provider.";
+
+class LiveRecogniser final : public Recogniser {
+ public:
+  explicit LiveRecogniser(std::shared_ptr<dictate_live::LiveTranscribe> live) : live_(std::move(live)) {}
+  void send(const std::vector<float>& samples) override { live_->send(samples); }
+  bool failed() const override { return live_->failed(); }
+  std::optional<std::string> error() const override { return live_->error(); }
+  void close() override { live_->finish(kDictationAudio); }
+
+ private:
+  std::shared_ptr<dictate_live::LiveTranscribe> live_;
+};
+
+std::unique_ptr<Recogniser> open_live(std::shared_ptr<meeting_transcribe::Transcript> transcript, const Context& ctx,
+                                      double rate) {
+  dictate_live::Config config{ctx.prompt, {}, {"en", "hi"}};
+  config.keywords.assign(ctx.names.begin(), ctx.names.begin() + static_cast<long>(std::min<size_t>(ctx.names.size(), 40)));
+  auto live = dictate_live::LiveTranscribe::open(std::move(transcript), std::move(config), rate);
+  if (!live) return nullptr;
+  return std::make_unique<LiveRecogniser>(std::move(*live));
 }
 
 // placeholder: until the typist arrives each heard sentence is typed as
@@ -41,7 +63,7 @@ SessionParts default_parts() {
   SessionParts p;
   p.start_microphone = [] { return start_microphone(); };
   p.gather_context = dictation::gather;
-  p.open_live = no_live;
+  p.open_live = open_live;
   p.open_listen = open_listen_stream;
   p.run_typist = type_as_heard;
   p.cloud_possible = [] {

@@ -17,7 +17,7 @@
 #include "voice/conversation_memory.h"
 #include "voice/conversation_slot.h"
 #include "voice/live_loop.h"
-#include "voice/placeholders_dictate_live.h"
+#include "voice/dictate_live.h"
 #include "voice/voice_audio.h"
 #include "voice/voice_log.h"
 
@@ -104,7 +104,7 @@ void close_ears() {
 
 void feed_ears(const std::vector<float>& samples) {
   std::lock_guard lock(g_ears_mutex);
-  if (g_ears) g_ears->feed(samples);
+  if (g_ears) g_ears->send(samples);
 }
 
 uint64_t take_heard(std::string_view text, bool judging) {
@@ -141,7 +141,7 @@ Listening::Listening(std::shared_ptr<meeting_transcribe::Transcript> transcript)
 bool Listening::pass() {
   {
     std::unique_lock lock(g_ears_mutex);
-    if (g_ears && g_ears->ended->load()) {
+    if (g_ears && g_ears->failed()) {
       lock.unlock();
       vlog::raw("[agent] the dictation recogniser failed; the agent listens itself");
       RECOGNISER_EARS.store(false);
