@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <mutex>
 
-#include "capture/typing.h"
-#include "core/text.h"
 #include "models/backend.h"
-#include "platform/keys.h"
 #include "voice/dictate.h"
 #include "voice/dictate_live.h"
 #include "voice/dictate_mic.h"
+#include "voice/dictate_typist.h"
 #include "voice/dictation_context.h"
 
 namespace dictate {
@@ -41,22 +39,6 @@ std::unique_ptr<Recogniser> open_live(std::shared_ptr<meeting_transcribe::Transc
   return std::make_unique<LiveRecogniser>(std::move(*live));
 }
 
-// placeholder: until the typist arrives each heard sentence is typed as
-// heard, one after another.
-void type_as_heard(TypistStart start) {
-  bool first = true;
-  TypistMsg msg;
-  while (start.channel->receive(std::nullopt, msg) == TypistChannel::Got::Message) {
-    if (msg.kind == TypistMsg::Kind::End) break;
-    if (msg.kind != TypistMsg::Kind::Heard) continue;
-    std::lock_guard lock(keys::input_lock());
-    if (speech::type_text((first ? "" : " ") + msg.text)) {
-      first = false;
-      start.words->fetch_add(text::split_white(msg.text).size());
-    }
-  }
-}
-
 }  // namespace
 
 SessionParts default_parts() {
@@ -65,7 +47,7 @@ SessionParts default_parts() {
   p.gather_context = dictation::gather;
   p.open_live = open_live;
   p.open_listen = open_listen_stream;
-  p.run_typist = type_as_heard;
+  p.run_typist = run_typist;
   p.cloud_possible = [] {
     return backend::dictate_socket().has_value() || backend::listen_socket(listen_query(48000, {})).has_value();
   };
