@@ -23,7 +23,7 @@
 #include "platform/keys.h"
 #include "voice/dictate_polish.h"
 #include "voice/dictation_context.h"
-#include "voice/placeholders_vocab.h"
+#include "voice/vocab_learning.h"
 
 namespace dictate {
 
@@ -99,7 +99,7 @@ class Typist {
     else polish_pending(pending);
   }
   void learn(std::string_view heard) {
-    vocab::after_dictation(*s_.app, s_.context.app_name, heard, text::trim(typed_text()), before_, after_);
+    if (s_.app) vocab::after_dictation(*s_.app, s_.context.app_name, heard, text::trim(typed_text()), before_, after_);
   }
 
   TypistStart s_;
