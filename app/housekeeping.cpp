@@ -55,7 +55,7 @@
 #include "storage/social/social.h"
 #include "storage/storage.h"
 #include "storage/usage/usage.h"
-#include "voice/placeholders_startup.h"
+#include "voice/vocab_daily.h"
 #include "writing/your_voice_learn.h"
 #include "platform/permissions.h"
 
@@ -285,7 +285,7 @@ void housekeeping_pass(App& app, const vclock::Clock& clock, const DutyProbe& pr
        }},
       {"people kinds", [&] { people::classify_kinds(app); }},
       {"watches", [&] { watches::tick(app, db, now); }},
-      {"vocabulary", [&] { vocab::daily_pass(db); }},
+      {"vocabulary", [&] { vocab::daily(db); }},
       {"your voice", [&] { your_voice::learn_from_sent(db); }},
       {"morning briefing", [&] { commands::run_morning_briefing(app); }},
       {"meeting briefs", [&] { meeting_brief::tick(app); }},

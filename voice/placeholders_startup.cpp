@@ -7,7 +7,3 @@ namespace voice {
 void on_deep_link(shell::App&, const nlohmann::json&) {}
 }  // namespace voice
 
-namespace vocab {
-// placeholder: no pass.
-void daily_pass(const storage::Storage&) {}
-}  // namespace vocab

@@ -18,7 +18,3 @@ namespace voice {
 void on_deep_link(shell::App& app, const nlohmann::json& payload);
 }  // namespace voice
 
-namespace vocab {
-// placeholder: the day's vocabulary pass.
-void daily_pass(const storage::Storage& db);
-}  // namespace vocab

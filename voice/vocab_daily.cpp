@@ -1,0 +1,256 @@
+// The daily vocabulary pass.
+#include "voice/vocab_daily.h"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "core/clock.h"
+#include "core/guard.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "core/timeref.h"
+#include "models/openai.h"
+#include "storage/conversations/conversations.h"
+#include "storage/meetings/meetings.h"
+#include "storage/people/people.h"
+#include "storage/storage.h"
+#include "storage/vocab/vocab.h"
+#include "storage/world/world.h"
+#include "voice/vocab_learning.h"
+#include "voice/your_words.h"
+
+namespace vocab {
+
+namespace {
+
+bool keep_char(int32_t c) { return text::is_alnum(c) || c == '\'' || c == '-' || c == '.'; }
+
+// The token without surrounding punctuation, and without ' - . at its end.
+std::string clean_token(std::string_view piece) {
+  size_t b = 0, e = piece.size();
+  while (b < e) {
+    size_t i = b;
+    if (keep_char(text::decode_next(piece, i))) break;
+    b = i;
+  }
+  while (e > b) {
+    size_t start = e - 1;
+    while (start > b && (static_cast<unsigned char>(piece[start]) & 0xC0) == 0x80) --start;
+    size_t i = start;
+    if (keep_char(text::decode_next(piece, i))) break;
+    e = start;
+  }
+  std::string t(piece.substr(b, e - b));
+  while (!t.empty() && (t.back() == '\'' || t.back() == '-' || t.back() == '.')) t.pop_back();
+  return t;
+}
+
+bool is_upper_letter(int32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && text::is_upper(c)); }
+
+bool distinctive(std::string_view t) {
+  bool later_upper = false, has_stop = false, has_letter = false, all_caps = true;
+  size_t n = 0;
+  for (size_t i = 0; i < t.size();) {
+    const int32_t c = text::decode_next(t, i);
+    if (n > 0 && is_upper_letter(c)) later_upper = true;
+    if (c == '.') has_stop = true;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xAA && text::is_alpha(c))) has_letter = true;
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c >= 0xC0 && text::is_upper(c)))) all_caps = false;
+    ++n;
+  }
+  return later_upper || (has_stop && has_letter) || (n >= 2 && all_caps);
+}
+
+std::string today() {
+  auto d = timeref::local_date_of(vclock::get().now_ms());
+  if (!d) return "";
+  return fmt::format("{:04}-{:02}-{:02}", d->year, d->month, d->day);
+}
+
+constexpr std::string_view kDailyPrompt =
+    "You keep a person's personal vocabulary for speech recognition: the words a recogniser needs to be told so it "
+    "writes them right. You are given words that recur in what they TYPE and in what they SAY on calls (their own "
+    "side of the transcript), with counts and an example, links they paste often, and words already known. Return:\n"
+    "- \"word\": a real name, product, company, technical term, acronym or non-English word they use (Hinglish such "
+    "as \"theek hai\" counts), spelt the way they write it. Skip typos, ordinary English, numbers, fragments and "
+    "anything already known. `source` is \"typed\" or \"calls\".\n"
+    "- \"sound\": a word in what they SAY that is clearly a recogniser's mishearing of a known or typed word (\"open "
+    "loads\" for Dari Zodez, \"quill it\" for Quillet). `heard` is the wrong words, `word` the right ones. Only when "
+    "the example makes it plain.\n"
+    "- \"shortcut\": for a link or address they paste often, a short natural phrase they could say to type it "
+    "(\"install link\", \"my email\"). `heard` is the phrase, `text` the link exactly as given.\n"
+    "Be strict: fewer, certain items beat many. Respond with JSON only: {\"items\": [{\"kind\": "
+    "\"word\"|\"sound\"|\"shortcut\", \"word\": \"...\", \"heard\": \"...\", \"text\": \"...\", \"source\": "
+    "\"typed\"|\"calls\"}]}";
+
+}  // namespace
+
+std::vector<Candidate> candidates(const std::vector<std::pair<std::string, std::string>>& entries,
+                                  const Dictionary& dictionary, uint64_t min_count) {
+  std::map<std::string, Candidate> found;
+  for (const auto& [body, app] : entries) {
+    const auto pieces = text::split_white(body);
+    if (body.find("://") != std::string::npos && pieces.size() < 3) continue;
+    std::set<std::string> seen;
+    for (const auto& piece : pieces) {
+      const std::string token = clean_token(piece);
+      const size_t len = text::char_count(token);
+      if (len < 3 || len > 30) continue;
+      if (token.find('@') != std::string::npos || token.find("://") != std::string::npos) continue;
+      if (token.find_first_not_of("0123456789-.") == std::string::npos) continue;
+      const std::string lower = text::to_lower(token);
+      if (!dictionary.empty()) {
+        std::string stem = lower;
+        while (!stem.empty() && stem.back() == 's') stem.pop_back();
+        if ((dictionary.contains(lower) || dictionary.contains(stem)) && !distinctive(token)) continue;
+      }
+      if (!seen.insert(lower).second) continue;
+      auto [it, fresh] = found.try_emplace(lower, Candidate{token, text::first_chars(body, 120), app, 0});
+      ++it->second.count;
+    }
+  }
+  std::vector<Candidate> out;
+  for (auto& [k, c] : found)
+    if (c.count >= min_count) out.push_back(std::move(c));
+  std::stable_sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) { return a.count > b.count; });
+  if (out.size() > 80) out.resize(80);
+  return out;
+}
+
+std::vector<std::pair<std::string, uint64_t>> repeated_links(const std::vector<std::string>& texts) {
+  std::map<std::string, uint64_t> counts;
+  for (const auto& body : texts)
+    for (const auto& piece : text::split_white(body)) {
+      size_t b = 0, e = piece.size();
+      auto strip = [](char c) { return std::string_view("\"'(),<>").find(c) != std::string_view::npos; };
+      while (b < e && strip(piece[b])) ++b;
+      while (e > b && strip(piece[e - 1])) --e;
+      std::string t = piece.substr(b, e - b);
+      while (!t.empty() && t.back() == '.') t.pop_back();
+      if (t.size() < 8 || t.size() > 120) continue;
+      const bool link = t.starts_with("http") || (t.find('.') != std::string::npos && t.find('/') != std::string::npos) ||
+                        (t.find('@') != std::string::npos && t.find('.') != std::string::npos);
+      if (link) ++counts[t];
+    }
+  std::vector<std::pair<std::string, uint64_t>> out;
+  for (auto& [link, n] : counts)
+    if (n >= 3) out.emplace_back(link, n);
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (out.size() > 10) out.resize(10);
+  return out;
+}
+
+Dictionary read_dictionary(const std::filesystem::path& file) {
+  Dictionary words;
+  std::ifstream in(file);
+  if (!in) return words;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string w = text::to_lower(text::trim(line));
+    if (!w.empty()) words.insert(std::move(w));
+  }
+  return words;
+}
+
+void daily(const storage::Storage& store, const std::filesystem::path& words_file) {
+  const std::string day = today();
+  if (store.get_string_setting("vocab_daily_day") == day) return;
+  store.set_string_setting("vocab_daily_day", day);
+  const int64_t now = vclock::get().now_ms();
+
+  const auto people = storage::list_people_you_know(store);
+  for (size_t i = 0; i < people.size() && i < 80; ++i)
+    storage::vocab_learn(store, "word", text::trim(people[i].display_name), "", "memory", "", "on", now);
+  size_t entities = 0;
+  for (const auto& e : storage::world_entities_for(store, {}, 200)) {
+    if (e.kind == "person" || e.kind == "preference") continue;
+    if (entities++ >= 60) break;
+    storage::vocab_learn(store, "word", text::trim(e.name), "", "memory", "", "on", now);
+  }
+  if (!learning_on(store)) return;
+
+  const int64_t since = now - 2'592'000'000;
+  std::vector<std::pair<std::string, std::string>> messages;
+  for (auto& m : storage::own_messages_since(store, since, 3000))
+    if (!guard::password_app(m.app_name)) messages.emplace_back(std::move(m.text), std::move(m.app_name));
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (const auto& note : storage::list_meeting_notes(store, 40)) {
+    if (note.started_at < since) continue;
+    size_t start = 0;
+    const std::string& t = note.transcript;
+    while (start <= t.size()) {
+      size_t end = t.find('\n', start);
+      std::string line = t.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.starts_with("You: ")) lines.emplace_back(line.substr(5), "");
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  const Dictionary dictionary = read_dictionary(words_file);
+  const auto typed = candidates(messages, dictionary, 3);
+  const auto calls = candidates(lines, dictionary, 2);
+  std::vector<std::string> texts;
+  for (const auto& m : messages) texts.push_back(m.first);
+  const auto links = repeated_links(texts);
+  std::vector<std::string> known;
+  for (const auto& r : storage::vocab_rows(store))
+    if (r.kind == "word" && known.size() < 150) known.push_back(r.text);
+  if (typed.empty() && calls.empty() && links.empty()) return;
+
+  auto candidate_lines = [](const std::vector<Candidate>& list) {
+    std::string out;
+    for (size_t i = 0; i < list.size(); ++i) {
+      std::string example = list[i].example;
+      std::replace(example.begin(), example.end(), '\n', ' ');
+      out += fmt::format("{}- {} ({}x): \u201c{}\u201d", i ? "\n" : "", list[i].word, list[i].count, example);
+    }
+    return out;
+  };
+  std::string user;
+  if (!typed.empty()) user += "WORDS THEY TYPE:\n" + candidate_lines(typed) + "\n\n";
+  if (!calls.empty()) user += "WORDS THEY SAY ON CALLS:\n" + candidate_lines(calls) + "\n\n";
+  if (!links.empty()) {
+    user += "LINKS THEY PASTE OFTEN:\n";
+    for (size_t i = 0; i < links.size(); ++i) user += fmt::format("{}- {} ({}x)", i ? "\n" : "", links[i].first, links[i].second);
+    user += "\n\n";
+  }
+  user += "ALREADY KNOWN: " + fmt::format("{}", fmt::join(known, ", "));
+
+  auto reply = openai::generate_json(kDailyPrompt, user, "vocab_daily");
+  if (!reply) {
+    vlog::raw(fmt::format("[vocab] daily pass failed: {}", reply.error()));
+    return;
+  }
+  std::map<std::string, std::string> app_of;
+  for (const auto& c : typed) app_of.try_emplace(text::to_lower(c.word), c.app);
+  uint64_t words = 0, sounds = 0, shortcuts = 0;
+  for (const auto& item : parse_items(*reply)) {
+    if (item.kind == "word") {
+      const std::string t = text::trim(item.word);
+      if (t.empty()) continue;
+      auto it = app_of.find(text::to_lower(t));
+      if (storage::vocab_learn(store, "word", t, "", item.source == "calls" ? "calls" : "typed",
+                               it == app_of.end() ? "" : it->second, "on", now))
+        ++words;
+    } else if (item.kind == "sound") {
+      const std::string t = text::trim(item.word), heard = text::to_lower(text::trim(item.heard));
+      if (!t.empty() && !heard.empty() && storage::vocab_learn(store, "sound", t, heard, "calls", "", "on", now)) ++sounds;
+    } else if (item.kind == "shortcut") {
+      const std::string phrase = text::to_lower(text::trim(item.heard)), link = text::trim(item.text);
+      const size_t n = text::split_white(phrase).size();
+      const bool listed = std::any_of(links.begin(), links.end(), [&](const auto& l) { return l.first == link; });
+      if (listed && n >= 1 && n <= 4 &&
+          storage::vocab_learn(store, "shortcut", link, phrase, "typed", "", "suggested", now))
+        ++shortcuts;
+    }
+  }
+  vlog::raw(fmt::format("[vocab] daily: {} new word(s), {} sound-alike(s), {} shortcut suggestion(s)", words, sounds,
+                        shortcuts));
+}
+
+}  // namespace vocab

@@ -1,0 +1,40 @@
+#pragma once
+// The daily vocabulary pass: names from the memory, then words that recur
+// in what the user types and says on calls and links they paste often,
+// shown to the model, which picks what the recogniser should be told.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace storage {
+class Storage;
+}
+
+namespace vocab {
+
+struct Candidate {
+  std::string word;
+  std::string example;
+  std::string app;
+  uint64_t count = 0;
+};
+using Dictionary = std::unordered_set<std::string>;
+
+// Recurring unusual words of (text, app) entries, counted once per entry;
+// at most 80, most seen first.
+std::vector<Candidate> candidates(const std::vector<std::pair<std::string, std::string>>& entries,
+                                  const Dictionary& dictionary, uint64_t min_count);
+// Links and addresses pasted at least 3 times; at most 10, most seen first.
+std::vector<std::pair<std::string, uint64_t>> repeated_links(const std::vector<std::string>& texts);
+
+// The system word list, lower-cased; empty when the file cannot be read.
+Dictionary read_dictionary(const std::filesystem::path& file);
+
+// At most once per local day; `words_file` is the dictionary to read.
+void daily(const storage::Storage& store, const std::filesystem::path& words_file = "/usr/share/dict/words");
+
+}  // namespace vocab
