@@ -38,6 +38,7 @@
 #include "look/look.h"
 #include "capture/window_spots.h"
 #include "commands/shared_pieces.h"
+#include "voice/deep_link.h"
 #include "voice/speech_words.h"
 #include "commands/hotkeys.h"
 #include "commands/hybrid_search.h"
@@ -89,7 +90,6 @@
 #include "storage/training/training.h"
 #include "commands/ask_records.h"
 #include "voice/modifier_chord.h"
-#include "voice/placeholders_startup.h"
 #include "voice/wake.h"
 #include "meetings/voice_out.h"
 #include "voice/agent_settings.h"
@@ -297,7 +297,7 @@ void run_setup(App& app) {
   startup_mark("setup begins (the window cannot paint until it ends)");
   app_hooks::set_service_hooks();
   // 2
-  app.listen("deep-link://new-url", [&app](const json& payload) { voice::on_deep_link(app, payload); });
+  app.listen("deep-link://new-url", [&app](const json& payload) { voice::deep_link_listener(app, payload); });
   // 3: the window shell attaches the tray menu (nimbo-open, nimbo-notes,
   // nimbo-quit) when it builds its tray icon; a headless run has neither.
   // 4

@@ -23,7 +23,6 @@
 #include "storage/loops/loops.h"
 #include "storage/storage.h"
 #include "voice/filler_clips.h"
-#include "voice/placeholders_startup.h"
 #include "meetings/voice_out.h"
 
 namespace storage {

@@ -4,15 +4,9 @@
 
 namespace shell {
 
-void open_main_window(App& app) { (void)app.show_window("main"); }
-
 void main_window_closed(App& app) {
   (void)app.hide_window("main");
   vlog::raw("[dock] main window closed -- running from the notch and the menu bar");
-}
-
-void request_open_main_window(App& app) {
-  (void)app.post_main([&app] { open_main_window(app); });
 }
 
 void request_main_window_closed(App& app) {

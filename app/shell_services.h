@@ -6,16 +6,15 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app.h"
+#include "core/main_window.h"
 #include "core/result.h"
 
 namespace shell {
 
 // Post one task to the main thread and return at once; a failure to post
-// is ignored.
-void request_open_main_window(App& app);
+// is ignored. (Opening the main window lives in core/main_window.h.)
 void request_main_window_closed(App& app);
-// On the main thread: show and focus the main window / hide it.
-void open_main_window(App& app);
+// On the main thread: hide the main window.
 void main_window_closed(App& app);
 
 // The main window shows the meeting preparation of a loop.

@@ -21,7 +21,6 @@
 #include "storage/sessions/sessions.h"
 #include "storage/vocab/vocab.h"
 #include "voice/voice_prompt.h"
-#include "voice/placeholders_startup.h"
 #include "meetings/voice_out.h"
 
 namespace agent {
