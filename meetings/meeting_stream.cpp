@@ -28,24 +28,12 @@ std::optional<std::string> run_connection(const backend::SocketEndpoint& endpoin
                                           Transcript& transcript, Speaker side, double rate) {
   auto request = backend::ws_request(endpoint);
   if (!request) return request.error();
+  auto hand = hand_over_to(s);
   ws::Callbacks callbacks;
-  // The callbacks run on the socket's own thread; they only hand over.
-  auto shared = &s;
-  callbacks.on_message = [shared](ws::Message m) {
-    if (m.binary) return;
-    {
-      std::lock_guard lock(shared->mutex);
-      shared->messages.push_back(std::move(m.data));
-    }
-    shared->changed.notify_all();
+  callbacks.on_message = [hand](ws::Message m) {
+    if (!m.binary) hand.on_text(std::move(m.data));
   };
-  callbacks.on_closed = [shared](std::string reason) {
-    {
-      std::lock_guard lock(shared->mutex);
-      if (!shared->closed_reason) shared->closed_reason = std::move(reason);
-    }
-    shared->changed.notify_all();
-  };
+  callbacks.on_closed = hand.on_closed;
   ws::Options options;
   // Silence on a call can leave the provider with nothing to say for long;
   // the keep-alives and the close rules end this socket instead.
@@ -216,30 +204,62 @@ std::unique_ptr<LiveStream> LiveStream::open_with(std::string query, std::string
 
 LiveStream::~LiveStream() { close_channel(); }
 
-void LiveStream::close_channel() {
-  {
-    std::lock_guard lock(shared->mutex);
-    if (shared->audio_closed) return;
-    shared->audio_closed = true;
-  }
-  shared->changed.notify_all();
+void LiveStream::close_channel() { close_audio(*shared); }
+
+void LiveStream::push(const std::vector<float>& samples) { push_audio(*shared, samples); }
+
+std::optional<std::string> LiveStream::last_error() const { return error_of(*shared); }
+
+ShareCallbacks hand_over_to(LiveStream::Shared& s) {
+  // The callbacks run on the socket's own thread; they only hand over.
+  auto shared = &s;
+  ShareCallbacks c;
+  c.on_text = [shared](std::string text) {
+    {
+      std::lock_guard lock(shared->mutex);
+      shared->messages.push_back(std::move(text));
+    }
+    shared->changed.notify_all();
+  };
+  c.on_closed = [shared](std::string reason) {
+    {
+      std::lock_guard lock(shared->mutex);
+      if (!shared->closed_reason) shared->closed_reason = std::move(reason);
+    }
+    shared->changed.notify_all();
+  };
+  return c;
 }
 
-void LiveStream::push(const std::vector<float>& samples) {
-  if (shared->failed.load()) return;
+void push_audio(LiveStream::Shared& s, const std::vector<float>& samples) {
+  if (s.failed.load()) return;
   {
-    std::lock_guard lock(shared->mutex);
-    if (shared->audio_closed) return;
-    shared->samples_sent.fetch_add(samples.size(), std::memory_order_relaxed);
-    shared->audio.push_back(samples);
-    shared->audio_samples += samples.size();
+    std::lock_guard lock(s.mutex);
+    if (s.audio_closed) return;
+    s.samples_sent.fetch_add(samples.size(), std::memory_order_relaxed);
+    s.audio.push_back(samples);
+    s.audio_samples += samples.size();
   }
-  shared->changed.notify_all();
+  s.changed.notify_all();
 }
 
-std::optional<std::string> LiveStream::last_error() const {
-  std::lock_guard lock(shared->error_mutex);
-  return shared->error;
+void close_audio(LiveStream::Shared& s) {
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.audio_closed) return;
+    s.audio_closed = true;
+  }
+  s.changed.notify_all();
+}
+
+std::optional<std::string> error_of(const LiveStream::Shared& s) {
+  std::lock_guard lock(s.error_mutex);
+  return s.error;
+}
+
+void wait_finished(const LiveStream::Shared& s, std::chrono::milliseconds limit) {
+  const auto start = Clock::now();
+  while (!s.finished.load() && Clock::now() - start < limit) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 void LiveStream::finish() {
@@ -252,9 +272,7 @@ void LiveStream::finish() {
           : fmt::format("Live audio of your call ({}), streamed while notes ran. Nothing kept by the provider.",
                         side_label(side));
   egress::record_audio(purpose, true, "deepgram", label, seconds);
-  const auto start = Clock::now();
-  while (!shared->finished.load() && Clock::now() - start < std::chrono::seconds(6))
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  wait_finished(*shared, std::chrono::seconds(6));
 }
 
 }  // namespace meeting_stream

@@ -3,6 +3,8 @@
 // side's audio streamed to the speech provider as 16-bit PCM over a
 // WebSocket, and the provider's results turned into the live transcript.
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -118,5 +120,19 @@ class LiveStream {
   LiveStream() = default;
   void close_channel();
 };
+
+// The pieces a socket thread and its owner share, for streams built on
+// LiveStream::Shared: the socket's callbacks that hand messages and the
+// close over to the thread, adding audio, ending it, reading the error and
+// waiting (at most `limit`) for the thread to finish.
+struct ShareCallbacks {
+  std::function<void(std::string)> on_text;
+  std::function<void(std::string)> on_closed;
+};
+ShareCallbacks hand_over_to(LiveStream::Shared& s);
+void push_audio(LiveStream::Shared& s, const std::vector<float>& samples);
+void close_audio(LiveStream::Shared& s);
+std::optional<std::string> error_of(const LiveStream::Shared& s);
+void wait_finished(const LiveStream::Shared& s, std::chrono::milliseconds limit);
 
 }  // namespace meeting_stream

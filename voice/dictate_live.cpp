@@ -139,23 +139,12 @@ std::optional<std::string> run_session(const backend::SocketEndpoint& endpoint, 
                                        const Config& config, double rate) {
   auto request = backend::ws_request(endpoint);
   if (!request) return request.error();
-  auto shared = &s;
+  auto hand = meeting_stream::hand_over_to(s);
   ws::Callbacks callbacks;
-  callbacks.on_message = [shared](ws::Message m) {
-    if (m.binary) return;
-    {
-      std::lock_guard lock(shared->mutex);
-      shared->messages.push_back(std::move(m.data));
-    }
-    shared->changed.notify_all();
+  callbacks.on_message = [hand](ws::Message m) {
+    if (!m.binary) hand.on_text(std::move(m.data));
   };
-  callbacks.on_closed = [shared](std::string reason) {
-    {
-      std::lock_guard lock(shared->mutex);
-      if (!shared->closed_reason) shared->closed_reason = std::move(reason);
-    }
-    shared->changed.notify_all();
-  };
+  callbacks.on_closed = hand.on_closed;
   ws::Options options;
   // Long silences carry only appends of silence; the loop decides the end.
   options.idle_timeout = std::chrono::hours(24);
@@ -317,40 +306,18 @@ std::shared_ptr<LiveTranscribe> LiveTranscribe::open_at(backend::SocketEndpoint 
 
 LiveTranscribe::~LiveTranscribe() { close_channel(); }
 
-void LiveTranscribe::close_channel() {
-  {
-    std::lock_guard lock(shared_->mutex);
-    if (shared_->audio_closed) return;
-    shared_->audio_closed = true;
-  }
-  shared_->changed.notify_all();
-}
+void LiveTranscribe::close_channel() { meeting_stream::close_audio(*shared_); }
 
-void LiveTranscribe::send(const std::vector<float>& samples) {
-  if (shared_->failed.load()) return;
-  {
-    std::lock_guard lock(shared_->mutex);
-    if (shared_->audio_closed) return;
-    shared_->samples_sent.fetch_add(samples.size(), std::memory_order_relaxed);
-    shared_->audio.push_back(samples);
-    shared_->audio_samples += samples.size();
-  }
-  shared_->changed.notify_all();
-}
+void LiveTranscribe::send(const std::vector<float>& samples) { meeting_stream::push_audio(*shared_, samples); }
 
-std::optional<std::string> LiveTranscribe::error() const {
-  std::lock_guard lock(shared_->error_mutex);
-  return shared_->error;
-}
+std::optional<std::string> LiveTranscribe::error() const { return meeting_stream::error_of(*shared_); }
 
 void LiveTranscribe::finish(std::string_view description) {
   close_channel();
   const double rate = std::isnan(sample_rate_) ? 1.0 : std::max(sample_rate_, 1.0);
   egress::record_audio("dictation", via_backend_, "openai", description,
                        static_cast<double>(shared_->samples_sent.load()) / rate);
-  const auto start = std::chrono::steady_clock::now();
-  while (!shared_->finished.load() && std::chrono::steady_clock::now() - start < std::chrono::seconds(6))
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  meeting_stream::wait_finished(*shared_, std::chrono::seconds(6));
 }
 
 }  // namespace dictate_live

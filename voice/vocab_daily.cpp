@@ -27,24 +27,9 @@ namespace vocab {
 
 namespace {
 
-bool keep_char(int32_t c) { return text::is_alnum(c) || c == '\'' || c == '-' || c == '.'; }
-
 // The token without surrounding punctuation, and without ' - . at its end.
 std::string clean_token(std::string_view piece) {
-  size_t b = 0, e = piece.size();
-  while (b < e) {
-    size_t i = b;
-    if (keep_char(text::decode_next(piece, i))) break;
-    b = i;
-  }
-  while (e > b) {
-    size_t start = e - 1;
-    while (start > b && (static_cast<unsigned char>(piece[start]) & 0xC0) == 0x80) --start;
-    size_t i = start;
-    if (keep_char(text::decode_next(piece, i))) break;
-    e = start;
-  }
-  std::string t(piece.substr(b, e - b));
+  std::string t = trim_to_word(piece);
   while (!t.empty() && (t.back() == '\'' || t.back() == '-' || t.back() == '.')) t.pop_back();
   return t;
 }
