@@ -388,7 +388,9 @@ TypistChannel::Got TypistChannel::receive(std::optional<int64_t> limit_ms, Typis
       queue_.erase(queue_.begin());
       return Got::Message;
     }
-    if (closed_) return Got::Closed;
+    // With a limit the caller waits for answers that may still come (a
+    // polish after the session ended): closed or not, only time ends it.
+    if (closed_ && !limit_ms) return Got::Closed;
     if (limit_ms && mono_ms() >= deadline) return Got::Timeout;
     // The deadline is on the process clock, which a test moves: look again
     // often rather than sleep through it.

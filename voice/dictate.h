@@ -128,7 +128,8 @@ class TypistChannel {
   // The receiver has gone: later sends are dropped.
   void drop_receiver();
   enum class Got { Message, Timeout, Closed };
-  // Waits at most `limit_ms` (none: without limit) on the process clock.
+  // Waits at most `limit_ms` on the process clock; without a limit, until a
+  // message comes or the senders are done.
   Got receive(std::optional<int64_t> limit_ms, TypistMsg& out);
 
  private:

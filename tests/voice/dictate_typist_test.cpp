@@ -257,3 +257,25 @@ TEST_F(Typist, ABlindTakeBackNeedsTheSameWindowInFront) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Typist, AtTheEndAPolishThatDoesNotComeBackIsLeftAfterFiveSeconds) {
+  polish_reply("One.", false, true);
+  start();
+  heard("one.");
+  ASSERT_TRUE(server.wait_for_requests(1));
+  channel->send(TypistMsg{TypistMsg::Kind::End, {}, {}, {}, false});
+  channel->close();
+  // The typist waits for the answer; five seconds on its clock end that.
+  for (int i = 0; i < 400 && log.text().find("did not come back in time") == std::string::npos; ++i) {
+    clock.advance_ms(1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  thread.join();
+  EXPECT_NE(log.text().find("[dictate] a polish did not come back in time; moving on"), std::string::npos);
+  EXPECT_EQ(field(), "one.");
+  server.open_gate();
+}
+
+}  // namespace
