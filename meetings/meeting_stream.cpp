@@ -26,24 +26,10 @@ double rate_or_one(double rate) { return std::isnan(rate) ? 1.0 : std::max(rate,
 // Runs one connection to its end: the error text, or none for a normal end.
 std::optional<std::string> run_connection(const backend::SocketEndpoint& endpoint, LiveStream::Shared& s,
                                           Transcript& transcript, Speaker side, double rate) {
-  auto request = backend::ws_request(endpoint);
-  if (!request) return request.error();
-  auto hand = hand_over_to(s);
-  ws::Callbacks callbacks;
-  callbacks.on_message = [hand](ws::Message m) {
-    if (!m.binary) hand.on_text(std::move(m.data));
-  };
-  callbacks.on_closed = hand.on_closed;
-  ws::Options options;
   // Silence on a call can leave the provider with nothing to say for long;
   // the keep-alives and the close rules end this socket instead.
-  options.idle_timeout = std::chrono::hours(24);
-  auto client = ws::Client::connect(ws::Target{request->tls, request->host, request->port, request->target, request->headers},
-                                    callbacks, options);
-  if (!client) {
-    backend::SocketFailure failure{client.error().status, client.error().body, client.error().message};
-    return fmt::format("connect: {}", backend::ws_connect_error(failure));
-  }
+  auto client = connect_shared(endpoint, s);
+  if (!client) return client.error();
   auto& socket = **client;
   log_meeting(fmt::format("streaming transcript connected ({})", side_label(side)));
   Pending pending;
@@ -209,6 +195,27 @@ void LiveStream::close_channel() { close_audio(*shared); }
 void LiveStream::push(const std::vector<float>& samples) { push_audio(*shared, samples); }
 
 std::optional<std::string> LiveStream::last_error() const { return error_of(*shared); }
+
+std::expected<std::unique_ptr<ws::Client>, std::string> connect_shared(const backend::SocketEndpoint& endpoint,
+                                                                      LiveStream::Shared& s) {
+  auto request = backend::ws_request(endpoint);
+  if (!request) return std::unexpected(request.error());
+  auto hand = hand_over_to(s);
+  ws::Callbacks callbacks;
+  callbacks.on_message = [hand](ws::Message m) {
+    if (!m.binary) hand.on_text(std::move(m.data));
+  };
+  callbacks.on_closed = hand.on_closed;
+  ws::Options options;
+  options.idle_timeout = std::chrono::hours(24);
+  auto client = ws::Client::connect(ws::Target{request->tls, request->host, request->port, request->target, request->headers},
+                                    callbacks, options);
+  if (!client) {
+    backend::SocketFailure failure{client.error().status, client.error().body, client.error().message};
+    return std::unexpected(fmt::format("connect: {}", backend::ws_connect_error(failure)));
+  }
+  return std::move(*client);
+}
 
 ShareCallbacks hand_over_to(LiveStream::Shared& s) {
   // The callbacks run on the socket's own thread; they only hand over.

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,8 @@
 
 #include "core/json.h"
 #include "meetings/meeting_transcribe.h"
+#include "models/backend.h"
+#include "platform/websocket.h"
 
 namespace meeting_stream {
 
@@ -130,6 +133,11 @@ struct ShareCallbacks {
   std::function<void(std::string)> on_closed;
 };
 ShareCallbacks hand_over_to(LiveStream::Shared& s);
+// Opens the socket with its messages and close handed to `s`; the socket's
+// own idle limit is off (the thread's rules end it). The error text: the
+// request's own, or "connect: {}" with the refusal.
+std::expected<std::unique_ptr<ws::Client>, std::string> connect_shared(const backend::SocketEndpoint& endpoint,
+                                                                      LiveStream::Shared& s);
 void push_audio(LiveStream::Shared& s, const std::vector<float>& samples);
 void close_audio(LiveStream::Shared& s);
 std::optional<std::string> error_of(const LiveStream::Shared& s);

@@ -137,23 +137,9 @@ std::optional<std::string> handle_event(std::string_view frame, Stream& st, Tran
 
 std::optional<std::string> run_session(const backend::SocketEndpoint& endpoint, Shared& s, Transcript& transcript,
                                        const Config& config, double rate) {
-  auto request = backend::ws_request(endpoint);
-  if (!request) return request.error();
-  auto hand = meeting_stream::hand_over_to(s);
-  ws::Callbacks callbacks;
-  callbacks.on_message = [hand](ws::Message m) {
-    if (!m.binary) hand.on_text(std::move(m.data));
-  };
-  callbacks.on_closed = hand.on_closed;
-  ws::Options options;
   // Long silences carry only appends of silence; the loop decides the end.
-  options.idle_timeout = std::chrono::hours(24);
-  auto client = ws::Client::connect(ws::Target{request->tls, request->host, request->port, request->target, request->headers},
-                                    callbacks, options);
-  if (!client) {
-    backend::SocketFailure failure{client.error().status, client.error().body, client.error().message};
-    return fmt::format("connect: {}", backend::ws_connect_error(failure));
-  }
+  auto client = meeting_stream::connect_shared(endpoint, s);
+  if (!client) return client.error();
   auto& socket = **client;
   if (!socket.send_text(session_update(config.prompt, config.keywords, config.languages)))
     return std::string("session: the socket closed");
