@@ -246,6 +246,8 @@ void set_service_hooks() {
          return out;
        }});
   set_line_hooks();
+  // The voice's screen tools read look mode's state and hand it questions.
+  set_look_hooks();
   // The remote memory's addresses come from the one endpoints table, and
   // parts of documents deleted there leave the vector index.
   supermemory::set_addresses([] {

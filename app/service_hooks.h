@@ -2,6 +2,9 @@
 // The calls a lower service makes up into a higher one, handed in once at
 // start-up (the services are in a strict order; see scripts/layers.txt).
 #include "google/actions.h"
+namespace memory_tools {
+struct CommandHooks;
+}
 
 namespace app_hooks {
 
@@ -10,5 +13,9 @@ void set_service_hooks();
 
 // The writing voice and the deck builder as the action cards reach them.
 actions::WritingHooks action_writing_hooks();
+// What the tools reach of the command bodies.
+memory_tools::CommandHooks command_hooks();
+// What the voice's screen tools read and do of look mode.
+void set_look_hooks();
 
 }  // namespace app_hooks

@@ -228,7 +228,7 @@ void open_vector_store(App& app, const storage::Storage& db) {
   // The help cards and pieces find related memory through the same search.
   task_help::set_search(commands::hybrid_search_impl);
   // The search tool writes its hits as the Ask's memory rows.
-  memory_tools::set_command_hooks(memory_tools::CommandHooks{.hit_block = commands::hit_row, .show_feature_tour = {}});
+  memory_tools::set_command_hooks(app_hooks::command_hooks());
   // The voice prompt lists the open loops as the command bodies write them.
   agent::set_prompt_hooks({.open_loops_block = commands::open_loops_block});
   // The agent listens for the user's own vocabulary words.

@@ -110,6 +110,7 @@ void set_command_hooks(CommandHooks h) {
   std::lock_guard lock(hooks().mutex);
   hooks().hooks = std::move(h);
 }
+CommandHooks command_hooks() { return current_hooks(); }
 
 std::string search_web(const json& args) {
   const std::string query = trimmed_arg(args, "query");

@@ -13,6 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/result.h"
+#include "storage/loops/loops.h"
+
 namespace shell {
 class App;
 }
@@ -23,6 +26,9 @@ struct TaskProgress;
 }
 namespace vector_store {
 struct VectorStore;
+}
+namespace meeting_audio {
+class MeetingAudio;
 }
 namespace memory_search {
 struct MemoryHit;
@@ -101,6 +107,11 @@ std::vector<json> open_loop_row(const std::vector<storage::Task>& loops,
 void remember_app(shell::App& app);
 shell::App* app_handle();
 
+struct VoiceAdded {
+  storage::Task task;
+  bool already_open = false;
+};
+
 // Services of the command bodies, a layer above, handed in at start-up.
 // Unset, the tools that need them say they are not available.
 struct CommandHooks {
@@ -111,7 +122,32 @@ struct CommandHooks {
       hit_block;
   // Starts the feature tour and gives the sentence for the model.
   std::function<std::string(shell::App& app)> show_feature_tour;
+  // The loop changes the voice tools make; each tells the windows.
+  std::function<void(shell::App& app, const storage::Storage& store, std::string_view id)> mark_task_done;
+  std::function<void(shell::App& app, const storage::Storage& store, std::string_view id)> dismiss_task;
+  std::function<void(shell::App& app, const storage::Storage& store, std::string_view id, int64_t until_ms)>
+      snooze_task;
+  // Whether a loop with that id was renamed.
+  std::function<bool(shell::App& app, const storage::Storage& store, std::string_view id, std::string_view title)>
+      rename_task;
+  // The new loop, or the open loop already like it (already_open).
+  std::function<VoiceAdded(shell::App& app, const storage::Storage& store, std::string_view description,
+                           std::optional<std::string_view> deadline_words, std::optional<std::string_view> said)>
+      add_task_by_voice;
+  // The updated loop, or the sentence that says why not.
+  std::function<Result<storage::Task>(shell::App& app, const storage::Storage& store, std::string_view id,
+                                      std::string_view words)>
+      set_deadline_by_voice;
+  std::function<void(shell::App& app, std::string_view view)> open_main_view;
+  std::function<void(shell::App& app, const storage::Storage& store, std::string_view id)> dismiss_mail_item;
+  // Notes for the app in front: the sentence, or why they did not start.
+  std::function<Result<std::string>(shell::App& app)> start_notes_here;
+  std::function<void(shell::App& app, meeting_audio::MeetingAudio& audio, const storage::Storage& store)>
+      stop_meeting_notes;
+  std::function<std::string(const storage::Storage& store)> situation;
 };
+// Services of the command bodies as the voice tools read them back.
+CommandHooks command_hooks();
 void set_command_hooks(CommandHooks hooks);
 
 }  // namespace memory_tools

@@ -31,6 +31,15 @@ bool is_mention_word(std::string_view word) {
   return word.size() >= 4 && std::ranges::find(kStop, word) == kStop.end();
 }
 
+bool task_matches(std::string_view query, const std::vector<std::string>& words, const storage::Task& task) {
+  if (storage::descriptions_similar(task.description, query)) return true;
+  const std::string description = text::to_lower(task.description);
+  if (!words.empty() &&
+      std::ranges::all_of(words, [&](const std::string& w) { return description.find(w) != std::string::npos; }))
+    return true;
+  return task.contact && words.size() == 1 && text::to_lower(*task.contact).find(words[0]) != std::string::npos;
+}
+
 std::variant<storage::Task, std::string> find_open_task(const storage::Storage& store, std::string_view words) {
   const std::string trimmed = text::trim(words);
   if (trimmed.empty()) return std::string("Which task? Say a few words of it.");
@@ -38,14 +47,7 @@ std::variant<storage::Task, std::string> find_open_task(const storage::Storage& 
   const auto query = query_words(text::to_lower(trimmed));
   std::vector<storage::Task> matches;
   for (auto& task : storage::list_tasks(store)) {
-    if (task.status != "open") continue;
-    const std::string description = text::to_lower(task.description);
-    bool match = storage::descriptions_similar(task.description, trimmed);
-    if (!match && !query.empty())
-      match = std::ranges::all_of(query, [&](const std::string& w) { return description.find(w) != std::string::npos; });
-    if (!match && task.contact && query.size() == 1)
-      match = text::to_lower(*task.contact).find(query[0]) != std::string::npos;
-    if (match) matches.push_back(std::move(task));
+    if (task.status == "open" && task_matches(trimmed, query, task)) matches.push_back(std::move(task));
   }
   if (matches.empty())
     return fmt::format("No open task matches {}. Call open_loops for the list and ask which one.",

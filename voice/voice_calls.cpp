@@ -1,95 +1,234 @@
-// The voice tool runner over the assistant's dispatcher.
+// The voice tool runner: consent before consequential actions, the activity
+// note, the records the conversation loop reads, and routing by name to the
+// voice's own tools or the assistant's dispatcher.
 #include "voice/voice_calls.h"
 
-#include <map>
+#include <array>
+#include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "assistant/memory_tools.h"
+#include "assistant/tool_args.h"
+#include "capture/screen_look.h"
 #include "core/app.h"
 #include "core/clock.h"
+#include "core/json.h"
+#include "core/log.h"
+#include "core/quoted.h"
+#include "core/text.h"
 #include "memory/vector_store.h"
-#include "storage/loops/loops.h"
 #include "storage/storage.h"
+#include "voice/session.h"
+#include "voice/spoken_refs.h"
+#include "voice/voice_log.h"
+#include "voice/voice_tools.h"
 
 namespace agent {
 
 using json = nlohmann::json;
 
+Slot<LastToolResult> LAST_TOOL_RESULT;
+Slot<AgentMade> LAST_AGENT_MADE;
+
 namespace {
 
-std::string field(const json& entry, const char* key) {
-  if (!entry.is_object()) return {};
-  auto it = entry.find(key);
-  return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+std::mutex g_look_mutex;
+LookHooks g_look;
 
-// Arguments come as a JSON text; an object is taken as it is.
-json arguments_of(const json& entry) {
-  if (!entry.is_object()) return json::object();
-  auto it = entry.find("arguments");
-  if (it == entry.end()) return json::object();
-  if (it->is_object()) return *it;
-  if (it->is_string()) {
-    json j = json::parse(it->get_ref<const std::string&>(), nullptr, false);
-    if (j.is_object()) return j;
+constexpr std::string_view kStillLoading = "Memory is still loading; try again in a moment.";
+
+constexpr std::string_view kConsentSystem =
+    "A voice assistant is about to take THE ACTION for a person. Decide whether the person asked for it: their "
+    "CURRENT request (the last User line, read with the conversation before it) tells the assistant to do it or "
+    "something that needs it (to close: \"close it\", \"hide this\", \"remove the visuals\", \"clear the screen\"; a "
+    "\"sure\", \"ok\" or \"nice\" while it explains is NOT) (\"make an agent for this\", \"get an agent to file it\", "
+    "\"ask my agent to...\"), or says yes to the assistant offering it (\"yes\", \"do it\", \"go ahead\", "
+    "\"please\"). A request to get something done that an agent does (order, buy, book, post, check an account: "
+    "\"order the protein I ordered last time\", \"open the agent and check\") asks for an agent to do it, whichever "
+    "one is chosen: which agent fits is decided elsewhere (owner, 2026-11-06). A question asking for advice, an "
+    "opinion or an explanation (\"what do you think is the best way\", \"how would I do it\", \"what should I do\") "
+    "is NOT, even right after the assistant offered the action. Asking for a NEW agent for a job is asking to give "
+    "that job to the agent just made for it, but not to an agent that existed before; naming one agent is not asking "
+    "for another. Respond with JSON only: {\"allowed\": true|false}";
+
+constexpr std::string_view kCloseRefused =
+    "Not done: they did not ask to close it, so it stays. Answer what they said, and do not offer or mention closing "
+    "it.";
+constexpr std::string_view kRefused =
+    "Not done: they did not ask for this. If they asked a question, answer it in your own words. Offer the action in "
+    "one short sentence and wait for their yes.";
+
+struct Call {
+  std::string id, name;
+  json args;
+  std::optional<json> signature;
+};
+
+Call read_call(const json& entry) {
+  Call c;
+  if (!entry.is_object()) {
+    c.args = json::object();
+    return c;
   }
-  return json::object();
+  auto text = [&](const char* key) {
+    auto it = entry.find(key);
+    return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  c.id = text("id");
+  c.name = text("name");
+  auto it = entry.find("arguments");
+  if (it == entry.end()) {
+    c.args = json::object();
+  } else if (it->is_string()) {
+    // Text that is not JSON stays a string, so every argument reads missing.
+    auto parsed = jsonx::parse_one(it->get_ref<const std::string&>());
+    c.args = parsed ? std::move(*parsed) : *it;
+  } else {
+    c.args = *it;
+  }
+  if (auto s = entry.find("thought_signature"); s != entry.end()) c.signature = *s;
+  return c;
 }
 
-// The voice conversation has its own tool under this shared name: it reads
-// the spoken talk, never the typed chat's request.
-bool voice_own(std::string_view name) { return name == "type_saved_note"; }
+size_t word_count(std::string_view text) { return text::split_white(text).size(); }
 
-bool shared_tool(std::string_view name) {
-  if (voice_own(name)) return false;
-  for (const auto& spec : memory_tools::tool_specs())
-    if (memory_tools::tool_name(spec) == name) return true;
-  return false;
-}
-
-// The open loops as rows, shown on the talk panel and read back to the agent.
-std::string get_open_tasks(shell::App& app, const storage::Storage& store, int64_t now) {
-  std::map<std::string, storage::TaskProgress> progress;
-  for (auto& p : storage::list_task_progress(store, storage::ProgressFilter::OpenOrSnoozed))
-    progress.emplace(p.task_id, std::move(p));
-  auto rows = memory_tools::open_loop_row(storage::list_tasks(store), progress, now);
-  json out{{"open_count", rows.size()}, {"tasks", std::move(rows)}};
-  (void)app.emit("live-tasks", out);
-  return out.dump(-1, ' ', false, json::error_handler_t::replace);
+// A check whose answer is not an explicit yes refuses; one that cannot be
+// had lets the call go ahead.
+bool verdict_allows(const Result<std::optional<std::string>>& answer) {
+  if (!answer || !*answer) return true;
+  const std::string reply = text::trim(**answer);
+  if (reply.empty()) return true;
+  auto v = jsonx::parse_one(reply);
+  if (!v || !v->is_object()) return false;
+  auto it = v->find("allowed");
+  return it != v->end() && it->is_boolean() && it->get<bool>();
 }
 
 }  // namespace
 
-void run_calls(const std::vector<json>& entries, ToolFeed& events, const ToolCall& call) {
-  for (const auto& entry : entries) {
-    std::string id = field(entry, "id"), name = field(entry, "name");
-    json args = arguments_of(entry);
-    events.send(ToolEvent{false, id, name, args, {}, std::nullopt});
-    std::string result;
-    try {
-      result = call(name, args);
-    } catch (const std::exception& e) {
-      result = fmt::format("{} failed: {}", name, e.what());
-    }
-    std::optional<json> signature;
-    if (entry.is_object())
-      if (auto it = entry.find("thought_signature"); it != entry.end()) signature = *it;
-    events.send(ToolEvent{true, id, name, json(), std::move(result), std::move(signature)});
-  }
+void set_look_hooks(LookHooks hooks) {
+  std::lock_guard lock(g_look_mutex);
+  g_look = std::move(hooks);
+}
+LookHooks look_hooks() {
+  std::lock_guard lock(g_look_mutex);
+  return g_look;
+}
+
+std::string not_by_voice(std::string_view name) {
+  return fmt::format("{} is not available by voice yet. Tell them plainly you cannot do that here.", name);
+}
+
+std::string_view activity_word(std::string_view name, const json& arguments) {
+  struct Row {
+    std::string_view word;
+    std::array<std::string_view, 8> tools;
+  };
+  static constexpr Row kRows[] = {
+      {"Reading", {"show_screen", "whats_in_front", "whats_on_screen", "mail_needing_attention"}},
+      {"Checking", {"list_agents", "agent_status", "get_open_tasks", "get_situation_report"}},
+      {"Updating",
+       {"add_task", "rename_task", "snooze_task", "dismiss_task", "set_deadline", "settled_that", "complete_task",
+        "dismiss_mail_item"}},
+      {"Writing", {"write_piece", "help_me_with", "type_saved_note"}},
+      {"Deleting", {"clear_typed"}},
+      {"Noting", {"remember", "make_note", "take_notes", "stop_notes"}},
+      {"Drawing", {"show_how_it_works", "explain_on_screen"}},
+      {"Showing", {"show_coding_setup", "show_what_i_can_do"}},
+      {"Searching", {"web"}},
+      {"Forgetting", {"forget"}},
+      {"Picturing", {"add_image"}},
+      {"Sending", {"send_typed"}},
+      {"Creating", {"make_agent"}},
+      {"Closing", {"close_visuals"}},
+      {"Delegating", {"message_agent"}},
+      {"Formatting", {"format_in_place"}},
+      {"Rewriting", {"replace_in_place"}},
+  };
+  if (name == "type_into_field") return memory_tools::flag_arg(arguments, "replace") ? "Deleting" : "Writing";
+  for (const auto& row : kRows)
+    for (auto tool : row.tools)
+      if (!tool.empty() && tool == name) return row.word;
+  if (name.find("memory") != std::string_view::npos) return "Remembering";
+  return "Working";
+}
+
+std::optional<std::string> consent_action(std::string_view name, const json& arguments, int64_t mono_ns) {
+  if (name == "snooze_task") return std::string("snooze a task on their list");
+  if (name == "dismiss_task") return std::string("dismiss a task from their list");
+  if (name == "complete_task") return std::string("mark a task on their list as done");
+  if (name == "close_visuals")
+    return std::string(
+        "close what Nimbo drew or showed over their screen (the board, the 3D model, the picture, the references)");
+  const std::string agent = json_text(arguments, "name");
+  if (name == "make_agent") return fmt::format("make a new agent called {}", text::quoted(agent));
+  if (name != "message_agent") return std::nullopt;
+  const std::string job = json_text(arguments, "text");
+  // The agent just made for this job takes it without asking again.
+  if (auto made = LAST_AGENT_MADE.get();
+      made && made->name.size() == agent.size() && text::ascii_iequal(made->name, agent) &&
+      (mono_ns - made->at_ns) / 1'000'000'000 <= 119)
+    return std::nullopt;
+  if (memory_tools::flag_arg(arguments, "confirmed_by_user")) return std::nullopt;
+  if (word_count(job) < 7) return std::nullopt;
+  return fmt::format("give their existing agent {} this job: {}", text::quoted(agent), text::first_chars(job, 300));
+}
+
+bool action_allowed(std::string_view action) {
+  const std::string talk = recent_talk(4);
+  const std::string user = fmt::format(
+      "THE ACTION: {}\n\nWHAT WAS SAID (oldest first; the last User line is the current request):\n{}", action, talk);
+  return verdict_allows(screen_look::action_asked(kConsentSystem, talk, user, action));
+}
+
+std::string resolve_tool(shell::App& app, const std::string& name, const json& arguments) {
+  auto store = app.registry().try_state<storage::Storage>();
+  if (!store) return std::string(kStillLoading);
+  const ToolContext ctx{app, *store, vclock::get().now_ms()};
+  for (auto group : {loop_tool, screen_tool, typing_tool, writing_tool, memory_tool})
+    if (auto answer = group(ctx, name, arguments)) return std::move(*answer);
+  auto vectors = app.registry().try_state<vector_store::VectorStore>();
+  if (!vectors) return std::string(kStillLoading);
+  return memory_tools::run_tool(*store, *vectors, name, arguments, ctx.now_ms, memory_tools::Caller::Voice);
 }
 
 void handle_function_call(shell::App& app, std::vector<json> entries, std::shared_ptr<ToolFeed> events) {
-  run_calls(entries, *events, [&app](const std::string& name, const json& args) -> std::string {
-    auto store = app.registry().try_state<storage::Storage>();
-    auto vectors = app.registry().try_state<vector_store::VectorStore>();
-    const int64_t now = vclock::get().now_ms();
-    if (name == "get_open_tasks" && store) return get_open_tasks(app, *store, now);
-    if (shared_tool(name) && store && vectors)
-      return memory_tools::run_tool(*store, *vectors, name, args, now, memory_tools::Caller::Voice);
-    // placeholder: the voice-only tools are refused until they are built.
-    return fmt::format("{} is not available by voice yet. Tell them plainly you cannot do that here.", name);
-  });
+  const auto& clock = vclock::get();
+  for (const auto& entry : entries) {
+    Call c = read_call(entry);
+    voice_log(fmt::format("[agent] tool call: {}", c.name));
+    const int64_t started = clock.mono_ns();
+    std::string result;
+    bool refused = false;
+    if (auto action = consent_action(c.name, c.args, started); action && !action_allowed(*action)) {
+      voice_log(fmt::format("[agent] {} not done: they did not ask for it", c.name));
+      result = std::string(c.name == "close_visuals" ? kCloseRefused : kRefused);
+      refused = true;
+    }
+    if (!refused) {
+      emit_activity(app, activity_word(c.name, c.args));
+      (void)events->send(ToolEvent{false, c.id, c.name, c.args, {}, c.signature});
+      try {
+        result = resolve_tool(app, c.name, c.args);
+      } catch (const std::exception& e) {
+        // A tool that throws is a bug; the conversation still gets an answer.
+        vlog::info("agent", "tool {} failed: {}", c.name, e.what());
+        result = fmt::format("{} did not work just now. Say so in a few words.", c.name);
+      }
+      if (c.name == "whats_in_front")
+        if (auto hook = look_hooks().explanation_note)
+          if (auto note = hook()) result = fmt::format("Also over their screen, Nimbo's own: {}.\n{}", *note, result);
+    }
+    voice_log(fmt::format("[agent] tool {} answered in {} ms", c.name, (clock.mono_ns() - started) / 1'000'000));
+    emit_activity(app, SCREEN_READING.load(std::memory_order_acquire) ? "Reading" : "");
+    if (c.name == "make_agent" && result.size() >= 14 && result.starts_with("Made the agent"))
+      LAST_AGENT_MADE.set(AgentMade{json_text(c.args, "name"), clock.mono_ns()});
+    LAST_TOOL_RESULT.set(LastToolResult{c.name, text::first_chars(result, 300)});
+    // A failed send means the conversation ended; the other calls still run.
+    (void)events->send(ToolEvent{true, c.id, c.name, json(), std::move(result), std::move(c.signature)});
+  }
 }
 
 }  // namespace agent

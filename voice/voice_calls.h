@@ -1,13 +1,19 @@
 #pragma once
 // The voice conversation's tool runner: each function call of the agent is
-// reported started, run, and reported finished on the loop's tool feed.
+// checked for consent where it changes something, reported started, run by
+// name and reported finished on the loop's tool feed, with the one-word
+// activity note the windows show meanwhile.
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "voice/conversation_memory.h"
 #include "voice/live_loop.h"
 
 namespace shell {
@@ -16,15 +22,55 @@ class App;
 
 namespace agent {
 
-// Runs one call by name with its arguments; the answer is the text the
-// agent reads.
-using ToolCall = std::function<std::string(const std::string& name, const nlohmann::json& arguments)>;
+// ---- Records the conversation loop reads ----
 
-// Runs the entries in order on the calling thread through `call`.
-void run_calls(const std::vector<nlohmann::json>& entries, ToolFeed& events, const ToolCall& call);
+struct LastToolResult {
+  std::string name;
+  std::string text;  // the first 300 characters
+};
+extern Slot<LastToolResult> LAST_TOOL_RESULT;
+struct AgentMade {
+  std::string name;
+  int64_t at_ns = 0;  // monotonic
+};
+extern Slot<AgentMade> LAST_AGENT_MADE;
 
-// The app's runner: the assistant's shared tools answer through the
-// assistant's dispatcher with the voice as caller.
+// ---- Look mode, which sits above the voice agent ----
+
+// What the screen tools read and do of look mode; start-up sets them.
+// Unset, nothing is circled, held or drawn.
+struct LookHooks {
+  std::function<bool()> area_circled;
+  std::function<bool()> hotkey_held;
+  // Has the held question answered when the key is let go.
+  std::function<void()> answer_on_release;
+  std::function<std::optional<std::string>()> explanation_note;
+  std::function<std::string(shell::App& app, std::string_view question)> answer_look;
+  std::function<std::string(shell::App& app, std::string_view question)> show_how_it_works;
+  // Leaves look mode, which takes its drawing down.
+  std::function<void(shell::App& app)> leave;
+};
+void set_look_hooks(LookHooks hooks);
+LookHooks look_hooks();
+
+// ---- The runner ----
+
+// The note the windows show while the tool runs.
+std::string_view activity_word(std::string_view name, const nlohmann::json& arguments);
+
+// The action put to the consent check before the tool runs, or none when
+// the tool needs no check or this call is exempt.
+std::optional<std::string> consent_action(std::string_view name, const nlohmann::json& arguments, int64_t mono_ns);
+
+// Whether the user's talk asks for the action; a check that cannot be had
+// lets it go ahead, only a reply that is not an explicit yes refuses.
+bool action_allowed(std::string_view action);
+
+// Runs one tool by name; never fails, every problem is a sentence.
+std::string resolve_tool(shell::App& app, const std::string& name, const nlohmann::json& arguments);
+
+// Runs the entries in list order on the calling thread; a failed send
+// (the conversation ended) is ignored.
 void handle_function_call(shell::App& app, std::vector<nlohmann::json> entries, std::shared_ptr<ToolFeed> events);
 
 }  // namespace agent

@@ -1,0 +1,37 @@
+#pragma once
+// The voice conversation's own tools, grouped as the runner routes them:
+// loops, the screen, typing into other apps, writing, and memory, mail,
+// notes and agents. Each group answers for its names only.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace shell {
+class App;
+}
+namespace storage {
+class Storage;
+}
+
+namespace agent {
+
+struct ToolContext {
+  shell::App& app;
+  const storage::Storage& store;
+  int64_t now_ms = 0;  // wall clock
+};
+
+// None when the name is not one of the group's.
+std::optional<std::string> loop_tool(const ToolContext& ctx, std::string_view name, const nlohmann::json& args);
+std::optional<std::string> screen_tool(const ToolContext& ctx, std::string_view name, const nlohmann::json& args);
+std::optional<std::string> typing_tool(const ToolContext& ctx, std::string_view name, const nlohmann::json& args);
+std::optional<std::string> writing_tool(const ToolContext& ctx, std::string_view name, const nlohmann::json& args);
+std::optional<std::string> memory_tool(const ToolContext& ctx, std::string_view name, const nlohmann::json& args);
+
+// The answer of a tool the voice cannot run in this build.
+std::string not_by_voice(std::string_view name);
+
+}  // namespace agent
