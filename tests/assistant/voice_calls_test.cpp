@@ -1,11 +1,14 @@
-// The voice tool runner against a real store: open loops as rows for the
-// agent and the talk panel, shared tools through the dispatcher, and the
-// voice tools not built yet answered with a sentence.
+// The voice tool runner against a real store and a loopback model: the
+// order of its reports, the consent check before consequential actions,
+// the activity notes, the records it keeps, and the loop tools.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include "app/headless_shell.h"
+#include "app/service_hooks.h"
+#include "assistant/open_task.h"
+#include "core/text.h"
 #include "assistant/memory_tools.h"
 #include "voice/voice_calls.h"
 #include "storage/loops/loops.h"
@@ -15,6 +18,7 @@ namespace {
 
 using json = nlohmann::json;
 using memory_test::kNow;
+using testsupport::Reply;
 using tools_test::ToolsTest;
 
 TEST(OpenLoopRow, OnlyOpenLoopsInListOrderWithTheirProgress) {
@@ -60,28 +64,58 @@ TEST(OpenLoopRow, OnlyOpenLoopsInListOrderWithTheirProgress) {
   EXPECT_EQ(again[1]["progress"]["signal"], "screen");
 }
 
+std::string model_says(const std::string& content) {
+  return json{{"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", content}}}}}}}.dump();
+}
+
 class VoiceCalls : public ToolsTest {
  protected:
   void SetUp() override {
     ToolsTest::SetUp();
+    memory_tools::set_command_hooks(app_hooks::command_hooks());
     // The fixture owns the store and the index; the registry only borrows them.
     app.registry().manage(std::shared_ptr<storage::Storage>(&store, [](storage::Storage*) {}));
     app.registry().manage(std::shared_ptr<vector_store::VectorStore>(&vectors, [](vector_store::VectorStore*) {}));
     app.listen("live-tasks", [this](const json& payload) { panel.push_back(payload); });
+    app.listen("nimbo-activity", [this](const json& payload) { activity.push_back(payload.get<std::string>()); });
+    app.listen("tasks-changed", [this](const json&) { ++tasks_changed; });
+    agent::LAST_AGENT_MADE.set(std::nullopt);
+    server.set_responder([this](const testsupport::RecordedRequest& r) -> std::optional<Reply> {
+      if (r.body.find("THE ACTION: ") == std::string::npos) return std::nullopt;
+      std::lock_guard lock(consent_mutex);
+      return consent_reply;
+    });
+    consent_says(R"({"allowed": true})");
   }
-  // Runs the calls through the app's runner and returns the finished events.
-  std::vector<agent::ToolEvent> call(std::vector<json> entries) {
+  // The consent check's model answer; the check's 90-second cache is let run out.
+  void consent_says(const std::string& reply, int status = 200) {
+    clock.advance_ms(91'000);
+    std::lock_guard lock(consent_mutex);
+    consent_reply = status == 200 ? Reply::json(200, model_says(reply)) : Reply::with(status, "down");
+  }
+  // Runs the calls through the app's runner and returns every event.
+  std::vector<agent::ToolEvent> events(std::vector<json> entries) {
     auto rt = agent::make_loop_runtime();
     auto feed = std::make_shared<agent::ToolFeed>(*rt.io, rt.wake, 64);
     agent::handle_function_call(app, std::move(entries), feed);
-    std::vector<agent::ToolEvent> done;
-    while (feed->channel().try_receive([&](boost::system::error_code, agent::ToolEvent e) {
-      if (e.finished) done.push_back(std::move(e));
-    })) {
+    std::vector<agent::ToolEvent> out;
+    while (feed->channel().try_receive([&](boost::system::error_code, agent::ToolEvent e) { out.push_back(std::move(e)); })) {
     }
+    return out;
+  }
+  // The finished events alone.
+  std::vector<agent::ToolEvent> call(std::vector<json> entries) {
+    std::vector<agent::ToolEvent> done;
+    for (auto& e : events(std::move(entries)))
+      if (e.finished) done.push_back(std::move(e));
     return done;
   }
-  storage::Task add(const char* description, std::optional<std::string> label) {
+  std::string one_call(const std::string& name, const json& args = json::object()) {
+    auto done = call({{{"id", "x"}, {"name", name}, {"arguments", args.dump()}}});
+    return done.size() == 1 ? done[0].result : "(no answer)";
+  }
+  storage::Task add(const char* description, std::optional<std::string> label,
+                    std::optional<std::string> contact = std::nullopt) {
     storage::NewTask t;
     t.description = description;
     t.source_app_name = "Slack";
@@ -89,10 +123,26 @@ class VoiceCalls : public ToolsTest {
     t.confidence = "high";
     t.deadline_label = std::move(label);
     t.at = kNow - 1000;
-    return storage::insert_task_at(store, t);
+    auto made = storage::insert_task_at(store, t);
+    if (contact) {
+      sql(fmt::format("UPDATE tasks SET contact = '{}' WHERE id = '{}'", *contact, made.id));
+      made = *storage::get_task(store, made.id);
+    }
+    return made;
+  }
+  std::string status_of(const std::string& id) { return storage::get_task(store, id)->status; }
+  size_t checks_asked() {
+    size_t n = 0;
+    for (const auto& r : server.requests())
+      if (r.body.find("THE ACTION: ") != std::string::npos) ++n;
+    return n;
   }
   shell::HeadlessApp app;
   std::vector<json> panel;
+  std::vector<std::string> activity;
+  int tasks_changed = 0;
+  std::mutex consent_mutex;
+  Reply consent_reply = Reply::with(500);
 };
 
 TEST_F(VoiceCalls, OpenTasksAreRowsForTheAgentAndThePanel) {
@@ -107,7 +157,7 @@ TEST_F(VoiceCalls, OpenTasksAreRowsForTheAgentAndThePanel) {
   sql(fmt::format("INSERT INTO task_progress (task_id, artifact, tool, app_name, first_seen, last_seen, active_ms, "
                   "sittings, state, updated_at) VALUES ('{}', 'deck.key', 'Keynote', 'Keynote', 0, {}, 600000, 2, "
                   "'in_progress', 0)",
-                  open.id, kNow - 180'000));
+                  open.id, clock.now_ms() - 180'000));
   auto done = call({{{"id", "c1"}, {"name", "get_open_tasks"}, {"thought_signature", {{"a", 1}}}}});
   ASSERT_EQ(done.size(), 1u);
   json result = json::parse(done[0].result);
@@ -120,18 +170,264 @@ TEST_F(VoiceCalls, OpenTasksAreRowsForTheAgentAndThePanel) {
   EXPECT_EQ(panel.back(), result);
 }
 
-TEST_F(VoiceCalls, SharedToolsRunThroughTheDispatcherAndOthersAreRefusedPlainly) {
+TEST_F(VoiceCalls, CallsRunInOrderEachStartedThenFinishedWithItsActivityNote) {
   add("Send the deck", std::nullopt);
-  auto done = call({{{"id", "s1"}, {"name", "open_loops"}},
-                    {{"id", "v1"}, {"name", "take_notes"}},
-                    {{"id", "v2"}, {"name", "type_saved_note"}, {"arguments", R"({"note":"last"})"}}});
-  ASSERT_EQ(done.size(), 3u);
-  EXPECT_NE(done[0].result.find("Send the deck"), std::string::npos) << done[0].result;
-  EXPECT_EQ(done[1].result, "take_notes is not available by voice yet. Tell them plainly you cannot do that here.");
-  // The voice's own typing of a saved note, not the typed chat's.
-  EXPECT_EQ(done[2].result,
-            "type_saved_note is not available by voice yet. Tell them plainly you cannot do that here.");
-  EXPECT_TRUE(panel.empty());
+  auto all = events({{{"id", "a"}, {"name", "open_loops"}, {"thought_signature", "sig-a"}},
+                     {{"id", "b"}, {"name", "recent_memory_check"}, {"arguments", "not json"}},
+                     {{"id", "c"}, {"name", "get_open_tasks"}, {"arguments", json::object()}}});
+  ASSERT_EQ(all.size(), 6u);
+  const char* order[] = {"a", "a", "b", "b", "c", "c"};
+  for (size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(all[i].id, order[i]);
+    EXPECT_EQ(all[i].finished, i % 2 == 1) << "each call finishes before the next starts";
+  }
+  EXPECT_NE(all[1].result.find("Send the deck"), std::string::npos) << "shared tools run through the dispatcher";
+  EXPECT_EQ(all[1].signature, json("sig-a"));
+  EXPECT_EQ(all[3].result, "No tool called recent_memory_check.");
+  EXPECT_EQ(all[2].arguments, json("not json")) << "arguments that are not JSON stay a string";
+  EXPECT_EQ(activity, (std::vector<std::string>{"Working", "", "Remembering", "", "Checking", ""}));
+  EXPECT_EQ(checks_asked(), 0u) << "reading tools need no consent";
+}
+
+TEST_F(VoiceCalls, TheSixActionsGoAheadOnlyWithoutAnExplicitNo) {
+  struct Case {
+    const char* tool;
+    std::string reply;
+    int status;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"complete_task", R"({"allowed": true})", 200, false},
+      {"complete_task", R"({"allowed": "true"})", 200, true},  // a string is not a yes
+      {"dismiss_task", "```json\n{\"allowed\": true}\n```", 200, true},  // not plain JSON
+      {"snooze_task", R"({"allowed": false})", 200, true},
+      {"snooze_task", "", 500, false},  // no answer at all: the call goes ahead
+      {"close_visuals", R"({"allowed": false})", 200, true},
+      {"make_agent", R"({"allowed": false})", 200, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.tool, c.reply));
+    consent_says(c.reply, c.status);
+    activity.clear();
+    auto all = events({{{"id", "k"}, {"name", c.tool}, {"arguments", R"({"task":"nothing like it"})"}}});
+    ASSERT_FALSE(all.empty());
+    const std::string result = all.back().result;
+    if (!c.refused) {
+      ASSERT_EQ(all.size(), 2u);
+      EXPECT_EQ(result, "No open task matches \"nothing like it\". Call open_loops for the list and ask which one.");
+      continue;
+    }
+    ASSERT_EQ(all.size(), 1u) << "a refused call is never reported started";
+    EXPECT_EQ(activity, std::vector<std::string>{""});
+    EXPECT_EQ(result, std::string(c.tool) == "close_visuals"
+                          ? "Not done: they did not ask to close it, so it stays. Answer what they said, and do not "
+                            "offer or mention closing it."
+                          : "Not done: they did not ask for this. If they asked a question, answer it in your own "
+                            "words. Offer the action in one short sentence and wait for their yes.");
+  }
+  auto asked = server.requests();
+  bool named = false;
+  for (const auto& r : asked)
+    if (r.body.find("THE ACTION: mark a task on their list as done") != std::string::npos) named = true;
+  EXPECT_TRUE(named) << "the check is told the action";
+}
+
+TEST(VoiceConsentAction, AgentJobsAreExemptJustAfterTheAgentWasMadeOrWhenShortOrConfirmed) {
+  const int64_t made_at = 5'000'000'000;
+  agent::LAST_AGENT_MADE.set(agent::AgentMade{"Support Bot", made_at});
+  const std::string job = "please look at my bank account and tell me what changed";
+  struct Case {
+    json args;
+    int64_t after_s;
+    bool checked;
+  };
+  const Case cases[] = {
+      {{{"name", "support bot"}, {"text", job}}, 119, false},
+      {{{"name", "support bot"}, {"text", job}}, 120, true},
+      {{{"name", "Support Bots"}, {"text", job}}, 1, true},
+      {{{"name", "Other"}, {"text", job}, {"confirmed_by_user", true}}, 500, false},
+      {{{"name", "Other"}, {"text", job}, {"confirmed_by_user", "true"}}, 500, true},
+      {{{"name", "Other"}, {"text", "check my balance"}}, 500, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    auto action = agent::consent_action("message_agent", c.args, made_at + c.after_s * 1'000'000'000);
+    EXPECT_EQ(action.has_value(), c.checked);
+  }
+  EXPECT_EQ(*agent::consent_action("message_agent", {{"name", " Other "}, {"text", job}}, made_at),
+            "give their existing agent \"Other\" this job: " + job);
+  EXPECT_EQ(*agent::consent_action("make_agent", {{"name", " Rent \"Bot\" "}}, 0),
+            "make a new agent called \"Rent \\\"Bot\\\"\"");
+  EXPECT_FALSE(agent::consent_action("add_task", json::object(), 0));
+  agent::LAST_AGENT_MADE.set(std::nullopt);
+}
+
+TEST(VoiceActivityWord, ChosenByTheExactNameAndReplaceForTyping) {
+  struct Case {
+    const char* name;
+    json args;
+    const char* word;
+  };
+  const Case cases[] = {
+      {"type_into_field", {{"replace", true}}, "Deleting"},
+      {"type_into_field", {{"replace", "true"}}, "Writing"},
+      {"type_into_field", json::object(), "Writing"},
+      {"mail_needing_attention", json::object(), "Reading"},
+      {"settled_that", json::object(), "Updating"},
+      {"web", json::object(), "Searching"},
+      {"search_memory", json::object(), "Remembering"},
+      {"Show_screen", json::object(), "Working"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(agent::activity_word(c.name, c.args), c.word) << c.name;
+}
+
+TEST_F(VoiceCalls, TheLastResultKeepsItsFirst300Characters) {
+  std::string name;
+  for (int i = 0; i < 400; ++i) name += "\xC3\xA9";  // é, two bytes each
+  one_call(name);
+  auto last = agent::LAST_TOOL_RESULT.get();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->name, name);
+  EXPECT_EQ(text::char_count(last->text), 300u);
+  EXPECT_EQ(last->text, text::first_chars("No tool called " + name + ".", 300));
+}
+
+// ---- The loop tools ----
+
+TEST(TaskMatches, AllQueryWordsInTheDescriptionOrOneWordInTheContact) {
+  auto task = [](const char* description, std::optional<std::string> contact) {
+    storage::Task t;
+    t.id = "t";
+    t.description = description;
+    t.status = "open";
+    t.contact = std::move(contact);
+    return t;
+  };
+  struct Case {
+    const char* words;
+    storage::Task task;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"Invoice for the landlord", task("Send the invoice to the landlord", std::nullopt), true},
+      {"Invoice for the landlord", task("Pay the rent", "The landlord"), false},  // two query words
+      {"landlord", task("Pay the rent", "The Landlord"), true},
+      {"the reply about it", task("Answer Dana", std::nullopt), false},  // no query word left
+      {"invoice", task("Send the deck", std::nullopt), false},
+  };
+  for (const auto& c : cases) {
+    const std::string words = c.words;
+    auto query = agent::query_words(text::to_lower(words));
+    EXPECT_EQ(agent::task_matches(words, query, c.task), c.matches) << c.words << " / " << c.task.description;
+  }
+}
+
+TEST_F(VoiceCalls, LoopWordsPickOneOpenLoopOrSayWhyNot) {
+  auto invoice = add("Send the invoice to the landlord", std::nullopt);
+  for (int i = 0; i < 6; ++i) add(fmt::format("Pay rent part {}", i).c_str(), std::nullopt, std::string("Landlord Ltd"));
+  auto several = one_call("complete_task", {{"task", "landlord"}});
+  EXPECT_TRUE(several.starts_with("Several open tasks match \"landlord\" -- ask which:\n")) << several;
+  EXPECT_EQ(std::ranges::count(several, '\n'), 5) << "at most five lines";
+
+  auto snoozed = add("Call the bank", std::nullopt);
+  storage::snooze_task(store, snoozed.id, kNow + memory_test::kDay);
+  EXPECT_EQ(one_call("complete_task", {{"task", snoozed.id}}),
+            fmt::format("No open task matches \"{}\". Call open_loops for the list and ask which one.", snoozed.id));
+  EXPECT_EQ(status_of(snoozed.id), "snoozed");
+  EXPECT_EQ(one_call("complete_task", {{"task", "  "}}), "Which task? Say a few words of it.");
+  EXPECT_EQ(tasks_changed, 0) << "nothing changes without one loop";
+
+  EXPECT_EQ(one_call("complete_task", {{"task", "Invoice for the landlord"}}),
+            "Done: marked \"Send the invoice to the landlord\" complete.");
+  EXPECT_EQ(status_of(invoice.id), "done");
+  EXPECT_EQ(tasks_changed, 1);
+
+  auto deck = add("Send the deck", std::nullopt);
+  EXPECT_EQ(one_call("dismiss_task", {{"task", deck.id}}), "Done: removed \"Send the deck\" from the list.");
+  EXPECT_EQ(status_of(deck.id), "dismissed");
+}
+
+TEST_F(VoiceCalls, SnoozeHoursAreHeldToOneWeekWithThreeByDefault) {
+  struct Case {
+    json hours;
+    int hours_then;
+  };
+  const Case cases[] = {{0.2, 1}, {500, 168}, {"2", 3}, {nullptr, 3}, {2.5, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hours.dump());
+    auto t = add("Book the flights", std::nullopt);
+    json args{{"task", t.id}};
+    if (!c.hours.is_null()) args["hours"] = c.hours;
+    const int64_t now = clock.now_ms();
+    EXPECT_EQ(one_call("snooze_task", args),
+              fmt::format("Done: \"Book the flights\" is put off for {} hours.", c.hours_then));
+    auto after = storage::get_task(store, t.id);
+    EXPECT_EQ(after->status, "snoozed");
+    const double exact = c.hours.is_number() ? std::clamp(c.hours.get<double>(), 1.0, 168.0) : 3.0;
+    EXPECT_EQ(after->snoozed_until, now + static_cast<int64_t>(exact * 3'600'000.0));
+    storage::update_task_status(store, t.id, "dismissed");
+  }
+}
+
+TEST_F(VoiceCalls, AddTaskSaysWhichOfItsFourOutcomesHappened) {
+  add("Send the deck to Priya", std::nullopt);
+  struct Case {
+    json args;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {{{"description", "  "}}, "add_task needs a description."},
+      {{{"description", "Send the deck to Priya"}},
+       "Not added: \"Send the deck to Priya\" is already on the list as \"Send the deck to Priya\". Tell the user it "
+       "is already there."},
+      {{{"description", "Water the plants"}},
+       "Added \"Water the plants\" with no date. Ask them when it needs doing, in one short question."},
+      {{{"description", "Renew the passport"}, {"deadline", "when pigs fly"}},
+       "Added \"Renew the passport\", but \"when pigs fly\" could not be read as a date, so it is undated. Ask them "
+       "for a day."},
+      {{{"description", "Pay the plumber"}, {"deadline", " tomorrow "}, {"said", "remind me to pay the plumber"}},
+       "Done: added \"Pay the plumber\", due tomorrow."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(one_call("add_task", c.args), c.answer) << c.args.dump();
+  std::string plumber;
+  for (const auto& t : storage::list_tasks(store))
+    if (t.description == "Pay the plumber") plumber = t.source_snippet;
+  EXPECT_EQ(plumber, "remind me to pay the plumber");
+}
+
+TEST_F(VoiceCalls, RenameAndDeadlineNeedTheirWordsAndReportTheCommandsAnswer) {
+  auto t = add("Send the deck", std::nullopt);
+  struct Case {
+    const char* tool;
+    json args;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"rename_task", {{"task", t.id}}, "rename_task needs the new title."},
+      {"set_deadline", {{"task", t.id}, {"deadline", " "}}, "set_deadline needs the deadline in the user's words."},
+      {"set_deadline", {{"task", t.id}, {"deadline", "when pigs fly"}},
+       "\"when pigs fly\" could not be read as a date. Ask for a day, or a day and time."},
+      {"set_deadline", {{"task", "deck"}, {"deadline", "tomorrow"}}, "Done: \"Send the deck\" is due tomorrow."},
+      {"rename_task", {{"task", "deck"}, {"title", "Send the new deck"}},
+       "Done: \"Send the deck\" is now \"Send the new deck\"."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(one_call(c.tool, c.args), c.answer) << c.tool << " " << c.args.dump();
+  auto after = storage::get_task(store, t.id);
+  EXPECT_EQ(after->description, "Send the new deck");
+  EXPECT_EQ(after->deadline_label, "tomorrow");
+  EXPECT_TRUE(after->deadline_ts.has_value());
+}
+
+TEST_F(VoiceCalls, SettledThatCountsTheOtherThingsItSettled) {
+  for (const char* name : {"Acme Launch", "Acme Invoice", "Acme Office", "Borealis"})
+    sql(fmt::format("INSERT INTO world_entities (name, kind, summary, status, status_since, updated_at) "
+                    "VALUES ('{}', 'project', 'x', 'waiting on it', 1, 1)",
+                    name));
+  EXPECT_EQ(one_call("settled_that", {{"subject", "Acme"}}), "Done: settled that and 2 other thing(s) like it.");
+  EXPECT_EQ(one_call("settled_that", {{"subject", "Borealis"}}),
+            "Done: I will stop bringing up that Borealis waiting on it.");
+  EXPECT_EQ(one_call("settled_that", {{"subject", "Acme"}}),
+            "There is nothing outstanding about Acme in the briefing.");
 }
 
 }  // namespace
