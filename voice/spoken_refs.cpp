@@ -55,19 +55,6 @@ std::optional<storage::Task> open_task_mentioned_in(const storage::Storage& stor
   return storage::get_task(store, ranked[0].second.id);
 }
 
-std::optional<std::string> screen_route(std::string_view screen) {
-  std::string key = text::to_lower(text::trim(screen));
-  std::replace(key.begin(), key.end(), ' ', '_');
-  std::replace(key.begin(), key.end(), '-', '_');
-  static const std::vector<std::pair<std::string_view, std::string_view>> kRoutes = {
-      {"today", "today"},       {"loops", "tasks"},   {"tasks", "tasks"},      {"open_loops", "tasks"},
-      {"notes", "notepad"},     {"notepad", "notepad"}, {"memory", "world"},   {"meetings", "meetings"},
-      {"episodes", "sessions"}, {"episodic_memory", "sessions"}, {"settings", "settings"}};
-  for (const auto& [name, route] : kRoutes)
-    if (key == name) return std::string(route);
-  return std::nullopt;
-}
-
 std::string json_text(const json& value, std::string_view key) {
   if (!value.is_object()) return {};
   auto it = value.find(std::string(key));

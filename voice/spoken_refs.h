@@ -37,7 +37,6 @@ bool asks_for_note(std::string_view utterance);
 // The open loop that shares the most telling words with the utterance,
 // when one leads alone.
 std::optional<storage::Task> open_task_mentioned_in(const storage::Storage& store, std::string_view utterance);
-std::optional<std::string> screen_route(std::string_view screen);
 // The member's string trimmed, else empty.
 std::string json_text(const nlohmann::json& value, std::string_view key);
 uint64_t now_ms();

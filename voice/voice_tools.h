@@ -31,6 +31,10 @@ std::optional<std::string> typing_tool(const ToolContext& ctx, std::string_view 
 std::optional<std::string> writing_tool(const ToolContext& ctx, std::string_view name, const nlohmann::json& args);
 std::optional<std::string> memory_tool(const ToolContext& ctx, std::string_view name, const nlohmann::json& args);
 
+// Look mode takes the question while an area is circled or its key is
+// held: the sentence for the model, else none.
+std::optional<std::string> look_redirect(std::string_view tool);
+
 // The answer of a tool the voice cannot run in this build.
 std::string not_by_voice(std::string_view name);
 

@@ -26,6 +26,7 @@
 #include "voice/sticky_panel.h"
 #include "voice/session.h"
 #include "voice/spoken_refs.h"
+#include "voice/tool_helpers.h"
 #include "voice/voice_log.h"
 #include "writing/your_voice.h"
 #include "writing/your_voice_learn.h"
@@ -234,14 +235,8 @@ std::optional<storage::Task> loop_for_piece(const storage::Storage& store, std::
 }
 
 std::vector<std::string> their_turns(const WorkHands& hands) {
-  std::vector<std::string> out;
-  if (!hands.store || !hands.session_id) return out;
-  auto id = hands.session_id();
-  if (!id) return out;
-  for (auto& turn : storage::get_session_turns(*hands.store, *id))
-    if (turn.speaker == "user" && !text::trim(turn.text).empty() && !is_screen_reading(turn.text))
-      out.push_back(std::move(turn.text));
-  return out;
+  if (!hands.store || !hands.session_id) return {};
+  return user_turns_of(*hands.store, hands.session_id());
 }
 
 Result<std::string> save_piece(const task_help::Piece& piece, const storage::Storage& store, std::string_view origin) {
@@ -291,10 +286,7 @@ void deliver_piece(const WorkHands& hands, const task_help::Piece& piece, const 
     return;
   }
   // A reading under way may name the app to type into.
-  const auto& clock = vclock::get();
-  const int64_t waited_from = clock.mono_ns();
-  while (SCREEN_READING.load(std::memory_order_acquire) && (clock.mono_ns() - waited_from) / 1'000'000'000 <= 9)
-    hands.sleep(200);
+  await_screen_reading(hands.sleep);
   const auto seen = LAST_READING_APP.get();
   const std::optional<std::string> app = fresh(seen, wall_now(), kAppFreshS);
   const std::string label = app.value_or("that app");

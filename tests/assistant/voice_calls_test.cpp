@@ -12,6 +12,10 @@
 #include "assistant/memory_tools.h"
 #include "voice/voice_calls.h"
 #include "storage/loops/loops.h"
+#include "storage/notes/notes.h"
+#include "storage/sessions/sessions.h"
+#include "voice/live_loop.h"
+#include "voice/tool_helpers.h"
 #include "tools_fixture.h"
 
 namespace {
@@ -431,3 +435,102 @@ TEST_F(VoiceCalls, SettledThatCountsTheOtherThingsItSettled) {
 }
 
 }  // namespace
+
+// ---- The screen tools ----
+
+class VoiceScreenTools : public VoiceCalls {
+ protected:
+  void SetUp() override {
+    VoiceCalls::SetUp();
+    agent::CARD_ON_SCREEN.set(std::nullopt);
+    agent::SCREEN_READING.store(false);
+    app.listen("navigate", [this](const json& payload) { navigated.push_back(payload.get<std::string>()); });
+  }
+  void TearDown() override {
+    agent::set_look_hooks({});
+    agent::CARD_ON_SCREEN.set(std::nullopt);
+    agent::SCREEN_READING.store(false);
+    VoiceCalls::TearDown();
+  }
+  std::vector<std::string> navigated;
+};
+
+TEST_F(VoiceScreenTools, WhatsOnScreenNamesNimbosCardTheDrawingAndTheNotepadPieces) {
+  EXPECT_EQ(one_call("whats_on_screen"), "Nothing of Nimbo's is on screen right now.");
+
+  agent::set_look_hooks({.explanation_note = [] { return std::optional<std::string>("a board about tides"); }});
+  EXPECT_EQ(one_call("whats_on_screen"), "Over their screen now: a board about tides.\n");
+  agent::CARD_ON_SCREEN.set(agent::Card{clock.now_ms() - 14 * 60'000, "Plan\n1. Call the bank"});
+  ASSERT_TRUE(storage::insert_nimbo_note(store, "Launch post", "one two three", "spoken", std::nullopt));
+  EXPECT_EQ(one_call("whats_on_screen"),
+            "Over their screen now: a board about tides.\nNimbo's card on screen now:\nPlan\n1. Call the bank"
+            "\nYour pieces saved in their Notepad lately, newest first (type_saved_note types one back word for "
+            "word):\n- \"Launch post\" (3 words, 0 min ago)");
+
+  agent::set_look_hooks({});
+  clock.advance_ms(61'000);  // the card is now 15 minutes old
+  EXPECT_TRUE(one_call("whats_on_screen").starts_with("Nothing of Nimbo's is on screen right now.\nYour pieces"));
+}
+
+TEST_F(VoiceScreenTools, LookModeTakesTheScreenQuestionsWhileCirclingOrHeld) {
+  bool circled = true, held = false, answer_on_release = false;
+  agent::set_look_hooks({.area_circled = [&] { return circled; },
+                         .hotkey_held = [&] { return held; },
+                         .answer_on_release = [&] { answer_on_release = true; }});
+  for (const char* tool : {"whats_on_screen", "whats_in_front"})
+    EXPECT_TRUE(one_call(tool).starts_with("They circled an area with the hotkey;")) << tool;
+  circled = false;
+  held = true;
+  EXPECT_TRUE(one_call("whats_in_front").starts_with("They are holding the hotkey and have not circled anything"));
+  EXPECT_TRUE(answer_on_release) << "the question is answered when the key is let go";
+}
+
+TEST_F(VoiceScreenTools, WhatsInFrontWaitsForAReadingUnderWay) {
+  agent::SCREEN_READING.store(true);
+  const std::string wait =
+      "Their screen is already being read; it arrives in a moment as their next message. Do not call this again: "
+      "wait for it.";
+  EXPECT_EQ(one_call("whats_in_front"), wait);
+  EXPECT_EQ(one_call("whats_in_front"), wait);
+  // Nimbo's own drawing is named before any answer of this tool.
+  agent::set_look_hooks({.explanation_note = [] { return std::optional<std::string>("a board about tides"); }});
+  EXPECT_EQ(one_call("whats_in_front"), "Also over their screen, Nimbo's own: a board about tides.\n" + wait);
+  EXPECT_EQ(activity.back(), "Reading") << "the note stays while the reading runs";
+}
+
+TEST_F(VoiceScreenTools, ShowScreenOpensTheViewASpokenNameMeans) {
+  EXPECT_EQ(one_call("show_screen", {{"screen", " open loops "}}),
+            "The app now shows open loops. Describe it in a sentence or two.");
+  EXPECT_EQ(one_call("show_screen", {{"screen", "Episodic-Memory"}}),
+            "The app now shows Episodic-Memory. Describe it in a sentence or two.");
+  EXPECT_EQ(one_call("show_screen", {{"screen", "calendar"}}),
+            "There is no such screen. Use today, open_loops, meetings, memory, episodic_memory, notepad or settings.");
+  EXPECT_EQ(navigated, (std::vector<std::string>{"tasks", "sessions"}));
+}
+
+TEST_F(VoiceScreenTools, CloseVisualsCountsOnlyWhatIsShownAndEmptiesTheCard) {
+  ASSERT_TRUE(app.create_window({.label = "sticky", .page = "sticky.html", .visible = false}));
+  bool left = false;
+  agent::set_look_hooks({.leave = [&](shell::App&) { left = true; }});
+  EXPECT_EQ(one_call("close_visuals"),
+            "Nothing of Nimbo's was open; anything left is another app's window. Say so plainly and ask which window "
+            "they mean.");
+  EXPECT_TRUE(left) << "look mode is left either way";
+
+  agent::CARD_ON_SCREEN.set(agent::Card{clock.now_ms(), "Plan"});
+  ASSERT_TRUE(app.show_window("sticky"));
+  EXPECT_EQ(one_call("close_visuals"), "Closed: nothing of Nimbo's is over their screen now. Say so in a few words.");
+  EXPECT_FALSE(agent::CARD_ON_SCREEN.get());
+  EXPECT_FALSE(app.window_visible("sticky"));
+}
+
+TEST_F(VoiceScreenTools, TheUsersTurnsLeaveOutTheLinesTheAppInjects) {
+  const std::string session = *storage::open_session(store, "Nimbo Voice", "voice", kNow);
+  for (const char* line : {"what's on my screen", "   [My screen (Mail) has been read. Call whats_in_front now]",
+                           "[The step that ran out of time has finished after all.]", "  ", "type yes into it"})
+    storage::insert_session_turn(store, session, "user", line);
+  storage::insert_session_turn(store, session, "assistant", "Looking now.");
+  EXPECT_EQ(agent::user_turns_of(store, session),
+            (std::vector<std::string>{"what's on my screen", "type yes into it"}));
+  EXPECT_TRUE(agent::user_turns_of(store, std::nullopt).empty());
+}

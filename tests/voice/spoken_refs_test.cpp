@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "voice/spoken_refs.h"
+#include "voice/tool_helpers.h"
 
 namespace {
 
@@ -19,8 +20,9 @@ TEST(SpokenRefs, CardNoteAndScreenNames) {
     std::optional<std::string> route;
   };
   for (const Case& c : {Case{"Episodic Memory", "sessions"}, Case{"episodic-memory", "sessions"},
-                        Case{"memory", "world"}, Case{"open loops", "tasks"}, Case{"garden", std::nullopt}})
-    EXPECT_EQ(agent::screen_route(c.said), c.route) << c.said;
+                        Case{"memory", "world"}, Case{"open loops", "tasks"}, Case{"notes", std::nullopt},
+                        Case{"garden", std::nullopt}})
+    EXPECT_EQ(agent::view_for_screen(c.said), c.route) << c.said;
 }
 
 TEST(SpokenRefs, InjectedLinesMatchByExactContainment) {

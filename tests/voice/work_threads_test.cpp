@@ -427,7 +427,7 @@ TEST(WrittenPieceThread, AReadingUnderWayDelaysTypingByAtMostAboutTenSeconds) {
     }
   };
   agent::deliver_piece(c.hands(), *c.piece, agent::PieceTarget{"User: here", {}});
-  EXPECT_EQ(c.slept_ms, 1000);
+  EXPECT_EQ(c.slept_ms, 1050) << "looked at every 150 ms";
   EXPECT_EQ(c.checked_for, std::vector<std::string>{"Notes"}) << "the reading that came in names the app";
 }
 
