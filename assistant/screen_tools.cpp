@@ -68,33 +68,47 @@ std::string look_at_screen() {
   return fmt::format("ON THEIR SCREEN NOW ({}{}):\n{}", seen->window.owner_name, title, seen->text);
 }
 
+ToType prepare_typing(const storage::Storage& store, const your_voice::WritingContext& target, std::string_view talk,
+                      std::string_view text, bool as_is, const screen_look::TypingTarget& choice) {
+  ToType out{{std::string(text), std::nullopt, std::nullopt}, offered_to_rewrite(text, as_is, choice)};
+  if (out.rewritten) out.text = your_voice::rewrite(store, target, talk, text);
+  return out;
+}
+
+std::expected<std::string, screen_look::TypeOutcome> type_prepared(
+    const storage::Storage& store, std::string_view channel, const your_voice::WritingContext& target,
+    const std::optional<std::string>& app, const ToType& prepared, std::string_view as_said, const json& args) {
+  auto typed = screen_look::pick_boxes(app, prepared.text.text, screen_look::mention_arg(args), box_choice(args));
+  if (!typed) return std::unexpected(typed.error());
+  if (prepared.rewritten)
+    your_voice::record_draft(store, channel, target.app, target.thread, prepared.text.text, prepared.text.after,
+                             as_said, prepared.text.before);
+  return screen_look::box_label(*typed, text::split_white(prepared.text.text).size());
+}
+
+std::string send_if_asked(std::string report, std::string_view talk, bool send) {
+  if (!send) return report;
+  // Sending cannot be undone: only a send check that allowed it lets the
+  // draft out of the box.
+  if (auto allowed = screen_look::check_send(talk); !allowed)
+    return fmt::format("{} Not sent: {}", report, allowed.error());
+  auto sent = screen_look::send_draft(false);
+  if (!sent) return fmt::format("{} Not sent: {}", report, sent.error());
+  return fmt::format("Typed and sent. {}", *sent);
+}
+
 std::string type_into_app(const storage::Storage& store, const json& args) {
   const std::string text = text_arg(args, "text");
   const std::optional<std::string> app = app_arg(args);
-  if (auto typing = screen_look::check_typing(request_line(), text, app.value_or("the app they were in")); !typing)
+  const std::string talk = request_line();
+  if (auto typing = screen_look::check_typing(talk, text, app.value_or("the app they were in")); !typing)
     return fmt::format("Not typed: {}", typing.error());
 
   const your_voice::WritingContext target = writing_target(store, app.value_or(""), "");
-  const screen_look::TypingTarget choice = box_choice(args);
-  const bool rewritten = offered_to_rewrite(text, flag_arg(args, "as_is"), choice);
-  your_voice::Rewritten to_type{text, std::nullopt, std::nullopt};
-  if (rewritten) to_type = your_voice::rewrite(store, target, request_line(), text);
-
-  auto typed = screen_look::pick_boxes(app, to_type.text, screen_look::mention_arg(args), choice);
+  const ToType prepared = prepare_typing(store, target, talk, text, flag_arg(args, "as_is"), box_choice(args));
+  auto typed = type_prepared(store, "ask", target, app, prepared, text, args);
   if (!typed) return fmt::format("Not typed: {}", screen_look::typing_outcome_text(typed.error()));
-  const std::string label = screen_look::box_label(*typed, text::split_white(to_type.text).size());
-  if (rewritten)
-    your_voice::record_draft(store, "ask", target.app, target.thread, to_type.text, to_type.after, text,
-                             to_type.before);
-
-  if (!flag_arg(args, "send")) return label;
-  // Sending cannot be undone: only a send check that allowed it lets the
-  // draft out of the box.
-  if (auto allowed = screen_look::check_send(request_line()); !allowed)
-    return fmt::format("{} Not sent: {}", label, allowed.error());
-  auto sent = screen_look::send_draft(false);
-  if (!sent) return fmt::format("{} Not sent: {}", label, sent.error());
-  return fmt::format("Typed and sent. {}", *sent);
+  return send_if_asked(std::move(*typed), talk, flag_arg(args, "send"));
 }
 
 std::string type_saved_note(const storage::Storage& store, const json& args) {

@@ -265,6 +265,20 @@ std::string type_saved_note(const storage::Storage& db, std::string_view which, 
 // Empties the focused box after keeping its text in the Notepad (unless it
 // only holds the assistant's own draft).
 Result<std::string> empty_box(const storage::Storage& db, const std::optional<std::string>& app);
+struct Emptied {
+  std::string report;
+  std::optional<std::string> copy;  // the box's text before, when it had any
+};
+// The same, also giving back the text the box held.
+Result<Emptied> empty_box_kept(const storage::Storage& db, const std::optional<std::string>& app);
+// Types a box's earlier text back into the emptied box; true when it shows.
+bool restore_box(const std::optional<std::string>& app, std::string_view copy);
+// The text of the focused box of the app in front (of `app` when named),
+// or none when it is blank or cannot be read.
+std::optional<std::string> box_text(const std::optional<std::string>& app);
+// Whether a text to type was taken from a screen reading: its words, in
+// order, stand in the reading.
+bool copies_reading(std::string_view reading, std::string_view text);
 
 // ---- pictures ----
 

@@ -248,11 +248,16 @@ std::string type_saved_note(const storage::Storage& db, std::string_view which, 
 }
 
 Result<std::string> empty_box(const storage::Storage& db, const std::optional<std::string>& app) {
+  return TRY(empty_box_kept(db, app)).report;
+}
+
+Result<Emptied> empty_box_kept(const storage::Storage& db, const std::optional<std::string>& app) {
   const std::string label = app.value_or("that app");
   auto win = bring_to_front(app);
   if (!win) return fail(typing_outcome_reply(win.error(), label));
-  std::optional<std::string> note_title;
+  std::optional<std::string> note_title, copy;
   if (auto box = read_focused_box(); box && box->text && !text::trim(*box->text).empty()) {
+    copy = box->text;
     const auto draft = typed_draft_for(win->owner_name);
     if (!(draft && box_shows(*box->text, draft->text))) {
       const std::string title = fmt::format("Text in {} before Nimbo replaced it", win->owner_name);
@@ -280,9 +285,36 @@ Result<std::string> empty_box(const storage::Storage& db, const std::optional<st
   if (after && after->length > 0) return fail("I selected the box's text but it is still there.");
   vlog::info("look", "emptied the box{}", note_title ? ", a copy kept in the Notepad" : "");
   if (note_title)
-    return fmt::format("Emptied the box. What was in it is in their Notepad as \"{}\", and Ctrl+Z undoes it.",
-                       *note_title);
-  return std::string("Emptied the box.");
+    return Emptied{fmt::format("Emptied the box. What was in it is in their Notepad as \"{}\", and Ctrl+Z undoes it.",
+                               *note_title),
+                   std::move(copy)};
+  return Emptied{"Emptied the box.", std::move(copy)};
+}
+
+bool restore_box(const std::optional<std::string>& app, std::string_view copy) {
+  if (text::trim(copy).empty()) return false;
+  auto win = bring_to_front(app);
+  if (!win || !focus_is_text_box() || focus_is_password()) return false;
+  if (auto box = read_focused_box(); !box || box->length > 0) return false;
+  auto typed = type_into_focused(win->owner_name, copy, {}, true, false, false);
+  if (!typed) return false;
+  auto after = read_focused_box();
+  return after && after->text && box_shows(*after->text, copy);
+}
+
+std::optional<std::string> box_text(const std::optional<std::string>& app) {
+  if (app) {
+    auto front = window_of_app();
+    if (!front || !owner_matches(*app, front->owner_name)) return std::nullopt;
+  }
+  auto box = read_focused_box();
+  if (!box || !box->text || text::trim(*box->text).empty()) return std::nullopt;
+  return box->text;
+}
+
+bool copies_reading(std::string_view reading, std::string_view text) {
+  const std::string typed = normalize_box_text(text);
+  return !typed.empty() && normalize_box_text(reading).find(typed) != std::string::npos;
 }
 
 }  // namespace screen_look

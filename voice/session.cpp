@@ -139,6 +139,11 @@ void title_conversation(const storage::Storage& store, std::string_view session_
   storage::update_session_title(store, session_id, title);
 }
 
+void set_current_session_id(std::optional<std::string> id) {
+  std::lock_guard lock(g_session_mutex);
+  g_session_id = std::move(id);
+}
+
 std::optional<std::string> current_session_id() {
   std::lock_guard lock(g_session_mutex);
   return g_session_id;
@@ -203,10 +208,7 @@ Result<void> start_session(shell::App& app, std::optional<std::string> first_wor
       storage::update_session_title(*store, session_id, "Voice conversation");
     }
   }
-  {
-    std::lock_guard lock(g_session_mutex);
-    g_session_id = session_id;
-  }
+  set_current_session_id(session_id);
   log_step(*clock, start_ns, "session row written");
   json settings = store ? settings_message(*store) : json::object();
   {

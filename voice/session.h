@@ -38,6 +38,8 @@ void set_title_source(std::function<Result<std::string>(std::string_view text)> 
 
 // The id of the newest voice session row, if one was written.
 std::optional<std::string> current_session_id();
+// The session the conversation's turns are stored in; tests set their own.
+void set_current_session_id(std::optional<std::string> id);
 
 void emit_activity(shell::App& app, std::string_view text);
 void resume_hands_free();

@@ -48,7 +48,11 @@ std::string recent_user_words(const storage::Storage& store, size_t n) {
 void await_screen_reading(const std::function<void(int64_t)>& sleep) {
   const auto& clock = vclock::get();
   const int64_t from = clock.mono_ns();
-  while (SCREEN_READING.load(std::memory_order_acquire) && clock.mono_ns() - from < 10'000'000'000) sleep(150);
+  // Counted as well, so a clock that stands still cannot hold the caller.
+  for (int looks = 0; looks < 67 && SCREEN_READING.load(std::memory_order_acquire) &&
+                      clock.mono_ns() - from < 10'000'000'000;
+       ++looks)
+    sleep(150);
 }
 
 std::string notepad_pieces(const storage::Storage& store, int64_t now_ms) {

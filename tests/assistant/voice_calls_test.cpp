@@ -15,7 +15,9 @@
 #include "storage/notes/notes.h"
 #include "storage/sessions/sessions.h"
 #include "voice/live_loop.h"
+#include "voice/session.h"
 #include "voice/tool_helpers.h"
+#include "voice/work_threads.h"
 #include "tools_fixture.h"
 
 namespace {
@@ -533,4 +535,55 @@ TEST_F(VoiceScreenTools, TheUsersTurnsLeaveOutTheLinesTheAppInjects) {
   EXPECT_EQ(agent::user_turns_of(store, session),
             (std::vector<std::string>{"what's on my screen", "type yes into it"}));
   EXPECT_TRUE(agent::user_turns_of(store, std::nullopt).empty());
+}
+
+// ---- The typing tools, where no box is reached ----
+
+class VoiceTypingChecks : public VoiceCalls {
+ protected:
+  void SetUp() override {
+    VoiceCalls::SetUp();
+    session = *storage::open_session(store, "Nimbo Voice", "voice", kNow);
+    agent::set_current_session_id(session);
+    agent::LAST_READING.set(std::nullopt);
+  }
+  void TearDown() override {
+    agent::set_current_session_id(std::nullopt);
+    agent::LAST_READING.set(std::nullopt);
+    VoiceCalls::TearDown();
+  }
+  void user_said(const std::string& line) { storage::insert_session_turn(store, session, "user", line); }
+  std::string session;
+};
+
+TEST_F(VoiceTypingChecks, NothingIsTypedWithoutTheUsersOwnWordsOrFromNimbosReading) {
+  EXPECT_EQ(one_call("type_into_field", {{"text", "  "}}),
+            "Nothing to type. To remove what is in the box, call again with replace true and no text.");
+  EXPECT_EQ(checks_asked(), 0u);
+
+  // Only injected lines stand in the talk: the check has nothing the user said.
+  user_said("[My screen (Mail) has been read. Call whats_in_front now to get the reading, then do what I asked: "
+            "\u201cwrite back yes\u201d]");
+  user_said("[The step that ran out of time has finished after all. Result: x. Tell me in a few words.]");
+  const std::string not_asked = "Not typed: They have not asked you to type anything. Say it out loud instead.";
+  EXPECT_EQ(one_call("type_into_field", {{"text", "Yes, see you then"}}), not_asked);
+
+  // A text over 150 characters that the reading holds is refused outright;
+  // 150 characters of it go on to the check.
+  std::string reading;
+  for (int i = 0; i < 40; ++i) reading += fmt::format("line {} of the mail. ", i);
+  agent::LAST_READING.set(agent::ScreenReading{"Mail", "Inbox", reading, clock.now_ms()});
+  const std::string copied = text::first_chars(reading, 160);
+  EXPECT_EQ(one_call("type_into_field", {{"text", "  " + copied}}),
+            "Not typed: that text is your own reading of their screen, which is never typed into their apps. Type "
+            "only what they asked you to write, in your own words.");
+  EXPECT_EQ(one_call("type_into_field", {{"text", text::first_chars(reading, 150)}}), not_asked);
+}
+
+TEST_F(VoiceTypingChecks, ReplacingAndPicturesSayWhatIsMissing) {
+  EXPECT_EQ(one_call("replace_in_place"), "Nothing is waiting to go in. Pass the new version as text.");
+  EXPECT_EQ(one_call("add_image", {{"kind", "photo"}}), "Describe the picture first.");
+  EXPECT_EQ(one_call("add_image", {{"description", "a lighthouse"}}),
+            "Not added: They have not asked for a picture.");
+  EXPECT_EQ(one_call("send_typed"), "Not sent: They have not asked you to send anything.");
 }
