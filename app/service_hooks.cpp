@@ -32,6 +32,7 @@
 #include "writing/your_voice_samples.h"
 #include "writing/your_voice.h"
 #include "writing/your_voice_score.h"
+#include "writing/your_voice_pieces.h"
 #include "agents/coding.h"
 #include "agents/coding_setup.h"
 #include "agents/connector_tool.h"
@@ -95,9 +96,9 @@ task_help::VoiceHooks task_help_voice() {
   };
   h.general_style_note = [](const storage::Storage& store, std::string_view title, std::string_view text,
                             std::string_view kind, const task_help::VoiceContext& c) {
-    const your_voice::Percent score = your_voice::score_text(store, writing_context(c), text);
+    const auto piece = your_voice::prepare_piece(store, title, text, kind, writing_context(c));
     std::optional<task_help::VoiceFit> fit;
-    if (score) fit = task_help::VoiceFit{true, *score};
+    if (piece.voice && piece.voice->percent) fit = task_help::VoiceFit{true, *piece.voice->percent};
     return task_help::Piece{std::string(title), std::string(text), fit, std::string(kind), c.app};
   };
   return h;

@@ -3,11 +3,14 @@
 // loops, the screen, typing into other apps, writing, and memory, mail,
 // notes and agents. Each group answers for its names only.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "voice/work_threads.h"
 
 namespace shell {
 class App;
@@ -30,6 +33,17 @@ std::optional<std::string> screen_tool(const ToolContext& ctx, std::string_view 
 std::optional<std::string> typing_tool(const ToolContext& ctx, std::string_view name, const nlohmann::json& args);
 std::optional<std::string> writing_tool(const ToolContext& ctx, std::string_view name, const nlohmann::json& args);
 std::optional<std::string> memory_tool(const ToolContext& ctx, std::string_view name, const nlohmann::json& args);
+
+// Where the writing tools start their long work; tests catch what each is
+// given. Unset members start the voice's own threads.
+struct WorkStarts {
+  std::function<void(WorkHands, std::string request, std::string task, std::optional<PieceTarget>,
+                     std::optional<InFlight>)>
+      write_piece;
+  std::function<void(WorkHands, std::string task, std::string request, std::optional<InFlight>)> help_me_with;
+  std::function<void(WorkHands, PostAsk, std::optional<InFlight>)> draft_x_post;
+};
+void set_work_starts(WorkStarts starts);
 
 // Look mode takes the question while an area is circled or its key is
 // held: the sentence for the model, else none.

@@ -29,6 +29,7 @@
 #include "voice/tool_helpers.h"
 #include "voice/voice_log.h"
 #include "writing/your_voice.h"
+#include "writing/your_voice_pieces.h"
 #include "writing/your_voice_learn.h"
 
 namespace agent {
@@ -239,25 +240,19 @@ std::vector<std::string> their_turns(const WorkHands& hands) {
   return user_turns_of(*hands.store, hands.session_id());
 }
 
+your_voice::WrittenPiece written(const task_help::Piece& piece) {
+  your_voice::WrittenPiece w{piece.title, piece.body, piece.kind, your_voice::notepad_channel(), std::nullopt};
+  if (piece.voice && piece.voice->matched)
+    w.voice = your_voice::PieceVoice{true, static_cast<uint8_t>(std::clamp(piece.voice->percent, 0, 100))};
+  return w;
+}
+
 Result<std::string> save_piece(const task_help::Piece& piece, const storage::Storage& store, std::string_view origin) {
-  auto note = storage::insert_nimbo_note(store, piece.title, piece.body, origin, std::nullopt);
-  if (!note) return note;
-  // The note carries its voice match, whose score the learner replaces once
-  // the user has edited the piece, and the piece waits for that edit.
-  const auto notepad = your_voice::WritingContext::make("Notepad", "", false, true);
-  your_voice::Percent percent;
-  if (piece.voice && piece.voice->matched) percent = static_cast<uint8_t>(std::clamp(piece.voice->percent, 0, 100));
-  if (auto match = your_voice::voice_match(store, notepad, {percent})) storage::set_nimbo_note_voice(store, *note, *match);
-  your_voice::record_piece(store, notepad, "note", piece.title, piece.body, percent, *note);
-  return note;
+  return your_voice::save_piece(written(piece), store, origin);
 }
 
 std::string voice_note(const task_help::Piece& piece, const storage::Storage* store) {
-  if (piece.voice && piece.voice->matched)
-    return fmt::format(", matched to your own writing: it sounds {}% like you", piece.voice->percent);
-  if (!store || store->get_int_setting("your_voice_on", 1) != 0)
-    return ", in a general style, because I haven't seen enough of your own writing yet";
-  return "";
+  return your_voice::piece_note(written(piece), store);
 }
 
 void show_piece(const WorkHands& hands, const task_help::Piece& piece) {

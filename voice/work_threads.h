@@ -24,6 +24,7 @@
 #include "voice/conversation_memory.h"
 #include "voice/in_flight.h"
 #include "writing/drafts/drafts.h"
+#include "writing/your_voice_pieces.h"
 
 namespace shell {
 class App;
@@ -130,6 +131,8 @@ std::string recent_turn_lines(const WorkHands& hands, size_t n);
 std::optional<storage::Task> loop_for_piece(const storage::Storage& store, std::string_view loop_arg);
 // The user's own lines of the current voice session, oldest first.
 std::vector<std::string> their_turns(const WorkHands& hands);
+// The piece as the writing voice keeps it, in the Notepad's channel.
+your_voice::WrittenPiece written(const task_help::Piece& piece);
 // Saves the piece as a spoken Notepad note; its id.
 Result<std::string> save_piece(const task_help::Piece& piece, const storage::Storage& store, std::string_view origin);
 // How the piece matches the user's writing, as a clause after "written".

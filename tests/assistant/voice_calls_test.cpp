@@ -17,6 +17,7 @@
 #include "voice/live_loop.h"
 #include "voice/session.h"
 #include "voice/tool_helpers.h"
+#include "voice/voice_tools.h"
 #include "voice/work_threads.h"
 #include "tools_fixture.h"
 
@@ -586,4 +587,113 @@ TEST_F(VoiceTypingChecks, ReplacingAndPicturesSayWhatIsMissing) {
   EXPECT_EQ(one_call("add_image", {{"description", "a lighthouse"}}),
             "Not added: They have not asked for a picture.");
   EXPECT_EQ(one_call("send_typed"), "Not sent: They have not asked you to send anything.");
+}
+
+// ---- The writing tools ----
+
+class VoiceWritingTools : public VoiceCalls {
+ protected:
+  struct Started {
+    std::string what, request, task;
+    bool typed = false;
+    std::optional<agent::PostAsk> post;
+  };
+  void SetUp() override {
+    VoiceCalls::SetUp();
+    agent::CARD_ON_SCREEN.set(std::nullopt);
+    agent::set_work_starts(
+        {.write_piece =
+             [this](agent::WorkHands, std::string request, std::string task, std::optional<agent::PieceTarget> target,
+                    std::optional<agent::InFlight>) {
+               started.push_back({"piece", std::move(request), std::move(task), target.has_value(), std::nullopt});
+             },
+         .help_me_with =
+             [this](agent::WorkHands, std::string task, std::string request, std::optional<agent::InFlight>) {
+               started.push_back({"plan", std::move(request), std::move(task), false, std::nullopt});
+             },
+         .draft_x_post = [this](agent::WorkHands, agent::PostAsk ask,
+                                std::optional<agent::InFlight>) { started.push_back({"post", "", "", false, ask}); }});
+  }
+  void TearDown() override {
+    agent::set_work_starts({});
+    agent::CARD_ON_SCREEN.set(std::nullopt);
+    VoiceCalls::TearDown();
+  }
+  std::vector<Started> started;
+};
+
+TEST_F(VoiceWritingTools, APieceIsTypedOnlyWhenPlacedHereAndGoesAsAsked) {
+  EXPECT_EQ(one_call("write_piece", {{"place", "here"}}), "write_piece needs the request.");
+  const std::string general =
+      " Do not say it will be in their voice: Nimbo has not seen enough of their own writing yet, so it is written in "
+      "a general style.";
+  struct Case {
+    json place;
+    bool typed;
+  };
+  for (const Case& c : {Case{" HERE ", true}, Case{"there", false}, Case{nullptr, false}}) {
+    json args{{"request", "a thank-you note to the team"}, {"task", " launch "}, {"rewrites_screen", true}};
+    if (!c.place.is_null()) args["place"] = c.place;
+    EXPECT_EQ(one_call("write_piece", args),
+              fmt::format("Started writing. It takes up to a minute; the finished piece will be {}, and you will be "
+                          "told its title when it is there. Tell the user you are writing it, in a few words. Do not "
+                          "recite it, and do not ask whether they want it.{}",
+                          c.typed ? "typed into the app on their screen, with a copy in the Notepad"
+                                  : "shown on screen and saved in the Notepad",
+                          general));
+    ASSERT_FALSE(started.empty());
+    EXPECT_EQ(started.back().typed, c.typed) << c.place.dump();
+    // No box text could be read: the request goes as it was asked.
+    EXPECT_EQ(started.back().request, "a thank-you note to the team");
+    EXPECT_EQ(started.back().task, "launch");
+  }
+}
+
+TEST_F(VoiceWritingTools, HelpAnswersFromACardUnderFifteenMinutesOld) {
+  agent::CARD_ON_SCREEN.set(agent::Card{clock.now_ms() - 10 * 60'000, "Plan\n1. Book the hall"});
+  EXPECT_EQ(one_call("help_me_with", {{"request", "read it"}}),
+            "A card is already on screen. Do NOT make another. Answer from it, out loud, in your own words -- read "
+            "the part they asked about, or ask your question directly:\nPlan\n1. Book the hall");
+  EXPECT_TRUE(started.empty());
+  clock.advance_ms(6 * 60'000);
+  EXPECT_EQ(one_call("help_me_with", {{"request", "read it"}, {"task", "hall"}}),
+            "Started. A card will appear on screen in a few seconds and you will be told when it is there. Tell the "
+            "user you are on it, in a few words, and do not describe the plan yet.");
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].task, "hall");
+  EXPECT_EQ(one_call("help_me_with"), "help_me_with needs the request.");
+}
+
+TEST_F(VoiceWritingTools, PostDraftsTakeThePlatformAsGivenAndXOtherwise) {
+  EXPECT_EQ(one_call("draft_x_post", {{"topic", " "}}), "draft_x_post needs a topic.");
+  one_call("draft_x_post", {{"topic", "our launch"}, {"thread", true}, {"skills", {"hooks", 3, "short"}}});
+  one_call("draft_x_post", {{"topic", "our launch"}, {"platform", "LinkedIn "}, {"thread", "true"}});
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[0].post->topic, "our launch");
+  EXPECT_EQ(started[0].post->platform, "x");
+  EXPECT_TRUE(started[0].post->thread);
+  EXPECT_EQ(started[0].post->skills, (std::vector<std::string>{"hooks", "short"}));
+  EXPECT_EQ(started[1].post->platform, "LinkedIn ") << "passed on untrimmed";
+  EXPECT_FALSE(started[1].post->thread);
+}
+
+TEST_F(VoiceWritingTools, ANoteOfThirtyWordsOrMoreIsSavedAsAPiece) {
+  auto words = [](int n, const char* stem = "w") {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += (i ? " " : "") + fmt::format("{}{}", stem, i);
+    return out;
+  };
+  EXPECT_EQ(one_call("make_note", {{"title", "Ideas"}}), "make_note needs the text.");
+  EXPECT_EQ(one_call("make_note", {{"text", words(29)}}), "Done: the note \"Note\" is saved to the Notepad and on screen.");
+  EXPECT_EQ(one("SELECT count(*) FROM voice_drafts WHERE purpose = 'piece'"), "0");
+  EXPECT_EQ(agent::CARD_ON_SCREEN.get()->text, "Note\n" + words(29));
+  clock.advance_ms(1000);
+  EXPECT_EQ(one_call("make_note", {{"title", "Ideas"}, {"text", words(30, "v")}}),
+            "Done: the note \"Ideas\" is saved to the Notepad and on screen.");
+  EXPECT_EQ(one("SELECT count(*) FROM voice_drafts WHERE purpose = 'piece'"), "1") << "recorded for the voice";
+  auto notes = storage::list_nimbo_notes(store, 5);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].title, "Ideas");
+  EXPECT_EQ(notes[0].origin, "spoken");
+  EXPECT_EQ(notes[1].title, "Note");
 }

@@ -293,9 +293,8 @@ TEST(WrittenPieceThread, APieceWithoutTypingIsSavedShownAndSaid) {
   EXPECT_EQ(b.shown, std::vector<std::string>{"Launch note"});
   EXPECT_EQ(agent::card_on_screen(kStart), "Launch note\nWe ship on Friday.\nThanks all.");
   ASSERT_EQ(b.said.size(), 1u);
-  EXPECT_EQ(b.said[0],
-            "\"Launch note\" is written, in a general style, because I haven't seen enough of your own writing yet. "
-            "It's on screen and saved to your Notepad.");
+  // A short piece says nothing of the user's voice.
+  EXPECT_EQ(b.said[0], "\"Launch note\" is written. It's on screen and saved to your Notepad.");
   EXPECT_TRUE(b.logged("[agent] wrote"));
 }
 
@@ -382,8 +381,7 @@ TEST(WrittenPieceThread, TypingNamesTheAppOnlyFromAFreshReading) {
   EXPECT_TRUE(agent::TYPED_SINCE_READING.load());
   ASSERT_EQ(b.agent_said.size(), 2u);
   EXPECT_EQ(b.agent_said[1],
-            "Typed \"Launch note\" into TextEdit, in a general style, because I haven't seen enough of your own "
-            "writing yet. A copy is in your Notepad. The title is in the title box.");
+            "Typed \"Launch note\" into TextEdit. A copy is in your Notepad. The title is in the title box.");
   EXPECT_TRUE(b.logged("[agent] typed the piece into Body (6 words), not posted; title: TitleBox(\"Title\")"));
 }
 
@@ -474,14 +472,25 @@ TEST(WrittenPieceLookups, LoopsTurnsAndTargets) {
   EXPECT_FALSE(plain->choice.allow_filled);
 }
 
-TEST(WrittenPieceLookups, TheVoiceNoteFollowsTheMatchAndTheSetting) {
+TEST(WrittenPieceLookups, TheVoiceNoteFollowsTheMatchTheLengthAndTheSetting) {
   Bench b;
+  // Four paragraphs of 50 words each, and one of 100.
+  auto words = [](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += (i ? " " : "") + std::string(i % 10 == 9 ? "sentence." : "word");
+    return out;
+  };
+  const std::string four = words(50) + "\n\n" + words(50) + "\n\n" + words(50) + "\n\n" + words(50);
   task_help::Piece p = a_piece();
+  p.body = four;
   p.voice = task_help::VoiceFit{true, 82};
   EXPECT_EQ(agent::voice_note(p, b.store.get()), ", matched to your own writing: it sounds 82% like you");
   p.voice = task_help::VoiceFit{false, 40};
   EXPECT_EQ(agent::voice_note(p, b.store.get()),
             ", in a general style, because I haven't seen enough of your own writing yet");
+  p.body = words(100);
+  EXPECT_EQ(agent::voice_note(p, b.store.get()), "") << "a short piece says nothing of the voice";
+  p.body = four;
   b.store->set_int_setting("your_voice_on", 0);
   EXPECT_EQ(agent::voice_note(p, b.store.get()), "");
   EXPECT_EQ(agent::trimmed_pair("  T ", "\n b \n"), (std::pair<std::string, std::string>{"T", "b"}));
