@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "app/service_hooks.h"
+#include "app/panels.h"
 #include "assistant/memory_tools.h"
 #include "commands/chats.h"
 #include "commands/dismiss_task.h"
@@ -34,6 +35,7 @@ memory_tools::CommandHooks command_hooks() {
   h.start_notes_here = commands::start_notes_here;
   h.stop_meeting_notes = commands::stop_meeting_notes_inner;
   h.situation = commands::situation_text;
+  h.show_main_window = dock::show_main_window;
   return h;
 }
 

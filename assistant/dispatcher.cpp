@@ -46,23 +46,6 @@ std::string delegated(std::string_view tool, const Result<std::string>& answer) 
   return answer ? *answer : not_available(tool);
 }
 
-std::string show_coding_setup() {
-  shell::App* app = app_handle();
-  if (!app) return "Could not open the coding steps just now. Say they are under Agents, Connect apps, Coding.";
-  if (!coding_setup::open_setup(*app, "You asked about coding agents.")) return not_available("show_coding_setup");
-  return "The steps to connect a coding tool are on their screen now: on this computer or in the cloud, which tool, "
-         "which folders or repositories, and what it may and may not do. Say in one short sentence that it is open "
-         "and nothing is connected until they finish; do not list the steps.";
-}
-
-std::string show_what_i_can_do() {
-  shell::App* app = app_handle();
-  if (!app) return "Could not open the tour just now. Say in two or three short lines what Quillet does instead.";
-  auto tour = current_hooks().show_feature_tour;
-  if (!tour) return not_available("show_what_i_can_do");
-  return tour(*app);
-}
-
 std::string create_document(const json& args) {
   if (auto refusal = actions::google_ready("drive")) return *refusal;
   const std::string title = trimmed_arg(args, "title");
@@ -96,6 +79,23 @@ bool users_own_words(Caller caller) {
 
 std::string not_available(std::string_view tool) {
   return fmt::format("{} is not available in this build yet; answer from what you have.", tool);
+}
+
+std::string show_coding_setup() {
+  shell::App* app = app_handle();
+  if (!app) return "Could not open the coding steps just now. Say they are under Agents, Connect apps, Coding.";
+  if (!coding_setup::open_setup(*app, "You asked about coding agents.")) return not_available("show_coding_setup");
+  return "The steps to connect a coding tool are on their screen now: on this computer or in the cloud, which tool, "
+         "which folders or repositories, and what it may and may not do. Say in one short sentence that it is open "
+         "and nothing is connected until they finish; do not list the steps.";
+}
+
+std::string show_what_i_can_do() {
+  shell::App* app = app_handle();
+  if (!app) return "Could not open the tour just now. Say in two or three short lines what Quillet does instead.";
+  auto tour = current_hooks().show_feature_tour;
+  if (!tour) return not_available("show_what_i_can_do");
+  return tour(*app);
 }
 
 bool read_only_tool(std::string_view name) { return std::ranges::find(READ_ONLY_TOOLS, name) != READ_ONLY_TOOLS.end(); }

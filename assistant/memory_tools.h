@@ -94,6 +94,9 @@ std::string not_available(std::string_view tool);
 // already trimmed. With reinforce the edges that led there grow stronger.
 std::string related_memories(const storage::Storage& store, std::string_view about, int64_t now, bool reinforce);
 std::string search_web(const json& args);
+// Open the coding setup page and the feature tour; the sentence for the model.
+std::string show_coding_setup();
+std::string show_what_i_can_do();
 std::string open_loops(const storage::Storage& store);
 // One JSON row per loop whose status is "open", in list order: its
 // description, deadline label, whether it is overdue at `now`, its source
@@ -145,6 +148,8 @@ struct CommandHooks {
   std::function<void(shell::App& app, meeting_audio::MeetingAudio& audio, const storage::Storage& store)>
       stop_meeting_notes;
   std::function<std::string(const storage::Storage& store)> situation;
+  // Brings the main window to the front.
+  std::function<void(shell::App& app)> show_main_window;
 };
 // Services of the command bodies as the voice tools read them back.
 CommandHooks command_hooks();

@@ -12,6 +12,9 @@
 #include "assistant/memory_tools.h"
 #include "voice/voice_calls.h"
 #include "storage/loops/loops.h"
+#include "meetings/meeting_audio.h"
+#include "storage/instructions/instructions.h"
+#include "storage/mail/mail.h"
 #include "storage/notes/notes.h"
 #include "storage/sessions/sessions.h"
 #include "voice/live_loop.h"
@@ -696,4 +699,82 @@ TEST_F(VoiceWritingTools, ANoteOfThirtyWordsOrMoreIsSavedAsAPiece) {
   EXPECT_EQ(notes[0].title, "Ideas");
   EXPECT_EQ(notes[0].origin, "spoken");
   EXPECT_EQ(notes[1].title, "Note");
+}
+
+// ---- Memory, mail and meeting tools ----
+
+TEST_F(VoiceCalls, RememberStoresTheKindAskedAndAFactResetsTheProfile) {
+  EXPECT_EQ(one_call("remember", {{"text", " "}}), "remember needs the text.");
+  struct Case {
+    json kind;
+    const char* stored;
+  };
+  const Case cases[] = {{"ignore", "ignore"}, {"pay_attention", "emphasize"}, {"PAY_ATTENTION", "about_me"},
+                        {nullptr, "about_me"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind.dump());
+    store.set_string_setting("profile_generated_at", "1700000000000");
+    json args{{"text", "I prefer calls after 10am"}};
+    if (!c.kind.is_null()) args["kind"] = c.kind;
+    EXPECT_EQ(one_call("remember", args), "Remembered: \"I prefer calls after 10am\".");
+    EXPECT_EQ(storage::list_instructions(store, c.stored).size(), 1u);
+    EXPECT_EQ(store.get_string_setting("profile_generated_at"),
+              std::string(c.stored) == "about_me" ? "0" : "1700000000000");
+    for (const auto& i : storage::list_instructions(store, c.stored)) storage::remove_instruction(store, i.id);
+  }
+}
+
+TEST_F(VoiceCalls, ForgetOnlyOpensTheReviewOnScreen) {
+  std::vector<json> asked;
+  app.listen("forget-request", [&](const json& payload) { asked.push_back(payload); });
+  EXPECT_EQ(one_call("forget", {{"what", "Zed \"Z\""}}),
+            "Nimbo has nothing in memory called \"Zed \\\"Z\\\"\" -- no person, project, thing or workstream by that "
+            "name. Ask them to say it differently.");
+  person("p-1", "Dana Reyes");
+  EXPECT_EQ(one_call("forget", {{"what", "Dana Reyes"}}),
+            "A review for \"Dana Reyes\" (person) is on screen listing everything that would be removed. Nothing is "
+            "forgotten until the user confirms it there. Tell them to look at the screen; do not describe the list.");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], (json{{"id", "p-1"}, {"kind", "person"}, {"title", "Dana Reyes"}}));
+  EXPECT_EQ(one("SELECT count(*) FROM people"), "1") << "nothing is deleted by the tool";
+}
+
+TEST_F(VoiceCalls, MailNeedingAttentionListsTheTwelveNewestAndDismissesByItsId) {
+  int mail_changed = 0;
+  app.listen("mail-items-changed", [&](const json&) { ++mail_changed; });
+  EXPECT_EQ(one_call("mail_needing_attention"), "Nothing in mail needs attention right now.");
+  std::vector<std::string> ids;
+  for (int i = 0; i < 20; ++i) {
+    storage::NewMailItem m;
+    m.source_event_id = event(fmt::format("mail {}", i), kNow - 100'000 + i);
+    m.app_name = "Mail";
+    m.category = "reply";
+    m.sender = fmt::format("Sender {}", i);
+    m.summary = fmt::format("Question number {} about topic {}", i, i * 7);
+    m.created_at = kNow - 100'000 + i * 1000;
+    auto id = storage::insert_mail_item(store, m);
+    ASSERT_TRUE(id && *id);
+    ids.push_back(**id);
+  }
+  const std::string list = one_call("mail_needing_attention");
+  EXPECT_EQ(std::ranges::count(list, '\n'), 11) << list;
+  EXPECT_TRUE(list.starts_with(fmt::format("- [{}] (reply) Question number 19 about topic 133 -- from Sender 19", ids[19])))
+      << list;
+  EXPECT_EQ(list.find("Question number 7 "), std::string::npos) << "the eight oldest are left out";
+
+  EXPECT_EQ(one_call("dismiss_mail_item", {{"id", "no-such-id"}}),
+            "No mail item has that id; ask mail_needing_attention for the list.");
+  EXPECT_EQ(mail_changed, 0);
+  EXPECT_EQ(one_call("dismiss_mail_item", {{"id", ids[19]}}),
+            "Done: \"Question number 19 about topic 133\" is off needs-attention.");
+  EXPECT_EQ(storage::get_mail_item(store, ids[19])->state, "dismissed");
+  EXPECT_EQ(mail_changed, 1);
+}
+
+TEST_F(VoiceCalls, NotesStopOnlyWhenRunningAndTheAgentsSayWhenTheyAreNotHere) {
+  EXPECT_EQ(one_call("stop_notes"), "No notes are running.");
+  auto audio = std::make_shared<meeting_audio::MeetingAudio>();
+  app.registry().manage(audio);
+  EXPECT_EQ(one_call("stop_notes"), "No notes are running.") << "registered but not listening";
+  EXPECT_EQ(one_call("list_agents"), memory_tools::not_available("list_agents"));
 }
