@@ -11,6 +11,7 @@
 #include "commands/memory_rows.h"
 #include "commands/notes_commands.h"
 #include "commands/situation.h"
+#include "commands/tour_say.h"
 #include "look/look.h"
 #include "voice/voice_calls.h"
 
@@ -19,6 +20,7 @@ namespace app_hooks {
 memory_tools::CommandHooks command_hooks() {
   memory_tools::CommandHooks h;
   h.hit_block = commands::hit_row;
+  h.show_feature_tour = commands::start_feature_tour;
   h.mark_task_done = commands::mark_task_done;
   h.dismiss_task = commands::dismiss_task;
   h.snooze_task = commands::snooze_task_by_voice;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace tour_lines {
 
@@ -16,6 +17,9 @@ struct Inputs {
   std::function<int64_t()> mono_ms;
   std::function<void(int64_t ms)> sleep_ms;
   std::function<void(const std::string& text)> say;
+  // The voice session counter: a line asked for in one session is never
+  // said in another.
+  std::function<uint64_t()> session;
   // Runs a line's wait; the live one on a detached thread.
   std::function<void(std::function<void()> wait)> start;
 };
@@ -31,3 +35,15 @@ void closed();
 uint64_t generation();
 
 }  // namespace tour_lines
+
+namespace shell {
+class App;
+}
+
+namespace commands {
+
+// Starts the feature tour in the main window on its today page: the
+// sentence the model is told.
+std::string start_feature_tour(shell::App& app);
+
+}  // namespace commands

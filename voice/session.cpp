@@ -139,6 +139,8 @@ void title_conversation(const storage::Storage& store, std::string_view session_
   storage::update_session_title(store, session_id, title);
 }
 
+std::atomic<uint64_t> SESSION_COUNTER{0};
+
 void set_current_session_id(std::optional<std::string> id) {
   std::lock_guard lock(g_session_mutex);
   g_session_id = std::move(id);
@@ -209,6 +211,7 @@ Result<void> start_session(shell::App& app, std::optional<std::string> first_wor
     }
   }
   set_current_session_id(session_id);
+  SESSION_COUNTER.fetch_add(1, std::memory_order_acq_rel);
   log_step(*clock, start_ns, "session row written");
   json settings = store ? settings_message(*store) : json::object();
   {

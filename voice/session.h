@@ -36,6 +36,10 @@ void title_conversation(const storage::Storage& store, std::string_view session_
 // The title step, replaceable by tests; the model's title by default.
 void set_title_source(std::function<Result<std::string>(std::string_view text)> source);
 
+// Advanced at each voice session start, so that work asked for in one
+// session can tell when another has begun.
+extern std::atomic<uint64_t> SESSION_COUNTER;
+
 // The id of the newest voice session row, if one was written.
 std::optional<std::string> current_session_id();
 // The session the conversation's turns are stored in; tests set their own.

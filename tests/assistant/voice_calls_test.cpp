@@ -9,6 +9,7 @@
 #include "app/service_hooks.h"
 #include "assistant/open_task.h"
 #include "core/text.h"
+#include "core/voice_overlay_state.h"
 #include "assistant/memory_tools.h"
 #include "voice/voice_calls.h"
 #include "storage/loops/loops.h"
@@ -777,4 +778,30 @@ TEST_F(VoiceCalls, NotesStopOnlyWhenRunningAndTheAgentsSayWhenTheyAreNotHere) {
   app.registry().manage(audio);
   EXPECT_EQ(one_call("stop_notes"), "No notes are running.") << "registered but not listening";
   EXPECT_EQ(one_call("list_agents"), memory_tools::not_available("list_agents"));
+}
+
+// ---- The feature tour ----
+
+TEST_F(VoiceCalls, TheTourStartsTheSameFromTheTypedAskAndByVoice) {
+  // The handle cell is set once per process: this app lives as long.
+  static shell::HeadlessApp* shown = new shell::HeadlessApp;
+  memory_tools::remember_app(*shown);
+  ASSERT_EQ(memory_tools::app_handle(), shown);
+  std::vector<std::string> events;
+  const int64_t heard[] = {
+      shown->listen("navigate", [&](const json& p) { events.push_back("navigate " + p.get<std::string>()); }),
+      shown->listen("feature-tour", [&](const json&) { events.push_back("feature-tour"); })};
+  tour::STARTED_MS = 0;
+  const std::string answer =
+      "The tour of what Quillet can do is on their screen now, one feature at a time; each step's line is said for "
+      "them as they go. Say only a few words, such as \"Here it is, one at a time\", and do not list any features "
+      "yourself.";
+  EXPECT_EQ(run("show_what_i_can_do", json::object()), answer);
+  EXPECT_EQ(events, (std::vector<std::string>{"navigate today", "feature-tour"}));
+  EXPECT_EQ(tour::STARTED_MS.load(), clock.now_ms());
+  EXPECT_EQ(one_call("show_what_i_can_do"), answer);
+  EXPECT_EQ(events.size(), 4u);
+  EXPECT_EQ(activity.front(), "Showing");
+  for (int64_t id : heard) shown->unlisten(id);
+  tour::STARTED_MS = 0;
 }

@@ -16,6 +16,7 @@ struct Rig {
   int64_t now = 0;
   bool live = true;
   bool speaking = false;
+  uint64_t session = 1;
   std::vector<int64_t> sleeps;
   std::vector<std::string> said;
   std::deque<std::function<void()>> waits;
@@ -33,6 +34,7 @@ struct Rig {
       if (during_sleep) during_sleep(now);
     };
     in.say = [this](const std::string& text) { said.push_back(text); };
+    in.session = [this] { return session; };
     in.start = [this](std::function<void()> wait) { waits.push_back(std::move(wait)); };
     return in;
   }
@@ -95,6 +97,31 @@ TEST(TourLines, AClosedTourDropsTheLineWaitingItsQuarterSecond) {
   EXPECT_TRUE(tour_lines::say(rig.inputs(), "again"));
   rig.run_waits();
   EXPECT_EQ(rig.said, std::vector<std::string>{"again"});
+}
+
+TEST(TourLines, ALineWhoseVoiceSessionEndedWhileItWaitedIsNeverSaid) {
+  struct Case {
+    const char* what;
+    std::function<void(Rig&)> meanwhile;
+  };
+  const Case cases[] = {
+      {"a new session began", [](Rig& r) { ++r.session; }},
+      {"the session ended", [](Rig& r) { r.live = false; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    rig.speaking = true;
+    EXPECT_TRUE(tour_lines::say(rig.inputs(), "the Today page"));
+    rig.during_sleep = [&](int64_t at) {
+      if (at >= 500) {
+        rig.speaking = false;
+        c.meanwhile(rig);
+      }
+    };
+    rig.run_waits();
+    EXPECT_TRUE(rig.said.empty());
+  }
 }
 
 }  // namespace
