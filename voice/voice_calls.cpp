@@ -37,8 +37,6 @@ namespace {
 std::mutex g_look_mutex;
 LookHooks g_look;
 
-constexpr std::string_view kStillLoading = "Memory is still loading; try again in a moment.";
-
 constexpr std::string_view kConsentSystem =
     "A voice assistant is about to take THE ACTION for a person. Decide whether the person asked for it: their "
     "CURRENT request (the last User line, read with the conversation before it) tells the assistant to do it or "

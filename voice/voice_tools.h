@@ -49,6 +49,13 @@ void set_work_starts(WorkStarts starts);
 // held: the sentence for the model, else none.
 std::optional<std::string> look_redirect(std::string_view tool);
 
+// The answer of a tool that needs the vector index before it is open.
+inline constexpr std::string_view kStillLoading = "Memory is still loading; try again in a moment.";
+
+// The app of the box the last screen reading found, while that reading is
+// fresh (10 minutes).
+std::optional<std::string> box_app(int64_t now_ms);
+
 // The answer of a tool the voice cannot run in this build.
 std::string not_by_voice(std::string_view name);
 

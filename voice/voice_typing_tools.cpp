@@ -27,11 +27,6 @@ namespace {
 
 constexpr size_t kTalkTurns = 8;
 constexpr size_t kCopyMinChars = 150;
-constexpr int64_t kBoxFreshS = 600;
-
-// The app of the box the last reading found, while that reading is fresh.
-std::optional<std::string> box_app(int64_t now_ms) { return fresh(LAST_READING_APP.get(), now_ms, kBoxFreshS); }
-
 void typed_since() { TYPED_SINCE_READING.store(true, std::memory_order_release); }
 
 void wait_real(int64_t ms) { screen_look::pause_ms(ms); }
@@ -174,6 +169,8 @@ std::string type_saved_note(const ToolContext& ctx, const json& args) {
 }
 
 }  // namespace
+
+std::optional<std::string> box_app(int64_t now_ms) { return fresh(LAST_READING_APP.get(), now_ms, 600); }
 
 std::optional<std::string> typing_tool(const ToolContext& ctx, std::string_view name, const json& args) {
   if (name == "type_into_field") return type_into_field(ctx, args);

@@ -28,9 +28,7 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kStillLoading = "Memory is still loading; try again in a moment.";
 constexpr size_t kNoteWordsForPiece = 30;
-constexpr int64_t kBoxFreshS = 600;
 
 std::mutex g_starts_mutex;
 WorkStarts g_starts;
@@ -53,7 +51,7 @@ std::string write_piece(const ToolContext& ctx, const json& args) {
   if (request.empty()) return "write_piece needs the request.";
   if (!memory_open(ctx)) return std::string(kStillLoading);
   if (memory_tools::flag_arg(args, "rewrites_screen"))
-    if (auto current = screen_look::box_text(fresh(LAST_READING_APP.get(), ctx.now_ms, kBoxFreshS)))
+    if (auto current = screen_look::box_text(box_app(ctx.now_ms)))
       request += "\n\nTHE CURRENT VERSION ON THEIR SCREEN, to rewrite (keep what is right, fix what they said, go "
                  "deeper where they asked):\n" +
                  *current;
