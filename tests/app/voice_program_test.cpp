@@ -11,10 +11,14 @@
 #include <cmath>
 #include <fstream>
 #include <future>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/app_paths.h"
+#include "core/clock.h"
 #include "core/db_lock.h"
+#include "storage/events/events.h"
+#include "storage/mail/mail.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
 #include "support/private_pulse.h"
@@ -206,3 +210,53 @@ TEST(VoiceProgramTurns, ASocketThatKeepsClosingIsGivenUpAfterFiveReconnections) 
 }
 
 }  // namespace
+
+TEST(VoiceProgramTools, TheVoiceToolsAnswerThroughTheRealProgramInOrder) {
+  if (skip_without_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  Program p([] {
+    auto db = storage::Storage::open();
+    const int64_t now = vclock::get().now_ms();
+    for (int i = 0; i < 2; ++i) {
+      auto [again, event] = storage::insert_event(db, "Mail", std::nullopt, "Inbox", "ax", fmt::format("mail {}", i),
+                                                  fmt::format("digest-{}", i), 6, 0, 0, 0.5);
+      storage::NewMailItem m;
+      m.source_event_id = event;
+      m.app_name = "Mail";
+      m.category = "reply";
+      m.sender = i ? "Dana" : "Priya";
+      m.summary = i ? "Dana asks about the venue" : "Priya needs the signed form";
+      m.created_at = now - 60'000 + i * 1000;
+      ASSERT_TRUE(storage::insert_mail_item(db, m));
+    }
+  });
+  const json request{{"type", "FunctionCallRequest"},
+                     {"functions",
+                      {{{"id", "m1"}, {"name", "mail_needing_attention"}, {"arguments", "{}"}, {"client_side", true}},
+                       {{"id", "s1"}, {"name", "whats_on_screen"}, {"arguments", "{}"}, {"client_side", true}},
+                       {{"id", "v1"},
+                        {"name", "show_screen"},
+                        {"arguments", R"({"screen":"open loops"})"},
+                        {"client_side", true}}}}};
+  p.server.on_type("Settings", {request.dump()});
+  p.start();
+  ASSERT_EQ(invoke(p.port, p.token, "agent_start").status, 200) << p.child->output();
+  auto responses = [](const auto& frames) {
+    std::vector<json> out;
+    for (const auto& f : frames)
+      if (!f.binary && f.text.find("\"FunctionCallResponse\"") != std::string::npos) out.push_back(json::parse(f.text));
+    return out;
+  };
+  ASSERT_TRUE(p.server.wait_for([&](const auto& frames) { return responses(frames).size() >= 3; },
+                                std::chrono::seconds(30)))
+      << p.child->output();
+  auto answered = responses(p.server.frames());
+  ASSERT_EQ(answered.size(), 3u);
+  EXPECT_EQ(answered[0]["id"], "m1");
+  const std::string mail = answered[0]["content"].get<std::string>();
+  EXPECT_NE(mail.find("(reply) Dana asks about the venue -- from Dana"), std::string::npos) << mail;
+  EXPECT_LT(mail.find("Dana asks"), mail.find("Priya needs")) << "newest first";
+  EXPECT_EQ(answered[1]["content"], "Nothing of Nimbo's is on screen right now.");
+  EXPECT_EQ(answered[2]["content"], "The app now shows open loops. Describe it in a sentence or two.");
+  EXPECT_EQ(invoke(p.port, p.token, "agent_stop").status, 200);
+  EXPECT_EQ(p.child->stop(SIGTERM), 0) << p.child->output();
+}
