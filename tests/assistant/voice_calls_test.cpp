@@ -774,6 +774,8 @@ TEST_F(VoiceCalls, MailNeedingAttentionListsTheTwelveNewestAndDismissesByItsId) 
 
 TEST_F(VoiceCalls, NotesStopOnlyWhenRunningAndTheAgentsSayWhenTheyAreNotHere) {
   EXPECT_EQ(one_call("stop_notes"), "No notes are running.");
+  const std::string not_started = one_call("take_notes");
+  EXPECT_TRUE(not_started.starts_with("Could not start notes: ")) << not_started;
   auto audio = std::make_shared<meeting_audio::MeetingAudio>();
   app.registry().manage(audio);
   EXPECT_EQ(one_call("stop_notes"), "No notes are running.") << "registered but not listening";
