@@ -58,6 +58,7 @@
 #include "core/clock.h"
 #include "jobs/world.h"
 #include "models/endpoints.h"
+#include "writing/placeholders_sent_mail.h"
 
 namespace app_hooks {
 
@@ -191,6 +192,17 @@ actions::WritingHooks action_writing_hooks() {
   return h;
 }
 
+actions::RunHooks action_run_hooks() {
+  actions::RunHooks h;
+  h.build_deck = [](const storage::Storage& store, const nlohmann::ordered_json& spec,
+                    const std::optional<std::string>& replace) -> Result<actions::RunResult> {
+    auto built = TRY(deck::build(store, spec, replace));
+    return actions::RunResult{built.sentence, built.link};
+  };
+  h.sent_mail = your_voice::match_gmail_draft;
+  return h;
+}
+
 void set_service_hooks() {
   // Action cards write in the user's voice and show decks as the builder will make them.
   actions::set_writing_hooks(action_writing_hooks());
@@ -283,6 +295,8 @@ void set_service_hooks() {
          if (!written) return written.error();
          return std::nullopt;
        }});
+  // Approved cards reach the deck builder and the voice-draft bookkeeping.
+  actions::set_run_hooks(action_run_hooks());
 }
 
 }  // namespace app_hooks

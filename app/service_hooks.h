@@ -5,6 +5,7 @@
 namespace memory_tools {
 struct CommandHooks;
 }
+#include "google/actions_run.h"
 
 namespace app_hooks {
 
@@ -17,5 +18,7 @@ actions::WritingHooks action_writing_hooks();
 memory_tools::CommandHooks command_hooks();
 // What the voice's screen tools read and do of look mode.
 void set_look_hooks();
+// The deck builder and the voice-draft bookkeeping as approved cards reach them.
+actions::RunHooks action_run_hooks();
 
 }  // namespace app_hooks

@@ -25,6 +25,7 @@
 #include "app/panels.h"
 #include "agents/task_help.h"
 #include "app/service_hooks.h"
+#include "core/action_cards.h"
 #include "app/setup_services.h"
 #include "app/setup_threads.h"
 #include "app/shell_services.h"
@@ -296,6 +297,9 @@ void run_setup(App& app) {
   // 1
   startup_mark("setup begins (the window cannot paint until it ends)");
   app_hooks::set_service_hooks();
+  // A card the list changed by itself (a revised offer) is redrawn.
+  actions::set_card_changed(
+      [&app](const actions::PendingAction& c) { (void)app.emit_ordered("action-changed", actions::card_json(c)); });
   // 2
   app.listen("deep-link://new-url", [&app](const json& payload) { voice::deep_link_listener(app, payload); });
   // 3: the window shell attaches the tray menu (nimbo-open, nimbo-notes,

@@ -14,7 +14,7 @@
 #include "core/clock.h"
 #include "core/rt.h"
 #include "google/actions_cards.h"
-#include "google/placeholders_actions.h"
+#include "google/actions_confirm.h"
 #include "loops/initiative.h"
 #include "storage/loops/loops.h"
 #include "storage/storage.h"
@@ -137,11 +137,13 @@ void register_ready_commands(Registry& r) {
       app_param(), arg<std::string>("id"), arg<nlohmann::json>("edit"));
   r.add(
       "confirm_action", Exec::blocking,
-      [](shell::App* app, std::string id, std::optional<std::string> choice) -> Result<ojson> {
-        auto card = TRY(actions::confirm(*app, id, choice));
+      [](shell::App* app, std::string id, std::optional<std::string> choice,
+         std::optional<int64_t> revision) -> Result<ojson> {
+        auto card = TRY(actions::confirm(*app, id, choice, revision));
         return actions::card_json(card);
       },
-      app_param(), arg<std::string>("id"), arg<std::optional<std::string>>("choice"));
+      app_param(), arg<std::string>("id"), arg<std::optional<std::string>>("choice"),
+      arg<std::optional<int64_t>>("revision"));
 }
 
 }  // namespace commands

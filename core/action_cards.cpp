@@ -22,6 +22,25 @@ std::vector<PendingAction>& list() {
   return cards;
 }
 
+std::mutex& hook_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::function<void(const PendingAction&)>& changed_hook() {
+  static std::function<void(const PendingAction&)> f;
+  return f;
+}
+
+void card_changed(const PendingAction& card) {
+  std::function<void(const PendingAction&)> f;
+  {
+    std::lock_guard lock(hook_mutex());
+    f = changed_hook();
+  }
+  if (f) f(card);
+}
+
 nlohmann::json opt_text(const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(); }
 
 bool read_opt_text(const nlohmann::json& obj, const char* key, std::optional<std::string>& out) {
@@ -47,6 +66,7 @@ nlohmann::ordered_json card_json(const PendingAction& card) {
   j["result"] = opt_text(card.result);
   j["link"] = opt_text(card.link);
   j["unasked"] = card.unasked;
+  j["revision"] = card.revision;
   return j;
 }
 
@@ -74,6 +94,11 @@ std::optional<PendingAction> read_card(const nlohmann::json& v) {
     if (!it->is_boolean()) return std::nullopt;
     c.unasked = it->get<bool>();
   }
+  // Stored copies from before revisions read 0.
+  if (auto it = v.find("revision"); it != v.end()) {
+    if (!it->is_number_integer()) return std::nullopt;
+    c.revision = it->get<int64_t>();
+  }
   return c;
 }
 
@@ -88,16 +113,29 @@ void remember_card(PendingAction card) {
   std::lock_guard lock(list_mutex());
   auto& cards = list();
   cards.push_back(std::move(card));
-  if (cards.size() > kMaxCards) cards.erase(cards.begin(), cards.end() - kMaxCards);
+  // Oldest first, but a running card stays: its outcome must land.
+  size_t excess = cards.size() > kMaxCards ? cards.size() - kMaxCards : 0;
+  if (excess == 0) return;
+  std::erase_if(cards, [&excess](const PendingAction& c) {
+    if (excess == 0 || c.state == "running") return false;
+    --excess;
+    return true;
+  });
 }
 
 void replace_proposed(PendingAction card) {
-  std::lock_guard lock(list_mutex());
-  for (auto& held : list())
-    if (held.id == card.id && held.state == "proposed") {
-      held = std::move(card);
-      return;
-    }
+  std::optional<PendingAction> changed;
+  {
+    std::lock_guard lock(list_mutex());
+    for (auto& held : list())
+      if (held.id == card.id && held.state == "proposed") {
+        card.revision = held.revision + 1;
+        held = std::move(card);
+        changed = held;
+        break;
+      }
+  }
+  if (changed) card_changed(*changed);
 }
 
 void cancel_pending_of(shell::App& app, std::string_view id) {
@@ -181,6 +219,26 @@ PendingAction propose_unasked(std::string_view session_id, std::string_view kind
   PendingAction c = new_card(std::string(session_id), kind, title, preview, std::move(payload), true);
   remember_card(c);
   return c;
+}
+
+void with_card(std::string_view id, const std::function<void(PendingAction*)>& step) {
+  std::lock_guard lock(list_mutex());
+  for (auto& held : list())
+    if (held.id == id) return step(&held);
+  step(nullptr);
+}
+
+void with_newest(const std::function<bool(const PendingAction&)>& pick, const std::function<void(PendingAction*)>& step) {
+  std::lock_guard lock(list_mutex());
+  auto& cards = list();
+  for (auto it = cards.rbegin(); it != cards.rend(); ++it)
+    if (pick(*it)) return step(&*it);
+  step(nullptr);
+}
+
+void set_card_changed(std::function<void(const PendingAction&)> changed) {
+  std::lock_guard lock(hook_mutex());
+  changed_hook() = std::move(changed);
 }
 
 }  // namespace actions

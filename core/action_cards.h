@@ -28,6 +28,9 @@ struct PendingAction {
   std::optional<std::string> result;
   std::optional<std::string> link;
   bool unasked = false;
+  // Raised by every change to what the card will do, so a confirmation can
+  // tell that the user saw this version.
+  int64_t revision = 0;
 };
 
 // The eleven keys in their fixed order; absent texts are null.
@@ -38,12 +41,12 @@ nlohmann::ordered_json card_json(const PendingAction& card);
 std::optional<PendingAction> read_card(const nlohmann::json& value);
 std::optional<PendingAction> read_card(std::string_view text);
 
-// The list keeps the newest 200 cards.
+// The list keeps the newest 200 cards; a running card is never dropped.
 inline constexpr size_t kMaxCards = 200;
 
 void remember_card(PendingAction card);
-// Puts the card in place of the still-proposed card with its id; dropped
-// when there is none.
+// Puts the card in place of the still-proposed card with its id, one
+// revision on, and tells the windows; dropped when there is none.
 void replace_proposed(PendingAction card);
 // Withdraws a still-proposed card and sends "action-changed" with it.
 void cancel_pending_of(shell::App& app, std::string_view id);
@@ -71,5 +74,14 @@ PendingAction new_card(std::optional<std::string> session_id, std::string_view k
 // chat can show it. No event is sent.
 PendingAction propose_unasked(std::string_view session_id, std::string_view kind, std::string_view title,
                               std::string_view preview, nlohmann::ordered_json payload);
+
+// Runs `step` under the list lock with the first card of that id, or null
+// when the list holds none. `step` must not call back into the list.
+void with_card(std::string_view id, const std::function<void(PendingAction*)>& step);
+// The same with the newest card that passes `pick`.
+void with_newest(const std::function<bool(const PendingAction&)>& pick, const std::function<void(PendingAction*)>& step);
+// Called (outside the list lock) with a card the list changed by itself;
+// start-up sends it to the windows as "action-changed".
+void set_card_changed(std::function<void(const PendingAction&)> changed);
 
 }  // namespace actions

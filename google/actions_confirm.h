@@ -10,6 +10,7 @@
 
 #include "core/action_cards.h"
 #include "core/result.h"
+#include "google/actions_run.h"
 
 namespace storage {
 class Storage;
@@ -20,7 +21,7 @@ namespace actions {
 // Runs a proposed or failed card the user tapped. `revision`, when given,
 // must be the card's current one; `choice` is absent, "send" or "draft".
 Result<PendingAction> confirm(shell::App& app, std::string_view id, const std::optional<std::string>& choice,
-                              std::optional<int64_t> revision = std::nullopt);
+                              std::optional<int64_t> revision);
 // Applies the user's edit to a proposed or failed card.
 Result<PendingAction> edit(shell::App& app, std::string_view id, const nlohmann::json& edit);
 

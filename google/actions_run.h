@@ -3,20 +3,30 @@
 // can make, the dispatch by kind and the small steps that touch no Google
 // service.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/action_cards.h"
 #include "core/result.h"
 
+namespace shell {
+class App;
+}
 namespace storage {
 class Storage;
 }
 
 namespace actions {
+
+class Approval;
+Result<PendingAction> confirm(shell::App& app, std::string_view id, const std::optional<std::string>& choice,
+                              std::optional<int64_t> revision);
+std::optional<std::string> confirm_by_voice(const storage::Storage& store, std::string_view kind);
 
 // Proof that the user approved one card, by tap or by voice. Only the
 // confirmation paths make one, so no model text can reach `run`.
@@ -29,7 +39,9 @@ class Approval {
 
  private:
   Approval(std::string id, Via via, int64_t at) : id_(std::move(id)), via_(via), at_(at) {}
-  friend struct ApprovalMaker;
+  friend Result<PendingAction> confirm(shell::App&, std::string_view, const std::optional<std::string>&,
+                                       std::optional<int64_t>);
+  friend std::optional<std::string> confirm_by_voice(const storage::Storage&, std::string_view);
   std::string id_;
   Via via_;
   int64_t at_;
@@ -54,7 +66,49 @@ std::string str_field(const nlohmann::ordered_json& obj, std::string_view key);
 // Starts the installed application whose desktop entry is named so; does
 // not wait. False when there is none or it could not start.
 bool open_app(std::string_view name);
-// Opens a web address in the user's browser; false when that failed.
-bool open_url(std::string_view url);
+// Opens a web address in the user's browser; "couldn't open it: {}" when
+// that failed.
+Result<void> open_url(std::string_view url);
+
+// The builders of the writing step that carrying out reaches through
+// start-up: the deck builder and the voice-draft bookkeeping after a send.
+struct RunHooks {
+  std::function<Result<RunResult>(const storage::Storage&, const nlohmann::ordered_json& spec,
+                                  const std::optional<std::string>& replace)>
+      build_deck;
+  std::function<void(const storage::Storage&, std::string_view body)> sent_mail;
+};
+void set_run_hooks(RunHooks hooks);
+RunHooks run_hooks();
+
+// The steps of each kind, for the dispatch. Each blocks until its last
+// request has finished; what was done before a failure stays done.
+Result<RunResult> send_mail(const storage::Storage& store, const PendingAction& card,
+                            const std::optional<std::string>& choice);
+Result<RunResult> create_event(const storage::Storage& store, const nlohmann::ordered_json& payload,
+                               std::string_view card_id);
+Result<RunResult> move_event(const storage::Storage& store, const nlohmann::ordered_json& payload);
+Result<RunResult> cancel_events(const storage::Storage& store, const nlohmann::ordered_json& payload);
+Result<RunResult> create_doc(const storage::Storage& store, const nlohmann::ordered_json& payload);
+Result<RunResult> create_sheet(const storage::Storage& store, const nlohmann::ordered_json& payload);
+// Calendar follow-ups: the guests as Google takes them, and the meeting
+// loops told about a new, moved or cancelled meeting.
+nlohmann::json attendee_entries(const nlohmann::ordered_json& payload);
+void note_new_meeting(const storage::Storage& store, const nlohmann::ordered_json& payload);
+void note_calendar_change(const storage::Storage& store, const nlohmann::ordered_json& entry, bool moved,
+                          int64_t new_start_ms);
+// The non-negative sheet ids of a create reply's "sheets", in order.
+std::vector<int64_t> sheet_ids(const nlohmann::json& sheets);
+
+// Mail: a header value as one encoded word when it is not ASCII, standard
+// base64, and a header of a Gmail message (name compared without case).
+std::string mime_header_text(std::string_view text);
+std::string base64_standard(std::string_view bytes);
+std::optional<std::string> message_header(const nlohmann::json& message, std::string_view name);
+// The attachments' budget before encoding.
+inline constexpr size_t kMailAttachBudget = 18'874'368;
+
+// Copies a message card's text for another app and opens that app.
+Result<RunResult> copy_message(const nlohmann::ordered_json& payload);
 
 }  // namespace actions

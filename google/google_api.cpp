@@ -1,6 +1,8 @@
 // The four Google request kinds over one retry loop.
 #include "google/google_api.h"
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "core/json.h"
@@ -22,7 +24,15 @@ struct Kind {
   bool log_waits;
   size_t excerpt;
   const char* out_of_attempts;
+  // Creates or sends: only a 401 or a rate limit is tried again.
+  bool once = false;
+  // A DELETE of something already gone is done.
+  bool gone_ok = false;
+  // Reads at most this many bytes and one more of a successful body.
+  std::optional<size_t> limit;
 };
+
+constexpr const char* kMayHaveGone = " It may have gone through; check before trying again.";
 
 constexpr const char* kSlowDownSync = "Google kept asking to slow down; the next sync carries on.";
 constexpr const char* kSlowDown = "Google kept asking to slow down. Try again in a minute.";
@@ -62,9 +72,36 @@ Result<std::string> run(const storage::Storage& db, const std::string& url, cons
       req.body = kind.body;
     }
     req.timeout = kind.timeout;
+    // A capped read keeps only what fits; past the cap the transfer stops.
+    std::string capped;
+    bool over = false;
+    int head_status = 0;
+    if (kind.limit) {
+      req.on_head = [&head_status](int status, const http::Headers&) {
+        head_status = status;
+        return true;
+      };
+      req.on_data = [&capped, &over, &head_status, &kind](std::string_view piece) {
+        // An error's text is short; only a file is held to the budget.
+        const size_t cap = head_status >= 200 && head_status <= 299 ? *kind.limit : size_t{65536};
+        capped.append(piece.substr(0, cap + 1 - capped.size()));
+        over = capped.size() > cap;
+        return !over;
+      };
+    }
     auto resp = http::send(std::move(req));
-    if (!resp) return fail("couldn't reach Google: {}", resp.error().message);
+    if (!resp && over) {
+      if (head_status >= 200 && head_status <= 299) return capped;
+      return fail("{}", report(head_status, capped, kind.excerpt));
+    }
+    if (!resp) {
+      const bool nothing_sent =
+          resp.error().kind == http::Error::Kind::Connect || resp.error().kind == http::Error::Kind::Refused;
+      return fail("couldn't reach Google: {}{}", resp.error().message, kind.once && !nothing_sent ? kMayHaveGone : "");
+    }
+    if (kind.limit) resp->body = std::move(capped);
     if (resp->status >= 200 && resp->status <= 299) return std::move(resp->body);
+    if (kind.gone_ok && (resp->status == 404 || resp->status == 410)) return std::string();
     if (resp->status == 401 && !forced) {
       vlog::print("google", "401 from Google; refreshing the access token and trying again");
       auto again = google_auth::refresh(db, true);
@@ -72,6 +109,8 @@ Result<std::string> run(const storage::Storage& db, const std::string& url, cons
       forced = true;
       continue;
     }
+    if (kind.once && resp->status >= 500)
+      return fail("{}{}", report(resp->status, resp->body, kind.excerpt), kMayHaveGone);
     if (left == 1 || !worth_waiting(resp->status, text::sanitize_utf8(resp->body)))
       return fail("{}", report(resp->status, resp->body, kind.excerpt));
     if (kind.log_waits) vlog::info("google", "{} from Google, waiting {}s and trying again", resp->status, delay);
@@ -123,6 +162,37 @@ Result<nlohmann::json> request_with_retry(const storage::Storage& db, std::strin
   auto got = run(db, url, k);
   if (!got) return fail("{}", got.error());
   return json_or_empty(*got);
+}
+
+Result<nlohmann::json> create_once(const storage::Storage& db, const std::string& url, const nlohmann::json& value) {
+  Kind k{"POST", "application/json", jsonx::dump(value), true, std::chrono::seconds(45), 4, false, 200, kSlowDown};
+  k.once = true;
+  auto got = run(db, url, k);
+  if (!got) return fail("{}", got.error());
+  return json_or_empty(*got);
+}
+
+Result<nlohmann::json> upload_once(const storage::Storage& db, const std::string& url, std::string_view content_type,
+                                   std::string body) {
+  Kind k{"POST", std::string(content_type), std::move(body), true, std::chrono::seconds(120), 4, false, 200, kSlowDown};
+  k.once = true;
+  auto got = run(db, url, k);
+  if (!got) return fail("{}", got.error());
+  return json_or_empty(*got);
+}
+
+Result<std::string> get_bytes_with_retry(const storage::Storage& db, const std::string& url, size_t limit) {
+  Kind k{"GET", "", "", false, std::chrono::seconds(90), 4, false, 160, kSlowDown};
+  k.limit = limit;
+  return run(db, url, k);
+}
+
+Result<void> delete_with_retry(const storage::Storage& db, const std::string& url) {
+  Kind k{"DELETE", "application/json", "", false, std::chrono::seconds(45), 4, false, 200, kSlowDown};
+  k.gone_ok = true;
+  auto got = run(db, url, k);
+  if (!got) return fail("{}", got.error());
+  return {};
 }
 
 }  // namespace google_sync

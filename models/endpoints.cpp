@@ -94,6 +94,9 @@ Result<Table> apply_override_file(Table t, std::string_view json_text) {
       {"supermemory_api", &Table::supermemory_api},
       {"supermemory_oauth", &Table::supermemory_oauth},
       {"supermemory_mcp", &Table::supermemory_mcp},
+      {"google_docs_api", &Table::google_docs_api},
+      {"google_sheets_api", &Table::google_sheets_api},
+      {"google_sheets_web", &Table::google_sheets_web},
   };
   for (const auto& [key, value] : parsed->items()) {
     std::string Table::*field = nullptr;

@@ -59,6 +59,11 @@ struct Table {
   std::string supermemory_api = "https://api.supermemory.ai";
   std::string supermemory_oauth = "https://api.supermemory.ai/api/auth/oauth2";
   std::string supermemory_mcp = "https://mcp.supermemory.ai/mcp";
+  // Google Docs and Sheets: their REST APIs, and the web app a new
+  // spreadsheet's link opens (a document's opens google_docs_web).
+  std::string google_docs_api = "https://docs.googleapis.com";
+  std::string google_sheets_api = "https://sheets.googleapis.com";
+  std::string google_sheets_web = "https://docs.google.com";
 };
 
 // The override file named by QUILLET_ENDPOINTS: a JSON object of address

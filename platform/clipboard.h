@@ -37,4 +37,11 @@ class Clipboard {
 // Our own clipboard owner on its own X connection and thread.
 Result<std::unique_ptr<Clipboard>> open_x11();
 
+// Puts text on the clipboard through one owner for the whole process, which
+// keeps serving it after this returns until another client takes it; the
+// reason when it cannot.
+Result<void> hold_text(const std::string& text);
+// Gives up what `hold_text` holds (tests, exit).
+void release_held();
+
 }  // namespace clip

@@ -270,4 +270,30 @@ Result<std::unique_ptr<Clipboard>> open_x11() {
   return std::unique_ptr<Clipboard>(new X11Clipboard(d));
 }
 
+namespace {
+std::mutex g_held_mutex;
+std::unique_ptr<Clipboard>& held_owner() {
+  static std::unique_ptr<Clipboard> owner;
+  return owner;
+}
+}  // namespace
+
+Result<void> hold_text(const std::string& text) {
+  std::lock_guard lock(g_held_mutex);
+  auto& owner = held_owner();
+  if (!owner) {
+    auto opened = open_x11();
+    if (!opened) return fail("there is no display to hold the clipboard");
+    owner = std::move(*opened);
+  }
+  if (!owner->offer({{"UTF8_STRING", text}, {"text/plain;charset=utf-8", text}, {"text/plain", text}}))
+    return fail("the X server did not give us the clipboard");
+  return {};
+}
+
+void release_held() {
+  std::lock_guard lock(g_held_mutex);
+  held_owner().reset();
+}
+
 }  // namespace clip

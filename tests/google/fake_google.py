@@ -43,6 +43,7 @@ REFRESH = set()
 CODES = {}        # code -> {challenge, redirect, scope}
 SCRIPTS = {}      # path -> [reply]
 REQUESTS = []
+WRITES = []       # every write the action cards made, as the fake read it
 
 
 def b64url(data):
@@ -125,7 +126,10 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(200, {})
         if path == "/_requests":
             return self.reply(200, REQUESTS)
+        if path == "/_writes":
+            return self.reply(200, WRITES)
         if path == "/_reset":
+            WRITES.clear()
             REQUESTS.clear()
             SCRIPTS.clear()
             return self.reply(200, {})
@@ -197,6 +201,8 @@ class Handler(BaseHTTPRequestHandler):
         if not self.bearer_ok():
             return self.reply(401, {"error": {"code": 401, "message": "Invalid Credentials"},
                                     "message": "Unauthenticated", "title": "Unauthenticated"})
+        if write_route(self, method, path, query, body):
+            return None
         if path.startswith("/v1/presentations") or (method == "PATCH" and path.startswith("/drive/v3/files/")):
             return slides_route(self, method, path, body)
         g = "/gmail/v1/users/me"
@@ -312,6 +318,130 @@ def slides_route(h, method, path, body):
         deck["slides"] = slides
         return h.reply(200, {"presentationId": pid, "replies": []})
     return h.reply(404, {"error": {"code": 404, "message": "no route " + path}})
+
+# ---- Writes of approved action cards ----
+# STATE["drive_bytes"]: file id -> size of a file of "x" bytes (sent in
+# pieces); STATE["gone"]: event ids that answer 410; STATE["sheets_returned"]:
+# how many sheets a new spreadsheet reply lists.
+def read_mail(raw):
+    import email
+    from email import policy
+    msg = email.message_from_bytes(raw, policy=policy.default)
+    out = {"to": msg["To"], "subject": str(msg["Subject"] or ""), "raw_subject": msg.get("Subject", failobj=""),
+           "in_reply_to": msg.get("In-Reply-To"), "references": msg.get("References"),
+           "headers": list(msg.keys()), "attachments": [], "text": "",
+           "max_line": max((len(l) for l in raw.split(b"\r\n") if b":" not in l), default=0)}
+    out["raw_subject"] = raw.split(b"\r\nSubject: ", 1)[1].split(b"\r\n", 1)[0].decode() if b"\r\nSubject: " in raw else ""
+    for part in msg.walk():
+        if part.is_multipart():
+            continue
+        if part.get_content_disposition() == "attachment":
+            data = part.get_payload(decode=True)
+            out["attachments"].append({"name": part.get_filename(), "type": part.get_content_type(),
+                                       "size": len(data), "head": data[:16].decode("latin-1")})
+        elif part.get_content_type() == "text/plain":
+            out["text"] = part.get_content()
+    return out
+
+
+def write_route(h, method, path, query, body):
+    g = "/gmail/v1/users/me"
+    n = len(WRITES) + 1
+    if method == "POST" and path in (g + "/messages/send", g + "/drafts"):
+        j = json.loads(body)
+        inner = j.get("message", j)
+        raw = base64.urlsafe_b64decode(inner["raw"] + "=" * (-len(inner["raw"]) % 4))
+        rec = dict(read_mail(raw), kind="draft" if path.endswith("drafts") else "send", upload=False,
+                   threadId=inner.get("threadId"))
+        WRITES.append(rec)
+        tid = inner.get("threadId") or "t%d" % n
+        h.reply(200, {"id": "d%d" % n, "message": {"id": "dm%d" % n, "threadId": tid}} if rec["kind"] == "draft"
+                else {"id": "m%d" % n, "threadId": tid})
+        return True
+    if method == "POST" and path in ("/upload" + g + "/messages/send", "/upload" + g + "/drafts"):
+        import email
+        from email import policy
+        whole = email.message_from_bytes(("Content-Type: " + h.headers.get("Content-Type", "") + "\r\n\r\n").encode()
+                                         + body.encode(), policy=policy.default)
+        meta, mail = whole.get_payload()
+        meta = json.loads(meta.get_payload())
+        raw = body.encode().split(b"Content-Type: message/rfc822\r\n\r\n", 1)[1]
+        inner = meta.get("message", meta)
+        rec = dict(read_mail(raw), kind="draft" if path.endswith("drafts") else "send", upload=True,
+                   threadId=inner.get("threadId"), upload_type=query.get("uploadType"))
+        WRITES.append(rec)
+        tid = inner.get("threadId") or "t%d" % n
+        h.reply(200, {"id": "d%d" % n, "message": {"id": "dm%d" % n, "threadId": tid}} if rec["kind"] == "draft"
+                else {"id": "m%d" % n, "threadId": tid})
+        return True
+    if method == "GET" and path.startswith("/drive/v3/files/") and "/" not in path[len("/drive/v3/files/"):]:
+        fid = urllib.parse.unquote(path[len("/drive/v3/files/"):])
+        size = STATE.get("drive_bytes", {}).get(fid)
+        if size is None:
+            h.reply(404, {"error": {"code": 404, "message": "File not found: " + fid}})
+            return True
+        h.send_response(200)
+        h.send_header("Content-Type", "application/octet-stream")
+        h.send_header("Content-Length", str(size))
+        h.end_headers()
+        sent, piece = 0, b"x" * (1 << 20)
+        try:
+            while sent < size:
+                chunk = piece[:min(len(piece), size - sent)]
+                h.wfile.write(chunk)
+                sent += len(chunk)
+        except OSError:
+            pass
+        STATE.setdefault("drive_sent", {})[fid] = sent
+        return True
+    c = "/calendar/v3/calendars/"
+    if path.startswith(c) and "/events" in path and method in ("POST", "PATCH", "DELETE"):
+        cid_raw, _, eid_raw = path[len(c):].partition("/events")
+        cid, eid = urllib.parse.unquote(cid_raw), urllib.parse.unquote(eid_raw.lstrip("/"))
+        events = STATE["events"].setdefault(cid, [])
+        WRITES.append({"method": method, "path": path, "query": query, "body": json.loads(body) if body else None})
+        if method == "POST":
+            j = json.loads(body)
+            ev = dict(j, id="ev%d" % n, htmlLink="https://calendar.test/ev%d" % n, status="confirmed")
+            events.append(ev)
+            h.reply(200, ev)
+            return True
+        if eid in STATE.get("gone", []):
+            h.reply(410, {"error": {"code": 410, "message": "Resource has been deleted"}})
+            return True
+        ev = next((e for e in events if e.get("id") == eid), None)
+        if ev is None:
+            h.reply(404, {"error": {"code": 404, "message": "Not Found"}})
+            return True
+        if method == "DELETE":
+            events.remove(ev)
+            h.reply(204, b"", "text/plain")
+            return True
+        ev.update(json.loads(body))
+        h.reply(200, dict(ev, htmlLink="https://calendar.test/" + eid))
+        return True
+    if method == "POST" and path == "/v1/documents":
+        WRITES.append({"path": path, "body": json.loads(body)})
+        h.reply(200, {"documentId": "doc%d" % n, "title": json.loads(body).get("title")})
+        return True
+    if method == "POST" and path.startswith("/v1/documents/") and path.endswith(":batchUpdate"):
+        WRITES.append({"path": path, "body": json.loads(body)})
+        h.reply(200, {"replies": [{}]})
+        return True
+    if method == "POST" and path == "/v4/spreadsheets":
+        j = json.loads(body)
+        WRITES.append({"path": path, "body": j})
+        sheets = [{"properties": {"sheetId": 100 + i, "title": s["properties"]["title"]}}
+                  for i, s in enumerate(j.get("sheets", []))]
+        sheets = sheets[:STATE.get("sheets_returned", len(sheets))]
+        h.reply(200, {"spreadsheetId": "sh%d" % n, "sheets": sheets})
+        return True
+    if method == "POST" and path.startswith("/v4/spreadsheets/"):
+        WRITES.append({"path": path, "body": json.loads(body)})
+        h.reply(200, {})
+        return True
+    return False
+
 
 def main():
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
