@@ -558,7 +558,7 @@ TEST(Pages, TheInboxPanelWorksByKeyboardOverTheHeadlessTransport) {
   EXPECT_EQ(seen["mail"], nlohmann::json::array({"Ann asks for the Q2 figures " + img})) << seen.dump(2);
   // The stored card of the item's chat came back with its e-mail buttons.
   EXPECT_EQ(seen["card"], nlohmann::json::array({"Email Ann: Q2 figures"})) << seen.dump(2);
-  EXPECT_EQ(seen["buttons"], nlohmann::json::array({"Send", "Save as draft", "Cancel"})) << seen.dump(2);
+  EXPECT_EQ(seen["buttons"], nlohmann::json::array({"Send", "Save as draft", "Edit", "Cancel"})) << seen.dump(2);
   EXPECT_EQ(seen["afterLater"], nlohmann::json::array({"r1", "r3"})) << seen.dump(2);
   EXPECT_EQ(seen["afterDismiss"], nlohmann::json::array({"r1"})) << seen.dump(2);
   EXPECT_EQ(seen["tabbedTo"], "Send") << seen.dump(2);

@@ -27,7 +27,7 @@ try {
   seen.quotes = await tab.locator("#ready .loop-quote").allTextContents();
   seen.mail = await tab.locator("#mail .mail-summary").allTextContents();
   seen.card = await tab.locator("#ready .action-card .action-title").allTextContents();
-  seen.buttons = await tab.locator("#ready .action-card button").allTextContents();
+  seen.buttons = await tab.locator("#ready .action-card .action-buttons button").allTextContents();
 
   // The second item off for an hour, the third dismissed, by their letters.
   await tab.locator('#ready li.row[data-key="r2"]').focus();

@@ -165,9 +165,9 @@ test("a ready item's e-mail card is sent with the keyboard; a refused call shows
   assert.equal(await mine.locator(".action-title").textContent(), "Email Ann: Q2 figures");
   assert.equal(await mine.locator(".action-preview").textContent(), "To: ann@example.org\nSubject: Q2 figures\n\nHi Ann, any news?");
   assert.equal(await mine.locator(".action-state").textContent(), "Waiting for you");
-  assert.deepEqual(await mine.locator("button").allTextContents(), ["Send", "Save as draft", "Cancel"]);
+  assert.deepEqual(await mine.locator(".action-buttons button").allTextContents(), ["Send", "Save as draft", "Edit", "Cancel"]);
   // Any other kind is confirmed as it is.
-  assert.deepEqual(await tab.locator('#ready li.row[data-key="r2"] .action-card button').allTextContents(), ["Confirm", "Cancel"]);
+  assert.deepEqual(await tab.locator('#ready li.row[data-key="r2"] .action-card .action-buttons button').allTextContents(), ["Confirm", "Edit", "Cancel"]);
 
   // Tab from the item reaches Send; Enter sends.
   await emit(tab, "popover-opened", null);
@@ -213,7 +213,7 @@ test("a card answers in its own words: draft, nothing to cancel, a failed run an
   assert.equal(await cards.nth(1).locator("a").count(), 0, "a script address is no link");
   assert.equal(await cards.nth(2).locator("a").getAttribute("href"), "https://docs.example.org/d/1");
   // A failed card can be confirmed again or cancelled.
-  assert.deepEqual(await cards.nth(1).locator("button").allTextContents(), ["Confirm", "Cancel"]);
+  assert.deepEqual(await cards.nth(1).locator(".action-buttons button").allTextContents(), ["Confirm", "Edit", "Cancel"]);
   await cards.nth(0).locator("button", { hasText: "Cancel" }).click();
   await cards.nth(0).locator(".action-error").waitFor();
   assert.equal(await cards.nth(0).locator(".action-error").textContent(), "This card can no longer be cancelled.");
@@ -398,3 +398,50 @@ test("the panel in light and dark, at 100 % and 200 %, fits its width", async ()
     }
   }
 });
+
+test("a card is edited with the keyboard, shows outside text as text, and is sent as the version shown", async () => {
+  for (const colorScheme of ["light", "dark"]) {
+    const { tab, context, problems } = await inboxPage("popover.html", { colorScheme });
+    await tab.evaluate(() => {
+      const cardOf = (id) => Object.values(window.__cards).flat().find((c) => c.id === id);
+      window.__replies.edit_action = ({ id, edit }) => {
+        if (edit.subject === "") throw new Error("Give it a subject.");
+        const c = cardOf(id);
+        return Object.assign(c, { title: "Email Ann: " + edit.subject, payload: { ...c.payload, ...edit }, revision: c.revision + 1 });
+      };
+    });
+    await put(tab, {
+      __ready: [ready("r1", "Follow up with Ann", { chat_id: "chat-1" })],
+      __cards: { "chat-1": [card("a1", "chat-1", { preview: XSS, revision: 3, payload: { to: ["ann@example.org"], subject: "Q2", body: "Hi" } })] },
+    });
+    await emit(tab, "ready-changed", null);
+    const mine = tab.locator('#ready li.row[data-key="r1"] .action-card');
+    await mine.waitFor();
+    assert.equal(await mine.locator(".action-preview").textContent(), XSS);
+    assert.equal(await tab.evaluate(() => window.__pwned), undefined);
+
+    await mine.locator("button", { hasText: "Edit" }).focus();
+    await tab.keyboard.press("Enter");
+    assert.equal(await tab.evaluate(() => document.activeElement.name), "to");
+    assert.equal(await tab.evaluate(() => document.activeElement.value), "ann@example.org");
+    // Escape keeps the card as it was and gives the focus back.
+    await tab.keyboard.press("Escape");
+    assert.equal(await tab.evaluate(() => document.activeElement.textContent), "Edit");
+    await tab.keyboard.press("Enter");
+    await tab.keyboard.press("Tab");
+    await tab.keyboard.press("ControlOrMeta+a");
+    await tab.keyboard.type("Q3 figures");
+    await tab.keyboard.press("Enter");
+    await until(tab, () => [...document.querySelectorAll(".action-title")].some((t) => t.textContent === "Email Ann: Q3 figures"));
+    assert.deepEqual(await sent(tab, "edit_action"), [{ id: "a1", edit: { subject: "Q3 figures" } }]);
+
+    const fresh = tab.locator('#ready li.row[data-key="r1"] .action-card');
+    await fresh.locator("button", { hasText: "Send" }).focus();
+    await tab.keyboard.press("Enter");
+    await until(tab, () => document.querySelector('#ready li.row[data-key="r1"] .action-card[data-state="done"]'));
+    assert.deepEqual(await sent(tab, "confirm_action"), [{ id: "a1", choice: "send", revision: 4 }]);
+    assert.deepEqual(problems, []);
+    await context.close();
+  }
+});
+
