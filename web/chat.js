@@ -1,7 +1,9 @@
 // The conversation shown by the chat pages: stored turns with their
 // sources, and one question at a time asked into a chat, its answer drawn
-// from "chat-stream" as it grows and its progress from "chat-status".
+// from "chat-stream" as it grows and its progress from "chat-status"; the
+// chat's action cards after each answer, redrawn on "action-changed".
 import { renderMarkdown, safeHref, outsideLink } from "./markdown.js";
+import { actionCard } from "./action-card.js";
 
 const timeFormat = new Intl.DateTimeFormat(undefined, { hour: "numeric", minute: "2-digit" });
 const dayFormat = new Intl.DateTimeFormat(undefined, { day: "numeric", month: "short" });
@@ -81,8 +83,37 @@ export class Conversation {
     this.chatId = null;
     this.pending = null;
     this.frame = 0;
+    this.cards = new Map();
     quillet.listen("chat-stream", (p) => this.heardStream(p));
     quillet.listen("chat-status", (p) => this.heardStatus(p));
+    quillet.listen("action-changed", (c) => {
+      if (c && typeof c === "object" && this.chatId && c.session_id === this.chatId) this.drawCard(c);
+    });
+  }
+
+  // A card in place of its earlier drawing, or after the last turn.
+  drawCard(card) {
+    if (!card || typeof card.id !== "string") return;
+    const drawn = actionCard(card, { changed: (c) => c && this.drawCard(c) });
+    const old = this.cards.get(card.id);
+    const focused = old && old.contains(document.activeElement);
+    if (old && old.isConnected) old.replaceWith(drawn);
+    else this.log.appendChild(drawn);
+    this.cards.set(card.id, drawn);
+    if (focused) (drawn.querySelector("button") || drawn).focus();
+  }
+
+  // The open chat's cards, drawn anew; a failed read leaves them as they are.
+  async showCards() {
+    if (!this.chatId) return;
+    let cards;
+    try {
+      cards = await quillet.invoke("pending_actions", { sessionId: this.chatId });
+    } catch {
+      return;
+    }
+    if (!Array.isArray(cards)) return;
+    for (const c of cards) if (c && !(c.state === "cancelled" && !this.cards.has(c.id))) this.drawCard(c);
   }
 
   get busy() {
@@ -91,6 +122,7 @@ export class Conversation {
 
   clear() {
     this.log.replaceChildren();
+    this.cards.clear();
   }
 
   // Stored turns: {speaker, text, created_at, sources}.
@@ -159,6 +191,7 @@ export class Conversation {
       else turn.remove();
       if (reply && reply.kind) turn.classList.add("kind-" + reply.kind);
       if (reply && Array.isArray(reply.sources) && reply.sources.length) turn.appendChild(sourceList(reply.sources));
+      await this.showCards();
     } catch (e) {
       status.remove();
       const msg = el("p", "error", e && e.message ? e.message : String(e));

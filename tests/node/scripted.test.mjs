@@ -182,3 +182,63 @@ test("the main window lists chats, opens one with its sources and follows list c
   assert.deepEqual(problems, []);
   await context.close();
 });
+
+test("after an answer the chat shows its cards; Send, Edit and Cancel by keyboard; the card follows its changes", async () => {
+  const XSS = '<img src=x onerror="window.__pwned=1">';
+  for (const colorScheme of ["light", "dark"]) {
+    const card = (id, extra = {}) => ({
+      id, session_id: "chat-1", kind: "email", title: "Email Bo: Plan", preview: XSS, revision: 2,
+      payload: { to: ["bo@example.org"], subject: "Plan", body: "Hi" }, created_at: 1, state: "proposed", result: null, link: null,
+      unasked: false, ...extra,
+    });
+    const { tab, context, problems } = await servedPage(browser, "quickask.html", {
+      colorScheme,
+      replies: { start_chat: "chat-1", send_chat: { kind: "prose", summary: null, answer: "A card is ready.", sources: [] },
+                 hide_quick_ask: null, pending_actions: [card("c1"), card("c2", { title: "Email Al: Hi" }), card("old", { state: "cancelled" })] },
+    });
+    await tab.evaluate(() => {
+      window.__replies.edit_action = ({ id, edit }) => ({ ...window.__card(id), title: "Email Bo: " + edit.subject, revision: 3,
+                                                           payload: { to: ["bo@example.org"], subject: edit.subject, body: "Hi" } });
+      window.__replies.confirm_action = ({ id, choice }) => ({ ...window.__card(id), state: "done", result: choice === "draft" ? "Saved as a draft in Gmail." : "Sent." });
+      window.__replies.cancel_action = ({ id }) => ({ ...window.__card(id), state: "cancelled" });
+    });
+    await tab.evaluate((cards) => (window.__card = (id) => cards.find((c) => c.id === id)), [card("c1"), card("c2", { title: "Email Al: Hi" })]);
+    await tab.locator("#question").fill("write to Bo");
+    await tab.locator("#question").press("Enter");
+    const first = tab.locator('.action-card[data-id="c1"]');
+    await first.waitFor();
+    assert.deepEqual((await calls(tab)).filter((c) => c.cmd === "pending_actions").map((c) => c.args), [{ sessionId: "chat-1" }]);
+    assert.equal(await tab.locator(".action-card").count(), 2, "a card withdrawn before it was shown stays away");
+    assert.equal(await first.locator(".action-preview").textContent(), XSS);
+    assert.equal(await tab.evaluate(() => window.__pwned), undefined);
+
+    // Edit: a new subject, by keyboard; the redrawn card keeps the focus.
+    await first.locator("button", { hasText: "Edit" }).focus();
+    await tab.keyboard.press("Enter");
+    await tab.keyboard.press("Tab");
+    await tab.keyboard.press("ControlOrMeta+a");
+    await tab.keyboard.type("Plan B");
+    await tab.keyboard.press("Enter");
+    await tab.locator(".action-title", { hasText: "Email Bo: Plan B" }).waitFor();
+    assert.deepEqual((await calls(tab)).filter((c) => c.cmd === "edit_action").map((c) => c.args), [{ id: "c1", edit: { subject: "Plan B" } }]);
+    // Send names the version the user now sees.
+    await tab.locator('.action-card[data-id="c1"] button', { hasText: "Send" }).focus();
+    await tab.keyboard.press("Enter");
+    await tab.locator('.action-card[data-id="c1"][data-state="done"]').waitFor();
+    assert.deepEqual((await calls(tab)).filter((c) => c.cmd === "confirm_action").map((c) => c.args), [{ id: "c1", choice: "send", revision: 3 }]);
+    // Cancel by keyboard.
+    await tab.locator('.action-card[data-id="c2"] button', { hasText: "Cancel" }).focus();
+    await tab.keyboard.press("Enter");
+    await tab.locator('.action-card[data-id="c2"][data-state="cancelled"]').waitFor();
+
+    // "action-changed" redraws this chat's card; another chat's is not drawn here.
+    await emit(tab, "action-changed", card("c1", { state: "done", result: "Sent.", link: "https://mail.example.org/sent/1" }));
+    await tab.locator('.action-card[data-id="c1"] a[href="https://mail.example.org/sent/1"]').waitFor();
+    await emit(tab, "action-changed", card("x9", { session_id: "chat-2" }));
+    await emit(tab, "action-changed", card("c3", { title: "A later card" }));
+    await tab.locator('.action-card[data-id="c3"]').waitFor();
+    assert.equal(await tab.locator('.action-card[data-id="x9"]').count(), 0);
+    assert.deepEqual(problems, []);
+    await context.close();
+  }
+});
