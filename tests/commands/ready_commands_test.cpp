@@ -150,12 +150,18 @@ TEST_F(ReadyCommands, AChatsStoredCardsComeBackAndCancellingSettlesTheirReadyIte
   // Asked again, nothing is brought back twice.
   EXPECT_EQ(ok("pending_actions", R"({"sessionId":"chat-1"})").size(), 2u);
 
-  // Carrying out and editing are refused in words, the card unchanged.
-  EXPECT_EQ(rejected("confirm_action", R"({"id":"card-1","choice":"send"})"),
-            "Carrying out cards isn't in this version of Quillet yet: nothing was sent or changed.");
+  // Refusals that run nothing: an unknown id, a choice no button gives,
+  // and a version the user did not see.
   EXPECT_EQ(rejected("confirm_action", R"({"id":"no-such-card"})"), "That card has expired. Ask Nimbo again.");
-  EXPECT_EQ(rejected("edit_action", R"({"id":"card-1","edit":{"subject":"x"}})"),
-            "Editing cards isn't in this version of Quillet yet.");
+  EXPECT_EQ(rejected("confirm_action", R"({"id":"card-1","choice":"Draft"})"), "Choose Send or Save as draft.");
+  // An edit is a new version, mirrored into the item without settling it.
+  json edited = ok("edit_action", R"({"id":"card-1","edit":{"subject":"x"}})");
+  EXPECT_EQ(edited["payload"]["subject"], "x");
+  EXPECT_EQ(edited["revision"], 1);
+  EXPECT_EQ(storage::ready_actions_for_chat(*db, "chat-1").at(0)["revision"], 1);
+  EXPECT_EQ(rejected("confirm_action", R"({"id":"card-1","choice":"send","revision":0})"),
+            "This card just changed -- look at it again.");
+  EXPECT_EQ(storage::ready_by_key(*db, "mail")->state, storage::ReadyState::Ready);
 
   const size_t before = emitted("ready-changed").size();
   json cancelled = ok("cancel_action", R"({"id":"card-1"})");

@@ -135,10 +135,17 @@ TEST_F(CarryOut, ConfirmRefusals) {
 TEST_F(CarryOut, RevisionRisesWithEachChangeAndReadsZeroWhenMissing) {
   auto c = card("email", mail());
   EXPECT_EQ(c.revision, 0);
+  std::vector<PendingAction> told;
+  actions::set_card_changed([&told](const PendingAction& changed) { told.push_back(changed); });
   auto revised = c;
   revised.preview = "newer";
   actions::replace_proposed(revised);
+  actions::set_card_changed({});
   EXPECT_EQ(actions::card(c.id)->revision, 1);
+  // The windows hear of the new version, so a tap cannot send the old one.
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].preview, "newer");
+  EXPECT_EQ(told[0].revision, 1);
   auto edited = actions::edit(app, c.id, json{{"subject", "Other"}});
   ASSERT_TRUE(edited) << edited.error();
   EXPECT_EQ(edited->revision, 2);
