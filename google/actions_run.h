@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -105,6 +106,18 @@ std::vector<int64_t> sheet_ids(const nlohmann::json& sheets);
 std::string mime_header_text(std::string_view text);
 std::string base64_standard(std::string_view bytes);
 std::optional<std::string> message_header(const nlohmann::json& message, std::string_view name);
+// A file as it goes into a message.
+struct MailFile {
+  std::string name;
+  std::string type;
+  std::string content;
+};
+// Appends the MIME message to `out`: To, Subject, the threading headers,
+// the text and the files in base64 lines of 76. File contents are released
+// as they are encoded, so the raw files and the message are not all held.
+void append_mime(std::string& out, const std::vector<std::string>& to, std::string_view subject,
+                 const std::vector<std::pair<std::string, std::string>>& threading, std::string_view body,
+                 std::vector<MailFile>& files);
 // The attachments' budget before encoding.
 inline constexpr size_t kMailAttachBudget = 18'874'368;
 

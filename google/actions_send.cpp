@@ -22,12 +22,6 @@ namespace {
 using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
 
-struct Attachment {
-  std::string name;
-  std::string type;
-  std::string content;
-};
-
 std::string boundary(std::string_view prefix) {
   std::string id = uuid::v4();
   std::erase(id, '-');
@@ -67,11 +61,16 @@ std::string text_part(std::string_view body) {
   return out;
 }
 
-// Appends the MIME message to `out`; attachment contents are released as
-// they are encoded, so the raw files and the message are not all held.
-void append_message(std::string& out, const std::vector<std::string>& to, std::string_view subject,
-                    const std::vector<std::pair<std::string, std::string>>& threading, std::string_view body,
-                    std::vector<Attachment>& files) {
+}  // namespace
+
+void append_mime(std::string& out, const std::vector<std::string>& to, std::string_view subject,
+                 const std::vector<std::pair<std::string, std::string>>& threading, std::string_view body,
+                 std::vector<MailFile>& files) {
+  // One allocation for the whole message: growing by doubling would hold
+  // two copies of it at once.
+  size_t encoded = 4 * (body.size() / 3 + 1) * 78 / 76 + 1024;
+  for (const auto& f : files) encoded += 4 * (f.content.size() / 3 + 1) * 78 / 76 + 512 + f.name.size() * 4;
+  out.reserve(out.size() + encoded);
   std::string to_line;
   for (const auto& r : to) to_line += (to_line.empty() ? "" : ", ") + r;
   out += "To: " + to_line + "\r\n";
@@ -97,6 +96,8 @@ void append_message(std::string& out, const std::vector<std::string>& to, std::s
   }
   out += "--" + b + "--\r\n";
 }
+
+namespace {
 
 std::vector<std::string> recipients_of(const ojson& payload) {
   std::vector<std::string> out;
@@ -144,8 +145,8 @@ Result<RunResult> open_compose(const ojson& payload, const std::vector<std::stri
 }
 
 // The Drive files of the card, within the budget.
-Result<std::vector<Attachment>> fetch_attachments(const storage::Storage& store, const ojson& payload) {
-  std::vector<Attachment> files;
+Result<std::vector<MailFile>> fetch_attachments(const storage::Storage& store, const ojson& payload) {
+  std::vector<MailFile> files;
   auto attach = payload.find("attach");
   if (attach == payload.end() || !attach->is_array()) return files;
   size_t total = 0;
@@ -153,7 +154,7 @@ Result<std::vector<Attachment>> fetch_attachments(const storage::Storage& store,
   for (const auto& entry : *attach) {
     const std::string id = str_field(entry, "id");
     if (id.empty()) continue;
-    Attachment f;
+    MailFile f;
     auto name = entry.find("name");
     f.name = name != entry.end() && name->is_string() ? name->get<std::string>() : "File";
     auto mime = entry.find("mime");
@@ -223,7 +224,7 @@ Result<RunResult> send_mail(const storage::Storage& store, const PendingAction& 
   Result<json> reply = json();
   if (files.empty()) {
     std::string message;
-    append_message(message, to, str_field(payload, "subject"), threading, str_field(payload, "body"), files);
+    append_mime(message, to, str_field(payload, "subject"), threading, str_field(payload, "body"), files);
     json inner = {{"raw", google_auth::b64url_encode(message)}};
     if (!thread_id.empty()) inner["threadId"] = thread_id;
     reply = draft ? google_sync::create_once(store, gmail + "/gmail/v1/users/me/drafts", {{"message", inner}})
@@ -235,7 +236,7 @@ Result<RunResult> send_mail(const storage::Storage& store, const PendingAction& 
     const std::string up = boundary("nimbo-up-");
     std::string body = "--" + up + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" + meta.dump() +
                        "\r\n--" + up + "\r\nContent-Type: message/rfc822\r\n\r\n";
-    append_message(body, to, str_field(payload, "subject"), threading, str_field(payload, "body"), files);
+    append_mime(body, to, str_field(payload, "subject"), threading, str_field(payload, "body"), files);
     body += "\r\n--" + up + "--\r\n";
     const std::string path = draft ? "/upload/gmail/v1/users/me/drafts" : "/upload/gmail/v1/users/me/messages/send";
     reply = google_sync::upload_once(store, gmail + path + "?uploadType=multipart",
