@@ -545,7 +545,7 @@ TEST(Pages, TheInboxPanelWorksByKeyboardOverTheHeadlessTransport) {
   testsupport::LoopbackServer backend{std::chrono::seconds(240)};
   backend.set_fallback(testsupport::Reply::json(200, R"({"features":{}})"));
   Child app({"--headless"}, {"NIMBO_OPENAI_URL=" + server.base_url(), "OPENAI_API_KEY=sk-pages",
-                             "NIMBO_PROXY_URL=" + backend.base_url()});
+                             "NIMBO_PROXY_URL=" + backend.base_url(), "BROWSER=/nonexistent/quillet-no-browser"});
   Headless page(home, app);
   auto seen = page.run_driver("drive_inbox.mjs");
   const std::string img = "<img src=x onerror=\"document.title='pwned'\">";
@@ -562,9 +562,9 @@ TEST(Pages, TheInboxPanelWorksByKeyboardOverTheHeadlessTransport) {
   EXPECT_EQ(seen["afterLater"], nlohmann::json::array({"r1", "r3"})) << seen.dump(2);
   EXPECT_EQ(seen["afterDismiss"], nlohmann::json::array({"r1"})) << seen.dump(2);
   EXPECT_EQ(seen["tabbedTo"], "Send") << seen.dump(2);
-  // Cards are not carried out in this build: the card says so.
-  EXPECT_EQ(seen["cardError"], "Carrying out cards isn't in this version of Quillet yet: nothing was sent or changed.")
-      << seen.dump(2);
+  // Without Gmail the offered e-mail opens the compose page, and with no
+  // browser to open it the card fails in words and the item stays.
+  EXPECT_TRUE(seen.value("cardResult", "").starts_with("couldn't open it: ")) << seen.dump(2);
   EXPECT_EQ(seen["understood"], "It happened.") << seen.dump(2);
   EXPECT_EQ(seen["focusedAfterUnderstanding"], "Apply") << seen.dump(2);
   EXPECT_EQ(seen["loops"], nlohmann::json::parse(R"([{"id":"c1","status":"done"}])")) << seen.dump(2);

@@ -44,8 +44,9 @@ try {
   await tab.keyboard.press("Tab");
   seen.tabbedTo = await tab.evaluate(() => document.activeElement.textContent);
   await tab.keyboard.press("Enter");
-  await tab.locator("#ready .action-error:not([hidden])").waitFor({ timeout: 30000 });
-  seen.cardError = await tab.locator("#ready .action-error").textContent();
+  const failed = tab.locator('#ready li.row[data-key="r1"] .action-card[data-state="failed"]');
+  await failed.waitFor({ timeout: 30000 });
+  seen.cardResult = await failed.locator(".action-result").textContent();
 
   // The check-in: a line, what Nimbo understood, then Apply.
   await tab.locator("#checkins > li.row input").first().focus();
