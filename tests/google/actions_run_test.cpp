@@ -325,6 +325,14 @@ TEST_F(CarryOut, MailWithoutGmail) {
   EXPECT_EQ(nobody->result, "Add who it goes to first.");
 }
 
+TEST_F(CarryOut, RecipientsAreCheckedAgainBeforeTheHeaders) {
+  auto r = confirm(card("email", mail({{"to", {"bo@example.com", "x@y\r\nBcc: eve@example.com"}}})));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->state, "failed");
+  EXPECT_EQ(r->result, "Check who it goes to: x@y  Bcc: eve@example.com isn't an e-mail address.");
+  EXPECT_TRUE(mails().empty());
+}
+
 // ---- Calendar ----
 
 TEST_F(CarryOut, CreateEvent) {
