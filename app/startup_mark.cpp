@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
@@ -12,6 +13,10 @@
 #include "core/log.h"
 
 namespace shell {
+
+std::string mark_line(int64_t now_ms, int64_t elapsed_ms, std::string_view text) {
+  return fmt::format("{} +{:>6} ms  {}\n", now_ms < 0 ? 0 : now_ms / 1000, elapsed_ms, vlog::one_line(text));
+}
 
 void startup_mark(std::string_view text) {
   static std::mutex mutex;
@@ -24,12 +29,17 @@ void startup_mark(std::string_view text) {
   // The file first: whoever reads a mark on standard output finds it in
   // the file too. The file is a convenience: failures to write it are
   // ignored.
+  // Without a home there is no log folder to write to.
+  if (!std::getenv("HOME")) {
+    vlog::info("startup", "+{} ms {}", elapsed_ms, text);
+    return;
+  }
   std::error_code ec;
   auto dir = app_paths::product_log_dir();
   std::filesystem::create_directories(dir, ec);
   int fd = ::open((dir / "startup.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd >= 0) {
-    std::string line = fmt::format("{} {} {}\n", clock.now_ms() / 1000, elapsed_ms, vlog::one_line(text));
+    std::string line = mark_line(clock.now_ms(), elapsed_ms, text);
     ssize_t w = ::write(fd, line.data(), line.size());
     (void)w;
     ::close(fd);
