@@ -1,7 +1,8 @@
 #pragma once
-// The account hand-off file: a session token left for the next start when
-// the signed-in account changes.
-#include <filesystem>
+// The account hand-off: the session a sign-in leaves for the next start
+// when the account's data lives in another folder. Kept in the keyring
+// item "account-handoff" (one per user, whichever folder opens next), never
+// in a file; read once and deleted.
 #include <optional>
 #include <string>
 
@@ -15,11 +16,12 @@ struct Handoff {
   std::string given;
 };
 
-// Reads and deletes <folder>/account.handoff. Nothing when the file is
-// missing, unreadable, not JSON, or lacks a token or an email.
-std::optional<Handoff> take_handoff(const std::filesystem::path& folder);
+inline constexpr const char* kHandoffItem = "account-handoff";
+
+// Reads and deletes the hand-off. Nothing when there is none, or it is not
+// JSON, or lacks a token or an e-mail.
 std::optional<Handoff> take_handoff();
-// Writes <folder>/account.handoff (0600, created exclusively).
-Result<void> leave_handoff(const std::filesystem::path& folder, const Handoff& h);
+// Replaces the hand-off. Error: the keyring's.
+Result<void> leave_handoff(const Handoff& h);
 
 }  // namespace accounts

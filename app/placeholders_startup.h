@@ -1,6 +1,6 @@
 #pragma once
-// Account, update, sign-up and export services the start-up
-// and housekeeping call, until they arrive.
+// Sign-up and export services the start-up and housekeeping call, until
+// they arrive.
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -16,23 +16,6 @@ namespace storage {
 class Storage;
 }
 
-namespace updater {
-// The update state registered at start.
-struct Updates {
-  std::string version;
-  std::string endpoint;
-  std::string public_key;
-};
-// placeholder: registers Updates with the running version and starts the
-// update loop on the worker pool.
-void start(shell::App& app);
-}  // namespace updater
-
-namespace signin {
-// placeholder: refreshes the back-end session when signed in.
-void refresh(const storage::Storage& db);
-}  // namespace signin
-
 namespace onboarding {
 // placeholder: sends the stored sign-up source once.
 void send_signup_source(shell::App& app);
@@ -43,9 +26,3 @@ namespace dev_export {
 // software work.
 std::vector<std::pair<std::string, std::string>> judge_dev_tasks(const storage::Storage& db);
 }  // namespace dev_export
-
-namespace accounts {
-// placeholder: records the signed-in account as the owner of the first
-// data folder.
-void claim_first_folder(const std::optional<std::string>& email);
-}  // namespace accounts

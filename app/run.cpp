@@ -18,6 +18,7 @@
 #include "app/http_transport.h"
 #include "app/notify_plugin.h"
 #include "app/placeholders_startup.h"
+#include "app/updater/updater.h"
 #include "app/setup.h"
 #include "app/shell_services.h"
 #include "app/shortcuts.h"
@@ -227,8 +228,8 @@ int run(int argc, char** argv) {
     // (the update loop itself starts in the setup hook), notifications, and
     // the overlay and helper hotkeys.
     const shell::AppConfig defaults;
-    app->registry().manage_once(std::make_shared<updater::Updates>(
-        updater::Updates{defaults.version, defaults.update_endpoint, defaults.update_public_key}));
+    app->registry().manage_once(
+        std::make_shared<updater::Updates>(defaults.version, defaults.update_endpoint, defaults.update_public_key));
     notifications::init_plugin();
     const std::vector<std::string> hotkeys{"alt+a", "alt+j"};
     for (const auto& s : hotkeys)

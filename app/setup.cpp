@@ -22,6 +22,7 @@
 #include "app/notify_plugin.h"
 #include "app/overlay.h"
 #include "app/placeholders_startup.h"
+#include "app/updater/updater.h"
 #include "app/panels.h"
 #include "agents/task_help.h"
 #include "app/service_hooks.h"
@@ -44,11 +45,11 @@
 #include "commands/hotkeys.h"
 #include "commands/hybrid_search.h"
 #include "commands/memory_rows.h"
-#include "commands/placeholders_speech.h"
 #include "assistant/mcp_socket.h"
 #include "assistant/mcp_tools.h"
 #include "connectors/supermemory.h"
 #include "core/accounts.h"
+#include "voice/speak_hosted.h"
 #include "core/app_paths.h"
 #include "core/clock.h"
 #include "core/egress.h"
@@ -133,7 +134,7 @@ void accept_handoff(const storage::Storage& storage) {
 
 void run_early_steps(App& app, std::shared_ptr<storage::Storage> storage) {
   // 8
-  accounts::claim_first_folder(storage->get_string_setting("proxy_session_email"));
+  accounts::claim_first(storage->get_string_setting("proxy_session_email").value_or(""));
   // 9
   storage::close_orphaned_meeting_notes(*storage);
   // 10: the remembered panel positions.
@@ -396,7 +397,7 @@ void run_setup(App& app) {
     }
   });
   // 17
-  voice_out::set_hosted_speaker(commands::speak_hosted);
+  voice_out::set_hosted_speaker([](std::string_view t) { return voice_out::speak_hosted(t, std::nullopt); });
   persona::set_voice(setting(db, "nimbo_voice", "aura-2-thalia-en"));
   persona::set_local_voice(setting(db, "nimbo_local_voice", ""));
   persona::set_persona(setting(db, "nimbo_persona", ""));

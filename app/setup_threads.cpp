@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "app/placeholders_startup.h"
+#include "app/signin.h"
 #include "app/startup_mark.h"
 #include "capture/capture.h"
 #include "capture/debug_dump.h"

@@ -55,6 +55,7 @@
 #include "commands/agent_browser.h"
 #include "commands/bring_in.h"
 #include "commands/edits_connection.h"
+#include "commands/account.h"
 
 namespace commands {
 
@@ -124,6 +125,7 @@ void register_all(Registry& r) {
   register_bring_in(r);
   register_edits_connection(r);
   register_supermemory(r);
+  register_account(r);
 }
 
 }  // namespace commands

@@ -21,6 +21,7 @@
 #include "meetings/voice_out.h"
 #include "voice/wake.h"
 #include "voice/your_words.h"
+#include "voice/speak_hosted.h"
 #include "meetings/voice_listener.h"
 
 namespace commands {
@@ -93,7 +94,19 @@ Result<std::string> start_voice_listening(shell::App& app, const storage::Storag
   return *id;
 }
 
-std::string speakable(std::string_view answer) {
+std::vector<std::string> collapse_links(const std::vector<std::string>& words) {
+  std::vector<std::string> out;
+  bool in_run = false;
+  for (const auto& w : words) {
+    bool link = w.starts_with("http://") || w.starts_with("https://");
+    if (link && !in_run) out.emplace_back("(links on screen)");
+    if (!link) out.push_back(w);
+    in_run = link;
+  }
+  return out;
+}
+
+std::string speakable_text(std::string_view answer) {
   std::string joined;
   size_t start = 0;
   while (start <= answer.size()) {
@@ -114,13 +127,13 @@ std::string speakable(std::string_view answer) {
   replace_all(joined, "**");
   replace_all(joined, "`");
   std::string out;
-  for (const auto& w : text::split_white(joined)) out += (out.empty() ? "" : " ") + w;
+  for (const auto& w : collapse_links(text::split_white(joined))) out += (out.empty() ? "" : " ") + w;
   return out;
 }
 
 void speak_out(shell::App& app, std::string_view text) {
   vlog::raw(fmt::format("[speak] asked to speak {} chars", text.size()));
-  voice_out::speak(speakable(text));
+  voice_out::speak(speakable_text(text));
   shell::App* a = &app;
   std::thread([a] {
     using namespace std::chrono_literals;
@@ -145,11 +158,9 @@ void register_voice(Registry& r) {
       "preview_nimbo_voice", Exec::pool,
       [](std::optional<std::string> voice) {
         std::thread([voice] {
-          if (voice) {
-            voice_out::stop();
-            if (agent::speak_text_in(kSample, voice)) return;
-          }
-          voice_out::speak(kSample);
+          voice_out::stop();
+          if (voice_out::speak_hosted(kSample, voice)) return;
+          voice_out::speak_on_device(kSample);
         }).detach();
       },
       arg<std::optional<std::string>>("voice"));

@@ -4,6 +4,7 @@
 // this computer's voices.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/registry.h"
 
@@ -20,8 +21,11 @@ class VoiceListener;
 namespace commands {
 
 // The answer as speakable text: list and heading markers, bold markers and
-// backquotes gone, lines joined, white space collapsed.
-std::string speakable(std::string_view answer);
+// backquotes gone, lines joined, white space collapsed, web addresses
+// spoken as "(links on screen)".
+std::string speakable_text(std::string_view answer);
+// Each run of consecutive http(s) addresses becomes one "(links on screen)".
+std::vector<std::string> collapse_links(const std::vector<std::string>& words);
 // Reads the text aloud and reports the speech with "nimbo-started-speaking"
 // and "nimbo-finished-speaking".
 void speak_out(shell::App& app, std::string_view text);

@@ -174,16 +174,20 @@ std::string query_decode(std::string_view raw) {
   return text::sanitize_utf8(out);
 }
 
-void send_html(int fd, std::string_view body) {
-  std::string answer = fmt::format(
-      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
-      body.size(), body);
+void send_all(int fd, std::string_view answer) {
   size_t off = 0;
   while (off < answer.size()) {
     ssize_t n = ::send(fd, answer.data() + off, answer.size() - off, MSG_NOSIGNAL);
     if (n <= 0) return;
     off += static_cast<size_t>(n);
   }
+}
+
+void send_html(int fd, std::string_view body) {
+  send_all(fd, fmt::format(
+                   "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: {}\r\nConnection: "
+                   "close\r\n\r\n{}",
+                   body.size(), body));
 }
 
 std::string page_escape(std::string_view text) {
@@ -290,6 +294,11 @@ Result<Fields> wait_loop(Listener listener, const WaitTexts& texts, const Target
       return fail("{}{}", texts.accept_prefix, errno_text(errno));
     }
     if (!loopback_peer(peer)) {
+      if (!texts.foreign_error.empty()) {
+        send_all(fd, texts.foreign_answer);
+        ::close(fd);
+        return fail("{}", texts.foreign_error);
+      }
       ::close(fd);
       continue;
     }

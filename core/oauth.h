@@ -46,6 +46,8 @@ std::string random_state();
 // One raw query value: "+" is a space, valid %XX escapes are bytes, the
 // rest is kept; invalid UTF-8 becomes U+FFFD.
 std::string query_decode(std::string_view raw);
+// Writes the bytes on the connection; write failures ignored.
+void send_all(int fd, std::string_view answer);
 // Writes a whole 200 answer with the HTML body; write failures ignored.
 void send_html(int fd, std::string_view body);
 // A title or message for an answer page: "&" and "<" written as entities,
@@ -86,6 +88,10 @@ using TargetHandler = std::function<std::optional<Result<Fields>>(int fd, std::s
 struct WaitTexts {
   std::string timed_out;      // "... didn't answer within five minutes. ..."
   std::string accept_prefix;  // "the reply from ... couldn't be read: "
+  // When set, a peer from outside this machine gets this whole answer and
+  // ends the wait with foreign_error; otherwise it is closed unanswered.
+  std::string foreign_answer;
+  std::string foreign_error;
 };
 Result<Fields> wait_loop(Listener listener, const WaitTexts& texts, const TargetHandler& handler);
 

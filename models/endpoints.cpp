@@ -8,7 +8,9 @@
 #include <utility>
 
 #include "core/json.h"
+#include "models/backend.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "platform/http.h"
 
 namespace endpoints {
@@ -97,8 +99,17 @@ Result<Table> apply_override_file(Table t, std::string_view json_text) {
       {"google_docs_api", &Table::google_docs_api},
       {"google_sheets_api", &Table::google_sheets_api},
       {"google_sheets_web", &Table::google_sheets_web},
+      {"update_manifest", &Table::update_manifest},
   };
   for (const auto& [key, value] : parsed->items()) {
+    if (key == "update_public_key") {
+      // A key is no address: it may only come with a manifest that the
+      // same file moved to loopback, so no file can swap the real key.
+      if (!parsed->contains("update_manifest")) return fail("\"update_public_key\" needs \"update_manifest\"");
+      if (!value.is_string()) return fail("\"{}\" is not text", key);
+      t.update_public_key = value.get<std::string>();
+      continue;
+    }
     std::string Table::*field = nullptr;
     for (const auto& [name, f] : fields)
       if (key == name) field = f;
@@ -116,6 +127,14 @@ Result<Table> apply_override_file(Table t, std::string_view json_text) {
     t.supermemory_oauth = t.supermemory_api + "/api/auth/oauth2";
   return t;
 }
+
+std::string signin_base() {
+  const char* env = std::getenv("NIMBO_PROXY_URL");
+  if (env && !text::trim(env).empty()) return backend::base_url();
+  return get().maker_site;
+}
+
+std::string signed_in_page() { return get().maker_site + "/signed-in"; }
 
 Table get() {
   std::lock_guard lock(g_mutex);

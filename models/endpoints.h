@@ -64,6 +64,12 @@ struct Table {
   std::string google_docs_api = "https://docs.googleapis.com";
   std::string google_sheets_api = "https://sheets.googleapis.com";
   std::string google_sheets_web = "https://docs.google.com";
+  // The update manifest's full address and the minisign public key (base64
+  // of the key file) its archives are checked against. Empty: the built-in
+  // configuration's. The override file may move the manifest to loopback,
+  // and only then name a key of its own (a test's).
+  std::string update_manifest;
+  std::string update_public_key;
 };
 
 // The override file named by QUILLET_ENDPOINTS: a JSON object of address
@@ -72,6 +78,13 @@ struct Table {
 // program at local fakes and nowhere else; otherwise it is ignored with a
 // log line. Error: why the file was not taken.
 Result<Table> apply_override_file(Table base, std::string_view json_text);
+
+// Where the browser starts a sign-in: NIMBO_PROXY_URL trimmed and without
+// its trailing "/" when it holds something, else the maker's web site.
+std::string signin_base();
+// The page the browser lands on after a good sign-in; always on the web
+// site, whatever NIMBO_PROXY_URL says.
+std::string signed_in_page();
 
 // A copy of the current table.
 Table get();

@@ -38,6 +38,9 @@ done
 # Packages held at one version (name=version): the HEIC loader for
 # gdk-pixbuf, so pictures from phones open the same everywhere.
 PINNED_PKGS=(heif-gdk-pixbuf=1.15.1-1+deb12u3)
+# The updater's signature check (libsodium) and the independent signer its
+# tests use (minisign).
+PINNED_PKGS+=(libsodium-dev=1.0.18-1+deb12u1 minisign=0.11-1)
 for p in "${PINNED_PKGS[@]}"; do
   [ "$(dpkg-query -W -f='${Version}' "${p%%=*}" 2>/dev/null || true)" = "${p#*=}" ] || missing+=("$p")
 done

@@ -2,6 +2,9 @@
 // its worker threads, the loopback transport and its refusals, the orderly
 // exit.
 #include <gtest/gtest.h>
+
+#include "app/handoff.h"
+#include "core/keychain.h"
 #include <sys/stat.h>
 
 #include <fstream>
@@ -178,7 +181,7 @@ TEST(HeadlessRestart, HandoffSignsInAndIsRemoved) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   testsupport::TempHome home;
   fs::path data = home.root() / ".local/share/Quillet";
-  testsupport::write_file(data / "account.handoff", R"({"token":"secret-token-1","email":"ann@example.com","given":"Ann"})");
+  ASSERT_TRUE(keychain::set_item(accounts::kHandoffItem, R"({"token":"secret-token-1","email":"ann@example.com","given":"Ann"})"));
   testsupport::LoopbackServer backend;
   Child child({"--headless"}, backend_env(backend));
   child.wait_for(R"(\+\d+ ms setup ends)");
@@ -186,7 +189,7 @@ TEST(HeadlessRestart, HandoffSignsInAndIsRemoved) {
   EXPECT_NE(out.find("[accounts] signed in as ann@example.com in its own data folder"), std::string::npos) << out;
   EXPECT_EQ(out.find("secret-token-1"), std::string::npos);
   EXPECT_NE(out.find("[reasoning] hosted backend: true"), std::string::npos);
-  EXPECT_FALSE(fs::exists(data / "account.handoff"));
+  EXPECT_FALSE(keychain::get_item(accounts::kHandoffItem));
   EXPECT_EQ(child.stop(SIGTERM), 0);
 }
 

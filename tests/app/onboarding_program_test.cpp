@@ -2,6 +2,9 @@
 // the next start reads.
 #include <gtest/gtest.h>
 
+#include "app/handoff.h"
+#include "core/keychain.h"
+
 #include <nlohmann/json.hpp>
 
 #include "tests/app/child.h"
@@ -34,7 +37,7 @@ TEST(OnboardingProgram, SigningOutAndTheScheduleOutliveARestart) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   testsupport::TempHome home;
   const fs::path data = home.root() / ".local/share/Quillet";
-  testsupport::write_file(data / "account.handoff", R"({"token":"secret-token-2","email":"ann@example.com","given":"Ann"})");
+  ASSERT_TRUE(keychain::set_item(accounts::kHandoffItem, R"({"token":"secret-token-2","email":"ann@example.com","given":"Ann"})"));
   testsupport::LoopbackServer backend;
   {
     Running first(data, backend);

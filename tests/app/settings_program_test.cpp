@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/handoff.h"
+#include "core/keychain.h"
+
 #include <nlohmann/json.hpp>
 
 #include "tests/app/child.h"
@@ -101,7 +104,7 @@ TEST(SettingsProgram, AFreshCopyStartsAnUnfinishedOnboardingOverSignedOut) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   testsupport::TempHome home;
   const fs::path data = home.root() / ".local/share/Quillet";
-  testsupport::write_file(data / "account.handoff", R"({"token":"secret-token-3","email":"ann@example.com","given":"Ann"})");
+  ASSERT_TRUE(keychain::set_item(accounts::kHandoffItem, R"({"token":"secret-token-3","email":"ann@example.com","given":"Ann"})"));
   testsupport::LoopbackServer backend;
   const std::string line = "[onboarding] a fresh install found an unfinished onboarding -- starting over, signed out";
   {

@@ -1,9 +1,8 @@
-// Start-up pieces that need no running program: the hand-off file, the
-// account key, shortcut strings, the housekeeping gates, panels.
+// Start-up pieces that need no running program: the account key, shortcut
+// strings, the housekeeping gates, panels.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/handoff.h"
 #include "app/headless_shell.h"
 #include "app/housekeeping.h"
 #include "app/setup.h"
@@ -13,39 +12,6 @@
 #include "support/temp_home.h"
 
 namespace {
-
-TEST(Handoff, ReadOnceAndOnlyWhenComplete) {
-  testsupport::TempHome home;
-  auto dir = home.root();
-  struct Case {
-    const char* text;
-    bool taken;
-  };
-  const Case cases[] = {
-      {R"({"token":"t","email":"a@b.c","given":"Ann"})", true},
-      {R"({"token":"t","email":"a@b.c"})", true},
-      {R"({"token":"","email":"a@b.c"})", false},
-      {R"({"token":"t"})", false},
-      {R"({"token":"t","email":"a@b.c","token":"u"})", false},
-      {"not json", false},
-  };
-  for (const auto& c : cases) {
-    testsupport::write_file(dir / "account.handoff", c.text);
-    auto h = accounts::take_handoff(dir);
-    EXPECT_EQ(h.has_value(), c.taken) << c.text;
-    EXPECT_FALSE(std::filesystem::exists(dir / "account.handoff")) << c.text;
-  }
-  ASSERT_TRUE(accounts::leave_handoff(dir, {"tok", "x@y.z", ""}));
-  struct stat st{};
-  ASSERT_EQ(stat((dir / "account.handoff").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  auto h = accounts::take_handoff(dir);
-  ASSERT_TRUE(h);
-  EXPECT_EQ(h->email, "x@y.z");
-  // A link planted in the file's place is not followed.
-  std::filesystem::create_symlink(dir / "elsewhere", dir / "account.handoff");
-  EXPECT_FALSE(accounts::take_handoff(dir));
-}
 
 TEST(Accounts, KeyFromTheAccountFile) {
   struct Case {

@@ -227,8 +227,16 @@ TEST(Speakable, MarkersGoAndLinesJoin) {
       {"- **Hi** there\n# World", "Hi there World"},
       {"  * `code`  and\r\n\n• bullet  \n### ", "code and bullet"},
       {"plain   text", "plain text"},
+      {"## Plan\n- one\n- two\n- three", "Plan one two three"},
+      {"above\n---\nbelow", "above below"},
+      {"**bold** and *italic*", "bold and *italic*"},
+      {"see https://a.example http://b.example now", "see (links on screen) now"},
+      {"https://a.example and https://b.example", "(links on screen) and (links on screen)"},
+      {"HTTPS://a.example www.example.com ftp://x", "HTTPS://a.example www.example.com ftp://x"},
+      {"1. First step", "1. First step"},
+      {"  \n***\n", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(commands::speakable(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(commands::speakable_text(c.in), c.out) << c.in;
 }
 
 // The accessibility bus of the test's session: IsEnabled set from outside.
