@@ -14,6 +14,7 @@
 #include "app/config.h"
 #include "app/guard_sweep.h"
 #include "app/placeholders_startup.h"
+#include "app/signup_source.h"
 #include "app/setup_services.h"
 #include "core/guard.h"
 #include "core/log.h"

@@ -1,6 +1,5 @@
 #pragma once
-// Sign-up and export services the start-up and housekeeping call, until
-// they arrive.
+// Export services the housekeeping calls, until they arrive.
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -15,11 +14,6 @@
 namespace storage {
 class Storage;
 }
-
-namespace onboarding {
-// placeholder: sends the stored sign-up source once.
-void send_signup_source(shell::App& app);
-}  // namespace onboarding
 
 namespace dev_export {
 // placeholder: (loop id, description) of the open loops newly judged to be

@@ -13,6 +13,7 @@
 
 #include "app/autostart_state.h"
 #include "app/placeholders_startup.h"
+#include "app/signup_source.h"
 #include "app/startup_mark.h"
 #include "core/log.h"
 #include "core/person_names.h"
