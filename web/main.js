@@ -17,6 +17,7 @@ import { Settings } from "./settings.js";
 import { Onboarding } from "./onboarding.js";
 import { voiceChat } from "./voice-chat.js";
 import { Sessions } from "./sessions.js";
+import { watchUpdates } from "./update-banner.js";
 
 const list = document.getElementById("chat-list");
 const noChats = document.getElementById("no-chats");
@@ -230,3 +231,5 @@ quillet.listen("open-chat", (id) => {
 quillet.listen("open-agent", (id) => {
   if (typeof id === "string" && id) location.href = "agents.html?agent=" + encodeURIComponent(id);
 });
+// A newer release waiting to be built shows in Today and Settings.
+quillet.ready.then(watchUpdates, watchUpdates);

@@ -585,8 +585,95 @@ async function lookedAway() {
   return box;
 }
 
+// Signing in with the browser, who is signed in, and signing out.
+async function account() {
+  const got = await read("signed_in_as");
+  if (!got) return null;
+  const box = el("div", "setting setting-account");
+  const status = statusLine();
+  const draw = (email) => {
+    const parts = [];
+    if (typeof email === "string" && email) {
+      parts.push(el("p", "signed-in", "Signed in as " + email));
+      const out = el("button", "act", "Sign out");
+      out.type = "button";
+      out.addEventListener("click", async () => {
+        try {
+          await quillet.invoke("sign_out");
+          said(status, "Signed out.");
+          draw(null);
+        } catch (e) {
+          problem(status, e);
+        }
+      });
+      parts.push(out);
+    } else {
+      parts.push(el("p", null, "Sign in to let Nimbo think, speak and run agents without keys of your own."));
+      const inb = el("button", "act", "Sign in with your browser");
+      inb.type = "button";
+      inb.addEventListener("click", async () => {
+        inb.disabled = true;
+        said(status, "Finish signing in in your browser…");
+        try {
+          const who = await quillet.invoke("sign_in_with_google");
+          said(status, "");
+          draw(who && who.email);
+        } catch (e) {
+          problem(status, e);
+          inb.disabled = false;
+        }
+      });
+      parts.push(inb);
+    }
+    box.replaceChildren(...parts, status);
+  };
+  if (got.error) problem(status, got.error);
+  draw(got.value);
+  return box;
+}
+
+const PHASES = {
+  idle: "Not checked yet.",
+  checking: "Checking…",
+  downloading: "Downloading…",
+  ready: "A newer version is downloaded and verified.",
+  current: "Quillet is up to date.",
+  failed: "The last check did not finish; Quillet tries again later.",
+};
+
+// The running version, what the last check found, and a check on request.
+async function updates() {
+  const got = await read("update_status");
+  if (!got) return null;
+  const box = el("div", "setting setting-updates");
+  const line = el("p", "update-phase");
+  line.setAttribute("role", "status");
+  const version = el("p", "update-version");
+  const show = (s) => {
+    if (!s || typeof s !== "object") return;
+    version.textContent = "This is Quillet " + String(s.current) + (s.ready ? "; " + String(s.ready) + " is ready." : ".");
+    line.textContent = PHASES[s.phase] || String(s.phase);
+  };
+  if (got.error) problem(line, got.error);
+  else show(got.value);
+  quillet.listen("update-status", show);
+  const check = el("button", "act", "Check now");
+  check.type = "button";
+  check.addEventListener("click", async () => {
+    try {
+      show(await quillet.invoke("check_for_updates", {}));
+    } catch (e) {
+      problem(line, e);
+    }
+  });
+  box.append(version, line, check);
+  return box;
+}
+
 export const SECTIONS = [
   ["general", "General", general],
+  ["account", "Account", account],
+  ["updates", "Updates", updates],
   ["privacy", "Capture and privacy", capture],
   ["reminders", "Reminders and retention", reminders],
   ["voice", "Voice", voice],

@@ -91,6 +91,12 @@ TEST(Pages, SettingsSectionsHandleScriptedRepliesByKeyboardInChromium) {
   EXPECT_EQ(status, 0) << out;
 }
 
+TEST(Pages, AccountUpdatesAndTheUpdateBannerInChromium) {
+  NEED_BROWSER_DRIVER();
+  auto [status, out] = run("cd '" + kNodeDir + "' && timeout 300 node --test updates.test.mjs");
+  EXPECT_EQ(status, 0) << out;
+}
+
 TEST(Pages, FirstRunStepsHandleScriptedRepliesByKeyboardInChromium) {
   NEED_BROWSER_DRIVER();
   auto [status, out] = run("cd '" + kNodeDir + "' && timeout 300 node --test onboarding.test.mjs");
