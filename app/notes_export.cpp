@@ -65,14 +65,6 @@ Revealer& revealer() {
   static auto* r = new Revealer(reveal_on_desktop);
   return *r;
 }
-void reveal(const std::filesystem::path& path, bool select) {
-  Revealer r;
-  {
-    std::lock_guard lock(reveal_mu);
-    r = revealer();
-  }
-  if (r) r(path, select);
-}
 
 // One owner for the program's life, so what was copied stays pasteable
 // after the command has answered.
@@ -115,6 +107,15 @@ Result<std::filesystem::path> write_in(const std::filesystem::path& folder, cons
 }
 
 }  // namespace
+
+void reveal(const std::filesystem::path& path, bool select) {
+  Revealer r;
+  {
+    std::lock_guard lock(reveal_mu);
+    r = revealer();
+  }
+  if (r) r(path, select);
+}
 
 std::string file_safe(std::string_view text) {
   std::string out(text);

@@ -56,6 +56,7 @@ Result<void> copy_meeting_note_markdown_blocking(shell::App& app, const storage:
 // Shows a file selected in the file manager (select) or opens a folder;
 // never waits and ignores failure. Tests put a recorder in its place.
 using Revealer = std::function<void(const std::filesystem::path& path, bool select)>;
+void reveal(const std::filesystem::path& path, bool select);
 void set_revealer_for_tests(Revealer revealer);
 // Gives up the clipboard offer (the owner serves it until then, or until
 // another program takes the clipboard).

@@ -12,6 +12,7 @@
 
 #include "app/updater/manifest.h"
 #include "app/updater/minisign.h"
+#include "app/notes_export.h"
 #include "core/app.h"
 #include "core/app_paths.h"
 #include "core/base64.h"
@@ -24,7 +25,6 @@
 #include "models/backend.h"
 #include "models/endpoints.h"
 #include "platform/http.h"
-#include "platform/url_opener.h"
 #include "storage/storage.h"
 
 namespace updater {
@@ -313,8 +313,7 @@ void restart_to_update(shell::App& app) {
   std::optional<std::string> ready = snapshot(*u).ready;
   if (!ready) return;
   const std::string folder = updates_dir().string();
-  if (auto opened = url_opener::open(folder); !opened)
-    vlog::info("updater", "could not open {}: {}", folder, opened.error());
+  notes_export::reveal(updates_dir(), false);
   vlog::info("updater", "{} is in {}; build it with the README's command", *ready, folder);
 }
 

@@ -18,9 +18,10 @@
 #include "models/backend.h"
 #include "models/endpoints.h"
 #include "platform/child_process.h"
-#include "platform/url_opener.h"
+#include "app/notes_export.h"
 #include "storage/storage.h"
 #include "support/loopback_server.h"
+#include "support/minisign_signer.h"
 #include "support/recording_app.h"
 #include "support/temp_home.h"
 #include "tests/storage/storage_fixture.h"
@@ -47,26 +48,7 @@ bool settle(const std::function<bool()>& done) {
 
 void put(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary | std::ios::trunc) << text; }
 
-// A key pair and signatures made by the minisign program itself.
-struct Signer {
-  fs::path dir;
-  explicit Signer(fs::path d, const char* name = "k") : dir(std::move(d)) {
-    pub = dir / (std::string(name) + ".pub");
-    sec = dir / (std::string(name) + ".key");
-    auto r = child_process::run("minisign", {"-G", "-W", "-f", "-p", pub.string(), "-s", sec.string()});
-    EXPECT_TRUE(r && r->exit_code == 0) << (r ? r->err : r.error());
-  }
-  fs::path pub, sec;
-  // The signature file's text.
-  std::string sign(const fs::path& file, bool legacy = false, const std::string& trusted = "release") {
-    std::vector<std::string> args{"-S", "-s", sec.string(), "-m", file.string(), "-t", trusted};
-    if (legacy) args.insert(args.begin() + 1, "-l");
-    auto r = child_process::run("minisign", args);
-    EXPECT_TRUE(r && r->exit_code == 0) << (r ? r->err : r.error());
-    return slurp(file.string() + ".minisig");
-  }
-  std::string key_config() const { return base64::encode(slurp(pub)); }
-};
+using Signer = testsupport::MinisignSigner;
 
 TEST(Minisign, SignaturesOfTheRealSignerCheckAndTamperingIsCaught) {
   testsupport::TempHome home;
@@ -76,7 +58,7 @@ TEST(Minisign, SignaturesOfTheRealSignerCheckAndTamperingIsCaught) {
   put(file, std::string(3 << 20, 'x') + "end");
   auto key = minisign::parse_public_key(s.key_config());
   ASSERT_TRUE(key) << key.error();
-  EXPECT_TRUE(minisign::parse_public_key(slurp(s.pub)));
+  EXPECT_TRUE(minisign::parse_public_key(slurp(s.public_key_file())));
 
   for (bool legacy : {false, true}) {
     auto sig = minisign::parse_signature(s.sign(file, legacy));
@@ -267,12 +249,12 @@ TEST_F(UpdaterBench, AGoodReleaseIsKeptVerifiedAndAnnouncedOnce) {
   EXPECT_TRUE(app->taken_events().empty());
   EXPECT_EQ(server.request_count(), asked);
   std::vector<std::string> opened;
-  url_opener::set_opener([&](const std::string& u) -> Result<void> {
-    opened.push_back(u);
-    return {};
+  notes_export::set_revealer_for_tests([&](const fs::path& p, bool select) {
+    opened.push_back(p.string());
+    EXPECT_FALSE(select);
   });
   updater::restart_to_update(*app);
-  url_opener::set_opener({});
+  notes_export::set_revealer_for_tests({});
   EXPECT_EQ(opened, std::vector<std::string>{updater::updates_dir().string()});
 }
 
@@ -309,12 +291,9 @@ TEST_F(UpdaterBench, ABadArchiveFailsAndLeavesNothingBehind) {
 
   // Without a ready archive the button does nothing.
   bool opened = false;
-  url_opener::set_opener([&](const std::string&) -> Result<void> {
-    opened = true;
-    return {};
-  });
+  notes_export::set_revealer_for_tests([&](const fs::path&, bool) { opened = true; });
   updater::restart_to_update(*app);
-  url_opener::set_opener({});
+  notes_export::set_revealer_for_tests({});
   EXPECT_FALSE(opened);
 }
 
