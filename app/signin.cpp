@@ -2,19 +2,19 @@
 // loopback listener, and the session refresh at start.
 #include "app/signin.h"
 
-#include <openssl/rand.h>
-
 #include <thread>
 
 #include "app/handoff.h"
 #include "app/setup_services.h"
 #include "core/accounts.h"
 #include "core/app.h"
+#include "core/hash.h"
 #include "core/log.h"
 #include "core/notch.h"
 #include "core/rt.h"
 #include "core/text.h"
 #include "core/url_encode.h"
+#include "core/uuid.h"
 #include "models/backend.h"
 #include "models/endpoints.h"
 #include "models/features.h"
@@ -43,17 +43,7 @@ constexpr std::string_view kRefused = "<h1>Refused.</h1>";
 constexpr std::string_view kNoToken = "<h1>Something went wrong.</h1><p>Try signing in again from Nimbo.</p>";
 
 // 32 random bytes in hex: only the browser we sent knows the return path.
-std::string new_state() {
-  unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for the sign-in state");
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
-}
+std::string new_state() { return vhash::hex(secure_random::bytes(32)); }
 
 std::string trimmed(const std::optional<std::string>& v) { return v ? text::trim(*v) : std::string(); }
 

@@ -7,6 +7,7 @@
 
 #include "connectors/client.h"
 #include "connectors/sign_in.h"
+#include "connectors/tool_lists.h"
 #include "commands/connectors.h"
 #include "core/keychain.h"
 #include "core/log.h"
@@ -49,11 +50,6 @@ bool private_host(const std::string& host_in) {
   return false;
 }
 
-const Connector* find_by_url(const std::vector<Connector>& l, std::string_view url) {
-  auto it = std::find_if(l.begin(), l.end(), [&](const Connector& c) { return c.url == url; });
-  return it == l.end() ? nullptr : &*it;
-}
-
 }  // namespace
 
 Result<std::vector<Connector>> add(shell::App& app, std::string_view name_in, std::string_view url_in,
@@ -71,7 +67,7 @@ Result<std::vector<Connector>> add(shell::App& app, std::string_view name_in, st
   if (!(parts->scheme == "https" || (parts->scheme == "http" && local)))
     return fail("The address must be a secure one (it starts with https).");
   const auto listed = list(*db);
-  if (const Connector* same = find_by_url(listed, url)) return fail("{} is already in your connectors.", same->name);
+  if (auto same = find_by_url(listed, url)) return fail("{} is already in your connectors.", same->name);
 
   Connector c;
   c.id = uuid::v4();
@@ -147,7 +143,7 @@ Result<Connector> connect_offered(shell::App& app, std::string_view name, std::s
   const std::string url = text::trim(url_in);
   std::string id;
   const auto listed = list(*db);
-  if (const Connector* known = find_by_url(listed, url)) {
+  if (auto known = find_by_url(listed, url)) {
     id = known->id;
   } else {
     // The address came from a model: only a secure address on the internet
@@ -156,7 +152,7 @@ Result<Connector> connect_offered(shell::App& app, std::string_view name, std::s
     if (parts && (parts->scheme != "https" || private_host(parts->host)))
       return fail("Nimbo can only connect a secure address on the internet. Add this one under Connectors.");
     auto added = TRY(add(app, name, url, "", ""));
-    const Connector* fresh = find_by_url(added, url);
+    auto fresh = find_by_url(added, url);
     if (!fresh) return fail("That connector could not be added.");
     id = fresh->id;
   }

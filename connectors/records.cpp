@@ -2,6 +2,8 @@
 // tool permissions and removal.
 #include "connectors/records.h"
 
+#include "connectors/tool_lists.h"
+
 #include <algorithm>
 #include <mutex>
 
@@ -88,11 +90,6 @@ std::optional<std::vector<Connector>> read_list(const storage::Storage& db) {
     out.push_back(std::move(*c));
   }
   return out;
-}
-
-bool chosen(const Tool& t, std::string_view tool, std::string_view group) {
-  if (!tool.empty()) return t.name == tool;
-  return group == "read" ? t.read_only : !t.read_only;
 }
 
 }  // namespace
@@ -207,8 +204,7 @@ std::vector<Connector> set_perm(const storage::Storage& db, std::string_view id,
   if (value != "ask" && value != "allow" && value != "never") return *l;
   for (auto& c : *l) {
     if (c.id != id) continue;
-    for (const auto& t : c.tools)
-      if (chosen(t, tool, group)) c.perms[t.name] = value;
+    for (const auto& name : tool_names(c.tools, tool, group)) c.perms[name] = value;
   }
   save_list(db, *l);
   return *l;

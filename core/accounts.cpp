@@ -8,6 +8,7 @@
 #include <openssl/sha.h>
 
 #include "core/app_paths.h"
+#include "core/hash.h"
 #include "core/log.h"
 #include "core/text.h"
 
@@ -56,13 +57,7 @@ std::string account_key(std::string_view email) { return text::to_lower(text::tr
 std::string hashed_folder(std::string_view key) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 6; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
+  return vhash::hex(std::string_view(reinterpret_cast<const char*>(digest), 6));
 }
 
 Map load() {

@@ -120,4 +120,15 @@ uint32_t fnv1a32(std::string_view bytes) {
 
 std::string hex16(uint64_t value) { return fmt::format("{:016x}", value); }
 
+std::string hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 15]);
+  }
+  return out;
+}
+
 }  // namespace vhash

@@ -43,5 +43,7 @@ uint32_t fnv1a32(std::string_view bytes);
 
 // Exactly 16 lower-case hexadecimal digits, zero-padded.
 std::string hex16(uint64_t value);
+// Two lower-case hexadecimal digits per byte.
+std::string hex(std::string_view bytes);
 
 }  // namespace vhash

@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "google/google_api.h"
 #include "google/google_sync.h"
+#include "google/value_texts.h"
 #include "core/oauth.h"
 #include "models/endpoints.h"
 #include "storage/google/google.h"
@@ -25,12 +26,8 @@ std::string str_at(const nlohmann::json& j, const char* ptr) {
 std::string joined_values(const nlohmann::json& j, const char* key) {
   std::string out;
   auto it = j.find(key);
-  if (it == j.end() || !it->is_array()) return out;
-  for (const auto& e : *it) {
-    if (!e.is_object() || !e.contains("value") || !e["value"].is_string()) continue;
-    if (!out.empty()) out += "\n";
-    out += e["value"].get<std::string>();
-  }
+  if (it == j.end()) return out;
+  for (const auto& v : google_sync::value_texts(*it)) out += (out.empty() ? "" : "\n") + v;
   return out;
 }
 

@@ -192,7 +192,7 @@ std::vector<Watch> list(const storage::Storage& db) {
   return out;
 }
 
-std::string read_when(int64_t at_ms, int64_t now_ms) {
+std::string read_line(int64_t at_ms, int64_t now_ms) {
   auto at = local_tm(at_ms);
   auto now = local_tm(now_ms);
   if (!at || !now) return "";
@@ -215,7 +215,7 @@ std::optional<CardEntry> card_entry(const Watch& w, const CardContext& ctx) {
       shown += w.last->numbers[i].first + " " + w.last->numbers[i].second;
     }
     e.reading = std::move(shown);
-    e.when = read_when(w.last->at, ctx.now_ms);
+    e.when = read_line(w.last->at, ctx.now_ms);
   }
   e.signin = w.trouble && w.trouble->find("wants you to sign in") != std::string::npos;
   if (!e.reading) e.trouble = w.trouble ? w.trouble : w.no_routine;

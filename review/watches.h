@@ -159,7 +159,7 @@ std::vector<BriefingLine> briefing_lines(const storage::Storage& db, int64_t now
 
 // "Read today at 7:32 am on this computer", or with "%-d %b" for another day;
 // empty when the time has no local form.
-std::string read_when(int64_t at_ms, int64_t now_ms);
+std::string read_line(int64_t at_ms, int64_t now_ms);
 
 // What the card needs besides the watch, prepared once per card.
 struct CardContext {

@@ -3,7 +3,6 @@
 #include "app/updater/updater.h"
 
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "core/base64.h"
 #include "core/clock.h"
 #include "core/clock_sleep.h"
+#include "core/hash.h"
 #include "core/log.h"
 #include "core/rt_blocking.h"
 #include "core/text.h"
@@ -62,19 +62,6 @@ std::string archive_ending(std::string_view url) {
   return ".tar.gz";
 }
 
-std::string random_hex(size_t bytes) {
-  std::string raw(bytes, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1)
-    throw std::runtime_error("no random bytes");
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : raw) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
-}
-
 // Downloads into a fresh O_EXCL file in the updates folder, verifies it,
 // then renames it into place; on any failure the file is gone.
 Result<std::filesystem::path> fetch_archive(const Release& r, const http::Headers& base_headers,
@@ -91,7 +78,7 @@ Result<std::filesystem::path> fetch_archive(const Release& r, const http::Header
   std::filesystem::create_directories(dir, ec);
   if (ec) return fail("the updates folder could not be made: {}", ec.message());
   ::chmod(dir.c_str(), 0700);
-  const auto part = dir / (".download-" + random_hex(8));
+  const auto part = dir / (".download-" + vhash::hex(secure_random::bytes(8)));
   int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail("the download could not be started: {}", std::strerror(errno));
   size_t received = 0;
