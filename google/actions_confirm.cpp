@@ -150,7 +150,7 @@ std::optional<std::string> confirm_by_voice(const storage::Storage& store, std::
     set_outcome(taken->id, "failed", outcome.error(), std::nullopt);
     return fmt::format("FAILED, nothing was added: {}", outcome.error());
   }
-  vlog::info("actions", "{} done by voice: {}", taken->kind, taken->title);
+  vlog::info("actions", "{} done by voice: {}", taken->kind, vlog::content(taken->title));
   set_outcome(taken->id, "done", outcome->text, outcome->link);
   std::string note;
   if (taken->kind == "event") {

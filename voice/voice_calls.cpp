@@ -12,6 +12,7 @@
 #include "assistant/memory_tools.h"
 #include "assistant/tool_args.h"
 #include "capture/screen_look.h"
+#include "google/actions_confirm.h"
 #include "core/app.h"
 #include "core/clock.h"
 #include "core/json.h"
@@ -22,6 +23,7 @@
 #include "storage/storage.h"
 #include "voice/session.h"
 #include "voice/spoken_refs.h"
+#include "voice/voice_check.h"
 #include "voice/voice_log.h"
 #include "voice/voice_tools.h"
 
@@ -189,7 +191,41 @@ std::string resolve_tool(shell::App& app, const std::string& name, const json& a
     if (auto answer = group(ctx, name, arguments)) return std::move(*answer);
   auto vectors = app.registry().try_state<vector_store::VectorStore>();
   if (!vectors) return std::string(kStillLoading);
-  return memory_tools::run_tool(*store, *vectors, name, arguments, ctx.now_ms, memory_tools::Caller::Voice);
+  return settle_proposal(*store, name, arguments,
+                         memory_tools::run_tool(*store, *vectors, name, arguments, ctx.now_ms,
+                                                memory_tools::Caller::Voice));
+}
+
+std::string settle_proposal(const storage::Storage& store, std::string_view name, const json& arguments,
+                            std::string answer, const CheckModel& model, std::optional<std::string> conversation) {
+  if (answer.size() < 8 || !answer.starts_with("PROPOSED")) return answer;
+  std::string kind;
+  if (name == "draft_email")
+    kind = "email";
+  else if (name == "create_calendar_event")
+    kind = "event";
+  else if (name == "change_calendar_event")
+    kind = arguments.is_object() && arguments.contains("action") && arguments["action"] == "move" ? "event_move"
+                                                                                                   : "event_cancel";
+  else
+    return answer;
+  if (auto card = actions::card_text(kind)) {
+    const std::string talk = conversation ? *conversation : conversation_so_far(store, 10);
+    if (auto question = voice_check(talk, *card, model)) {
+      actions::cancel_by_voice(kind);
+      voice_log(fmt::format("[agent] {} held for a check: {}", name, vlog::content(*question)));
+      return fmt::format(
+          "NOT DONE YET. Ask the user exactly this, in one short sentence: {} When they confirm or correct it, "
+          "call {} again with the right details. Nothing has changed.",
+          *question, name);
+    }
+  }
+  if (auto outcome = actions::confirm_by_voice(store, kind))
+    return fmt::format(
+        "{}\nTell the user in one short sentence what was done and who it went to, by name. There is no card "
+        "and no button; never mention one.",
+        *outcome);
+  return answer;
 }
 
 void handle_function_call(shell::App& app, std::vector<json> entries, std::shared_ptr<ToolFeed> events) {

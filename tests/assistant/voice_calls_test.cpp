@@ -12,6 +12,8 @@
 #include "core/voice_overlay_state.h"
 #include "assistant/memory_tools.h"
 #include "voice/voice_calls.h"
+#include "core/action_cards.h"
+#include "core/log.h"
 #include "storage/loops/loops.h"
 #include "meetings/meeting_audio.h"
 #include "storage/instructions/instructions.h"
@@ -807,3 +809,55 @@ TEST_F(VoiceCalls, TheTourStartsTheSameFromTheTypedAskAndByVoice) {
   for (int64_t id : heard) shown->unlisten(id);
   tour::STARTED_MS = 0;
 }
+
+namespace {
+
+// A proposal made by voice is settled at once: the check's question
+// withdraws the card, a card with no question is carried out (here it
+// fails, Google not being connected, and the voice is told so), and the
+// change tool's action picks the kind.
+TEST_F(VoiceCalls, AProposalByVoiceIsCheckedThenWithdrawnOrCarriedOut) {
+  actions::clear_cards();
+  const std::string proposed = "PROPOSED, NOT DONE: a card now shows the user exactly this (Email to Ann)";
+  auto asks = [](std::string question) {
+    return [question](std::string_view, std::string_view) -> Result<std::string> {
+      return fmt::format(R"({{"ok": false, "ask": "{}"}})", question);
+    };
+  };
+  // Answers that are no proposal, and tools that make none, pass unchanged.
+  EXPECT_EQ(agent::settle_proposal(store, "draft_email", json::object(), "Who is Ann?"), "Who is Ann?");
+  EXPECT_EQ(agent::settle_proposal(store, "search_memory", json::object(), proposed), proposed);
+  // No card of the kind: nothing to settle, the answer stands.
+  EXPECT_EQ(agent::settle_proposal(store, "draft_email", json::object(), proposed, asks("Which Ann?"), "User: mail Ann"),
+            proposed);
+
+  auto mail = actions::new_card(std::nullopt, "email", "Email to ann@example.com", "Lunch", nlohmann::ordered_json{{"to", "ann@example.com"}},
+                                false);
+  actions::remember_card(mail);
+  vlog::Capture cap;
+  EXPECT_EQ(agent::settle_proposal(store, "draft_email", json::object(), proposed, asks("Ann Lee or Ann Park?"),
+                                   "User: mail Ann about lunch"),
+            "NOT DONE YET. Ask the user exactly this, in one short sentence: Ann Lee or Ann Park? When they confirm "
+            "or correct it, call draft_email again with the right details. Nothing has changed.");
+  EXPECT_EQ(actions::card(mail.id)->state, "cancelled");
+  EXPECT_NE(cap.text().find("[agent] draft_email held for a check"), std::string::npos);
+  EXPECT_EQ(cap.text().find("Ann Park"), std::string::npos) << "the question is content";
+
+  // A move card with nothing to ask is carried out; without Google it fails in words.
+  auto move = actions::new_card(std::nullopt, "event_move", "Move Focus", "to 11:00", nlohmann::ordered_json::object(), false);
+  auto cancel = actions::new_card(std::nullopt, "event_cancel", "Cancel Focus", "", nlohmann::ordered_json::object(), false);
+  actions::remember_card(move);
+  actions::remember_card(cancel);
+  auto fine = [](std::string_view, std::string_view) -> Result<std::string> { return std::string(R"({"ok": true})"); };
+  const std::string said =
+      agent::settle_proposal(store, "change_calendar_event", {{"action", "move"}}, proposed, fine, "User: move it");
+  EXPECT_TRUE(said.starts_with("FAILED, nothing was added: ")) << said;
+  EXPECT_TRUE(said.ends_with("\nTell the user in one short sentence what was done and who it went to, by name. There "
+                             "is no card and no button; never mention one."))
+      << said;
+  EXPECT_EQ(actions::card(move.id)->state, "failed");
+  EXPECT_EQ(actions::card(cancel.id)->state, "proposed") << "only the move card was meant";
+  actions::clear_cards();
+}
+
+}  // namespace
