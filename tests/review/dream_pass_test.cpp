@@ -2,6 +2,9 @@
 // loopback judge and agents played by the test: the report it writes, the
 // hand-over rules, on-demand verdicts and hand-overs (with the races
 // between them), and when the scheduler starts a pass.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <future>
 #include <thread>
 
@@ -12,6 +15,19 @@
 #include "writing/edits_clips.h"
 
 namespace {
+
+// A clip written now would carry the machine's clock, and a time of day
+// inside the overnight hours makes a full pass due; the clip's time is set
+// to the fixture's daytime instead.
+int64_t clip_at_daytime(const std::filesystem::path& clip) {
+  const int64_t ms = dream_test::kNow - 60'000;
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = ms / 1000;
+  times[0].tv_nsec = times[1].tv_nsec = (ms % 1000) * 1'000'000;
+  ::utimensat(AT_FDCWD, clip.c_str(), times, 0);
+  return edits::modified_ms(clip);
+}
+
 
 using dream_test::DreamTest;
 using dream_test::kNow;
@@ -318,7 +334,7 @@ TEST_F(DreamTest, NewClipsStartAVideoOnlyLookOnceStill) {
   s.set_string_setting("dream_video_rule_v2", "done");
   const auto clip = edits::clips_dir() / "a.mov";
   testsupport::write_file(clip, "");
-  const int64_t mtime = edits::modified_ms(clip);
+  const int64_t mtime = clip_at_daytime(clip);
   add("L1", "Research the venue");
   judge_says(R"([{"id":"L1","verdict":"do","kind":"research"}])");
   clock.set_now_ms(mtime + 30'000);
@@ -392,7 +408,7 @@ TEST_F(DreamTest, EarlyVideoLooksAndWhatStopsThem) {
   s.set_string_setting("dream_video_rule_v2", "done");
   const auto clip = edits::clips_dir() / "a.mov";
   testsupport::write_file(clip, "");
-  const int64_t mtime = edits::modified_ms(clip);
+  const int64_t mtime = clip_at_daytime(clip);
   judge_says("[]");
   auto tick_at = [&](int64_t now) {
     clock.set_now_ms(now);
