@@ -35,6 +35,7 @@ struct WsServer::State {
   std::vector<std::string> refused;
   std::map<std::string, std::vector<std::string>> replies;
   int connections = 0;
+  std::function<std::optional<std::pair<int, std::string>>(const std::string&, const std::string&)> http_answer;
 
   // One accepted connection, used only on the io thread. Several may be
   // open at once (one per side of a call); the newest is the one the test
@@ -153,6 +154,24 @@ struct WsServer::State {
         const std::string target(req->target());
         const std::string want = path + "?token=" + token;
         if ((target != want && !target.starts_with(want + "&")) || !websocket::is_upgrade(*req)) {
+          std::optional<std::pair<int, std::string>> answer;
+          if (!websocket::is_upgrade(*req)) {
+            std::lock_guard lock(mutex);
+            if (http_answer) answer = http_answer(target, req->body());
+          }
+          if (answer) {
+            auto res = std::make_shared<beast::http::response<beast::http::string_body>>(
+                static_cast<beast::http::status>(answer->first), req->version());
+            res->set(beast::http::field::content_type, "application/json");
+            res->body() = std::move(answer->second);
+            res->keep_alive(false);
+            res->prepare_payload();
+            beast::http::async_write(*stream, *res, [stream, res](beast::error_code, size_t) {
+              beast::error_code ignored;
+              stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
+            });
+            return;
+          }
           {
             std::lock_guard lock(mutex);
             refused.emplace_back(req->target());
@@ -257,6 +276,12 @@ void WsServer::drop() {
     beast::get_lowest_layer(*c->socket).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(*c->socket).socket().close(ignored);
   });
+}
+
+void WsServer::on_http(
+    std::function<std::optional<std::pair<int, std::string>>(const std::string&, const std::string&)> answer) {
+  std::lock_guard lock(state_->mutex);
+  state_->http_answer = std::move(answer);
 }
 
 std::vector<WsFrame> WsServer::frames() const {

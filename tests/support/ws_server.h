@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +50,10 @@ class WsServer {
   void send_binary(std::string bytes);
   // Closes the connection from the server's side.
   void drop();
+  // Answers plain (not upgrade) requests: {status, JSON body} from the
+  // target and body, or nothing for the usual 404. Set before the program
+  // starts.
+  void on_http(std::function<std::optional<std::pair<int, std::string>>(const std::string&, const std::string&)> answer);
 
   std::vector<WsFrame> frames() const;
   std::vector<std::string> refused_targets() const;
