@@ -1,7 +1,8 @@
 // The dictation typist on the rig (X, openbox, AT-SPI, the fixture app) with
 // a loopback model: a heard sentence is typed and polished in place after
 // what the box already held, and a take-back while another window is in
-// front presses nothing there.
+// front presses nothing there; with the key held, the corrected dictation
+// is typed once at let-go.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,7 +23,7 @@ using namespace std::chrono_literals;
 using dictate::TypistMsg;
 using testsupport::Reply;
 
-// The real keyboard, counting the Backspaces it is asked to press.
+// The real keyboard, counting the Backspaces and the texts it is asked for.
 class CountingKeyboard final : public keys::Keyboard {
  public:
   explicit CountingKeyboard(std::shared_ptr<keys::Keyboard> inner) : inner_(std::move(inner)) {}
@@ -31,9 +32,11 @@ class CountingKeyboard final : public keys::Keyboard {
     return inner_->press(code, control);
   }
   bool type_text(std::string_view text, keys::LineBreak line_break = keys::LineBreak::ShiftReturn) override {
+    ++texts;
     return inner_->type_text(text, line_break);
   }
   std::atomic<int> backspaces{0};
+  std::atomic<int> texts{0};
 
  private:
   std::shared_ptr<keys::Keyboard> inner_;
@@ -79,13 +82,14 @@ struct RigDictation : ::testing::Test {
     ASSERT_TRUE(rig::wait_until([&] { return screen_look::is_frontmost(in.pid()) && screen_look::focus_is_text_box(); },
                                 20s));
   }
-  void start() {
+  void start(bool held = false) {
     finish();
     channel = std::make_shared<dictate::TypistChannel>();
     dictate::Context ctx;
     ctx.app_name = "Fixture";
     ctx.kind = "a chat";
-    typist = std::thread([ch = channel, ctx, w = words] { dictate::run_typist(dictate::TypistStart{ch, nullptr, ctx, w, false}); });
+    typist = std::thread(
+        [ch = channel, ctx, w = words, held] { dictate::run_typist(dictate::TypistStart{ch, nullptr, ctx, w, held}); });
   }
   void heard(const std::string& t) { channel->send(TypistMsg{TypistMsg::Kind::Heard, t, {}, {}, false}); }
   void finish() {
@@ -175,6 +179,23 @@ TEST_F(RigDictation, ATakeBackWithAnotherWindowInFrontPressesNothingThere) {
         << log.text();
     finish();
   }
+}
+
+TEST_F(RigDictation, HoldingTheKeyTypesTheCorrectedDictationOnceAtLetGo) {
+  run("field subject", app);
+  focus("subject", app);
+  recheck_keeps("Ship it on Friday.");
+  start(true);
+  heard("ship it tomorrow.");
+  heard("scratch that");
+  heard("ship it on friday.");
+  finish();
+  EXPECT_TRUE(rig::wait_until([&] { return rig::fixture_field(app, "subject") == "Ship it on Friday."; }, 30s))
+      << rig::fixture_field(app, "subject") << "\n"
+      << log.text();
+  EXPECT_EQ(keyboard->texts.load(), 1);
+  EXPECT_EQ(keyboard->backspaces.load(), 0);
+  EXPECT_EQ(server.requests().size(), 1u) << "only the let-go recheck asks the model";
 }
 
 }  // namespace
