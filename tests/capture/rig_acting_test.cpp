@@ -18,6 +18,7 @@
 #include "support/loopback_server.h"
 #include "core/text.h"
 #include "tests/capture/rig.h"
+#include "tests/capture/rig_desk.h"
 
 namespace rig {
 bool iconify(unsigned long window);
@@ -41,12 +42,7 @@ struct RigActing : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(desktop.ok()) << desktop.error();
     ASSERT_TRUE(desktop.start_fixture(app));
-    auto bus = ax::open_bus();
-    ASSERT_TRUE(bus) << bus.error();
-    auto opened = open_desk(std::move(*bus));
-    ASSERT_TRUE(opened) << opened.error();
-    ASSERT_TRUE(rig::wait_until([&] { return desk()->ax->trusted(); }));
-    ASSERT_TRUE(rig::wait_until([&] { return is_frontmost(app.pid()); }));
+    ASSERT_TRUE(rig::open_rig_desk(app.pid()));
     set_typed_draft(std::nullopt);
   }
   void TearDown() override {

@@ -14,6 +14,7 @@
 #include "support/loopback_models.h"
 #include "support/loopback_server.h"
 #include "tests/capture/rig.h"
+#include "tests/capture/rig_desk.h"
 #include "tests/support/temp_home.h"
 #include "voice/dictate_typist.h"
 
@@ -58,12 +59,7 @@ struct RigDictation : ::testing::Test {
     testsupport::point_models_at(server);
     ASSERT_TRUE(desktop.ok()) << desktop.error();
     ASSERT_TRUE(desktop.start_fixture(app));
-    auto bus = ax::open_bus();
-    ASSERT_TRUE(bus) << bus.error();
-    auto opened = screen_look::open_desk(std::move(*bus));
-    ASSERT_TRUE(opened) << opened.error();
-    ASSERT_TRUE(rig::wait_until([] { return screen_look::desk()->ax->trusted(); }));
-    ASSERT_TRUE(rig::wait_until([&] { return screen_look::is_frontmost(app.pid()); }));
+    ASSERT_TRUE(rig::open_rig_desk(app.pid()));
     keyboard = std::make_shared<CountingKeyboard>(screen_look::desk()->keys);
     screen_look::desk()->keys = keyboard;
   }

@@ -11,6 +11,7 @@
 #include "capture/screen_look.h"
 #include "tests/assistant/tools_fixture.h"
 #include "tests/capture/rig.h"
+#include "tests/capture/rig_desk.h"
 
 namespace {
 
@@ -50,12 +51,7 @@ class RigTypingTools : public tools_test::ToolsTest {
     });
     ASSERT_TRUE(desktop.ok()) << desktop.error();
     ASSERT_TRUE(desktop.start_fixture(app));
-    auto bus = ax::open_bus();
-    ASSERT_TRUE(bus) << bus.error();
-    auto opened = screen_look::open_desk(std::move(*bus));
-    ASSERT_TRUE(opened) << opened.error();
-    ASSERT_TRUE(rig::wait_until([&] { return screen_look::desk()->ax->trusted(); }));
-    ASSERT_TRUE(rig::wait_until([&] { return screen_look::is_frontmost(app.pid()); }));
+    ASSERT_TRUE(rig::open_rig_desk(app.pid()));
     screen_look::set_typed_draft(std::nullopt);
   }
   void TearDown() override {
