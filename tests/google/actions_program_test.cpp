@@ -1,10 +1,12 @@
 // An e-mail card through the real program: headless in a throwaway HOME,
 // the model at a loopback server whose streamed answer asks for a draft to
 // "Ann", Google at the Python fake, a contact that settles the name. The
-// model hears what the card shows, and Google is only ever read.
+// model hears what the card shows, and Google is only ever read until the
+// user confirms the card.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "core/keychain.h"
 #include "google/google_auth.h"
@@ -23,13 +25,26 @@ using testsupport::chat_reply;
 
 std::string delta(const json& d) { return "data: " + json{{"choices", json::array({{{"delta", d}}})}}.dump() + "\n\n"; }
 
+// The running program once the card is proposed: its commands, the fake's
+// control routes and the transport's port and token.
+struct Program {
+  std::function<Response(const std::string&, const json&)> invoke;
+  std::function<json(const std::string&, const json&)> control;
+  uint16_t port = 0;
+  std::string token;
+  std::string chat_id;
+  std::string google;  // the fake's base address, where every Google host points
+};
+
 struct DraftRun {
   std::string tool_answer;
   nlohmann::ordered_json cards;
   std::vector<std::string> google_methods;
 };
 
-DraftRun ask_for_a_draft(const std::string& scope) {
+// Asks for the draft; `then`, when given, runs against the program after
+// the card and Google's requests so far are read.
+DraftRun ask_for_a_draft(const std::string& scope, const std::function<void(const Program&)>& then = {}) {
   DraftRun run;
   testsupport::TempHome home;
   {
@@ -104,7 +119,7 @@ DraftRun ask_for_a_draft(const std::string& scope) {
       if (m["role"] == "tool" && m["tool_call_id"] == "call-1") run.tool_answer = m["content"].get<std::string>();
   }
   for (const auto& r : control("/_requests")) run.google_methods.push_back(r["method"]);
-  for (const auto& req : models.requests()) 
+  if (then) then(Program{invoke, control, port, token, chat_id, base});
 
   EXPECT_EQ(child.stop(SIGTERM), 0) << child.output();
   (void)keychain::delete_item("google_connector");
@@ -133,6 +148,62 @@ TEST(ActionsProgram, AnEmailToANameBecomesACardAndGoogleIsOnlyRead) {
             "Settings \u203a Connections, ticking it.");
   for (const auto& method : refused.google_methods) EXPECT_EQ(method, "GET");
   EXPECT_TRUE(refused.cards.empty()) << refused.cards.dump();
+}
+
+// The user confirms the very version the chat shows: one message goes to
+// Gmail, the card says so with a link to it, every window hears of it, and
+// a second tap (a double click, another window) sends nothing more.
+TEST(ActionsProgram, AConfirmedCardSendsOnceAndTellsTheWindows) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  json first, again, listed, writes, sends;
+  std::string heard, card_id, gmail_web;
+  const DraftRun run = ask_for_a_draft("openid email gmail.readonly gmail.compose gmail.send", [&](const Program& p) {
+    Response cards = p.invoke("pending_actions", {{"sessionId", p.chat_id}});
+    ASSERT_EQ(cards.status, 200) << cards.body;
+    const json proposed = json::parse(cards.body);
+    ASSERT_EQ(proposed.size(), 1u) << proposed.dump();
+    card_id = proposed[0]["id"];
+    gmail_web = p.google;
+    testapp::EventStream events(p.port, p.token);
+    Response confirmed =
+        p.invoke("confirm_action", {{"id", card_id}, {"revision", proposed[0]["revision"]}});
+    ASSERT_EQ(confirmed.status, 200) << confirmed.body;
+    first = json::parse(confirmed.body);
+    heard = events.read_until("Sent.");
+    Response twice = p.invoke("confirm_action", {{"id", card_id}, {"revision", proposed[0]["revision"]}});
+    ASSERT_EQ(twice.status, 200) << twice.body;
+    again = json::parse(twice.body);
+    listed = json::parse(p.invoke("pending_actions", {{"sessionId", p.chat_id}}).body);
+    writes = p.control("/_writes", json::object());
+    sends = json::array();
+    for (const auto& r : p.control("/_requests", json::object()))
+      if (r["method"] == "POST") sends.push_back(r["path"]);
+  });
+  ASSERT_FALSE(card_id.empty()) << run.cards.dump();
+
+  EXPECT_EQ(first["state"], "done") << first.dump();
+  EXPECT_EQ(first["result"], "Sent.") << first.dump();
+  EXPECT_EQ(first.value("link", ""), gmail_web + "/mail/u/0/#sent/t1") << first.dump();
+
+  const auto event = heard.find("event: action-changed");
+  ASSERT_NE(event, std::string::npos) << heard;
+  const std::string told = heard.substr(event);
+  EXPECT_NE(told.find("\"" + card_id + "\""), std::string::npos) << told;
+  EXPECT_NE(told.find(R"("state":"done")"), std::string::npos) << told;
+
+  EXPECT_EQ(again["state"], "done") << again.dump();
+  EXPECT_EQ(again["link"], first["link"]) << again.dump();
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_EQ(listed[0]["state"], "done");
+  EXPECT_EQ(listed[0]["result"], "Sent.");
+
+  // One write, and it is the message the card showed.
+  EXPECT_EQ(sends, json::array({"/gmail/v1/users/me/messages/send"})) << sends.dump();
+  ASSERT_EQ(writes.size(), 1u) << writes.dump();
+  EXPECT_EQ(writes[0]["kind"], "send");
+  EXPECT_EQ(writes[0]["to"], "ann@example.com");
+  EXPECT_EQ(writes[0]["subject"], "Lunch");
+  EXPECT_NE(writes[0]["text"].get<std::string>().find("Noon works."), std::string::npos) << writes[0].dump();
 }
 
 }  // namespace
