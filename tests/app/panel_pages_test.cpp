@@ -2,7 +2,7 @@
 // each loads under its own content policy with no script error, copes
 // with commands that answer an error (only the ready-item commands are
 // registered here, over a real database), and answers an event the shell
-// sends, keeping the markup in it as text.
+// sends, keeping the markup in it as text; the main window draws a card.
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
@@ -178,6 +178,48 @@ TEST(PanelPages, LoadInTheWindowShellWithoutAScriptErrorAndAnswerAnEvent) {
     EXPECT_EQ(evaluate(v, "JSON.stringify(window.__problems)"), "[]") << p.label;
     EXPECT_EQ(evaluate(v, "String(window.__pwned)"), "undefined") << p.label;
   }
+}
+
+// The main window's Today list in WebKitGTK draws the card an item's chat
+// holds, read through the program's own ready and card commands from a real
+// database; the card's text stays text.
+TEST(PanelPages, MainWindowDrawsAnItemsCard) {
+  if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
+  Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  auto created = testapp::shell_on(x, "panel_pages_test");
+  ASSERT_TRUE(created) << created.error();
+  auto& app = **created;
+
+  const std::string title = "Email Ann: Q2 <img src=x onerror=\"window.__pwned=1\">figures";
+  storage_test::TempDir dir;
+  auto db = std::make_shared<storage::Storage>(storage::Storage::open_at(dir / "vellory.db", storage_test::test_key()));
+  nlohmann::ordered_json card = {{"id", "a1"}, {"session_id", "chat-1"}, {"kind", "email"}, {"title", title},
+                                 {"preview", "To: ann@example.org\nSubject: Q2 figures\n\nAny news?"},
+                                 {"payload", {{"to", {"ann@example.org"}}}}, {"created_at", 1}, {"state", "proposed"},
+                                 {"result", nullptr}, {"link", nullptr}, {"unasked", true}};
+  storage::NewReadyItem item{.kind = "followup", .ref_key = "followup:ann", .title = "Follow up with Ann",
+                             .why = "No answer since Tuesday", .source = "Thunderbird", .contact = "Ann Lee",
+                             .chat_id = "chat-1", .action = card};
+  ASSERT_TRUE(storage::insert_ready(*db, item, vclock::get().now_ms()));
+  app.registry().manage(db);
+  commands::register_ready_commands(commands::registry());
+
+  shell::AppConfig config;
+  config.main_window = shell::WindowSpec{.label = "main", .page = "index.html?v=1", .title = "test main",
+                                         .width = 1100, .height = 800, .visible = true};
+  ASSERT_TRUE(app.build(config));
+  WebKitWebView* v = view_titled("test main");
+  ASSERT_TRUE(v);
+  const std::string node = "(document.querySelector('#ready .action-card') || document.createElement('i'))";
+  EXPECT_TRUE(pump_until([&] { return evaluate(v, node + ".textContent").find("Any news?") != std::string::npos; }, 30))
+      << "the main window shows: " << evaluate(v, "document.body ? document.body.innerText : ''");
+  const std::string shown = evaluate(v, node + ".textContent");
+  EXPECT_NE(shown.find(title), std::string::npos) << shown;
+  EXPECT_EQ(evaluate(v, node + ".querySelectorAll('img').length"), "0");
+  EXPECT_EQ(evaluate(v, "String(document.querySelectorAll('#ready .action-card').length)"), "1");
+  EXPECT_NE(evaluate(v, node + ".querySelector('button') ? 'button' : ''"), "");
+  EXPECT_EQ(evaluate(v, "String(window.__pwned)"), "undefined");
 }
 
 }  // namespace
