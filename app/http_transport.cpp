@@ -6,6 +6,7 @@
 
 #include <openssl/crypto.h>
 
+#include <condition_variable>
 #include <deque>
 #include <list>
 #include <mutex>
@@ -42,6 +43,8 @@ constexpr size_t kMaxBody = 1 << 20;  // 1 MiB of arguments is far beyond any co
 constexpr size_t kMaxHeader = 16 * 1024;
 constexpr auto kReadTimeout = std::chrono::seconds(30);
 constexpr auto kPingEvery = std::chrono::seconds(15);
+// How long a stop waits for calls under way to write their answers.
+constexpr auto kAnswerGrace = std::chrono::seconds(2);
 constexpr const char* kCookie = "quillet_token";
 
 std::string hex(const std::string& bytes) {
@@ -128,8 +131,34 @@ struct HttpTransport::Impl {
   std::mutex subs_mutex;
   std::list<std::shared_ptr<Subscriber>> subs;
   std::once_flag stopped;
+  // Requests between their arrival and their answer's last byte.
+  std::mutex answering_mutex;
+  std::condition_variable answered;
+  int answering = 0;
 
   explicit Impl(App& a) : app(a) {}
+
+  // Counts one request while it is handled and answered; an event stream
+  // leaves the count once it has opened.
+  struct Answering {
+    Impl* impl;
+    explicit Answering(Impl& i) : impl(&i) {
+      std::lock_guard lock(impl->answering_mutex);
+      ++impl->answering;
+    }
+    void done() {
+      if (!impl) return;
+      {
+        std::lock_guard lock(impl->answering_mutex);
+        --impl->answering;
+      }
+      impl->answered.notify_all();
+      impl = nullptr;
+    }
+    ~Answering() { done(); }
+    Answering(const Answering&) = delete;
+    Answering& operator=(const Answering&) = delete;
+  };
 
   bool host_ok(std::string_view host) const {
     return host == fmt::format("127.0.0.1:{}", port) || host == fmt::format("localhost:{}", port);
@@ -249,14 +278,17 @@ struct HttpTransport::Impl {
       }
       auto req = parser.release();
       bool is_events = false;
+      Answering counted(*this);
       auto res = co_await handle(req, is_events, strand);
       if (is_events) {
+        counted.done();
         co_await event_stream(stream, strand);
         break;
       }
       res.keep_alive(req.keep_alive());
       stream.expires_after(kReadTimeout);
       auto [wec, wn] = co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
+      counted.done();
       if (wec || !req.keep_alive()) break;
     }
     beast::error_code ignored;
@@ -344,6 +376,13 @@ struct HttpTransport::Impl {
         beast::error_code ec;
         acceptor.close(ec);
       });
+      // A call answered as the program quits or restarts (a sign-in that
+      // moves to another folder) still reaches its caller; one that takes
+      // longer is cut off with its connection.
+      {
+        std::unique_lock lock(answering_mutex);
+        answered.wait_for(lock, kAnswerGrace, [&] { return answering == 0; });
+      }
       ioc.stop();
       for (auto& t : threads)
         if (t.joinable()) t.join();

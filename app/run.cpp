@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <exception>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "app/config.h"
 #include "app/deep_link.h"
@@ -137,9 +140,28 @@ void stop_transport() {
   if (g_transport) g_transport->stop();
 }
 
+// Nothing this run opened lives on in the next one: a page or a peer still
+// connected to a socket nobody serves any more would wait on it for ever.
+void close_on_exec_from(int first) {
+  if (::close_range(static_cast<unsigned>(first), ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  std::error_code ec;
+  std::vector<int> fds;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const std::string name = e.path().filename().string();
+    char* end = nullptr;
+    long fd = std::strtol(name.c_str(), &end, 10);
+    if (end && *end == '\0' && fd >= first) fds.push_back(static_cast<int>(fd));
+  }
+  for (int fd : fds) {
+    int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
+}
+
 void reexec(char** argv) {
   std::fflush(stdout);
   std::fflush(stderr);
+  close_on_exec_from(3);
   ::execv("/proc/self/exe", argv);
   vlog::info("app", "could not restart: {}", std::strerror(errno));
 }

@@ -121,8 +121,9 @@ Result<SignedIn> sign_in_with_google(shell::App& app, std::shared_ptr<storage::S
     }
     vlog::info("accounts", "switching to {}'s own data folder", accounts::account_key(reply->email));
     app.request_restart();
-    // The orderly exit waits for open calls to be answered, so this one is,
-    // though the restart replaces the page before it can show it.
+    // The transport lets calls under way write their answers before it
+    // stops, so this one is answered, though the restart replaces the page
+    // before it can show it.
     return fail("switching to your own data folder -- Quillet is restarting");
   }
   db.set_string_setting("proxy_session_token", reply->token);

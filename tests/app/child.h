@@ -203,7 +203,6 @@ inline Response request(uint16_t port, http::verb method, const std::string& tar
                         const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body = "") {
   boost::asio::io_context ioc;
   boost::beast::tcp_stream stream(ioc);
-  stream.expires_after(30s);
   stream.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
   http::request<http::string_body> req{method, target, 11};
   bool host_given = false;
@@ -214,13 +213,19 @@ inline Response request(uint16_t port, http::verb method, const std::string& tar
   if (!host_given) req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
   req.body() = body;
   req.prepare_payload();
+  // Asynchronous so the deadline holds: a program that never answers fails
+  // the test with status 0 instead of blocking it until ctest's time-out.
+  stream.expires_after(120s);
   boost::beast::error_code ec;
   // The server may answer and close before the whole body is sent.
-  http::write(stream, req, ec);
+  http::async_write(stream, req, [&](boost::beast::error_code, size_t) {});
+  ioc.run();
+  ioc.restart();
   boost::beast::flat_buffer buf;
   http::response_parser<http::string_body> parser;
   parser.body_limit(16 << 20);
-  http::read(stream, buf, parser, ec);
+  http::async_read(stream, buf, parser, [&](boost::beast::error_code e, size_t) { ec = e; });
+  ioc.run();
   Response r;
   if (ec) return r;
   auto res = parser.release();
@@ -295,6 +300,25 @@ class EventStream {
       got_.append(buf, n);
     }
     return got_;
+  }
+  // Whether the program closes the stream within `limit`; what it sends
+  // before is kept.
+  bool closes_within(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    char buf[1024];
+    for (;;) {
+      boost::system::error_code ec;
+      size_t n = 0;
+      stream_.expires_at(deadline);
+      stream_.async_read_some(boost::asio::buffer(buf), [&](boost::system::error_code e, size_t k) {
+        ec = e;
+        n = k;
+      });
+      ioc_.restart();
+      ioc_.run();
+      got_.append(buf, n);
+      if (ec) return ec != boost::beast::error::timeout;
+    }
   }
   // How often `what` came so far.
   size_t seen(const std::string& what) const {

@@ -92,6 +92,7 @@ TEST(SignInProgram, SignInHereThenAnotherPersonMovesToTheirOwnFolder) {
     // Another person signs in: their own folder, a restart, and the new
     // process signs them in there.
     serve_sign_in(backend, "session-bob", "bob@example.com");
+    EventStream window(s.port, s.token);
     const size_t before = app.output().size();
     // The call is answered as the program restarts under it.
     Response switching = invoke(s.port, s.token, "sign_in_with_google");
@@ -100,6 +101,9 @@ TEST(SignInProgram, SignInHereThenAnotherPersonMovesToTheirOwnFolder) {
     const fs::path bob = data / "accounts" / accounts::hashed_folder("bob@example.com");
     Started again(app, bob, before);
     app.wait_for_text("[accounts] signed in as bob@example.com in its own data folder");
+    // Nothing of the last run is left open in the new one: its window's
+    // stream ends instead of waiting on a socket nobody serves.
+    EXPECT_TRUE(window.closes_within(30s));
     EXPECT_EQ(again.call("signed_in_as"), "bob@example.com");
     EXPECT_EQ(app.stop(SIGTERM), 0);
     EXPECT_EQ(app.output().find("session-bob"), std::string::npos);
