@@ -285,19 +285,9 @@ class EventStream {
   const std::string& read_until_seen(const std::string& what, size_t times,
                                      std::chrono::seconds limit = std::chrono::seconds(60)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    char buf[1024];
     while (seen(what) < times) {
-      boost::system::error_code ec;
-      size_t n = 0;
-      stream_.expires_at(deadline);
-      stream_.async_read_some(boost::asio::buffer(buf), [&](boost::system::error_code e, size_t k) {
-        ec = e;
-        n = k;
-      });
-      ioc_.restart();
-      ioc_.run();
-      if (ec) throw std::runtime_error("the event stream never said \"" + what + "\" (" + ec.message() + "); it said:\n" + got_);
-      got_.append(buf, n);
+      if (auto ec = read_more(deadline))
+        throw std::runtime_error("the event stream never said \"" + what + "\" (" + ec.message() + "); it said:\n" + got_);
     }
     return got_;
   }
@@ -305,19 +295,8 @@ class EventStream {
   // before is kept.
   bool closes_within(std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    char buf[1024];
     for (;;) {
-      boost::system::error_code ec;
-      size_t n = 0;
-      stream_.expires_at(deadline);
-      stream_.async_read_some(boost::asio::buffer(buf), [&](boost::system::error_code e, size_t k) {
-        ec = e;
-        n = k;
-      });
-      ioc_.restart();
-      ioc_.run();
-      got_.append(buf, n);
-      if (ec) return ec != boost::beast::error::timeout;
+      if (auto ec = read_more(deadline)) return ec != boost::beast::error::timeout;
     }
   }
   // How often `what` came so far.
@@ -328,6 +307,22 @@ class EventStream {
   }
 
  private:
+  // One read of what has come, kept in got_; the read's error, if any.
+  boost::system::error_code read_more(std::chrono::steady_clock::time_point deadline) {
+    char buf[1024];
+    boost::system::error_code ec;
+    size_t n = 0;
+    stream_.expires_at(deadline);
+    stream_.async_read_some(boost::asio::buffer(buf), [&](boost::system::error_code e, size_t k) {
+      ec = e;
+      n = k;
+    });
+    ioc_.restart();
+    ioc_.run();
+    got_.append(buf, n);
+    return ec;
+  }
+
   boost::asio::io_context ioc_;
   boost::beast::tcp_stream stream_;
   std::string got_;
