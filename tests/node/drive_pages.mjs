@@ -78,7 +78,12 @@ async function meetings(tab) {
   seen.canExport = (await tab.getByRole("button", { name: "Export", exact: true }).count()) > 0;
   if (seen.canExport) {
     await tab.getByRole("button", { name: "Export", exact: true }).click();
-    await tab.locator("#meeting-note .note-status:not(:empty), #meeting-note .error:not([hidden])").first().waitFor({ timeout: 60000 });
+    // "Exporting…" comes first: wait for where the file went, or the error.
+    await tab.waitForFunction(() => {
+      const status = document.querySelector("#meeting-note .note-status");
+      const error = document.querySelector("#meeting-note .error");
+      return status?.textContent.startsWith("Saved to ") || (error && !error.hidden && error.textContent !== "");
+    }, null, { timeout: 60000 });
     seen.exported = await tab.locator("#meeting-note .note-status").textContent();
     seen.exportError = await tab.locator("#meeting-note .error").textContent();
   }
