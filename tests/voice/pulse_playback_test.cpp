@@ -30,8 +30,13 @@ TEST(PulsePlayback, PlayedAudioIsHeardAndAFlushSilencesItEarly) {
   auto player = pulse::Playback::open(24000, "quillet-test");
   ASSERT_TRUE(player);
   ASSERT_TRUE(player->write(tone(3.0)));
-  // The play position is valid and moves on.
+  // The play position is valid and moves on. It is known once the server's
+  // first timing report has come, which on a busy machine can take a while.
   auto first = player->played_usec();
+  for (int i = 0; i < 500 && !first; ++i) {
+    std::this_thread::sleep_for(10ms);
+    first = player->played_usec();
+  }
   std::this_thread::sleep_for(300ms);
   auto later = player->played_usec();
   ASSERT_TRUE(first && later);
