@@ -8,6 +8,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <unordered_map>
 
@@ -181,6 +182,22 @@ FusedSearch search(const storage::Storage& store, const vector_store::VectorStor
   if (embedded) out.query_vector = std::move(*embedded);
   else vlog::info("retrieval", "embedding failed, keyword only: {}", embedded.error());
 
+  // The question index is searched meanwhile, on a thread of its own: both
+  // searches only read, and neither needs the other's answer.
+  struct NearQuestions {
+    std::vector<vector_store::QuestionHit> summaries, people, conversations, notes;
+  };
+  std::future<NearQuestions> near;
+  if (out.query_vector)
+    near = std::async(std::launch::async, [&vectors, &qv = *out.query_vector] {
+      NearQuestions n;
+      n.summaries = near_questions(vectors, qv, {"summary"}, 0.70f);
+      n.people = near_questions(vectors, qv, {"person"}, 0.70f);
+      n.conversations = near_questions(vectors, qv, {"conv"}, 0.55f);
+      n.notes = near_questions(vectors, qv, {"note", "card", "meeting", "gcal", "gdoc", "smdoc"}, 0.70f);
+      return n;
+    });
+
   const int64_t events_started = clock.mono_ns();
   EventSearchOptions options{period.has_value(), from, to, out.query_vector, now_ms};
   auto events = run_event_search(store, vectors, query, options);
@@ -197,6 +214,7 @@ FusedSearch search(const storage::Storage& store, const vector_store::VectorStor
 
   const char* fusion = std::getenv("NIMBO_MEMORY_FUSION");
   if (fusion && std::string_view(fusion) == "0") {
+    if (near.valid()) near.wait();
     out.hits = std::move(event_hits);
     return out;
   }
@@ -208,9 +226,9 @@ FusedSearch search(const storage::Storage& store, const vector_store::VectorStor
   auto& notes = lists[5];
   auto in_period = [&](int64_t at) { return !period || (at >= from && at < to); };
 
-  if (out.query_vector) {
-    const auto& qv = *out.query_vector;
-    for (const auto& h : near_questions(vectors, qv, {"summary"}, 0.70f)) {
+  if (near.valid()) {
+    const NearQuestions found = near.get();
+    for (const auto& h : found.summaries) {
       auto id = parse_id(h.ref_id);
       if (!id) continue;
       auto row = storage::summary_by_id(store, *id);
@@ -218,13 +236,13 @@ FusedSearch search(const storage::Storage& store, const vector_store::VectorStor
       if (period && !(row->started_at < to && row->ended_at >= from)) continue;
       summaries.push_back(MemoryHit{MemoryHit::Summary{*id, std::move(*row)}});
     }
-    for (const auto& h : near_questions(vectors, qv, {"person"}, 0.70f)) {
+    for (const auto& h : found.people) {
       auto context = storage::people_context_for(store, h.ref_id);
       if (!context) continue;
       people.push_back(MemoryHit{MemoryHit::Person{h.ref_id, std::move(*context)}});
     }
     std::vector<std::string> conversations_seen;
-    for (const auto& h : near_questions(vectors, qv, {"conv"}, 0.55f)) {
+    for (const auto& h : found.conversations) {
       if (std::find(conversations_seen.begin(), conversations_seen.end(), h.ref_id) != conversations_seen.end())
         continue;
       conversations_seen.push_back(h.ref_id);
@@ -233,7 +251,7 @@ FusedSearch search(const storage::Storage& store, const vector_store::VectorStor
       conversations.push_back(MemoryHit{
           MemoryHit::Conversation{h.ref_id, digest->app_name, digest->title, digest_tail(digest->text)}});
     }
-    for (const auto& h : near_questions(vectors, qv, {"note", "card", "meeting", "gcal", "gdoc", "smdoc"}, 0.70f)) {
+    for (const auto& h : found.notes) {
       auto note = storage::note_hit(store, h.kind, h.ref_id);
       if (!note || !in_period(note->at)) continue;
       notes.push_back(MemoryHit{std::move(*note)});

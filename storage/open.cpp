@@ -101,7 +101,58 @@ void make_private(const fs::path& path) {
       vlog::info("storage", "could not make \"{}\" private: {}", file.string(), std::strerror(errno));
 }
 
+constexpr int kReaders = 4;
+
+// The handle's read-only connections, keyed like the writing one; a reader
+// that cannot be opened is left out (searches then share fewer, or the
+// lock's connection), never fatal.
+std::unique_ptr<ReaderPool> open_readers(const fs::path& path, const std::string& spec) {
+  auto pool = std::make_unique<ReaderPool>();
+  for (int i = 0; i < kReaders; ++i) {
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                             "unix-excl");
+    std::unique_ptr<sqlite3, CloseConn> conn(raw);
+    if (rc != SQLITE_OK ||
+        sqlite3_key(conn.get(), spec.data(), static_cast<int>(spec.size())) != SQLITE_OK ||
+        !sql::query_text(conn.get(), "SELECT count(*) FROM sqlite_master")) {
+      vlog::info("storage", "a read-only connection could not be opened: {}",
+                 raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+      break;
+    }
+    sqlite3_extended_result_codes(conn.get(), 1);
+    sqlite3_busy_timeout(conn.get(), 5000);
+    register_search_functions(conn.get());
+    pool->all.push_back(conn.get());
+    pool->idle.push_back(conn.release());
+  }
+  if (pool->all.empty()) return nullptr;
+  return pool;
+}
+
 }  // namespace
+
+ReadConn::ReadConn(const Storage& store, std::source_location site) {
+  pool_ = store.inner().readers.get();
+  if (!pool_) {
+    guard_.emplace(db_lock::lock(store.db(), site));
+    conn_ = guard_->conn();
+    return;
+  }
+  std::unique_lock lock(pool_->mutex);
+  pool_->freed.wait(lock, [&] { return !pool_->idle.empty(); });
+  conn_ = pool_->idle.back();
+  pool_->idle.pop_back();
+}
+
+ReadConn::~ReadConn() {
+  if (!pool_) return;
+  {
+    std::lock_guard lock(pool_->mutex);
+    pool_->idle.push_back(conn_);
+  }
+  pool_->freed.notify_one();
+}
 
 Storage::Inner* open_sequence(const fs::path& path, const std::function<std::string()>& get_key,
                               const MarkFn& mark) {
@@ -176,8 +227,10 @@ Storage::Inner* open_sequence(const fs::path& path, const std::function<std::str
   init_schema(conn.get());
   register_search_functions(conn.get());
   note("database schema applied");
+  auto readers = open_readers(path, spec);
   auto* inner = new Storage::Inner(conn.release());
   inner->path = path;
+  inner->readers = std::move(readers);
   return inner;
 }
 

@@ -3,12 +3,15 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/db_lock.h"
 #include "storage/storage.h"
@@ -25,9 +28,29 @@ struct MailExampleCache;
 // The people store's known-people set and indexed blurbs (storage/people/).
 struct PeopleCaches;
 
+// Read-only connections of the handle, for searches: the write-ahead log
+// lets them read while the one writing connection works, so a long search
+// keeps neither capture nor the job worker waiting. Nothing writes through
+// them.
+struct ReaderPool {
+  ReaderPool() = default;
+  ReaderPool(const ReaderPool&) = delete;
+  ReaderPool& operator=(const ReaderPool&) = delete;
+  ~ReaderPool() {
+    for (sqlite3* c : all) sqlite3_close_v2(c);
+  }
+  std::vector<sqlite3*> all;
+  std::mutex mutex;
+  std::condition_variable freed;
+  std::vector<sqlite3*> idle;  // guarded by mutex
+};
+
 struct Storage::Inner {
   explicit Inner(sqlite3* c) : conn(c), db(c) {}
-  ~Inner() { sqlite3_close_v2(conn); }
+  ~Inner() {
+    readers.reset();
+    sqlite3_close_v2(conn);
+  }
   Inner(const Inner&) = delete;
   Inner& operator=(const Inner&) = delete;
 
@@ -58,6 +81,27 @@ struct Storage::Inner {
   // Made on first use by the people store; lives as long as the handle.
   std::once_flag people_caches_once;
   std::shared_ptr<PeopleCaches> people_caches;
+
+  // Empty when none could be opened: searches then use the connection
+  // behind the lock.
+  std::unique_ptr<ReaderPool> readers;
+};
+
+// A connection to read with: one of the handle's readers while it is free
+// (waiting for one when all are taken), or the lock's connection when the
+// handle has none. Released at the end of its scope.
+class ReadConn {
+ public:
+  explicit ReadConn(const Storage& store, std::source_location site = std::source_location::current());
+  ReadConn(const ReadConn&) = delete;
+  ReadConn& operator=(const ReadConn&) = delete;
+  ~ReadConn();
+  sqlite3* conn() const { return conn_; }
+
+ private:
+  ReaderPool* pool_ = nullptr;
+  std::optional<db_lock::DbGuard> guard_;
+  sqlite3* conn_ = nullptr;
 };
 
 // Adds the full-text function the event search ranks with

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <thread>
 #include <unordered_map>
 
 #include <unicode/uchar.h>
@@ -195,6 +196,113 @@ std::unordered_map<int64_t, int64_t> event_times(sqlite3* conn, const std::vecto
   return out;
 }
 
+struct VocabRow {
+  std::string term;
+  int64_t doc;
+};
+
+constexpr size_t kVocabSlices = 4;
+
+// Up to `slices - 1` terms that cut the vocabulary into slices of about
+// equal weight, ascending: the first terms of the index's leaf pages,
+// spaced evenly. Any points give the same rows; these only balance them.
+std::vector<std::string> vocab_split_points(sqlite3* conn, size_t slices) {
+  std::vector<std::string> firsts;
+  auto st = sql::prepare(conn, "SELECT term FROM events_fts_idx");
+  if (!st) return {};
+  while (st->step() == SQLITE_ROW) {
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(st->raw(), 0));
+    const int bytes = sqlite3_column_bytes(st->raw(), 0);
+    // The main index's keys begin with '0'.
+    if (!p || bytes < 2 || p[0] != '0') continue;
+    firsts.emplace_back(p + 1, static_cast<size_t>(bytes - 1));
+  }
+  std::sort(firsts.begin(), firsts.end());
+  std::vector<std::string> points;
+  for (size_t i = 1; i < slices && !firsts.empty(); ++i) {
+    const std::string& at = firsts[i * firsts.size() / slices];
+    if (points.empty() || at > points.back()) points.push_back(at);
+  }
+  return points;
+}
+
+// Whether full lower-casing leaves the character as it is, in any context.
+bool lower_stable(char32_t c) {
+  if (c < 0x80) return !(c >= 'A' && c <= 'Z');
+  const std::string one = to_utf8(std::u32string_view(&c, 1));
+  return text::to_lower(one) == one;
+}
+
+// The first key after every term that begins with the first `chars`
+// characters of `term`: the last of them one code point higher.
+std::optional<std::string> after_prefix(const std::u32string& term, size_t chars) {
+  std::u32string head = term.substr(0, chars);
+  if (head.empty() || head.back() >= 0x10FFFF) return std::nullopt;
+  head.back() = head.back() == 0xD7FF ? 0xE000 : head.back() + 1;
+  return to_utf8(head);
+}
+
+// The vocabulary rows from `from` (inclusive) to `to` (exclusive) that can
+// be within `d` edits of `word` and have between shortest and longest
+// characters, other than `lower` (the word as typed, lower-cased), in the
+// table's order. The walk goes through the sorted terms and skips every run
+// of terms that share a beginning already more than `d` edits from every
+// beginning of the word: no term of the run can come closer. Beginnings
+// whose characters lower-casing would change are never skipped, as the
+// distance is taken between lower-cased texts.
+std::vector<VocabRow> near_terms(sqlite3* conn, const std::optional<std::string>& from,
+                                 const std::optional<std::string>& to, const std::u32string& word, size_t d,
+                                 size_t shortest, size_t longest, const std::string& lower) {
+  // "term > t" would count t's events again before moving on; t and a
+  // zero byte is the first key after it.
+  auto found = sql::prepare(conn, to ? "SELECT term, doc FROM events_fts_vocab WHERE term >= ?1 AND term < ?2 LIMIT 1"
+                                     : "SELECT term, doc FROM events_fts_vocab WHERE term >= ?1 LIMIT 1");
+  if (!found) unrecoverable("failed to prepare vocab query", found.error());
+  sql::Stmt& st = *found;
+  std::vector<VocabRow> rows;
+  std::string key = from.value_or("");
+  std::vector<size_t> prev(word.size() + 1), cur(word.size() + 1);
+  for (;;) {
+    sqlite3_reset(st.raw());
+    if (st.bind(1, key) != SQLITE_OK || (to && st.bind(2, *to) != SQLITE_OK))
+      unrecoverable("failed to query events_fts_vocab", st.error());
+    if (st.step() != SQLITE_ROW) break;
+    auto term = text_col(st, 0);
+    if (!term) break;
+    const auto doc = int_col(st, 1);
+    const std::u32string cps = code_points(*term);
+    // The edit rows along the term's own characters, while they are ones
+    // lower-casing keeps.
+    std::optional<size_t> cut;
+    if (text::sanitize_utf8(*term) == *term) {
+      for (size_t j = 0; j <= word.size(); ++j) prev[j] = j;
+      for (size_t i = 0; i < cps.size() && lower_stable(cps[i]); ++i) {
+        cur[0] = i + 1;
+        size_t least = cur[0];
+        for (size_t j = 1; j <= word.size(); ++j) {
+          cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (cps[i] == word[j - 1] ? 0 : 1)});
+          least = std::min(least, cur[j]);
+        }
+        std::swap(prev, cur);
+        if (least > d) {
+          cut = i + 1;
+          break;
+        }
+      }
+    }
+    std::optional<std::string> next;
+    if (cut) next = after_prefix(cps, *cut);
+    if (next) {
+      key = std::move(*next);
+      continue;
+    }
+    if (doc && cps.size() >= shortest && cps.size() <= longest && *term != lower) rows.push_back({*term, *doc});
+    key = std::move(*term);
+    key.push_back('\0');
+  }
+  return rows;
+}
+
 }  // namespace
 
 size_t edit_distance(std::string_view a, std::string_view b) { return distance(code_points(a), code_points(b)); }
@@ -226,8 +334,8 @@ TermSearch search_term(const Storage& store, std::string_view query, std::option
                        int64_t limit) {
   const auto want = static_cast<size_t>(clamp_limit(limit));
   auto dictionary = dict(store);
-  auto guard = db_lock::lock(store.db());
-  sqlite3* conn = guard.conn();
+  ReadConn reader(store);
+  sqlite3* conn = reader.conn();
   TermSearch out;
 
   // Within a period: the period's events and their times, from the time
@@ -342,13 +450,13 @@ TermSearch search_term(const Storage& store, std::string_view query, std::option
 }
 
 int64_t count_matching_events(const Storage& store, std::string_view query) {
-  auto guard = db_lock::lock(store.db());
-  return count_query(guard.conn(), "SELECT COUNT(*) FROM events_fts WHERE events_fts MATCH ?1", query, std::nullopt);
+  ReadConn reader(store);
+  return count_query(reader.conn(), "SELECT COUNT(*) FROM events_fts WHERE events_fts MATCH ?1", query, std::nullopt);
 }
 
 int64_t count_matching_events_between(const Storage& store, std::string_view query, int64_t from, int64_t to) {
-  auto guard = db_lock::lock(store.db());
-  return count_query(guard.conn(),
+  ReadConn reader(store);
+  return count_query(reader.conn(),
                      "SELECT COUNT(*) FROM events_fts JOIN events e ON e.id = events_fts.rowid "
                      "WHERE events_fts MATCH ?1 AND e.ts_utc >= ?2 AND e.ts_utc < ?3",
                      query, std::pair{from, to});
@@ -361,50 +469,51 @@ std::optional<std::string> suggest_correction(const Storage& store, std::string_
   if (n < 3) return std::nullopt;
   int64_t d = n <= 4 ? 1 : 2;
 
-  struct Row {
-    std::string term;
-    int64_t doc;
-  };
-  // The vocabulary is read in slices, in its own order, each under a short
-  // hold of the lock: counting a term's events walks its whole list, and
-  // the whole vocabulary at once would keep capture and jobs waiting.
-  constexpr int64_t kSlice = 1000;
+  // Reading a vocabulary row counts its term's events, which walks the
+  // term's whole list: only the terms that can be near are read, in slices
+  // of about equal weight, each on a reader of its own at the same time,
+  // joined in the table's order.
   const size_t shortest = static_cast<size_t>(n - d), longest = static_cast<size_t>(n + d);
-  std::vector<Row> rows;
-  std::optional<std::string> after;
-  for (bool more = true; more;) {
-    auto guard = db_lock::lock(store.db());
-    auto st = sql::prepare(guard.conn(), after ? "SELECT term, doc FROM events_fts_vocab WHERE term > ?2 LIMIT ?1"
-                                               : "SELECT term, doc FROM events_fts_vocab LIMIT ?1");
-    if (!st) unrecoverable("failed to prepare vocab query", st.error());
-    if (st->bind(1, kSlice) != SQLITE_OK || (after && st->bind(2, *after) != SQLITE_OK))
-      unrecoverable("failed to query events_fts_vocab", st->error());
-    int64_t read = 0;
-    while (st->step() == SQLITE_ROW) {
-      ++read;
-      auto term = text_col(*st, 0);
-      auto doc = int_col(*st, 1);
-      if (!term) continue;
-      after = *term;
-      const size_t chars = code_points(*term).size();
-      if (!doc || chars < shortest || chars > longest || *term == lower) continue;
-      rows.push_back({std::move(*term), *doc});
-    }
-    more = read == kSlice;
+  std::vector<std::string> points;
+  {
+    ReadConn reader(store);
+    points = vocab_split_points(reader.conn(), kVocabSlices);
   }
+  std::vector<std::vector<VocabRow>> slices(points.size() + 1);
+  std::vector<std::exception_ptr> failed(slices.size());
+  auto read = [&](size_t i) {
+    try {
+      ReadConn reader(store);
+      const std::optional<std::string> from = i ? std::optional(points[i - 1]) : std::nullopt;
+      const std::optional<std::string> to = i < points.size() ? std::optional(points[i]) : std::nullopt;
+      slices[i] = near_terms(reader.conn(), from, to, cps, static_cast<size_t>(d), shortest, longest, lower);
+    } catch (...) {
+      failed[i] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::thread> workers;
+    for (size_t i = 1; i < slices.size(); ++i) workers.emplace_back(read, i);
+    read(0);
+    for (auto& w : workers) w.join();
+  }
+  for (auto& f : failed)
+    if (f) std::rethrow_exception(f);
+
   std::optional<std::string> best;
   size_t best_distance = 0;
   int64_t best_doc = 0;
-  for (auto& r : rows) {
-    size_t dist = distance(cps, code_points(text::to_lower(r.term)));
-    if (dist < 1 || dist > static_cast<size_t>(d)) continue;
-    // Smallest distance, then most events; the table's order breaks ties.
-    if (!best || dist < best_distance || (dist == best_distance && r.doc > best_doc)) {
-      best = std::move(r.term);
-      best_distance = dist;
-      best_doc = r.doc;
+  for (auto& slice : slices)
+    for (auto& r : slice) {
+      size_t dist = distance(cps, code_points(text::to_lower(r.term)));
+      if (dist < 1 || dist > static_cast<size_t>(d)) continue;
+      // Smallest distance, then most events; the table's order breaks ties.
+      if (!best || dist < best_distance || (dist == best_distance && r.doc > best_doc)) {
+        best = std::move(r.term);
+        best_distance = dist;
+        best_doc = r.doc;
+      }
     }
-  }
   return best;
 }
 
@@ -412,12 +521,12 @@ std::optional<std::string> suggest_word_split(const Storage& store, std::string_
   auto cps = code_points(text::to_lower(word));
   size_t n = cps.size();
   if (n < 6) return std::nullopt;
-  auto guard = db_lock::lock(store.db());
+  ReadConn reader(store);
   for (size_t k = 3; k + 3 <= n; ++k) {
     std::string left = to_utf8(std::u32string_view(cps).substr(0, k));
-    if (!vocab_has_term(guard.conn(), left)) continue;
+    if (!vocab_has_term(reader.conn(), left)) continue;
     std::string right = to_utf8(std::u32string_view(cps).substr(k));
-    if (vocab_has_term(guard.conn(), right)) return left + " " + right;
+    if (vocab_has_term(reader.conn(), right)) return left + " " + right;
   }
   return std::nullopt;
 }

@@ -1,7 +1,10 @@
 // Keyword search over events and the spelling suggestions.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/db_lock.h"
+#include "core/text.h"
 #include "events_fixture.h"
 #include "storage/events/events.h"
 #include "storage/sql.h"
@@ -159,6 +162,81 @@ TEST_F(SearchTest, CorrectionReadsTheWholeVocabularyInOrder) {
   add_at(kT0 + 1, "A", "zebre");
   add_at(kT0 + 2, "A", "zebra");
   EXPECT_EQ(storage::suggest_correction(s, "zebrx"), "zebra");
+}
+
+// The correction walks only the part of the vocabulary that can hold a near
+// term, in slices read side by side. Over a vocabulary of several thousand
+// terms (accented, non-Latin, long and short ones among them) it picks what
+// a reading of every vocabulary row picks, for words of each length band,
+// typed in capitals, with a near term first or last in the table, or none.
+TEST_F(SearchTest, CorrectionPicksWhatTheWholeVocabularyGives) {
+  const char* syllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "ti", "vo", "pe", "da", "zu", "é", "ß", "жи"};
+  std::string text;
+  for (int i = 0; i < 4000; ++i) {
+    std::string w;
+    for (int n = i + 14; n > 0; n /= 14) w += syllables[n % 14];
+    text += w + " ";
+    if (i % 400 == 399) {
+      // Several events, so some terms are held by more events than others.
+      for (int k = 0; k <= i / 400; ++k) add_at(kT0 + i * 10 + k, "A", text);
+      text.clear();
+    }
+  }
+  add_at(kT0 + 90'000, "A", "aab zzzy straße ǆemal Ärger");
+  auto whole = [&](std::string_view word) -> std::optional<std::string> {
+    const std::string lower = text::to_lower(word);
+    const size_t n = text::char_count(lower);
+    if (n < 3) return std::nullopt;
+    const size_t d = n <= 4 ? 1 : 2;
+    std::optional<std::string> best;
+    size_t best_distance = 0;
+    int64_t best_doc = 0;
+    auto guard = db_lock::lock(s.db());
+    auto st = storage::sql::prepare(guard.conn(), "SELECT term, doc FROM events_fts_vocab");
+    EXPECT_TRUE(st);
+    while (st && st->step() == SQLITE_ROW) {
+      const std::string term = *st->text(0);
+      const int64_t doc = st->int64(1);
+      const size_t chars = text::char_count(term);
+      if (chars + d < n || chars > n + d || term == lower) continue;
+      const size_t dist = storage::edit_distance(lower, text::to_lower(term));
+      if (dist < 1 || dist > d) continue;
+      if (!best || dist < best_distance || (dist == best_distance && doc > best_doc)) {
+        best = term;
+        best_distance = dist;
+        best_doc = doc;
+      }
+    }
+    return best;
+  };
+  const char* words[] = {"kalx", "LOMI", "kaloq", "mineruq", "zuzuzuzux", "sae", "aac", "zzzz", "strase",
+                         "STRASSE", "ǅema", "arger", "kaé", "жижик", "qqqqq", "xyz", "peda", "tivopeq"};
+  size_t found = 0;
+  for (const char* w : words) {
+    const auto picked = storage::suggest_correction(s, w);
+    EXPECT_EQ(picked, whole(w)) << w;
+    found += picked.has_value();
+  }
+  EXPECT_GE(found, std::size(words) / 2);  // most of the table has a near term
+}
+
+// Counts and suggestions read through connections of their own: they run
+// to the end while another thread holds the database lock, and see what was
+// written just before.
+TEST_F(SearchTest, CountsAndSuggestionsDoNotWaitForTheLock) {
+  add_at(kT0, "A", "a quokka on the lawn");
+  auto guard = db_lock::lock(s.db());
+  int64_t count = 0;
+  std::optional<std::string> near, split;
+  std::thread reader([&] {
+    count = storage::count_matching_events(s, "quokka");
+    near = storage::suggest_correction(s, "quokkx");
+    split = storage::suggest_word_split(s, "quokkalawn");
+  });
+  reader.join();
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(near, "quokka");
+  EXPECT_EQ(split, "quokka lawn");
 }
 
 }  // namespace
