@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,26 +112,36 @@ std::vector<storage::Event> hybrid_events(const storage::Storage& store, const v
     return pool[it->second];
   };
 
-  // Each term is counted and searched in one pass of the index.
+  // Each term is counted and searched in one pass of the index. The terms
+  // are searched side by side, each on a thread of its own, while this one
+  // searches the vectors; their events join the pool in the terms' order.
   std::optional<std::pair<int64_t, int64_t>> range;
   if (period) range = std::pair{from, to};
-  for (const auto& term : memory_search::query_terms(q)) {
+  const auto terms = memory_search::query_terms(q);
+  auto search_one = [&store, &range](const std::string& term) -> std::optional<storage::TermSearch> {
     auto found = storage::search_term(store, term, range, kTermHits);
     if (found.count == 0) {
-      if (has_blank(term)) continue;
+      if (has_blank(term)) return std::nullopt;
       auto other = storage::suggest_word_split(store, term);
       if (!other) other = storage::suggest_correction(store, term);
-      if (!other) continue;
+      if (!other) return std::nullopt;
       found = storage::search_term(store, *other, range, kTermHits);
-      if (found.count == 0) continue;
+      if (found.count == 0) return std::nullopt;
     }
-    const int64_t n = found.count;
+    return found;
+  };
+  std::vector<std::future<std::optional<storage::TermSearch>>> searches;
+  for (const auto& term : terms) searches.push_back(std::async(std::launch::async, search_one, std::cref(term)));
+  const auto hits = vectors.search(query_vector, period ? kPeriodVectorHits : kVectorHits);
+  for (auto& search : searches) {
+    auto found = search.get();
+    if (!found) continue;
+    const int64_t n = found->count;
     const double weight = 1.0 / (1.0 + std::max(0.0, std::log(static_cast<double>(std::max<int64_t>(n, 1)) / 5.0)));
-    for (auto& e : found.events) join(std::move(e)).keyword += weight;
+    for (auto& e : found->events) join(std::move(e)).keyword += weight;
   }
 
   // Vector hits, nearest first; a second pair for one event counts.
-  const auto hits = vectors.search(query_vector, period ? kPeriodVectorHits : kVectorHits);
   std::unordered_map<int64_t, double> vector_value;
   std::vector<int64_t> hit_ids;
   for (const auto& h : hits) {

@@ -303,6 +303,31 @@ std::vector<VocabRow> near_terms(sqlite3* conn, const std::optional<std::string>
   return rows;
 }
 
+// A group of rows that score the same (a word in most events gives tens of
+// thousands) is ordered by time: past this many, the newest are found by
+// walking the time index from the newest event rather than by looking each
+// row's event up.
+constexpr size_t kLookupsAtMost = 500;
+
+// The times of the newest `need` events of the listed ones that exist, and
+// of every other listed event as old as the last of them.
+std::unordered_map<int64_t, int64_t> newest_times(sqlite3* conn, std::vector<int64_t> ids, size_t need) {
+  std::sort(ids.begin(), ids.end());
+  std::unordered_map<int64_t, int64_t> out;
+  auto st = sql::prepare(conn, "SELECT id, ts_utc FROM events ORDER BY ts_utc DESC");
+  if (!st) return out;
+  int64_t last = 0;
+  while (st->step() == SQLITE_ROW) {
+    const int64_t ts = st->int64(1);
+    if (out.size() >= need && ts != last) break;
+    const int64_t id = st->int64(0);
+    if (!std::binary_search(ids.begin(), ids.end(), id)) continue;
+    out.emplace(id, ts);
+    last = ts;
+  }
+  return out;
+}
+
 }  // namespace
 
 size_t edit_distance(std::string_view a, std::string_view b) { return distance(code_points(a), code_points(b)); }
@@ -411,16 +436,27 @@ TermSearch search_term(const Storage& store, std::string_view query, std::option
     for (size_t i = cut; i < order.size(); ++i)
       if (rows[order[i]].score == last) chosen.push_back(order[i]);
   } else {
-    std::sort(order.begin(), order.end(), by_score);
+    // Sorted only as far as the list reaches: each row behind the sorted
+    // part ranks after every row in it.
+    size_t sorted = 0;
+    auto sort_to = [&](size_t n) {
+      if (n <= sorted) return;
+      const size_t to = std::min(order.size(), std::max(n, 2 * sorted + 64));
+      std::partial_sort(order.begin() + static_cast<ptrdiff_t>(sorted), order.begin() + static_cast<ptrdiff_t>(to),
+                        order.end(), by_score);
+      sorted = to;
+    };
     size_t found = 0;
     while (taken < order.size() && found < want) {
       // The next group: up to the rows still wanted, then to the end of
       // its score.
       size_t end = std::min(order.size(), taken + (want - found));
-      while (end < order.size() && rows[order[end]].score == rows[order[end - 1]].score) ++end;
+      sort_to(end + 1);
+      while (end < order.size() && rows[order[end]].score == rows[order[end - 1]].score) sort_to(++end + 1);
       std::vector<int64_t> ids;
       for (size_t i = taken; i < end; ++i) ids.push_back(rows[order[i]].id);
-      const auto times = event_times(conn, ids);
+      const auto times = ids.size() > kLookupsAtMost ? newest_times(conn, std::move(ids), want - found)
+                                                     : event_times(conn, ids);
       for (size_t i = taken; i < end; ++i) {
         auto at = times.find(rows[order[i]].id);
         if (at == times.end()) continue;
