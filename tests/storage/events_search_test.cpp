@@ -178,7 +178,7 @@ TEST_F(SearchTest, CorrectionPicksWhatTheWholeVocabularyGives) {
     text += w + " ";
     if (i % 400 == 399) {
       // Several events, so some terms are held by more events than others.
-      for (int k = 0; k <= i / 400; ++k) add_at(kT0 + i * 10 + k, "A", text);
+      for (int k = 0; k <= i / 400; ++k) add_at(kT0 + i * 10 + k, "A", text + fmt::format("n{}x{}", i, k));
       text.clear();
     }
   }
