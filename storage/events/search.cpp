@@ -453,17 +453,25 @@ TermSearch search_term(const Storage& store, std::string_view query, std::option
       size_t end = std::min(order.size(), taken + (want - found));
       sort_to(end + 1);
       while (end < order.size() && rows[order[end]].score == rows[order[end - 1]].score) sort_to(++end + 1);
-      std::vector<int64_t> ids;
-      for (size_t i = taken; i < end; ++i) ids.push_back(rows[order[i]].id);
-      const auto times = ids.size() > kLookupsAtMost ? newest_times(conn, std::move(ids), want - found)
-                                                     : event_times(conn, ids);
-      for (size_t i = taken; i < end; ++i) {
-        auto at = times.find(rows[order[i]].id);
-        if (at == times.end()) continue;
-        rows[order[i]].ts = at->second;
-        chosen.push_back(order[i]);
-        ++found;
-      }
+      // The rows that score better than the group's last come first, each
+      // looked up; only the tie at its end may be too large to look up
+      // row by row, and within a tie the newest rank first.
+      size_t tie = end - 1;
+      while (tie > taken && rows[order[tie - 1]].score == rows[order[end - 1]].score) --tie;
+      auto take = [&](size_t from, size_t to, bool newest) {
+        std::vector<int64_t> ids;
+        for (size_t i = from; i < to; ++i) ids.push_back(rows[order[i]].id);
+        const auto times = newest ? newest_times(conn, std::move(ids), want - found) : event_times(conn, ids);
+        for (size_t i = from; i < to; ++i) {
+          auto at = times.find(rows[order[i]].id);
+          if (at == times.end()) continue;
+          rows[order[i]].ts = at->second;
+          chosen.push_back(order[i]);
+          ++found;
+        }
+      };
+      take(taken, tie, false);
+      if (found < want) take(tie, end, end - tie > kLookupsAtMost);
       taken = end;
     }
   }

@@ -15,6 +15,31 @@ using namespace storage_test;
 
 class SearchTest : public EventStore {};
 
+// The engine's own ranking of a phrase search: bm25, then the newest.
+std::vector<int64_t> engine_order(const storage::Storage& s, std::string_view query,
+                                  std::optional<std::pair<int64_t, int64_t>> period, int64_t limit) {
+  std::string phrase = "\"";
+  for (char c : query) phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
+  phrase += "\"*";
+  auto guard = db_lock::lock(s.db());
+  auto st = storage::sql::prepare(
+      guard.conn(), std::string("SELECT e.id FROM events_fts JOIN events e ON e.id = events_fts.rowid "
+                                "WHERE events_fts MATCH ?1 ") +
+                        (period ? "AND e.ts_utc >= ?3 AND e.ts_utc < ?4 " : "") +
+                        "ORDER BY bm25(events_fts), e.ts_utc DESC LIMIT ?2");
+  EXPECT_TRUE(st);
+  std::vector<int64_t> out;
+  if (!st) return out;
+  st->bind(1, phrase);
+  st->bind(2, limit);
+  if (period) {
+    st->bind(3, period->first);
+    st->bind(4, period->second);
+  }
+  while (st->step() == SQLITE_ROW) out.push_back(st->int64(0));
+  return out;
+}
+
 TEST_F(SearchTest, PhrasePrefixOverTextTitleAndApplication) {
   int64_t loops = add_at(kT0, "Notes", "we keep open loops here");
   add_at(kT0 + 1, "Notes", "loops open in the other order");
@@ -110,26 +135,7 @@ TEST_F(SearchTest, RankingIsTheEnginesOwnBm25Order) {
            i % 11 ? std::nullopt : std::optional<std::string_view>("Gamma review"));
   }
   auto engine = [&](std::string_view query, std::optional<std::pair<int64_t, int64_t>> period, int64_t limit) {
-    std::string phrase = "\"";
-    for (char c : query) phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
-    phrase += "\"*";
-    auto guard = db_lock::lock(s.db());
-    auto st = storage::sql::prepare(
-        guard.conn(), std::string("SELECT e.id FROM events_fts JOIN events e ON e.id = events_fts.rowid "
-                                  "WHERE events_fts MATCH ?1 ") +
-                          (period ? "AND e.ts_utc >= ?3 AND e.ts_utc < ?4 " : "") +
-                          "ORDER BY bm25(events_fts), e.ts_utc DESC LIMIT ?2");
-    EXPECT_TRUE(st);
-    std::vector<int64_t> out;
-    if (!st) return out;
-    st->bind(1, phrase);
-    st->bind(2, limit);
-    if (period) {
-      st->bind(3, period->first);
-      st->bind(4, period->second);
-    }
-    while (st->step() == SQLITE_ROW) out.push_back(st->int64(0));
-    return out;
+    return engine_order(s, query, period, limit);
   };
   struct Case {
     const char* query;
@@ -237,6 +243,21 @@ TEST_F(SearchTest, CountsAndSuggestionsDoNotWaitForTheLock) {
   EXPECT_EQ(count, 1);
   EXPECT_EQ(near, "quokka");
   EXPECT_EQ(split, "quokka lawn");
+}
+
+// A word in most events gives a tie of thousands at one score. The few rows
+// that score better still come first even when they are the oldest, and
+// within the tie the newest follow.
+TEST_F(SearchTest, RowsThatScoreBetterComeBeforeAHugeTie) {
+  for (int i = 0; i < 3; ++i) add_at(kT0 + i, "Notes", fmt::format("kiwi kiwi pear plum n{}", i));
+  for (int i = 0; i < 700; ++i) add_at(kT0 + 1000 + i * 10, "Notes", fmt::format("kiwi pear plum fig n{}", i));
+  for (int64_t limit : {2, 10, 40}) {
+    const auto found = storage::search_term(s, "kiwi", std::nullopt, limit);
+    std::vector<int64_t> ids;
+    for (const auto& e : found.events) ids.push_back(e.id);
+    EXPECT_EQ(ids, engine_order(s, "kiwi", std::nullopt, limit)) << "limit " << limit;
+    EXPECT_EQ(found.count, 703);
+  }
 }
 
 }  // namespace
