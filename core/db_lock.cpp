@@ -82,9 +82,27 @@ DbGuard::~DbGuard() {
     std::lock_guard h(lock_->holder_mutex_);
     lock_->holder_.reset();
   }
+  if (held > lock_->longest_ns_.load(std::memory_order_relaxed)) {
+    std::lock_guard g(lock_->longest_mutex_);
+    if (held > lock_->longest_ns_.load(std::memory_order_relaxed)) {
+      lock_->longest_ns_.store(held, std::memory_order_relaxed);
+      lock_->longest_site_ = site_;
+    }
+  }
   if (held >= kHoldNoteNs) note(fmt::format("[db] {} held the lock {} ms at {}", who(), held / 1'000'000, site_));
   if (std::uncaught_exceptions() > uncaught_at_start_) lock_->abandoned_ = true;
   lock_->conn_mutex_.unlock();
+}
+
+LongestHold DbLock::longest_hold() const {
+  std::lock_guard g(longest_mutex_);
+  return {longest_ns_.load(std::memory_order_relaxed), longest_site_};
+}
+
+void DbLock::reset_longest_hold() {
+  std::lock_guard g(longest_mutex_);
+  longest_ns_.store(0, std::memory_order_relaxed);
+  longest_site_.clear();
 }
 
 DbGuard lock(DbLock& l, std::source_location loc) {

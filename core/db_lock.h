@@ -14,6 +14,13 @@ namespace db_lock {
 
 class DbLock;
 
+// The longest time the connection was held since the lock was made or last
+// reset, and by which call site (empty while nothing was held).
+struct LongestHold {
+  int64_t ns = 0;
+  std::string site;
+};
+
 // Proof of holding the connection. Releasing it (end of scope) gives the
 // connection back; leaving its scope by an exception marks the lock
 // abandoned, which the next taker recovers with a note.
@@ -47,6 +54,10 @@ class DbLock {
   // Threads currently blocked waiting for the connection (tests use it to
   // move an injected clock only once a waiter is really waiting).
   int waiters() const { return waiters_.load(); }
+  // Kept on every release at the cost of one atomic read; benchmarks print
+  // it to show which path keeps everyone else waiting.
+  LongestHold longest_hold() const;
+  void reset_longest_hold();
 
  private:
   friend class DbGuard;
@@ -57,6 +68,9 @@ class DbLock {
   std::mutex holder_mutex_;
   std::optional<std::string> holder_;  // guarded by holder_mutex_
   std::atomic<int> waiters_{0};
+  std::atomic<int64_t> longest_ns_{0};
+  mutable std::mutex longest_mutex_;
+  std::string longest_site_;  // guarded by longest_mutex_
 };
 
 // Takes the connection for the call site (the caller's source location by
