@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <vector>
 
 namespace vecdb {
 namespace {
@@ -109,30 +107,6 @@ __attribute__((target("avx512f"))) void l2_avx512(const float* q, const float* r
 }
 #pragma GCC diagnostic pop
 
-// The quicker of two kernels that give the same bits, over a block of
-// index-wide rows larger than the caches nearest the core: the wider
-// instructions are not the quicker on every processor (some slow their
-// clock for them). Best of a few alternating rounds, so a passing stall
-// decides nothing.
-Kernel faster_of(Kernel a, Kernel b) {
-  constexpr size_t kDim = 1536, kRows = 1024, kRounds = 5;
-  std::vector<float> rows(kRows * kDim), query(kDim), out(kRows);
-  for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<float>((i * 2654435761u) % 1000) / 1000.0f;
-  for (size_t j = 0; j < kDim; ++j) query[j] = static_cast<float>(j % 97) / 97.0f;
-  auto time = [&](Kernel k) {
-    const auto t0 = std::chrono::steady_clock::now();
-    l2_kernel(k)(query.data(), rows.data(), kRows, kDim, out.data());
-    return std::chrono::steady_clock::now() - t0;
-  };
-  auto best_a = std::chrono::steady_clock::duration::max(), best_b = best_a;
-  (void)time(a);  // the first touch of the block pays for faulting it in
-  for (size_t r = 0; r < kRounds; ++r) {
-    best_a = std::min(best_a, time(a));
-    best_b = std::min(best_b, time(b));
-  }
-  return best_a <= best_b ? a : b;
-}
-
 // -1: none forced; otherwise the forced Kernel.
 std::atomic<int> g_forced{-1};
 
@@ -158,11 +132,15 @@ bool kernel_supported(Kernel kernel) {
 }
 
 Kernel best_kernel() {
+  // A search scans every row once and is bound by memory bandwidth, where
+  // the two vector kernels (same bits) run alike or the narrower one ahead
+  // (the benchmark shows each on every query, in turns); a single-core
+  // measurement in cache favours the wider one and chose wrongly. The
+  // wider instructions also slow the clock on some processors, for the
+  // core's other work too. So avx2+fma wherever it runs.
   static const Kernel best = [] {
-    const bool wide = kernel_supported(Kernel::Avx512), narrow = kernel_supported(Kernel::Avx2);
-    if (wide && narrow) return faster_of(Kernel::Avx2, Kernel::Avx512);
-    if (wide) return Kernel::Avx512;
-    if (narrow) return Kernel::Avx2;
+    if (kernel_supported(Kernel::Avx2)) return Kernel::Avx2;
+    if (kernel_supported(Kernel::Avx512)) return Kernel::Avx512;
     return Kernel::Scalar;
   }();
   return best;

@@ -10,8 +10,9 @@ enum class Kernel { Scalar, Avx2, Avx512 };
 
 const char* kernel_name(Kernel kernel);
 bool kernel_supported(Kernel kernel);
-// The fastest kernel this processor runs: between the two vector kernels
-// (which give the same bits) by a short measurement on first use.
+// The kernel searches use unless one is forced: avx2+fma where the
+// processor has it (full scans are bound by memory, where it keeps pace
+// with avx512 and gives the same bits), else the widest it has.
 Kernel best_kernel();
 // The kernel scans use: the forced one if any, else the best.
 Kernel active_kernel();

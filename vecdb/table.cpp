@@ -936,7 +936,7 @@ Result<std::shared_ptr<Table>> Database::open_table(std::string_view name) const
   if (!fs::is_directory(dir, ec)) return fail("table '{}' does not exist", name);
   auto impl = std::make_unique<TableImpl>(dir, std::string(name), options_);
   TRY(impl->open());
-  // The kernel is measured once, here, rather than inside a first search.
+  // The kernel is chosen once, here, rather than inside a first search.
   (void)best_kernel();
   return std::shared_ptr<Table>(new Table(std::move(impl)));
 }

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -98,6 +99,34 @@ std::vector<int64_t> scalar_top(const std::vector<float>& data, size_t rows, con
   return out;
 }
 
+double exact_l2(const float* q, const float* r) {
+  double acc = 0;
+  for (size_t j = 0; j < kDim; ++j) {
+    const double d = static_cast<double>(q[j]) - static_cast<double>(r[j]);
+    acc += d * d;
+  }
+  return acc;
+}
+
+// Where two rankings put different ids at a rank: how many places, and the
+// largest gap between the two ids' exact (double) distances relative to
+// the distance. A gap under the rounding of a float sum of kDim terms
+// (kDim * 2^-24) means the two are tied in float arithmetic.
+struct RankGaps {
+  size_t differing = 0;
+  double worst_gap = 0;
+  void add(const std::vector<float>& data, const float* q, const std::vector<int64_t>& a,
+           const std::vector<int64_t>& b) {
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+      if (a[i] == b[i]) continue;
+      ++differing;
+      const double da = exact_l2(q, data.data() + static_cast<size_t>(a[i]) * kDim);
+      const double db = exact_l2(q, data.data() + static_cast<size_t>(b[i]) * kDim);
+      worst_gap = std::max(worst_gap, std::abs(da - db) / std::max(da, db));
+    }
+  }
+};
+
 void run(size_t rows, size_t queries, double bw_gbs, const fs::path& base) {
   std::printf("\n== %zu rows x %u floats, k = %zu, %zu single queries, kernel %s\n", rows, kDim, kK, queries,
               vecdb::kernel_name(vecdb::active_kernel()));
@@ -152,6 +181,7 @@ void run(size_t rows, size_t queries, double bw_gbs, const fs::path& base) {
   for (int i = 0; i < 3; ++i) (void)table->search({qs[0], kK, std::nullopt, "", {"id"}});  // warm the mapping
   std::vector<double> ours, theirs, scalar;
   size_t agree = 0, compared = 0;
+  RankGaps gaps;
   for (const auto& q : qs) {
     t0 = Clock::now();
     auto r = table->search({q, kK, std::nullopt, "", {"id"}});
@@ -165,6 +195,7 @@ void run(size_t rows, size_t queries, double bw_gbs, const fs::path& base) {
     theirs.push_back(ms_since(t0));
     for (size_t i = 0; i < kK && i < ids.size(); ++i) agree += ids[i] == l[i];
     compared += kK;
+    if (scalar_baseline) gaps.add(copy, q.data(), ids, std::vector<int64_t>(l.begin(), l.end()));
 #endif
     if (scalar_baseline && scalar.size() < 5) {
       t0 = Clock::now();
@@ -173,6 +204,7 @@ void run(size_t rows, size_t queries, double bw_gbs, const fs::path& base) {
 #ifndef HAVE_FAISS
       for (size_t i = 0; i < s.size() && i < ids.size(); ++i) agree += ids[i] == s[i];
       compared += s.size();
+      gaps.add(copy, q.data(), ids, s);
 #endif
     }
   }
@@ -188,19 +220,46 @@ void run(size_t rows, size_t queries, double bw_gbs, const fs::path& base) {
   if (!scalar.empty())
     std::printf("scalar single-thread scan: p50 %.2f ms  -> ours/scalar = %.3f\n", pct(scalar, 0.5),
                 pct(ours, 0.5) / pct(scalar, 0.5));
-  if (compared) std::printf("same ids at the same ranks as the baseline: %.4f\n", static_cast<double>(agree) / static_cast<double>(compared));
+  if (compared) {
+    const char* baseline =
+#ifdef HAVE_FAISS
+        "faiss";
+#else
+        "the scalar scan (faiss not built in)";
+#endif
+    std::printf("same ids at the same ranks as %s: %.4f (%zu ranks)\n", baseline,
+                static_cast<double>(agree) / static_cast<double>(compared), compared);
+    const double rounding = static_cast<double>(kDim) * std::ldexp(1.0, -24);
+    if (gaps.differing)
+      std::printf("  where they differ (%zu ranks), the two ids' exact distances are at most %.2e apart (relative); "
+                  "float rounding of the sum is up to %.2e: %s\n",
+                  gaps.differing, gaps.worst_gap, rounding, gaps.worst_gap <= rounding ? "ties" : "NOT ties");
+  }
   std::printf("bandwidth floor (%.2f GB / %.1f GB/s): %.2f ms  -> ours p50 / floor = %.2f\n", scanned / 1e9, bw_gbs,
               floor_ms, pct(ours, 0.5) / floor_ms);
-  for (auto k : {vecdb::Kernel::Avx512, vecdb::Kernel::Avx2, vecdb::Kernel::Scalar}) {
-    if (!vecdb::force_kernel(k)) continue;
-    std::vector<double> t;
-    for (size_t i = 0; i < std::min<size_t>(queries, 10); ++i) {
+  // Every kernel on every query, in turns, so drift in the machine's load
+  // falls on all of them alike.
+  const vecdb::Kernel chosen = vecdb::best_kernel();
+  std::vector<vecdb::Kernel> kernels;
+  for (auto k : {vecdb::Kernel::Avx512, vecdb::Kernel::Avx2, vecdb::Kernel::Scalar})
+    if (vecdb::kernel_supported(k)) kernels.push_back(k);
+  std::vector<std::vector<double>> per_kernel(kernels.size());
+  for (size_t i = 0; i < queries; ++i)
+    for (size_t k = 0; k < kernels.size(); ++k) {
+      vecdb::force_kernel(kernels[k]);
       t0 = Clock::now();
       (void)table->search({qs[i], kK, std::nullopt, "", {"id"}});
-      t.push_back(ms_since(t0));
+      per_kernel[k].push_back(ms_since(t0));
     }
-    std::printf("  kernel %-9s p50 %.2f ms\n", vecdb::kernel_name(k), pct(t, 0.5));
+  double fastest = 1e30, chosen_p50 = 0;
+  for (size_t k = 0; k < kernels.size(); ++k) {
+    const double p50 = pct(per_kernel[k], 0.5);
+    fastest = std::min(fastest, p50);
+    if (kernels[k] == chosen) chosen_p50 = p50;
+    std::printf("  kernel %-9s p50 %.2f ms%s\n", vecdb::kernel_name(kernels[k]), p50,
+                kernels[k] == chosen ? "  (chosen at open)" : "");
   }
+  std::printf("chosen kernel p50 / fastest kernel p50 = %.2f\n", chosen_p50 / fastest);
   vecdb::force_kernel(std::nullopt);
   std::printf("resident memory: %ld MB (engine mapping%s)\n", rss_mb(),
 #ifdef HAVE_FAISS
