@@ -2,6 +2,7 @@
 // ones are off), one integrity check after start-up, and merging the
 // full-text index.
 #include <cstdio>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -17,6 +18,21 @@ void print_stderr(const std::string& line) {
   std::string l = vlog::one_line(line) + "\n";
   std::fwrite(l.data(), 1, l.size(), stderr);
   std::fflush(stderr);
+}
+
+// The first row of "PRAGMA quick_check(1)" on a read-only connection of its
+// own: WAL lets it read a snapshot beside the writer, so the check (most of
+// a second on a large file) keeps no one waiting for the program's lock.
+Result<std::optional<std::string>> check_on_own_connection(const std::filesystem::path& path,
+                                                           const std::string& key_spec) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, "unix-excl");
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> conn(raw, sqlite3_close_v2);
+  if (rc != SQLITE_OK) return fail(raw ? sql::errmsg(raw) : std::string(sqlite3_errstr(rc)));
+  sqlite3_busy_timeout(conn.get(), 5000);
+  if (sqlite3_key(conn.get(), key_spec.data(), static_cast<int>(key_spec.size())) != SQLITE_OK)
+    return fail(sql::errmsg(conn.get()));
+  return sql::query_text(conn.get(), "PRAGMA quick_check(1)");
 }
 
 }  // namespace
@@ -39,11 +55,7 @@ void Storage::checkpoint() const {
 }
 
 void Storage::quick_check() const {
-  Result<std::optional<std::string>> first;
-  {
-    auto guard = db_lock::lock(in_->db);
-    first = sql::query_text(guard.conn(), "PRAGMA quick_check(1)");
-  }
+  const Result<std::optional<std::string>> first = check_on_own_connection(in_->path, in_->key_spec.text);
   if (!first) {
     print_stderr(fmt::format("[storage] background integrity check errored: {}", first.error()));
   } else if (!*first || **first != "ok") {

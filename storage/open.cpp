@@ -231,6 +231,7 @@ Storage::Inner* open_sequence(const fs::path& path, const std::function<std::str
   auto* inner = new Storage::Inner(conn.release());
   inner->path = path;
   inner->readers = std::move(readers);
+  inner->key_spec.text = spec;
   return inner;
 }
 

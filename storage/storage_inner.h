@@ -1,5 +1,6 @@
 #pragma once
 // What a Storage handle holds; shared by the storage sources only.
+#include <openssl/crypto.h>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -45,6 +46,17 @@ struct ReaderPool {
   std::vector<sqlite3*> idle;  // guarded by mutex
 };
 
+// Text wiped from memory when it goes.
+struct WipedText {
+  std::string text;
+  WipedText() = default;
+  WipedText(const WipedText&) = delete;
+  WipedText& operator=(const WipedText&) = delete;
+  ~WipedText() {
+    if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
+  }
+};
+
 struct Storage::Inner {
   explicit Inner(sqlite3* c) : conn(c), db(c) {}
   ~Inner() {
@@ -58,6 +70,10 @@ struct Storage::Inner {
   db_lock::DbLock db;
   // The database file (its size is the storage pressure).
   std::filesystem::path path;
+  // The key as given to the engine ("x'...'"), for short-lived read-only
+  // connections of our own; the engine keeps it for the life of `conn`
+  // anyway.
+  WipedText key_spec;
 
   // Settings cache: the value last read or written per key, or the fact that
   // the key was found absent. Never held together with the database lock.

@@ -22,6 +22,7 @@
 #include "storage/events/events.h"
 #include "storage/jobs/jobs.h"
 #include "storage/storage.h"
+#include "storage/storage_inner.h"
 
 namespace {
 
@@ -141,6 +142,7 @@ int main() {
     sqlite3* c = s.db().raw_conn();
     sqlite3_exec(c, "UPDATE events SET ts_utc = ts_utc - 30 * 86400000", nullptr, nullptr, nullptr);
   }
+  s.db().reset_longest_hold();
   std::atomic<bool> stop{false};
   Stats waits;
   std::thread prober([&] {
@@ -162,10 +164,12 @@ int main() {
   }
   stop = true;
   prober.join();
+  const auto hold = s.db().longest_hold();
   std::printf("compression, 10 passes of 300: %llu events, %llu KB saved, pass p50 %.0f ms; longest wait for "
-              "the lock meanwhile %.2f ms (p99.9 %.2f ms)\n",
+              "the lock meanwhile %.2f ms (p99.9 %.2f ms); longest hold %.2f ms at %s (%.2fx the 120 ms bound)\n",
               static_cast<unsigned long long>(compressed), static_cast<unsigned long long>(saved / 1024), pass.pct(50),
-              waits.max(), waits.pct(99.9));
+              waits.max(), waits.pct(99.9), static_cast<double>(hold.ns) / 1e6, hold.site.c_str(),
+              static_cast<double>(hold.ns) / 120e6);
   Stats read;
   for (int i = 0; i < 200; ++i) {
     auto t0 = Clock::now();
@@ -173,6 +177,25 @@ int main() {
     read.add(ms_since(t0));
   }
   std::printf("reading one compressed event: p95 %.3f ms\n", read.pct(95));
+
+  // A pass after a restart, with every old event already compressed: its
+  // search for candidates starts again at the lowest id.
+  {
+    sqlite3* c = s.db().raw_conn();
+    sqlite3_exec(c, "UPDATE events SET content_z = zeroblob(450), content = '' WHERE content_z IS NULL AND id > 3000",
+                 nullptr, nullptr, nullptr);
+  }
+  s.inner().compress_floor.store(0);
+  s.db().reset_longest_hold();
+  {
+    const auto t0 = Clock::now();
+    auto [n, b] = storage::compress_old_events(s, 7 * 86'400'000LL, 300);
+    const auto idle = s.db().longest_hold();
+    std::printf("compression pass with nothing left to compress: %llu events, %.1f ms; longest hold %.2f ms at %s "
+                "(%.2fx the 120 ms bound)\n",
+                static_cast<unsigned long long>(n), ms_since(t0), static_cast<double>(idle.ns) / 1e6,
+                idle.site.c_str(), static_cast<double>(idle.ns) / 120e6);
+  }
   fs::remove_all(dir);
   return 0;
 }

@@ -81,9 +81,17 @@ void seed(sqlite3* c, const char* sql, int n, const std::function<void(sqlite3_s
 // An instant spread evenly over the span.
 int64_t spread(int i, int n) { return kStart + static_cast<int64_t>(i) * (kSpanDays * kDayMs / n); }
 
-// The median time of `work` over kRuns runs, and the longest wait of a
-// second thread that keeps taking the lock meanwhile.
-std::pair<double, double> timed(const storage::Storage& s, const std::function<void()>& work) {
+struct Timed {
+  double ms;          // median of the runs
+  double wait_ms;     // longest wait of the prober
+  double hold_ms;     // longest hold of the lock by anyone
+  std::string hold_site;
+};
+
+// The median time of `work` over kRuns runs, the longest wait of a second
+// thread that keeps taking the lock meanwhile, and the longest hold.
+Timed timed(const storage::Storage& s, const std::function<void()>& work) {
+  s.db().reset_longest_hold();
   std::atomic<bool> stop{false};
   double longest = 0;
   std::thread prober([&] {
@@ -103,7 +111,8 @@ std::pair<double, double> timed(const storage::Storage& s, const std::function<v
   }
   stop = true;
   prober.join();
-  return {median(runs), longest};
+  const auto hold = s.db().longest_hold();
+  return {median(runs), longest, static_cast<double>(hold.ns) / 1e6, hold.site};
 }
 
 }  // namespace
@@ -160,21 +169,21 @@ int main() {
   std::printf("seeded %d marks, %d loops and %d events in %.1f s\n", kMarks, kLoops, kEvents, ms_since(fill0) / 1000);
 
   const int64_t day_from = kEnd - kDayMs;
-  auto [count_ms, count_wait] = timed(s, [&] {
+  const Timed count = timed(s, [&] {
     auto g = db_lock::lock(s.db());
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(g.conn(), "SELECT COUNT(*) FROM usage_marks", -1, &st, nullptr);
     sqlite3_step(st);
     sqlite3_finalize(st);
   });
-  auto [one_kind_ms, one_kind_wait] = timed(s, [&] {
+  const Timed one_kind = timed(s, [&] {
     auto g = db_lock::lock(s.db());
     storage::count_marks(g.conn(), "snoozed", day_from, kEnd);
   });
   storage::DailyUsage last;
-  auto [daily_ms, daily_wait] = timed(s, [&] { last = storage::usage_daily_between(s, day_from, kEnd); });
-  auto [weekly_ms, weekly_wait] = timed(s, [&] { storage::usage_counts_between(s, kEnd - 7 * kDayMs, kEnd); });
-  auto [grouped_ms, grouped_wait] = timed(s, [&] {
+  const Timed daily = timed(s, [&] { last = storage::usage_daily_between(s, day_from, kEnd); });
+  const Timed weekly = timed(s, [&] { storage::usage_counts_between(s, kEnd - 7 * kDayMs, kEnd); });
+  const Timed grouped = timed(s, [&] {
     auto g = db_lock::lock(s.db());
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(g.conn(), "SELECT kind, COUNT(*) FROM usage_marks WHERE at >= ?1 AND at < ?2 GROUP BY kind", -1,
@@ -186,18 +195,27 @@ int main() {
     sqlite3_finalize(st);
   });
 
+  const Timed tokens = timed(s, [&] {
+    (void)storage::add_token_usage_full(s, "2023-11-13", "claude", "chat", 1200, 300, 0, 250, 1);
+    (void)storage::token_usage_since(s, "2023-10-14");
+  });
+
   std::printf("one day: %lld loops created, %lld captures, %lld minutes active\n",
               static_cast<long long>(last.tasks_created), static_cast<long long>(last.captures),
               static_cast<long long>(last.minutes_active));
-  std::printf("baseline, SELECT COUNT(*) FROM usage_marks: %.2f ms (longest wait for the lock %.2f ms)\n", count_ms,
-              count_wait);
-  std::printf("one marks count of a day: %.2f ms (%.2fx the baseline)\n", one_kind_ms, one_kind_ms / count_ms);
-  std::printf("usage_daily_between, one day: lock held %.2f ms (%.1fx the baseline); longest wait meanwhile %.2f ms\n",
-              daily_ms, daily_ms / count_ms, daily_wait);
-  std::printf("usage_counts_between, one week: lock held %.2f ms (%.1fx the baseline); longest wait meanwhile %.2f ms\n",
-              weekly_ms, weekly_ms / count_ms, weekly_wait);
+  std::printf("baseline, SELECT COUNT(*) FROM usage_marks: %.2f ms (longest wait for the lock %.2f ms)\n", count.ms,
+              count.wait_ms);
+  std::printf("one marks count of a day: %.2f ms (%.2fx the baseline)\n", one_kind.ms, one_kind.ms / count.ms);
+  auto report = [&](const char* what, const Timed& t) {
+    std::printf("%s: %.2f ms (%.2fx the baseline); longest hold of the lock %.2f ms at %s; longest wait meanwhile "
+                "%.2f ms\n",
+                what, t.ms, t.ms / count.ms, t.hold_ms, t.hold_site.c_str(), t.wait_ms);
+  };
+  report("usage_daily_between, one day", daily);
+  report("usage_counts_between, one week", weekly);
   std::printf("for comparison, every mark kind of the day in one grouped scan: %.2f ms (%.1fx the baseline)\n",
-              grouped_ms, grouped_ms / count_ms);
+              grouped.ms, grouped.ms / count.ms);
+  report("token usage, one day's upsert and the rows since a month ago", tokens);
   fs::remove_all(dir);
   return 0;
 }

@@ -188,9 +188,16 @@ void count_voice_replies(sqlite3* conn, int64_t from, int64_t to, DailyUsage& u)
 
 void count_screens(sqlite3* conn, int64_t from, int64_t to, DailyUsage& u) {
   Tally screens;
+  // LIKE ignores case, so no index serves it directly: the distinct kinds
+  // are walked through the (kind, at) index one seek each, and each
+  // matching kind's range counted there, rather than reading every mark.
   const bool ran = each_row(conn,
-                            "SELECT kind, COUNT(*) FROM usage_marks WHERE kind LIKE 'screen:%' AND at >= ?1 AND "
-                            "at < ?2 GROUP BY kind",
+                            "WITH RECURSIVE kinds(kind) AS (SELECT min(kind) FROM usage_marks UNION ALL "
+                            "SELECT (SELECT min(kind) FROM usage_marks WHERE kind > kinds.kind) FROM kinds "
+                            "WHERE kinds.kind IS NOT NULL) "
+                            "SELECT kind, n FROM (SELECT kind, (SELECT COUNT(*) FROM usage_marks m WHERE m.kind = "
+                            "kinds.kind AND m.at >= ?1 AND m.at < ?2) AS n FROM kinds WHERE kind LIKE 'screen:%') "
+                            "WHERE n > 0",
                             from, to, [&](const sql::Stmt& row) {
                               auto kind = text_col(row, 0);
                               auto n = int_col(row, 1);

@@ -107,6 +107,19 @@ TEST_F(CompressionTest, AgeBoundaryBatchLimitAndTextsThatDoNotShrink) {
   EXPECT_EQ(storage::compress_old_events(s, kHour, 300).first, 1u);
 }
 
+// Candidates are searched for a stretch of ids at a time: ones far apart,
+// with long empty stretches between them, are still taken lowest first and
+// up to the limit.
+TEST_F(CompressionTest, CandidatesFarApartInIdsAreTakenLowestFirst) {
+  add_old(20);
+  exec("UPDATE events SET id = id * 7919 WHERE id > 10");
+  EXPECT_EQ(storage::compress_old_events(s, kHour, 15).first, 15u);
+  EXPECT_EQ(count("SELECT count(*) FROM events WHERE content_z IS NULL"), 5);
+  EXPECT_EQ(count("SELECT min(id) FROM events WHERE content_z IS NULL"), 16 * 7919);
+  EXPECT_EQ(storage::compress_old_events(s, kHour, 15).first, 5u);
+  EXPECT_EQ(count("SELECT count(*) FROM events WHERE content_z IS NULL"), 0);
+}
+
 TEST_F(CompressionTest, TextsTooShortToShrinkDoNotStopCompression) {
   add_old(20, 100);
   ASSERT_EQ(storage::compress_old_events(s, kHour, 300).first, 20u);

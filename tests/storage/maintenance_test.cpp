@@ -47,6 +47,28 @@ TEST(QuickCheck, AHealthyDatabaseSaysOkOnce) {
   EXPECT_EQ(capture.text(), "[storage] background integrity check: ok\n");
 }
 
+// The check reads on a connection of its own: it finishes while this thread
+// holds the program's lock with a write open on the main connection (were
+// it to take the lock, it would never return).
+TEST(QuickCheck, RunsBesideAHolderOfTheLockWithAnOpenWrite) {
+  TempDir dir;
+  auto s = storage::Storage::open_at(dir / "vellory.db", test_key());
+  for (int i = 0; i < 50; ++i) s.set_string_setting(fmt::format("k{}", i), std::string(500, 'x'));
+  vlog::Capture capture;
+  testing::internal::CaptureStderr();
+  {
+    auto held = db_lock::lock(s.db());
+    ASSERT_EQ(sqlite3_exec(held.conn(), "BEGIN IMMEDIATE; INSERT INTO settings (key, value) VALUES ('during', 'x')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    s.quick_check();
+    ASSERT_EQ(sqlite3_exec(held.conn(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(capture.text(), "[storage] background integrity check: ok\n");
+  EXPECT_EQ(s.get_string_setting("during"), "x");
+}
+
 TEST(OptimizeFts, MergesTheIndexOrReportsTheError) {
   TempDir dir;
   auto s = storage::Storage::open_at(dir / "vellory.db", test_key());

@@ -217,6 +217,10 @@ TEST_F(UsageFigures, MarksCountsAndScreensOfTheRange) {
   for (const char* k : {"snoozed", "snoozed", "paused", "privacy_lookaway", "brief_delivered", "forget",
                         "screen:home", "screen:home", "screen:loops", "not_yet", "reopened_auto_close"})
     mark(k, kT0 + kHour);
+  // Screens match their prefix in any case (only the exact one is cut); a
+  // screen seen only outside the range is left out, not counted as 0.
+  mark("Screen:Home", kT0 + kHour);
+  mark("screen:settings", kT0 + kDay);
   exec(fmt::format("INSERT INTO sessions (id, title, kind, source_app, started_at, ended_at, status) VALUES "
                    "('v1', 'Voice', 'voice', 'Nimbo Voice', {0}, {1}, 'assisted'), "
                    "('v2', 'Voice', 'voice', 'Nimbo Voice', {0}, NULL, 'assisted'), "
@@ -252,7 +256,7 @@ TEST_F(UsageFigures, MarksCountsAndScreensOfTheRange) {
   EXPECT_EQ(u.forgets, 1);
   EXPECT_EQ(u.proposals_declined, 1);
   EXPECT_EQ(u.tasks_reopened, 1);
-  EXPECT_EQ(u.screens, (Tally{{"home", 2}, {"loops", 1}}));
+  EXPECT_EQ(u.screens, (Tally{{"Screen:Home", 1}, {"home", 2}, {"loops", 1}}));
   EXPECT_EQ(u.voice_conversations, 2);
   EXPECT_EQ(u.voice_minutes, 2);  // 150 s whole minutes; the open one adds none
   EXPECT_EQ(u.voice_questions, 2);
