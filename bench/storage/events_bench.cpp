@@ -196,6 +196,25 @@ int main() {
                 static_cast<unsigned long long>(n), ms_since(t0), static_cast<double>(idle.ns) / 1e6,
                 idle.site.c_str(), static_cast<double>(idle.ns) / 120e6);
   }
+
+  // The integrity check: on the main connection under the lock (as it once
+  // ran) against the store's own check on its read-only connection.
+  {
+    auto t0 = Clock::now();
+    {
+      auto g = db_lock::lock(s.db());
+      sqlite3_exec(g.conn(), "PRAGMA quick_check(1)", nullptr, nullptr, nullptr);
+    }
+    const double under_lock = ms_since(t0);
+    s.db().reset_longest_hold();
+    t0 = Clock::now();
+    s.quick_check();
+    const double own = ms_since(t0);
+    const auto hold = s.db().longest_hold();
+    std::printf("integrity check at %d events: %.0f ms on its own connection (%.2fx the %.0f ms under the lock); "
+                "longest hold of the lock meanwhile %.2f ms\n",
+                kEvents, own, own / under_lock, under_lock, static_cast<double>(hold.ns) / 1e6);
+  }
   fs::remove_all(dir);
   return 0;
 }
