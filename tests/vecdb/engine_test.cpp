@@ -165,7 +165,7 @@ TEST(Kernels, AgreeWithDoublePrecisionAtEveryWidth) {
 }
 
 // The two vector kernels give the same bits at every width, so the one the
-// measurement at open picks never changes a distance or a ranking.
+// kernel chosen never changes a distance or a ranking.
 TEST(Kernels, TheVectorKernelsGiveTheSameBits) {
   if (!vecdb::kernel_supported(vecdb::Kernel::Avx2) || !vecdb::kernel_supported(vecdb::Kernel::Avx512))
     GTEST_SKIP() << "processor lacks one of the vector kernels";
