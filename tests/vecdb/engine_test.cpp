@@ -164,8 +164,8 @@ TEST(Kernels, AgreeWithDoublePrecisionAtEveryWidth) {
   EXPECT_TRUE(vecdb::kernel_supported(vecdb::best_kernel()));
 }
 
-// The two vector kernels give the same bits at every width, so the one the
-// kernel chosen never changes a distance or a ranking.
+// The two vector kernels give the same bits at every width, so the kernel
+// chosen never changes a distance or a ranking.
 TEST(Kernels, TheVectorKernelsGiveTheSameBits) {
   if (!vecdb::kernel_supported(vecdb::Kernel::Avx2) || !vecdb::kernel_supported(vecdb::Kernel::Avx512))
     GTEST_SKIP() << "processor lacks one of the vector kernels";
