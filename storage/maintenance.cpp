@@ -50,7 +50,13 @@ void Storage::checkpoint() const {
   int64_t copied = stmt->int64(2);
   stmt = {};
   if (checkpoint_needs_restart(busy, log_frames, copied)) {
+    // A read-only connection of ours (the integrity check) may keep an old
+    // snapshot for a second or more, and the restart waits for it through
+    // the busy handler, under the lock: wait briefly, and leave the rest to
+    // the next pass. Then back to the connection's own timeout (open.cpp).
+    sqlite3_busy_timeout(guard.conn(), 50);
     (void)sql::exec(guard.conn(), "PRAGMA wal_checkpoint(RESTART);");
+    sqlite3_busy_timeout(guard.conn(), 5000);
   }
 }
 
