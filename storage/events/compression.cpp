@@ -162,16 +162,19 @@ std::pair<uint64_t, uint64_t> compress_old_events(const Storage& store, int64_t 
   // run compressed.
   constexpr int64_t kScanWindow = 10'000;
   std::vector<Candidate> batch;
-  for (int64_t from = store.inner().compress_floor.load();; from += kScanWindow) {
-    bool more = false;
+  for (int64_t from = store.inner().compress_floor.load();;) {
+    // The next window starts just below the next event past this one, so
+    // a long run of deleted ids costs one step.
+    std::optional<int64_t> next;
     {
       auto guard = db_lock::lock(store.db());
       auto st = sql::prepare(guard.conn(),
                              "SELECT id, content FROM events WHERE content_z IS NULL AND ts_utc < ?1 "
                              "AND length(content) > 0 AND id > ?3 AND id <= ?4 ORDER BY id LIMIT ?2");
       if (!st) return {0, 0};
-      if (st->bind(1, cutoff) != SQLITE_OK || st->bind(2, limit > 0 ? limit - static_cast<int64_t>(batch.size()) : limit) != SQLITE_OK ||
-          st->bind(3, from) != SQLITE_OK || st->bind(4, from + kScanWindow) != SQLITE_OK)
+      const int64_t wanted = limit > 0 ? limit - static_cast<int64_t>(batch.size()) : limit;
+      if (st->bind(1, cutoff) != SQLITE_OK || st->bind(2, wanted) != SQLITE_OK || st->bind(3, from) != SQLITE_OK ||
+          st->bind(4, from + kScanWindow) != SQLITE_OK)
         break;
       while (st->step() == SQLITE_ROW) {
         auto id = int_col(*st, 0);
@@ -179,12 +182,13 @@ std::pair<uint64_t, uint64_t> compress_old_events(const Storage& store, int64_t 
         if (id && t) batch.push_back({*id, std::move(*t), {}});
       }
       st = {};
-      auto beyond = sql::prepare(guard.conn(), "SELECT EXISTS (SELECT 1 FROM events WHERE id > ?1)");
-      more = beyond && beyond->bind(1, from + kScanWindow) == SQLITE_OK && beyond->step() == SQLITE_ROW &&
-             int_col(*beyond, 0).value_or(0) != 0;
+      auto beyond = sql::prepare(guard.conn(), "SELECT min(id) FROM events WHERE id > ?1");
+      if (beyond && beyond->bind(1, from + kScanWindow) == SQLITE_OK && beyond->step() == SQLITE_ROW)
+        next = int_col(*beyond, 0);
     }
     // A limit of zero or below means what it means to LIMIT.
-    if ((limit == 0 || (limit > 0 && static_cast<int64_t>(batch.size()) >= limit)) || !more) break;
+    if ((limit == 0 || (limit > 0 && static_cast<int64_t>(batch.size()) >= limit)) || !next) break;
+    from = *next - 1;
   }
   if (batch.empty()) return {0, 0};
 
