@@ -160,7 +160,7 @@ std::pair<uint64_t, uint64_t> compress_old_events(const Storage& store, int64_t 
   // ids, each under a short hold of its own: after a restart the floor is
   // back at the lowest id, and the search may walk every event an earlier
   // run compressed.
-  constexpr int64_t kScanWindow = 10'000;
+  constexpr int64_t kScanWindow = 5'000;
   std::vector<Candidate> batch;
   for (int64_t from = store.inner().compress_floor.load();;) {
     // The next window starts just below the next event past this one, so
