@@ -241,7 +241,12 @@ bool store_agents(AgentsView agents) {
   return changed;
 }
 
-void refresh_finished() { g_refreshing.store(false, std::memory_order_release); }
+void refresh_finished() {
+  g_refreshing.store(false, std::memory_order_release);
+  g_refreshing.notify_all();
+}
+
+void join_refresh() { g_refreshing.wait(true, std::memory_order_acquire); }
 
 void expire_agents() {
   auto& cache = agents_cache();

@@ -158,6 +158,8 @@ ReportView report_view(shell::App& app);
 bool store_agents(AgentsView agents);
 // A refresh ends (successful or not): the next stale read may start one.
 void refresh_finished();
+// Waits until no refresh is under way (tests: one holds the app it was given).
+void join_refresh();
 // Makes the agents view stale, so the next status read refreshes it.
 void expire_agents();
 // Lists the user's agents into the agents view, emits "dream-changed" when

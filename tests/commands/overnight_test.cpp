@@ -23,6 +23,9 @@ constexpr const char* kDefaults =
 
 struct Overnight : command_test::CommandFixture {
   Overnight() { commands::register_overnight(reg); }
+  // A status read may have started an agents refresh on the pool, holding
+  // the app that the fixture is about to destroy.
+  ~Overnight() override { dream::join_refresh(); }
 
   // The reply's exact text: key order is part of the answer.
   std::string text(const std::string& name, const std::string& args = "{}") {

@@ -62,6 +62,7 @@ class DreamTest : public tasks_test::LoopStoreTest {
   void TearDown() override {
     dream::join_pass();
     dream::join_recheck();
+    dream::join_refresh();
     dream::set_agents_calls({});
     dream::set_idle_source({});
     testsupport::restore_models();
