@@ -77,7 +77,7 @@ Context gather_context(const storage::Storage& store, const Moment& moment, cons
   const auto decisions = storage::offer_decisions(store, now - k30Days);
   const auto loops = storage::list_tasks(store);
   const auto notes = storage::list_meeting_notes(store, kMeetingNotesRead);
-  const auto upcoming = storage::upcoming_meeting_tasks(store);
+  const auto upcoming = storage::upcoming_meeting_tasks(store, loops);
   const std::string user_trimmed = text::trim(store.get_string_setting("user_name").value_or(""));
 
   for (const auto& n : people) {

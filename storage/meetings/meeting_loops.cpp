@@ -246,6 +246,10 @@ std::vector<std::string> resolve_tasks_from_meetings(const Storage& store) {
 }
 
 std::vector<UpcomingMeetingEntry> upcoming_meeting_tasks(const Storage& store) {
+  return upcoming_meeting_tasks(store, list_tasks(store));
+}
+
+std::vector<UpcomingMeetingEntry> upcoming_meeting_tasks(const Storage& store, const std::vector<Task>& listed) {
   int64_t now = now_ms();
   int64_t horizon = now + kTwoDaysMs;
   auto attended = attended_codes(store,
@@ -253,7 +257,7 @@ std::vector<UpcomingMeetingEntry> upcoming_meeting_tasks(const Storage& store) {
                                  "WHERE meeting_code IS NOT NULL AND meeting_code != '' AND ended_at IS NOT NULL "
                                  "GROUP BY lower(meeting_code)");
   std::vector<UpcomingMeetingEntry> loops;
-  for (const auto& task : list_tasks(store)) {
+  for (const auto& task : listed) {
     if (task.status != "open") continue;
     if (auto entry = upcoming_entry_for_task(task, attended, now, horizon)) loops.push_back(std::move(*entry));
   }

@@ -311,6 +311,9 @@ std::vector<std::string> resolve_tasks_from_meetings(const Storage& store);
 // Open meeting loops and calendar meetings of the next 48 hours, soonest
 // first, without duplicates.
 std::vector<UpcomingMeetingEntry> upcoming_meeting_tasks(const Storage& store);
+// The same, taking the loops from `listed` (what list_tasks gave), for a
+// caller that has read them already.
+std::vector<UpcomingMeetingEntry> upcoming_meeting_tasks(const Storage& store, const std::vector<Task>& listed);
 // Dismissed meeting loops due after `after` and created at or after `since`.
 std::set<std::string> dismissed_upcoming_meetings(const Storage& store, int64_t since, int64_t after);
 // The upcoming-meetings test of one loop against the attended codes (lower
