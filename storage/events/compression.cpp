@@ -101,10 +101,12 @@ std::optional<std::string> zdict(const Storage& store) {
 
 std::optional<std::string_view> dict(const Storage& store) {
   if (store.inner().zdict_set.load(std::memory_order_acquire)) return std::string_view(*store.inner().zdict_bytes);
+  // Until compression makes one there is none to cache, and every read of
+  // events asks again: a reader connection answers without the lock.
   std::optional<std::string> bytes;
   {
-    auto guard = db_lock::lock(store.db());
-    bytes = read_newest_dict(guard.conn());
+    ReadConn reader(store);
+    bytes = read_newest_dict(reader.conn());
   }
   if (!bytes) return std::nullopt;
   std::lock_guard lock(store.inner().zdict_mutex);
