@@ -1052,6 +1052,14 @@ constexpr const char* kMessageTimeIndex = R"(
 CREATE INDEX IF NOT EXISTS idx_messages_ts ON messages(ts_utc);
 )";
 
+// ---- step 71: the index of events not yet embedded. A question about a
+// period and the embedding backfill look for them; once nearly everything
+// is embedded, the time index alone made each look read every event of the
+// period while it held the connection. It holds only what is waiting. ----
+constexpr const char* kUnembeddedIndex = R"(
+CREATE INDEX IF NOT EXISTS idx_events_unembedded ON events(ts_utc) WHERE embedded_at IS NULL;
+)";
+
 // ---- step 61 ----
 constexpr const char* kProcedures = R"(
 CREATE TABLE IF NOT EXISTS procedures (
@@ -1371,6 +1379,7 @@ void init_schema(sqlite3* conn) {
   ignored_batch(conn, kQueueIndexes);                                                           // 68
   ignored_batch(conn, kUsageIndexes);                                                           // 69
   ignored_batch(conn, kMessageTimeIndex);                                                       // 70
+  ignored_batch(conn, kUnembeddedIndex);                                                        // 71
 }
 
 }  // namespace storage

@@ -34,15 +34,15 @@ TEST_F(SchemaTest, FreshDatabaseMatchesTheGoldenSchema) {
   EXPECT_EQ(actual, golden);
 
   // 85 tables (83 plain, 2 full-text virtual ones, besides the full-text
-  // index's own shadow tables), 66 named indexes (58, 5 the job queue and
-  // the retention purge need, 2 the usage figures need and the message
-  // time index), 3 triggers.
+  // index's own shadow tables), 67 named indexes (58, 5 the job queue and
+  // the retention purge need, 2 the usage figures need, the message time
+  // index and the index of events not yet embedded), 3 triggers.
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                    "AND name NOT IN ('events_fts_data', 'events_fts_idx', 'events_fts_docsize', 'events_fts_config')"),
             "85");
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND sql LIKE 'CREATE VIRTUAL%'"), "2");
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_autoindex%'"),
-            "66");
+            "67");
   EXPECT_EQ(db.one("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name)"),
             "events_fts_ad,events_fts_ai,events_fts_au");
   // Created on first use by their stores, not here.
@@ -79,6 +79,21 @@ TEST_F(SchemaTest, AnOlderFileGetsTheMessageTimeIndex) {
                                  "ORDER BY m.ts_utc DESC LIMIT 20"))
     plan += row + "\n";
   EXPECT_NE(plan.find("idx_messages_ts"), std::string::npos) << plan;
+}
+
+// The same for the index of events not yet embedded, which both looks for
+// them read (a question about a period, and the embedding backfill).
+TEST_F(SchemaTest, AnOlderFileGetsTheUnembeddedIndex) {
+  storage::init_schema(db.get());
+  db.exec("DROP INDEX idx_events_unembedded;");
+  storage::init_schema(db.get());
+  for (const char* query :
+       {"SELECT id FROM events WHERE ts_utc >= 1 AND ts_utc < 2 AND embedded_at IS NULL ORDER BY ts_utc DESC LIMIT 20",
+        "SELECT id FROM events WHERE ts_utc >= 1 AND embedded_at IS NULL ORDER BY ts_utc DESC LIMIT 20"}) {
+    std::string plan;
+    for (const auto& row : db.rows(std::string("EXPLAIN QUERY PLAN ") + query)) plan += row + "\n";
+    EXPECT_NE(plan.find("idx_events_unembedded"), std::string::npos) << query << "\n" << plan;
+  }
 }
 
 TEST_F(SchemaTest, SecondRunChangesNothingAndLogsNothing) {
