@@ -272,10 +272,11 @@ int main(int argc, char** argv) {
     std::printf("  of which at p50: embedding %.0f ms, events %.0f ms, other memory %.0f ms\n", pct(embed, 50),
                 pct(found, 50), pct(other, 50));
   }
-  std::printf("memory search over %zu events: p50 %.1f ms, p99 %.1f ms (target p50 <= %d ms)\n", events, p50,
-              pct(fused, 99), events >= 1'000'000 ? 400 : 150);
+  std::printf("memory search over %zu events: p50 %.1f ms, p99 %.1f ms = %.2fx its p50 (target p50 <= %d ms, "
+              "p99 <= 3x)\n",
+              events, p50, pct(fused, 99), p50 > 0 ? pct(fused, 99) / p50 : 0.0, events >= 1'000'000 ? 400 : 150);
   std::printf("baseline (vector search k=150, keyword counts and searches): p50 %.1f ms, p99 %.1f ms; "
-              "search / baseline at p50: %.2fx\n",
+              "search / baseline at p50: %.2fx (target <= 1.5x)\n",
               base50, pct(baseline, 99), base50 > 0 ? p50 / base50 : 0.0);
   std::printf("four question searches over %zu rows: p50 %.1f ms, p99 %.1f ms (target <= 15 ms)\n", kQuestionRows,
               pct(question_index, 50), pct(question_index, 99));
@@ -302,8 +303,34 @@ int main(int argc, char** argv) {
     for (auto& th : threads) th.join();
   }
   const double p50_four = pct(together, 50);
-  std::printf("four concurrent searches: p50 %.1f ms, p99 %.1f ms = %.2fx the single p50 (target <= 2x)\n", p50_four,
+  std::printf("four concurrent searches: p50 %.1f ms, p99 %.1f ms = %.2fx the single p50 (target <= 1.5x)\n", p50_four,
               pct(together, 99), p50 > 0 ? p50_four / p50 : 0.0);
+
+  // The vector search alone, one and four at once: each reads every stored
+  // vector on all the scan threads, so this is the floor for the line above.
+  {
+    auto vector_times = [&](size_t threads_n) {
+      std::vector<double> out;
+      std::vector<std::thread> threads;
+      for (size_t t = 0; t < threads_n; ++t)
+        threads.emplace_back([&, t] {
+          std::vector<double> mine;
+          for (size_t i = t; i < query_vectors.size(); i += threads_n) {
+            auto t0 = Clock::now();
+            (void)vectors.search(query_vectors[i], 30);
+            mine.push_back(ms_since(t0));
+          }
+          std::lock_guard lock(m);
+          out.insert(out.end(), mine.begin(), mine.end());
+        });
+      for (auto& th : threads) th.join();
+      return pct(out, 50);
+    };
+    const double one = vector_times(1), four = vector_times(4);
+    std::printf("vector search alone: p50 %.1f ms; four at once p50 %.1f ms = %.2fx (%.0f MB of vectors read per "
+                "search)\n",
+                one, four, one > 0 ? four / one : 0.0, static_cast<double>(events) * vector_store::kWidth * 4 / 1e6);
+  }
 
   memory_search::set_event_search(nullptr);
   std::error_code ec;
