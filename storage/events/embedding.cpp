@@ -121,9 +121,12 @@ std::vector<Event> neighbor_events(const Storage& store, int64_t id, std::string
   std::vector<int64_t> ids;
   {
     auto guard = db_lock::lock(store.db());
+    // The explicit time range lets the (app, time) index find the two
+    // minutes; the distance alone made each look read every event of the app.
     auto st = sql::prepare(guard.conn(),
                            "SELECT id FROM events WHERE app_name = ?1 AND IFNULL(window_title,'') = IFNULL(?2,'') "
-                           "AND id != ?3 AND ABS(ts_utc - ?4) <= 120000 ORDER BY ABS(ts_utc - ?4) LIMIT 2");
+                           "AND id != ?3 AND ts_utc >= ?4 - 120000 AND ts_utc <= ?4 + 120000 "
+                           "AND ABS(ts_utc - ?4) <= 120000 ORDER BY ABS(ts_utc - ?4) LIMIT 2");
     if (!st) return {};
     bool bound = st->bind(1, app_name) == SQLITE_OK &&
                  (window_title ? st->bind(2, *window_title) : st->bind_null(2)) == SQLITE_OK &&
