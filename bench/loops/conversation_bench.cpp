@@ -64,8 +64,8 @@ int main() {
     for (int r = 0; r < kRounds; ++r) (void)tasks::extract_from_conversation(app, "c");
     const double up_to_call = ms_since(t0) / kRounds;
     fmt::print("50k-message conversation up to the model call: {:.2f} ms (target 20 ms); reading all {} messages: "
-               "{:.1f} ms\n",
-               up_to_call, all ? all->size() : 0, read_all);
+               "{:.1f} ms; {:.2f}x that read\n",
+               up_to_call, all ? all->size() : 0, read_all, read_all > 0 ? up_to_call / read_all : 0.0);
   }
   fs::remove_all(dir);
   return 0;

@@ -1,11 +1,14 @@
 // Opening the database (key check, pragmas, the whole schema sequence) on an
 // empty and on a 100k-event file; a cached setting read; an uncontended take
-// of the database lock.
+// of the database lock. Ends with two same-run ratios: the 100k-event open
+// against the empty one, and the cached read against the lock take.
 #include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -90,6 +93,43 @@ void BM_UncontendedLock(benchmark::State& state) {
 }
 BENCHMARK(BM_UncontendedLock);
 
+// Prints what the console prints, and keeps each benchmark's time per
+// iteration for the ratios.
+class KeepTimes : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs)
+      if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime() * unit_ns(r.time_unit);
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double ratio(const std::string& a, const std::string& b) const {
+    auto x = times.find(a), y = times.find(b);
+    return x == times.end() || y == times.end() || y->second <= 0 ? 0.0 : x->second / y->second;
+  }
+
+ private:
+  static double unit_ns(benchmark::TimeUnit u) {
+    switch (u) {
+      case benchmark::kSecond: return 1e9;
+      case benchmark::kMillisecond: return 1e6;
+      case benchmark::kMicrosecond: return 1e3;
+      default: return 1;
+    }
+  }
+  std::map<std::string, double> times;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  KeepTimes reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  fmt::print("open of a 100k-event file: {:.2f}x the open of an empty one\n",
+             reporter.ratio("BM_OpenWith100kEvents", "BM_OpenEmpty"));
+  fmt::print("cached setting read: {:.2f}x an uncontended take of the database lock\n",
+             reporter.ratio("BM_CachedSettingRead", "BM_UncontendedLock"));
+  return 0;
+}
