@@ -2,7 +2,6 @@
 // ones are off), one integrity check after start-up, and merging the
 // full-text index.
 #include <cstdio>
-#include <memory>
 
 #include <fmt/format.h>
 
@@ -25,14 +24,9 @@ void print_stderr(const std::string& line) {
 // a second on a large file) keeps no one waiting for the program's lock.
 Result<std::optional<std::string>> check_on_own_connection(const std::filesystem::path& path,
                                                            const std::string& key_spec) {
-  sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, "unix-excl");
-  std::unique_ptr<sqlite3, int (*)(sqlite3*)> conn(raw, sqlite3_close_v2);
-  if (rc != SQLITE_OK) return fail(raw ? sql::errmsg(raw) : std::string(sqlite3_errstr(rc)));
-  sqlite3_busy_timeout(conn.get(), 5000);
-  if (sqlite3_key(conn.get(), key_spec.data(), static_cast<int>(key_spec.size())) != SQLITE_OK)
-    return fail(sql::errmsg(conn.get()));
-  return sql::query_text(conn.get(), "PRAGMA quick_check(1)");
+  auto conn = open_read_only(path, key_spec);
+  if (!conn) return fail(conn.error());
+  return sql::query_text(conn->get(), "PRAGMA quick_check(1)");
 }
 
 }  // namespace

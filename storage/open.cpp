@@ -109,28 +109,37 @@ constexpr int kReaders = 4;
 std::unique_ptr<ReaderPool> open_readers(const fs::path& path, const std::string& spec) {
   auto pool = std::make_unique<ReaderPool>();
   for (int i = 0; i < kReaders; ++i) {
-    sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                             "unix-excl");
-    std::unique_ptr<sqlite3, CloseConn> conn(raw);
-    if (rc != SQLITE_OK ||
-        sqlite3_key(conn.get(), spec.data(), static_cast<int>(spec.size())) != SQLITE_OK ||
-        !sql::query_text(conn.get(), "SELECT count(*) FROM sqlite_master")) {
-      vlog::info("storage", "a read-only connection could not be opened: {}",
-                 raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+    // The first read proves the key.
+    auto conn = open_read_only(path, spec);
+    if (conn)
+      if (auto read = sql::query_text(conn->get(), "SELECT count(*) FROM sqlite_master"); !read)
+        conn = fail(read.error());
+    if (!conn) {
+      vlog::info("storage", "a read-only connection could not be opened: {}", conn.error());
       break;
     }
-    sqlite3_extended_result_codes(conn.get(), 1);
-    sqlite3_busy_timeout(conn.get(), 5000);
-    register_search_functions(conn.get());
-    pool->all.push_back(conn.get());
-    pool->idle.push_back(conn.release());
+    sqlite3_extended_result_codes(conn->get(), 1);
+    register_search_functions(conn->get());
+    pool->all.push_back(conn->get());
+    pool->idle.push_back(conn->release());
   }
   if (pool->all.empty()) return nullptr;
   return pool;
 }
 
 }  // namespace
+
+Result<OwnedConn> open_read_only(const fs::path& path, const std::string& key_spec) {
+  sqlite3* raw = nullptr;
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, "unix-excl");
+  OwnedConn conn(raw, sqlite3_close_v2);
+  if (rc != SQLITE_OK) return fail(raw ? sql::errmsg(raw) : std::string(sqlite3_errstr(rc)));
+  if (sqlite3_key(conn.get(), key_spec.data(), static_cast<int>(key_spec.size())) != SQLITE_OK)
+    return fail(sql::errmsg(conn.get()));
+  sqlite3_busy_timeout(conn.get(), 5000);
+  return conn;
+}
 
 ReadConn::ReadConn(const Storage& store, std::source_location site) {
   pool_ = store.inner().readers.get();

@@ -103,6 +103,12 @@ struct Storage::Inner {
   std::unique_ptr<ReaderPool> readers;
 };
 
+// A read-only connection to the file at `path`, keyed with `key_spec` (the
+// key as given to the engine), with the usual busy timeout; closed when the
+// pointer goes. The engine's error text when it cannot be opened or keyed.
+using OwnedConn = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
+Result<OwnedConn> open_read_only(const std::filesystem::path& path, const std::string& key_spec);
+
 // A connection to read with: one of the handle's readers while it is free
 // (waiting for one when all are taken), or the lock's connection when the
 // handle has none. Released at the end of its scope.
