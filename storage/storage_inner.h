@@ -130,6 +130,16 @@ class ReadConn {
 // (events/search.cpp) to a connection.
 void register_search_functions(sqlite3* conn);
 
+// The full-text engine's interface on a connection (events/terms.cpp).
+fts5_api* fts5_of(sqlite3* conn);
+
+// Adds quillet_event_terms, which the triggers keeping event_terms call, to
+// a connection that writes events (events/terms.cpp).
+void register_event_terms(sqlite3* conn);
+
+// Whether event_terms holds the counts (its one-time fill is done).
+bool event_terms_counted(sqlite3* conn);
+
 // The open sequence on `path`: get_key is asked once the file is open (the
 // keyring may prompt). Every failure is fatal.
 Storage::Inner* open_sequence(const std::filesystem::path& path, const std::function<std::string()>& get_key,

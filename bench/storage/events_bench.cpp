@@ -21,6 +21,7 @@
 #include "core/db_lock.h"
 #include "storage/events/events.h"
 #include "storage/jobs/jobs.h"
+#include "storage/sql.h"
 #include "storage/storage.h"
 #include "storage/storage_inner.h"
 
@@ -98,9 +99,28 @@ int main() {
     auto r = storage::search_events(s, i % 2 ? "the" : kWords[i % 16], 20);
     common.add(ms_since(t0));
   }
+  // The floor under a term in every event: the ranking needs each match's
+  // hits and length, so reading every match once, with nothing else done,
+  // is the least any search that keeps the same results can do.
+  Stats floor;
+  for (int i = 0; i < 40; ++i) {
+    auto t0 = Clock::now();
+    storage::ReadConn reader(s);
+    auto st = storage::sql::prepare(reader.conn(), "SELECT rowid FROM events_fts WHERE events_fts MATCH ?1");
+    if (!st) return 1;
+    st->bind(1, fmt::format("\"{}\"*", i % 2 ? "the" : kWords[i % 16]));
+    int64_t n = 0;
+    while (st->step() == SQLITE_ROW) ++n;
+    floor.add(ms_since(t0));
+    if (n < kEvents / 2) std::fprintf(stderr, "a common term matched only %lld events\n", static_cast<long long>(n));
+  }
   std::printf("search, term in 4%% of events: p50 %.2f ms, p95 %.2f ms\n", rare.pct(50), rare.pct(95));
-  std::printf("search, term in every event: p50 %.2f ms, p95 %.2f ms, max %.2f ms\n", common.pct(50),
-              common.pct(95), common.max());
+  std::printf("search, term in every event: p50 %.2f ms, p95 %.2f ms, max %.2f ms = %.1fx the 4%% term at p95 "
+              "(target <= 4x)\n",
+              common.pct(50), common.pct(95), common.max(), common.pct(95) / rare.pct(95));
+  std::printf("reading a term in every event's matches once, unranked: p50 %.2f ms, p95 %.2f ms = %.1fx the 4%% term "
+              "at p95 (the floor for the same results)\n",
+              floor.pct(50), floor.pct(95), floor.pct(95) / rare.pct(95));
 
   // Jobs: a million queued in one transaction, then claims and checks.
   std::vector<nlohmann::json> payloads;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <thread>
 #include <unordered_map>
 
 #include <unicode/uchar.h>
@@ -70,8 +69,20 @@ size_t distance(const std::u32string& a, const std::u32string& b) {
   return prev[b.size()];
 }
 
-bool vocab_has_term(sqlite3* conn, std::string_view term) {
-  auto st = sql::prepare(conn, "SELECT 1 FROM events_fts_vocab WHERE term = ?1 LIMIT 1");
+// The word counts kept beside the index, or the index's own vocabulary
+// (which counts at every read) until they are filled.
+struct Vocab {
+  const char* has;
+  const char* from;
+};
+constexpr Vocab kCounted{"SELECT 1 FROM event_terms WHERE term = ?1 AND docs > 0",
+                         "SELECT term, docs FROM event_terms WHERE term >= ?1 AND docs > 0 LIMIT 1"};
+constexpr Vocab kIndexOwn{"SELECT 1 FROM events_fts_vocab WHERE term = ?1 LIMIT 1",
+                          "SELECT term, doc FROM events_fts_vocab WHERE term >= ?1 LIMIT 1"};
+const Vocab& vocab_of(sqlite3* conn) { return event_terms_counted(conn) ? kCounted : kIndexOwn; }
+
+bool vocab_has_term(sqlite3* conn, const Vocab& vocab, std::string_view term) {
+  auto st = sql::prepare(conn, vocab.has);
   if (!st) return false;
   st->bind(1, term);
   return st->step() == SQLITE_ROW;
@@ -201,31 +212,6 @@ struct VocabRow {
   int64_t doc;
 };
 
-constexpr size_t kVocabSlices = 4;
-
-// Up to `slices - 1` terms that cut the vocabulary into slices of about
-// equal weight, ascending: the first terms of the index's leaf pages,
-// spaced evenly. Any points give the same rows; these only balance them.
-std::vector<std::string> vocab_split_points(sqlite3* conn, size_t slices) {
-  std::vector<std::string> firsts;
-  auto st = sql::prepare(conn, "SELECT term FROM events_fts_idx");
-  if (!st) return {};
-  while (st->step() == SQLITE_ROW) {
-    const auto* p = static_cast<const char*>(sqlite3_column_blob(st->raw(), 0));
-    const int bytes = sqlite3_column_bytes(st->raw(), 0);
-    // The main index's keys begin with '0'.
-    if (!p || bytes < 2 || p[0] != '0') continue;
-    firsts.emplace_back(p + 1, static_cast<size_t>(bytes - 1));
-  }
-  std::sort(firsts.begin(), firsts.end());
-  std::vector<std::string> points;
-  for (size_t i = 1; i < slices && !firsts.empty(); ++i) {
-    const std::string& at = firsts[i * firsts.size() / slices];
-    if (points.empty() || at > points.back()) points.push_back(at);
-  }
-  return points;
-}
-
 // Whether full lower-casing leaves the character as it is, in any context.
 bool lower_stable(char32_t c) {
   if (c < 0x80) return !(c >= 'A' && c <= 'Z');
@@ -242,30 +228,26 @@ std::optional<std::string> after_prefix(const std::u32string& term, size_t chars
   return to_utf8(head);
 }
 
-// The vocabulary rows from `from` (inclusive) to `to` (exclusive) that can
-// be within `d` edits of `word` and have between shortest and longest
+// The vocabulary rows that can be within `d` edits of `word` and have between shortest and longest
 // characters, other than `lower` (the word as typed, lower-cased), in the
 // table's order. The walk goes through the sorted terms and skips every run
 // of terms that share a beginning already more than `d` edits from every
 // beginning of the word: no term of the run can come closer. Beginnings
 // whose characters lower-casing would change are never skipped, as the
 // distance is taken between lower-cased texts.
-std::vector<VocabRow> near_terms(sqlite3* conn, const std::optional<std::string>& from,
-                                 const std::optional<std::string>& to, const std::u32string& word, size_t d,
+std::vector<VocabRow> near_terms(sqlite3* conn, const Vocab& vocab, const std::u32string& word, size_t d,
                                  size_t shortest, size_t longest, const std::string& lower) {
-  // "term > t" would count t's events again before moving on; t and a
-  // zero byte is the first key after it.
-  auto found = sql::prepare(conn, to ? "SELECT term, doc FROM events_fts_vocab WHERE term >= ?1 AND term < ?2 LIMIT 1"
-                                     : "SELECT term, doc FROM events_fts_vocab WHERE term >= ?1 LIMIT 1");
+  // "term > t" would read t again before moving on; t and a zero byte is
+  // the first key after it.
+  auto found = sql::prepare(conn, vocab.from);
   if (!found) unrecoverable("failed to prepare vocab query", found.error());
   sql::Stmt& st = *found;
   std::vector<VocabRow> rows;
-  std::string key = from.value_or("");
+  std::string key;
   std::vector<size_t> prev(word.size() + 1), cur(word.size() + 1);
   for (;;) {
     sqlite3_reset(st.raw());
-    if (st.bind(1, key) != SQLITE_OK || (to && st.bind(2, *to) != SQLITE_OK))
-      unrecoverable("failed to query events_fts_vocab", st.error());
+    if (st.bind(1, key) != SQLITE_OK) unrecoverable("failed to query the word counts", st.error());
     if (st.step() != SQLITE_ROW) break;
     auto term = text_col(st, 0);
     if (!term) break;
@@ -342,16 +324,8 @@ std::vector<Event> search_events_between(const Storage& store, std::string_view 
 }
 
 void register_search_functions(sqlite3* conn) {
-  fts5_api* api = nullptr;
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(conn, "SELECT fts5(?1)", -1, &raw, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(raw);
-    unrecoverable("failed to reach the full-text engine", sql::errmsg(conn));
-  }
-  sqlite3_bind_pointer(raw, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-  sqlite3_step(raw);
-  sqlite3_finalize(raw);
-  if (!api || api->xCreateFunction(api, kPhraseHits, nullptr, phrase_hits, nullptr) != SQLITE_OK)
+  fts5_api* api = fts5_of(conn);
+  if (api->xCreateFunction(api, kPhraseHits, nullptr, phrase_hits, nullptr) != SQLITE_OK)
     unrecoverable("failed to add a full-text function", sql::errmsg(conn));
 }
 
@@ -513,51 +487,26 @@ std::optional<std::string> suggest_correction(const Storage& store, std::string_
   if (n < 3) return std::nullopt;
   int64_t d = n <= 4 ? 1 : 2;
 
-  // Reading a vocabulary row counts its term's events, which walks the
-  // term's whole list: only the terms that can be near are read, in slices
-  // of about equal weight, each on a reader of its own at the same time,
-  // joined in the table's order.
   const size_t shortest = static_cast<size_t>(n - d), longest = static_cast<size_t>(n + d);
-  std::vector<std::string> points;
+  std::vector<VocabRow> rows;
   {
     ReadConn reader(store);
-    points = vocab_split_points(reader.conn(), kVocabSlices);
+    rows = near_terms(reader.conn(), vocab_of(reader.conn()), cps, static_cast<size_t>(d), shortest, longest, lower);
   }
-  std::vector<std::vector<VocabRow>> slices(points.size() + 1);
-  std::vector<std::exception_ptr> failed(slices.size());
-  auto read = [&](size_t i) {
-    try {
-      ReadConn reader(store);
-      const std::optional<std::string> from = i ? std::optional(points[i - 1]) : std::nullopt;
-      const std::optional<std::string> to = i < points.size() ? std::optional(points[i]) : std::nullopt;
-      slices[i] = near_terms(reader.conn(), from, to, cps, static_cast<size_t>(d), shortest, longest, lower);
-    } catch (...) {
-      failed[i] = std::current_exception();
-    }
-  };
-  {
-    std::vector<std::thread> workers;
-    for (size_t i = 1; i < slices.size(); ++i) workers.emplace_back(read, i);
-    read(0);
-    for (auto& w : workers) w.join();
-  }
-  for (auto& f : failed)
-    if (f) std::rethrow_exception(f);
 
   std::optional<std::string> best;
   size_t best_distance = 0;
   int64_t best_doc = 0;
-  for (auto& slice : slices)
-    for (auto& r : slice) {
-      size_t dist = distance(cps, code_points(text::to_lower(r.term)));
-      if (dist < 1 || dist > static_cast<size_t>(d)) continue;
-      // Smallest distance, then most events; the table's order breaks ties.
-      if (!best || dist < best_distance || (dist == best_distance && r.doc > best_doc)) {
-        best = std::move(r.term);
-        best_distance = dist;
-        best_doc = r.doc;
-      }
+  for (auto& r : rows) {
+    size_t dist = distance(cps, code_points(text::to_lower(r.term)));
+    if (dist < 1 || dist > static_cast<size_t>(d)) continue;
+    // Smallest distance, then most events; the table's order breaks ties.
+    if (!best || dist < best_distance || (dist == best_distance && r.doc > best_doc)) {
+      best = std::move(r.term);
+      best_distance = dist;
+      best_doc = r.doc;
     }
+  }
   return best;
 }
 
@@ -566,11 +515,12 @@ std::optional<std::string> suggest_word_split(const Storage& store, std::string_
   size_t n = cps.size();
   if (n < 6) return std::nullopt;
   ReadConn reader(store);
+  const Vocab& vocab = vocab_of(reader.conn());
   for (size_t k = 3; k + 3 <= n; ++k) {
     std::string left = to_utf8(std::u32string_view(cps).substr(0, k));
-    if (!vocab_has_term(reader.conn(), left)) continue;
+    if (!vocab_has_term(reader.conn(), vocab, left)) continue;
     std::string right = to_utf8(std::u32string_view(cps).substr(k));
-    if (vocab_has_term(reader.conn(), right)) return left + " " + right;
+    if (vocab_has_term(reader.conn(), vocab, right)) return left + " " + right;
   }
   return std::nullopt;
 }

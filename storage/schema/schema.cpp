@@ -13,6 +13,7 @@
 #include "storage/schema/schema.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
+#include "storage/storage_inner.h"
 
 namespace storage {
 namespace {
@@ -1060,6 +1061,49 @@ constexpr const char* kUnembeddedIndex = R"(
 CREATE INDEX IF NOT EXISTS idx_events_unembedded ON events(ts_utc) WHERE embedded_at IS NULL;
 )";
 
+// ---- step 72: the count of events holding each word of the full-text
+// index, for spelling suggestions: the index's own vocabulary walks a
+// word's whole list of rows at every read. Its triggers follow the index's
+// own: the same rows, the same condition on updates (an update that leaves
+// the words alone changes no count, so only the indexed columns fire it).
+// The fill and the triggers land together, so no write falls between. ----
+constexpr const char* kEventTerms = R"(
+CREATE TABLE IF NOT EXISTS event_terms (
+  term TEXT PRIMARY KEY,
+  docs INTEGER NOT NULL
+) WITHOUT ROWID;
+)";
+constexpr const char* kEventTermsCount = R"(
+DROP TRIGGER IF EXISTS event_terms_ai;
+DROP TRIGGER IF EXISTS event_terms_ad;
+DROP TRIGGER IF EXISTS event_terms_au;
+DELETE FROM event_terms;
+INSERT INTO event_terms (term, docs) SELECT term, doc FROM events_fts_vocab WHERE doc > 0;
+CREATE TRIGGER event_terms_ai AFTER INSERT ON events BEGIN
+  INSERT INTO event_terms (term, docs)
+  SELECT value, 1 FROM json_each(quillet_event_terms(new.content, new.app_name, new.window_title)) WHERE true
+  ON CONFLICT(term) DO UPDATE SET docs = docs + 1;
+END;
+CREATE TRIGGER event_terms_ad AFTER DELETE ON events BEGIN
+  UPDATE event_terms SET docs = docs - 1
+  WHERE term IN (SELECT value FROM json_each(quillet_event_terms(old.content, old.app_name, old.window_title)));
+  DELETE FROM event_terms WHERE docs <= 0
+  AND term IN (SELECT value FROM json_each(quillet_event_terms(old.content, old.app_name, old.window_title)));
+END;
+CREATE TRIGGER event_terms_au AFTER UPDATE OF content, app_name, window_title ON events
+WHEN new.content_z IS NULL AND old.content_z IS NULL BEGIN
+  UPDATE event_terms SET docs = docs - 1
+  WHERE term IN (SELECT value FROM json_each(quillet_event_terms(old.content, old.app_name, old.window_title)));
+  INSERT INTO event_terms (term, docs)
+  SELECT value, 1 FROM json_each(quillet_event_terms(new.content, new.app_name, new.window_title)) WHERE true
+  ON CONFLICT(term) DO UPDATE SET docs = docs + 1;
+  DELETE FROM event_terms WHERE docs <= 0
+  AND term IN (SELECT value FROM json_each(quillet_event_terms(old.content, old.app_name, old.window_title)));
+END;
+INSERT INTO settings (key, value) VALUES ('event_terms_counted_v1', 'true')
+  ON CONFLICT(key) DO UPDATE SET value = excluded.value;
+)";
+
 // ---- step 61 ----
 constexpr const char* kProcedures = R"(
 CREATE TABLE IF NOT EXISTS procedures (
@@ -1238,12 +1282,31 @@ void fts_backfill(sqlite3* conn) {
                          "SELECT id, content, app_name, window_title FROM events");
       !r)
     die("failed to backfill events_fts", r.error());
+  // The index changed under the word counts: they are counted again.
+  ignored_batch(conn, "DELETE FROM settings WHERE key = 'event_terms_counted_v1'");
   if (auto r = sql::exec(conn,
                          "INSERT INTO settings (key, value) VALUES ('fts_backfilled_v1', 'true')\n"
                          "  ON CONFLICT(key) DO UPDATE SET value = excluded.value");
       !r)
     die("failed to record fts_backfilled_v1 setting", r.error());
   vlog::info("storage", "events_fts: one-time backfill complete");
+}
+
+// Step 72: counts the index's words once (and again whenever the index was
+// filled outside the triggers). A failure leaves the marker unset: the
+// suggestions then read the index's own vocabulary, and the next start
+// tries again.
+void event_terms_count(sqlite3* conn) {
+  ignored_batch(conn, kEventTerms);
+  auto triggers = sql::query_text(conn,
+                                  "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
+                                  "('event_terms_ai', 'event_terms_ad', 'event_terms_au')");
+  if (event_terms_counted(conn) && triggers && *triggers && **triggers == "3") return;
+  ignored_atomic(conn, kEventTermsCount);
+  if (!event_terms_counted(conn)) return;
+  auto words = sql::query_text(conn, "SELECT count(*) FROM event_terms");
+  if (words && *words && **words != "0")
+    vlog::info("storage", "event_terms: one-time count of {} words complete", **words);
 }
 
 // Step 67: rebuilds the leisure sightings once from the episodes. A failure
@@ -1275,6 +1338,8 @@ void add_column(sqlite3* conn, std::string_view table, std::string_view column_d
 }
 
 void init_schema(sqlite3* conn) {
+  // The word-count triggers call it; repairs below may already write events.
+  register_event_terms(conn);
   fatal_batch(conn, kCore, "failed to initialize schema");                                      // 1
   fatal_batch(conn, kFts, "failed to initialize events_fts");                                   // 2
   fts_backfill(conn);                                                                           // 3
@@ -1380,6 +1445,7 @@ void init_schema(sqlite3* conn) {
   ignored_batch(conn, kUsageIndexes);                                                           // 69
   ignored_batch(conn, kMessageTimeIndex);                                                       // 70
   ignored_batch(conn, kUnembeddedIndex);                                                        // 71
+  event_terms_count(conn);                                                                      // 72
 }
 
 }  // namespace storage

@@ -15,12 +15,13 @@
 namespace storage_test {
 
 // "table.column" of the text columns holding the canary (ASCII case
-// ignored), outside the kept tables and the full-text index.
+// ignored), outside the kept tables and the full-text index (with its word
+// counts, which hold only the words of stored events).
 inline std::vector<std::string> canary_holders(sqlite3* db, const std::string& canary,
                                                const std::set<std::string>& kept) {
   std::vector<std::string> out;
   for (const auto& table : rows_of(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")) {
-    if (kept.contains(table) || table.starts_with("events_fts")) continue;
+    if (kept.contains(table) || table.starts_with("events_fts") || table == "event_terms") continue;
     for (const auto& column :
          rows_of(db, fmt::format("SELECT name FROM pragma_table_info('{}') WHERE type LIKE '%TEXT%'", table)))
       if (rows_of(db, fmt::format("SELECT 1 FROM \"{}\" WHERE \"{}\" LIKE '%{}%' LIMIT 1", table, column, canary))

@@ -33,22 +33,25 @@ TEST_F(SchemaTest, FreshDatabaseMatchesTheGoldenSchema) {
   EXPECT_EQ(diff_lines(actual, golden), "");
   EXPECT_EQ(actual, golden);
 
-  // 85 tables (83 plain, 2 full-text virtual ones, besides the full-text
-  // index's own shadow tables), 67 named indexes (58, 5 the job queue and
-  // the retention purge need, 2 the usage figures need, the message time
-  // index and the index of events not yet embedded), 3 triggers.
+  // 86 tables (84 plain, among them the word counts beside the full-text
+  // index, and 2 full-text virtual ones, besides the full-text index's own
+  // shadow tables), 67 named indexes (58, 5 the job queue and the retention
+  // purge need, 2 the usage figures need, the message time index and the
+  // index of events not yet embedded), 6 triggers (3 for the index, 3 for
+  // its word counts).
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                    "AND name NOT IN ('events_fts_data', 'events_fts_idx', 'events_fts_docsize', 'events_fts_config')"),
-            "85");
+            "86");
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND sql LIKE 'CREATE VIRTUAL%'"), "2");
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_autoindex%'"),
             "67");
   EXPECT_EQ(db.one("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name)"),
-            "events_fts_ad,events_fts_ai,events_fts_au");
+            "event_terms_ad,event_terms_ai,event_terms_au,events_fts_ad,events_fts_ai,events_fts_au");
   // Created on first use by their stores, not here.
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE name IN ('meeting_prep', 'answer_ratings')"), "0");
-  // The markers of the two data steps, even over empty tables.
+  // The markers of the three data steps, even over empty tables.
   EXPECT_EQ(db.one("SELECT value FROM settings WHERE key = 'fts_backfilled_v1'"), "true");
+  EXPECT_EQ(db.one("SELECT value FROM settings WHERE key = 'event_terms_counted_v1'"), "true");
   EXPECT_EQ(db.one("SELECT value FROM settings WHERE key = 'leisure_recounted_v2'"), "true");
   EXPECT_EQ(db.one("PRAGMA foreign_key_check"), "<none>");
 }
@@ -120,7 +123,8 @@ TEST_F(SchemaTest, MarkersDecideWhetherTheDataStepsRunAgain) {
   storage::init_schema(db.get());
   EXPECT_EQ(capture.text(),
             "[storage] events_fts: one-time backfill complete\n"
-            "[migrate] existing install (1 events) -- skipping first-run onboarding\n");
+            "[migrate] existing install (1 events) -- skipping first-run onboarding\n"
+            "[storage] event_terms: one-time count of 3 words complete\n");
   EXPECT_EQ(db.one("SELECT value FROM settings WHERE key = 'fts_backfilled_v1'"), "true");
   EXPECT_EQ(db.one("SELECT value FROM settings WHERE key = 'leisure_recounted_v2'"), "false");
   EXPECT_EQ(db.one("SELECT subject FROM leisure_sightings"), "Kept");

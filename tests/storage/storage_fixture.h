@@ -15,6 +15,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "storage/storage_inner.h"
+
 namespace storage_test {
 
 namespace fs = std::filesystem;
@@ -92,6 +94,12 @@ class RawDb {
     std::string spec = "x'" + hex(key) + "'";
     sqlite3_key(db_, spec.data(), static_cast<int>(spec.size()));
     exec("PRAGMA foreign_keys = ON;");
+    // Writes to events run the word-count triggers, as on the program's
+    // own connection; a file the key does not open is left to the test.
+    try {
+      storage::register_event_terms(db_);
+    } catch (const std::exception&) {
+    }
   }
   ~RawDb() { sqlite3_close_v2(db_); }
   RawDb(const RawDb&) = delete;

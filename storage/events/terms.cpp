@@ -1,0 +1,124 @@
+// The count of events holding each word of the full-text index, kept beside
+// it. The index's own vocabulary counts a word's events by walking its whole
+// list of rows at every read, which made spelling suggestions slow at size;
+// this table holds the same counts, kept up by triggers on events that read
+// the words through the index's own tokenizer.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/fatal.h"
+#include "storage/sql.h"
+#include "storage/storage_inner.h"
+
+namespace storage {
+namespace {
+
+// The index keeps at most this many bytes of a token.
+constexpr int kMaxTokenBytes = 32768;
+
+struct Tokenizer {
+  fts5_tokenizer calls{};
+  Fts5Tokenizer* made = nullptr;
+};
+
+void drop_tokenizer(void* p) {
+  auto* t = static_cast<Tokenizer*>(p);
+  if (t->made) t->calls.xDelete(t->made);
+  delete t;
+}
+
+int take_token(void* into, int, const char* token, int bytes, int, int) {
+  auto* terms = static_cast<std::vector<std::string>*>(into);
+  if (bytes > kMaxTokenBytes) bytes = kMaxTokenBytes;
+  terms->emplace_back(token, static_cast<size_t>(bytes));
+  return SQLITE_OK;
+}
+
+// A JSON string whose bytes are the token's own: a token cut at the size
+// limit may end inside a character, and replacing it would change the word.
+void append_json_string(std::string& out, const std::string& s) {
+  static const char* hex = "0123456789abcdef";
+  out.push_back('"');
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x20) {
+      out += "\\u00";
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 0xf]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  out.push_back('"');
+}
+
+// quillet_event_terms(content, app_name, window_title): the distinct words
+// the index stores for one row, as a JSON array.
+void event_terms(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  auto* t = static_cast<Tokenizer*>(sqlite3_user_data(ctx));
+  std::vector<std::string> terms;
+  for (int i = 0; i < argc; ++i) {
+    if (sqlite3_value_type(argv[i]) == SQLITE_NULL) continue;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[i]));
+    const int bytes = sqlite3_value_bytes(argv[i]);
+    if (!text) continue;
+    if (int rc = t->calls.xTokenize(t->made, &terms, FTS5_TOKENIZE_DOCUMENT, text, bytes, take_token);
+        rc != SQLITE_OK) {
+      sqlite3_result_error_code(ctx, rc);
+      return;
+    }
+  }
+  std::sort(terms.begin(), terms.end());
+  terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
+  std::string out = "[";
+  for (size_t i = 0; i < terms.size(); ++i) {
+    if (i) out.push_back(',');
+    append_json_string(out, terms[i]);
+  }
+  out.push_back(']');
+  sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
+fts5_api* fts5_of(sqlite3* conn) {
+  fts5_api* api = nullptr;
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(conn, "SELECT fts5(?1)", -1, &raw, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    unrecoverable("failed to reach the full-text engine", sql::errmsg(conn));
+  }
+  sqlite3_bind_pointer(raw, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+  sqlite3_step(raw);
+  sqlite3_finalize(raw);
+  if (!api) unrecoverable("failed to reach the full-text engine", sql::errmsg(conn));
+  return api;
+}
+
+void register_event_terms(sqlite3* conn) {
+  fts5_api* api = fts5_of(conn);
+  auto* t = new Tokenizer;
+  void* maker = nullptr;
+  // The same tokenizer and options as the index's.
+  const char* args[] = {"remove_diacritics", "2"};
+  if (api->xFindTokenizer(api, "unicode61", &maker, &t->calls) != SQLITE_OK ||
+      t->calls.xCreate(maker, args, 2, &t->made) != SQLITE_OK) {
+    delete t;
+    unrecoverable("failed to reach the full-text tokenizer", sql::errmsg(conn));
+  }
+  if (sqlite3_create_function_v2(conn, "quillet_event_terms", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, t, event_terms,
+                                 nullptr, nullptr, drop_tokenizer) != SQLITE_OK)
+    unrecoverable("failed to add a full-text function", sql::errmsg(conn));
+}
+
+bool event_terms_counted(sqlite3* conn) {
+  auto st = sql::prepare(conn, "SELECT 1 FROM settings WHERE key = 'event_terms_counted_v1' AND value = 'true'");
+  return st && st->step() == SQLITE_ROW;
+}
+
+}  // namespace storage
