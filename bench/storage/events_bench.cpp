@@ -74,6 +74,7 @@ int main() {
 
   // Inserts, one call each as the capture engine makes them.
   Stats insert;
+  s.db().reset_longest_hold();
   auto fill0 = Clock::now();
   for (int i = 0; i < kEvents; ++i) {
     std::string text = event_text(i);
@@ -82,8 +83,11 @@ int main() {
                    fmt::format("{:016x}", i * 2654435761u), static_cast<int64_t>(text.size()), 0, i, 0.5);
     insert.add(ms_since(t0));
   }
-  std::printf("insert_event at %d events: p50 %.3f ms, p95 %.3f ms, p99.9 %.3f ms, max %.3f ms (fill %.1f s)\n",
-              kEvents, insert.pct(50), insert.pct(95), insert.pct(99.9), insert.max(), ms_since(fill0) / 1000);
+  const auto fill_hold = s.db().longest_hold();
+  std::printf("insert_event at %d events: p50 %.3f ms, p95 %.3f ms, p99.9 %.3f ms, max %.3f ms (fill %.1f s); "
+              "longest hold %.2f ms at %s (%.2fx the 120 ms bound)\n",
+              kEvents, insert.pct(50), insert.pct(95), insert.pct(99.9), insert.max(), ms_since(fill0) / 1000,
+              static_cast<double>(fill_hold.ns) / 1e6, fill_hold.site.c_str(), static_cast<double>(fill_hold.ns) / 120e6);
   s.checkpoint();
 
   // Searches: a term in 4 % of events, and terms in every event.
