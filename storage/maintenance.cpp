@@ -65,9 +65,24 @@ void Storage::quick_check() const {
   }
 }
 
+// The index is merged into one segment as 'optimize' does, but in slices of
+// at most this many pages, each under a hold of its own: one 'optimize'
+// rewrote the whole index under the lock (most of a second at 100,000
+// events) while captures and jobs waited.
+constexpr int kMergePages = 64;
+// A bound on the slices of one call, for an index that writes keep growing.
+constexpr int kMergeSlicesAtMost = 100'000;
+
 Result<void> Storage::optimize_fts() const {
-  auto guard = db_lock::lock(in_->db);
-  return sql::exec(guard.conn(), "INSERT INTO events_fts(events_fts) VALUES('optimize')");
+  const std::string slice = fmt::format("INSERT INTO events_fts(events_fts, rank) VALUES('merge', -{})", kMergePages);
+  for (int i = 0; i < kMergeSlicesAtMost; ++i) {
+    auto guard = db_lock::lock(in_->db);
+    const sqlite3_int64 before = sqlite3_total_changes64(guard.conn());
+    if (auto r = sql::exec(guard.conn(), slice.c_str()); !r) return r;
+    // A slice that found nothing to merge changes at most one row.
+    if (sqlite3_total_changes64(guard.conn()) - before < 2) break;
+  }
+  return {};
 }
 
 }  // namespace storage

@@ -63,6 +63,20 @@ std::string event_text(int i) {
   return t;
 }
 
+// The lock's longest hold since its last reset, against the bound on it.
+std::string longest_hold_text(const storage::Storage& s) {
+  const auto hold = s.db().longest_hold();
+  return fmt::format("longest hold {:.2f} ms at {} ({:.2f}x the 120 ms bound)", static_cast<double>(hold.ns) / 1e6,
+                     hold.site, static_cast<double>(hold.ns) / 120e6);
+}
+
+// Stores capture i's text as the capture engine does; the tag keeps its
+// digest apart from other captures'.
+void store_capture(const storage::Storage& s, int i, const std::string& text, std::string_view tag) {
+  storage::insert_event(s, kWords[i % 5], std::nullopt, std::string_view(kWords[(i + 3) % 16]), "ax", text,
+                        fmt::format("{}{:016x}", tag, i * 2654435761u), static_cast<int64_t>(text.size()), 0, i, 0.5);
+}
+
 }  // namespace
 
 int main() {
@@ -79,15 +93,12 @@ int main() {
   for (int i = 0; i < kEvents; ++i) {
     std::string text = event_text(i);
     auto t0 = Clock::now();
-    storage::insert_event(s, kWords[i % 5], std::nullopt, std::string_view(kWords[(i + 3) % 16]), "ax", text,
-                   fmt::format("{:016x}", i * 2654435761u), static_cast<int64_t>(text.size()), 0, i, 0.5);
+    store_capture(s, i, text, "");
     insert.add(ms_since(t0));
   }
-  const auto fill_hold = s.db().longest_hold();
-  std::printf("insert_event at %d events: p50 %.3f ms, p95 %.3f ms, p99.9 %.3f ms, max %.3f ms (fill %.1f s); "
-              "longest hold %.2f ms at %s (%.2fx the 120 ms bound)\n",
+  std::printf("insert_event at %d events: p50 %.3f ms, p95 %.3f ms, p99.9 %.3f ms, max %.3f ms (fill %.1f s); %s\n",
               kEvents, insert.pct(50), insert.pct(95), insert.pct(99.9), insert.max(), ms_since(fill0) / 1000,
-              static_cast<double>(fill_hold.ns) / 1e6, fill_hold.site.c_str(), static_cast<double>(fill_hold.ns) / 120e6);
+              longest_hold_text(s).c_str());
   s.checkpoint();
 
   // Searches: a term in 4 % of events, and terms in every event.
@@ -125,6 +136,54 @@ int main() {
   std::printf("reading a term in every event's matches once, unranked: p50 %.2f ms, p95 %.2f ms = %.1fx the 4%% term "
               "at p95 (the floor for the same results)\n",
               floor.pct(50), floor.pct(95), floor.pct(95) / rare.pct(95));
+
+  // The index merged into one segment, as the job purge asks after it
+  // removes finished jobs.
+  {
+    s.db().reset_longest_hold();
+    auto t0 = Clock::now();
+    if (!s.optimize_fts()) return 1;
+    const double took = ms_since(t0);
+    std::printf("merging the full-text index into one segment at %d events: %.0f ms; %s\n", kEvents, took,
+                longest_hold_text(s).c_str());
+  }
+
+  // Captures stored as the program stores them, where a housekeeping pass
+  // (every five minutes) merges the index: here every 500 captures.
+  {
+    Stats more;
+    s.db().reset_longest_hold();
+    for (int i = 0; i < 3000; ++i) {
+      if (i % 500 == 499 && !s.optimize_fts()) return 1;
+      std::string text = event_text(kEvents + i);
+      auto t0 = Clock::now();
+      store_capture(s, i, text, "more-");
+      more.add(ms_since(t0));
+    }
+    std::printf("3000 more captures, the index merged every 500: insert_event p50 %.3f ms, p99.9 %.3f ms, max %.3f ms; "
+                "%s\n",
+                more.pct(50), more.pct(99.9), more.max(), longest_hold_text(s).c_str());
+    // The baseline: 500 more, then the engine's one 'optimize' statement
+    // under one hold, against the same merge in slices after 500 more.
+    auto add_more = [&](int from) {
+      for (int i = from; i < from + 500; ++i) store_capture(s, i, event_text(kEvents + i), "more-");
+    };
+    add_more(3000);
+    double whole = 0;
+    {
+      auto guard = db_lock::lock(s.db());
+      auto t0 = Clock::now();
+      if (!storage::sql::exec(guard.conn(), "INSERT INTO events_fts(events_fts) VALUES('optimize')")) return 1;
+      whole = ms_since(t0);
+    }
+    add_more(3500);
+    s.db().reset_longest_hold();
+    if (!s.optimize_fts()) return 1;
+    const double sliced = static_cast<double>(s.db().longest_hold().ns) / 1e6;
+    std::printf("the merge after 500 captures: longest hold %.2f ms in slices, against %.2f ms for one 'optimize' "
+                "statement (%.2fx)\n",
+                sliced, whole, sliced / whole);
+  }
 
   // Jobs: a million queued in one transaction, then claims and checks.
   std::vector<nlohmann::json> payloads;

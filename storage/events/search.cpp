@@ -228,9 +228,9 @@ std::optional<std::string> after_prefix(const std::u32string& term, size_t chars
   return to_utf8(head);
 }
 
-// The vocabulary rows that can be within `d` edits of `word` and have between shortest and longest
-// characters, other than `lower` (the word as typed, lower-cased), in the
-// table's order. The walk goes through the sorted terms and skips every run
+// The vocabulary rows that can be within `d` edits of `word` and have
+// between shortest and longest characters, other than `lower` (the word as
+// typed, lower-cased), in the table's order. The walk goes through the sorted terms and skips every run
 // of terms that share a beginning already more than `d` edits from every
 // beginning of the word: no term of the run can come closer. Beginnings
 // whose characters lower-casing would change are never skipped, as the

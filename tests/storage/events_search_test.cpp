@@ -159,9 +159,8 @@ TEST_F(SearchTest, RankingIsTheEnginesOwnBm25Order) {
 }
 
 TEST_F(SearchTest, CorrectionReadsTheWholeVocabularyInOrder) {
-  // More terms than one slice of the vocabulary holds, before the two
-  // candidates: both are at distance 1 and in one event each, so the first
-  // in the vocabulary's order wins.
+  // Thousands of terms before the two candidates: both are at distance 1
+  // and in one event each, so the first in the vocabulary's order wins.
   std::string filler;
   for (int i = 0; i < 2500; ++i) filler += fmt::format(" aa{:04d}", i);
   add_at(kT0, "A", filler);
@@ -170,11 +169,12 @@ TEST_F(SearchTest, CorrectionReadsTheWholeVocabularyInOrder) {
   EXPECT_EQ(storage::suggest_correction(s, "zebrx"), "zebra");
 }
 
-// The correction walks only the part of the vocabulary that can hold a near
-// term, in slices read side by side. Over a vocabulary of several thousand
-// terms (accented, non-Latin, long and short ones among them) it picks what
-// a reading of every vocabulary row picks, for words of each length band,
-// typed in capitals, with a near term first or last in the table, or none.
+// The correction walks only the part of the word counts that can hold a
+// near term. Over a vocabulary of several thousand terms (accented,
+// non-Latin, long and short ones among them) it picks what a reading of
+// every row of the index's own vocabulary picks, for words of each length
+// band, typed in capitals, with a near term first or last in the table, or
+// none.
 TEST_F(SearchTest, CorrectionPicksWhatTheWholeVocabularyGives) {
   const char* syllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "ti", "vo", "pe", "da", "zu", "é", "ß", "жи"};
   std::string text;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/log.h"
+#include "storage/events/events.h"
 #include "storage/storage.h"
 #include "storage_fixture.h"
 
@@ -67,6 +68,54 @@ TEST(QuickCheck, RunsBesideAHolderOfTheLockWithAnOpenWrite) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(capture.text(), "[storage] background integrity check: ok\n");
   EXPECT_EQ(s.get_string_setting("during"), "x");
+}
+
+// Merged in slices, the whole index ends as one segment, as sound and as
+// searchable as before; a call with nothing left to merge changes nothing.
+TEST(OptimizeFts, MergesTheWholeIndexIntoOneSegmentInSlices) {
+  TempDir dir;
+  auto s = storage::Storage::open_at(dir / "vellory.db", test_key());
+  sqlite3* c = s.db().raw_conn();
+  // Enough text for several slices, one transaction (one segment) each.
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = "common";
+    for (int w = 0; w < 60; ++w) text += fmt::format(" w{}x{}", (i * 61 + w * 7) % 5000, w % 9);
+    ASSERT_EQ(sqlite3_exec(c,
+                           fmt::format("INSERT INTO events (ts_utc, app_name, source_type, content, content_hash, "
+                                       "char_count) VALUES ({}, 'a', 'ax', '{}', 'h{}', 1)",
+                                       i, text, i)
+                               .c_str(),
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
+  auto one = [&](const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(c, sql, -1, &st, nullptr);
+    std::string out = sqlite3_step(st) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) : "";
+    sqlite3_finalize(st);
+    return out;
+  };
+  auto found = [&](std::string_view q) {
+    std::vector<int64_t> ids;
+    for (const auto& e : storage::search_events(s, q, 50)) ids.push_back(e.id);
+    return ids;
+  };
+  const char* segments = "SELECT count(DISTINCT segid) FROM events_fts_idx";
+  ASSERT_GT(std::stoi(one(segments)), 1);
+  ASSERT_GT(std::stoi(one("SELECT count(*) FROM events_fts_data")), 3 * 64);
+  const auto common = found("common"), rare = found("w17x"), pair = found("w4000x1");
+  ASSERT_TRUE(s.optimize_fts());
+  EXPECT_EQ(one(segments), "1");
+  EXPECT_EQ(sqlite3_exec(c, "INSERT INTO events_fts(events_fts, rank) VALUES('integrity-check', 1)", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(found("common"), common);
+  EXPECT_EQ(found("w17x"), rare);
+  EXPECT_EQ(found("w4000x1"), pair);
+  const auto changes = sqlite3_total_changes64(c);
+  ASSERT_TRUE(s.optimize_fts());
+  EXPECT_LT(sqlite3_total_changes64(c) - changes, 2);
+  EXPECT_EQ(one(segments), "1");
 }
 
 TEST(OptimizeFts, MergesTheIndexOrReportsTheError) {
