@@ -183,9 +183,11 @@ Result<void> check_typing(std::string_view conversation, std::string_view t, std
       "WHAT WAS SAID (oldest first; the last User line is the current request):\n{}\n\nNIMBO WANTS TO TYPE INTO {}:\n{}",
       conversation, target, text::first_chars(t, 600));
   auto r = consent_json(kTyping, conversation, msg, t);
+  constexpr std::string_view kUnconfirmed = "I couldn't confirm they asked for this to be typed. Ask them.";
+  // Typing into someone's chat unasked cannot be undone: no answer is no yes.
   if (!r) {
-    vlog::info("look", "typing check not made ({}); going ahead", text::first_chars(r.error(), 120));
-    return {};
+    vlog::info("look", "typing check not made ({}); not typed", text::first_chars(r.error(), 120));
+    return fail(std::string(kUnconfirmed));
   }
   switch (allowed_of(*r)) {
     case Allowed::Yes: return {};
@@ -195,7 +197,7 @@ Result<void> check_typing(std::string_view conversation, std::string_view t, std
           "put it in the box.");
     case Allowed::Unknown: break;
   }
-  return fail("I couldn't confirm they asked for this to be typed. Ask them.");
+  return fail(std::string(kUnconfirmed));
 }
 
 std::string typing_outcome_text(const TypeOutcome& o) {

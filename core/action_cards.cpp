@@ -228,14 +228,6 @@ void with_card(std::string_view id, const std::function<void(PendingAction*)>& s
   step(nullptr);
 }
 
-void with_newest(const std::function<bool(const PendingAction&)>& pick, const std::function<void(PendingAction*)>& step) {
-  std::lock_guard lock(list_mutex());
-  auto& cards = list();
-  for (auto it = cards.rbegin(); it != cards.rend(); ++it)
-    if (pick(*it)) return step(&*it);
-  step(nullptr);
-}
-
 void set_card_changed(std::function<void(const PendingAction&)> changed) {
   std::lock_guard lock(hook_mutex());
   changed_hook() = std::move(changed);

@@ -78,8 +78,6 @@ PendingAction propose_unasked(std::string_view session_id, std::string_view kind
 // Runs `step` under the list lock with the first card of that id, or null
 // when the list holds none. `step` must not call back into the list.
 void with_card(std::string_view id, const std::function<void(PendingAction*)>& step);
-// The same with the newest card that passes `pick`.
-void with_newest(const std::function<bool(const PendingAction&)>& pick, const std::function<void(PendingAction*)>& step);
 // Called (outside the list lock) with a card the list changed by itself;
 // start-up sends it to the windows as "action-changed".
 void set_card_changed(std::function<void(const PendingAction&)> changed);

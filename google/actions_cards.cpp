@@ -1,7 +1,7 @@
 // The windows' side of the action cards: the request slots, proposing a
-// card and what the model hears of it, whether Google may be used, listing
-// a chat's cards, cancelling one, and mirroring an unasked card into its
-// ready item.
+// card (noted for the call that made it) and what the model hears of it,
+// whether Google may be used, listing a chat's cards, cancelling one, and
+// mirroring an unasked card into its ready item.
 #include "google/actions_cards.h"
 
 #include <mutex>
@@ -43,6 +43,8 @@ Slot& user_text_slot() {
   return s;
 }
 
+thread_local ProposalWatch* t_watch = nullptr;
+
 std::string_view verb_of(std::string_view kind) {
   if (kind == "event") return "add it to their calendar";
   if (kind == "event_move") return "move it";
@@ -64,8 +66,12 @@ PendingAction propose(std::string_view kind, std::string_view title, std::string
   // The session is copied (and its lock released) before the list lock is taken.
   PendingAction card = new_card(session(), kind, title, preview, std::move(payload), false);
   remember_card(card);
+  if (t_watch) t_watch->last_ = card.id;
   return card;
 }
+
+ProposalWatch::ProposalWatch() : outer_(t_watch) { t_watch = this; }
+ProposalWatch::~ProposalWatch() { t_watch = outer_; }
 
 std::string proposed_reply(const PendingAction& card) {
   return fmt::format(

@@ -26,6 +26,22 @@ std::string user_text();
 // A new proposed card of the current session, remembered in the list.
 PendingAction propose(std::string_view kind, std::string_view title, std::string_view preview,
                       nlohmann::ordered_json payload);
+// Notes the id of the last card `propose` makes on this thread while it
+// lives, so a caller settles the card its own tool call made and never
+// another one of the same kind that happens to be newer or older.
+class ProposalWatch {
+ public:
+  ProposalWatch();
+  ~ProposalWatch();
+  ProposalWatch(const ProposalWatch&) = delete;
+  ProposalWatch& operator=(const ProposalWatch&) = delete;
+  const std::optional<std::string>& last() const { return last_; }
+
+ private:
+  friend PendingAction propose(std::string_view, std::string_view, std::string_view, nlohmann::ordered_json);
+  ProposalWatch* outer_;
+  std::optional<std::string> last_;
+};
 // What the model is told after a proposal.
 std::string proposed_reply(const PendingAction& card);
 // None when the Google app ("gmail", "calendar", "drive") may be used,

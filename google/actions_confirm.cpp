@@ -1,5 +1,6 @@
-// Confirming and editing a card from a window, and the voice path's
-// carrying out or withdrawing of the card a spoken request just made.
+// Confirming and editing a card from a window, the voice path's carrying
+// out of the card a spoken request just made, and whether a card mails
+// other people.
 #include "google/actions_confirm.h"
 
 #include <fmt/format.h>
@@ -37,7 +38,11 @@ std::optional<PendingAction> settle(std::string_view id, const Result<RunResult>
   return settled;
 }
 
-bool newest_of(const PendingAction& c, std::string_view kind) { return c.kind == kind && c.state == "proposed"; }
+bool non_empty_array(const nlohmann::ordered_json& holder, std::string_view key) {
+  if (!holder.is_object()) return false;
+  auto it = holder.find(key);
+  return it != holder.end() && it->is_array() && !it->empty();
+}
 
 // The preview's lines after the first, joined with "; ".
 std::string details_of(std::string_view preview) {
@@ -116,30 +121,13 @@ Result<PendingAction> edit(shell::App& app, std::string_view id, const nlohmann:
   return *edited;
 }
 
-std::optional<std::string> card_text(std::string_view kind) {
-  std::optional<std::string> text;
-  with_newest([&](const PendingAction& c) { return newest_of(c, kind); },
-              [&](PendingAction* c) {
-                if (c) text = c->title + "\n" + c->preview;
-              });
-  return text;
-}
-
-void cancel_by_voice(std::string_view kind) {
-  with_newest([&](const PendingAction& c) { return newest_of(c, kind); },
-              [](PendingAction* c) {
-                if (c) c->state = "cancelled";
-              });
-}
-
-std::optional<std::string> confirm_by_voice(const storage::Storage& store, std::string_view kind) {
+std::optional<std::string> confirm_by_voice(const storage::Storage& store, std::string_view id) {
   std::optional<PendingAction> taken;
-  with_newest([&](const PendingAction& c) { return newest_of(c, kind); },
-              [&](PendingAction* c) {
-                if (!c) return;
-                c->state = "running";
-                taken = *c;
-              });
+  with_card(id, [&](PendingAction* c) {
+    if (!c || c->state != "proposed") return;
+    c->state = "running";
+    taken = *c;
+  });
   if (!taken) return std::nullopt;
   // A spoken e-mail is saved as a draft, never sent.
   std::optional<std::string> choice;
@@ -153,12 +141,19 @@ std::optional<std::string> confirm_by_voice(const storage::Storage& store, std::
   vlog::info("actions", "{} done by voice: {}", taken->kind, vlog::content(taken->title));
   set_outcome(taken->id, "done", outcome->text, outcome->link);
   std::string note;
-  if (taken->kind == "event") {
-    auto it = taken->payload.find("attendees");
-    if (it == taken->payload.end() || !it->is_array() || it->empty())
-      note = " Nobody was invited, so no invite email and no Meet link went out; say so.";
-  }
+  if (taken->kind == "event" && !mails_guests(*taken))
+    note = " Nobody was invited, so no invite email and no Meet link went out; say so.";
   return fmt::format("DONE: {} ({}). {}{}", outcome->text, taken->title, details_of(taken->preview), note);
+}
+
+bool mails_guests(const PendingAction& card) {
+  if (card.kind == "event") return non_empty_array(card.payload, "attendees");
+  if (card.kind != "event_move" && card.kind != "event_cancel") return false;
+  auto events = card.payload.find("events");
+  if (events == card.payload.end() || !events->is_array()) return false;
+  for (const auto& e : *events)
+    if (non_empty_array(e, "names")) return true;
+  return false;
 }
 
 void set_outcome(std::string_view id, std::string_view state, std::optional<std::string> result,

@@ -1,6 +1,6 @@
 #pragma once
 // Confirming and editing action cards from a window, and the voice path's
-// confirmation and withdrawal of the newest card of a kind.
+// confirmation of the card a spoken request made.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,13 +25,13 @@ Result<PendingAction> confirm(shell::App& app, std::string_view id, const std::o
 // Applies the user's edit to a proposed or failed card.
 Result<PendingAction> edit(shell::App& app, std::string_view id, const nlohmann::json& edit);
 
-// Title and preview of the newest proposed card of the kind.
-std::optional<std::string> card_text(std::string_view kind);
-// The newest proposed card of the kind becomes "cancelled" (no event).
-void cancel_by_voice(std::string_view kind);
-// Carries out the newest proposed card of the kind (e-mail is drafted,
-// never sent) and returns the text for the voice model.
-std::optional<std::string> confirm_by_voice(const storage::Storage& store, std::string_view kind);
+// Carries out the card with the id, still proposed, that a spoken request
+// just made (e-mail is drafted, never sent), and returns the text for the
+// voice model; none when the list holds no such proposed card.
+std::optional<std::string> confirm_by_voice(const storage::Storage& store, std::string_view id);
+// Whether carrying the card out e-mails other people: an event with guests,
+// or a move or cancellation of events that have guests.
+bool mails_guests(const PendingAction& card);
 // Sets state, result and link of the first card with the id.
 void set_outcome(std::string_view id, std::string_view state, std::optional<std::string> result,
                  std::optional<std::string> link);

@@ -27,7 +27,7 @@ namespace actions {
 class Approval;
 Result<PendingAction> confirm(shell::App& app, std::string_view id, const std::optional<std::string>& choice,
                               std::optional<int64_t> revision);
-std::optional<std::string> confirm_by_voice(const storage::Storage& store, std::string_view kind);
+std::optional<std::string> confirm_by_voice(const storage::Storage& store, std::string_view id);
 
 // Proof that the user approved one card, by tap or by voice. Only the
 // confirmation paths make one, so no model text can reach `run`.

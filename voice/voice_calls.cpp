@@ -4,14 +4,17 @@
 #include "voice/voice_calls.h"
 
 #include <array>
+#include <cctype>
 #include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "assistant/memory_tools.h"
 #include "assistant/tool_args.h"
 #include "capture/screen_look.h"
+#include "google/actions_cards.h"
 #include "google/actions_confirm.h"
 #include "core/app.h"
 #include "core/clock.h"
@@ -106,6 +109,39 @@ bool verdict_allows(const Result<std::optional<std::string>>& answer) {
   return it != v->end() && it->is_boolean() && it->get<bool>();
 }
 
+// A card that e-mails guests, put to the user as a question: the same card
+// asked for again after they spoke is their yes.
+struct WaitingForYes {
+  std::string kind;
+  std::string card_text;
+  int64_t asked_at_ms = 0;
+};
+Slot<WaitingForYes> WAITING_FOR_YES;
+
+std::string yes_question(const actions::PendingAction& card) {
+  std::string what = card.title;
+  constexpr std::string_view kCalendar = "Google Calendar · ";
+  if (what.starts_with(kCalendar)) what.erase(0, kCalendar.size());
+  if (card.kind == "event") {
+    std::vector<std::string> guests;
+    for (const char* key : {"names", "attendees"}) {
+      auto it = card.payload.find(key);
+      if (it == card.payload.end() || !it->is_array()) continue;
+      for (const auto& g : *it)
+        if (g.is_string() && !text::trim(g.get<std::string>()).empty()) guests.push_back(g.get<std::string>());
+      if (!guests.empty()) break;
+    }
+    std::string who = guests.empty() ? std::string("the guests") : guests.back();
+    if (guests.size() > 1)
+      who = fmt::format("{} and {}", fmt::join(guests.begin(), guests.end() - 1, ", "), guests.back());
+    return fmt::format("Shall I add {} to your calendar and email the invitation to {}?", what, who);
+  }
+  // "Move ..." and "Cancel ..." read on after "Shall I".
+  if (!what.empty()) what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+  return fmt::format("Shall I {} and email the guests {}?", what,
+                     card.kind == "event_move" ? "the new time" : "that it is cancelled");
+}
+
 }  // namespace
 
 void set_look_hooks(LookHooks hooks) {
@@ -191,13 +227,14 @@ std::string resolve_tool(shell::App& app, const std::string& name, const json& a
     if (auto answer = group(ctx, name, arguments)) return std::move(*answer);
   auto vectors = app.registry().try_state<vector_store::VectorStore>();
   if (!vectors) return std::string(kStillLoading);
-  return settle_proposal(*store, name, arguments,
-                         memory_tools::run_tool(*store, *vectors, name, arguments, ctx.now_ms,
-                                                memory_tools::Caller::Voice));
+  actions::ProposalWatch made;
+  std::string answer = memory_tools::run_tool(*store, *vectors, name, arguments, ctx.now_ms, memory_tools::Caller::Voice);
+  return settle_proposal(*store, name, arguments, std::move(answer), made.last());
 }
 
 std::string settle_proposal(const storage::Storage& store, std::string_view name, const json& arguments,
-                            std::string answer, const CheckModel& model, std::optional<std::string> conversation) {
+                            std::string answer, const std::optional<std::string>& card_id, const CheckModel& model,
+                            std::optional<std::string> conversation) {
   if (answer.size() < 8 || !answer.starts_with("PROPOSED")) return answer;
   std::string kind;
   if (name == "draft_email")
@@ -209,18 +246,42 @@ std::string settle_proposal(const storage::Storage& store, std::string_view name
                                                                                                    : "event_cancel";
   else
     return answer;
-  if (auto card = actions::card_text(kind)) {
-    const std::string talk = conversation ? *conversation : conversation_so_far(store, 10);
-    if (auto question = voice_check(talk, *card, model)) {
-      actions::cancel_by_voice(kind);
-      voice_log(fmt::format("[agent] {} held for a check: {}", name, vlog::content(*question)));
-      return fmt::format(
-          "NOT DONE YET. Ask the user exactly this, in one short sentence: {} When they confirm or correct it, "
-          "call {} again with the right details. Nothing has changed.",
-          *question, name);
+  // A question left waiting is answered by the very next proposal or not at all.
+  const auto waiting = WAITING_FOR_YES.take();
+  // Only the card this call made is settled: another of the kind, older or
+  // newer, is not what the user was heard asking for.
+  const auto card = card_id ? actions::card(*card_id) : std::nullopt;
+  if (!card || card->kind != kind || card->state != "proposed") return answer;
+  const std::string card_text = card->title + "\n" + card->preview;
+  const std::string talk = conversation ? *conversation : conversation_so_far(store, 10);
+  auto checked = voice_check(talk, card_text, model);
+  if (!checked) {
+    (void)actions::cancel_card(card->id);
+    voice_log(fmt::format("[agent] {} not done: the check could not be made ({})", name,
+                          text::first_chars(checked.error(), 120)));
+    return "NOT DONE: I couldn't double-check this against what they said just now, so nothing has changed. Tell "
+           "them so in one short sentence, and that they can ask again in a moment.";
+  }
+  std::optional<std::string> question = std::move(*checked);
+  // Guests are e-mailed at once and that cannot be taken back: the user says
+  // yes to exactly this card first, after Nimbo asked.
+  if (!question && actions::mails_guests(*card)) {
+    const bool said_yes = waiting && waiting->kind == kind && waiting->card_text == card_text &&
+                          heard_since(waiting->asked_at_ms + 1);
+    if (!said_yes) {
+      question = yes_question(*card);
+      WAITING_FOR_YES.set(WaitingForYes{kind, card_text, conversation_clock()->now_ms()});
     }
   }
-  if (auto outcome = actions::confirm_by_voice(store, kind))
+  if (question) {
+    (void)actions::cancel_card(card->id);
+    voice_log(fmt::format("[agent] {} held for a check: {}", name, vlog::content(*question)));
+    return fmt::format(
+        "NOT DONE YET. Ask the user exactly this, in one short sentence: {} When they confirm or correct it, "
+        "call {} again with the right details. Nothing has changed.",
+        *question, name);
+  }
+  if (auto outcome = actions::confirm_by_voice(store, card->id))
     return fmt::format(
         "{}\nTell the user in one short sentence what was done and who it went to, by name. There is no card "
         "and no button; never mention one.",

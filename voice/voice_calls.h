@@ -69,13 +69,15 @@ bool action_allowed(std::string_view action);
 
 // Runs one tool by name; never fails, every problem is a sentence.
 std::string resolve_tool(shell::App& app, const std::string& name, const nlohmann::json& arguments);
-// A voice user sees no card, so a proposal made by voice is settled at once:
-// put to the voice check and withdrawn with its question, or carried out.
-// Any other answer comes back unchanged. `conversation` defaults to the
+// A voice user sees no card, so the card this call proposed (`card_id`) is
+// settled at once: put to the voice check and withdrawn with its question,
+// withdrawn when the check cannot be made, withdrawn with a question when it
+// would e-mail guests and the user has not yet said yes to it, or carried
+// out. Any other answer comes back unchanged. `conversation` defaults to the
 // session's last ten turns; `model` to the voice check's own model call.
 std::string settle_proposal(const storage::Storage& store, std::string_view name, const nlohmann::json& arguments,
-                            std::string answer, const CheckModel& model = {},
-                            std::optional<std::string> conversation = std::nullopt);
+                            std::string answer, const std::optional<std::string>& card_id,
+                            const CheckModel& model = {}, std::optional<std::string> conversation = std::nullopt);
 
 // Runs the entries in list order on the calling thread; a failed send
 // (the conversation ended) is ignored.

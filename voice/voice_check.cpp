@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/app.h"
+#include "core/json.h"
 #include "core/text.h"
 #include "models/openai.h"
 #include "storage/sessions/sessions.h"
@@ -52,21 +53,21 @@ std::string conversation_so_far(const storage::Storage& store, size_t n) {
   return out;
 }
 
-std::optional<std::string> voice_check(std::string_view conversation, std::string_view action,
-                                       const CheckModel& model) {
-  if (text::trim(conversation).empty()) return std::nullopt;
+Result<std::optional<std::string>> voice_check(std::string_view conversation, std::string_view action,
+                                               const CheckModel& model) {
+  // With nothing said there is nothing to check the action against.
+  if (text::trim(conversation).empty()) return fail("there is no conversation to check it against");
   std::string user = fmt::format("CONVERSATION (oldest first):\n{}\n\nACTION:\n{}", conversation, action);
   auto reply = model ? model(kCheckSystem, user) : openai::generate_json(kCheckSystem, user, "voice_check");
-  if (!reply) return std::nullopt;
-  auto open = reply->find('{'), close = reply->rfind('}');
-  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
-  json j = json::parse(reply->substr(open, close - open + 1), nullptr, false);
-  if (!j.is_object()) return std::nullopt;
-  auto ok = j.find("ok");
-  if (ok == j.end() || !ok->is_boolean() || ok->get<bool>()) return std::nullopt;
-  std::string ask = text::trim(json_str_field(j, "ask"));
-  if (ask.empty()) return std::nullopt;
-  return ask;
+  if (!reply) return fail("{}", reply.error());
+  auto j = jsonx::braced_object(*reply);
+  if (!j || !j->is_object() || !j->contains("ok") || !j->at("ok").is_boolean())
+    return fail("its answer could not be read");
+  if (j->at("ok").get<bool>()) return std::optional<std::string>();
+  std::string ask = text::trim(json_str_field(*j, "ask"));
+  // A "no" without its question still does not let the action through.
+  if (ask.empty()) return fail("it said no without a question");
+  return std::optional<std::string>(std::move(ask));
 }
 
 std::string could_not_start_notes(std::string_view error) { return fmt::format("Could not start notes: {}", error); }

@@ -1,7 +1,7 @@
 #pragma once
 // The check before a voice tool changes the calendar or sends mail: a model
 // reads the conversation and either lets the action go or gives one short
-// question to ask instead. Also the small texts the tool runner words its
+// question to ask instead; a check that cannot be made lets nothing go. Also the small texts the tool runner words its
 // results with, and its question to the shell about a window.
 #include <functional>
 #include <optional>
@@ -27,9 +27,12 @@ std::string conversation_so_far(const storage::Storage& store, size_t n);
 
 // The model call, replaceable by tests: (system, user) -> reply text.
 using CheckModel = std::function<Result<std::string>(std::string_view system, std::string_view user)>;
-// None lets the action go ahead; every failure does.
-std::optional<std::string> voice_check(std::string_view conversation, std::string_view action,
-                                       const CheckModel& model = {});
+// None lets the action go ahead; a question is to be asked first. A check
+// that cannot be made (nothing said yet, no reply, a model error, an answer
+// that does not read as {"ok": true} or a "no" with its question) is the
+// error, and the action must not go ahead on it.
+Result<std::optional<std::string>> voice_check(std::string_view conversation, std::string_view action,
+                                               const CheckModel& model = {});
 
 std::string could_not_start_notes(std::string_view error);
 std::string over_screen_note(std::string_view text);

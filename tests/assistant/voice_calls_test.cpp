@@ -815,7 +815,8 @@ namespace {
 // A proposal made by voice is settled at once: the check's question
 // withdraws the card, a card with no question is carried out (here it
 // fails, Google not being connected, and the voice is told so), and the
-// change tool's action picks the kind.
+// change tool's action picks the kind. Only the card the call made, by its
+// id, is ever settled.
 TEST_F(VoiceCalls, AProposalByVoiceIsCheckedThenWithdrawnOrCarriedOut) {
   actions::clear_cards();
   const std::string proposed = "PROPOSED, NOT DONE: a card now shows the user exactly this (Email to Ann)";
@@ -824,22 +825,28 @@ TEST_F(VoiceCalls, AProposalByVoiceIsCheckedThenWithdrawnOrCarriedOut) {
       return fmt::format(R"({{"ok": false, "ask": "{}"}})", question);
     };
   };
+  auto fine = [](std::string_view, std::string_view) -> Result<std::string> { return std::string(R"({"ok": true})"); };
+  auto older = actions::new_card(std::nullopt, "email", "Email to bo@example.com", "Plans",
+                                 nlohmann::ordered_json{{"to", "bo@example.com"}}, false);
+  actions::remember_card(older);
   // Answers that are no proposal, and tools that make none, pass unchanged.
-  EXPECT_EQ(agent::settle_proposal(store, "draft_email", json::object(), "Who is Ann?"), "Who is Ann?");
-  EXPECT_EQ(agent::settle_proposal(store, "search_memory", json::object(), proposed), proposed);
-  // No card of the kind: nothing to settle, the answer stands.
-  EXPECT_EQ(agent::settle_proposal(store, "draft_email", json::object(), proposed, asks("Which Ann?"), "User: mail Ann"),
+  EXPECT_EQ(agent::settle_proposal(store, "draft_email", json::object(), "Who is Ann?", older.id), "Who is Ann?");
+  EXPECT_EQ(agent::settle_proposal(store, "search_memory", json::object(), proposed, older.id), proposed);
+  // This call made no card: the one already waiting is not this call's.
+  EXPECT_EQ(agent::settle_proposal(store, "draft_email", json::object(), proposed, std::nullopt, fine, "User: mail Ann"),
             proposed);
+  EXPECT_EQ(actions::card(older.id)->state, "proposed");
 
-  auto mail = actions::new_card(std::nullopt, "email", "Email to ann@example.com", "Lunch", nlohmann::ordered_json{{"to", "ann@example.com"}},
-                                false);
+  auto mail = actions::new_card(std::nullopt, "email", "Email to ann@example.com", "Lunch",
+                                nlohmann::ordered_json{{"to", "ann@example.com"}}, false);
   actions::remember_card(mail);
   vlog::Capture cap;
-  EXPECT_EQ(agent::settle_proposal(store, "draft_email", json::object(), proposed, asks("Ann Lee or Ann Park?"),
-                                   "User: mail Ann about lunch"),
+  EXPECT_EQ(agent::settle_proposal(store, "draft_email", json::object(), proposed, mail.id,
+                                   asks("Ann Lee or Ann Park?"), "User: mail Ann about lunch"),
             "NOT DONE YET. Ask the user exactly this, in one short sentence: Ann Lee or Ann Park? When they confirm "
             "or correct it, call draft_email again with the right details. Nothing has changed.");
   EXPECT_EQ(actions::card(mail.id)->state, "cancelled");
+  EXPECT_EQ(actions::card(older.id)->state, "proposed");
   EXPECT_NE(cap.text().find("[agent] draft_email held for a check"), std::string::npos);
   EXPECT_EQ(cap.text().find("Ann Park"), std::string::npos) << "the question is content";
 
@@ -848,9 +855,13 @@ TEST_F(VoiceCalls, AProposalByVoiceIsCheckedThenWithdrawnOrCarriedOut) {
   auto cancel = actions::new_card(std::nullopt, "event_cancel", "Cancel Focus", "", nlohmann::ordered_json::object(), false);
   actions::remember_card(move);
   actions::remember_card(cancel);
-  auto fine = [](std::string_view, std::string_view) -> Result<std::string> { return std::string(R"({"ok": true})"); };
+  // An id of another kind than the tool's is not settled.
+  EXPECT_EQ(agent::settle_proposal(store, "change_calendar_event", {{"action", "cancel"}}, proposed, move.id, fine,
+                                   "User: move it"),
+            proposed);
+  EXPECT_EQ(actions::card(move.id)->state, "proposed");
   const std::string said =
-      agent::settle_proposal(store, "change_calendar_event", {{"action", "move"}}, proposed, fine, "User: move it");
+      agent::settle_proposal(store, "change_calendar_event", {{"action", "move"}}, proposed, move.id, fine, "User: move it");
   EXPECT_TRUE(said.starts_with("FAILED, nothing was added: ")) << said;
   EXPECT_TRUE(said.ends_with("\nTell the user in one short sentence what was done and who it went to, by name. There "
                              "is no card and no button; never mention one."))

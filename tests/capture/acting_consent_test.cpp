@@ -71,16 +71,19 @@ TEST_F(ActingConsent, EachCheckReadsTheAnswerItsOwnWay) {
   EXPECT_EQ(server.request_count(), before);
 }
 
-TEST_F(ActingConsent, ServerDownRefusesSendOnly) {
+// A check that cannot be made never lets a message be typed or sent.
+TEST_F(ActingConsent, ServerDownRefusesSendAndTyping) {
   server.set_fallback(Reply::with(500, "down"));
   vlog::Capture log;
   EXPECT_EQ(refusal(check_send(kTalk)),
             "Not sent: I couldn't double-check that they said to send it, because my connection is slow right now. It "
             "is typed and waiting in the box. Ask them to say \"send it\" once more, or to press Return.");
-  EXPECT_EQ(refusal(check_typing(kTalk, "See you Friday", "Fixture")), "go ahead");
+  EXPECT_EQ(refusal(check_typing(kTalk, "See you Friday", "Fixture")),
+            "I couldn't confirm they asked for this to be typed. Ask them.");
   EXPECT_EQ(refusal(check_clear(kTalk)), "go ahead");
   EXPECT_EQ(refusal(check_picture(kTalk)), "go ahead");
   EXPECT_NE(log.text().find("[look] typing check not made ("), std::string::npos);
+  EXPECT_NE(log.text().find("); not typed"), std::string::npos);
 }
 
 TEST_F(ActingConsent, OneRequestPerCheckWithinNinetySeconds) {

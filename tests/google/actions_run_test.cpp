@@ -445,36 +445,37 @@ TEST_F(CarryOut, SpreadsheetRangesAndFormats) {
 
 // ---- Voice ----
 
-TEST_F(CarryOut, VoiceDraftsTheNewerEmail) {
-  auto older = card("email", mail({{"subject", "Old"}}));
-  auto newer = card("email", mail({{"subject", "New"}}), false, "To Bo\nSubject New\nHello");
-  EXPECT_EQ(actions::card_text("email"), "email card\nTo Bo\nSubject New\nHello");
+// The voice carries out the card it names, not the newest of its kind, and
+// only while that card is still proposed.
+TEST_F(CarryOut, VoiceDraftsTheEmailItNames) {
+  auto named = card("email", mail({{"subject", "New"}}), false, "To Bo\nSubject New\nHello");
+  auto newer = card("email", mail({{"subject", "Old"}}));
   vlog::Capture cap;
-  auto said = actions::confirm_by_voice(db, "email");
+  auto said = actions::confirm_by_voice(db, named.id);
   ASSERT_TRUE(said);
   EXPECT_EQ(*said, "DONE: Saved as a draft in Gmail. (email card). Subject New; Hello");
   EXPECT_NE(cap.text().find("approved via voice"), std::string::npos);
-  EXPECT_EQ(actions::card(newer.id)->state, "done");
-  EXPECT_EQ(actions::card(older.id)->state, "proposed");
+  EXPECT_EQ(actions::card(named.id)->state, "done");
+  EXPECT_EQ(actions::card(newer.id)->state, "proposed");
   EXPECT_EQ(mails().at(0)["kind"], "draft");
   EXPECT_TRUE(app.taken_events().empty());
-  EXPECT_FALSE(actions::card_text("event"));
-  EXPECT_FALSE(actions::confirm_by_voice(db, "event"));
+  EXPECT_FALSE(actions::confirm_by_voice(db, named.id)) << "a done card is not carried out again";
+  EXPECT_FALSE(actions::confirm_by_voice(db, "never-made"));
+  (void)actions::cancel_card(newer.id);
+  EXPECT_FALSE(actions::confirm_by_voice(db, newer.id)) << "a withdrawn card stays withdrawn";
+  EXPECT_EQ(mails().size(), 1u);
 }
 
 TEST_F(CarryOut, VoiceEventWithoutGuestsSaysSo) {
-  card("event", {{"title", "Focus"}, {"start", "2025-06-16T10:00:00Z"}, {"end", "2025-06-16T11:00:00Z"}}, false,
-       "Focus");
-  EXPECT_EQ(actions::confirm_by_voice(db, "event"),
+  auto focus = card("event", {{"title", "Focus"}, {"start", "2025-06-16T10:00:00Z"}, {"end", "2025-06-16T11:00:00Z"}},
+                    false, "Focus");
+  EXPECT_EQ(actions::confirm_by_voice(db, focus.id),
             "DONE: Added to your Google Calendar. (event card).  Nobody was invited, so no invite email and no Meet "
             "link went out; say so.");
-  auto withdrawn = card("event_cancel", ojson::object());
-  actions::cancel_by_voice("event_cancel");
-  EXPECT_EQ(actions::card(withdrawn.id)->state, "cancelled");
 
   fake.script("/v1/documents", {{400, R"({"error":{"code":400,"message":"No"}})"}});
   auto doc = card("doc", ojson::object());
-  EXPECT_EQ(actions::confirm_by_voice(db, "doc"), "FAILED, nothing was added: Google said 400: No");
+  EXPECT_EQ(actions::confirm_by_voice(db, doc.id), "FAILED, nothing was added: Google said 400: No");
   EXPECT_EQ(actions::card(doc.id)->state, "failed");
   EXPECT_EQ(actions::card(doc.id)->result, "Google said 400: No");
   EXPECT_FALSE(actions::card(doc.id)->link);

@@ -138,29 +138,41 @@ TEST_F(ConversationMemory, NothingCircledTurns) {
   agent::unregister_conversation(queue);
 }
 
-TEST(VoiceCheck, OnlyABooleanFalseWithAQuestionStopsTheAction) {
+// Only {"ok": true} lets the action go, a "no" with its question asks it,
+// and every check that cannot be made is an error that lets nothing go.
+TEST(VoiceCheck, OnlyABooleanYesLetsTheActionGo) {
+  constexpr const char* kGo = "(go ahead)";
+  constexpr const char* kNotMade = "(not made)";
   struct Case {
-    std::string reply;
-    std::optional<std::string> ask;
+    Result<std::string> reply;
+    std::string verdict;
   };
-  for (const Case& c : {Case{R"(Sure: {"ok": false, "ask": " Which Sam? "} -- done)", "Which Sam?"},
-                        Case{R"({"ok": "false", "ask": "Which Sam?"})", std::nullopt},
-                        Case{R"({"ok": true})", std::nullopt}, Case{R"({"ok": false, "ask": "  "})", std::nullopt},
-                        Case{"no json here", std::nullopt}}) {
-    SCOPED_TRACE(c.reply);
+  const Case cases[] = {
+      {std::string(R"(Sure: {"ok": false, "ask": " Which Sam? "} -- done)"), "Which Sam?"},
+      {std::string(R"({"ok": true})"), kGo},
+      {std::string(R"({"ok": "false", "ask": "Which Sam?"})"), kNotMade},
+      {std::string(R"({"ok": "true"})"), kNotMade},
+      {std::string(R"({"ok": false, "ask": "  "})"), kNotMade},
+      {std::string(R"({"ask": "Which Sam?"})"), kNotMade},
+      {std::string("no json here"), kNotMade},
+      {std::string(""), kNotMade},
+      {fail("the model did not answer"), kNotMade},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply ? *c.reply : c.reply.error());
     auto model = [&](std::string_view, std::string_view user) -> Result<std::string> {
       EXPECT_NE(user.find("ACTION:\nsend mail"), std::string_view::npos);
       return c.reply;
     };
-    EXPECT_EQ(agent::voice_check("User: mail Sam", "send mail", model), c.ask);
+    auto checked = agent::voice_check("User: mail Sam", "send mail", model);
+    EXPECT_EQ(checked ? checked->value_or(kGo) : std::string(kNotMade), c.verdict);
   }
   bool asked = false;
-  EXPECT_EQ(agent::voice_check("  ", "send mail",
-                               [&](std::string_view, std::string_view) -> Result<std::string> {
-                                 asked = true;
-                                 return std::string("{}");
-                               }),
-            std::nullopt);
+  auto blank = agent::voice_check("  ", "send mail", [&](std::string_view, std::string_view) -> Result<std::string> {
+    asked = true;
+    return std::string(R"({"ok": true})");
+  });
+  EXPECT_FALSE(blank) << "nothing said, nothing to check against";
   EXPECT_FALSE(asked) << "no conversation, no request";
 }
 
