@@ -161,6 +161,10 @@ struct Size {
 std::optional<Size> picture_size(std::string_view page);
 std::vector<std::string> draw_pages(std::string_view agent_id, const std::string& worktree,
                                     std::optional<Size> default_size);
+// Once, after draw_pages on the same thread: the sentence for the job's
+// report when pages were left undrawn because Chromium could not run in its
+// sandbox; empty otherwise.
+std::string take_pictures_note();
 
 // --- Agent-code commands and labels ---
 

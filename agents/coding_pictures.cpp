@@ -1,7 +1,7 @@
 // Pictures of a coding job's change for its review: changed pages drawn by
-// a headless Chromium and changed picture files, put into the agent's
-// Library.
-#include <fcntl.h>
+// a sandboxed headless Chromium that sees only the worktree's files, and
+// changed picture files, put into the agent's Library.
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 #include "agents/client.h"
 #include "agents/coding_jobs.h"
+#include "agents/coding_page_server.h"
 #include "agents/library.h"
 #include "core/base64.h"
 #include "core/log.h"
@@ -34,7 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kMaxCandidates = 12;
-constexpr size_t kMaxBytes = 15 * 1024 * 1024;
 
 std::mutex library_mutex;
 Library& library() {
@@ -87,74 +88,77 @@ std::optional<uint32_t> plain_number(std::string_view s) {
   return v;
 }
 
-// The file's bytes, only when it is a regular file (not a link) whose real
-// place is inside the worktree: a link to a private file is never sent.
-Result<std::string> read_inside(const fs::path& root, const fs::path& file) {
-  std::error_code ec;
-  fs::path real_root = fs::canonical(root, ec);
-  if (ec) return fail("{}", ec.message());
-  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail("{}", std::system_category().message(errno));
-  struct stat st {};
-  std::string bytes;
-  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  fs::path real = fs::canonical(file, ec);
-  const std::string prefix = real_root.string() + "/";
-  if (!regular || ec || !real.string().starts_with(prefix)) {
-    ::close(fd);
-    return fail("it is not a file of this project");
-  }
-  if (static_cast<uint64_t>(st.st_size) <= kMaxBytes) {
-    char buf[65536];
-    ssize_t got;
-    while ((got = ::read(fd, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<size_t>(got));
-  } else {
-    bytes.assign(kMaxBytes + 1, '\0');  // too big: dropped without reading it all
-  }
-  ::close(fd);
-  return bytes;
+// Said in the job's report when no page could be drawn safely.
+constexpr std::string_view kNoSandbox =
+    "Chromium's sandbox cannot start on this computer, so the pages were not turned into pictures.";
+thread_local std::string pictures_note;
+
+Result<std::string> no_sandbox() {
+  pictures_note = kNoSandbox;
+  return fail("{}", kNoSandbox);
 }
 
-std::string file_url(const fs::path& page) {
-  std::string out = "file://";
-  for (unsigned char c : page.string()) {
-    if (std::isalnum(c) || std::string_view("/-._~").find(static_cast<char>(c)) != std::string_view::npos)
-      out += static_cast<char>(c);
-    else
-      out += fmt::format("%{:02X}", c);
-  }
-  return out;
+// The unprivileged user a drawing started as root runs as: Chromium will
+// not start its sandbox as root, and it never runs without it.
+std::optional<std::pair<uid_t, gid_t>> unprivileged_ids() {
+  passwd pw{};
+  passwd* found = nullptr;
+  char buf[4096];
+  if (::getpwnam_r("nobody", &pw, buf, sizeof buf, &found) != 0 || !found || found->pw_uid == 0 ||
+      found->pw_gid == 0)
+    return std::nullopt;
+  return std::pair{found->pw_uid, found->pw_gid};
 }
 
-Result<std::string> draw(const Candidate& page) {
+// The page is loaded from a loopback server rooted at the worktree, which
+// is also Chromium's only proxy (loopback included), so the page reaches
+// nothing but the worktree's own files; WebRTC, which no proxy carries, is
+// kept off UDP.
+Result<std::string> draw(const std::string& worktree, const Candidate& page) {
   auto chrome = agent_browser::chrome_app();
   if (!chrome) return fail("Chromium isn't on this computer, so the pages could not be turned into pictures.");
+  std::optional<std::pair<uid_t, gid_t>> drop;
+  if (::geteuid() == 0 && !(drop = unprivileged_ids())) return no_sandbox();
+  auto server = PageServer::start(worktree);
+  if (!server) return fail("{}", server.error());
   std::string tmpl = (fs::temp_directory_path() / "nimbo-picture-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) return fail("{}", std::system_category().message(errno));
   const fs::path dir = tmpl;
-  std::vector<std::string> args{"--headless=new",
-                                "--disable-gpu",
-                                "--hide-scrollbars",
-                                "--no-first-run",
-                                "--force-device-scale-factor=2",
-                                "--virtual-time-budget=5000",
-                                fmt::format("--window-size={},{}", page.size->width, page.size->height),
-                                "--user-data-dir=" + (dir / "profile").string(),
-                                "--screenshot=" + (dir / "picture.png").string()};
-  // Its sandbox cannot start as root (a container); nowhere else is it off.
-  if (::geteuid() == 0) args.push_back("--no-sandbox");
-  args.push_back(file_url(page.path));
-  child_process::Options o;
-  o.cwd = dir.string();
-  o.env = {"PATH=" + child_path()};
-  o.timeout = std::chrono::seconds(60);
-  o.max_output = 64 * 1024;
-  auto ran = child_process::run(*chrome, args, o);
   Result<std::string> out = fail("the page could not be drawn");
-  if (!ran && ran.error() != "timed out") {
-    out = fail("Chromium could not be started to draw the picture.");
-  } else if (auto bytes = read_inside(dir, dir / "picture.png")) {
-    out = std::move(*bytes);
+  if (drop && ::chown(dir.c_str(), drop->first, drop->second) != 0) {
+    out = fail("{}", std::system_category().message(errno));
+  } else {
+    std::vector<std::string> args{"--headless=new",
+                                  "--disable-gpu",
+                                  "--hide-scrollbars",
+                                  "--no-first-run",
+                                  "--force-device-scale-factor=2",
+                                  "--virtual-time-budget=5000",
+                                  fmt::format("--window-size={},{}", page.size->width, page.size->height),
+                                  "--user-data-dir=" + (dir / "profile").string(),
+                                  "--screenshot=" + (dir / "picture.png").string(),
+                                  "--proxy-server=" + (*server)->origin(),
+                                  "--proxy-bypass-list=<-loopback>",
+                                  "--webrtc-ip-handling-policy=disable_non_proxied_udp",
+                                  (*server)->url_of(page.path.lexically_relative(worktree))};
+    child_process::Options o;
+    o.cwd = dir.string();
+    o.clear_env = true;
+    o.env = {"PATH=" + child_path(), "HOME=" + dir.string()};
+    if (drop) {
+      o.uid = drop->first;
+      o.gid = drop->second;
+    }
+    o.timeout = std::chrono::seconds(60);
+    o.max_output = 64 * 1024;
+    auto ran = child_process::run(*chrome, args, o);
+    if (ran && ran->err.find("No usable sandbox") != std::string::npos) {
+      out = no_sandbox();
+    } else if (!ran && ran.error() != "timed out") {
+      out = drop ? no_sandbox() : fail("Chromium could not be started to draw the picture.");
+    } else if (auto bytes = read_inside(dir, dir / "picture.png")) {
+      out = std::move(*bytes);
+    }
   }
   std::error_code ec;
   fs::remove_all(dir, ec);
@@ -168,6 +172,8 @@ std::string ascii_lower(std::string s) {
 }
 
 }  // namespace
+
+std::string take_pictures_note() { return std::exchange(pictures_note, {}); }
 
 void set_library(Library lib) {
   std::lock_guard lock(library_mutex);
@@ -239,12 +245,12 @@ std::vector<std::string> draw_pages(std::string_view agent_id, const std::string
   std::vector<LibraryItem> before = lib.list(agent_id).value_or(std::vector<LibraryItem>{});
   std::vector<std::string> kept;
   for (const auto& c : candidates) {
-    Result<std::string> bytes = c.size ? draw(c) : read_inside(worktree, c.path);
+    Result<std::string> bytes = c.size ? draw(worktree, c) : read_inside(worktree, c.path);
     if (!bytes) {
       vlog::info("coding", "picture {} not kept: {}", c.name, bytes.error());
       continue;
     }
-    if (bytes->empty() || bytes->size() > kMaxBytes) continue;
+    if (bytes->empty() || bytes->size() > kMaxPictureBytes) continue;
     for (const auto& item : before)
       if (item.name == c.name) (void)lib.remove(agent_id, item.id);
     if (auto added = lib.add(agent_id, c.name, base64::encode(*bytes)); !added) {

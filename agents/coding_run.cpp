@@ -547,10 +547,17 @@ void run_job(shell::App& app, const JobStart& start) {
     if (pictures.empty() && !text::trim(diff).empty())
       if (auto r = review_change(start.job_id, start.task, memory, summary, files, diff)) check = json::parse(r->dump());
   }
+  // Pages left undrawn for want of Chromium's sandbox are said in the
+  // report, after as much of the summary as still fits.
+  std::string said = text::first_chars(summary, 1500);
+  if (std::string note = take_pictures_note(); !note.empty()) {
+    said = text::trim(text::first_chars(summary, 1500 - note.size() - 2));
+    said = said.empty() ? note : said + "\n\n" + note;
+  }
   json done{{"kind", "done"},
             {"pictures", pictures},
             {"ok", ok},
-            {"text", text::first_chars(summary, 1500)},
+            {"text", said},
             {"files", files_json(files)},
             {"diff", diff},
             {"seconds", seconds},

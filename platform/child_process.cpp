@@ -36,11 +36,12 @@ struct Fd {
 
 std::string system_text(int err) { return std::system_category().message(err); }
 
-// Our environment with `extra` laid over it (same name: extra wins) and
-// the names in `unset` left out.
-std::vector<std::string> merged_env(const std::vector<std::string>& extra, const std::vector<std::string>& unset) {
+// Our environment (none of it when `clear`) with `extra` laid over it
+// (same name: extra wins) and the names in `unset` left out.
+std::vector<std::string> merged_env(const std::vector<std::string>& extra, const std::vector<std::string>& unset,
+                                    bool clear) {
   std::vector<std::string> out;
-  for (char** e = environ; e && *e; ++e) {
+  for (char** e = clear ? nullptr : environ; e && *e; ++e) {
     std::string_view entry(*e);
     std::string_view name = entry.substr(0, entry.find('='));
     bool replaced = false;
@@ -77,7 +78,7 @@ struct Command {
   std::vector<char*> argv;
   std::vector<char*> envp;
   Command(const std::string& program, const std::vector<std::string>& args, const Options& options)
-      : argv_text{program}, env_text(merged_env(options.env, options.unset_env)) {
+      : argv_text{program}, env_text(merged_env(options.env, options.unset_env, options.clear_env)) {
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -96,9 +97,62 @@ void piped_io(posix_spawn_file_actions_t* fa, int out_w, int err_w, const std::s
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(fa, cwd.c_str());
 }
 
+// fork and exec as another user and group (posix_spawn cannot change
+// them). Between fork and exec only async-signal-safe calls; the ids are
+// set with raw system calls, since glibc's wrappers would try to reach the
+// threads the parent had. The error is errno's value.
+int spawn_as(pid_t* pid, const char* program, char* const argv[], char* const envp[], int out_w, int err_w,
+             const std::string& cwd, const Options& options) {
+  if (!std::string_view(program).contains('/')) return ENOENT;
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  const char* dir = cwd.empty() ? nullptr : cwd.c_str();
+  const long uid = options.uid ? static_cast<long>(*options.uid) : -1;
+  const long gid = options.gid ? static_cast<long>(*options.gid) : -1;
+  pid_t child = ::fork();
+  if (child < 0) {
+    int e = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return e;
+  }
+  if (child == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    int in = ::open("/dev/null", O_RDONLY);
+    bool ok = in >= 0 && ::dup2(in, 0) == 0 && ::dup2(out_w, 1) == 1 && ::dup2(err_w, 2) == 2;
+    if (in > 2) ::close(in);
+    ok = ok && (!dir || ::chdir(dir) == 0);
+    ok = ok && ::syscall(SYS_setgroups, 0, nullptr) == 0;
+    ok = ok && (gid < 0 || ::syscall(SYS_setresgid, gid, gid, gid) == 0);
+    ok = ok && (uid < 0 || ::syscall(SYS_setresuid, uid, uid, uid) == 0);
+    if (ok) ::execve(program, argv, envp);
+    int e = errno;
+    (void)!::write(report[1], &e, sizeof e);
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int e = 0;
+  ssize_t got;
+  while ((got = ::read(report[0], &e, sizeof e)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof e)) {
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return e != 0 ? e : ECHILD;
+  }
+  *pid = child;
+  return 0;
+}
+
+constexpr std::string_view kRunOnly = "running as another user works only for a program run to its end";
+
 }  // namespace
 
 Result<void> start(const std::string& program, const std::vector<std::string>& args, const Options& options) {
+  if (options.uid || options.gid) return fail("{}", kRunOnly);
   Command cmd(program, args, options);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -131,12 +185,17 @@ Result<Outcome> run(const std::string& program, const std::vector<std::string>& 
   err_w.fd = p[1];
 
   Command cmd(program, args, options);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  piped_io(&fa, out_w.fd, err_w.fd, options.cwd);
   pid_t pid = 0;
-  int rc = spawn(&pid, program.c_str(), &fa, cmd.argv.data(), cmd.envp.data());
-  posix_spawn_file_actions_destroy(&fa);
+  int rc = 0;
+  if (options.uid || options.gid) {
+    rc = spawn_as(&pid, program.c_str(), cmd.argv.data(), cmd.envp.data(), out_w.fd, err_w.fd, options.cwd, options);
+  } else {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    piped_io(&fa, out_w.fd, err_w.fd, options.cwd);
+    rc = spawn(&pid, program.c_str(), &fa, cmd.argv.data(), cmd.envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+  }
   if (rc != 0) return fail("{}", system_text(rc));
   out_w.close();
   err_w.close();
@@ -233,6 +292,7 @@ struct Streaming::Inner {
 
 Result<std::unique_ptr<Streaming>> Streaming::start(const std::string& program, const std::vector<std::string>& args,
                                                     const Options& options) {
+  if (options.uid || options.gid) return fail("{}", kRunOnly);
   auto inner = std::make_unique<Inner>();
   Fd out_w, err_w;
   int p[2];

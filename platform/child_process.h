@@ -2,6 +2,7 @@
 // Running a helper program (git and the like) to its end: an argument list,
 // never a shell; no terminal input; its output read back; a time-out.
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,13 @@ struct Options {
   std::vector<std::string> env;
   // Names removed from the environment the program gets.
   std::vector<std::string> unset_env;
+  // The program gets only `env`, none of ours.
+  bool clear_env = false;
+  // `run` only: the program runs as this user and group, with no
+  // supplementary groups. Only a privileged caller can; `program` must then
+  // be a path.
+  std::optional<uint32_t> uid;
+  std::optional<uint32_t> gid;
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
   // Output beyond this many bytes per stream is read and dropped.
   size_t max_output = 1 << 20;

@@ -102,8 +102,9 @@ TEST_F(CodingBench, RunsThatCannotStartSayWhy) {
 
 TEST_F(CodingBench, AStopEndsTheWholeGroupAndSaysSo) {
   make_project();
-  // The tool leaves a helper holding its output, then waits.
-  fake_claude("sleep 600 &\necho $! > '" + (root / "helper.pid").string() + "'\necho boom >&2\necho started\nwait");
+  // The tool complains, leaves a helper holding its output, then waits (the
+  // complaint comes first: the stop follows as soon as the pid file shows).
+  fake_claude("echo boom >&2\nsleep 600 &\necho $! > '" + (root / "helper.pid").string() + "'\necho started\nwait");
   std::thread run([&] { coding::run_job(app, start("Tidy the list", "s1")); });
   ASSERT_TRUE(eventually([&] { return coding::is_running("s1") && fs::exists(root / "helper.pid"); }));
   const pid_t helper = std::stoi(testsupport::slurp(root / "helper.pid"));

@@ -48,6 +48,35 @@ TEST(ChildProcess, LongOutputIsCappedAndMissingProgramsFail) {
   EXPECT_FALSE(child_process::run("true", {}, o));
 }
 
+TEST(ChildProcess, AnEmptyEnvironmentAndAnotherUser) {
+  child_process::Options o;
+  o.clear_env = true;
+  o.env = {"QUILLET_CHILD_TEST=only"};
+  auto r = child_process::run("/usr/bin/env", {}, o);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->out, "QUILLET_CHILD_TEST=only\n");
+
+  // The ids change only for a privileged caller; anyone else is refused
+  // rather than run as themselves.
+  o.env = {"PATH=/usr/bin:/bin"};
+  o.cwd = "/usr";
+  o.uid = 65534;
+  o.gid = 65534;
+  r = child_process::run("/bin/sh", {"-c", "id -u; id -G; pwd; echo oops >&2; exit 4"}, o);
+  if (::geteuid() == 0) {
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->out, "65534\n65534\n/usr\n");
+    EXPECT_EQ(r->err, "oops\n");
+    EXPECT_EQ(r->exit_code, 4);
+  } else {
+    EXPECT_FALSE(r);
+  }
+  EXPECT_FALSE(child_process::run("sh", {"-c", "true"}, o)) << "a name, not a path";
+  EXPECT_FALSE(child_process::run("/no/such/program", {}, o));
+  EXPECT_FALSE(child_process::start("/bin/true", {}, o));
+  EXPECT_FALSE(child_process::Streaming::start("/bin/true", {}, o));
+}
+
 // The background job writes its pid to a file, so the test ends it
 // whatever run() did and leaves nothing running.
 class LeftBehind {
