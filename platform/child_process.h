@@ -1,6 +1,7 @@
 #pragma once
 // Running a helper program (git and the like) to its end: an argument list,
-// never a shell; no terminal input; its output read back; a time-out.
+// never a shell; no terminal input; its output read back; a time-out; when
+// asked, an environment of its own and another user.
 #include <chrono>
 #include <cstdint>
 #include <memory>
