@@ -62,16 +62,46 @@ std::string archive_ending(std::string_view url) {
   return ".tar.gz";
 }
 
+// The archive's file name: the last segment of the address's path.
+std::string archive_name(std::string_view url) {
+  std::string_view path = url.substr(0, url.find_first_of("?#"));
+  const size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// The trusted comment must name the archive and the version the manifest
+// announces ("file:<name> version:<version>", other fields allowed):
+// otherwise a correctly signed older release served under a newer
+// manifest passes for it. Read before the download; verifying the
+// download then proves the comment is the signer's.
+Result<void> signed_for(std::string_view trusted, const Release& r, const Version& running) {
+  std::optional<std::string> file, version;
+  bool repeated = false;
+  for (const auto& field : text::split_white(trusted)) {
+    auto* slot = field.starts_with("file:") ? &file : field.starts_with("version:") ? &version : nullptr;
+    if (!slot) continue;
+    repeated = repeated || slot->has_value();
+    *slot = field.substr(field.find(':') + 1);
+  }
+  const auto v = version ? parse_version(*version) : std::nullopt;
+  const std::string name = archive_name(r.url);
+  if (repeated || !file || name.empty() || *file != name || !v || compare(*v, r.version) != 0 ||
+      compare(*v, running) <= 0)
+    return fail("the update's signature is for another version");
+  return {};
+}
+
 // Downloads into a fresh O_EXCL file in the updates folder, verifies it,
 // then renames it into place; on any failure the file is gone.
 Result<std::filesystem::path> fetch_archive(const Release& r, const http::Headers& base_headers,
-                                            const std::string& public_key) {
+                                            const std::string& public_key, const Version& running) {
   auto key = minisign::parse_public_key(public_key);
   if (!key) return fail("{}", key.error());
   auto sig_text = base64::decode(text::trim(r.signature));
   if (!sig_text) return fail("the signature is not base64");
   auto sig = minisign::parse_signature(*sig_text);
   if (!sig) return fail("{}", sig.error());
+  TRY(signed_for(sig->trusted_comment, r, running));
   if (auto why = http::refuse_reason(r.url)) return fail("{}", *why);
   const auto dir = updates_dir();
   std::error_code ec;
@@ -231,7 +261,7 @@ void check_once(shell::App& app) {
       if (compare(release->version, *mine) <= 0) return std::optional<Release>();
       vlog::info("updater", "{} available (running {}), downloading", release->version.text, running);
       set_phase(app, Change::downloading, release->version.text);
-      auto kept = fetch_archive(*release, headers, key);
+      auto kept = fetch_archive(*release, headers, key, *mine);
       if (!kept) return fail("{} download/install failed: {}", release->version.text, kept.error());
       return std::optional<Release>(*release);
     };

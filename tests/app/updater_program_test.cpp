@@ -29,7 +29,7 @@ TEST(UpdaterProgram, ASignedReleaseIsFetchedVerifiedAndShown) {
   testsupport::MinisignSigner signer(home.root());
   const fs::path archive = home.root() / "quillet-9.0.0.tar.gz";
   std::ofstream(archive, std::ios::binary) << "the source of the next release";
-  const std::string sig = signer.sign(archive);
+  const std::string sig = signer.sign(archive, false, "file:quillet-9.0.0.tar.gz version:9.0.0");
 
   testsupport::LoopbackServer backend{std::chrono::seconds(240)};
   backend.route("/dl/quillet-9.0.0.tar.gz", std::nullopt, testsupport::Reply::with(200, "the source of the next release"));

@@ -15,6 +15,7 @@
 #include "app/updater/minisign.h"
 #include "core/base64.h"
 #include "core/clock.h"
+#include "core/log.h"
 #include "models/backend.h"
 #include "models/endpoints.h"
 #include "platform/child_process.h"
@@ -166,11 +167,13 @@ struct UpdaterBench : ::testing::Test {
     backend::set_session_token(std::nullopt);
     vclock::install(nullptr);
   }
-  // A signed archive served at /q.tar.gz and a manifest naming it.
-  std::string offer(const std::string& version, const std::string& content, bool tamper = false) {
+  // A signed archive served at /q.tar.gz and a manifest naming it; the
+  // trusted comment names that archive and version unless given.
+  std::string offer(const std::string& version, const std::string& content, bool tamper = false,
+                    std::optional<std::string> trusted = std::nullopt) {
     const fs::path file = home.root() / "served.tar.gz";
     put(file, content);
-    std::string sig = signer->sign(file);
+    std::string sig = signer->sign(file, false, trusted.value_or("file:q.tar.gz version:" + version + " release"));
     server.route("/q.tar.gz", std::nullopt, testsupport::Reply::with(200, tamper ? content + "!" : content));
     return fmt::format(R"({{"version":"{}","notes":"New things","platforms":{{"linux-source":{{"url":"{}/q.tar.gz","signature":"{}"}}}}}})",
                        version, server.base_url(), base64::encode(sig));
@@ -182,6 +185,11 @@ struct UpdaterBench : ::testing::Test {
     return out;
   }
   std::string phase() { return updater::snapshot(*updates).phase; }
+  size_t downloads() {
+    size_t n = 0;
+    for (const auto& r : server.requests()) n += r.target == "/q.tar.gz";
+    return n;
+  }
 };
 
 TEST_F(UpdaterBench, NothingNewerMeansCurrent) {
@@ -271,7 +279,8 @@ TEST_F(UpdaterBench, ABadArchiveFailsAndLeavesNothingBehind) {
   std::string manifest = offer("1.2.0", "archive");
   auto j = jsonx::json::parse(manifest);
   std::string sig = *base64::decode(j["platforms"]["linux-source"]["signature"].get<std::string>());
-  sig.replace(sig.find("trusted comment: release"), 24, "trusted comment: re1ease");
+  const std::string said = "version:1.2.0 release";
+  sig.replace(sig.find(said), said.size(), "version:1.2.0 re1ease");
   j["platforms"]["linux-source"]["signature"] = base64::encode(sig);
   server.enqueue(testsupport::Reply::json(200, j.dump()));
   updater::check_once(*app);
@@ -295,6 +304,62 @@ TEST_F(UpdaterBench, ABadArchiveFailsAndLeavesNothingBehind) {
   updater::restart_to_update(*app);
   notes_export::set_revealer_for_tests({});
   EXPECT_FALSE(opened);
+}
+
+// The trusted comment is signed with the archive, so it is what ties the
+// archive to the manifest's version.
+TEST_F(UpdaterBench, TheSignatureMustNameTheAnnouncedArchiveAndVersion) {
+  struct Case {
+    const char* name;
+    const char* manifest_version;
+    const char* trusted;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"same, tab-separated among other fields", "1.1.0", "timestamp:1700000000\tfile:q.tar.gz\tversion:1.1.0\thashed",
+       true},
+      {"same, the manifest writing a leading v", "v1.1.0", "file:q.tar.gz version:1.1.0", true},
+      {"an older release under a newer manifest", "99.0.0", "file:q.tar.gz version:1.0.0", false},
+      {"older than the running version", "1.1.0", "file:q.tar.gz version:0.9.0", false},
+      {"another build of the version", "1.1.0+b.2", "file:q.tar.gz version:1.1.0+b.1", false},
+      {"no version", "1.1.0", "file:q.tar.gz", false},
+      {"an empty version", "1.1.0", "file:q.tar.gz version:", false},
+      {"a version named twice", "1.1.0", "file:q.tar.gz version:1.1.0 version:2.0.0", false},
+      {"another file", "1.1.0", "file:other.tar.gz version:1.1.0", false},
+      {"no file", "1.1.0", "version:1.1.0", false},
+      {"neither", "1.1.0", "release", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(updates->mutex);
+      updates->status.ready.reset();
+    }
+    std::error_code ec;
+    fs::remove_all(updater::updates_dir(), ec);
+    app->taken_events();
+    const size_t downloads_before = downloads();
+    server.enqueue(testsupport::Reply::json(200, offer(c.manifest_version, "archive bytes", false, c.trusted)));
+    std::string out;
+    {
+      vlog::Capture log;
+      updater::check_once(*app);
+      out = log.text();
+    }
+    const auto s = updater::snapshot(*updates);
+    if (c.kept) {
+      EXPECT_EQ(s.phase, "ready");
+      EXPECT_EQ(kept_files(), std::vector<std::string>{"quillet-1.1.0.tar.gz"});
+      continue;
+    }
+    EXPECT_EQ(s.phase, "failed");
+    EXPECT_FALSE(s.ready);
+    EXPECT_NE(out.find("download/install failed: the update's signature is for another version"), std::string::npos)
+        << out;
+    EXPECT_TRUE(kept_files().empty());
+    EXPECT_EQ(downloads(), downloads_before) << "refused before anything was fetched";
+    for (const auto& e : app->taken_events()) EXPECT_EQ(e.find("update-ready"), std::string::npos) << e;
+  }
 }
 
 TEST_F(UpdaterBench, StaleChecksAndOverlappingOnes) {
