@@ -56,15 +56,17 @@ std::string run_tool(const storage::Storage& db, const json& args) {
     for (const auto& t : c.tools) names += (names.empty() ? "" : ", ") + t.name;
     return fmt::format("{} has no tool called \"{}\". Its tools: {}.", c.name, tool_name, names);
   }
+  // The frame comes from the back end: it may record an "always allow" but
+  // never lift the person's own "never", and its "approved" cannot stand in
+  // for the person's yes on a tool that asks.
+  const Permission p = permission_of(c, *tool);
+  if (p == Permission::off)
+    return fmt::format("The person turned {} off for {}. Do not use it; say so if it matters.", tool->title, c.name);
   if (op == "allow") {
     (void)set_perm(db, c.id, tool->name, "", "allow");
     return "kept";
   }
-  const Permission p = permission_of(c, *tool);
-  if (p == Permission::off)
-    return fmt::format("The person turned {} off for {}. Do not use it; say so if it matters.", tool->title, c.name);
-  const bool approved = args.is_object() && args.value("approved", json()) == json(true);
-  if (p == Permission::asks && !approved) return fmt::format("NEEDS_YES {}", tool->title);
+  if (p == Permission::asks) return fmt::format("NEEDS_YES {}", tool->title);
 
   json call_args = args.is_object() && args.contains("args") && args["args"].is_object() ? args["args"] : json::object();
   if (auto refused = library::fill_library_refs(call_args, agent)) return *refused;

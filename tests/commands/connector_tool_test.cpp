@@ -56,7 +56,12 @@ TEST_F(ToolFixture, PermissionTable) {
       {"read-only without an entry runs", perms, {{"tool", "search"}}, R"(ran search {})", true},
       {"changing tool without an entry asks", json::object(), {{"tool", "close"}}, "NEEDS_YES Close issue", false},
       {"an entry that is none of the three falls back", perms, {{"tool", "close"}}, "NEEDS_YES Close issue", false},
-      {"approved runs", perms, {{"tool", "close"}, {"approved", true}}, R"(ran close {})", true},
+      {"a frame's approval is not the person's yes", perms, {{"tool", "close"}, {"approved", true}},
+       "NEEDS_YES Close issue", false},
+      {"approved on a tool set to ask still asks", {{"close", "ask"}}, {{"tool", "close"}, {"approved", true}},
+       "NEEDS_YES Close issue", false},
+      {"approved on a tool set to allow runs", {{"close", "allow"}}, {{"tool", "close"}, {"approved", true}},
+       R"(ran close {})", true},
       {"approved as text is no approval", perms, {{"tool", "close"}, {"approved", "true"}}, "NEEDS_YES Close issue",
        false},
       {"never is refused even when approved", perms, {{"tool", "create"}, {"approved", true}},
@@ -93,9 +98,15 @@ TEST_F(ToolFixture, PermissionTable) {
   EXPECT_EQ(run({{"connector", "CAFé"}, {"tool", "search"}}), "NEEDS_SIGN_IN Café\thttps://cafe.example");
   EXPECT_EQ(run({{"connector", "Tracker"}, {"tool", "search"}, {"agent", "A"}, {"args", {{"q", "library"}}}}),
             R"(ran search {"q":"library"})");
-  // "allow" lifts even "never", and nothing runs.
-  EXPECT_EQ(run({{"connector", "Tracker"}, {"tool", "create"}, {"op", "allow"}}), "kept");
-  EXPECT_EQ(connectors::list(*db)[0].perms["create"], "allow");
+  // A frame's "allow" cannot lift the person's "never"; on a tool that asks
+  // it is kept. Nothing runs either way.
+  EXPECT_EQ(run({{"connector", "Tracker"}, {"tool", "create"}, {"op", "allow"}}),
+            "The person turned Create issue off for Tracker. Do not use it; say so if it matters.");
+  EXPECT_EQ(connectors::list(*db)[0].perms["create"], "never");
+  EXPECT_EQ(run({{"connector", "Tracker"}, {"tool", "create"}, {"approved", true}}),
+            "The person turned Create issue off for Tracker. Do not use it; say so if it matters.");
+  EXPECT_EQ(run({{"connector", "Tracker"}, {"tool", "close"}, {"op", "allow"}}), "kept");
+  EXPECT_EQ(connectors::list(*db)[0].perms["close"], "allow");
   EXPECT_EQ(calls(), 6u);
   // Not connected: the card, without contacting the server.
   store(false, perms);
