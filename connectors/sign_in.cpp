@@ -6,7 +6,6 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <openssl/crypto.h>
 #include <openssl/sha.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include "connectors/client.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/oauth.h"
 #include "core/text.h"
 #include "core/uuid.h"
 
@@ -122,10 +122,6 @@ std::string without_trailing_slashes(std::string s) {
 
 bool same_address(std::string_view a, std::string_view b) {
   return without_trailing_slashes(std::string(a)) == without_trailing_slashes(std::string(b));
-}
-
-bool equal_secret(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::optional<std::string> text_member(const json& o, const char* key) {
@@ -330,7 +326,9 @@ Result<std::string> wait_for_code(int fd, const std::string& state) {
       code = query_value(url, "code");
       returned_state = query_value(url, "state").value_or("");
     }
-    const bool matched = code && equal_secret(returned_state, state);
+    // Any local process can reach the port: only a reply with our state
+    // ends the wait; others are answered and the wait goes on.
+    const bool matched = code && google_auth::same_secret(returned_state, state);
     const std::string page = browser_page(matched ? "You are signed in. You can close this tab and go back to Quillet."
                                                   : "That did not finish. Go back to Quillet and press Connect again.");
     const std::string reply = fmt::format(
@@ -339,10 +337,7 @@ Result<std::string> wait_for_code(int fd, const std::string& state) {
         page.size(), page);
     (void)send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
     close(conn);
-    if (code) {
-      if (matched) return *code;
-      return fail("The sign-in did not finish. Press Connect to try again.");
-    }
+    if (matched) return *code;
   }
 }
 

@@ -288,14 +288,18 @@ Result<std::pair<std::string, std::string>> wait_for_code(Listener listener, std
     auto scope = query_value(pairs, "scope");
     auto error = query_value(pairs, "error");
     // Only a reply that carries our state may end the sign-in, even with an
-    // error: any local process can reach the port.
-    const bool ours = state && same_secret(*state, expected);
-    if (ours && error && !error->empty()) {
+    // error: any local process can reach the port. Others are answered and
+    // the wait goes on.
+    if (!state || !same_secret(*state, expected)) {
+      send_html(fd, not_connected_page("That reply wasn't the one Quillet asked for. Try again from the app."));
+      return std::nullopt;
+    }
+    if (error && !error->empty()) {
       std::string msg = *error == "access_denied" ? "You chose not to connect. Nothing was shared." : "Google said no.";
       send_html(fd, not_connected_page(msg));
       return Result<Fields>(fail("{}", msg));
     }
-    if (ours && code && !code->empty()) {
+    if (code && !code->empty()) {
       send_html(fd, connected_page());
       return Result<Fields>(Fields{*code, scope.value_or("")});
     }

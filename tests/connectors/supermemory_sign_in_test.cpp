@@ -50,10 +50,10 @@ TEST(SupermemoryWait, RedirectsAreJudgedInOrder) {
       {"error beats a code", {"/supermemory?state=S&error=access_denied&code=c"}, std::nullopt,
        "You chose not to connect. Nothing was shared."},
       {"other error", {"/supermemory?state=S&error=server_error"}, std::nullopt, "Supermemory said no."},
-      {"wrong state with an error", {"/supermemory?state=T&error=access_denied"}, std::nullopt,
-       "the reply from Supermemory didn't match this request"},
-      {"empty state", {"/supermemory?state=&code=c"}, std::nullopt,
-       "the reply from Supermemory didn't match this request"},
+      {"a wrong state is answered and the wait goes on",
+       {"/supermemory?state=T&error=access_denied", "/supermemory?state=&code=c", "/supermemory?code=c",
+        "/supermemory?state=S&code=c3"},
+       "c3", ""},
       {"code without =", {"/supermemory?state=S&code"}, std::nullopt, "Supermemory's reply was incomplete"},
   };
   for (const auto& c : cases) {
@@ -67,7 +67,8 @@ TEST(SupermemoryWait, RedirectsAreJudgedInOrder) {
     for (const auto& t : c.targets) answers.push_back(hit(port, t));
     auto got = waiting.get();
     for (size_t i = 0; i + 1 < answers.size(); ++i)
-      EXPECT_TRUE(answers[i].starts_with("HTTP/1.1 404 Not Found")) << c.what << ": " << c.targets[i];
+      EXPECT_TRUE(answers[i].starts_with("HTTP/1.1 404 Not Found") || answers[i].find("Not connected") != std::string::npos)
+          << c.what << ": " << c.targets[i];
     EXPECT_TRUE(answers.back().starts_with("HTTP/1.1 200 OK")) << c.what;
     if (c.code) {
       ASSERT_TRUE(got) << c.what << ": " << got.error();

@@ -208,15 +208,19 @@ std::string hit(uint16_t port, const std::string& raw) {
 
 std::string get(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n"; }
 
+// Any local process can reach the port: a reply without this sign-in's
+// state is answered and the wait goes on to the real one.
 TEST(LoopbackWait, GoogleHonoursTheStateBeforeAnError) {
   struct Case {
     std::vector<std::string> requests;  // sent in order; the last ends the wait
     std::string error;                  // empty: success
+    std::string earlier = "";           // found in every earlier answer
   } cases[] = {
-      {{get("/favicon.ico"), get("/?state=S1&code=c&scope=s")}, ""},
-      {{get("/?state=bad&error=access_denied")}, "the reply from Google didn't match this request"},
-      {{get("/?error=access_denied")}, "the reply from Google didn't match this request"},
-      {{get("/?state=&code=c")}, "the reply from Google didn't match this request"},
+      {{get("/favicon.ico"), get("/?state=S1&code=c&scope=s")}, "", "HTTP/1.1 404"},
+      {{get("/?state=bad&error=access_denied"), get("/?state=S1&code=c")}, "", "Not connected"},
+      {{get("/?error=access_denied"), get("/?state=bad&code=x"), get("/?state=S1&code=c")}, "", "Not connected"},
+      {{get("/?state=&code=x"), get("/?code=x"), get("/?state=S1&error=access_denied")},
+       "You chose not to connect. Nothing was shared.", "Not connected"},
       {{get("/?state=S1&error=access_denied&code=c")}, "You chose not to connect. Nothing was shared."},
       {{get("/?state=S1&error=server_error")}, "Google said no."},
       {{get("/?state=S1&error=&code=c")}, ""},
@@ -242,9 +246,7 @@ TEST(LoopbackWait, GoogleHonoursTheStateBeforeAnError) {
       EXPECT_EQ(got.error(), c.error);
       EXPECT_NE(answers.back().find("Not connected"), std::string::npos);
     }
-    if (c.requests.size() > 1) {
-      EXPECT_TRUE(answers[0].empty() || answers[0].starts_with("HTTP/1.1 404")) << answers[0];
-    }
+    for (size_t i = 0; i + 1 < answers.size(); ++i) EXPECT_NE(answers[i].find(c.earlier), std::string::npos) << answers[i];
   }
 }
 
@@ -255,8 +257,6 @@ TEST(LoopbackWait, CalendlyJudgesStateThenErrorThenFields) {
   } cases[] = {{"/calendly?state=S1&code=c&client_id=k", ""},
                {"/calendly?state=S1&code=c&client_id=k&error=x", "Calendly said no."},
                {"/calendly?state=S1&error=access_denied", "You chose not to connect. Nothing was shared."},
-               {"/calendly?state=no&error=access_denied", "the reply from Calendly didn't match this request"},
-               {"/calendly?", "the reply from Calendly didn't match this request"},
                {"/calendly?state=S1&code=c&client_id=", "Calendly's reply was incomplete"}};
   for (const auto& c : cases) {
     auto l = google_auth::Listener::bind_loopback();
@@ -266,6 +266,9 @@ TEST(LoopbackWait, CalendlyJudgesStateThenErrorThenFields) {
       return calendly::wait_for_reply(std::move(l), "S1");
     });
     EXPECT_TRUE(hit(port, get("/calendly")).starts_with("HTTP/1.1 404"));
+    // Replies without this sign-in's state do not end the wait.
+    for (const char* other : {"/calendly?state=no&error=access_denied", "/calendly?", "/calendly?state=&code=c&client_id=k"})
+      EXPECT_NE(hit(port, get(other)).find("Not connected"), std::string::npos) << other;
     hit(port, get(c.target));
     auto got = waited.get();
     if (c.error.empty()) {
