@@ -1,6 +1,5 @@
 #include "app/startup_mark.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,10 +33,7 @@ void startup_mark(std::string_view text) {
     vlog::info("startup", "+{} ms {}", elapsed_ms, text);
     return;
   }
-  std::error_code ec;
-  auto dir = app_paths::product_log_dir();
-  std::filesystem::create_directories(dir, ec);
-  int fd = ::open((dir / "startup.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = app_paths::open_private_log(app_paths::product_log_dir() / "startup.log");
   if (fd >= 0) {
     std::string line = mark_line(clock.now_ms(), elapsed_ms, text);
     ssize_t w = ::write(fd, line.data(), line.size());

@@ -1,6 +1,5 @@
 #include "core/db_lock.h"
 
-#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -135,12 +134,8 @@ DbGuard lock(DbLock& l, std::source_location loc) {
 }
 
 void note(std::string_view text) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path dir = app_paths::product_log_dir();
-  fs::create_directories(dir, ec);
-  const fs::path file = dir / "perf.log";
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  // Timing lines name apps and sites: private like the other logs.
+  int fd = app_paths::open_private_log(app_paths::product_log_dir() / "perf.log");
   if (fd < 0) return;
   int64_t secs = vclock::get().now_ms() / 1000;
   if (secs < 0) secs = 0;

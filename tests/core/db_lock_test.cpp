@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <stdexcept>
 #include <thread>
 
@@ -32,6 +34,20 @@ struct LockFixture : ::testing::Test {
     return holder_site;
   }
 };
+
+// The notes name apps and sites, so the file is the user's alone whatever
+// the umask, as every other log.
+TEST_F(LockFixture, PerfLogIsPrivate) {
+  const mode_t saved = ::umask(0);
+  db_lock::note("[read] Files: 3 nodes in 900 ms");
+  ::umask(saved);
+  struct stat st{};
+  ASSERT_EQ(::stat((app_paths::product_log_dir() / "perf.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(app_paths::product_log_dir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_NE(perf().find("[read] Files: 3 nodes in 900 ms\n"), std::string::npos) << perf();
+}
 
 TEST_F(LockFixture, WaitNoteFromSixtyMilliseconds) {
   wait_for(59);
