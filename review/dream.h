@@ -33,17 +33,23 @@ namespace dream {
 using ordered_json = nlohmann::ordered_json;
 
 // Which kinds of work may be handed to agents ("replies", not "reply").
+// The kinds that act on this machine (code in the coding folders, videos
+// cut in the local editor) start off: a model's verdict alone must not
+// start them until the person turns them on.
 struct Kinds {
   static constexpr const char* record_name = "Kinds";
   static constexpr std::string_view fields_[] = {"code", "docs", "replies", "research", "video"};
   static constexpr std::span<const std::string_view> fields{fields_};
-  bool code = true;
+  bool code = false;
   bool docs = true;
   bool replies = true;
   bool research = true;
-  bool video = true;
+  bool video = false;
 
-  // An object, or an array of four or five booleans (video defaults to on).
+  // Every kind: for a loop the person asked to have done now.
+  static constexpr Kinds all() { return {true, true, true, true, true}; }
+  // An object, or an array of four or five booleans (a missing video reads
+  // as its default, off).
   static Result<Kinds> read_record(const nlohmann::json& v);
   bool operator==(const Kinds&) const = default;
 };

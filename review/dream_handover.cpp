@@ -160,7 +160,7 @@ Result<std::string> make_agent_for(shell::App& app, const std::string& task_id) 
   if (!loop) return fail("That loop isn't here any more.");
   std::vector<agents::Agent> list = detail::fetch(app).value_or(std::vector<agents::Agent>{});
   const std::string input =
-      record(*db, {*loop}, list, Kinds{}, vclock::get().now_ms()) +
+      record(*db, {*loop}, list, Kinds::all(), vclock::get().now_ms()) +
       "\n\nTHE PERSON ASKED YOU TO DO THIS LOOP NOW: the verdict is \"do\", with its kind, instruction and folder, "
       "whatever you would have decided. Only if none of the kinds fit at all, \"skip\".";
   const std::string reply = TRY(detail::ask_judge(input));

@@ -374,7 +374,7 @@ Result<LoopVerdict> loop_verdict(const storage::Storage& db, const std::string& 
   auto loop = storage::get_task(db, task_id);
   if (!loop) return fail("That loop isn't here any more.");
   const DreamSettings settings = load_settings(db);
-  const Kinds kinds = settings.enabled ? settings.kinds : Kinds{};
+  const Kinds kinds = settings.enabled ? settings.kinds : Kinds::all();
   const std::string input = record(db, {*loop}, {}, kinds, vclock::get().now_ms());
   const std::string reply = TRY(detail::ask_judge(input));
   Verdict v = verdict_for(parse_verdicts(reply), task_id);

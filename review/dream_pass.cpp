@@ -331,7 +331,7 @@ bool start_pass(shell::App& app, bool video_only) {
 void recheck_left(shell::App& app, std::vector<Left> entries) {
   auto db = app.state_or_fatal<storage::Storage>();
   const DreamSettings settings = load_settings(*db);
-  const Kinds kinds = settings.enabled ? settings.kinds : Kinds{};
+  const Kinds kinds = settings.enabled ? settings.kinds : Kinds::all();
   const std::vector<agents::Agent> list = detail::fetch(app).value_or(std::vector<agents::Agent>{});
   const int64_t now = vclock::get().now_ms();
   bool failed = false;

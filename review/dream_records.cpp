@@ -100,7 +100,7 @@ Result<Kinds> Kinds::read_record(const json& v) {
   k.docs = TRY(r.field<bool>("docs"));
   k.replies = TRY(r.field<bool>("replies"));
   k.research = TRY(r.field<bool>("research"));
-  k.video = TRY(r.field_or<bool>("video", true));
+  k.video = TRY(r.field_or<bool>("video", Kinds{}.video));
   return k;
 }
 

@@ -100,6 +100,7 @@ class DreamTest : public tasks_test::LoopStoreTest {
   void enable(const std::string& when = "any", uint32_t max = 5) {
     dream::DreamSettings st;
     st.enabled = true;
+    st.kinds = dream::Kinds::all();
     st.when = when;
     st.max = max;
     dream::save_settings(s, st);

@@ -27,7 +27,7 @@ TEST_F(DreamTest, JudgeInputHoldsEveryBlockInItsPlace) {
   exec(fmt::format("UPDATE sessions SET title = 'Deck' WHERE id = '{}'", *recent));
   // Eight clips in one folder: six names and an ellipsis.
   for (int i = 0; i < 8; ++i) testsupport::write_file(edits::clips_dir() / "Launch" / fmt::format("c{}.mov", i), "");
-  dream::Kinds kinds;
+  dream::Kinds kinds = dream::Kinds::all();
   kinds.code = false;
   const std::vector<agents::Agent> agents = {{"a1", "Docs Maker", "idle", "Makes docs", "Made the plan"}};
   auto loops = storage::list_tasks(s);
