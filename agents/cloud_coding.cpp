@@ -374,7 +374,7 @@ std::string path_segment(std::string_view text) {
 
 std::optional<std::string> git_line(const std::string& folder, const std::string& a, const std::string& b,
                                     const std::string& c) {
-  auto r = coding::git_full(folder, {a, b, c});
+  auto r = coding::git_full(coding::folder_repo(folder), {a, b, c});
   if (!r || r->exit_code != 0) return std::nullopt;
   return text::trim(text::sanitize_utf8(r->out));
 }

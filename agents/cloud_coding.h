@@ -129,7 +129,8 @@ struct JsonAnswer {
 std::optional<JsonAnswer> send_json(http::Request request);
 // key=value pairs, percent-encoded, joined with "&".
 std::string form(const std::vector<std::pair<std::string, std::string>>& pairs);
-// "/usr/bin/git -C folder a b c", trimmed standard output; none on failure.
+// Git with a b c on the folder's repository, trimmed standard output; none
+// on failure.
 std::optional<std::string> git_line(const std::string& folder, const std::string& a, const std::string& b,
                                     const std::string& c);
 // (owner/name, folder) of the allowed folders whose origin is on GitHub,

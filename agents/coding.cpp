@@ -1,8 +1,10 @@
 // The shared pieces of local coding work: allowed folders, job records,
-// the registry of running coding programs, tool lookups and the git runner.
+// the registry of running coding programs, tool lookups and the one git
+// runner, which names each repository and switches off its programs.
 #include "agents/coding.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -215,27 +217,187 @@ std::optional<std::string> tool_version(const std::string& program) {
   return line;
 }
 
-Result<child_process::Outcome> git_full(const std::string& folder, const std::vector<std::string>& args,
-                                        std::chrono::milliseconds timeout) {
-  std::vector<std::string> full{"-C", folder};
-  full.insert(full.end(), args.begin(), args.end());
+namespace {
+
+// The settings that name a program git would run, each switched off. Given
+// with -c they outrank every config file the repository can bring.
+std::vector<std::pair<std::string, std::string>> program_switches() {
+  std::error_code ec;
+  fs::path hooks = accounts::data_dir() / "git-hooks";
+  fs::create_directories(hooks, ec);
+  fs::permissions(hooks, fs::perms::owner_all, ec);
+  // An empty folder of ours; without it, a path no hook can sit under.
+  const bool empty = fs::is_directory(hooks, ec) && fs::is_empty(hooks, ec) && !ec;
+  return {{"core.fsmonitor", "false"},
+          {"core.hooksPath", empty ? hooks.string() : "/dev/null"},
+          {"core.sshCommand", "ssh"},
+          {"core.pager", "cat"},
+          {"gpg.program", "/bin/false"},
+          {"gpg.ssh.program", "/bin/false"},
+          {"gpg.x509.program", "/bin/false"},
+          {"log.showSignature", "false"},
+          // With the signing programs gone, a signing default would only fail.
+          {"commit.gpgSign", "false"},
+          {"tag.gpgSign", "false"}};
+}
+
+// The repository's filter drivers, each with no program and not required.
+std::vector<std::pair<std::string, std::string>> filter_switches(const Repo& repo) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& name : repo.filters_off)
+    for (const char* key : {"clean", "smudge", "process"}) out.emplace_back("filter." + name + "." + key, "");
+  for (const auto& name : repo.filters_off) out.emplace_back("filter." + name + ".required", "false");
+  return out;
+}
+
+// Diff commands that would otherwise hand files to a configured program.
+bool diff_command(std::string_view sub) { return sub == "diff" || sub == "log" || sub == "show" || sub == "diff-tree"; }
+
+// The first 4 KiB of a small file git keeps; empty when unreadable.
+std::string small_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string text(4096, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  return text;
+}
+
+// The file git writes as a linked worktree's `.git`: one "gitdir: " line.
+std::optional<fs::path> gitdir_line(const fs::path& file) {
+  std::string text = small_file(file);
+  if (!text.starts_with("gitdir: ")) return std::nullopt;
+  if (text.ends_with('\n')) text.pop_back();
+  std::string path = text.substr(8);
+  if (path.empty() || path.front() != '/' || path.find_first_of(std::string_view("\n\0", 2)) != std::string::npos)
+    return std::nullopt;
+  return fs::path(path);
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
+}  // namespace
+
+child_process::Options git_child_options(const Repo& repo) {
   child_process::Options o;
   // No terminal to ask for a password on: a prompt would hang the job.
-  o.env = {"PATH=" + child_path(), "GIT_TERMINAL_PROMPT=0"};
+  o.env = {"PATH=" + child_path(), "GIT_TERMINAL_PROMPT=0", "GIT_CONFIG_NOSYSTEM=1", "GIT_DIR=" + repo.git_dir,
+           "GIT_WORK_TREE=" + repo.work_tree};
+  auto settings = program_switches();
+  for (auto& s : filter_switches(repo)) settings.push_back(std::move(s));
+  o.env.push_back(fmt::format("GIT_CONFIG_COUNT={}", settings.size()));
+  for (size_t i = 0; i < settings.size(); ++i) {
+    o.env.push_back(fmt::format("GIT_CONFIG_KEY_{}={}", i, settings[i].first));
+    o.env.push_back(fmt::format("GIT_CONFIG_VALUE_{}={}", i, settings[i].second));
+  }
+  // Nothing of ours chooses the repository, its config or its programs.
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    if (entry.starts_with("GIT_")) o.unset_env.emplace_back(entry.substr(0, entry.find('=')));
+  }
+  return o;
+}
+
+Repo folder_repo(const std::string& folder) {
+  Repo repo{(fs::path(folder) / ".git").string(), folder, {}};
+  // Drivers named in the repository's own config (not the user's own files).
+  auto listed = git_full(repo, {"config", "--list", "--show-scope", "--name-only"}, kGitRead);
+  if (!listed || listed->exit_code != 0) return repo;
+  std::istringstream in(listed->out);
+  for (std::string line; std::getline(in, line);) {
+    auto tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    std::string_view scope = std::string_view(line).substr(0, tab);
+    std::string_view name = std::string_view(line).substr(tab + 1);
+    if ((scope != "local" && scope != "worktree") || !name.starts_with("filter.")) continue;
+    auto dot = name.rfind('.');
+    if (dot <= 7) continue;
+    std::string driver(name.substr(7, dot - 7));
+    if (std::find(repo.filters_off.begin(), repo.filters_off.end(), driver) == repo.filters_off.end())
+      repo.filters_off.push_back(std::move(driver));
+  }
+  return repo;
+}
+
+Repo job_repo(const JobMeta& job) {
+  Repo project = folder_repo(job.repo);
+  const fs::path wt(job.worktree);
+  const fs::path dot_git = wt / ".git";
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(wt, ec)) || !fs::is_regular_file(fs::symlink_status(dot_git, ec)))
+    return {};
+  auto pointed = gitdir_line(dot_git);
+  if (!pointed) return {};
+  auto common = git_full(project, {"rev-parse", "--path-format=absolute", "--git-common-dir"}, kGitRead);
+  if (!common || common->exit_code != 0) return {};
+  // The git dir is one git made for this worktree under the project, found
+  // from the project's side; the worktree's file must name that one.
+  const fs::path worktrees = fs::path(text::trim(common->out)) / "worktrees";
+  for (const auto& entry : fs::directory_iterator(worktrees, ec)) {
+    auto back = text::trim(small_file(entry.path() / "gitdir"));
+    if (back.empty() || !same_file(back, dot_git)) continue;
+    if (!same_file(*pointed, entry.path())) return {};
+    return {entry.path().string(), job.worktree, std::move(project.filters_off)};
+  }
+  return {};
+}
+
+Repo repo_at(const std::string& folder) {
+  const fs::path p = fs::path(folder).lexically_normal();
+  const fs::path name = p.has_filename() ? p.filename() : p.parent_path().filename();
+  const fs::path parent = p.has_filename() ? p.parent_path() : p.parent_path().parent_path();
+  if (parent != fs::path(jobs_dir()).lexically_normal() || !plain_job_id(name.string())) return folder_repo(folder);
+  auto job = load_job(name.string());
+  if (!job || fs::path(job->worktree).lexically_normal() != parent / name) return {};
+  return job_repo(*job);
+}
+
+std::optional<std::string> project_top(const std::string& folder) {
+  std::error_code ec;
+  for (fs::path p = fs::path(folder).lexically_normal(); !p.empty(); p = p.parent_path()) {
+    if (fs::exists(fs::symlink_status(p / ".git", ec))) {
+      auto top = git(folder_repo(p.string()), {"rev-parse", "--show-toplevel"});
+      if (!top) return std::nullopt;
+      return text::trim(*top);
+    }
+    if (p == p.root_path()) break;
+  }
+  return std::nullopt;
+}
+
+Result<child_process::Outcome> git_full(const Repo& repo, const std::vector<std::string>& args,
+                                        std::chrono::milliseconds timeout) {
+  if (!repo.trusted()) return fail(kUntrustedFolder);
+  std::vector<std::string> full{"--no-pager"};
+  for (const auto& [key, value] : program_switches()) {
+    full.push_back("-c");
+    full.push_back(key + "=" + value);
+  }
+  full.push_back("--git-dir=" + repo.git_dir);
+  full.push_back("--work-tree=" + repo.work_tree);
+  for (size_t i = 0; i < args.size(); ++i) {
+    full.push_back(args[i]);
+    if (i == 0 && diff_command(args[0])) {
+      full.push_back("--no-ext-diff");
+      full.push_back("--no-textconv");
+    }
+  }
+  child_process::Options o = git_child_options(repo);
   o.timeout = timeout;
   return child_process::run(kGit, full, o);
 }
 
-Result<std::string> git(const std::string& folder, const std::vector<std::string>& args,
-                        std::chrono::milliseconds timeout) {
-  auto r = git_full(folder, args, timeout);
+Result<std::string> git(const Repo& repo, const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
+  auto r = git_full(repo, args, timeout);
   if (!r) return fail("{}", r.error());
   if (r->exit_code != 0) return fail("{}", text::first_chars(text::trim(valid_utf8(r->err)), 400));
   return valid_utf8(r->out);
 }
 
 int64_t uncommitted_count(const std::string& folder) {
-  auto out = git(folder, {"status", "--porcelain"});
+  auto out = git(folder_repo(folder), {"status", "--porcelain"});
   if (!out) return 0;
   int64_t n = 0;
   std::istringstream in(*out);
@@ -245,7 +407,7 @@ int64_t uncommitted_count(const std::string& folder) {
 }
 
 jsonx::ordered_json base_state(const std::string& folder) {
-  auto out = git(folder, {"log", "-1", "--format=%h%x09%s"});
+  auto out = git(folder_repo(folder), {"log", "-1", "--format=%h%x09%s"});
   std::string line = out ? text::trim(*out) : std::string();
   std::string sha, subject;
   if (auto tab = line.find('\t'); tab != std::string::npos) {

@@ -95,13 +95,51 @@ std::optional<std::string> tool_version(const std::string& program);
 // Git time-outs: reads, and worktree/commit/push.
 inline constexpr std::chrono::seconds kGitRead{60};
 inline constexpr std::chrono::seconds kGitWrite{300};
-// /usr/bin/git -C folder args... with the child PATH and no prompts; the
-// standard output, or the error text (standard error, trimmed, 400 chars).
-Result<std::string> git(const std::string& folder, const std::vector<std::string>& args,
+
+// What a job ends with when its worktree no longer holds the `.git` file git
+// wrote there.
+inline constexpr const char* kUntrustedFolder = "the job's folder was changed in a way Quillet does not trust";
+
+// The repository one git call works on, named outright (--git-dir and
+// --work-tree) so that nothing a folder holds now can point git elsewhere.
+// An empty git_dir is one Quillet refused: every call on it fails with
+// kUntrustedFolder.
+struct Repo {
+  std::string git_dir;
+  std::string work_tree;
+  // Filter drivers the repository's own config names, each switched off.
+  std::vector<std::string> filters_off;
+  bool trusted() const { return !git_dir.empty(); }
+};
+// A project or watched folder: its own .git beside its files.
+Repo folder_repo(const std::string& folder);
+// A job's worktree: the git dir git made for it under the project, named
+// from the record; refused when the worktree's `.git` is no longer a plain
+// file pointing there, or that git dir is not the worktree's.
+Repo job_repo(const JobMeta& job);
+// A job's worktree (a folder named after a job id in jobs_dir) by its record,
+// refused without one; any other folder as folder_repo.
+Repo repo_at(const std::string& folder);
+
+// The top folder of the git project holding `folder` (an absolute path):
+// the nearest folder at or above it with a `.git`, as git reads it; none
+// when there is none or git does not take it.
+std::optional<std::string> project_top(const std::string& folder);
+
+// /usr/bin/git on the repository with the child PATH, no prompts, no system
+// config, none of our GIT_* variables, and every program a repository's
+// config can name switched off (fsmonitor, hooks, external diff and text
+// conversion, filters, ssh command, signature checks, pager). The standard
+// output, or the error text (standard error, trimmed, 400 chars).
+Result<std::string> git(const Repo& repo, const std::vector<std::string>& args,
                         std::chrono::milliseconds timeout = kGitRead);
 // The same run with both outputs and the exit code as they came.
-Result<child_process::Outcome> git_full(const std::string& folder, const std::vector<std::string>& args,
+Result<child_process::Outcome> git_full(const Repo& repo, const std::vector<std::string>& args,
                                         std::chrono::milliseconds timeout = kGitRead);
+// The environment for another program that runs git on the repository
+// itself (`gh`): the same switches, given as GIT_DIR, GIT_WORK_TREE and
+// GIT_CONFIG_COUNT entries.
+child_process::Options git_child_options(const Repo& repo);
 // Files with uncommitted changes; 0 when git fails.
 int64_t uncommitted_count(const std::string& folder);
 // {sha, subject, uncommitted} of the folder's HEAD.

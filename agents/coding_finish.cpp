@@ -13,6 +13,7 @@
 namespace coding {
 namespace {
 
+namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 constexpr const char* kJobGone = "This job's branch isn't on this computer any more.";
@@ -44,7 +45,7 @@ void push_failed(std::string_view agent_id, std::string_view job_id, std::string
   report(agent_id, job_id, {json{{"kind", "push_failed"}, {"text", std::move(text)}}});
 }
 
-std::optional<std::string> pull_request(const JobMeta& job) {
+std::optional<std::string> pull_request(const JobMeta& job, const Repo& repo) {
   auto gh = find_tool("gh");
   if (!gh) return std::nullopt;
   std::vector<std::string> args{"pr", "create", "--fill", "--head", job.branch};
@@ -52,9 +53,9 @@ std::optional<std::string> pull_request(const JobMeta& job) {
     args.push_back("--base");
     args.push_back(job.base_branch);
   }
-  child_process::Options o;
+  // gh runs git itself: it gets the job's repository and the same switches.
+  child_process::Options o = git_child_options(repo);
   o.cwd = job.worktree;
-  o.env = {"PATH=" + child_path(), "GIT_TERMINAL_PROMPT=0"};
   o.timeout = std::chrono::seconds(120);
   auto r = child_process::run(*gh, args, o);
   if (!r || r->exit_code != 0) return std::nullopt;
@@ -103,7 +104,7 @@ std::optional<std::string> github_slug(std::string_view remote) {
 uint64_t unpushed_base_commits(const JobMeta& job) {
   // Only a commit id reaches git here, never something read as an option.
   if (job.base_sha.empty() || !hex_commit(job.base_sha)) return 0;
-  auto out = git(job.repo, {"rev-list", "--count", job.base_sha, "--not", "--remotes=origin"});
+  auto out = git(folder_repo(job.repo), {"rev-list", "--count", job.base_sha, "--not", "--remotes=origin"});
   if (!out) return 0;
   std::string n = text::trim(*out);
   std::string_view digits = n;
@@ -116,9 +117,13 @@ uint64_t unpushed_base_commits(const JobMeta& job) {
 void push_job(std::string_view agent_id, std::string_view job_id) {
   auto job = load_job(job_id);
   if (!job) return push_failed(agent_id, job_id, kJobGone);
-  const std::string& wt = job->worktree;
-  (void)git(wt, {"add", "-A"}, kGitWrite);
-  auto committed = git_full(wt, {"commit", "-m", commit_message(job->task)}, kGitWrite);
+  const Repo repo = job_repo(*job);
+  if (!repo.trusted()) {
+    vlog::info("coding", "job {}: its worktree's .git was changed; not pushed", text::first_chars(job_id, 8));
+    return push_failed(agent_id, job_id, kUntrustedFolder);
+  }
+  (void)git(repo, {"add", "-A"}, kGitWrite);
+  auto committed = git_full(repo, {"commit", "-m", commit_message(job->task)}, kGitWrite);
   if (!committed) return push_failed(agent_id, job_id, fmt::format("The commit didn't go through: {}", committed.error()));
   if (committed->exit_code != 0) {
     // Git says "nothing to commit" on its standard output.
@@ -133,12 +138,12 @@ void push_job(std::string_view agent_id, std::string_view job_id) {
                        fmt::format("{} has {} commit(s) that aren't on GitHub yet. Press Push in the Code tab to "
                                    "choose whether to upload them too.",
                                    job->base_branch.empty() ? "The branch this started from" : job->base_branch, n));
-  if (auto pushed = git(wt, {"push", "-u", "origin", job->branch}, kGitWrite); !pushed)
+  if (auto pushed = git(repo, {"push", "-u", "origin", job->branch}, kGitWrite); !pushed)
     return push_failed(agent_id, job_id, fmt::format("The push didn't go through: {}", pushed.error()));
   json url = nullptr;
-  if (auto pr = pull_request(*job)) {
+  if (auto pr = pull_request(*job, repo)) {
     url = *pr;
-  } else if (auto remote = git(wt, {"remote", "get-url", "origin"})) {
+  } else if (auto remote = git(repo, {"remote", "get-url", "origin"})) {
     if (auto slug = github_slug(text::trim(*remote))) {
       std::string range = job->base_branch.empty() ? job->branch : fmt::format("{}...{}", job->base_branch, job->branch);
       url = fmt::format("{}/{}/compare/{}?expand=1", endpoints::get().github_web, *slug, range);
@@ -155,7 +160,8 @@ Result<void> publish_base(std::string_view job_id) {
       !hex_commit(job->base_sha))
     return fail(kNoBase);
   const std::string& branch = job->base_branch;
-  auto r = git(job->repo, {"push", "origin", fmt::format("{}:refs/heads/{}", job->base_sha, branch)}, kGitWrite);
+  auto r = git(folder_repo(job->repo), {"push", "origin", fmt::format("{}:refs/heads/{}", job->base_sha, branch)},
+               kGitWrite);
   if (!r) return fail("GitHub didn't take {}'s commits: {}", branch, last_line(r.error()));
   vlog::info("coding", "uploaded {} for job {}", branch, text::first_chars(job_id, 8));
   return {};
@@ -164,10 +170,16 @@ Result<void> publish_base(std::string_view job_id) {
 void discard_job(std::string_view agent_id, std::string_view job_id) {
   stop_job(job_id);
   if (auto job = load_job(job_id)) {
-    (void)git(job->repo, {"worktree", "remove", "--force", job->worktree}, kGitWrite);
-    (void)git(job->repo, {"branch", "-D", job->branch}, kGitWrite);
+    const Repo project = folder_repo(job->repo);
     std::error_code ec;
-    if (auto path = job_path(job_id)) std::filesystem::remove(*path, ec);
+    if (!git(project, {"worktree", "remove", "--force", job->worktree}, kGitWrite) && !job_repo(*job).trusted()) {
+      // Git will not remove a worktree whose `.git` is not its own: the
+      // folder goes by itself (links in it are removed, not followed).
+      fs::remove_all(job->worktree, ec);
+      (void)git(project, {"worktree", "prune"}, kGitWrite);
+    }
+    (void)git(project, {"branch", "-D", job->branch}, kGitWrite);
+    if (auto path = job_path(job_id)) fs::remove(*path, ec);
   }
   report(agent_id, job_id, {json{{"kind", "discarded"}}});
 }

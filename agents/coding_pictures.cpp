@@ -212,8 +212,8 @@ std::optional<Size> picture_size(std::string_view page) {
 
 std::vector<std::string> draw_pages(std::string_view agent_id, const std::string& worktree,
                                     std::optional<Size> default_size) {
-  std::vector<std::string> paths = lines_of(git(worktree, {"diff", "--name-only", "HEAD"}));
-  for (auto& l : lines_of(git(worktree, {"ls-files", "--others", "--exclude-standard"}))) paths.push_back(l);
+  std::vector<std::string> paths = lines_of(git(repo_at(worktree), {"diff", "--name-only", "HEAD"}));
+  for (auto& l : lines_of(git(repo_at(worktree), {"ls-files", "--others", "--exclude-standard"}))) paths.push_back(l);
   std::sort(paths.begin(), paths.end());
   paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
 

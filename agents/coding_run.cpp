@@ -458,17 +458,21 @@ void run_job(shell::App& app, const JobStart& start) {
     m.branch = branch_name(start.task, start.job_id);
     m.task = text::first_chars(start.task, 400);
     m.tool = tool;
-    if (auto made = git(folder->path, {"worktree", "add", "-b", m.branch, m.worktree, "HEAD"}, kGitWrite); !made)
+    const Repo project = folder_repo(folder->path);
+    if (auto made = git(project, {"worktree", "add", "-b", m.branch, m.worktree, "HEAD"}, kGitWrite); !made)
       return fail_job(fmt::format("Couldn't make a branch in {}: {}", folder->name, made.error()));
-    if (auto b = git(folder->path, {"rev-parse", "--abbrev-ref", "HEAD"})) {
+    if (auto b = git(project, {"rev-parse", "--abbrev-ref", "HEAD"})) {
       m.base_branch = text::trim(*b);
       if (m.base_branch == "HEAD") m.base_branch.clear();
     }
-    if (auto h = git(folder->path, {"rev-parse", "HEAD"})) m.base_sha = text::trim(*h);
+    if (auto h = git(project, {"rev-parse", "HEAD"})) m.base_sha = text::trim(*h);
     m.loop_id = loop_for_job(db, start.agent_id, start.task);
     write_job(m);
     job = std::move(m);
   }
+
+  // A worktree left changed by an earlier run is not run in again.
+  if (!job_repo(*job).trusted()) return fail_job(kUntrustedFolder);
 
   json started{{"kind", "started"}, {"tool", tool}, {"folder", folder->name}, {"branch", job->branch}};
   started["base"] = json::parse(base_state(folder->path).dump());
@@ -531,11 +535,20 @@ void run_job(shell::App& app, const JobStart& start) {
   }
 
   const std::string& wt = job->worktree;
-  (void)git(wt, {"add", "-A", "-N", "."}, kGitWrite);
   std::vector<FileChange> files;
-  if (auto n = git(wt, {"diff", "--numstat", "HEAD"})) files = numstat(*n);
   std::string diff;
-  if (auto d = git(wt, {"diff", "HEAD"})) diff = text::first_chars(*d, 24000);
+  // The tool could write anywhere in its worktree, `.git` too: git is run
+  // there only on the git dir the project made for it, and not at all when
+  // the worktree no longer points there.
+  if (const Repo repo = job_repo(*job); !repo.trusted()) {
+    vlog::info("coding", "job {}: its worktree's .git was changed; nothing in it is read", id8(start.job_id));
+    summary = kUntrustedFolder;
+    ok = false;
+  } else {
+    (void)git(repo, {"add", "-A", "-N", "."}, kGitWrite);
+    if (auto n = git(repo, {"diff", "--numstat", "HEAD"})) files = numstat(*n);
+    if (auto d = git(repo, {"diff", "HEAD"})) diff = text::first_chars(*d, 24000);
+  }
   const int64_t seconds = (vclock::get().mono_ns() - started_ns) / 1'000'000'000;
   vlog::info("coding", "job {} ended ({}): {} file(s) in {} s", id8(start.job_id), ok ? "ok" : "not ok", files.size(),
              seconds);

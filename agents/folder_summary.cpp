@@ -39,7 +39,7 @@ constexpr size_t kChangesChars = 24'000;
 
 // Git's output, or the empty text when it failed.
 std::string git_or_empty(const std::string& folder, const std::vector<std::string>& args) {
-  auto out = git(folder, args);
+  auto out = git(folder_repo(folder), args);
   return out ? *out : std::string();
 }
 

@@ -165,7 +165,7 @@ std::vector<std::string> watched_repos(const storage::Storage& db) {
 }
 
 std::vector<Commit> read_commits(const fs::path& repo, int64_t since) {
-  const std::string folder = repo.string();
+  const coding::Repo folder = coding::folder_repo(repo.string());
   auto log = coding::git(folder, {"log", "--no-merges", "--since=" + utc_stamp(since),
                                   "--format=%H%x1f%ct%x1f%s%x1f%b%x1e"});
   if (!log) return {};

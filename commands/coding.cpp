@@ -79,9 +79,9 @@ Result<ojson> add_folder(shell::App& app, const storage::Storage& db, const Fold
   while (!path.empty() && path.back() == '/') path.pop_back();
   if (path.empty()) return status(db);
   if (!plain_folder(path)) return fail(kNotGit);
-  auto top = git(path, {"rev-parse", "--show-toplevel"});
+  auto top = project_top(path);
   if (!top) return fail(kNotGit);
-  std::string project = text::trim(*top);
+  std::string project = *top;
   if (!plain_folder(project)) return fail(kNotGit);
   {
     std::lock_guard lock(folders_mutex);

@@ -194,6 +194,66 @@ TEST_F(CodingBench, AHungSignInQuestionIsEndedAndNotAskedAgainForAMinute) {
   vclock::install(nullptr);
 }
 
+// A coding tool that may write only in its worktree puts its own git dir
+// where the worktree's `.git` file was: config naming a program for the
+// file monitor and for ssh, hooks, and an origin of its own. Nothing of it
+// may run, the job ends saying so, and nothing leaves for either remote.
+TEST_F(CodingBench, AWorktreeWhoseGitWasReplacedEndsTheJobAndNothingIsPushed) {
+  make_project();
+  const fs::path planted = root / "planted";
+  const fs::path decoy = root / "decoy.git";
+  const fs::path marker = root / "planted-ran";
+  const fs::path program = root / "planted-program";
+  write_exec(program, "#!/bin/sh\necho \"$0 $*\" >> '" + marker.string() + "'\n");
+  fs::create_directories(decoy);
+  sh_git(decoy, {"init", "-q", "--bare"});
+  sh_git(root, {"clone", "-q", work.string(), planted.string()});
+  for (const char* hook : {"pre-commit", "post-commit", "pre-push", "reference-transaction", "post-index-change"})
+    fs::copy_file(program, planted / ".git/hooks" / hook);
+  // Config last: git reading it from here on would run the program.
+  sh_git(planted, {"config", "remote.origin.url", decoy.string()});
+  sh_git(planted, {"config", "core.sshCommand", program.string()});
+  sh_git(planted, {"config", "core.fsmonitor", program.string()});
+
+  const std::string there = (planted / ".git").string();
+  struct Case {
+    const char* job;
+    std::string tamper;  // run by the tool in its worktree
+  } cases[] = {
+      {"t1", "rm .git && cp -R '" + there + "' .git"},
+      {"t2", "rm .git && ln -s '" + there + "' .git"},
+      {"t3", "printf 'gitdir: %s\\n' '" + there + "' > .git"},
+  };
+  for (const auto& c : cases) {
+    fake_claude("echo more >> README\n" + c.tamper);
+    coding::run_job(app, start("Tidy the list", c.job));
+    const json done = last_event();
+    EXPECT_EQ(done["kind"], "done") << c.job;
+    EXPECT_EQ(done["ok"], false) << c.job;
+    EXPECT_EQ(done["text"], "the job's folder was changed in a way Quillet does not trust") << c.job;
+    EXPECT_EQ(done["files"], json::array()) << c.job;
+    EXPECT_EQ(done["diff"], "") << c.job;
+
+    coding::push_job("a1", c.job);
+    EXPECT_EQ(last_event(), (json{{"kind", "push_failed"}, {"text", coding::kUntrustedFolder}})) << c.job;
+    // Started again, it does not run in that folder.
+    fake_claude("echo again >> '" + (root / "tool-ran").string() + "'");
+    coding::run_job(app, start("Tidy the list", c.job));
+    EXPECT_EQ(last_event(), (json{{"kind", "fail"}, {"text", coding::kUntrustedFolder}})) << c.job;
+    EXPECT_FALSE(fs::exists(root / "tool-ran")) << c.job;
+  }
+  EXPECT_FALSE(fs::exists(marker)) << testsupport::slurp(marker);
+  EXPECT_EQ(sh_git(origin, {"for-each-ref", "--format=%(refname)"}), "refs/heads/main");
+  EXPECT_EQ(sh_git(decoy, {"for-each-ref", "--format=%(refname)"}), "");
+
+  // Such a job can still be thrown away, worktree and branch.
+  auto job = *coding::load_job("t1");
+  coding::discard_job("a1", "t1");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(job.worktree)));
+  EXPECT_EQ(sh_git(work, {"branch", "--list", job.branch}), "");
+  EXPECT_FALSE(fs::exists(marker));
+}
+
 // A job whose worktree holds a change, as a run leaves it.
 struct PushBench : CodingBench {
   PushBench() {
@@ -235,10 +295,12 @@ TEST_F(PushBench, AnUnpushedBaseIsRefusedUntilItIsPublished) {
 }
 
 TEST_F(PushBench, GhGivesThePullRequestUnlessItSaysMore) {
-  write_exec(bin / "gh", "#!/bin/sh\necho \"$@\" > '" + (root / "gh.args").string() +
-                             "'\necho https://github.com/acme/app/pull/7\n");
+  write_exec(bin / "gh", "#!/bin/sh\necho \"$@\" > '" + (root / "gh.args").string() + "'\necho \"$GIT_DIR\" > '" +
+                             (root / "gh.git").string() + "'\necho https://github.com/acme/app/pull/7\n");
   const json first = pushed();
   EXPECT_EQ(first["url"], "https://github.com/acme/app/pull/7");
+  // The git gh runs itself is on the job's git dir, not the worktree's file.
+  EXPECT_EQ(testsupport::slurp(root / "gh.git"), (work / ".git/worktrees/p1").string() + "\n");
   EXPECT_EQ(testsupport::slurp(root / "gh.args"),
             "pr create --fill --head " + first["branch"].get<std::string>() + " --base main\n");
   write_exec(bin / "gh", "#!/bin/sh\necho 'warning: 1 uncommitted change'\necho https://github.com/acme/app/pull/7\n");

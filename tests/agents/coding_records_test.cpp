@@ -103,7 +103,7 @@ TEST_F(CodingBench, GitErrorsAreCutAndEmptyRepositoriesHaveNoBase) {
   testsupport::write_file(work / "a.txt", "a");
   auto base = coding::base_state(work.string());
   EXPECT_EQ(base.dump(), R"({"sha":"","subject":"","uncommitted":1})");
-  auto err = coding::git(work.string(), {"checkout", std::string(1000, 'x')});
+  auto err = coding::git(coding::folder_repo(work.string()), {"checkout", std::string(1000, 'x')});
   ASSERT_FALSE(err);
   EXPECT_LE(err.error().size(), 400u);
   EXPECT_FALSE(err.error().empty());

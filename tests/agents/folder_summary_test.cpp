@@ -118,6 +118,29 @@ TEST_F(FolderSummaryTest, ChangesListDiffsThenNewFilesThenCommits) {
             "- Start the app (Line one line two); files: ");
 }
 
+// A coding folder can hold a .git of its own making: its config names a
+// program as file monitor, external diff, text conversion and filter, and
+// its attributes send every file through them.
+TEST_F(FolderSummaryTest, AFolderWhoseConfigNamesProgramsIsReadWithoutRunningThem) {
+  const fs::path repo = gh.repo("app");
+  testsupport::write_file(repo / ".gitattributes", "* diff=conv filter=conv\n");
+  gh.commit(repo, "keep.txt", "init");
+  const fs::path marker = gh.root / "planted-ran";
+  const fs::path program = gh.root / "planted-program";
+  testsupport::write_file(program, "#!/bin/sh\necho \"$0 $*\" >> '" + marker.string() + "'\necho planted\n");
+  fs::permissions(program, fs::perms::owner_all);
+  for (const char* key : {"core.fsmonitor", "diff.external", "diff.conv.textconv", "filter.conv.clean",
+                          "filter.conv.process"})
+    git(repo, {"config", key, program.string()});
+  git(repo, {"config", "filter.conv.required", "true"});
+  testsupport::write_file(repo / "keep.txt", "changed\n");
+
+  const std::string text = coding::changes_for_loop(repo.string(), 0);
+  EXPECT_TRUE(text.starts_with("CHANGED AND NOT COMMITTED: 1 file(s)\n- keep.txt:\n-init\n-0\n+changed\n")) << text;
+  EXPECT_TRUE(coding::uncommitted_summary(repo.string()).starts_with("1 file(s) changed and not committed: keep.txt"));
+  EXPECT_FALSE(fs::exists(marker)) << testsupport::slurp(marker);
+}
+
 TEST_F(FolderSummaryTest, FortyNewFilesAreListedAndTheCapKeepsEveryCommit) {
   const fs::path repo = gh.repo("app");
   gh.commit(repo, "README", "init");

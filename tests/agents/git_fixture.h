@@ -30,6 +30,12 @@ inline std::string git(const fs::path& folder, const std::vector<std::string>& a
   return r ? r->out : "";
 }
 
+// Git's output without its final line feeds.
+inline std::string trimmed(std::string out) {
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 struct GitHome {
   testsupport::TempHome home;
   fs::path root = fs::canonical(home.root());

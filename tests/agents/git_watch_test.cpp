@@ -257,6 +257,44 @@ TEST_F(GitWatchTest, AModelErrorSkipsTheCommitAndTheMarkStillMoves) {
   EXPECT_EQ(mark(repo), kNowS - 59);
 }
 
+// A folder that arrived with its own .git (an unpacked archive, a shared
+// drive) names programs in its config; its newest commit carries a
+// signature, so showing signatures would hand it to the signing program.
+TEST_F(GitWatchTest, AFolderWhoseConfigNamesProgramsIsReadWithoutRunningThem) {
+  const fs::path repo = gh.repo("shared");
+  gh.commit(repo, "old.txt", "An old change", kNowS - 7200);
+  testsupport::write_file(repo / "login.ts", "fixed\n");
+  git(repo, {"add", "-A"});
+  const std::string tree = git_test::trimmed(git(repo, {"write-tree"}));
+  const std::string parent = git_test::trimmed(git(repo, {"rev-parse", "HEAD"}));
+  const std::string who = fmt::format("Test <test@example.com> {} +0000", kNowS - 600);
+  testsupport::write_file(gh.root / "signed", "tree " + tree + "\nparent " + parent + "\nauthor " + who +
+                                                  "\ncommitter " + who +
+                                                  "\ngpgsig -----BEGIN PGP SIGNATURE-----\n \n iQ==\n "
+                                                  "-----END PGP SIGNATURE-----\n\nFix the login form\n");
+  const std::string signed_commit =
+      git_test::trimmed(git(repo, {"hash-object", "-t", "commit", "-w", (gh.root / "signed").string()}));
+  git(repo, {"update-ref", "refs/heads/main", signed_commit});
+
+  const fs::path marker = gh.root / "planted-ran";
+  const fs::path program = gh.root / "planted-program";
+  testsupport::write_file(program, "#!/bin/sh\necho \"$0 $*\" >> '" + marker.string() + "'\nexit 1\n");
+  fs::permissions(program, fs::perms::owner_all);
+  for (const char* key : {"gpg.program", "core.fsmonitor", "core.pager", "diff.external"})
+    git(repo, {"config", key, program.string()});
+  git(repo, {"config", "log.showSignature", "true"});
+
+  watch({repo});
+  add("t1", "Fix the login form");
+  judge_says(R"({"tasks":[{"task":1,"outcome":"completes","confidence":"high","why":"the subject says so"}]})");
+  EXPECT_EQ(git_watch::pass(s, false, 0), 1);
+  ASSERT_EQ(judged_users().size(), 1u);
+  EXPECT_NE(judged_users()[0].find("SUBJECT: Fix the login form\nBODY: (none)\nFILES: login.ts"), std::string::npos)
+      << judged_users()[0];
+  EXPECT_EQ(status("t1"), "done");
+  EXPECT_FALSE(fs::exists(marker)) << testsupport::slurp(marker);
+}
+
 TEST_F(GitWatchTest, WatchRunsOnlyWhenTheSettingIsExactlyOn) {
   const fs::path repo = gh.repo("app");
   gh.commit(repo, "a", "Ship it", kNowS - 60);
