@@ -33,9 +33,8 @@ namespace dream {
 using ordered_json = nlohmann::ordered_json;
 
 // Which kinds of work may be handed to agents ("replies", not "reply").
-// The kinds that act on this machine (code in the coding folders, videos
-// cut in the local editor) start off: a model's verdict alone must not
-// start them until the person turns them on.
+// Code starts off: a model's verdict alone must not start a coding job in
+// the person's folders until they turn it on.
 struct Kinds {
   static constexpr const char* record_name = "Kinds";
   static constexpr std::string_view fields_[] = {"code", "docs", "replies", "research", "video"};
@@ -44,12 +43,11 @@ struct Kinds {
   bool docs = true;
   bool replies = true;
   bool research = true;
-  bool video = false;
+  bool video = true;
 
   // Every kind: for a loop the person asked to have done now.
   static constexpr Kinds all() { return {true, true, true, true, true}; }
-  // An object, or an array of four or five booleans (a missing video reads
-  // as its default, off).
+  // An object, or an array of four or five booleans (video defaults to on).
   static Result<Kinds> read_record(const nlohmann::json& v);
   bool operator==(const Kinds&) const = default;
 };

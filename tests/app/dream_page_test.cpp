@@ -59,7 +59,7 @@ TEST(DreamPage, SettingsAndAPassByKeyboard) {
   EXPECT_FALSE(seen.contains("error")) << seen.dump(2);
   EXPECT_EQ(seen["problems"], json::array()) << seen.dump(2);
   EXPECT_EQ(seen["settings"]["max"], 3);
-  EXPECT_EQ(seen["settings"]["kinds"]["video"], true);
+  EXPECT_EQ(seen["settings"]["kinds"]["video"], false);
   EXPECT_EQ(seen["log"], (json{
                              "Read 3 open loops, with your recent chats and your agents' work.",
                              "Picked 1 I can finish by myself; left 1 alone.",

@@ -18,7 +18,7 @@ namespace {
 using command_test::json;
 
 constexpr const char* kDefaults =
-    R"({"enabled":false,"kinds":{"code":false,"docs":true,"replies":true,"research":true,"video":false},)"
+    R"({"enabled":false,"kinds":{"code":false,"docs":true,"replies":true,"research":true,"video":true},)"
     R"("when":"overnight","max":5})";
 
 struct Overnight : command_test::CommandFixture {
@@ -94,12 +94,12 @@ TEST_F(Overnight, SettingsAreNormalisedStoredAndReadBack) {
       {with(R"("Any")", "5"), with(R"("overnight")", "5")},
       {with(R"(" idle")", "5"), with(R"("overnight")", "5")},
       {with(R"("")", "5"), with(R"("overnight")", "5")},
-      // The array form; four kinds leave video at its default, off; extra
-      // keys are ignored; a chosen "code" is kept.
+      // The array form; four kinds leave video on, extra keys are ignored;
+      // a chosen "code" is kept.
       {R"([false,[true,false,true,false],"idle",7])",
-       R"({"enabled":false,"kinds":{"code":true,"docs":false,"replies":true,"research":false,"video":false},"when":"idle","max":7})"},
+       R"({"enabled":false,"kinds":{"code":true,"docs":false,"replies":true,"research":false,"video":true},"when":"idle","max":7})"},
       {R"({"enabled":false,"kinds":{"code":true,"docs":true,"replies":true,"research":true},"when":"any","max":2,"x":1})",
-       R"({"enabled":false,"kinds":{"code":true,"docs":true,"replies":true,"research":true,"video":false},"when":"any","max":2})"},
+       R"({"enabled":false,"kinds":{"code":true,"docs":true,"replies":true,"research":true,"video":true},"when":"any","max":2})"},
       {R"({"enabled":true,"kinds":[true,true,true,true,true],"when":"any","max":2})",
        R"({"enabled":true,"kinds":{"code":true,"docs":true,"replies":true,"research":true,"video":true},"when":"any","max":2})"},
   };
@@ -150,7 +150,7 @@ TEST_F(Overnight, UnreadableStoredSettingsReadAsTheDefaults) {
       {R"({"enabled":true,"kinds":)" + kinds4 + R"(,"when":"idle"})", kDefaults},  // no max: all defaults
       {R"({"enabled":true,"kinds":)" + kinds4 + R"(,"when":"idle","max":3,"max":4})", kDefaults},
       {R"({"enabled":true,"kinds":)" + kinds4 + R"(,"when":"idle","max":3})",
-       R"({"enabled":true,"kinds":{"code":false,"docs":true,"replies":true,"research":true,"video":false},"when":"idle","max":3})"},
+       R"({"enabled":true,"kinds":{"code":false,"docs":true,"replies":true,"research":true,"video":true},"when":"idle","max":3})"},
   };
   for (const auto& [row, expected] : cases) {
     db->set_string_setting("dream_settings", row);

@@ -101,7 +101,7 @@ TEST(PageRecords, EachFormReadsOrFailsWithTheReadersWords) {
       {"Suggestion", R"(["Call Ann", "today"])", "invalid length 2, expected struct Suggestion with 3 elements"},
       {"Suggestion", R"({"text":"Call Ann"})", "missing field `why`"},
       {"DreamSettings", R"({"enabled":true,"kinds":)" + kinds + R"(,"when":"idle","max":5})",
-       R"(ok {"enabled":true,"kinds":{"code":true,"docs":false,"replies":true,"research":false,"video":false},)"
+       R"(ok {"enabled":true,"kinds":{"code":true,"docs":false,"replies":true,"research":false,"video":true},)"
        R"("when":"idle","max":5})"},
       {"DreamSettings", R"([false, [true, true, true, true, false], "any", 4294967295])",
        R"(ok {"enabled":false,"kinds":{"code":true,"docs":true,"replies":true,"research":true,"video":false},)"

@@ -1,6 +1,6 @@
 // Drives the real program's Dream page by keyboard alone, in light, then
 // looks at it in dark: reaches it from the main window's rail, sets "At
-// most" to 3 and switches videos on, runs a pass with "Run now", waits for
+// most" to 3 and switches videos off, runs a pass with "Run now", waits for
 // its log to end, and reads the log, the loops left and what markup the
 // page made of a loop text. Prints what it saw as one JSON object.
 //   node drive_dream.mjs http://127.0.0.1:PORT TOKEN

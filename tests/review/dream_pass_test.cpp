@@ -96,25 +96,24 @@ TEST_F(DreamTest, PassWritesTheReportHandsOverAndLeavesTheRest) {
   EXPECT_EQ(dream::report(s).looked, 1u);
 }
 
-// Switching the review on does not switch on the kinds that act on this
-// machine: a model's "do" alone cuts no video and starts no coding job.
-TEST_F(DreamTest, KindsThatActOnTheMachineStartOff) {
+// Switching the review on does not switch on coding: a model's "do" alone
+// starts no coding job in the person's folders.
+TEST_F(DreamTest, CodeStartsOffWhenTheReviewIsSwitchedOn) {
   dream::DreamSettings st;
   st.enabled = true;
   st.when = "any";
   dream::save_settings(s, st);
   add("L1", "Research flights to Oslo");
-  add("L3", "Cut the launch reel");
+  add("C1", "Fix the bug");
   judge_says(R"([{"id":"L1","verdict":"do","kind":"research"},
-                 {"id":"L3","verdict":"do","kind":"video","instruction":"Cut it"}])");
+                 {"id":"C1","verdict":"do","kind":"code"}])");
   auto handed = dream::run_pass(app, false);
   ASSERT_TRUE(handed) << handed.error();
   EXPECT_EQ(*handed, 1);
   const auto inputs = judge_inputs();
   ASSERT_EQ(inputs.size(), 1u);
-  EXPECT_NE(inputs[0].find("ALLOWED: docs, reply, research\nCODING FOLDERS: "), std::string::npos) << inputs[0];
+  EXPECT_NE(inputs[0].find("ALLOWED: docs, reply, research, video\nCODING FOLDERS: "), std::string::npos) << inputs[0];
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(one("SELECT count(*) FROM ready_items WHERE kind = 'video'"), "0");
 }
 
 TEST_F(DreamTest, PassRules) {
