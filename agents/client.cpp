@@ -70,6 +70,7 @@ Result<http::Response> send(const std::string& token, Call call) {
   }
   r.form = std::move(call.form);
   r.timeout = call.limit.value_or(limits().request);
+  r.egress = call.shown ? std::move(*call.shown) : backend::call_shown(r.method, r.url);
   auto out = http::send(std::move(r));
   if (!out) return fail(net_err(out.error()));
   return std::move(*out);

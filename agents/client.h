@@ -64,6 +64,9 @@ struct Call {
   std::optional<nlohmann::json> body;  // sent as compact JSON
   std::vector<http::FormPart> form;    // a multipart body instead
   std::optional<std::chrono::milliseconds> limit;  // default: limits().request
+  // Its row on the egress log; by default the method and the address's
+  // path on the back end.
+  std::optional<http::Egress> shown;
 };
 
 // Sends one request with "Authorization: Bearer {token}". No answer gives

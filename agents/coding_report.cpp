@@ -5,6 +5,7 @@
 #include "agents/client.h"
 #include "agents/coding_jobs.h"
 #include "core/log.h"
+#include "core/scrub.h"
 #include "core/text.h"
 #include "core/url_encode.h"
 #include "models/backend.h"
@@ -40,6 +41,7 @@ Result<int> post_report(const ReportRequest& request) {
   r.url = request.url;
   r.headers = bearer(request.token, true);
   r.body = request.body;
+  r.egress = backend::shown("coding_report", request.body);
   r.timeout = std::chrono::seconds(30);
   auto out = http::send(std::move(r));
   if (!out) return fail("{}", out.error().message);
@@ -52,7 +54,15 @@ void report(std::string_view agent_id, std::string_view job_id, const std::vecto
   if (!token) return;
   auto url = agent_url(agent_id, "code");
   if (!url) return;
-  nlohmann::json body{{"job_id", std::string(job_id)}, {"events", events}};
+  // What a job said, its summary and its diff can quote captured text: they
+  // leave the machine scrubbed.
+  std::vector<nlohmann::json> sent = events;
+  for (auto& e : sent) {
+    if (!e.is_object()) continue;
+    for (const char* key : {"text", "diff"})
+      if (auto it = e.find(key); it != e.end() && it->is_string()) *it = scrub::scrub_outgoing(it->get<std::string>());
+  }
+  nlohmann::json body{{"job_id", std::string(job_id)}, {"events", std::move(sent)}};
   // Fire and forget: the job goes on whatever the back end says.
   (void)post_report({*url, *token, jsonx::dump(body)});
 }

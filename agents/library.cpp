@@ -13,6 +13,7 @@
 #include "agents/client.h"
 #include "core/accounts.h"
 #include "core/base64.h"
+#include "core/scrub.h"
 #include "core/text.h"
 #include "models/backend.h"
 #include "platform/picture.h"
@@ -250,7 +251,13 @@ Result<LibraryItem> upload_library_bytes(std::string_view agent_id, std::string_
   std::vector<http::FormPart> form;
   form.push_back({"meta", jsonx::dump(meta), std::nullopt, std::nullopt});
   form.push_back({"file", std::move(sealed), file_name, "application/octet-stream"});
-  auto answer = TRY(send_ok(*token, {.method = "POST", .url = TRY(library_url(agent_id)), .form = std::move(form)}));
+  http::Egress shown = backend::shown(
+      "library_upload", fmt::format("A file added to the agent's Library: {} ({}, {} bytes), sealed with your key.",
+                                    file_name, mime, bytes.size()));
+  auto answer = TRY(send_ok(*token, {.method = "POST",
+                                     .url = TRY(library_url(agent_id)),
+                                     .form = std::move(form),
+                                     .shown = std::move(shown)}));
   json body = TRY(answer_json(answer));
   auto item = read_library_item(body);
   if (!item) return fail("could not read the server's answer: {}", item.error());
@@ -276,13 +283,20 @@ Result<LibraryItem> add_library_text(std::string_view agent_id, std::string_view
   if (kind != "link" && kind != "text") return fail("kind must be link or text");
   auto key = line::data_key();
   if (!key) return fail(key.error());
-  const std::string v = text::trim(value);
-  if (v.empty()) return fail("Nothing to add.");
   const bool link = kind == "link";
+  // A text leaves the machine scrubbed, like every text sent off it.
+  const std::string v = link ? text::trim(value) : scrub::scrub_outgoing(text::trim(value));
+  if (v.empty()) return fail("Nothing to add.");
   if (link && !v.starts_with("http")) return fail("A link starts with http.");
   const std::string blob = line::seal(*key, nlohmann::ordered_json{{link ? "url" : "text", v}});
   json body{{"kind", std::string(kind)}, {"name", text::trim(name)}, {"blob", blob}};
-  auto answer = TRY(send_ok(*token, {.method = "POST", .url = TRY(library_url(agent_id)), .body = std::move(body)}));
+  http::Egress shown = backend::shown(
+      "library_upload", fmt::format("{} added to the agent's Library, sealed with your key: {}\n\n{}",
+                                    link ? "A link" : "A text", text::trim(name), v));
+  auto answer = TRY(send_ok(*token, {.method = "POST",
+                                     .url = TRY(library_url(agent_id)),
+                                     .body = std::move(body),
+                                     .shown = std::move(shown)}));
   json parsed = TRY(answer_json(answer));
   auto item = read_library_item(parsed);
   if (!item) return fail("could not read the server's answer: {}", item.error());

@@ -20,6 +20,8 @@ Result<std::string> fetch_speech(SpeakRequest request) {
                   {"x-nimbo-tts-chars", std::to_string(text::char_count(request.text))},
                   {"content-type", "application/json"}};
   post.body = jsonx::dump(request.body);
+  post.egress = http::Egress{.purpose = "speak", .destination = "deepgram", .via_backend = request.via_back_end,
+                             .body = request.text};
   post.timeout = request.time_limit;
   // A failure after a successful head is a broken audio body, not an
   // unreachable voice.

@@ -19,6 +19,7 @@
 #include "core/json.h"
 #include "core/oneshot.h"
 #include "core/result.h"
+#include "platform/http.h"
 #include "storage/notes/notes.h"
 
 namespace shell {
@@ -124,11 +125,16 @@ extern std::mutex REFRESH_LOCK;
 // "/ns/{space}": the space as one percent-encoded path segment.
 std::string space_path(std::string_view space);
 
+// Without a description the request is logged as "remote_memory" with its
+// JSON body (never the login).
 Result<RestAnswer> api_request(std::string_view method, std::string_view path, const std::optional<jsonx::json>& body,
-                               std::chrono::milliseconds timeout, std::string_view access_token);
+                               std::chrono::milliseconds timeout, std::string_view access_token,
+                               const std::optional<http::Egress>& described = std::nullopt);
 // A fresh login, the request, and once more after a forced refresh on 401.
 Result<RestAnswer> api(std::string_view method, std::string_view path, const std::optional<jsonx::json>& body,
-                       std::chrono::milliseconds timeout);
+                       std::chrono::milliseconds timeout, const std::optional<http::Egress>& described = std::nullopt);
+// How a request to the remote memory is shown on the egress log.
+http::Egress described(std::string_view purpose, std::string body);
 // The body, or the sentence for 401 and other statuses of 400 and above.
 Result<jsonx::json> api_json(std::string_view path, const RestAnswer& answer);
 // A form POST to the OAuth server: the JSON of a 2xx answer, else a sentence.

@@ -65,6 +65,7 @@ http::Outcome<http::Response> mcp_post(http::Client& client, std::string_view to
                  {"Content-Type", "application/json"}};
   if (session) req.headers.emplace_back("mcp-session-id", *session);
   req.body = jsonx::dump(body);
+  req.egress = described("remote_memory", req.body);
   req.timeout = std::chrono::seconds(20);
   return client.send(std::move(req));
 }
@@ -92,8 +93,13 @@ Addresses addresses() {
 
 std::string space_path(std::string_view space) { return "/ns/" + line::url_encode(space); }
 
+http::Egress described(std::string_view purpose, std::string body) {
+  return http::Egress{.purpose = std::string(purpose), .destination = "Supermemory", .body = std::move(body)};
+}
+
 Result<RestAnswer> api_request(std::string_view method, std::string_view path, const std::optional<json>& body,
-                               std::chrono::milliseconds timeout, std::string_view access_token) {
+                               std::chrono::milliseconds timeout, std::string_view access_token,
+                               const std::optional<http::Egress>& described_as) {
   http::Client client;
   http::Request req;
   req.method = std::string(method);
@@ -103,6 +109,9 @@ Result<RestAnswer> api_request(std::string_view method, std::string_view path, c
     req.headers.emplace_back("Content-Type", "application/json");
     req.body = jsonx::dump(*body);
   }
+  req.egress = described_as ? *described_as
+                            : described("remote_memory",
+                                        body ? req.body : fmt::format("A {} request to Supermemory.", method));
   req.timeout = timeout;
   auto resp = client.send(std::move(req));
   if (!resp) return fail("couldn't reach Supermemory: {}", resp.error().message);
@@ -120,12 +129,12 @@ Result<RestAnswer> api_request(std::string_view method, std::string_view path, c
 }
 
 Result<RestAnswer> api(std::string_view method, std::string_view path, const std::optional<json>& body,
-                       std::chrono::milliseconds timeout) {
+                       std::chrono::milliseconds timeout, const std::optional<http::Egress>& described_as) {
   auto t = TRY(fresh_tokens(false));
-  auto answer = TRY(api_request(method, path, body, timeout, t.access_token));
+  auto answer = TRY(api_request(method, path, body, timeout, t.access_token, described_as));
   if (answer.status != 401) return answer;
   t = TRY(fresh_tokens(true));
-  return api_request(method, path, body, timeout, t.access_token);
+  return api_request(method, path, body, timeout, t.access_token, described_as);
 }
 
 Result<json> api_json(std::string_view path, const RestAnswer& answer) {

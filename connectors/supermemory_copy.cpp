@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "connectors/supermemory.h"
 #include "core/clock.h"
@@ -29,6 +30,7 @@ using jsonx::json;
 // hash equals it, so the next pass replaces the item.
 constexpr std::string_view kUnconfirmed = "unconfirmed";
 constexpr auto kWriteTimeout = std::chrono::seconds(120);
+constexpr std::string_view kCopyPurpose = "remote_memory_copy";
 
 // "2025-03-07T09:05:01.250+00:00"; the decimals only with a millisecond part.
 std::string utc_text(int64_t ms) {
@@ -165,9 +167,13 @@ struct Writer {
     for (size_t start = 0; start < items.size(); start += 25) {
       const size_t end = std::min(items.size(), start + 25);
       json docs = json::array();
-      for (size_t i = start; i < end; ++i) docs.push_back(copy_document(items[i].first));
+      std::vector<std::string> shown;
+      for (size_t i = start; i < end; ++i) {
+        docs.push_back(copy_document(items[i].first));
+        shown.push_back(items[i].first.content);
+      }
       auto answer = api("POST", base + "/document/batch", json{{"documents", docs}, {"taskType", "memory"}},
-                        kWriteTimeout);
+                        kWriteTimeout, described(kCopyPurpose, fmt::format("{}", fmt::join(shown, "\n---\n"))));
       if (!answer) {
         for (size_t i = start; i < end; ++i) mark(items[i], kUnconfirmed);
         vlog::info("supermemory", "copy batch unanswered, replaced next pass: {}", answer.error());
@@ -196,10 +202,11 @@ struct Writer {
       json patch = copy_document(item.first);
       patch.erase("id");
       patch["taskType"] = "memory";
-      auto answer = api("PATCH", base + "/document/" + item.first.id, patch, kWriteTimeout);
+      const http::Egress shown = described(kCopyPurpose, item.first.content);
+      auto answer = api("PATCH", base + "/document/" + item.first.id, patch, kWriteTimeout, shown);
       if (!answer) return std::nullopt;
       if (answer->status == 404) {
-        answer = api("POST", base + "/document", copy_document(item.first), kWriteTimeout);
+        answer = api("POST", base + "/document", copy_document(item.first), kWriteTimeout, shown);
         if (!answer) return std::nullopt;
       }
       if (auto sentence = refused(answer->status)) return sentence;
@@ -216,7 +223,9 @@ struct Writer {
     for (size_t start = 0; start < stale.size(); start += 100) {
       const size_t end = std::min(stale.size(), start + 100);
       const std::vector<std::string> ids(stale.begin() + long(start), stale.begin() + long(end));
-      auto answer = api("DELETE", base + "/document", json{{"ids", ids}}, std::chrono::seconds(30));
+      auto answer = api("DELETE", base + "/document", json{{"ids", ids}}, std::chrono::seconds(30),
+                        described(kCopyPurpose, fmt::format("Removing {} item(s) that are gone from your memory.",
+                                                            ids.size())));
       if (!answer) return std::nullopt;
       if (auto sentence = refused(answer->status)) return sentence;
       if (answer->status >= 400) return std::nullopt;
@@ -289,7 +298,9 @@ std::vector<CopyItem> copy_items(const storage::Storage& db, const std::optional
   std::vector<CopyItem> kept;
   for (auto& item : items) {
     if (is_sensitive(item.content)) continue;
-    item.content = scrub::scrub(item.content).text;
+    // The copy leaves the machine: the stricter outgoing pass, which also
+    // takes out e-mail addresses, card and phone numbers.
+    item.content = scrub::scrub_outgoing(item.content);
     kept.push_back(std::move(item));
   }
   return kept;

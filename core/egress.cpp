@@ -30,7 +30,7 @@ struct PurposeLabel {
   std::string_view label;
 };
 
-constexpr std::array<PurposeLabel, 80> kLabels = {{
+constexpr std::array<PurposeLabel, 91> kLabels = {{
     {"ask", "Answering your question"},
     {"answer", "Answering your question"},
     {"ask_step", "Answering your question"},
@@ -111,6 +111,18 @@ constexpr std::array<PurposeLabel, 80> kLabels = {{
     {"meeting_call_kind", "Judging what kind of call this is"},
     {"meeting_assist_web", "Searching the web during your call"},
     {"meeting_commitments", "Reading a call for commitments"},
+    // Requests that are not model calls.
+    {"line_answer", "Answering you on iMessage from this computer"},
+    {"line_sync", "Copying your memory to the cloud"},
+    {"remote_memory", "Searching and saving in your remote memory"},
+    {"remote_memory_copy", "Copying your memory to your remote memory"},
+    {"coding_report", "Reporting on a coding job"},
+    {"library_upload", "Adding to an agent's Library"},
+    {"google", "Reading and updating your Google account"},
+    {"backend", "Keeping in touch with Nimbo's server"},
+    {"usage_report", "Your weekly anonymous usage report"},
+    {"look_model", "Finding a 3D model to show you"},
+    {"web_request", "A request to another service"},
 }};
 
 // A row left out of the table would be an empty purpose with an empty label.

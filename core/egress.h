@@ -13,6 +13,10 @@
 
 namespace egress {
 
+// The destination name of this program's own back end (the relay, the cloud
+// copy, the agents' Library and reports).
+inline constexpr std::string_view kBackEnd = "Nimbo's server";
+
 struct Pending {
   int64_t at = 0;  // ms since the epoch
   std::string purpose;

@@ -72,6 +72,11 @@ Result<std::string> run(const storage::Storage& db, const std::string& url, cons
       req.body = kind.body;
     }
     req.timeout = kind.timeout;
+    {
+      std::string shown = fmt::format("A {} request to {}.", kind.method, http::redact_url(url));
+      if (kind.has_body) shown += "\n\n" + kind.body;
+      req.egress = http::Egress{.purpose = "google", .destination = "Google", .body = std::move(shown)};
+    }
     // A capped read keeps only what fits; past the cap the transfer stops.
     std::string capped;
     bool over = false;

@@ -91,6 +91,7 @@ Result<ModelReply> fetch_model_3d(std::string_view base, std::string_view token,
                {"x-nimbo-purpose", "look_model"},
                {"Content-Type", "application/json"}};
   r.body = (library ? json{{"library", *library}} : json{{"prompt", request}}).dump();
+  r.egress = backend::shown("look_model", r.body);
   r.timeout = std::chrono::seconds(110);
   auto out = http::send(std::move(r));
   if (!out) return fail("{}", out.error().message);

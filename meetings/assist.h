@@ -18,6 +18,7 @@
 #include "core/meeting_transcript.h"
 #include "core/result.h"
 #include "meetings/helper.h"
+#include "platform/http.h"
 
 namespace shell {
 class App;
@@ -240,9 +241,10 @@ struct StreamLink {
   int64_t last_update_ns = 0;
 };
 // The streamed chat exchange of one answer: the reply received (maybe cut
-// short) or the error text.
+// short) or the error text. `shown` is its row on the egress log.
 Result<std::string> stream_answer(std::string_view url, std::string_view credential, std::string_view purpose,
-                                  std::string_view model, const json& body, StreamLink& link);
+                                  std::string_view model, const json& body, StreamLink& link,
+                                  std::optional<http::Egress> shown = std::nullopt);
 
 void answer(shell::App& app, uint64_t generation, std::string question, std::vector<Line> lines, AnswerKind kind,
             std::optional<std::string> card_id, std::shared_ptr<std::atomic<bool>> cancel);
@@ -282,7 +284,7 @@ Result<WebAnswer> web_results(std::string_view purpose, std::string_view size, s
                               std::string_view user, std::optional<std::string> query);
 Result<std::vector<WebResult>> search_backend(std::string_view purpose, std::string_view query);
 Result<WebAnswer> post_responses(std::string_view url, std::string_view authorization, std::string_view purpose,
-                                 const json& body);
+                                 const json& body, std::optional<http::Egress> shown = std::nullopt);
 std::optional<WebResult> parse_web_result(const json& value);
 WebAnswer parse_responses_output(const json& reply);
 std::string clean_url(std::string_view url);

@@ -249,9 +249,11 @@ std::string clean_web_answer(std::string_view answer) {
 }
 
 Result<std::string> stream_answer(std::string_view url, std::string_view credential, std::string_view purpose,
-                                  std::string_view model, const json& body, StreamLink& link) {
+                                  std::string_view model, const json& body, StreamLink& link,
+                                  std::optional<http::Egress> shown) {
   http::Client client;
   http::Request req;
+  req.egress = std::move(shown);
   req.method = "POST";
   req.url = std::string(url);
   req.headers = {{"Content-Type", "application/json"},
@@ -407,7 +409,10 @@ void answer(shell::App& app, uint64_t generation, std::string question, std::vec
     return;
   }
   const std::string scrubbed = scrub::scrub_outgoing(message);
-  egress::record_text("meeting_assist", route->via_proxy, "openai", egress::prompt_text(system, scrubbed));
+  http::Egress shown{.purpose = "meeting_assist",
+                     .destination = "openai",
+                     .via_backend = route->via_proxy,
+                     .body = egress::prompt_text(system, scrubbed)};
   json body;
   body["model"] = model;
   body["stream"] = true;
@@ -425,7 +430,7 @@ void answer(shell::App& app, uint64_t generation, std::string question, std::vec
   link.card_id = card_id ? *card_id : uuid::v4();
   link.kind = kind;
   link.last_update_ns = request_start - 1'000'000'000;
-  auto reply = stream_answer(route->url, route->key, "meeting_assist", model, body, link);
+  auto reply = stream_answer(route->url, route->key, "meeting_assist", model, body, link, std::move(shown));
   if (!reply) {
     log_meeting(fmt::format("assist failed: {}", reply.error()));
     return;

@@ -127,6 +127,7 @@ Result<std::vector<WebResult>> search_backend(std::string_view purpose, std::str
   req.url = backend::base_url() + "/v1/web/search";
   req.headers = {{"Content-Type", "application/json"}, {"Authorization", fmt::format("Bearer {}", *token)}};
   req.body = jsonx::dump(json{{"query", scrub::scrub_outgoing(query)}, {"purpose", purpose}});
+  req.egress = backend::shown(purpose, req.body);
   req.timeout = std::chrono::seconds(8);
   auto sent = http::send(std::move(req));
   if (!sent) return fail("relay: {}", openai::error_text(sent.error()));
@@ -154,8 +155,9 @@ Result<std::vector<WebResult>> search_backend(std::string_view purpose, std::str
 }
 
 Result<WebAnswer> post_responses(std::string_view url, std::string_view authorization, std::string_view purpose,
-                                 const json& body) {
+                                 const json& body, std::optional<http::Egress> shown) {
   http::Request req;
+  req.egress = std::move(shown);
   req.method = "POST";
   req.url = std::string(url);
   req.headers = {{"Content-Type", "application/json"},
@@ -243,14 +245,17 @@ Result<WebAnswer> web_results(std::string_view purpose, std::string_view size, s
   auto route = TRY(backend::route(backend::RouteKind::Responses, endpoints::get().openai + "/v1/responses",
                                   openai::credential_fallback()));
   const std::string scrubbed = scrub::scrub_outgoing(user);
-  egress::record_text(purpose, route.via_proxy, "openai", egress::prompt_text(system, scrubbed));
+  http::Egress shown{.purpose = std::string(purpose),
+                     .destination = "openai",
+                     .via_backend = route.via_proxy,
+                     .body = egress::prompt_text(system, scrubbed)};
   json body;
   body["model"] = openai::model_for(purpose);
   body["instructions"] = system;
   body["input"] = scrubbed;
   body["tools"] = json::array({json{{"type", "web_search"}, {"search_context_size", size}}});
   body["reasoning"] = json{{"effort", "low"}};
-  return post_responses(route.url, fmt::format("Bearer {}", route.key), purpose, body);
+  return post_responses(route.url, fmt::format("Bearer {}", route.key), purpose, body, std::move(shown));
 }
 
 std::optional<std::string> search_web(std::string_view question, int64_t fresh_minutes) {

@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "core/app.h"
-#include "core/egress.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "models/backend.h"
@@ -58,7 +57,7 @@ void run_piece(std::shared_ptr<BatchTranscriber::Shared> s, uint64_t index, std:
   const double seconds = static_cast<double>(samples.size()) / rate_or_one(s->sample_rate);
   std::optional<std::vector<Utterance>> result;
   try {
-    auto r = transcribe_piece(samples, s->key_terms, s->sample_rate);
+    auto r = transcribe_piece(samples, s->key_terms, s->sample_rate, side_label(s->side));
     if (!r) {
       ++s->failed_pieces;
       log_meeting(fmt::format("batch piece {} ({}) failed: {}", index + 1, side_label(s->side), r.error()));
@@ -93,8 +92,10 @@ std::optional<BatchRoute> route() {
   return BatchRoute{fmt::format("{}/v1/listen/batch", backend::base_url()), *token, "Bearer", true};
 }
 
-Result<std::string> post_audio(const std::string& url, const std::string& authorization, std::string wav) {
+Result<std::string> post_audio(const std::string& url, const std::string& authorization, std::string wav,
+                               std::optional<http::Egress> shown) {
   http::Request req;
+  req.egress = std::move(shown);
   req.method = "POST";
   req.url = url;
   req.headers = {{"authorization", authorization}, {"content-type", "audio/wav"}};
@@ -108,7 +109,8 @@ Result<std::string> post_audio(const std::string& url, const std::string& author
 }
 
 Result<std::vector<Utterance>> transcribe_piece(const std::vector<float>& samples,
-                                                const std::vector<std::string>& key_terms, double sample_rate) {
+                                                const std::vector<std::string>& key_terms, double sample_rate,
+                                                std::string_view side) {
   auto r = route();
   if (!r) return fail("not signed in");
   auto wav = meeting_transcribe::encode_wav(samples, sample_rate);
@@ -116,7 +118,14 @@ Result<std::vector<Utterance>> transcribe_piece(const std::vector<float>& sample
   std::string query = "model=nova-3&language=multi&diarize=true&smart_format=true&punctuate=true";
   for (const auto& term : key_terms) query += "&keyterm=" + line::url_encode(term);
   const std::string url = r->url.find('?') != std::string::npos ? r->url + "&" + query : r->url + "?" + query;
-  auto body = TRY(post_audio(url, fmt::format("{} {}", r->scheme, r->credential), std::move(*wav)));
+  http::Egress shown{.purpose = "meeting_batch",
+                     .destination = "deepgram",
+                     .via_backend = r->via_relay,
+                     .body = fmt::format("Audio of your call ({}), sent in pieces to be written down after each "
+                                         "piece. Nothing kept by the provider.",
+                                         side),
+                     .seconds = static_cast<double>(samples.size()) / rate_or_one(sample_rate)};
+  auto body = TRY(post_audio(url, fmt::format("{} {}", r->scheme, r->credential), std::move(*wav), std::move(shown)));
   auto parsed = jsonx::parse_strict(body);
   if (!parsed) return fail("not JSON: {}", parsed.error());
   const auto& j = *parsed;
@@ -191,11 +200,6 @@ void BatchTranscriber::finish() {
   while (shared->in_flight.load() != 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const std::string label = side_label(shared->side);
-  egress::record_audio("meeting_batch", via_relay, "deepgram",
-                       fmt::format("Audio of your call ({}), sent in pieces to be written down after each piece. "
-                                   "Nothing kept by the provider.",
-                                   label),
-                       static_cast<double>(shared->seconds_sent.load()));
   log_meeting(fmt::format("batch transcription finished ({}): {:.0f} s sent, {} piece(s), {} failed", label,
                           static_cast<double>(shared->seconds_sent.load()), pieces.load(),
                           shared->failed_pieces.load()));

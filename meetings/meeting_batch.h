@@ -18,6 +18,7 @@
 #include "core/result.h"
 #include "meetings/cloud_transcribe.h"
 #include "meetings/meeting_transcribe.h"
+#include "platform/http.h"
 
 namespace shell {
 class App;
@@ -41,11 +42,14 @@ struct Utterance {
 // Where pieces go now, or none (own OpenAI key without a speech key, or
 // not signed in).
 std::optional<BatchRoute> route();
-// One piece written down (blocking).
+// One piece written down (blocking); each piece sent is a row of the
+// egress log for that side of the call ("You" or "Others").
 Result<std::vector<Utterance>> transcribe_piece(const std::vector<float>& samples,
-                                                const std::vector<std::string>& key_terms, double sample_rate);
+                                                const std::vector<std::string>& key_terms, double sample_rate,
+                                                std::string_view side = "You");
 // The HTTP exchange: the reply body, or why there is none.
-Result<std::string> post_audio(const std::string& url, const std::string& authorization, std::string wav);
+Result<std::string> post_audio(const std::string& url, const std::string& authorization, std::string wav,
+                               std::optional<http::Egress> shown = std::nullopt);
 
 class BatchTranscriber {
  public:

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/egress.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "models/endpoints.h"
@@ -155,6 +156,22 @@ std::string base_url() {
     if (!v.empty()) return v;
   }
   return endpoints::get().backend;
+}
+
+http::Egress shown(std::string_view purpose, std::string body) {
+  return http::Egress{.purpose = std::string(purpose), .destination = std::string(egress::kBackEnd),
+                      .body = std::move(body)};
+}
+
+http::Egress call_shown(std::string_view method, std::string_view address) {
+  std::string_view path = address;
+  if (auto scheme = path.find("://"); scheme != std::string_view::npos) {
+    path.remove_prefix(scheme + 3);
+    auto slash = path.find('/');
+    path = slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
+  }
+  return shown("backend", fmt::format("A {} request to {}, with nothing captured in it.", method,
+                                      http::redact_url(path)));
 }
 
 std::string socket_form(std::string base) {

@@ -71,6 +71,12 @@ std::optional<std::pair<std::string, std::string>> key_refusal();
 // The relay's base address, without trailing "/": NIMBO_PROXY_URL when it
 // holds something, else the configured default.
 std::string base_url();
+
+// The egress rows of requests to the back end: one that carries the
+// user's data shows `body`; a call that carries nothing captured shows
+// its method and path (never the host's query, which may hold a token).
+http::Egress shown(std::string_view purpose, std::string body);
+http::Egress call_shown(std::string_view method, std::string_view address);
 // https:// -> wss://, then http:// -> ws:// (first occurrence of each).
 std::string socket_form(std::string base);
 

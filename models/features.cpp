@@ -96,6 +96,7 @@ Result<Fetched> fetch_over_http(const std::string& url, const std::optional<std:
   http::Request r;
   r.url = url;
   r.timeout = timeout;
+  r.egress = backend::call_shown("GET", url);
   if (bearer) r.headers.emplace_back("Authorization", "Bearer " + *bearer);
   auto resp = http::send(std::move(r));
   if (!resp) return fail(resp.error().message);

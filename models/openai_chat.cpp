@@ -53,9 +53,8 @@ Result<ChatResponse> post_chat(const ChatRequest& request, std::string_view purp
   auto route = TRY(backend::route(backend::RouteKind::Chat, detail::provider_url("/v1/chat/completions"), fallback));
   std::string_view system = request.messages.size() > 0 ? std::string_view(request.messages[0].content) : "";
   std::string_view user = request.messages.size() > 1 ? std::string_view(request.messages[1].content) : "";
-  egress::record_text(purpose, route.via_proxy, "openai", egress::prompt_text(system, user));
-
-  http::Request req = detail::json_post(route, purpose_header(purpose), write_body(request));
+  http::Request req = detail::json_post(route, purpose_header(purpose), write_body(request), purpose,
+                                        egress::prompt_text(system, user));
   auto sent = client.send(req);
   if (!sent && sent.error().is_connect_or_transit()) {
     vlog::info("reasoning", "{}: {}; trying once more", purpose, error_text(sent.error()));
@@ -70,9 +69,8 @@ Result<ChatResponse> post_picture_chat(const json& request, std::string_view pur
                                        std::string_view user, http::Client& client,
                                        const Result<std::string>& fallback) {
   auto route = TRY(backend::route(backend::RouteKind::Chat, detail::provider_url("/v1/chat/completions"), fallback));
-  egress::record_text(purpose, route.via_proxy, "openai",
-            fmt::format("{}\n{}\n[a picture of the window on screen]", system, user));
-  auto sent = client.send(detail::json_post(route, purpose_header(purpose), jsonx::dump(request)));
+  auto sent = client.send(detail::json_post(route, purpose_header(purpose), jsonx::dump(request), purpose,
+                                            fmt::format("{}\n{}\n[a picture of the window on screen]", system, user)));
   if (!sent) return fail("failed to reach OpenAI: {}", error_text(sent.error()));
   return detail::read_reply(*sent, route.via_proxy, 300, /*note_failure=*/false);
 }

@@ -6,8 +6,13 @@ namespace openai::detail {
 
 std::string provider_url(std::string_view path) { return endpoints::get().openai + std::string(path); }
 
-http::Request json_post(const backend::Route& route, std::string_view purpose_header_value, std::string body) {
+http::Request json_post(const backend::Route& route, std::string_view purpose_header_value, std::string body,
+                        std::string_view purpose, std::string shown) {
   http::Request req;
+  req.egress = http::Egress{.purpose = std::string(purpose),
+                            .destination = "openai",
+                            .via_backend = route.via_proxy,
+                            .body = std::move(shown)};
   req.method = "POST";
   req.url = route.url;
   req.headers = {{"authorization", route.authorization()},

@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 
 #include "core/clock.h"
-#include "core/egress.h"
 #include "core/fatal.h"
 #include "core/json.h"
 #include "core/scrub.h"
@@ -77,9 +76,9 @@ Result<std::vector<Vector>> embed_request(const Result<std::string>& fallback, c
     if (i) logged += "\n---\n";
     logged += texts[i];
   }
-  egress::record_text("embedding", route.via_proxy, "openai", logged);
-
   http::Request req;
+  req.egress = http::Egress{.purpose = "embedding", .destination = "openai", .via_backend = route.via_proxy,
+                            .body = std::move(logged)};
   req.method = "POST";
   req.url = route.url;
   req.headers = {{"authorization", "Bearer " + route.key},

@@ -14,7 +14,10 @@ namespace openai::detail {
 std::string provider_url(std::string_view path);
 
 // POST of a JSON body with the authorization and purpose headers.
-http::Request json_post(const backend::Route& route, std::string_view purpose_header_value, std::string body);
+// A model call to "openai" on the route, shown on the egress log with the
+// given purpose and body form.
+http::Request json_post(const backend::Route& route, std::string_view purpose_header_value, std::string body,
+                        std::string_view purpose, std::string shown);
 
 // The body as text for an error message: at most max_chars characters when
 // max_chars is not zero; invalid UTF-8 replaced.

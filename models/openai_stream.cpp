@@ -131,15 +131,14 @@ constexpr std::string_view kStopped = "stopped";
 Result<ChatResponse> streamed_attempt(const TextSink* sink, std::string_view purpose, http::Client& client,
                                       const Result<std::string>& fallback, const ToolsRequest& request,
                                       const std::optional<std::string>& chat_id) {
-  egress::record_text(purpose, backend::session_token().has_value(), "openai",
-            egress::body_text(json(request.messages)));
   auto route =
       TRY(backend::route(backend::RouteKind::ChatStream, detail::provider_url("/v1/chat/completions"), fallback));
   json body = TRY(chat_body(request));
   body["stream"] = true;
   body["stream_options"] = json{{"include_usage", true}};
 
-  http::Request req = detail::json_post(route, purpose_header(purpose), jsonx::dump(body));
+  http::Request req = detail::json_post(route, purpose_header(purpose), jsonx::dump(body), purpose,
+                                        egress::body_text(json(request.messages)));
   Assembly assembly(sink);
   int bad_status = 0;
   bool stopped = false;
@@ -178,8 +177,10 @@ std::string setting_name(const std::optional<std::string>& effort) {
 Result<ChatResponse> plain_request(std::string_view purpose, http::Client& client,
                                    const Result<std::string>& fallback, ToolsRequest& request) {
   auto route = TRY(backend::route(backend::RouteKind::Chat, detail::provider_url("/v1/chat/completions"), fallback));
-  egress::record_text(purpose, route.via_proxy, "openai", egress::body_text(json(request.messages)));
-  auto send = [&] { return client.send(detail::json_post(route, purpose_header(purpose), write_body(request))); };
+  const std::string shown = egress::body_text(json(request.messages));
+  auto send = [&] {
+    return client.send(detail::json_post(route, purpose_header(purpose), write_body(request), purpose, shown));
+  };
 
   auto sent = send();
   if (!sent) return fail("failed to reach OpenAI: {}", error_text(sent.error()));

@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include "core/egress.h"
 #include "core/text.h"
 #include "models/openai.h"
 #include "models/openai_internal.h"
@@ -44,9 +43,12 @@ Result<std::string> transcribe_request(const TranscribeInput& in) {
   auto route =
       TRY(backend::route(backend::RouteKind::Transcription, detail::provider_url("/v1/audio/transcriptions"),
                          in.fallback));
-  egress::record_audio("transcribe", route.via_proxy, "openai", "A recording sent to be written down.", in.seconds);
-
   http::Request req;
+  req.egress = http::Egress{.purpose = "transcribe",
+                            .destination = "openai",
+                            .via_backend = route.via_proxy,
+                            .body = "A recording sent to be written down.",
+                            .seconds = in.seconds};
   req.method = "POST";
   req.url = route.url;
   req.headers = {{"authorization", "Bearer " + route.key},

@@ -285,6 +285,7 @@ Result<Answers> judge_with(const Endpoint& endpoint, const Post& post, const ojs
                  {"x-nimbo-purpose", std::string(purpose)},
                  {"Content-Type", "application/json"}};
   req.body = jsonx::dump(request_body(state, questions));
+  req.purpose = std::string(purpose);
   auto exchanged = post(req);
   if (!exchanged) return fail("failed to reach the judge: {}", exchanged.error());
   if (exchanged->status < 200 || exchanged->status > 299) {
@@ -329,6 +330,8 @@ Result<Exchange> post_over_http(const PostRequest& req) {
   r.headers = req.headers;
   r.body = req.body;
   r.timeout = req.timeout;
+  // The judge runs on the back end; it is sent the state and the questions.
+  r.egress = backend::shown(req.purpose.empty() ? "judge" : req.purpose, req.body);
   // A client of its own for each call, released when the call ends.
   http::Client client(http::ClientOptions{.timeout = req.timeout});
   auto resp = client.send(std::move(r));

@@ -92,6 +92,8 @@ struct PostRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::chrono::milliseconds timeout{30'000};
+  // The purpose it is shown under on the egress log.
+  std::string purpose;
 };
 // Sends a POST; an error is the transport's text (nothing arrived).
 using Post = std::function<Result<Exchange>(const PostRequest&)>;

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/egress.h"
 #include "core/rt.h"
 
 namespace http {
@@ -54,7 +55,21 @@ struct Transfer {
   Response response;
   bool stopped = false;
   bool head_seen = false;
+  bool recorded = false;
 };
+
+// Called by libcurl once the connection is made, just before the request is
+// written: the moment it leaves the machine.
+int on_prereq(void* user, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(user);
+  if (!t->recorded) {
+    t->recorded = true;
+    const Request& r = *t->request;
+    if (r.egress) record_egress(*r.egress);
+    else record_egress(undescribed(r.method, r.url));
+  }
+  return CURL_PREREQFUNC_OK;
+}
 
 size_t on_header(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -172,6 +187,8 @@ Outcome<Response> perform(CURL* curl, const Request& req, const ClientOptions* o
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_prereq);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &t);
   if (options) {
     curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, static_cast<long>(options->pool_idle.count()));
     if (options->tcp_keepalive.count() > 0) {
@@ -351,6 +368,32 @@ std::string status_text(int status) {
   for (const auto& [code, phrase] : kPhrases)
     if (code == status) return fmt::format("{} {}", status, phrase);
   return fmt::format("{}", status);
+}
+
+Egress undescribed(std::string_view method, std::string_view url) {
+  std::string host = "an unknown host";
+  CURLU* u = curl_url();
+  const std::string text(url);
+  if (curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK) {
+    char* h = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK && h) host = lower(h);
+    // Only a port the address names: it tells two services on one host apart.
+    if (curl_url_get(u, CURLUPART_PORT, &port, 0) == CURLUE_OK && port) host += fmt::format(":{}", port);
+    curl_free(h);
+    curl_free(port);
+  }
+  curl_url_cleanup(u);
+  return Egress{.purpose = "web_request",
+                .destination = host,
+                .via_backend = true,
+                .body = fmt::format("A {} request to {}. What it carried is not shown here.", method, host)};
+}
+
+void record_egress(const Egress& e) {
+  if (e.own_process) return;
+  if (e.seconds) egress::record_audio(e.purpose, e.via_backend, e.destination, e.body, *e.seconds);
+  else egress::record_text(e.purpose, e.via_backend, e.destination, e.body);
 }
 
 std::string redact_url(std::string_view url) {

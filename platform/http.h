@@ -4,6 +4,9 @@
 // refused unless the host is this machine, and requests to this machine
 // never go through the user's proxy. Bodies can be streamed to a
 // callback, and a stop check runs even while the server sends nothing.
+// Every request that leaves the machine is put on the egress log when it is
+// sent: the caller describes what it carries, and a request it does not
+// describe still gets a row naming only the host.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -19,6 +22,30 @@
 namespace http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// What the egress log shows for a request: the caller's purpose, where it
+// went and the body form the user reads (never headers, tokens or the
+// query).
+struct Egress {
+  std::string purpose;
+  std::string destination;
+  bool via_backend = true;
+  std::string body;
+  // Set for audio: its length; audio of no length is not logged.
+  std::optional<double> seconds;
+  // Only for exchanges with this program's own loopback servers, which
+  // leave nothing off the machine.
+  bool own_process = false;
+};
+
+// The row of a request its caller did not describe: the purpose
+// "web_request", the host (and the port the address names) as destination
+// and a body naming only the method and that host: never the path, the
+// query or a header, which can carry tokens.
+Egress undescribed(std::string_view method, std::string_view url);
+
+// Puts one request on the egress log as described.
+void record_egress(const Egress& e);
 
 // One part of a multipart/form-data body.
 struct FormPart {
@@ -49,6 +76,10 @@ struct Request {
   // Checked while waiting, at least once a second even when nothing
   // arrives; true ends the transfer (kind Stopped).
   std::function<bool()> should_stop;
+  // How the request is shown on the egress log; recorded once the
+  // connection is made, just before the request goes out. Without it the
+  // row of `undescribed` is recorded.
+  std::optional<Egress> egress;
 };
 
 struct Response {

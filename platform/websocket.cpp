@@ -168,6 +168,11 @@ Client::~Client() {
 }
 
 bool Client::send_text(std::string text) { return impl_->send(Message{false, std::move(text)}); }
+bool Client::send_text(std::string text, const http::Egress& described) {
+  if (!impl_->send(Message{false, std::move(text)})) return false;
+  http::record_egress(described);
+  return true;
+}
 bool Client::send_binary(std::string bytes) { return impl_->send(Message{true, std::move(bytes)}); }
 void Client::close() { impl_->close(); }
 size_t Client::queued_bytes() const { return impl_->queued.load(); }

@@ -2,7 +2,8 @@
 // A WebSocket client: verified TLS (SNI and host name checked) or, for
 // loopback only, plain ws://; time-outs on the handshake and on a quiet
 // socket. Messages arrive on the client's own thread through callbacks;
-// sends from any thread are queued and written in order.
+// sends from any thread are queued and written in order. Frames that carry
+// the user's data are sent with an egress description and logged.
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -64,6 +65,9 @@ class Client {
 
   // False once the socket is gone.
   bool send_text(std::string text);
+  // A frame that carries the user's data: put on the egress log as
+  // described when it is queued to go out.
+  bool send_text(std::string text, const http::Egress& described);
   bool send_binary(std::string bytes);
   // Bytes handed to send_* and not yet written to the socket.
   size_t queued_bytes() const;

@@ -47,6 +47,8 @@ struct Item {
   enum class Kind { Incoming, Closed, Outbound, Tick, Stop } kind;
   std::string text;
   bool binary = false;
+  // An outbound frame that carries the user's data: its egress row.
+  std::optional<http::Egress> described;
 };
 
 // An unbounded queue many threads push into and one task pops from; a
@@ -166,7 +168,8 @@ rt::Task<void> run_connection(shell::App& app, ws::Client& client, std::shared_p
         if (!item.binary) handle_frame(app, item.text);
         break;
       case Item::Kind::Outbound:
-        alive = client.send_text(std::move(item.text));
+        alive = item.described ? client.send_text(std::move(item.text), *item.described)
+                               : client.send_text(std::move(item.text));
         break;
       case Item::Kind::Closed:
       case Item::Kind::Stop:
@@ -302,9 +305,9 @@ void tick(shell::App& app) {
       "line cloud copy");
 }
 
-void send(json value) {
+void send(json value, std::optional<http::Egress> described) {
   std::lock_guard lock(g_outbound_mutex);
-  if (g_outbound) g_outbound->push(Item{Item::Kind::Outbound, jsonx::dump(value)});
+  if (g_outbound) g_outbound->push(Item{Item::Kind::Outbound, jsonx::dump(value), false, std::move(described)});
 }
 
 std::optional<std::string> socket_url() {

@@ -17,6 +17,7 @@
 #include "core/clock.h"
 #include "core/result.h"
 #include "core/rt.h"
+#include "platform/http.h"
 
 namespace shell {
 class App;
@@ -107,8 +108,10 @@ void stop();
 // when it is due. Only with the "line" switch on, the cloud copy on and a
 // task running.
 void tick(shell::App& app);
-// Queues one frame for the open connection; dropped while none is open.
-void send(nlohmann::json value);
+// Queues one frame for the open connection; dropped while none is open. A
+// frame carrying the user's data comes with its egress row, recorded when
+// it is written to the socket.
+void send(nlohmann::json value, std::optional<http::Egress> described = std::nullopt);
 // "{socket base}/v1/line/socket?token={token}", none when signed out.
 std::optional<std::string> socket_url();
 // True while a relay connection is open.

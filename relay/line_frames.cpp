@@ -17,7 +17,9 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/rt_blocking.h"
+#include "core/scrub.h"
 #include "core/text.h"
+#include "models/backend.h"
 #include "models/features_access.h"
 #include "relay/line.h"
 #include "relay/line_pull.h"
@@ -91,8 +93,12 @@ void answer(shell::App& app, std::string id, size_t limit, Work work,
           text.clear();
           if (on_not_run) on_not_run("unknown failure");
         }
+        // The answer is built from the memory: what it quotes of captures
+        // leaves the machine scrubbed, and the ledger shows what was sent.
+        text = scrub::scrub_outgoing(text);
         if (limit && text::char_count(text) > limit) text = text::first_chars(text, limit);
-        send(json{{"type", "answer"}, {"id", std::move(id)}, {"text", std::move(text)}});
+        http::Egress shown = backend::shown("line_answer", text);
+        send(json{{"type", "answer"}, {"id", std::move(id)}, {"text", std::move(text)}}, std::move(shown));
       }(std::move(id), limit, std::move(work), std::move(sources), std::move(on_not_run)),
       "line answer");
 }

@@ -73,6 +73,7 @@ void run_one(OnePull& pull, std::function<void()> work, const char* what) {
 std::optional<std::string> get(const std::string& token, const std::string& path_and_query) {
   http::Request req;
   req.url = backend::base_url() + path_and_query;
+  req.egress = backend::call_shown("GET", path_and_query);
   req.headers = {{"authorization", "Bearer " + token}};
   req.timeout = kRequestTimeout;
   auto res = http::send(std::move(req));

@@ -82,8 +82,9 @@ ordered_json to_json(const LineStatus& s) {
 }
 
 Result<http::Response> request(std::string_view method, std::string_view path, const std::string& token,
-                               const std::optional<ordered_json>& body) {
+                               const std::optional<ordered_json>& body, std::optional<http::Egress> described) {
   http::Request req;
+  req.egress = described ? std::move(*described) : backend::call_shown(method, path);
   req.method = std::string(method);
   req.url = backend::base_url() + std::string(path);
   req.headers = {{"authorization", "Bearer " + token}};

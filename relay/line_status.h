@@ -62,9 +62,11 @@ inline constexpr const char* kServerTrouble = "Something went wrong on our side.
 
 // A line request: {base}{path} with the session's Bearer header, a 20 s
 // time-out and the JSON body when there is one. A request that is not sent
-// gives the page's network sentence.
+// gives the page's network sentence. Without a description the egress log
+// names only the method and the path.
 Result<http::Response> request(std::string_view method, std::string_view path, const std::string& token,
-                               const std::optional<ordered_json>& body = std::nullopt);
+                               const std::optional<ordered_json>& body = std::nullopt,
+                               std::optional<http::Egress> described = std::nullopt);
 // Any status but 2xx logs "[line] server error" and gives kServerTrouble;
 // the body is not read.
 Result<void> plain_check(const http::Response& response);

@@ -10,6 +10,7 @@
 #include "core/app.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/scrub.h"
 #include "core/text.h"
 #include "models/backend.h"
 #include "relay/line_key.h"
@@ -41,6 +42,11 @@ std::string clip(std::string text, size_t n) {
   return text::first_chars(text, n) + "\n[cut]";
 }
 
+// The copy leaves the machine: every text that came from the memory is
+// scrubbed for sending; the dates and labels written here are not, so no
+// date reads as a phone number.
+std::string outgoing(std::string_view text) { return scrub::scrub_outgoing(text::trim(text)); }
+
 std::string label(int64_t ms) { return storage::local_label(ms, "%Y-%m-%d %H:%M"); }
 
 std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
@@ -63,14 +69,14 @@ std::string person_line(const storage::PersonSummary& p) {
   if (!facts.empty()) line += "; " + joined(facts, "; ");
   if (p.context_blurb)
     if (auto blurb = text::trim(*p.context_blurb); !blurb.empty()) line += ": " + blurb;
-  return line;
+  return outgoing(line);
 }
 
 std::string loop_line(const storage::Task& t) {
-  std::string line = "- " + text::trim(t.description);
+  std::string line = "- " + outgoing(t.description);
   if (t.contact)
-    if (auto c = text::trim(*t.contact); !c.empty()) line += " · with " + c;
-  const std::string due = t.deadline_label ? text::trim(*t.deadline_label) : std::string();
+    if (auto c = outgoing(*t.contact); !c.empty()) line += " · with " + c;
+  const std::string due = t.deadline_label ? outgoing(*t.deadline_label) : std::string();
   if (!due.empty()) line += " · due " + due;
   else if (t.deadline_ts) line += " · due " + label(*t.deadline_ts);
   if (!t.kind.empty() && t.kind != "task") line += " · " + t.kind;
@@ -79,9 +85,9 @@ std::string loop_line(const storage::Task& t) {
 }
 
 std::string note_entry(const storage::RecentNote& n) {
-  const std::string people = n.people.empty() ? std::string() : " with " + joined(n.people, ", ");
-  return fmt::format("### {} ({}{})\n{}", text::trim(n.title), label(n.created_at), people,
-                     clip(text::trim(n.body), kNoteChars));
+  const std::string people = n.people.empty() ? std::string() : " with " + outgoing(joined(n.people, ", "));
+  return fmt::format("### {} ({}{})\n{}", outgoing(n.title), label(n.created_at), people,
+                     clip(outgoing(n.body), kNoteChars));
 }
 
 std::string procedure_line(const procedural::Procedure& p) {
@@ -89,7 +95,22 @@ std::string procedure_line(const procedural::Procedure& p) {
   if (p.person && !text::trim(*p.person).empty()) line += fmt::format(" (with {})", *p.person);
   if (auto body = text::trim(p.body); !body.empty()) line += ": " + body;
   if (!p.steps.empty()) line += " Steps: " + joined(p.steps, " → ");
-  return line;
+  return outgoing(line);
+}
+
+// The ledger's view of an upload: the sections as sent, before sealing.
+http::Egress described(const Snapshot& s) {
+  std::string body;
+  const std::pair<std::string_view, const std::string*> sections[] = {
+      {"Profile", &s.profile}, {"People", &s.people},   {"Open loops", &s.loops},
+      {"Meetings", &s.meetings}, {"Notes", &s.notes}, {"Procedures", &s.procedures}};
+  for (const auto& [name, text] : sections) {
+    if (text->empty()) continue;
+    if (!body.empty()) body += "\n\n";
+    body += fmt::format("## {}\n{}", name, *text);
+  }
+  if (body.empty()) body = "An empty copy: what the cloud held is cleared.";
+  return backend::shown("line_sync", std::move(body));
 }
 
 // The upload body, members in lexical order, each section sealed on its own.
@@ -116,7 +137,7 @@ Result<void> upload(shell::App& app, const std::string& token) {
   }
   ordered_json body = upload_body(key, *snap);
   OPENSSL_cleanse(key.data(), key.size());
-  auto response = TRY(request("POST", "/v1/line/sync", token, body));
+  auto response = TRY(request("POST", "/v1/line/sync", token, body, described(*snap)));
   if (response.status < 200 || response.status > 299)
     return fail("sync refused ({}): {}", http::status_text(response.status),
                 text::first_chars(response.body, kRefusalChars));
@@ -140,7 +161,7 @@ Result<Snapshot> snapshot(const storage::Storage& db, int64_t now_ms) {
 
   if (auto name = text::trim(notch::user_first_name(db)); !name.empty()) s.profile = fmt::format("Name: {}\n", name);
   if (auto current = g_profile ? g_profile(db) : std::nullopt) {
-    const std::string text = text::trim(*current);
+    const std::string text = outgoing(*current);
     s.profile += text;
     s.counts.profile = !text.empty();
   }
@@ -200,7 +221,7 @@ Result<void> set_cloud(shell::App& app, bool on) {
   ordered_json body = upload_body(key, Snapshot{});
   OPENSSL_cleanse(key.data(), key.size());
   // Shown as cleared only once the back end has dropped its copy.
-  auto response = request("POST", "/v1/line/sync", *token, body);
+  auto response = request("POST", "/v1/line/sync", *token, body, described(Snapshot{}));
   if (!response) return fail("the cloud copy could not be cleared: {}", response.error());
   if (response->status < 200 || response->status > 299)
     return fail("the cloud copy could not be cleared: {}", http::status_text(response->status));

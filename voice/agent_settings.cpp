@@ -12,7 +12,6 @@
 #include "voice/voice_catalogue.h"
 #include "assistant/speak.h"
 #include "assistant/voice_messages.h"
-#include "core/egress.h"
 #include "core/scrub.h"
 #include "core/text.h"
 #include "models/backend.h"
@@ -180,7 +179,6 @@ Result<std::string> synthesize_speech(std::string_view text, std::string_view vo
   request.via_back_end = route->via_proxy;
   request.body = {{"text", std::string(text)}};
   request.text = std::string(text);
-  egress::record_text("speak", route->via_proxy, "deepgram", text);
   return fetch_speech(std::move(request));
 }
 

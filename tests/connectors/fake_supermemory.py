@@ -122,7 +122,8 @@ class Handler(BaseHTTPRequestHandler):
                 REQUESTS.append({"method": method, "path": path, "raw_path": self.path.split("?")[0],
                                  "query": query, "body": body,
                                  "authorization": self.headers.get("Authorization", ""),
-                                 "session": self.headers.get("mcp-session-id")})
+                                 "session": self.headers.get("mcp-session-id"),
+                                 "agent": self.headers.get("User-Agent", "")})
             try:
                 self.route(method, path, query, body)
             except Exception as e:  # a fault in the fake shows as a 599

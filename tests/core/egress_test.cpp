@@ -39,6 +39,16 @@ TEST(EgressLabels, PurposesAndDestinations) {
   EXPECT_EQ(egress::destination_label("Other", true), "Other");
 }
 
+// Every purpose the program's requests are sent under, beyond the model
+// calls, has words of its own: none falls back to the generic label.
+TEST(EgressLabels, RequestsBeyondModelCallsHaveTheirOwnWords) {
+  for (const char* purpose : {"line_answer", "line_sync", "remote_memory", "remote_memory_copy", "coding_report",
+                              "library_upload", "google", "backend", "usage_report", "look_model", "web_request"})
+    EXPECT_FALSE(egress::purpose_label(purpose).starts_with("Thinking (")) << purpose;
+  // Still exact and case-sensitive.
+  EXPECT_EQ(egress::purpose_label("Line_sync"), "Thinking (Line sync)");
+}
+
 TEST(EgressBodies, InstructionsAreNeverRecorded) {
   EXPECT_EQ(egress::message_line("SyStEm", "secret rules"),
             "[Nimbo's own instructions to the model: 12 characters, none of them yours]");

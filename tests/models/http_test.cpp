@@ -1,6 +1,6 @@
 // The shared HTTP client against a real loopback server: address policy,
-// time-outs, stops during a stall, resets, streamed bodies and the user's
-// proxy.
+// time-outs, stops during a stall, resets, streamed bodies, the user's
+// proxy and the egress row every request leaves.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/egress.h"
 #include "platform/http.h"
 #include "support/loopback_server.h"
 
@@ -255,4 +256,88 @@ TEST(Http, RequestsToThisMachineNeverGoThroughTheUsersProxy) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "CONNECT");
   EXPECT_EQ(seen[0].target, "api.quillet.example:443");
+}
+
+namespace {
+std::vector<egress::Pending> drain_egress() {
+  std::vector<egress::Pending> out;
+  egress::flush_with([&](const egress::Pending& p) { out.push_back(p); }, [](int64_t) {});
+  return out;
+}
+}  // namespace
+
+// One row for each request that reached a server, as its caller described
+// it or, undescribed, naming only the method and the host with its port;
+// nothing for a request that never left.
+TEST(Http, EveryRequestSentLeavesOneEgressRow) {
+  LoopbackServer server;
+  server.set_fallback(Reply::with(200, "ok"));
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  int closed_port;
+  {
+    LoopbackServer gone;
+    closed_port = gone.port();
+  }
+  struct Case {
+    const char* name;
+    std::string url;
+    std::optional<http::Egress> described;
+    // Expected row: none when purpose is empty.
+    std::string purpose, label, destination, kind, body;
+    double seconds = 0;
+  };
+  const Case cases[] = {
+      {"described text", server.base_url() + "/v1/line/sync",
+       http::Egress{.purpose = "line_sync", .destination = "Nimbo's server", .body = "## Notes\nthe plan"},
+       "line_sync", "Copying your memory to the cloud", "Nimbo's server", "text", "## Notes\nthe plan"},
+      {"own key", server.base_url() + "/v1/embeddings",
+       http::Egress{.purpose = "embedding", .destination = "openai", .via_backend = false, .body = "a\n---\nb"},
+       "embedding", "Indexing for search", "OpenAI, with your own key", "text", "a\n---\nb"},
+      {"audio", server.base_url() + "/v1/audio",
+       http::Egress{.purpose = "transcribe", .destination = "openai", .body = "A recording sent to be written down.",
+                    .seconds = 2.5},
+       "transcribe", "Transcribing a recording", "OpenAI", "audio", "A recording sent to be written down.", 2.5},
+      {"audio of no length", server.base_url() + "/v1/audio",
+       http::Egress{.purpose = "transcribe", .destination = "openai", .body = "x", .seconds = 0.0}, "", "", "", "",
+       ""},
+      {"undescribed", server.base_url() + "/v1/secret/path?token=abc123#frag", std::nullopt, "web_request",
+       "A request to another service", host, "text",
+       "A GET request to " + host + ". What it carried is not shown here."},
+      {"our own process", server.base_url() + "/own", http::Egress{.own_process = true}, "", "", "", "", ""},
+      {"refused address", "http://example.com/", std::nullopt, "", "", "", "", ""},
+      {"nobody listening", "http://127.0.0.1:" + std::to_string(closed_port) + "/", std::nullopt, "", "", "", "", ""},
+  };
+  drain_egress();
+  for (const auto& c : cases) {
+    http::Request req;
+    req.url = c.url;
+    req.headers = {{"authorization", "Bearer sk-never-logged"}};
+    req.egress = c.described;
+    req.timeout = 5s;
+    (void)http::send(req);
+    auto rows = drain_egress();
+    if (c.purpose.empty()) {
+      EXPECT_TRUE(rows.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(rows.size(), 1u) << c.name;
+    EXPECT_EQ(rows[0].purpose, c.purpose) << c.name;
+    EXPECT_EQ(egress::purpose_label(rows[0].purpose), c.label) << c.name;
+    EXPECT_EQ(rows[0].destination, c.destination) << c.name;
+    EXPECT_EQ(rows[0].kind, c.kind) << c.name;
+    EXPECT_EQ(rows[0].body, c.body) << c.name;
+    EXPECT_EQ(rows[0].seconds, c.seconds) << c.name;
+    for (const char* hidden : {"sk-never-logged", "abc123", "/v1/secret"})
+      EXPECT_EQ(rows[0].body.find(hidden), std::string::npos) << c.name << ": " << hidden;
+  }
+
+  // A client's pooled connection records each request once, retries
+  // included: two sends, two rows.
+  http::Client client;
+  http::Request req;
+  req.url = server.base_url() + "/twice";
+  req.egress = http::Egress{.purpose = "backend", .destination = "Nimbo's server", .body = "A GET request."};
+  ASSERT_TRUE(client.send(req));
+  ASSERT_TRUE(client.send(req));
+  EXPECT_EQ(drain_egress().size(), 2u);
 }

@@ -9,7 +9,10 @@ messages as the real back end does.
 
 Control routes:
   GET  /_state            linked, wrapped_key, data_key (base64), socket_open,
-                          frames (every text frame received, in order)
+                          frames (every text frame received, in order),
+                          requests (every other HTTP request: method, path,
+                          body; the socket's upgrade marked "socket"),
+                          synced (each cloud copy, its sections opened)
   POST /_send             {"text": ...}: sends one text frame on the socket
   POST /_message          {"id","dir","text","at"}: seals and keeps a thread
                           message, then sends {"type":"thread_changed"}
@@ -38,7 +41,8 @@ PRIVATE = X25519PrivateKey.generate()
 PUBLIC = PRIVATE.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
 
 LOCK = threading.Lock()
-STATE = {"linked": False, "wrapped_key": None, "data_key": None, "frames": [], "messages": []}
+STATE = {"linked": False, "wrapped_key": None, "data_key": None, "frames": [], "messages": [], "requests": [],
+         "synced": []}
 SOCKETS = []  # open relay connections (newest last)
 
 
@@ -50,6 +54,11 @@ def unwrap(wrapped_b64):
     shared = PRIVATE.exchange(X25519PublicKey.from_public_bytes(eph))
     key = HKDF(algorithm=hashes.SHA256(), length=32, salt=eph + PUBLIC, info=WRAP_LABEL).derive(shared)
     return AESGCM(key).decrypt(nonce, sealed, None)
+
+
+def unseal(data_key, blob):
+    raw = base64.b64decode(blob)
+    return json.loads(AESGCM(data_key).decrypt(raw[:12], raw[12:], None))
 
 
 def seal(data_key, value):
@@ -154,7 +163,16 @@ class Handler(BaseHTTPRequestHandler):
 
     def body(self):
         n = int(self.headers.get("Content-Length") or 0)
-        return json.loads(self.rfile.read(n) or b"{}")
+        raw = self.rfile.read(n)
+        self.note(raw.decode("utf-8", "replace"))
+        return json.loads(raw or b"{}")
+
+    def note(self, body="", socket=False):
+        if self.path.startswith("/_"):
+            return
+        with LOCK:
+            STATE["requests"].append({"method": self.command, "path": self.path.split("?")[0], "body": body,
+                                      "socket": socket})
 
     def authorised(self):
         return self.headers.get("Authorization") == "Bearer " + TOKEN
@@ -169,7 +187,9 @@ class Handler(BaseHTTPRequestHandler):
                 out.pop("messages")
             return self.reply(200, out)
         if url.path == "/v1/line/socket":
+            self.note(socket=True)
             return self.upgrade(query)
+        self.note()
         if not self.authorised():
             return self.reply(401, {"error": "not signed in"})
         if url.path == "/v1/line/status":
@@ -204,6 +224,17 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(200, {})
         if not self.authorised():
             return self.reply(401, {"error": "not signed in"})
+        if url.path == "/v1/line/sync":
+            with LOCK:
+                key = STATE["data_key"]
+            if not key:
+                return self.reply(409, {"error": "not linked"})
+            opened = {"profile": unseal(key, body["profile"])["text"]}
+            for name, blob in body["tables"].items():
+                opened[name] = unseal(key, blob)["text"]
+            with LOCK:
+                STATE["synced"].append(opened)
+            return self.reply(200, {})
         if url.path == "/v1/line/link":
             try:
                 key = unwrap(body["wrapped_key"])
@@ -216,6 +247,7 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_DELETE(self):
         url = urllib.parse.urlparse(self.path)
+        self.note()
         if not self.authorised():
             return self.reply(401, {"error": "not signed in"})
         if url.path == "/v1/line/link":

@@ -137,15 +137,19 @@ TEST_F(LinePull, PagesBecomeEgressRecordsAndMoveTheMark) {
   EXPECT_EQ(db.get_string_setting("line_pages_since"), "zzz not a time");
   EXPECT_EQ(app.taken_events(), std::vector<std::string>{"egress-changed"});
   auto rows = storage::list_egress(db, 10);
-  ASSERT_EQ(rows.size(), 3u);
+  // The three pages and the request that fetched them.
+  ASSERT_EQ(rows.size(), 4u);
   // Rows list their purpose's label; the site is in the body.
   std::map<std::string, storage::EgressRow> by_site;
+  std::vector<std::string> fetches;
   for (const auto& r : rows) {
     const std::string body = storage::egress_body(db, r.id).value_or("");
+    if (r.purpose == "backend") fetches.push_back(body);
     for (const char* site : {"shop.example", "b.example", "c.example"})
       if (body.starts_with(std::string("A page on ") + site + ",")) by_site[site] = r;
   }
   ASSERT_EQ(by_site.size(), 3u);
+  EXPECT_EQ(fetches, std::vector<std::string>{"A GET request to /v1/line/pages, with nothing captured in it."});
   EXPECT_EQ(by_site["shop.example"].at, 1903860000000);
   EXPECT_EQ(by_site["shop.example"].chars, 1200);
   EXPECT_EQ(by_site["shop.example"].purpose, "line_task_page");
@@ -158,7 +162,9 @@ TEST_F(LinePull, PagesBecomeEgressRecordsAndMoveTheMark) {
   ASSERT_TRUE(eventually([] { return !line::pulling(); }));
   EXPECT_EQ(backend.requests()[1].target, "/v1/line/pages?since=zzz%20not%20a%20time");
   EXPECT_TRUE(app.taken_events().empty());
-  EXPECT_EQ(storage::list_egress(db, 10).size(), 3u);
+  size_t pages = 0;
+  for (const auto& r : storage::list_egress(db, 10)) pages += r.purpose == "line_task_page" ? 1 : 0;
+  EXPECT_EQ(pages, 3u) << "no new page";
 }
 
 }  // namespace

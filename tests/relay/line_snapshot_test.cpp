@@ -84,4 +84,19 @@ TEST_F(LineSnapshot, SectionsClipAt24000Characters) {
   EXPECT_EQ(snap->procedures, "- Expense a trip [how_to]: Receipts first Steps: scan → file");
 }
 
+// The copy leaves the machine: what came from the memory is scrubbed for
+// sending, and the dates written beside it stay as they are.
+TEST_F(LineSnapshot, MemoryTextIsScrubbedAndItsDatesAreNot) {
+  loop("Mail priya.sharma@example.com the card 4111 1111 1111 1111");
+  ASSERT_TRUE(storage::insert_nimbo_note(s, "Pay", "card 4111 1111 1111 1111 for priya.sharma@example.com", "typed",
+                                         std::nullopt));
+  auto snap = line::snapshot(s, kT0 + kHour);
+  ASSERT_TRUE(snap.has_value()) << snap.error();
+  for (const std::string& section : {snap->loops, snap->notes})
+    for (const char* secret : {"priya.sharma@example.com", "4111 1111 1111 1111"})
+      EXPECT_EQ(section.find(secret), std::string::npos) << section;
+  EXPECT_NE(snap->loops.find("· noted 2023-11-14 22:13"), std::string::npos) << snap->loops;
+  EXPECT_TRUE(snap->notes.starts_with("### Pay (2023-11-14 22:13)\ncard ")) << snap->notes;
+}
+
 }  // namespace
