@@ -1,6 +1,7 @@
 #pragma once
 // The egress log: what the program sends off the machine (model and speech
-// calls carrying the user's words or voice). Calls are recorded into a
+// calls carrying the user's words or voice, and every other request, which
+// the HTTP client records as it sends). Calls are recorded into a
 // process-wide queue in memory, so no call waits for the database, and
 // written to the egress_log table by the next flush.
 #include <cstdint>

@@ -13,7 +13,9 @@
 
 #include <fmt/format.h>
 
+#include "core/keychain.h"
 #include "memory/vector_store.h"
+#include "models/backend.h"
 #include "storage/events/events.h"
 #include "storage/notes/notes.h"
 #include "storage/storage.h"
@@ -82,12 +84,16 @@ TEST(EgressProgram, EveryRequestTheStandInsReceivedIsOnTheLogAndNoneCarriesCaptu
     db.set_string_setting("proxy_session_token", "test-session");
     db.set_string_setting("line_backend_key", public_key);
     db.set_string_setting("line_cloud", "true");
+    db.set_string_setting("own_keys_saved", "true");
     event_id = storage::insert_event(db, "Mail", std::nullopt, "Contract", "ax", captured, captured,
                                      static_cast<int64_t>(captured.size()), 0, 0, 0.5)
                    .second;
     ASSERT_TRUE(storage::insert_nimbo_note(db, "Contract", captured, "written", std::nullopt));
   }
   (void)child_process::run("secret-tool", {"clear", "service", "ai.quillet.desktop", "account", "line-data-key"});
+  // The user's own model key: model calls go to the model's stand-in, the
+  // rest to the back end's.
+  ASSERT_TRUE(keychain::set_item(backend::kOpenAiKeyItem, "sk-egress-test"));
 
   const fs::path table_file = home.root() / "endpoints.json";
   testsupport::write_file(table_file, json{{"supermemory_api", memory_base},
@@ -95,7 +101,7 @@ TEST(EgressProgram, EveryRequestTheStandInsReceivedIsOnTheLogAndNoneCarriesCaptu
                                            {"maker_site", memory_base}}
                                           .dump());
   Child app({"--headless"}, {"NIMBO_PROXY_URL=http://127.0.0.1:" + line_port, "NIMBO_OPENAI_URL=" + model.base_url(),
-                             "OPENAI_API_KEY=sk-egress-test", "QUILLET_ENDPOINTS=" + table_file.string(),
+                             "QUILLET_ENDPOINTS=" + table_file.string(),
                              "BROWSER=" + tests + "/google/fake_browser.py"});
   const auto port = static_cast<uint16_t>(std::stoi(app.wait_for(R"(main page at http://127\.0\.0\.1:(\d+)/)")));
   app.wait_for(R"(\+\d+ ms setup ends)");
@@ -117,7 +123,8 @@ TEST(EgressProgram, EveryRequestTheStandInsReceivedIsOnTheLogAndNoneCarriesCaptu
   };
   const auto answers = [&] {
     std::vector<json> out;
-    for (const auto& f : line_state()["frames"])
+    const json state = line_state();
+    for (const auto& f : state["frames"])
       if (auto j = json::parse(f.get<std::string>(), nullptr, false); j.value("type", "") == "answer")
         out.push_back(j);
     return out;
