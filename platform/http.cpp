@@ -391,7 +391,6 @@ Egress undescribed(std::string_view method, std::string_view url) {
 }
 
 void record_egress(const Egress& e) {
-  if (e.own_process) return;
   if (e.seconds) egress::record_audio(e.purpose, e.via_backend, e.destination, e.body, *e.seconds);
   else egress::record_text(e.purpose, e.via_backend, e.destination, e.body);
 }

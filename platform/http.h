@@ -33,9 +33,6 @@ struct Egress {
   std::string body;
   // Set for audio: its length; audio of no length is not logged.
   std::optional<double> seconds;
-  // Only for exchanges with this program's own loopback servers, which
-  // leave nothing off the machine.
-  bool own_process = false;
 };
 
 // The row of a request its caller did not describe: the purpose

@@ -303,7 +303,6 @@ TEST(Http, EveryRequestSentLeavesOneEgressRow) {
       {"undescribed", server.base_url() + "/v1/secret/path?token=abc123#frag", std::nullopt, "web_request",
        "A request to another service", host, "text",
        "A GET request to " + host + ". What it carried is not shown here."},
-      {"our own process", server.base_url() + "/own", http::Egress{.own_process = true}, "", "", "", "", ""},
       {"refused address", "http://example.com/", std::nullopt, "", "", "", "", ""},
       {"nobody listening", "http://127.0.0.1:" + std::to_string(closed_port) + "/", std::nullopt, "", "", "", "", ""},
   };
