@@ -1,6 +1,8 @@
 #include "app/housekeeping.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <future>
 #include <mutex>
@@ -333,9 +335,27 @@ void housekeeping_pass(App& app, const vclock::Clock& clock, const DutyProbe& pr
   }
 }
 
+namespace {
+
+// Five minutes between passes; QUILLET_HOUSEKEEPING_EVERY_MS (1 s to 5 min)
+// lets a test of the whole program reach its first pass in seconds.
+std::chrono::milliseconds pass_interval() {
+  constexpr std::chrono::milliseconds kEvery = std::chrono::minutes(5);
+  const char* v = std::getenv("QUILLET_HOUSEKEEPING_EVERY_MS");
+  if (!v || !*v) return kEvery;
+  char* end = nullptr;
+  errno = 0;
+  const long long ms = std::strtoll(v, &end, 10);
+  if (errno != 0 || *end != '\0' || ms < 1000 || ms > kEvery.count()) return kEvery;
+  return std::chrono::milliseconds(ms);
+}
+
+}  // namespace
+
 void housekeeping_loop(App& app) {
+  const auto every = pass_interval();
   for (;;) {
-    std::this_thread::sleep_for(std::chrono::minutes(5));
+    std::this_thread::sleep_for(every);
     try {
       housekeeping_pass(app, vclock::get());
     } catch (const std::exception& e) {

@@ -154,7 +154,7 @@ Result<ForgetManifest> forget(const Storage& store, std::string_view kind, std::
     if (kind == "episode") return forget_episode(conn, id, apply, now_ms);
     if (kind == "procedure") return forget_procedure(conn, id, apply);
     if (kind == "workstream") return forget_workstream(conn, id, apply, now_ms);
-    return fail("nothing called {} can be forgotten", text::quoted(kind));
+    return fail("nothing called {} can be forgotten", kind);
   }();
   if (!result) {
     rollback();

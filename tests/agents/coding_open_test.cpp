@@ -39,8 +39,15 @@ struct FakeOpener : ::testing::Test {
                                 "'\n");
     chmod((bin / "xdg-open").c_str(), 0755);
     const char* path = std::getenv("PATH");
+    if (path) old_path = path;
     setenv("PATH", (bin.string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
   }
+  // The next test in this process finds its programs where it expects.
+  ~FakeOpener() override {
+    if (old_path) setenv("PATH", old_path->c_str(), 1);
+    else unsetenv("PATH");
+  }
+  std::optional<std::string> old_path;
 
   // The opener's arguments once it has run, or none after 10 s.
   std::optional<std::vector<std::string>> opened_with() {

@@ -1,8 +1,8 @@
 // The usage figures through the real program: a store seeded in a throwaway
 // HOME with a signed-in session, started headless with the back end at a
 // loopback server. The dashboard command reads the seeded day, and the first
-// housekeeping pass (five minutes after start) sends daily rows and weekly
-// counts that carry the seeded figures.
+// housekeeping pass (brought forward to two seconds after start) sends daily
+// rows and weekly counts that carry the seeded figures.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -54,7 +54,9 @@ TEST(UsageProgram, FirstDailyPingCarriesTheSeededFigures) {
 
   testsupport::LoopbackServer backend{std::chrono::seconds(500)};
   backend.set_fallback(testsupport::Reply::json(200, R"({"features":{}})"));
-  Child child({"--headless"}, backend_env(backend));
+  auto env = backend_env(backend);
+  env.push_back("QUILLET_HOUSEKEEPING_EVERY_MS=2000");
+  Child child({"--headless"}, env);
   const auto port = static_cast<uint16_t>(std::stoi(child.wait_for(R"(main page at http://127\.0\.0\.1:(\d+)/)")));
   child.wait_for(R"(\+\d+ ms setup ends)");
   std::string token;
@@ -69,7 +71,7 @@ TEST(UsageProgram, FirstDailyPingCarriesTheSeededFigures) {
   EXPECT_EQ(d["tiles"][2]["value"], 42.0);
   EXPECT_EQ(d["helped_most"], json::parse(R"([{"kind": "coding", "pct": 100.0}])"));
 
-  child.wait_for(R"(\[usage\] daily rows sent)", std::chrono::seconds(420));
+  child.wait_for(R"(\[usage\] daily rows sent)", std::chrono::seconds(60));
   EXPECT_EQ(child.stop(SIGTERM), 0) << child.output();
 
   // Yesterday's row and today's: the sums hold however midnight falls.

@@ -65,8 +65,8 @@ TEST_F(PeopleCommands, RefusedForgetsChangeNothing) {
     const char* message;
   };
   const Case cases[] = {
-      {"forget_apply", R"({"kind": "place", "id": "p1"})", "nothing called \"place\" can be forgotten"},
-      {"forget_preview", R"({"kind": "place", "id": "p1"})", "nothing called \"place\" can be forgotten"},
+      {"forget_apply", R"({"kind": "place", "id": "p1"})", "nothing called place can be forgotten"},
+      {"forget_preview", R"({"kind": "place", "id": "p1"})", "nothing called place can be forgotten"},
       {"forget_apply", R"({"kind": "person", "id": "nobody"})", "Nimbo does not know that person."},
       {"forget_apply", R"({"kind": "person", "id": "p2"})", "Joe Park is you. Nimbo will not forget you."},
   };

@@ -419,7 +419,7 @@ TEST_F(Forget, GroupsShowTwelveLinesButCountThemAll) {
 TEST_F(Forget, AnEntityIsNamedAsKindColonNameAndMatchedLiterally) {
   EXPECT_EQ(forget("entity", "Atlas", false).error(), "an entity is named as kind:name");
   EXPECT_EQ(forget("entity", "project:Atlas", false).error(), "Nimbo does not know that.");
-  EXPECT_EQ(forget("task", "t1", false).error(), "nothing called \"task\" can be forgotten");
+  EXPECT_EQ(forget("task", "t1", false).error(), "nothing called task can be forgotten");
   entity("Atlas: v2", "project");
   entity("50%_off", "thing");
   add("t1", "Buy 50%_off tickets");
