@@ -323,6 +323,9 @@ void housekeeping_pass(App& app, const vclock::Clock& clock, const DutyProbe& pr
       {"old-event compression", [&] { compress_by_pressure(db); }},
       {"daily sessions", [&] { summaries::daily_sessions(app); }},
       {"semantic index", [&] { semantic::index_pass(app); }},
+      // Capture checkpoints only while it runs; jobs and settings write
+      // whether or not it does.
+      {"checkpoint", [&] { db.checkpoint(); }},
   };
 
   for (const auto& d : duties) {

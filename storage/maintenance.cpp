@@ -1,6 +1,6 @@
 // Keeping the file healthy while the program runs: checkpoints (automatic
-// ones are off), one integrity check after start-up, and merging the
-// full-text index.
+// ones are off), a bound on the write-ahead log, one integrity check after
+// start-up, and merging the full-text index.
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -29,7 +29,45 @@ Result<std::optional<std::string>> check_on_own_connection(const std::filesystem
   return sql::query_text(conn->get(), "PRAGMA quick_check(1)");
 }
 
+// The engine's blocking checkpoints wait for readers through the busy
+// handler, under our lock: a read-only connection of ours (the integrity
+// check) may keep an old snapshot for a second or more, so they wait
+// briefly and leave the rest to a later try. Then back to the connection's
+// own timeout (open.cpp).
+template <class F>
+void with_brief_busy_wait(sqlite3* conn, F&& f) {
+  sqlite3_busy_timeout(conn, 50);
+  f();
+  sqlite3_busy_timeout(conn, 5000);
+}
+
+// After a commit that left the log past half its bound, the log is copied
+// back and cut to nothing on the spot: the periodic checkpoints did not keep
+// up (a burst of job writes between two passes). A try that readers kept
+// from finishing is made again only after another kLogRetryFrames frames.
+constexpr int64_t kLogRetryFrames = 1024;
+
+int bound_log_after_commit(void* ctx, sqlite3* conn, const char* schema, int frames) {
+  auto* in = static_cast<Storage::Inner*>(ctx);
+  if (static_cast<int64_t>(frames) * in->log_frame_bytes < kLogBoundBytes / 2 || frames < in->log_retry_frames)
+    return SQLITE_OK;
+  int rc = SQLITE_OK;
+  with_brief_busy_wait(conn, [&] { rc = sqlite3_wal_checkpoint_v2(conn, schema, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr); });
+  in->log_retry_frames = rc == SQLITE_OK ? 0 : frames + kLogRetryFrames;
+  vlog::info("storage", "write-ahead log at {} frames: {}", frames,
+             rc == SQLITE_OK ? "copied back and truncated" : "busy, tried again later");
+  return SQLITE_OK;
+}
+
 }  // namespace
+
+void bound_log(Storage::Inner& in) {
+  auto page = sql::query_text(in.conn, "PRAGMA page_size");
+  const int64_t page_bytes = page && *page ? std::stoll(**page) : 4096;
+  // Each frame is its page behind a 24-byte header.
+  in.log_frame_bytes = page_bytes + 24;
+  sqlite3_wal_hook(in.conn, bound_log_after_commit, &in);
+}
 
 bool checkpoint_needs_restart(int64_t busy, int64_t log_frames, int64_t copied) {
   return busy != 0 || log_frames - copied >= 1001;
@@ -43,15 +81,8 @@ void Storage::checkpoint() const {
   int64_t log_frames = stmt->int64(1);
   int64_t copied = stmt->int64(2);
   stmt = {};
-  if (checkpoint_needs_restart(busy, log_frames, copied)) {
-    // A read-only connection of ours (the integrity check) may keep an old
-    // snapshot for a second or more, and the restart waits for it through
-    // the busy handler, under the lock: wait briefly, and leave the rest to
-    // the next pass. Then back to the connection's own timeout (open.cpp).
-    sqlite3_busy_timeout(guard.conn(), 50);
-    (void)sql::exec(guard.conn(), "PRAGMA wal_checkpoint(RESTART);");
-    sqlite3_busy_timeout(guard.conn(), 5000);
-  }
+  if (checkpoint_needs_restart(busy, log_frames, copied))
+    with_brief_busy_wait(guard.conn(), [&] { (void)sql::exec(guard.conn(), "PRAGMA wal_checkpoint(RESTART);"); });
 }
 
 void Storage::quick_check() const {

@@ -241,6 +241,7 @@ Storage::Inner* open_sequence(const fs::path& path, const std::function<std::str
   inner->path = path;
   inner->readers = std::move(readers);
   inner->key_spec.text = spec;
+  bound_log(*inner);
   return inner;
 }
 

@@ -101,7 +101,19 @@ struct Storage::Inner {
   // Empty when none could be opened: searches then use the connection
   // behind the lock.
   std::unique_ptr<ReaderPool> readers;
+
+  // The write-ahead log's bound (maintenance.cpp): the bytes one frame
+  // takes, and the frame count below which no new try is made after one
+  // that readers kept from finishing. Both used under the lock only.
+  int64_t log_frame_bytes = 4096 + 24;
+  int64_t log_retry_frames = 0;
 };
+
+// The write-ahead log is cut back to nothing once it passes half of this,
+// so the file beside the database never grows past it between checkpoints.
+constexpr int64_t kLogBoundBytes = int64_t{64} << 20;
+// Watches every commit of the handle's connection for the log's bound.
+void bound_log(Storage::Inner& in);
 
 // A read-only connection to the file at `path`, keyed with `key_spec` (the
 // key as given to the engine), with the usual busy timeout; closed when the

@@ -224,7 +224,7 @@ TEST_F(Pass, EachDutyFailsAloneAndTheRestStillRun) {
   const auto all = run();
   ASSERT_GE(all.size(), 40u);
   EXPECT_EQ(all.front(), "observing mark");
-  EXPECT_EQ(all.back(), "semantic index");
+  EXPECT_EQ(all.back(), "checkpoint");
   EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), all.size());
   for (const char* failing : {"observing mark", "usage counts", "feature refresh", "git backfill",
                               "agent meeting events", "job purge", "old-event compression", "semantic index"}) {

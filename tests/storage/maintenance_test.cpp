@@ -3,7 +3,9 @@
 
 #include "core/log.h"
 #include "storage/events/events.h"
+#include "storage/jobs/jobs.h"
 #include "storage/storage.h"
+#include "storage/storage_inner.h"
 #include "storage_fixture.h"
 
 namespace {
@@ -35,6 +37,57 @@ TEST(Checkpoint, MovesTheLogIntoTheMainFile) {
   EXPECT_GT(fs::file_size(dir / "vellory.db-wal"), 300'000u);
   s.checkpoint();
   EXPECT_GT(main_size(), before + 300'000);
+}
+
+// The log's size on disk, none when the file is not there.
+uintmax_t log_bytes(const fs::path& dir) {
+  std::error_code ec;
+  const auto n = fs::file_size(dir / "vellory.db-wal", ec);
+  return ec ? 0 : n;
+}
+
+// With capture off nothing else checkpoints between two housekeeping
+// passes: a burst of job writes must not grow the log without limit.
+TEST(LogBound, TenThousandJobWritesStayUnderTheBound) {
+  TempDir dir;
+  auto s = storage::Storage::open_at(dir / "vellory.db", test_key());
+  uintmax_t peak = 0;
+  int cuts = 0;
+  for (int i = 0; i < 10'000; ++i) {
+    const auto before = log_bytes(dir.path());
+    storage::enqueue_job(s, "embed_event", {{"event_id", i}, {"note", std::string(200, 'x')}});
+    const auto after = log_bytes(dir.path());
+    peak = std::max(peak, after);
+    if (after < before) ++cuts;
+    ASSERT_LE(after, static_cast<uintmax_t>(storage::kLogBoundBytes)) << "after write " << i;
+  }
+  EXPECT_GE(cuts, 1) << "peak " << peak;
+  EXPECT_GT(peak, static_cast<uintmax_t>(storage::kLogBoundBytes / 4)) << "the writes never neared the bound";
+  EXPECT_EQ(storage::queued_job_count(s, "embed_event"), 10'000);
+}
+
+// A reader holding an old snapshot keeps the log from being cut: writes go
+// on without an error, and the cut comes once the reader lets go.
+TEST(LogBound, AReaderDelaysTheCutAndNoWriteFails) {
+  TempDir dir;
+  auto s = storage::Storage::open_at(dir / "vellory.db", test_key());
+  storage::enqueue_job(s, "embed_event", {{"event_id", 0}});
+  auto reader = std::make_unique<RawDb>(dir / "vellory.db");
+  reader->exec("BEGIN");
+  ASSERT_EQ(reader->one("SELECT count(*) FROM jobs"), "1");
+  vlog::Capture log;
+  int i = 1;
+  for (; log_bytes(dir.path()) <= static_cast<uintmax_t>(storage::kLogBoundBytes / 2) + (8u << 20); ++i)
+    storage::enqueue_job(s, "embed_event", {{"event_id", i}, {"note", std::string(200, 'x')}});
+  EXPECT_NE(log.text().find("busy, tried again later"), std::string::npos) << log.text();
+  EXPECT_EQ(reader->one("SELECT count(*) FROM jobs"), "1");
+  reader.reset();
+  const auto held = log_bytes(dir.path());
+  for (int more = 0; more < 2000 && log_bytes(dir.path()) >= held; ++more, ++i)
+    storage::enqueue_job(s, "embed_event", {{"event_id", i}});
+  EXPECT_LT(log_bytes(dir.path()), held);
+  EXPECT_NE(log.text().find("copied back and truncated"), std::string::npos);
+  EXPECT_EQ(storage::queued_job_count(s, "embed_event"), i);
 }
 
 // A damaged database's report is tested with the damage itself (open_test).
