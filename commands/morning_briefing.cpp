@@ -99,8 +99,6 @@ void offer_thread(shell::App& app, std::string brief, briefing::Delivery deliver
   }
 }
 
-// Opens the microphone once the brief has been read out, and closes the
-// brief when nobody answers.
 void microphone_thread(shell::App& app, briefing::Delivery delivery) {
   try {
     const int64_t started = delivery.now_ms();
@@ -126,6 +124,9 @@ void microphone_thread(shell::App& app, briefing::Delivery delivery) {
     }
     if (answered) return;
     vlog::info("briefing", "nobody answered in {}s -- closing the briefing", 20);
+    // Without an overlay window there is nothing to close it through, and
+    // the microphone would stay open until the conversation's quiet rule.
+    agent::stop_conversation();
     overlay::close_by_label(app);
   } catch (const std::exception& e) {
     vlog::info("briefing", "microphone failed: {}", e.what());

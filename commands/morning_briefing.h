@@ -45,6 +45,10 @@ namespace commands {
 bool present_briefing(shell::App& app, std::string_view text, bool on_request,
                       const briefing::Delivery& delivery = briefing::real_delivery());
 
+// After a brief: opens the microphone once it has been read out, and ends
+// the conversation and closes the brief when nobody answers in 20 s.
+void microphone_thread(shell::App& app, briefing::Delivery delivery);
+
 // The daily run: at most one at a time; once per local day, after the brief
 // hour, while the user is at the computer.
 void run_morning_briefing(shell::App& app, const briefing::Delivery& delivery);

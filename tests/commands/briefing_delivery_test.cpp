@@ -1,6 +1,8 @@
 // The morning brief's delivery against a loopback model server: the daily
 // gates under a manual clock, what leaves the day open, one run at a time,
-// and the brief on request.
+// the brief on request, and the open microphone after it (a real voice
+// conversation against the loopback agent service and a private sound
+// server).
 #include <stdlib.h>
 #include <time.h>
 
@@ -10,8 +12,13 @@
 
 #include "commands/morning_briefing.h"
 #include "commands/situation.h"
+#include "core/log.h"
 #include "models/backend.h"
+#include "support/private_pulse.h"
+#include "support/ws_server.h"
 #include "tests/loops/loops_fixture.h"
+#include "voice/live_loop.h"
+#include "voice/session.h"
 
 namespace {
 
@@ -155,6 +162,48 @@ TEST_F(BriefDelivery, TheBriefOnRequestIsPlayedWithTheOwnKey) {
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error(), "The briefing came back empty.");
   EXPECT_EQ(followed.size(), 2u);
+}
+
+// The 20 s after the brief run on the manual clock; the window-less shell
+// has no overlay to close, so the end must reach the conversation itself.
+TEST_F(BriefDelivery, WithoutAWindowAnUnansweredBriefEndsItsConversation) {
+  testsupport::PrivatePulse pulse;
+  setenv("PULSE_SOURCE", "micbus.monitor", 1);
+  backend::set_session_token("T");
+  for (const bool answers : {false, true}) {
+    SCOPED_TRACE(answers ? "the user answers" : "nobody answers");
+    testsupport::WsServer agent_service("T");
+    setenv("NIMBO_PROXY_URL", fmt::format("http://127.0.0.1:{}", agent_service.port()).c_str(), 1);
+    ASSERT_FALSE(app.has_window("overlay"));
+    bool said = false;
+    briefing::Delivery listening = delivery;
+    listening.sleep_ms = [&](int64_t ms) {
+      // Once the microphone is open, the user speaks (or not) before the
+      // clock moves on: the line is waited for, not a timer.
+      if (answers && !said && agent::conversation_active()) {
+        said = true;
+        ASSERT_TRUE(agent_service.wait_for([](const auto& frames) { return !frames.empty(); }));
+        const uint64_t before = agent::USER_HEARD_AT_MS.load();
+        agent_service.send_text(R"({"type":"ConversationText","role":"user","content":"yes please"})");
+        for (int i = 0; i < 500 && agent::USER_HEARD_AT_MS.load() == before; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      clock.advance_ms(ms);
+    };
+    vlog::Capture log;
+    commands::microphone_thread(app, listening);
+    EXPECT_NE(log.text().find("[briefing] voice finished after"), std::string::npos) << log.text();
+    EXPECT_EQ(agent::conversation_active(), answers);
+    EXPECT_EQ(log.text().find("nobody answered in 20s -- closing the briefing") != std::string::npos, !answers)
+        << log.text();
+    agent::stop_conversation();
+    // The next conversation starts only once this one has closed.
+    for (int i = 0; i < 500 && emitted("live-ended").size() < (answers ? 2u : 1u); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(emitted("live-ended").size(), answers ? 2u : 1u);
+  }
+  unsetenv("PULSE_SOURCE");
+  unsetenv("NIMBO_PROXY_URL");
 }
 
 }  // namespace
