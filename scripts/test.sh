@@ -3,8 +3,22 @@
 # AddressSanitizer + UBSan build. Extra arguments go to ctest (e.g. -L db).
 # After the whole suite the fuzz targets run for 30 s each (scripts/fuzz.sh);
 # QUILLET_FUZZ=0 leaves them out, QUILLET_FUZZ=1 runs them after a subset too.
+# They are built while the tests run, at the lowest priority, on the cores
+# the tests leave idle. The end prints how long each stage took.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+stage_start=$(date +%s)
+times=()
+stage_done() {  # name: the time since the previous stage ended
+  local now; now=$(date +%s)
+  times+=("$1 $(( (now - stage_start) / 60 )) min $(( (now - stage_start) % 60 )) s")
+  stage_start=$now
+}
+print_times() {
+  local out="" t
+  for t in "${times[@]}"; do out+="${out:+, }$t"; done
+  [ -z "$out" ] || echo "[test] times: $out"
+}
 bash "$ROOT/scripts/deps.sh"
 # The page tests' browser driver, from the committed lockfile.
 node_dir="$ROOT/tests/node"
@@ -22,10 +36,22 @@ else
   dir=build/test; type=RelWithDebInfo
 fi
 configure_and_build "$dir" "$type"
+stage_done build
 
 # A private session bus with a throwaway, unlocked keyring for keyring tests.
 scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
+fuzz_build=""
+trap '[ -n "$fuzz_build" ] && kill -- -"$fuzz_build" 2>/dev/null; rm -rf "$scratch"; print_times' EXIT
+fuzzing=0
+if [ "${QUILLET_FUZZ:-}" = 1 ] || { [ $# -eq 0 ] && [ "${QUILLET_FUZZ:-}" != 0 ]; }; then
+  fuzzing=1
+  fuzz_started=$(date +%s)
+  # A process group of its own, so that an early end stops all of it; half
+  # the cores at most, for the memory the tests need beside it.
+  JOBS=$(( JOBS > 1 ? JOBS / 2 : 1 )) setsid -w nice -n 19 bash "$ROOT/scripts/fuzz.sh" --build \
+    >"$scratch/fuzz-build.log" 2>&1 &
+  fuzz_build=$!
+fi
 mkdir -p "$scratch/run" "$scratch/data" && chmod 700 "$scratch/run"
 export XDG_RUNTIME_DIR="$scratch/run" QUILLET_TEST_KEYRING_HOME="$scratch"
 export BUILD_DIR="$ROOT/$dir" JOBS
@@ -35,7 +61,20 @@ dbus-run-session -- bash -c '
   head -c 24 /dev/urandom | base64 | XDG_DATA_HOME="$QUILLET_TEST_KEYRING_HOME/data" \
     gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
   cd "$BUILD_DIR" && ctest -j "$JOBS" --output-on-failure --timeout 600 "$@"' quillet "$@"
+stage_done tests
 
-if [ "${QUILLET_FUZZ:-}" = 1 ] || { [ $# -eq 0 ] && [ "${QUILLET_FUZZ:-}" != 0 ]; }; then
+if [ "$fuzzing" = 1 ]; then
+  rc=0
+  wait "$fuzz_build" || rc=$?
+  fuzz_build=""
+  built=$(date +%s)
+  times+=("fuzz build $(( (built - fuzz_started) / 60 )) min $(( (built - fuzz_started) % 60 )) s (beside the tests)")
+  if [ "$rc" != 0 ]; then
+    echo "[test] the fuzz build failed; the end of its log:"
+    tail -n 60 "$scratch/fuzz-build.log"
+    exit 1
+  fi
+  stage_start=$(date +%s)
   bash "$ROOT/scripts/fuzz.sh" 30
+  stage_done fuzzing
 fi

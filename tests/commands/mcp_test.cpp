@@ -365,8 +365,7 @@ class McpReopen : public McpCommands {
     lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock_fd >= 0) flock(lock_fd, LOCK_EX);
     const fs::path bin = home.root() / "tools/cursor";
-    write_file(bin, "#!/bin/sh\n/usr/bin/env > '" +
-                        (home.root() / "env.txt").string() + "'\n/bin/sleep 60\n");
+    write_file(bin, "#!/bin/sh\n/usr/bin/env > '" + (home.root() / "env.txt").string() + "'\n" + kLinger);
     fs::permissions(bin, fs::perms::owner_all);
     write_file(home.root() / ".local/share/applications/cursor.desktop",
                "[Desktop Entry]\nType=Application\nName=Cursor\nExec=" + bin.string() + " %F\n");
@@ -394,6 +393,9 @@ class McpReopen : public McpCommands {
     }
     return found;
   }
+  // The tool stays up a minute, on output of its own: a child holding the
+  // test's output open would keep the test program from ending until then.
+  static constexpr const char* kLinger = "/bin/sleep 60 </dev/null >/dev/null 2>&1\n";
   int lock_fd = -1;
   vclock::ManualClock clock;
   mcp_clients::Waits waits;
@@ -419,7 +421,7 @@ TEST_F(McpReopen, ReopensAToolWithoutTheNodeSwitchAndLeavesOneThatWillNotQuit) {
   EXPECT_NE(second[0].pid, first[0].pid);
 
   // The next one ignores SIGTERM, as a tool asking about unsaved work does.
-  write_file(home.root() / "tools/cursor", "#!/bin/sh\ntrap '' TERM\n/bin/sleep 60\n");
+  write_file(home.root() / "tools/cursor", std::string("#!/bin/sh\ntrap '' TERM\n") + kLinger);
   ASSERT_TRUE(mcp_clients::reopen("cursor", waits));
   const int64_t before = clock.mono_ns();
   EXPECT_EQ(mcp_clients::reopen("cursor", waits).error(),
