@@ -149,6 +149,11 @@ fts5_api* fts5_of(sqlite3* conn);
 // a connection that writes events (events/terms.cpp).
 void register_event_terms(sqlite3* conn);
 
+// Adds the temporary triggers that keep event_terms up with this
+// connection's writes to events (and count them in event_terms_writes); the
+// schema's event_terms_writes and quillet_event_terms must be in place.
+Result<void> count_event_terms_here(sqlite3* conn);
+
 // Whether event_terms holds the counts (its one-time fill is done).
 bool event_terms_counted(sqlite3* conn);
 

@@ -2,7 +2,10 @@
 // it. The index's own vocabulary counts a word's events by walking its whole
 // list of rows at every read, which made spelling suggestions slow at size;
 // this table holds the same counts, kept up by triggers on events that read
-// the words through the index's own tokenizer.
+// the words through the index's own tokenizer. Those triggers are temporary,
+// on the program's own connection only: the file never names the function,
+// so any SQLCipher shell can still write events (the schema then sees the
+// counts fall behind and counts again at the next opening).
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -84,6 +87,38 @@ void event_terms(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
 
+// The same rows and the same condition on updates as the index's own
+// triggers (an update that leaves the words alone changes no count). Each
+// adds one to `counted` in the statement where the file's own trigger adds
+// one to `writes`, so the two stay equal through every write and every
+// rollback on this connection.
+constexpr const char* kCountTriggers = R"(
+CREATE TEMP TRIGGER IF NOT EXISTS event_terms_count_ai AFTER INSERT ON main.events BEGIN
+  INSERT INTO event_terms (term, docs)
+  SELECT value, 1 FROM json_each(quillet_event_terms(new.content, new.app_name, new.window_title)) WHERE true
+  ON CONFLICT(term) DO UPDATE SET docs = docs + 1;
+  UPDATE event_terms_writes SET counted = counted + 1;
+END;
+CREATE TEMP TRIGGER IF NOT EXISTS event_terms_count_ad AFTER DELETE ON main.events BEGIN
+  UPDATE event_terms SET docs = docs - 1
+  WHERE term IN (SELECT value FROM json_each(quillet_event_terms(old.content, old.app_name, old.window_title)));
+  DELETE FROM event_terms WHERE docs <= 0
+  AND term IN (SELECT value FROM json_each(quillet_event_terms(old.content, old.app_name, old.window_title)));
+  UPDATE event_terms_writes SET counted = counted + 1;
+END;
+CREATE TEMP TRIGGER IF NOT EXISTS event_terms_count_au AFTER UPDATE OF content, app_name, window_title ON main.events
+WHEN new.content_z IS NULL AND old.content_z IS NULL BEGIN
+  UPDATE event_terms SET docs = docs - 1
+  WHERE term IN (SELECT value FROM json_each(quillet_event_terms(old.content, old.app_name, old.window_title)));
+  INSERT INTO event_terms (term, docs)
+  SELECT value, 1 FROM json_each(quillet_event_terms(new.content, new.app_name, new.window_title)) WHERE true
+  ON CONFLICT(term) DO UPDATE SET docs = docs + 1;
+  DELETE FROM event_terms WHERE docs <= 0
+  AND term IN (SELECT value FROM json_each(quillet_event_terms(old.content, old.app_name, old.window_title)));
+  UPDATE event_terms_writes SET counted = counted + 1;
+END;
+)";
+
 }  // namespace
 
 fts5_api* fts5_of(sqlite3* conn) {
@@ -115,6 +150,8 @@ void register_event_terms(sqlite3* conn) {
                                  nullptr, nullptr, drop_tokenizer) != SQLITE_OK)
     unrecoverable("failed to add a full-text function", sql::errmsg(conn));
 }
+
+Result<void> count_event_terms_here(sqlite3* conn) { return sql::exec(conn, kCountTriggers); }
 
 bool event_terms_counted(sqlite3* conn) {
   auto st = sql::prepare(conn, "SELECT 1 FROM settings WHERE key = 'event_terms_counted_v1' AND value = 'true'");

@@ -1063,43 +1063,50 @@ CREATE INDEX IF NOT EXISTS idx_events_unembedded ON events(ts_utc) WHERE embedde
 
 // ---- step 72: the count of events holding each word of the full-text
 // index, for spelling suggestions: the index's own vocabulary walks a
-// word's whole list of rows at every read. Its triggers follow the index's
-// own: the same rows, the same condition on updates (an update that leaves
-// the words alone changes no count, so only the indexed columns fire it).
-// The fill and the triggers land together, so no write falls between. ----
+// word's whole list of rows at every read. ----
 constexpr const char* kEventTerms = R"(
 CREATE TABLE IF NOT EXISTS event_terms (
   term TEXT PRIMARY KEY,
   docs INTEGER NOT NULL
 ) WITHOUT ROWID;
 )";
-constexpr const char* kEventTermsCount = R"(
+
+// ---- step 73: the counts are kept by temporary triggers on the program's
+// own connection, which read the words through the index's tokenizer (a
+// function only the program has). Step 72's triggers called it from the
+// file, so no other tool could write events. The file keeps plain triggers
+// that number the writes to events under the same conditions; the
+// program's triggers number the writes they counted, and at each opening a
+// difference means someone else wrote events and the counts are redone.
+// Step 72's triggers kept the counts exact, so they carry over. ----
+constexpr const char* kEventTermsWrites = R"(
 DROP TRIGGER IF EXISTS event_terms_ai;
 DROP TRIGGER IF EXISTS event_terms_ad;
 DROP TRIGGER IF EXISTS event_terms_au;
+CREATE TABLE IF NOT EXISTS event_terms_writes (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  writes INTEGER NOT NULL,
+  counted INTEGER NOT NULL
+);
+INSERT INTO event_terms_writes (id, writes, counted) VALUES (1, 0, 0) ON CONFLICT(id) DO NOTHING;
+CREATE TRIGGER IF NOT EXISTS event_terms_written_ai AFTER INSERT ON events BEGIN
+  UPDATE event_terms_writes SET writes = writes + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS event_terms_written_ad AFTER DELETE ON events BEGIN
+  UPDATE event_terms_writes SET writes = writes + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS event_terms_written_au AFTER UPDATE OF content, app_name, window_title ON events
+WHEN new.content_z IS NULL AND old.content_z IS NULL BEGIN
+  UPDATE event_terms_writes SET writes = writes + 1;
+END;
+)";
+// The counts redone from the index, the writes marked counted and the
+// marker set together.
+constexpr const char* kEventTermsCount = R"(
 DELETE FROM event_terms;
 INSERT INTO event_terms (term, docs) SELECT term, doc FROM events_fts_vocab WHERE doc > 0;
-CREATE TRIGGER event_terms_ai AFTER INSERT ON events BEGIN
-  INSERT INTO event_terms (term, docs)
-  SELECT value, 1 FROM json_each(quillet_event_terms(new.content, new.app_name, new.window_title)) WHERE true
-  ON CONFLICT(term) DO UPDATE SET docs = docs + 1;
-END;
-CREATE TRIGGER event_terms_ad AFTER DELETE ON events BEGIN
-  UPDATE event_terms SET docs = docs - 1
-  WHERE term IN (SELECT value FROM json_each(quillet_event_terms(old.content, old.app_name, old.window_title)));
-  DELETE FROM event_terms WHERE docs <= 0
-  AND term IN (SELECT value FROM json_each(quillet_event_terms(old.content, old.app_name, old.window_title)));
-END;
-CREATE TRIGGER event_terms_au AFTER UPDATE OF content, app_name, window_title ON events
-WHEN new.content_z IS NULL AND old.content_z IS NULL BEGIN
-  UPDATE event_terms SET docs = docs - 1
-  WHERE term IN (SELECT value FROM json_each(quillet_event_terms(old.content, old.app_name, old.window_title)));
-  INSERT INTO event_terms (term, docs)
-  SELECT value, 1 FROM json_each(quillet_event_terms(new.content, new.app_name, new.window_title)) WHERE true
-  ON CONFLICT(term) DO UPDATE SET docs = docs + 1;
-  DELETE FROM event_terms WHERE docs <= 0
-  AND term IN (SELECT value FROM json_each(quillet_event_terms(old.content, old.app_name, old.window_title)));
-END;
+INSERT INTO event_terms_writes (id, writes, counted) VALUES (1, 0, 0)
+  ON CONFLICT(id) DO UPDATE SET counted = writes;
 INSERT INTO settings (key, value) VALUES ('event_terms_counted_v1', 'true')
   ON CONFLICT(key) DO UPDATE SET value = excluded.value;
 )";
@@ -1292,21 +1299,42 @@ void fts_backfill(sqlite3* conn) {
   vlog::info("storage", "events_fts: one-time backfill complete");
 }
 
-// Step 72: counts the index's words once (and again whenever the index was
-// filled outside the triggers). A failure leaves the marker unset: the
-// suggestions then read the index's own vocabulary, and the next start
-// tries again.
+// Whether the file has step 73's triggers and none of step 72's.
+bool writes_numbered(sqlite3* conn) {
+  auto n = sql::query_text(conn,
+                           "SELECT sum(name LIKE 'event_terms_written_%') || ',' || sum(name NOT LIKE "
+                           "'event_terms_written_%') FROM sqlite_master WHERE type = 'trigger' AND name IN "
+                           "('event_terms_written_ai', 'event_terms_written_ad', 'event_terms_written_au', "
+                           "'event_terms_ai', 'event_terms_ad', 'event_terms_au')");
+  return n && *n && **n == "3,0";
+}
+
+// Steps 72 and 73, then the program's own triggers. The counts are redone
+// when the marker is unset (a first opening, or an index filled outside
+// the triggers) or when events were written without the program's
+// triggers. A failure leaves the marker unset: the suggestions then read
+// the index's own vocabulary, and the next start tries again.
 void event_terms_count(sqlite3* conn) {
-  ignored_batch(conn, kEventTerms);
-  auto triggers = sql::query_text(conn,
-                                  "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
-                                  "('event_terms_ai', 'event_terms_ad', 'event_terms_au')");
-  if (event_terms_counted(conn) && triggers && *triggers && **triggers == "3") return;
+  ignored_batch(conn, kEventTerms);                                         // 72
+  if (!writes_numbered(conn)) ignored_atomic(conn, kEventTermsWrites);      // 73
+  // Until step 73 lands, step 72's triggers (if any) go on counting.
+  if (!writes_numbered(conn)) return;
+  if (!count_event_terms_here(conn)) {
+    ignored_batch(conn, "DELETE FROM settings WHERE key = 'event_terms_counted_v1'");
+    return;
+  }
+  const bool was_counted = event_terms_counted(conn);
+  auto level = sql::query_text(conn, "SELECT writes = counted FROM event_terms_writes WHERE id = 1");
+  if (was_counted && level && *level && **level == "1") return;
+  ignored_batch(conn, "DELETE FROM settings WHERE key = 'event_terms_counted_v1'");
   ignored_atomic(conn, kEventTermsCount);
   if (!event_terms_counted(conn)) return;
   auto words = sql::query_text(conn, "SELECT count(*) FROM event_terms");
-  if (words && *words && **words != "0")
-    vlog::info("storage", "event_terms: one-time count of {} words complete", **words);
+  const std::string n = words && *words ? **words : "?";
+  if (was_counted)
+    vlog::info("storage", "event_terms: counted {} words again after writes to events from outside the program", n);
+  else if (n != "0")
+    vlog::info("storage", "event_terms: one-time count of {} words complete", n);
 }
 
 // Step 67: rebuilds the leisure sightings once from the episodes. A failure
@@ -1338,7 +1366,8 @@ void add_column(sqlite3* conn, std::string_view table, std::string_view column_d
 }
 
 void init_schema(sqlite3* conn) {
-  // The word-count triggers call it; repairs below may already write events.
+  // The word-count triggers call it: step 72's, which a file keeps until
+  // step 73, while the repairs below may already write events.
   register_event_terms(conn);
   fatal_batch(conn, kCore, "failed to initialize schema");                                      // 1
   fatal_batch(conn, kFts, "failed to initialize events_fts");                                   // 2
@@ -1445,7 +1474,7 @@ void init_schema(sqlite3* conn) {
   ignored_batch(conn, kUsageIndexes);                                                           // 69
   ignored_batch(conn, kMessageTimeIndex);                                                       // 70
   ignored_batch(conn, kUnembeddedIndex);                                                        // 71
-  event_terms_count(conn);                                                                      // 72
+  event_terms_count(conn);                                                                      // 72-73
 }
 
 }  // namespace storage

@@ -33,20 +33,22 @@ TEST_F(SchemaTest, FreshDatabaseMatchesTheGoldenSchema) {
   EXPECT_EQ(diff_lines(actual, golden), "");
   EXPECT_EQ(actual, golden);
 
-  // 86 tables (84 plain, among them the word counts beside the full-text
-  // index, and 2 full-text virtual ones, besides the full-text index's own
-  // shadow tables), 67 named indexes (58, 5 the job queue and the retention
-  // purge need, 2 the usage figures need, the message time index and the
-  // index of events not yet embedded), 6 triggers (3 for the index, 3 for
-  // its word counts).
+  // 87 tables (85 plain, among them the word counts beside the full-text
+  // index and the number of writes they have followed, and 2 full-text
+  // virtual ones, besides the full-text index's own shadow tables), 67
+  // named indexes (58, 5 the job queue and the retention purge need, 2 the
+  // usage figures need, the message time index and the index of events not
+  // yet embedded), 6 triggers (3 for the index, 3 numbering the writes its
+  // word counts must follow; none calls a function of the program's own).
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                    "AND name NOT IN ('events_fts_data', 'events_fts_idx', 'events_fts_docsize', 'events_fts_config')"),
-            "86");
+            "87");
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND sql LIKE 'CREATE VIRTUAL%'"), "2");
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_autoindex%'"),
             "67");
   EXPECT_EQ(db.one("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name)"),
-            "event_terms_ad,event_terms_ai,event_terms_au,events_fts_ad,events_fts_ai,events_fts_au");
+            "event_terms_written_ad,event_terms_written_ai,event_terms_written_au,events_fts_ad,events_fts_ai,"
+            "events_fts_au");
   // Created on first use by their stores, not here.
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE name IN ('meeting_prep', 'answer_ratings')"), "0");
   // The markers of the three data steps, even over empty tables.

@@ -85,7 +85,9 @@ inline std::vector<std::string> rows_of(sqlite3* db, const std::string& sql) {
 }
 
 // A keyed connection with foreign keys on, as the program opens it (but on
-// the default file system, so tests may open a second one).
+// the default file system, so tests may open a second one). Like any other
+// tool, it has none of the program's own functions until init_schema runs
+// on it: its writes to events are counted again at the next opening.
 class RawDb {
  public:
   explicit RawDb(const fs::path& path, const std::string& key = test_key()) {
@@ -94,12 +96,6 @@ class RawDb {
     std::string spec = "x'" + hex(key) + "'";
     sqlite3_key(db_, spec.data(), static_cast<int>(spec.size()));
     exec("PRAGMA foreign_keys = ON;");
-    // Writes to events run the word-count triggers, as on the program's
-    // own connection; a file the key does not open is left to the test.
-    try {
-      storage::register_event_terms(db_);
-    } catch (const std::exception&) {
-    }
   }
   ~RawDb() { sqlite3_close_v2(db_); }
   RawDb(const RawDb&) = delete;
