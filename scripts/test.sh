@@ -48,7 +48,8 @@ if [ "${QUILLET_FUZZ:-}" = 1 ] || { [ $# -eq 0 ] && [ "${QUILLET_FUZZ:-}" != 0 ]
   fuzz_started=$(date +%s)
   # A process group of its own, so that an early end stops all of it; half
   # the cores at most, for the memory the tests need beside it.
-  JOBS=$(( JOBS > 1 ? JOBS / 2 : 1 )) setsid -w nice -n 19 bash "$ROOT/scripts/fuzz.sh" --build \
+  JOBS=$(( JOBS > 1 ? JOBS / 2 : 1 )) setsid -w nice -n 19 bash -c \
+    'rc=0; bash "$0" --build || rc=$?; date +%s >"$1"; exit $rc' "$ROOT/scripts/fuzz.sh" "$scratch/fuzz-built" \
     >"$scratch/fuzz-build.log" 2>&1 &
   fuzz_build=$!
 fi
@@ -67,7 +68,7 @@ if [ "$fuzzing" = 1 ]; then
   rc=0
   wait "$fuzz_build" || rc=$?
   fuzz_build=""
-  built=$(date +%s)
+  built=$(cat "$scratch/fuzz-built" 2>/dev/null || date +%s)
   times+=("fuzz build $(( (built - fuzz_started) / 60 )) min $(( (built - fuzz_started) % 60 )) s (beside the tests)")
   if [ "$rc" != 0 ]; then
     echo "[test] the fuzz build failed; the end of its log:"
