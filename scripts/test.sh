@@ -38,10 +38,15 @@ fi
 configure_and_build "$dir" "$type"
 stage_done build
 
-# A private session bus with a throwaway, unlocked keyring for keyring tests.
 scratch="$(mktemp -d)"
 fuzz_build=""
-trap '[ -n "$fuzz_build" ] && kill -- -"$fuzz_build" 2>/dev/null; rm -rf "$scratch"; print_times' EXIT
+on_exit() {
+  set +e
+  [ -z "$fuzz_build" ] || kill -- -"$fuzz_build" 2>/dev/null
+  rm -rf "$scratch"
+  print_times
+}
+trap on_exit EXIT
 fuzzing=0
 if [ "${QUILLET_FUZZ:-}" = 1 ] || { [ $# -eq 0 ] && [ "${QUILLET_FUZZ:-}" != 0 ]; }; then
   fuzzing=1
@@ -53,15 +58,11 @@ if [ "${QUILLET_FUZZ:-}" = 1 ] || { [ $# -eq 0 ] && [ "${QUILLET_FUZZ:-}" != 0 ]
     >"$scratch/fuzz-build.log" 2>&1 &
   fuzz_build=$!
 fi
-mkdir -p "$scratch/run" "$scratch/data" && chmod 700 "$scratch/run"
-export XDG_RUNTIME_DIR="$scratch/run" QUILLET_TEST_KEYRING_HOME="$scratch"
 export BUILD_DIR="$ROOT/$dir" JOBS
 # The capture tests in headed Chromium (a Debian package, from deps.sh).
 export QUILLET_CHROMIUM_TESTS=1
-dbus-run-session -- bash -c '
-  head -c 24 /dev/urandom | base64 | XDG_DATA_HOME="$QUILLET_TEST_KEYRING_HOME/data" \
-    gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
-  cd "$BUILD_DIR" && ctest -j "$JOBS" --output-on-failure --timeout 600 "$@"' quillet "$@"
+bash "$ROOT/scripts/own_bus.sh" bash -c 'cd "$BUILD_DIR" && ctest -j "$JOBS" --output-on-failure --timeout 600 "$@"' \
+  quillet "$@"
 stage_done tests
 
 if [ "$fuzzing" = 1 ]; then

@@ -23,6 +23,7 @@ namespace {
 using testapp::Child;
 
 TEST(MeetingNotesProgram, BothSidesAreNotedAndACrashKeepsTheLastSave) {
+  const auto turn = testsupport::speech_turn();
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   testsupport::TempHome home;
   {

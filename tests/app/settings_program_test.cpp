@@ -1,8 +1,6 @@
 // Settings commands through the real program: saving an own key against a
 // loopback vendor, a fresh copy of the program starting onboarding over, and
 // adding the memory server to a tool with and without the companion program.
-#include <fcntl.h>
-#include <sys/file.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/user_lock.h"
 #include "tests/app/child.h"
 
 namespace {
@@ -53,26 +52,10 @@ size_t count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
-// The own-key items are shared by every process on the throwaway keyring;
-// the command tests that set them hold the same lock.
-class OwnKeyItemsLock {
- public:
-  OwnKeyItemsLock() {
-    const auto path = fs::temp_directory_path() / ("quillet-own-key-items-" + std::to_string(getuid()) + ".lock");
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~OwnKeyItemsLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
- private:
-  int fd_ = -1;
-};
 
 TEST(SettingsProgram, AnOwnKeyTheVendorAcceptsShowsMasked) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
-  OwnKeyItemsLock keys_lock;
+  auto keys_lock = testsupport::own_key_items_turn();
   testsupport::TempHome home;
   testsupport::LoopbackServer backend;
   testsupport::LoopbackServer vendor;

@@ -1,8 +1,6 @@
 // Memory sharing commands over a real database: the export policy, the
 // socket switch and its status, the known tools and their configuration
 // files, and the export preview.
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +18,7 @@
 #include "storage/loops/loops.h"
 #include "tests/commands/command_fixture.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/user_lock.h"
 
 namespace {
 
@@ -361,9 +360,6 @@ TEST_F(McpCommands, ConnectClaudeCodeRunsItsOwnCommandLine) {
 class McpReopen : public McpCommands {
  protected:
   McpReopen() {
-    const std::string lock_path = "/tmp/quillet-cursor-test-" + std::to_string(getuid()) + ".lock";
-    lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock_fd >= 0) flock(lock_fd, LOCK_EX);
     const fs::path bin = home.root() / "tools/cursor";
     write_file(bin, "#!/bin/sh\n/usr/bin/env > '" + (home.root() / "env.txt").string() + "'\n" + kLinger);
     fs::permissions(bin, fs::perms::owner_all);
@@ -381,7 +377,6 @@ class McpReopen : public McpCommands {
     // The next run waits for these to be gone, not only killed.
     for (int i = 0; i < 100 && !processes::own_named({"cursor"}).empty(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (lock_fd >= 0) close(lock_fd);
   }
   // The tool's processes once it has settled: the script forks a moment
   // for each command it runs, and each fork carries its name until exec.
@@ -396,7 +391,7 @@ class McpReopen : public McpCommands {
   // The tool stays up a minute, on output of its own: a child holding the
   // test's output open would keep the test program from ending until then.
   static constexpr const char* kLinger = "/bin/sleep 60 </dev/null >/dev/null 2>&1\n";
-  int lock_fd = -1;
+  testsupport::UserLock turn{"cursor-test"};
   vclock::ManualClock clock;
   mcp_clients::Waits waits;
 };

@@ -4,8 +4,6 @@
 
 #include "agents/git_watch.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,6 +25,7 @@
 #include "tests/commands/command_fixture.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/user_lock.h"
 
 namespace {
 
@@ -62,25 +61,6 @@ std::string all_settings(const storage::Storage& db) {
   return out;
 }
 
-// The own-key items live in the one throwaway keyring every test process
-// shares, and CTest runs the tests of this file in parallel processes: the
-// tests that set or delete those items hold this lock for their whole body.
-class OwnKeyItemsLock {
- public:
-  OwnKeyItemsLock() {
-    const auto path = fs::temp_directory_path() / ("quillet-own-key-items-" + std::to_string(getuid()) + ".lock");
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~OwnKeyItemsLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing drops the lock
-  }
-  OwnKeyItemsLock(const OwnKeyItemsLock&) = delete;
-  OwnKeyItemsLock& operator=(const OwnKeyItemsLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
 
 struct UsageCommands : command_test::CommandFixture {
   vclock::ManualClock clock{kNow};
@@ -248,7 +228,7 @@ TEST_F(UsageCommands, PreferRelayAndModelReachTheRouting) {
 }
 
 TEST_F(UsageCommands, ClearingAnOwnKeyThatWasNeverSavedStillResetsItsRow) {
-  OwnKeyItemsLock keys_lock;
+  auto keys_lock = testsupport::own_key_items_turn();
   struct Case {
     const char* command;
     const char* row;
@@ -274,7 +254,7 @@ TEST_F(UsageCommands, ClearingAnOwnKeyThatWasNeverSavedStillResetsItsRow) {
 // case: the items are shared by every process on that keyring.
 TEST_F(UsageCommands, OwnKeysLiveInTheKeyringAndAreDeletedFromIt) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
-  OwnKeyItemsLock keys_lock;
+  auto keys_lock = testsupport::own_key_items_turn();
   struct Case {
     std::string_view item;
     std::string key;
@@ -495,7 +475,7 @@ TEST_F(OwnKeySaving, BadPastesAreRefusedBeforeAnyRequest) {
 // Against the throwaway keyring scripts/test.sh starts.
 TEST_F(OwnKeySaving, AVerifiedKeyIsSavedTrimmedAndARefusedOneKeepsTheEarlier) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
-  OwnKeyItemsLock keys_lock;
+  auto keys_lock = testsupport::own_key_items_turn();
   struct Case {
     const char* command;
     const char* path;

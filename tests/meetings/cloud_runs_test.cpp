@@ -54,6 +54,7 @@ class CloudRuns : public meeting_test::NoteFixture {
 };
 
 TEST_F(CloudRuns, TheOtherSideIsStreamedAndComesBackAsADiarizedLine) {
+  const auto turn = testsupport::speech_turn();
   ASSERT_TRUE(pulse.ready());
   testsupport::WsServer listen{"tok", 0ms, "/v1/listen"};
   listen.on_first_audio({R"({"type":"Results","is_final":true,"speech_final":true,"channel":{"alternatives":[)"
@@ -89,6 +90,7 @@ TEST_F(CloudRuns, TheOtherSideIsStreamedAndComesBackAsADiarizedLine) {
 }
 
 TEST_F(CloudRuns, TheMicrophonesWordsGoOutAsTheFinalChunkAndReachTheCloudSection) {
+  const auto turn = testsupport::speech_turn();
   ASSERT_TRUE(pulse.ready());
   pulse.set_default_source("micbus.monitor");
   testsupport::LoopbackServer model{std::chrono::seconds(90)};

@@ -66,6 +66,7 @@ TEST_F(DictationRig, TypesLineEndsAndAnEmoji) {
 }
 
 TEST_F(DictationRig, DictationTypesTheSpokenWordsOnce) {
+  const auto turn = testsupport::speech_turn();
   testsupport::PrivatePulse pulse;
   ASSERT_TRUE(pulse.ready());
   pulse.set_default_source("micbus.monitor");

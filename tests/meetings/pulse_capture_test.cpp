@@ -86,6 +86,7 @@ TEST_F(CallAudio, WhatIsPlayedReachesTheSystemSink) {
 }
 
 TEST_F(CallAudio, WordsIntoTheMicrophoneBecomeAMeLineInTheNote) {
+  const auto turn = testsupport::speech_turn();
   ASSERT_TRUE(pulse.ready());
   // The microphone is the bus's monitor: two channels, so the mono mix runs.
   pulse.set_default_source("micbus.monitor");
@@ -112,6 +113,7 @@ TEST_F(CallAudio, WordsIntoTheMicrophoneBecomeAMeLineInTheNote) {
 }
 
 TEST_F(CallAudio, WordsFromTheSpeakersBecomeAnOthersLine) {
+  const auto turn = testsupport::speech_turn();
   ASSERT_TRUE(pulse.ready());
   auto tap = system_audio::SystemAudioTap::start(nullptr, audio->system_sink);
   ASSERT_TRUE(tap) << tap.error();

@@ -369,6 +369,7 @@ TEST_F(Listener, PushToTalkEndsATurnWithWordsAndDictationTypesOnce) {
 }
 
 TEST_F(Listener, ChatHearsSpokenWordsOnTheDevice) {
+  const auto turn = testsupport::speech_turn();
   ASSERT_TRUE(pulse.ready());
   vlog::Capture out;
   speech::VoiceListener listener;

@@ -61,9 +61,9 @@ TEST_F(KeyringOpen, TheCommandLineToolReadsWhatTheProgramWrote) {
                                                "SELECT value FROM settings WHERE key = 'user_name';\n",
                                                hex(key.substr(0, 32))));
   std::string out = run(fmt::format("sqlcipher -batch '{}' < '{}' 2>&1", db.string(), (scratch / "cmds.sql").string()));
-  // "ok" from the key pragma, every table (86, the full-text index's four
+  // "ok" from the key pragma, every table (87, the full-text index's four
   // and sqlite_sequence), and the setting written by the program.
-  EXPECT_EQ(out, "ok\n91\nAda\n");
+  EXPECT_EQ(out, "ok\n92\nAda\n");
   // Without the key the tool sees no database at all.
   write_file(scratch / "nokey.sql", "SELECT count(*) FROM sqlite_master;\n");
   EXPECT_NE(run(fmt::format("sqlcipher -batch '{}' < '{}' 2>&1", db.string(), (scratch / "nokey.sql").string()))

@@ -1,8 +1,11 @@
 #pragma once
 // Spoken words for recognition tests: "go forward" at 16 kHz, 16-bit mono.
+// A test that plays them to the recogniser takes its turn (speech_turn).
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "support/user_lock.h"
 
 namespace testsupport {
 

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs a command on a private session bus with a throwaway, unlocked keyring
+# and a runtime folder of its own. The test command runs the whole suite in
+# one; each test of the programs that start Quillet runs in another, so that
+# they run side by side: every first start makes its own account key, and
+# no test sees another's keyring items.
+#   bash scripts/own_bus.sh command [argument ...]
+set -euo pipefail
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/run" "$scratch/data" && chmod 700 "$scratch/run"
+export XDG_RUNTIME_DIR="$scratch/run" QUILLET_TEST_KEYRING_HOME="$scratch"
+dbus-run-session -- bash -c '
+  head -c 24 /dev/urandom | base64 | XDG_DATA_HOME="$QUILLET_TEST_KEYRING_HOME/data" \
+    gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
+  exec "$@"' own-bus "$@"
