@@ -12,6 +12,7 @@
 
 #include "assistant/memory_tools.h"
 #include "core/log.h"
+#include "core/result.h"
 #include "core/text.h"
 #include "core/timeref.h"
 #include "memory/memory_search.h"
@@ -65,12 +66,52 @@ std::optional<int64_t> whole_member(const jsonx::json& args, const char* key) {
   return std::nullopt;
 }
 
-// Local midnight of a YYYY-MM-DD text; none when it does not parse or the
-// midnight does not exist.
-std::optional<int64_t> midnight_of(std::string_view text) {
-  auto date = timeref::parse_iso_date(text);
-  if (!date) return std::nullopt;
-  return timeref::local_time_on(*date, 0, 0);
+// The local start of a day: its midnight, or 01:00 where a clock change
+// skips midnight.
+std::optional<int64_t> day_start(const timeref::Date& date) {
+  if (auto midnight = timeref::local_time_on(date, 0, 0)) return midnight;
+  return timeref::local_time_on(date, 1, 0);
+}
+
+// A day member: none when absent (or null or empty text), the local start
+// of the day when it is a real day written YYYY-MM-DD, else the sentence
+// telling the AI tool which member it could not read and what it takes.
+// An unreadable day is refused, never dropped: dropping it would widen the
+// answer to all time without a word.
+Result<std::optional<int64_t>> day_member(const jsonx::json& args, const char* key, std::string_view not_done) {
+  if (!args.is_object()) return std::nullopt;
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return std::nullopt;
+  std::string given;
+  if (it->is_string()) {
+    given = text::trim(it->get_ref<const std::string&>());
+    if (given.empty()) return std::nullopt;
+    if (auto date = timeref::parse_iso_date(given))
+      if (auto start = day_start(*date)) return start;
+    given = text::quoted(given);
+  } else {
+    given = it->dump(-1, ' ', false, jsonx::json::error_handler_t::replace);
+  }
+  return fail("{} {} is not a date written YYYY-MM-DD (a real day, no time), so {}.", key, given, not_done);
+}
+
+// The period of start_date and end_date, both inclusive: none when neither
+// is given, the start's day alone without an end, else the refusal. An end
+// alone is refused unless the tool has a start of its own (the calendar
+// starts today).
+Result<std::optional<std::pair<int64_t, int64_t>>> period_members(const jsonx::json& args, std::string_view not_done,
+                                                                  bool end_alone = false) {
+  const auto start = TRY(day_member(args, "start_date", not_done));
+  const auto end = TRY(day_member(args, "end_date", not_done));
+  if (!start && !end) return std::nullopt;
+  if (!start) {
+    if (end_alone) return std::nullopt;
+    return fail("end_date needs a start_date as well (both written YYYY-MM-DD), so {}.", not_done);
+  }
+  if (end && *end < *start)
+    return fail("end_date {} is before start_date {}, so {}. Give an end on or after the start.",
+                text::quoted(text_member(args, "end_date")), text::quoted(text_member(args, "start_date")), not_done);
+  return std::pair{*start, end.value_or(*start) + kDayMs};
 }
 
 std::string hit_text(const memory_search::MemoryHit& hit, size_t number, const std::vector<std::string>& terms) {
@@ -120,11 +161,12 @@ std::string recent_notes(const storage::Storage& store, const jsonx::json& args,
 std::string recent_activity(const storage::Storage& store, const jsonx::json& args, int64_t now_ms) {
   int64_t from = 0, to = 0;
   std::string label;
-  const std::string date = text_member(args, "date");
-  if (auto midnight = midnight_of(date)) {
-    from = *midnight;
-    to = *midnight + kDayMs;
-    label = fmt::format("on {}", date);
+  auto day = day_member(args, "date", "nothing was read");
+  if (!day) return day.error();
+  if (*day) {
+    from = **day;
+    to = **day + kDayMs;
+    label = fmt::format("on {}", text_member(args, "date"));
   } else {
     int64_t days = 1;
     if (auto d = whole_member(args, "days")) days = std::clamp<int64_t>(*d, 1, 30);
@@ -159,8 +201,12 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
-std::string read_person(const storage::Storage& store, const std::string& id) {
-  const std::string name = storage::person_display_name(store, id).value_or(id);
+std::string read_person(const storage::Storage& store, std::string_view ref, const std::string& id) {
+  // Forgetting deletes the person, so a person who is not stored was
+  // forgotten (or never known): never "known".
+  const auto display = storage::person_display_name(store, id);
+  if (!display) return nothing_stored(ref);
+  const std::string& name = *display;
   const std::string context = storage::people_context_for(store, id).value_or("");
   std::string contact;
   if (auto line = storage::gcontact_line(store, name)) contact = "\n" + *line;
@@ -246,7 +292,11 @@ std::string run(const storage::Storage& store, const vector_store::VectorStore& 
   else if (name == "search_memory") text = search_memory(store, vectors, args, now_ms);
   else if (name == "recent_notes") text = recent_notes(store, args, now_ms);
   else if (name == "recent_activity") text = recent_activity(store, args, now_ms);
-  else text = memory_tools::run_tool(store, vectors, name, args, now_ms);
+  else if (name == "calendar") {
+    // The calendar would read an unreadable day as today.
+    auto period = period_members(args, "no calendar was read", true);
+    text = period ? memory_tools::run_tool(store, vectors, name, args, now_ms) : period.error();
+  } else text = memory_tools::run_tool(store, vectors, name, args, now_ms);
   return export_::apply_policy(text, policy);
 }
 
@@ -257,14 +307,9 @@ std::string search_memory(const storage::Storage& store, const vector_store::Vec
   size_t limit = 10;
   if (auto l = whole_member(args, "limit"); l && *l >= 0) limit = static_cast<size_t>(std::clamp<int64_t>(*l, 1, 25));
 
-  std::optional<std::pair<int64_t, int64_t>> period;
-  if (auto start = midnight_of(text_member(args, "start_date"))) {
-    // An end before the start drops the period; no usable end means the
-    // start's day alone.
-    auto last = midnight_of(text_member(args, "end_date"));
-    if (!last) period = std::pair{*start, *start + kDayMs};
-    else if (*last >= *start) period = std::pair{*start, *last + kDayMs};
-  }
+  auto asked_period = period_members(args, "nothing was searched");
+  if (!asked_period) return asked_period.error();
+  std::optional<std::pair<int64_t, int64_t>> period = *asked_period;
   std::optional<memory_search::QueryKind> kind;
   const std::string kind_text = text_member(args, "kind");
   if (kind_text == "people") kind = memory_search::QueryKind::Semantic;
@@ -365,7 +410,7 @@ std::string read_memory(const storage::Storage& store, std::string_view ref) {
     return fmt::format("Stretch of activity [{}]: {}{}\n\n{}", e->activity, e->title,
                        e->subject ? " -- " + *e->subject : "", e->summary.value_or(""));
   }
-  if (kind == "person") return read_person(store, id);
+  if (kind == "person") return read_person(store, ref, id);
   return fmt::format(
       "{} is not a kind of memory read_memory knows. Refs look like event:123, meeting:abc, note:abc, person:abc.",
       text::quoted(kind));

@@ -10,6 +10,7 @@
 #include <unicode/bytestream.h>
 #include <unicode/utext.h>
 #include <unicode/casemap.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -263,6 +264,24 @@ std::string fold_case(std::string_view s) {
   icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, icu::StringPiece(clean.data(), static_cast<int32_t>(clean.size())),
                          sink, nullptr, status);
   if (U_FAILURE(status)) return to_lower(clean);
+  return out;
+}
+
+std::string fold_case_and_accents(std::string_view s) {
+  const std::string folded = fold_case(s);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) return folded;
+  std::string decomposed;
+  icu::StringByteSink<std::string> sink(&decomposed);
+  nfd->normalizeUTF8(0, icu::StringPiece(folded.data(), static_cast<int32_t>(folded.size())), sink, nullptr, status);
+  if (U_FAILURE(status)) return folded;
+  std::string out;
+  out.reserve(decomposed.size());
+  for (size_t i = 0; i < decomposed.size();) {
+    const size_t at = i;
+    if (u_charType(next_char(decomposed, i)) != U_NON_SPACING_MARK) out.append(decomposed, at, i - at);
+  }
   return out;
 }
 

@@ -73,6 +73,9 @@ bool is_numeric(int32_t c);
 // Full Unicode case folding, for comparing texts without regard to case
 // ("Straße" and "STRASSE" fold alike); the input is sanitised first.
 std::string fold_case(std::string_view s);
+// The same with accents dropped (decomposed, combining marks removed), for
+// matching names as people type them: "Márta" and "MARTA" fold alike.
+std::string fold_case_and_accents(std::string_view s);
 
 
 // Pieces of the text between runs of Unicode white space (none empty).

@@ -1,5 +1,6 @@
 // Name labels of the people store: cleaning, the self test, whether a label
 // names another human being, and lookup by display name.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,16 +77,64 @@ bool counts_as_person(sqlite3* conn, std::string_view app_name, std::string_view
 
 }  // namespace held
 
+namespace {
+
+// How well a stored display name answers a name asked for, weakest first.
+enum class NameFit { none, near, prefix, words, exact };
+
+bool starts_with_word(const std::vector<int32_t>& word, const std::vector<int32_t>& start) {
+  return start.size() <= word.size() && std::equal(start.begin(), start.end(), word.begin());
+}
+
+NameFit name_fit(const resolution::detail::LabelParts& display, const resolution::detail::LabelParts& asked) {
+  using resolution::detail::same_parts;
+  if (display.words.empty() || asked.words.empty()) return NameFit::none;
+  if (display.words == asked.words) return NameFit::exact;
+  if (same_parts(display, asked, false)) return NameFit::words;
+  if (display.phone && asked.phone) return NameFit::none;
+  const bool prefixes = std::ranges::all_of(asked.words, [&](const auto& a) {
+    return std::ranges::any_of(display.words, [&](const auto& d) { return starts_with_word(d, a); });
+  });
+  if (prefixes) return NameFit::prefix;
+  // A typing slip is allowed only in a full name: one-letter-apart first
+  // names (Marta, Martha) are usually two people, and a forgotten person
+  // leaves no trace that would tell them apart.
+  if (asked.words.size() < 2 || asked.words.size() != display.words.size()) return NameFit::none;
+  size_t off = 0;
+  for (size_t i = 0; i < asked.words.size(); ++i) {
+    if (asked.words[i] == display.words[i]) continue;
+    if (!resolution::detail::words_match(asked.words[i], display.words[i])) return NameFit::none;
+    ++off;
+  }
+  return off == 1 ? NameFit::near : NameFit::none;
+}
+
+}  // namespace
+
 std::optional<std::string> person_id_by_display_name(sqlite3* conn, std::string_view name) {
   std::string c = clean_name(name);
   if (c.size() < 2) return std::nullopt;
+  const auto asked = resolution::detail::label_parts(text::fold_case_and_accents(c));
   auto st = sql::prepare(conn, "SELECT id, display_name FROM people");
   if (!st) return std::nullopt;
+  NameFit best = NameFit::none;
+  std::optional<std::string> found;
+  size_t at_best = 0;
   while (st->step() == SQLITE_ROW) {
+    auto id = st->text(0);
     auto display = st->text(1);
-    if (display && resolution::same_person(*display, c)) return st->text(0);
+    if (!id || !display) continue;
+    const NameFit fit = name_fit(resolution::detail::label_parts(text::fold_case_and_accents(*display)), asked);
+    if (fit == NameFit::none || fit < best) continue;
+    if (fit > best) {
+      best = fit;
+      found = id;
+      at_best = 0;
+    }
+    ++at_best;
   }
-  return std::nullopt;
+  if (at_best != 1) return std::nullopt;
+  return found;
 }
 
 DigitsAndLetters digits_and_letters(std::string_view label) {

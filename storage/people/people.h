@@ -37,6 +37,11 @@ std::vector<std::string> merge_names(std::vector<std::string> names);
 // "you", "... (you)" or a name beginning with the user's first name.
 bool is_user_name(std::string_view name, std::string_view user_first_name);
 
+// On a held connection: the one person a name asked for means. Case and
+// accents are ignored. The best kind of match decides: the whole name, then
+// every word named (either side's words all in the other's), then every
+// word the start of one of theirs, then a full name one letter off. Two or
+// more people at the best kind that matches, or none, give none.
 std::optional<std::string> person_id_by_display_name(sqlite3* conn, std::string_view name);
 
 // The same, taking the lock.
@@ -143,6 +148,13 @@ struct LabelParts {
   std::optional<std::string> phone;
   std::vector<std::vector<int32_t>> words;
 };
+LabelParts label_parts(std::string_view raw);
+// The label rule on labels already read; one_edit lets a word of 4 or more
+// characters differ from its match by one character.
+bool same_parts(const LabelParts& a, const LabelParts& b, bool one_edit);
+// Equal, or (for a of 4 or more characters) one substitution or one extra
+// character apart.
+bool words_match(const std::vector<int32_t>& a, const std::vector<int32_t>& b);
 }  // namespace detail
 
 // same_person against one name, with the name read once: for testing many

@@ -58,26 +58,6 @@ std::optional<std::string> phone_digits(std::string_view label) {
   return digits;
 }
 
-// Equal, or (for words of 4 or more characters) one substitution or one
-// extra character apart.
-bool words_match(const std::vector<UChar32>& a, const std::vector<UChar32>& b) {
-  if (a == b) return true;
-  if (a.size() < 4) return false;
-  const auto& lo = a.size() <= b.size() ? a : b;
-  const auto& hi = a.size() <= b.size() ? b : a;
-  if (hi.size() - lo.size() > 1) return false;
-  if (hi.size() == lo.size()) {
-    int diff = 0;
-    for (size_t i = 0; i < lo.size(); ++i) diff += lo[i] != hi[i];
-    return diff <= 1;
-  }
-  size_t i = 0;
-  while (i < lo.size() && lo[i] == hi[i]) ++i;
-  for (size_t j = i; j < lo.size(); ++j)
-    if (lo[j] != hi[j + 1]) return false;
-  return true;
-}
-
 }  // namespace
 
 bool is_reaction_notice(std::string_view raw) {
@@ -119,6 +99,26 @@ bool is_reaction_notice(std::string_view raw) {
 }
 
 namespace detail {
+
+// Equal, or (for words of 4 or more characters) one substitution or one
+// extra character apart.
+bool words_match(const std::vector<UChar32>& a, const std::vector<UChar32>& b) {
+  if (a == b) return true;
+  if (a.size() < 4) return false;
+  const auto& lo = a.size() <= b.size() ? a : b;
+  const auto& hi = a.size() <= b.size() ? b : a;
+  if (hi.size() - lo.size() > 1) return false;
+  if (hi.size() == lo.size()) {
+    int diff = 0;
+    for (size_t i = 0; i < lo.size(); ++i) diff += lo[i] != hi[i];
+    return diff <= 1;
+  }
+  size_t i = 0;
+  while (i < lo.size() && lo[i] == hi[i]) ++i;
+  for (size_t j = i; j < lo.size(); ++j)
+    if (lo[j] != hi[j + 1]) return false;
+  return true;
+}
 
 LabelParts label_parts(std::string_view raw) {
   LabelParts p;

@@ -18,6 +18,8 @@
 #include "storage/events/events.h"
 #include "storage/meetings/meetings.h"
 #include "storage/notes/notes.h"
+#include "storage/forget/forget.h"
+#include "storage/people/people.h"
 #include "storage/storage.h"
 #include "tests/storage/storage_fixture.h"
 
@@ -72,7 +74,8 @@ TEST_F(McpTools, EventRefsReadOnlyWholeNumbers) {
   EXPECT_EQ(run("read_memory", {{"ref", "event12"}}),
             "read_memory needs a ref like \"event:123\" or \"meeting:abc\", from search_memory or recent_notes.");
   EXPECT_EQ(run("read_memory", {{"ref", 12}}), run("read_memory", json::object())) << "a number is no ref";
-  EXPECT_EQ(run("read_memory", {{"ref", "person:nobody"}}), "nobody: known, but nothing settled about them yet.");
+  EXPECT_EQ(run("read_memory", {{"ref", "person:nobody"}}), "Nothing is stored under \"person:nobody\"" + gone)
+      << "a person who is not stored reads as forgotten, never as known";
 }
 
 TEST_F(McpTools, LongItemsAreCutAtCharactersWithANote) {
@@ -106,8 +109,9 @@ TEST_F(McpTools, DayCountsAreReadLeniently) {
     EXPECT_EQ(run("recent_notes", {{"days", c.days}}),
               fmt::format("No notes, call cards or meetings in the last {} day(s).", c.shown))
         << c.days;
-  EXPECT_EQ(run("recent_activity", {{"date", "2025-02-30"}, {"days", 3}}), "No activity recorded in the last 3 day(s).")
-      << "an impossible date falls back to days";
+  EXPECT_EQ(run("recent_activity", {{"date", "2025-02-30"}, {"days", 3}}),
+            "date \"2025-02-30\" is not a date written YYYY-MM-DD (a real day, no time), so nothing was read.")
+      << "an impossible date is refused, not read as the last days";
   EXPECT_EQ(run("recent_activity", {{"days", 90}}), "No activity recorded in the last 30 day(s).");
   EXPECT_EQ(run("recent_activity", {{"date", " 2025-03-04 "}, {"days", 3}}), "No activity recorded on 2025-03-04.");
 
@@ -247,7 +251,7 @@ TEST_F(McpTools, APeriodKeepsOnlyWhatLiesInsideIt) {
       {{{"start_date", "2025-08-01"}, {"end_date", "2025-08-31"}}, {"event:1", "event:3"}},
       {{{"start_date", "2025-09-20"}}, {"event:2"}},
       {{{"start_date", "2020-01-01"}, {"end_date", "2020-12-31"}}, {}},
-      {{{"start_date", "2025-09-01"}, {"end_date", "2025-08-01"}}, {"event:1", "event:2", "event:3"}},
+      {{{"start_date", ""}, {"end_date", " "}}, {"event:1", "event:2", "event:3"}},
   };
   for (auto& c : cases) {
     c.args["query"] = "lease";
@@ -269,6 +273,101 @@ TEST_F(McpTools, APeriodKeepsOnlyWhatLiesInsideIt) {
         EXPECT_NE(got.find("Mail -- Lease (" + storage::day_label(e.ts_utc) + ")"), std::string::npos) << got;
   }
   mcp_tools::set_hit_text(nullptr);
+}
+
+// A period the tool cannot read is refused with the member and the form it
+// takes; answering for all time instead would look like an answer.
+TEST_F(McpTools, UnreadableDatesAreRefusedNamingTheMember) {
+  storage::Event e;
+  e.id = 1;
+  e.ts_utc = *timeref::local_time_on(*timeref::parse_iso_date("2026-12-27"), 10, 0);
+  e.app_name = "Mail";
+  e.window_title = "Lease";
+  e.content = "The lease for the flat";
+  memory_search::set_event_search([e](auto&&...) { return std::vector<storage::Event>{e}; });
+  const auto unread = [](std::string_view member, std::string_view given, std::string_view not_done) {
+    return fmt::format("{} {} is not a date written YYYY-MM-DD (a real day, no time), so {}.", member, given,
+                       not_done);
+  };
+  const std::string searched = "nothing was searched";
+  struct Case {
+    std::string tool;
+    json args;
+    std::string answer;  // empty: the tool answered from the memory
+  } cases[] = {
+      {"search_memory", {{"start_date", "2026-12-27T10:00:00Z"}}, unread("start_date", "\"2026-12-27T10:00:00Z\"", searched)},
+      {"search_memory", {{"start_date", "27/12/2026"}}, unread("start_date", "\"27/12/2026\"", searched)},
+      {"search_memory", {{"start_date", "2026-02-30"}}, unread("start_date", "\"2026-02-30\"", searched)},
+      {"search_memory", {{"start_date", 20261227}}, unread("start_date", "20261227", searched)},
+      {"search_memory", {{"start_date", "2026-12-01"}, {"end_date", "2026-12-32"}}, unread("end_date", "\"2026-12-32\"", searched)},
+      {"search_memory", {{"start_date", "2026-12-27"}, {"end_date", "2026-12-20"}},
+       "end_date \"2026-12-20\" is before start_date \"2026-12-27\", so nothing was searched. Give an end on or after "
+       "the start."},
+      {"search_memory", {{"end_date", "2026-12-27"}},
+       "end_date needs a start_date as well (both written YYYY-MM-DD), so nothing was searched."},
+      {"search_memory", {{"start_date", "2026-12-01"}, {"end_date", "2026-12-26"}},
+       "Quillet remembers nothing that matches \"lease\". Try other words, a person's name, or a wider period."},
+      {"search_memory", {{"start_date", " 2026-12-27 "}}, ""},
+      {"search_memory", {{"start_date", "2026-12-20"}, {"end_date", "2026-12-27"}}, ""},
+      {"recent_activity", {{"date", "27/12/2026"}}, unread("date", "\"27/12/2026\"", "nothing was read")},
+      {"calendar", {{"start_date", "2026-12-27T10:00:00Z"}}, unread("start_date", "\"2026-12-27T10:00:00Z\"", "no calendar was read")},
+      {"calendar", {{"start_date", "2026-12-27"}, {"end_date", "2026-12-20"}},
+       "end_date \"2026-12-20\" is before start_date \"2026-12-27\", so no calendar was read. Give an end on or after "
+       "the start."},
+      {"calendar", {{"start_date", "2026-12-27"}}, ""},
+      {"calendar", {{"end_date", "2026-12-27"}}, ""},
+  };
+  for (auto& c : cases) {
+    c.args["query"] = "lease";
+    const std::string got = run(c.tool, c.args);
+    if (!c.answer.empty()) {
+      EXPECT_EQ(got, c.answer) << c.tool << " " << c.args;
+      continue;
+    }
+    EXPECT_EQ(got.find("is not a date"), std::string::npos) << c.tool << " " << c.args << ": " << got;
+    EXPECT_EQ(got.find("was searched"), std::string::npos) << c.tool << " " << c.args << ": " << got;
+    if (c.tool == "search_memory") {
+      EXPECT_NE(got.find("ref: event:1"), std::string::npos) << c.args << ": " << got;
+    }
+  }
+}
+
+// lookup_person names the one person meant, or no one; a forgotten person
+// is never answered with the nearest other.
+TEST_F(McpTools, LookupPersonAnswersWithTheOneNamed) {
+  {
+    auto guard = db_lock::lock(db.db());
+    for (auto [id, name] : {std::pair{"marta", "Marta Silva"}, {"martha", "Martha Jones"}, {"martin", "Martin Keller"}})
+      storage_test::rows_of(guard.conn(), fmt::format("INSERT INTO people (id, display_name, kind, created_at) "
+                                                       "VALUES ('{}', '{}', 'person', 1)", id, name));
+  }
+  for (auto id : {"marta", "martha", "martin"}) storage::set_person_fact_user_confirmed(db, id, "relation", "colleague");
+  const auto nobody = [](std::string_view asked) { return fmt::format("Nimbo does not know anyone called {}.", asked); };
+  struct Case {
+    std::string asked;
+    std::string before, after;  // the person answered, or "" for no one
+  } cases[] = {
+      {"Martha", "Martha Jones", "Martha Jones"}, {"Marta", "Marta Silva", ""},
+      {"Mart", "", ""},                           {"marta silva", "Marta Silva", ""},
+      {"M\u00e1rta", "Marta Silva", ""},          {"Mart\u00edn", "Martin Keller", "Martin Keller"},
+  };
+  for (bool forgotten : {false, true}) {
+    if (forgotten) {
+      ASSERT_TRUE(storage::forget(db, "person", "marta", true, {}, now));
+    }
+    for (const auto& c : cases) {
+      const std::string& who = forgotten ? c.after : c.before;
+      const std::string got = run("lookup_person", {{"name", c.asked}});
+      const char* when = forgotten ? " (Marta forgotten)" : "";
+      if (who.empty()) {
+        EXPECT_EQ(got, nobody(c.asked)) << c.asked << when;
+      } else {
+        EXPECT_EQ(got.rfind(who + " (colleague)", 0), 0u) << c.asked << when << ": " << got;
+      }
+    }
+  }
+  EXPECT_EQ(run("read_memory", {{"ref", "person:marta"}}),
+            "Nothing is stored under \"person:marta\" any more -- it may have been forgotten.");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "core/db_lock.h"
 #include "events_fixture.h"
+#include "storage/forget/forget.h"
 #include "storage/people/people.h"
 
 namespace {
@@ -180,6 +181,40 @@ TEST_F(PeopleResolve, LookupsByNameAndId) {
   EXPECT_EQ(storage::find_person_by_name(s, "J"), std::nullopt);
   EXPECT_EQ(storage::person_display_name(s, "p1"), "Jo Park");
   EXPECT_EQ(storage::person_display_name(s, "nobody"), std::nullopt);
+}
+
+// A name finds the one person it names: the closest kind of match decides,
+// a near name never beats a real one, and a tie finds no one.
+TEST_F(PeopleResolve, ANameFindsOnlyThePersonItNames) {
+  add_person("marta", "Marta Silva");
+  add_person("martha", "Martha Jones");
+  add_person("martin", "Martin Keller");
+  add_person("phone", "+44 7946 095800");
+  struct Case {
+    const char* asked;
+    std::optional<std::string> found;
+  } cases[] = {
+      {"Martha", "martha"},         {"Marta", "marta"},          {"Mart", std::nullopt},
+      {"marta silva", "marta"},     {"  MARTA  SILVA ", "marta"}, {"M\u00e1rta", "marta"},
+      {"Mart\u00edn", "martin"},   {"Silva", "marta"},          {"Jon", "martha"},
+      {"Martha Jone", "martha"},    {"Marta Silvs", "marta"},    {"Marhta", std::nullopt},
+      {"Martha Silva", "marta"},    {"Martin Kelle", "martin"},  {"Martn Kellr", std::nullopt},
+      {"7946 095800", "phone"},     {"7946 095801", std::nullopt}, {"M", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(storage::find_person_by_name(s, c.asked), c.found) << c.asked;
+
+  // Once Marta is forgotten her name finds no one, not the nearest other.
+  ASSERT_TRUE(storage::forget(s, "person", "marta", true, {}, clock.now_ms()));
+  for (const char* asked : {"Marta", "M\u00e1rta", "marta silva", "Mart"})
+    EXPECT_EQ(storage::find_person_by_name(s, asked), std::nullopt) << asked;
+  EXPECT_EQ(storage::find_person_by_name(s, "Martha"), "martha");
+  EXPECT_EQ(storage::find_person_by_name(s, "Mart\u00edn"), "martin");
+
+  // Two people of one name are a tie at the whole name.
+  add_person("marta2", "Marta Silva");
+  add_person("marta3", "Marta Silva");
+  EXPECT_EQ(storage::find_person_by_name(s, "Marta Silva"), std::nullopt);
+  EXPECT_EQ(storage::find_person_by_name(s, "Marta"), std::nullopt);
 }
 
 }  // namespace
