@@ -88,7 +88,7 @@ Result<std::optional<int64_t>> day_member(const jsonx::json& args, const char* k
     if (given.empty()) return std::nullopt;
     if (auto date = timeref::parse_iso_date(given))
       if (auto start = day_start(*date)) return start;
-    given = text::quoted(given);
+    given = text::quoted(text::first_chars(given, 40));
   } else {
     given = it->dump(-1, ' ', false, jsonx::json::error_handler_t::replace);
   }

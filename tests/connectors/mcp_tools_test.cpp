@@ -1,6 +1,7 @@
 // The memory tools of connected apps over a seeded database: reading refs,
-// cutting long items, the lenient day counts, the search's cap, and the
-// export policy around every answer.
+// cutting long items, the lenient day counts, dates that cannot be read,
+// people by name, the search's cap, and the export policy around every
+// answer.
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // Sender labels becoming people: which labels name nobody, the alias that
-// remembers a label, the same-person judge, and the names the user goes by.
+// remembers a label, the same-person judge, the names the user goes by, and
+// finding the one person a name means.
 #include <gtest/gtest.h>
 
 #include "core/db_lock.h"
