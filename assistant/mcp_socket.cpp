@@ -1,14 +1,17 @@
 #include "assistant/mcp_socket.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <system_error>
 #include <thread>
 
@@ -46,17 +49,36 @@ struct Listener {
 };
 
 std::atomic<bool> g_running{false};
-std::atomic<int> g_connections{0};
 // Serialises start and stop, so two starts make one listener.
 std::mutex g_mutex;
 std::shared_ptr<Listener> g_current;
+
+// Open connections, and the accept thread's wait for one to close.
+std::mutex g_slots_mutex;
+std::condition_variable g_slots_cv;
+int g_connections = 0;
+std::counting_semaphore<kMaxAnswering> g_answering{kMaxAnswering};
 
 std::string error_line(std::string_view error) {
   return jsonx::dump(jsonx::ordered_json{{"ok", false}, {"error", error}}) + "\n";
 }
 
+void connection_ended() {
+  {
+    std::lock_guard lock(g_slots_mutex);
+    --g_connections;
+  }
+  g_slots_cv.notify_all();
+}
+
 void accept_loop(shell::App* app, std::shared_ptr<Listener> l) {
   for (;;) {
+    {
+      // At the cap, new clients wait in the listen queue rather than being
+      // turned away.
+      std::unique_lock lock(g_slots_mutex);
+      g_slots_cv.wait(lock, [&] { return g_connections < kMaxConnections || l->stopping.load(); });
+    }
     int conn = ::accept4(l->fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (l->stopping.load(std::memory_order_acquire)) {
       if (conn >= 0) ::close(conn);
@@ -67,19 +89,17 @@ void accept_loop(shell::App* app, std::shared_ptr<Listener> l) {
       vlog::info("mcp", "accept failed: {}", std::strerror(errno));
       break;
     }
-    if (g_connections.fetch_add(1) >= kMaxConnections) {
-      g_connections.fetch_sub(1);
-      unix_socket::write_all(conn, error_line("too many connections"));
-      ::close(conn);
-      continue;
+    {
+      std::lock_guard lock(g_slots_mutex);
+      ++g_connections;
     }
     try {
       std::thread([app, conn] {
         serve_connection(*app, conn, ::geteuid());
-        g_connections.fetch_sub(1);
+        connection_ended();
       }).detach();
     } catch (const std::system_error& e) {
-      g_connections.fetch_sub(1);
+      connection_ended();
       vlog::info("mcp", "could not serve a connection: {}", e.what());
       ::close(conn);
     }
@@ -235,6 +255,10 @@ void stop(shell::App&) {
   g_current.reset();
   g_running.store(false, std::memory_order_release);
   l->stopping.store(true, std::memory_order_release);
+  {
+    std::lock_guard slots(g_slots_mutex);
+  }
+  g_slots_cv.notify_all();
   // Wakes the accept thread, which sees `stopping` and ends; it closes the
   // listener only after this lock is released, so the descriptor is still
   // ours for the shutdown.
@@ -252,18 +276,40 @@ void serve_connection(shell::App& app, int fd, uid_t owner) {
     return;
   }
   unix_socket::LineReader reader(fd, kMaxLine);
+  int64_t last_ns = vclock::get().mono_ns();
+  // An idle client is let go after a minute, so idle connections never
+  // keep others waiting for long.
+  reader.before_read([&last_ns](int conn) {
+    for (;;) {
+      const int64_t left_ms = kIdleMs - (vclock::get().mono_ns() - last_ns) / 1'000'000;
+      if (left_ms <= 0) return false;
+      pollfd p{conn, POLLIN, 0};
+      const int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left_ms, 1000)));
+      if (r > 0 || (r < 0 && errno != EINTR)) return true;
+    }
+  });
   for (;;) {
     auto line = reader.next();
     if (!line) {
       if (reader.overlong()) {
         vlog::info("mcp", "{}", line.error());
-        unix_socket::write_all(fd, error_line("request line too long"));
+        unix_socket::write_all(fd, error_line("The request is longer than Quillet reads (1 MiB)."));
       }
       break;
     }
     if (!*line) break;
     if (text::trim(**line).empty()) continue;
-    if (!unix_socket::write_all(fd, answer(app, **line) + "\n")) break;
+    std::string reply;
+    {
+      // Beyond kMaxAnswering at once, a request waits here for its turn.
+      struct Turn {
+        Turn() { g_answering.acquire(); }
+        ~Turn() { g_answering.release(); }
+      } turn;
+      reply = answer(app, **line) + "\n";
+    }
+    if (!unix_socket::write_all(fd, reply)) break;
+    last_ns = vclock::get().mono_ns();
   }
   ::close(fd);
 }

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,9 +21,15 @@ namespace mcp_socket {
 // Longest request line; a longer one is answered with an error and the
 // connection is closed.
 constexpr size_t kMaxLine = 1 << 20;
-// Connections served at once; one more is answered "too many connections"
-// and closed.
-constexpr int kMaxConnections = 16;
+// Connections open at once. A client beyond them is never refused: it
+// waits in the listen queue until one closes (its own time-out bounds the
+// wait), and idle ones close after kIdleMs.
+constexpr int kMaxConnections = 64;
+// Requests answered at once; a request beyond them waits for its turn.
+constexpr int kMaxAnswering = 16;
+// A connection with no request for this long is closed (by the injected
+// clock).
+constexpr int64_t kIdleMs = 60'000;
 
 // The data folder's "mcp.sock", whether or not it exists.
 std::filesystem::path socket_path();

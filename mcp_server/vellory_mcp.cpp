@@ -1,22 +1,29 @@
 // vellory-mcp: the MCP server another AI tool starts. It answers the
 // handshake and the tool list itself and relays every tool call to the
 // running Quillet app over its local socket, one connection per request.
-// One JSON-RPC message per line on standard input and output.
+// One JSON-RPC message per line on standard input and output. Tool calls
+// run one at a time on a thread of their own, so the handshake, the tool
+// list, pings and cancellations are answered while a call waits.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <time.h>
 #include <utility>
 #include <variant>
@@ -43,28 +50,36 @@ constexpr const char* kInstructions =
     "what they owe people. Everything is read-only. Quote what you found and say when it was from; if memory has "
     "nothing, say so rather than guessing.";
 
-// A stuck app must not hang the AI tool for ever: the whole exchange with
-// it, from connecting to the reply, gets this long.
-constexpr int64_t kDefaultTimeoutMs = 120'000;
+// A stuck app must not hang the AI tool: the whole exchange of one call
+// with it, from connecting to the reply, gets this long.
+constexpr int64_t kDefaultTimeoutMs = 30'000;
 // A message line longer than this is refused without being kept.
 constexpr size_t kMaxLine = 1u << 20;
-// While a tool call waits, at most this much of what the client sends next
-// is read ahead (to see a cancellation); the rest waits in the pipe.
+// Tool calls read ahead while one waits on the app are queued up to this
+// much; then reading pauses until the queue drains. Each queued call counts
+// its text plus kQueuedCallCost, so tiny lines cannot pile up unbounded.
 constexpr size_t kMaxReadAhead = 4u << 20;
+constexpr size_t kQueuedCallCost = 256;
 // A reply line longer than this is not read to its end.
 constexpr size_t kMaxReply = 32u << 20;
 // Deeper JSON is refused before parsing: the parser recurses per level.
 constexpr int kMaxDepth = 128;
+// An id longer than this is not read out of an over-long line.
+constexpr size_t kMaxIdText = 256;
 
-// Set by the first initialize, never changed afterwards.
+// Set by the first initialize, never changed afterwards; read by the call
+// thread for every bridge request.
+std::mutex g_client_mutex;
 std::optional<std::string> g_client_name;
 
-// Tests shorten the bridge's time-out; the AI tools never set this.
+// Tests shorten the bridge's time-out (1 ms to 30 s); the AI tools never
+// set this.
 int64_t bridge_timeout_ms() {
   if (const char* v = std::getenv("QUILLET_MCP_TIMEOUT_MS"); v && *v) {
     char* end = nullptr;
+    errno = 0;
     long long ms = std::strtoll(v, &end, 10);
-    if (end && *end == '\0' && ms > 0) return ms;
+    if (errno == 0 && end && *end == '\0' && ms > 0 && ms <= kDefaultTimeoutMs) return ms;
   }
   return kDefaultTimeoutMs;
 }
@@ -102,119 +117,140 @@ std::variant<json, std::string> parse(std::string_view text) {
 
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The raw text of the top-level "id" member of a JSON object, read as the
+// bytes stream past and without keeping them: an over-long line is answered
+// with its own id, and a number id is echoed with all its digits.
+class IdScanner {
+ public:
+  void feed(std::string_view bytes) {
+    for (char c : bytes) {
+      if (state_ == State::done) return;
+      step(c);
+    }
+  }
+  // The id's text when it was seen whole and is a string, number or null.
+  std::optional<std::string> id() const {
+    if (!found_) return std::nullopt;
+    auto v = parse(id_);
+    if (!std::holds_alternative<json>(v)) return std::nullopt;
+    const json& j = std::get<json>(v);
+    if (!j.is_string() && !j.is_number() && !j.is_null()) return std::nullopt;
+    return id_;
+  }
+
+ private:
+  enum class State { start, key, in_key, colon, value, done };
+
+  void step(char c) {
+    switch (state_) {
+      case State::start:
+        if (c == '{') state_ = State::key;
+        else if (!is_ws(c)) state_ = State::done;
+        return;
+      case State::key:
+        if (c == '"') {
+          key_ = "\"";
+          escaped_ = false;
+          state_ = State::in_key;
+        } else if (!is_ws(c)) {
+          state_ = State::done;
+        }
+        return;
+      case State::in_key:
+        if (key_.size() < 16) key_ += c;
+        if (escaped_) escaped_ = false;
+        else if (c == '\\') escaped_ = true;
+        else if (c == '"') state_ = State::colon;
+        return;
+      case State::colon:
+        if (c == ':') {
+          auto k = parse(key_);
+          is_id_ = std::holds_alternative<json>(k) && std::get<json>(k) == "id";
+          value_.clear();
+          nest_ = 0;
+          in_string_ = escaped_ = overflow_ = false;
+          state_ = State::value;
+        } else if (!is_ws(c)) {
+          state_ = State::done;
+        }
+        return;
+      case State::value:
+        if (in_string_) {
+          if (escaped_) escaped_ = false;
+          else if (c == '\\') escaped_ = true;
+          else if (c == '"') in_string_ = false;
+        } else if (nest_ == 0 && (c == ',' || c == '}')) {
+          if (is_id_ && !overflow_) {
+            size_t b = value_.find_first_not_of(" \t\r\n"), e = value_.find_last_not_of(" \t\r\n");
+            id_ = b == std::string::npos ? "" : value_.substr(b, e - b + 1);
+            found_ = true;
+          }
+          state_ = c == ',' ? State::key : State::done;
+          return;
+        } else if (c == '"') {
+          in_string_ = true;
+        } else if (c == '{' || c == '[') {
+          ++nest_;
+        } else if (c == '}' || c == ']') {
+          if (--nest_ < 0) state_ = State::done;
+        }
+        if (is_id_) {
+          if (value_.size() < kMaxIdText) value_ += c;
+          else overflow_ = true;
+        }
+        return;
+      case State::done:
+        return;
+    }
+  }
+
+  State state_ = State::start;
+  std::string key_, value_, id_;
+  int nest_ = 0;
+  bool in_string_ = false, escaped_ = false, is_id_ = false, overflow_ = false, found_ = false;
+};
+
 int64_t mono_ms() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
-// One line of standard input; an over-long one keeps none of its text.
-struct Line {
-  std::string text;
-  bool too_long = false;
-};
+// Standard output is written by the reading thread and the call thread: one
+// whole line at a time under this lock, so replies never interleave.
+std::mutex g_out_mutex;
 
-// Standard input read line by line with a cap on every line: bytes past the
-// cap are dropped up to the next line feed, so one endless line cannot grow
-// the process. Lines read ahead while a tool call waits stay queued here.
-class Input {
- public:
-  bool at_end() const { return end_; }
-  bool wants_more() const { return !end_ && queued_bytes_ < kMaxReadAhead; }
+// Ends the program at once; a call still waiting on the app is abandoned.
+[[noreturn]] void end_program() {
+  std::lock_guard lock(g_out_mutex);
+  std::fflush(stdout);
+  std::_Exit(0);
+}
 
-  // One blocking read, split into lines; false at end of input.
-  bool fill() {
-    char buf[65536];
-    ssize_t n;
-    do n = ::read(0, buf, sizeof buf);
-    while (n < 0 && errno == EINTR);
-    if (n <= 0) {
-      end_ = true;
-      if (skipping_) push(Line{"", true});
-      else if (!partial_.empty()) push(Line{std::exchange(partial_, {}), false});
-      skipping_ = false;
-      return false;
-    }
-    std::string_view chunk(buf, static_cast<size_t>(n));
-    while (!chunk.empty()) {
-      const size_t nl = chunk.find('\n');
-      const std::string_view piece = chunk.substr(0, nl);
-      if (!skipping_) {
-        partial_.append(piece);
-        if (partial_.size() > kMaxLine) {
-          std::string().swap(partial_);
-          skipping_ = true;
-        }
-      }
-      if (nl == std::string_view::npos) break;
-      if (skipping_) push(Line{"", true});
-      else push(Line{std::exchange(partial_, {}), false});
-      skipping_ = false;
-      chunk.remove_prefix(nl + 1);
-    }
-    return true;
-  }
+void write_line(const std::string& line) {
+  std::lock_guard lock(g_out_mutex);
+  if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) std::_Exit(0);
+}
 
-  // The next line; none at end of input.
-  std::optional<Line> next() {
-    while (lines_.empty() && !end_) fill();
-    if (lines_.empty()) return std::nullopt;
-    Line l = std::move(lines_.front());
-    lines_.pop_front();
-    queued_bytes_ -= l.text.size();
-    return l;
-  }
-
-  // Takes out a queued notifications/cancelled for the request `id`.
-  bool take_cancellation(const json& id) {
-    for (auto it = lines_.begin(); it != lines_.end(); ++it) {
-      if (it->too_long || it->text.find("notifications/cancelled") == std::string::npos) continue;
-      auto parsed = parse(it->text);
-      if (!std::holds_alternative<json>(parsed)) continue;
-      const json& m = std::get<json>(parsed);
-      if (!m.is_object() || m.contains("id") || m.value("method", json()) != "notifications/cancelled") continue;
-      const json params = m.value("params", json());
-      if (!params.is_object() || !params.contains("requestId") || params["requestId"] != id) continue;
-      queued_bytes_ -= it->text.size();
-      lines_.erase(it);
-      return true;
-    }
-    return false;
-  }
-
- private:
-  void push(Line l) {
-    queued_bytes_ += l.text.size();
-    lines_.push_back(std::move(l));
-  }
-  std::deque<Line> lines_;
-  std::string partial_;
-  size_t queued_bytes_ = 0;
-  bool skipping_ = false;
-  bool end_ = false;
-};
-
-Input g_input;
-// The id of the tool call waiting on the app, when it has one: a
-// cancellation naming it ends the wait.
-std::optional<json> g_in_flight;
+// Set, and the call thread's wake pipe written, when the call waiting on
+// the app is cancelled.
+std::atomic<bool> g_cancelled{false};
 
 enum class Wait { ready, timed_out, cancelled, failed };
 
-// Waits for the descriptor until the deadline, reading standard input
-// meanwhile so that a cancellation of the call in flight is seen.
-Wait wait_for(int fd, short events, int64_t deadline) {
+// Waits for the descriptor until the deadline or a cancellation.
+Wait wait_for(int fd, short events, int64_t deadline, int wake_fd) {
   for (;;) {
-    if (g_in_flight && g_input.take_cancellation(*g_in_flight)) return Wait::cancelled;
+    if (wake_fd >= 0 && g_cancelled.load()) return Wait::cancelled;
     const int64_t left = deadline - mono_ms();
     if (left <= 0) return Wait::timed_out;
-    const bool watch_input = g_in_flight && g_input.wants_more();
-    pollfd p[2] = {{fd, events, 0}, {0, POLLIN, 0}};
-    int r = ::poll(p, watch_input ? 2 : 1, static_cast<int>(std::min<int64_t>(left, 60'000)));
+    pollfd p[2] = {{fd, events, 0}, {wake_fd, POLLIN, 0}};
+    int r = ::poll(p, wake_fd >= 0 ? 2 : 1, static_cast<int>(std::min<int64_t>(left, 60'000)));
     if (r < 0 && errno != EINTR) return Wait::failed;
     if (r <= 0) continue;
     if (p[0].revents) return Wait::ready;
-    if (watch_input && p[1].revents) g_input.fill();
   }
 }
 
@@ -227,25 +263,33 @@ struct Cancelled {};
 // The bridge's outcome: the reply, the failure, or the cancellation.
 using Outcome = std::variant<json, Failure, Cancelled>;
 
-const char* kTimedOut = "Quillet did not answer in time.";
-
-// What a wait that did not end ready means for the exchange.
-Outcome not_ready(int fd, Wait w) {
-  const int e = errno;
-  ::close(fd);
-  if (w == Wait::cancelled) return Cancelled{};
-  if (w == Wait::timed_out) return Failure{kTimedOut};
-  return Failure{std::strerror(e)};
+// The app is not there, went away mid-exchange, or did not answer in time;
+// the switch is named as Settings shows it.
+Failure unreachable(int err) {
+  return Failure{"could not reach Quillet (" + std::string(std::strerror(err)) +
+                 "). Open the Quillet app; in Settings > Connections, connect this app (or turn on \"Let other AI "
+                 "tools on this computer read the memory\")."};
 }
 
-Outcome bridge_call(json request) {
-  if (g_client_name) request["client"] = *g_client_name;
+// What a wait that did not end ready means for the exchange.
+Outcome not_ready(int fd, Wait w, int err) {
+  ::close(fd);
+  if (w == Wait::cancelled) return Cancelled{};
+  return unreachable(w == Wait::timed_out ? ETIMEDOUT : err);
+}
+
+Outcome bridge_call(json request, int wake_fd) {
+  {
+    std::lock_guard lock(g_client_mutex);
+    if (g_client_name) request["client"] = *g_client_name;
+  }
   auto path = mcp_socket_path::socket_path();
   if (!path) {
     std::fputs("could not determine the data directory (XDG_DATA_HOME or HOME)\n", stderr);
-    std::exit(1);
+    std::_Exit(1);
   }
-  const int64_t deadline = mono_ms() + bridge_timeout_ms();
+  const int64_t timeout = bridge_timeout_ms();
+  const int64_t deadline = mono_ms() + timeout;
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -258,43 +302,37 @@ Outcome bridge_call(json request) {
     std::memcpy(addr.sun_path, path->c_str(), path->size() + 1);
     // A stopped app with a full backlog would hold connect for ever; on a
     // local socket the send time-out bounds it.
-    const int64_t ms = bridge_timeout_ms();
-    timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
+    timeval tv{static_cast<time_t>(timeout / 1000), static_cast<suseconds_t>(timeout % 1000 * 1000)};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     while (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
       if (errno == EINTR) continue;
-      err = errno;
+      err = errno == EAGAIN ? ETIMEDOUT : errno;
       break;
     }
   }
-  if (err == EAGAIN) {
-    ::close(fd);
-    return Failure{kTimedOut};
-  }
   if (err) {
     if (fd >= 0) ::close(fd);
-    return Failure{"could not reach Quillet (" + std::string(std::strerror(err)) +
-                   "). Open the Quillet app; in Settings > Connections, connect this app (or turn on \"Let connected "
-                   "apps read your memory\")."};
+    return unreachable(err);
   }
 
   const std::string line = dump(request) + "\n";
   for (size_t sent = 0; sent < line.size();) {
-    if (Wait w = wait_for(fd, POLLOUT, deadline); w != Wait::ready) return not_ready(fd, w);
+    if (Wait w = wait_for(fd, POLLOUT, deadline, wake_fd); w != Wait::ready) return not_ready(fd, w, errno);
     ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) return not_ready(fd, Wait::failed);
+    if (n < 0) return not_ready(fd, Wait::failed, errno);
     sent += static_cast<size_t>(n);
   }
 
   std::string reply;
   char buf[8192];
   for (;;) {
-    if (Wait w = wait_for(fd, POLLIN, deadline); w != Wait::ready) return not_ready(fd, w);
+    if (Wait w = wait_for(fd, POLLIN, deadline, wake_fd); w != Wait::ready) return not_ready(fd, w, errno);
     ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) return not_ready(fd, Wait::failed);
-    if (n == 0) break;
+    // A reset before any reply is the app closing without one.
+    if (n < 0 && errno != ECONNRESET) return not_ready(fd, Wait::failed, errno);
+    if (n <= 0) break;
     std::string_view got(buf, static_cast<size_t>(n));
     if (size_t nl = got.find('\n'); nl != std::string_view::npos) {
       reply.append(got.substr(0, nl + 1));
@@ -471,7 +509,7 @@ bool reply_ok(const json& reply) {
 }
 
 // The tool result; none when the client cancelled the call.
-std::optional<ordered_json> call_tool(const json& params) {
+std::optional<ordered_json> call_tool(const json& params, int wake_fd) {
   std::string name;
   json arguments = json::object();
   if (params.is_object()) {
@@ -479,7 +517,7 @@ std::optional<ordered_json> call_tool(const json& params) {
     if (auto a = params.find("arguments"); a != params.end()) arguments = *a;
   }
   if (is_memory_tool(name)) {
-    Outcome out = bridge_call(json{{"method", "tool"}, {"name", name}, {"args", arguments}});
+    Outcome out = bridge_call(json{{"method", "tool"}, {"name", name}, {"args", arguments}}, wake_fd);
     if (std::holds_alternative<Cancelled>(out)) return std::nullopt;
     if (auto* f = std::get_if<Failure>(&out)) return tool_result(f->text, true);
     const json& reply = std::get<json>(out);
@@ -493,7 +531,7 @@ std::optional<ordered_json> call_tool(const json& params) {
       auto l = arguments.find("limit");
       if (l != arguments.end() && l->is_number_unsigned()) limit = *l;
     }
-    Outcome out = bridge_call(json{{"method", method}, {"limit", limit}});
+    Outcome out = bridge_call(json{{"method", method}, {"limit", limit}}, wake_fd);
     if (std::holds_alternative<Cancelled>(out)) return std::nullopt;
     if (auto* f = std::get_if<Failure>(&out)) return tool_result(f->text, true);
     const json& reply = std::get<json>(out);
@@ -513,6 +551,8 @@ std::optional<ordered_json> call_tool(const json& params) {
   return tool_result("There is no tool called " + text::quoted(name) + ".", true);
 }
 
+// Answered from the program's own facts: the app is first reached by a
+// tool call, so a stopped or absent app never holds up the handshake.
 ordered_json initialize(const json& message) {
   std::string name = "unknown";
   try {
@@ -520,8 +560,10 @@ ordered_json initialize(const json& message) {
     if (message.contains(ptr) && message.at(ptr).is_string()) name = message.at(ptr).get<std::string>();
   } catch (const json::exception&) {
   }
-  if (!g_client_name) g_client_name = name;
-  (void)bridge_call(json{{"method", "hello"}});
+  {
+    std::lock_guard lock(g_client_mutex);
+    if (!g_client_name) g_client_name = name;
+  }
   ordered_json out;
   out["protocolVersion"] = kProtocolVersion;
   out["capabilities"] = ordered_json{{"tools", ordered_json::object()}};
@@ -530,47 +572,80 @@ ordered_json initialize(const json& message) {
   return out;
 }
 
-bool write_line(const std::string& line) {
-  if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) return false;
-  return std::fflush(stdout) == 0;
-}
-
 ordered_json error_object(int code, const std::string& message) {
   return ordered_json{{"code", code}, {"message", message}};
 }
 
-// One response line, with its line feed.
-std::string response(const json& id, std::optional<ordered_json> result, std::optional<ordered_json> error) {
-  ordered_json out;
-  out["jsonrpc"] = "2.0";
-  out["id"] = id;
-  if (result) out["result"] = std::move(*result);
-  else out["error"] = std::move(*error);
-  return out.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+// One response line, with its line feed. `id` is the id's JSON text, echoed
+// as the request wrote it.
+std::string response(const std::string& id, const std::optional<ordered_json>& result,
+                     const std::optional<ordered_json>& error) {
+  std::string out = R"({"jsonrpc":"2.0","id":)" + id;
+  out += result ? R"(,"result":)" : R"(,"error":)";
+  out += (result ? *result : *error).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  return out + "}\n";
 }
 
-}  // namespace
+// The id as the request wrote it: a number keeps all its digits (a 30-digit
+// one would come back as a float otherwise).
+std::string id_text(const json& id, std::string_view line) {
+  if (id.is_number()) {
+    IdScanner scan;
+    scan.feed(line);
+    if (auto raw = scan.id()) return *raw;
+  }
+  return dump(id);
+}
 
-namespace mcp_server {
+// A tools/call to run on the call thread.
+struct Call {
+  std::optional<json> id;  // none for a call sent as a notification
+  std::string id_text;
+  json params;
+  size_t cost = 0;
+};
 
-std::optional<std::string> reply_to(std::string_view text, bool too_long) {
-  if (too_long) return response(nullptr, std::nullopt, error_object(-32600, "the message is longer than 1 MiB"));
+// What one line asks: a response to write at once, a call to run, or the
+// cancellation of a call by its request id.
+struct Handled {
+  std::optional<std::string> reply;
+  std::optional<Call> call;
+  std::optional<json> cancel;
+};
+
+Handled handle(std::string_view text, bool too_long, const std::optional<std::string>& long_id) {
+  Handled h;
+  if (too_long) {
+    h.reply = response(long_id.value_or("null"), std::nullopt, error_object(-32600, "the message is longer than 1 MiB"));
+    return h;
+  }
   bool blank = true;
   for (char c : text)
     if (!(c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v')) blank = false;
-  if (blank) return std::nullopt;
+  if (blank) return h;
   auto parsed = parse(text);
   // What cannot be read, or is no request, is still answered: a client
   // would otherwise wait for a reply that never comes.
-  if (!std::holds_alternative<json>(parsed))
-    return response(nullptr, std::nullopt, error_object(-32700, "the line is not valid JSON"));
+  if (!std::holds_alternative<json>(parsed)) {
+    h.reply = response("null", std::nullopt, error_object(-32700, "the line is not valid JSON"));
+    return h;
+  }
   const json& message = std::get<json>(parsed);
-  if (!message.is_object())
-    return response(nullptr, std::nullopt, error_object(-32600, "the message is not a request object"));
+  if (!message.is_object()) {
+    h.reply = response("null", std::nullopt, error_object(-32600, "the message is not a request object"));
+    return h;
+  }
   std::optional<json> id;
-  std::string method;
   if (auto i = message.find("id"); i != message.end()) id = *i;
-  if (auto m = message.find("method"); m != message.end() && m->is_string()) method = m->get<std::string>();
+  const std::string id_json = id ? id_text(*id, text) : "null";
+  auto m = message.find("method");
+  if (m == message.end() || !m->is_string()) {
+    // A response, or an object that names no method: nothing this server
+    // asked for.
+    h.reply = response(id_json, std::nullopt, error_object(-32600, "the message is not a request: it has no method"));
+    return h;
+  }
+  const std::string& method = m->get_ref<const std::string&>();
   std::optional<ordered_json> result, error;
   if (method == "initialize") {
     result = initialize(message);
@@ -578,23 +653,159 @@ std::optional<std::string> reply_to(std::string_view text, bool too_long) {
     result = tool_catalog();
   } else if (method == "tools/call") {
     auto p = message.find("params");
-    g_in_flight = id;
-    result = call_tool(p != message.end() ? *p : json(nullptr));
-    g_in_flight.reset();
+    h.call = Call{id, id_json, p != message.end() ? *p : json(nullptr), text.size() + kQueuedCallCost};
+    return h;
   } else if (method == "ping") {
     result = ordered_json::object();
+  } else if (method == "notifications/cancelled" && !id) {
+    if (auto p = message.find("params"); p != message.end() && p->is_object() && p->contains("requestId"))
+      h.cancel = (*p)["requestId"];
+    return h;
   } else if (id) {
     error = error_object(-32601, "method not found: " + method);
   }
-  if (!id || (!result && !error)) return std::nullopt;
-  return response(*id, std::move(result), std::move(error));
+  if (id) h.reply = response(id_json, result, error);
+  return h;
+}
+
+// The response to a call once it has run; none for a notification or a
+// cancelled call.
+std::optional<std::string> run_call(const Call& call, int wake_fd) {
+  auto result = call_tool(call.params, wake_fd);
+  if (!call.id || !result) return std::nullopt;
+  return response(call.id_text, result, std::nullopt);
+}
+
+// Tool calls wait here for the call thread, one at a time and in order,
+// while the reading thread goes on answering what needs no app.
+std::mutex g_calls_mutex;
+std::condition_variable g_calls_cv;
+std::deque<Call> g_calls;
+size_t g_queued = 0;
+// The id of the call waiting on the app, when it has one.
+std::optional<json> g_in_flight;
+int g_wake_pipe[2] = {-1, -1};
+
+void call_loop() {
+  for (;;) {
+    Call call;
+    {
+      std::unique_lock lock(g_calls_mutex);
+      g_calls_cv.wait(lock, [] { return !g_calls.empty(); });
+      call = std::move(g_calls.front());
+      g_calls.pop_front();
+      g_queued -= call.cost;
+      g_in_flight = call.id;
+      g_cancelled = false;
+      char drain[64];
+      while (::read(g_wake_pipe[0], drain, sizeof drain) > 0) {
+      }
+    }
+    g_calls_cv.notify_all();
+    auto line = run_call(call, g_wake_pipe[0]);
+    {
+      std::lock_guard lock(g_calls_mutex);
+      g_in_flight.reset();
+    }
+    if (line) write_line(*line);
+  }
+}
+
+void queue_call(Call call) {
+  std::unique_lock lock(g_calls_mutex);
+  g_calls_cv.wait(lock, [] { return g_queued < kMaxReadAhead; });
+  g_queued += call.cost;
+  g_calls.push_back(std::move(call));
+  g_calls_cv.notify_all();
+}
+
+// A cancellation ends the wait of the call it names, or takes it out of the
+// queue before it starts; a call that already ended is left alone.
+void cancel_call(const json& request_id) {
+  std::lock_guard lock(g_calls_mutex);
+  if (g_in_flight && *g_in_flight == request_id) {
+    g_cancelled = true;
+    (void)!::write(g_wake_pipe[1], "x", 1);
+    return;
+  }
+  for (auto it = g_calls.begin(); it != g_calls.end(); ++it) {
+    if (it->id && *it->id == request_id) {
+      g_queued -= it->cost;
+      g_calls.erase(it);
+      return;
+    }
+  }
+}
+
+// Standard input split into lines with a cap on every line: bytes past the
+// cap are dropped up to the next line feed (only the id is read out of
+// them), so one endless line cannot grow the process. Blank lines are
+// dropped as they pass.
+class Reader {
+ public:
+  // One blocking read, each whole line handed to `on_line(text, too_long,
+  // id)`; false at end of input.
+  template <class F>
+  bool read_once(F&& on_line) {
+    char buf[65536];
+    ssize_t n;
+    do n = ::read(0, buf, sizeof buf);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    std::string_view chunk(buf, static_cast<size_t>(n));
+    while (!chunk.empty()) {
+      const size_t nl = chunk.find('\n');
+      const std::string_view piece = chunk.substr(0, nl);
+      if (skipping_) {
+        scan_.feed(piece);
+      } else {
+        partial_.append(piece);
+        if (partial_.size() > kMaxLine) {
+          scan_ = IdScanner();
+          scan_.feed(partial_);
+          std::string().swap(partial_);
+          skipping_ = true;
+        }
+      }
+      if (nl == std::string_view::npos) break;
+      if (skipping_) on_line(std::string_view(), true, scan_.id());
+      else on_line(std::string_view(partial_), false, std::nullopt);
+      std::string().swap(partial_);
+      skipping_ = false;
+      chunk.remove_prefix(nl + 1);
+    }
+    return true;
+  }
+
+ private:
+  std::string partial_;
+  IdScanner scan_;
+  bool skipping_ = false;
+};
+
+}  // namespace
+
+namespace mcp_server {
+
+std::optional<std::string> reply_to(std::string_view text, bool too_long) {
+  Handled h = handle(text, too_long, std::nullopt);
+  if (h.call) return run_call(*h.call, -1);
+  return h.reply;
 }
 
 void run_server() {
-  while (auto line = g_input.next()) {
-    auto out = reply_to(line->text, line->too_long);
-    if (out && !write_line(*out)) return;
+  if (::pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) end_program();
+  std::thread(call_loop).detach();
+  Reader reader;
+  const auto on_line = [](std::string_view text, bool too_long, const std::optional<std::string>& id) {
+    Handled h = handle(text, too_long, id);
+    if (h.reply) write_line(*h.reply);
+    if (h.call) queue_call(std::move(*h.call));
+    if (h.cancel) cancel_call(*h.cancel);
+  };
+  while (reader.read_once(on_line)) {
   }
+  end_program();
 }
 
 }  // namespace mcp_server

@@ -122,6 +122,7 @@ Result<std::optional<std::string>> LineReader::next() {
       overlong_ = true;
       return fail("refused a message longer than {} bytes", max_);
     }
+    if (go_on_ && !go_on_(fd_)) return std::optional<std::string>();
     char chunk[8192];
     ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
     if (n < 0 && errno == EINTR) continue;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,12 +63,16 @@ class LineReader {
   Result<std::optional<std::string>> next();
   // Whether the last error was a line past the cap.
   bool overlong() const { return overlong_; }
+  // Asked before every read whether to wait for more; false ends the input
+  // as if the peer had closed it (an idle connection let go).
+  void before_read(std::function<bool(int fd)> go_on) { go_on_ = std::move(go_on); }
 
  private:
   int fd_;
   size_t max_;
   std::string buf_;
   bool overlong_ = false;
+  std::function<bool(int fd)> go_on_;
 };
 
 }  // namespace unix_socket

@@ -1,6 +1,7 @@
 // Memory sharing end to end: the real program headless, vellory-mcp started
-// by the official MCP SDK client (tests/node/mcp_session.mjs), and the
-// sharing switch and export policy changed between calls of one session.
+// by the official MCP SDK client (tests/node/mcp_session.mjs), the sharing
+// switch and export policy changed between calls of one session, and a
+// stopped app that holds up neither the handshake nor a ping.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -17,12 +18,42 @@ namespace {
 using namespace testapp;
 using nlohmann::json;
 
+// node and the SDK, or why the test cannot run.
+std::optional<fs::path> sdk_node() {
+  auto node = desktop_entries::find_on_path("node");
+  if (!node) ADD_FAILURE() << "node is installed by scripts/deps.sh";
+  if (!fs::exists(fs::path(QUILLET_TESTS_DIR) / "node/node_modules/@modelcontextprotocol/sdk")) {
+    ADD_FAILURE() << "scripts/test.sh runs npm ci";
+    return std::nullopt;
+  }
+  return node;
+}
+
+// The headless app with memory sharing on, and its page port and token.
+struct SharingApp {
+  explicit SharingApp(testsupport::LoopbackServer& backend) : app({"--headless"}, backend_env(backend)) {
+    port = static_cast<uint16_t>(std::stoi(app.wait_for(R"(main page at http://127\.0\.0\.1:(\d+)/)")));
+    app.wait_for(R"(\+\d+ ms setup ends)");
+    std::getline(std::ifstream(app_home() / ".local/share/Quillet/headless.token"), token);
+    invoke("set_mcp_enabled", R"({"enabled": true})");
+  }
+  static fs::path app_home() { return fs::path(std::getenv("HOME")); }
+  std::string invoke(const std::string& command, const std::string& body) {
+    Response r = request(port, http::verb::post, "/invoke/" + command,
+                         {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}}, body);
+    EXPECT_EQ(r.status, 200) << command << ": " << r.body;
+    return r.body;
+  }
+  Child app;
+  uint16_t port = 0;
+  std::string token;
+};
+
 TEST(McpSessionProgram, AnSdkClientReadsTheMemoryUnderTheSharingSettings) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   const fs::path node_dir = fs::path(QUILLET_TESTS_DIR) / "node";
-  auto node = desktop_entries::find_on_path("node");
-  ASSERT_TRUE(node) << "node is installed by scripts/deps.sh";
-  ASSERT_TRUE(fs::exists(node_dir / "node_modules/@modelcontextprotocol/sdk")) << "scripts/test.sh runs npm ci";
+  auto node = sdk_node();
+  if (!node) return;
 
   testsupport::TempHome home;
   int64_t event = 0;
@@ -65,18 +96,9 @@ TEST(McpSessionProgram, AnSdkClientReadsTheMemoryUnderTheSharingSettings) {
                  .dump());
 
   testsupport::LoopbackServer backend;
-  Child app({"--headless"}, backend_env(backend));
-  const auto port = static_cast<uint16_t>(std::stoi(app.wait_for(R"(main page at http://127\.0\.0\.1:(\d+)/)")));
-  app.wait_for(R"(\+\d+ ms setup ends)");
-  std::string token;
-  std::getline(std::ifstream(home.root() / ".local/share/Quillet/headless.token"), token);
-  const auto invoke = [&](const std::string& command, const std::string& body) {
-    Response r = request(port, http::verb::post, "/invoke/" + command,
-                         {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}}, body);
-    EXPECT_EQ(r.status, 200) << command << ": " << r.body;
-    return r.body;
-  };
-  invoke("set_mcp_enabled", R"({"enabled": true})");
+  SharingApp shared(backend);
+  Child& app = shared.app;
+  const auto invoke = [&](const std::string& command, const std::string& body) { return shared.invoke(command, body); };
 
   const fs::path relay = program().parent_path() / "vellory-mcp";
   // A short bridge time-out, so the call to the stopped app ends soon.
@@ -128,7 +150,7 @@ TEST(McpSessionProgram, AnSdkClientReadsTheMemoryUnderTheSharingSettings) {
   EXPECT_FALSE(error(5)) << "sharing back on: the same vellory-mcp works again";
   EXPECT_EQ(json::parse(text(5))["items"].size(), 1u);
   EXPECT_TRUE(error(6)) << "the stopped app did not answer";
-  EXPECT_EQ(text(6), "Quillet did not answer in time.");
+  EXPECT_EQ(text(6).rfind("could not reach Quillet (Connection timed out). ", 0), 0u) << text(6);
   EXPECT_FALSE(error(7)) << "after SIGCONT the next call works: " << text(7);
   EXPECT_EQ(json::parse(text(7))["items"].size(), 1u);
   EXPECT_EQ(out["ping"], json::object()) << "a ping is answered with an empty result";
@@ -138,6 +160,38 @@ TEST(McpSessionProgram, AnSdkClientReadsTheMemoryUnderTheSharingSettings) {
   EXPECT_EQ(clients[2]["id"], "claude_code");
   EXPECT_EQ(clients[2]["state"], "connected") << "the SDK client said it is claude-code";
   EXPECT_EQ(app.stop(SIGTERM), 0) << app.output();
+}
+
+TEST(McpSessionProgram, AStoppedAppHoldsUpNeitherTheHandshakeNorAPing) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  auto node = sdk_node();
+  if (!node) return;
+  testsupport::TempHome home;
+  const fs::path calls = home.root() / "calls.json";
+  testsupport::write_file(
+      calls, json::array({{{"name", "search_memory"}, {"arguments", {{"query", "lease"}}}, {"with_ping", true}}}).dump());
+  testsupport::LoopbackServer backend;
+  SharingApp shared(backend);
+  ASSERT_EQ(kill(shared.app.pid(), SIGSTOP), 0);
+  // The SDK gives the handshake, the listing and the pings half the
+  // bridge's time-out: waiting on the stopped app would fail them.
+  Child session({(fs::path(QUILLET_TESTS_DIR) / "node/mcp_session.mjs").string(),
+                 (program().parent_path() / "vellory-mcp").string(), calls.string()},
+                {"QUILLET_MCP_TIMEOUT_MS=8000", "MCP_SESSION_TIMEOUT_MS=4000"}, *node);
+  const json out = json::parse(session.wait_for(R"((\{"calls":.*)\n)"));
+  EXPECT_EQ(session.wait(), 0) << session.output();
+  ASSERT_EQ(kill(shared.app.pid(), SIGCONT), 0);
+
+  EXPECT_EQ(out["tools"].size(), 13u);
+  EXPECT_EQ(out["order"], json({"ping", "call"})) << "the ping is answered while the call waits";
+  ASSERT_EQ(out["calls"].size(), 1u);
+  const json& call = out["calls"][0];
+  EXPECT_TRUE(call.value("isError", false));
+  EXPECT_EQ(call["content"][0]["text"],
+            "could not reach Quillet (Connection timed out). Open the Quillet app; in Settings > Connections, connect "
+            "this app (or turn on \"Let other AI tools on this computer read the memory\").");
+  EXPECT_EQ(out["ping"], json::object());
+  EXPECT_EQ(shared.app.stop(SIGTERM), 0) << shared.app.output();
 }
 
 }  // namespace

@@ -1,15 +1,21 @@
 #pragma once
-// vellory-mcp as a child over real pipes, and a stand-in app listening at
-// the socket path that records each request line and answers as told.
+// vellory-mcp as a child over real pipes (fed all at once, or line by line
+// as a session), and a stand-in app listening at the socket path that
+// records each request line and answers as told.
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -31,9 +37,10 @@ using json = nlohmann::json;
 // vellory-mcp, built beside vellory-desktop.
 inline fs::path program() { return fs::canonical("/proc/self/exe").parent_path().parent_path() / "vellory-mcp"; }
 
-// Feeds `input` to vellory-mcp's standard input, closes it, and returns
-// everything it wrote to standard output, its exit status and its peak
-// resident size.
+// Feeds `input` to vellory-mcp's standard input, closes it (after
+// `await_lines` reply lines came back: end of input ends the program at
+// once, abandoning calls still waiting), and returns everything it wrote to
+// standard output, its exit status and its peak resident size.
 struct Run {
   std::string out;
   int status = -1;
@@ -47,18 +54,21 @@ struct Run {
   }
 };
 
-// As run(), with the input written as the chunks `next` gives until it
-// gives none, so a huge input need not sit in this process's memory.
-inline Run run_chunks(std::function<std::optional<std::string>()> next,
-                      const std::vector<std::string>& extra_env = {}) {
+// vellory-mcp started with this environment plus `extra_env`: its pid, the
+// write end of its standard input and the read end of its standard output.
+// The pipes are close-on-exec, so programs started at the same time from
+// other threads never hold each other's pipes open.
+struct Spawned {
+  pid_t pid;
+  int in, out;
+};
+inline Spawned spawn(const std::vector<std::string>& extra_env) {
   int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, in[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addclose(&fa, in[1]);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
   std::string prog = program().string();
   std::vector<char*> argv{prog.data(), nullptr};
   std::vector<std::string> env_store;
@@ -72,7 +82,19 @@ inline Run run_chunks(std::function<std::optional<std::string>()> next,
   posix_spawn_file_actions_destroy(&fa);
   close(in[0]);
   close(out[1]);
-  std::thread writer([fd = in[1], next = std::move(next)] {
+  return {pid, in[1], out[0]};
+}
+
+// As run(), with the input written as the chunks `next` gives until it
+// gives none, so a huge input need not sit in this process's memory.
+inline Run run_chunks(std::function<std::optional<std::string>()> next,
+                      const std::vector<std::string>& extra_env = {}, size_t await_lines = 0) {
+  const Spawned child = spawn(extra_env);
+  std::mutex m;
+  std::condition_variable cv;
+  size_t seen = 0;
+  bool ended = false;
+  std::thread writer([&, fd = child.in, next = std::move(next)] {
     bool open = true;
     while (open) {
       auto input = next();
@@ -86,23 +108,37 @@ inline Run run_chunks(std::function<std::optional<std::string>()> next,
         done += static_cast<size_t>(n);
       }
     }
+    {
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return ended || seen >= await_lines; });
+    }
     close(fd);
   });
   Run r;
   char buf[4096];
   ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-  close(out[0]);
+  while ((n = read(child.out, buf, sizeof buf)) > 0) {
+    r.out.append(buf, static_cast<size_t>(n));
+    std::lock_guard lock(m);
+    seen += static_cast<size_t>(std::count(buf, buf + n, '\n'));
+    cv.notify_all();
+  }
+  {
+    std::lock_guard lock(m);
+    ended = true;
+    cv.notify_all();
+  }
+  close(child.out);
   writer.join();
   int st = 0;
   rusage usage{};
-  wait4(pid, &st, 0, &usage);
+  wait4(child.pid, &st, 0, &usage);
   r.max_rss_kib = usage.ru_maxrss;
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
 }
 
-inline Run run(const std::string& input, const std::vector<std::string>& extra_env = {}) {
+inline Run run(const std::string& input, const std::vector<std::string>& extra_env = {}, size_t await_lines = 0) {
   bool given = false;
   return run_chunks(
       [&given, input]() -> std::optional<std::string> {
@@ -110,8 +146,79 @@ inline Run run(const std::string& input, const std::vector<std::string>& extra_e
         given = true;
         return input;
       },
-      extra_env);
+      extra_env, await_lines);
 }
+
+// vellory-mcp as a child that the test talks to a line at a time.
+class Session {
+ public:
+  explicit Session(const std::vector<std::string>& extra_env = {}) {
+    // A program that ended makes a write fail, not end this process.
+    ::signal(SIGPIPE, SIG_IGN);
+    const Spawned child = spawn(extra_env);
+    pid_ = child.pid;
+    in_ = child.in;
+    out_ = child.out;
+  }
+  ~Session() {
+    close_input();
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(out_);
+  }
+  // False once the program has closed its input.
+  bool send(std::string_view s) {
+    for (size_t done = 0; done < s.size();) {
+      ssize_t n = write(in_, s.data() + done, s.size() - done);
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  // The next output line without its line feed; none when the output ended
+  // (or nothing came for a minute: a hang fails the test instead of
+  // holding it).
+  std::optional<std::string> line() {
+    for (;;) {
+      if (size_t nl = buf_.find('\n'); nl != std::string::npos) {
+        std::string l = buf_.substr(0, nl);
+        buf_.erase(0, nl + 1);
+        return l;
+      }
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 60'000) <= 0) return std::nullopt;
+      char b[4096];
+      ssize_t n = read(out_, b, sizeof b);
+      if (n <= 0) return std::nullopt;
+      buf_.append(b, static_cast<size_t>(n));
+    }
+  }
+  void close_input() {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+  }
+  // The exit status.
+  int wait() {
+    int st = 0;
+    waitpid(pid_, &st, 0);
+    pid_ = -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  // The peak resident size so far, from the kernel's count.
+  long peak_rss_kib() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string l; std::getline(status, l);)
+      if (l.rfind("VmHWM:", 0) == 0) return std::stol(l.substr(6));
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  std::string buf_;
+};
 
 // A stand-in for the app at `path`: every request line is kept, and the
 // answer for it is what `reply` returns ("" closes without a reply; a

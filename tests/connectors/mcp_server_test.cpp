@@ -1,5 +1,6 @@
 // vellory-mcp over real pipes, with a stand-in app at the socket path: what
-// it answers itself, what it relays, and each way the app can fail it.
+// it answers itself, what it relays, each way the app can fail it, and
+// that a call waiting on the app holds up nothing else.
 #include <gtest/gtest.h>
 
 #include "assistant/mcp_socket.h"
@@ -30,6 +31,13 @@ std::string cancel_line(int request_id) {
 
 using Res = std::pair<std::string, bool>;
 
+// The sentence for an app out of reach, with the system's reason.
+std::string unreachable(const std::string& why) {
+  return "could not reach Quillet (" + why +
+         "). Open the Quillet app; in Settings > Connections, connect this app (or turn on \"Let other AI tools on "
+         "this computer read the memory\").";
+}
+
 // The one text of a tool result, and whether it is an error.
 Res result_of(const json& response) {
   const json& r = response.at("result");
@@ -57,7 +65,9 @@ TEST_F(McpServer, EveryLineThatAsksIsAnsweredAndTheNextOneStillIs) {
   const std::string not_request =
       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"the message is not a request object"}})";
   const std::string too_long =
-      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"the message is longer than 1 MiB"}})";
+      R"({"jsonrpc":"2.0","id":9,"error":{"code":-32600,"message":"the message is longer than 1 MiB"}})";
+  const std::string no_method_null =
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"the message is not a request: it has no method"}})";
   struct Case {
     const char* what;
     std::string line;
@@ -75,6 +85,13 @@ TEST_F(McpServer, EveryLineThatAsksIsAnsweredAndTheNextOneStillIs) {
       {"batch of two",
        R"([{"jsonrpc":"2.0","id":1,"method":"tools/list"},{"jsonrpc":"2.0","id":2,"method":"ping"}])", not_request},
       {"2 MiB line", ping_of_size(9, 2u << 20), too_long},
+      {"2 MiB line, its id too deep to be the request's",
+       R"({"params":{"id":3,"x":")" + std::string(2u << 20, 'a') + R"("}})",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"the message is longer than 1 MiB"}})"},
+      {"no method", R"({"foo":1})", no_method_null},
+      {"method not text", R"({"jsonrpc":"2.0","id":"m","method":5})",
+       R"({"jsonrpc":"2.0","id":"m","error":{"code":-32600,"message":"the message is not a request: it has no method"}})"},
+      {"id as written", R"({"jsonrpc":"2.0","id":-1.50e3,"method":"ping"})", R"({"jsonrpc":"2.0","id":-1.50e3,"result":{}})"},
       {"1 MiB and one byte", ping_of_size(9, (1u << 20) + 1), too_long},
       {"exactly 1 MiB", ping_of_size(9, 1u << 20), R"({"jsonrpc":"2.0","id":9,"result":{}})"},
       {"ping", R"({"jsonrpc":"2.0","id":"p","method":"ping"})", R"({"jsonrpc":"2.0","id":"p","result":{}})"},
@@ -137,9 +154,7 @@ TEST_F(McpServer, HandshakeListAndUnknownMethods) {
   EXPECT_EQ(tools[10]["inputSchema"], tools[11]["inputSchema"]);
   EXPECT_EQ(tools[11]["inputSchema"], tools[12]["inputSchema"]);
   EXPECT_EQ(tools[0]["inputSchema"]["required"], json({"query"}));
-  // The hello of initialize told the app who is asking.
-  ASSERT_EQ(app.requests().size(), 1u);
-  EXPECT_EQ(app.requests()[0], json({{"method", "hello"}, {"client", "Claude Code 2.1"}}));
+  EXPECT_TRUE(app.requests().empty()) << "the handshake never waits on the app";
 }
 
 TEST_F(McpServer, ClientNameIsSetOnceFromTheFirstInitialize) {
@@ -154,11 +169,11 @@ TEST_F(McpServer, ClientNameIsSetOnceFromTheFirstInitialize) {
   for (const auto& c : cases) {
     mcp_relay::App app(sock(), [](const json&) { return std::string(R"({"ok":true,"policy":"full","text":"t"})" "\n"); });
     auto r = mcp_relay::run(init_line(c.params) + init_line({{"clientInfo", {{"name", "cursor"}}}}) +
-                            call_line(1, "read_memory", {{"ref", "event:1"}}));
+                                call_line(1, "read_memory", {{"ref", "event:1"}}),
+                            {}, 3);
     auto req = app.requests();
-    ASSERT_EQ(req.size(), 3u) << r.out;
-    for (const auto& q : req) EXPECT_EQ(q["client"], c.client) << c.params.dump() << " " << q.dump();
-    EXPECT_EQ(req[2], json({{"method", "tool"}, {"name", "read_memory"}, {"args", {{"ref", "event:1"}}}, {"client", c.client}}));
+    ASSERT_EQ(req.size(), 1u) << r.out;
+    EXPECT_EQ(req[0], json({{"method", "tool"}, {"name", "read_memory"}, {"args", {{"ref", "event:1"}}}, {"client", c.client}}));
   }
 }
 
@@ -175,7 +190,8 @@ TEST_F(McpServer, ToolCallsRelayTheirArgumentsAndReadTheReply) {
       R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"read_memory","arguments":{"ref":"x:1"}}})" "\n";
   auto r = mcp_relay::run(no_args + no_id + call_line(2, "mail", json::object()) +
                           call_line(3, "calendar", nullptr) + call_line(4, "ping", json::object()) +
-                          call_line(5, "list_people", json::object()));
+                          call_line(5, "list_people", json::object()),
+                          {}, 5);
   auto lines = r.lines();
   ASSERT_EQ(lines.size(), 5u) << r.out;
   EXPECT_EQ(result_of(lines[0]), Res("found", false));
@@ -200,7 +216,7 @@ TEST_F(McpServer, ListingLimitsAreSentAsWholeNumbersOr25) {
   for (size_t i = 0; i < std::size(limits); ++i)
     input += call_line(static_cast<int>(i), "list_tasks", {{"limit", limits[i]}});
   input += call_line(99, "list_mail", json::object());
-  auto r = mcp_relay::run(input);
+  auto r = mcp_relay::run(input, {}, 8);
   auto req = app.requests();
   ASSERT_EQ(req.size(), 8u) << r.out;
   const json sent[] = {25, 25, 25, 25, 0, 7, 500, 25};
@@ -212,18 +228,14 @@ TEST_F(McpServer, ListingLimitsAreSentAsWholeNumbersOr25) {
 TEST_F(McpServer, EachWayTheAppCanFailHasItsSentence) {
   const std::string call = call_line(1, "read_memory", {{"ref", "event:1"}});
   {
-    auto r = mcp_relay::run(init_line(json::object()) + call);
+    auto r = mcp_relay::run(init_line(json::object()) + call, {}, 2);
     auto lines = r.lines();
     ASSERT_EQ(lines.size(), 2u) << "initialize is answered without the app" << r.status << r.out;
-    EXPECT_EQ(result_of(lines[1]),
-              Res(
-                  "could not reach Quillet (No such file or directory). Open the Quillet app; in Settings > "
-                  "Connections, connect this app (or turn on \"Let connected apps read your memory\").",
-                  true));
+    EXPECT_EQ(result_of(lines[1]), Res(unreachable("No such file or directory"), true));
   }
   {
     mcp_relay::App app(sock(), [](const json&) { return std::string(); });
-    auto lines = mcp_relay::run(call).lines();
+    auto lines = mcp_relay::run(call, {}, 1).lines();
     ASSERT_EQ(lines.size(), 1u);
     auto [text, error] = result_of(lines[0]);
     EXPECT_EQ(text.rfind("Quillet sent something unreadable: ", 0), 0u) << text;
@@ -231,33 +243,40 @@ TEST_F(McpServer, EachWayTheAppCanFailHasItsSentence) {
   }
   {
     mcp_relay::App app(sock(), [](const json&) { return std::string(R"({"ok":true,"text":"fine"}   )" "\n"); });
-    EXPECT_EQ(result_of(mcp_relay::run(call).lines().at(0)), Res("fine", false))
+    EXPECT_EQ(result_of(mcp_relay::run(call, {}, 1).lines().at(0)), Res("fine", false))
         << "trailing white space is accepted";
   }
   {
-    // A silent app: past the time-out the call is an error result and the
-    // next request is served; a cancellation of another id changes nothing.
+    // A silent app: the list is answered while the call waits, and past
+    // the time-out the call is an error result; a cancellation of another
+    // id changes nothing.
     mcp_relay::App app(sock(), [](const json&) { return std::nullopt; });
-    auto lines = mcp_relay::run(call + cancel_line(7) + list_line(2), {"QUILLET_MCP_TIMEOUT_MS=300"}).lines();
+    auto lines = mcp_relay::run(call + cancel_line(7) + list_line(2), {"QUILLET_MCP_TIMEOUT_MS=300"}, 2).lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(result_of(lines[0]), Res("Quillet did not answer in time.", true));
-    EXPECT_EQ(lines[1]["id"], 2);
+    EXPECT_EQ(lines[0]["id"], 2);
+    EXPECT_EQ(result_of(lines[1]), Res(unreachable("Connection timed out"), true));
   }
 }
 
 TEST_F(McpServer, ACancelledCallEndsItsWaitWithoutAReply) {
-  // The app would hold the call for ten seconds; the cancellation that
-  // follows it ends the wait, and only the next request is answered.
-  // A line read ahead while looking for it is answered in its turn; a
-  // deeply nested one is refused, not followed down.
-  mcp_relay::App app(sock(), [](const json&) { return std::nullopt; });
+  // The app would hold the first call for ten seconds; the cancellation
+  // that follows it ends the wait, and the next call is answered. A deeply
+  // nested line is refused, not followed down; a cancellation of a call
+  // still queued takes it out.
+  mcp_relay::App app(sock(), [](const json& q) -> std::optional<std::string> {
+    if (q["args"]["query"] == "lease") return std::nullopt;
+    return R"({"ok":true,"text":"next"})" "\n";
+  });
   const std::string deep =
       R"({"method":"notifications/cancelled","x":)" + std::string(400'000, '[') + std::string(400'000, ']') + "}\n";
-  auto r = mcp_relay::run(call_line(1, "search_memory", {{"query", "lease"}}) + deep + cancel_line(1) + list_line(2));
+  auto r = mcp_relay::run(call_line(1, "search_memory", {{"query", "lease"}}) + call_line(3, "search_memory", {{"query", "x"}}) +
+                              deep + cancel_line(3) + cancel_line(1) + call_line(2, "search_memory", {{"query", "y"}}),
+                          {}, 2);
   const auto lines = r.lines();
   ASSERT_EQ(lines.size(), 2u) << r.out.substr(0, 300);
   EXPECT_EQ(lines[0]["error"]["code"], -32700);
   EXPECT_EQ(lines[1]["id"], 2);
+  EXPECT_EQ(result_of(lines[1]), Res("next", false));
   EXPECT_EQ(r.status, 0);
 }
 
@@ -265,11 +284,12 @@ TEST_F(McpServer, EveryCallUsesItsOwnConnection) {
   auto app = std::make_unique<mcp_relay::App>(
       sock(), [](const json&) { return std::string(R"({"ok":true,"text":"one"})" "\n"); });
   // The app goes away after the first call and a new one answers the next.
-  auto first = mcp_relay::run(call_line(1, "read_memory", json::object()));
+  auto first = mcp_relay::run(call_line(1, "read_memory", json::object()), {}, 1);
   app.reset();
   fs::remove(sock());
   mcp_relay::App again(sock(), [](const json&) { return std::string(R"({"ok":true,"text":"two"})" "\n"); });
-  auto second = mcp_relay::run(call_line(1, "read_memory", json::object()) + call_line(2, "read_memory", json::object()));
+  auto second =
+      mcp_relay::run(call_line(1, "read_memory", json::object()) + call_line(2, "read_memory", json::object()), {}, 2);
   EXPECT_EQ(result_of(first.lines().at(0)).first, "one");
   EXPECT_EQ(result_of(second.lines().at(1)).first, "two");
   EXPECT_EQ(again.connections(), 2);
@@ -283,8 +303,62 @@ TEST_F(McpServer, FindsTheSocketWhereTheAppPutsIt) {
   unsetenv("XDG_DATA_HOME");
   ASSERT_EQ(app_sock, fs::path(data) / "Quillet/mcp.sock");
   mcp_relay::App app(app_sock, [](const json&) { return std::string(R"({"ok":true,"text":"here"})" "\n"); });
-  auto r = mcp_relay::run(call_line(1, "read_memory", json::object()), {"XDG_DATA_HOME=" + data});
+  auto r = mcp_relay::run(call_line(1, "read_memory", json::object()), {"XDG_DATA_HOME=" + data}, 1);
   EXPECT_EQ(result_of(r.lines().at(0)), Res("here", false));
+}
+
+TEST_F(McpServer, AWaitingCallHoldsUpNothing) {
+  // The app takes the call and never answers. Meanwhile the handshake, the
+  // list, pings and every odd line are answered at once, 50 MB of line feeds
+  // pass without growing the process, and closing the input ends it at once.
+  mcp_relay::App app(sock(), [](const json&) { return std::nullopt; });
+  mcp_relay::Session s;
+  ASSERT_TRUE(s.send(call_line(1, "search_memory", {{"query", "lease"}})));
+  ASSERT_TRUE(s.send(init_line({{"clientInfo", {{"name", "cursor"}}}})));
+  const json init = json::parse(s.line().value());
+  EXPECT_EQ(init["id"], 0);
+  EXPECT_EQ(init["result"]["serverInfo"]["name"], "quillet");
+  ASSERT_TRUE(s.send(list_line(2)));
+  EXPECT_EQ(json::parse(s.line().value())["result"]["tools"].size(), 13u);
+
+  const std::string too_long = R"(,"error":{"code":-32600,"message":"the message is longer than 1 MiB"}})";
+  const std::string big(2u << 20, 'a');
+  struct Case {
+    const char* what;
+    std::string line;
+    std::string reply;
+  } cases[] = {
+      {"ping", R"({"jsonrpc":"2.0","id":"p","method":"ping"})", R"({"jsonrpc":"2.0","id":"p","result":{}})"},
+      {"no method", R"({"foo":1})",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"the message is not a request: it has no method"}})"},
+      {"a response", R"({"jsonrpc":"2.0","id":1,"result":{}})",
+       R"({"jsonrpc":"2.0","id":1,"error":{"code":-32600,"message":"the message is not a request: it has no method"}})"},
+      {"30-digit id", R"({"jsonrpc":"2.0","id":123456789012345678901234567890,"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":123456789012345678901234567890,"result":{}})"},
+      {"2 MiB request, id first", R"({"jsonrpc":"2.0","id":"big","method":"tools/call","params":{"name":"search_memory","arguments":{"query":")" + big + R"("}}})",
+       R"({"jsonrpc":"2.0","id":"big")" + too_long},
+      // As the SDK writes a request: its id comes last.
+      {"2 MiB request, id last", R"({"method":"tools/call","params":{"name":"search_memory","arguments":{"query":")" + big + R"("}},"jsonrpc":"2.0","id":7})",
+       R"({"jsonrpc":"2.0","id":7)" + too_long},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(s.send(c.line + "\n")) << c.what;
+    EXPECT_EQ(s.line(), c.reply) << c.what;
+  }
+
+  const std::string feeds(1u << 20, '\n');
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(s.send(feeds));
+  ASSERT_TRUE(s.send(R"({"jsonrpc":"2.0","id":"after","method":"ping"})" "\n"));
+  EXPECT_EQ(s.line(), R"({"jsonrpc":"2.0","id":"after","result":{}})") << "the line feeds were all read";
+  const long peak = s.peak_rss_kib();
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, 50 * 1024) << "kiB resident after 50 MB of line feeds";
+
+  s.close_input();
+  EXPECT_EQ(s.line(), std::nullopt) << "the waiting call is abandoned, not answered";
+  EXPECT_EQ(s.wait(), 0);
+  ASSERT_EQ(app.requests().size(), 1u);
+  EXPECT_EQ(app.requests()[0]["name"], "search_memory");
 }
 
 }  // namespace

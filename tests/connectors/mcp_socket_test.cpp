@@ -1,6 +1,7 @@
 // The memory-sharing socket: private from its first moment, only this
-// user's connections served, bounded lines and connections, stale files
-// replaced but nothing else deleted; and what it answers.
+// user's connections served, bounded lines, clients beyond the connection
+// cap queued rather than refused, idle ones let go, stale files replaced
+// but nothing else deleted; and what it answers, to many vellory-mcp at once.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "platform/unix_socket.h"
 #include "storage/loops/loops.h"
 #include "storage/storage.h"
+#include "tests/connectors/mcp_relay.h"
 #include "tests/storage/storage_fixture.h"
 #include "tests/support/temp_home.h"
 
@@ -103,7 +105,7 @@ TEST(McpSocketPeer, OverlongLineIsRefusedAndTheConnectionClosed) {
   std::thread writer([fd = sv[1]] {
     unix_socket::write_all(fd, std::string(mcp_socket::kMaxLine + 10, 'a') + "\n{\"method\": \"ping\"}\n");
   });
-  EXPECT_EQ(read_line(sv[1]), R"({"ok":false,"error":"request line too long"})");
+  EXPECT_EQ(read_line(sv[1]), R"({"ok":false,"error":"The request is longer than Quillet reads (1 MiB)."})");
   server.join();
   writer.join();
   EXPECT_EQ(read_all(sv[1]), "") << "nothing is answered after the refusal";
@@ -176,22 +178,64 @@ TEST_F(McpSocketRun, StartsAtTheSameTimeMakeOneListener) {
   EXPECT_TRUE(mcp_socket::running());
 }
 
-TEST_F(McpSocketRun, ConnectionsBeyondTheCapAreTurnedAway) {
+TEST_F(McpSocketRun, IdleConnectionsLockNoOneOut) {
+  vclock::ManualClock clock;
+  vclock::install(&clock);
   ASSERT_TRUE(mcp_socket::start(app));
   std::vector<int> held;
-  for (int i = 0; i < mcp_socket::kMaxConnections; ++i) {
-    int c = connect_path(sock());
-    ASSERT_GE(c, 0);
-    held.push_back(c);
-  }
+  // Each held connection asks once, so it is being served, then goes quiet.
+  const auto hold = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      int c = connect_path(sock());
+      ASSERT_GE(c, 0);
+      held.push_back(c);
+      ASSERT_TRUE(unix_socket::write_all(c, "{\"method\": \"ping\"}\n"));
+      ASSERT_EQ(read_line(c), kPingReply);
+    }
+  };
+  // Twenty tools that connected and went quiet: a 21st is served.
+  hold(20);
+  auto r = mcp_relay::run(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_tasks"}})" "\n", {}, 1);
+  ASSERT_EQ(r.lines().size(), 1u) << r.out;
+  EXPECT_FALSE(r.lines()[0]["result"]["isError"].get<bool>()) << r.out;
+
+  // At the cap a client is not refused: it waits its turn and is served
+  // once idle connections are let go, a minute after their last request.
+  hold(mcp_socket::kMaxConnections - 20);
   int extra = connect_path(sock());
   ASSERT_GE(extra, 0);
-  EXPECT_EQ(read_all(extra), "{\"ok\":false,\"error\":\"too many connections\"}\n");
-  close(extra);
-  // The held ones are still served.
+  ASSERT_TRUE(unix_socket::write_all(extra, "{\"method\": \"ping\"}\n"));
+  clock.advance_ms(mcp_socket::kIdleMs / 2);
   ASSERT_TRUE(unix_socket::write_all(held.front(), "{\"method\": \"ping\"}\n"));
-  EXPECT_EQ(read_line(held.front()), kPingReply);
+  EXPECT_EQ(read_line(held.front()), kPingReply) << "a held connection is still served";
+  clock.advance_ms(mcp_socket::kIdleMs / 2 + 1);
+  EXPECT_EQ(read_line(extra), kPingReply);
+  for (size_t i = 1; i < held.size(); ++i) EXPECT_EQ(read_all(held[i]), "") << "closed when idle";
+  ASSERT_TRUE(unix_socket::write_all(held.front(), "{\"method\": \"ping\"}\n"));
+  EXPECT_EQ(read_line(held.front()), kPingReply) << "its request half a minute ago kept it open";
   for (int c : held) close(c);
+  close(extra);
+  vclock::install(nullptr);
+}
+
+TEST_F(McpSocketRun, FiftyToolsSearchingAtOnceAreAllAnswered) {
+  app.registry().manage(std::make_shared<vector_store::VectorStore>(vector_store::VectorStore::open(store.dir.path())));
+  ASSERT_TRUE(mcp_socket::start(app));
+  std::vector<std::thread> clients;
+  std::vector<mcp_relay::Run> runs(50);
+  for (size_t i = 0; i < runs.size(); ++i)
+    clients.emplace_back([&runs, i] {
+      runs[i] = mcp_relay::run(
+          R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"search_memory","arguments":{"query":"lease"}}})" "\n",
+          {}, 1);
+    });
+  for (auto& t : clients) t.join();
+  for (size_t i = 0; i < runs.size(); ++i) {
+    ASSERT_EQ(runs[i].lines().size(), 1u) << i << ": " << runs[i].out;
+    const nlohmann::json result = runs[i].lines()[0]["result"];
+    EXPECT_FALSE(result["isError"].get<bool>()) << i << ": " << runs[i].out;
+    EXPECT_NE(result["content"][0]["text"].get<std::string>().find("\"lease\""), std::string::npos) << runs[i].out;
+  }
 }
 
 TEST_F(McpSocketRun, StaleSocketIsReplacedOtherFilesAreNot) {
