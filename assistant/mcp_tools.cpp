@@ -38,8 +38,8 @@ constexpr size_t kEpisodeLines = 60;
 constexpr size_t kHitChars = 900;
 
 constexpr std::string_view kMinimal =
-    "Quillet's sharing setting is \"Titles only\", so its memory can't be searched from here. The user can change "
-    "this in Quillet > Settings > Connections.";
+    "Quillet's sharing setting is \"Minimal: no names or quotes\", so its memory can't be searched from here. The "
+    "user can change this in Quillet > Settings > Connections.";
 
 std::mutex g_hit_text_mutex;
 HitText g_hit_text;

@@ -155,8 +155,8 @@ TEST_F(McpTools, EntriesReadAsOneOrTwoLines) {
 TEST_F(McpTools, NamesPolicyAndUsageMarks) {
   EXPECT_EQ(run("ping", json::object(), ExportPolicy::minimal), "There is no tool called \"ping\".");
   EXPECT_EQ(run("search_memory", {{"query", "anything"}}, ExportPolicy::minimal),
-            "Quillet's sharing setting is \"Titles only\", so its memory can't be searched from here. The user can "
-            "change this in Quillet > Settings > Connections.");
+            "Quillet's sharing setting is \"Minimal: no names or quotes\", so its memory can't be searched from here. "
+            "The user can change this in Quillet > Settings > Connections.");
   EXPECT_EQ(usage_marks(), 0) << "minimal writes no usage mark";
   EXPECT_EQ(run("search_memory", json::object()), "search_memory needs a query.");
   EXPECT_EQ(usage_marks(), 1);
