@@ -193,16 +193,26 @@ export function fill(list, rows) {
   const focusedRow = had ? active.closest("li.row") : null;
   const key = focusedRow ? focusedRow.dataset.key : null;
   const index = focusedRow ? rowsOf(list).indexOf(focusedRow) : -1;
+  // A button of the row keeps the focus when the row comes back with it: a
+  // reload while the user is on it must not throw them back to the row.
+  const control = focusedRow && active !== focusedRow ? active : null;
   list.replaceChildren(...rows);
   for (const r of rows) r.tabIndex = -1;
   let target = key !== null ? rows.find((r) => r.dataset.key === key) : null;
   if (!target && had && rows.length) target = rows[Math.min(Math.max(index, 0), rows.length - 1)];
   if (target) {
     rove(list, target);
-    if (had) target.focus();
+    if (had) (sameControl(target, control) || target).focus();
   } else if (rows.length) {
     rows[0].tabIndex = 0;
   }
+}
+
+// The element of `row` that stands where `control` stood: same kind, same text.
+function sameControl(row, control) {
+  if (!control) return null;
+  for (const c of row.querySelectorAll(control.tagName)) if (c.textContent === control.textContent) return c;
+  return null;
 }
 
 export function row(key) {

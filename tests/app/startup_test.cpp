@@ -2,6 +2,7 @@
 // the housekeeping pass on an injected clock, and the flush at quit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 
@@ -165,7 +166,9 @@ TEST(Exit, EgressQueueIsWrittenAtQuit) {
   auto db = storage::Storage::open();
   auto rows = storage::list_egress(db, 10);
   ASSERT_FALSE(rows.empty()) << child.output();
-  EXPECT_EQ(rows[0].purpose, "commitment_merge");
+  // The program's own start-up requests to the back end may come after it.
+  EXPECT_TRUE(std::ranges::any_of(rows, [](const auto& r) { return r.purpose == "commitment_merge"; }))
+      << child.output();
   EXPECT_EQ(child.output().find("test-session"), std::string::npos);
 }
 

@@ -219,6 +219,11 @@ test("loops: the letters act on the focused loop, a done loop reopens, snooze of
   await tab.keyboard.press("x");
   await tab.keyboard.press("Tab");
   assert.equal(await tab.evaluate(() => document.activeElement.textContent), "Reopen");
+  // A reload drawn meanwhile leaves the focus on that button.
+  const drawn = await tab.$('#loops li.row[data-key="t1"]');
+  await emit(tab, "tasks-changed", null);
+  await tab.waitForFunction((r) => !r.isConnected, drawn);
+  assert.equal(await tab.evaluate(() => document.activeElement.textContent), "Reopen");
   await tab.keyboard.press("Enter");
   await tab.locator('#loops li.row[data-key="t1"][data-status="open"]').waitFor();
 
