@@ -67,10 +67,20 @@ stage_done tests
 
 if [ "$fuzzing" = 1 ]; then
   rc=0
-  wait "$fuzz_build" || rc=$?
+  where="beside the tests"
+  if [ ! -f "$scratch/fuzz-built" ]; then
+    # The tests are done first: what is left of the build gets every core.
+    kill -- -"$fuzz_build" 2>/dev/null || true
+    wait "$fuzz_build" 2>/dev/null || true
+    bash "$ROOT/scripts/fuzz.sh" --build >"$scratch/fuzz-build.log" 2>&1 || rc=$?
+    date +%s >"$scratch/fuzz-built"
+    where="begun beside the tests"
+  else
+    wait "$fuzz_build" || rc=$?
+  fi
   fuzz_build=""
-  built=$(cat "$scratch/fuzz-built" 2>/dev/null || date +%s)
-  times+=("fuzz build $(( (built - fuzz_started) / 60 )) min $(( (built - fuzz_started) % 60 )) s (beside the tests)")
+  built=$(cat "$scratch/fuzz-built")
+  times+=("fuzz build $(( (built - fuzz_started) / 60 )) min $(( (built - fuzz_started) % 60 )) s ($where)")
   if [ "$rc" != 0 ]; then
     echo "[test] the fuzz build failed; the end of its log:"
     tail -n 60 "$scratch/fuzz-build.log"
