@@ -308,8 +308,10 @@ void serve_connection(shell::App& app, int fd, uid_t owner) {
       } turn;
       reply = answer(app, **line) + "\n";
     }
-    if (!unix_socket::write_all(fd, reply)) break;
+    // Idle from the answer on: marked before the client can read it, so a
+    // client that acts on the answer never finds the mark older than that.
     last_ns = vclock::get().mono_ns();
+    if (!unix_socket::write_all(fd, reply)) break;
   }
   ::close(fd);
 }
