@@ -58,7 +58,7 @@
 #include "core/clock.h"
 #include "jobs/world.h"
 #include "models/endpoints.h"
-#include "writing/placeholders_sent_mail.h"
+#include "writing/your_voice_learn.h"
 
 namespace app_hooks {
 

@@ -24,7 +24,7 @@
 #include "memory/person_card/person_card.h"
 #include "memory/vector_store.h"
 #include "models/openai.h"
-#include "relay/placeholders_booking.h"
+#include "relay/mail.h"
 #include "storage/google/google.h"
 #include "storage/jobs/jobs.h"
 #include "storage/loops/loops.h"

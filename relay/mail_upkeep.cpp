@@ -342,7 +342,15 @@ bool same_meeting(const storage::Task& a, const storage::Task& b, std::string_vi
   return some_pair_same(*na, *nb);
 }
 
-int merge_duplicate_meetings(const storage::Storage& store, int64_t now) {
+namespace {
+
+struct Repair {
+  int restored = 0;
+  int dismissed = 0;
+};
+
+Repair repair_meetings(const storage::Storage& store, int64_t now) {
+  Repair done;
   const std::string user = user_name_of(store);
   const auto all = storage::list_tasks(store);
   std::vector<storage::Task> open;
@@ -364,6 +372,7 @@ int merge_duplicate_meetings(const storage::Storage& store, int64_t now) {
       vlog::info("mail", "a moved meeting's new time restored");
       d->status = "open";
       open.push_back(*d);
+      ++done.restored;
       break;
     }
   }
@@ -386,7 +395,7 @@ int merge_duplicate_meetings(const storage::Storage& store, int64_t now) {
     vlog::info("mail", "earlier time of a moved meeting dismissed");
   }
 
-  int dismissed = static_cast<int>(earlier.size());
+  done.dismissed = static_cast<int>(earlier.size());
   std::vector<std::pair<int64_t, std::optional<std::vector<std::string>>>> kept;
   for (const auto& l : open) {
     if (!l.deadline_ts || std::find(earlier.begin(), earlier.end(), l.id) != earlier.end()) continue;
@@ -398,12 +407,24 @@ int merge_duplicate_meetings(const storage::Storage& store, int64_t now) {
     if (duplicate) {
       storage::update_task_status(store, l.id, "dismissed");
       vlog::info("mail", "duplicate meeting dismissed: \"{}\"", vlog::content(l.description));
-      ++dismissed;
+      ++done.dismissed;
     } else {
       kept.emplace_back(*l.deadline_ts, names);
     }
   }
-  return dismissed;
+  return done;
+}
+
+}  // namespace
+
+int merge_duplicate_meetings(const storage::Storage& store, int64_t now) {
+  return repair_meetings(store, now).dismissed;
+}
+
+bool restore_moved_meetings(const storage::Storage& store) {
+  // A restored loop changes the list as much as a dismissed one does.
+  const Repair done = repair_meetings(store, vclock::get().now_ms());
+  return done.restored > 0 || done.dismissed > 0;
 }
 
 }  // namespace mail

@@ -179,4 +179,6 @@ void match_sent_email(const storage::Storage& store, std::string_view sent_text)
   set_draft_outcome(store, {draft->first, same_words(draft->second, sent_text), std::string(sent_text)});
 }
 
+void match_gmail_draft(const storage::Storage& store, std::string_view body) { match_sent_email(store, body); }
+
 }  // namespace your_voice

@@ -48,5 +48,8 @@ std::optional<std::string> record_piece(const storage::Storage& store, const Wri
 // Settles the newest e-mail draft of the last day against the e-mail the
 // user sent.
 void match_sent_email(const storage::Storage& store, std::string_view sent_text);
+// The mail sender's call once Gmail took an e-mail (never after a draft is
+// saved): the same settling, with the body that went out.
+void match_gmail_draft(const storage::Storage& store, std::string_view body);
 
 }  // namespace your_voice

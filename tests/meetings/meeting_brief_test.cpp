@@ -1,7 +1,8 @@
 // The meeting-brief pass and the booking judgement against a real store
 // and a loopback model: which meetings are briefed when, the material and
-// where the message goes, the reuse of attendee research, how a booking
-// reply changes its loop, and the research ahead.
+// where the message goes, the reuse of attendee research, the repair of
+// moved and duplicate meetings, how a booking reply changes its loop, and
+// the research ahead.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -390,6 +391,79 @@ TEST_F(MeetingBrief, AttendeeResearchIsReusedOnlyAfterTheCutoffAndForThirtyDays)
         << row.what;
     EXPECT_EQ(storage::person_research(s, key)->researched_at, row.reused ? row.researched_at : now) << row.what;
     storage::update_task_status(s, id, "dismissed");
+  }
+}
+
+// ---- Moved and duplicate meetings ----
+
+// Two loops for one meeting, as two mails or a mail and a capture make
+// them: the pass keeps the older one before it briefs anything.
+TEST_F(MeetingBrief, DuplicateLoopsOfOneMeetingAreMergedByThePass) {
+  due("first", "Call with Alice", 20 * kHour, fmt::format("contact = 'Alice', created_at = {}", kNow - 2 * kHour));
+  due("again", "Call with Alice", 20 * kHour + 15 * kMinute,
+      fmt::format("contact = 'Alice', created_at = {}", kNow - kHour));
+  // Someone else at nearly the same time is another meeting.
+  due("bob", "Call with Bob", 20 * kHour + 5 * kMinute, fmt::format("contact = 'Bob', created_at = {}", kNow - kHour));
+  {
+    vlog::Capture log;
+    ASSERT_TRUE(pass());
+    EXPECT_NE(log.text().find("[mail] duplicate meeting dismissed: "), std::string::npos) << log.text();
+  }
+  EXPECT_EQ(status("first"), "open");
+  EXPECT_EQ(status("again"), "dismissed");
+  EXPECT_EQ(status("bob"), "open");
+  EXPECT_EQ(count("tasks-changed"), 1);
+  // Nothing is left to merge: the windows hear nothing more.
+  ASSERT_TRUE(pass());
+  EXPECT_EQ(count("tasks-changed"), 1);
+}
+
+// A meeting with Alice two hours ago that moved: the time it moved to
+// comes back when it was dismissed, and the time it left is dismissed.
+TEST_F(MeetingBrief, AMovedMeetingKeepsOnlyItsNewTime) {
+  struct Case {
+    const char* what;
+    int64_t later_ahead;    // the other loop's time, from now
+    const char* later_status;
+    int64_t later_made_ago;
+    const char* later_with;
+    const char* want_later;
+    const char* want_earlier;
+  };
+  const int64_t past = -2 * kHour;
+  const Case cases[] = {
+      {"moved to tomorrow, new time dismissed", 20 * kHour, "dismissed", kDay, "Alice", "open", "dismissed"},
+      {"moved to tomorrow, new time open", 20 * kHour, "open", kDay, "Alice", "open", "dismissed"},
+      {"moved by six days and three hours", past + 6 * kDay + 3 * kHour, "dismissed", kDay, "Alice", "open",
+       "dismissed"},
+      // Comes back, but a time that far away is not left behind by a move.
+      {"moved by over two weeks", past + 15 * kDay + 3 * kHour, "dismissed", kDay, "Alice", "open", "open"},
+      {"a week on to the minute is the next of a series", past + 7 * kDay, "dismissed", kDay, "Alice", "dismissed",
+       "open"},
+      {"the next of a series, open", past + 7 * kDay, "open", kDay, "Alice", "open", "open"},
+      {"dismissed, but made more than three days ago", 20 * kHour, "dismissed", 4 * kDay, "Alice", "dismissed",
+       "open"},
+      {"another person", 20 * kHour, "dismissed", kDay, "Bob", "dismissed", "open"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    exec("DELETE FROM tasks");
+    const std::string earlier = fmt::format("earlier{}", ++n), later = fmt::format("later{}", n);
+    due(earlier, "Call with Alice", past, fmt::format("contact = 'Alice', created_at = {}", kNow - 2 * kDay));
+    due(later, fmt::format("Call with {}", c.later_with), c.later_ahead,
+        fmt::format("contact = '{}', status = '{}', created_at = {}", c.later_with, c.later_status,
+                    kNow - c.later_made_ago));
+    const int64_t told = count("tasks-changed");
+    vlog::Capture log;
+    ASSERT_TRUE(pass());
+    EXPECT_EQ(status(later), c.want_later);
+    EXPECT_EQ(status(earlier), c.want_earlier);
+    const bool restored = std::string_view(c.later_status) != c.want_later;
+    const bool moved_away = std::string_view(c.want_earlier) == "dismissed";
+    EXPECT_EQ(log.text().find("[mail] a moved meeting's new time restored") != std::string::npos, restored);
+    EXPECT_EQ(log.text().find("[mail] earlier time of a moved meeting dismissed") != std::string::npos, moved_away);
+    EXPECT_EQ(count("tasks-changed") - told, restored || moved_away ? 1 : 0);
   }
 }
 
