@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -170,6 +171,7 @@ class CaptureLoop {
   bool simhash_known_ = false;
   int64_t last_store_ms_ = 0;
   std::optional<RefusedWindow> refused_;
+  std::set<std::string> said_unreadable_;  // apps with no tree, logged once
   ScanState scan_;
   std::optional<WorkSession> session_;
   // Destroying the loop waits here for the titles it started.

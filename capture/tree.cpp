@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
@@ -68,6 +69,13 @@ constexpr std::array<string_view, 6> kInThreadClasses = {"messages-container", "
 constexpr std::array<string_view, 4> kHeaderClasses = {"chat-info", "chat-title", "chat-header", "topbar-title"};
 constexpr std::array<string_view, 7> kStatusWords = {"new", "sent", "draft", "important", "attachment", "unread", "starred"};
 constexpr std::array<string_view, 5> kRoleWords = {"bot", "channel", "creator", "admin", "owner"};
+// Roles whose text stands on lines of its own: the texts of two of them
+// are kept apart by a line break, other neighbours by a space.
+constexpr std::array<string_view, 19> kBlockRoles = {
+    "AXWindow",       "AXWebArea",        "AXGroup",     "AXParagraph",     "AXHeading",
+    "AXListItem",     "AXList",           "AXRow",       "AXTable",         "AXOutline",
+    "AXArticle",      "AXTextArea",       "AXScrollArea", "AXSplitGroup",   "AXDocumentFrame",
+    "AXDocumentText", "AXDocumentSpreadsheet", "AXDocumentPresentation", "AXTerminal"};
 
 enum class RoleClass { Skipped, Container, Text };
 
@@ -92,6 +100,16 @@ struct Entry {
   // paragraph's text on the paragraph also repeat it in a static child;
   // a text already inside this one is not added again.
   std::shared_ptr<const string> outer_text;
+  // The element whose own text this one is a piece of (0: none), and the
+  // nearest element of a block role at or above it.
+  uint64_t flow = 0;
+  uint64_t block = 0;
+};
+
+// Where a fragment's text sits: the text it is a piece of and its block.
+struct Place {
+  uint64_t flow = 0;
+  uint64_t block = 0;
 };
 
 struct Walk {
@@ -106,6 +124,8 @@ struct Walk {
   std::vector<string> self_names;
   double text_area = 0;
   bool secure_field = false;
+  // Per fragment, by its seq.
+  std::map<uint64_t, Place> places;
   // Chat state.
   std::map<uint64_t, string> row_senders;
   std::set<uint64_t> table_rows;
@@ -197,6 +217,45 @@ void prefilter_trace(const std::vector<std::pair<AnnotatedFragment, bool>>& kept
                                 show(f.direction), show(f.thread), f.in_thread,
                                 vlog::content(text::first_chars(f.text, 80))));
   }
+}
+
+// What goes between the texts of two neighbouring fragments that join:
+// nothing inside one element's text (its runs and what it embeds are
+// already spaced as the text has them); otherwise the texts of separate
+// elements are kept apart, by a line break where they sit in different
+// blocks, else by a space, unless white space already parts them.
+string join_gap(const Place& a, const Place& b, string_view left, string_view right) {
+  if (a.flow != 0 && a.flow == b.flow) return "";
+  auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  const char l = left.empty() ? ' ' : left.back(), r = right.empty() ? ' ' : right.front();
+  if (l == '\n' || r == '\n') return "";
+  if (a.block != b.block) return "\n";
+  return space(l) || space(r) ? "" : " ";
+}
+
+// A terminal's screen as text: its rows without trailing blanks, runs of
+// blank rows as one, no blank rows at the end, and no bare prompt (a last
+// row such as "ann@desk:~$" that holds nothing typed).
+string terminal_screen(string_view screen) {
+  std::vector<string> rows;
+  size_t at = 0;
+  while (at <= screen.size()) {
+    size_t nl = screen.find('\n', at);
+    string_view row = screen.substr(at, nl == string_view::npos ? string_view::npos : nl - at);
+    while (!row.empty() && std::isspace(static_cast<unsigned char>(row.back()))) row.remove_suffix(1);
+    if (!(row.empty() && (rows.empty() || rows.back().empty()))) rows.emplace_back(row);
+    if (nl == string_view::npos) break;
+    at = nl + 1;
+  }
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  if (!rows.empty()) {
+    const string& last = rows.back();
+    if ((last.back() == '$' || last.back() == '#') && last.find(' ') == string::npos) rows.pop_back();
+  }
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  string out;
+  for (const auto& r : rows) out += (out.empty() ? "" : "\n") + r;
+  return out;
 }
 
 }  // namespace
@@ -436,6 +495,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
         c.depth = web_area ? 0 : en.depth + 1;
         c.in_web = en.in_web || web_area;
         c.outer_text = outer;
+        c.flow = batch && batch->text_runs ? (en.flow != 0 ? en.flow : seq) : 0;
         stack.push_back(std::move(c));
       }
     };
@@ -447,6 +507,11 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
     subrole = batch->subrole;
     if (role && *role == "AXSecureTextField") w.secure_field = true;
     if (subrole && *subrole == "AXSecureTextField") w.secure_field = true;
+    // What does not show (a closed menu or popover, a hidden panel) is not
+    // read, nor anything inside it. A web page is read whole: its engine
+    // marks what is scrolled out of view as not showing too.
+    if (!batch->shown && !en.in_web && en.depth > 0) continue;
+    if (role && in(*role, kBlockRoles)) en.block = seq;
 
     const RoleClass rc = classify(role);
     if ((subrole && in(*subrole, kLandmarks)) || rc == RoleClass::Skipped) {
@@ -621,7 +686,10 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
 
     // ---- text choice ----
     optional<string> chosen;
-    const bool container = rc == RoleClass::Container || has_class_prefix(classes, "header");
+    // A "header..." class marks chrome only on a heading or a banner; a
+    // page's plain blocks carry such classes too (a chat's sender line).
+    const bool container = rc == RoleClass::Container ||
+                           (has_class_prefix(classes, "header") && (r == "AXHeading" || subrole == "AXLandmarkBanner"));
     if (container) {
       if (r == "AXButton" && batch->value) {
         string v = text::trim(*batch->value);
@@ -639,6 +707,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
       else if (r == "AXHeading" && batch->value && batch->title && !blank(*batch->title)) chosen = batch->title;
       else chosen = desc;
     }
+    if (chosen && r == "AXTerminal") chosen = terminal_screen(*chosen);
     if (chosen && blank(*chosen)) chosen.reset();
 
     if (chosen) {
@@ -690,6 +759,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
           f.direction = en.direction ? en.direction : w.fallback_direction;
         }
         f.in_thread = en.in_thread;
+        w.places[seq] = Place{en.flow, en.block};
         w.frags.emplace_back(std::move(f), en.in_web);
         if (batch->size && batch->size->first > 0 && batch->size->second > 0)
           w.text_area += batch->size->first * batch->size->second;
@@ -727,6 +797,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
       auto& last = joined.back();
       if (f.seq == last.seq + 1 && f.sender == last.sender && f.direction == last.direction && !f.label &&
           !last.label) {
+        last.text += join_gap(w.places[last.seq], w.places[f.seq], last.text, f.text);
         last.text += f.text;
         last.seq = f.seq;
         if (!last.stamp_label) last.stamp_label = f.stamp_label;

@@ -51,7 +51,12 @@ constexpr std::array<N, 1> kObsidian = {"md.obsidian.Obsidian"};
 constexpr std::array<N, 2> kNotion = {"notion-app", "notion-app-enhanced"};
 constexpr std::array<N, 1> kLinear = {"linear-linux"};
 constexpr std::array<N, 2> kFigma = {"figma-linux", "io.github.Figma_Linux.Figma_Linux"};
-constexpr std::array<N, 3> kWriter = {"LibreOffice Writer", "libreoffice-writer", "org.libreoffice.LibreOffice.writer"};
+// LibreOffice runs its word processor, spreadsheet and presentations in
+// one process ("soffice"); the suite's own names stand for its word
+// processor, and a window's class tells the three apart (app_name).
+constexpr std::array<N, 8> kWriter = {"LibreOffice Writer", "libreoffice-writer", "org.libreoffice.LibreOffice.writer",
+                                      "soffice", "soffice.bin", "LibreOffice", "libreoffice-startcenter",
+                                      "org.libreoffice.LibreOffice"};
 constexpr std::array<N, 3> kCalc = {"LibreOffice Calc", "libreoffice-calc", "org.libreoffice.LibreOffice.calc"};
 constexpr std::array<N, 3> kImpress = {"LibreOffice Impress", "libreoffice-impress",
                                        "org.libreoffice.LibreOffice.impress"};
@@ -65,6 +70,14 @@ constexpr std::array<N, 2> kIdea = {"jetbrains-idea", "jetbrains-idea-ce"};
 constexpr std::array<N, 9> kTerminal = {"GNOME Terminal", "gnome-terminal", "gnome-terminal-server",
                                         "org.gnome.Terminal", "Konsole", "org.kde.konsole", "xterm", "uxterm",
                                         "xfce4-terminal"};
+// Apps that show no accessibility tree at all (X toolkit and Motif apps):
+// their windows cannot be read, and capture does not try.
+constexpr std::array<N, 8> kNoTree = {"xterm", "uxterm", "rxvt", "urxvt", "xpdf", "xedit", "xcalc", "xmessage"};
+
+// Processes that run several apps of the table, named by their windows'
+// class instead.
+constexpr std::array<N, 3> kSuites = {"soffice", "soffice.bin", "LibreOffice"};
+
 constexpr std::array<N, 9> kFinder = {"Files", "Nautilus", "org.gnome.Nautilus", "Dolphin", "org.kde.dolphin",
                                       "Thunar", "pcmanfm", "xfdesktop", "nemo"};
 
@@ -181,6 +194,22 @@ std::vector<std::string_view> names_of_kind(Kind kind) {
 std::optional<Kind> kind_of(std::string_view name) {
   if (const App* a = row_of(name)) return a->kind;
   return std::nullopt;
+}
+
+bool readable(std::string_view name) {
+  for (auto n : kNoTree)
+    if (text::ascii_iequal(n, name)) return false;
+  return true;
+}
+
+std::string_view app_name(std::string_view name, std::optional<std::string_view> window_class) {
+  if (!window_class) return name;
+  bool suite = false;
+  for (auto n : kSuites) suite = suite || text::ascii_iequal(n, name);
+  if (!suite) return name;
+  const App* a = row_of(*window_class);
+  if (!a || a->linux_names.empty()) return name;
+  return a->linux_names.front();
 }
 
 }  // namespace app_names

@@ -43,4 +43,13 @@ std::vector<std::string_view> names_of_kind(Kind kind);
 // The kind of the app `name` is, or nothing for an app the table lacks.
 std::optional<Kind> kind_of(std::string_view name);
 
+// Whether the app shows an accessibility tree at all (xterm shows none).
+bool readable(std::string_view name);
+
+// The name an app goes by, from its accessibility name and its window's
+// class: a process that runs several apps of the table (LibreOffice's
+// "soffice") is named as the app its window's class names ("LibreOffice
+// Calc"); any other name stays as it is.
+std::string_view app_name(std::string_view name, std::optional<std::string_view> window_class);
+
 }  // namespace app_names

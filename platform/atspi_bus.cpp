@@ -32,6 +32,7 @@
 #include <set>
 #include <thread>
 
+#include "core/app_names.h"
 #include "core/log.h"
 #include "platform/atspi.h"
 #include "platform/atspi_present.h"
@@ -221,9 +222,12 @@ struct Known {
   std::optional<std::optional<std::string>> text;
   std::optional<Attrs> attrs;
   std::optional<std::optional<std::string>> url;
-  // Showing and selected, and the size on screen, for the roles whose
-  // state decides whether they are read.
-  std::optional<std::pair<bool, bool>> shown;
+  // The screen states, and the size on screen for the roles whose size
+  // tells whether they are hidden.
+  struct Shown {
+    bool showing = false, selected = false, visible = false;
+  };
+  std::optional<Shown> shown;
   std::optional<std::optional<std::pair<int, int>>> size;
   int64_t since_ns = 0;
   uint64_t epoch = 0;
@@ -248,7 +252,7 @@ enum Need : unsigned {
   kMarkupAttrs = 128,  // only for roles that can carry a subrole or DOM classes
   kShown = 256,        // only for documents, frames and page tabs
 };
-constexpr unsigned kBatchNeed = kRole | kNames | kText | kSubroleAttrs | kMultiLine;
+constexpr unsigned kBatchNeed = kRole | kNames | kText | kSubroleAttrs | kMultiLine | kShown;
 constexpr unsigned kPrefetchNeed = kRole | kNames | kChildren | kText | kMarkupAttrs | kMultiLine | kShown;
 
 // Whether `k` answers everything `need` asks for (caller holds the lock).
@@ -260,7 +264,7 @@ bool have(const Known& k, unsigned need) {
   if (need & (kText | kSubroleAttrs | kMultiLine | kMarkupAttrs | kShown)) {
     if (!k.role) return false;
     if ((need & kText) && wants_text(*k.role) && !k.text) return false;
-    if ((need & kShown) && present::needs_state(*k.role) &&
+    if ((need & kShown) && present::needs_state(*k.role, k.web) &&
         (!k.shown || (present::needs_extents(*k.role) && !k.size)))
       return false;
     if ((need & kSubroleAttrs) && needs_attributes(*k.role) && !k.attrs) return false;
@@ -585,13 +589,20 @@ class Reads {
             std::lock_guard l(mu);
             kp->text = std::move(s);
           });
-        if ((need & kShown) && present::needs_state(r) && !k.shown)
-          second.add(t.ref, kAccessibleIface, "GetState", nullptr, [this, kp](GVariant* v) {
+        // One state read answers both the screen states and, for a text
+        // entry, whether it takes several lines.
+        const bool ask_shown = (need & kShown) && present::needs_state(r, k.web) && !k.shown;
+        if (ask_shown)
+          second.add(t.ref, kAccessibleIface, "GetState", nullptr, [this, kp, r](GVariant* v) {
             auto st = reply_states(v);
             std::lock_guard l(mu);
-            kp->shown = std::pair{has_state_bit(st, ATSPI_STATE_SHOWING), has_state_bit(st, ATSPI_STATE_SELECTED)};
+            // States that cannot be read leave the element shown.
+            kp->shown = v ? Known::Shown{has_state_bit(st, ATSPI_STATE_SHOWING), has_state_bit(st, ATSPI_STATE_SELECTED),
+                                         has_state_bit(st, ATSPI_STATE_VISIBLE)}
+                          : Known::Shown{true, false, true};
+            if (is_text_entry(r)) kp->multi_line = has_state_bit(st, ATSPI_STATE_MULTI_LINE);
           });
-        if ((need & kShown) && present::needs_extents(r) && !k.size)
+        if ((need & kShown) && present::needs_state(r, k.web) && present::needs_extents(r) && !k.size)
           second.add(t.ref, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", 0u), [this, kp](GVariant* v) {
             std::optional<std::pair<int, int>> size;
             if (v && g_variant_is_of_type(v, G_VARIANT_TYPE("((iiii))"))) {
@@ -618,7 +629,7 @@ class Reads {
             std::lock_guard l(mu);
             kp->attrs = std::move(a);
           });
-        if ((need & kMultiLine) && is_text_entry(r) && !k.multi_line)
+        if ((need & kMultiLine) && is_text_entry(r) && !k.multi_line && !ask_shown)
           second.add(t.ref, kAccessibleIface, "GetState", nullptr, [this, kp](GVariant* v) {
             auto st = reply_states(v);
             std::lock_guard l(mu);
@@ -1119,7 +1130,10 @@ class Bus final : public Accessibility {
         if (k.description && !k.description->empty()) out.description = *k.description;
         if (needs_attributes(*k.role) && k.attrs) out.subrole = k.attrs->subrole;
         if (*k.role == ATSPI_ROLE_PASSWORD_TEXT) out.subrole = "AXSecureTextField";
-        out.value = presented_value(*k.role, k.text ? *k.text : std::nullopt, static_cast<size_t>(std::max(k.child_count.value_or(0), 0)));
+        const size_t kids = static_cast<size_t>(std::max(k.child_count.value_or(0), 0));
+        out.value = presented_value(*k.role, k.text ? *k.text : std::nullopt, kids);
+        if (k.shown) out.shown = present::shows(k.shown->showing, k.shown->visible, k.size ? *k.size : std::nullopt);
+        out.text_runs = wants_text(*k.role) && k.text && *k.text && present::runs(*k.role, **k.text, kids).has_value();
         return out;
       }, std::nullopt);
     return std::nullopt;
@@ -1558,16 +1572,22 @@ class Bus final : public Accessibility {
     if (bus->reads_->pid_of(sender) == want) ++bus->notes_;
   }
 
-  static constexpr std::array<const char*, 5> kChangeEvents = {
+  // A menu or panel that opens or closes changes the showing state of
+  // every element in it.
+  static constexpr std::array<const char*, 7> kChangeEvents = {
       "object:children-changed", "object:text-changed", "object:property-change", "object:attributes-changed",
-      "document:load-complete"};
+      "document:load-complete", "object:state-changed:showing", "object:state-changed:visible"};
 
   static RunNode* run_node(const Element& e) { return dynamic_cast<RunNode*>(e.get()); }
 
   static Facts facts_from(const Known& k) {
     Facts f;
     f.role = k.role;
-    if (k.shown) std::tie(f.showing, f.selected) = *k.shown;
+    if (k.shown) {
+      f.showing = k.shown->showing;
+      f.selected = k.shown->selected;
+      f.visible = k.shown->visible;
+    }
     if (k.size) f.size = *k.size;
     if (k.text) f.text = *k.text;
     return f;
@@ -1684,7 +1704,7 @@ class Bus final : public Accessibility {
       std::lock_guard lock(names_mu_);
       auto it = names_.find(w.pid);
       if (it != names_.end() && it->second.first == a.exe_path) {
-        a.name = it->second.second;
+        a.name = app_names::app_name(it->second.second, w.wm_class);
         return a;
       }
     }
@@ -1696,6 +1716,8 @@ class Bus final : public Accessibility {
       if (names_.size() > 512) names_.clear();
       names_[w.pid] = {a.exe_path, a.name};
     }
+    // One process may run several apps, each window of its own class.
+    a.name = std::string(app_names::app_name(a.name, w.wm_class));
     return a;
   }
 

@@ -112,6 +112,8 @@ std::optional<Batch> MemoryTree::read_batch(const Element& e) {
   if (!n->role.empty()) b.role = n->role;
   b.subrole = n->subrole;
   b.description = n->description;
+  b.shown = n->shown;
+  b.text_runs = n->text_runs;
   return b;
 }
 

@@ -21,6 +21,8 @@ struct MemNode : Node, std::enable_shared_from_this<MemNode> {
   std::vector<std::shared_ptr<MemNode>> kids;
   bool batch_fails = false;     // the six-attribute read fails
   bool children_fail = false;   // the AXChildren read fails
+  bool shown = true;            // the app says it is on screen
+  bool text_runs = false;       // its children are the pieces of its own text
   // Runs before every read of this element (a test's clock, a slow app).
   std::function<void()> on_read;
 

@@ -186,7 +186,8 @@ std::optional<std::vector<Piece>> runs(AtspiRole r, std::string_view text, size_
   return out;
 }
 
-bool needs_state(AtspiRole r) {
+bool needs_state(AtspiRole r, bool in_web_page) {
+  if (!in_web_page) return true;
   switch (r) {
     case ATSPI_ROLE_PAGE_TAB: case ATSPI_ROLE_DOCUMENT_WEB: case ATSPI_ROLE_DOCUMENT_FRAME:
     case ATSPI_ROLE_INTERNAL_FRAME: case ATSPI_ROLE_EMBEDDED:
@@ -197,16 +198,37 @@ bool needs_state(AtspiRole r) {
 }
 
 bool needs_extents(AtspiRole r) {
-  return r == ATSPI_ROLE_INTERNAL_FRAME || r == ATSPI_ROLE_DOCUMENT_FRAME || r == ATSPI_ROLE_EMBEDDED;
+  switch (r) {
+    case ATSPI_ROLE_INTERNAL_FRAME: case ATSPI_ROLE_DOCUMENT_FRAME: case ATSPI_ROLE_EMBEDDED:
+    // Panes a toolkit can hide by giving them no room.
+    case ATSPI_ROLE_PANEL: case ATSPI_ROLE_FILLER: case ATSPI_ROLE_SCROLL_PANE: case ATSPI_ROLE_VIEWPORT:
+    case ATSPI_ROLE_SPLIT_PANE: case ATSPI_ROLE_LAYERED_PANE: case ATSPI_ROLE_OPTION_PANE:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool off_screen(AtspiRole r, bool showing, std::optional<std::pair<int, int>> size) {
-  if (!needs_state(r) || r == ATSPI_ROLE_PAGE_TAB) return false;
+  switch (r) {
+    case ATSPI_ROLE_DOCUMENT_WEB: case ATSPI_ROLE_DOCUMENT_FRAME: case ATSPI_ROLE_INTERNAL_FRAME:
+    case ATSPI_ROLE_EMBEDDED:
+      break;
+    default:
+      return false;
+  }
   if (!showing) return true;
   // Web engines give a showing document no size of its own (-1 x -1); a
   // frame of no area is a hidden one.
-  return needs_extents(r) && size && (size->first == 0 || size->second == 0);
+  return r != ATSPI_ROLE_DOCUMENT_WEB && size && (size->first == 0 || size->second == 0);
 }
+
+bool shows(bool showing, bool visible, std::optional<std::pair<int, int>> size) {
+  if (!showing || !visible) return false;
+  return !size || !(size->first == 0 || size->second == 0);
+}
+
+bool chrome(AtspiRole r) { return r == ATSPI_ROLE_STATUS_BAR || r == ATSPI_ROLE_RULER; }
 
 std::optional<size_t> open_page(const std::vector<TabState>& tabs) {
   for (size_t i = 0; i < tabs.size(); ++i)
@@ -231,7 +253,9 @@ Presented children(const Facts& own, const std::vector<Facts>& kids) {
     }
     return out;
   }
-  auto shown = [&](size_t i) { return !kids[i].role || !off_screen(*kids[i].role, kids[i].showing, kids[i].size); };
+  auto shown = [&](size_t i) {
+    return !kids[i].role || (!off_screen(*kids[i].role, kids[i].showing, kids[i].size) && !chrome(*kids[i].role));
+  };
   if (own.text)
     if (auto pieces = runs(*own.role, *own.text, kids.size())) {
       for (auto& p : *pieces)

@@ -3,8 +3,10 @@
 // another desktop's accessibility tree: a notebook shows only its open page,
 // an element whose text is its own (a web page's <div>, a paragraph around
 // links) becomes runs of static text around its children, and documents and
-// frames that are not on screen (background tabs, hidden frames) are not
-// there at all.
+// frames that are not on screen (background tabs, hidden frames) and the
+// status bar and rulers (the app's state, not what the user reads) are not
+// there at all. Whether any other element shows is told to the reader,
+// which leaves out what does not.
 // The role and state numbers of the AT-SPI D-Bus protocol (constants only).
 #include <atspi/atspi-constants.h>
 
@@ -64,14 +66,26 @@ std::optional<std::vector<Piece>> runs(AtspiRole r, std::string_view text, size_
 // none where the text is handed over as runs of children instead.
 std::optional<std::string> presented_value(AtspiRole r, const std::optional<std::string>& raw, size_t child_count);
 
-// Roles whose screen state decides whether they are read at all, and (of
-// those) the ones whose size is asked too.
-bool needs_state(AtspiRole r);
+// Roles whose screen state is read: every role outside web pages; inside
+// them only documents, frames and tabs (a page is read whole, so the state
+// of its blocks would be asked for nothing). And the roles whose size is
+// asked too: documents, frames and the panes that hide by shrinking.
+bool needs_state(AtspiRole r, bool in_web_page);
 bool needs_extents(AtspiRole r);
 
 // Whether an element of this role is off screen: a document or frame
 // without the showing state, or with no area.
 bool off_screen(AtspiRole r, bool showing, std::optional<std::pair<int, int>> size);
+
+// Whether an element shows: it has the showing and visible states and, when
+// its size is known, some area (a size below 0 is no size: web engines give
+// their blocks none). A closed menu or popover and a hidden panel lack the
+// states, and so does everything inside them.
+bool shows(bool showing, bool visible, std::optional<std::pair<int, int>> size);
+
+// Roles that hold the app's state rather than what the user reads (a word
+// processor's status bar and rulers): never handed to the reader.
+bool chrome(AtspiRole r);
 
 // Of a page tab list's tabs (selected, showing), the one whose page is
 // shown: the selected tab, else the first showing one.
@@ -85,7 +99,7 @@ std::optional<size_t> open_page(const std::vector<TabState>& tabs);
 // What decides how an element's children are presented.
 struct Facts {
   std::optional<AtspiRole> role;
-  bool showing = false, selected = false;
+  bool showing = false, selected = false, visible = false;
   std::optional<std::pair<int, int>> size;
   std::optional<std::string> text;  // embedded objects kept
 };
@@ -93,7 +107,8 @@ struct Facts {
 // An element's children as the reader sees them, from its facts and its
 // children's: a page tab list stands for its open page's children (one
 // piece with `open_page`, whose own presented children take its place),
-// documents and frames off screen are left out, and an element whose own
+// documents and frames off screen and chrome are left out, and an element
+// whose own
 // text is read as runs holds those runs around its children.
 struct Presented {
   std::vector<Piece> pieces;

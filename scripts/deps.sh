@@ -24,6 +24,7 @@ PKGS=(
   libxcomposite-dev libjpeg62-turbo-dev libpng-dev
   libwebrtc-audio-processing-dev
   mousepad firefox-esr
+  gedit
   clang-14 libclang-rt-14-dev
   "$@"
 )

@@ -87,16 +87,45 @@ TEST(AtspiPresent, OnlyTheOpenPageAndWhatIsOnScreen) {
                                           });
   EXPECT_FALSE(kept.open_page);
   EXPECT_EQ(kept.pieces, (std::vector<Piece>{{0, ""}, {3, ""}, {4, ""}}));
+
+  // A word processor's status bar and rulers hold its state, not text.
+  auto window = ax::present::children(pane, {fact(ATSPI_ROLE_STATUS_BAR, true), fact(ATSPI_ROLE_RULER, true),
+                                             fact(ATSPI_ROLE_PARAGRAPH, true)});
+  EXPECT_EQ(window.pieces, (std::vector<Piece>{{2, ""}}));
+}
+
+TEST(AtspiPresent, WhatShows) {
+  struct Case {
+    const char* name;
+    bool showing, visible;
+    std::optional<std::pair<int, int>> size;
+    bool shows;
+  } cases[] = {
+      {"on screen", true, true, {{120, 30}}, true},
+      {"size unknown", true, true, std::nullopt, true},
+      {"a web block without a size of its own", true, true, {{-1, -1}}, true},
+      {"a closed menu", false, true, {{1, 1}}, false},
+      {"a hidden panel", false, false, {{1, 1}}, false},
+      {"showing but not visible", true, false, {{120, 30}}, false},
+      {"a panel of no width", true, true, {{0, 300}}, false},
+      {"a panel of no height", true, true, {{300, 0}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ax::present::shows(c.showing, c.visible, c.size), c.shows);
+  }
 }
 
 // A recorded element: AT-SPI role name, name, states ("show", "sele",
-// "mult"), own text and children.
+// "mult", and "invis" for one without the visible state), own text,
+// children and, where it was asked, its size.
 struct Rec {
   std::string role;
   std::string name;
   std::string states;
   std::optional<std::string> text;
   std::vector<Rec> kids;
+  std::optional<std::pair<int, int>> size = std::nullopt;
 };
 
 AtspiRole role_of(const std::string& name) {
@@ -111,6 +140,8 @@ Facts facts_of(const Rec& r) {
   f.role = role_of(r.role);
   f.showing = r.states.find("show") != std::string::npos;
   f.selected = r.states.find("sele") != std::string::npos;
+  f.visible = r.states.find("invis") == std::string::npos;
+  f.size = r.size;
   f.text = r.text;
   return f;
 }
@@ -133,6 +164,9 @@ ax::MemRef build(const Rec& r) {
   auto n = ax::titled(ax::present::role_name(role, r.states.find("mult") != std::string::npos),
                       r.name.empty() ? std::nullopt : std::optional<std::string>(r.name));
   n->value = ax::present::presented_value(role, r.text, r.kids.size());
+  const Facts f = facts_of(r);
+  n->shown = ax::present::shows(f.showing, f.visible, f.size);
+  n->text_runs = r.text && ax::present::runs(role, *r.text, r.kids.size()).has_value();
   for (auto& k : presented(r)) n->add(k);
   return n;
 }
@@ -206,6 +240,68 @@ TEST(AtspiPresentRecorded, ChromiumReadsARowsTextOnce) {
   std::string all;
   for (const auto& t : texts) all += t;
   EXPECT_EQ(all, "Ada Byron Can you send the slides before Friday?") << ::testing::PrintToString(texts);
+}
+
+// Small windows as GTK and LibreOffice hand them over, read by the real
+// reader: what is hidden is not read, separate elements' words stay apart,
+// and the word processor's status bar is not text.
+TEST(AtspiPresentRecorded, OnlyWhatShowsWithItsWordsApart) {
+  const std::string doc = "I will send Priya the Q3 budget by Friday.";
+  const Rec editor = {"scroll pane", "", "show", std::nullopt, {{"text", "", "show,mult", doc, {}}}};
+  struct Case {
+    const char* name;
+    std::vector<Rec> beside;  // next to the document in the window
+    std::string want;         // the texts read, one a line
+  } cases[] = {
+      {"a closed popover of languages",
+       {{"toggle button", "Plain Text", "show", std::nullopt, {}},
+        {"panel", "", "", std::nullopt,
+         {{"filler", "", "", std::nullopt,
+           {{"list box", "", "", std::nullopt,
+             {{"list item", "", "", std::nullopt, {{"label", "ABAP", "", "ABAP", {}}}},
+              {"list item", "", "", std::nullopt, {{"label", "Python", "", "Python", {}}}}}}}}}}},
+       doc},
+      {"a side panel of no width",
+       {{"panel", "", "show", std::nullopt, {{"label", "Documents", "show", "Documents", {}}}, std::pair{0, 700}}},
+       doc},
+      {"a hidden search bar",
+       {{"panel", "", "show", std::nullopt,
+         {{"panel", "", "invis", std::nullopt, {{"label", "Search", "invis", "Search", {}}}}}, std::pair{252, 1}}},
+       doc},
+      {"a status bar",
+       {{"status bar", "", "show", std::nullopt,
+         {{"label", "Page 1 of 1", "show", "Page 1 of 1", {}},
+          {"label", "15 words, 104 characters", "show", "15 words, 104 characters", {}},
+          {"label", "English (USA)", "show", "English (USA)", {}}}}},
+       doc},
+      {"two adjacent labels",
+       {{"filler", "", "show", std::nullopt,
+         {{"label", "promise.txt", "show", "promise.txt", {}}, {"label", "~/Documents", "show", "~/Documents", {}}}}},
+       doc + "\npromise.txt ~/Documents"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rec window = {"frame", "promise.txt - gedit", "show", std::nullopt, {editor}};
+    for (const auto& b : c.beside) window.kids.push_back(b);
+    std::string all;
+    for (const auto& t : read(window)) all += (all.empty() ? "" : "\n") + t;
+    EXPECT_EQ(all, c.want);
+  }
+
+  // LibreOffice Writer: each paragraph of the document an element of its
+  // own, a ruler and the status bar beside it.
+  const Rec writer = {
+      "frame", "Untitled 1 - LibreOffice Writer", "show", std::nullopt,
+      {{"ruler", "Horizontal Ruler", "show", std::nullopt, {}},
+       {"document text", "", "show", std::nullopt,
+        {{"paragraph", "", "show", "I will send the report by Friday.", {}},
+         {"paragraph", "", "show", "Then the budget for " + kObj + ".",
+          {{"link", "Lisbon", "show", "Lisbon", {}}}}}},
+       {"status bar", "", "show", std::nullopt, {{"label", "Page 1 of 1", "show", "Page 1 of 1", {}}}}}};
+  auto texts = read(writer);
+  std::string all;
+  for (const auto& t : texts) all += (all.empty() ? "" : "\n") + t;
+  EXPECT_EQ(all, "I will send the report by Friday.\nThen the budget for Lisbon.");
 }
 
 }  // namespace

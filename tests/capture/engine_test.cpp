@@ -128,6 +128,25 @@ TEST_F(Engine, ChatPageIsStoredOnceWithItsAddress) {
   EXPECT_EQ(rows("SELECT recapture_count FROM events"), (std::vector<std::string>{"2"}));
 }
 
+// A chat page in plain blocks names the sender on a line of its own before
+// each message: the sender's second turn keeps its line, so its message
+// does not read as the previous sender's.
+TEST_F(Engine, ChatPageKeepsARepeatedSenderLine) {
+  auto win = titled("AXWindow", "Team chat - Browser");
+  auto page = win->add(node("AXWebArea"));
+  page->url = "https://chat.example.org/room/7";
+  for (const char* line : {"Ada Byron", "Can you send the slides?", "Me Myself", "Yes, on Thursday.", "Ada Byron",
+                           "Great, thanks."}) {
+    page->add(node("AXGroup"))->add(node("AXStaticText", line));
+  }
+  add_app(110, "Firefox", win);
+  tree->set_front(110);
+  step();
+  EXPECT_EQ(rows("SELECT content FROM events"),
+            (std::vector<std::string>{"URL: https://chat.example.org/room/7\nAda Byron\nCan you send the slides?\nMe "
+                                      "Myself\nYes, on Thursday.\nAda Byron\nGreat, thanks."}));
+}
+
 TEST_F(Engine, ChangedTextInTheSameWindowIsStoredUnlessItIsNearTheLast) {
   const std::string first =
       "Quarterly planning notes: revenue targets, hiring plan for the design team, travel costs, office move, "
@@ -235,6 +254,30 @@ TEST_F(Engine, ExcludedAppsBanksAndOwnWindowsAreNeverRead) {
   EXPECT_EQ(reading.back().payload["app"], "");
   EXPECT_EQ(reading.back().payload["reading"], true);
   EXPECT_EQ(guard->state(), guard::GuardState::Blinded) << "the bank page made the guard look away";
+}
+
+// xterm shows no accessibility tree: it is not read, and the log says so
+// once however long it stays in front.
+TEST_F(Engine, AnAppWithNoTreeIsSaidOnceAndNotRead) {
+  auto win = titled("AXWindow", "ann@desk: ~");
+  win->add(node("AXStaticText", "what a tree would hold"));
+  add_app(420, "XTerm", win, "XTerm");
+  tree->set_front(420);
+  vlog::Capture log;
+  for (int i = 0; i < 3; ++i) {
+    clock.advance_ms(1000);
+    step();
+  }
+  EXPECT_TRUE(rows("SELECT id FROM events").empty());
+  EXPECT_EQ(tree->batch_reads(), 0u);
+  const std::string said = "[capture] XTerm shows no accessibility tree -- its windows cannot be read";
+  const std::string text = log.text();
+  ASSERT_NE(text.find(said), std::string::npos) << text;
+  EXPECT_EQ(text.find(said), text.rfind(said)) << text;
+  auto reading = named("reading-now");
+  ASSERT_FALSE(reading.empty());
+  EXPECT_EQ(reading.back().payload["app"], "XTerm");
+  EXPECT_EQ(reading.back().payload["reading"], false);
 }
 
 TEST_F(Engine, NewWindowWakesQuicklyThreeTimes) {
@@ -469,7 +512,11 @@ TEST(CaptureHelpers, PureRules) {
   EXPECT_EQ(capture::read_pause(2'000'000'000, 1'000'000'000), 3'000'000'000);
   EXPECT_EQ(capture::read_pause(6'000'000'000, 1'000'000'000), std::nullopt);
   EXPECT_NE(capture::texts_hash({"ab", "c"}), capture::texts_hash({"a", "bc"}));
-  EXPECT_EQ(capture::distinct_texts({"a", "b", "a", "c", "b"}), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(capture::distinct_texts({"a", "b", "a", "b"}), (std::vector<std::string>{"a", "b"}));
+  // A sender line seen before stays where a new message follows it.
+  EXPECT_EQ(capture::distinct_texts({"Ada Byron", "Can you send it?", "Me", "Yes, today.", "Ada Byron", "Great.",
+                                     "Ada Byron", "Me"}),
+            (std::vector<std::string>{"Ada Byron", "Can you send it?", "Me", "Yes, today.", "Ada Byron", "Great."}));
   EXPECT_EQ(capture::is_x_site("https://www.x.com/jack/status/1?s=2#x"), "/jack/status/1");
   EXPECT_EQ(capture::is_x_site("https://twitter.com/"), "");
   EXPECT_EQ(capture::is_x_site("https://xerox.com/"), std::nullopt);

@@ -9,6 +9,10 @@
 //   sendbox <name>          an entry whose Return moves its text to the sent list
 //   keepbox <name>          an entry that keeps its text on Return
 //   nofocus <name>          an entry that never takes the focus
+//   labels <a>|<b>|...      show labels side by side in one row
+//   popover <a>|<b>|...     a menu button whose popover (never opened) lists them
+//   hidden <text>           a panel holding the text, hidden
+//   statusbar <text>        a status bar showing the text
 //   focus <name>            give the named box the focus (caret at the end)
 //   select <name> <a> <b>   select characters a..b of an entry
 //   copy <text>             put the text on the clipboard
@@ -151,6 +155,37 @@ void command(const std::string& line) {
     add_entry(rest);
   } else if (cmd == "nofocus") {
     gtk_widget_set_can_focus(add_entry(rest), FALSE);
+  } else if (cmd == "labels" || cmd == "popover" || cmd == "hidden" || cmd == "statusbar") {
+    std::vector<std::string> parts;
+    for (size_t at = 0;;) {
+      size_t bar = rest.find('|', at);
+      parts.push_back(rest.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+      if (bar == std::string::npos) break;
+      at = bar + 1;
+    }
+    GtkWidget* w = nullptr;
+    if (cmd == "labels") {
+      w = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+      for (const auto& p : parts) gtk_box_pack_start(GTK_BOX(w), gtk_label_new(p.c_str()), FALSE, FALSE, 0);
+    } else if (cmd == "popover") {
+      w = gtk_menu_button_new();
+      gtk_button_set_label(GTK_BUTTON(w), "Plain Text");
+      GtkWidget* pop = gtk_popover_new(w);
+      GtkWidget* list = gtk_list_box_new();
+      for (const auto& p : parts) gtk_container_add(GTK_CONTAINER(list), gtk_label_new(p.c_str()));
+      gtk_container_add(GTK_CONTAINER(pop), list);
+      gtk_widget_show_all(list);
+      gtk_menu_button_set_popover(GTK_MENU_BUTTON(w), pop);
+    } else if (cmd == "hidden") {
+      w = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+      gtk_box_pack_start(GTK_BOX(w), gtk_label_new(rest.c_str()), FALSE, FALSE, 0);
+    } else {
+      w = gtk_statusbar_new();
+      gtk_statusbar_push(GTK_STATUSBAR(w), 0, rest.c_str());
+    }
+    gtk_box_pack_start(GTK_BOX(g_box), w, FALSE, FALSE, 0);
+    gtk_widget_show_all(w);
+    if (cmd == "hidden") gtk_widget_hide(w);
   } else if (cmd == "focus") {
     auto it = g_fields.find(rest);
     if (it != g_fields.end()) {

@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "capture/tree.h"
 #include "core/clock.h"
 #include "platform/atspi_memory.h"
@@ -190,6 +192,7 @@ TEST_F(Reader, TextChoicePerRole) {
 TEST_F(Reader, JoinsOnlyNeighbouringElements) {
   auto win = node("AXWindow");
   auto g = win->add(node("AXGroup"));  // seq 2
+  g->text_runs = true;                  // its children are runs of its own text
   g->add(text("Hel"));                  // 3
   g->add(text("lo"));                   // 4
   g->add(node("AXGroup"));              // 5: no text
@@ -199,6 +202,115 @@ TEST_F(Reader, JoinsOnlyNeighbouringElements) {
   EXPECT_EQ(r.fragments[0].text, "Hello");
   EXPECT_EQ(r.fragments[0].seq, 4u);
   EXPECT_EQ(r.fragments[1].text, "World");
+}
+
+// Neighbouring texts of separate elements stay words: a space between
+// labels, a line break between blocks; the runs of one element's text and
+// what it embeds join as its text has them.
+TEST_F(Reader, SeparateElementsKeepTheirWordsApart) {
+  struct Case {
+    const char* name;
+    std::function<MemRef()> window;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"two adjacent labels",
+       [] {
+         auto win = node("AXWindow");
+         auto bar = win->add(node("AXGroup"));
+         bar->add(text("15 words, 104 characters"));
+         bar->add(text("Default Page Style"));
+         bar->add(text("English (USA)"));
+         return win;
+       },
+       {"15 words, 104 characters Default Page Style English (USA)"}},
+      {"a view's name and its text",
+       [] {
+         auto win = node("AXWindow");
+         win->add(titled("AXDocumentFrame", "Document View"))->add(text("Comet"));
+         return win;
+       },
+       {"Document View Comet"}},
+      {"two paragraphs",
+       [] {
+         auto win = node("AXWindow");
+         auto doc = win->add(node("AXDocumentText"));
+         doc->add(node("AXParagraph", "I will send the report by Friday."));
+         doc->add(node("AXParagraph", "Then the budget."));
+         return win;
+       },
+       {"I will send the report by Friday.\nThen the budget."}},
+      {"white space already between them",
+       [] {
+         auto win = node("AXWindow");
+         win->add(text("Ada Byron"));
+         win->add(text(" Can you send it?"));
+         return win;
+       },
+       {"Ada Byron Can you send it?"}},
+      {"a link inside a paragraph's text",
+       [] {
+         auto win = node("AXWindow");
+         auto p = win->add(node("AXParagraph"));
+         p->text_runs = true;
+         p->add(text("Read the "));
+         p->add(node("AXLink", "plan"));
+         p->add(text(", then reply."));
+         return win;
+       },
+       {"Read the plan, then reply."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read(c.window()).texts, c.want);
+  }
+}
+
+// Only what the app says is on screen is read: a closed popover, a hidden
+// panel and everything inside them are left out, wherever they sit. A
+// web page is read whole (its engine marks what is scrolled away as not
+// showing too).
+TEST_F(Reader, OnlyWhatShowsIsRead) {
+  auto win = titled("AXWindow", "notes.txt - gedit");
+  win->add(node("AXTextArea", "I will send Priya the Q3 budget by Friday."));
+  auto popover = win->add(node("AXPopover"));
+  popover->shown = false;
+  auto list = popover->add(node("AXList"));
+  for (const char* lang : {"ABAP", "Ada", "Python"}) list->add(text(lang));
+  auto panel = win->add(node("AXGroup"));
+  panel->shown = false;
+  panel->add(text("Documents"));
+  auto spinner = win->add(text("Loading…"));
+  spinner->shown = false;
+  auto r = read(win);
+  EXPECT_EQ(r.texts, (std::vector<std::string>{"I will send Priya the Q3 budget by Friday."}));
+
+  auto browser = titled("AXWindow", "Page");
+  auto page = browser->add(web("https://example.org/long"));
+  page->add(node("AXParagraph", "First screen"));
+  page->add(node("AXParagraph", "Scrolled below"))->shown = false;
+  EXPECT_EQ(read(browser).texts, (std::vector<std::string>{"First screen\nScrolled below"}));
+}
+
+TEST_F(Reader, AHeaderClassIsChromeOnlyOnAHeadingOrBanner) {
+  auto win = node("AXWindow");
+  auto page = win->add(web("https://chat.example/"));
+  page->add(with_classes(node("AXLink", "Ada Byron"), {"header-sender"}));
+  page->add(node("AXGroup"));
+  page->add(with_classes(node("AXHeading", "Inbox"), {"header"}));
+  page->add(node("AXGroup"));
+  page->add(text("Can you send it?"));
+  EXPECT_EQ(read(win).texts, (std::vector<std::string>{"Ada Byron", "Can you send it?"}));
+}
+
+TEST_F(Reader, TerminalScreenWithoutItsBlankRowsAndBarePrompt) {
+  auto win = titled("AXWindow", "Terminal - ann@desk: ~");
+  std::string screen = "ann@desk:~$ cat todo.txt\nSend Priya the budget   \n\n\n\nCall the bank\n";
+  screen += "ann@desk:~$ \n";
+  for (int i = 0; i < 22; ++i) screen += "\n";
+  win->add(node("AXTerminal", screen));
+  EXPECT_EQ(read(win).texts,
+            (std::vector<std::string>{"ann@desk:~$ cat todo.txt\nSend Priya the budget\n\nCall the bank"}));
 }
 
 TEST_F(Reader, ParagraphTextIsNotRepeatedByItsStaticChild) {

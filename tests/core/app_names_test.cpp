@@ -2,6 +2,7 @@
 // id) find the canonical app, exactly but for case, and nothing else does.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -67,6 +68,38 @@ TEST(AppNames, LinuxNamesFindTheirCanonicalApp) {
   EXPECT_EQ(app_names::among("Geary", kList), "Mail");
   EXPECT_EQ(app_names::among("SLACK", kList), "Slack");
   EXPECT_FALSE(app_names::among("Messages", kList));
+}
+
+// LibreOffice runs its word processor, spreadsheet and presentations in
+// one process: a window's class names the app; the suite's own names stand
+// for the word processor. Apps that show no accessibility tree say so.
+TEST(AppNames, OneProcessSeveralAppsAndAppsWithNoTree) {
+  struct Case {
+    const char* name;
+    std::optional<std::string_view> window_class;
+    const char* app_name;
+    const char* canonical;
+  } cases[] = {
+      {"soffice", "libreoffice-writer", "LibreOffice Writer", "Pages"},
+      {"soffice", "libreoffice-calc", "LibreOffice Calc", "Numbers"},
+      {"soffice", "libreoffice-impress", "LibreOffice Impress", "Keynote"},
+      {"soffice", "libreoffice-startcenter", "LibreOffice Writer", "Pages"},
+      {"soffice", std::nullopt, "soffice", "Pages"},
+      {"soffice", "an-unknown-class", "soffice", "Pages"},
+      // Other apps keep their own name whatever their class.
+      {"gedit", "libreoffice-calc", "gedit", "TextEdit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::string(c.window_class.value_or("-")));
+    const auto got = app_names::app_name(c.name, c.window_class);
+    EXPECT_EQ(got, c.app_name);
+    EXPECT_TRUE(app_names::is(got, c.canonical));
+  }
+  EXPECT_EQ(app_names::kind_of("org.libreoffice.LibreOffice.calc"), app_names::Kind::Documents);
+  for (const char* none : {"xterm", "XTerm", "UXTerm", "URxvt"}) EXPECT_FALSE(app_names::readable(none)) << none;
+  for (const char* some : {"xfce4-terminal", "gnome-terminal-server", "gedit", "soffice", "xterminal"})
+    EXPECT_TRUE(app_names::readable(some)) << some;
+  EXPECT_TRUE(app_names::is("xterm", "Terminal"));
 }
 
 // Each name belongs to one app, or a lookup would depend on the row order.
