@@ -1,10 +1,5 @@
 #include "agents/placeholders_line.h"
 
-namespace agents {
-// placeholder: the back end keeps the turn; the events fetch brings it later.
-void on_frame(shell::App&, const nlohmann::json&) {}
-}  // namespace agents
-
 namespace agent_browser {
 // placeholder: no agents' browser runs.
 int64_t free_slots() { return 0; }

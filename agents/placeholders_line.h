@@ -1,19 +1,12 @@
 #pragma once
-// Agent and agent-browser services the line relay hands its frames to,
-// until the agents and their browser arrive.
+// Agent-browser services the line relay hands its frames to, until the
+// agents' browser arrives.
 #include <cstdint>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace shell {
 class App;
 }
-
-namespace agents {
-// placeholder: records an "agent" frame's turn, unread marks and task; returns at once.
-void on_frame(shell::App& app, const nlohmann::json& frame);
-}  // namespace agents
 
 namespace agent_browser {
 // placeholder: how many more agent tabs the agents' browser may open now.

@@ -36,12 +36,14 @@
 #include "agents/coding.h"
 #include "agents/coding_setup.h"
 #include "agents/connector_tool.h"
+#include "agents/agent_frames.h"
 #include "agents/placeholders_line.h"
 #include "agents/client.h"
 #include "app/config.h"
 #include "assistant/gmail_search.h"
 #include "assistant/mcp_tools.h"
 #include "assistant/recall.h"
+#include "commands/agent_browser.h"
 #include "commands/ask_core.h"
 #include "google/gmail.h"
 #include "google/google_auth.h"
@@ -108,6 +110,8 @@ task_help::VoiceHooks task_help_voice() {
 // The line relay answers the back end from the memory, Google, the
 // connectors and the coding set-up, and hands the agents' frames on.
 void set_line_hooks() {
+  // An agent's reply raises no unread mark while its chat is open.
+  agents::set_viewing_check(commands::agent_viewing_now);
   line::set_hooks({
       .version = shell::AppConfig{}.version,
       .vectors = [](shell::App& app) -> std::shared_ptr<const vector_store::VectorStore> {

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "agents/coding_setup.h"
-#include "agents/placeholders_tools.h"
+#include "agents/tools.h"
 #include "assistant/consent.h"
 #include "assistant/google_tools.h"
 #include "assistant/memory_reading.h"
@@ -41,11 +41,6 @@ CommandHooks current_hooks() {
   return hooks().hooks;
 }
 
-// A placeholder owner answers with an error: the tool is not there yet.
-std::string delegated(std::string_view tool, const Result<std::string>& answer) {
-  return answer ? *answer : not_available(tool);
-}
-
 std::string create_document(const json& args) {
   if (auto refusal = actions::google_ready("drive")) return *refusal;
   const std::string title = trimmed_arg(args, "title");
@@ -59,14 +54,14 @@ std::string create_document(const json& args) {
 // The typed request must itself ask for the agent action; the model's own
 // "yes" never counts.
 std::string agent_action(std::string_view tool, std::string_view action, int64_t now, Caller caller,
-                         const std::function<Result<std::string>(bool allowed)>& run) {
+                         const std::function<std::string(bool allowed)>& run) {
   bool allowed = false;
   if (caller == Caller::Ask) {
     auto chat = openai::current_chat();
     if (!chat || !consent::allowed(*chat, tool, action, now)) return std::string(consent::kRefusal);
     allowed = true;
   }
-  return delegated(tool, run(allowed));
+  return run(allowed);
 }
 
 bool users_own_words(Caller caller) {
@@ -151,9 +146,9 @@ std::string run_tool(const storage::Storage& store, const vector_store::VectorSt
   if (name == "search_x_posts") return search_x_posts(store, args);
   if (name == "studio_skill") return studio_skill(store, args);
   if (name == "draft_x_post") return draft_x_post(store, vectors, args, now);
-  if (name == "list_agents") return delegated(name, agents::tool_list_agents());
-  if (name == "agent_status") return delegated(name, agents::tool_agent_status(text_arg(args, "name")));
-  if (name == "stop_agent") return delegated(name, agents::tool_stop_agent(text_arg(args, "name")));
+  if (name == "list_agents") return agents::tool_list_agents();
+  if (name == "agent_status") return agents::tool_agent_status(text_arg(args, "name"));
+  if (name == "stop_agent") return agents::tool_stop_agent(text_arg(args, "name"));
   if (name == "make_agent") {
     const std::string agent = text_arg(args, "name");
     const std::string action = fmt::format("make a new agent called {}", text::quoted(text::trim(agent)));

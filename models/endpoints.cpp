@@ -13,15 +13,20 @@
 #include "core/text.h"
 #include "platform/http.h"
 
+#ifndef QUILLET_AGENTS_PUBLIC_KEY
+#define QUILLET_AGENTS_PUBLIC_KEY ""
+#endif
+
 namespace endpoints {
 namespace {
 std::mutex g_mutex;
 
-// NIMBO_OPENAI_URL moves the model interface's address (a local gateway, or a
-// test's loopback server); the HTTP client still refuses plain http beyond
-// this machine.
+// The build's agents key; NIMBO_OPENAI_URL moves the model interface's
+// address (a local gateway, or a test's loopback server); the HTTP client
+// still refuses plain http beyond this machine.
 Table from_environment() {
   Table t;
+  t.agents_public_key = text::trim(QUILLET_AGENTS_PUBLIC_KEY);
   if (const char* v = std::getenv("NIMBO_OPENAI_URL"); v && *v) {
     std::string_view url(v);
     while (!url.empty() && url.back() == '/') url.remove_suffix(1);

@@ -37,8 +37,8 @@ struct Table {
   std::string google_docs_web = "https://docs.google.com";
   // The agents service's X25519 public key (44 characters of base64) that
   // the data key is wrapped for, and the wrap's HKDF label. Not addresses:
-  // the override file does not move them. An empty key: agents are not set
-  // up for this build.
+  // the override file does not move them. The key is the build setting
+  // QUILLET_AGENTS_PUBLIC_KEY; empty, agents are not set up for this build.
   std::string agents_public_key;
   std::string agents_wrap_label = "quillet-keywrap-v1";
   // GitHub's web host (sign-in, install and pull-request pages) and REST

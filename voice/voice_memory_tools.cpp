@@ -4,7 +4,7 @@
 // situation report.
 #include <fmt/format.h>
 
-#include "agents/placeholders_tools.h"
+#include "agents/tools.h"
 #include "assistant/memory_tools.h"
 #include "assistant/tool_args.h"
 #include "core/app.h"
@@ -31,10 +31,6 @@ std::string raw_arg(const json& args, const char* key) {
   if (!args.is_object()) return {};
   auto it = args.find(key);
   return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::string delegated(std::string_view tool, const Result<std::string>& answer) {
-  return answer ? *answer : memory_tools::not_available(tool);
 }
 
 std::string remember(const ToolContext& ctx, const json& args) {
@@ -118,13 +114,12 @@ std::optional<std::string> memory_tool(const ToolContext& ctx, std::string_view 
   if (name == "take_notes") return take_notes(ctx);
   if (name == "stop_notes") return stop_notes(ctx);
   // The agents take the arguments as they were sent.
-  if (name == "make_agent") return delegated(name, agents::tool_make_agent(raw_arg(args, "name"), raw_arg(args, "brief")));
-  if (name == "list_agents") return delegated(name, agents::tool_list_agents());
-  if (name == "agent_status") return delegated(name, agents::tool_agent_status(raw_arg(args, "name")));
+  if (name == "make_agent") return agents::tool_make_agent(raw_arg(args, "name"), raw_arg(args, "brief"));
+  if (name == "list_agents") return agents::tool_list_agents();
+  if (name == "agent_status") return agents::tool_agent_status(raw_arg(args, "name"));
   if (name == "message_agent")
-    return delegated(name, agents::tool_message_agent(ctx.store, raw_arg(args, "name"), raw_arg(args, "text"),
-                                                      memory_tools::flag_arg(args, "confirmed_by_user"),
-                                                      recent_user_words(ctx.store, 6)));
+    return agents::tool_message_agent(ctx.store, raw_arg(args, "name"), raw_arg(args, "text"),
+                                      memory_tools::flag_arg(args, "confirmed_by_user"), recent_user_words(ctx.store, 6));
   if (name == "get_situation_report") {
     auto situation = memory_tools::command_hooks().situation;
     return situation ? situation(ctx.store) : not_by_voice(name);

@@ -345,6 +345,15 @@ TEST_F(AgentsClient, TheHandOverPostsTheKeyOnlyTheBackEndCanUnwrap) {
 }
 
 TEST_F(AgentsClient, ABuildWithoutAProperKeyNeverHandsOver) {
+  // Whatever key this build was given, the cases stand for builds without one.
+  const auto saved = endpoints::get();
+  auto keyless = saved;
+  keyless.agents_public_key.clear();
+  endpoints::set(keyless);
+  struct Restore {
+    endpoints::Table table;
+    ~Restore() { endpoints::set(table); }
+  } restore{saved};
   // 31 and 33 bytes, not base64, and none at all.
   const std::string keys[] = {base64::encode(std::string(31, 'k')), base64::encode(std::string(33, 'k')), "not base64!",
                               ""};
@@ -376,7 +385,7 @@ TEST_F(AgentsClient, TheEnvironmentsKeyGoesOnlyWithTheEnvironmentsBackEnd) {
   setenv("NIMBO_PROXY_URL", server.base_url().c_str(), 1);
   EXPECT_EQ(agents::public_key_text(), kBobPublic);
   endpoints::set(saved);
-  EXPECT_EQ(saved.agents_public_key, "") << "no build key is set up by default";
+  EXPECT_EQ(saved.agents_public_key, QUILLET_AGENTS_PUBLIC_KEY) << "the build's key setting is the table's";
   EXPECT_EQ(saved.agents_wrap_label, "quillet-keywrap-v1");
 }
 

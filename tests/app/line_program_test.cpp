@@ -3,7 +3,8 @@
 // port). Linking hands over a wrapped key the fake opens to the key in the
 // keyring and a hello arrives; an ask is answered once with its id; a
 // changed thread is pulled and opened; the status shows the open socket and
-// the cards; unlinking removes the key and closes the socket.
+// the cards; an agent's turn reaches its chat; unlinking removes the key and
+// closes the socket.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "core/text.h"
 #include "platform/child_process.h"
+#include "relay/line_key.h"
 #include "storage/storage.h"
 #include "tests/app/child.h"
 #include "tests/relay/private_keyring.h"
@@ -120,7 +122,22 @@ TEST(LineProgram, LinkAskThreadStatusAndUnlink) {
   ASSERT_TRUE(status["cards"].is_array()) << status.dump();
   EXPECT_EQ(status["cards"][0]["last4"], "4242");
 
-  // 5. Unlinking removes the key and the socket closes.
+  // 5. An agent's turn, sealed with the data key, reaches its chat.
+  const auto data_key = line::decode_public_key(kept);
+  ASSERT_TRUE(data_key);
+  const json turn = {{"id", "t1"}, {"role", "agent"}, {"at", "2030-01-01T00:00:00Z"},
+                     {"blob", line::seal(*data_key, json{{"text", "Found two flights"}})}};
+  fake_call(http::verb::post, "/_send",
+            {{"text", json{{"type", "agent"}, {"agent_id", "a1"}, {"turns", {turn}}}.dump()}});
+  json chat;
+  for (int i = 0; i < 3000 && !(chat.is_array() && !chat.empty()); ++i) {
+    chat = invoke("agent_turns_cached", {{"id", "a1"}});
+    if (!chat.is_array() || chat.empty()) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(chat.is_array() && chat.size() == 1u) << chat.dump();
+  EXPECT_EQ(chat[0]["text"], "Found two flights");
+
+  // 6. Unlinking removes the key and the socket closes.
   invoke("line_unlink");
   EXPECT_EQ(read_key(), "");
   await_state([](const json& st) { return st["socket_open"] == false; });
@@ -131,6 +148,7 @@ TEST(LineProgram, LinkAskThreadStatusAndUnlink) {
   EXPECT_EQ(out.find(kept), std::string::npos) << "the data key reached the log";
   EXPECT_EQ(out.find("token=test-session"), std::string::npos) << "the socket address reached the log";
   EXPECT_EQ(out.find("hello from the phone"), std::string::npos);
+  EXPECT_EQ(out.find("Found two flights"), std::string::npos);
 }
 
 }  // namespace

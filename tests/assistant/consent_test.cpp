@@ -10,7 +10,8 @@ using memory_test::chat_reply;
 using testsupport::Reply;
 using tools_test::ToolsTest;
 
-constexpr const char* kMissing = "message_agent is not available in this build yet; answer from what you have.";
+// An allowed message reaches the agents, which need a sign-in first.
+constexpr const char* kSignedOut = "The agents could not be read: Not signed in.";
 
 class Consent : public ToolsTest {
  protected:
@@ -45,7 +46,7 @@ TEST_F(Consent, TypedAgentActionsNeedTheRequestToAskForThem) {
       {Reply::json(200, chat_reply("maybe")), std::string(consent::kRefusal)},
       {Reply::json(200, chat_reply(R"({"allowed":"true"})")), std::string(consent::kRefusal)},
       {Reply::json(200, chat_reply(R"({"allowed":false})")), std::string(consent::kRefusal)},
-      {Reply::json(200, chat_reply(R"({"allowed":true})")), kMissing},
+      {Reply::json(200, chat_reply(R"({"allowed":true})")), kSignedOut},
   };
   vlog::Capture log;
   for (auto& c : cases) {

@@ -67,8 +67,8 @@ TEST_F(ToolsTest, EveryCallIsAnsweredWithASentence) {
       {"more_tools", {{"group", "Posts"}}, "No group called \"Posts\". The groups are: make, agents, posts."},
       {"more_tools", json::object(), "No group called \"\". The groups are: make, agents, posts."},
       {"how_they_work", {{"query", "weekly review"}}, "Nimbo has not learned anything about how they do that yet."},
-      // Owners not in this build answer so, and do nothing.
-      {"list_agents", json::object(), "list_agents is not available in this build yet; answer from what you have."},
+      // The agents need a sign-in to the back end.
+      {"list_agents", json::object(), "The agents could not be read: Not signed in."},
       {"search_web", {{"query", "  "}}, "Say what to search for."},
       {"show_coding_setup", json::object(),
        "Could not open the coding steps just now. Say they are under Agents, Connect apps, Coding."},

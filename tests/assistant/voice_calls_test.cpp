@@ -774,14 +774,14 @@ TEST_F(VoiceCalls, MailNeedingAttentionListsTheTwelveNewestAndDismissesByItsId) 
   EXPECT_EQ(mail_changed, 1);
 }
 
-TEST_F(VoiceCalls, NotesStopOnlyWhenRunningAndTheAgentsSayWhenTheyAreNotHere) {
+TEST_F(VoiceCalls, NotesStopOnlyWhenRunningAndTheAgentsSayWhenTheyCannotBeReached) {
   EXPECT_EQ(one_call("stop_notes"), "No notes are running.");
   const std::string not_started = one_call("take_notes");
   EXPECT_TRUE(not_started.starts_with("Could not start notes: ")) << not_started;
   auto audio = std::make_shared<meeting_audio::MeetingAudio>();
   app.registry().manage(audio);
   EXPECT_EQ(one_call("stop_notes"), "No notes are running.") << "registered but not listening";
-  EXPECT_EQ(one_call("list_agents"), memory_tools::not_available("list_agents"));
+  EXPECT_EQ(one_call("list_agents"), "The agents could not be read: Not signed in.");
 }
 
 // ---- The feature tour ----
