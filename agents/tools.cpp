@@ -72,9 +72,9 @@ Result<Agent> agent_named(std::string_view tool, std::string_view name) {
 
 // A bare yes, which could place an order or a payment the agent asked about.
 bool bare_yes(std::string_view message) {
-  static constexpr std::string_view kYes[] = {"yes",  "y",        "yep",     "yeah",      "yup",       "ok",
-                                              "okay", "sure",     "confirm", "confirmed", "go ahead",  "do it",
-                                              "yes please", "yes, please", "proceed", "approved", "approve"};
+  static constexpr std::string_view kYes[] = {"yes",        "y",           "yep",     "yeah",      "yup",      "ok",
+                                              "okay",       "sure",        "confirm", "confirmed", "go ahead", "do it",
+                                              "yes please", "yes, please", "proceed", "approved",  "approve"};
   std::string said = text::to_lower(text::trim_non_alnum(text::trim(message), true, true));
   return std::ranges::find(kYes, said) != std::end(kYes);
 }
@@ -119,9 +119,10 @@ std::string status_text(const Agent& agent, const json& status, const std::vecto
   if (auto queue = queue_lines(array_of(&status, "queue")); !queue.empty())
     out.push_back(fmt::format("Queued to run after this, in order:\n{}", joined(queue, "\n")));
   if (auto reports = report_lines(turns); !reports.empty())
-    out.push_back(fmt::format("Its reports (what it delivered, newest first; quote from here when the user refers "
-                               "to 'the list' or 'the draft'):\n{}",
-                               joined(reports, "\n\n")));
+    out.push_back(
+        fmt::format("Its reports (what it delivered, newest first; quote from here when the user refers "
+                    "to 'the list' or 'the draft'):\n{}",
+                    joined(reports, "\n\n")));
   if (auto jobs = recent_jobs(array_of(&status, "tasks")); !jobs.empty())
     out.push_back(fmt::format("Recent jobs: {}", joined(jobs, "; ")));
   return joined(out, "\n");
@@ -136,7 +137,8 @@ std::string reply_text(const Agent& agent, const std::vector<AgentTurn>& turns) 
     if (!text::trim(t.text).empty()) said.push_back(t.text);
   }
   if (!last)
-    return fmt::format("Sent to {}. It has not answered yet; its reply will show in its chat under Agents.", agent.name);
+    return fmt::format("Sent to {}. It has not answered yet; its reply will show in its chat under Agents.",
+                       agent.name);
   std::string out = said.empty() ? fmt::format("Sent to {}. It answered without words.", agent.name)
                                  : fmt::format("Sent to {}. It answered:\n{}", agent.name, joined(said, "\n"));
   if (last->chips)
@@ -197,7 +199,8 @@ std::string tool_agent_status(std::string_view name) {
   if (!agent) return agent.error();
   const std::string id = agent->id;
   auto status = wait([id] { return status_request(id); }, kStatusWait);
-  if (!status) return fmt::format("{}'s status did not come in time. Say it could not be checked just now.", agent->name);
+  if (!status)
+    return fmt::format("{}'s status did not come in time. Say it could not be checked just now.", agent->name);
   if (!*status) return fmt::format("{}'s status could not be read: {}", agent->name, status->error());
   const auto store = app_store();
   return status_text(*agent, **status, store ? load_turns(*store, id) : std::vector<AgentTurn>{});
@@ -252,7 +255,8 @@ std::string tool_message_agent(const storage::Storage& store, std::string_view n
   if (!sent) return fmt::format("Not sent to {}: {}", agent->name, kUnreachable);
   if (!*sent) {
     if (sent->error() == kStillWorking)
-      return fmt::format("Sent to {}. Its reply is taking a while; it will show in its chat under Agents.", agent->name);
+      return fmt::format("Sent to {}. Its reply is taking a while; it will show in its chat under Agents.",
+                         agent->name);
     return fmt::format("Not sent to {}: {}", agent->name, sent->error());
   }
   merge_turns(store, id, **sent);

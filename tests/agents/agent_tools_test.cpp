@@ -65,17 +65,22 @@ struct AgentTools : AgentsBench {
 };
 
 TEST_F(AgentTools, EachToolAsksTheBackEndAndAnswersTheModel) {
-  const json job = {{"goal", "find flights"},
-                    {"steps", {{{"what", "opened site"}}, {{"what", "searched"}}}},
-                    {"results", {"Found 2", 5}},
-                    {"items", {{{"name", "search"}, {"state", "done"}}, {{"name", "book"}, {"state", "todo"}, {"note", "needs ok"}}}}};
+  const json job = {
+      {"goal", "find flights"},
+      {"steps", {{{"what", "opened site"}}, {{"what", "searched"}}}},
+      {"results", {"Found 2", 5}},
+      {"items",
+       {{{"name", "search"}, {"state", "done"}}, {{"name", "book"}, {"state", "todo"}, {"note", "needs ok"}}}}};
   const json reply_turns = {
       {"turns",
        {{{"id", "u1"}, {"role", "user"}, {"text", " Book  flights for Ann "}, {"at", "2025-03-01T10:00:00Z"}},
         {{"id", "t2"},
          {"role", "agent"},
          {"text", "Found two flights"},
-         {"chips", {{{"label", "Book the 9:00"}, {"value", "b9"}}, {{"label", "skip"}, {"value", "__x"}}, {{"label", "Wait"}, {"value", "w"}}}},
+         {"chips",
+          {{{"label", "Book the 9:00"}, {"value", "b9"}},
+           {{"label", "skip"}, {"value", "__x"}},
+           {{"label", "Wait"}, {"value", "w"}}}},
          {"at", "2025-03-01T10:00:05Z"}}}}};
   struct Case {
     const char* what;
@@ -130,7 +135,8 @@ TEST_F(AgentTools, EachToolAsksTheBackEndAndAnswersTheModel) {
       {"stop", [&] { answer("POST /v1/agents/a1/stop", Reply::json(200, "")); },
        [] { return agents::tool_stop_agent("Scout"); },
        "Stopped Scout's job. Nothing more is done on it and nothing is paid.", "POST /v1/agents/a1/stop"},
-      {"stop refused", [&] { answer("POST /v1/agents/a2/stop", Reply::json(404, R"({"error":"No job is running."})")); },
+      {"stop refused",
+       [&] { answer("POST /v1/agents/a2/stop", Reply::json(404, R"({"error":"No job is running."})")); },
        [] { return agents::tool_stop_agent("shopper"); }, "Shopper's job was not stopped: No job is running.",
        "POST /v1/agents/a2/stop"},
       {"make", [&] { answer("POST /v1/agents", Reply::json(200, agent("a3", "Protein Orders", "idle", "b").dump())); },
@@ -138,8 +144,8 @@ TEST_F(AgentTools, EachToolAsksTheBackEndAndAnswersTheModel) {
        "Made the agent \"Protein Orders\". It is under Agents now; give it its first job with message_agent.",
        "POST /v1/agents"},
       {"make refused", [&] { answer("POST /v1/agents", Reply::json(403, R"({"error":"You have enough agents."})")); },
-       [] { return agents::tool_make_agent("Bot", "does things"); },
-       "The agent was not made: You have enough agents.", "POST /v1/agents"},
+       [] { return agents::tool_make_agent("Bot", "does things"); }, "The agent was not made: You have enough agents.",
+       "POST /v1/agents"},
       {"make without a brief", [] {}, [] { return agents::tool_make_agent("Bot", " "); },
        "make_agent needs a name and a brief.", ""},
       {"message", [&] { answer("POST /v1/agents/a1/message", Reply::json(200, reply_turns.dump())); },
@@ -153,7 +159,8 @@ TEST_F(AgentTools, EachToolAsksTheBackEndAndAnswersTheModel) {
       {"message refused", [&] { answer("POST /v1/agents/a2/message", Reply::json(500, "")); },
        [this] { return agents::tool_message_agent(db, "Shopper", "milk", false, ""); },
        "Not sent to Shopper: Something went wrong on our side. Try again in a moment.", "POST /v1/agents/a2/message"},
-      {"a bare yes the user did not give", [] {}, [this] { return agents::tool_message_agent(db, "Scout", " Yes! ", false, ""); },
+      {"a bare yes the user did not give", [] {},
+       [this] { return agents::tool_message_agent(db, "Scout", " Yes! ", false, ""); },
        "Not sent: a bare yes could place an order or a payment, and that yes is theirs to give. Ask them; set "
        "confirmed_by_user true only when they say yes themselves.",
        ""},
@@ -289,7 +296,10 @@ TEST_F(AgentFrames, AnAgentsTurnReachesItsChatThePageAndItsUnreadMark) {
          {"turns",
           {row("t2", "agent", "2025-03-01T10:00:05Z", {{"text", "Found two flights"}}),
            row("u1", "user", "2025-03-01T10:00:00Z", {{"text", "Book flights"}}),
-           {{"id", "x"}, {"role", "agent"}, {"at", "2025-03-01T10:00:09Z"}, {"blob", line::seal(line::Key{}, json{{"text", "not ours"}})}}}}});
+           {{"id", "x"},
+            {"role", "agent"},
+            {"at", "2025-03-01T10:00:09Z"},
+            {"blob", line::seal(line::Key{}, json{{"text", "not ours"}})}}}}});
   EXPECT_EQ(chat("a1"), (std::vector<std::string>{"u1 user: Book flights", "t2 agent: Found two flights"}));
   EXPECT_EQ(unread("a1"), "1");
   auto events = app.taken_events();
@@ -299,16 +309,22 @@ TEST_F(AgentFrames, AnAgentsTurnReachesItsChatThePageAndItsUnreadMark) {
   EXPECT_EQ(events[2], R"(notch-notify {"kind":"agent","title":"Your agent replied","body":"Found two flights"})");
 
   // The same turn again is not news; a new reply is.
-  frame({{"type", "agent"}, {"agent_id", "a1"}, {"turns", {row("t2", "agent", "2025-03-01T10:00:05Z", {{"text", "Found two flights"}})}}});
+  frame({{"type", "agent"},
+         {"agent_id", "a1"},
+         {"turns", {row("t2", "agent", "2025-03-01T10:00:05Z", {{"text", "Found two flights"}})}}});
   EXPECT_EQ(unread("a1"), "1");
   EXPECT_EQ(app.taken_events(), std::vector<std::string>{"agent-turns-changed \"a1\""});
-  frame({{"type", "agent"}, {"agent_id", "a1"}, {"turns", {row("t3", "agent", "2025-03-01T10:01:00Z", {{"text", "Booked"}})}}});
+  frame({{"type", "agent"},
+         {"agent_id", "a1"},
+         {"turns", {row("t3", "agent", "2025-03-01T10:01:00Z", {{"text", "Booked"}})}}});
   EXPECT_EQ(unread("a1"), "2");
   (void)app.taken_events();
 
   // While its chat is open the reply is read as it comes.
   viewing = "a1";
-  frame({{"type", "agent"}, {"agent_id", "a1"}, {"turns", {row("t4", "agent", "2025-03-01T10:02:00Z", {{"text", "Done"}})}}});
+  frame({{"type", "agent"},
+         {"agent_id", "a1"},
+         {"turns", {row("t4", "agent", "2025-03-01T10:02:00Z", {{"text", "Done"}})}}});
   EXPECT_EQ(unread("a1"), "2");
   EXPECT_EQ(chat("a1").back(), "t4 agent: Done");
   EXPECT_EQ(app.taken_events(), std::vector<std::string>{"agent-turns-changed \"a1\""});
@@ -321,9 +337,12 @@ TEST_F(AgentFrames, AFramesTaskIsKeptAndAnnounced) {
     std::vector<std::string> events;
   };
   const Case cases[] = {
-      {{{"type", "agent"}, {"agent_id", "a2"}, {"task", {{"id", "j1"}}}}, R"({"id":"j1"})",
+      {{{"type", "agent"}, {"agent_id", "a2"}, {"task", {{"id", "j1"}}}},
+       R"({"id":"j1"})",
        {R"(agent-changed {"id":"a2","task":{"id":"j1"}})"}},
-      {{{"type", "agent"}, {"agent_id", "a2"}, {"task", nullptr}}, "null", {R"(agent-changed {"id":"a2","task":null})"}},
+      {{{"type", "agent"}, {"agent_id", "a2"}, {"task", nullptr}},
+       "null",
+       {R"(agent-changed {"id":"a2","task":null})"}},
       // Without an agent, or without a task, nothing changes.
       {{{"type", "agent"}, {"task", {{"id", "j2"}}}}, "null", {}},
       {{{"type", "agent"}, {"agent_id", 7}, {"task", {{"id", "j2"}}}}, "null", {}},
