@@ -37,7 +37,7 @@
 #include "memory/people_kinds.h"
 #include "memory/person_card/person_card.h"
 #include "memory/persona_facts.h"
-#include "memory/placeholders_startup.h"
+#include "memory/profile.h"
 #include "memory/portrait/portrait.h"
 #include "memory/procedural/procedural.h"
 #include "memory/situation/situation.h"

@@ -5,6 +5,7 @@
 #include "agents/task_help.h"
 #include "app/overlay.h"
 #include "app/panels.h"
+#include "assistant/consent.h"
 #include "assistant/memory_tools.h"
 #include "capture/capture.h"
 #include "capture/screen_look.h"
@@ -20,7 +21,7 @@
 #include "meetings/meeting_prep.h"
 #include "meetings/prep_research.h"
 #include "memory/person_card/person_card.h"
-#include "memory/placeholders_ask.h"
+#include "memory/profile.h"
 #include "relay/line_sync.h"
 #include "voice/banner.h"
 #include "voice/close_when_answered.h"
@@ -125,6 +126,8 @@ void set_line_hooks() {
       .coding_on_frame = coding::on_frame,
       .ask = [](const storage::Storage& db, const vector_store::VectorStore& vectors, const std::string& question,
                 int64_t now_ms) -> Result<std::string> {
+        // The question texted to the line is the user's own request.
+        const consent::UserRequest request(std::nullopt, question, now_ms);
         return TRY(commands::ask_nimbo_core(db, vectors, question, std::nullopt, now_ms)).answer;
       },
       .tidy_markdown = deliberation::tidy_markdown,
@@ -250,7 +253,7 @@ void set_service_hooks() {
   // The line's cloud copy carries the memory's current profile.
   line::set_profile_source([](const storage::Storage& db) -> std::optional<std::string> {
     auto current = profile::current(db);
-    return current ? std::optional(current->first) : std::nullopt;
+    return current ? std::optional(current->text) : std::nullopt;
   });
   // Coding jobs ask the overnight review whether they can run, tell it when
   // a coding program starts or ends, and read the loops its last pass made.
@@ -294,7 +297,9 @@ void set_service_hooks() {
                         uint64_t generation) -> std::optional<std::string> {
          auto store = app.registry().try_state<storage::Storage>();
          if (!store) return std::nullopt;
-         auto items = supermemory::copy_items(*store, profile::current(*store), vclock::get().now_ms());
+         std::optional<supermemory::ProfileText> profile;
+         if (auto p = profile::current(*store)) profile = supermemory::ProfileText{p->text, p->generated_at};
+         auto items = supermemory::copy_items(*store, profile, vclock::get().now_ms());
          auto written = supermemory::write_copy(*store, t, items, generation);
          if (!written) return written.error();
          return std::nullopt;

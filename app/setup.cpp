@@ -72,7 +72,7 @@
 #include "meetings/helper.h"
 #include "meetings/notch_island.h"
 #include "memory/memory_search.h"
-#include "memory/placeholders_startup.h"
+#include "memory/profile.h"
 #include "memory/portrait/portrait.h"
 #include "memory/procedural/procedural.h"
 #include "memory/persona.h"

@@ -2,6 +2,7 @@
 // consequential tools against it.
 #include "assistant/consent.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -13,6 +14,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "models/openai.h"
 
 namespace consent {
 namespace {
@@ -113,6 +115,34 @@ bool allowed(std::string_view chat_id, std::string_view tool, std::string_view a
   }
   vlog::info("consent", "{} allowed by request #{}", tool, turn->id);
   return true;
+}
+
+AnsweringChat::AnsweringChat(std::string chat_id) : previous_(openai::replace_current_chat(std::move(chat_id))) {}
+AnsweringChat::~AnsweringChat() { openai::restore_current_chat(std::move(previous_)); }
+
+namespace {
+
+std::string lone_chat() {
+  static std::atomic<uint64_t> next{1};
+  return fmt::format("request-{}", next.fetch_add(1));
+}
+
+}  // namespace
+
+UserRequest::UserRequest(std::optional<std::string> chat_id, std::string_view text, int64_t at_ms)
+    : own_chat_(!chat_id), chat_(chat_id ? std::move(*chat_id) : lone_chat()), answering_(chat_) {
+  record_user_turn(chat_, text::trim(text), at_ms);
+}
+
+UserRequest::~UserRequest() {
+  if (!own_chat_) return;
+  auto& r = records();
+  std::lock_guard lock(r.mutex);
+  auto it = r.latest.find(chat_);
+  if (it == r.latest.end()) return;
+  const int64_t turn = it->second.id;
+  r.latest.erase(it);
+  std::erase_if(r.allowed, [&](const Allowed& a) { return a.turn_id == turn; });
 }
 
 void reset_for_tests() {

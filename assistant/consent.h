@@ -1,7 +1,8 @@
 #pragma once
 // The app, not the model, decides what the user asked for. Per chat it
 // keeps the user's own requests (written only where the user's words come
-// in: the typed request, an accepted spoken line), and it records each
+// in: a typed or quick-ask question, a question texted to the line, a line
+// the user spoke in a voice conversation), and it records each
 // action a request was checked to allow, so one request allows one
 // identical action once.
 #include <cstdint>
@@ -41,6 +42,37 @@ inline constexpr std::string_view kRefusal =
 // when the check answers {"allowed": true} and that request has not already
 // allowed the same action. An allowed check is recorded and logged.
 bool allowed(std::string_view chat_id, std::string_view tool, std::string_view action, int64_t now_ms);
+
+// While it lives, the chat is the one this thread answers: the consent
+// checks and the model calls read it. The chat before comes back after.
+class AnsweringChat {
+ public:
+  explicit AnsweringChat(std::string chat_id);
+  ~AnsweringChat();
+  AnsweringChat(const AnsweringChat&) = delete;
+  AnsweringChat& operator=(const AnsweringChat&) = delete;
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+// One answer to the user's own words: they become the chat's latest
+// request, and the answer runs in that chat while this lives. A request
+// without a chat (the quick-ask box, a question texted to the line) gets a
+// chat of its own, forgotten when the answer ends.
+class UserRequest {
+ public:
+  UserRequest(std::optional<std::string> chat_id, std::string_view text, int64_t at_ms);
+  ~UserRequest();
+  UserRequest(const UserRequest&) = delete;
+  UserRequest& operator=(const UserRequest&) = delete;
+  const std::string& chat_id() const { return chat_; }
+
+ private:
+  bool own_chat_;
+  std::string chat_;
+  AnsweringChat answering_;
+};
 
 // Tests: forget every record.
 void reset_for_tests();

@@ -4,6 +4,7 @@
 
 #include <boost/asio/use_awaitable.hpp>
 
+#include "assistant/consent.h"
 #include "commands/ask_chat.h"
 #include "commands/ask_core.h"
 #include "commands/ask_route.h"
@@ -89,6 +90,7 @@ void register_ask(Registry& r) {
       [](shell::App* app, StoragePtr db, VectorsPtr vs, std::string question) {
         keep_app(*app);
         try {
+          const consent::UserRequest request(std::nullopt, question, vclock::get().now_ms());
           return tidied(ask_nimbo_core(*db, *vs, question, std::nullopt, vclock::get().now_ms()));
         } catch (const std::exception& e) {
           return Result<ordered_json>(fail("ask could not run: {}", e.what()));
@@ -101,6 +103,7 @@ void register_ask(Registry& r) {
       [](shell::App* app, StoragePtr db, VectorsPtr vs, std::string question, std::string session_id) {
         keep_app(*app);
         try {
+          const consent::UserRequest request(session_id, question, vclock::get().now_ms());
           return tidied(ask_nimbo_core(*db, *vs, question, session_id, vclock::get().now_ms()));
         } catch (const std::exception& e) {
           return Result<ordered_json>(fail("ask could not run: {}", e.what()));
@@ -125,6 +128,7 @@ void register_ask(Registry& r) {
       [](shell::App* app, StoragePtr db, VectorsPtr vs, std::string question, std::string session_id) {
         keep_app(*app);
         try {
+          const consent::UserRequest request(session_id, question, vclock::get().now_ms());
           return Result<ordered_json>(chat_reply_json(ask_routed_inner(app, *db, *vs, question, session_id)));
         } catch (const std::exception& e) {
           return Result<ordered_json>(fail("That did not run: {}", e.what()));

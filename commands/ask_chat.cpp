@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "assistant/consent.h"
 #include "capture/screen_look.h"
 #include "commands/ask_core.h"
 #include "commands/ask_prompt.h"
@@ -22,7 +23,6 @@
 #include "google/gmail.h"
 #include "google/google_auth.h"
 #include "memory/memory_search.h"
-#include "memory/placeholders_ask.h"
 #include "memory/procedural/procedural.h"
 #include "memory/prompt_blocks.h"
 #include "memory/vector_store.h"
@@ -319,6 +319,8 @@ std::string chat_title(std::string_view question) {
 ChatReply ask_task(shell::App& app, std::shared_ptr<storage::Storage> db,
                    std::shared_ptr<vector_store::VectorStore> vectors, const std::string& chat_id,
                    const std::string& question, bool with_screen, const std::vector<ChatAttachment>& attachments) {
+  // What the user typed is what their tools' consent is checked against.
+  const consent::UserRequest request(chat_id, question, vclock::get().now_ms());
   if (!storage::session_has_turns(*db, chat_id)) storage::update_session_title(*db, chat_id, chat_title(question));
   std::optional<storage::Event> screen;
   if (with_screen) screen = screen_for_ask(*db);

@@ -17,7 +17,6 @@
 #include "core/text.h"
 #include "google/google_sync.h"
 #include "google/actions_cards.h"
-#include "memory/placeholders_ask.h"
 #include "memory/procedural/procedural.h"
 #include "memory/prompt_blocks.h"
 #include "models/backend.h"

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "memory/placeholders_ask.h"
 #include "memory/persona.h"
 #include "models/prompt_rules.h"
 

@@ -6,7 +6,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "memory/placeholders_startup.h"
+#include "memory/profile.h"
 #include "memory/vector_store.h"
 #include "storage/meetings/meetings.h"
 #include "storage/people/people.h"

@@ -18,9 +18,8 @@
 #include "core/log.h"
 #include "core/person_names.h"
 #include "core/text.h"
-#include "memory/placeholders_onboarding.h"
+#include "memory/profile.h"
 #include "memory/persona.h"
-#include "memory/placeholders_startup.h"
 #include "models/backend.h"
 #include "models/features.h"
 #include "storage/instructions/instructions.h"
@@ -273,21 +272,41 @@ void sign_out(const storage::Storage& db) {
   backend::set_session_token(std::nullopt);
 }
 
+namespace {
+
+// The stored profile as the pages read it, or null.
+jsonx::ordered_json profile_json(const storage::Storage& db) {
+  auto p = profile::current(db);
+  if (!p) return nullptr;
+  jsonx::ordered_json j;
+  j["text"] = p->text;
+  j["generated_at"] = p->generated_at;
+  return j;
+}
+
+}  // namespace
+
 void register_onboarding(Registry& r) {
   using Db = std::shared_ptr<storage::Storage>;
   const auto storage = state_param<storage::Storage>("storage");
 
   r.add(
-      "get_profile", Exec::pool,
-      [](Db db) -> jsonx::ordered_json {
-        auto p = profile::current(*db);
-        if (!p) return nullptr;
-        jsonx::ordered_json j;
-        j["text"] = p->text;
-        j["generated_at"] = p->generated_at;
-        return j;
+      "get_profile", Exec::pool, [](Db db) { return profile_json(*db); }, storage);
+  // Rewrites the profile at the user's request and answers the stored one,
+  // so the page shows the new text and time at once.
+  r.add(
+      "refresh_profile", Exec::blocking,
+      [](shell::App* app) -> Result<jsonx::ordered_json> {
+        try {
+          auto db = app->registry().try_state<storage::Storage>();
+          if (!db) return fail("profile refresh could not run: the memory is not open yet");
+          TRY(profile::refresh_now(*db));
+          return profile_json(*db);
+        } catch (const std::exception& e) {
+          return fail("profile refresh could not run: {}", e.what());
+        }
       },
-      storage);
+      app_param());
   r.add(
       "add_instruction", Exec::pool,
       [](Db db, std::string kind, std::string text) { return instruction_json(add_instruction_body(*db, kind, text)); },

@@ -22,6 +22,7 @@
 #include "loops/tasks.h"
 #include "meetings/meeting_prep.h"
 #include "memory/episodes.h"
+#include "memory/profile.h"
 #include "relay/mail.h"
 #include "relay/conversations.h"
 #include "storage/jobs/jobs.h"
@@ -89,10 +90,6 @@ Handler with_app_and_string(std::string_view field,
     TRY(run(*ctx.app, ctx.store, id));
     return Outcome::Done;
   };
-}
-
-Handler whole_payload() {
-  return [](const Context&, const json&, bool) { return later(); };
 }
 
 const std::vector<std::pair<std::string_view, Handler>>& handlers() {
@@ -190,8 +187,12 @@ const std::vector<std::pair<std::string_view, Handler>>& handlers() {
          if (ctx.app) (void)ctx.app->emit("episodes-changed");
          return Outcome::Done;
        }},
-      // placeholder: waits for the profile rewrite (profile::refresh_now).
-      {"refresh_profile", whole_payload()},
+      // A rewrite with nothing to write from (or an empty reply) is done too.
+      {"refresh_profile",
+       [](const Context& ctx, const json&, bool) -> Result<Outcome> {
+         TRY(profile::refresh_now(ctx.store));
+         return Outcome::Done;
+       }},
       {"reconcile_world",
        [](const Context& ctx, const json&, bool) -> Result<Outcome> {
          const size_t sources = TRY(reconcile_world(ctx.store));

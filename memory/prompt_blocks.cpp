@@ -8,7 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "core/text.h"
-#include "memory/placeholders_ask.h"
+#include "memory/profile.h"
 #include "memory/prompt_lines.h"
 #include "storage/instructions/instructions.h"
 #include "storage/notes/notes.h"
@@ -50,7 +50,7 @@ std::string about_user_block(const storage::Storage& db) {
   auto current = profile::current(db);
   if (!current) return "";
   return fmt::format("ABOUT THE USER (written {}; newer facts below win):\n{}\n\n",
-                     storage::local_label(current->second, "%-d %B, %H:%M"), current->first);
+                     storage::local_label(current->generated_at, "%-d %B, %H:%M"), current->text);
 }
 
 std::string conversation_so_far(const storage::Storage& db, std::optional<std::string_view> session_id,

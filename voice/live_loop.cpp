@@ -18,6 +18,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "assistant/consent.h"
 #include "core/log.h"
 #include "core/scrub.h"
 #include "core/text.h"
@@ -778,6 +779,10 @@ class Loop {
       }
     }
     if (!nudge) store_turn(role == "user" ? "user" : "nimbo", content);
+    // A line the user spoke is their own request; the app's bracketed notes
+    // sent in their place are not.
+    if (role == "user" && !nudge && !trimmed.empty() && !trimmed.starts_with('['))
+      consent::record_user_turn(in_.session_id, trimmed, wall);
     if (role != "user" && !trimmed.empty()) {
       auto injected = injected_lines();
       if (std::ranges::find(injected, trimmed) != injected.end()) {

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "assistant/consent.h"
 #include "assistant/memory_tools.h"
 #include "assistant/tool_args.h"
 #include "capture/screen_look.h"
@@ -291,6 +292,10 @@ std::string settle_proposal(const storage::Storage& store, std::string_view name
 
 void handle_function_call(shell::App& app, std::vector<json> entries, std::shared_ptr<ToolFeed> events) {
   const auto& clock = vclock::get();
+  // The tools answer in this conversation, whose spoken lines are the
+  // user's own requests.
+  std::optional<consent::AnsweringChat> chat;
+  if (auto session = current_session_id()) chat.emplace(*session);
   for (const auto& entry : entries) {
     Call c = read_call(entry);
     voice_log(fmt::format("[agent] tool call: {}", c.name));

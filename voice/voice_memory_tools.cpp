@@ -11,7 +11,7 @@
 #include "core/log.h"
 #include "core/quoted.h"
 #include "meetings/meeting_audio.h"
-#include "memory/placeholders_startup.h"
+#include "memory/profile.h"
 #include "storage/instructions/instructions.h"
 #include "storage/mail/mail.h"
 #include "storage/storage.h"

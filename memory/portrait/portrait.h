@@ -249,4 +249,8 @@ void queue_refresh(const storage::Storage& store);
 void refresh_if_due(shell::App& app);
 void refresh_if_due(const storage::Storage& store, int64_t now);
 
+// The portrait's part of the profile material: the measured rhythm, the
+// projects and the strong or confirmed traits; empty without a snapshot.
+std::string profile_block(const storage::Storage& store);
+
 }  // namespace portrait

@@ -82,6 +82,8 @@ TEST(LoopsProgram, ManualScanTurnsAChatIntoOneLoop) {
   // The worker may run the closing pass before the program stops: it finds
   // nothing settled.
   server.route("/v1/chat/completions", "resolution", Reply::json(200, chat_reply(R"({"resolved":[]})")));
+  // The start-up profile rewrite gets nothing to store.
+  server.route("/v1/chat/completions", "profile", Reply::json(200, chat_reply("")));
   testsupport::LoopbackServer backend{std::chrono::seconds(120)};
   backend.set_fallback(Reply::json(200, R"({"features":{}})"));
   Program program(home, server, backend);
@@ -134,6 +136,7 @@ TEST(LoopsProgram, LinuxAppsReachTheLoopFinderAsTheirTwinsDo) {
     server.route("/v1/embeddings", std::nullopt, one_vector());
     server.route("/v1/chat/completions", "is_broadcast", Reply::json(200, chat_reply(R"({"broadcast": false})")));
     server.route("/v1/chat/completions", "resolution", Reply::json(200, chat_reply(R"({"resolved":[]})")));
+    server.route("/v1/chat/completions", "profile", Reply::json(200, chat_reply("")));
     testsupport::LoopbackServer backend{std::chrono::seconds(120)};
     backend.set_fallback(Reply::json(200, R"({"features":{}})"));
     Program program(home, server, backend);

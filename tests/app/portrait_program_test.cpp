@@ -36,6 +36,8 @@ TEST(PortraitProgram, TheStartUpDueCheckRunsThePass) {
   server.route("/v1/chat/completions", "portrait",
                Reply::json(200, chat_reply(R"({"traits": [{"op": "add", "kind": "habit", "statement": )"
                                            R"("You work on Quillet every day.", "evidence": ["PR1"]}]})")));
+  // The start-up profile rewrite gets an empty reply and keeps the stale mark.
+  server.route("/v1/chat/completions", "profile", Reply::json(200, chat_reply("")));
   server.set_fallback(Reply::json(200, chat_reply("{}")));
   testsupport::LoopbackServer backend{std::chrono::seconds(120)};
   backend.set_fallback(Reply::json(200, R"({"features":{}})"));

@@ -60,6 +60,8 @@ TEST(ResolveProgram, QueuedResolutionClosesTheLoop) {
   server.enqueue_for("review", Reply::json(200, chat_reply(R"({"holds_up": true, "objection": "It was sent."})")));
   server.enqueue_for("world", Reply::json(200, chat_reply(R"({"entities": [{"name": "Budget deck", "kind": "thing",
                                                             "summary": "The deck Priya asked for"}]})")));
+  // The start-up profile rewrite gets nothing to store.
+  server.route("/v1/chat/completions", "profile", Reply::json(200, chat_reply("")));
   testsupport::LoopbackServer backend{std::chrono::seconds(120)};
   backend.set_fallback(Reply::json(200, R"({"features":{}})"));
   Child child({"--headless"}, {"NIMBO_OPENAI_URL=" + server.base_url(), "OPENAI_API_KEY=sk-loops",

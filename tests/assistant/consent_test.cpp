@@ -101,3 +101,38 @@ TEST_F(Consent, ReadOnlyCallersReachNoAgentAction) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ToolsTest, AnAnswerToTheUsersOwnWordsRunsInTheirRequest) {
+  person("p1", "Ann Lee");
+  const nlohmann::json birthday = {{"person", "Ann Lee"}, {"fact_type", "birthday"}, {"new_value", "14 October"}};
+  const std::string refused = "correct_memory needs the user's own words: ask them.";
+  EXPECT_EQ(run("correct_memory", birthday), refused);
+
+  std::string lone;
+  {
+    // A quick question has a chat of its own, only while it is answered.
+    const consent::UserRequest request(std::nullopt, "  Ann's birthday is 14 October \n", memory_test::kNow);
+    lone = request.chat_id();
+    EXPECT_NE(lone, "chat-1");
+    EXPECT_EQ(openai::current_chat(), lone);
+    ASSERT_TRUE(consent::latest_user_turn(lone));
+    EXPECT_EQ(consent::latest_user_turn(lone)->text, "Ann's birthday is 14 October");
+    EXPECT_EQ(run("correct_memory", birthday),
+              "Noted: Ann Lee's birthday is now 14 October. Earlier values are retired as of today.");
+    const consent::UserRequest another(std::nullopt, "and Tom's?", memory_test::kNow);
+    EXPECT_NE(another.chat_id(), lone);
+  }
+  EXPECT_EQ(openai::current_chat(), "chat-1");
+  EXPECT_FALSE(consent::latest_user_turn(lone));
+  EXPECT_EQ(run("correct_memory", birthday), refused);
+
+  // A chat keeps its latest request after the answer.
+  { const consent::UserRequest request("chat-2", "Actually she is my sister", memory_test::kNow); }
+  ASSERT_TRUE(consent::latest_user_turn("chat-2"));
+  EXPECT_EQ(consent::latest_user_turn("chat-2")->text, "Actually she is my sister");
+  EXPECT_EQ(openai::current_chat(), "chat-1");
+}
+
+}  // namespace

@@ -86,6 +86,10 @@ TEST_F(Dispatch, EveryKnownKindIsHandledOrWaitsNeverDoneWithoutWork) {
       EXPECT_EQ(got, "done") << kind;
     else if (kind == "summarise_session")
       EXPECT_EQ(got, "unknown job kind summarise_session");
+    // The profile always has its identity part to write from, and no model
+    // is reachable here.
+    else if (kind == "refresh_profile")
+      EXPECT_EQ(got, "not signed in, so profile cannot run -- sign in under Settings");
     else
       EXPECT_EQ(got, "waits") << kind;
   }

@@ -43,7 +43,7 @@ TEST_F(WorkerTest, FailedJobRetriesAfter5_20_45_80SecondsThenGivesUp) {
 }
 
 TEST_F(WorkerTest, KindOfALaterBuildWaitsAnHourWithAttemptsUnchanged) {
-  int64_t a = storage::enqueue_job(s, "refresh_profile", json::object());
+  int64_t a = storage::enqueue_job(s, "situation", json::object());
   int64_t b = storage::enqueue_job(s, "summarise_meeting", json::object());
   int64_t done = storage::enqueue_job(s, "extract_session",
                                json{{"session_id", "s"}, {"app_name", "Mail"}, {"started_at", 1}, {"ended_at", 2}});
@@ -60,9 +60,9 @@ TEST_F(WorkerTest, KindOfALaterBuildWaitsAnHourWithAttemptsUnchanged) {
   EXPECT_EQ(drain(), 2);
   EXPECT_EQ(job(a, "attempts"), "0");
   std::string log = cap.text();
-  auto first = log.find("[jobs] refresh_profile waits for a later build\n");
+  auto first = log.find("[jobs] situation waits for a later build\n");
   ASSERT_NE(first, std::string::npos);
-  EXPECT_EQ(log.find("[jobs] refresh_profile waits for a later build\n", first + 1), std::string::npos);
+  EXPECT_EQ(log.find("[jobs] situation waits for a later build\n", first + 1), std::string::npos);
   EXPECT_NE(log.find("[jobs] summarise_meeting waits for a later build\n"), std::string::npos);
   EXPECT_EQ(log.find("done in"), log.rfind("done in"));  // only the checked session
 }

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "assistant/consent.h"
 #include "core/log.h"
 #include "models/backend.h"
 #include "support/temp_home.h"
@@ -464,6 +465,24 @@ TEST(LiveLoopHeld, ASaidToNimboVerdictReleasesTheHeldReplyInOrder) {
   agent::ADDRESSEE_STATE = 0;
   ASSERT_TRUE(wait_log(log, "[agent] released audio (0 more held)"));
   EXPECT_EQ(rig.audio_played(), 1u);
+}
+
+TEST(LiveLoopRings, ASpokenLineIsTheConversationsRequestAndTheAppsBracketedNotesAreNot) {
+  vlog::Capture log;
+  consent::reset_for_tests();
+  Rig rig;
+  rig.start();
+  rig.applied();
+  rig.server.send_text(user_line(" actually Ann is my sister "));
+  rig.server.send_text(user_line("[The connection dropped before you answered. Answer what I said now]"));
+  rig.server.send_text(R"({"type":"ConversationText","role":"assistant","content":"Noted."})");
+  ASSERT_TRUE(wait_log(log, "[agent] assistant: "));
+  auto turn = consent::latest_user_turn(rig.session_id);
+  ASSERT_TRUE(turn);
+  EXPECT_EQ(turn->text, "actually Ann is my sister");
+  EXPECT_EQ(turn->at_ms, rig.clock->now_ms());
+  rig.stop();
+  consent::reset_for_tests();
 }
 
 TEST(LiveLoopRings, TheLinesAreStampedAndReadOnTheLoopsClock) {
