@@ -43,6 +43,8 @@ TEST(MailTriageProgram, AQueuedBatchBecomesOneListedMailItem) {
       "resolve_watch_topic": "invoice paid", "event_ts_label": null}]})")));
   // Start-up embeds the seeded event; any vector serves.
   model.route("/v1/embeddings", "embedding", testsupport::one_unit_vector(vector_store::kWidth));
+  // The start-up profile rewrite gets nothing to store.
+  model.route("/v1/chat/completions", "profile", Reply::json(200, chat_reply("")));
   testsupport::LoopbackServer backend{std::chrono::seconds(120)};
   backend.set_fallback(Reply::json(200, R"({"features":{}})"));
   Child child({"--headless"}, {"NIMBO_OPENAI_URL=" + model.base_url(), "OPENAI_API_KEY=sk-mail",
