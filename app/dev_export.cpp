@@ -1,6 +1,8 @@
-// Writing loops into the day's hand-off file.
+// Judging which open loops are software work, and writing them into the
+// day's hand-off file.
 #include "app/dev_export.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -9,7 +11,10 @@
 #include <glib.h>
 
 #include "core/export_policy.h"
+#include "core/json.h"
+#include "core/log.h"
 #include "core/text.h"
+#include "models/openai.h"
 #include "storage/loops/loops.h"
 
 namespace dev_export {
@@ -17,6 +22,43 @@ namespace dev_export {
 namespace {
 
 constexpr std::string_view kMarker = "<!-- nimbo:";
+constexpr int64_t kJudgedPerPass = 120;
+
+constexpr const char* kJudgePrompt =
+    "You are Nimbo, picking out which of the reader's open commitments are software work they could hand to a "
+    "coding assistant.\n"
+    "\n"
+    "Include a task when doing it means writing, changing, reviewing or shipping software, or deciding how a product "
+    "should behave: code, a bug, a feature, an API, a schema, infrastructure, a deployment, a test, a design or "
+    "product decision about how something should work.\n"
+    "Exclude everything else, however urgent: replying to somebody, chasing a person for an update, scheduling, "
+    "paying, buying, travel, hiring, admin, and anything whose action is a message rather than a change to a "
+    "product.\n"
+    "Judge what the task asks the reader to DO, not the words it happens to use. \"Delegate the onboarding screen "
+    "updates\" is software work; \"send the deck to finance\" is not, and neither is \"get an update from Tavi "
+    "about the API\" -- that one is chasing a person.\n"
+    "When you are genuinely unsure, leave it out. A short list the reader trusts is worth more than a long one they "
+    "have to weed.\n"
+    "\n"
+    "You will be given numbered tasks. Respond with a single JSON object and nothing else:\n"
+    "{\"dev\": [<the numbers of the software tasks>]}\n"
+    "If none qualify, respond with {\"dev\": []}.";
+
+// The candidate numbers the reply names (1-based, each once); anything the
+// reply holds besides whole numbers in range names nothing.
+std::vector<bool> judged_yes(std::string_view reply, size_t count) {
+  std::vector<bool> yes(count, false);
+  auto parsed = jsonx::braced_object(reply);
+  if (!parsed || !parsed->is_object()) return yes;
+  auto dev = parsed->find("dev");
+  if (dev == parsed->end() || !dev->is_array()) return yes;
+  for (const auto& n : *dev) {
+    if (!n.is_number_integer()) continue;
+    const auto v = n.get<int64_t>();
+    if (v >= 1 && static_cast<uint64_t>(v) <= count) yes[static_cast<size_t>(v - 1)] = true;
+  }
+  return yes;
+}
 
 std::string header(std::string_view date_label) {
   return fmt::format(
@@ -63,6 +105,32 @@ size_t markers(std::string_view text) {
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> judge_dev_tasks(const storage::Storage& db) {
+  const auto candidates = storage::tasks_needing_dev_judgement(db, kJudgedPerPass);
+  if (candidates.empty()) return {};
+  std::string user;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    std::string line = candidates[i].description;
+    std::ranges::replace(line, '\n', ' ');
+    if (i > 0) user += '\n';
+    user += fmt::format("{}. {}", i + 1, line);
+  }
+  auto reply = openai::require_reasoning_backend(kJudgePrompt, user, "json", "dev_tasks");
+  if (!reply) {
+    // No verdict is stored, so the same loops are asked about next pass.
+    vlog::info("dev-export", "could not judge {} task(s) -- will ask again", candidates.size());
+    return {};
+  }
+  const auto yes = judged_yes(*reply, candidates.size());
+  std::vector<std::pair<std::string, std::string>> software;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    storage::set_task_is_dev(db, candidates[i].id, yes[i]);
+    if (yes[i]) software.emplace_back(candidates[i].id, candidates[i].description);
+  }
+  vlog::info("dev-export", "judged {} task(s), {} are software work", candidates.size(), software.size());
+  return software;
+}
 
 std::optional<std::filesystem::path> downloads_folder() {
   g_reload_user_special_dirs_cache();

@@ -1,11 +1,13 @@
 #pragma once
-// The day's hand-off file of software loops for a coding assistant, in the
-// user's Downloads folder.
+// Which open loops are software work, and the day's hand-off file of them
+// for a coding assistant, in the user's Downloads folder.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/result.h"
 
@@ -14,6 +16,12 @@ class Storage;
 }
 
 namespace dev_export {
+
+// Asks the model which of the loops not judged yet (at most 120, newest
+// first) are software work and stores every verdict; the (id, description)
+// of those judged to be, in the candidates' order. A failed call stores
+// nothing, so the loops are asked about again next pass.
+std::vector<std::pair<std::string, std::string>> judge_dev_tasks(const storage::Storage& db);
 
 // The XDG download folder, or none when the user has none set.
 std::optional<std::filesystem::path> downloads_folder();

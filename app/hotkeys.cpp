@@ -6,7 +6,6 @@
 
 #include "app/overlay.h"
 #include "app/panels.h"
-#include "app/placeholders_startup.h"
 #include "app/setup.h"
 #include "app/shortcuts.h"
 #include "core/log.h"

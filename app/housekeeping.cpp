@@ -15,7 +15,7 @@
 #include "agents/placeholders_startup.h"
 #include "app/config.h"
 #include "app/guard_sweep.h"
-#include "app/placeholders_startup.h"
+#include "app/dev_export.h"
 #include "app/signup_source.h"
 #include "app/setup_services.h"
 #include "core/guard.h"

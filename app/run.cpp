@@ -20,7 +20,6 @@
 #include "app/headless_shell.h"
 #include "app/http_transport.h"
 #include "app/notify_plugin.h"
-#include "app/placeholders_startup.h"
 #include "app/updater/updater.h"
 #include "app/setup.h"
 #include "app/shell_services.h"

@@ -21,7 +21,6 @@
 #include "app/housekeeping.h"
 #include "app/notify_plugin.h"
 #include "app/overlay.h"
-#include "app/placeholders_startup.h"
 #include "app/updater/updater.h"
 #include "app/panels.h"
 #include "agents/task_help.h"

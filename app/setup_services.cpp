@@ -1,6 +1,5 @@
 #include "app/setup_services.h"
 
-#include "app/placeholders_startup.h"
 #include "app/setup_threads.h"
 #include "assistant/mcp_socket.h"
 #include "capture/banners.h"

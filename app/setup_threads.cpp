@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <type_traits>
 
-#include "app/placeholders_startup.h"
 #include "app/signin.h"
 #include "app/startup_mark.h"
 #include "capture/capture.h"

@@ -12,7 +12,6 @@
 #include <fmt/ranges.h>
 
 #include "app/autostart_state.h"
-#include "app/placeholders_startup.h"
 #include "app/signup_source.h"
 #include "app/startup_mark.h"
 #include "core/log.h"

@@ -274,6 +274,54 @@ TEST_F(Pass, GitBackfillLooksOnceOverOpenTasksWithoutWork) {
   EXPECT_EQ(log.text().find("[git] looked back once"), std::string::npos);
 }
 
+// The software-loops step asks the model once about the loops not judged
+// yet and stores a verdict for each; only whole numbers in range count.
+// A failed call stores nothing, so the same loops are asked about again.
+TEST_F(Pass, LoopsAreJudgedOnceForSoftwareWork) {
+  std::vector<std::string> ids;
+  const char* descriptions[] = {"Book the offsite", "Fix the login\nbug on Safari", "Send Dana the deck",
+                                "Pay the invoice", "Chase Tavi about the API"};
+  for (int i = 0; i < 5; ++i) {
+    auto t = loop(descriptions[i], "said");
+    t.at = clock.now_ms() - 60'000 * (i + 1);  // newest first: candidate i + 1
+    ids.push_back(storage::insert_task_at(*db, t).id);
+  }
+  const auto verdicts = [&] {
+    std::vector<std::optional<bool>> out;
+    for (const auto& id : ids) out.push_back(storage::get_task(*db, id)->is_dev);
+    return out;
+  };
+  {
+    vlog::Capture log;
+    run();
+    EXPECT_NE(log.text().find("[dev-export] could not judge 5 task(s) -- will ask again"), std::string::npos)
+        << log.text();
+    EXPECT_EQ(verdicts(), std::vector<std::optional<bool>>(5)) << "no verdict without an answer";
+  }
+  setenv("OPENAI_API_KEY", "sk-test", 1);
+  endpoints::Table t;
+  t.openai = backend.base_url();
+  endpoints::set(t);
+  backend.route("/v1/chat/completions", "dev_tasks",
+                testsupport::Reply::json(
+                    200, R"({"choices":[{"message":{"role":"assistant","content":)"
+                         R"("Sure: {\"dev\": [2, 2, 0, 7, \"3\", 1.5]}"}}]})"));
+  vlog::Capture log;
+  run();
+  run();
+  unsetenv("OPENAI_API_KEY");
+  endpoints::set({});
+  EXPECT_NE(log.text().find("[dev-export] judged 5 task(s), 1 are software work"), std::string::npos) << log.text();
+  EXPECT_EQ(verdicts(), (std::vector<std::optional<bool>>{false, true, false, false, false}));
+  std::vector<std::string> asked;
+  for (const auto& r : backend.requests())
+    if (r.header("x-nimbo-purpose") == "dev_tasks") asked.push_back(r.body);
+  ASSERT_EQ(asked.size(), 1u) << "judged loops are never asked about again";
+  EXPECT_NE(asked[0].find("1. Book the offsite\\n2. Fix the login bug on Safari\\n3. Send Dana the deck"),
+            std::string::npos)
+      << asked[0];
+}
+
 // The kinds pass runs in the pass on the real store and asks the model
 // about a contact resolved from a chat label.
 TEST_F(Pass, TheKindsPassClassifiesPendingContacts) {
