@@ -190,11 +190,13 @@ TEST_F(EventsTest, ScreenPagesListEachPageOnceWithItsLatestCapture) {
   page(kT0 + 1, "https://a.example/", "first ");
   page(kT0 + 2, "https://a.example/", "second ");
   page(kT0 + 3, "https://a.example/", "third ");
-  page(kT0 + 4, "https://b.example/", "URL: only");
+  page(kT0 + 3, "https://d.example/", "URL: ");  // only its address line: nothing to show
+  page(kT0 + 4, "https://b.example/", "URL: https://b.example/\nbody ");
   page(kT0 + 5, "ftp://c.example/", "not http ");
   auto got = storage::screen_pages_between(s, kT0, kT0 + 5, 10);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].page_url, "https://b.example/");
+  EXPECT_EQ(got[0].text, "body " + std::to_string(kT0 + 4));
   EXPECT_EQ(got[1].text, "third " + std::to_string(kT0 + 3));
   EXPECT_TRUE(storage::screen_pages_between(s, kT0, kT0 + 5, 0).empty());
   EXPECT_EQ(storage::pages_since(s, kT0 + 4).size(), 2u);
