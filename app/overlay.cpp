@@ -297,12 +297,13 @@ void resize(shell::App& app, double height) {
 
 namespace agent {
 
-bool announce_circled_area(std::string_view app_name) {
+bool note_circled_area(std::string_view description) {
   const std::string prompt = fmt::format(
-      "\nRIGHT NOW: the user has just circled an area of their screen in {} with the hotkey (Super+Alt) held. "
+      "\nRIGHT NOW: the user has just circled an area of their screen with the hotkey (Super+Alt) held. "
+      "What the area shows: {}\n"
       "Their question now is about that area: call explain_on_screen with it, in their words, and say only a few "
       "words while it works. Do not call whats_in_front for it.",
-      app_name);
+      description);
   return send_to_conversation(nlohmann::json{{"type", "UpdatePrompt"}, {"prompt", prompt}});
 }
 

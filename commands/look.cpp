@@ -15,7 +15,7 @@ namespace commands {
 
 namespace {
 
-constexpr size_t kLogChars = 600;
+constexpr size_t kLogChars = 200;
 
 }  // namespace
 
@@ -36,10 +36,10 @@ void register_look(Registry& r) {
   r.add(
       "look_circled", Exec::pool,
       [](shell::App* app, double x, double y, double w, double h) -> Result<std::string> {
-        auto app_name = TRY(look::capture_area(*app, x, y, w, h));
+        auto description = TRY(look::see_circled(*app, x, y, w, h));
         // The running conversation hands the question to the explanation.
-        (void)agent::announce_circled_area(app_name);
-        return app_name;
+        (void)agent::note_circled_area(description);
+        return description;
       },
       app_param(), arg<double>("x"), arg<double>("y"), arg<double>("w"), arg<double>("h"));
   r.add(

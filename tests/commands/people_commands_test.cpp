@@ -7,11 +7,16 @@
 #include <fmt/format.h>
 
 #include "command_fixture.h"
+#include "app/overlay.h"
 #include "commands/look.h"
 #include "commands/people.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "look/look.h"
+#include "platform/image.h"
 #include "storage/sql.h"
+#include "support/loopback_models.h"
+#include "voice/conversation_slot.h"
 
 namespace {
 
@@ -144,15 +149,16 @@ TEST_F(PeopleCommands, TheReviewList) {
   EXPECT_TRUE(people[0].contains("possible_duplicates"));
 }
 
-TEST(LookLog, KeepsSixHundredCharactersOnOneLine) {
+TEST(LookLog, KeepsTwoHundredCharactersOnOneLine) {
   struct Case {
     std::string text, printed;
   };
   std::string multi;
-  for (int i = 0; i < 601; ++i) multi += "é";
+  for (int i = 0; i < 201; ++i) multi += "é";
   const Case cases[] = {
-      {multi, text::first_chars(multi, 600)},
-      {std::string(600, 'a') + "b", std::string(600, 'a')},
+      {multi, text::first_chars(multi, 200)},
+      {std::string(500, 'a'), std::string(200, 'a')},
+      {std::string(200, 'a'), std::string(200, 'a')},
       {"drawn\nnext", "drawn\\nnext"},
       {"", ""},
   };
@@ -181,10 +187,41 @@ TEST_F(LookCommands, APartQuestionIsLoggedAndACircleTooSmallIsRefused) {
   vlog::Capture log;
   EXPECT_EQ(ok("look_ask_part", R"({"part": "rotor", "model": "jet engine"})"), json(nullptr));
   EXPECT_NE(log.text().find("[look] asked about the rotor of the jet engine\n"), std::string::npos) << log.text();
-  EXPECT_EQ(rejected("look_circled", R"({"x": 10, "y": 10, "w": 15, "h": 40})"), "too small");
+  EXPECT_EQ(rejected("look_circled", R"({"x": 10, "y": 10, "w": 15, "h": 40})"),
+            "Nimbo couldn't see that area. Try again.");
   EXPECT_EQ(ok("look_log", R"({"text": "scene drawn"})"), json(nullptr));
   EXPECT_NE(log.text().find("[look] layer: scene drawn\n"), std::string::npos) << log.text();
   EXPECT_FALSE(call("look_log", "{}").ok);
+}
+
+// The circled area is pictured and described by the model; the page gets
+// the description and the running voice conversation is told what it shows.
+TEST_F(LookCommands, ACircledAreaAnswersWithWhatItShows) {
+  testsupport::LoopbackServer server;
+  setenv("OPENAI_API_KEY", "sk-look", 1);
+  testsupport::point_models_at(server);
+  const std::string shown = "A bar chart of Q3 revenue by region, with EMEA highest";
+  server.route("/v1/chat/completions", "screen_read", testsupport::Reply::json(200, testsupport::chat_reply(shown)));
+  image::Rgb noise{320, 200, std::string(320 * 200 * 3, '\0')};
+  for (size_t i = 0; i < noise.pixels.size(); ++i) noise.pixels[i] = static_cast<char>((i * 7919) % 251);
+  const auto jpeg = image::jpeg_scaled(noise, 1600, 75);
+  ASSERT_TRUE(jpeg);
+  look::set_shooter([&](double, double, double, double) -> Result<look::Shot> { return look::Shot{*jpeg, 320, 200}; });
+  auto queue = std::make_shared<agent::TextQueue>();
+  agent::register_conversation({std::make_shared<std::atomic<bool>>(true), queue});
+
+  const json answer = ok("look_circled", R"({"x": 40, "y": 40, "w": 320, "h": 200})");
+
+  agent::unregister_conversation(queue);
+  look::set_shooter(nullptr);
+  testsupport::restore_models();
+  unsetenv("OPENAI_API_KEY");
+  EXPECT_EQ(answer, shown);
+  ASSERT_EQ(server.requests().size(), 1u);
+  auto note = queue->try_receive();
+  ASSERT_TRUE(note);
+  const std::string prompt = json::parse(*note)["prompt"];
+  EXPECT_NE(prompt.find("What the area shows: " + shown), std::string::npos) << prompt;
 }
 
 }  // namespace
