@@ -227,13 +227,4 @@ void mark_brought_in(const storage::Storage& db, const std::string& folder, cons
   if (agent && !agent->empty()) db.set_string_setting("edits_clips_agent", *agent);
 }
 
-std::vector<std::string> choose_clips(shell::App& app) {
-  shell::App::FileChoice choice;
-  choice.title = "Choose clips";
-  choice.folders = true;
-  choice.several = true;
-  choice.extensions.assign(kVideoTypes.begin(), kVideoTypes.end());
-  return app.choose_files(choice);
-}
-
 }  // namespace edits

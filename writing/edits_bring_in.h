@@ -56,8 +56,4 @@ Result<FolderSummary> bring_in(shell::App& app, const storage::Storage& db, cons
 // watch and the agent, when given, as the one for clips.
 void mark_brought_in(const storage::Storage& db, const std::string& folder, const std::optional<std::string>& agent);
 
-// The edits_choose_clips body: the desktop's chooser, files and folders,
-// several at once; empty when cancelled or without windows.
-std::vector<std::string> choose_clips(shell::App& app);
-
 }  // namespace edits

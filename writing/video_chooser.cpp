@@ -1,5 +1,5 @@
 // The video file chooser.
-#include "voice/video_chooser.h"
+#include "writing/video_chooser.h"
 
 #include "core/app.h"
 #include "writing/edits_clips.h"
@@ -9,6 +9,7 @@ namespace edits {
 std::vector<std::string> choose_video_file(shell::App& app) {
   shell::App::FileChoice choice;
   choice.title = "Choose videos";
+  choice.folders = true;
   choice.several = true;
   choice.extensions.assign(kVideoTypes.begin(), kVideoTypes.end());
   return app.choose_files(choice);
