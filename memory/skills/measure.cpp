@@ -144,7 +144,10 @@ Spread spread(std::vector<int64_t> values) {
   if (values.empty()) return {};
   std::sort(values.begin(), values.end());
   const size_t m = values.size() - 1;
-  return Spread{values[m / 2], values[m / 4], values[m * 3 / 4]};
+  // Positions go to the nearest whole number, halves up: the median of an
+  // even count is the upper of the two middle values.
+  const auto at = [&](size_t quarters) { return values[(m * quarters + 2) / 4]; };
+  return Spread{at(2), at(1), at(3)};
 }
 
 std::optional<double> engagement_rate(const social::StoredPost& post) {

@@ -89,8 +89,21 @@ TEST_F(SkillMeasure, FeaturesOfOnePost) {
 }
 
 TEST_F(SkillMeasure, SpreadsAndPercentages) {
-  const auto a = skills::spread({4, 1, 3, 2});
-  EXPECT_EQ((std::vector<int64_t>{a.median, a.p25, a.p75}), (std::vector<int64_t>{2, 1, 3}));
+  // Positions round to the nearest, halves up: of 4 values the median is at
+  // position 2, p25 at round(0.75) = 1, p75 at round(2.25) = 2.
+  struct SpreadCase {
+    std::vector<int64_t> values, median_p25_p75;
+  };
+  const SpreadCase spreads[] = {
+      {{4, 1, 3, 2}, {3, 2, 3}},
+      {{10, 20}, {20, 10, 20}},
+      {{5, 1, 4, 2, 3}, {3, 2, 4}},
+      {{6, 1, 5, 2, 4, 3}, {4, 2, 5}},
+  };
+  for (const auto& c : spreads) {
+    const auto a = skills::spread(c.values);
+    EXPECT_EQ((std::vector<int64_t>{a.median, a.p25, a.p75}), c.median_p25_p75) << c.values.size();
+  }
   const auto one = skills::spread({7});
   EXPECT_EQ((std::vector<int64_t>{one.median, one.p25, one.p75}), (std::vector<int64_t>{7, 7, 7}));
   const auto none = skills::spread({});
@@ -129,7 +142,8 @@ TEST_F(SkillMeasure, VideoLengthNoteOnlyWhenVideosShow) {
   auto ps = posts(3);
   ps[0].media = {"video 40s"};
   ps[1].media = {"video 10s"};
-  EXPECT_EQ(skills::measure(ps).median_video_seconds, 10);
+  // Of two lengths the median is the upper one.
+  EXPECT_EQ(skills::measure(ps).median_video_seconds, 40);
 }
 
 TEST_F(SkillMeasure, EngagementNeedsTwelvePostsWithFiveHundredViews) {
