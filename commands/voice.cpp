@@ -43,16 +43,18 @@ void wait_until(Cond cond, std::chrono::milliseconds step, std::chrono::millisec
 }
 
 // The text setters: the row gets the text unchanged, the held value the
-// cleaned one.
+// cleaned one. A row that could not be written is reported and the held
+// value stays as it was, so what runs matches what the next start reads.
 void add_text_setting(Registry& r, const char* setter, const char* getter, const char* key, const char* argument,
-                      void (*hold)(std::optional<std::string>)) {
+                      const char* what, void (*hold)(std::optional<std::string>)) {
   r.add(
       setter, Exec::pool,
-      [key, hold](StoragePtr s, std::string value) {
+      [key, what, hold](StoragePtr s, std::string value) -> Result<std::string> {
         try {
           s->set_string_setting(key, value);
         } catch (const std::exception& e) {
           vlog::info("voice", "could not save {}: {}", key, e.what());
+          return fail("Could not save {}. Try again.", what);
         }
         hold(value);
         return value;
@@ -164,7 +166,7 @@ void register_voice(Registry& r) {
         }).detach();
       },
       arg<std::optional<std::string>>("voice"));
-  add_text_setting(r, "set_nimbo_voice", nullptr, "nimbo_voice", "voice", persona::set_voice);
+  add_text_setting(r, "set_nimbo_voice", nullptr, "nimbo_voice", "voice", "the voice", persona::set_voice);
   r.add(
       "get_nimbo_voice", Exec::pool,
       [](StoragePtr s) {
@@ -174,9 +176,10 @@ void register_voice(Registry& r) {
         return std::string("aura-2-thalia-en");
       },
       state_param<storage::Storage>("storage"));
-  add_text_setting(r, "set_nimbo_persona", "get_nimbo_persona", "nimbo_persona", "persona", persona::set_persona);
+  add_text_setting(r, "set_nimbo_persona", "get_nimbo_persona", "nimbo_persona", "persona", "the persona",
+                   persona::set_persona);
   add_text_setting(r, "set_nimbo_local_voice", "get_nimbo_local_voice", "nimbo_local_voice", "voice",
-                   persona::set_local_voice);
+                   "the on-device voice", persona::set_local_voice);
   r.add(
       "agent_start", Exec::pool,
       [](shell::App* app) {

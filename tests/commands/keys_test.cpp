@@ -218,6 +218,40 @@ TEST_F(Keys, VoicesAndPersona) {
   for (const auto& v : system) EXPECT_EQ(v[2], "Standard");
 }
 
+// A row the database refuses to write is reported to the page; the value
+// in force stays the one saved before.
+TEST_F(Keys, AVoiceOrPersonaThatCannotBeSavedSaysSo) {
+  ok("set_nimbo_persona", R"({"persona":"warm"})");
+  ok("set_nimbo_voice", R"({"voice":"aura-2-zeus-en"})");
+  ok("set_nimbo_local_voice", R"x({"voice":"English (America)"})x");
+  exec("CREATE TRIGGER no_insert BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+  exec("CREATE TRIGGER no_update BEFORE UPDATE ON settings BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* message;
+    const char* key;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"set_nimbo_persona", R"({"persona":"dry wit"})", "Could not save the persona. Try again.", "nimbo_persona",
+       "warm"},
+      {"set_nimbo_voice", R"({"voice":"aura-2-luna-en"})", "Could not save the voice. Try again.", "nimbo_voice",
+       "aura-2-zeus-en"},
+      {"set_nimbo_local_voice", R"({"voice":"German"})", "Could not save the on-device voice. Try again.",
+       "nimbo_local_voice", "English (America)"},
+  };
+  for (const auto& c : cases) {
+    vlog::Capture log;
+    EXPECT_EQ(rejected(c.command, c.args), c.message) << c.command;
+    EXPECT_EQ(row(c.key), c.kept) << c.command;
+    EXPECT_NE(log.text().find(fmt::format("[voice] could not save {}: ", c.key)), std::string::npos) << log.text();
+  }
+  EXPECT_NE(persona::current_persona().find("YOUR PERSONA: warm\n"), std::string::npos);
+  EXPECT_EQ(persona::voice(), "aura-2-zeus-en");
+  EXPECT_EQ(persona::local_voice(), "English (America)");
+}
+
 TEST(Speakable, MarkersGoAndLinesJoin) {
   struct Case {
     const char* in;
