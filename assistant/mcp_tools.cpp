@@ -150,9 +150,7 @@ bool dated_within(const storage::Storage& store, const memory_search::MemoryHit&
 std::string recent_notes(const storage::Storage& store, const jsonx::json& args, int64_t now_ms) {
   int64_t days = 14;
   if (auto d = whole_member(args, "days")) days = std::clamp<int64_t>(*d, 1, 365);
-  auto listed = storage::recent_notes(store, now_ms - days * kDayMs, kNotesRead);
-  if (!listed) vlog::info("mcp", "recent notes: {}", listed.error());
-  const auto items = std::move(listed).value_or(std::vector<storage::RecentNote>{});
+  const auto items = storage::recent_notes(store, now_ms - days * kDayMs, kNotesRead);
   if (items.empty()) return fmt::format("No notes, call cards or meetings in the last {} day(s).", days);
   return fmt::format("Notes, call cards and meetings from the last {} day(s), newest first:\n{}", days,
                      note_lines(items));

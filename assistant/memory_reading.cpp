@@ -137,12 +137,11 @@ std::string recent_activity(const storage::Storage& store, const json& args, int
 
 std::string recent_notes(const storage::Storage& store, const json& args, int64_t now) {
   const int64_t days = day_count_arg(args, "days", 1, 90, 7);
-  auto notes = storage::recent_notes(store, now - days * kDayMs, 20);
-  if (!notes) return not_available("recent_notes");
-  if (notes->empty())
+  const auto notes = storage::recent_notes(store, now - days * kDayMs, 20);
+  if (notes.empty())
     return fmt::format("Nothing written down, no call cards and no meeting notes in the last {} day(s).", days);
   std::string out;
-  for (const auto& n : *notes) {
+  for (const auto& n : notes) {
     const char* label = n.kind == "card" ? "call card" : n.kind == "meeting" ? "meeting" : "note";
     std::string with;
     for (const auto& p : n.people) with += (with.empty() ? " with " : ", ") + p;

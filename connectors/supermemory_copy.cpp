@@ -99,12 +99,7 @@ void note_items(const storage::Storage& db, int64_t now, std::vector<CopyItem>& 
   constexpr int64_t kNinetyDays = 7'776'000'000;
   constexpr size_t kBodyChars = 6000;
   // Room for leading blanks that the trim takes off before the cut.
-  auto notes = storage::recent_notes(db, now - kNinetyDays, 300, 2 * kBodyChars);
-  if (!notes) {
-    vlog::info("supermemory", "copy: {}", notes.error());
-    return;
-  }
-  for (const auto& n : *notes) {
+  for (const auto& n : storage::recent_notes(db, now - kNinetyDays, 300, 2 * kBodyChars)) {
     const bool note = n.kind == "note";
     std::string with = n.people.empty() ? "" : " with " + joined(n.people);
     std::string content = fmt::format("{}: {}{}, {}\n{}", note ? "Note" : "Meeting", text::trim(n.title), with,

@@ -183,10 +183,9 @@ Result<Snapshot> snapshot(const storage::Storage& db, int64_t now_ms) {
   s.counts.loops = lines.size();
   s.loops = clip(joined(lines, "\n"), kSectionChars);
 
-  auto recent = storage::recent_notes(db, now_ms - kNotesWindowMs, kNotesLimit);
-  if (!recent) return fail("could not read memory: {}", recent.error());
   std::vector<std::string> meetings, notes;
-  for (const auto& n : *recent) (n.kind == "note" ? notes : meetings).push_back(note_entry(n));
+  for (const auto& n : storage::recent_notes(db, now_ms - kNotesWindowMs, kNotesLimit))
+    (n.kind == "note" ? notes : meetings).push_back(note_entry(n));
   s.counts.meetings = meetings.size();
   s.counts.notes = notes.size();
   s.meetings = clip(joined(meetings, "\n\n"), kSectionChars);

@@ -72,16 +72,16 @@ struct RecentNote {
   std::string kind;  // "note", "card" or "meeting"
   std::string id;
   std::string title;
-  std::string body;                 // a meeting's summary, else its transcript
+  std::string body;                 // a meeting's summary, else its transcript's start
   std::vector<std::string> people;  // a card's or meeting's roster names
   int64_t created_at = 0;           // a meeting's start
 };
 
-// The items created at or after `since`, newest first, at most `limit`;
-// bodies keep their first `body_chars` characters. Fails when the store
-// cannot be read.
-Result<std::vector<RecentNote>> recent_notes(const Storage& store, int64_t since, size_t limit,
-                                             size_t body_chars = 2000);
+// The items created at or after `since`, newest first, at most `limit`,
+// each as `note_hit` shows it (a card's body ends with its "Say:" line);
+// bodies keep their first `body_chars` characters. A kind that cannot be
+// read is left out; the others are still listed.
+std::vector<RecentNote> recent_notes(const Storage& store, int64_t since, size_t limit, size_t body_chars = 2000);
 
 // Local "%H:%M" of an epoch-ms time; empty when out of range.
 std::string time_label(int64_t ms);

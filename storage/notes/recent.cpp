@@ -1,9 +1,11 @@
 // What was written down lately: Notepad notes, the in-call helper's cards and
-// finished meeting notes, newest first, in one read.
+// finished meeting notes, newest first, each shown as its note hit shows it.
 #include <algorithm>
 #include <cstdint>
 
 #include "core/db_lock.h"
+#include "core/log.h"
+#include "core/text.h"
 #include "storage/notes/notes.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
@@ -11,46 +13,66 @@
 namespace storage {
 namespace {
 
-// Bodies are cut in the query: a call's transcript can run to megabytes and
-// the readers show a few hundred characters (the memory copy a few
-// thousand). At one time notes come before cards and cards before meetings.
-constexpr const char* kRecent =
-    "SELECT 'note', id, title, substr(body, 1, ?3), NULL, created_at, 0 FROM nimbo_notes WHERE created_at >= ?1 "
-    "UNION ALL "
-    "SELECT 'card', h.id, h.title, substr(h.body, 1, ?3), n.participants, h.created_at, 1 "
-    "FROM helper_cards h LEFT JOIN meeting_notes n ON n.id = h.note_id WHERE h.created_at >= ?1 "
-    "UNION ALL "
-    "SELECT 'meeting', id, COALESCE(NULLIF(trim(title), ''), service), "
-    "substr(COALESCE(NULLIF(trim(summary), ''), transcript), 1, ?3), participants, started_at, 2 "
-    "FROM meeting_notes WHERE ended_at IS NOT NULL AND started_at >= ?1 "
-    "ORDER BY 6 DESC, 7 LIMIT ?2";
+struct Entry {
+  const char* kind;
+  std::string id;
+  int64_t at = 0;
+};
 
-std::optional<RecentNote> note_from_row(const sql::Stmt& st) {
-  RowReader r{st};
-  RecentNote n;
-  n.kind = r.text(0);
-  n.id = r.text(1);
-  n.title = r.text(2);
-  n.body = r.text(3);
-  if (auto roster = r.opt_text(4)) n.people = participant_names(*roster);
-  n.created_at = r.integer(5);
-  if (!r.ok) return std::nullopt;
-  return n;
-}
+// One query per kind, so a kind that cannot be read leaves the others
+// listed. Each keeps only its newest `limit`: no more can make the list.
+struct KindQuery {
+  const char* kind;
+  const char* sql;
+};
+constexpr KindQuery kQueries[] = {
+    {"note", "SELECT id, created_at FROM nimbo_notes WHERE created_at >= ?1 ORDER BY created_at DESC LIMIT ?2"},
+    {"card", "SELECT id, created_at FROM helper_cards WHERE created_at >= ?1 ORDER BY created_at DESC LIMIT ?2"},
+    {"meeting",
+     "SELECT id, started_at FROM meeting_notes WHERE started_at >= ?1 AND ended_at IS NOT NULL "
+     "ORDER BY started_at DESC LIMIT ?2"},
+};
 
 }  // namespace
 
-Result<std::vector<RecentNote>> recent_notes(const Storage& store, int64_t since, size_t limit, size_t body_chars) {
-  auto guard = db_lock::lock(store.db());
-  return collect(
-      guard.conn(), kRecent,
-      [&](sql::Stmt& st) {
-        st.bind(1, since);
-        st.bind(2, static_cast<int64_t>(std::min<size_t>(limit, INT64_MAX)));
-        st.bind(3, static_cast<int64_t>(std::min<size_t>(body_chars, INT32_MAX)));
-      },
-      note_from_row,
-      "could not read the recent notes", "could not list the recent notes");
+std::vector<RecentNote> recent_notes(const Storage& store, int64_t since, size_t limit, size_t body_chars) {
+  if (limit == 0) return {};
+  const auto wanted = static_cast<int64_t>(std::min<size_t>(limit, INT64_MAX));
+  std::vector<Entry> entries;
+  {
+    auto guard = db_lock::lock(store.db());
+    for (const auto& q : kQueries) {
+      auto rows = collect(
+          guard.conn(), q.sql,
+          [&](sql::Stmt& st) {
+            st.bind(1, since);
+            st.bind(2, wanted);
+          },
+          [&](const sql::Stmt& st) -> std::optional<Entry> {
+            RowReader r{st};
+            Entry e{q.kind, r.text(0), r.integer(1)};
+            if (!r.ok) return std::nullopt;
+            return e;
+          },
+          "could not be read", "could not be listed");
+      if (!rows) {
+        vlog::info("notes", "recent {}s {}; the other kinds are still listed", q.kind, rows.error());
+        continue;
+      }
+      entries.insert(entries.end(), std::make_move_iterator(rows->begin()), std::make_move_iterator(rows->end()));
+    }
+  }
+  // Stable: at one time notes stay before cards and cards before meetings.
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.at > b.at; });
+  if (entries.size() > limit) entries.resize(limit);
+  std::vector<RecentNote> out;
+  for (const auto& e : entries) {
+    auto hit = note_hit(store, e.kind, e.id);
+    if (!hit) continue;
+    out.push_back(RecentNote{e.kind, e.id, std::move(hit->title), text::first_chars(hit->text, body_chars),
+                             std::move(hit->people), hit->at});
+  }
+  return out;
 }
 
 }  // namespace storage

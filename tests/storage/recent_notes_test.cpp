@@ -2,6 +2,7 @@
 // meeting notes from one window, newest first, read from a real store.
 #include <gtest/gtest.h>
 
+#include "core/log.h"
 #include "meetings_fixture.h"
 #include "storage/notes/notes.h"
 
@@ -15,16 +16,15 @@ class RecentNotes : public MeetingStoreTest {
                      "'written', {})",
                      id, title, body, at));
   }
-  void helper_card(const std::string& id, const std::string& note_id, int64_t at, const std::string& title) {
-    exec(fmt::format("INSERT INTO helper_cards (id, note_id, kind, title, body, created_at) VALUES ('{}', '{}', "
-                     "'answer', '{}', 'card body', {})",
-                     id, note_id, title, at));
+  void helper_card(const std::string& id, const std::string& note_id, int64_t at, const std::string& title,
+                   const std::string& say = "") {
+    exec(fmt::format("INSERT INTO helper_cards (id, note_id, kind, title, body, say, created_at) VALUES ('{}', '{}', "
+                     "'answer', '{}', 'card body', {}, {})",
+                     id, note_id, title, say.empty() ? "NULL" : "'" + say + "'", at));
   }
   std::vector<std::string> listed(int64_t since, size_t limit) {
-    auto got = storage::recent_notes(s, since, limit);
-    EXPECT_TRUE(got) << got.error();
     std::vector<std::string> out;
-    for (const auto& n : got.value_or(std::vector<storage::RecentNote>{})) {
+    for (const auto& n : storage::recent_notes(s, since, limit)) {
       std::string people;
       for (const auto& p : n.people) people += (people.empty() ? "" : ",") + p;
       out.push_back(fmt::format("{} {} {} [{}] {}", n.kind, n.id, n.title, people, n.body));
@@ -71,15 +71,35 @@ TEST_F(RecentNotes, AtOneTimeNotesComeBeforeCardsAndCardsBeforeMeetings) {
   EXPECT_EQ(got[2].substr(0, 9), "meeting m");
 }
 
-TEST_F(RecentNotes, ALongTranscriptIsCutInTheRead) {
+TEST_F(RecentNotes, ALongTranscriptGivesItsStart) {
   // Multi-byte letters: the cut counts characters and never splits one.
   std::string words;
   for (int i = 0; i < 3000; ++i) words += "é";
-  note("long", kNow - kHour, fmt::format("ended_at = {}, transcript = '{}'", kNow, words));
+  note("long", kNow - kHour, fmt::format("ended_at = {}, transcript = '  {}'", kNow, words));
   auto got = storage::recent_notes(s, 0, 5);
-  ASSERT_TRUE(got);
-  ASSERT_EQ(got->size(), 1u);
-  EXPECT_EQ(got->front().body.size(), 2000u * 2);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got.front().body.size(), 1500u * 2);
+}
+
+// A card keeps the words it offered the user to say.
+TEST_F(RecentNotes, ACardKeepsItsSayLine) {
+  helper_card("c1", "none", kNow - kHour, "Their offer", "  Ask for 12 euros  ");
+  helper_card("c2", "none", kNow - 2 * kHour, "No words", "   ");
+  EXPECT_EQ(listed(0, 20), (std::vector<std::string>{"card c1 Their offer [] card body\nSay: Ask for 12 euros",
+                                                      "card c2 No words [] card body"}));
+}
+
+// One kind that cannot be read leaves the others listed.
+TEST_F(RecentNotes, AKindThatCannotBeReadLeavesTheOthersListed) {
+  notepad("n1", kNow - kHour, "Groceries", "milk");
+  helper_card("c1", "m1", kNow - 2 * kHour, "Card");
+  note("m1", kNow - 3 * kHour, fmt::format("ended_at = {}, title = 'Sync', summary = 'done'", kNow));
+  exec("ALTER TABLE helper_cards RENAME TO helper_cards_away");
+  vlog::Capture log;
+  EXPECT_EQ(listed(0, 20), (std::vector<std::string>{"note n1 Groceries [] milk", "meeting m1 Sync [] done"}));
+  EXPECT_NE(log.text().find("[notes] recent cards could not be read; the other kinds are still listed"),
+            std::string::npos)
+      << log.text();
 }
 
 }  // namespace
