@@ -1,5 +1,6 @@
 #include "connectors/export_rows.h"
 #include "storage/loops/loops.h"
+#include "storage/text_helpers/text_helpers.h"
 
 namespace export_ {
 
@@ -51,16 +52,6 @@ jsonx::ordered_json mail_rows(std::vector<storage::MailItem> items, size_t limit
 
 namespace mcp_socket {
 
-std::vector<std::string> fact_lines(
-    const std::vector<std::pair<std::string, std::vector<storage::FactCandidate>>>& groups,
-    export_::ExportPolicy policy) {
-  std::vector<std::string> out;
-  for (const auto& [label, items] : groups)
-    for (const auto& item : items)
-      if (item.confidence != "tentative") out.push_back(export_::apply_policy(label + ": " + item.value, policy));
-  return out;
-}
-
 jsonx::ordered_json people_rows(const storage::Storage& db, export_::ExportPolicy policy, size_t limit) {
   const auto kinds = storage::person_kinds(db);
   auto rows = jsonx::ordered_json::array();
@@ -77,7 +68,15 @@ jsonx::ordered_json people_rows(const storage::Storage& db, export_::ExportPolic
     jsonx::ordered_json row;
     row["name"] = export_::apply_policy(p.display_name, policy);
     row["relation"] = std::move(relation);
-    row["facts"] = fact_lines(p.other_facts, policy);
+    // Each line names the person, so a fact read on its own still says
+    // whom it is about.
+    std::vector<std::pair<std::string, std::string>> facts;
+    for (const auto& [type, items] : p.other_facts)
+      for (const auto& item : items) facts.emplace_back(item.value, item.confidence);
+    auto lines = jsonx::ordered_json::array();
+    for (const auto& line : storage::person_fact_lines(p.display_name, facts))
+      lines.push_back(export_::apply_policy(line, policy));
+    row["facts"] = std::move(lines);
     rows.push_back(std::move(row));
   }
   return rows;

@@ -28,14 +28,9 @@ jsonx::ordered_json mail_rows(std::vector<storage::MailItem> items, size_t limit
 
 namespace mcp_socket {
 
-// Each settled fact as "{type}: {value}" under the policy, in group order
-// and, inside a group, in item order; tentative ones are skipped.
-std::vector<std::string> fact_lines(
-    const std::vector<std::pair<std::string, std::vector<storage::FactCandidate>>>& groups,
-    export_::ExportPolicy policy);
-
 // The people the user deals with whose kind is exactly "person", at most
-// `limit`: name, relation (the first settled one, or null), facts.
+// `limit`: name, relation (the first settled one, or null), and each settled
+// fact as "{name}: {fact}", all under the policy.
 jsonx::ordered_json people_rows(const storage::Storage& db, export_::ExportPolicy policy, size_t limit);
 
 }  // namespace mcp_socket

@@ -24,6 +24,7 @@
 #include "memory/vector_store.h"
 #include "platform/unix_socket.h"
 #include "storage/loops/loops.h"
+#include "storage/people/people.h"
 #include "storage/storage.h"
 #include "tests/connectors/mcp_relay.h"
 #include "tests/storage/storage_fixture.h"
@@ -337,6 +338,31 @@ TEST_F(McpSocketAnswer, MethodsAndPolicyNames) {
   EXPECT_EQ(ask({{"method", "tasks"}})["data"][0]["description"], "[withheld]") << "read at every request";
   EXPECT_EQ(ask({{"method", "people"}})["data"], nlohmann::json::array());
   EXPECT_EQ(ask({{"method", "mail"}})["data"], nlohmann::json::array());
+}
+
+// Every fact line names the person it is about; tentative facts stay home
+// and the policy still masks what the line says.
+TEST_F(McpSocketAnswer, ThePeopleExportWritesEachFactWithThePersonsName) {
+  {
+    auto guard = db_lock::lock(a.db->db());
+    for (const char* sql : {
+             "INSERT INTO people (id, display_name, created_at) VALUES ('dana', 'Dana Reyes', 1)",
+             "INSERT INTO person_facts (person_id, fact_type, value, confidence, first_seen_at, last_seen_at) VALUES "
+             "('dana', 'relation', 'colleague at Orbit', 'user_confirmed', 1, 1), "
+             "('dana', 'role', 'leads the design team', 'user_confirmed', 1, 1), "
+             "('dana', 'phone', 'mobile 415 555 0199', 'confirmed', 1, 1), "
+             "('dana', 'city', 'maybe moving to Lisbon', 'tentative', 1, 1)"})
+      ASSERT_EQ(sqlite3_exec(guard.conn(), sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  }
+  storage::set_person_kind(*a.db, "dana", "person");
+  const auto data = ask({{"method", "people"}})["data"];
+  ASSERT_EQ(data.size(), 1u) << data.dump();
+  EXPECT_EQ(data[0]["name"], "Dana Reyes");
+  EXPECT_EQ(data[0]["relation"], "colleague at Orbit");
+  const auto facts = data[0]["facts"];
+  ASSERT_EQ(facts.size(), 2u) << facts.dump();
+  EXPECT_EQ(facts[0], "Dana Reyes: mobile [number ending 99]") << facts.dump();
+  EXPECT_EQ(facts[1], "Dana Reyes: leads the design team") << facts.dump();
 }
 
 TEST_F(McpSocketAnswer, TheAskingToolIsStampedAndAnnouncedOncePerAdding) {
