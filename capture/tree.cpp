@@ -110,6 +110,7 @@ struct Entry {
 struct Place {
   uint64_t flow = 0;
   uint64_t block = 0;
+  bool web = false;
 };
 
 struct Walk {
@@ -221,11 +222,14 @@ void prefilter_trace(const std::vector<std::pair<AnnotatedFragment, bool>>& kept
 
 // What goes between the texts of two neighbouring fragments that join:
 // nothing inside one element's text (its runs and what it embeds are
-// already spaced as the text has them); otherwise the texts of separate
-// elements are kept apart, by a line break where they sit in different
-// blocks, else by a space, unless white space already parts them.
+// already spaced as the text has them), nor between the inline pieces of
+// one block of a web page (a browser hands "on ", "Thursday" and ", see"
+// over as pieces that keep the page's own spaces); otherwise the texts of
+// separate elements are kept apart, by a line break where they sit in
+// different blocks, else by a space, unless white space already parts them.
 string join_gap(const Place& a, const Place& b, string_view left, string_view right) {
   if (a.flow != 0 && a.flow == b.flow) return "";
+  if (a.web && b.web && a.block == b.block) return "";
   auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
   const char l = left.empty() ? ' ' : left.back(), r = right.empty() ? ' ' : right.front();
   if (l == '\n' || r == '\n') return "";
@@ -759,7 +763,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
           f.direction = en.direction ? en.direction : w.fallback_direction;
         }
         f.in_thread = en.in_thread;
-        w.places[seq] = Place{en.flow, en.block};
+        w.places[seq] = Place{en.flow, en.block, en.in_web};
         w.frags.emplace_back(std::move(f), en.in_web);
         if (batch->size && batch->size->first > 0 && batch->size->second > 0)
           w.text_area += batch->size->first * batch->size->second;
