@@ -73,6 +73,11 @@ void refuse_sensitive_window(shell::App& app, const storage::Storage& db, std::s
 void set_web_accessibility(ax::Accessibility& ax, const ax::Element& app, const std::optional<std::string>& bundle_id,
                            bool on);
 std::optional<std::string> page_address(ax::Accessibility& ax, const ax::Element& window);
+// A browser window's title read again once its page has been read; while
+// the window's title does not yet hold the page's own title (a new page, a
+// title a script set), the page's title.
+std::optional<std::string> settled_title(ax::Accessibility& ax, const ax::Element& window,
+                                         const std::optional<std::string>& first);
 // How long to wait before reading the same window again, in nanoseconds.
 std::optional<int64_t> read_pause(int64_t since_last_read_ns, int64_t last_duration_ns);
 uint64_t texts_hash(const std::vector<std::string>& texts);

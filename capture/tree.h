@@ -25,6 +25,17 @@ struct AnnotatedFragment {
   bool in_thread = false;
 };
 
+// The message a mail app's window shows: its header's fields and its body.
+struct MailMessage {
+  std::string from;                     // "Name <address>", the name or the address as shown
+  std::optional<std::string> sender;    // the display name, else the address
+  std::optional<std::string> address;   // the sender's address, when shown
+  std::vector<std::string> to, cc;
+  std::optional<std::string> date;      // as the app shows it
+  std::optional<std::string> subject;
+  std::string body;
+};
+
 struct WindowRead {
   std::vector<std::string> texts;
   std::vector<AnnotatedFragment> fragments;
@@ -38,6 +49,8 @@ struct WindowRead {
   std::optional<bool> group;
   // A password entry was on screen (its text is never read).
   bool secure_field = false;
+  // Set by `read_app_window` when a mail app's window shows a message.
+  std::optional<MailMessage> mail;
 };
 
 // Walk limits.

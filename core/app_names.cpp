@@ -14,9 +14,10 @@ using N = std::string_view;
 // Linux names per app: accessibility (AT-SPI) application name, WM_CLASS
 // instance and class, desktop file id. A name that differs from the
 // canonical one only in case is not repeated.
-constexpr std::array<N, 13> kMail = {"Thunderbird", "Mozilla Thunderbird", "thunderbird-esr", "org.mozilla.Thunderbird",
-                                     "net.thunderbird.Thunderbird", "Evolution", "org.gnome.Evolution", "Geary",
-                                     "org.gnome.Geary", "KMail", "kmail2", "org.kde.kmail2", "org.kde.kmail"};
+constexpr std::array<N, 14> kMail = {"Thunderbird", "Mozilla Thunderbird", "thunderbird-default", "thunderbird-esr",
+                                     "org.mozilla.Thunderbird", "net.thunderbird.Thunderbird", "Evolution",
+                                     "org.gnome.Evolution", "Geary", "org.gnome.Geary", "KMail", "kmail2",
+                                     "org.kde.kmail2", "org.kde.kmail"};
 constexpr std::array<N, 1> kSlack = {"com.slack.Slack"};
 constexpr std::array<N, 6> kWhatsApp = {"whatsapp-for-linux", "com.github.eneshecan.WhatsAppForLinux",
                                         "whatsapp-desktop-linux", "io.github.mimbrero.WhatsAppDesktop", "zapzap",

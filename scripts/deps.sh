@@ -23,7 +23,7 @@ PKGS=(
   libespeak-ng-dev espeak-ng-data libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   libxcomposite-dev libjpeg62-turbo-dev libpng-dev
   libwebrtc-audio-processing-dev
-  mousepad firefox-esr
+  mousepad firefox-esr thunderbird
   gedit
   clang-14 libclang-rt-14-dev
   "$@"

@@ -121,11 +121,20 @@ std::pair<bool, int64_t> insert_event(const Storage& store, std::string_view app
     if (st->step() == SQLITE_ROW) earlier = int_col(*st, 0);
   }
   if (earlier) {
+    // The same app's window seen again under a new title (a page whose
+    // title came after its text, a renamed document) keeps the newest
+    // title; another app's copy of the text leaves the title alone. A
+    // compressed row keeps its title: the word index holds the old one.
+    const bool titled = window_title && !text::trim(*window_title).empty();
     if (auto st = sql::prepare(guard.conn(),
-                               "UPDATE events SET recapture_count = recapture_count + 1, last_recaptured_at = ?1 "
+                               "UPDATE events SET recapture_count = recapture_count + 1, last_recaptured_at = ?1, "
+                               "window_title = CASE WHEN ?3 IS NOT NULL AND app_name = ?4 AND content_z IS NULL "
+                               "THEN ?3 ELSE window_title END "
                                "WHERE id = ?2")) {
       st->bind(1, now);
       st->bind(2, *earlier);
+      titled ? st->bind(3, *window_title) : st->bind_null(3);
+      st->bind(4, app);
       (void)st->run();  // a lost count is not worth failing the capture
     }
     return {true, *earlier};

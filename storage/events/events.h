@@ -138,7 +138,8 @@ std::string clean_app_name(std::string_view name);
 // ---- Operations ----
 
 // Stores a captured text, or counts it as a recapture of the same digest
-// stored within the last hour: (recaptured, event id).
+// stored within the last hour: (recaptured, event id). A recapture from the
+// same app with a title takes that title.
 std::pair<bool, int64_t> insert_event(const Storage& store, std::string_view app_name, std::optional<std::string_view> bundle_id,
                                       std::optional<std::string_view> window_title, std::string_view source_type,
                                       std::string_view content, std::string_view content_hash, int64_t char_count,

@@ -19,6 +19,7 @@ TEST(AppNames, LinuxNamesFindTheirCanonicalApp) {
       {"Thunderbird", "Mail"},
       {"thunderbird", "Mail"},                 // WM_CLASS instance
       {"org.mozilla.Thunderbird", "Mail"},     // desktop id
+      {"thunderbird-default", "Mail"},         // Debian's WM_CLASS and startup class
       {"Evolution", "Mail"},
       {"geary", "Mail"},
       {"Mail", "Mail"},

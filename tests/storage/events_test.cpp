@@ -61,6 +61,40 @@ TEST_F(EventsTest, TheSameDigestWithinTheHourIsARecaptureOfTheFirstEvent) {
   EXPECT_EQ(one(fmt::format("SELECT recapture_count FROM events WHERE id = {}", later.second)), "1");
 }
 
+// A page's title often comes after its text: the same app's recapture
+// brings the stored title (and the word index) up to date.
+TEST_F(EventsTest, ARecaptureFromTheSameAppTakesItsNewTitle) {
+  struct Case {
+    const char* name;
+    const char* app;
+    std::optional<std::string_view> title;
+    bool compressed;
+    const char* stored;
+  } cases[] = {
+      {"new title", "Firefox", "Offsite plan for Lisbon — Mozilla Firefox", false,
+       "Offsite plan for Lisbon — Mozilla Firefox"},
+      {"no title", "Firefox", std::nullopt, false, "Mozilla Firefox"},
+      {"blank title", "Firefox", "  ", false, "Mozilla Firefox"},
+      {"another app's copy", "Mousepad", "notes.txt", false, "Mozilla Firefox"},
+      {"compressed row", "Firefox", "Offsite plan for Lisbon — Mozilla Firefox", true, "Mozilla Firefox"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string hash = fmt::format("page{}", ++n);
+    int64_t first = add("Firefox", "The Lisbon offsite starts in March " + hash, std::string_view("Mozilla Firefox"),
+                        std::string_view(hash));
+    if (c.compressed) exec(fmt::format("UPDATE events SET content_z = x'00', content = '' WHERE id = {}", first));
+    clock.advance_ms(kMinute);
+    auto again = storage::insert_event(s, c.app, std::nullopt, c.title, "ax", "same text", hash, 9, 0, 0, 0.1);
+    EXPECT_EQ(again, std::pair(true, first));
+    EXPECT_EQ(one(fmt::format("SELECT window_title || '|' || recapture_count FROM events WHERE id = {}", first)),
+              std::string(c.stored) + "|2");
+  }
+  // The word index follows the new title.
+  EXPECT_EQ(one("SELECT count(*) FROM events_fts WHERE events_fts MATCH 'window_title:offsite'"), "1");
+}
+
 TEST_F(EventsTest, SimultaneousCapturesOfOneTextMakeOneRow) {
   std::vector<std::thread> threads;
   std::atomic<int> fresh{0};

@@ -1,0 +1,249 @@
+// Mail apps' windows read with their message header, and read mail filed
+// as a message from its sender.
+#include "capture/mail_window.h"
+
+#include <algorithm>
+#include <array>
+
+#include "capture/chat_messages.h"
+#include "capture/notifications_queue.h"
+#include "capture/text.h"
+#include "core/app_names.h"
+#include "core/log.h"
+#include "core/scrub.h"
+#include "core/text.h"
+#include "storage/events/events.h"
+#include "storage/people/people.h"
+#include "storage/storage.h"
+
+namespace capture {
+namespace {
+
+using std::optional;
+using std::string;
+using std::string_view;
+
+// The header is near the top of the window; the rest need not be read.
+constexpr int kHeaderBudget = 2000;
+constexpr int kFieldBudget = 200;
+
+constexpr std::array<string_view, 6> kFields = {"From", "To", "Cc", "Bcc", "Date", "Subject"};
+// Never part of a header's values: menus, toolbars, buttons ("Not in the
+// Address Book"), pictures, and the message list's table.
+constexpr std::array<string_view, 11> kSkipped = {"AXMenu",  "AXMenuBar", "AXMenuBarItem", "AXMenuItem",
+                                                  "AXToolbar", "AXButton", "AXImage",       "AXTable",
+                                                  "AXOutline", "AXPopUpButton", "AXMenuButton"};
+
+bool skipped(const optional<string>& role) {
+  return role && std::find(kSkipped.begin(), kSkipped.end(), *role) != kSkipped.end();
+}
+
+// "From", "To:" or "Subject: Lunch" as (field, value after the colon).
+optional<std::pair<string_view, string>> field_label(string_view title) {
+  const string t = text::trim(title);
+  for (auto f : kFields) {
+    if (t.size() < f.size() || !text::ascii_iequal(string_view(t).substr(0, f.size()), f)) continue;
+    string_view rest = string_view(t).substr(f.size());
+    if (rest.empty()) return std::pair{f, string()};
+    if (rest.front() != ':') continue;
+    return std::pair{f, text::trim(rest.substr(1))};
+  }
+  return std::nullopt;
+}
+
+// The texts shown below an element, in document order.
+std::vector<string> shown_texts(ax::Accessibility& ax, const ax::Element& root) {
+  std::vector<string> out;
+  std::vector<ax::Element> stack{root};
+  for (int seen = 0; !stack.empty() && seen < kFieldBudget; ++seen) {
+    ax::Element e = std::move(stack.back());
+    stack.pop_back();
+    auto b = ax.read_batch(e);
+    if (b && skipped(b->role)) continue;
+    if (b && b->role == "AXStaticText" && b->value) {
+      string t = clean_text(*b->value);
+      if (!t.empty()) out.push_back(std::move(t));
+    }
+    if (auto kids = ax.children(e))
+      for (auto it = kids->rbegin(); it != kids->rend(); ++it) stack.push_back(*it);
+  }
+  return out;
+}
+
+struct Person {
+  string shown;
+  optional<string> name, address;
+};
+
+bool is_address(string_view s) { return s.find('@') != string_view::npos && s.find(' ') == string_view::npos; }
+
+// One recipient or sender from its texts: a name and an address shown
+// apart, or one text ("Ann Lee <ann@example.org>", an address, a name).
+Person person(const std::vector<string>& texts) {
+  Person p;
+  if (texts.size() == 2 && !is_address(texts[0]) && is_address(texts[1])) {
+    p.name = texts[0];
+    p.address = texts[1];
+    p.shown = texts[0] + " <" + texts[1] + ">";
+    return p;
+  }
+  for (const auto& t : texts) p.shown += (p.shown.empty() ? "" : " ") + t;
+  const size_t open = p.shown.rfind('<'), close = p.shown.rfind('>');
+  if (open != string::npos && close != string::npos && open < close) {
+    string address = text::trim(string_view(p.shown).substr(open + 1, close - open - 1));
+    if (is_address(address)) p.address = address;
+    string name = text::trim(string_view(p.shown).substr(0, open));
+    while (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = text::trim(name.substr(1, name.size() - 2));
+    if (!name.empty()) p.name = name;
+  } else if (is_address(text::trim(p.shown))) {
+    p.address = text::trim(p.shown);
+  } else if (!p.shown.empty()) {
+    p.name = p.shown;
+  }
+  return p;
+}
+
+// The people of a field: one per list item, else one from all its texts.
+std::vector<Person> people(ax::Accessibility& ax, const ax::Element& field, const optional<string>& role) {
+  std::vector<Person> out;
+  if (role == "AXList")
+    if (auto kids = ax.children(field)) {
+      for (const auto& k : *kids)
+        if (auto texts = shown_texts(ax, k); !texts.empty()) out.push_back(person(texts));
+      return out;
+    }
+  if (auto texts = shown_texts(ax, field); !texts.empty()) out.push_back(person(texts));
+  return out;
+}
+
+string joined(const std::vector<string>& parts, string_view sep) {
+  string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : string(sep)) + p;
+  return out;
+}
+
+}  // namespace
+
+optional<MailMessage> read_mail_header(ax::Accessibility& ax, const ax::Element& window) {
+  MailMessage m;
+  bool from_seen = false;
+  std::vector<ax::Element> stack{window};
+  for (int seen = 0; !stack.empty() && seen < kHeaderBudget; ++seen) {
+    ax::Element e = std::move(stack.back());
+    stack.pop_back();
+    auto b = ax.read_batch(e);
+    if (!b) continue;
+    if (skipped(b->role)) continue;
+    // The body follows the header: the header is complete at its web area.
+    if (b->role == "AXWebArea") {
+      if (from_seen) break;
+      continue;
+    }
+    const bool field_role = b->role == "AXList" || b->role == "AXGroup" || b->role == "AXListItem" ||
+                            b->role == "AXRow" || !b->role;
+    if (auto label = field_role && b->title ? field_label(*b->title) : std::nullopt) {
+      const auto& [field, rest] = *label;
+      std::vector<string> shown;
+      std::vector<Person> who;
+      if (!rest.empty()) shown.push_back(clean_text(rest));
+      else if (field == "Date" || field == "Subject") shown = shown_texts(ax, e);
+      else who = people(ax, e, b->role);
+      for (const auto& p : who) shown.push_back(p.shown);
+      if (field == "From" && !who.empty() && !m.sender) {
+        m.from = who.front().shown;
+        m.sender = who.front().name ? who.front().name : who.front().address;
+        m.address = who.front().address;
+        from_seen = m.sender.has_value();
+      } else if (field == "To") {
+        m.to.insert(m.to.end(), shown.begin(), shown.end());
+      } else if (field == "Cc") {
+        m.cc.insert(m.cc.end(), shown.begin(), shown.end());
+      } else if (field == "Date" && !shown.empty() && !m.date) {
+        m.date = joined(shown, " ");
+      } else if (field == "Subject" && !shown.empty() && !m.subject) {
+        m.subject = joined(shown, " ");
+      }
+      continue;
+    }
+    // A date shown without a label: the first time after the sender.
+    if (from_seen && !m.date && b->role == "AXStaticText" && b->value) {
+      const string t = clean_text(*b->value);
+      if (!t.empty() && conversations::looks_like_time(t)) m.date = t;
+    }
+    if (auto kids = ax.children(e))
+      for (auto it = kids->rbegin(); it != kids->rend(); ++it) stack.push_back(*it);
+  }
+  if (!from_seen) return std::nullopt;
+  return m;
+}
+
+WindowRead read_app_window(ax::Accessibility& ax, const ax::Element& window, std::string_view app_name) {
+  WindowRead r = read_window_tree(ax, window);
+  if (app_names::kind_of(app_name) != app_names::Kind::Mail) return r;
+  auto mail = read_mail_header(ax, window);
+  if (!mail) return r;
+  // The body: what the message's web area shows, as one text. Before the
+  // message has loaded there is none, and the window's other texts are
+  // not the mail.
+  if (r.web_area_fragments > 0) mail->body = joined(r.texts, "\n");
+  std::vector<string> lines{"From: " + mail->from};
+  if (!mail->to.empty()) lines.push_back("To: " + joined(mail->to, ", "));
+  if (!mail->cc.empty()) lines.push_back("Cc: " + joined(mail->cc, ", "));
+  if (mail->date) lines.push_back("Date: " + *mail->date);
+  if (mail->subject) lines.push_back("Subject: " + *mail->subject);
+  // Header lines carry their own text as label, so nothing joins them.
+  std::vector<AnnotatedFragment> fragments;
+  for (auto& l : lines) fragments.push_back(AnnotatedFragment{.text = l, .label = l});
+  if (!text::trim(mail->body).empty())
+    fragments.push_back(AnnotatedFragment{.text = mail->body,
+                                          .sender = mail->sender,
+                                          .seq = r.fragments.empty() ? 0 : r.fragments.front().seq,
+                                          .in_thread = true});
+  r.texts.clear();
+  for (const auto& f : fragments) r.texts.push_back(f.text);
+  r.fragments = std::move(fragments);
+  if (mail->subject) r.thread = mail->subject;
+  r.mail = std::move(mail);
+  return r;
+}
+
+void file_window_read(const storage::Storage& db, int64_t event_id, std::string_view app_name,
+                      const std::optional<std::string>& window_title, std::string_view source_type,
+                      const WindowRead& read, int64_t now_ms) {
+  if (app_names::kind_of(app_name) != app_names::Kind::Mail) {
+    file_chat_messages(db, event_id, app_name, window_title, source_type, read.fragments, read.self_names, read.thread,
+                       read.group, now_ms);
+    return;
+  }
+  notifications::queue_embed(db, event_id);
+  // A start page, a folder, an account tab or a message still loading:
+  // nobody wrote this to the reader, now or on a later pass.
+  auto not_a_message = [&] {
+    storage::mark_event_structured(db, event_id);
+    vlog::info("capture", "{}: no message on screen -- not filed as a conversation", app_name);
+  };
+  if (!read.mail) return not_a_message();
+  const MailMessage& mail = *read.mail;
+  const auto red = scrub::scrub(clean_text(mail.body));
+  if (!red.checked) return;
+  if (red.text.empty()) return not_a_message();
+  conversations::ParsedMessage m;
+  m.sender = mail.sender;
+  const auto self = storage::get_self_identities(db);
+  const bool mine = (mail.sender && storage::is_self_label(*mail.sender)) ||
+                    std::any_of(self.begin(), self.end(), [&](const string& s) {
+                      return (mail.sender && text::ascii_iequal(s, *mail.sender)) ||
+                             (mail.address && text::ascii_iequal(s, *mail.address));
+                    });
+  m.direction = mine ? "outgoing" : "incoming";
+  m.text = red.text;
+  // A mail to several people is a group thread: only what names the
+  // reader is for the reader.
+  const bool group = mail.to.size() + mail.cc.size() > 1;
+  conversations::file_notification(db, event_id, app_name,
+                                   window_title ? std::optional<std::string_view>(*window_title) : std::nullopt,
+                                   source_type, {m},
+                                   mail.subject ? std::optional<std::string_view>(*mail.subject) : std::nullopt, group);
+}
+
+}  // namespace capture

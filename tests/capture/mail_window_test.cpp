@@ -1,0 +1,184 @@
+// Mail apps' windows: the message header read beside the body (small
+// trees shaped as Thunderbird shows a message), and a read mail filed as
+// one message from its sender into a real store.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "capture/mail_window.h"
+#include "platform/atspi_memory.h"
+#include "storage/events_fixture.h"
+#include "storage/jobs/jobs.h"
+#include "storage/people/people.h"
+
+namespace {
+
+using ax::MemRef;
+using ax::node;
+using ax::titled;
+
+MemRef text(std::string v) { return node("AXStaticText", std::move(v)); }
+
+// A list item as Thunderbird shows a person: name and address apart, or
+// one text, and the address book button.
+MemRef person(std::vector<std::string> texts) {
+  auto item = titled("AXListItem", texts.front() + " Not in the Address Book");
+  for (auto& t : texts) item->add(node("AXGroup"))->add(text(t));
+  item->add(titled("AXButton", "Not in the Address Book"))->add(titled("AXImage", "Not in the Address Book"));
+  return item;
+}
+
+MemRef field(std::string label, std::vector<MemRef> items) {
+  auto list = titled("AXList", std::move(label));
+  for (auto& i : items) list->add(i);
+  return list;
+}
+
+MemRef body(std::string t) {
+  auto w = node("AXWebArea");
+  w->url = "mailbox:///m/inbox?number=1";
+  w->add(node("AXGroup"))->add(text(std::move(t)));
+  return w;
+}
+
+MemRef header_window(std::vector<MemRef> header, std::optional<MemRef> web) {
+  auto win = titled("AXWindow", "Budget deck - Mozilla Thunderbird");
+  win->add(titled("AXToolbar", "Mail Toolbar"))->add(titled("AXButton", "Get Messages"));
+  auto banner = win->add(node("AXGroup"));
+  banner->subrole = "AXLandmarkBanner";
+  for (auto& h : header) banner->add(h);
+  if (web) win->add(node("AXGroup"))->add(*web);
+  return win;
+}
+
+// The message list's columns are not the open message's header.
+MemRef win_list_with_from_column() {
+  auto table = titled("AXTable", "Messages");
+  table->add(node("AXRow"))->add(field("From", {person({"Priya Raman", "priya@example.org"})}));
+  return header_window({table}, body("Home"));
+}
+
+TEST(MailWindow, TheHeaderIsReadBesideTheBody) {
+  auto subject = titled("AXGroup", "Subject: Budget deck");
+  subject->add(text("Budget deck"));
+  auto message_list = win_list_with_from_column();
+  struct Case {
+    const char* name;
+    const char* app;
+    MemRef window;
+    std::vector<std::string> texts;
+    std::optional<std::string> sender;
+    std::optional<std::string> thread;
+  } cases[] = {
+      {"name and address apart, time unlabelled", "Thunderbird",
+       header_window({field("From", {person({"Priya Raman", "priya@example.org"})}), text("To"),
+                      field("To", {person({"Sam Carter <sam@example.net>"})}), text("09:15"), subject},
+                     body("Could you send the deck by Thursday?")),
+       {"From: Priya Raman <priya@example.org>", "To: Sam Carter <sam@example.net>", "Date: 09:15",
+        "Subject: Budget deck", "Could you send the deck by Thursday?"},
+       "Priya Raman", "Budget deck"},
+      {"labelled fields, two copies, a bare address", "org.gnome.Evolution",
+       header_window({field("From:", {person({"ana@example.org"})}),
+                      field("Cc", {person({"Bo <bo@example.org>"}), person({"Cy", "cy@example.org"})}),
+                      titled("AXGroup", "Date: Mon 28 Dec, 10:02")},
+                     body("Lunch at one?")),
+       {"From: ana@example.org", "Cc: Bo <bo@example.org>, Cy <cy@example.org>", "Date: Mon 28 Dec, 10:02",
+        "Lunch at one?"},
+       "ana@example.org", std::nullopt},
+      {"a message still loading: the header alone", "Thunderbird",
+       header_window({field("From", {person({"Priya Raman", "priya@example.org"})})}, std::nullopt),
+       {"From: Priya Raman <priya@example.org>"}, "Priya Raman", std::nullopt},
+      {"a start page", "Thunderbird", header_window({titled("AXHeading", "Welcome to Thunderbird")}, body("Home")),
+       {"Home"}, std::nullopt, std::nullopt},
+      {"a From column of the message list", "Thunderbird", message_list, {"Home"}, std::nullopt, std::nullopt},
+      {"not a mail app", "Firefox",
+       header_window({field("From", {person({"Priya Raman", "priya@example.org"})})}, body("A page")), {"A page"},
+       std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ax::MemoryTree tree;
+    auto r = capture::read_app_window(tree, c.window, c.app);
+    EXPECT_EQ(r.texts, c.texts);
+    ASSERT_EQ(r.mail.has_value(), c.sender.has_value());
+    if (r.mail) {
+      EXPECT_EQ(r.mail->sender, c.sender);
+    }
+    EXPECT_EQ(r.thread, c.thread);
+  }
+}
+
+class MailFiling : public storage_test::EventStore {
+ protected:
+  capture::WindowRead read(std::optional<std::string> from, std::optional<std::string> address,
+                           std::vector<std::string> to, std::string body_text) {
+    capture::WindowRead r;
+    r.texts = {"From: x", body_text};
+    if (from) {
+      capture::MailMessage m;
+      m.from = *from;
+      m.sender = from;
+      m.address = std::move(address);
+      m.to = std::move(to);
+      m.subject = "Budget deck";
+      m.body = std::move(body_text);
+      r.mail = std::move(m);
+    }
+    return r;
+  }
+  // The structure_event job's payload for the event, or null.
+  nlohmann::json filed(const capture::WindowRead& r, int64_t& id) {
+    id = add("Thunderbird", fmt::format("mail {}", ++n), "Budget deck - Mozilla Thunderbird");
+    capture::file_window_read(s, id, "Thunderbird", std::string("Budget deck - Mozilla Thunderbird"), "ax", r,
+                              clock.now_ms());
+    EXPECT_EQ(one(fmt::format("SELECT count(*) FROM jobs WHERE kind = 'embed_event' AND payload = '{}'",
+                              storage::embed_event_payload(id))),
+              "1");
+    const std::string p = one(fmt::format(
+        "SELECT IFNULL((SELECT payload FROM jobs WHERE kind = 'structure_event' AND "
+        "json_extract(payload, '$.event_id') = {}), '')",
+        id));
+    return p.empty() ? nlohmann::json(nullptr) : nlohmann::json::parse(p, nullptr, false);
+  }
+  int n = 0;
+};
+
+TEST_F(MailFiling, AMailIsOneMessageFromItsSenderAndAWindowWithoutOneIsNoConversation) {
+  storage::learn_self_identities(s, {"sam@example.net"});
+  struct Case {
+    const char* name;
+    capture::WindowRead read;
+    const char* payload;  // the job's payload without its event id; "" for none
+    const char* structured;
+  } cases[] = {
+      {"a mail to the reader", read("Priya Raman", "priya@example.org", {"Sam"}, "Hi Sam,\n\nThe deck by Thursday?"),
+       R"({"messages":[{"sender":"Priya Raman","direction":"incoming","text":"Hi Sam,\nThe deck by Thursday?",)"
+       R"("replying_to_me":false,"thread":null,"ts_utc":null,"reply_to_text":null}],)"
+       R"("thread_title":"Budget deck","thread_is_group":false})",
+       "0"},
+      {"a mail the reader sent", read("Sam Carter", "sam@example.net", {"Priya"}, "Here it is."),
+       R"({"messages":[{"sender":"Sam Carter","direction":"outgoing","text":"Here it is.",)"
+       R"("replying_to_me":false,"thread":null,"ts_utc":null,"reply_to_text":null}],)"
+       R"("thread_title":"Budget deck","thread_is_group":true})",
+       "0"},
+      {"a start page", read(std::nullopt, std::nullopt, {}, "Welcome to Thunderbird"), "", "1"},
+      {"a message still loading", read("Priya Raman", std::nullopt, {"Sam"}, ""), "", "1"},
+  };
+  cases[1].read.mail->to.push_back("Ann");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t id = 0;
+    auto job = filed(c.read, id);
+    if (*c.payload) {
+      ASSERT_TRUE(job.is_object());
+      job.erase("event_id");
+      EXPECT_EQ(job, nlohmann::json::parse(c.payload)) << job.dump();
+    } else {
+      EXPECT_TRUE(job.is_null()) << job.dump();
+    }
+    EXPECT_EQ(one(fmt::format("SELECT IFNULL(structured, 0) FROM events WHERE id = {}", id)), c.structured);
+  }
+}
+
+}  // namespace
