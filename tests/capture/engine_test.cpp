@@ -147,6 +147,23 @@ TEST_F(Engine, ChatPageKeepsARepeatedSenderLine) {
                                       "Myself\nYes, on Thursday.\nAda Byron\nGreat, thanks."}));
 }
 
+// A browser names its window after the page a moment after the page has
+// its title: the page's own title is stored, and the window's full title
+// once it has caught up.
+TEST_F(Engine, APageIsStoredUnderItsOwnTitleBeforeTheWindowCatchesUp) {
+  auto win = add_app(100, "Firefox", chat_window());
+  win->title = "Mozilla Firefox";
+  win->kids.back()->title = "Team chat";
+  tree->set_front(100);
+  step();
+  EXPECT_EQ(rows("SELECT window_title FROM events"), std::vector<std::string>{"Team chat"});
+  win->title = "Team chat — Mozilla Firefox";
+  clock.advance_ms(2000);
+  step();
+  EXPECT_EQ(rows("SELECT window_title || '|' || recapture_count FROM events"),
+            std::vector<std::string>{"Team chat — Mozilla Firefox|2"});
+}
+
 TEST_F(Engine, ChangedTextInTheSameWindowIsStoredUnlessItIsNearTheLast) {
   const std::string first =
       "Quarterly planning notes: revenue targets, hiring plan for the design team, travel costs, office move, "
