@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "app/autostart.h"
+#include "app/panels.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "platform/unix_socket.h"
@@ -139,6 +140,14 @@ void Server::serve_one(shell::App& app, int conn) {
   auto parsed = jsonx::parse_strict(*line);
   if (!parsed || !parsed->is_array()) {
     vlog::info("deep-link", "refused a message that is not a list of links");
+    return;
+  }
+  // An empty list is a later start without links: the user wants the
+  // window back.
+  if (parsed->empty()) {
+    unix_socket::write_all(conn, "ok\n");
+    vlog::info("deep-link", "started again -- showing the main window");
+    dock::show_main_window(app);
     return;
   }
   std::vector<std::string> args;

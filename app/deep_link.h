@@ -1,7 +1,8 @@
 #pragma once
 // quillet: links: one running instance per user and data folder takes the
-// links of later starts over a private Unix socket, and the desktop entry
-// that makes the system hand such links to this program.
+// links of later starts over a private Unix socket (a start without links
+// brings its main window back), and the desktop entry that makes the system
+// hand such links to this program.
 #include <sys/types.h>
 
 #include <atomic>
@@ -31,12 +32,14 @@ std::filesystem::path socket_path(const std::filesystem::path& data_folder);
 // Refuses a connected peer whose user is not `owner`.
 using unix_socket::check_peer;
 
-// Hands `links` to the instance listening at `path`. False when none runs.
+// Hands `links` to the instance listening at `path`; an empty list asks it
+// to show its main window. False when none runs.
 Result<bool> forward(const std::filesystem::path& path, const std::vector<std::string>& links);
 
 // The first instance's end of the socket. Binding claims the instance;
 // start() begins taking links and emits each batch on the main loop as
-// "deep-link://new-url" with the JSON list of links.
+// "deep-link://new-url" with the JSON list of links; an empty list shows
+// the main window.
 class Server {
  public:
   // Binds `path`, replacing a socket no one listens on. False (no error)

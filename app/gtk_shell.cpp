@@ -25,6 +25,7 @@
 #include "core/log.h"
 #include "core/uuid.h"
 #include "meetings/notes_item.h"
+#include "platform/image.h"
 #include "platform/url_opener.h"
 #include "web/assets.h"
 
@@ -86,6 +87,8 @@ struct GtkApp::Impl {
   AppConfig config;
   std::map<std::string, Window, std::less<>> windows;  // main thread only
   AppIndicator* indicator = nullptr;
+  // Whether a compositing manager ran when the first web view was made.
+  std::optional<bool> compositor;
   std::string scheme_prefix;
   // Every frame of a web view sees its message handler, sandboxed frames
   // too (the look page runs model-written code in one). Calls count only
@@ -292,6 +295,16 @@ struct GtkApp::Impl {
     webkit_user_script_unref(script);
     w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, nullptr));
     g_object_unref(ucm);
+    // WebKit's compositing mode needs a compositing manager: without one,
+    // what another window passed over stays a blank hole.
+    if (!compositor.has_value()) {
+      GdkDisplay* gd = gdk_display_get_default();
+      compositor = GDK_IS_X11_DISPLAY(gd) && x11::compositing_manager_runs(GDK_DISPLAY_XDISPLAY(gd));
+      if (!*compositor) vlog::info("shell", "no compositing manager runs -- pages are drawn without compositing");
+    }
+    if (!*compositor)
+      webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w.view),
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (spec.transparent) {
       GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(w.view, &clear);
@@ -327,6 +340,48 @@ struct GtkApp::Impl {
     commands::handle_menu_event(*g_app, "nimbo-inbox");
   }
 
+  // The icon shows only where a StatusNotifier host runs (a panel's tray),
+  // or, through the indicator's fallback, an XEmbed tray. Without either
+  // the user is told at start, since a closed window then leaves nothing
+  // on screen.
+  static void on_tray_host_answer(GObject* bus, GAsyncResult* res, gpointer) {
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), res, nullptr);
+    gboolean host = FALSE;
+    if (reply) {
+      GVariant* value = nullptr;
+      g_variant_get(reply, "(v)", &value);
+      if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) host = g_variant_get_boolean(value);
+      if (value) g_variant_unref(value);
+      g_variant_unref(reply);
+    }
+    if (!host) say_no_tray_unless_xembed();
+  }
+
+  static void say_no_tray_unless_xembed() {
+    GdkDisplay* gd = gdk_display_get_default();
+    if (gd && GDK_IS_X11_DISPLAY(gd)) {
+      Display* d = GDK_DISPLAY_XDISPLAY(gd);
+      const std::string tray = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(d));
+      if (XGetSelectionOwner(d, XInternAtom(d, tray.c_str(), False)) != None) return;
+    }
+    vlog::raw("[dock] no tray icon with id \"main\" -- right-click menu not attached");
+    vlog::raw("[dock] no tray on this desktop: a closed main window comes back when Quillet is started again");
+  }
+
+  void say_if_no_tray() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) {
+      say_no_tray_unless_xembed();
+      return;
+    }
+    g_dbus_connection_call(bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                           "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr,
+                           on_tray_host_answer, nullptr);
+    g_object_unref(bus);
+  }
+
   void build_tray() {
     indicator = app_indicator_new("main", "accessories-text-editor", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
@@ -356,6 +411,7 @@ struct GtkApp::Impl {
     gtk_widget_show_all(tray_menu);
     app_indicator_set_menu(indicator, GTK_MENU(tray_menu));
     app_indicator_set_secondary_activate_target(indicator, inbox);
+    say_if_no_tray();
     dock::set_notes_item_hook([](bool active) {
       (void)g_app->post_main([active] {
         if (GtkWidget* item = g_app->impl_->notes_item)

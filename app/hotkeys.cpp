@@ -1,12 +1,16 @@
-// The overlay and dictation key registrations and the global shortcut
-// handler.
+// The overlay and dictation key registrations, which keys the program
+// holds, and the global shortcut handler.
 #include "app/hotkeys.h"
 
+#include <algorithm>
 #include <mutex>
+
+#include <fmt/format.h>
 
 #include "app/overlay.h"
 #include "app/panels.h"
 #include "app/setup.h"
+#include "app/setup_services.h"
 #include "app/shortcuts.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -31,7 +35,107 @@ void set_overlay(std::string key) {
 
 bool is(const std::string& shortcut, std::string_view text) { return same_shortcut(shortcut, text); }
 
+// What each use holds, for key_states; changed under g_apply_mutex.
+std::mutex g_states_mutex;
+std::vector<KeyState> g_states;
+// Set once setup asked for quick ask: from then on it follows the overlay
+// off and on Alt+Space.
+bool g_quick_ask_wanted = false;
+constexpr const char* kUses[] = {"overlay", "quick ask", "helper", "dictation"};
+
+void set_state(KeyState state) {
+  std::lock_guard lock(g_states_mutex);
+  std::erase_if(g_states, [&](const KeyState& k) { return k.use == state.use; });
+  g_states.push_back(std::move(state));
+}
+
+void drop_state(std::string_view use) {
+  std::lock_guard lock(g_states_mutex);
+  std::erase_if(g_states, [&](const KeyState& k) { return k.use == use; });
+}
+
+std::optional<KeyState> state_of(std::string_view use) {
+  std::lock_guard lock(g_states_mutex);
+  for (const auto& k : g_states)
+    if (k.use == use) return k;
+  return std::nullopt;
+}
+
+std::string in_use_text(const std::string& error) {
+  return fmt::format("that combination is already in use by another app ({})", error);
+}
+
+// Quick ask's Alt+Space; the log line says whether it was had.
+void grab_quick_ask(App& app) {
+  if (auto r = app.register_shortcut("alt+space")) {
+    switches::quick_ask_owns_space = true;
+    set_state({"quick ask", "alt+space", true, {}});
+    vlog::raw("[hotkey] quick ask is on Alt+Space");
+  } else {
+    switches::quick_ask_owns_space = false;
+    KeyState k{"quick ask", "alt+space", false,
+               fmt::format("quick ask could not take Alt+Space ({}) -- another app holds it", r.error())};
+    vlog::raw("[hotkey] " + k.problem);
+    set_state(std::move(k));
+  }
+}
+
+// After the user changed a key: quick ask follows the overlay off or onto
+// Alt+Space, and each key another program held is tried again (it may have
+// let go since). Under g_apply_mutex.
+void retry_keys(App& app) {
+  if (g_quick_ask_wanted) {
+    if (same_shortcut(overlay_hotkey(), "alt+space")) {
+      // The overlay's registration holds the key now; nothing to let go.
+      switches::quick_ask_owns_space = false;
+      drop_state("quick ask");
+    } else if (auto q = state_of("quick ask"); !q || !q->taken) {
+      grab_quick_ask(app);
+    }
+  }
+  for (const char* use : {"overlay", "helper"}) {
+    auto k = state_of(use);
+    if (!k || k->taken) continue;
+    if (auto r = app.register_shortcut(k->shortcut)) {
+      vlog::info("hotkey", "{} is on {} now", use, k->shortcut);
+      set_state({use, k->shortcut, true, {}});
+    } else {
+      vlog::info("hotkey", "{} still cannot take {}: {}", use, k->shortcut, r.error());
+      set_state({use, k->shortcut, false, in_use_text(r.error())});
+    }
+  }
+}
+
 }  // namespace
+
+std::vector<KeyState> key_states(const App& app) {
+  if (app.headless()) return {};
+  std::lock_guard lock(g_states_mutex);
+  std::vector<KeyState> out;
+  for (const char* use : kUses)
+    for (const auto& k : g_states)
+      if (k.use == use) out.push_back(k);
+  return out;
+}
+
+void take_fixed_keys(App& app) {
+  std::lock_guard apply(g_apply_mutex);
+  for (const auto& [use, key] : {std::pair{"overlay", "alt+a"}, std::pair{"helper", "alt+j"}}) {
+    if (auto r = app.register_shortcut(key)) {
+      set_state({use, key, true, {}});
+    } else {
+      vlog::info("shortcuts", "{} -- not grabbed", r.error());
+      set_state({use, key, false, in_use_text(r.error())});
+    }
+  }
+}
+
+void take_quick_ask_key(App& app) {
+  std::lock_guard apply(g_apply_mutex);
+  g_quick_ask_wanted = true;
+  if (same_shortcut(overlay_hotkey(), "alt+space")) return;
+  grab_quick_ask(app);
+}
 
 bool same_shortcut(std::string_view a, std::string_view b) {
   if (a.empty() || b.empty()) return a.empty() && b.empty();
@@ -54,15 +158,19 @@ Result<void> apply_overlay_hotkey(App& app, std::string_view text) {
   if (!current.empty()) (void)app.unregister_shortcut(current);
   if (key.empty()) {
     set_overlay("");
+    drop_state("overlay");
     vlog::raw("[hotkey] no key shortcut; the overlay opens by tap or from the sidebar");
+    retry_keys(app);
     return {};
   }
   if (auto r = app.register_shortcut(key); !r) {
     if (!current.empty()) (void)app.register_shortcut(current);
-    return fail("that combination is already in use by another app ({})", r.error());
+    return fail(in_use_text(r.error()));
   }
   set_overlay(key);
+  set_state({"overlay", key, true, {}});
   vlog::info("hotkey", "overlay chord is now {}", key);
+  retry_keys(app);
   return {};
 }
 
@@ -71,14 +179,20 @@ Result<std::vector<std::string>> apply_dictation_key(App& app, const std::vector
   if (!parsed) return fail(parsed.error());
   std::lock_guard apply(g_apply_mutex);
   const auto old = modifier_chord::custom_dictation_key();
+  const bool chord = parsed->kind == modifier_chord::DictationKey::Kind::Chord;
+  const bool changed = !same_shortcut(old.value_or(""), chord ? parsed->chord : "");
   if (old) (void)app.unregister_shortcut(*old);
-  if (parsed->kind == modifier_chord::DictationKey::Kind::Chord) {
+  if (chord) {
     if (auto r = app.register_shortcut(parsed->chord); !r) {
       if (old) (void)app.register_shortcut(*old);
       return fail("Another app already uses that combination. Pick another.");
     }
+    set_state({"dictation", parsed->chord, true, {}});
+  } else {
+    drop_state("dictation");
   }
   modifier_chord::set_dictation_key(*parsed);
+  if (changed) retry_keys(app);
   if (parsed->kind == modifier_chord::DictationKey::Kind::Fn) return std::vector<std::string>{"fn"};
   return keys;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The configurable global shortcuts: the overlay's push-to-talk key, the
 // custom dictation key, the one handler every registered shortcut reaches,
-// and the quick-ask window's toggle.
+// the quick-ask window's toggle, and which keys the program could take.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +31,22 @@ void start_chord_watch(App& app);
 
 // Whether two shortcut texts name the same shortcut (both empty counts).
 bool same_shortcut(std::string_view a, std::string_view b);
+
+// One use of a global shortcut and whether this program holds its key.
+struct KeyState {
+  std::string use;       // "overlay", "quick ask", "helper", "dictation"
+  std::string shortcut;  // "alt+space"
+  bool taken = false;
+  std::string problem;   // why it is not taken, as the log says it
+};
+// The shortcuts in force, in the order above; none without a display.
+std::vector<KeyState> key_states(const App& app);
+// Grabs the fixed keys of the shell: the overlay's "alt+a" and the
+// helper's "alt+j". A key another program holds is logged and kept in
+// key_states, and tried again whenever the keys change.
+void take_fixed_keys(App& app);
+// Quick ask on Alt+Space, unless the overlay uses it; then every key not
+// taken yet is tried again.
+void take_quick_ask_key(App& app);
 
 }  // namespace shell

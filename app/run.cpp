@@ -18,12 +18,12 @@
 #include "app/deep_link.h"
 #include "app/gtk_shell.h"
 #include "app/headless_shell.h"
+#include "app/hotkeys.h"
 #include "app/http_transport.h"
 #include "app/notify_plugin.h"
 #include "app/updater/updater.h"
 #include "app/setup.h"
 #include "app/shell_services.h"
-#include "app/shortcuts.h"
 #include "app/startup_mark.h"
 #include "commands/registry.h"
 #include "core/accounts.h"
@@ -176,7 +176,9 @@ void register_link_handler(const std::string& scheme) {
 }
 
 // Binds the instance socket, or hands `links` to the instance that holds it
-// and exits 0. Without a socket the program still runs, only on its own.
+// (no links: asks it to show its main window) and exits 0: the database is
+// the running instance's alone. Without a socket the program still runs,
+// only on its own.
 std::unique_ptr<deep_link::Server> claim_instance(const std::string& scheme, const std::vector<std::string>& links) {
   const auto path = deep_link::socket_path(accounts::data_dir());
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -189,16 +191,15 @@ std::unique_ptr<deep_link::Server> claim_instance(const std::string& scheme, con
       register_link_handler(scheme);
       return std::move(*server);
     }
-    if (links.empty()) {
-      vlog::info("deep-link", "another instance runs for this data folder; this one takes no links");
-      return nullptr;
-    }
     auto sent = deep_link::forward(path, links);
     if (sent && *sent) {
-      vlog::info("deep-link", "{} link(s) handed to the running instance", links.size());
+      if (links.empty()) vlog::info("deep-link", "Quillet already runs -- its window is shown again");
+      else vlog::info("deep-link", "{} link(s) handed to the running instance", links.size());
       std::fflush(stdout);
       _exit(0);
     }
+    if (!sent && links.empty())
+      vfatal::fatal(fmt::format("Quillet already runs but did not answer: {}", sent.error()));
     if (!sent) vfatal::fatal(fmt::format("could not hand the links to the running Quillet: {}", sent.error()));
     // The other instance ended in between: try to become the instance.
   }
@@ -215,7 +216,7 @@ int run(int argc, char** argv) {
     // 1-2
     for (const auto& line : app_paths::migrate_from_old_name()) vlog::raw("[rename] " + line);
     // One instance per user and data folder: a later start hands its links
-    // to the running one and leaves.
+    // to the running one (or asks it for its window) and leaves.
     const std::string scheme = shell::AppConfig{}.deep_link_scheme;
     std::vector<std::string> links = deep_link::take_links(opt.args, scheme);
     std::unique_ptr<deep_link::Server> instance = claim_instance(scheme, links);
@@ -252,13 +253,14 @@ int run(int argc, char** argv) {
     app->registry().manage_once(
         std::make_shared<updater::Updates>(defaults.version, defaults.update_endpoint, defaults.update_public_key));
     notifications::init_plugin();
-    const std::vector<std::string> hotkeys{"alt+a", "alt+j"};
-    for (const auto& s : hotkeys)
-      if (!shell::parse_shortcut(s)) vfatal::fatal("the overlay and helper hotkeys are valid shortcut strings");
     shell::ShortcutHandler on_hotkey = shell::on_global_shortcut(*app);
     app->set_shortcut_handler(on_hotkey);
-    if (headless) vlog::info("shortcuts", "no X display -- global shortcuts are not grabbed");
-    else gtk->start_shortcuts(hotkeys);
+    if (headless) {
+      vlog::info("shortcuts", "no X display -- global shortcuts are not grabbed");
+    } else {
+      gtk->start_shortcuts({});
+      shell::take_fixed_keys(*app);
+    }
 
     // 6
     shell::startup_mark("opening the database");

@@ -277,13 +277,7 @@ void hotkeys(App& app, const storage::Storage& db) {
   if (overlay == "__none__") overlay.clear();
   if (auto r = apply_overlay_hotkey(app, overlay); !r) vlog::info("hotkey", "could not let go of {}: {}", overlay, r.error());
 
-  if (same_shortcut(overlay_hotkey(), "alt+space")) return;
-  if (auto r = app.register_shortcut("alt+space")) {
-    switches::quick_ask_owns_space = true;
-    vlog::raw("[hotkey] quick ask is on Alt+Space");
-  } else {
-    vlog::info("hotkey", "quick ask could not take Alt+Space: {}", r.error());
-  }
+  take_quick_ask_key(app);
 }
 
 }  // namespace

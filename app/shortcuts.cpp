@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "platform/x11.h"
 
 namespace shell {
 
@@ -92,23 +93,6 @@ constexpr unsigned kWatchedMods = ControlMask | Mod1Mask | ShiftMask | Mod4Mask;
 // every combination of the two.
 constexpr unsigned kLockVariants[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
 
-// A refused grab (another program holds the key) arrives as an X error; the
-// default handler would end the process. Errors on our own connection are
-// collected by the thread that waits for them; others go on to the handler
-// that was there before.
-thread_local Display* t_collecting = nullptr;
-thread_local int t_errors = 0;
-XErrorHandler g_previous = nullptr;
-std::once_flag g_handler_once;
-
-int on_x_error(Display* d, XErrorEvent* e) {
-  if (d == t_collecting) {
-    ++t_errors;
-    return 0;
-  }
-  return g_previous ? g_previous(d, e) : 0;
-}
-
 }  // namespace
 
 struct GlobalShortcuts::Impl {
@@ -146,12 +130,12 @@ struct GlobalShortcuts::Impl {
     if (code == 0) return fail("{}: no key on this keyboard", text);
     unsigned mods = modifier_mask(*s);
     Window root = DefaultRootWindow(dpy);
-    t_collecting = dpy;
-    t_errors = 0;
+    // A refused grab (another program holds the key) comes back as an X
+    // error on this connection: the trap takes it, so it is neither lost
+    // nor the end of the process.
+    x11::ErrorTrap trap(dpy);
     for (unsigned extra : kLockVariants) XGrabKey(dpy, code, mods | extra, root, True, GrabModeAsync, GrabModeAsync);
-    XSync(dpy, False);
-    t_collecting = nullptr;
-    if (t_errors > 0) {
+    if (trap.sync() != 0) {
       for (unsigned extra : kLockVariants) XUngrabKey(dpy, code, mods | extra, root);
       XSync(dpy, False);
       return fail("another program holds {}", text);
@@ -281,12 +265,13 @@ std::unique_ptr<GlobalShortcuts> GlobalShortcuts::start(const std::vector<std::s
                                                         const std::string& display) {
   auto impl = std::make_unique<Impl>();
   impl->handler = std::move(handler);
+  // Here, on the thread that starts the shell, before other threads use X.
+  x11::install_error_handler();
   impl->dpy = XOpenDisplay(display.empty() ? nullptr : display.c_str());
   if (!impl->dpy) {
     vlog::info("shortcuts", "no X display -- global shortcuts are not grabbed");
     return std::unique_ptr<GlobalShortcuts>(new GlobalShortcuts(std::move(impl)));
   }
-  std::call_once(g_handler_once, [] { g_previous = XSetErrorHandler(on_x_error); });
   Display* dpy = impl->dpy;
   for (const auto& text : shortcuts) {
     auto g = impl->grab(text);

@@ -111,6 +111,17 @@ void register_hotkeys(Registry& r) {
       },
       app_param(), state_param<storage::Storage>("storage"), arg<std::string>("chord"));
   r.add("get_overlay_hotkey", Exec::pool, [] { return shell::overlay_hotkey(); });
+  // For Settings: each global shortcut in force and whether this program
+  // holds it, with the reason when another program does.
+  r.add(
+      "shortcut_states", Exec::pool,
+      [](shell::App* app) {
+        json out = json::array();
+        for (const auto& k : shell::key_states(*app))
+          out.push_back({{"problem", k.problem}, {"shortcut", k.shortcut}, {"taken", k.taken}, {"use", k.use}});
+        return out;
+      },
+      app_param());
   r.add(
       "set_dictation_key", Exec::pool,
       [](shell::App* app, StoragePtr s, std::vector<std::string> keys) -> Result<std::vector<std::string>> {

@@ -1,5 +1,5 @@
 // JPEG (libjpeg-turbo) and PNG (libpng) in memory, and a window's pixels
-// read over X (XComposite or XGetImage).
+// read over X (XComposite when a compositing manager runs, or XGetImage).
 #include "platform/image.h"
 
 #include <X11/Xlib.h>
@@ -188,6 +188,12 @@ bool display_reachable() {
   return true;
 }
 
+bool compositing_manager_runs(void* display) {
+  auto* d = static_cast<Display*>(display);
+  const std::string cm = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d));
+  return XGetSelectionOwner(d, XInternAtom(d, cm.c_str(), False)) != None;
+}
+
 Result<image::Rgb> window_picture(unsigned long window) {
   XInitThreads();
   Display* d = XOpenDisplay(nullptr);
@@ -199,10 +205,9 @@ Result<image::Rgb> window_picture(unsigned long window) {
   }
   // A compositing manager keeps every window's own picture, covered parts
   // included; without one, the screen shows what is visible.
-  const std::string cm = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d));
   int ev = 0, er = 0;
   Pixmap pixmap = None;
-  if (XGetSelectionOwner(d, XInternAtom(d, cm.c_str(), False)) != None && XCompositeQueryExtension(d, &ev, &er))
+  if (compositing_manager_runs(d) && XCompositeQueryExtension(d, &ev, &er))
     pixmap = XCompositeNameWindowPixmap(d, window);
   XImage* img = XGetImage(d, pixmap != None ? pixmap : window, 0, 0, static_cast<unsigned>(attrs.width),
                           static_cast<unsigned>(attrs.height), AllPlanes, ZPixmap);

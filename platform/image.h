@@ -1,6 +1,7 @@
 #pragma once
 // Pictures in memory: a window's pixels, shrunk and written as JPEG, and
-// pictures read from JPEG or PNG bytes and written as PNG for pasting.
+// pictures read from JPEG or PNG bytes and written as PNG for pasting; and
+// whether a compositing manager keeps the windows' pictures.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,4 +34,7 @@ Result<image::Rgb> window_picture(unsigned long window);
 Result<image::Rgb> screen_picture(int x, int y, int width, int height);
 // Whether an X display can be opened at all.
 bool display_reachable();
+// Whether a compositing manager owns the default screen of `display` (a
+// Display*): the _NET_WM_CM_S{screen} selection has an owner.
+bool compositing_manager_runs(void* display);
 }  // namespace x11

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 namespace x11 {
 
@@ -50,16 +51,52 @@ std::optional<std::string> utf8_prop(Display* d, Window w, const char* name) {
   return out;
 }
 
-int ignore_errors(Display*, XErrorEvent*) { return 0; }
+// The connections with a trap, each with the trap's first error. Read by
+// the handler on the thread that reads the connection's replies; the lock is
+// never held while calling Xlib.
+std::mutex g_traps_mutex;
+std::map<Display*, int*> g_traps;
+
+int route_error(Display* d, XErrorEvent* e) {
+  std::lock_guard lock(g_traps_mutex);
+  auto it = g_traps.find(d);
+  if (it != g_traps.end() && *it->second == 0) *it->second = e->error_code;
+  return 0;
+}
 
 }  // namespace
+
+void install_error_handler() {
+  static std::once_flag once;
+  std::call_once(once, [] { XSetErrorHandler(route_error); });
+}
+
+ErrorTrap::ErrorTrap(void* display) : display_(display) {
+  install_error_handler();
+  // Errors of earlier requests are not this trap's.
+  XSync(dpy(display_), False);
+  std::lock_guard lock(g_traps_mutex);
+  g_traps[dpy(display_)] = &first_error_;
+}
+
+ErrorTrap::~ErrorTrap() {
+  // Errors still on their way belong to this trap, not to whoever comes next.
+  XSync(dpy(display_), False);
+  std::lock_guard lock(g_traps_mutex);
+  g_traps.erase(dpy(display_));
+}
+
+int ErrorTrap::sync() {
+  XSync(dpy(display_), False);
+  std::lock_guard lock(g_traps_mutex);
+  return first_error_;
+}
 
 Result<std::unique_ptr<Workspace>> Workspace::open() {
   static std::once_flag once;
   std::call_once(once, [] {
     XInitThreads();
-    // A window that goes away between two requests must not end the program.
-    XSetErrorHandler(ignore_errors);
+    install_error_handler();
   });
   Display* d = XOpenDisplay(nullptr);
   if (!d) return fail("no X display to read the front window from");

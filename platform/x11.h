@@ -1,6 +1,8 @@
 #pragma once
 // The window manager's view of the desktop (EWMH): which window is active,
-// which windows exist, and the process and WM_CLASS behind each.
+// which windows exist, and the process and WM_CLASS behind each; and the one
+// X error handler of the process, which gives each connection's errors to
+// the code that waits for them.
 #include <memory>
 #include <mutex>
 #include <cstdint>
@@ -65,6 +67,33 @@ class Workspace final : public Windows {
   ClientWindow describe(unsigned long w);
   std::mutex mu_;
   void* display_ = nullptr;  // Display*
+};
+
+// Xlib has one error handler for the whole process, and its default ends the
+// process. This one is installed once and never swapped (a second thread
+// swapping handlers would undo a first's): an error on a connection with an
+// ErrorTrap goes to that trap, every other one is dropped (a window that
+// went away between two requests must not end the program). Call it on the
+// main thread before other threads use X, or at least while none of them
+// swaps handlers (GDK swaps them around its own traps, on its thread).
+void install_error_handler();
+
+// Collects the errors of one connection (a Display*) from its creation to
+// its end. Only the thread that owns the connection makes requests on it
+// while the trap lives, and errors are read on that thread (in sync()).
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(void* display);
+  ~ErrorTrap();
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+  // Waits until the X server answered every request made so far and
+  // returns the first error code it sent since the trap was set (0: none).
+  int sync();
+
+ private:
+  void* display_;
+  int first_error_ = 0;
 };
 
 // The executable of a process (/proc/<pid>/exe), if it can be read.

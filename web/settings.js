@@ -304,12 +304,44 @@ async function reminders() {
   ];
 }
 
+const KEY_USES = { overlay: "Talk to Nimbo", "quick ask": "Quick ask", helper: "Quiet the call helper", dictation: "Dictation" };
+
+// "alt+space" as the keyboard shows it: "Alt+Space".
+const keyName = (s) => String(s).split("+").map((p) => (p.length > 1 ? p[0].toUpperCase() + p.slice(1) : p.toUpperCase())).join("+");
+
+// Which global shortcuts work: one another program holds says so, with the
+// reason, so the user knows why the key does nothing.
+async function shortcutStates() {
+  const got = await read("shortcut_states");
+  if (!got) return null;
+  const box = el("div", "setting setting-shortcuts");
+  box.append(el("h3", null, "Keyboard shortcuts"));
+  if (got.error) {
+    const line = statusLine();
+    problem(line, got.error);
+    box.append(line);
+    return box;
+  }
+  const rows = Array.isArray(got.value) ? got.value.filter((k) => k && typeof k.shortcut === "string") : [];
+  if (!rows.length) return null;
+  const list = el("ul", "shortcut-list");
+  for (const k of rows) {
+    const li = el("li", k.taken ? null : "error");
+    li.dataset.shortcut = k.shortcut;
+    li.textContent = (KEY_USES[k.use] || String(k.use)) + ": " + keyName(k.shortcut) + " — " + (k.taken ? "works" : String(k.problem || "not available"));
+    list.append(li);
+  }
+  box.append(list);
+  return box;
+}
+
 async function voice() {
   const presets = await read("list_persona_presets");
   const options = presets && Array.isArray(presets.value) ? presets.value.filter((p) => Array.isArray(p) && typeof p[0] === "string").map((p) => [p[0], String(p[1] || p[0])]) : [];
   const audio = ["mic-test-box", "language-box"].map((id) => document.getElementById(id)).filter(Boolean);
   for (const a of audio) a.hidden = false;
   return [
+    await shortcutStates(),
     await toggle("Listen for the wake phrase", "get_wake_word_enabled", "set_wake_word_enabled", "enabled"),
     options.length ? await choice("How Nimbo talks", "get_nimbo_persona", "set_nimbo_persona", "persona", options) : null,
     ...audio,

@@ -1,6 +1,6 @@
 // quillet: links: which arguments count, the private instance socket, the
 // desktop entry, and the real program handing links from a later start to
-// the running one.
+// the running one (a later start without links only asks for the window).
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -115,6 +115,15 @@ TEST_F(DeepLinkProgram, LaterStartHandsItsLinksToTheRunningInstance) {
 
   const std::string& got = events.read_until("quillet://today");
   EXPECT_NE(got.find("event: deep-link://new-url\ndata: [\"quillet://today\"]\n\n"), std::string::npos) << got;
+
+  // Without a link the later start asks for the window and leaves with 0,
+  // before it ever opens the database.
+  Child plain({}, backend_env(backend));
+  EXPECT_EQ(plain.wait(), 0) << plain.output();
+  EXPECT_NE(plain.output().find("[deep-link] Quillet already runs -- its window is shown again"), std::string::npos)
+      << plain.output();
+  EXPECT_EQ(plain.output().find("opening the database"), std::string::npos) << plain.output();
+  first->wait_for(R"(\[deep-link\] started again -- showing the main window)");
 }
 
 TEST_F(DeepLinkProgram, RefusesOverlongAndMalformedMessages) {

@@ -1,6 +1,7 @@
 // The overlay and dictation key registrations on a real X server: a shell
-// whose shortcuts are grabbed by the grab thread, and another X client that
-// holds a key first.
+// whose shortcuts are grabbed by the grab thread, another X client that
+// holds a key first, and quick ask's key reported and taken later.
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -8,6 +9,7 @@
 
 #include "app/hotkeys.h"
 #include "app/shortcuts.h"
+#include "platform/x11.h"
 #include "tests/app/xvfb.h"
 #include "tests/support/temp_home.h"
 #include "voice/modifier_chord.h"
@@ -143,6 +145,70 @@ TEST(Hotkeys, ADictationKeyAnotherClientHoldsIsRefusedAndTheOldOneStays) {
   EXPECT_EQ(*fn, std::vector<std::string>{"fn"});
   EXPECT_FALSE(modifier_chord::custom_dictation_key());
   EXPECT_TRUE(app.grabs->grabbed().empty());
+}
+
+// The capture engine's connection to the display is open (as it is in the
+// running program) when quick ask asks for a key another client holds: the
+// refusal still reaches the grab, is reported, and once the other client
+// lets go, changing a key takes it.
+TEST(Hotkeys, AKeyAnotherClientHoldsIsReportedAndTakenWhenTheKeysChange) {
+  if (!testapp::have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
+  testsupport::TempHome home;
+  testapp::Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  auto other = shell::GlobalShortcuts::start({"alt+space"}, [](const std::string&, bool) {}, x.display());
+  ASSERT_EQ(other->grabbed().size(), 1u);
+  setenv("DISPLAY", x.display().c_str(), 1);
+  auto workspace = x11::Workspace::open();
+  ASSERT_TRUE(workspace) << workspace.error();
+  GrabShell app(x.display());
+  shell::take_fixed_keys(app);
+
+  testing::internal::CaptureStdout();
+  shell::take_quick_ask_key(app);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[hotkey] quick ask could not take Alt+Space (another program holds alt+space) -- another app holds it\n");
+  auto states = shell::key_states(app);
+  ASSERT_EQ(states.size(), 3u);
+  EXPECT_EQ(states[0].use, "overlay");
+  EXPECT_TRUE(states[0].taken);
+  EXPECT_EQ(states[1].use, "quick ask");
+  EXPECT_FALSE(states[1].taken);
+  EXPECT_EQ(states[1].problem, "quick ask could not take Alt+Space (another program holds alt+space) -- another app holds it");
+  EXPECT_EQ(states[2].use, "helper");
+  EXPECT_TRUE(states[2].taken);
+
+  // The other client lets go; nothing retries until a key changes.
+  other.reset();
+  EXPECT_FALSE(shell::key_states(app)[1].taken);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(shell::apply_overlay_hotkey(app, "alt+q"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[hotkey] overlay chord is now alt+q\n[hotkey] quick ask is on Alt+Space\n");
+  states = shell::key_states(app);
+  ASSERT_EQ(states.size(), 3u);
+  EXPECT_TRUE(states[1].taken);
+  EXPECT_EQ(states[1].problem, "");
+
+  Display* d = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(d, nullptr);
+  tap(d, {XK_Alt_L, XK_space});
+  EXPECT_TRUE(app.wait_for("alt+space"));
+  XCloseDisplay(d);
+
+  // The overlay moving onto Alt+Space takes it from quick ask, and off it
+  // again gives it back.
+  ASSERT_TRUE(shell::apply_overlay_hotkey(app, "alt+space"));
+  states = shell::key_states(app);
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[0].shortcut, "alt+space");
+  ASSERT_TRUE(shell::apply_overlay_hotkey(app, "alt+a"));
+  states = shell::key_states(app);
+  ASSERT_EQ(states.size(), 3u);
+  EXPECT_TRUE(states[1].taken);
+  auto held = app.grabs->grabbed();
+  std::sort(held.begin(), held.end());
+  EXPECT_EQ(held, (std::vector<std::string>{"alt+a", "alt+j", "alt+space"}));
 }
 
 }  // namespace

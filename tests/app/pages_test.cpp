@@ -28,6 +28,7 @@
 #include "storage/storage.h"
 #include "tests/app/child.h"
 #include "tests/app/page_driver.h"
+#include "tests/app/program_desktop.h"
 #include "tests/app/xvfb.h"
 #include "tests/capture/rig.h"
 
@@ -141,15 +142,9 @@ TEST(Pages, LearnedPageEditsSectionsAndCompilesByKeyboardInChromium) {
 
 TEST(Pages, MainPageShowsAStoredChatInTheWindowShell) {
   if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
-  testsupport::TempHome home;
-  // A desktop of the test's own (X server, window manager, session bus and
-  // so its own accessibility bus, keyring): the reader below sees this
-  // program and nothing another test started or stopped on a shared bus.
-  rig::Desktop desktop;
-  ASSERT_TRUE(desktop.ok()) << desktop.error();
-  rig::Keyring keyring{home.root()};
-  ASSERT_TRUE(keyring.ready()) << "the desktop's keyring never came up";
-  testapp::past_first_run();
+  // A desktop of the test's own: the reader below sees this program only.
+  testapp::ProgramDesktop desktop;
+  ASSERT_EQ(desktop.trouble(), "");
   seed_chat("It moves to **14 May**. <img src=x onerror=\"document.title='pwned'\">");
   Child app({}, {"QUILLET_SHELL_TRACE=1", "GDK_BACKEND=x11"});
   app.wait_for(R"(\+\d+ ms setup ends)");

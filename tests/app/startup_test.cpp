@@ -85,7 +85,7 @@ TEST(Setup, StepsRunInOrderAndRestoreTheSettings) {
                            "[briefing] wake observer installed (briefing on laptop-open)",
                            "[chord] tap Super+Alt is off",
                            "[chord] Super+Alt tap does nothing (hold only)",
-                           "[hotkey] quick ask could not take Alt+Space: global shortcuts need a display",
+                           "[hotkey] quick ask could not take Alt+Space (global shortcuts need a display) -- another app holds it",
                            "ms setup ends",
                        });
   // Not signed in: no session refresh; no own keys saved: no keys line.

@@ -1,0 +1,147 @@
+// The real program on a desktop of its own (Xvfb, openbox with its stock
+// keys, a session bus with no tray host): a second start brings the closed
+// main window back and leaves with 0, Alt+Space held by the window manager
+// is reported in the log and on the Settings page, pages are drawn without
+// compositing, and the missing tray is said at start.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "capture/tree.h"
+#include "platform/atspi.h"
+#include "tests/app/program_desktop.h"
+#include "tests/app/xvfb.h"
+
+// Last: Xlib's macros would clash with the test framework's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testapp::Child;
+
+// The client window titled `title` under the window manager's frames, and
+// whether it is shown.
+struct Found {
+  ::Window id = 0;
+  bool shown = false;
+};
+
+Found find_client(Display* d, ::Window under, const std::string& title) {
+  ::Window root = 0, parent = 0, *kids = nullptr;
+  unsigned n = 0;
+  Found found;
+  if (!XQueryTree(d, under, &root, &parent, &kids, &n)) return found;
+  for (unsigned i = 0; i < n && !found.id; ++i) {
+    char* name = nullptr;
+    if (XFetchName(d, kids[i], &name) && name) {
+      if (title == name) {
+        XWindowAttributes a{};
+        found = {kids[i], XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable};
+      }
+      XFree(name);
+    }
+    if (!found.id) found = find_client(d, kids[i], title);
+  }
+  if (kids) XFree(kids);
+  return found;
+}
+
+// What a window manager's close button sends.
+void ask_to_close(Display* d, ::Window w) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &ev);
+  XSync(d, False);
+}
+
+// The texts of the program's windows on the accessibility bus.
+std::vector<std::string> page_texts(ax::Accessibility& bus, pid_t pid) {
+  std::vector<std::string> out;
+  auto own = bus.application(pid);
+  if (!own) return out;
+  auto windows = bus.windows(*own);
+  if (!windows) return out;
+  for (const auto& w : *windows) {
+    auto read = capture::read_window_tree(bus, w);
+    out.insert(out.end(), read.texts.begin(), read.texts.end());
+  }
+  return out;
+}
+
+TEST(SecondStartProgram, BringsTheWindowBackAndTakenKeysAreReported) {
+  if (!testapp::have("Xvfb") || !testapp::have("openbox")) GTEST_SKIP() << "Xvfb and openbox (scripts/deps.sh)";
+  // openbox reads its stock configuration (no rc.xml in this HOME), which
+  // binds Alt+Space to the window menu.
+  testapp::ProgramDesktop desktop;
+  ASSERT_EQ(desktop.trouble(), "");
+  Child app({}, {"QUILLET_SHELL_TRACE=1", "GDK_BACKEND=x11"});
+  app.wait_for(R"(\+\d+ ms setup ends)");
+  const std::string start = app.wait_for_text("[dock] no tray icon with id \"main\" -- right-click menu not attached");
+  EXPECT_NE(start.find("[hotkey] quick ask could not take Alt+Space (another program holds alt+space) -- "
+                       "another app holds it\n"),
+            std::string::npos)
+      << start;
+  EXPECT_EQ(start.find("quick ask is on Alt+Space"), std::string::npos) << start;
+  EXPECT_NE(start.find("[shell] no compositing manager runs -- pages are drawn without compositing"), std::string::npos)
+      << start;
+
+  Display* d = XOpenDisplay(std::getenv("DISPLAY"));
+  ASSERT_NE(d, nullptr);
+  // The program makes and drops windows while the tree is walked.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  Found main;
+  ASSERT_TRUE(rig::wait_until([&] { return (main = find_client(d, DefaultRootWindow(d), "Quillet")).shown; }, 60s))
+      << app.output();
+
+  // Settings (Ctrl+6 in the main window, which has the focus) says which
+  // key does not work, and why.
+  auto bus = ax::open_bus();
+  ASSERT_TRUE(bus) << bus.error();
+  const std::string said = "Quick ask: Alt+Space — quick ask could not take Alt+Space (another program holds "
+                           "alt+space) -- another app holds it";
+  bool shown = false;
+  for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+    for (KeySym k : {XK_Control_L, XK_6}) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
+    for (KeySym k : {XK_6, XK_Control_L}) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), False, CurrentTime);
+    XSync(d, False);
+    shown = rig::wait_until(
+        [&] {
+          auto texts = page_texts(**bus, app.pid());
+          return std::any_of(texts.begin(), texts.end(),
+                             [&](const std::string& t) { return t.find(said) != std::string::npos; });
+        },
+        20s);
+  }
+  EXPECT_TRUE(shown) << app.output();
+
+  // Closed, the window goes away and the program runs on.
+  ask_to_close(d, main.id);
+  ASSERT_TRUE(rig::wait_until([&] { return !find_client(d, DefaultRootWindow(d), "Quillet").shown; }, 30s));
+
+  // Started again: the running one shows its window; the second opens no
+  // database and leaves with 0.
+  Child second({}, {"GDK_BACKEND=x11"});
+  EXPECT_EQ(second.wait(), 0) << second.output();
+  EXPECT_NE(second.output().find("[deep-link] Quillet already runs -- its window is shown again"), std::string::npos)
+      << second.output();
+  EXPECT_EQ(second.output().find("opening the database"), std::string::npos) << second.output();
+  EXPECT_EQ(second.output().find("corrupted"), std::string::npos) << second.output();
+  EXPECT_TRUE(rig::wait_until([&] { return find_client(d, DefaultRootWindow(d), "Quillet").shown; }, 30s))
+      << app.output();
+  app.wait_for(R"(\[deep-link\] started again -- showing the main window)");
+  XCloseDisplay(d);
+  EXPECT_EQ(app.stop(SIGTERM), 0) << app.output();
+}
+
+}  // namespace
