@@ -214,7 +214,7 @@ Feed build_feed(const storage::Storage& store, int64_t now_ms, const std::vector
   const size_t built = chips.size();
   if (built < kMaxChips)
     chips.push_back({"What should I focus on today?", "Everything Quillet knows about your day", "memory"});
-  if (built < 3) chips.push_back({"What did I work on yesterday?", "Diviredo Diravo", "memory"});
+  if (built < 3) chips.push_back({"What did I work on yesterday?", "Day", "memory"});
 
   // A chip that repeats the one before it adds nothing.
   chips.erase(std::unique(chips.begin(), chips.end(),

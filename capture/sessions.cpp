@@ -9,6 +9,7 @@
 #include "core/app_names.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/unfenced.h"
 #include "models/openai.h"
 #include "storage/jobs/jobs.h"
 #include "storage/sessions/sessions.h"
@@ -142,7 +143,9 @@ std::optional<ClosedSession> track_work_session(const std::shared_ptr<storage::S
 std::string tidy_title(const Result<std::string>& answer, std::string_view kind) {
   const std::string fallback = fmt::format("{} session", kind);
   if (!answer) return fallback;
-  std::string t = text::trim(*answer);
+  auto said = jsonx::answer_text(*answer);
+  if (!said) return fallback;
+  std::string t = std::move(*said);
   const size_t b = t.find_first_not_of('"');
   t = b == std::string::npos ? std::string() : t.substr(b, t.find_last_not_of('"') - b + 1);
   while (!t.empty() && t.back() == '.') t.pop_back();

@@ -297,7 +297,7 @@ storage::Event screen_for_ask(const storage::Storage& db) {
 const std::string_view kShowMeAnswer =
     "Here's what I do, in short:\n"
     "\n"
-    "\u2022 Dari Zodez: I find what you promised and what you're owed in your real chats and calls, and I close a "
+    "\u2022 Loops: I find what you promised and what you're owed in your real chats and calls, and I close a "
     "loop myself when the reply, the file or the meeting actually happens.\n"
     "\u2022 Meetings: notes without a bot in the call, what's likely to come up before it, quiet helper cards during "
     "it, and Alt+Space for an answer right now.\n"
@@ -308,7 +308,7 @@ const std::string_view kShowMeAnswer =
     "\u2022 Private by design: your memory stays on this computer, I look away from banking and passwords, and you "
     "can pause me from the tray.\n"
     "\n"
-    "A good first thing to try: keep me running while you reply to a few messages, then open Dari Zodez.";
+    "A good first thing to try: keep me running while you reply to a few messages, then open Loops.";
 
 std::string chat_title(std::string_view question) {
   std::string collapsed;

@@ -7,6 +7,7 @@
 
 #include "memory/persona.h"
 #include "models/prompt_rules.h"
+#include "core/unfenced.h"
 
 namespace commands {
 
@@ -51,16 +52,16 @@ const std::string_view kAboutQuillet =
     R"(ABOUT QUILLET (what you are part of -- use this to answer "what can you do", "what is Quillet", "how does this work" and the like; it counts as context):
 - Quillet is a memory for the user's work, kept on their own computer. It learns from the apps they already use, with nothing to connect.
 - Today: the morning brief of what matters, which can be read aloud.
-- Dari Zodez: promises the user made and is owed, found in real messages and calls. A loop closes itself when the reply, the file or the meeting actually happens, with the proof kept. Reminders before deadlines, snooze, reopen, birthdays the day before, and time spent shown as progress.
+- Loops: promises the user made and is owed, found in real messages and calls. A loop closes itself when the reply, the file or the meeting actually happens, with the proof kept. Reminders before deadlines, snooze, reopen, birthdays the day before, and time spent shown as progress.
 - Meetings: notes without a bot in the call, a brief before a call, quiet helper cards during it, and Alt+Space for an answer right now. Quillet offers notes for Google Meet, Zoom, Teams and Webex calls, and "take notes" works for any other call.
 - Memory: the people the user works with, their projects and what they told Nimbo, each with where it was learned. The user can tell Nimbo to forget anything.
-- Diviredo Diravo: work Nimbo prepared overnight, ready to hand to an agent.
+- Dream: work Nimbo prepared overnight, ready to hand to an agent.
 - Notepad: what Nimbo wrote or replaced, kept so nothing is lost.
 - Talk to Nimbo: hold Super+Alt or press Talk. Nimbo can add, finish, snooze or rename a loop, write a note, start a draft or remember something about the user.
 - Privacy: the memory is encrypted on this computer; capture can be paused from the tray; password managers, banking and the private list are skipped; passcodes and card numbers are removed before anything is stored; nothing is used to train a model.
 - Other AI tools can read the memory only when the user switches that on in Settings.
 - Quillet is made by the Quillet team; the user can reach them from Settings.
-- Good first things to try: keep Quillet running while replying to a few messages, then open Dari Zodez; ask "what did I promise this week?"; hold Super+Alt and ask about a person.
+- Good first things to try: keep Quillet running while replying to a few messages, then open Loops; ask "what did I promise this week?"; hold Super+Alt and ask about a person.
 )";
 
 std::string ask_system_prompt() {
@@ -70,8 +71,13 @@ std::string ask_system_prompt() {
 
 Result<std::string> answer_as_ask(std::string_view user_prompt, std::vector<openai::json> tools,
                                   const openai::ToolRunner& runner) {
-  return openai::answer_with_tools(ask_system_prompt(), user_prompt, std::move(tools), "ask", runner,
-                                   openai::ToolSteps::standard());
+  auto answer = openai::answer_with_tools(ask_system_prompt(), user_prompt, std::move(tools), "ask", runner,
+                                          openai::ToolSteps::standard());
+  if (!answer) return answer;
+  // An empty or JSON reply is no answer, never one to show or keep.
+  auto said = jsonx::answer_text(*answer);
+  if (!said) return fail("Nimbo had no answer to that. Try asking again.");
+  return *said;
 }
 
 }  // namespace commands

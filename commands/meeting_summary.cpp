@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/unfenced.h"
 #include "jobs/dispatch.h"
 #include "meetings/meeting_audio.h"
 #include "meetings/meeting_transcribe.h"
@@ -169,8 +170,9 @@ std::expected<std::string, SummaryError> summarise_meeting_note(const storage::S
   auto reply = openai::chat_text(kMeetingSummaryPrompt, prompt, "meeting_summary");
   if (!reply)
     return std::unexpected(SummaryError{SummaryStop::model_failed, fmt::format("Could not summarise: {}", reply.error())});
-  const std::string summary = text::trim(*reply);
-  if (summary.empty()) return permanent("The summary came back empty.");
+  const auto said = jsonx::answer_text(*reply);
+  if (!said) return permanent("The summary came back empty.");
+  const std::string& summary = *said;
   if (no_content_core(summary) == "NO_CONTENT")
     return permanent(
         "There was not enough in this transcript to summarise. The recording picked up too little to work with.");

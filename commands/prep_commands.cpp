@@ -95,7 +95,11 @@ Result<void> pre_meeting_notes(shell::App& app, std::string_view task_id) {
   std::optional<storage::MeetingThread> thread;
   if (auto code = storage::meeting_code_in_task(loop->description + " " + loop->source_snippet))
     thread = storage::meeting_thread_for_code(*store, *code);
-  auto notes = meeting_helper::pre_meeting_help(*store, *vectors, loop->id, call_participants(*loop, thread), thread);
+  // The card is headed by the meeting's own title: the loop id is no words
+  // a person wrote.
+  std::string title = text::trim(loop->description);
+  if (title.empty()) title = "Your meeting";
+  auto notes = meeting_helper::pre_meeting_help(*store, *vectors, title, call_participants(*loop, thread), thread);
   shell::show_sticky(app, pre_meeting_card(loop->id, notes));
   return {};
 }

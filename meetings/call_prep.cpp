@@ -206,9 +206,7 @@ PreMeetingNotes pre_meeting_help(const storage::Storage& store, const vector_sto
   card.title = std::string(title);
   card.heading = "Pre-meeting notes";
   card.marker = "points";
-  card.body = !agenda.empty() ? agenda
-                              : fmt::format("Nothing in memory yet about this call{}.",
-                                            names.empty() ? std::string() : " with " + names.front());
+  card.body = agenda;
   if (thread)
     for (auto& line : link_chat_lines(*thread))
       card.items.push_back({line, fmt::format("{}, {}", thread->app_name, day_label(thread->ts))});
@@ -217,6 +215,10 @@ PreMeetingNotes pre_meeting_help(const storage::Storage& store, const vector_sto
     if (!seen) card.items.push_back({line, "from memory"});
   }
   if (card.items.size() > 8) card.items.resize(8);
+  // "Nothing in memory yet" above the memory's own lines would contradict them.
+  if (card.body.empty() && card.items.empty())
+    card.body = fmt::format("Nothing in memory yet about this call{}.",
+                            names.empty() ? std::string() : " with " + names.front());
   return card;
 }
 

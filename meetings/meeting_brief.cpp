@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/notch.h"
 #include "core/text.h"
+#include "core/unfenced.h"
 #include "meetings/assist.h"
 #include "meetings/dossier.h"
 #include "meetings/meeting_prep.h"
@@ -251,7 +252,10 @@ Result<void> brief_meeting(shell::App& app, const storage::Storage& store, const
 
   auto reply = openai::chat_text(kBriefPrompt, material(store, loop, start, research, people, now), "meeting_brief");
   if (!reply) return fail("could not write the message: {}", reply.error());
-  const std::string message = text::trim(*reply);
+  // No message, no chat: an empty reply must not open one that shows "{}".
+  const auto said = jsonx::answer_text(*reply);
+  if (!said) return fail("the message for {} came back empty", loop.id);
+  const std::string& message = *said;
 
   const int64_t at = vclock::get().now_ms();
   const bool told = told_map.contains(loop.id);

@@ -105,14 +105,16 @@ std::optional<storage::MeetingThread> meeting_chat(const storage::Storage& store
   return thread;
 }
 
-// The loop's participants from its contact and the chat's title, without
-// the user and without repeats.
+// The loop's participants from its contact, the invite's other attendees
+// and the chat's title, without the user and without repeats. The contact
+// names one attendee only: an invite for three would lose the third.
 std::vector<std::string> first_participants(const storage::Storage& store, const storage::Task& loop,
                                             const std::optional<storage::MeetingThread>& thread) {
   const std::string me = text::to_lower(notch::user_first_name(store));
   std::vector<std::string> names;
   std::vector<std::string> candidates;
-  if (loop.contact) candidates.push_back(*loop.contact);
+  if (loop.contact) candidates.push_back(text::trim(*loop.contact));
+  for (auto& a : meeting_brief::attendees_for(store, loop)) candidates.push_back(std::move(a.name));
   if (thread) candidates.push_back(thread->title);
   for (auto& c : candidates) {
     if (c.empty()) continue;

@@ -255,7 +255,7 @@ const std::string& judge_prompt() {
               "that could mean more than one place or thing (which screen, which window, which list, which "
               "document) when nothing in the loop or their chats settles it: put the one short question in why, "
               "naming the likely options (owner 2026-11-02: \"Inbox\" meant the menu-bar inbox, and a job changed "
-              "the Dari Zodez page instead). Never guess which.",
+              "the Loops page instead). Never guess which.",
               "- \"skip\": none of the kinds fit, or it is a meeting, a payment, a call, or something to do in "
               "person.",
               "For \"do\", agent is the name of one of THEIR AGENTS whose job already fits this kind of work, else "

@@ -160,7 +160,7 @@ std::vector<std::string> names_and_terms(const storage::Storage& store, std::str
     if (!taken.insert(std::move(lower)).second) return;
     out.push_back(std::move(t));
   };
-  for (std::string_view n : {"Quillet", "Nimbo", "MCP", "Dari Zodez", "Diviredo Diravo", "Notepad", "Studio",
+  for (std::string_view n : {"Quillet", "Nimbo", "MCP", "Loops", "Day", "Notepad", "Studio",
                              "Meetings", "Agents", "Ask Nimbo", "Talk", "Connect apps", "WhatsApp", "iMessage"})
     add(n, false);
   if (auto user = store.get_string_setting("user_name")) add(*user, false);
@@ -180,7 +180,7 @@ std::string transcription_prompt(const storage::Storage& store) {
       speaker +
       " is dictating into a text box on their computer: messages, notes, and work. One voice, spoken naturally; "
       "English with the occasional Hindi word. Product and app names are spelt as written: Quillet, Nimbo, MCP, "
-      "macOS, WhatsApp, Slack, and Quillet's own features: Dari Zodez, Diviredo Diravo, Notepad, Studio, Meetings, "
+      "macOS, WhatsApp, Slack, and Quillet's own features: Loops, Day, Notepad, Studio, Meetings, "
       "Agents, Ask Nimbo.";
   std::vector<std::string> things;
   for (const auto& e : storage::world_entities_for(store, {}, 100)) {

@@ -26,6 +26,7 @@
 #include "voice/filler_clips.h"
 #include "voice/live_loop.h"
 #include "voice/voice_audio.h"
+#include "core/unfenced.h"
 #include "core/voice_state.h"
 #include "voice/voice_log.h"
 #include "meetings/voice_out.h"
@@ -123,9 +124,9 @@ void title_conversation(const storage::Storage& store, std::string_view session_
   }
   auto answer = source ? source(text) : capture::session_title(text);
   std::string title;
-  if (answer) {
-    std::string t = text::trim(*answer);
-    if (!t.empty() && !text::ascii_iequal(t, "unclear")) {
+  if (auto said = answer ? jsonx::answer_text(*answer) : std::nullopt) {
+    std::string t = std::move(*said);
+    if (!text::ascii_iequal(t, "unclear")) {
       if (t.size() >= 2 && t.front() == '"' && t.back() == '"') t = text::trim(t.substr(1, t.size() - 2));
       title = t;
     }

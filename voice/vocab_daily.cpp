@@ -64,7 +64,7 @@ constexpr std::string_view kDailyPrompt =
     "as \"theek hai\" counts), spelt the way they write it. Skip typos, ordinary English, numbers, fragments and "
     "anything already known. `source` is \"typed\" or \"calls\".\n"
     "- \"sound\": a word in what they SAY that is clearly a recogniser's mishearing of a known or typed word (\"open "
-    "loads\" for Dari Zodez, \"quill it\" for Quillet). `heard` is the wrong words, `word` the right ones. Only when "
+    "loads\" for \"open Loops\", \"quill it\" for Quillet). `heard` is the wrong words, `word` the right ones. Only when "
     "the example makes it plain.\n"
     "- \"shortcut\": for a link or address they paste often, a short natural phrase they could say to type it "
     "(\"install link\", \"my email\"). `heard` is the phrase, `text` the link exactly as given.\n"

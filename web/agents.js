@@ -40,7 +40,6 @@ function agentRow(a) {
   main.append(name);
   main.append(el("p", "loop-meta", [str(a.state), str(a.last_line)].filter(Boolean).join(" · ")));
   li.append(main);
-  li.addEventListener("click", () => openAgent(a.id, false));
   return li;
 }
 
@@ -50,7 +49,7 @@ async function loadAgents() {
   fill($("agents"), agents.map(agentRow));
   $("no-agents").hidden = agents.length > 0;
 }
-walkable($("agents"), { open: (r) => openAgent(r.dataset.key, true) });
+walkable($("agents"), { open: (r, byKey) => openAgent(r.dataset.key, byKey) });
 
 $("make").addEventListener("submit", async (e) => {
   e.preventDefault();

@@ -85,7 +85,6 @@ export class Inbox extends ListView {
         el("p", "loop-meta", [c.app_name, count === 1 ? "1 message" : count + " messages", when(Number(c.last_message_at))].filter(Boolean).join(" · ")),
       );
       r.appendChild(main);
-      r.addEventListener("click", () => this.openMessages(c.id, r.dataset.title));
       if (c.id === this.openConversation) r.setAttribute("aria-current", "true");
       rows.push(r);
     }

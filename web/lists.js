@@ -151,13 +151,28 @@ function rove(list, row) {
   for (const r of rowsOf(list)) r.tabIndex = r === row ? 0 : -1;
 }
 
-// Makes `list` walkable: its rows are `li.row` elements. `open(row)` runs
-// on Enter on a row, `act(row, key)` on a letter typed on a row or one of
-// its buttons and returns whether it handled it.
+// What a click on a row leaves alone: its own controls, and what the row
+// shows once open (text to read or select there must not close it).
+const NOT_OPENING = "button, a, input, textarea, select, label, summary, .choices, [data-row-detail]";
+
+// Makes `list` walkable: its rows are `li.row` elements. `open(row, byKey)`
+// runs on a click on a row and on Enter or Space on it, so the mouse opens
+// what the keyboard opens; `act(row, key)` on a letter typed on a row or one
+// of its buttons and returns whether it handled it.
 export function walkable(list, { open = () => {}, act = () => false } = {}) {
   list.addEventListener("focusin", (e) => {
     const row = e.target.closest("li.row");
     if (row && row.parentElement === list) rove(list, row);
+  });
+  list.addEventListener("click", (e) => {
+    const row = e.target.closest("li.row");
+    if (!row || row.parentElement !== list || e.button !== 0) return;
+    const stop = e.target.closest(NOT_OPENING);
+    if (stop && row.contains(stop)) return;
+    // A drag that selected text is reading, not opening.
+    const picked = window.getSelection && String(window.getSelection());
+    if (picked && row.contains(window.getSelection().anchorNode)) return;
+    open(row, false);
   });
   list.addEventListener("keydown", (e) => {
     const row = e.target.closest("li.row");
@@ -176,9 +191,9 @@ export function walkable(list, { open = () => {}, act = () => false } = {}) {
       to.focus();
       return;
     }
-    if (e.key === "Enter" && e.target === row) {
+    if ((e.key === "Enter" || e.key === " ") && e.target === row) {
       e.preventDefault();
-      open(row);
+      open(row, true);
       return;
     }
     if (e.key.length === 1 && act(row, e.key.toLowerCase())) e.preventDefault();

@@ -69,6 +69,7 @@ export class Loops extends ListView {
       for (const w of (workOf.get(t.id) || []).slice(0, 2))
         main.appendChild(el("p", "loop-work", "Working in " + w.artifact + (w.app_name ? " · " + w.app_name : "")));
       const more = el("div", "loop-more");
+      more.dataset.rowDetail = "";
       more.hidden = true;
       if (t.source_snippet) more.appendChild(el("blockquote", "loop-quote", t.source_snippet));
       if (t.reasoning) more.appendChild(el("p", "loop-why", t.reasoning));

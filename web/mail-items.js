@@ -20,6 +20,7 @@ function mailRow(m, notice, reload) {
   if (m.state === "remind_pending" && Number.isFinite(m.remind_at)) meta.push("reminder " + when(m.remind_at));
   main.appendChild(el("p", "loop-meta", meta.filter(Boolean).join(" · ")));
   const more = el("div", "mail-more");
+  more.dataset.rowDetail = "";
   more.hidden = true;
   if (m.raw_excerpt) more.appendChild(el("blockquote", "loop-quote", m.raw_excerpt));
   main.appendChild(more);
@@ -61,7 +62,7 @@ export async function readMail({ list, empty, notice, shown, reload }) {
   if (fresh.length && shown()) quillet.invoke("mark_mail_items_seen", { ids: fresh }).catch(() => {});
 }
 
-// Enter on an item shows or hides the text it came from.
+// A click, Enter or Space on an item shows or hides the text it came from.
 export function walkMail(list) {
   walkable(list, {
     open: (r) => {

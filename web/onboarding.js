@@ -17,6 +17,16 @@ const PERMISSIONS = [
   ["Screen pictures", "check_screen_recording", "allow_screen_recording", "for windows whose text cannot be read"],
 ];
 
+// A check answers true or false, or the platform's status text
+// ("authorized", "denied", "restricted", "not_determined", "unknown");
+// true, false or null (not known) here.
+export function allowed(answer) {
+  if (typeof answer === "boolean") return answer;
+  if (answer === "authorized") return true;
+  if (answer === "denied" || answer === "restricted" || answer === "not_determined") return false;
+  return null;
+}
+
 const HELP = [
   ["notes", "Taking notes"],
   ["planning", "Planning my day"],
@@ -195,7 +205,8 @@ export class Onboarding {
       const state = el("span", "onb-state");
       const b = el("button", "act", "Allow " + label.toLowerCase());
       b.type = "button";
-      const show = (g) => {
+      const show = (answer) => {
+        const g = allowed(answer);
         state.textContent = g === true ? "Allowed" : g === false ? "Not allowed yet" : "Unknown";
         b.hidden = g === true;
       };

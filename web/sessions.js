@@ -1,6 +1,6 @@
 // The day view: one day at a time (Left and Right go a day back or on),
 // its story written by Nimbo on request, the day's episodes with what was
-// said in them (Enter opens one), the day's sessions, and how many ended
+// said in them (a click or Enter opens one), the day's sessions, and how many ended
 // sessions still wait to be sorted into episodes. Every title, summary and
 // story is put in as text.
 import { el, button, row, fill, walkable, showNotice, errorText, clockTime, ListView } from "./lists.js";
@@ -125,6 +125,7 @@ export class Sessions extends ListView {
       return;
     }
     const box = el("ol", "turns");
+    box.dataset.rowDetail = "";
     box.setAttribute("aria-label", "What was said");
     r.append(box);
     r.setAttribute("aria-expanded", "true");

@@ -114,7 +114,7 @@ class HomeFeedTest : public command_test::CommandFixture {
 };
 
 const Suggestion kFocus{"What should I focus on today?", "Everything Quillet knows about your day", "memory"};
-const Suggestion kYesterday{"What did I work on yesterday?", "Diviredo Diravo", "memory"};
+const Suggestion kYesterday{"What did I work on yesterday?", "Day", "memory"};
 const Suggestion kAnnToday{"Prep me for 14:05 with Ann", "Google Calendar", "calendar"};
 
 std::string show(const std::vector<Suggestion>& chips) {

@@ -34,12 +34,13 @@ constexpr int64_t kHour = 3'600'000;
 struct BriefPass : testapp::PassFixture {
   std::mutex mutex;
   std::vector<std::string> events;
+  // What the model writes as the brief.
+  virtual std::string brief() const { return "You have a call with Ann Lee tomorrow."; }
 
   void SetUp() override {
     PassFixture::SetUp();
     if (IsSkipped()) return;
-    server.route("/v1/chat/completions", "meeting_brief",
-                 Reply::json(200, testsupport::chat_reply("You have a call with Ann Lee tomorrow.")));
+    server.route("/v1/chat/completions", "meeting_brief", Reply::json(200, testsupport::chat_reply(brief())));
     app.set_event_sink([this](const std::string& event, const std::string&) {
       std::lock_guard lock(mutex);
       events.push_back(event);
@@ -56,6 +57,33 @@ struct BriefPass : testapp::PassFixture {
     ASSERT_TRUE(wait_for([&] { return !meeting_brief::busy(); }));
   }
 };
+
+storage::Task pilot_review(const storage::Storage& db) {
+  storage::NewTask t;
+  t.description = "Pilot review call";
+  t.source_app_name = "Mail";
+  t.source_snippet = "Let's go over the pilot";
+  t.confidence = "high";
+  auto loop = storage::insert_task_with_contact_and_kind(db, t, std::string_view("Ann Lee"), "meeting");
+  storage::set_task_deadline_ts(db, loop.id, kNow + 2 * kHour);
+  // Its research is current, so none is run.
+  storage::save_person_research(db, "meeting3:" + loop.id, "meeting", std::nullopt, "{}", {}, kNow);
+  return loop;
+}
+
+// A model that answers the brief with an empty object.
+struct EmptyBriefPass : BriefPass {
+  std::string brief() const override { return "{}"; }
+};
+
+TEST_F(EmptyBriefPass, AnEmptyAnswerOpensNoChatAndKeepsNoBrief) {
+  const auto loop = pilot_review(*db);
+  pass();
+  EXPECT_FALSE(storage::newest_session_titled(*db, meeting_brief::chat_title(kNow + 2 * kHour, loop.description, "Ann Lee")));
+  EXPECT_FALSE(storage::meeting_brief_kept(*db, loop.id));
+  EXPECT_EQ(count("chats-changed"), 0);
+  EXPECT_EQ(count("meeting-briefs-changed"), 0);
+}
 
 TEST_F(BriefPass, TheBriefOfAMeetingTwoHoursAheadIsWrittenOnce) {
   storage::NewTask t;

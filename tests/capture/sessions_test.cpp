@@ -207,6 +207,10 @@ TEST(SessionTitle, AnswersAreTidiedOrFallBack) {
       {std::string("  \"Budget review for Q3.\"  "), "Budget review for Q3"},
       {fail("not signed in"), "coding session"},
       {std::string("\"\""), "coding session"},
+      // An empty answer in JSON, or JSON where a title was asked for.
+      {std::string("{}"), "coding session"},
+      {std::string("```json\n{}\n```"), "coding session"},
+      {std::string(R"({"title": "Budget review"})"), "coding session"},
   };
   for (const auto& c : cases) EXPECT_EQ(capture::tidy_title(c.answer, "coding"), c.title);
 }

@@ -163,6 +163,8 @@ TEST_F(MeetingSummary, RepliesWithoutContentAreRefusedAndNothingIsStored) {
       {"*NO_CONTENT*.",
        "There was not enough in this transcript to summarise. The recording picked up too little to work with."},
       {" \n ", "The summary came back empty."},
+      {"{}", "The summary came back empty."},
+      {"null", "The summary came back empty."},
       {"NO_CONTENT and more", nullptr},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,9 @@
 #include "core/json.h"
+#include "core/unfenced.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -105,6 +107,36 @@ TEST(JsonLenient, DeepOrHugeRepliesStayBounded) {
   EXPECT_LT(jsonx::dump(*got).size(), 1000u);
   // Many openers that never close.
   EXPECT_FALSE(jsonx::parse_lenient(std::string(300000, '{')).has_value());
+}
+
+// Where text was asked for, a reply holding none is no answer, whatever
+// form the emptiness takes; text that merely holds braces is text.
+TEST(ModelAnswerText, EmptyOrJsonRepliesAreNoAnswer) {
+  struct Case {
+    const char* reply;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"", std::nullopt},
+      {"  \n ", std::nullopt},
+      {"{}", std::nullopt},
+      {" { } ", std::nullopt},
+      {"[]", std::nullopt},
+      {"null", std::nullopt},
+      {"\"\"", std::nullopt},
+      {"\"  \"", std::nullopt},
+      {R"({"title": "Fixing the parser"})", std::nullopt},
+      {"```json\n{}\n```", std::nullopt},
+      {"```\n```", std::nullopt},
+      {"\"Fixing the parser\"", "Fixing the parser"},
+      {"  Fixing the parser \n", "Fixing the parser"},
+      {"Use {} as the placeholder.", "Use {} as the placeholder."},
+      {"{} is empty", "{} is empty"},
+      {"42", "42"},
+      // A code block with something in it may be what was asked for.
+      {"```json\n{\"a\": 1}\n```", "```json\n{\"a\": 1}\n```"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(jsonx::answer_text(c.reply), c.want) << c.reply;
 }
 
 TEST(JsonDump, CompactAndNeverThrows) {

@@ -220,6 +220,9 @@ TEST_F(CallPrep, PreMeetingNotesWithNothingKnown) {
   EXPECT_EQ(card.marker, "points");
   EXPECT_EQ(card.body, "Nothing in memory yet about this call.");
   EXPECT_TRUE(card.items.empty());
+  reply("meeting_helper", R"({"agenda": ""})");
+  auto with = meeting_helper::pre_meeting_help(s, vectors, "Sync", {"Lee Park"}, std::nullopt);
+  EXPECT_EQ(with.body, "Nothing in memory yet about this call with Lee Park.");
 }
 
 TEST_F(CallPrep, PreMeetingNotesQuoteTheChat) {
@@ -228,7 +231,8 @@ TEST_F(CallPrep, PreMeetingNotesQuoteTheChat) {
   ASSERT_TRUE(thread);
   reply("meeting_helper", R"({"agenda": ""})");
   auto card = meeting_helper::pre_meeting_help(s, vectors, "Sync", {"Lee Park"}, thread);
-  EXPECT_EQ(card.body, "Nothing in memory yet about this call with Lee Park.");
+  // The chat's lines are what memory holds: no "Nothing in memory yet" above them.
+  EXPECT_EQ(card.body, "");
   ASSERT_FALSE(card.items.empty());
   EXPECT_EQ(card.items[0].text, "Lee: Can we also cover pricing?");
   EXPECT_EQ(card.items[0].label, "WhatsApp, 14 Nov");

@@ -105,7 +105,8 @@ TEST_F(VoiceSession, TheTitleFallsBackToTheFirstWordsWhenTheModelCannotTell) {
   };
   for (const Case& c : {Case{"UNCLEAR", "can you move my dentist appointment to friday"},
                         Case{"  \"Moving the dentist\" ", "Moving the dentist"},
-                        Case{"", "can you move my dentist appointment to friday"}}) {
+                        Case{"", "can you move my dentist appointment to friday"},
+                        Case{"{}", "can you move my dentist appointment to friday"}}) {
     SCOPED_TRACE(c.answer);
     auto id = storage::open_session(s, "Nimbo Voice", "voice", people_test::kNow);
     ASSERT_TRUE(id);

@@ -193,7 +193,7 @@ TEST_F(DraftTopics, FinishedLoopsThenWorkByTime) {
   auto ideas = drafts::topics(s, kNow);
   ASSERT_EQ(ideas.size(), 3u);
   EXPECT_EQ(ideas[0].label, "You finished: Ship the pricing page");
-  EXPECT_EQ(ideas[0].from, "Dari Zodez \u00b7 done today");
+  EXPECT_EQ(ideas[0].from, "Loops \u00b7 done today");
   EXPECT_EQ(ideas[1].label, "You finished: Write the launch note");
   EXPECT_EQ(ideas[2].label, "onboarding: Editing the onboarding flow");
   EXPECT_EQ(ideas[2].from, "Your day \u00b7 1h 35m, last today");

@@ -69,7 +69,7 @@ std::vector<Topic> topics(const storage::Storage& store, int64_t now) {
                    [](const storage::Task& a, const storage::Task& b) { return *a.completed_at > *b.completed_at; });
   for (size_t i = 0; i < done.size() && i < 2; ++i) {
     const std::string day = day_word(*done[i].completed_at, now);
-    out.push_back({"You finished: " + clip_text(done[i].description, 90), "Dari Zodez \u00b7 done " + day,
+    out.push_back({"You finished: " + clip_text(done[i].description, 90), "Loops \u00b7 done " + day,
                    fmt::format("A task the user finished {}: {}", day, done[i].description)});
   }
 

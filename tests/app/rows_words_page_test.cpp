@@ -1,0 +1,192 @@
+// The pages in headless Chromium against the real program
+// (tests/node/drive_rows_words.mjs), with the mouse and a model that
+// answers nothing ("{}") wherever it is not asked for a preparation: a
+// click opens a loop, a mail and an episode; an invite's two attendees are
+// both listed for the meeting; the pre-meeting notes card is headed by the
+// meeting's title; no page shows "{}", a meeting id or a name the windows
+// do not use; and the first run reads a present microphone and recogniser
+// as allowed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "core/clock.h"
+#include "core/db_lock.h"
+#include "core/timeref.h"
+#include "memory/vector_store.h"
+#include "storage/episodes/episodes.h"
+#include "storage/events/events.h"
+#include "storage/google/google.h"
+#include "storage/loops/loops.h"
+#include "storage/mail/mail.h"
+#include "storage/research/research.h"
+#include "storage/sessions/sessions.h"
+#include "storage/sql.h"
+#include "storage/storage.h"
+#include "support/loopback_models.h"
+#include "support/private_pulse.h"
+#include "support/user_lock.h"
+#include "tests/app/child.h"
+#include "tests/app/xvfb.h"
+
+namespace {
+
+using namespace testapp;
+using json = nlohmann::json;
+using testsupport::Reply;
+
+const std::string kNodeDir = std::string(QUILLET_TESTS_DIR) + "/node";
+
+#define NEED_DRIVER()                                                                                              \
+  do {                                                                                                             \
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";    \
+    if (!have("chromium") || !have("node")) GTEST_SKIP() << "chromium and node come from scripts/deps.sh";          \
+    ASSERT_TRUE(std::filesystem::exists(kNodeDir + "/node_modules/playwright-core")) << "run scripts/test.sh";      \
+  } while (0)
+
+constexpr const char* kPrep = R"({"agenda": "", "thin": false, "questions": [],
+  "predictions": [{"point": "The launch date", "why": "The invite is about it.", "source": "Launch review", "say": null}],
+  "last_time": null})";
+
+json drive(uint16_t port, const testsupport::TempHome& home, const std::string& scenario) {
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  auto [status, out] = shell_output("cd '" + kNodeDir + "' && timeout 280 node drive_rows_words.mjs '" + base + "' '" +
+                                    token_of(home) + "' " + scenario);
+  EXPECT_EQ(status, 0) << out;
+  try {
+    return json::parse(out.substr(out.find("{\"problems\"")));
+  } catch (const std::exception&) {
+    ADD_FAILURE() << out;
+    return json::object();
+  }
+}
+
+// A model that prepares meetings and answers everything else with an empty
+// object, the way an answer that came back empty reads.
+void answer_nothing(testsupport::LoopbackServer& model) {
+  model.set_responder([](const testsupport::RecordedRequest& req) -> std::optional<Reply> {
+    if (req.target.starts_with("/v1/embeddings")) return testsupport::one_unit_vector(vector_store::kWidth);
+    const std::string purpose = req.header("x-nimbo-purpose").value_or("");
+    return Reply::json(200, testsupport::chat_reply(purpose == "meeting_prep" ? kPrep : "{}"));
+  });
+}
+
+void seed(const storage::Storage& db) {
+  const int64_t now = vclock::get().now_ms();
+  storage::NewTask loop;
+  loop.description = "Send Ann the launch deck";
+  loop.source_app_name = "Slack";
+  loop.source_snippet = "Could you send me the launch deck by Friday?";
+  loop.confidence = "high";
+  storage::insert_task_at(db, loop);
+
+  storage::NewMailItem mail;
+  const std::string said = "Priya asks whether the launch moves to May";
+  mail.source_event_id =
+      storage::insert_event(db, "Mail", std::nullopt, std::nullopt, "ax", said, said, static_cast<int64_t>(said.size()), 0, 0, 0.5)
+          .second;
+  mail.app_name = "Mail";
+  mail.category = "ask";
+  mail.sender = "Priya Shah";
+  mail.summary = said;
+  mail.raw_excerpt = "Hi, does the launch move to May? Priya";
+  mail.created_at = now - 3'600'000;
+  ASSERT_TRUE(storage::insert_mail_item(db, mail));
+
+  const int64_t today = *timeref::local_day_start(now);
+  const std::string episode =
+      storage::insert_episode(db, {today + 60'000, today + 1'800'000, "Planning the launch", "work", {}, {"Docs"}, {}, {}});
+  {
+    auto guard = db_lock::lock(db.db());
+    const std::string sql =
+        "INSERT INTO sessions (id, title, kind, source_app, started_at, ended_at, status, episode_id) VALUES ('s1', "
+        "'Launch plan', 'work', 'Docs', " + std::to_string(today + 60'000) + ", " + std::to_string(today + 1'800'000) +
+        ", 'ended', '" + episode + "')";
+    ASSERT_TRUE(storage::sql::exec(guard.conn(), sql.c_str()));
+  }
+  storage::insert_session_turn(db, "s1", "user", "When is the launch?");
+
+  // An invite two hours ahead with two others on it; its research is at
+  // hand, so the preparation looks nothing up.
+  storage::google::GcalEvent invite;
+  invite.id = "launch-review";
+  invite.calendar_id = "primary";
+  invite.title = "Launch review";
+  invite.start_ms = now + 2 * 3'600'000;
+  invite.end_ms = invite.start_ms + 1'800'000;
+  invite.attendees =
+      "Ann Lee <ann@acme.test> (accepted)\nPriya Shah <priya@acme.test> (accepted)\nMe <me@home.test> (accepted) (self)";
+  storage::upsert_gcal_event(db, invite);
+  storage::save_person_research(db, "meeting3:gcal:" + invite.id, "meeting", std::nullopt, "{}", {}, now);
+}
+
+TEST(RowsAndWordsPage, ClicksOpenRowsMeetingsNameEveryoneAndNoPageShowsAnIdOrAnEmptyAnswer) {
+  NEED_DRIVER();
+  testsupport::TempHome home;
+  past_first_run();
+  {
+    auto db = storage::Storage::open();
+    seed(db);
+  }
+  testsupport::LoopbackServer model{std::chrono::seconds(280)};
+  answer_nothing(model);
+  testsupport::LoopbackServer backend{std::chrono::seconds(280)};
+  backend.set_fallback(Reply::json(200, R"({"features":{}})"));
+  Child app({"--headless"}, {"NIMBO_OPENAI_URL=" + model.base_url(), "OPENAI_API_KEY=sk-rows",
+                             "NIMBO_PROXY_URL=" + backend.base_url()});
+  const json seen = drive(ready_port(app), home, "rows");
+  EXPECT_FALSE(seen.contains("error")) << seen.dump(2) << app.output();
+  EXPECT_EQ(seen["problems"], json::array()) << seen.dump(2);
+
+  // A click opens what Enter opens, and a second click puts it away.
+  EXPECT_EQ(seen["loopOpen"], true) << seen.dump(2);
+  EXPECT_EQ(seen["loopQuote"], "Could you send me the launch deck by Friday?");
+  EXPECT_EQ(seen["loopFocused"], true);
+  EXPECT_EQ(seen["loopClosed"], true);
+  EXPECT_EQ(seen["loopSpace"], true);
+  EXPECT_EQ(seen["mailOpen"], true) << seen.dump(2);
+  EXPECT_EQ(seen["mailText"], "Hi, does the launch move to May? Priya");
+  EXPECT_EQ(seen["turns"], json({"You: When is the launch?"})) << seen.dump(2);
+  EXPECT_EQ(seen["turnsStayOpen"], true);
+
+  // The invite's people, both of them, and the card under the meeting's title.
+  EXPECT_EQ(seen["meetingTitle"], "Launch review");
+  EXPECT_EQ(seen["people"], "Ann Lee, Priya Shah") << seen.dump(2);
+  EXPECT_EQ(seen["stickyHeadline"], "Launch review") << seen.dump(2);
+  if (seen.value("stickyItems", 0) > 0) {
+    EXPECT_EQ(seen["stickyIntro"], "") << seen.dump(2);
+  }
+
+  // The chip asked of a model that said nothing shows no empty answer.
+  EXPECT_NE(seen.value("chipAnswer", ""), "") << seen.dump(2);
+  EXPECT_EQ(seen.value("chipAnswer", "").find("{}"), std::string::npos) << seen.dump(2);
+  EXPECT_GE(seen.value("pagesRead", 0), 10) << seen.dump(2);
+  EXPECT_EQ(seen["forbidden"], json::array()) << seen.dump(2);
+  for (const auto& shot : seen.value("screens", json::array()))
+    EXPECT_TRUE(std::filesystem::exists(shot.get<std::string>())) << shot;
+  EXPECT_EQ(app.stop(SIGTERM), 0) << app.output();
+}
+
+TEST(RowsAndWordsPage, TheFirstRunReadsAPresentMicrophoneAndRecogniserAsAllowed) {
+  NEED_DRIVER();
+  // The recogniser's check loads the on-device model: one test at a time.
+  const auto turn = testsupport::speech_turn();
+  testsupport::TempHome home;
+  testsupport::PrivatePulse pulse;
+  ASSERT_TRUE(pulse.ready());
+  // A source that is no speaker's monitor: a microphone as the desktop has one.
+  auto [loaded, out] = shell_output("PULSE_SERVER='" + pulse.server() +
+                                    "' pactl load-module module-remap-source master=micbus.monitor source_name=mic");
+  ASSERT_EQ(loaded, 0) << out;
+  Child app({"--headless"});
+  const json seen = drive(ready_port(app), home, "permissions");
+  EXPECT_FALSE(seen.contains("error")) << seen.dump(2) << app.output();
+  EXPECT_EQ(seen["problems"], json::array()) << seen.dump(2);
+  EXPECT_EQ(seen["states"]["Microphone"], "Allowed") << seen.dump(2) << app.output();
+  EXPECT_EQ(seen["states"]["Speech recognition"], "Allowed") << seen.dump(2) << app.output();
+  EXPECT_EQ(app.stop(SIGTERM), 0) << app.output();
+}
+
+}  // namespace
