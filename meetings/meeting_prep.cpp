@@ -107,7 +107,7 @@ std::optional<storage::MeetingThread> meeting_chat(const storage::Storage& store
 
 // The loop's participants from its contact, the invite's other attendees
 // and the chat's title, without the user and without repeats. The contact
-// names one attendee only: an invite for three would lose the third.
+// names only the invite's first attendee: alone it would lose the others.
 std::vector<std::string> first_participants(const storage::Storage& store, const storage::Task& loop,
                                             const std::optional<storage::MeetingThread>& thread) {
   const std::string me = text::to_lower(notch::user_first_name(store));

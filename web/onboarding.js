@@ -20,7 +20,7 @@ const PERMISSIONS = [
 // A check answers true or false, or the platform's status text
 // ("authorized", "denied", "restricted", "not_determined", "unknown");
 // true, false or null (not known) here.
-export function allowed(answer) {
+function allowed(answer) {
   if (typeof answer === "boolean") return answer;
   if (answer === "authorized") return true;
   if (answer === "denied" || answer === "restricted" || answer === "not_determined") return false;
