@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/unfenced.h"
 #include "memory/portrait/portrait.h"
 #include "models/backend.h"
 #include "models/openai.h"
@@ -267,7 +268,10 @@ Result<bool> refresh_now(const storage::Storage& db) {
     usage::note_reasoning_failure("no reasoning backend: no OpenAI key is configured");
     return fail("not signed in, so profile cannot run -- sign in under Settings");
   }
-  const std::string reply = text::trim(TRY(openai::chat_text(kSystem, text, "profile")));
+  // An empty or bare-JSON reply ("{}") is no profile: the last one stays.
+  const auto answer = jsonx::answer_text(TRY(openai::chat_text(kSystem, text, "profile")));
+  if (!answer) return false;
+  const std::string reply = text::trim(*answer);
   if (reply.empty()) return false;
   db.set_string_setting("profile_text", reply);
   db.set_string_setting("profile_generated_at", std::to_string(vclock::get().now_ms()));

@@ -65,20 +65,22 @@ TEST_F(Profile, AnEmptyMemoryIsTheIdentityAloneAndIsStillRewritten) {
   EXPECT_NE(log.text().find("[profile] rewritten (37 chars)\n"), std::string::npos) << log.text();
 }
 
-TEST_F(Profile, ABlankReplyOrAFailedCallKeepsTheProfileBefore) {
+TEST_F(Profile, ABlankOrEmptyReplyOrAFailedCallKeepsTheProfileBefore) {
   store.set_string_setting("profile_text", "Older profile");
   store.set_string_setting("profile_generated_at", "1000");
-  profile_reply(" \n  \n");
-  auto blank = profile::refresh_now(store);
-  ASSERT_TRUE(blank) << blank.error();
-  EXPECT_FALSE(*blank);
+  for (const char* reply : {" \n  \n", "{}", "```json\n{}\n```"}) {
+    profile_reply(reply);
+    auto blank = profile::refresh_now(store);
+    ASSERT_TRUE(blank) << blank.error();
+    EXPECT_FALSE(*blank) << reply;
+  }
   server.enqueue_for("profile", Reply::with(400, R"({"error":{"message":"bad request"}})"));
   EXPECT_FALSE(profile::refresh_now(store));
   unsetenv("OPENAI_API_KEY");
   auto signed_out = profile::refresh_now(store);
   ASSERT_FALSE(signed_out);
   EXPECT_EQ(signed_out.error(), "not signed in, so profile cannot run -- sign in under Settings");
-  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests().size(), 4u);
   auto p = profile::current(store);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->text, "Older profile");
