@@ -349,12 +349,17 @@ struct HttpTransport::Impl {
     if (!asset) co_return text_response(http::status::not_found, "not found", v);
     auto res = text_response(http::status::ok, std::string(asset->data), v, asset->mime);
     // The look page's scene frame runs model-written code: it may evaluate
-    // it, and reach nothing on the network.
-    res.set("Content-Security-Policy",
-            path == "/look-scene.html"
-                ? "default-src 'none'; script-src 'self' 'unsafe-eval'; style-src 'unsafe-inline'; img-src data: blob:; "
-                  "connect-src blob: data:"
-                : "default-src 'self'; connect-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'");
+    // it, and reach nothing on the network. It is the one page shown in a
+    // frame, and only in the look page of this origin.
+    if (path == "/look-scene.html") {
+      res.set("X-Frame-Options", "SAMEORIGIN");
+      res.set("Content-Security-Policy",
+              "default-src 'none'; script-src 'self' 'unsafe-eval'; style-src 'unsafe-inline'; img-src data: blob:; "
+              "connect-src blob: data:; frame-ancestors 'self'");
+    } else {
+      res.set("Content-Security-Policy",
+              "default-src 'self'; connect-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'");
+    }
     co_return res;
   }
 

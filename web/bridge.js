@@ -1,6 +1,7 @@
 // The page side of the command surface: invoke(name, args) and
 // listen(event, callback), over the window shell's message handler or, in a
-// browser, over the loopback transport.
+// browser, over the loopback transport (whose one event stream a shared
+// worker keeps for all of that browser's pages).
 (function () {
   "use strict";
   const listeners = new Map();
@@ -24,20 +25,82 @@
       return post(msg);
     };
   } else {
-    const source = new EventSource("/events");
     const known = new Set();
-    ready = new Promise(function (resolve) { source.addEventListener("open", function () { resolve(); }, { once: true }); });
-    close = function () { source.close(); };
+    let opened;
+    ready = new Promise(function (resolve) { opened = resolve; });
+    // The page's own stream, where the browser has no shared workers or the
+    // worker fails.
+    let watch = function () {};
+    function ownStream() {
+      const source = new EventSource("/events");
+      source.addEventListener("open", function () { opened(); }, { once: true });
+      close = function () { source.close(); };
+      watch = function (name) {
+        source.addEventListener(name, function (e) {
+          let payload = null;
+          try { payload = JSON.parse(e.data); } catch (_) { return; }
+          dispatch(name, payload);
+        });
+      };
+      for (const name of known) watch(name);
+    }
+    // Calls wait until the events they may cause are listened for: the
+    // worker acknowledges watches in order, so the last one settles all.
+    let watched = Promise.resolve();
+    let worker = null;
+    try {
+      if (typeof SharedWorker === "function") worker = new SharedWorker("/events-worker.js", { name: "quillet-events" });
+    } catch (_) {
+      worker = null;
+    }
+    if (worker) {
+      const port = worker.port;
+      const acks = new Map();
+      let nextAck = 0;
+      let failed = false;
+      const fallBack = function () {
+        if (failed) return;
+        failed = true;
+        for (const done of acks.values()) done();
+        acks.clear();
+        ownStream();
+      };
+      worker.addEventListener("error", fallBack);
+      port.addEventListener("message", function (e) {
+        const m = e.data || {};
+        if (m.type === "open") opened();
+        else if (m.type === "ack") {
+          const done = acks.get(m.id);
+          acks.delete(m.id);
+          if (done) done();
+        } else if (m.type === "event" && !failed) {
+          let payload = null;
+          try { payload = JSON.parse(m.data); } catch (_) { return; }
+          dispatch(m.name, payload);
+        }
+      });
+      port.start();
+      const hello = function () { port.postMessage({ type: "hello", names: Array.from(known) }); };
+      hello();
+      watch = function (name) {
+        if (failed) return;
+        const id = ++nextAck;
+        watched = new Promise(function (resolve) { acks.set(id, resolve); });
+        port.postMessage({ type: "watch", name: name, id: id });
+      };
+      const bye = function () { port.postMessage({ type: "bye" }); };
+      close = function () { if (failed) return; bye(); };
+      // A page kept in the back-forward cache leaves and comes back.
+      window.addEventListener("pagehide", bye);
+      window.addEventListener("pageshow", function (e) { if (e.persisted) hello(); });
+    } else ownStream();
     window.__quilletWatch = function (name) {
       if (known.has(name)) return;
       known.add(name);
-      source.addEventListener(name, function (e) {
-        let payload = null;
-        try { payload = JSON.parse(e.data); } catch (_) { return; }
-        dispatch(name, payload);
-      });
+      watch(name);
     };
     invoke = async function (name, args) {
+      await watched;
       const res = await fetch("/invoke/" + encodeURIComponent(name), {
         method: "POST",
         headers: { "Content-Type": "application/json" },

@@ -1,8 +1,9 @@
 // The call notes view: each past call's note with its summary, the user's
 // own notes on it (edited in place, saved with the button or Ctrl+Enter),
 // and the helper cards that call produced. Everything from a call or a
-// model is put in as text.
+// model is put in as text; a summary's Markdown is drawn as DOM.
 import { el, button, row, fill, walkable, showNotice, errorText, when, ListView } from "./lists.js";
+import { renderMarkdown } from "./markdown.js";
 
 export class CallNotes extends ListView {
   constructor() {
@@ -47,7 +48,11 @@ export class CallNotes extends ListView {
     const head = el("p", "call-head");
     head.append(el("strong", null, n.display_title || n.service || "Call"), " ", el("span", "muted", when(n.started_at)));
     r.append(head);
-    if (typeof n.summary === "string" && n.summary.trim()) r.append(el("p", "call-summary", n.summary));
+    if (typeof n.summary === "string" && n.summary.trim()) {
+      const summary = el("div", "call-summary");
+      summary.append(renderMarkdown(n.summary));
+      r.append(summary);
+    }
 
     const fieldId = "my-notes-" + n.id;
     const label = el("label", "section-head", "Your notes");

@@ -88,7 +88,7 @@ function loopItem(entry, kind) {
 
 function drawReport(view) {
   const r = view.report || {};
-  $("report-when").textContent = r.started_at ? "Started " + when(r.started_at) + (r.ended_at ? "." : ", still running.") : "No pass yet.";
+  $("report-when").textContent = Number.isFinite(r.started_at) && r.started_at > 0 ? "Started " + when(r.started_at) + (r.ended_at ? "." : ", still running.") : "No pass yet.";
   $("log").replaceChildren(...arr(r.log).map((l) => el("li", null, str(l.text))));
   const made = arr(r.made), left = arr(r.left);
   $("made").replaceChildren(...(made.length ? made.map((m) => loopItem(m, "made")) : [el("li", "empty", "Nothing yet.")]));
@@ -100,7 +100,8 @@ function drawReport(view) {
 async function loadHistory() {
   let list = [];
   try {
-    list = arr(await quillet.invoke("dream_history"));
+    // A record with no start is no pass (it would read as 1 January 1970).
+    list = arr(await quillet.invoke("dream_history")).filter((r) => r && Number.isFinite(r.started_at) && r.started_at > 0);
   } catch (e) {
     showNotice(notice, "The earlier passes could not be read: " + errorText(e));
   }

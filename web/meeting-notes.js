@@ -2,10 +2,11 @@
 // keyboard walks; the open note shows its summary as headings, paragraphs
 // and bullets (built as DOM from the blocks the core cut it into, never
 // from Markdown), the user's own notes and the transcript, with Summarise
-// now, Export, Copy and, for the whole list, Export all (each only when
-// this build has its command). Everything a
+// now, Export, Copy and, for the whole list, Export all (an action whose
+// command this build lacks goes once it is found missing: probing would
+// send malformed calls on every visit). Everything a
 // call, a model or another person wrote goes in as text.
-import { el, button, row, fill, walkable, showNotice, errorText, when, has, ListView } from "./lists.js";
+import { el, button, row, fill, walkable, showNotice, errorText, when, isAbsent, ListView } from "./lists.js";
 
 function spansInto(parent, spans) {
   for (const s of Array.isArray(spans) ? spans : []) {
@@ -84,10 +85,9 @@ export class MeetingNotes extends ListView {
     this.writing = new Set();
     // What the last action on a note said: id -> { text, error }.
     this.said = new Map();
-    // Which of the note actions this build has, asked once.
-    this.can = null;
+    // Which of the note actions this build has; one found missing goes.
+    this.can = { summarise: true, exportOne: true, copy: true };
     this.exportAllButton = document.getElementById("export-all");
-    this.exportAllButton.hidden = true;
     walkable(this.list, { open: (r) => this.open(r.dataset.key, true) });
     this.exportAllButton.addEventListener("click", () => this.exportAll());
     quillet.listen("meeting-summary-writing", (id) => {
@@ -98,16 +98,11 @@ export class MeetingNotes extends ListView {
   }
 
   async read() {
-    if (!this.can) {
-      const [summarise, exportOne, copy] = await Promise.all(["summarise_meeting", "export_meeting_note", "copy_meeting_note_markdown"].map(has));
-      this.can = { summarise, exportOne, copy };
-      // Export all comes with the single export: one module serves both.
-      this.exportAllButton.hidden = !exportOne;
-    }
     let notes;
     try {
       notes = await quillet.invoke("list_meeting_notes");
     } catch (e) {
+      this.notice.classList.remove("said");
       showNotice(this.notice, "Your meeting notes could not be read: " + errorText(e));
       return;
     }
@@ -216,6 +211,15 @@ export class MeetingNotes extends ListView {
     if (id === this.openId) this.drawDetail();
   }
 
+  // A refusal, or the action's command found missing: its button goes.
+  refused(id, what, e) {
+    if (!isAbsent(e)) return this.say(id, errorText(e), true);
+    this.can[what] = false;
+    // Export all comes with the single export: one module serves both.
+    if (what === "exportOne") this.exportAllButton.hidden = true;
+    this.say(id, "");
+  }
+
   async summarise(id) {
     if (this.writing.has(id)) return;
     this.writing.add(id);
@@ -227,7 +231,8 @@ export class MeetingNotes extends ListView {
       this.said.delete(id);
     } catch (e) {
       this.writing.delete(id);
-      this.said.set(id, { text: errorText(e), error: true });
+      if (isAbsent(e)) this.can.summarise = false;
+      else this.said.set(id, { text: errorText(e), error: true });
     }
     await this.load();
   }
@@ -238,7 +243,7 @@ export class MeetingNotes extends ListView {
       const file = await quillet.invoke("export_meeting_note", { id });
       this.say(id, "Saved to " + file);
     } catch (e) {
-      this.say(id, errorText(e), true);
+      this.refused(id, "exportOne", e);
     }
   }
 
@@ -248,11 +253,13 @@ export class MeetingNotes extends ListView {
       await quillet.invoke("copy_meeting_note_markdown", { id });
       this.say(id, "Copied as Markdown.");
     } catch (e) {
-      this.say(id, errorText(e), true);
+      this.refused(id, "copy", e);
     }
   }
 
   async exportAll() {
+    // Progress and the result are not problems: they do not show as one.
+    this.notice.classList.add("said");
     showNotice(this.notice, "Exporting your meeting notes…");
     try {
       const r = await quillet.invoke("export_all_meeting_notes");
@@ -262,7 +269,9 @@ export class MeetingNotes extends ListView {
       if (skipped) text += " " + (skipped === 1 ? "1 meeting has" : skipped + " meetings have") + " no notes yet.";
       showNotice(this.notice, text);
     } catch (e) {
-      showNotice(this.notice, "The notes were not exported: " + errorText(e));
+      this.notice.classList.remove("said");
+      if (isAbsent(e)) this.exportAllButton.hidden = true;
+      showNotice(this.notice, isAbsent(e) ? "" : "The notes were not exported: " + errorText(e));
     }
   }
 }

@@ -4,8 +4,10 @@
 // people, add or drop a point, rebuild it all, or open the pre-meeting
 // notes, and read the brief Nimbo wrote for it. Redrawn whenever a
 // preparation or a brief changes. Below them, the notes of past meetings.
-// Everything Nimbo or another person wrote goes in as text.
+// Everything Nimbo or another person wrote goes in as text; a brief's
+// Markdown is drawn as DOM.
 import { el, button, row, fill, walkable, showNotice, errorText, when, ListView } from "./lists.js";
+import { renderMarkdown } from "./markdown.js";
 import { MeetingNotes } from "./meeting-notes.js";
 
 // The names typed into the people field, in order, blanks left out.
@@ -115,7 +117,9 @@ export class Meetings extends ListView {
     summary.dataset.ctl = id + "|brief";
     const unseen = b.seen_at === null || b.seen_at === undefined;
     if (unseen) summary.append(" ", el("span", "badge", "new"));
-    details.append(summary, el("p", "brief-text", b.message));
+    const text = el("div", "brief-text");
+    text.append(renderMarkdown(b.message));
+    details.append(summary, text);
     details.open = this.openBriefs.has(id);
     // Reading it marks it seen; the badge goes with the next redraw.
     details.addEventListener("toggle", () => {

@@ -6,7 +6,7 @@
 // done. A step whose commands this build lacks is passed over. Keyboard
 // first: each step's heading takes the focus, Enter on Continue goes on.
 import { el, showNotice, errorText, isAbsent } from "./lists.js";
-import { reading, toggle } from "./settings.js";
+import { reading, toggle, googleClientForm, googleClientHelp } from "./settings.js";
 
 export const STEPS = ["welcome", "permissions", "reading", "about", "source", "google", "login", "tour", "done"];
 
@@ -299,11 +299,14 @@ export class Onboarding {
         line.textContent = errorText(e);
       }
     });
-    return {
-      title: "Google",
-      body: [el("p", null, "With your Google account Nimbo can read your calendar, mail, contacts and documents to prepare meetings and answer questions."), line, connect],
-      skip: true,
-    };
+    const body = [el("p", null, "With your Google account Nimbo can read your calendar, mail, contacts and documents to prepare meetings and answer questions."), line];
+    // A build without a Google client of its own connects with the user's.
+    if (status && status.available === false && !status.connected) {
+      connect.hidden = true;
+      body.push(googleClientHelp(), googleClientForm(() => (connect.hidden = false)));
+    }
+    body.push(connect);
+    return { title: "Google", body, skip: true };
   }
 
   async login() {

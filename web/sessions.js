@@ -102,11 +102,11 @@ export class Sessions extends ListView {
     r.classList.add("episode");
     r.setAttribute("aria-expanded", "false");
     const head = el("p", "episode-head");
-    head.append(el("span", "muted", clockTime(e.started_at)), " ", el("strong", null, e.title), " ",
-      el("span", "tag", e.activity), " ", el("span", "muted", minutes(e.duration_minutes)));
+    head.append(el("span", "muted", clockTime(e.started_at)), " ", el("span", "muted", Number.isFinite(e.duration_minutes) ? "(" + minutes(Math.max(1, e.duration_minutes)) + ")" : ""), " ",
+      el("span", "tag", e.activity), " ", el("strong", null, e.title));
+    if (typeof e.subject === "string" && e.subject) head.append(" — ", el("span", "episode-subject", e.subject));
     r.append(head);
-    if (typeof e.subject === "string" && e.subject) r.append(el("p", "episode-subject", e.subject));
-    if (typeof e.summary === "string" && e.summary) r.append(el("p", "episode-summary", e.summary));
+    if (typeof e.summary === "string" && e.summary.trim()) r.append(el("p", "episode-summary", e.summary.trim()));
     return r;
   }
 

@@ -5,7 +5,8 @@
 // control whose commands this build does not have is left out, and a
 // section left with no control is not shown at all. Names, keys and lists
 // from the core go in as text.
-import { el, showNotice, errorText, when, isAbsent, has } from "./lists.js";
+import { el, showNotice, errorText, when, isAbsent } from "./lists.js";
+import { outsideLink } from "./markdown.js";
 
 let fieldCount = 0;
 const fieldId = () => "setting-" + ++fieldCount;
@@ -120,8 +121,11 @@ async function number(label, getCmd, setCmd, key, { min, max, unit } = {}) {
   return form;
 }
 
-// One of a few named values. `options` is [value, label] pairs.
-async function choice(label, getCmd, setCmd, key, options) {
+// One of a few named values. `options` is [value, label] pairs; `pick`
+// finds the option a stored value stands for, `other` names a stored value
+// that is none of them (by default the value itself), and `send` gives what
+// is saved for an option.
+async function choice(label, getCmd, setCmd, key, options, { pick = (v) => v, other = (v) => v, send = (v) => v } = {}) {
   const got = await read(getCmd);
   if (!got) return null;
   const id = fieldId();
@@ -137,19 +141,21 @@ async function choice(label, getCmd, setCmd, key, options) {
     select.append(o);
   }
   if (typeof got.value === "string") {
-    if (!options.some(([v]) => v === got.value)) {
-      const o = el("option", null, got.value);
-      o.value = got.value;
+    const picked = pick(got.value);
+    if (!options.some(([v]) => v === picked)) {
+      const o = el("option", null, other(got.value));
+      o.value = picked === got.value ? got.value : "";
+      o.disabled = o.value === "";
       select.append(o);
-    }
-    select.value = got.value;
+      select.value = o.value;
+    } else select.value = picked;
   }
   const status = statusLine();
   if (got.error) problem(status, got.error);
   let last = select.value;
   select.addEventListener("change", async () => {
     try {
-      await quillet.invoke(setCmd, { [key]: select.value });
+      await quillet.invoke(setCmd, { [key]: send(select.value) });
       last = select.value;
       said(status, "Saved.");
     } catch (e) {
@@ -171,7 +177,7 @@ async function action(label, cmd, describe, args) {
     b.disabled = true;
     said(status, "Working…");
     try {
-      said(status, describe(await quillet.invoke(cmd, args)));
+      said(status, await describe(await quillet.invoke(cmd, args)));
     } catch (e) {
       if (isAbsent(e)) wrap.remove();
       else problem(status, e);
@@ -266,7 +272,16 @@ export async function reading() {
     }
   };
   const wrap = el("div", "setting-group");
-  const items = (group, list) => list.map((x) => ({ group, id: x.id, label: String(x.label || x.id), checked: x.on === true }));
+  // Two sites of one service (the work and the personal host) share a
+  // label: each then shows its host.
+  const items = (group, list) => {
+    const count = new Map();
+    for (const x of list) count.set(String(x.label || x.id), (count.get(String(x.label || x.id)) || 0) + 1);
+    return list.map((x) => {
+      const label = String(x.label || x.id);
+      return { group, id: x.id, label: count.get(label) > 1 && label !== x.id ? label + " (" + x.id + ")" : label, checked: x.on === true };
+    });
+  };
   if (apps.length) wrap.append(appList("Apps Nimbo reads", items("apps", apps), save));
   if (sites.length) wrap.append(appList("Websites Nimbo reads", items("sites", sites), save));
   return wrap;
@@ -275,15 +290,58 @@ export async function reading() {
 async function excluded() {
   const got = await read("get_capture_sources");
   if (!got || got.error || !got.value || !Array.isArray(got.value.apps) || !got.value.apps.length) return null;
-  if (!(await has("set_app_excluded"))) return null;
   const apps = got.value.apps.filter((a) => a && typeof a.app_name === "string");
   const items = apps.map((a) => ({ id: a.app_name, label: a.app_name + " (" + plural(a.events, "event", "events") + ")", checked: a.excluded === true }));
   return appList("Never read these apps", items, (item, want) => quillet.invoke("set_app_excluded", { appName: item.id, excluded: want }).then(() => undefined));
 }
 
+// What Nimbo is doing now, kept up to date by the guard's own event, and
+// the switch that turns reading windows on and off.
+const GUARD_STATES = { active: "Nimbo is watching.", blinded: "Nimbo looked away from a private window.", paused: "Nimbo is paused.", off: "Nimbo is off." };
+const guardLines = new Set();
+function drawGuard(state, on) {
+  let text = GUARD_STATES[state] || "Nimbo is " + String(state) + ".";
+  // Switched on and still off: the windows of this desktop cannot be read.
+  if (state === "off" && on === true) text = "Nimbo is off: it cannot read the windows of this desktop.";
+  if (state === "off" && on === false) text = "Nimbo is off: turn on “Let Nimbo read your windows” to start it.";
+  for (const p of guardLines) if (p.isConnected) p.textContent = text;
+  return text;
+}
+let guardWatched = false;
+async function guardState() {
+  const [state, on] = await Promise.all([read("get_guard_state"), read("get_observation_state")]);
+  if (!state || state.error) return { state: undefined, text: "" };
+  return { state: state.value, text: drawGuard(state.value, on && !on.error ? on.value : undefined) };
+}
+
+async function observation() {
+  const got = await read("get_guard_state");
+  if (!got) return [];
+  const line = el("p", "guard-state");
+  line.setAttribute("role", "status");
+  guardLines.add(line);
+  if (got.error) problem(line, got.error);
+  if (!guardWatched) {
+    guardWatched = true;
+    quillet.listen("guard-state", () => guardState());
+  }
+  const sw = await read("get_observation_state");
+  let parts = [line];
+  if (sw) {
+    const { wrap, status } = switchFor("Let Nimbo read your windows", !sw.error && sw.value === true, async (on) => {
+      await quillet.invoke("set_observation_state", { on });
+      await guardState();
+    }, "get_observation_state");
+    if (sw.error) problem(status, sw.error);
+    parts.push(wrap);
+  }
+  if (!got.error) drawGuard(got.value, sw && !sw.error ? sw.value : undefined);
+  return parts;
+}
+
 async function capture() {
   return [
-    await info("get_guard_state", (s) => el("p", null, "Nimbo is " + String(s) + ".")),
+    ...(await observation()),
     await toggle("Read windows as they change", "get_event_driven_capture_enabled", "set_event_driven_capture_enabled"),
     await toggle("Read windows in the background", "get_background_capture_enabled", "set_background_capture_enabled"),
     await toggle("Read notification banners", "get_notification_capture_enabled", "set_notification_capture_enabled"),
@@ -335,15 +393,31 @@ async function shortcutStates() {
   return box;
 }
 
-async function voice() {
+// How Nimbo talks: the stored persona is the chosen preset's instruction
+// text (the first run writes it too), shown by its preset's label; text of
+// the user's own shows as such, never as the sentence itself.
+async function persona() {
   const presets = await read("list_persona_presets");
-  const options = presets && Array.isArray(presets.value) ? presets.value.filter((p) => Array.isArray(p) && typeof p[0] === "string").map((p) => [p[0], String(p[1] || p[0])]) : [];
+  const list = presets && Array.isArray(presets.value) ? presets.value.filter((p) => Array.isArray(p) && typeof p[0] === "string") : [];
+  if (!list.length) return null;
+  const textOf = new Map(list.map((p) => [p[0], typeof p[2] === "string" && p[2] ? p[2] : p[0]]));
+  return choice("How Nimbo talks", "get_nimbo_persona", "set_nimbo_persona", "persona", list.map((p) => [p[0], String(p[1] || p[0])]), {
+    pick: (stored) => {
+      const match = list.find(([k]) => stored.trim() === k || stored.trim() === textOf.get(k).trim());
+      return match ? match[0] : "";
+    },
+    other: (stored) => (stored.trim() ? "Your own words" : "Not chosen yet"),
+    send: (k) => textOf.get(k),
+  });
+}
+
+async function voice() {
   const audio = ["mic-test-box", "language-box"].map((id) => document.getElementById(id)).filter(Boolean);
   for (const a of audio) a.hidden = false;
   return [
     await shortcutStates(),
     await toggle("Listen for the wake phrase", "get_wake_word_enabled", "set_wake_word_enabled", "enabled"),
-    options.length ? await choice("How Nimbo talks", "get_nimbo_persona", "set_nimbo_persona", "persona", options) : null,
+    await persona(),
     ...audio,
   ];
 }
@@ -406,9 +480,52 @@ async function keys() {
   const v = got.value || {};
   return [
     got.error ? el("p", "error", errorText(got.error)) : null,
-    (await has("set_own_openai_key")) ? keyForm("Your OpenAI key", v.openai, "set_own_openai_key", "clear_own_openai_key") : null,
-    (await has("set_own_deepgram_key")) ? keyForm("Your Deepgram key", v.deepgram, "set_own_deepgram_key", "clear_own_deepgram_key") : null,
+    keyForm("Your OpenAI key", v.openai, "set_own_openai_key", "clear_own_openai_key"),
+    keyForm("Your Deepgram key", v.deepgram, "set_own_deepgram_key", "clear_own_deepgram_key"),
   ];
+}
+
+// Where a Google client is made: the README's steps for Google apps start
+// there.
+const GOOGLE_CONSOLE = "https://console.cloud.google.com/apis/credentials";
+
+// The user's own Google client (id and secret), for a build that has none
+// of its own. `onSaved` runs once one is saved.
+export function googleClientForm(onSaved = () => {}) {
+  const form = el("form", "setting-text google-client");
+  const idField = el("input");
+  idField.type = "text";
+  idField.setAttribute("aria-label", "Google client id");
+  idField.placeholder = "Client id";
+  const secret = el("input");
+  secret.type = "password";
+  secret.setAttribute("aria-label", "Google client secret");
+  secret.placeholder = "Client secret";
+  const save = el("button", "act", "Save client");
+  save.type = "submit";
+  const line = statusLine();
+  form.append(idField, secret, save, line);
+  form.addEventListener("submit", async (e) => {
+    // Inside the first run's step form too: saving is not going on.
+    e.preventDefault();
+    e.stopPropagation();
+    try {
+      await quillet.invoke("set_google_client", { clientId: idField.value.trim(), clientSecret: secret.value.trim() });
+      secret.value = "";
+      said(line, "Saved.");
+      await onSaved();
+    } catch (err) {
+      problem(line, err);
+    }
+  });
+  return form;
+}
+
+// What a build without a Google client of its own says before the form.
+export function googleClientHelp() {
+  const p = el("p", "google-client-help", "Google connects through a client of your own: make one of type “Desktop app” as the README’s steps for Google apps say (");
+  p.append(outsideLink(document, GOOGLE_CONSOLE, "Google Cloud console"), "), then enter its id and secret here.");
+  return p;
 }
 
 async function google() {
@@ -419,37 +536,16 @@ async function google() {
   wrap.append(el("h3", "setting-sub", "Google"));
   if (got.error) wrap.append(el("p", "error", errorText(got.error)));
   else wrap.append(el("p", null, v.connected ? "Connected as " + (v.email || "your account") + "." : "Not connected."));
-  if (await has("set_google_client")) {
-    const form = el("form", "setting-text");
-    const idField = el("input");
-    idField.type = "text";
-    idField.setAttribute("aria-label", "Google client id");
-    idField.placeholder = "Client id";
-    const secret = el("input");
-    secret.type = "password";
-    secret.setAttribute("aria-label", "Google client secret");
-    secret.placeholder = "Client secret";
-    const save = el("button", "act", "Save client");
-    save.type = "submit";
-    const line = statusLine();
-    form.append(idField, secret, save, line);
-    form.addEventListener("submit", async (e) => {
-      e.preventDefault();
-      try {
-        await quillet.invoke("set_google_client", { clientId: idField.value.trim(), clientSecret: secret.value.trim() });
-        secret.value = "";
-        said(line, "Saved.");
-      } catch (err) {
-        problem(line, err);
-      }
-    });
-    wrap.append(form);
+  const connect = v.connected
+    ? await action("Disconnect Google", "disconnect_google", () => "Disconnected.", { forget: false })
+    : await action("Connect Google", "connect_google", () => "Finish in your browser.");
+  // Without a client there is nothing to connect with until one is saved.
+  const missing = !got.error && v.available === false;
+  if (missing) {
+    wrap.append(googleClientHelp());
+    connect.hidden = !v.connected;
   }
-  wrap.append(
-    v.connected
-      ? await action("Disconnect Google", "disconnect_google", () => "Disconnected.", { forget: false })
-      : await action("Connect Google", "connect_google", () => "Finish in your browser."),
-  );
+  wrap.append(googleClientForm(() => (connect.hidden = false)), connect);
   return wrap;
 }
 
@@ -612,8 +708,13 @@ async function lookedAway() {
     }
     box.append(ul);
   }
-  // Resuming takes no argument, so whether it is there shows only when pressed.
-  box.append(await action("Resume", "resume_observation", () => "Nimbo is watching again unless observation is off."));
+  // Resuming takes no argument, so whether it is there shows only when
+  // pressed. What it says is the state the guard is in afterwards: resuming
+  // does nothing while Nimbo is off.
+  box.append(await action("Resume", "resume_observation", async () => {
+    const now = await guardState();
+    return now.state === "active" ? "Nimbo is watching again." : now.text;
+  }));
   return box;
 }
 

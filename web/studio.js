@@ -4,7 +4,7 @@
 // the request that wrote them, the user's own posts with their early reach
 // and the built-in posting guide. Everything a model wrote or a capture
 // read goes in as text. Nothing here posts anything.
-import { el, showNotice, errorText } from "./lists.js";
+import { el, showNotice, errorText, when } from "./lists.js";
 
 const $ = (id) => document.getElementById(id);
 const str = (v) => (typeof v === "string" ? v : "");
@@ -276,8 +276,6 @@ async function keepWords() {
 }
 
 // ---- lists ----
-
-const when = (ms) => (Number.isFinite(ms) ? new Date(ms).toLocaleString() : "");
 
 async function loadGroups() {
   const r = await call("draft_groups", { platform: platform() });

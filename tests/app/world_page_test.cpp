@@ -90,7 +90,12 @@ TEST(WorldPage, CorrectByKeyboardAndSeeItAfterReload) {
   EXPECT_EQ(seen["lookedAway"][0].get<std::string>().rfind("A protected app was in front: " + kMarkup, 0), 0u)
       << seen.dump(2);
   EXPECT_EQ(seen["lookedAwayImages"], 0);
-  EXPECT_EQ(seen["resumed"], "Nimbo is watching again unless observation is off.");
+  // Resume says what the guard then is: off stays off where windows cannot
+  // be read, and is never reported as watching.
+  if (seen["guardAfterResume"] == "active")
+    EXPECT_EQ(seen["resumed"], "Nimbo is watching again.");
+  else
+    EXPECT_EQ(seen["resumed"], "Nimbo is off: it cannot read the windows of this desktop.") << seen.dump(2);
   EXPECT_NE(seen["light"], seen["dark"]);
   EXPECT_EQ(app.stop(SIGTERM), 0) << app.output();
 

@@ -93,8 +93,12 @@ try {
     await tab.waitForFunction(() => document.activeElement && document.activeElement.id === "settings-privacy-title");
     await tabTo(tab, "#settings-privacy .looked-away button");
     await tab.keyboard.press("Enter");
-    await tab.locator("#settings-privacy .looked-away .setting-status", { hasText: "watching again" }).waitFor({ timeout: 30000 });
+    await tab.waitForFunction(() => {
+      const t = document.querySelector("#settings-privacy .looked-away .setting-status").textContent;
+      return t && t !== "Working…";
+    }, null, { timeout: 30000 });
     seen.resumed = await tab.locator("#settings-privacy .looked-away .setting-status").textContent();
+    seen.guardAfterResume = await tab.evaluate(() => quillet.invoke("get_guard_state"));
     await context.close();
   }
   {

@@ -167,11 +167,19 @@ test("Export shows the file, Copy says it copied, Export all counts; refusals ar
   await context.close();
 });
 
-test("a build without the summary and export commands offers no such buttons", async () => {
+test("a build without the summary and export commands loses each button once it is found missing, with no probing", async () => {
   const { tab, context, problems } = await meetingsPage({}, ["summarise_meeting", "export_meeting_note", "copy_meeting_note_markdown"]);
   await openNote(tab, "Lunch with Bo");
+  // Nothing is called just to learn whether it is there.
+  const probed = (await calls(tab)).filter((c) => ["summarise_meeting", "export_meeting_note", "copy_meeting_note_markdown"].includes(c.cmd));
+  assert.deepEqual(probed, []);
+  for (const name of ["Summarise now", "Export", "Copy"]) {
+    await tab.getByRole("button", { name, exact: true }).click();
+    await tab.getByRole("button", { name, exact: true }).waitFor({ state: "detached" });
+  }
   assert.equal(await tab.locator("#meeting-note button").count(), 0);
   assert.equal(await tab.locator("#export-all").isHidden(), true);
+  assert.equal(await tab.locator("#meeting-note .error").textContent(), "");
   assert.equal(await tab.locator("#meeting-note .empty").textContent(), "No summary yet.");
   assert.deepEqual(problems, []);
   await context.close();
