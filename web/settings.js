@@ -490,9 +490,13 @@ async function keys() {
 const GOOGLE_CONSOLE = "https://console.cloud.google.com/apis/credentials";
 
 // The user's own Google client (id and secret), for a build that has none
-// of its own. `onSaved` runs once one is saved.
+// of its own. `onSaved` runs once one is saved. Not a form of its own: it
+// also sits inside the first run's step form, where Enter in its fields
+// saves the client rather than going on.
 export function googleClientForm(onSaved = () => {}) {
-  const form = el("form", "setting-text google-client");
+  const box = el("div", "setting-text google-client");
+  box.setAttribute("role", "group");
+  box.setAttribute("aria-label", "Your own Google client");
   const idField = el("input");
   idField.type = "text";
   idField.setAttribute("aria-label", "Google client id");
@@ -502,13 +506,10 @@ export function googleClientForm(onSaved = () => {}) {
   secret.setAttribute("aria-label", "Google client secret");
   secret.placeholder = "Client secret";
   const save = el("button", "act", "Save client");
-  save.type = "submit";
+  save.type = "button";
   const line = statusLine();
-  form.append(idField, secret, save, line);
-  form.addEventListener("submit", async (e) => {
-    // Inside the first run's step form too: saving is not going on.
-    e.preventDefault();
-    e.stopPropagation();
+  box.append(idField, secret, save, line);
+  const send = async () => {
     try {
       await quillet.invoke("set_google_client", { clientId: idField.value.trim(), clientSecret: secret.value.trim() });
       secret.value = "";
@@ -517,8 +518,15 @@ export function googleClientForm(onSaved = () => {}) {
     } catch (err) {
       problem(line, err);
     }
-  });
-  return form;
+  };
+  save.addEventListener("click", send);
+  for (const field of [idField, secret])
+    field.addEventListener("keydown", (e) => {
+      if (e.key !== "Enter") return;
+      e.preventDefault();
+      send();
+    });
+  return box;
 }
 
 // What a build without a Google client of its own says before the form.

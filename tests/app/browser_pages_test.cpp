@@ -95,6 +95,10 @@ TEST(BrowserPages, VisitedPagesAskWellAndDrawWhatTheyRead) {
   const std::string head = seen["episodeHead"].get<std::string>();
   const std::string tail = " (29 min) work Fixing the parser — the tokenizer";
   EXPECT_TRUE(head.size() > tail.size() && head.substr(head.size() - tail.size()) == tail) << head;
+  // Settings' connect step offers the own client where the build has none.
+  EXPECT_EQ(seen["googleForm"], 1);
+  EXPECT_EQ(seen["googleHelp"], seen["googleAvailable"] == false ? 1 : 0) << seen.dump(2);
+  EXPECT_EQ(seen["googleConnectHidden"], seen["googleAvailable"] == false) << seen.dump(2);
   EXPECT_LT(seen["episodeLines"]["head"], seen["episodeLines"]["summary"]) << seen.dump(2);
   for (const auto& h : seen["dreamHistory"]) EXPECT_EQ(h.get<std::string>().find("1 Jan"), std::string::npos) << h;
   EXPECT_TRUE(seen["sceneLoaded"]) << seen.dump(2);

@@ -84,7 +84,9 @@ async function pages(context) {
   seen.guardLine = await tab.locator("#settings-privacy .guard-state").textContent();
   seen.observationSwitch = await tab.locator('[data-setting="get_observation_state"]').count();
   seen.googleHelp = await tab.locator("#settings-connections .google-client-help").count();
-  seen.googleForm = await tab.locator("#settings-connections form.google-client").count();
+  seen.googleForm = await tab.locator("#settings-connections .google-client").count();
+  seen.googleAvailable = (await tab.evaluate(() => quillet.invoke("google_status"))).available;
+  seen.googleConnectHidden = await tab.getByRole("button", { name: "Connect Google" }).isHidden();
   for (const id of ["voice", "privacy", "connections"]) await shot(tab.locator("#settings-" + id), "settings-" + id);
   await tab.keyboard.press("Control+7");
   await tab.locator("#day-episodes li.row").first().waitFor({ timeout: 30000 });
