@@ -2,9 +2,10 @@
 // transport (tests/node/drive_browser.mjs): eight tabs all load and all
 // hear events; Meetings, call notes and Settings are visited with no call
 // refused for its form; summaries are drawn from their Markdown; Settings
-// names the persona by its preset, tells two sites of one name apart and
-// offers the switch that turns Nimbo on; an episode reads as the day's
-// record; the look page's scene frame loads; and the first run offers the
+// names the persona by its preset, tells two sites of one name apart,
+// offers the switch that turns Nimbo on and the own Google client; an
+// episode reads as the day's record; Dream lists no pass that never
+// started; the look page's scene frame loads; and the first run offers the
 // own Google client where the build has none.
 #include <gtest/gtest.h>
 
@@ -67,6 +68,10 @@ TEST(BrowserPages, VisitedPagesAskWellAndDrawWhatTheyRead) {
     storage::end_meeting_note(db, *note, "You: ship Monday\nOthers: yes", 0);
     storage::set_meeting_summary(db, *note, "We met on the launch.\n## Plan\n- Ship on Monday\n- Tell support");
     db.set_string_setting("nimbo_persona", kBrief);
+    // A pass record that never started.
+    db.set_string_setting("dream_history",
+                          R"([{"started_at":0,"ended_at":0,"made":[],"left":[],"seen":false,"looked":0,"log":[],)"
+                          R"("stopped":false,"folders":{}}])");
     storage::insert_episode(db, {today + 60'000, today + 1'800'000, "Fixing the parser", "work", "the tokenizer",
                                  {"Code"}, "Two tests pass again.", {}});
   }
@@ -100,7 +105,9 @@ TEST(BrowserPages, VisitedPagesAskWellAndDrawWhatTheyRead) {
   EXPECT_EQ(seen["googleHelp"], seen["googleAvailable"] == false ? 1 : 0) << seen.dump(2);
   EXPECT_EQ(seen["googleConnectHidden"], seen["googleAvailable"] == false) << seen.dump(2);
   EXPECT_LT(seen["episodeLines"]["head"], seen["episodeLines"]["summary"]) << seen.dump(2);
-  for (const auto& h : seen["dreamHistory"]) EXPECT_EQ(h.get<std::string>().find("1 Jan"), std::string::npos) << h;
+  // A pass that never started is no pass: not one dated 1 January 1970.
+  EXPECT_EQ(seen["dreamRecords"], 1) << seen.dump(2);
+  EXPECT_EQ(seen["dreamHistory"], json::array({"None yet."})) << seen.dump(2);
   EXPECT_TRUE(seen["sceneLoaded"]) << seen.dump(2);
   for (const auto& f : seen["screens"]) EXPECT_TRUE(std::filesystem::exists(f.get<std::string>())) << f;
   EXPECT_EQ(app.stop(SIGTERM), 0) << app.output();

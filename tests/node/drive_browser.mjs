@@ -99,6 +99,7 @@ async function pages(context) {
   await tab.goto(base + "/dream.html");
   await tab.locator("#history li").first().waitFor();
   seen.dreamHistory = await tab.locator("#history li").allTextContents();
+  seen.dreamRecords = (await tab.evaluate(() => quillet.invoke("dream_history"))).length;
   await shot(tab, "dream");
   // The look page's scene frame loads from this origin.
   const look = await open(context, "look.html");
