@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -72,16 +73,34 @@ struct GtkApp::Impl {
   struct Window {
     std::string label;
     GtkWidget* window = nullptr;
+    // A window built hidden gets its web view, and with it a web process of
+    // its own, only when first shown: most panels stay hidden for a whole
+    // run, and each idle web process still wakes up now and then.
     WebKitWebView* view = nullptr;
+    std::string uri;
+    bool transparent = false;
+    // Events sent before the page is there wait here (the page's own
+    // script then holds them until its load), so a panel shown and sent
+    // its content in one step shows it.
+    bool loaded = false;
+    std::deque<std::string> pending;
     bool panel = false;
     App::PanelKeys keys = App::PanelKeys::when_shown;
+    int request_width = 0, request_height = 0;  // a panel's size, kept for a view made later
   };
+  // At most this many events wait for one page; a page that never loads
+  // keeps only the latest.
+  static constexpr size_t kPendingCap = 512;
   // A panel is not resizable, so GTK gives it its size request: a size
   // the program sets goes through the web view's request as well.
   static void size_to(Window& w, int width, int height) {
     width = std::max(1, width);
     height = std::max(1, height);
-    if (w.panel) gtk_widget_set_size_request(GTK_WIDGET(w.view), width, height);
+    if (w.panel) {
+      w.request_width = width;
+      w.request_height = height;
+      if (w.view) gtk_widget_set_size_request(GTK_WIDGET(w.view), width, height);
+    }
     gtk_window_resize(GTK_WINDOW(w.window), width, height);
   }
   AppConfig config;
@@ -253,34 +272,38 @@ struct GtkApp::Impl {
     return TRUE;
   }
 
-  Result<void> make_window(const WindowSpec& spec) {
-    if (windows.count(spec.label)) return fail("a window labelled {} already exists", spec.label);
-    auto& w = windows[spec.label];
-    w.label = spec.label;
-    w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    if (!w.window) {
-      windows.erase(spec.label);
-      return fail("the window could not be created");
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer user_data) {
+    auto* w = static_cast<Window*>(user_data);
+    if (event == WEBKIT_LOAD_STARTED) {
+      w->loaded = false;
+      return;
     }
-    gtk_window_set_title(GTK_WINDOW(w.window), spec.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(w.window), spec.width, spec.height);
-    if (spec.min_width > 0) gtk_widget_set_size_request(w.window, spec.min_width, spec.min_height);
-    gtk_window_set_decorated(GTK_WINDOW(w.window), spec.decorated);
-    gtk_window_set_keep_above(GTK_WINDOW(w.window), spec.always_on_top);
-    if (spec.label != "main") {
-      // Panels: no taskbar entry, never take focus when they appear, and
-      // only the ones with text fields take keys at all.
-      gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w.window), TRUE);
-      gtk_window_set_skip_pager_hint(GTK_WINDOW(w.window), TRUE);
-      gtk_window_set_type_hint(GTK_WINDOW(w.window), GDK_WINDOW_TYPE_HINT_UTILITY);
-      gtk_window_set_focus_on_map(GTK_WINDOW(w.window), FALSE);
-      gtk_window_set_accept_focus(GTK_WINDOW(w.window), spec.accepts_keys);
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    w->loaded = true;
+    // In the order they were sent.
+    while (!w->pending.empty()) {
+      const std::string script = std::move(w->pending.front());
+      w->pending.pop_front();
+      webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
-    if (spec.transparent) {
-      GdkScreen* screen = gtk_widget_get_screen(w.window);
-      if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w.window, rgba);
-      gtk_widget_set_app_paintable(w.window, TRUE);
+  }
+
+  // Hands one event script to the window's page; main thread. A window
+  // whose view is not made yet has no page to tell: its page reads what it
+  // shows when it loads.
+  static void send_to(Window& w, const std::string& script) {
+    if (!w.view) return;
+    if (!w.loaded) {
+      if (w.pending.size() >= kPendingCap) w.pending.pop_front();
+      w.pending.push_back(script);
+      return;
     }
+    webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  // Makes the window's web view and loads its page, once; main thread.
+  void make_view(Window& w) {
+    if (w.view) return;
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     g_signal_connect(ucm, "script-message-with-reply-received::quillet", G_CALLBACK(on_message), &w);
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "quillet", nullptr);
@@ -305,18 +328,58 @@ struct GtkApp::Impl {
     if (!*compositor)
       webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w.view),
                                                        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    if (spec.transparent) {
+    if (w.transparent) {
       GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(w.view, &clear);
     }
+    if (w.panel) gtk_widget_set_size_request(GTK_WIDGET(w.view), w.request_width, w.request_height);
     g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(w.view, "notify::title", G_CALLBACK(on_title), &w);
-    g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
-    g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure), &w);
+    g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
     gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
     gtk_widget_show(GTK_WIDGET(w.view));
-    std::string uri = scheme_prefix + spec.label + "/" + spec.page;
-    webkit_web_view_load_uri(w.view, uri.c_str());
+    webkit_web_view_load_uri(w.view, w.uri.c_str());
+    if (trace()) vlog::info("shell", "{} page made", w.label);
+  }
+
+  // The shell makes the view before it shows a window; a window shown by
+  // other means still gets its page, as it maps.
+  static void on_show(GtkWidget*, gpointer user_data) { g_app->impl_->make_view(*static_cast<Window*>(user_data)); }
+
+  Result<void> make_window(const WindowSpec& spec) {
+    if (windows.count(spec.label)) return fail("a window labelled {} already exists", spec.label);
+    auto& w = windows[spec.label];
+    w.label = spec.label;
+    w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (!w.window) {
+      windows.erase(spec.label);
+      return fail("the window could not be created");
+    }
+    gtk_window_set_title(GTK_WINDOW(w.window), spec.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(w.window), spec.width, spec.height);
+    if (spec.min_width > 0) gtk_widget_set_size_request(w.window, spec.min_width, spec.min_height);
+    gtk_window_set_decorated(GTK_WINDOW(w.window), spec.decorated);
+    gtk_window_set_keep_above(GTK_WINDOW(w.window), spec.always_on_top);
+    if (spec.label != "main") {
+      // Panels: no taskbar entry, never take focus when they appear, and
+      // only the ones with text fields take keys at all.
+      gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w.window), TRUE);
+      gtk_window_set_skip_pager_hint(GTK_WINDOW(w.window), TRUE);
+      gtk_window_set_type_hint(GTK_WINDOW(w.window), GDK_WINDOW_TYPE_HINT_UTILITY);
+      gtk_window_set_focus_on_map(GTK_WINDOW(w.window), FALSE);
+      gtk_window_set_accept_focus(GTK_WINDOW(w.window), spec.accepts_keys);
+    }
+    w.transparent = spec.transparent;
+    if (spec.transparent) {
+      GdkScreen* screen = gtk_widget_get_screen(w.window);
+      if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w.window, rgba);
+      gtk_widget_set_app_paintable(w.window, TRUE);
+    }
+    g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
+    g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure), &w);
+    w.uri = scheme_prefix + spec.label + "/" + spec.page;
+    if (spec.visible || spec.label == "main") make_view(w);
+    else g_signal_connect(w.window, "show", G_CALLBACK(on_show), &w);
     if (spec.visible) gtk_widget_show(w.window);
     return {};
   }
@@ -510,6 +573,7 @@ bool GtkApp::has_window(std::string_view label) const {
 Result<void> GtkApp::show_window(std::string_view label) {
   auto it = impl_->windows.find(label);
   if (it == impl_->windows.end()) return fail("window not found");
+  impl_->make_view(it->second);
   gtk_widget_show(it->second.window);
   gtk_window_deiconify(GTK_WINDOW(it->second.window));
   if (label == "main") gtk_window_present(GTK_WINDOW(it->second.window));
@@ -629,6 +693,7 @@ Result<void> GtkApp::show_without_focus(std::string_view label) {
   gtk_window_set_keep_above(win, TRUE);
   gtk_window_set_accept_focus(win, FALSE);
   gtk_window_set_focus_on_map(win, FALSE);
+  impl_->make_view(it->second);
   gtk_widget_show(it->second.window);
   if (GdkWindow* gdk = gtk_widget_get_window(it->second.window)) gdk_window_raise(gdk);
   return {};
@@ -717,6 +782,7 @@ void GtkApp::overlay(std::string_view label, OverlayOp op) {
       break;
     }
     case OverlayOp::show:
+      impl_->make_view(it->second);
       gtk_widget_show(win);
       if (GdkWindow* gdk = gtk_widget_get_window(win)) gdk_window_raise(gdk);
       break;
@@ -772,6 +838,7 @@ Result<void> GtkApp::present_window(std::string_view label) {
   // it again before it maps.
   gtk_window_set_keep_above(win, TRUE);
   gtk_window_stick(win);
+  impl_->make_view(w);
   gtk_widget_show(w.window);
   GdkWindow* gdk = gtk_widget_get_window(w.window);
   if (w.keys == PanelKeys::when_shown && gdk && GDK_IS_X11_WINDOW(gdk))
@@ -832,7 +899,7 @@ void GtkApp::begin_window_drag(std::string_view label) {
 void GtkApp::redraw_window(std::string_view label) {
   auto it = impl_->windows.find(label);
   if (it == impl_->windows.end()) return;
-  gtk_widget_queue_resize(GTK_WIDGET(it->second.view));
+  if (it->second.view) gtk_widget_queue_resize(GTK_WIDGET(it->second.view));
   gtk_widget_queue_draw(it->second.window);
 }
 
@@ -932,11 +999,15 @@ void GtkApp::request_restart() {
 
 void GtkApp::deliver_to_windows(const std::string& event, const std::string& payload_json) {
   // The name was checked by emit (letters, digits, - / : _ only) and the
-  // payload is JSON, so both are safe inside the script text.
-  std::string script = fmt::format("window.__quilletEvent && window.__quilletEvent(\"{}\", {});", event, payload_json);
+  // payload is JSON, so both are safe inside the script text. A page still
+  // loading hears it once its scripts have run and listen.
+  std::string script = fmt::format(
+      "(function () {{ const run = function () {{ window.__quilletEvent && window.__quilletEvent(\"{}\", {}); }}; "
+      "if (document.readyState === \"complete\") run(); else window.addEventListener(\"load\", run, {{ once: true }}); "
+      "}})();",
+      event, payload_json);
   auto send = [this, script] {
-    for (auto& [label, w] : impl_->windows)
-      webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    for (auto& [label, w] : impl_->windows) Impl::send_to(w, script);
   };
   if (on_main_thread()) send();
   else post_main(send);

@@ -49,6 +49,7 @@ void set_notch_hit_rect_body(shell::App& app, double x, double y, double width, 
     notch::grow_canvas(app, bottom);
     notch::fit_drawn_area(app);
     notch::emit_pointer(app);
+    notch::update_pointer_watch(app);
   });
 }
 

@@ -25,7 +25,8 @@ std::vector<std::string> dictation_keys_of(const std::string& text);
 // logged, and the notch laid out again on the main thread.
 std::string set_notch_mode_body(shell::App& app, const storage::Storage& db, std::string_view mode);
 // Keeps the notch island's pointer area, then on the main thread grows the
-// notch canvas below it and tests the pointer again.
+// notch canvas below it, tests the pointer again and starts or ends the
+// pointer watch.
 void set_notch_hit_rect_body(shell::App& app, double x, double y, double width, double height);
 // Writes or removes the autostart entry; on success marks the choice as
 // made and answers whether the entry is now in force.

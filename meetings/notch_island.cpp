@@ -24,7 +24,8 @@ constexpr double kMaxWidth = 640;
 constexpr double kBelowBar = 8;
 constexpr double kCanvas = 132;
 constexpr double kSnapTolerance = 0.5;
-// How often the pointer is looked at while the island is up.
+// How often the pointer is looked at while the island is up or a call
+// is under way; with neither, nothing is looked at.
 constexpr int kPointerPollMs = 50;
 
 const char* const kLabel = "notch";
@@ -38,6 +39,12 @@ std::optional<Rect> g_screen;
 std::atomic<bool> g_interactive{false};
 // The window's frame was set by us: moves of it are ours to undo.
 std::atomic<bool> g_framed{false};
+// Notes are being taken (the last "meeting-state" said so).
+std::atomic<bool> g_call{false};
+// The pointer watch: whether a chain of looks is scheduled, and which
+// chain is the live one (a look of an older chain ends it). Main thread.
+bool g_watching = false;
+uint64_t g_watch_chain = 0;
 
 template <class T>
 std::optional<T> read(std::mutex& m, const std::optional<T>& v) {
@@ -57,6 +64,8 @@ double primary_bottom(const shell::App& app) {
 }
 
 Rect to_rect(const shell::App::Rect& r) { return Rect{r.x, r.y, r.width, r.height}; }
+
+bool island_shown(const HitRect& island) { return island.set && island.width > 0 && island.height > 0; }
 
 // Halves away from zero, as std::round does.
 double round_half_away(double v) { return std::round(v); }
@@ -128,7 +137,8 @@ std::optional<double> snap_distance(const Rect& frame, double x, double y) {
 }
 
 bool pointer_inside(const Rect& frame, const HitRect& island, double mx, double my) {
-  if (!island.set) return false;
+  // A hidden island is reported as an empty rectangle at the corner.
+  if (!island_shown(island)) return false;
   const double rx = mx - frame.x;
   const double ry = (frame.y + frame.height) - my;
   return island.x <= rx && rx <= island.x + island.width && island.y <= ry && ry <= island.y + island.height;
@@ -204,6 +214,7 @@ void apply_on_main(shell::App& app) {
   vlog::raw(layout_line(placed.layout));
   write(g_layout_mutex, g_layout, std::optional<Layout>(placed.layout));
   if (app.has_window("overlay")) place_overlay(app);
+  update_pointer_watch(app);
   auto payload = jsonx::parse_strict(layout_json(placed.layout));
   (void)app.emit("notch-layout", payload ? *payload : jsonx::json());
 }
@@ -237,6 +248,40 @@ void emit_pointer(shell::App& app) {
   if (g_interactive.exchange(inside) == inside) return;
   if (app.has_window(kLabel)) app.set_click_through(kLabel, !inside);
   (void)app.emit("notch-pointer", inside);
+}
+
+bool pointer_watched() { return g_watching; }
+
+namespace {
+
+bool pointer_watch_wanted() {
+  return read(g_panel_mutex, g_panel).has_value() && (g_call.load() || island_shown(hit_rect()));
+}
+
+void look_at_pointer(shell::App& app, uint64_t chain) {
+  if (!g_watching || chain != g_watch_chain) return;
+  emit_pointer(app);
+  if (!pointer_watch_wanted()) {
+    g_watching = false;
+    return;
+  }
+  app.post_main_later(kPointerPollMs, [&app, chain] { look_at_pointer(app, chain); });
+}
+
+}  // namespace
+
+void update_pointer_watch(shell::App& app) {
+  const bool wanted = pointer_watch_wanted();
+  if (wanted == g_watching) return;
+  g_watching = wanted;
+  if (!wanted) {
+    // One last look, so a pointer that was over the island gives the
+    // clicks back.
+    emit_pointer(app);
+    return;
+  }
+  const uint64_t chain = ++g_watch_chain;
+  look_at_pointer(app, chain);
 }
 
 void grow_canvas(shell::App& app, double needed) {
@@ -282,8 +327,13 @@ void install_observers(shell::App& app) {
     }
   });
   // No pointer events reach a click-through window, so the pointer is
-  // looked at on the main loop instead.
-  app.every_on_main(kPointerPollMs, [&app] { emit_pointer(app); });
+  // looked at on the main loop instead, but only while the island shows or
+  // a call is under way: a still desktop wakes nothing.
+  app.listen("meeting-state", [&app](const jsonx::json& state) {
+    const auto listening = state.is_object() ? state.find("listening") : state.end();
+    const bool call = listening != state.end() && listening->is_boolean() && listening->get<bool>();
+    if (g_call.exchange(call) != call) (void)app.post_main([&app] { update_pointer_watch(app); });
+  });
   vlog::raw("[notch] observers installed (screens, moves, spaces, cursor)");
 }
 

@@ -95,6 +95,13 @@ void reassert(shell::App& app);
 // Any thread: schedules reassert.
 void reassert_on_main(shell::App& app);
 void emit_pointer(shell::App& app);
+// The pointer is looked at every 50 ms only while the window has a frame
+// and the island shows or notes are being taken; this starts or ends those
+// looks after a change of any of the three. Start-up's observers, the
+// layout and the page's island reports call it.
+void update_pointer_watch(shell::App& app);
+// Whether the looks are running.
+bool pointer_watched();
 void grow_canvas(shell::App& app, double needed);
 void snap_back(shell::App& app);
 void place_overlay(shell::App& app);

@@ -24,6 +24,7 @@
 #include "storage/privacy/privacy.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
+#include "support/loopback_models.h"
 #include "tests/capture/rig.h"
 
 namespace {
@@ -42,16 +43,8 @@ struct Embeddings {
   Embeddings() {
     server.set_responder([this](const testsupport::RecordedRequest& req) -> std::optional<Reply> {
       if (req.target != "/v1/embeddings") return Reply::json(404, "{}");
-      auto body = json::parse(req.body, nullptr, false);
-      json data = json::array();
-      if (body.is_object() && body["input"].is_array())
-        for (size_t i = 0; i < body["input"].size(); ++i) {
-          std::vector<float> v(vector_store::kWidth, 0.0f);
-          v[std::hash<std::string>{}(body["input"][i].dump()) % v.size()] = 1.0f;
-          data.push_back({{"object", "embedding"}, {"index", i}, {"embedding", v}});
-        }
       ++asked;
-      const std::string answer = json{{"data", data}, {"usage", {{"prompt_tokens", 10}}}}.dump();
+      const std::string answer = testsupport::unit_vector_per_input(req, vector_store::kWidth);
       if (!slow) return Reply::json(200, answer);
       return Reply::stream(200, {{"Content-Type", "application/json"}}).piece(answer, 3000ms);
     });

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/gtk_shell.h"
+#include "commands/hotkeys.h"
 #include "core/log.h"
 #include "core/notch.h"
 #include "meetings/card_window.h"
@@ -182,11 +183,7 @@ TEST(NotchWindow, IslandAndCardUnderX) {
 
       // The pointer over the island's reported area makes it clickable;
       // leaving lets clicks through again. One event per change.
-      notch::set_hit_rect(90, 32, 460, 60);
-      main([&] {
-        notch::fit_drawn_area(app);
-        return 0;
-      });
+      commands::set_notch_hit_rect_body(app, 90, 32, 460, 60);
       using Box = std::vector<std::array<int, 4>>;
       until("only the island drawn", [&] { return view.shape(w, ShapeBounding) == Box{{90, 32, 460, 60}}; });
       view.warp(320 + 100, 40);

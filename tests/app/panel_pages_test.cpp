@@ -2,18 +2,23 @@
 // each loads under its own content policy with no script error, copes
 // with commands that answer an error (only the ready-item commands are
 // registered here, over a real database), and answers an event the shell
-// sends, keeping the markup in it as text; the main window draws a card.
+// sends, keeping the markup in it as text; a panel built hidden gets its
+// page only when first shown, with the content sent as it opens; the main
+// window draws a card.
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "app/gtk_shell.h"
+#include "app/panels.h"
 #include "commands/ready_commands.h"
 #include "commands/registry.h"
 #include "core/clock.h"
@@ -81,6 +86,21 @@ constexpr const char* kRecorder = R"(
   window.addEventListener("securitypolicyviolation", (e) => keep("refused by the policy: " + e.violatedDirective + " " + e.blockedURI), true);
 )";
 
+// The window shell on a private X server of the test's own.
+class PanelPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
+    x.emplace();
+    ASSERT_FALSE(x->display().empty());
+    auto created = testapp::shell_on(*x, "panel_pages_test");
+    ASSERT_TRUE(created) << created.error();
+    gtk = std::move(*created);
+  }
+  std::optional<Xvfb> x;
+  std::unique_ptr<shell::GtkApp> gtk;
+};
+
 struct Panel {
   const char* label;
   const char* page;
@@ -91,13 +111,8 @@ struct Panel {
   std::string text;   // what it must show
 };
 
-TEST(PanelPages, LoadInTheWindowShellWithoutAScriptErrorAndAnswerAnEvent) {
-  if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
-  Xvfb x;
-  ASSERT_FALSE(x.display().empty());
-  auto created = testapp::shell_on(x, "panel_pages_test");
-  ASSERT_TRUE(created) << created.error();
-  auto& app = **created;
+TEST_F(PanelPages, LoadInTheWindowShellWithoutAScriptErrorAndAnswerAnEvent) {
+  auto& app = *gtk;
 
   const std::string heard = "Send <b>Ada</b> the deck";
   const std::string headline = "Reply to <i>Grace</i>";
@@ -180,16 +195,49 @@ TEST(PanelPages, LoadInTheWindowShellWithoutAScriptErrorAndAnswerAnEvent) {
   }
 }
 
+// The panels start-up builds hidden have no page, and so no web process,
+// until first shown; the sticky plan opened then shows what it was sent as
+// it opened, and a panel never shown still has none.
+TEST_F(PanelPages, AHiddenPanelGetsItsPageWhenFirstShownWithWhatItWasSent) {
+  auto& app = *gtk;
+  auto hidden = [](const char* label, const char* page, int w, int h) {
+    return shell::WindowSpec{.label = label, .page = std::string(page) + "?v=1", .title = std::string("test ") + label,
+                             .width = w, .height = h, .visible = false, .decorated = false, .transparent = true,
+                             .always_on_top = true, .accepts_keys = false};
+  };
+  shell::AppConfig config;
+  config.main_window = hidden("notch", "notch.html", 640, 164);
+  config.main_window.visible = true;
+  ASSERT_TRUE(app.build(config));
+  ASSERT_TRUE(app.create_window(hidden("sticky", "sticky.html", 340, 540)));
+  ASSERT_TRUE(app.create_window(hidden("card", "card.html", 420, 260)));
+  EXPECT_TRUE(view_titled("test notch")) << "a window built shown has its page at once";
+  EXPECT_FALSE(view_titled("test sticky"));
+  EXPECT_FALSE(view_titled("test card"));
+
+  sticky::StickyHelp help;
+  help.task_id = "t1";
+  help.action = "Help me start";
+  help.headline = "Send <b>Ada</b> the signed lease";
+  help.drafts_label = "ways to start";
+  help.list_kind = "steps";
+  help.drafts.push_back(sticky::StickyItem{.text = "Open the lease"});
+  panels::show_sticky(app, help);
+  WebKitWebView* v = view_titled("test sticky");
+  ASSERT_TRUE(v) << "shown without a page";
+  const std::string node = "(document.querySelector('#headline') || document.createElement('i'))";
+  EXPECT_TRUE(pump_until([&] { return evaluate(v, node + ".textContent") == help.headline; }, 30))
+      << "the sticky shows \"" << evaluate(v, node + ".textContent") << "\"";
+  EXPECT_EQ(evaluate(v, node + ".childElementCount"), "0");
+  EXPECT_TRUE(app.window_visible("sticky"));
+  EXPECT_FALSE(view_titled("test card")) << "a panel never shown still has no page";
+}
+
 // The main window's Today list in WebKitGTK draws the card an item's chat
 // holds, read through the program's own ready and card commands from a real
 // database; the card's text stays text.
-TEST(PanelPages, MainWindowDrawsAnItemsCard) {
-  if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
-  Xvfb x;
-  ASSERT_FALSE(x.display().empty());
-  auto created = testapp::shell_on(x, "panel_pages_test");
-  ASSERT_TRUE(created) << created.error();
-  auto& app = **created;
+TEST_F(PanelPages, MainWindowDrawsAnItemsCard) {
+  auto& app = *gtk;
 
   const std::string title = "Email Ann: Q2 <img src=x onerror=\"window.__pwned=1\">figures";
   storage_test::TempDir dir;

@@ -1,5 +1,6 @@
 // The notch island's layout rules, its window rules (snap back, pointer,
-// growth, the overlay's spot) and its mode setting on a real database.
+// growth, the overlay's spot), when the pointer is watched, and its mode
+// setting on a real database.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 
 #include "app/headless_shell.h"
 #include "core/log.h"
+#include "core/meeting_events.h"
 #include "meetings/notch_island.h"
 #include "storage/storage.h"
 #include "tests/storage/storage_fixture.h"
@@ -168,6 +170,114 @@ TEST(NotchLayout, ApplyRefusesOffTheMainThreadAndWithoutAWindowAndHidesWithoutAS
   notch::grow_canvas(app, 500);
   notch::reassert(app);
   EXPECT_FALSE(app.window_visible("notch"));
+}
+
+// A window shell with one 1280 x 1024 monitor and a "notch" window, whose
+// delayed tasks wait for the test to run them and whose pointer the test
+// places; the main thread is the caller's.
+class IslandShell final : public shell::App {
+ public:
+  std::vector<std::function<void()>> later;
+  std::optional<Point> pointer;
+  std::vector<std::string> events;
+
+  bool post_main(std::function<void()> t) override { return t(), true; }
+  bool on_main_thread() const override { return true; }
+  Result<void> create_window(const shell::WindowSpec&) override { return {}; }
+  bool has_window(std::string_view l) const override { return l == "notch"; }
+  Result<void> show_window(std::string_view) override { return {}; }
+  Result<void> hide_window(std::string_view) override { return {}; }
+  bool window_visible(std::string_view) const override { return false; }
+  std::vector<std::string> window_labels() const override { return {"notch"}; }
+  Result<void> register_shortcut(const std::string&) override { return {}; }
+  Result<void> unregister_shortcut(const std::string&) override { return {}; }
+  void request_exit(int) override {}
+  void request_restart() override {}
+  bool headless() const override { return false; }
+  std::vector<Monitor> monitors() const override { return {Monitor{{0, 0, 1280, 1024}, {0, 0, 1280, 1024}}}; }
+  std::optional<Point> pointer_position() const override { return pointer; }
+  void post_main_later(int, std::function<void()> task) override { later.push_back(std::move(task)); }
+  // Runs what is due now (each look schedules the next one).
+  size_t tick() {
+    auto due = std::exchange(later, {});
+    for (auto& t : due) t();
+    return due.size();
+  }
+
+ protected:
+  void deliver_to_windows(const std::string& event, const std::string& payload) override {
+    if (event == "notch-pointer") events.push_back(payload);
+  }
+};
+
+// The pointer is looked at only while the island shows or notes are being
+// taken; a still desktop schedules nothing. Every change starts or ends one
+// chain of looks, never two.
+TEST(NotchPointerWatch, RunsOnlyWhileTheIslandShowsOrACallIsUnderWay) {
+  storage_test::TempDir dir;
+  IslandShell app;
+  notch::set_hit_rect(0, 0, 0, 0);  // what the page reports for a hidden island
+  notch::install_observers(app);
+  ASSERT_EQ(notch::layout().mode, "floating");
+  EXPECT_FALSE(notch::pointer_watched());
+  EXPECT_EQ(app.tick(), 0u) << "nothing under way: nothing scheduled";
+
+  // The page shows an offer: the island (90, 32) 460 x 60 in a window at
+  // (320, 0) on the desktop. Each look schedules the next.
+  auto report = [&](double x, double y, double w, double h) {
+    notch::set_hit_rect(x, y, w, h);
+    notch::update_pointer_watch(app);
+  };
+  report(90, 32, 460, 60);
+  EXPECT_TRUE(notch::pointer_watched());
+  ASSERT_EQ(app.later.size(), 1u);
+  app.pointer = shell::App::Point{320 + 100, 40};
+  EXPECT_EQ(app.tick(), 1u);
+  EXPECT_EQ(app.events, std::vector<std::string>{"true"});
+  report(90, 32, 460, 80);  // the island grows: still the one chain
+  EXPECT_EQ(app.later.size(), 1u);
+
+  // The island hides under the pointer: the clicks are given back at once
+  // and the chain ends at its next look.
+  report(0, 0, 0, 0);
+  EXPECT_FALSE(notch::pointer_watched());
+  EXPECT_EQ(app.events, (std::vector<std::string>{"true", "false"}));
+  EXPECT_EQ(app.tick(), 1u);
+  EXPECT_EQ(app.tick(), 0u);
+
+  // Hidden and shown again before the old look came due: one chain.
+  report(90, 32, 460, 60);
+  report(0, 0, 0, 0);
+  report(90, 32, 460, 60);
+  EXPECT_EQ(app.tick(), 2u) << "the old look and the new chain's";
+  EXPECT_EQ(app.later.size(), 1u);
+  report(0, 0, 0, 0);
+  app.tick();
+  EXPECT_EQ(app.tick(), 0u);
+
+  // Notes taken with the island hidden: watched until they stop.
+  app.pointer = shell::App::Point{10, 600};
+  ASSERT_TRUE(app.emit_ordered("meeting-state", meeting_events::to_json(meeting_events::MeetingState{true, "Zoom"})));
+  EXPECT_TRUE(notch::pointer_watched());
+  EXPECT_EQ(app.tick(), 1u);
+  EXPECT_EQ(app.tick(), 1u);
+  ASSERT_TRUE(
+      app.emit_ordered("meeting-state", meeting_events::to_json(meeting_events::MeetingState{false, std::nullopt})));
+  EXPECT_FALSE(notch::pointer_watched());
+  app.tick();
+  EXPECT_EQ(app.tick(), 0u);
+
+  // Mode off takes the frame away: an island report starts nothing.
+  report(90, 32, 460, 60);
+  EXPECT_TRUE(notch::pointer_watched());
+  auto db = std::make_shared<storage::Storage>(storage::Storage::open_at(dir / "vellory.db", storage_test::test_key()));
+  db->set_string_setting("notch_mode", "off");
+  app.registry().manage(db);
+  notch::apply_on_main(app);
+  EXPECT_FALSE(notch::pointer_watched());
+  app.tick();
+  EXPECT_EQ(app.tick(), 0u);
+  notch::set_hit_rect(0, 0, 0, 0);
 }
 
 TEST(NotchMode, StoredWordsAndEverythingElse) {

@@ -1,7 +1,9 @@
 #pragma once
 // Points the model and back-end addresses at a loopback server, with the
-// proxy address cleared, and puts them back.
+// proxy address cleared, and puts them back; replies such a server gives.
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -34,6 +36,20 @@ inline Reply one_unit_vector(size_t width) {
   return Reply::json(200, nlohmann::json{{"data", {{{"object", "embedding"}, {"index", 0}, {"embedding", vector}}}},
                                          {"usage", {{"prompt_tokens", 1}}}}
                               .dump());
+}
+
+// The body of an embeddings reply for the request's inputs: each text a unit
+// vector of `width` dimensions along an axis of its own (the text's hash).
+inline std::string unit_vector_per_input(const RecordedRequest& req, size_t width) {
+  auto body = nlohmann::json::parse(req.body, nullptr, false);
+  nlohmann::json data = nlohmann::json::array();
+  if (body.is_object() && body["input"].is_array())
+    for (size_t i = 0; i < body["input"].size(); ++i) {
+      std::vector<float> v(width, 0.0f);
+      v[std::hash<std::string>{}(body["input"][i].dump()) % v.size()] = 1.0f;
+      data.push_back({{"object", "embedding"}, {"index", i}, {"embedding", v}});
+    }
+  return nlohmann::json{{"data", data}, {"usage", {{"prompt_tokens", 10}}}}.dump();
 }
 
 inline void restore_models() {
