@@ -378,7 +378,9 @@ struct GtkApp::Impl {
     g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
     g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure), &w);
     w.uri = scheme_prefix + spec.label + "/" + spec.page;
-    if (spec.visible || spec.label == "main") make_view(w);
+    // The look overlay draws the circle from the first movement of a hold:
+    // its page is ready before it is ever shown.
+    if (spec.visible || spec.label == "main" || spec.label == "look") make_view(w);
     else g_signal_connect(w.window, "show", G_CALLBACK(on_show), &w);
     if (spec.visible) gtk_widget_show(w.window);
     return {};
