@@ -19,6 +19,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+
 #include "memory/vector_store.h"
 #include "platform/x11.h"
 #include "support/loopback_models.h"
