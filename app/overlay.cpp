@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "app/panels.h"
 #include "commands/panel_commands.h"
@@ -35,6 +36,8 @@ constexpr int64_t kHoldNs = 350'000'000;
 struct Press {
   int64_t at_ns = 0;
   bool was_open = false;
+  // The key repeats many times a second while held: said once per hold.
+  bool repeat_told = false;
 };
 // PTT_PRESS: held for the whole of a press and for the take-out of a
 // release.
@@ -162,7 +165,7 @@ void ptt_pressed(shell::App& app) {
   if (!app.has_window(kLabel)) return;
   std::lock_guard lock(g_press_mutex);
   if (g_press) {
-    vlog::raw("[ptt] repeat Pressed ignored (hold in progress)");
+    if (!std::exchange(g_press->repeat_told, true)) vlog::raw("[ptt] repeat Pressed ignored (hold in progress)");
     return;
   }
   const bool was_open = looks_open(app);

@@ -44,11 +44,12 @@ struct PanelKind {
   bool frost;
 };
 
-// Overlay, sticky, look and notch never take keys; popover and quick ask
-// take them when shown; the card only once it is clicked.
+// Look and notch never take keys; popover and quick ask take them when
+// shown; the card, the overlay and the sticky plan only once clicked, so
+// their Escape works without taking the keyboard from the user's app.
 constexpr PanelKind kKinds[] = {
-    {"overlay", App::PanelKeys::never, true},         {"popover", App::PanelKeys::when_shown, false},
-    {"quickask", App::PanelKeys::when_shown, false},  {"sticky", App::PanelKeys::never, true},
+    {"overlay", App::PanelKeys::once_clicked, true},  {"popover", App::PanelKeys::when_shown, false},
+    {"quickask", App::PanelKeys::when_shown, false},  {"sticky", App::PanelKeys::once_clicked, true},
     {"card", App::PanelKeys::once_clicked, true},     {"look", App::PanelKeys::never, false},
     {"notch", App::PanelKeys::never, false},
 };

@@ -6,7 +6,7 @@ namespace shell {
 
 void main_window_closed(App& app) {
   (void)app.hide_window("main");
-  vlog::raw("[dock] main window closed -- running from the notch and the menu bar");
+  vlog::raw("[dock] main window closed -- running from the tray and the status island");
 }
 
 void request_main_window_closed(App& app) {

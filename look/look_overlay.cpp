@@ -59,6 +59,17 @@ std::pair<double, double> pointer() {
   return {p->first / scale, p->second / scale};
 }
 
+namespace {
+// Without a compositor the full-screen look window would map opaque black
+// over the whole desktop: it is then drawn only where the board is, and
+// nowhere before the page reports one. Main thread.
+void draw_only_the_board(shell::App& app) {
+  if (app.composited() || !app.has_window("look")) return;
+  const CardRect r = state().card_rect.get();
+  app.set_drawn_area("look", r.has ? shell::App::Rect{r.x, r.y, r.w, r.h} : shell::App::Rect{0, 0, 0, 0});
+}
+}  // namespace
+
 void prepare_overlay(shell::App& app) {
   if (!app.has_window("look")) return;
   if (app.on_main_thread()) {
@@ -71,6 +82,7 @@ void prepare_overlay(shell::App& app) {
   }
   app.overlay("look", Op::make);
   app.overlay("look", Op::through);
+  draw_only_the_board(app);
 }
 
 void show_overlay(shell::App& app) {
@@ -162,6 +174,7 @@ void card_rect(shell::App& app, double x, double y, double w, double h) {
   auto& s = state();
   const bool had = s.card_rect.get().has;
   s.card_rect.set(CardRect{w > 0 && h > 0, x, y, w, h});
+  app.post_main([&app] { draw_only_the_board(app); });
   if (!had)
     vlog::info("look", "board at {:.0f},{:.0f} {:.0f}x{:.0f} (active {}, circling {}, watching {})", x, y, w, h,
                s.active.load(), s.circling.load(), s.watching.load());

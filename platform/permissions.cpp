@@ -119,13 +119,13 @@ std::string check_speech_recognition() {
 std::string check_apple_notes() {
   int code = notes_folder_status(false);
   std::string status = code == 0 ? "authorized" : (code == EACCES || code == EPERM) ? "denied" : "unknown";
-  vlog::raw(fmt::format("[permissions] check_apple_notes -> {} ({})", status, code));
+  vlog::raw(fmt::format("[permissions] check_notes_folder -> {} ({})", status, code));
   return status;
 }
 
 bool request_apple_notes() {
   bool ok = notes_folder_status(true) == 0;
-  vlog::raw(fmt::format("[permissions] request_apple_notes -> {}", ok));
+  vlog::raw(fmt::format("[permissions] request_notes_folder -> {}", ok));
   return ok;
 }
 

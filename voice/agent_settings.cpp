@@ -169,9 +169,18 @@ void shorten_descriptions(json& value) {
   for (auto& [key, member] : value.items()) shorten_descriptions(member);
 }
 
+namespace {
+constexpr std::string_view kNeedsSignIn = "the voice needs sign-in";
+Result<backend::Route> speak_route() {
+  return backend::route(backend::RouteKind::Speak, "", std::unexpected(std::string(kNeedsSignIn)));
+}
+}  // namespace
+
+bool can_synthesize_speech() { return speak_route().has_value(); }
+
 Result<std::string> synthesize_speech(std::string_view text, std::string_view voice_id) {
-  auto route = backend::route(backend::RouteKind::Speak, "", std::unexpected(std::string("the voice needs sign-in")));
-  if (!route) return std::unexpected(std::string("the voice needs sign-in"));
+  auto route = speak_route();
+  if (!route) return std::unexpected(std::string(kNeedsSignIn));
   SpeakRequest request;
   request.url = fmt::format("{}?model={}&encoding=linear16&sample_rate={}&container=none", route->url, voice_id, 24000);
   request.scheme = route->scheme;

@@ -5,11 +5,18 @@
 // Everything a card says is put in as text. The window appears without
 // taking the keyboard from the user's call and takes keys once clicked.
 import { errorText } from "./lists.js";
-import { followHeight, draggable, closeOnEscape } from "./panel.js";
+import { followHeight, draggable, closeOnEscape, announcer } from "./panel.js";
 
 const $ = (id) => document.getElementById(id);
 const card = $("card");
 let currentId = null;
+const speak = announcer();
+
+// A finished card is read out once; a streaming one when its stream ends.
+function sayCard() {
+  if (card.hidden || !$("streaming").hidden) return;
+  speak([$("title").textContent, $("body").textContent].filter((x) => x).join(". "));
+}
 
 function setSources(list) {
   const ul = $("sources");
@@ -40,6 +47,7 @@ function show(c) {
   setStreaming(c.streaming === true);
   card.hidden = false;
   fit();
+  sayCard();
 }
 
 function update(u) {
@@ -48,6 +56,7 @@ function update(u) {
   if (typeof u.body === "string") $("body").textContent = u.body;
   if (Array.isArray(u.sources)) setSources(u.sources);
   setStreaming(u.streaming === true);
+  sayCard();
 }
 
 function setWaiting(q) {

@@ -237,6 +237,13 @@ export function row(key) {
   return li;
 }
 
+// The region a heading names (its <main> with tabindex -1), else the
+// heading itself.
+export function regionOf(heading) {
+  const region = heading.closest("main[tabindex='-1']");
+  return region || heading;
+}
+
 // A view of the main window that reads its lists when shown and on its
 // reload events while shown. Subclasses give read(); one read runs at a
 // time, and a reload asked for during it reads again afterwards.
@@ -255,14 +262,16 @@ export class ListView {
       });
   }
 
-  // `fresh` when the view was not shown before: the focus moves into it.
+  // `fresh` when the view was not shown before: the focus moves into it,
+  // to its first row, else to the view's named region (a screen reader
+  // reads a focused heading as nothing).
   show(fresh) {
     this.visible = true;
     const loaded = this.load();
     if (fresh)
       loaded.then(() => {
         const first = this.first.querySelector("li.row[tabindex='0']");
-        (first || this.title).focus();
+        (first || regionOf(this.title)).focus();
       });
   }
 

@@ -1,10 +1,17 @@
 // The notch island: the call offer, the note-taking state with the latest
-// transcript line, and short notices. It follows the native layout
-// ("notch-layout") and reports where it is drawn, so only the island takes
-// clicks and the rest of the window lets them through.
+// transcript line, short notices, and the voice conversation while the
+// island carries it ("notch" and "floating" layouts: the overlay then stays
+// away). A screen reader hears its news through a live region. It follows
+// the native layout ("notch-layout") and reports where it is drawn, so only
+// the island takes clicks and the rest of the window lets them through.
+import { announcer, closeOnEscape } from "./panel.js";
+import { followVoice, islandCarries } from "./voice-bar.js";
+
 const $ = (id) => document.getElementById(id);
 const island = $("island");
-const state = { layout: null, offer: null, listening: false, service: null, notice: null, pinned: false, said: "" };
+const state = { layout: null, offer: null, listening: false, service: null, notice: null, pinned: false, said: "",
+                voice: false };
+const speak = announcer();
 let noticeTimer = null;
 let lastRect = "";
 
@@ -22,14 +29,27 @@ function render() {
     $("notice-title").textContent = state.notice.title || "";
     $("notice-body").textContent = state.notice.body || "";
   }
-  const content = !!state.offer || state.listening || !!state.notice || state.pinned;
+  const talking = state.voice && islandCarries(l);
+  $("voice").hidden = !talking;
+  const content = !!state.offer || state.listening || !!state.notice || state.pinned || talking;
   island.hidden = off || !content;
   if (l) {
     island.style.top = (Number(l.panel_top) || 0) + "px";
     island.style.width = (Number(l.panel_width) || 460) + "px";
     island.classList.toggle("mode-notch", l.mode === "notch");
   }
+  if (!island.hidden) speak(newsText());
   report();
+}
+
+// What a screen reader is told: the newest of the notice, the offer, the
+// notes state and the conversation's state line.
+function newsText() {
+  if (state.notice) return [state.notice.title, state.notice.body].filter((x) => x).join(": ");
+  if (state.offer) return $("offer-text").textContent;
+  if (state.voice && islandCarries(state.layout)) return [$("voice-state").textContent, $("voice-answer").textContent].filter((x) => x).join(" ");
+  if (state.listening) return $("notes-text").textContent;
+  return "";
 }
 
 // The island's rectangle in the window, for the native pointer test.
@@ -82,6 +102,17 @@ $("decline").addEventListener("click", () => {
   if (o) quillet.invoke("decline_meeting_notes", { key: o.key }).catch(() => {});
 });
 $("stop").addEventListener("click", () => quillet.invoke("stop_meeting_notes").catch(() => {}));
+
+followVoice(
+  { state: $("voice-state"), transcript: $("voice-heard"), answer: $("voice-answer"), error: $("voice-error"),
+    level: $("voice-level") },
+  { answers: () => islandCarries(state.layout),
+    opened: () => { state.voice = true; render(); },
+    closed: () => { state.voice = false; render(); },
+    changed: () => { if (!island.hidden) speak(newsText()); } });
+const hideVoice = () => quillet.invoke("hide_overlay").catch(() => {});
+$("voice-close").addEventListener("click", hideVoice);
+closeOnEscape(() => { if (state.voice) hideVoice(); });
 new ResizeObserver(report).observe(island);
 
 quillet.ready

@@ -69,3 +69,21 @@ export function closeOnEscape(close) {
     close();
   });
 }
+
+// A polite live region that is always in the page: a screen reader hears
+// what `say` puts in it. Text that appears inside a panel that was hidden
+// is not read out, so the panels say their news here.
+export function announcer() {
+  const region = document.createElement("p");
+  region.className = "visually-hidden";
+  region.setAttribute("role", "status");
+  region.setAttribute("aria-live", "polite");
+  document.body.append(region);
+  let last = "";
+  return (text) => {
+    const t = typeof text === "string" ? text.trim() : "";
+    if (!t || t === last) return;
+    last = t;
+    region.textContent = t;
+  };
+}

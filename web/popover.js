@@ -1,8 +1,9 @@
 // The inbox panel: the ready items with their cards, the check-in
 // questions and the mail waiting on the user, read again on the change
-// events; opening it puts the focus on the first item, a sweep on the
-// first question. Escape hides it. Its diagnostics go to the tray's log.
-import { fill, walkable, showNotice, errorText, ListView } from "./lists.js";
+// events; opening it puts the focus on the first item (else on the panel's
+// named region), a sweep on the first question. Escape hides it. Its
+// diagnostics go to the tray's log.
+import { fill, walkable, showNotice, errorText, ListView, regionOf } from "./lists.js";
 import { ReadyList } from "./ready.js";
 import { checkinRow, focusLine } from "./checkins.js";
 import { readMail, walkMail } from "./mail-items.js";
@@ -55,7 +56,7 @@ class Popover extends ListView {
   // The first item of the first section that has one, else the heading.
   focusFirst() {
     const first = document.querySelector(".popover ul.rows > li.row[tabindex='0']");
-    (first || this.title).focus();
+    (first || regionOf(this.title)).focus();
   }
 }
 

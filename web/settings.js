@@ -5,7 +5,7 @@
 // control whose commands this build does not have is left out, and a
 // section left with no control is not shown at all. Names, keys and lists
 // from the core go in as text.
-import { el, showNotice, errorText, when, isAbsent } from "./lists.js";
+import { el, showNotice, errorText, when, isAbsent, regionOf } from "./lists.js";
 import { outsideLink } from "./markdown.js";
 
 let fieldCount = 0;
@@ -844,7 +844,7 @@ export class Settings {
     if (fresh || !this.drawing) this.drawing = this.draw();
     this.drawing.then(() => {
       if (this.wanted) this.open(this.wanted);
-      else if (fresh) this.title.focus();
+      else if (fresh) regionOf(this.title).focus();
       this.wanted = null;
     });
   }
@@ -858,7 +858,7 @@ export class Settings {
   open(name) {
     const s = document.getElementById("settings-" + (ALIASES[name] || name));
     if (!s || s.hidden) {
-      this.title.focus();
+      regionOf(this.title).focus();
       return;
     }
     s.scrollIntoView({ block: "start" });

@@ -39,6 +39,11 @@ if (params.get("from") === "onboarding") {
   if (back) back.textContent = "← Back to getting started";
 }
 
+// "You send", "Ada sends": the unnamed viewer is the user themselves.
+function sends(viewer) {
+  return viewer === "You" ? "You send" : viewer + " sends";
+}
+
 export async function playTour(viewer) {
   const call = (cmd, args) => quillet.invoke(cmd, args);
   step("Your inbox opens from the tray.");
@@ -76,7 +81,7 @@ export async function playTour(viewer) {
   samples.noteId = await call("tour_note_create", {
     viewer,
     transcript: said.concat("You: I'll send you the launch deck by Friday.").join("\n"),
-    summary: "Launch review with Marlowe. QA signs off Thursday; customers get the release on Monday. " + viewer + " sends the launch deck by Friday.",
+    summary: "Launch review with Marlowe. QA signs off Thursday; customers get the release on Monday. " + sends(viewer) + " the launch deck by Friday.",
   });
   await wait(1500);
   step("Later you send the deck: the loop closes by itself.");

@@ -269,7 +269,7 @@ TEST_F(OverlayTest, KeyRepeatsChangeNothingAndAReleaseWithoutAPressIsIgnored) {
   size_t repeats = 0;
   for (size_t at = 0; (at = text.find("[ptt] repeat Pressed ignored (hold in progress)", at)) != std::string::npos; ++at)
     ++repeats;
-  EXPECT_EQ(repeats, 3u);
+  EXPECT_EQ(repeats, 1u) << "said once per hold, not once per repeat";
   // Only the first press opened, chimed and started a conversation, and the
   // repeats did not move the press: released 90 ms after it, a tap.
   EXPECT_EQ(chimes, 1);
@@ -281,6 +281,13 @@ TEST_F(OverlayTest, KeyRepeatsChangeNothingAndAReleaseWithoutAPressIsIgnored) {
   // The press is gone: a second release does nothing.
   overlay::ptt_released(app, overlay::kMeasure);
   EXPECT_TRUE(app.taken().empty());
+  // The next hold says it again, once.
+  overlay::ptt_pressed(app);
+  overlay::ptt_pressed(app);
+  overlay::ptt_pressed(app);
+  const std::string next = cap.text().substr(text.size());
+  EXPECT_EQ(next.find("[ptt] repeat Pressed ignored"), next.rfind("[ptt] repeat Pressed ignored"));
+  EXPECT_NE(next.find("[ptt] repeat Pressed ignored"), std::string::npos);
 }
 
 TEST_F(OverlayTest, TwoTapsOpenHandsFreeThenCloseAndEndTheConversation) {

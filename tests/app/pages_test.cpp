@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <sqlite3.h>
 
@@ -181,6 +182,122 @@ TEST(Pages, MainPageShowsAStoredChatInTheWindowShell) {
        !(found = shows_the_chat()) && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   EXPECT_TRUE(found) << "the main window's page text was not on the accessibility bus";
+  EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
+// What a screen reader hears in the real program on a desktop of its own
+// (openbox, no compositor): Ctrl+2 puts the focus on the Loops view's named
+// region, not on a heading; the overlay key opens the conversation on the
+// notch island (no notch here: the floating layout), whose text is on the
+// accessibility bus while the overlay window stays unmapped; and a held key
+// maps no opaque full-screen look window.
+TEST(Pages, ScreenReadersHearThePageSwitchAndTheConversationOnTheIsland) {
+  if (!have("Xvfb") || !have("openbox")) GTEST_SKIP() << "Xvfb or openbox is not installed (scripts/deps.sh installs them)";
+  testapp::ProgramDesktop desktop;
+  ASSERT_EQ(desktop.trouble(), "");
+  Child app({}, {"QUILLET_SHELL_TRACE=1", "GDK_BACKEND=x11"});
+  app.wait_for(R"(\+\d+ ms setup ends)");
+  app.wait_for(R"(\[shell\] main called home_feed -> ok)");
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  auto keys = [&](std::initializer_list<KeySym> held) {
+    for (KeySym k : held) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
+    XSync(d, False);
+    for (auto it = std::rbegin(held); it != std::rend(held); ++it)
+      XTestFakeKeyEvent(d, XKeysymToKeycode(d, *it), False, CurrentTime);
+    XSync(d, False);
+  };
+  auto bus = ax::open_bus();
+  ASSERT_TRUE(bus) << bus.error();
+
+  // Ctrl+2: the Loops view (an empty list here) takes the focus on its
+  // region, named by its heading.
+  XTestFakeMotionEvent(d, -1, 600, 400, CurrentTime);
+  XTestFakeButtonEvent(d, 1, True, CurrentTime);
+  XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  XSync(d, False);
+  std::string focused;
+  auto focus_is_loops = [&] {
+    auto e = (*bus)->focused_element();
+    auto b = e ? (*bus)->read_batch(*e) : std::nullopt;
+    focused = b ? b->role.value_or("?") + "/" + b->subrole.value_or("") + " \"" + b->title.value_or("") + "\""
+                : "nothing";
+    return b && b->title == "Loops" && b->subrole == "AXLandmarkMain";
+  };
+  bool moved = false;
+  for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+    keys({XK_Control_L, XK_2});
+    moved = rig::wait_until(focus_is_loops, std::chrono::seconds(15));
+  }
+  EXPECT_TRUE(moved) << "the focus is on " << focused;
+
+  // The overlay key: the island shows the conversation, readable from
+  // outside; the overlay window is not mapped.
+  keys({XK_Alt_L, XK_a});
+  app.wait_for(R"(\[ptt\] pressed, was open=false)");
+  std::string seen;
+  auto island_says = [&] {
+    seen.clear();
+    auto own = (*bus)->application(app.pid());
+    auto windows = own ? (*bus)->windows(*own) : Result<std::vector<ax::Element>>(std::unexpected(std::string("none")));
+    if (!windows) return false;
+    for (const auto& w : *windows) {
+      auto read = capture::read_window_tree(**bus, w);
+      for (const auto& t : read.texts) seen += "[" + t + "]";
+      seen += " | ";
+      if (std::any_of(read.texts.begin(), read.texts.end(),
+                      [](const std::string& t) { return t.starts_with("Listening\u2026"); }))
+        return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(rig::wait_until(island_says, std::chrono::seconds(30))) << "no window says Listening…: " << seen << "\n" << app.output();
+  // Mapped windows with this title, the window manager's frames looked
+  // into.
+  auto viewable = [&](const char* title) {
+    std::vector<::Window> out;
+    std::function<void(::Window, int)> walk = [&](::Window at, int depth) {
+      ::Window root_ret, parent;
+      ::Window* kids = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(d, at, &root_ret, &parent, &kids, &n)) return;
+      for (unsigned i = 0; i < n; ++i) {
+        char* name = nullptr;
+        XWindowAttributes a{};
+        if (XFetchName(d, kids[i], &name) && name) {
+          if (std::string(name) == title && XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable)
+            out.push_back(kids[i]);
+          XFree(name);
+        } else if (depth < 2) {
+          walk(kids[i], depth + 1);
+        }
+      }
+      if (kids) XFree(kids);
+    };
+    walk(DefaultRootWindow(d), 0);
+    return out;
+  };
+  ASSERT_EQ(viewable("Nimbo status").size(), 1u) << "the island's window is not mapped";
+  EXPECT_EQ(viewable("Nimbo").size(), 0u) << "the overlay (or the card) was mapped";
+
+  // Held past a tap: circling starts, and the look window draws nothing
+  // where no compositor could make it see-through.
+  const size_t before = app.output().size();
+  for (KeySym k : {XK_Alt_L, XK_a}) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
+  XSync(d, False);
+  app.wait_for(R"(\[look\] circling)", std::chrono::seconds(60), before);
+  EXPECT_TRUE(rig::wait_until([&] { return !viewable("Nimbo look").empty(); }, std::chrono::seconds(10)))
+      << "circling shows the look window";
+  for (::Window w : viewable("Nimbo look")) {
+    int count = -1, ordering = 0;
+    XRectangle* r = XShapeGetRectangles(d, w, ShapeBounding, &count, &ordering);
+    if (r) XFree(r);
+    EXPECT_EQ(count, 0) << "the look window is drawn over the desktop";
+  }
+  for (KeySym k : {XK_a, XK_Alt_L}) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), False, CurrentTime);
+  XSync(d, False);
+  XCloseDisplay(d);
   EXPECT_EQ(app.stop(SIGTERM), 0);
 }
 

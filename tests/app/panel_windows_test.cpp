@@ -158,8 +158,10 @@ TEST(PanelWindows, StatesAndFocusSeenFromOutside) {
     const char* title;
     bool keys;
   };
-  const Want wants[] = {{"overlay", "Nimbo", false},         {"popover", "Nimbo Inbox", true},
-                        {"quickask", "Ask Nimbo", true},     {"sticky", "Nimbo's plan", false},
+  // The overlay and the sticky plan take keys once clicked (their Escape),
+  // never on showing.
+  const Want wants[] = {{"overlay", "Nimbo", true},          {"popover", "Nimbo Inbox", true},
+                        {"quickask", "Ask Nimbo", true},     {"sticky", "Nimbo's plan", true},
                         {"look", "Nimbo look", false},       {"notch", "Nimbo status", false},
                         {"card", "Nimbo", true}};
   const std::vector<std::string> panel_states = {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_PAGER",
@@ -219,7 +221,8 @@ TEST(PanelWindows, StatesAndFocusSeenFromOutside) {
       if (view.input_hint(xw) != w.keys)
         failures.push_back(label + (w.keys ? " takes no keys" : " takes the focus"));
       if (label == "quickask") until("quick ask focused", [&] { return view.active() == xw; });
-      if (label == "card" && view.active() == xw) failures.push_back("the card took the focus when shown");
+      if ((label == "card" || label == "overlay" || label == "sticky") && view.active() == xw)
+        failures.push_back("the " + label + " took the focus when shown");
       main([&] { return app.hide_window(label).has_value(); });
       until(label + " hidden", [&] { return !main([&] { return app.window_visible(label); }); });
     }

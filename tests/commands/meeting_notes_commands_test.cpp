@@ -34,7 +34,8 @@ class NotesCommands : public command_test::CommandFixture {
     setenv("PULSE_SERVER", "unix:/nonexistent/quillet/native", 1);
     app.registry().manage(audio);
     commands::register_meetings(reg);
-    for (const char* e : {"meeting-state", "helper-state", "helper-queue", "helper-card", "meeting-prep-changed"})
+    for (const char* e :
+         {"meeting-state", "helper-state", "helper-queue", "helper-card", "meeting-prep-changed", "notch-notify"})
       record(e);
     meeting_assist::clear_queue();
     meeting_helper::live().quiet = false;
@@ -251,7 +252,8 @@ TEST_F(NotesCommands, TheMenuItemStopsRunningNotesOrSaysWhyTheyCannotStart) {
   EXPECT_TRUE(note(id)->ended_at.has_value());
   EXPECT_EQ(titles, std::vector<bool>{false});
 
-  // Nothing runs and notes cannot start: only the reason is printed.
+  // Nothing runs and notes cannot start: the reason is printed, and shown
+  // on the island, so the menu item does something the user can see.
   backend::set_session_token(std::nullopt);
   const auto problem = backend::voice_problem();
   ASSERT_TRUE(problem);
@@ -260,6 +262,10 @@ TEST_F(NotesCommands, TheMenuItemStopsRunningNotesOrSaysWhyTheyCannotStart) {
     dock::toggle_notes_from_menu(app);
     EXPECT_NE(log.text().find("[dock] notes: " + *problem + "\n"), std::string::npos) << log.text();
   }
+  const auto notices = emitted("notch-notify");
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0]["title"], "Notes did not start");
+  EXPECT_EQ(notices[0]["body"], *problem);
   EXPECT_FALSE(audio->listening());
   EXPECT_EQ(titles, std::vector<bool>{false});
   dock::set_notes_item_hook(nullptr);

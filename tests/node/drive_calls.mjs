@@ -50,9 +50,9 @@ try {
     await tabTo(tab, '.rail button[data-view="settings"]');
     await tab.keyboard.press("Enter");
     // Settings draws its sections from several commands, then puts the
-    // focus on its title; tabbing before that would land in the old ones.
+    // focus on its region; tabbing before that would land in the old ones.
     await tab.locator("#settings-voice #mic-test-seconds").waitFor({ timeout: 30000 });
-    await tab.waitForFunction(() => document.activeElement && document.activeElement.id === "settings-title");
+    await tab.waitForFunction(() => document.activeElement && document.activeElement.id === "view-settings");
     await tabTo(tab, "#mic-test-seconds");
     await tab.keyboard.press("Control+A");
     await tab.keyboard.type("5");

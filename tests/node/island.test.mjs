@@ -1,7 +1,9 @@
 // The helper card and the notch island pages against scripted events: a
 // card with text from outside shown as text, its streamed updates and the
 // queue count, the island following the layout, the offer, the notes
-// state and a notice, and the rectangle it reports for the pointer test.
+// state and a notice, the voice conversation it carries without a notch,
+// what it tells a screen reader, and the rectangle it reports for the
+// pointer test; the tour and its sample note.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { launch, servedPage, emit, calls } from "./harness.mjs";
@@ -106,6 +108,64 @@ test("the island follows the layout, stages a call and reports where it is", asy
   await context.close();
 });
 
+test("the island carries the voice conversation where there is no notch, and says its news", async () => {
+  const { tab, context, problems } = await servedPage(browser, "notch.html", {
+    replies: { get_notch_layout: LAYOUT, set_notch_hit_rect: null, hide_overlay: null,
+               ask_nimbo: { answer: "<b>Friday</b>", sources: [], model: "m" } },
+  });
+  await tab.setViewportSize({ width: 640, height: 164 });
+  await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "get_notch_layout"));
+  const live = () => tab.$eval("[role=status][aria-live=polite]", (e) => e.textContent);
+  // Voice words for a chat in the main window do not open the island.
+  await emit(tab, "voice-transcript", { text: "typed by voice", is_final: false });
+  assert.equal(await hidden(tab, "island"), true);
+  await emit(tab, "overlay-toggled", true);
+  assert.equal(await hidden(tab, "island"), false);
+  assert.equal(await text(tab, "voice-state"), "Listening…");
+  assert.equal(await live(), "Listening…");
+  for (const [name, payload, want] of [
+    ["voice-transcript", { text: "what's next <i>today</i>", is_final: true }, "what's next <i>today</i>"],
+    ["nimbo-started-speaking", null, "Nimbo is speaking…"],
+  ]) {
+    await emit(tab, name, payload);
+    assert.equal(await text(tab, name === "voice-transcript" ? "voice-heard" : "voice-state"), want, name);
+  }
+  assert.equal(await live(), "Nimbo is speaking…");
+  // The island answers a wake question itself, as text.
+  await emit(tab, "wake-question", "When does Atlas ship?");
+  await tab.waitForFunction(() => !document.getElementById("voice-answer").hidden);
+  assert.equal(await text(tab, "voice-answer"), "<b>Friday</b>");
+  assert.equal(await tab.$$eval("#voice-answer b", (x) => x.length), 0);
+  assert.equal(await live(), "Nimbo answered <b>Friday</b>");
+  // Closing goes through the overlay's own close; its event hides the bar.
+  await tab.click("#voice-close");
+  assert.equal((await calls(tab)).filter((c) => c.cmd === "hide_overlay").length, 1);
+  await emit(tab, "overlay-toggled", false);
+  assert.equal(await hidden(tab, "island"), true);
+  // With the layout off the overlay shows the conversation, not the island.
+  await emit(tab, "notch-layout", { ...LAYOUT, mode: "off", panel_top: 0 });
+  await emit(tab, "overlay-toggled", true);
+  assert.equal(await hidden(tab, "island"), true);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("the overlay leaves a wake question to the island when the island carries the conversation", async () => {
+  for (const c of [{ mode: "floating", asks: 0 }, { mode: "off", asks: 1 }]) {
+    const { tab, context, problems } = await servedPage(browser, "overlay.html", {
+      replies: { window_moved: false, resize_overlay: null, get_notch_layout: { ...LAYOUT, mode: c.mode },
+                 ask_nimbo: { answer: "Friday", sources: [], model: "m" } },
+    });
+    await tab.waitForFunction(() => window.__calls.some((x) => x.cmd === "get_notch_layout"));
+    await tab.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+    await emit(tab, "wake-question", "When does Atlas ship?");
+    await tab.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+    assert.equal((await calls(tab)).filter((x) => x.cmd === "ask_nimbo").length, c.asks, c.mode);
+    assert.deepEqual(problems, []);
+    await context.close();
+  }
+});
+
 test("the tour plays the staged call in order and cleans up what it made", async () => {
   const { tab, context, problems } = await servedPage(browser, "tour.html?pace=0", {
     replies: { tour_inbox: null, tour_notch: null, tour_card: null, tour_hide_card: null, tour_loop_create: "loop-1",
@@ -138,6 +198,24 @@ test("the tour plays the staged call in order and cleans up what it made", async
   assert.deepEqual((await calls(tab)).pop(), { cmd: "tour_cleanup", args: { taskId: "loop-1", noteId: "note-1", remove: true } });
   assert.deepEqual(problems, []);
   await context.close();
+});
+
+test("the sample note's summary speaks of the viewer, or of the user as You", async () => {
+  const cases = [{ typed: "Ada", says: "Ada sends the launch deck by Friday." },
+                 { typed: "", says: "You send the launch deck by Friday." }];
+  for (const c of cases) {
+    const { tab, context, problems } = await servedPage(browser, "tour.html?pace=0", {
+      replies: { tour_inbox: null, tour_notch: null, tour_card: null, tour_hide_card: null, tour_loop_create: "loop-1",
+                 tour_loop_close: true, tour_note_create: "note-1", tour_cleanup: null },
+    });
+    await tab.fill("#viewer", c.typed);
+    await tab.click("#start");
+    await tab.waitForSelector("#end:not([hidden])");
+    const note = (await calls(tab)).find((x) => x.cmd === "tour_note_create").args;
+    assert.ok(note.summary.endsWith(" " + c.says), note.summary);
+    assert.deepEqual(problems, []);
+    await context.close();
+  }
 });
 
 test("a tour that fails on the way says so and removes its samples", async () => {

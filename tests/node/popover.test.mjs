@@ -303,8 +303,10 @@ test("commands that answer an error, Escape, and the diagnostics", async () => {
   const lines = (await sent(tab, "log_from_page")).map((a) => a.line);
   assert.ok(lines.length > 0 && lines.every((l) => l.startsWith("popover")), lines.join("\n"));
   assert.ok(lines.includes("popover opened: 0 ready, 0 check-ins, 0 mail"), lines.join("\n"));
-  // With no item the heading has the focus; Escape hides the panel.
-  assert.equal(await tab.evaluate(() => document.activeElement.id), "inbox-title");
+  // With no item the panel's named region has the focus (a screen reader
+  // says nothing of a focused heading); Escape hides the panel.
+  assert.deepEqual(await tab.evaluate(() => [document.activeElement.id, document.activeElement.getAttribute("aria-labelledby")]),
+                   ["popover", "inbox-title"]);
   await tab.keyboard.press("Escape");
   await until(tab, () => window.__calls.some((c) => c.cmd === "hide_popover"));
   assert.equal((await sent(tab, "hide_popover")).length, 1);

@@ -1,11 +1,13 @@
 // Status clips: file names, the disk cache (empty files ignored, private
-// folder and files), one preparation at a time, and failing synthesis.
+// folder and files), one preparation at a time, failing synthesis, and no
+// sign-in (said once, nothing asked).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <thread>
 
 #include "core/accounts.h"
+#include "core/log.h"
 #include "models/backend.h"
 #include "support/loopback_server.h"
 #include "support/temp_home.h"
@@ -100,6 +102,29 @@ TEST_F(FillerClips, WhenEveryTryFailsTheSetIsEmptyAndTheNextCallTriesAgain) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat((agent::clip_folder() / agent::clip_file_name("v2", "Writing it now.")).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(FillerClips, WithoutASignInItIsSaidOnceNothingIsAskedAndCachedClipsStillServe) {
+  server.set_responder([](const testsupport::RecordedRequest&) { return Reply::with(200, "ab"); });
+  backend::set_session_token(std::nullopt);
+  testsupport::write_file(agent::clip_folder() / agent::clip_file_name("v3", "Still on it."), "cached");
+  vlog::Capture log;
+  agent::prepare_fillers("v3");
+  wait_done();
+  EXPECT_EQ(speak_requests(), 0u);
+  EXPECT_EQ(agent::filler_clip("Still on it."), "cached");
+  const std::string text = log.text();
+  EXPECT_EQ(text.find("not synthesised (try"), std::string::npos) << text;
+  const std::string line = "[agent] status lines not synthesised: the voice needs sign-in\n";
+  const size_t said = text.find(line);
+  ASSERT_NE(said, std::string::npos) << text;
+  EXPECT_EQ(text.find("not synthesised", said + line.size()), std::string::npos) << "said once";
+  // Signed in, the next call makes the missing ones.
+  backend::set_session_token("tok");
+  agent::prepare_fillers("v3");
+  wait_done();
+  EXPECT_EQ(speak_requests(), 11u);
+  EXPECT_EQ(agent::filler_clip("Writing it now."), "ab");
 }
 
 }  // namespace
