@@ -43,12 +43,20 @@ if [ -z "$pass" ]; then
   read -r -s -p "Keyring passphrase for Quillet: " pass; echo
   [ -n "$pass" ] || { echo "[keychain] an empty passphrase is not accepted" >&2; exit 1; }
 fi
-export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+# A runtime folder made here holds what the private bus starts for this run
+# (the accessibility bus's socket folder, dconf's): it goes when the run
+# ends, or every run would leave one behind.
+made_runtime=""
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  made_runtime="$(mktemp -d)"
+  trap 'rm -rf -- "$made_runtime"' EXIT
+  export XDG_RUNTIME_DIR="$made_runtime"
+fi
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export QUILLET_BIN="$BIN"
 exec 3<<<"$pass"
 unset pass QUILLET_KEYRING_PASSPHRASE
-exec dbus-run-session -- bash -c '
+dbus-run-session -- bash -c '
   gnome-keyring-daemon --unlock --components=secrets --daemonize <&3 >/dev/null
   exec 3<&-
   exec "$QUILLET_BIN" "$@"' quillet "$@"
