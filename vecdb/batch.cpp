@@ -1,5 +1,13 @@
+// Batches: the checks of a batch of rows before it is written, and the
+// rounds in which the searches of one moment share a scan.
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
+#include "vecdb/kernels.h"
+#include "vecdb/scan_pool.h"
 #include "vecdb/vecdb.h"
 
 namespace vecdb {
@@ -138,6 +146,71 @@ std::string CompactionStats::to_string() const {
 
 std::string CleanupStats::to_string() const {
   return fmt::format("bytes_removed: {}, old_versions: {}", bytes_removed, old_versions);
+}
+
+}  // namespace vecdb
+
+namespace vecdb {
+
+struct ScanRounds::State {
+  std::mutex m;
+  std::condition_variable changed;
+  bool busy = false;  // a round runs
+  const void* key = nullptr;
+  size_t next_round = 0;
+  std::vector<Member*> roster;  // taking part in the rounds
+  std::deque<Member*> waiting;  // to join at the next round
+};
+
+std::shared_ptr<ScanRounds::State> ScanRounds::make_state() { return std::make_shared<State>(); }
+
+bool ScanRounds::run(Member& me, size_t rounds, const Round& round) {
+  State& s = *state_;
+  std::unique_lock lock(s.m);
+  me.done = me.failed = false;
+  me.rounds_left = std::max<size_t>(rounds, 1);
+  s.waiting.push_back(&me);
+  for (;;) {
+    if (me.done) return !me.failed;
+    if (!s.busy) {
+      if (s.roster.empty() && !s.waiting.empty()) {
+        s.key = s.waiting.front()->key;
+        s.next_round = 0;
+      }
+      for (auto it = s.waiting.begin(); it != s.waiting.end() && s.roster.size() < kMaxPassQueries;) {
+        if ((*it)->key == s.key) {
+          s.roster.push_back(*it);
+          it = s.waiting.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      // Only a member runs a round: its own round function knows the key.
+      if (std::find(s.roster.begin(), s.roster.end(), &me) != s.roster.end()) {
+        s.busy = true;
+        const size_t r = s.next_round;
+        s.next_round = (r + 1) % std::max<size_t>(rounds, 1);
+        std::vector<Member*> members = s.roster;
+        lock.unlock();
+        bool ok = true;
+        try {
+          round(r, members);
+        } catch (...) {
+          ok = false;  // reported to every member as a failed search
+        }
+        lock.lock();
+        for (Member* m : members) {
+          if (!ok) m->failed = true;
+          if (!ok || --m->rounds_left == 0) m->done = true;
+        }
+        std::erase_if(s.roster, [](const Member* m) { return m->done; });
+        s.busy = false;
+        s.changed.notify_all();
+        continue;
+      }
+    }
+    s.changed.wait(lock);
+  }
 }
 
 }  // namespace vecdb

@@ -119,6 +119,40 @@ Result<BlockInfo> write_block(Writer& w, const std::string& raw, uint64_t rows) 
   return b;
 }
 
+// Writes one block as it is, for columns read in place.
+Result<BlockInfo> write_raw_block(Writer& w, const void* data, size_t size, uint64_t rows) {
+  BlockInfo b;
+  b.offset = w.offset();
+  b.stored = b.raw = size;
+  b.rows = rows;
+  b.crc = io::crc32c(data, size);
+  TRY(w.write(data, size));
+  return b;
+}
+
+BlockInfo block_from_json(const json& jb) {
+  return BlockInfo{jb.at(0).get<uint64_t>(), jb.at(1).get<uint64_t>(), jb.at(2).get<uint64_t>(),
+                   jb.at(3).get<uint64_t>(), jb.at(4).get<uint32_t>(), jb.at(5).get<uint32_t>()};
+}
+
+// Checks that raw blocks lie one after another inside [.., end), `row_bytes`
+// per row, starting `align`-aligned; returns where the first starts.
+Result<const char*> place_raw_blocks(const io::Mapping& map, const std::vector<BlockInfo>& blocks, uint64_t rows,
+                                     uint64_t row_bytes, uint64_t end, size_t align, const std::string& file) {
+  if (blocks.empty()) return nullptr;
+  uint64_t expect = blocks[0].offset, total = 0;
+  if (expect % align) return fail("fragment {} has a misaligned vector column", file);
+  for (const auto& b : blocks) {
+    if (b.offset != expect || b.codec != 0 || b.rows > rows || b.stored != b.rows * row_bytes || b.offset > end ||
+        b.stored > end - b.offset)
+      return fail("fragment {} has a damaged vector column", file);
+    expect += b.stored;
+    total += b.rows;
+  }
+  if (total != rows) return fail("fragment {} has a column of the wrong length", file);
+  return map.data() + blocks[0].offset;
+}
+
 json block_json(const BlockInfo& b) {
   return json::array({b.offset, b.stored, b.raw, b.rows, b.codec, b.crc});
 }
@@ -203,14 +237,34 @@ Result<void> write_fragment(const fs::path& path, const Schema& schema, const Ro
         chunk.resize(n * row_bytes);
         for (size_t i = 0; i < n; ++i)
           if (row_bytes) std::memcpy(chunk.data() + i * row_bytes, src.vec(c, start + i), row_bytes);
-        BlockInfo b;
-        b.offset = w.offset();
-        b.stored = b.raw = chunk.size();
-        b.rows = n;
-        b.crc = io::crc32c(chunk.data(), chunk.size());
-        TRY(w.write(chunk.data(), chunk.size()));
-        blocks.push_back(block_json(b));
+        blocks.push_back(block_json(TRY(write_raw_block(w, chunk.data(), chunk.size(), n))));
       }
+      // The 8-bit copy: codes of every row, then each row's scale and bounds.
+      const size_t stride = code_stride(f.list_size);
+      std::vector<RowCode> row_codes(src.rows);
+      json code_blocks = json::array(), row_code_blocks = json::array();
+      TRY(w.pad_to(64));
+      for (size_t start = 0; start < src.rows; start += kBlockRows) {
+        size_t n = std::min(kBlockRows, src.rows - start);
+        chunk.resize(n * stride);
+        for (size_t i = 0; i < n; ++i)
+          row_codes[start + i] = code_row(src.vec(c, start + i), f.list_size,
+                                          reinterpret_cast<int8_t*>(chunk.data() + i * stride));
+        code_blocks.push_back(block_json(TRY(write_raw_block(w, chunk.data(), chunk.size(), n))));
+      }
+      TRY(w.pad_to(64));
+      for (size_t start = 0; start < src.rows; start += kBlockRows) {
+        size_t n = std::min(kBlockRows, src.rows - start);
+        row_code_blocks.push_back(
+            block_json(TRY(write_raw_block(w, row_codes.data() + start, n * sizeof(RowCode), n))));
+      }
+      cols.push_back({{"name", f.name},
+                      {"type", static_cast<int>(f.type)},
+                      {"list_size", f.list_size},
+                      {"blocks", std::move(blocks)},
+                      {"codes", {{"stride", stride}, {"blocks", std::move(code_blocks)},
+                                 {"rows", std::move(row_code_blocks)}}}});
+      continue;
     } else {
       std::string raw;
       for (size_t start = 0; start < src.rows; start += kBlockRows) {
@@ -255,7 +309,8 @@ Result<std::shared_ptr<const Fragment>> load_fragment(const fs::path& table_dir,
                                                       const Schema& schema) {
   auto frag = std::make_shared<Fragment>();
   frag->file = file;
-  frag->map = TRY(io::Mapping::open(table_dir / file));
+  frag->path = table_dir / file;
+  frag->map = TRY(io::Mapping::open(frag->path));
   const io::Mapping& map = *frag->map;
   const size_t size = map.size();
   if (size < kHeader + kTrailer || std::memcmp(map.data(), kFragMagic, 8) != 0 ||
@@ -285,8 +340,7 @@ Result<std::shared_ptr<const Fragment>> load_fragment(const fs::path& table_dir,
       col.dim = f.list_size;
       uint64_t rows = 0;
       for (const json& jb : jc.at("blocks")) {
-        BlockInfo b{jb.at(0).get<uint64_t>(), jb.at(1).get<uint64_t>(), jb.at(2).get<uint64_t>(),
-                    jb.at(3).get<uint64_t>(),  jb.at(4).get<uint32_t>(), jb.at(5).get<uint32_t>()};
+        BlockInfo b = block_from_json(jb);
         if (b.offset > foff || b.stored > foff - b.offset)
           return fail("fragment {} has a block outside the file", file);
         rows += b.rows;
@@ -303,6 +357,20 @@ Result<std::shared_ptr<const Fragment>> load_fragment(const fs::path& table_dir,
           expect += b.stored;
         }
         col.vec = col.blocks.empty() ? nullptr : reinterpret_cast<const float*>(map.data() + col.blocks[0].offset);
+        // Optional: files written before the 8-bit copy have none.
+        if (jc.contains("codes") && frag->rows > 0) {
+          const json& jcodes = jc.at("codes");
+          if (jcodes.at("stride").get<uint64_t>() != code_stride(f.list_size))
+            return fail("fragment {} has a damaged vector column", file);
+          for (const json& jb : jcodes.at("blocks")) col.code_blocks.push_back(block_from_json(jb));
+          for (const json& jb : jcodes.at("rows")) col.row_code_blocks.push_back(block_from_json(jb));
+          const char* codes = TRY(place_raw_blocks(map, col.code_blocks, frag->rows, code_stride(f.list_size),
+                                                   foff, 64, file));
+          const char* rc = TRY(place_raw_blocks(map, col.row_code_blocks, frag->rows, sizeof(RowCode), foff,
+                                                alignof(RowCode), file));
+          col.codes = reinterpret_cast<const int8_t*>(codes);
+          col.row_codes = reinterpret_cast<const RowCode*>(rc);
+        }
       } else {
         for (const auto& b : col.blocks) {
           std::string raw = TRY(decode_block(map, b, file));
@@ -335,11 +403,33 @@ Result<std::shared_ptr<const Fragment>> load_fragment(const fs::path& table_dir,
 Result<void> Fragment::verify_vectors() const {
   for (const auto& col : cols) {
     if (col.type != Type::Float32List) continue;
-    for (const auto& b : col.blocks)
-      if (io::crc32c(map->data() + b.offset, b.stored) != b.crc)
-        return fail("fragment {} has a damaged vector block", file);
+    for (const auto* blocks : {&col.blocks, &col.code_blocks, &col.row_code_blocks})
+      for (const auto& b : *blocks)
+        if (io::crc32c(map->data() + b.offset, b.stored) != b.crc)
+          return fail("fragment {} has a damaged vector block", file);
   }
   return {};
+}
+
+void Fragment::copy_vector(size_t col, uint64_t row, float* out, int& fd) const {
+  const auto& c = cols[col];
+  const size_t bytes = size_t{c.dim} * sizeof(float);
+  const float* src = c.vec + row * c.dim;
+  if (fd == -1) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fd = -2;
+  }
+  if (fd >= 0) {
+    const auto at = static_cast<off_t>(reinterpret_cast<const char*>(src) - map->data());
+    if (::pread(fd, out, bytes, at) == static_cast<ssize_t>(bytes)) return;
+  }
+  std::memcpy(out, src, bytes);
+}
+
+bool Fragment::coded() const {
+  for (const auto& col : cols)
+    if (col.type == Type::Float32List && rows > 0 && !col.codes) return false;
+  return true;
 }
 
 Result<void> write_deletions(const fs::path& path, const Deletions& d, uint64_t rows) {

@@ -11,6 +11,7 @@
 
 #include "core/result.h"
 #include "vecdb/io.h"
+#include "vecdb/kernels.h"
 #include "vecdb/vecdb.h"
 
 namespace vecdb::format {
@@ -36,21 +37,36 @@ struct LoadedColumn {
   std::vector<std::string> str;
   const float* vec = nullptr;  // rows * dim floats inside the mapping
   std::vector<BlockInfo> blocks;
+  // The 8-bit copy of a vector column, inside the mapping; null in files
+  // written before it existed (they gain it when compaction rewrites them).
+  const int8_t* codes = nullptr;    // rows * code_stride(dim) bytes
+  const RowCode* row_codes = nullptr;  // one per row
+  std::vector<BlockInfo> code_blocks, row_code_blocks;
 };
 
 // One fragment file, mapped; text and integer columns decoded, float
 // vectors read in place.
 struct Fragment {
   std::string file;  // relative to the table folder
+  fs::path path;     // the same, whole
   uint64_t rows = 0;
   std::unique_ptr<io::Mapping> map;
   std::vector<LoadedColumn> cols;  // in schema order
-  // Checks the checksums of the vector blocks (not done at load: they are
-  // most of the file and are read in place by scans).
+  // Checks the checksums of the vector blocks and their 8-bit copy (not
+  // done at load: they are most of the file and are read in place by scans).
   Result<void> verify_vectors() const;
+  // Whether every vector column carries its 8-bit copy.
+  bool coded() const;
+  // Copies vector `row` of column `col` into `out` with a plain read, so a
+  // few scattered rows never bring their neighbours into this process's
+  // memory (the mapping would); from the mapping when the file cannot be
+  // read (it may be gone while this fragment is still searched). `fd` is
+  // opened on first use and left for the caller to close.
+  void copy_vector(size_t col, uint64_t row, float* out, int& fd) const;
 };
 
-// Where the rows of a new fragment come from.
+// Where the rows of a new fragment come from. Vector columns are written
+// with their 8-bit copy beside them.
 struct RowSource {
   size_t rows = 0;
   std::function<int64_t(size_t col, size_t row)> i64;

@@ -165,7 +165,7 @@ Result<std::unique_ptr<Mapping>> Mapping::open(const fs::path& path) {
   auto m = std::make_unique<Mapping>();
   m->size_ = static_cast<size_t>(st.st_size);
   if (m->size_) {
-    void* p = ::mmap(nullptr, m->size_, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    void* p = ::mmap(nullptr, m->size_, PROT_READ, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) {
       int err = errno;
       ::close(fd);

@@ -3,7 +3,13 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <utility>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace vecdb {
 namespace {
@@ -168,6 +174,213 @@ L2Kernel l2_kernel(Kernel kernel) {
     case Kernel::Scalar: break;
   }
   return l2_scalar;
+}
+
+}  // namespace vecdb
+
+namespace vecdb {
+namespace {
+
+// Integer dot products of int16 query codes with int8 row codes: the row's
+// bytes are widened once and serve every query of the pass.
+template <size_t NQ>
+__attribute__((target("avx2"))) void dot_avx2(const int16_t* const* q, const int8_t* rows, size_t n, size_t stride,
+                                              int32_t* out) {
+  for (size_t i = 0; i < n; ++i) {
+    const int8_t* r = rows + i * stride;
+    __m256i acc[NQ];
+    for (size_t k = 0; k < NQ; ++k) acc[k] = _mm256_setzero_si256();
+    for (size_t j = 0; j < stride; j += 16) {
+      const __m256i rv = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + j)));
+      for (size_t k = 0; k < NQ; ++k)
+        acc[k] = _mm256_add_epi32(
+            acc[k], _mm256_madd_epi16(rv, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q[k] + j))));
+    }
+    for (size_t k = 0; k < NQ; ++k) {
+      __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc[k]), _mm256_extracti128_si256(acc[k], 1));
+      s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4e));
+      s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xb1));
+      out[i * NQ + k] = _mm_cvtsi128_si32(s);
+    }
+  }
+}
+
+// gcc 12 warns falsely inside the avx512 reduction intrinsic.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <size_t NQ>
+__attribute__((target("avx512f,avx512bw"))) void dot_avx512(const int16_t* const* q, const int8_t* rows, size_t n,
+                                                            size_t stride, int32_t* out) {
+  for (size_t i = 0; i < n; ++i) {
+    const int8_t* r = rows + i * stride;
+    __m512i acc[NQ];
+    for (size_t k = 0; k < NQ; ++k) acc[k] = _mm512_setzero_si512();
+    for (size_t j = 0; j < stride; j += 32) {
+      const __m512i rv = _mm512_cvtepi8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + j)));
+      for (size_t k = 0; k < NQ; ++k)
+        acc[k] = _mm512_add_epi32(acc[k], _mm512_madd_epi16(rv, _mm512_loadu_si512(q[k] + j)));
+    }
+    for (size_t k = 0; k < NQ; ++k) out[i * NQ + k] = _mm512_reduce_add_epi32(acc[k]);
+  }
+}
+#pragma GCC diagnostic pop
+
+void dot_scalar(const int16_t* const* q, size_t nq, const int8_t* rows, size_t n, size_t stride, int32_t* out) {
+  for (size_t i = 0; i < n; ++i)
+    for (size_t k = 0; k < nq; ++k) {
+      int32_t acc = 0;
+      for (size_t j = 0; j < stride; ++j) acc += int32_t{q[k][j]} * int32_t{rows[i * stride + j]};
+      out[i * nq + k] = acc;
+    }
+}
+
+using DotFn = void (*)(const int16_t* const*, const int8_t*, size_t, size_t, int32_t*);
+
+template <size_t... I>
+constexpr std::array<DotFn, sizeof...(I)> avx2_table(std::index_sequence<I...>) {
+  return {&dot_avx2<I + 1>...};
+}
+template <size_t... I>
+constexpr std::array<DotFn, sizeof...(I)> avx512_table(std::index_sequence<I...>) {
+  return {&dot_avx512<I + 1>...};
+}
+
+// Where an upper bound is not finite, say so plainly.
+float round_up(double v) {
+  if (!(v <= static_cast<double>(FLT_MAX))) return std::numeric_limits<float>::infinity();
+  float f = static_cast<float>(v);
+  if (static_cast<double>(f) < v) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+  return f;
+}
+
+}  // namespace
+
+size_t code_stride(size_t dim) { return (dim + 31) / 32 * 32; }
+
+namespace {
+
+// Codes x[0..n) with scale s (inverse inv); adds the squared errors and
+// squared values. Any code choice is sound: the error is measured from it.
+__attribute__((target("avx2,fma"))) size_t code_avx2(const float* x, size_t n, float s, float inv, int8_t* codes,
+                                                     double& e2, double& n2) {
+  const __m256 vinv = _mm256_set1_ps(inv), lo = _mm256_set1_ps(-127.0f), hi = _mm256_set1_ps(127.0f);
+  const __m256d vs = _mm256_set1_pd(static_cast<double>(s));
+  __m256d ae = _mm256_setzero_pd(), an = _mm256_setzero_pd();
+  size_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const __m256 v = _mm256_loadu_ps(x + j);
+    const __m256 c = _mm256_min_ps(hi, _mm256_max_ps(lo, _mm256_round_ps(_mm256_mul_ps(v, vinv),
+                                                                       _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)));
+    const __m256i ci = _mm256_cvtps_epi32(c);
+    const __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(ci), _mm256_extracti128_si256(ci, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(codes + j), _mm_packs_epi16(w, w));
+    for (int h = 0; h < 2; ++h) {
+      const __m256d vd = _mm256_cvtps_pd(h ? _mm256_extractf128_ps(v, 1) : _mm256_castps256_ps128(v));
+      const __m256d cd = _mm256_cvtps_pd(h ? _mm256_extractf128_ps(c, 1) : _mm256_castps256_ps128(c));
+      // s * c is exact in double (24 + 7 bits); one rounding in the difference.
+      const __m256d e = _mm256_sub_pd(vd, _mm256_mul_pd(vs, cd));
+      ae = _mm256_fmadd_pd(e, e, ae);
+      an = _mm256_fmadd_pd(vd, vd, an);
+    }
+  }
+  alignas(32) double t[4];
+  _mm256_store_pd(t, ae);
+  e2 += (t[0] + t[1]) + (t[2] + t[3]);
+  _mm256_store_pd(t, an);
+  n2 += (t[0] + t[1]) + (t[2] + t[3]);
+  return j;
+}
+
+}  // namespace
+
+RowCode code_row(const float* x, size_t dim, int8_t* codes) {
+  std::memset(codes, 0, code_stride(dim));
+  float maxabs = 0;
+  for (size_t j = 0; j < dim; ++j) maxabs = std::max(maxabs, std::fabs(x[j]));
+  RowCode rc;
+  const float s = maxabs / 127.0f;
+  double e2 = 0, n2 = 0;
+  size_t j = 0;
+  static const bool avx2 = kernel_supported(Kernel::Avx2);
+  // A subnormal scale has no usable inverse: those rows take the plain path.
+  if (avx2 && s >= FLT_MIN && std::isfinite(1.0f / s)) j = code_avx2(x, dim, s, 1.0f / s, codes, e2, n2);
+  for (; j < dim; ++j) {
+    const double v = x[j];
+    n2 += v * v;
+    double c = 0;
+    if (s > 0) c = std::clamp(std::nearbyint(v / static_cast<double>(s)), -127.0, 127.0);
+    codes[j] = static_cast<int8_t>(c);
+    const double e = v - static_cast<double>(s) * c;  // the product is exact in double
+    e2 += e * e;
+  }
+  rc.scale = s;
+  rc.norm2 = n2;
+  // Generous for the rounding of the double sum.
+  rc.err = round_up(std::sqrt(e2) * (1 + 1e-9));
+  return rc;
+}
+
+QueryCode code_query(const float* q, size_t dim) {
+  QueryCode qc;
+  qc.dim = dim;
+  qc.codes.assign(code_stride(dim), 0);
+  double maxabs = 0, n2 = 0;
+  for (size_t j = 0; j < dim; ++j) {
+    maxabs = std::max(maxabs, std::fabs(static_cast<double>(q[j])));
+    n2 += static_cast<double>(q[j]) * q[j];
+  }
+  // As wide as the int32 sums allow: |dot| <= dim * top * 127.
+  const double top = std::min(32767.0, std::floor(2147483647.0 / (127.0 * static_cast<double>(std::max<size_t>(dim, 1)))));
+  qc.scale = maxabs > 0 ? maxabs / top : 0;
+  double e2 = 0;
+  for (size_t j = 0; j < dim; ++j) {
+    double c = qc.scale > 0 ? std::clamp(std::nearbyint(q[j] / qc.scale), -top, top) : 0;
+    qc.codes[j] = static_cast<int16_t>(c);
+    const double e = q[j] - qc.scale * c;
+    e2 += e * e;
+  }
+  qc.norm2 = n2;
+  qc.norm = std::sqrt(n2) * (1 + 1e-12);
+  qc.err = std::sqrt(e2) * (1 + 1e-9) + 1e-12 * qc.norm;
+  return qc;
+}
+
+void dot_codes(const int16_t* const* queries, size_t nq, const int8_t* rows, size_t n, size_t stride,
+               int32_t* out) {
+  static const int level = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512bw")) return 2;
+    if (__builtin_cpu_supports("avx2")) return 1;
+    return 0;
+  }();
+  if (nq == 0 || nq > kMaxPassQueries || level == 0) return dot_scalar(queries, nq, rows, n, stride, out);
+  static const auto t2 = avx2_table(std::make_index_sequence<kMaxPassQueries>());
+  static const auto t5 = avx512_table(std::make_index_sequence<kMaxPassQueries>());
+  (level == 2 ? t5 : t2)[nq - 1](queries, rows, n, stride, out);
+}
+
+Bounds row_bounds(const QueryCode& q, const RowCode& row, int32_t dot) {
+  // <q,x> = <qc,xc> + <e_q,x> + <q,e_x> - <e_q,e_x>, each term bounded by
+  // Cauchy-Schwarz; |q-x|^2 = |q|^2 + |x|^2 - 2<q,x>.
+  const double xn = std::sqrt(row.norm2) * (1 + 1e-12);
+  const double ip = static_cast<double>(row.scale) * q.scale * static_cast<double>(dot);
+  const double e_ip = q.err * xn + q.norm * static_cast<double>(row.err) + q.err * static_cast<double>(row.err);
+  const double d2 = q.norm2 + row.norm2 - 2 * ip;
+  // The double arithmetic above and in the stored norms.
+  const double slack = 1e-9 * (q.norm2 + row.norm2 + 2 * std::fabs(ip));
+  double lo = d2 - 2 * e_ip - slack;
+  double hi = d2 + 2 * e_ip + slack;
+  // The float32 kernel: a sum of at most dim + 8 rounded steps over
+  // non-negative terms (relative error below (dim + 10) * 2^-24), plus at
+  // most 2^-126 lost per step in the subnormal range.
+  const double n = static_cast<double>(q.dim);
+  const double eps = (n + 16) * 0x1p-23;
+  const double tiny = (2 * n + 32) * 0x1p-125;
+  lo = std::max(0.0, lo) * (1 - eps) - tiny;
+  hi = hi * (1 + eps) + tiny;
+  if (!(lo >= 0)) lo = 0;
+  if (!(hi <= static_cast<double>(FLT_MAX))) hi = std::numeric_limits<double>::infinity();
+  return {lo, hi};
 }
 
 }  // namespace vecdb

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -140,6 +142,8 @@ format::RowSource batch_source(const Batch& b, const std::vector<uint32_t>* rows
   return s;
 }
 
+std::atomic<uint64_t> g_searches{0}, g_reranked{0};
+
 struct Candidate {
   float d;
   uint64_t pos;  // fragment index << 32 | row: the row order, for ties
@@ -270,72 +274,52 @@ class TableImpl {
     auto cols = TRY(resolve_columns(q.columns));
 
     // Which rows take part: deletions and the prefilter, per fragment.
-    std::vector<std::vector<uint8_t>> masks(snap->frags.size());
-    struct Task {
-      size_t frag;
-      size_t begin, end;
-    };
-    std::vector<Task> tasks;
+    SearchJob job;
+    job.masks.resize(snap->frags.size());
+    job.none.assign(snap->frags.size(), 0);
+    bool any = false;
     for (size_t i = 0; i < snap->frags.size(); ++i) {
       const auto& f = snap->frags[i];
       if (m || f.del) {
-        auto& mask = masks[i];
+        auto& mask = job.masks[i];
         mask.resize(f.ref.rows);
-        size_t any = 0;
+        size_t n = 0;
         for (uint64_t r = 0; r < f.ref.rows; ++r) {
           mask[r] = f.live(r) && (!m || m->match(*f.data, r));
-          any += mask[r];
+          n += mask[r];
         }
-        if (!any) continue;
+        job.none[i] = n == 0;
       }
-      for (size_t b = 0; b < f.ref.rows; b += kScanChunk) tasks.push_back({i, b, std::min<size_t>(f.ref.rows, b + kScanChunk)});
+      any |= !job.none[i] && f.ref.rows > 0;
     }
 
     std::vector<Candidate> best;
-    if (q.k > 0 && !tasks.empty()) {
-      auto& pool = ScanPool::instance();
-      const L2Kernel kernel = l2_kernel(active_kernel());
-      const size_t k = q.k;
-      std::vector<std::vector<Candidate>> heaps(pool.parallelism());
-      const float* query = q.vector.data();
-      pool.parallel_for(tasks.size(), [&](size_t t, size_t slot) {
-        const Task& task = tasks[t];
-        const auto& f = snap->frags[task.frag];
-        const float* base = f.data->cols[col].vec;
-        const auto& mask = masks[task.frag];
-        auto& heap = heaps[slot];
-        float dist[kScanChunk];
-        auto offer = [&](size_t row, float d) {
-          if (std::isnan(d)) return;
-          Candidate c{d, uint64_t{task.frag} << 32 | row};
-          if (heap.size() < k) {
-            heap.push_back(c);
-            std::push_heap(heap.begin(), heap.end());
-          } else if (c < heap.front()) {
-            std::pop_heap(heap.begin(), heap.end());
-            heap.back() = c;
-            std::push_heap(heap.begin(), heap.end());
-          }
+    if (q.k > 0 && any) {
+      job.vector = q.vector.data();
+      job.k = q.k;
+      job.kernel = l2_kernel(active_kernel());
+      if (q.full_scan) {
+        best = scan_float32(*snap, col, dim, job);
+      } else {
+        job.code = code_query(q.vector.data(), dim);
+        job.key = &snap->manifest.schema.fields[col];
+        job.slots.resize(ScanPool::instance().parallelism());
+        const Plan plan = plan_scan(*snap);
+        auto round = [&](size_t r, const std::vector<ScanRounds::Member*>& members) {
+          std::vector<SearchJob*> jobs;
+          for (auto* mb : members) jobs.push_back(static_cast<SearchJob*>(mb));
+          const auto& tasks = plan.rounds[r];
+          ScanPool::instance().parallel_for(tasks.size(), [&](size_t t, size_t slot) {
+            scan_coded(*snap, col, dim, tasks[t], jobs, slot);
+          });
+          std::vector<SearchJob*> last;
+          for (auto* j : jobs)
+            if (j->rounds_left == 1) last.push_back(j);
+          if (!last.empty()) rerank(*snap, col, dim, last);
         };
-        size_t r = task.begin;
-        while (r < task.end) {
-          size_t e = r;
-          if (mask.empty()) {
-            e = task.end;
-          } else {
-            while (r < task.end && !mask[r]) ++r;
-            e = r;
-            while (e < task.end && mask[e]) ++e;
-            if (r == e) break;
-          }
-          kernel(query, base + r * dim, e - r, dim, dist);
-          for (size_t i = r; i < e; ++i) offer(i, dist[i - r]);
-          r = e;
-        }
-      });
-      for (auto& h : heaps) best.insert(best.end(), h.begin(), h.end());
-      std::sort(best.begin(), best.end());
-      if (best.size() > k) best.resize(k);
+        if (!rounds_.run(job, plan.rounds.size(), round)) return fail("the search of table '{}' failed", name_);
+        best = std::move(job.best);
+      }
     }
     std::vector<uint64_t> pos;
     std::vector<float> dists;
@@ -347,6 +331,236 @@ class TableImpl {
     out.schema.fields.push_back(Field{kDistanceColumn, Type::Float32});
     out.columns.emplace_back(std::move(dists));
     return out;
+  }
+
+  // One search as it takes part in scan rounds.
+  struct SearchJob : ScanRounds::Member {
+    const float* vector = nullptr;
+    size_t k = 0;
+    L2Kernel kernel = nullptr;
+    QueryCode code;
+    std::vector<std::vector<uint8_t>> masks;  // per fragment; empty: every row
+    std::vector<uint8_t> none;                // per fragment: no row takes part
+    // Per scan slot: the smallest upper bounds seen (a max-heap of at most
+    // k) and the rows whose lower bound could still make the k best.
+    struct Slot {
+      std::vector<double> highs;
+      std::vector<std::pair<double, uint64_t>> rows;  // (lower bound, position)
+    };
+    std::vector<Slot> slots;
+    std::vector<Candidate> best;
+
+    bool wants(size_t frag, size_t row) const { return masks[frag].empty() || masks[frag][row]; }
+    void offer(size_t slot, double lo, double hi, uint64_t pos) {
+      Slot& s = slots[slot];
+      if (s.highs.size() < k) {
+        s.highs.push_back(hi);
+        std::push_heap(s.highs.begin(), s.highs.end());
+        s.rows.emplace_back(lo, pos);
+        return;
+      }
+      if (hi < s.highs.front()) {
+        std::pop_heap(s.highs.begin(), s.highs.end());
+        s.highs.back() = hi;
+        std::push_heap(s.highs.begin(), s.highs.end());
+      }
+      // The k-th smallest upper bound of all rows is at most this slot's.
+      if (lo <= s.highs.front()) s.rows.emplace_back(lo, pos);
+    }
+  };
+
+  struct Task {
+    size_t frag;
+    size_t begin, end;
+  };
+  // The rows of a snapshot in scan tasks, grouped into rounds.
+  struct Plan {
+    std::vector<std::vector<Task>> rounds;
+  };
+
+  static Plan plan_scan(const Snapshot& snap) {
+    uint64_t total = 0;
+    for (const auto& f : snap.frags) total += f.ref.rows;
+    // Large tables go in a few rounds, so a search that comes in while one
+    // runs joins soon; each round still keeps every scan thread busy.
+    const size_t width = ScanPool::instance().parallelism();
+    const size_t rounds = total >= 32768 ? 4 : 1;
+    size_t chunk = static_cast<size_t>(total / (rounds * 2 * width) + 1);
+    chunk = std::clamp<size_t>((chunk + 63) / 64 * 64, 256, kScanChunk);
+    std::vector<Task> tasks;
+    for (size_t i = 0; i < snap.frags.size(); ++i)
+      for (size_t b = 0; b < snap.frags[i].ref.rows; b += chunk)
+        tasks.push_back({i, b, std::min<size_t>(snap.frags[i].ref.rows, b + chunk)});
+    Plan plan;
+    plan.rounds.resize(rounds);
+    for (size_t r = 0; r < rounds; ++r)
+      plan.rounds[r].assign(tasks.begin() + static_cast<std::ptrdiff_t>(tasks.size() * r / rounds),
+                            tasks.begin() + static_cast<std::ptrdiff_t>(tasks.size() * (r + 1) / rounds));
+    return plan;
+  }
+
+  // One task of a round: bounds from the 8-bit copy for every search taking
+  // part (the row bytes read once for all), or float32 distances in
+  // fragments written before the copy existed.
+  static void scan_coded(const Snapshot& snap, size_t col, size_t dim, const Task& task,
+                         const std::vector<SearchJob*>& all, size_t slot) {
+    std::vector<SearchJob*> jobs;
+    for (auto* j : all)
+      if (!j->none[task.frag]) jobs.push_back(j);
+    if (jobs.empty()) return;
+    const auto& c = snap.frags[task.frag].data->cols[col];
+    const size_t nq = jobs.size();
+    constexpr size_t kRun = 64;
+    int32_t dots[kRun * kMaxPassQueries];
+    float dist[kRun];
+    const int16_t* codes[kMaxPassQueries];
+    for (size_t j = 0; j < nq; ++j) codes[j] = jobs[j]->code.codes.data();
+    const size_t stride = code_stride(dim);
+    auto wanted = [&](size_t row) {
+      for (auto* j : jobs)
+        if (j->wants(task.frag, row)) return true;
+      return false;
+    };
+    size_t r = task.begin;
+    while (r < task.end) {
+      while (r < task.end && !wanted(r)) ++r;
+      size_t e = r;
+      while (e < task.end && e - r < kRun && wanted(e)) ++e;
+      if (r == e) break;
+      const uint64_t pos0 = uint64_t{task.frag} << 32;
+      if (c.codes) {
+        dot_codes(codes, nq, c.codes + r * stride, e - r, stride, dots);
+        for (size_t i = r; i < e; ++i)
+          for (size_t j = 0; j < nq; ++j) {
+            if (!jobs[j]->wants(task.frag, i)) continue;
+            const Bounds b = row_bounds(jobs[j]->code, c.row_codes[i], dots[(i - r) * nq + j]);
+            jobs[j]->offer(slot, b.lo, b.hi, pos0 | i);
+          }
+      } else {
+        for (auto* j : jobs) {
+          j->kernel(j->vector, c.vec + r * dim, e - r, dim, dist);
+          for (size_t i = r; i < e; ++i)
+            if (j->wants(task.frag, i) && !std::isnan(dist[i - r])) j->offer(slot, dist[i - r], dist[i - r], pos0 | i);
+        }
+      }
+      r = e;
+    }
+  }
+
+  // After its last round: the rows that can still be among the k best are
+  // measured with the float32 kernel the full scan uses (so distances have
+  // the same bits) and ranked as the full scan ranks them.
+  static void rerank(const Snapshot& snap, size_t col, size_t dim, const std::vector<SearchJob*>& jobs) {
+    struct Work {
+      SearchJob* job;
+      std::vector<Candidate> rows;
+    };
+    std::vector<Work> work;
+    for (auto* j : jobs) {
+      std::vector<double> highs;
+      for (const auto& s : j->slots) highs.insert(highs.end(), s.highs.begin(), s.highs.end());
+      double kth = std::numeric_limits<double>::infinity();
+      if (highs.size() >= j->k) {
+        std::nth_element(highs.begin(), highs.begin() + static_cast<std::ptrdiff_t>(j->k - 1), highs.end());
+        kth = highs[j->k - 1];
+      }
+      Work w{j, {}};
+      for (const auto& s : j->slots)
+        for (const auto& [lo, pos] : s.rows)
+          if (lo <= kth) w.rows.push_back({0, pos});
+      std::sort(w.rows.begin(), w.rows.end(), [](const Candidate& a, const Candidate& b) { return a.pos < b.pos; });
+      j->slots.clear();
+      g_searches.fetch_add(1, std::memory_order_relaxed);
+      g_reranked.fetch_add(w.rows.size(), std::memory_order_relaxed);
+      work.push_back(std::move(w));
+    }
+    constexpr size_t kPiece = 256;
+    std::vector<std::pair<size_t, size_t>> pieces;  // (work, first row)
+    for (size_t w = 0; w < work.size(); ++w)
+      for (size_t b = 0; b < work[w].rows.size(); b += kPiece) pieces.emplace_back(w, b);
+    auto measure = [&](size_t t) {
+      auto& w = work[pieces[t].first];
+      const size_t end = std::min(w.rows.size(), pieces[t].second + kPiece);
+      std::vector<float> row(dim);
+      int fd = -1;
+      uint64_t open_frag = UINT64_MAX;
+      for (size_t i = pieces[t].second; i < end; ++i) {
+        const uint64_t p = w.rows[i].pos;
+        if (p >> 32 != open_frag) {
+          if (fd >= 0) ::close(fd);
+          fd = -1;
+          open_frag = p >> 32;
+        }
+        snap.frags[p >> 32].data->copy_vector(col, p & 0xffffffff, row.data(), fd);
+        w.job->kernel(w.job->vector, row.data(), 1, dim, &w.rows[i].d);
+      }
+      if (fd >= 0) ::close(fd);
+    };
+    // A few pieces cost less than waking the pool.
+    if (pieces.size() <= 4) {
+      for (size_t t = 0; t < pieces.size(); ++t) measure(t);
+    } else {
+      ScanPool::instance().parallel_for(pieces.size(), [&](size_t t, size_t) { measure(t); });
+    }
+    for (auto& w : work) {
+      std::erase_if(w.rows, [](const Candidate& c) { return std::isnan(c.d); });
+      const size_t k = std::min(w.job->k, w.rows.size());
+      std::partial_sort(w.rows.begin(), w.rows.begin() + static_cast<std::ptrdiff_t>(k), w.rows.end());
+      w.rows.resize(k);
+      w.job->best = std::move(w.rows);
+    }
+  }
+
+  // The plain scan: the float32 distance of every row taking part.
+  static std::vector<Candidate> scan_float32(const Snapshot& snap, size_t col, size_t dim, const SearchJob& job) {
+    std::vector<Task> tasks;
+    for (size_t i = 0; i < snap.frags.size(); ++i) {
+      if (job.none[i]) continue;
+      for (size_t b = 0; b < snap.frags[i].ref.rows; b += kScanChunk)
+        tasks.push_back({i, b, std::min<size_t>(snap.frags[i].ref.rows, b + kScanChunk)});
+    }
+    auto& pool = ScanPool::instance();
+    const size_t k = job.k;
+    std::vector<std::vector<Candidate>> heaps(pool.parallelism());
+    pool.parallel_for(tasks.size(), [&](size_t t, size_t slot) {
+      const Task& task = tasks[t];
+      const float* base = snap.frags[task.frag].data->cols[col].vec;
+      const auto& mask = job.masks[task.frag];
+      auto& heap = heaps[slot];
+      float dist[kScanChunk];
+      auto offer = [&](size_t row, float d) {
+        if (std::isnan(d)) return;
+        Candidate c{d, uint64_t{task.frag} << 32 | row};
+        if (heap.size() < k) {
+          heap.push_back(c);
+          std::push_heap(heap.begin(), heap.end());
+        } else if (c < heap.front()) {
+          std::pop_heap(heap.begin(), heap.end());
+          heap.back() = c;
+          std::push_heap(heap.begin(), heap.end());
+        }
+      };
+      size_t r = task.begin;
+      while (r < task.end) {
+        size_t e = r;
+        if (mask.empty()) {
+          e = task.end;
+        } else {
+          while (r < task.end && !mask[r]) ++r;
+          e = r;
+          while (e < task.end && mask[e]) ++e;
+          if (r == e) break;
+        }
+        job.kernel(job.vector, base + r * dim, e - r, dim, dist);
+        for (size_t i = r; i < e; ++i) offer(i, dist[i - r]);
+        r = e;
+      }
+    });
+    std::vector<Candidate> best;
+    for (auto& h : heaps) best.insert(best.end(), h.begin(), h.end());
+    std::sort(best.begin(), best.end());
+    if (best.size() > k) best.resize(k);
+    return best;
   }
 
   // ---- writes ----
@@ -551,25 +765,28 @@ class TableImpl {
       size_t first = 0, count = 0;
       uint64_t live = 0;
       bool has_deletions = false;
+      bool uncoded = false;  // written before the 8-bit copy existed
     };
     std::vector<Run> runs;
     const auto& frags = plan_snap->frags;
     Run cur;
     auto close_run = [&] {
-      if (cur.count >= 2 || (cur.count == 1 && cur.has_deletions)) runs.push_back(cur);
+      if (cur.count >= 2 || (cur.count == 1 && (cur.has_deletions || cur.uncoded))) runs.push_back(cur);
       cur = Run{};
     };
     for (size_t i = 0; i < frags.size(); ++i) {
       const auto& f = frags[i];
       uint64_t live = f.ref.rows - f.ref.deleted;
       bool many_deleted = f.ref.deleted > 0 && static_cast<double>(f.ref.deleted) > opt.max_deleted_share * static_cast<double>(f.ref.rows);
-      bool candidate = live < opt.target_rows_per_fragment || many_deleted;
+      const bool uncoded = !f.data->coded();
+      bool candidate = live < opt.target_rows_per_fragment || many_deleted || uncoded;
       if (!candidate || (cur.count && cur.live + live > opt.target_rows_per_fragment)) close_run();
       if (!candidate) continue;
       if (!cur.count) cur.first = i;
       ++cur.count;
       cur.live += live;
       cur.has_deletions |= f.ref.deleted > 0;
+      cur.uncoded |= uncoded;
     }
     close_run();
 
@@ -844,6 +1061,7 @@ class TableImpl {
   Options options_;
   Schema schema_;
   mutable std::mutex snap_mu_;
+  mutable ScanRounds rounds_;
   std::shared_ptr<const Snapshot> snap_;
   std::mutex write_mu_;
   std::mutex maint_mu_;
@@ -851,6 +1069,10 @@ class TableImpl {
 };
 
 // ---- Table ----
+
+SearchStats search_stats() {
+  return {g_searches.load(std::memory_order_relaxed), g_reranked.load(std::memory_order_relaxed)};
+}
 
 Table::Table(std::unique_ptr<TableImpl> impl) : impl_(std::move(impl)) {}
 Table::~Table() = default;

@@ -2,6 +2,8 @@
 // An embedded vector database: a folder of versioned tables with int64,
 // utf8 and fixed-size float32 list columns, exact nearest-neighbour search
 // by squared Euclidean distance, typed predicates, compaction and pruning.
+// Vector columns keep an 8-bit copy that a search scans first; only rows it
+// cannot rule out are read in float32, so results are the full scan's.
 //
 // On disk (one folder per table, "<name>.vdb"):
 //   data/*.frag          immutable columnar fragment files
@@ -93,7 +95,18 @@ struct SearchQuery {
   std::optional<Predicate> filter;  // applied before ranking
   std::string column;               // the vector column; empty: the only one
   std::vector<std::string> columns; // columns to return; empty: all
+  // Measures every row in float32 instead of going through the 8-bit copy
+  // first; the results are the same (for comparisons).
+  bool full_scan = false;
 };
+
+// Totals of this process: searches that went through the 8-bit copy, and
+// the rows they then measured in float32.
+struct SearchStats {
+  uint64_t searches = 0;
+  uint64_t reranked = 0;
+};
+SearchStats search_stats();
 
 // The distance column added to search results.
 inline constexpr const char* kDistanceColumn = "_distance";

@@ -1,8 +1,9 @@
 // Readers, writers and the compactor at once on one table handle.
 //
 // Under ThreadSanitizer (manual):
-//   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+//   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug
 //     -DCMAKE_CXX_FLAGS="-fsanitize=thread -O1 -g" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+//   (one command)
 //   cmake --build build/tsan --target test_vecdb
 //   build/tsan/tests/test_vecdb --gtest_filter='Concurrency.*'
 #include <gtest/gtest.h>
