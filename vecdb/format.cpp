@@ -1,6 +1,7 @@
 #include "vecdb/format.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <lz4.h>
 #include <unistd.h>
 
@@ -424,6 +425,16 @@ void Fragment::copy_vector(size_t col, uint64_t row, float* out, int& fd) const 
     if (::pread(fd, out, bytes, at) == static_cast<ssize_t>(bytes)) return;
   }
   std::memcpy(out, src, bytes);
+}
+
+void Fragment::prefetch_vector(size_t col, uint64_t row) const {
+  const auto& c = cols[col];
+  const char* src = reinterpret_cast<const char*>(c.vec + row * c.dim);
+  // Page-aligned for the advice; the mapping itself starts on a page.
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<uintptr_t>(src) & ~(page - 1);
+  const auto end = reinterpret_cast<uintptr_t>(src) + size_t{c.dim} * sizeof(float);
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_WILLNEED);
 }
 
 bool Fragment::coded() const {

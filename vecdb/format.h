@@ -63,6 +63,8 @@ struct Fragment {
   // read (it may be gone while this fragment is still searched). `fd` is
   // opened on first use and left for the caller to close.
   void copy_vector(size_t col, uint64_t row, float* out, int& fd) const;
+  // Asks the system to start reading that row from disk, without waiting.
+  void prefetch_vector(size_t col, uint64_t row) const;
 };
 
 // Where the rows of a new fragment come from. Vector columns are written

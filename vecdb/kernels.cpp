@@ -329,8 +329,9 @@ QueryCode code_query(const float* q, size_t dim) {
     maxabs = std::max(maxabs, std::fabs(static_cast<double>(q[j])));
     n2 += static_cast<double>(q[j]) * q[j];
   }
-  // As wide as the int32 sums allow: |dot| <= dim * top * 127.
-  const double top = std::min(32767.0, std::floor(2147483647.0 / (127.0 * static_cast<double>(std::max<size_t>(dim, 1)))));
+  // As wide as the int32 sums allow: |dot| <= dim * top * 128 (128 for a
+  // damaged copy; written codes stay within 127).
+  const double top = std::min(32767.0, std::floor(2147483647.0 / (128.0 * static_cast<double>(std::max<size_t>(dim, 1)))));
   qc.scale = maxabs > 0 ? maxabs / top : 0;
   double e2 = 0;
   for (size_t j = 0; j < dim; ++j) {

@@ -474,7 +474,9 @@ class TableImpl {
       g_reranked.fetch_add(w.rows.size(), std::memory_order_relaxed);
       work.push_back(std::move(w));
     }
-    constexpr size_t kPiece = 256;
+    // Small pieces: rows not in the page cache are read from disk, and many
+    // reads at once go much faster than one after another.
+    constexpr size_t kPiece = 32;
     std::vector<std::pair<size_t, size_t>> pieces;  // (work, first row)
     for (size_t w = 0; w < work.size(); ++w)
       for (size_t b = 0; b < work[w].rows.size(); b += kPiece) pieces.emplace_back(w, b);
@@ -484,6 +486,10 @@ class TableImpl {
       std::vector<float> row(dim);
       int fd = -1;
       uint64_t open_frag = UINT64_MAX;
+      for (size_t i = pieces[t].second; i < end; ++i) {
+        const uint64_t p = w.rows[i].pos;
+        snap.frags[p >> 32].data->prefetch_vector(col, p & 0xffffffff);
+      }
       for (size_t i = pieces[t].second; i < end; ++i) {
         const uint64_t p = w.rows[i].pos;
         if (p >> 32 != open_frag) {
@@ -496,8 +502,7 @@ class TableImpl {
       }
       if (fd >= 0) ::close(fd);
     };
-    // A few pieces cost less than waking the pool.
-    if (pieces.size() <= 4) {
+    if (pieces.size() <= 1) {
       for (size_t t = 0; t < pieces.size(); ++t) measure(t);
     } else {
       ScanPool::instance().parallel_for(pieces.size(), [&](size_t t, size_t) { measure(t); });
