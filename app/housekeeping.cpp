@@ -321,6 +321,8 @@ void housekeeping_pass(App& app, const vclock::Clock& clock, const DutyProbe& pr
          (void)db.optimize_fts();
        }},
       {"old-event compression", [&] { compress_by_pressure(db); }},
+      // Writes leave the full-text index's merging to this pass.
+      {"index merge", [&] { (void)db.merge_fts(); }},
       {"daily sessions", [&] { summaries::daily_sessions(app); }},
       {"semantic index", [&] { semantic::index_pass(app); }},
       // Capture checkpoints only while it runs; jobs and settings write

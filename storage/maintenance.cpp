@@ -1,7 +1,9 @@
 // Keeping the file healthy while the program runs: checkpoints (automatic
 // ones are off), a bound on the write-ahead log, one integrity check after
-// start-up, and merging the full-text index.
+// start-up, and merging the full-text index (which writes leave to the
+// housekeeping pass).
 #include <cstdio>
+#include <exception>
 
 #include <fmt/format.h>
 
@@ -96,24 +98,61 @@ void Storage::quick_check() const {
   }
 }
 
-// The index is merged into one segment as 'optimize' does, but in slices of
-// at most this many pages, each under a hold of its own: one 'optimize'
-// rewrote the whole index under the lock (most of a second at 100,000
-// events) while captures and jobs waited.
+// Both merges of the full-text index run in slices of at most this many
+// pages, each under a hold of its own: one 'optimize' rewrote the whole
+// index under the lock (most of a second at 100,000 events) while captures
+// and jobs waited.
 constexpr int kMergePages = 64;
 // A bound on the slices of one call, for an index that writes keep growing.
 constexpr int kMergeSlicesAtMost = 100'000;
 
-Result<void> Storage::optimize_fts() const {
-  const std::string slice = fmt::format("INSERT INTO events_fts(events_fts, rank) VALUES('merge', -{})", kMergePages);
+namespace {
+
+// Runs one merge statement again and again, each time under its own hold,
+// until a slice finds nothing left to merge.
+Result<void> merge_in_slices(db_lock::DbLock& db, const std::string& slice) {
   for (int i = 0; i < kMergeSlicesAtMost; ++i) {
-    auto guard = db_lock::lock(in_->db);
+    auto guard = db_lock::lock(db);
     const sqlite3_int64 before = sqlite3_total_changes64(guard.conn());
     if (auto r = sql::exec(guard.conn(), slice.c_str()); !r) return r;
     // A slice that found nothing to merge changes at most one row.
     if (sqlite3_total_changes64(guard.conn()) - before < 2) break;
   }
   return {};
+}
+
+}  // namespace
+
+// The index merged into one segment, as 'optimize' does.
+Result<void> Storage::optimize_fts() const {
+  return merge_in_slices(in_->db,
+                         fmt::format("INSERT INTO events_fts(events_fts, rank) VALUES('merge', -{})", kMergePages));
+}
+
+// The merging a write no longer does (the schema switches the engine's own
+// merge on write off): every level that holds a few segments is merged into
+// one of the next level, so the work per event stays small however large
+// the index grows.
+Result<void> Storage::merge_fts() const {
+  in_->fts_writes_unmerged.store(0);
+  return merge_in_slices(in_->db,
+                         fmt::format("INSERT INTO events_fts(events_fts, rank) VALUES('merge', {})", kMergePages));
+}
+
+// Captures after which, with no merge meanwhile (housekeeping stopped, or
+// a burst of captures far beyond a pass's worth), the capturing thread
+// merges: well below the engine's crisis bound (schema.cpp), whose merge of
+// a whole level inside a commit is what this keeps from happening.
+constexpr int64_t kMergeAfterWrites = 512;
+
+FtsWriteNote::~FtsWriteNote() {
+  if (std::uncaught_exceptions() > 0) return;
+  if (store_.inner().fts_writes_unmerged.fetch_add(1) + 1 < kMergeAfterWrites) return;
+  try {
+    if (auto r = store_.merge_fts(); !r) vlog::info("storage", "merging the full-text index failed: {}", r.error());
+  } catch (const std::exception& e) {
+    vlog::info("storage", "merging the full-text index failed: {}", e.what());
+  }
 }
 
 }  // namespace storage

@@ -62,6 +62,9 @@ class Storage {
   void checkpoint() const;
   void quick_check() const;
   Result<void> optimize_fts() const;
+  // The full-text index's segments merged level by level, in short slices;
+  // called by every housekeeping pass, as writes do not merge.
+  Result<void> merge_fts() const;
 
   // How full the database file is against the setting storage_budget_mb
   // (megabytes of 1,000,000 bytes, default 2048): "fine", "near" or "over".

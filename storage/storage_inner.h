@@ -28,6 +28,8 @@ struct StringHash {
 struct MailExampleCache;
 // The people store's known-people set and indexed blurbs (storage/people/).
 struct PeopleCaches;
+// Kept match lists of common search phrases (events/search.cpp).
+struct PhraseMatches;
 
 // Read-only connections of the handle, for searches: the write-ahead log
 // lets them read while the one writing connection works, so a long search
@@ -98,6 +100,10 @@ struct Storage::Inner {
   std::once_flag people_caches_once;
   std::shared_ptr<PeopleCaches> people_caches;
 
+  // Made on first use by the event search; lives as long as the handle.
+  std::once_flag phrase_matches_once;
+  std::shared_ptr<PhraseMatches> phrase_matches;
+
   // Empty when none could be opened: searches then use the connection
   // behind the lock.
   std::unique_ptr<ReaderPool> readers;
@@ -107,6 +113,25 @@ struct Storage::Inner {
   // that readers kept from finishing. Both used under the lock only.
   int64_t log_frame_bytes = 4096 + 24;
   int64_t log_retry_frames = 0;
+
+  // Captures written since the full-text index was last merged
+  // (maintenance.cpp).
+  std::atomic<int64_t> fts_writes_unmerged{0};
+};
+
+// Counts one capture's write to the full-text index. Declared before the
+// capture takes the lock, it ends after the hold: when no housekeeping pass
+// has merged the index for many captures, the capture's thread merges it
+// then, in slices under holds of their own, never inside its commit.
+class FtsWriteNote {
+ public:
+  explicit FtsWriteNote(const Storage& store) : store_(store) {}
+  FtsWriteNote(const FtsWriteNote&) = delete;
+  FtsWriteNote& operator=(const FtsWriteNote&) = delete;
+  ~FtsWriteNote();
+
+ private:
+  const Storage& store_;
 };
 
 // The write-ahead log is cut back to nothing once it passes half of this,

@@ -2,7 +2,7 @@
 // events (words drawn from a Zipf vocabulary, 1536-wide vectors from the
 // on-device encoder), 50k generated questions in the question index, and
 // 200 mixed questions whose query vectors are cached before timing. Prints
-// p50 and p99 of memory_search::search, the same of a baseline measured in
+// p50, p95 and p99 of memory_search::search, the same of a baseline measured in
 // the same run (one vector search with k = 150 plus the keyword counts and
 // searches of the same terms) with the ratio, the four question-index
 // searches alone, and four searches at once against one.
@@ -272,9 +272,10 @@ int main(int argc, char** argv) {
     std::printf("  of which at p50: embedding %.0f ms, events %.0f ms, other memory %.0f ms\n", pct(embed, 50),
                 pct(found, 50), pct(other, 50));
   }
-  std::printf("memory search over %zu events: p50 %.1f ms, p99 %.1f ms = %.2fx its p50 (target p50 <= %d ms, "
-              "p99 <= 3x)\n",
-              events, p50, pct(fused, 99), p50 > 0 ? pct(fused, 99) / p50 : 0.0, events >= 1'000'000 ? 400 : 150);
+  std::printf("memory search over %zu events: p50 %.1f ms, p95 %.1f ms, p99 %.1f ms = %.2fx its p50 (target p50 <= "
+              "%d ms, p99 <= 3x; p95 at 100000 events <= 3x its figure at 1000)\n",
+              events, p50, pct(fused, 95), pct(fused, 99), p50 > 0 ? pct(fused, 99) / p50 : 0.0,
+              events >= 1'000'000 ? 400 : 150);
   std::printf("baseline (vector search k=150, keyword counts and searches): p50 %.1f ms, p99 %.1f ms; "
               "search / baseline at p50: %.2fx (target <= 1.5x)\n",
               base50, pct(baseline, 99), base50 > 0 ? p50 / base50 : 0.0);

@@ -1,7 +1,9 @@
 // The event store at size: 100k captured events and 1M job rows, through
 // the storage interface as the program calls it. Prints percentiles of
-// insert, search, job claim and duplicate checks, and the longest wait for
-// the database lock while old events are compressed.
+// insert (with the longest hold of the database lock over 100,000 captures
+// in a row), search (a word in every event against one in 4 % of them),
+// job claim and duplicate checks, and the longest wait for the database lock
+// while old events are compressed.
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -99,17 +101,63 @@ int main() {
   std::printf("insert_event at %d events: p50 %.3f ms, p95 %.3f ms, p99.9 %.3f ms, max %.3f ms (fill %.1f s); %s\n",
               kEvents, insert.pct(50), insert.pct(95), insert.pct(99.9), insert.max(), ms_since(fill0) / 1000,
               longest_hold_text(s).c_str());
+  const auto segments = [&] {
+    storage::ReadConn reader(s);
+    auto n = storage::sql::query_text(reader.conn(), "SELECT count(DISTINCT segid) FROM events_fts_idx");
+    return n && *n ? **n : std::string("?");
+  };
+  // Writes leave the index's merging to the housekeeping pass: its merge,
+  // in slices, once after the fill.
+  {
+    const std::string unmerged = segments();
+    s.db().reset_longest_hold();
+    auto t0 = Clock::now();
+    if (!s.merge_fts()) return 1;
+    std::printf("full-text segments after %d captures in a row: %s; the housekeeping merge: %.0f ms, %s segments "
+                "left; %s\n",
+                kEvents, unmerged.c_str(), ms_since(t0), segments().c_str(), longest_hold_text(s).c_str());
+  }
   s.checkpoint();
 
-  // Searches: a term in 4 % of events, and terms in every event.
+  // Searches: a term in 4 % of events, and terms in every event. The first
+  // search of a word reads all its matches and keeps them; the timed ones
+  // after it (as a word is asked again) read only what was written since.
+  Stats first_rare, first_common;
+  for (const char* w : kRare) {
+    auto t0 = Clock::now();
+    (void)storage::search_events(s, w, 20);
+    first_rare.add(ms_since(t0));
+  }
+  for (int i = 0; i < 16; i += 2) {
+    auto t0 = Clock::now();
+    (void)storage::search_events(s, kWords[i], 20);
+    first_common.add(ms_since(t0));
+  }
+  {
+    auto t0 = Clock::now();
+    (void)storage::search_events(s, "the", 20);
+    first_common.add(ms_since(t0));
+  }
+  std::printf("first search of a word (its matches read and kept): term in 4%% of events max %.2f ms, term in every "
+              "event p50 %.2f ms, max %.2f ms\n",
+              first_rare.max(), first_common.pct(50), first_common.max());
+  // One capture before each timed search, as captures go on between two
+  // questions.
   Stats rare, common;
+  int between = 0;
+  auto capture_between = [&] {
+    store_capture(s, kEvents + 20'000 + between, event_text(kEvents + 20'000 + between), "between-");
+    ++between;
+  };
   for (int i = 0; i < 200; ++i) {
+    capture_between();
     auto t0 = Clock::now();
     auto r = storage::search_events(s, kRare[i % 4], 20);
     rare.add(ms_since(t0));
     if (r.empty()) std::fprintf(stderr, "rare search found nothing\n");
   }
   for (int i = 0; i < 40; ++i) {
+    capture_between();
     auto t0 = Clock::now();
     auto r = storage::search_events(s, i % 2 ? "the" : kWords[i % 16], 20);
     common.add(ms_since(t0));
@@ -129,7 +177,8 @@ int main() {
     floor.add(ms_since(t0));
     if (n == 0) std::fprintf(stderr, "a common term matched nothing\n");
   }
-  std::printf("search, term in 4%% of events: p50 %.2f ms, p95 %.2f ms\n", rare.pct(50), rare.pct(95));
+  std::printf("search, term in 4%% of events (a capture stored before each): p50 %.2f ms, p95 %.2f ms\n", rare.pct(50),
+              rare.pct(95));
   std::printf("search, term in every event: p50 %.2f ms, p95 %.2f ms, max %.2f ms = %.1fx the 4%% term at p95 "
               "(target <= 4x)\n",
               common.pct(50), common.pct(95), common.max(), common.pct(95) / rare.pct(95));
@@ -154,7 +203,7 @@ int main() {
     Stats more;
     s.db().reset_longest_hold();
     for (int i = 0; i < 3000; ++i) {
-      if (i % 500 == 499 && !s.optimize_fts()) return 1;
+      if (i % 500 == 499 && !s.merge_fts()) return 1;
       std::string text = event_text(kEvents + i);
       auto t0 = Clock::now();
       store_capture(s, i, text, "more-");

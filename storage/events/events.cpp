@@ -110,6 +110,7 @@ std::pair<bool, int64_t> insert_event(const Storage& store, std::string_view app
   }
   std::string app = clean_app_name(app_name);
 
+  const FtsWriteNote note(store);  // ends after the hold
   auto guard = db_lock::lock(store.db());
   int64_t now = now_ms_checked();
   std::optional<int64_t> earlier;

@@ -1,8 +1,15 @@
 // Keyword search over the full-text index of events, with spelling
-// suggestions drawn from the index's vocabulary.
+// suggestions drawn from the index's vocabulary. The matches of common
+// phrases are kept between searches and brought up to date with the events
+// written since, so a word in most events is ranked without reading its
+// matches again.
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
 #include <numeric>
+#include <optional>
 #include <unordered_map>
 
 #include <unicode/uchar.h>
@@ -310,6 +317,229 @@ std::unordered_map<int64_t, int64_t> newest_times(sqlite3* conn, std::vector<int
   return out;
 }
 
+// One match of a phrase: what its rank is made of (a length of -1 when the
+// row's size record could not be read).
+struct Match {
+  int64_t id;
+  int64_t hits;
+  int64_t length;
+};
+
+// Every match of a phrase in the index's order, and the same rows grouped
+// by hits and length: the rows of one group score alike, so the ranking
+// walks groups (a few hundred for a word in every event) rather than rows.
+struct Matches {
+  std::vector<Match> rows;
+  bool lengths_known = true;
+  struct Group {
+    int64_t hits;
+    int64_t length;
+    std::vector<uint32_t> members;  // places in rows, in the index's order
+  };
+  std::vector<Group> groups;  // by hits, then length
+};
+
+// Puts rows[first..] into their groups: one by one for a few new matches,
+// all over again for many.
+void regroup(Matches& m, size_t first) {
+  auto key = [&](size_t i) { return std::pair{m.rows[i].hits, m.rows[i].length}; };
+  if (m.rows.size() - first > 64) {
+    m.groups.clear();
+    std::vector<uint32_t> order(m.rows.size());
+    std::iota(order.begin(), order.end(), uint32_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+    for (uint32_t i : order) {
+      if (m.groups.empty() || std::pair{m.groups.back().hits, m.groups.back().length} != key(i))
+        m.groups.push_back({m.rows[i].hits, m.rows[i].length, {}});
+      m.groups.back().members.push_back(i);
+    }
+    return;
+  }
+  for (size_t i = first; i < m.rows.size(); ++i) {
+    auto at = std::lower_bound(m.groups.begin(), m.groups.end(), key(i), [](const Matches::Group& g, auto k) {
+      return std::pair{g.hits, g.length} < k;
+    });
+    if (at == m.groups.end() || std::pair{at->hits, at->length} != key(i))
+      at = m.groups.insert(at, {m.rows[i].hits, m.rows[i].length, {}});
+    at->members.push_back(static_cast<uint32_t>(i));
+  }
+}
+
+// Appends the phrase's matches with a row id above `after`, in the index's
+// order: each row's hits and length. False when the index refuses the
+// query.
+bool read_matches(sqlite3* conn, std::string_view query, int64_t after, Matches& into) {
+  auto st = sql::prepare(conn, fmt::format("SELECT events_fts.rowid, {}(events_fts), d.sz FROM events_fts "
+                                           "LEFT JOIN events_fts_docsize d ON d.id = events_fts.rowid "
+                                           "WHERE events_fts MATCH ?1 AND events_fts.rowid > ?2",
+                                           kPhraseHits));
+  if (!st) return false;
+  st->bind(1, match_phrase(query));
+  st->bind(2, after);
+  int rc;
+  while ((rc = st->step()) == SQLITE_ROW) {
+    auto length = row_length(sqlite3_column_blob(st->raw(), 2), sqlite3_column_bytes(st->raw(), 2));
+    if (!length) into.lengths_known = false;
+    into.rows.push_back({st->int64(0), st->int64(1), length.value_or(-1)});
+  }
+  return rc == SQLITE_DONE;
+}
+
+// What the file's event writes have come to: the count its triggers keep
+// of inserts, deletes and changes of indexed text, and the highest id.
+struct WriteMark {
+  int64_t writes;
+  int64_t max_id;
+};
+
+std::optional<WriteMark> write_mark(sqlite3* conn) {
+  auto st = sql::prepare(conn, "SELECT (SELECT writes FROM event_terms_writes WHERE id = 1), "
+                               "(SELECT coalesce(max(id), 0) FROM events)");
+  if (!st || st->step() != SQLITE_ROW || st->is_null(0)) return std::nullopt;
+  return WriteMark{st->int64(0), st->int64(1)};
+}
+
+// Whether every write since `then` inserted an event above its highest
+// id: then the matches kept from that moment are still every match below
+// it, with the same hits and lengths (a time may have changed, but times
+// are read afresh).
+bool only_inserts_since(sqlite3* conn, const WriteMark& then, const WriteMark& now) {
+  if (now.writes < then.writes) return false;
+  auto st = sql::prepare(conn, "SELECT count(*) FROM events WHERE id > ?1");
+  if (!st) return false;
+  st->bind(1, then.max_id);
+  return st->step() == SQLITE_ROW && st->int64(0) == now.writes - then.writes;
+}
+
+// Phrases with fewer matches are read afresh every time, which is quick;
+// the matches of more common ones are kept, for this many phrases and up
+// to this many rows in all.
+constexpr size_t kKeptAtLeast = 2'000;
+constexpr size_t kKeptPhrases = 16;
+constexpr size_t kKeptRowsAtMost = 2'000'000;
+
+}  // namespace
+
+struct PhraseMatches {
+  struct Kept {
+    std::string query;
+    WriteMark mark;
+    std::shared_ptr<const Matches> matches;
+    uint64_t used;
+  };
+  std::mutex mutex;
+  std::vector<Kept> kept;
+  uint64_t tick = 0;
+};
+
+namespace {
+
+// The matches of a phrase: kept ones brought up to date with the events
+// written since (reading only those), or all of them read afresh. Null when
+// the index refuses the query.
+std::shared_ptr<const Matches> phrase_matches(const Storage& store, sqlite3* conn, std::string_view query) {
+  auto& in = store.inner();
+  std::call_once(in.phrase_matches_once, [&] { in.phrase_matches = std::make_shared<PhraseMatches>(); });
+  PhraseMatches& memo = *in.phrase_matches;
+  const auto mark = write_mark(conn);
+  std::optional<PhraseMatches::Kept> kept;
+  if (mark) {
+    std::lock_guard hold(memo.mutex);
+    for (auto& k : memo.kept)
+      if (k.query == query) {
+        k.used = ++memo.tick;
+        kept = k;
+      }
+  }
+  std::shared_ptr<Matches> fresh;
+  if (kept && only_inserts_since(conn, kept->mark, *mark)) {
+    const auto& before = *kept->matches;
+    const int64_t after = std::max(kept->mark.max_id, before.rows.empty() ? 0 : before.rows.back().id);
+    if (mark->max_id > after) {
+      Matches more;
+      if (!read_matches(conn, query, after, more)) return nullptr;
+      if (!more.rows.empty()) {
+        fresh = std::make_shared<Matches>(before);
+        fresh->rows.insert(fresh->rows.end(), more.rows.begin(), more.rows.end());
+        fresh->lengths_known = fresh->lengths_known && more.lengths_known;
+        regroup(*fresh, before.rows.size());
+      }
+    }
+  } else {
+    fresh = std::make_shared<Matches>();
+    if (!read_matches(conn, query, std::numeric_limits<int64_t>::min(), *fresh)) return nullptr;
+    regroup(*fresh, 0);
+  }
+  std::shared_ptr<const Matches> out = fresh ? fresh : kept->matches;
+  if (!mark) return out;
+  std::lock_guard hold(memo.mutex);
+  std::erase_if(memo.kept, [&](const PhraseMatches::Kept& k) { return k.query == query; });
+  if (out->rows.size() < kKeptAtLeast) return out;
+  memo.kept.push_back({std::string(query), *mark, out, ++memo.tick});
+  size_t rows = 0;
+  for (const auto& k : memo.kept) rows += k.matches->rows.size();
+  while (memo.kept.size() > kKeptPhrases || (rows > kKeptRowsAtMost && memo.kept.size() > 1)) {
+    auto oldest = std::min_element(memo.kept.begin(), memo.kept.end(),
+                                   [](const auto& a, const auto& b) { return a.used < b.used; });
+    rows -= oldest->matches->rows.size();
+    memo.kept.erase(oldest);
+  }
+  if (rows > kKeptRowsAtMost) memo.kept.clear();
+  return out;
+}
+
+struct Ranked {
+  uint32_t at;  // place in the matches
+  double score;
+  int64_t ts;
+};
+
+// The best `want` matches whose events exist: best score first, among
+// equal scores the newest event, then the index's order. Groups of equal
+// score are taken best first, each wholly; a group larger than what is
+// still wanted (tens of thousands of rows for a word in most events) is
+// looked up by walking the time index from the newest event.
+std::vector<Ranked> rank_matches(sqlite3* conn, const Matches& m, double idf, double avgdl, size_t want) {
+  std::vector<double> scores(m.groups.size());
+  for (size_t g = 0; g < m.groups.size(); ++g)
+    scores[g] = bm25(idf, static_cast<double>(m.groups[g].hits), static_cast<double>(m.groups[g].length), avgdl);
+  std::vector<size_t> order(m.groups.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return scores[a] < scores[b] || (scores[a] == scores[b] && m.groups[a].members[0] < m.groups[b].members[0]);
+  });
+  std::vector<Ranked> chosen;
+  std::vector<uint32_t> level;
+  for (size_t at = 0, found = 0; at < order.size() && found < want;) {
+    size_t end = at + 1;
+    while (end < order.size() && scores[order[end]] == scores[order[at]]) ++end;
+    level.clear();
+    for (size_t g = at; g < end; ++g)
+      level.insert(level.end(), m.groups[order[g]].members.begin(), m.groups[order[g]].members.end());
+    if (end - at > 1) std::sort(level.begin(), level.end());
+    const size_t need = want - found;
+    std::vector<int64_t> ids;
+    ids.reserve(level.size());
+    for (uint32_t i : level) ids.push_back(m.rows[i].id);
+    const auto times = level.size() > need && level.size() > kLookupsAtMost ? newest_times(conn, std::move(ids), need)
+                                                                             : event_times(conn, ids);
+    for (uint32_t i : level) {
+      auto t = times.find(m.rows[i].id);
+      if (t == times.end()) continue;
+      chosen.push_back({i, scores[order[at]], t->second});
+      ++found;
+    }
+    at = end;
+  }
+  std::sort(chosen.begin(), chosen.end(), [](const Ranked& a, const Ranked& b) {
+    if (a.score != b.score) return a.score < b.score;
+    if (a.ts != b.ts) return a.ts > b.ts;
+    return a.at < b.at;
+  });
+  if (chosen.size() > want) chosen.resize(want);
+  return chosen;
+}
+
 }  // namespace
 
 size_t edit_distance(std::string_view a, std::string_view b) { return distance(code_points(a), code_points(b)); }
@@ -335,6 +565,10 @@ TermSearch search_term(const Storage& store, std::string_view query, std::option
   auto dictionary = dict(store);
   ReadConn reader(store);
   sqlite3* conn = reader.conn();
+  // Every read below sees one moment of the file, so kept matches are
+  // checked against the same state the rest reads. Nothing is written: it
+  // never needs releasing.
+  sql::Savepoint snapshot(conn);
   TermSearch out;
 
   // Within a period: the period's events and their times, from the time
@@ -348,37 +582,27 @@ TermSearch search_term(const Storage& store, std::string_view query, std::option
     while (st->step() == SQLITE_ROW) period_times.emplace(st->int64(0), st->int64(1));
   }
 
-  // One pass over the matching rows: each row's hits and length.
-  std::vector<MatchRow> rows;
-  int64_t matched = 0;
-  bool lengths_known = true;
-  {
-    auto st = sql::prepare(conn, fmt::format("SELECT events_fts.rowid, {}(events_fts), d.sz FROM events_fts "
-                                             "LEFT JOIN events_fts_docsize d ON d.id = events_fts.rowid "
-                                             "WHERE events_fts MATCH ?1",
-                                             kPhraseHits));
-    if (!st) return out;
-    st->bind(1, match_phrase(query));
-    int rc;
-    while ((rc = st->step()) == SQLITE_ROW) {
-      ++matched;
-      const int64_t id = st->int64(0);
-      MatchRow row{id, st->int64(1), 0, 0.0, 0, static_cast<size_t>(matched)};
-      if (period) {
-        auto at = period_times.find(id);
-        if (at == period_times.end()) continue;
-        row.ts = at->second;
-      }
-      auto length = row_length(sqlite3_column_blob(st->raw(), 2), sqlite3_column_bytes(st->raw(), 2));
-      if (!length) lengths_known = false;
-      else row.length = *length;
-      rows.push_back(row);
+  // The matches of the phrase, kept or read afresh: each row's hits and
+  // length.
+  const auto matches = phrase_matches(store, conn, query);
+  // An index that refuses the query counts nothing.
+  if (!matches) return out;
+  const Matches& all = *matches;
+  const auto matched = static_cast<int64_t>(all.rows.size());
+  std::vector<MatchRow> rows;  // within a period: the matches in it
+  bool lengths_known = all.lengths_known;
+  if (period) {
+    lengths_known = true;
+    for (size_t i = 0; i < all.rows.size(); ++i) {
+      const Match& r = all.rows[i];
+      auto at = period_times.find(r.id);
+      if (at == period_times.end()) continue;
+      if (r.length < 0) lengths_known = false;
+      rows.push_back({r.id, r.hits, std::max<int64_t>(r.length, 0), 0.0, at->second, i + 1});
     }
-    // An index that refuses the query counts nothing.
-    if (rc != SQLITE_DONE) return out;
   }
   out.count = period ? static_cast<int64_t>(rows.size()) : matched;
-  if (rows.empty()) return out;
+  if (out.count == 0) return out;
   // Without every length, the engine's own ranking fails too: no hits.
   auto totals = index_totals(conn);
   if (!lengths_known || !totals) return out;
@@ -386,78 +610,33 @@ TermSearch search_term(const Storage& store, std::string_view query, std::option
   double idf = std::log((static_cast<double>(totals->rows - matched) + 0.5) / (static_cast<double>(matched) + 0.5));
   if (idf <= 0.0) idf = 1e-6;
   const double avgdl = static_cast<double>(totals->tokens) / static_cast<double>(totals->rows);
-  for (auto& r : rows) r.score = bm25(idf, static_cast<double>(r.hits), static_cast<double>(r.length), avgdl);
-
-  // Best score first, the index's order among equals.
-  std::vector<size_t> order(rows.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  auto by_score = [&](size_t a, size_t b) {
-    return rows[a].score < rows[b].score || (rows[a].score == rows[b].score && rows[a].seen < rows[b].seen);
-  };
-
-  // The rows that can reach the list: the best `want`, and every row that
-  // scores the same as the last of them (the newest of those go first).
-  // Outside a period each takes its time from its event, and a row whose
-  // event is gone makes room for the next.
-  std::vector<size_t> chosen;
-  size_t taken = 0;
-  if (period) {
+  std::vector<int64_t> ids;
+  if (!period) {
+    for (const Ranked& r : rank_matches(conn, all, idf, avgdl, want)) ids.push_back(all.rows[r.at].id);
+  } else {
+    for (auto& r : rows) r.score = bm25(idf, static_cast<double>(r.hits), static_cast<double>(r.length), avgdl);
+    // The period's rows that can reach the list: the best `want`, and every
+    // row that scores the same as the last of them; the newest of those go
+    // first.
+    std::vector<size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    auto by_score = [&](size_t a, size_t b) {
+      return rows[a].score < rows[b].score || (rows[a].score == rows[b].score && rows[a].seen < rows[b].seen);
+    };
     const size_t cut = std::min(want, order.size());
     std::partial_sort(order.begin(), order.begin() + static_cast<ptrdiff_t>(cut), order.end(), by_score);
-    taken = cut;
     const double last = rows[order[cut - 1]].score;
-    chosen.assign(order.begin(), order.begin() + static_cast<ptrdiff_t>(cut));
+    std::vector<size_t> chosen(order.begin(), order.begin() + static_cast<ptrdiff_t>(cut));
     for (size_t i = cut; i < order.size(); ++i)
       if (rows[order[i]].score == last) chosen.push_back(order[i]);
-  } else {
-    // Sorted only as far as the list reaches: each row behind the sorted
-    // part ranks after every row in it.
-    size_t sorted = 0;
-    auto sort_to = [&](size_t n) {
-      if (n <= sorted) return;
-      const size_t to = std::min(order.size(), std::max(n, 2 * sorted + 64));
-      std::partial_sort(order.begin() + static_cast<ptrdiff_t>(sorted), order.begin() + static_cast<ptrdiff_t>(to),
-                        order.end(), by_score);
-      sorted = to;
-    };
-    size_t found = 0;
-    while (taken < order.size() && found < want) {
-      // The next group: up to the rows still wanted, then to the end of
-      // its score.
-      size_t end = std::min(order.size(), taken + (want - found));
-      sort_to(end + 1);
-      while (end < order.size() && rows[order[end]].score == rows[order[end - 1]].score) sort_to(++end + 1);
-      // The rows that score better than the group's last come first, each
-      // looked up; only the tie at its end may be too large to look up
-      // row by row, and within a tie the newest rank first.
-      size_t tie = end - 1;
-      while (tie > taken && rows[order[tie - 1]].score == rows[order[end - 1]].score) --tie;
-      auto take = [&](size_t from, size_t to, bool newest) {
-        std::vector<int64_t> ids;
-        for (size_t i = from; i < to; ++i) ids.push_back(rows[order[i]].id);
-        const auto times = newest ? newest_times(conn, std::move(ids), want - found) : event_times(conn, ids);
-        for (size_t i = from; i < to; ++i) {
-          auto at = times.find(rows[order[i]].id);
-          if (at == times.end()) continue;
-          rows[order[i]].ts = at->second;
-          chosen.push_back(order[i]);
-          ++found;
-        }
-      };
-      take(taken, tie, false);
-      if (found < want) take(tie, end, end - tie > kLookupsAtMost);
-      taken = end;
-    }
+    std::sort(chosen.begin(), chosen.end(), [&](size_t a, size_t b) {
+      if (rows[a].score != rows[b].score) return rows[a].score < rows[b].score;
+      if (rows[a].ts != rows[b].ts) return rows[a].ts > rows[b].ts;
+      return rows[a].seen < rows[b].seen;
+    });
+    if (chosen.size() > want) chosen.resize(want);
+    for (size_t i : chosen) ids.push_back(rows[i].id);
   }
-  std::sort(chosen.begin(), chosen.end(), [&](size_t a, size_t b) {
-    if (rows[a].score != rows[b].score) return rows[a].score < rows[b].score;
-    if (rows[a].ts != rows[b].ts) return rows[a].ts > rows[b].ts;
-    return rows[a].seen < rows[b].seen;
-  });
-  if (chosen.size() > want) chosen.resize(want);
-
-  std::vector<int64_t> ids;
-  for (size_t i : chosen) ids.push_back(rows[i].id);
   std::vector<Event> found;
   events_by_ids_held(conn, ids, dictionary, found);
   std::unordered_map<int64_t, Event*> by_id;

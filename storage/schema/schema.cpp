@@ -1299,6 +1299,29 @@ void fts_backfill(sqlite3* conn) {
   vlog::info("storage", "events_fts: one-time backfill complete");
 }
 
+// The engine merges the index's segments inside the commit of a write (its
+// automerge, every few thousand events a merge of a third of a second under
+// the database lock). Writes only add segments here; the housekeeping pass
+// merges them (Storage::merge_fts), or a capture's thread after its hold
+// once many captures went unmerged. The engine's crisis merge (of a whole
+// level, inside a commit) stays only as the last bound, for when neither
+// runs: past the captures' own bound, and low enough that two full levels
+// stay under the engine's limit of 2,000 segments. Set only when they
+// differ, so an opening writes nothing.
+constexpr int kCrisisSegments = 640;
+
+void fts_merges_off_the_write(sqlite3* conn) {
+  const std::string want = fmt::format("0,{}", kCrisisSegments);
+  auto now = sql::query_text(conn,
+                             "SELECT coalesce((SELECT v FROM events_fts_config WHERE k = 'automerge'), '') || ',' || "
+                             "coalesce((SELECT v FROM events_fts_config WHERE k = 'crisismerge'), '')");
+  if (now && *now && **now == want) return;
+  ignored_atomic(conn, fmt::format("INSERT INTO events_fts(events_fts, rank) VALUES('automerge', 0);\n"
+                                   "INSERT INTO events_fts(events_fts, rank) VALUES('crisismerge', {});",
+                                   kCrisisSegments)
+                           .c_str());
+}
+
 // Whether the file has step 73's triggers and none of step 72's.
 bool writes_numbered(sqlite3* conn) {
   auto n = sql::query_text(conn,
@@ -1372,6 +1395,7 @@ void init_schema(sqlite3* conn) {
   fatal_batch(conn, kCore, "failed to initialize schema");                                      // 1
   fatal_batch(conn, kFts, "failed to initialize events_fts");                                   // 2
   fts_backfill(conn);                                                                           // 3
+  fts_merges_off_the_write(conn);  // at every opening, as a file may predate it
   fatal_batch(conn, kSessions, "failed to initialize sessions/dashboard schema");               // 4
   fatal_batch(conn, kTasks, "failed to create tasks schema");                                   // 5
   fatal_batch(conn, kTraining, "failed to create training_examples schema");                    // 6

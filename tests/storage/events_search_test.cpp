@@ -1,6 +1,7 @@
 // Keyword search over events and the spelling suggestions.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "core/db_lock.h"
@@ -156,6 +157,68 @@ TEST_F(SearchTest, RankingIsTheEnginesOwnBm25Order) {
                                     : storage::count_matching_events(s, c.query))
           << where;
     }
+}
+
+// A phrase in thousands of events keeps its matches between searches. Each
+// kind of write that follows (new events, a few or many; times changed;
+// events deleted; a text changed; an event stored under an id below the
+// highest) leaves the search listing exactly what the engine's own ORDER BY
+// bm25 lists, and counting what it counts.
+TEST_F(SearchTest, KeptMatchesFollowEveryWrite) {
+  auto text = [](int i) {
+    std::string t = fmt::format("every word {} n{}", i % 3 ? "common" : "plain", i);
+    for (int k = 0; k < i % 7; ++k) t += " common";
+    for (int k = 0; k < i % 5; ++k) t += " filler";
+    return t;
+  };
+  int next = 0;
+  auto add_some = [&](int n) {
+    for (int i = 0; i < n; ++i, ++next) add_at(kT0 + (next % 50) * 1000, "Notes", text(next));
+  };
+  add_some(2400);
+  struct Query {
+    const char* query;
+    int64_t limit;
+    bool period;
+  };
+  const Query queries[] = {{"common", 20}, {"common", 500}, {"comm", 7}, {"every word", 50}, {"common", 30, true}};
+  const std::pair<int64_t, int64_t> in_period{kT0 + 10'000, kT0 + 20'000};
+  struct Step {
+    const char* what;
+    std::function<void()> write;
+  };
+  const Step steps[] = {
+      {"first search", [] {}},
+      {"nothing written", [] {}},
+      {"a few new events, short ones among them", [&] {
+         add_some(5);
+         add_at(kT0 + 49'000, "Notes", "common common");
+       }},
+      {"many new events", [&] { add_some(150); }},
+      {"times changed", [&] { exec("UPDATE events SET ts_utc = ts_utc + 60000 WHERE id % 11 = 0"); }},
+      {"events deleted",
+       [&] { exec("DELETE FROM events WHERE id % 13 = 5 AND id < 1000 OR id > (SELECT max(id) - 10 FROM events)"); }},
+      {"a text changed", [&] { exec("UPDATE events SET content = 'common common common' WHERE id = 77"); }},
+      {"an id below the highest", [&] {
+         exec(fmt::format("INSERT INTO events (id, ts_utc, app_name, source_type, content, content_hash, char_count) "
+                          "VALUES (5, {}, 'Notes', 'ax', 'common', 'again', 6)",
+                          kT0 + 49'000));
+       }},
+  };
+  for (const auto& step : steps) {
+    step.write();
+    for (const auto& q : queries) {
+      const auto period = q.period ? std::optional(in_period) : std::nullopt;
+      const auto found = storage::search_term(s, q.query, period, q.limit);
+      std::vector<int64_t> ids;
+      for (const auto& e : found.events) ids.push_back(e.id);
+      const std::string where = fmt::format("{}: {} limit {}{}", step.what, q.query, q.limit, q.period ? " in period" : "");
+      EXPECT_EQ(ids, engine_order(s, q.query, period, q.limit)) << where;
+      EXPECT_EQ(found.count, period ? storage::count_matching_events_between(s, q.query, period->first, period->second)
+                                    : storage::count_matching_events(s, q.query))
+          << where;
+    }
+  }
 }
 
 TEST_F(SearchTest, CorrectionReadsTheWholeVocabularyInOrder) {

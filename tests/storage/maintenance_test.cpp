@@ -1,4 +1,5 @@
-// Checkpoints, the integrity check and merging the full-text index.
+// Checkpoints, the integrity check and merging the full-text index (by the
+// housekeeping pass, never by a capture's write).
 #include <gtest/gtest.h>
 
 #include "core/log.h"
@@ -123,6 +124,25 @@ TEST(QuickCheck, RunsBesideAHolderOfTheLockWithAnOpenWrite) {
   EXPECT_EQ(s.get_string_setting("during"), "x");
 }
 
+// One row of the store's own connection as text ("" when there is none).
+std::string first_text(sqlite3* c, const char* sql) {
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(c, sql, -1, &st, nullptr);
+  std::string out;
+  if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
+    out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  sqlite3_finalize(st);
+  return out;
+}
+
+int fts_segments(sqlite3* c) { return std::stoi(first_text(c, "SELECT count(DISTINCT segid) FROM events_fts_idx")); }
+
+std::string merge_settings(sqlite3* c) {
+  return first_text(c,
+                    "SELECT group_concat(k || '=' || v, ',') FROM (SELECT k, v FROM events_fts_config "
+                    "WHERE k IN ('automerge', 'crisismerge') ORDER BY k)");
+}
+
 // Merged in slices, the whole index ends as one segment, as sound and as
 // searchable as before; a call with nothing left to merge changes nothing.
 TEST(OptimizeFts, MergesTheWholeIndexIntoOneSegmentInSlices) {
@@ -141,13 +161,7 @@ TEST(OptimizeFts, MergesTheWholeIndexIntoOneSegmentInSlices) {
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
   }
-  auto one = [&](const char* sql) {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(c, sql, -1, &st, nullptr);
-    std::string out = sqlite3_step(st) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) : "";
-    sqlite3_finalize(st);
-    return out;
-  };
+  auto one = [&](const char* sql) { return first_text(c, sql); };
   auto found = [&](std::string_view q) {
     std::vector<int64_t> ids;
     for (const auto& e : storage::search_events(s, q, 50)) ids.push_back(e.id);
@@ -187,6 +201,92 @@ TEST(OptimizeFts, MergesTheIndexOrReportsTheError) {
   auto r = s.optimize_fts();
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "no such table: events_fts");
+}
+
+// Captures only add segments to the full-text index (one per write): the
+// housekeeping merge folds them level by level, and every search lists the
+// same events in the same order, and counts the same, before and after.
+// With no pass for a long time the captures' own merge bounds the segments.
+TEST(MergeFts, CapturesLeaveMergingToTheHousekeepingPass) {
+  TempDir dir;
+  auto s = storage::Storage::open_at(dir / "vellory.db", test_key());
+  sqlite3* c = s.db().raw_conn();
+  EXPECT_EQ(merge_settings(c), "automerge=0,crisismerge=640");
+  auto capture = [&](int i) {
+    std::string text = fmt::format("common report {} line {}", i % 7 ? "draft" : "budget", i);
+    for (int w = 0; w < i % 13; ++w) text += " common";
+    const auto [again, id] =
+        storage::insert_event(s, "Notes", std::nullopt, std::string_view(i % 5 ? "Week" : "Budget week"), "ax", text,
+                              fmt::format("h{}", i), static_cast<int64_t>(text.size()), 0, 0, 0.5);
+    ASSERT_FALSE(again);
+    ASSERT_GT(id, 0);
+  };
+  const int before = fts_segments(c);
+  for (int i = 0; i < 300; ++i) capture(i);
+  EXPECT_EQ(fts_segments(c), before + 300);
+  // Times repeat, so equal scores are ordered by time and then by id (one
+  // write, one more segment).
+  ASSERT_EQ(sqlite3_exec(c, "UPDATE events SET ts_utc = 1700000000000 + (id % 40) * 1000", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+
+  struct Case {
+    const char* query;
+    int64_t limit;
+  };
+  const Case cases[] = {{"common", 20}, {"common", 500}, {"budget", 50}, {"dra", 10}, {"report draft", 30},
+                        {"line 17", 5}, {"week", 3},     {"nothing", 10}};
+  auto listed = [&] {
+    std::vector<std::pair<std::vector<int64_t>, int64_t>> out;
+    for (const auto& k : cases) {
+      std::vector<int64_t> ids;
+      for (const auto& e : storage::search_events(s, k.query, k.limit)) ids.push_back(e.id);
+      out.emplace_back(std::move(ids), storage::count_matching_events(s, k.query));
+    }
+    return out;
+  };
+  const auto unmerged = listed();
+  EXPECT_EQ(unmerged[0].first.size(), 20u);
+  EXPECT_EQ(unmerged[0].second, 300);
+
+  ASSERT_TRUE(s.merge_fts());
+  EXPECT_LT(fts_segments(c), 8);
+  EXPECT_EQ(sqlite3_exec(c, "INSERT INTO events_fts(events_fts, rank) VALUES('integrity-check', 1)", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(listed(), unmerged);
+  const auto changes = sqlite3_total_changes64(c);
+  ASSERT_TRUE(s.merge_fts());
+  EXPECT_LT(sqlite3_total_changes64(c) - changes, 2);
+
+  // No pass at all: after 512 captures the capturing thread merges, after
+  // its hold, so the segments stay bounded.
+  const int merged = fts_segments(c);
+  int most = 0;
+  for (int i = 300; i < 900; ++i) {
+    capture(i);
+    most = std::max(most, fts_segments(c));
+  }
+  EXPECT_GE(most, merged + 500);
+  EXPECT_LE(most, merged + 512);
+  EXPECT_LT(fts_segments(c), merged + 100);
+}
+
+// A file that still merges on write (written before, or set back by hand)
+// stops at its next opening; an opening that finds it so writes nothing.
+TEST(MergeFts, AnOlderFileStopsMergingOnWriteWhenOpened) {
+  TempDir dir;
+  {
+    auto s = storage::Storage::open_at(dir / "vellory.db", test_key());
+    sqlite3* c = s.db().raw_conn();
+    ASSERT_EQ(sqlite3_exec(c,
+                           "INSERT INTO events_fts(events_fts, rank) VALUES('automerge', 4);"
+                           "DELETE FROM events_fts_config WHERE k = 'crisismerge';",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(merge_settings(c), "automerge=4");
+  }
+  auto s = storage::Storage::open_at(dir / "vellory.db", test_key());
+  EXPECT_EQ(merge_settings(s.db().raw_conn()), "automerge=0,crisismerge=640");
 }
 
 }  // namespace
