@@ -91,8 +91,11 @@ struct GtkApp::Impl {
   // At most this many events wait for one page; a page that never loads
   // keeps only the latest.
   static constexpr size_t kPendingCap = 512;
-  // A panel is not resizable, so GTK gives it its size request: a size
-  // the program sets goes through the web view's request as well.
+  // A panel has exactly the size the program sets. GTK gives a window it
+  // may not resize its content's natural size, and a web view's natural
+  // height is its whole page's (the inbox's list, however long), so GTK
+  // keeps the window resizable, the window manager is told the size is
+  // fixed, and the web view asks for no more than that size.
   static void size_to(Window& w, int width, int height) {
     width = std::max(1, width);
     height = std::max(1, height);
@@ -100,8 +103,25 @@ struct GtkApp::Impl {
       w.request_width = width;
       w.request_height = height;
       if (w.view) gtk_widget_set_size_request(GTK_WIDGET(w.view), width, height);
+      GdkGeometry fixed{};
+      fixed.min_width = fixed.max_width = width;
+      fixed.min_height = fixed.max_height = height;
+      gtk_window_set_geometry_hints(GTK_WINDOW(w.window), nullptr, &fixed,
+                                    GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
     }
     gtk_window_resize(GTK_WINDOW(w.window), width, height);
+  }
+  // GTK sends a move only when it differs from the last one GTK asked
+  // for: a window someone else moved would stay there. A shown window
+  // away from the spot is moved on the X server as well.
+  static void move_to(Window& w, int x, int y) {
+    GtkWindow* win = GTK_WINDOW(w.window);
+    gtk_window_move(win, x, y);
+    GdkWindow* gdk = gtk_widget_get_window(w.window);
+    if (!gdk || !gtk_widget_get_mapped(w.window)) return;
+    int cx = 0, cy = 0;
+    gtk_window_get_position(win, &cx, &cy);
+    if (cx != x || cy != y) gdk_window_move(gdk, x, y);
   }
   AppConfig config;
   std::map<std::string, Window, std::less<>> windows;  // main thread only
@@ -633,8 +653,7 @@ std::vector<App::Monitor> GtkApp::monitors() const {
 Result<void> GtkApp::set_window_frame(std::string_view label, const Rect& frame) {
   auto it = impl_->windows.find(label);
   if (it == impl_->windows.end()) return fail("window not found");
-  GtkWindow* win = GTK_WINDOW(it->second.window);
-  gtk_window_move(win, int(std::lround(frame.x)), int(std::lround(frame.y)));
+  Impl::move_to(it->second, int(std::lround(frame.x)), int(std::lround(frame.y)));
   Impl::size_to(it->second, int(std::lround(frame.width)), int(std::lround(frame.height)));
   return {};
 }
@@ -642,7 +661,7 @@ Result<void> GtkApp::set_window_frame(std::string_view label, const Rect& frame)
 Result<void> GtkApp::move_window(std::string_view label, double x, double y) {
   auto it = impl_->windows.find(label);
   if (it == impl_->windows.end()) return fail("window not found");
-  gtk_window_move(GTK_WINDOW(it->second.window), int(std::lround(x)), int(std::lround(y)));
+  Impl::move_to(it->second, int(std::lround(x)), int(std::lround(y)));
   return {};
 }
 
@@ -820,8 +839,8 @@ void GtkApp::make_panel(std::string_view label, PanelKeys keys) {
   gtk_window_get_default_size(win, &width, &height);
   w.panel = true;
   w.keys = keys;
+  // Not resizable to the user: the size hints say so (see size_to).
   Impl::size_to(w, width, height);
-  gtk_window_set_resizable(win, FALSE);
   gtk_window_set_keep_above(win, TRUE);
   gtk_window_stick(win);
   gtk_window_set_skip_taskbar_hint(win, TRUE);

@@ -24,6 +24,9 @@ constexpr double kMaxWidth = 640;
 constexpr double kBelowBar = 8;
 constexpr double kCanvas = 132;
 constexpr double kSnapTolerance = 0.5;
+// How long a window manager has to put the window at its frame before the
+// island takes the spot the window manager chose.
+constexpr int kSnapSettleMs = 1000;
 // How often the pointer is looked at while the island is up or a call
 // is under way; with neither, nothing is looked at.
 constexpr int kPointerPollMs = 50;
@@ -39,6 +42,13 @@ std::optional<Rect> g_screen;
 std::atomic<bool> g_interactive{false};
 // The window's frame was set by us: moves of it are ours to undo.
 std::atomic<bool> g_framed{false};
+// The window has stood at its frame since the frame was last set; until
+// it has, reports of it elsewhere are of moves still under way, ours or
+// the window manager's, and are not fought. Main thread.
+bool g_settled = false;
+uint64_t g_frame_serial = 0;
+// The frame setting whose settling is being waited for, if any.
+uint64_t g_awaited_serial = 0;
 // Notes are being taken (the last "meeting-state" said so).
 std::atomic<bool> g_call{false};
 // The pointer watch: whether a chain of looks is scheduled, and which
@@ -144,9 +154,12 @@ bool pointer_inside(const Rect& frame, const HitRect& island, double mx, double 
   return island.x <= rx && rx <= island.x + island.width && island.y <= ry && ry <= island.y + island.height;
 }
 
-std::optional<Rect> grown_frame(const Rect& frame, double needed) {
+std::optional<Rect> grown_frame(const Rect& frame, double needed, const std::optional<Rect>& within) {
   if (!(needed > frame.height)) return std::nullopt;
-  const double h = std::ceil(needed);
+  double h = std::ceil(needed);
+  // Never past the screen's bottom edge, where it would be cut off.
+  if (within) h = std::min(h, std::max(frame.y + frame.height - within->y, frame.height));
+  if (!(h > frame.height)) return std::nullopt;
   return Rect{frame.x, frame.y + frame.height - h, frame.width, h};
 }
 
@@ -167,9 +180,40 @@ std::string mode(const storage::Storage& store) {
 
 Layout layout() { return read(g_layout_mutex, g_layout).value_or(Layout{}); }
 
+namespace {
+
+// Where the window stands, in layout coordinates, with the frame's size:
+// on the desktop a window is moved by its top-left corner and resized
+// after, so while a growth is under way its old height would read as a
+// move.
+std::optional<Rect> standing(shell::App& app, const Rect& frame) {
+  auto now = app.window_frame(kLabel);
+  if (!now) return std::nullopt;
+  return flip(Rect{now->x, now->y, frame.width, frame.height}, primary_bottom(app));
+}
+
+// A window manager that put the window elsewhere keeps its placement: the
+// island's frame becomes where the window stands.
+void accept_placement(shell::App& app, uint64_t serial) {
+  if (g_settled || serial != g_frame_serial) return;
+  g_settled = true;
+  auto frame = read(g_panel_mutex, g_panel);
+  if (!frame) return;
+  auto at = standing(app, *frame);
+  if (!at || !snap_distance(*frame, at->x, at->y)) return;
+  write(g_panel_mutex, g_panel, std::optional<Rect>(Rect{at->x, at->y, frame->width, frame->height}));
+  vlog::raw(fmt::format("[notch] the window manager keeps the panel at {},{} -- leaving it there",
+                        std::llround(at->x), std::llround(at->y)));
+}
+
+}  // namespace
+
 void set_frame(shell::App& app, const Rect& frame) {
   const Rect desk = flip(frame, primary_bottom(app));
-  if (app.set_window_frame(kLabel, shell::App::Rect{desk.x, desk.y, desk.width, desk.height})) g_framed = true;
+  if (!app.set_window_frame(kLabel, shell::App::Rect{desk.x, desk.y, desk.width, desk.height})) return;
+  g_framed = true;
+  g_settled = false;
+  ++g_frame_serial;
 }
 
 void fit_drawn_area(shell::App& app) {
@@ -199,9 +243,14 @@ void apply_on_main(shell::App& app) {
   std::string setting = "auto";
   if (auto db = app.state<storage::Storage>()) setting = mode(**db);
   const double bottom = primary_bottom(app);
+  // The desktop's own panels keep their strip of the screen (a window
+  // manager pushes windows off it): the work area stands for the screen,
+  // and the minimum bar at its top leaves room for a title bar there.
   std::vector<ScreenInfo> screens;
-  for (const auto& m : app.monitors())
-    screens.push_back(ScreenInfo{.frame = flip(to_rect(m.frame), bottom), .visible = flip(to_rect(m.workarea), bottom)});
+  for (const auto& m : app.monitors()) {
+    const Rect area = flip(to_rect(m.workarea.width > 0 && m.workarea.height > 0 ? m.workarea : m.frame), bottom);
+    screens.push_back(ScreenInfo{.frame = area, .visible = area});
+  }
   Placement placed = compute_layout(setting, screens);
   write(g_screen_mutex, g_screen, placed.screen);
   write(g_panel_mutex, g_panel, placed.panel);
@@ -230,11 +279,22 @@ void reassert_on_main(shell::App& app) { (void)app.post_main([&app] { reassert(a
 void snap_back(shell::App& app) {
   auto frame = read(g_panel_mutex, g_panel);
   if (!frame || !g_framed) return;
-  auto now = app.window_frame(kLabel);
-  if (!now) return;
-  const Rect at = flip(to_rect(*now), primary_bottom(app));
-  auto d = snap_distance(*frame, at.x, at.y);
-  if (!d) return;
+  auto at = standing(app, *frame);
+  if (!at) return;
+  auto d = snap_distance(*frame, at->x, at->y);
+  if (!d) {
+    g_settled = true;
+    return;
+  }
+  // Moved once since the frame was set: what the window manager does with
+  // that move is awaited, not fought.
+  if (!g_settled) {
+    if (g_awaited_serial != g_frame_serial) {
+      const uint64_t serial = g_awaited_serial = g_frame_serial;
+      app.post_main_later(kSnapSettleMs, [&app, serial] { accept_placement(app, serial); });
+    }
+    return;
+  }
   vlog::raw(fmt::format("[notch] panel was moved by {}px -- snapping back to the notch", std::llround(*d)));
   set_frame(app, *frame);
 }
@@ -287,7 +347,7 @@ void update_pointer_watch(shell::App& app) {
 void grow_canvas(shell::App& app, double needed) {
   auto frame = read(g_panel_mutex, g_panel);
   if (!frame || !app.has_window(kLabel)) return;
-  auto bigger = grown_frame(*frame, needed);
+  auto bigger = grown_frame(*frame, needed, read(g_screen_mutex, g_screen));
   if (!bigger) return;
   write(g_panel_mutex, g_panel, bigger);
   set_frame(app, *bigger);

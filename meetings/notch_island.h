@@ -2,7 +2,8 @@
 // The notch island's native side: its layout for the current monitor and
 // the "notch_mode" setting, the transparent "notch" window's frame, keeping
 // it in place, letting clicks through except over the island, and placing
-// the voice overlay where the island begins.
+// the voice overlay where the island begins. The island keeps to the work
+// area, below the desktop's panels.
 //
 // Layout coordinates are points with the origin at the bottom-left corner
 // of the primary monitor and y growing up; the island rectangle the page
@@ -70,9 +71,10 @@ std::string layout_line(const Layout& layout);
 std::optional<double> snap_distance(const Rect& frame, double x, double y);
 // Whether the pointer (layout coordinates) lies over the island.
 bool pointer_inside(const Rect& frame, const HitRect& island, double mx, double my);
-// The frame grown to `needed` (rounded up) with its top edge kept; none when
-// it is tall enough already.
-std::optional<Rect> grown_frame(const Rect& frame, double needed);
+// The frame grown to `needed` (rounded up) with its top edge kept, and its
+// bottom edge no lower than `within`'s; none when it is tall enough
+// already or cannot grow.
+std::optional<Rect> grown_frame(const Rect& frame, double needed, const std::optional<Rect>& within = std::nullopt);
 // Top-left point of the voice overlay in layout coordinates: x and the y of
 // the panel's top edge; none without a screen.
 std::optional<shell::App::Point> overlay_origin(const Layout& layout, const std::optional<Rect>& screen);

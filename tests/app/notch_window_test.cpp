@@ -1,7 +1,8 @@
 // The notch island and helper card windows of the real window shell under
 // a private X server: the island's frame, its click-through input shape
 // and the pointer test, snapping back after a move, growth, a workspace
-// switch, and the card shown above other windows without taking focus.
+// switch, and the card shown above other windows without taking focus;
+// under openbox with a desktop panel, the island kept to the work area.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -20,6 +21,7 @@
 #include "tests/app/shell_on_x.h"
 
 #include <glib.h>
+#include <gtk/gtk.h>
 
 // Last: Xlib defines short macros (None, Status, Bool).
 #include <X11/Xatom.h>
@@ -40,19 +42,21 @@ struct XView {
   ~XView() {
     if (dpy) XCloseDisplay(dpy);
   }
-  // The top-level window with this title.
-  ::Window find(const std::string& title) {
+  // The client window with this title, under a window manager's frames
+  // when one runs.
+  ::Window find(const std::string& title, ::Window under = 0) {
     ::Window root_ret, parent;
     ::Window* kids = nullptr;
     unsigned n = 0;
     ::Window found = 0;
-    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root_ret, &parent, &kids, &n)) return 0;
+    if (!XQueryTree(dpy, under ? under : DefaultRootWindow(dpy), &root_ret, &parent, &kids, &n)) return 0;
     for (unsigned i = 0; i < n && !found; ++i) {
       char* name = nullptr;
       if (XFetchName(dpy, kids[i], &name) && name) {
         if (title == name) found = kids[i];
         XFree(name);
       }
+      if (!found) found = find(title, kids[i]);
     }
     if (kids) XFree(kids);
     return found;
@@ -92,6 +96,51 @@ struct XView {
   void warp(int x, int y) {
     XWarpPointer(dpy, None, DefaultRootWindow(dpy), 0, 0, 0, 0, x, y);
     XFlush(dpy);
+  }
+  // The window's top-left corner on the root window.
+  std::pair<int, int> origin(::Window w) {
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+    return {x, y};
+  }
+  std::pair<int, int> size(::Window w) {
+    ::Window root;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(dpy, w, &root, &x, &y, &width, &height, &border, &depth)) return {0, 0};
+    return {int(width), int(height)};
+  }
+  // The root window's CARDINAL property `name` (empty when unset).
+  std::vector<long> root_cardinals(const char* name) {
+    Atom type;
+    int format;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> out;
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, name, False), 0, 64, False, AnyPropertyType,
+                           &type, &format, &n, &after, &data) == Success &&
+        data) {
+      for (unsigned long i = 0; i < n; ++i) out.push_back(reinterpret_cast<long*>(data)[i]);
+      XFree(data);
+    }
+    return out;
+  }
+  // A desktop panel along the top edge, `height` tall, that the window
+  // manager keeps out of the work area.
+  ::Window top_panel(int width, int height) {
+    ::Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, width, height, 0, 0, 0);
+    Atom dock = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&dock), 1);
+    long strut[12] = {0, 0, height, 0, 0, 0, 0, 0, 0, width - 1, 0, 0};
+    XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(strut), 12);
+    XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(strut), 4);
+    XMapWindow(dpy, w);
+    XFlush(dpy);
+    return w;
   }
   void switch_desktop(long n) {
     Atom a = XInternAtom(dpy, "_NET_CURRENT_DESKTOP", False);
@@ -252,6 +301,126 @@ TEST(NotchWindow, IslandAndCardUnderX) {
             std::string::npos)
       << log.text();
   EXPECT_NE(log.text().find("[notch] canvas grew to 226px to fit the island"), std::string::npos);
+}
+
+// Under openbox with a 30-point panel along the top: the island's window
+// sits inside the work area, below the panel, and stays there as it grows,
+// moved back at most once when something moves it, never fought over.
+TEST(NotchWindow, StaysInTheWorkAreaUnderAWindowManager) {
+  if (!testapp::have("Xvfb") || !testapp::have("openbox"))
+    GTEST_SKIP() << "Xvfb or openbox is not installed (scripts/deps.sh installs them)";
+  testapp::Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  testapp::Openbox wm(x.display());
+  ASSERT_TRUE(wm.started());
+  XView view(x.display());
+  ASSERT_TRUE(view.dpy);
+  auto wait = [](const std::function<bool()>& ok) {
+    for (int i = 0; i < 1000; ++i) {
+      if (ok()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  };
+  view.top_panel(1280, 30);
+  ASSERT_TRUE(wait([&] {
+    auto wa = view.root_cardinals("_NET_WORKAREA");
+    return wa.size() >= 4 && wa[1] == 30;
+  })) << "openbox never gave a work area below the panel";
+  auto created = testapp::shell_on(x, "notch_window_test");
+  ASSERT_TRUE(created) << created.error();
+  shell::GtkApp& app = **created;
+
+  std::vector<std::string> failures;
+  vlog::Capture log;
+  auto snaps = [&] {
+    const std::string text = log.text();
+    size_t n = 0;
+    for (size_t at = text.find("snapping back"); at != std::string::npos; at = text.find("snapping back", at + 1)) ++n;
+    return n;
+  };
+  std::thread driver([&] {
+    auto main = [&](auto f) {
+      std::promise<decltype(f())> p;
+      auto fut = p.get_future();
+      app.post_main([&] { p.set_value(f()); });
+      return fut.get();
+    };
+    auto until = [&](const std::string& what, const std::function<bool()>& ok) {
+      if (wait(ok)) return true;
+      failures.push_back("never: " + what);
+      return false;
+    };
+    // The X server has answered every request, and the shell has had what
+    // it sent.
+    auto settle = [&] {
+      XSync(view.dpy, False);
+      main([&] {
+        gdk_display_sync(gdk_display_get_default());
+        return 0;
+      });
+      main([] { return 0; });
+    };
+    auto steps = [&] {
+      main([&] {
+        (void)app.create_window({.label = "notch", .page = "none.html", .title = "test notch", .width = 200,
+                                 .height = 60, .decorated = false, .transparent = true, .always_on_top = true});
+        app.make_panel("notch", shell::App::PanelKeys::never);
+        notch::install_observers(app);
+        return 0;
+      });
+      ::Window w = 0;
+      if (!until("the island's X window", [&] { return (w = view.find("test notch")) != 0; })) return;
+      auto placed = [&](int height) {
+        return view.origin(w) == std::pair{320, 30} && view.size(w) == std::pair{640, height};
+      };
+      auto seen = [&] {
+        auto [ox, oy] = view.origin(w);
+        auto [sw, sh] = view.size(w);
+        return fmt::format("{},{} {}x{}", ox, oy, sw, sh);
+      };
+      // The island's rule, inside the work area: the window's top on its
+      // top edge, the island 32 below it, clear of a title bar there.
+      if (!until("the island below the panel", [&] { return placed(164); })) failures.push_back("at " + seen());
+      for (double needed : {200.0, 226.0, 310.0}) {
+        main([&] {
+          notch::grow_canvas(app, needed);
+          return 0;
+        });
+        const int h = int(needed);
+        if (!until(fmt::format("grown to {}", h), [&] { return placed(h); })) failures.push_back("at " + seen());
+      }
+      // Every request answered, and every answer seen by the shell.
+      settle();
+      if (snaps() != 0) failures.push_back(fmt::format("{} snap backs while growing", snaps()));
+      // A page far taller than the work area: the window ends at its bottom.
+      main([&] {
+        notch::grow_canvas(app, 5000);
+        return 0;
+      });
+      if (!until("kept inside the work area", [&] { return placed(1024 - 30); })) failures.push_back("at " + seen());
+      // Moved from outside: put back once.
+      XMoveWindow(view.dpy, w, 400, 100);
+      XFlush(view.dpy);
+      until("the move seen", [&] { return snaps() > 0; });
+      if (!until("put back", [&] { return placed(1024 - 30); })) failures.push_back("at " + seen());
+      settle();
+      if (!placed(1024 - 30)) failures.push_back("after the move back, at " + seen());
+      if (snaps() != 1) failures.push_back(fmt::format("{} snap backs for one move", snaps()));
+    };
+    steps();
+    app.request_exit(0);
+  });
+  g_timeout_add_seconds(
+      120,
+      [](gpointer) -> gboolean {
+        std::fprintf(stderr, "the work area test never finished\n");
+        std::_Exit(1);
+      },
+      nullptr);
+  app.run_loop();
+  driver.join();
+  EXPECT_EQ(failures, std::vector<std::string>{}) << log.text();
 }
 
 }  // namespace

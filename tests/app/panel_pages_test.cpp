@@ -25,6 +25,7 @@
 #include "storage/loops/loops.h"
 #include "storage/storage.h"
 #include "tests/app/shell_on_x.h"
+#include "tests/app/web_views.h"
 #include "tests/storage/storage_fixture.h"
 
 namespace {
@@ -32,41 +33,16 @@ namespace {
 using namespace testapp;
 using nlohmann::json;
 
-// The web view of the shell's top-level window with this title.
-WebKitWebView* view_titled(const std::string& title) {
-  WebKitWebView* found = nullptr;
-  GList* all = gtk_window_list_toplevels();
-  for (GList* l = all; l && !found; l = l->next) {
-    auto* w = GTK_WINDOW(l->data);
-    const char* t = gtk_window_get_title(w);
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(w));
-    if (t && title == t && child && WEBKIT_IS_WEB_VIEW(child)) found = WEBKIT_WEB_VIEW(child);
-  }
-  g_list_free(all);
-  return found;
-}
-
 // The page's answer to `script` as text ("" when it threw).
 std::string evaluate(WebKitWebView* view, const std::string& script) {
-  struct Wait {
-    bool done = false;
-    std::string value;
-  } wait;
-  webkit_web_view_evaluate_javascript(
-      view, script.c_str(), -1, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* w = static_cast<Wait*>(data);
-        if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
-          char* s = jsc_value_to_string(v);
-          w->value = s ? s : "";
-          g_free(s);
-          g_object_unref(v);
-        }
-        w->done = true;
-      },
-      &wait);
-  pump_until([&] { return wait.done; }, 20);
-  return wait.value;
+  bool done = false;
+  std::string value;
+  start_script(view, script, [&](const std::string& v) {
+    value = v;
+    done = true;
+  });
+  pump_until([&] { return done; }, 20);
+  return value;
 }
 
 // Put in before any script of the page runs: every uncaught error, failed

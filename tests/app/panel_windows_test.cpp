@@ -1,7 +1,8 @@
 // The seven panels of the real window shell under a private X server with
 // openbox, read from outside as another client would: each one kept above,
 // on every workspace and out of the taskbar and pager, and only the ones
-// with text fields taking keys; the card shows without the focus.
+// with text fields taking keys; the card shows without the focus; each
+// one as large as it is set, its page filling it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,8 +16,11 @@
 #include "app/gtk_shell.h"
 #include "app/panels.h"
 #include "app/setup.h"
+#include "commands/panel_commands.h"
+#include "commands/registry.h"
 #include "core/log.h"
 #include "tests/app/shell_on_x.h"
+#include "tests/app/web_views.h"
 
 #include <glib.h>
 
@@ -28,33 +32,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// The window manager of the test's display, gone with the test.
-class Openbox {
- public:
-  explicit Openbox(const std::string& display) {
-    std::string d = "DISPLAY=" + display;
-    std::vector<char*> env{d.data(), nullptr};
-    std::string prog = "openbox", flag = "--sm-disable";
-    char* argv[] = {prog.data(), flag.data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    if (posix_spawnp(&pid_, "openbox", &fa, nullptr, argv, env.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-  }
-  ~Openbox() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool started() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-};
 
 struct XView {
   Display* dpy = nullptr;
@@ -124,6 +101,14 @@ struct XView {
     }
     return out;
   }
+  // The window's size as the X server has it.
+  std::pair<int, int> size(::Window w) {
+    ::Window root;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(dpy, w, &root, &x, &y, &width, &height, &border, &depth)) return {0, 0};
+    return {int(width), int(height)};
+  }
   ::Window active() {
     Atom type;
     int format;
@@ -145,7 +130,7 @@ TEST(PanelWindows, StatesAndFocusSeenFromOutside) {
     GTEST_SKIP() << "Xvfb or openbox is not installed (scripts/deps.sh installs them)";
   testapp::Xvfb x;
   ASSERT_FALSE(x.display().empty());
-  Openbox wm(x.display());
+  testapp::Openbox wm(x.display());
   ASSERT_TRUE(wm.started());
   auto created = testapp::shell_on(x, "panel_windows_test");
   ASSERT_TRUE(created) << created.error();
@@ -245,6 +230,141 @@ TEST(PanelWindows, StatesAndFocusSeenFromOutside) {
   EXPECT_NE(log.text().find("[overlay] converted \"notch\" window to a non-activating panel"), std::string::npos);
   std::lock_guard lock(mu);
   EXPECT_EQ(presented, (std::vector<std::string>{"overlay", "popover", "quickask", "sticky", "look", "notch", "card"}));
+}
+
+// The popover and quick ask have the size they are given, not their pages'
+// natural height, and the sticky plan follows the height its page asks
+// for, clamped; each page fills its window, so no part of a window lies
+// outside its page (black without a compositor, and catching clicks).
+TEST(PanelWindows, SizedAsGivenAndFilledByTheirPages) {
+  if (!testapp::have("Xvfb") || !testapp::have("openbox"))
+    GTEST_SKIP() << "Xvfb or openbox is not installed (scripts/deps.sh installs them)";
+  testapp::Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  testapp::Openbox wm(x.display());
+  ASSERT_TRUE(wm.started());
+  auto created = testapp::shell_on(x, "panel_windows_test");
+  ASSERT_TRUE(created) << created.error();
+  shell::GtkApp& app = **created;
+  XView view(x.display());
+  ASSERT_TRUE(view.dpy);
+  // The sticky page asks for its height through the program's command.
+  if (!commands::registry().find("resize_sticky")) commands::register_panel_commands(commands::registry());
+
+  std::vector<std::string> failures;
+  vlog::Capture log;
+  std::thread driver([&] {
+    auto main = [&](auto f) {
+      std::promise<decltype(f())> p;
+      auto fut = p.get_future();
+      app.post_main([&] { p.set_value(f()); });
+      return fut.get();
+    };
+    auto until = [&](const std::string& what, const std::function<bool()>& ok) {
+      const auto end = std::chrono::steady_clock::now() + 20s;
+      while (std::chrono::steady_clock::now() < end) {
+        if (ok()) return true;
+        std::this_thread::sleep_for(20ms);
+      }
+      failures.push_back("never: " + what);
+      return false;
+    };
+    auto number = [&](const char* title, const std::string& script) {
+      const std::string v = testapp::script_answer(app, title, "String(" + script + ")");
+      return v.empty() ? -1 : std::atoi(v.c_str());
+    };
+    auto page_size = [&](const char* title) {
+      return std::pair{number(title, "innerWidth"), number(title, "innerHeight")};
+    };
+    auto shown = [&](const char* title) { return std::to_string(view.size(view.find(title)).first) + "x" +
+                                                 std::to_string(view.size(view.find(title)).second); };
+    // The pages are served as the program serves them.
+    main([&] {
+      shell::AppConfig config;
+      config.main_window = shell::WindowSpec{.label = "main", .page = "none.html", .title = "test main", .width = 200,
+                                             .height = 100, .visible = false};
+      (void)app.build(config);
+      shell::build_panels(app);
+      return 0;
+    });
+
+    struct Case {
+      const char* label;
+      const char* title;
+      std::function<void()> open;
+      int width, height;
+    };
+    const Case fixed[] = {
+        {"popover", "Nimbo Inbox", [&] { panels::open_popover(app, std::nullopt); }, 360, 480},
+        {"quickask", "Ask Nimbo", [&] { panels::open_quick_ask(app); }, 680, 480},
+    };
+    for (const auto& c : fixed) {
+      c.open();
+      ::Window xw = 0;
+      if (!until(std::string(c.label) + " mapped", [&] { return (xw = view.find(c.title)) != 0; })) continue;
+      // The page's content runs far below the window, as a long inbox does.
+      testapp::script_answer(app, c.title,
+                             "const tall = document.createElement('div'); tall.style.height = '2000px'; "
+                             "document.body.append(tall); 'added'");
+      // Shown again with that page, as the tray opens it a second time.
+      main([&] { return app.hide_window(c.label).has_value(); });
+      until(std::string(c.label) + " hidden", [&] { return !main([&] { return app.window_visible(c.label); }); });
+      c.open();
+      until(std::string(c.label) + " mapped again", [&] { return (xw = view.find(c.title)) != 0; });
+      const std::pair want{c.width, c.height};
+      if (!until(std::string(c.label) + " at its size", [&] { return view.size(xw) == want; }))
+        failures.push_back(std::string(c.label) + " is " + shown(c.title));
+      if (!until(std::string(c.label) + "'s page filling it", [&] { return page_size(c.title) == want; }))
+        failures.push_back(std::string(c.label) + "'s page is " + std::to_string(page_size(c.title).first) + "x" +
+                           std::to_string(page_size(c.title).second));
+      main([&] { return app.hide_window(c.label).has_value(); });
+    }
+
+    // The plan's height: what its page asks for, within 140 and 640 on
+    // this 1024-point screen.
+    sticky::StickyHelp help;
+    help.task_id = "t1";
+    help.action = "Help me start";
+    help.headline = "Send Ada the signed lease";
+    help.drafts_label = "ways to start";
+    help.list_kind = "steps";
+    for (const char* step : {"Open the lease", "Sign the last page", "Write two lines to Ada"})
+      help.drafts.push_back(sticky::StickyItem{.text = step});
+    const char* title = "Nimbo's plan";
+    auto plan_height = [&] {
+      const int h = number(title, "Math.ceil(document.getElementById('sticky').getBoundingClientRect().height)");
+      return h < 0 ? h : std::clamp(h, 140, 640);
+    };
+    auto fits = [&](::Window xw) {
+      const int h = plan_height();
+      return view.size(xw) == std::pair{340, h} && page_size(title) == std::pair{340, h};
+    };
+    panels::show_sticky(app, help);
+    ::Window xw = 0;
+    if (until("sticky mapped", [&] { return (xw = view.find(title)) != 0; })) {
+      if (!until("the sticky plan at its page's height", [&] { return fits(xw); }))
+        failures.push_back("sticky is " + shown(title) + " for a plan of " + std::to_string(plan_height()));
+      // A page asking for more than the screen allows gets the clamp.
+      testapp::script_answer(app, title, "quillet.invoke('resize_sticky', {height: 2000}).then(() => 'asked')");
+      if (!until("the sticky plan clamped", [&] { return view.size(xw) == std::pair{340, 640}; }))
+        failures.push_back("asked for 2000, sticky is " + shown(title));
+      // Shown again, it fits its plan again.
+      app.emit("sticky-help", sticky::to_json(help));
+      if (!until("the sticky plan fitted again", [&] { return fits(xw); }))
+        failures.push_back("sticky is " + shown(title) + " for a plan of " + std::to_string(plan_height()));
+    }
+    app.request_exit(0);
+  });
+  g_timeout_add_seconds(
+      150,
+      [](gpointer) -> gboolean {
+        std::fprintf(stderr, "the panel size test never finished\n");
+        std::_Exit(1);
+      },
+      nullptr);
+  app.run_loop();
+  driver.join();
+  EXPECT_EQ(failures, std::vector<std::string>{}) << log.text();
 }
 
 }  // namespace

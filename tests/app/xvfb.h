@@ -1,5 +1,6 @@
 #pragma once
-// A private X server on a free display, gone with the test.
+// A private X server on a free display, and a window manager on it, each
+// gone with the test.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -60,6 +61,35 @@ class Xvfb {
  private:
   pid_t pid_ = -1;
   std::string display_;
+};
+
+// Openbox on the test's display.
+class Openbox {
+ public:
+  explicit Openbox(const std::string& display) {
+    std::string d = "DISPLAY=" + display;
+    std::vector<char*> env{d.data(), nullptr};
+    std::string prog = "openbox", flag = "--sm-disable";
+    char* argv[] = {prog.data(), flag.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    if (posix_spawnp(&pid_, "openbox", &fa, nullptr, argv, env.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  ~Openbox() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Openbox(const Openbox&) = delete;
+  Openbox& operator=(const Openbox&) = delete;
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
 };
 
 inline bool have(const char* prog) {

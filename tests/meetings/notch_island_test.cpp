@@ -112,6 +112,12 @@ TEST(NotchLayout, SnapPointerGrowthAndOverlay) {
   EXPECT_EQ(grown->y + grown->height, frame.y + frame.height);
   EXPECT_FALSE(notch::grown_frame(*grown, 10 + 150 + 16)) << "never shrinks";
   EXPECT_EQ(notch::grown_frame(frame, 177.2)->height, 178) << "rounded up";
+  // Inside a screen whose bottom edge is 500 below the window's top, the
+  // window stops there; already that tall, it does not grow.
+  const Rect screen_area{0, 537, 1280, 500};
+  EXPECT_EQ(notch::grown_frame(frame, 5000, screen_area), (Rect{320, 537, 640, 500}));
+  EXPECT_EQ(notch::grown_frame(frame, 300, screen_area), (Rect{320, 737, 640, 300}));
+  EXPECT_FALSE(notch::grown_frame(Rect{320, 537, 640, 500}, 600, screen_area));
 
   // The island at (90, 32) 460 x 60 inside the window; the pointer in
   // layout coordinates (y up). Bounds are included.
