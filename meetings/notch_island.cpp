@@ -201,9 +201,10 @@ void accept_placement(shell::App& app, uint64_t serial) {
   if (!frame) return;
   auto at = standing(app, *frame);
   if (!at || !snap_distance(*frame, at->x, at->y)) return;
-  write(g_panel_mutex, g_panel, std::optional<Rect>(Rect{at->x, at->y, frame->width, frame->height}));
+  write(g_panel_mutex, g_panel, std::optional<Rect>(*at));
+  const Rect desk = flip(*at, primary_bottom(app));
   vlog::raw(fmt::format("[notch] the window manager keeps the panel at {},{} -- leaving it there",
-                        std::llround(at->x), std::llround(at->y)));
+                        std::llround(desk.x), std::llround(desk.y)));
 }
 
 }  // namespace

@@ -315,23 +315,16 @@ TEST(NotchWindow, StaysInTheWorkAreaUnderAWindowManager) {
   ASSERT_TRUE(wm.started());
   XView view(x.display());
   ASSERT_TRUE(view.dpy);
-  auto wait = [](const std::function<bool()>& ok) {
-    for (int i = 0; i < 1000; ++i) {
-      if (ok()) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  };
+  std::vector<std::string> failures;
   view.top_panel(1280, 30);
-  ASSERT_TRUE(wait([&] {
+  ASSERT_TRUE(testapp::until_true(failures, "a work area below the panel", [&] {
     auto wa = view.root_cardinals("_NET_WORKAREA");
     return wa.size() >= 4 && wa[1] == 30;
-  })) << "openbox never gave a work area below the panel";
+  }));
   auto created = testapp::shell_on(x, "notch_window_test");
   ASSERT_TRUE(created) << created.error();
   shell::GtkApp& app = **created;
 
-  std::vector<std::string> failures;
   vlog::Capture log;
   auto snaps = [&] {
     const std::string text = log.text();
@@ -339,17 +332,10 @@ TEST(NotchWindow, StaysInTheWorkAreaUnderAWindowManager) {
     for (size_t at = text.find("snapping back"); at != std::string::npos; at = text.find("snapping back", at + 1)) ++n;
     return n;
   };
-  std::thread driver([&] {
-    auto main = [&](auto f) {
-      std::promise<decltype(f())> p;
-      auto fut = p.get_future();
-      app.post_main([&] { p.set_value(f()); });
-      return fut.get();
-    };
+  testapp::drive_shell(app, 120, [&] {
+    auto main = [&](auto f) { return testapp::on_main(app, f); };
     auto until = [&](const std::string& what, const std::function<bool()>& ok) {
-      if (wait(ok)) return true;
-      failures.push_back("never: " + what);
-      return false;
+      return testapp::until_true(failures, what, ok);
     };
     // The X server has answered every request, and the shell has had what
     // it sent.
@@ -409,17 +395,7 @@ TEST(NotchWindow, StaysInTheWorkAreaUnderAWindowManager) {
       if (snaps() != 1) failures.push_back(fmt::format("{} snap backs for one move", snaps()));
     };
     steps();
-    app.request_exit(0);
   });
-  g_timeout_add_seconds(
-      120,
-      [](gpointer) -> gboolean {
-        std::fprintf(stderr, "the work area test never finished\n");
-        std::_Exit(1);
-      },
-      nullptr);
-  app.run_loop();
-  driver.join();
   EXPECT_EQ(failures, std::vector<std::string>{}) << log.text();
 }
 

@@ -253,21 +253,10 @@ TEST(PanelWindows, SizedAsGivenAndFilledByTheirPages) {
 
   std::vector<std::string> failures;
   vlog::Capture log;
-  std::thread driver([&] {
-    auto main = [&](auto f) {
-      std::promise<decltype(f())> p;
-      auto fut = p.get_future();
-      app.post_main([&] { p.set_value(f()); });
-      return fut.get();
-    };
+  testapp::drive_shell(app, 150, [&] {
+    auto main = [&](auto f) { return testapp::on_main(app, f); };
     auto until = [&](const std::string& what, const std::function<bool()>& ok) {
-      const auto end = std::chrono::steady_clock::now() + 20s;
-      while (std::chrono::steady_clock::now() < end) {
-        if (ok()) return true;
-        std::this_thread::sleep_for(20ms);
-      }
-      failures.push_back("never: " + what);
-      return false;
+      return testapp::until_true(failures, what, ok);
     };
     auto number = [&](const char* title, const std::string& script) {
       const std::string v = testapp::script_answer(app, title, "String(" + script + ")");
@@ -353,17 +342,7 @@ TEST(PanelWindows, SizedAsGivenAndFilledByTheirPages) {
       if (!until("the sticky plan fitted again", [&] { return fits(xw); }))
         failures.push_back("sticky is " + shown(title) + " for a plan of " + std::to_string(plan_height()));
     }
-    app.request_exit(0);
   });
-  g_timeout_add_seconds(
-      150,
-      [](gpointer) -> gboolean {
-        std::fprintf(stderr, "the panel size test never finished\n");
-        std::_Exit(1);
-      },
-      nullptr);
-  app.run_loop();
-  driver.join();
   EXPECT_EQ(failures, std::vector<std::string>{}) << log.text();
 }
 

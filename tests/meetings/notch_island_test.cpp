@@ -1,4 +1,4 @@
-// The notch island's layout rules, its window rules (snap back, pointer,
+// The notch island's layout rules, its window rules (snap back once, pointer,
 // growth, the overlay's spot), when the pointer is watched, and its mode
 // setting on a real database.
 #include <gtest/gtest.h>
@@ -181,7 +181,7 @@ TEST(NotchLayout, ApplyRefusesOffTheMainThreadAndWithoutAWindowAndHidesWithoutAS
 // A window shell with one 1280 x 1024 monitor and a "notch" window, whose
 // delayed tasks wait for the test to run them and whose pointer the test
 // places; the main thread is the caller's.
-class IslandShell final : public shell::App {
+class IslandShell : public shell::App {
  public:
   std::vector<std::function<void()>> later;
   std::optional<Point> pointer;
@@ -284,6 +284,58 @@ TEST(NotchPointerWatch, RunsOnlyWhileTheIslandShowsOrACallIsUnderWay) {
   app.tick();
   EXPECT_EQ(app.tick(), 0u);
   notch::set_hit_rect(0, 0, 0, 0);
+}
+
+// A window manager that keeps the island elsewhere: where it puts the
+// window whatever it is asked.
+struct StubbornShell : IslandShell {
+  std::optional<Rect> at;  // the window's frame on the desktop (y down)
+  std::optional<Point> keeps;
+  int frames_set = 0;
+  Result<void> set_window_frame(std::string_view, const Rect& f) override {
+    ++frames_set;
+    at = keeps ? Rect{keeps->x, keeps->y, f.width, f.height} : f;
+    return {};
+  }
+  Result<void> move_window(std::string_view, double x, double y) override {
+    if (at) at = Rect{x, y, at->width, at->height};
+    return {};
+  }
+  std::optional<Rect> window_frame(std::string_view) const override { return at; }
+};
+
+// Moved from outside, the island is put back once; a window manager that
+// keeps it elsewhere is then left its way, and the island's frame follows
+// the window.
+TEST(NotchSnapBack, OnceThenTheWindowManagersPlacement) {
+  StubbornShell app;
+  vlog::Capture log;
+  notch::apply_on_main(app);
+  ASSERT_EQ(app.frames_set, 1);
+  notch::snap_back(app);  // the report of the layout's own move
+  EXPECT_EQ(app.frames_set, 1);
+
+  app.keeps = shell::App::Point{400, 100};
+  ASSERT_TRUE(app.move_window("notch", 400, 100));
+  notch::snap_back(app);
+  EXPECT_EQ(app.frames_set, 2) << "put back once";
+  for (int report = 0; report < 3; ++report) notch::snap_back(app);
+  EXPECT_EQ(app.frames_set, 2) << "the window manager's answer is not fought";
+  EXPECT_EQ(app.tick(), 1u) << "one wait for it";
+  notch::snap_back(app);
+  EXPECT_EQ(app.frames_set, 2);
+  EXPECT_EQ(app.tick(), 0u);
+  EXPECT_NE(log.text().find("[notch] panel was moved by 100px -- snapping back to the notch"), std::string::npos);
+  EXPECT_NE(log.text().find("[notch] the window manager keeps the panel at 400,100 -- leaving it there"),
+            std::string::npos)
+      << log.text();
+  // The island's frame is where the window stands: it grows from there.
+  notch::grow_canvas(app, 200);
+  ASSERT_TRUE(app.at);
+  EXPECT_EQ(app.frames_set, 3);
+  app.keeps.reset();
+  notch::grow_canvas(app, 240);
+  EXPECT_EQ((Rect{app.at->x, app.at->y, app.at->width, app.at->height}), (Rect{400, 100, 640, 240}));
 }
 
 TEST(NotchMode, StoredWordsAndEverythingElse) {
