@@ -7,10 +7,13 @@
 #   bash scripts/own_bus.sh command [argument ...]
 set -euo pipefail
 scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
+# The keyring daemonizes, so it outlives the bus: it is ended by its own
+# control folder, which names this run alone.
+trap 'pkill -f -- "--control-directory=$scratch/run/keyring" 2>/dev/null || true; rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/run" "$scratch/data" && chmod 700 "$scratch/run"
 export XDG_RUNTIME_DIR="$scratch/run" QUILLET_TEST_KEYRING_HOME="$scratch"
 dbus-run-session -- bash -c '
   head -c 24 /dev/urandom | base64 | XDG_DATA_HOME="$QUILLET_TEST_KEYRING_HOME/data" \
-    gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
+    gnome-keyring-daemon --unlock --components=secrets --daemonize \
+    --control-directory="$XDG_RUNTIME_DIR/keyring" >/dev/null
   exec "$@"' own-bus "$@"
