@@ -1,5 +1,5 @@
 // Batches: the checks of a batch of rows before it is written, and the
-// rounds in which the searches of one moment share a scan.
+// shared scans in which the searches of one moment read rows once.
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -152,62 +152,101 @@ std::string CleanupStats::to_string() const {
 
 namespace vecdb {
 
-struct ScanRounds::State {
+struct SharedScan::State {
   std::mutex m;
   std::condition_variable changed;
-  bool busy = false;  // a round runs
+  bool scanning = false;  // a scan runs; its driver waits in the scan pool
   const void* key = nullptr;
-  size_t next_round = 0;
-  std::vector<Member*> roster;  // taking part in the rounds
-  std::deque<Member*> waiting;  // to join at the next round
+  size_t tasks = 0;
+  size_t next = 0;    // the task handed out next
+  size_t handed = 0;  // tasks handed out in this scan
+  std::vector<Member*> active;  // taking part
+  std::deque<Member*> waiting;  // to take part from the next task handed out
 };
 
-std::shared_ptr<ScanRounds::State> ScanRounds::make_state() { return std::make_shared<State>(); }
+std::shared_ptr<SharedScan::State> SharedScan::make_state() { return std::make_shared<State>(); }
 
-bool ScanRounds::run(Member& me, size_t rounds, const Round& round) {
+// Members of the scan's key join during its first lap, as many as one pass
+// of the kernels serves.
+void SharedScan::admit(State& s) {
+  if (s.handed >= s.tasks) return;
+  for (auto it = s.waiting.begin(); it != s.waiting.end() && s.active.size() < kMaxPassQueries;) {
+    if ((*it)->key == s.key && (*it)->tasks == s.tasks) {
+      s.active.push_back(*it);
+      it = s.waiting.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+// One scan thread's share: tasks one after another, each for the members
+// that still need one, until none does.
+void SharedScan::work(State& s, const Task& task, size_t slot) {
+  std::vector<Member*> members;
+  std::unique_lock lock(s.m);
+  for (;;) {
+    admit(s);
+    members.clear();
+    for (Member* m : s.active)
+      if (m->assigned < m->tasks) {
+        members.push_back(m);
+        ++m->assigned;
+        ++m->in_flight;
+      }
+    if (members.empty()) return;
+    const size_t t = s.next;
+    s.next = (s.next + 1) % s.tasks;
+    ++s.handed;
+    lock.unlock();
+    bool ok = true;
+    try {
+      task(t, members, slot);
+    } catch (...) {
+      ok = false;  // reported to each member as a failed search
+    }
+    lock.lock();
+    bool finished = false;
+    for (Member* m : members) {
+      if (!ok) m->failed = true;
+      if (--m->in_flight == 0 && m->assigned == m->tasks) finished = m->done = true;
+    }
+    if (finished) {
+      std::erase_if(s.active, [](const Member* m) { return m->done; });
+      s.changed.notify_all();
+    }
+  }
+}
+
+size_t SharedScan::waiting() const {
+  std::lock_guard lock(state_->m);
+  return state_->waiting.size();
+}
+
+bool SharedScan::run(Member& me, const Task& task) {
   State& s = *state_;
   std::unique_lock lock(s.m);
+  me.assigned = me.in_flight = 0;
   me.done = me.failed = false;
-  me.rounds_left = std::max<size_t>(rounds, 1);
+  if (me.tasks == 0) return true;
   s.waiting.push_back(&me);
   for (;;) {
     if (me.done) return !me.failed;
-    if (!s.busy) {
-      if (s.roster.empty() && !s.waiting.empty()) {
-        s.key = s.waiting.front()->key;
-        s.next_round = 0;
-      }
-      for (auto it = s.waiting.begin(); it != s.waiting.end() && s.roster.size() < kMaxPassQueries;) {
-        if ((*it)->key == s.key) {
-          s.roster.push_back(*it);
-          it = s.waiting.erase(it);
-        } else {
-          ++it;
-        }
-      }
-      // Only a member runs a round: its own round function knows the key.
-      if (std::find(s.roster.begin(), s.roster.end(), &me) != s.roster.end()) {
-        s.busy = true;
-        const size_t r = s.next_round;
-        s.next_round = (r + 1) % std::max<size_t>(rounds, 1);
-        std::vector<Member*> members = s.roster;
-        lock.unlock();
-        bool ok = true;
-        try {
-          round(r, members);
-        } catch (...) {
-          ok = false;  // reported to every member as a failed search
-        }
-        lock.lock();
-        for (Member* m : members) {
-          if (!ok) m->failed = true;
-          if (!ok || --m->rounds_left == 0) m->done = true;
-        }
-        std::erase_if(s.roster, [](const Member* m) { return m->done; });
-        s.busy = false;
-        s.changed.notify_all();
-        continue;
-      }
+    if (!s.scanning) {
+      // Only a waiting member starts a scan: its own task function knows
+      // the key. It drives the scan to its end, for every member admitted.
+      s.scanning = true;
+      s.key = me.key;
+      s.tasks = me.tasks;
+      s.next = s.handed = 0;
+      admit(s);
+      lock.unlock();
+      auto& pool = ScanPool::instance();
+      pool.parallel_for(pool.parallelism(), [&](size_t, size_t slot) { work(s, task, slot); });
+      lock.lock();
+      s.scanning = false;
+      s.changed.notify_all();
+      continue;
     }
     s.changed.wait(lock);
   }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <lz4.h>
 #include <unistd.h>
 
@@ -412,28 +413,54 @@ Result<void> Fragment::verify_vectors() const {
   return {};
 }
 
-void Fragment::copy_vector(size_t col, uint64_t row, float* out, int& fd) const {
-  const auto& c = cols[col];
-  const size_t bytes = size_t{c.dim} * sizeof(float);
-  const float* src = c.vec + row * c.dim;
+namespace {
+
+// Opens the fragment's file for plain reads on first use; -2 when it
+// cannot be opened (then the mapping serves).
+int file_for_reads(const fs::path& path, int& fd) {
   if (fd == -1) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fd = -2;
   }
-  if (fd >= 0) {
-    const auto at = static_cast<off_t>(reinterpret_cast<const char*>(src) - map->data());
-    if (::pread(fd, out, bytes, at) == static_cast<ssize_t>(bytes)) return;
-  }
-  std::memcpy(out, src, bytes);
+  return fd;
 }
 
-void Fragment::prefetch_vector(size_t col, uint64_t row) const {
+}  // namespace
+
+off_t Fragment::vector_offset(size_t col, uint64_t row) const {
   const auto& c = cols[col];
+  return static_cast<off_t>(reinterpret_cast<const char*>(c.vec + row * c.dim) - map->data());
+}
+
+void Fragment::copy_vector(size_t col, uint64_t row, float* out, int& fd) const {
+  const auto& c = cols[col];
+  const size_t bytes = size_t{c.dim} * sizeof(float);
+  if (file_for_reads(path, fd) >= 0 &&
+      ::pread(fd, out, bytes, vector_offset(col, row)) == static_cast<ssize_t>(bytes))
+    return;
+  std::memcpy(out, c.vec + row * c.dim, bytes);
+}
+
+bool Fragment::read_vector_now(size_t col, uint64_t row, float* out, int& fd) const {
+  if (file_for_reads(path, fd) < 0) return false;
+  iovec io{out, size_t{cols[col].dim} * sizeof(float)};
+  // Anything short (not all in memory, or a system that cannot say) is
+  // read again the ordinary way.
+  return ::preadv2(fd, &io, 1, vector_offset(col, row), RWF_NOWAIT) == static_cast<ssize_t>(io.iov_len);
+}
+
+void Fragment::prefetch_vector(size_t col, uint64_t row, int& fd) const {
+  const auto& c = cols[col];
+  const size_t bytes = size_t{c.dim} * sizeof(float);
+  if (file_for_reads(path, fd) >= 0) {
+    (void)::posix_fadvise(fd, vector_offset(col, row), static_cast<off_t>(bytes), POSIX_FADV_WILLNEED);
+    return;
+  }
   const char* src = reinterpret_cast<const char*>(c.vec + row * c.dim);
   // Page-aligned for the advice; the mapping itself starts on a page.
   const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto begin = reinterpret_cast<uintptr_t>(src) & ~(page - 1);
-  const auto end = reinterpret_cast<uintptr_t>(src) + size_t{c.dim} * sizeof(float);
+  const auto end = reinterpret_cast<uintptr_t>(src) + bytes;
   ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_WILLNEED);
 }
 

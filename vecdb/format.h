@@ -1,6 +1,8 @@
 #pragma once
 // The engine's file formats: fragments (columnar data), deletion sets and
 // manifests (one per committed version).
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -63,8 +65,13 @@ struct Fragment {
   // read (it may be gone while this fragment is still searched). `fd` is
   // opened on first use and left for the caller to close.
   void copy_vector(size_t col, uint64_t row, float* out, int& fd) const;
+  // The same read, done only when the system holds the row in memory
+  // already (it never waits for the disk); false when it did not read.
+  bool read_vector_now(size_t col, uint64_t row, float* out, int& fd) const;
   // Asks the system to start reading that row from disk, without waiting.
-  void prefetch_vector(size_t col, uint64_t row) const;
+  void prefetch_vector(size_t col, uint64_t row, int& fd) const;
+  // Where vector `row` of column `col` starts in the file.
+  off_t vector_offset(size_t col, uint64_t row) const;
 };
 
 // Where the rows of a new fragment come from. Vector columns are written

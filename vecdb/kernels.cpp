@@ -182,25 +182,34 @@ namespace vecdb {
 namespace {
 
 // Integer dot products of int16 query codes with int8 row codes: the row's
-// bytes are widened once and serve every query of the pass.
+// bytes are widened once and serve every query of the pass. The loops over
+// the queries are unrolled and their pointers copied: left to itself the
+// compiler kept the sums of three or more queries in memory, and a pass for
+// four cost six times a pass for two.
 template <size_t NQ>
 __attribute__((target("avx2"))) void dot_avx2(const int16_t* const* q, const int8_t* rows, size_t n, size_t stride,
                                               int32_t* out) {
+  const int16_t* qk[NQ];
+#pragma GCC unroll 8
+  for (size_t k = 0; k < NQ; ++k) qk[k] = q[k];
   for (size_t i = 0; i < n; ++i) {
     const int8_t* r = rows + i * stride;
     __m256i acc[NQ];
+#pragma GCC unroll 8
     for (size_t k = 0; k < NQ; ++k) acc[k] = _mm256_setzero_si256();
     for (size_t j = 0; j < stride; j += 16) {
       const __m256i rv = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + j)));
+#pragma GCC unroll 8
       for (size_t k = 0; k < NQ; ++k)
         acc[k] = _mm256_add_epi32(
-            acc[k], _mm256_madd_epi16(rv, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q[k] + j))));
+            acc[k], _mm256_madd_epi16(rv, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(qk[k] + j))));
     }
+#pragma GCC unroll 8
     for (size_t k = 0; k < NQ; ++k) {
       __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc[k]), _mm256_extracti128_si256(acc[k], 1));
       s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4e));
       s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xb1));
-      out[i * NQ + k] = _mm_cvtsi128_si32(s);
+      out[k * n + i] = _mm_cvtsi128_si32(s);
     }
   }
 }
@@ -209,18 +218,24 @@ __attribute__((target("avx2"))) void dot_avx2(const int16_t* const* q, const int
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <size_t NQ>
-__attribute__((target("avx512f,avx512bw"))) void dot_avx512(const int16_t* const* q, const int8_t* rows, size_t n,
-                                                            size_t stride, int32_t* out) {
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) void dot_avx512(const int16_t* const* q, const int8_t* rows,
+                                                                       size_t n, size_t stride, int32_t* out) {
+  const int16_t* qk[NQ];
+#pragma GCC unroll 8
+  for (size_t k = 0; k < NQ; ++k) qk[k] = q[k];
   for (size_t i = 0; i < n; ++i) {
     const int8_t* r = rows + i * stride;
     __m512i acc[NQ];
+#pragma GCC unroll 8
     for (size_t k = 0; k < NQ; ++k) acc[k] = _mm512_setzero_si512();
     for (size_t j = 0; j < stride; j += 32) {
       const __m512i rv = _mm512_cvtepi8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + j)));
+#pragma GCC unroll 8
       for (size_t k = 0; k < NQ; ++k)
-        acc[k] = _mm512_add_epi32(acc[k], _mm512_madd_epi16(rv, _mm512_loadu_si512(q[k] + j)));
+        acc[k] = _mm512_dpwssd_epi32(acc[k], rv, _mm512_loadu_si512(qk[k] + j));
     }
-    for (size_t k = 0; k < NQ; ++k) out[i * NQ + k] = _mm512_reduce_add_epi32(acc[k]);
+#pragma GCC unroll 8
+    for (size_t k = 0; k < NQ; ++k) out[k * n + i] = _mm512_reduce_add_epi32(acc[k]);
   }
 }
 #pragma GCC diagnostic pop
@@ -230,7 +245,7 @@ void dot_scalar(const int16_t* const* q, size_t nq, const int8_t* rows, size_t n
     for (size_t k = 0; k < nq; ++k) {
       int32_t acc = 0;
       for (size_t j = 0; j < stride; ++j) acc += int32_t{q[k][j]} * int32_t{rows[i * stride + j]};
-      out[i * nq + k] = acc;
+      out[k * n + i] = acc;
     }
 }
 
@@ -346,42 +361,83 @@ QueryCode code_query(const float* q, size_t dim) {
   return qc;
 }
 
-void dot_codes(const int16_t* const* queries, size_t nq, const int8_t* rows, size_t n, size_t stride,
-               int32_t* out) {
-  static const int level = [] {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512bw")) return 2;
-    if (__builtin_cpu_supports("avx2")) return 1;
-    return 0;
-  }();
-  if (nq == 0 || nq > kMaxPassQueries || level == 0) return dot_scalar(queries, nq, rows, n, stride, out);
+bool dot_codes_with(Kernel kernel, const int16_t* const* queries, size_t nq, const int8_t* rows, size_t n,
+                    size_t stride, int32_t* out) {
+  static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  // The avx512 pass multiplies and adds in one step; without that step it
+  // is no quicker than avx2's.
+  static const bool avx512 = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vnni");
+  if (nq == 0 || kernel == Kernel::Scalar) {
+    dot_scalar(queries, nq, rows, n, stride, out);
+    return true;
+  }
+  if (nq > kMaxPassQueries) return false;
   static const auto t2 = avx2_table(std::make_index_sequence<kMaxPassQueries>());
   static const auto t5 = avx512_table(std::make_index_sequence<kMaxPassQueries>());
-  (level == 2 ? t5 : t2)[nq - 1](queries, rows, n, stride, out);
+  if (kernel == Kernel::Avx512 ? !avx512 : !avx2) return false;
+  (kernel == Kernel::Avx512 ? t5 : t2)[nq - 1](queries, rows, n, stride, out);
+  return true;
 }
 
-Bounds row_bounds(const QueryCode& q, const RowCode& row, int32_t dot) {
-  // <q,x> = <qc,xc> + <e_q,x> + <q,e_x> - <e_q,e_x>, each term bounded by
-  // Cauchy-Schwarz; |q-x|^2 = |q|^2 + |x|^2 - 2<q,x>.
-  const double xn = std::sqrt(row.norm2) * (1 + 1e-12);
-  const double ip = static_cast<double>(row.scale) * q.scale * static_cast<double>(dot);
-  const double e_ip = q.err * xn + q.norm * static_cast<double>(row.err) + q.err * static_cast<double>(row.err);
-  const double d2 = q.norm2 + row.norm2 - 2 * ip;
-  // The double arithmetic above and in the stored norms.
-  const double slack = 1e-9 * (q.norm2 + row.norm2 + 2 * std::fabs(ip));
-  double lo = d2 - 2 * e_ip - slack;
-  double hi = d2 + 2 * e_ip + slack;
-  // The float32 kernel: a sum of at most dim + 8 rounded steps over
-  // non-negative terms (relative error below (dim + 10) * 2^-24), plus at
-  // most 2^-126 lost per step in the subnormal range.
+void dot_codes(const int16_t* const* queries, size_t nq, const int8_t* rows, size_t n, size_t stride,
+               int32_t* out) {
+  for (Kernel k : {Kernel::Avx512, Kernel::Avx2, Kernel::Scalar})
+    if (dot_codes_with(k, queries, nq, rows, n, stride, out)) return;
+}
+
+void row_terms(const RowCode* rows, size_t n, RowTerms& out) {
+  out.n = std::min(n, kBoundRun);
+  for (size_t i = 0; i < out.n; ++i) {
+    out.scale[i] = static_cast<double>(rows[i].scale);
+    out.err[i] = static_cast<double>(rows[i].err);
+    out.norm2[i] = rows[i].norm2;
+    out.xn[i] = row_norm(rows[i]);
+  }
+}
+
+namespace {
+
+// row_bounds()'s lower bound, four rows at a time, in the same order of
+// operations (and no fused multiply-add, which would round otherwise).
+__attribute__((target("avx2"))) size_t lower_bounds_avx2(const QueryCode& q, const RowTerms& t,
+                                                        const int32_t* dots, double* lo) {
   const double n = static_cast<double>(q.dim);
-  const double eps = (n + 16) * 0x1p-23;
-  const double tiny = (2 * n + 32) * 0x1p-125;
-  lo = std::max(0.0, lo) * (1 - eps) - tiny;
-  hi = hi * (1 + eps) + tiny;
-  if (!(lo >= 0)) lo = 0;
-  if (!(hi <= static_cast<double>(FLT_MAX))) hi = std::numeric_limits<double>::infinity();
-  return {lo, hi};
+  const __m256d qs = _mm256_set1_pd(q.scale), qerr = _mm256_set1_pd(q.err), qnorm = _mm256_set1_pd(q.norm);
+  const __m256d qn2 = _mm256_set1_pd(q.norm2), two = _mm256_set1_pd(2.0), nine = _mm256_set1_pd(1e-9);
+  const __m256d shrink = _mm256_set1_pd(1 - (n + 16) * 0x1p-23), tiny = _mm256_set1_pd((2 * n + 32) * 0x1p-125);
+  const __m256d zero = _mm256_setzero_pd(), sign = _mm256_set1_pd(-0.0);
+  size_t i = 0;
+  for (; i + 4 <= t.n; i += 4) {
+    const __m256d dot = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dots + i)));
+    const __m256d err = _mm256_load_pd(t.err + i), n2 = _mm256_load_pd(t.norm2 + i);
+    const __m256d ip = _mm256_mul_pd(_mm256_mul_pd(_mm256_load_pd(t.scale + i), qs), dot);
+    const __m256d e_ip = _mm256_add_pd(
+        _mm256_add_pd(_mm256_mul_pd(qerr, _mm256_load_pd(t.xn + i)), _mm256_mul_pd(qnorm, err)),
+        _mm256_mul_pd(qerr, err));
+    const __m256d sum = _mm256_add_pd(qn2, n2);
+    const __m256d d2 = _mm256_sub_pd(sum, _mm256_mul_pd(two, ip));
+    const __m256d slack = _mm256_mul_pd(nine, _mm256_add_pd(sum, _mm256_mul_pd(two, _mm256_andnot_pd(sign, ip))));
+    __m256d v = _mm256_sub_pd(_mm256_sub_pd(d2, _mm256_mul_pd(two, e_ip)), slack);
+    // max(v, 0) gives 0 for NaN, as std::max(0.0, v) does.
+    v = _mm256_sub_pd(_mm256_mul_pd(_mm256_max_pd(v, zero), shrink), tiny);
+    v = _mm256_blendv_pd(zero, v, _mm256_cmp_pd(v, zero, _CMP_GE_OQ));
+    _mm256_storeu_pd(lo + i, v);
+  }
+  return i;
+}
+
+}  // namespace
+
+void lower_bounds(const QueryCode& q, const RowTerms& t, const int32_t* dots, double* lo) {
+  static const bool avx2 = kernel_supported(Kernel::Avx2);
+  size_t i = avx2 ? lower_bounds_avx2(q, t, dots, lo) : 0;
+  for (; i < t.n; ++i) {
+    RowCode row;
+    row.scale = static_cast<float>(t.scale[i]);
+    row.err = static_cast<float>(t.err[i]);
+    row.norm2 = t.norm2[i];
+    lo[i] = row_bounds(q, row, t.xn[i], dots[i]).lo;
+  }
 }
 
 }  // namespace vecdb

@@ -2,8 +2,12 @@
 // Squared Euclidean distance kernels, one per instruction set, chosen at run
 // time from what the processor supports (never from build flags), and the
 // 8-bit copy of the rows with the bounds that keep a search through it exact.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -63,16 +67,58 @@ struct QueryCode {
 };
 QueryCode code_query(const float* q, size_t dim);
 
-// out[i * nq + j] = <queries[j], rows[i]> in integers, for i < n, j < nq
+// out[j * n + i] = <queries[j], rows[i]> in integers, for i < n, j < nq
 // (nq <= kMaxPassQueries); rows are code_stride(dim) apart.
 inline constexpr size_t kMaxPassQueries = 8;
 void dot_codes(const int16_t* const* queries, size_t nq, const int8_t* rows, size_t n, size_t stride,
                int32_t* out);
+// The same with one kernel; false when the processor cannot run it.
+bool dot_codes_with(Kernel kernel, const int16_t* const* queries, size_t nq, const int8_t* rows, size_t n,
+                    size_t stride, int32_t* out);
 
 struct Bounds {
   double lo, hi;
 };
-// Where the float32 kernel's distance between the query and the row lies.
-Bounds row_bounds(const QueryCode& q, const RowCode& row, int32_t dot);
+// The bound on |x| that row_bounds() takes, the same for every query.
+inline double row_norm(const RowCode& row) { return std::sqrt(row.norm2) * (1 + 1e-12); }
+// Where the float32 kernel's distance between the query and the row lies;
+// xn is row_norm(row). Inline: a scan calls it for every row and query.
+inline Bounds row_bounds(const QueryCode& q, const RowCode& row, double xn, int32_t dot) {
+  // <q,x> = <qc,xc> + <e_q,x> + <q,e_x> - <e_q,e_x>, each term bounded by
+  // Cauchy-Schwarz; |q-x|^2 = |q|^2 + |x|^2 - 2<q,x>.
+  const double ip = static_cast<double>(row.scale) * q.scale * static_cast<double>(dot);
+  const double e_ip = q.err * xn + q.norm * static_cast<double>(row.err) + q.err * static_cast<double>(row.err);
+  const double d2 = q.norm2 + row.norm2 - 2 * ip;
+  // The double arithmetic above and in the stored norms.
+  const double slack = 1e-9 * (q.norm2 + row.norm2 + 2 * std::fabs(ip));
+  double lo = d2 - 2 * e_ip - slack;
+  double hi = d2 + 2 * e_ip + slack;
+  // The float32 kernel: a sum of at most dim + 8 rounded steps over
+  // non-negative terms (relative error below (dim + 10) * 2^-24), plus at
+  // most 2^-126 lost per step in the subnormal range.
+  const double n = static_cast<double>(q.dim);
+  const double eps = (n + 16) * 0x1p-23;
+  const double tiny = (2 * n + 32) * 0x1p-125;
+  lo = std::max(0.0, lo) * (1 - eps) - tiny;
+  hi = hi * (1 + eps) + tiny;
+  if (!(lo >= 0)) lo = 0;
+  if (!(hi <= static_cast<double>(FLT_MAX))) hi = std::numeric_limits<double>::infinity();
+  return {lo, hi};
+}
+inline Bounds row_bounds(const QueryCode& q, const RowCode& row, int32_t dot) {
+  return row_bounds(q, row, row_norm(row), dot);
+}
+
+// A run of rows' terms of row_bounds(), laid out for lower_bounds().
+inline constexpr size_t kBoundRun = 64;
+struct RowTerms {
+  alignas(32) double scale[kBoundRun], err[kBoundRun], norm2[kBoundRun], xn[kBoundRun];
+  size_t n = 0;
+};
+// The terms of rows[0..n), n <= kBoundRun.
+void row_terms(const RowCode* rows, size_t n, RowTerms& out);
+// lo[i] = row_bounds(q, rows[i], xn[i], dots[i]).lo for i < t.n, bit for
+// bit, four rows at a time where the processor can.
+void lower_bounds(const QueryCode& q, const RowTerms& t, const int32_t* dots, double* lo);
 
 }  // namespace vecdb

@@ -1,7 +1,7 @@
 #pragma once
 // A dedicated pool of scan threads, shared by every table of the process, so
 // searches neither starve nor are starved by the program's other pools; and
-// the rounds in which searches of the same moment share one scan.
+// the shared scans in which searches of the same moment read rows once.
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -33,31 +33,40 @@ class ScanPool {
 
 namespace vecdb {
 
-// Searches that arrive while a scan runs join it: a scan goes in rounds
-// (each a part of the rows), and a search that comes in takes part from the
-// next round on, going round until it has seen every part. So the rows'
-// bytes are read once per round for every search taking part.
-class ScanRounds {
+// Searches that arrive while a scan runs join it: the scan's tasks are
+// handed out one after another, each to the searches taking part when it
+// is handed out, so a row's bytes are read once for all of them. A search
+// that comes in mid-scan starts with the next task and goes round to the
+// task before it; one that comes in after the first lap waits for the next
+// scan, so no search waits more than a lap for others.
+class SharedScan {
  public:
   struct Member {
-    // What the member scans; only members of one key share rounds.
+    // What the member scans; only members of one key share a scan, and
+    // they have the same number of tasks.
     const void* key = nullptr;
-    // Rounds still to go; 1 while its last round runs.
-    size_t rounds_left = 0;
+    size_t tasks = 0;
+    // Kept by the scan.
+    size_t assigned = 0;   // tasks handed to it so far
+    size_t in_flight = 0;  // of those, still running
     bool done = false;
     bool failed = false;
   };
-  // Scans round `round` for `members`, and finishes those whose last
-  // round it is. Called by any member's thread, one round at a time.
-  using Round = std::function<void(size_t round, const std::vector<Member*>& members)>;
-  // Takes part until `me` has had `rounds` rounds (the same for every
-  // member of a key); false when a round failed.
-  bool run(Member& me, size_t rounds, const Round& round);
+  // Scans task `task` for `members`, in scan thread `slot` (below the scan
+  // pool's parallelism, unique among the tasks running at once).
+  using Task = std::function<void(size_t task, const std::vector<Member*>& members, size_t slot)>;
+  // Takes part until every task of `me` has run once for it; false when
+  // one failed. `task` is called only for members of me's key.
+  bool run(Member& me, const Task& task);
+  // Members waiting to take part.
+  size_t waiting() const;
 
  private:
   struct State;
   std::shared_ptr<State> state_ = make_state();
   static std::shared_ptr<State> make_state();
+  static void admit(State& s);
+  static void work(State& s, const Task& task, size_t slot);
 };
 
 }  // namespace vecdb

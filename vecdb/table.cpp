@@ -304,20 +304,13 @@ class TableImpl {
         job.code = code_query(q.vector.data(), dim);
         job.key = &snap->manifest.schema.fields[col];
         job.slots.resize(ScanPool::instance().parallelism());
-        const Plan plan = plan_scan(*snap);
-        auto round = [&](size_t r, const std::vector<ScanRounds::Member*>& members) {
-          std::vector<SearchJob*> jobs;
-          for (auto* mb : members) jobs.push_back(static_cast<SearchJob*>(mb));
-          const auto& tasks = plan.rounds[r];
-          ScanPool::instance().parallel_for(tasks.size(), [&](size_t t, size_t slot) {
-            scan_coded(*snap, col, dim, tasks[t], jobs, slot);
-          });
-          std::vector<SearchJob*> last;
-          for (auto* j : jobs)
-            if (j->rounds_left == 1) last.push_back(j);
-          if (!last.empty()) rerank(*snap, col, dim, last);
+        const std::vector<Task> tasks = plan_scan(*snap);
+        job.tasks = tasks.size();
+        auto scan = [&](size_t t, const std::vector<SharedScan::Member*>& members, size_t slot) {
+          scan_coded(*snap, col, dim, tasks[t], members, slot);
         };
-        if (!rounds_.run(job, plan.rounds.size(), round)) return fail("the search of table '{}' failed", name_);
+        if (!scan_.run(job, scan)) return fail("the search of table '{}' failed", name_);
+        rerank(*snap, col, dim, {&job});
         best = std::move(job.best);
       }
     }
@@ -333,8 +326,8 @@ class TableImpl {
     return out;
   }
 
-  // One search as it takes part in scan rounds.
-  struct SearchJob : ScanRounds::Member {
+  // One search as it takes part in a shared scan.
+  struct SearchJob : SharedScan::Member {
     const float* vector = nullptr;
     size_t k = 0;
     L2Kernel kernel = nullptr;
@@ -343,14 +336,35 @@ class TableImpl {
     std::vector<uint8_t> none;                // per fragment: no row takes part
     // Per scan slot: the smallest upper bounds seen (a max-heap of at most
     // k) and the rows whose lower bound could still make the k best.
-    struct Slot {
+    struct alignas(64) Slot {  // a cache line of its own: each scan thread writes one
       std::vector<double> highs;
       std::vector<std::pair<double, uint64_t>> rows;  // (lower bound, position)
     };
     std::vector<Slot> slots;
+    // The smallest of the slots' k-th upper bounds so far: the k-th
+    // smallest upper bound of all rows is at most this, so a row whose
+    // lower bound is above it cannot be among the k best, whichever slot
+    // sees it.
+    alignas(64) std::atomic<double> bar{std::numeric_limits<double>::infinity()};
     std::vector<Candidate> best;
 
     bool wants(size_t frag, size_t row) const { return masks[frag].empty() || masks[frag][row]; }
+    // The slot's k-th smallest upper bound, infinite until it has k.
+    double slot_bar(size_t slot) const {
+      const Slot& s = slots[slot];
+      return s.highs.size() >= k ? s.highs.front() : std::numeric_limits<double>::infinity();
+    }
+    // A row whose lower bound is above this is neither among the k
+    // smallest upper bounds nor a candidate. Read once per run of rows: the
+    // shared bar is written by every scan thread.
+    double threshold(size_t slot) const { return std::min(bar.load(std::memory_order_relaxed), slot_bar(slot)); }
+    // After a run of rows: the slot's bar for the other slots to use.
+    void publish(size_t slot) {
+      const double v = slot_bar(slot);
+      double b = bar.load(std::memory_order_relaxed);
+      while (v < b && !bar.compare_exchange_weak(b, v, std::memory_order_relaxed)) {
+      }
+    }
     void offer(size_t slot, double lo, double hi, uint64_t pos) {
       Slot& s = slots[slot];
       if (s.highs.size() < k) {
@@ -373,52 +387,43 @@ class TableImpl {
     size_t frag;
     size_t begin, end;
   };
-  // The rows of a snapshot in scan tasks, grouped into rounds.
-  struct Plan {
-    std::vector<std::vector<Task>> rounds;
-  };
-
-  static Plan plan_scan(const Snapshot& snap) {
+  // The rows of a snapshot in scan tasks: small enough that the scan
+  // threads end together and a search that comes in joins at once.
+  static std::vector<Task> plan_scan(const Snapshot& snap) {
     uint64_t total = 0;
     for (const auto& f : snap.frags) total += f.ref.rows;
-    // Large tables go in a few rounds, so a search that comes in while one
-    // runs joins soon; each round still keeps every scan thread busy.
     const size_t width = ScanPool::instance().parallelism();
-    const size_t rounds = total >= 32768 ? 4 : 1;
-    size_t chunk = static_cast<size_t>(total / (rounds * 2 * width) + 1);
+    size_t chunk = static_cast<size_t>(total / (16 * width) + 1);
     chunk = std::clamp<size_t>((chunk + 63) / 64 * 64, 256, kScanChunk);
     std::vector<Task> tasks;
     for (size_t i = 0; i < snap.frags.size(); ++i)
       for (size_t b = 0; b < snap.frags[i].ref.rows; b += chunk)
         tasks.push_back({i, b, std::min<size_t>(snap.frags[i].ref.rows, b + chunk)});
-    Plan plan;
-    plan.rounds.resize(rounds);
-    for (size_t r = 0; r < rounds; ++r)
-      plan.rounds[r].assign(tasks.begin() + static_cast<std::ptrdiff_t>(tasks.size() * r / rounds),
-                            tasks.begin() + static_cast<std::ptrdiff_t>(tasks.size() * (r + 1) / rounds));
-    return plan;
+    return tasks;
   }
 
-  // One task of a round: bounds from the 8-bit copy for every search taking
+  // One task of a scan: bounds from the 8-bit copy for every search taking
   // part (the row bytes read once for all), or float32 distances in
   // fragments written before the copy existed.
   static void scan_coded(const Snapshot& snap, size_t col, size_t dim, const Task& task,
-                         const std::vector<SearchJob*>& all, size_t slot) {
-    std::vector<SearchJob*> jobs;
-    for (auto* j : all)
-      if (!j->none[task.frag]) jobs.push_back(j);
-    if (jobs.empty()) return;
+                         const std::vector<SharedScan::Member*>& all, size_t slot) {
+    SearchJob* jobs[kMaxPassQueries];
+    size_t nq = 0;
+    for (auto* m : all) {
+      auto* j = static_cast<SearchJob*>(m);
+      if (!j->none[task.frag] && nq < kMaxPassQueries) jobs[nq++] = j;
+    }
+    if (nq == 0) return;
     const auto& c = snap.frags[task.frag].data->cols[col];
-    const size_t nq = jobs.size();
-    constexpr size_t kRun = 64;
+    constexpr size_t kRun = kBoundRun;
     int32_t dots[kRun * kMaxPassQueries];
     float dist[kRun];
     const int16_t* codes[kMaxPassQueries];
     for (size_t j = 0; j < nq; ++j) codes[j] = jobs[j]->code.codes.data();
     const size_t stride = code_stride(dim);
     auto wanted = [&](size_t row) {
-      for (auto* j : jobs)
-        if (j->wants(task.frag, row)) return true;
+      for (size_t j = 0; j < nq; ++j)
+        if (jobs[j]->wants(task.frag, row)) return true;
       return false;
     };
     size_t r = task.begin;
@@ -429,15 +434,29 @@ class TableImpl {
       if (r == e) break;
       const uint64_t pos0 = uint64_t{task.frag} << 32;
       if (c.codes) {
-        dot_codes(codes, nq, c.codes + r * stride, e - r, stride, dots);
-        for (size_t i = r; i < e; ++i)
-          for (size_t j = 0; j < nq; ++j) {
-            if (!jobs[j]->wants(task.frag, i)) continue;
-            const Bounds b = row_bounds(jobs[j]->code, c.row_codes[i], dots[(i - r) * nq + j]);
-            jobs[j]->offer(slot, b.lo, b.hi, pos0 | i);
+        const size_t m = e - r;
+        dot_codes(codes, nq, c.codes + r * stride, m, stride, dots);
+        RowTerms terms;
+        row_terms(c.row_codes + r, m, terms);
+        double lo[kRun];
+        for (size_t j = 0; j < nq; ++j) {
+          SearchJob& job = *jobs[j];
+          const int32_t* dj = dots + j * m;
+          lower_bounds(job.code, terms, dj, lo);
+          // The bar only falls during the run: a row above it at the start
+          // is above it at the end. Most rows stop here.
+          double thr = job.threshold(slot);
+          for (size_t i = 0; i < m; ++i) {
+            if (lo[i] > thr || !job.wants(task.frag, r + i)) continue;
+            const Bounds b = row_bounds(job.code, c.row_codes[r + i], terms.xn[i], dj[i]);
+            job.offer(slot, b.lo, b.hi, pos0 | (r + i));
+            thr = std::min(thr, job.slot_bar(slot));
           }
+          job.publish(slot);
+        }
       } else {
-        for (auto* j : jobs) {
+        for (size_t jn = 0; jn < nq; ++jn) {
+          SearchJob* j = jobs[jn];
           j->kernel(j->vector, c.vec + r * dim, e - r, dim, dist);
           for (size_t i = r; i < e; ++i)
             if (j->wants(task.frag, i) && !std::isnan(dist[i - r])) j->offer(slot, dist[i - r], dist[i - r], pos0 | i);
@@ -447,7 +466,7 @@ class TableImpl {
     }
   }
 
-  // After its last round: the rows that can still be among the k best are
+  // After its scan: the rows that can still be among the k best are
   // measured with the float32 kernel the full scan uses (so distances have
   // the same bits) and ranked as the full scan ranks them.
   static void rerank(const Snapshot& snap, size_t col, size_t dim, const std::vector<SearchJob*>& jobs) {
@@ -482,22 +501,37 @@ class TableImpl {
       for (size_t b = 0; b < work[w].rows.size(); b += kPiece) pieces.emplace_back(w, b);
     auto measure = [&](size_t t) {
       auto& w = work[pieces[t].first];
-      const size_t end = std::min(w.rows.size(), pieces[t].second + kPiece);
+      const size_t begin = pieces[t].second, end = std::min(w.rows.size(), begin + kPiece);
       std::vector<float> row(dim);
+      // Rows come in position order, so one fragment's rows follow one
+      // another and its file stays open for them.
       int fd = -1;
       uint64_t open_frag = UINT64_MAX;
-      for (size_t i = pieces[t].second; i < end; ++i) {
-        const uint64_t p = w.rows[i].pos;
-        snap.frags[p >> 32].data->prefetch_vector(col, p & 0xffffffff);
-      }
-      for (size_t i = pieces[t].second; i < end; ++i) {
-        const uint64_t p = w.rows[i].pos;
-        if (p >> 32 != open_frag) {
+      auto file_of = [&](uint64_t frag) -> int& {
+        if (frag != open_frag) {
           if (fd >= 0) ::close(fd);
           fd = -1;
-          open_frag = p >> 32;
+          open_frag = frag;
         }
-        snap.frags[p >> 32].data->copy_vector(col, p & 0xffffffff, row.data(), fd);
+        return fd;
+      };
+      // Rows the system holds in memory are read at once; the rest are
+      // asked for together, then read.
+      std::vector<size_t> missed;
+      for (size_t i = begin; i < end; ++i) {
+        const uint64_t p = w.rows[i].pos;
+        if (snap.frags[p >> 32].data->read_vector_now(col, p & 0xffffffff, row.data(), file_of(p >> 32)))
+          w.job->kernel(w.job->vector, row.data(), 1, dim, &w.rows[i].d);
+        else
+          missed.push_back(i);
+      }
+      for (size_t i : missed) {
+        const uint64_t p = w.rows[i].pos;
+        snap.frags[p >> 32].data->prefetch_vector(col, p & 0xffffffff, file_of(p >> 32));
+      }
+      for (size_t i : missed) {
+        const uint64_t p = w.rows[i].pos;
+        snap.frags[p >> 32].data->copy_vector(col, p & 0xffffffff, row.data(), file_of(p >> 32));
         w.job->kernel(w.job->vector, row.data(), 1, dim, &w.rows[i].d);
       }
       if (fd >= 0) ::close(fd);
@@ -1066,7 +1100,7 @@ class TableImpl {
   Options options_;
   Schema schema_;
   mutable std::mutex snap_mu_;
-  mutable ScanRounds rounds_;
+  mutable SharedScan scan_;
   std::shared_ptr<const Snapshot> snap_;
   std::mutex write_mu_;
   std::mutex maint_mu_;

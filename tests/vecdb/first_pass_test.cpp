@@ -1,6 +1,7 @@
 // The 8-bit first pass: bounds that always hold the float32 kernel's
-// distance, searches equal to the float32 full scan on adversarial data,
-// tables written before the 8-bit copy existed, and searches at once.
+// distance, the kernels' sums for several queries at once, searches equal
+// to the float32 full scan on adversarial data, tables written before the
+// 8-bit copy existed, and searches at once.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <latch>
 #include <numeric>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -128,7 +130,7 @@ const std::vector<Case>& cases() {
       {"a predicate that leaves three rows", 20, 5000, 10,
        [](std::mt19937& rng, size_t rows, uint32_t dim) { return normal(rng, rows * dim, 1.0f); }, random_query,
        vecdb::In{"id", {int64_t{17}, int64_t{2501}, int64_t{4999}}}},
-      {"enough rows for several scan rounds", 8, 40000, 64,
+      {"enough rows for many scan tasks", 8, 40000, 64,
        [](std::mt19937& rng, size_t rows, uint32_t dim) { return normal(rng, rows * dim, 1.0f); }, random_query},
   };
   return all;
@@ -174,7 +176,52 @@ TEST(FirstPass, BoundsHoldTheFloat32DistanceOfEveryKernel) {
           ASSERT_GE(b.hi, static_cast<double>(d)) << vecdb::kernel_name(kernel) << " row " << r;
         }
       }
+      // The scan's lower bounds, a run at a time, are row_bounds()'s.
+      for (size_t r = 0; r < rows; r += vecdb::kBoundRun) {
+        vecdb::RowTerms terms;
+        vecdb::row_terms(rc.data() + r, rows - r, terms);
+        double lo[vecdb::kBoundRun];
+        vecdb::lower_bounds(qc, terms, dots.data() + r, lo);
+        for (size_t i = 0; i < terms.n; ++i) {
+          const double want = vecdb::row_bounds(qc, rc[r + i], dots[r + i]).lo;
+          ASSERT_EQ(std::bit_cast<uint64_t>(lo[i]), std::bit_cast<uint64_t>(want)) << "row " << r + i;
+        }
+      }
     }
+  }
+}
+
+// Every kernel's integer sums for one to eight queries at once, against
+// plain sums, at widths around the kernels' steps and at the code range's
+// ends.
+TEST(FirstPass, EveryKernelSumsOneToEightQueriesAtOnce) {
+  std::mt19937 rng(13);
+  for (size_t dim : {1, 15, 16, 31, 32, 33, 100, 1536}) {
+    SCOPED_TRACE(dim);
+    const size_t stride = vecdb::code_stride(dim), rows = 70;
+    const int top = static_cast<int>(std::min(32767.0, std::floor(2147483647.0 / (128.0 * static_cast<double>(dim)))));
+    std::vector<int8_t> codes(rows * stride, 0);
+    for (size_t r = 0; r < rows; ++r)
+      for (size_t j = 0; j < dim; ++j)
+        codes[r * stride + j] = r == 0 ? 127 : r == 1 ? -128 : static_cast<int8_t>(static_cast<int>(rng() % 256) - 128);
+    std::vector<std::vector<int16_t>> q(vecdb::kMaxPassQueries, std::vector<int16_t>(stride, 0));
+    for (size_t k = 0; k < q.size(); ++k)
+      for (size_t j = 0; j < dim; ++j)
+        q[k][j] = static_cast<int16_t>(k == 0 ? top : k == 1 ? -top : static_cast<int>(rng() % (2 * top + 1)) - top);
+    const int16_t* qp[vecdb::kMaxPassQueries];
+    for (size_t k = 0; k < q.size(); ++k) qp[k] = q[k].data();
+    for (size_t nq = 1; nq <= vecdb::kMaxPassQueries; ++nq)
+      for (auto kernel : {vecdb::Kernel::Scalar, vecdb::Kernel::Avx2, vecdb::Kernel::Avx512}) {
+        std::vector<int32_t> out(rows * nq, 7);
+        if (!vecdb::dot_codes_with(kernel, qp, nq, codes.data(), rows, stride, out.data())) continue;
+        for (size_t k = 0; k < nq; ++k)
+          for (size_t r = 0; r < rows; ++r) {
+            int64_t want = 0;
+            for (size_t j = 0; j < dim; ++j) want += int64_t{q[k][j]} * codes[r * stride + j];
+            ASSERT_EQ(out[k * rows + r], want) << vecdb::kernel_name(kernel) << " nq " << nq << " query " << k
+                                               << " row " << r;
+          }
+      }
   }
 }
 

@@ -1,0 +1,101 @@
+// Shared scans: a search that comes in while a scan runs takes part from the
+// next task on and goes round to the task before it, so every member sees
+// every task once; members of another key never share a task with them; a
+// task that fails fails each member it ran for, and the next scan runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "vecdb/scan_pool.h"
+
+namespace {
+
+using Member = vecdb::SharedScan::Member;
+
+struct Record {
+  std::mutex m;
+  std::map<const Member*, std::vector<size_t>> seen;  // tasks, in the order handed out
+  std::vector<std::vector<const Member*>> lists;
+  void add(size_t t, const std::vector<Member*>& members) {
+    std::lock_guard lock(m);
+    lists.emplace_back(members.begin(), members.end());
+    for (const Member* mb : members) seen[mb].push_back(t);
+  }
+};
+
+// Every task once, wherever in the scan the member came in.
+void expect_each_task_once(const std::vector<size_t>& got, size_t tasks, const char* who) {
+  ASSERT_EQ(got.size(), tasks) << who;
+  std::vector<size_t> sorted = got;
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t t = 0; t < tasks; ++t) ASSERT_EQ(sorted[t], t) << who;
+}
+
+TEST(SharedScan, OneThatComesInMidScanSeesEveryTaskOnceAndAnotherKeyWaits) {
+  vecdb::SharedScan scan;
+  const int key_a = 0, key_c = 0;
+  const size_t tasks = 400, tasks_c = 50;
+  Member a{&key_a, tasks}, b{&key_a, tasks}, c{&key_c, tasks_c};
+  Record rec;
+  // The first scan's tasks hold until both later searches wait to take
+  // part, so they come in while it runs.
+  std::atomic<bool> spawned{false}, b_in{false}, released{false};
+  std::thread tb, tc;
+  bool ok_b = false, ok_c = false;
+  auto task = [&](size_t t, const std::vector<Member*>& members, size_t) {
+    rec.add(t, members);
+    if (!spawned.exchange(true)) {
+      tb = std::thread([&] { ok_b = scan.run(b, [&](size_t t2, const std::vector<Member*>& ms, size_t) { rec.add(t2, ms); }); });
+      tc = std::thread([&] { ok_c = scan.run(c, [&](size_t t2, const std::vector<Member*>& ms, size_t) { rec.add(t2, ms); }); });
+    }
+    // Until b waits or has come in, and c waits.
+    if (std::find(members.begin(), members.end(), &b) != members.end()) b_in = true;
+    while (!released) {
+      const size_t w = scan.waiting();
+      if (w == 2 || (w == 1 && b_in)) released = true;
+      std::this_thread::yield();
+    }
+  };
+  EXPECT_TRUE(scan.run(a, task));
+  tb.join();
+  tc.join();
+  EXPECT_TRUE(ok_b);
+  EXPECT_TRUE(ok_c);
+  expect_each_task_once(rec.seen[&a], tasks, "a");
+  expect_each_task_once(rec.seen[&b], tasks, "b");
+  expect_each_task_once(rec.seen[&c], tasks_c, "c");
+  // b came in after the first task was handed out, so it went round.
+  size_t shared = 0;
+  for (const auto& list : rec.lists) shared += list.size() == 2;
+  EXPECT_GT(shared, 0u);
+  EXPECT_LT(shared, tasks);
+  for (const auto& list : rec.lists) {
+    const bool has_c = std::find(list.begin(), list.end(), &c) != list.end();
+    if (has_c) {
+      EXPECT_EQ(list.size(), 1u) << "another key's member shared a task";
+    }
+  }
+}
+
+TEST(SharedScan, AFailedTaskFailsItsMembersAndTheNextScanRuns) {
+  vecdb::SharedScan scan;
+  const int key = 0;
+  Member a{&key, 20};
+  EXPECT_FALSE(scan.run(a, [&](size_t t, const std::vector<Member*>&, size_t) {
+    if (t == 5) throw std::runtime_error("read failed");
+  }));
+  Member again{&key, 20};
+  std::atomic<size_t> ran{0};
+  EXPECT_TRUE(scan.run(again, [&](size_t, const std::vector<Member*>&, size_t) { ++ran; }));
+  EXPECT_EQ(ran.load(), 20u);
+  Member none{&key, 0};
+  EXPECT_TRUE(scan.run(none, [&](size_t, const std::vector<Member*>&, size_t) { ADD_FAILURE() << "no task to run"; }));
+}
+
+}  // namespace
