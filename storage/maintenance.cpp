@@ -1,5 +1,6 @@
 // Keeping the file healthy while the program runs: checkpoints (automatic
-// ones are off), a bound on the write-ahead log, one integrity check after
+// ones are off), a bound on the write-ahead log (copied back on a
+// connection of its own, outside the lock), one integrity check after
 // start-up, and merging the full-text index (which writes leave to the
 // housekeeping pass).
 #include <cstdio>
@@ -43,16 +44,100 @@ void with_brief_busy_wait(sqlite3* conn, F&& f) {
   sqlite3_busy_timeout(conn, 5000);
 }
 
-// After a commit that left the log past half its bound, the log is copied
-// back and cut to nothing on the spot: the periodic checkpoints did not keep
-// up (a burst of job writes between two passes). A try that readers kept
-// from finishing is made again only after another kLogRetryFrames frames.
+// A try that readers kept from finishing is made again only after another
+// kLogRetryFrames frames (a cut by the commit, or a pass of the copier).
 constexpr int64_t kLogRetryFrames = 1024;
 
+// The copier's thread: one passive checkpoint per wake, on a connection of
+// its own, so neither the lock nor the engine's writer lock is taken while
+// the log is copied. Once it has copied everything, the next write starts
+// the log again from its beginning and the engine cuts the file to the
+// journal size limit (open.cpp). A connection that cannot be opened leaves
+// the bound to the commits.
+void copy_log(Storage::Inner& in) {
+  LogCopier& c = *in.log_copier;
+  std::optional<OwnedConn> own;
+  bool opened = false;
+  for (;;) {
+    {
+      std::unique_lock lock(c.mutex);
+      c.wake.wait(lock, [&] { return c.wanted || c.stop; });
+      if (c.stop) return;
+      c.wanted = false;
+    }
+    try {
+      if (!opened) {
+        opened = true;
+        auto conn = open_for_checkpoints(in.path, in.key_spec.text);
+        // The first read proves the key and opens the log.
+        if (conn)
+          if (auto read = sql::query_text(conn->get(), "SELECT count(*) FROM sqlite_master"); !read)
+            conn = fail(read.error());
+        if (conn)
+          own.emplace(std::move(*conn));
+        else
+          vlog::info("storage", "the write-ahead log's copier could not open the database: {}", conn.error());
+      }
+      if (own) {
+        int log = 0, copied = 0;
+        const int rc = sqlite3_wal_checkpoint_v2(own->get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+        // A passive pass copies all it may: less means a reader's snapshot
+        // is in the way.
+        if (rc == SQLITE_OK && copied < log) c.retry_frames = log + kLogRetryFrames;
+      }
+    } catch (const std::exception& e) {
+      vlog::info("storage", "copying the write-ahead log failed: {}", e.what());
+    }
+    c.copying = false;
+  }
+}
+
+void ask_copier(Storage::Inner& in, int64_t frames) {
+  LogCopier& c = *in.log_copier;
+  if (c.copying || frames < c.retry_frames) return;
+  {
+    std::lock_guard g(c.mutex);
+    if (c.stop) return;
+    if (!c.thread.joinable()) {
+      // Inside the engine's commit: a thread that cannot start leaves the
+      // bound to the ceiling, it throws nothing.
+      try {
+        c.thread = std::thread([&in] { copy_log(in); });
+      } catch (const std::exception& e) {
+        vlog::info("storage", "the write-ahead log's copier could not start: {}", e.what());
+        c.stop = true;
+        return;
+      }
+    }
+    c.copying = true;
+    c.wanted = true;
+  }
+  c.wake.notify_one();
+}
+
+// After each commit: past half the bound the copier copies the log back
+// outside the lock (a cut of the whole log here held the lock most of a
+// second). Only when the log still reaches the ceiling (writes faster than
+// the copier starts the log again, or readers holding it back) does the
+// commit cut it to nothing on the spot, with little left to copy when the
+// copier kept up.
 int bound_log_after_commit(void* ctx, sqlite3* conn, const char* schema, int frames) {
   auto* in = static_cast<Storage::Inner*>(ctx);
-  if (static_cast<int64_t>(frames) * in->log_frame_bytes < kLogBoundBytes / 2 || frames < in->log_retry_frames)
+  const int64_t bytes = static_cast<int64_t>(frames) * in->log_frame_bytes;
+  if (bytes < kLogBoundBytes / 2) {
+    in->log_retry_frames = 0;
+    in->log_copier->retry_frames = 0;
     return SQLITE_OK;
+  }
+  // While the copier copies, the cut would wait for it (the engine runs one
+  // checkpoint at a time): the next commit cuts, or, near the bound, this
+  // one waits briefly.
+  const bool copying = in->log_copier->copying;
+  if (bytes < kLogCeilingBytes || frames < in->log_retry_frames ||
+      (copying && bytes < kLogBoundBytes / 8 * 7)) {
+    ask_copier(*in, frames);
+    return SQLITE_OK;
+  }
   int rc = SQLITE_OK;
   with_brief_busy_wait(conn, [&] { rc = sqlite3_wal_checkpoint_v2(conn, schema, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr); });
   in->log_retry_frames = rc == SQLITE_OK ? 0 : frames + kLogRetryFrames;

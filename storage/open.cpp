@@ -129,16 +129,27 @@ std::unique_ptr<ReaderPool> open_readers(const fs::path& path, const std::string
 
 }  // namespace
 
-Result<OwnedConn> open_read_only(const fs::path& path, const std::string& key_spec) {
+namespace {
+
+Result<OwnedConn> open_keyed(const fs::path& path, const std::string& key_spec, int flags) {
   sqlite3* raw = nullptr;
-  const int rc =
-      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, "unix-excl");
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, "unix-excl");
   OwnedConn conn(raw, sqlite3_close_v2);
   if (rc != SQLITE_OK) return fail(raw ? sql::errmsg(raw) : std::string(sqlite3_errstr(rc)));
   if (sqlite3_key(conn.get(), key_spec.data(), static_cast<int>(key_spec.size())) != SQLITE_OK)
     return fail(sql::errmsg(conn.get()));
   sqlite3_busy_timeout(conn.get(), 5000);
   return conn;
+}
+
+}  // namespace
+
+Result<OwnedConn> open_read_only(const fs::path& path, const std::string& key_spec) {
+  return open_keyed(path, key_spec, SQLITE_OPEN_READONLY);
+}
+
+Result<OwnedConn> open_for_checkpoints(const fs::path& path, const std::string& key_spec) {
+  return open_keyed(path, key_spec, SQLITE_OPEN_READWRITE);
 }
 
 ReadConn::ReadConn(const Storage& store, std::source_location site) {
@@ -232,6 +243,11 @@ Storage::Inner* open_sequence(const fs::path& path, const std::function<std::str
   auto fk = sql::query_text(conn.get(), "PRAGMA foreign_keys");
   if (!fk || !*fk || **fk != "1") die("failed to apply SQLite hardening pragmas", "foreign keys could not be enabled");
   note("database in WAL mode");
+
+  // The log's file is cut back whenever the log starts again (the log's
+  // bound, maintenance.cpp).
+  if (auto r = sql::exec(conn.get(), fmt::format("PRAGMA journal_size_limit = {}", kLogKeptBytes).c_str()); !r)
+    die("failed to apply SQLite hardening pragmas", r.error());
 
   init_schema(conn.get());
   register_search_functions(conn.get());

@@ -11,6 +11,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -59,9 +60,38 @@ struct WipedText {
   }
 };
 
+// Copies the write-ahead log back into the main file on a connection of
+// its own, outside the lock, whenever a commit leaves the log past half its
+// bound (maintenance.cpp). One thread, started on first need.
+struct LogCopier {
+  LogCopier() = default;
+  LogCopier(const LogCopier&) = delete;
+  LogCopier& operator=(const LogCopier&) = delete;
+  ~LogCopier() {
+    {
+      std::lock_guard g(mutex);
+      stop = true;
+    }
+    wake.notify_all();
+    if (thread.joinable()) thread.join();
+  }
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool wanted = false;  // guarded by mutex
+  bool stop = false;    // guarded by mutex
+  std::thread thread;   // started under mutex
+  // Asked and not done yet: commits meanwhile ask nothing more.
+  std::atomic<bool> copying{false};
+  // A pass that readers kept from copying everything is not asked again
+  // before the log holds this many frames.
+  std::atomic<int64_t> retry_frames{0};
+};
+
 struct Storage::Inner {
   explicit Inner(sqlite3* c) : conn(c), db(c) {}
   ~Inner() {
+    // Its thread reads the fields below.
+    log_copier.reset();
     readers.reset();
     sqlite3_close_v2(conn);
   }
@@ -113,6 +143,7 @@ struct Storage::Inner {
   // that readers kept from finishing. Both used under the lock only.
   int64_t log_frame_bytes = 4096 + 24;
   int64_t log_retry_frames = 0;
+  std::unique_ptr<LogCopier> log_copier = std::make_unique<LogCopier>();
 
   // Captures written since the full-text index was last merged
   // (maintenance.cpp).
@@ -134,9 +165,13 @@ class FtsWriteNote {
   const Storage& store_;
 };
 
-// The write-ahead log is cut back to nothing once it passes half of this,
+// The write-ahead log is copied back outside the lock once it passes half
+// of this, and cut back to nothing by a commit once it reaches the ceiling,
 // so the file beside the database never grows past it between checkpoints.
 constexpr int64_t kLogBoundBytes = int64_t{64} << 20;
+constexpr int64_t kLogCeilingBytes = kLogBoundBytes / 4 * 3;
+// What the engine leaves of the log's file when it starts the log again.
+constexpr int64_t kLogKeptBytes = int64_t{4} << 20;
 // Watches every commit of the handle's connection for the log's bound.
 void bound_log(Storage::Inner& in);
 
@@ -145,6 +180,9 @@ void bound_log(Storage::Inner& in);
 // pointer goes. The engine's error text when it cannot be opened or keyed.
 using OwnedConn = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
 Result<OwnedConn> open_read_only(const std::filesystem::path& path, const std::string& key_spec);
+// The same, writable (checkpoints write the main file), for a file that
+// exists; nothing but checkpoints runs on it.
+Result<OwnedConn> open_for_checkpoints(const std::filesystem::path& path, const std::string& key_spec);
 
 // A connection to read with: one of the handle's readers while it is free
 // (waiting for one when all are taken), or the lock's connection when the

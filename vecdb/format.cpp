@@ -159,10 +159,11 @@ json block_json(const BlockInfo& b) {
   return json::array({b.offset, b.stored, b.raw, b.rows, b.codec, b.crc});
 }
 
-Result<std::string> decode_block(const io::Mapping& map, const BlockInfo& b, const std::string& file) {
-  if (b.offset > map.size() || b.stored > map.size() - b.offset)
-    return fail("fragment {} has a block outside the file", file);
-  const char* p = map.data() + b.offset;
+Result<std::string> decode_block(int fd, const fs::path& path, size_t size, const BlockInfo& b,
+                                 const std::string& file) {
+  if (b.offset > size || b.stored > size - b.offset) return fail("fragment {} has a block outside the file", file);
+  const std::string stored = TRY(io::read_at(fd, path, b.offset, b.stored));
+  const char* p = stored.data();
   if (io::crc32c(p, b.stored) != b.crc) return fail("fragment {} has a damaged block", file);
   if (b.codec == 0) {
     if (b.stored != b.raw) return fail("fragment {} has a block of the wrong size", file);
@@ -315,18 +316,29 @@ Result<std::shared_ptr<const Fragment>> load_fragment(const fs::path& table_dir,
   frag->map = TRY(io::Mapping::open(frag->path));
   const io::Mapping& map = *frag->map;
   const size_t size = map.size();
-  if (size < kHeader + kTrailer || std::memcmp(map.data(), kFragMagic, 8) != 0 ||
-      std::memcmp(map.data() + size - 8, kFragEnd, 8) != 0)
+  // The vectors stay mapped and untouched; the few parts needed here are
+  // read with pread (io::read_at says why).
+  const int fd = ::open(frag->path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail("could not open {}: {}", frag->path.string(), io::errno_text(errno));
+  struct CloseFd {
+    int fd;
+    ~CloseFd() { ::close(fd); }
+  } close_fd{fd};
+  if (size < kHeader + kTrailer) return fail("fragment {} is not a complete fragment file", file);
+  const std::string head = TRY(io::read_at(fd, frag->path, 0, 8));
+  const std::string trailer = TRY(io::read_at(fd, frag->path, size - kTrailer, kTrailer));
+  if (std::memcmp(head.data(), kFragMagic, 8) != 0 || std::memcmp(trailer.data() + kTrailer - 8, kFragEnd, 8) != 0)
     return fail("fragment {} is not a complete fragment file", file);
-  const char* t = map.data() + size - kTrailer;
+  const char* t = trailer.data();
   uint64_t foff = get<uint64_t>(t);
   uint32_t flen = get<uint32_t>(t + 8);
   uint32_t fcrc = get<uint32_t>(t + 12);
   if (foff < kHeader || foff > size - kTrailer || flen != size - kTrailer - foff)
     return fail("fragment {} has a damaged footer", file);
-  if (io::crc32c(map.data() + foff, flen) != fcrc) return fail("fragment {} has a damaged footer", file);
+  const std::string footer_bytes = TRY(io::read_at(fd, frag->path, foff, flen));
+  if (io::crc32c(footer_bytes.data(), flen) != fcrc) return fail("fragment {} has a damaged footer", file);
   try {
-    json footer = json::parse(std::string_view(map.data() + foff, flen));
+    json footer = json::parse(footer_bytes);
     frag->rows = footer.at("rows").get<uint64_t>();
     const json& cols = footer.at("columns");
     if (cols.size() != schema.fields.size())
@@ -375,7 +387,7 @@ Result<std::shared_ptr<const Fragment>> load_fragment(const fs::path& table_dir,
         }
       } else {
         for (const auto& b : col.blocks) {
-          std::string raw = TRY(decode_block(map, b, file));
+          std::string raw = TRY(decode_block(fd, frag->path, size, b, file));
           if (f.type == Type::Int64) {
             if (raw.size() != b.rows * 8) return fail("fragment {} has a block of the wrong size", file);
             size_t at = col.i64.size();

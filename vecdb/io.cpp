@@ -149,6 +149,19 @@ Result<std::string> read_file(const fs::path& path) {
   return out;
 }
 
+Result<std::string> read_at(int fd, const fs::path& path, uint64_t offset, size_t size) {
+  std::string out(size, '\0');
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("could not read {}: {}", path.string(), errno_text(errno));
+    if (n == 0) return fail("could not read {}: the file ends early", path.string());
+    done += static_cast<size_t>(n);
+  }
+  return out;
+}
+
 Mapping::~Mapping() {
   if (data_ && size_) ::munmap(const_cast<char*>(data_), size_);
 }

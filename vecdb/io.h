@@ -25,6 +25,11 @@ Result<void> fsync_dir(const fs::path& dir);
 // it onto `path` and fsyncs the folder: the rename is the commit.
 Result<void> write_atomic(const fs::path& path, std::string_view data);
 Result<std::string> read_file(const fs::path& path);
+// `size` bytes at `offset` of the open file `fd` (named `path` in errors).
+// Parts of a mapped file that are needed once are read this way: a fault
+// in a mapping reads the device's whole read-ahead window around it (8 MB
+// on some disks), a read about what it asks.
+Result<std::string> read_at(int fd, const fs::path& path, uint64_t offset, size_t size);
 
 // A read-only mapping of a whole file.
 class Mapping {

@@ -7,9 +7,16 @@
 // searches of the same terms) with the ratio, the four question-index
 // searches alone, and four searches at once against one.
 //
+// Last, start-up: the vector store opened as the program opens it, with
+// the index's files out of the page cache, against an empty store.
+//
 //   bench_memory_search [events]     default 100000 (MEMORY_BENCH_EVENTS too)
+//   bench_memory_search startup [rows]  only start-up, over random vectors
 //   1000000 events need about 6 GB of disk for the vector index.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,9 +122,112 @@ std::vector<std::string> questions(const std::vector<std::string>& words) {
   return out;
 }
 
+// Every file under `dir` written out and dropped from the page cache.
+void evict(const fs::path& dir) {
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(dir, ec)) {
+    if (!e.is_regular_file()) continue;
+    int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::fsync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
+// The share of the pages of the files under `dir` that are in memory.
+double resident_fraction(const fs::path& dir) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  size_t pages = 0, resident = 0;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(dir, ec)) {
+    if (!e.is_regular_file()) continue;
+    int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+      const size_t size = static_cast<size_t>(st.st_size);
+      void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+      if (map != MAP_FAILED) {
+        std::vector<unsigned char> in((size + page - 1) / page);
+        if (::mincore(map, size, in.data()) == 0)
+          for (unsigned char b : in) resident += b & 1;
+        pages += in.size();
+        ::munmap(map, size);
+      }
+    }
+    ::close(fd);
+  }
+  return pages ? static_cast<double>(resident) / static_cast<double>(pages) : 0;
+}
+
+// Start-up of the vector store as the program does it (open, then its row
+// count), the index's files evicted before each open; medians of several,
+// taken in turns with an empty store's.
+void startup_figure(const fs::path& data_dir, const fs::path& empty_dir, size_t rows) {
+  (void)vector_store::VectorStore::open(empty_dir);
+  const fs::path index = vector_store::index_dir(data_dir), empty = vector_store::index_dir(empty_dir);
+  std::vector<double> full_ms, empty_ms;
+  double resident = 0, resident_after = 0;
+  uint64_t counted = 0;
+  for (int i = 0; i < 7; ++i) {
+    for (const bool with_rows : {true, false}) {
+      const fs::path& dir = with_rows ? index : empty;
+      evict(dir);
+      if (with_rows) resident = std::max(resident, resident_fraction(dir));
+      auto t0 = Clock::now();
+      auto store = vector_store::VectorStore::open(with_rows ? data_dir : empty_dir);
+      const uint64_t n = store.count();
+      (with_rows ? full_ms : empty_ms).push_back(ms_since(t0));
+      if (with_rows) {
+        counted = n;
+        resident_after = std::max(resident_after, resident_fraction(dir));
+      }
+    }
+  }
+  std::printf("vector index of %llu rows (%zu asked): %.4f of its pages in memory before each open, %.4f after it\n",
+              static_cast<unsigned long long>(counted), rows, resident, resident_after);
+  const double full = pct(full_ms, 50), none = pct(empty_ms, 50);
+  std::printf("start-up with a %zuk-row index not in the page cache: %.2f ms, with an empty one: %.2f ms -> %.2f "
+              "(target <= 1.2)\n",
+              rows / 1000, full, none, none > 0 ? full / none : 0.0);
+}
+
+// Start-up alone: `rows` random vectors written as the job worker writes
+// them, then compacted as the upkeep does.
+int startup_only(size_t rows) {
+  auto dir = fs::temp_directory_path() / fmt::format("quillet-bench-startup-{}", ::getpid());
+  fs::create_directories(dir / "full");
+  fs::create_directories(dir / "empty");
+  {
+    auto vectors = vector_store::VectorStore::open(dir / "full");
+    Rng rng{7};
+    std::vector<vector_store::EventRow> batch;
+    for (size_t i = 0; i < rows; ++i) {
+      vector_store::EventRow row{static_cast<int64_t>(i + 1), std::vector<float>(vector_store::kWidth)};
+      for (float& x : row.vector) x = static_cast<float>(rng.unit() * 2 - 1);
+      batch.push_back(std::move(row));
+      if (batch.size() == kBatchRows || i + 1 == rows) {
+        if (auto r = vectors.upsert_many(batch); !r) {
+          std::fprintf(stderr, "%s\n", r.error().c_str());
+          return 1;
+        }
+        batch.clear();
+      }
+    }
+    vlog::Capture quiet;
+    vectors.optimize();
+  }
+  startup_figure(dir / "full", dir / "empty", rows);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "startup") return startup_only(argc > 2 ? std::stoul(argv[2]) : 100'000);
   size_t events = 100'000;
   if (const char* env = std::getenv("MEMORY_BENCH_EVENTS")) events = std::stoul(env);
   if (argc > 1) events = std::stoul(argv[1]);
@@ -334,6 +444,10 @@ int main(int argc, char** argv) {
   }
 
   memory_search::set_event_search(nullptr);
+  // Pages another mapping holds stay in memory: the index is let go first.
+  vectors = vector_store::VectorStore{};
+  fs::create_directories(dir / "empty-store");
+  startup_figure(dir, dir / "empty-store", events);
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;

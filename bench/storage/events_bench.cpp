@@ -1,9 +1,10 @@
 // The event store at size: 100k captured events and 1M job rows, through
 // the storage interface as the program calls it. Prints percentiles of
 // insert (with the longest hold of the database lock over 100,000 captures
-// in a row), search (a word in every event against one in 4 % of them),
+// in a row, and the holds over its bound by site), search (a word in every event against one in 4 % of them),
 // job claim and duplicate checks, and the longest wait for the database lock
-// while old events are compressed.
+// while old events are compressed. "bench_storage_events captures" stops
+// after the captures and their merge.
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -72,6 +73,47 @@ std::string longest_hold_text(const storage::Storage& s) {
                      hold.site, static_cast<double>(hold.ns) / 120e6);
 }
 
+// The log beside the database, in bytes (0 when there is none).
+uintmax_t log_bytes(const fs::path& db) {
+  std::error_code ec;
+  const auto n = fs::file_size(db.string() + "-wal", ec);
+  return ec ? 0 : n;
+}
+
+// The longest hold of each capture by what held the lock (the call site,
+// and whether the log was cut back during that capture): the longest of
+// each, and how many reached the 120 ms bound.
+struct LongHolds {
+  struct Kind {
+    std::string what;
+    int over = 0;
+    double max_ms = 0;
+  };
+  std::vector<Kind> kinds;
+  void add(const db_lock::LongestHold& h, bool log_cut) {
+    if (h.site.empty()) return;
+    const std::string what = h.site + (log_cut ? " (the log cut back in that capture)" : "");
+    auto it = std::find_if(kinds.begin(), kinds.end(), [&](const Kind& k) { return k.what == what; });
+    if (it == kinds.end()) it = kinds.insert(kinds.end(), Kind{what});
+    it->over += h.ns >= 120'000'000;
+    it->max_ms = std::max(it->max_ms, static_cast<double>(h.ns) / 1e6);
+  }
+  std::string text() const {
+    const Kind* longest = nullptr;
+    int over = 0;
+    for (const auto& k : kinds) {
+      over += k.over;
+      if (!longest || k.max_ms > longest->max_ms) longest = &k;
+    }
+    if (!longest) return "no hold";
+    std::string out = fmt::format("longest hold {:.2f} ms at {} ({:.2f}x the 120 ms bound); {} hold(s) of 120 ms or more",
+                                  longest->max_ms, longest->what, longest->max_ms / 120, over);
+    for (const auto& k : kinds)
+      out += fmt::format("\n  at {}: longest {:.2f} ms, {} of 120 ms or more", k.what, k.max_ms, k.over);
+    return out;
+  }
+};
+
 // Stores capture i's text as the capture engine does; the tag keeps its
 // digest apart from other captures'.
 void store_capture(const storage::Storage& s, int i, const std::string& text, std::string_view tag) {
@@ -81,7 +123,9 @@ void store_capture(const storage::Storage& s, int i, const std::string& text, st
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // "captures": only the 100,000 captures in a row and the merge after them.
+  const bool captures_only = argc > 1 && std::string_view(argv[1]) == "captures";
   auto dir = fs::temp_directory_path() / fmt::format("quillet-bench-events-{}", ::getpid());
   fs::create_directories(dir);
   // db_lock writes its timing notes under the state folder.
@@ -90,17 +134,24 @@ int main() {
 
   // Inserts, one call each as the capture engine makes them.
   Stats insert;
-  s.db().reset_longest_hold();
+  LongHolds holds;
+  int log_cuts = 0;
   auto fill0 = Clock::now();
   for (int i = 0; i < kEvents; ++i) {
     std::string text = event_text(i);
+    const uintmax_t log_before = log_bytes(dir / "vellory.db");
+    s.db().reset_longest_hold();
     auto t0 = Clock::now();
     store_capture(s, i, text, "");
     insert.add(ms_since(t0));
+    const bool cut = log_bytes(dir / "vellory.db") < log_before;
+    log_cuts += cut;
+    holds.add(s.db().longest_hold(), cut);
   }
-  std::printf("insert_event at %d events: p50 %.3f ms, p95 %.3f ms, p99.9 %.3f ms, max %.3f ms (fill %.1f s); %s\n",
+  std::printf("insert_event at %d events: p50 %.3f ms, p95 %.3f ms, p99.9 %.3f ms, max %.3f ms (fill %.1f s); "
+              "the log cut back %d time(s); %s\n",
               kEvents, insert.pct(50), insert.pct(95), insert.pct(99.9), insert.max(), ms_since(fill0) / 1000,
-              longest_hold_text(s).c_str());
+              log_cuts, holds.text().c_str());
   const auto segments = [&] {
     storage::ReadConn reader(s);
     auto n = storage::sql::query_text(reader.conn(), "SELECT count(DISTINCT segid) FROM events_fts_idx");
@@ -116,6 +167,10 @@ int main() {
     std::printf("full-text segments after %d captures in a row: %s; the housekeeping merge: %.0f ms, %s segments "
                 "left; %s\n",
                 kEvents, unmerged.c_str(), ms_since(t0), segments().c_str(), longest_hold_text(s).c_str());
+  }
+  if (captures_only) {
+    fs::remove_all(dir);
+    return 0;
   }
   s.checkpoint();
 

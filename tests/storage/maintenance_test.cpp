@@ -48,13 +48,17 @@ uintmax_t log_bytes(const fs::path& dir) {
 }
 
 // With capture off nothing else checkpoints between two housekeeping
-// passes: a burst of job writes must not grow the log without limit.
-TEST(LogBound, TenThousandJobWritesStayUnderTheBound) {
+// passes: a burst of job writes must not grow the log without limit, and
+// what was copied back outside the lock reads whole from the main file once
+// the log is cut.
+TEST(LogBound, ABurstOfJobWritesStaysUnderTheBoundAndReadsWhole) {
   TempDir dir;
   auto s = storage::Storage::open_at(dir / "vellory.db", test_key());
   uintmax_t peak = 0;
-  int cuts = 0;
-  for (int i = 0; i < 10'000; ++i) {
+  int cuts = 0, i = 0;
+  // However the copying keeps up, the ceiling cuts the log: 40,000 writes
+  // would pass it more than twice.
+  for (; i < 40'000 && cuts < 2; ++i) {
     const auto before = log_bytes(dir.path());
     storage::enqueue_job(s, "embed_event", {{"event_id", i}, {"note", std::string(200, 'x')}});
     const auto after = log_bytes(dir.path());
@@ -62,13 +66,20 @@ TEST(LogBound, TenThousandJobWritesStayUnderTheBound) {
     if (after < before) ++cuts;
     ASSERT_LE(after, static_cast<uintmax_t>(storage::kLogBoundBytes)) << "after write " << i;
   }
-  EXPECT_GE(cuts, 1) << "peak " << peak;
-  EXPECT_GT(peak, static_cast<uintmax_t>(storage::kLogBoundBytes / 4)) << "the writes never neared the bound";
-  EXPECT_EQ(storage::queued_job_count(s, "embed_event"), 10'000);
+  EXPECT_EQ(cuts, 2) << "peak " << peak;
+  EXPECT_GT(peak, static_cast<uintmax_t>(storage::kLogBoundBytes / 2)) << "the writes never reached the bound";
+  EXPECT_EQ(storage::queued_job_count(s, "embed_event"), i);
+  // A fresh connection, reading the main file and what is left of the log.
+  RawDb other(dir / "vellory.db");
+  EXPECT_EQ(other.one("PRAGMA quick_check"), "ok");
+  EXPECT_EQ(other.one("SELECT count(*) FROM jobs WHERE kind = 'embed_event'"), std::to_string(i));
+  EXPECT_EQ(other.one("SELECT json_extract(payload, '$.event_id') FROM jobs ORDER BY id DESC LIMIT 1"),
+            std::to_string(i - 1));
 }
 
-// A reader holding an old snapshot keeps the log from being cut: writes go
-// on without an error, and the cut comes once the reader lets go.
+// A reader holding an old snapshot keeps the log from being copied and cut:
+// writes go on without an error past the ceiling, and the log shrinks once
+// the reader lets go (cut by a commit, or started again after the copy).
 TEST(LogBound, AReaderDelaysTheCutAndNoWriteFails) {
   TempDir dir;
   auto s = storage::Storage::open_at(dir / "vellory.db", test_key());
@@ -78,7 +89,7 @@ TEST(LogBound, AReaderDelaysTheCutAndNoWriteFails) {
   ASSERT_EQ(reader->one("SELECT count(*) FROM jobs"), "1");
   vlog::Capture log;
   int i = 1;
-  for (; log_bytes(dir.path()) <= static_cast<uintmax_t>(storage::kLogBoundBytes / 2) + (8u << 20); ++i)
+  for (; log_bytes(dir.path()) <= static_cast<uintmax_t>(storage::kLogCeilingBytes) + (1u << 20); ++i)
     storage::enqueue_job(s, "embed_event", {{"event_id", i}, {"note", std::string(200, 'x')}});
   EXPECT_NE(log.text().find("busy, tried again later"), std::string::npos) << log.text();
   EXPECT_EQ(reader->one("SELECT count(*) FROM jobs"), "1");
@@ -87,7 +98,6 @@ TEST(LogBound, AReaderDelaysTheCutAndNoWriteFails) {
   for (int more = 0; more < 2000 && log_bytes(dir.path()) >= held; ++more, ++i)
     storage::enqueue_job(s, "embed_event", {{"event_id", i}});
   EXPECT_LT(log_bytes(dir.path()), held);
-  EXPECT_NE(log.text().find("copied back and truncated"), std::string::npos);
   EXPECT_EQ(storage::queued_job_count(s, "embed_event"), i);
 }
 
