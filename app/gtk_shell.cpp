@@ -398,9 +398,7 @@ struct GtkApp::Impl {
     g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
     g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure), &w);
     w.uri = scheme_prefix + spec.label + "/" + spec.page;
-    // The look overlay draws the circle from the first movement of a hold:
-    // its page is ready before it is ever shown.
-    if (spec.visible || spec.label == "main" || spec.label == "look") make_view(w);
+    if (spec.visible || spec.label == "main") make_view(w);
     else g_signal_connect(w.window, "show", G_CALLBACK(on_show), &w);
     if (spec.visible) gtk_widget_show(w.window);
     return {};
@@ -559,11 +557,32 @@ int GtkApp::run_loop() {
   return exit_code_;
 }
 
+namespace {
+
+// Runs `fn` on the main thread. From the main thread it may run at once;
+// from another thread it always waits for the main thread:
+// g_main_context_invoke would run it on the calling thread whenever the
+// main context happens to be free (a loop pumped by hand between
+// iterations), and GTK and WebKit abort off their thread.
+void to_main(bool on_main_thread, GSourceFunc fn, gpointer data, GDestroyNotify drop) {
+  if (on_main_thread) {
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, fn, data, drop);
+    return;
+  }
+  GSource* idle = g_idle_source_new();
+  g_source_set_priority(idle, G_PRIORITY_DEFAULT);
+  g_source_set_callback(idle, fn, data, drop);
+  g_source_attach(idle, g_main_context_default());
+  g_source_unref(idle);
+}
+
+}  // namespace
+
 bool GtkApp::post_main(std::function<void()> task) {
   if (stopping_) return false;
   auto* heap = new std::function<void()>(std::move(task));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  to_main(
+      on_main_thread(),
       [](gpointer p) -> gboolean {
         try {
           (*static_cast<std::function<void()>*>(p))();
@@ -1006,10 +1025,10 @@ Result<void> GtkApp::unregister_shortcut(const std::string& shortcut) {
 void GtkApp::request_exit(int code) {
   if (stopping_.exchange(true)) return;
   exit_code_ = code;
-  g_main_context_invoke(nullptr, [](gpointer) -> gboolean {
+  to_main(on_main_thread(), [](gpointer) -> gboolean {
     gtk_main_quit();
     return G_SOURCE_REMOVE;
-  }, nullptr);
+  }, nullptr, nullptr);
 }
 
 void GtkApp::request_restart() {
