@@ -5,6 +5,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <thread>
 
 #include "platform/clipboard.h"
+#include "platform/x11.h"
 
 namespace clip {
 namespace {
@@ -64,11 +67,14 @@ class X11Clipboard final : public Clipboard {
     targets_ = XInternAtom(d_, "TARGETS", False);
     incr_ = XInternAtom(d_, "INCR", False);
     XFlush(d_);
+    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::thread([this] { serve(); });
   }
   ~X11Clipboard() override {
     running_ = false;
+    wake();
     thread_.join();
+    if (wake_ >= 0) close(wake_);
     XDestroyWindow(d_, win_);
     XCloseDisplay(d_);
   }
@@ -98,6 +104,11 @@ class X11Clipboard final : public Clipboard {
       const auto deadline = Clock::now() + std::chrono::seconds(1);
       XEvent ev;
       if (!wait_event(d, w, SelectionNotify, ev, 1000) || ev.xselection.property == None) return std::nullopt;
+      // Property events of earlier reads (and the owner's answer itself)
+      // came before the notice: an INCR read that took one of them for its
+      // first piece would read an empty property and stop with nothing.
+      while (XCheckTypedWindowEvent(d, w, PropertyNotify, &ev)) {
+      }
       auto first = take_property(d, w, prop);
       if (!first || first->first != incr) return first;
       std::string all;
@@ -147,6 +158,7 @@ class X11Clipboard final : public Clipboard {
     XSetSelectionOwner(d_, clipboard_, win_, CurrentTime);
     XFlush(d_);
     owned_ = XGetSelectionOwner(d_, clipboard_) == win_;
+    wake();
     return owned_;
   }
 
@@ -157,6 +169,7 @@ class X11Clipboard final : public Clipboard {
     owned_ = false;
     offer_.clear();
     offer_atoms_.clear();
+    wake();
   }
 
   bool wait_fetched(int64_t min_ms, int64_t max_ms) override {
@@ -174,17 +187,33 @@ class X11Clipboard final : public Clipboard {
     size_t offset = 0;
   };
 
+  // Tells the serving thread to look again: a call on another thread may
+  // have read our events off the connection into Xlib's queue, where poll
+  // does not see them, and the destructor ends the thread this way.
+  void wake() {
+    const uint64_t one = 1;
+    if (wake_ >= 0) (void)!write(wake_, &one, sizeof one);
+  }
+
+  // Sleeps until the X server sends something or wake() is called: a held
+  // clipboard costs nothing while nobody pastes.
   void serve() {
     while (running_) {
-      pollfd p{ConnectionNumber(d_), POLLIN, 0};
-      poll(&p, 1, 100);
-      std::lock_guard lock(mu_);
-      while (XPending(d_)) {
-        XEvent ev;
-        XNextEvent(d_, &ev);
-        if (ev.type == SelectionRequest) answer(ev.xselectionrequest);
-        else if (ev.type == SelectionClear && ev.xselectionclear.selection == clipboard_) owned_ = false, cv_.notify_all();
-        else if (ev.type == PropertyNotify && ev.xproperty.state == PropertyDelete) next_piece(ev.xproperty);
+      {
+        std::lock_guard lock(mu_);
+        while (XPending(d_)) {
+          XEvent ev;
+          XNextEvent(d_, &ev);
+          if (ev.type == SelectionRequest) answer(ev.xselectionrequest);
+          else if (ev.type == SelectionClear && ev.xselectionclear.selection == clipboard_) owned_ = false, cv_.notify_all();
+          else if (ev.type == PropertyNotify && ev.xproperty.state == PropertyDelete) next_piece(ev.xproperty);
+        }
+      }
+      pollfd p[2] = {{ConnectionNumber(d_), POLLIN, 0}, {wake_, POLLIN, 0}};
+      // Without an eventfd the thread falls back to looking ten times a second.
+      if (poll(p, wake_ >= 0 ? 2 : 1, wake_ >= 0 ? -1 : 100) > 0 && (p[1].revents & POLLIN)) {
+        uint64_t n = 0;
+        (void)!read(wake_, &n, sizeof n);
       }
     }
   }
@@ -252,6 +281,7 @@ class X11Clipboard final : public Clipboard {
   Atom clipboard_, targets_, incr_;
   std::thread thread_;
   std::atomic<bool> running_{true};
+  int wake_ = -1;  // eventfd that wakes serve()
   std::mutex mu_;
   std::condition_variable cv_;
   Targets offer_;
@@ -265,6 +295,9 @@ class X11Clipboard final : public Clipboard {
 
 Result<std::unique_ptr<Clipboard>> open_x11() {
   XInitThreads();
+  // A reader that gives up halfway and destroys its window makes our next
+  // piece fail with BadWindow; Xlib's own handler would end the process.
+  x11::install_error_handler();
   Display* d = XOpenDisplay(nullptr);
   if (!d) return fail("no X display for the clipboard");
   return std::unique_ptr<Clipboard>(new X11Clipboard(d));
