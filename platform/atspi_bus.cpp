@@ -1049,6 +1049,8 @@ class Bus final : public Accessibility {
     return info_for(*w);
   }
 
+  std::optional<int> front_pid() override { return ws_->active_pid(); }
+
   std::vector<AppInfo> running_apps() override {
     std::vector<AppInfo> out;
     for (const auto& w : ws_->client_windows()) {

@@ -211,9 +211,18 @@ bool Workspace::activate(unsigned long id) {
 }
 
 std::optional<int> Workspace::active_pid() {
-  auto w = active_window();
-  if (!w || w->pid <= 0) return std::nullopt;
-  return w->pid;
+  std::lock_guard lock(mu_);
+  Display* d = dpy(display_);
+  auto active = card_list(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+  if (active.empty() || active[0] == 0) return std::nullopt;
+  // A window keeps its process: while the same window stays active, one
+  // request a call is enough.
+  if (active[0] == last_active_ && last_pid_ > 0) return last_pid_;
+  auto pid = card_list(d, active[0], "_NET_WM_PID", XA_CARDINAL);
+  last_active_ = active[0];
+  last_pid_ = pid.empty() ? 0 : static_cast<int>(pid[0]);
+  if (last_pid_ <= 0) return std::nullopt;
+  return last_pid_;
 }
 
 std::optional<std::string> exe_path(int pid) {

@@ -67,6 +67,8 @@ class Workspace final : public Windows {
   ClientWindow describe(unsigned long w);
   std::mutex mu_;
   void* display_ = nullptr;  // Display*
+  unsigned long last_active_ = 0;  // the window active_pid saw last, and its process
+  int last_pid_ = 0;
 };
 
 // Xlib has one error handler for the whole process, and its default ends the
