@@ -13,10 +13,7 @@
 //   bench_memory_search [events]     default 100000 (MEMORY_BENCH_EVENTS too)
 //   bench_memory_search startup [rows]  only start-up, over random vectors
 //   1000000 events need about 6 GB of disk for the vector index.
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +30,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "bench/support/page_cache.h"
+#include "bench/support/random_index.h"
 #include "commands/hybrid_search.h"
 #include "core/app_paths.h"
 #include "core/log.h"
@@ -122,45 +121,6 @@ std::vector<std::string> questions(const std::vector<std::string>& words) {
   return out;
 }
 
-// Every file under `dir` written out and dropped from the page cache.
-void evict(const fs::path& dir) {
-  std::error_code ec;
-  for (const auto& e : fs::recursive_directory_iterator(dir, ec)) {
-    if (!e.is_regular_file()) continue;
-    int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    ::fsync(fd);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    ::close(fd);
-  }
-}
-
-// The share of the pages of the files under `dir` that are in memory.
-double resident_fraction(const fs::path& dir) {
-  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  size_t pages = 0, resident = 0;
-  std::error_code ec;
-  for (const auto& e : fs::recursive_directory_iterator(dir, ec)) {
-    if (!e.is_regular_file()) continue;
-    int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-      const size_t size = static_cast<size_t>(st.st_size);
-      void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-      if (map != MAP_FAILED) {
-        std::vector<unsigned char> in((size + page - 1) / page);
-        if (::mincore(map, size, in.data()) == 0)
-          for (unsigned char b : in) resident += b & 1;
-        pages += in.size();
-        ::munmap(map, size);
-      }
-    }
-    ::close(fd);
-  }
-  return pages ? static_cast<double>(resident) / static_cast<double>(pages) : 0;
-}
-
 // Start-up of the vector store as the program does it (open, then its row
 // count), the index's files evicted before each open; medians of several,
 // taken in turns with an empty store's.
@@ -173,15 +133,15 @@ void startup_figure(const fs::path& data_dir, const fs::path& empty_dir, size_t 
   for (int i = 0; i < 7; ++i) {
     for (const bool with_rows : {true, false}) {
       const fs::path& dir = with_rows ? index : empty;
-      evict(dir);
-      if (with_rows) resident = std::max(resident, resident_fraction(dir));
+      pagecache::evict(dir);
+      if (with_rows) resident = std::max(resident, pagecache::resident_fraction(dir));
       auto t0 = Clock::now();
       auto store = vector_store::VectorStore::open(with_rows ? data_dir : empty_dir);
       const uint64_t n = store.count();
       (with_rows ? full_ms : empty_ms).push_back(ms_since(t0));
       if (with_rows) {
         counted = n;
-        resident_after = std::max(resident_after, resident_fraction(dir));
+        resident_after = std::max(resident_after, pagecache::resident_fraction(dir));
       }
     }
   }
@@ -199,24 +159,9 @@ int startup_only(size_t rows) {
   auto dir = fs::temp_directory_path() / fmt::format("quillet-bench-startup-{}", ::getpid());
   fs::create_directories(dir / "full");
   fs::create_directories(dir / "empty");
-  {
-    auto vectors = vector_store::VectorStore::open(dir / "full");
-    Rng rng{7};
-    std::vector<vector_store::EventRow> batch;
-    for (size_t i = 0; i < rows; ++i) {
-      vector_store::EventRow row{static_cast<int64_t>(i + 1), std::vector<float>(vector_store::kWidth)};
-      for (float& x : row.vector) x = static_cast<float>(rng.unit() * 2 - 1);
-      batch.push_back(std::move(row));
-      if (batch.size() == kBatchRows || i + 1 == rows) {
-        if (auto r = vectors.upsert_many(batch); !r) {
-          std::fprintf(stderr, "%s\n", r.error().c_str());
-          return 1;
-        }
-        batch.clear();
-      }
-    }
-    vlog::Capture quiet;
-    vectors.optimize();
+  if (auto r = benchindex::fill_random(dir / "full", rows); !r) {
+    std::fprintf(stderr, "%s\n", r.error().c_str());
+    return 1;
   }
   startup_figure(dir / "full", dir / "empty", rows);
   std::error_code ec;

@@ -1,0 +1,183 @@
+// The program's start-up with a large vector index out of the page cache:
+// the real program on a desktop of its own (Xvfb, openbox, a session bus
+// and an unlocked keyring, past the first run), started in turns with an
+// empty index and with one of `rows` x 1536 random rows in the account's
+// index folder, the index's files evicted before each start. Both starts
+// use the same database (the program ran once before, no captured events;
+// the rows' ids match none, so a full index queues no embedding and an
+// empty one marks nothing). Reads the "[startup]" marks of each start:
+// "setup ends" and the vector store's open. Medians of `starts` each.
+// Target: setup ends with the full index <= 1.2x with the empty one.
+//
+//   bench_startup_index [rows] [starts]   default 100000 rows, 11 starts
+//   QUILLET_BENCH_LOG names a file for the last start's output.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bench/support/page_cache.h"
+#include "bench/support/random_index.h"
+#include "core/accounts.h"
+#include "memory/vector_store.h"
+#include "support/loopback_models.h"
+#include "tests/app/program_desktop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+using testsupport::Reply;
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The "+N ms" of the first "[startup]" mark that reads `text`.
+std::optional<double> mark_ms(const std::string& output, const std::string& text) {
+  std::smatch m;
+  if (!std::regex_search(output, m, std::regex(R"(\[startup\] \+(\d+) ms )" + text))) return std::nullopt;
+  return std::stod(m[1].str());
+}
+
+struct Start {
+  double setup_ends = 0;  // the program's own mark
+  double store_open = 0;  // "opening the vector store" to "vector store open"
+  double wall = 0;        // from the spawn until the mark was read
+};
+
+// Loopback stand-ins for the model interface and the back end, so a start
+// never reaches outside.
+struct Servers {
+  testsupport::LoopbackServer embeddings{std::chrono::seconds(3600)};
+  testsupport::LoopbackServer backend{std::chrono::seconds(3600)};
+  Servers() {
+    embeddings.set_responder([](const testsupport::RecordedRequest& req) -> std::optional<Reply> {
+      if (req.target != "/v1/embeddings") return Reply::json(404, "{}");
+      return Reply::json(200, testsupport::unit_vector_per_input(req, vector_store::kWidth));
+    });
+    backend.set_fallback(Reply::json(200, R"({"features":{}})"));
+  }
+  std::vector<std::string> env() const {
+    return {"NIMBO_OPENAI_URL=" + embeddings.base_url(), "OPENAI_API_KEY=sk-rig",
+            "NIMBO_PROXY_URL=" + backend.base_url(), "VELLORY_LOG_CONTENT=0", "GDK_BACKEND=x11"};
+  }
+};
+
+// One start until setup ends, then an orderly stop; the output is kept.
+std::optional<Start> start_once(const Servers& servers, std::string& output) {
+  const auto t0 = SteadyClock::now();
+  testapp::Child program({}, servers.env(), QUILLET_PROGRAM);
+  Start s;
+  try {
+    program.wait_for(R"(\[startup\] \+\d+ ms setup ends)", 120s);
+    s.wall = std::chrono::duration<double, std::milli>(SteadyClock::now() - t0).count();
+  } catch (const std::exception&) {
+    program.stop(SIGTERM);
+    output = program.output();
+    return std::nullopt;
+  }
+  program.stop(SIGTERM);
+  output = program.output();
+  const auto ends = mark_ms(output, "setup ends");
+  const auto opening = mark_ms(output, "opening the vector store");
+  const auto open = mark_ms(output, "vector store open");
+  if (!ends || !opening || !open) return std::nullopt;
+  s.setup_ends = *ends;
+  s.store_open = *open - *opening;
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const size_t rows = argc > 1 ? std::stoul(argv[1]) : 100'000;
+  const int starts = argc > 2 ? std::max(5, std::atoi(argv[2])) : 11;
+  testapp::ProgramDesktop rig;
+  if (auto trouble = rig.trouble(); !trouble.empty()) {
+    fmt::print(stderr, "no rig: {}\n", trouble);
+    return 1;
+  }
+  Servers servers;
+  std::string output;
+  // The first start makes the database, its schema and an empty index.
+  if (!start_once(servers, output)) {
+    fmt::print(stderr, "the program's first start never finished:\n{}\n", output);
+    return 1;
+  }
+  const fs::path data = accounts::data_dir();
+  const fs::path index = vector_store::index_dir(data);
+  if (!fs::is_directory(index)) {
+    fmt::print(stderr, "the program made no vector index at {}\n", index.string());
+    return 1;
+  }
+  // Each case's index waits beside the data folder and is moved into place
+  // for its start, so both starts see the same database.
+  const fs::path full_data = rig.home.root() / "bench-full";
+  const fs::path empty_index = rig.home.root() / "bench-empty.vdb";
+  const fs::path full_index = vector_store::index_dir(full_data);
+  fs::rename(index, empty_index);
+  if (auto r = benchindex::fill_random(full_data, rows); !r) {
+    fmt::print(stderr, "could not write the index: {}\n", r.error());
+    return 1;
+  }
+
+  std::vector<double> full_ends, empty_ends, full_open, empty_open, full_wall, empty_wall;
+  double resident_before = 0, resident_after = 0;
+  for (int i = 0; i < starts; ++i) {
+    // The order turns each round, so neither case always follows the other.
+    for (const bool with_rows : {i % 2 == 0, i % 2 != 0}) {
+      const fs::path& aside = with_rows ? full_index : empty_index;
+      fs::rename(aside, index);
+      pagecache::evict(index);
+      if (with_rows) resident_before = std::max(resident_before, pagecache::resident_fraction(index));
+      const auto s = start_once(servers, output);
+      if (with_rows) resident_after = std::max(resident_after, pagecache::resident_fraction(index));
+      // The start must have left the index as it was: a start that rebuilt
+      // it or wrote to it measured something else.
+      const uint64_t counted = [&] {
+        vlog::Capture quiet;
+        return vector_store::VectorStore::open(data).count();
+      }();
+      fs::rename(index, aside);
+      if (!s) {
+        fmt::print(stderr, "a start never reached its setup's end:\n{}\n", output);
+        return 1;
+      }
+      if (counted != (with_rows ? rows : 0)) {
+        fmt::print(stderr, "the index holds {} rows after a start, not {}:\n{}\n", counted, with_rows ? rows : 0,
+                   output);
+        return 1;
+      }
+      (with_rows ? full_ends : empty_ends).push_back(s->setup_ends);
+      (with_rows ? full_open : empty_open).push_back(s->store_open);
+      (with_rows ? full_wall : empty_wall).push_back(s->wall);
+    }
+  }
+  if (const char* log = std::getenv("QUILLET_BENCH_LOG")) std::ofstream(log) << output;
+
+  const double full = median(full_ends), none = median(empty_ends);
+  fmt::print("{} starts each; vector index of {} rows x {}: {:.4f} of its pages in memory before a start, "
+             "{:.4f} after it\n",
+             starts, rows, vector_store::kWidth, resident_before, resident_after);
+  fmt::print("start-up with a {}k-row index not in the page cache: {:.0f} ms (setup ends), with an empty one: {:.0f} "
+             "ms -> {:.2f} (target <= 1.2)\n",
+             rows / 1000, full, none, none > 0 ? full / none : 0.0);
+  fmt::print("  opening the vector store: {:.0f} ms with the {}k-row index, {:.0f} ms with the empty one\n",
+             median(full_open), rows / 1000, median(empty_open));
+  fmt::print("  from the spawn to setup's end read: {:.0f} ms with the {}k-row index, {:.0f} ms with the empty one\n",
+             median(full_wall), rows / 1000, median(empty_wall));
+  return 0;
+}
