@@ -148,8 +148,9 @@ void startup_figure(const fs::path& data_dir, const fs::path& empty_dir, size_t 
   std::printf("vector index of %llu rows (%zu asked): %.4f of its pages in memory before each open, %.4f after it\n",
               static_cast<unsigned long long>(counted), rows, resident, resident_after);
   const double full = pct(full_ms, 50), none = pct(empty_ms, 50);
-  std::printf("start-up with a %zuk-row index not in the page cache: %.2f ms, with an empty one: %.2f ms -> %.2f "
-              "(target <= 1.2)\n",
+  // The program's start-up as a whole is bench_startup_index's.
+  std::printf("opening the store and counting, with a %zuk-row index not in the page cache: %.2f ms, with an empty "
+              "one: %.2f ms -> %.2f\n",
               rows / 1000, full, none, none > 0 ? full / none : 0.0);
 }
 
