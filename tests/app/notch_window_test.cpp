@@ -24,131 +24,14 @@
 #include <gtk/gtk.h>
 
 // Last: Xlib defines short macros (None, Status, Bool).
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/shape.h>
+#include "tests/app/x_view.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testapp::XView;
 using Rect = shell::App::Rect;
 
-// The test's own connection to the X server, looking at the shell's
-// windows from outside as a window manager would.
-struct XView {
-  Display* dpy = nullptr;
-  explicit XView(const std::string& display) { dpy = XOpenDisplay(display.c_str()); }
-  ~XView() {
-    if (dpy) XCloseDisplay(dpy);
-  }
-  // The client window with this title, under a window manager's frames
-  // when one runs.
-  ::Window find(const std::string& title, ::Window under = 0) {
-    ::Window root_ret, parent;
-    ::Window* kids = nullptr;
-    unsigned n = 0;
-    ::Window found = 0;
-    if (!XQueryTree(dpy, under ? under : DefaultRootWindow(dpy), &root_ret, &parent, &kids, &n)) return 0;
-    for (unsigned i = 0; i < n && !found; ++i) {
-      char* name = nullptr;
-      if (XFetchName(dpy, kids[i], &name) && name) {
-        if (title == name) found = kids[i];
-        XFree(name);
-      }
-      if (!found) found = find(title, kids[i]);
-    }
-    if (kids) XFree(kids);
-    return found;
-  }
-  int input_rects(::Window w) { return int(shape(w, ShapeInput).size()); }
-  // The window's shape of that kind as (x, y, width, height) rectangles.
-  std::vector<std::array<int, 4>> shape(::Window w, int kind) {
-    int count = 0, ordering = 0;
-    XRectangle* r = XShapeGetRectangles(dpy, w, kind, &count, &ordering);
-    std::vector<std::array<int, 4>> out;
-    for (int i = 0; i < count; ++i) out.push_back({r[i].x, r[i].y, r[i].width, r[i].height});
-    if (r) XFree(r);
-    return out;
-  }
-  bool takes_focus(::Window w) {
-    XWMHints* h = XGetWMHints(dpy, w);
-    bool input = !h || !(h->flags & InputHint) || h->input;
-    if (h) XFree(h);
-    return input;
-  }
-  bool has_state(::Window w, const char* state) {
-    Atom type;
-    int format;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool found = false;
-    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format,
-                           &n, &after, &data) == Success &&
-        data) {
-      Atom want = XInternAtom(dpy, state, False);
-      for (unsigned long i = 0; i < n; ++i)
-        if (reinterpret_cast<Atom*>(data)[i] == want) found = true;
-      XFree(data);
-    }
-    return found;
-  }
-  void warp(int x, int y) {
-    XWarpPointer(dpy, None, DefaultRootWindow(dpy), 0, 0, 0, 0, x, y);
-    XFlush(dpy);
-  }
-  // The window's top-left corner on the root window.
-  std::pair<int, int> origin(::Window w) {
-    int x = 0, y = 0;
-    ::Window child = 0;
-    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
-    return {x, y};
-  }
-  std::pair<int, int> size(::Window w) {
-    ::Window root;
-    int x = 0, y = 0;
-    unsigned width = 0, height = 0, border = 0, depth = 0;
-    if (!XGetGeometry(dpy, w, &root, &x, &y, &width, &height, &border, &depth)) return {0, 0};
-    return {int(width), int(height)};
-  }
-  // The root window's CARDINAL property `name` (empty when unset).
-  std::vector<long> root_cardinals(const char* name) {
-    Atom type;
-    int format;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<long> out;
-    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, name, False), 0, 64, False, AnyPropertyType,
-                           &type, &format, &n, &after, &data) == Success &&
-        data) {
-      for (unsigned long i = 0; i < n; ++i) out.push_back(reinterpret_cast<long*>(data)[i]);
-      XFree(data);
-    }
-    return out;
-  }
-  // A desktop panel along the top edge, `height` tall, that the window
-  // manager keeps out of the work area.
-  ::Window top_panel(int width, int height) {
-    ::Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, width, height, 0, 0, 0);
-    Atom dock = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DOCK", False);
-    XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&dock), 1);
-    long strut[12] = {0, 0, height, 0, 0, 0, 0, 0, 0, width - 1, 0, 0};
-    XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(strut), 12);
-    XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(strut), 4);
-    XMapWindow(dpy, w);
-    XFlush(dpy);
-    return w;
-  }
-  void switch_desktop(long n) {
-    Atom a = XInternAtom(dpy, "_NET_CURRENT_DESKTOP", False);
-    XChangeProperty(dpy, DefaultRootWindow(dpy), a, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&n), 1);
-    XFlush(dpy);
-  }
-};
 
 bool same(const std::optional<Rect>& a, const Rect& b) {
   return a && a->x == b.x && a->y == b.y && a->width == b.width && a->height == b.height;

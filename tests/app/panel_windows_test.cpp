@@ -25,105 +25,13 @@
 #include <glib.h>
 
 // Last: Xlib defines short macros (None, Status, Bool).
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "tests/app/x_view.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testapp::XView;
 
-struct XView {
-  Display* dpy = nullptr;
-  explicit XView(const std::string& display) { dpy = XOpenDisplay(display.c_str()); }
-  ~XView() {
-    if (dpy) XCloseDisplay(dpy);
-  }
-  // The shown client window with this title, under the window manager's
-  // frames.
-  ::Window find(::Window under, const std::string& title) {
-    ::Window root_ret, parent, found = 0;
-    ::Window* kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(dpy, under, &root_ret, &parent, &kids, &n)) return 0;
-    for (unsigned i = 0; i < n && !found; ++i) {
-      char* name = nullptr;
-      XWindowAttributes attrs{};
-      const bool shown = XGetWindowAttributes(dpy, kids[i], &attrs) && attrs.map_state == IsViewable;
-      if (XFetchName(dpy, kids[i], &name) && name) {
-        if (shown && title == name) found = kids[i];
-        XFree(name);
-      }
-      if (!found) found = find(kids[i], title);
-    }
-    if (kids) XFree(kids);
-    return found;
-  }
-  ::Window find(const std::string& title) { return find(DefaultRootWindow(dpy), title); }
-  bool input_hint(::Window w) {
-    XWMHints* h = XGetWMHints(dpy, w);
-    bool input = !h || !(h->flags & InputHint) || h->input;
-    if (h) XFree(h);
-    return input;
-  }
-  std::vector<std::string> states(::Window w) {
-    Atom type;
-    int format;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<std::string> out;
-    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format,
-                           &n, &after, &data) == Success &&
-        data) {
-      for (unsigned long i = 0; i < n; ++i) {
-        char* name = XGetAtomName(dpy, reinterpret_cast<Atom*>(data)[i]);
-        out.emplace_back(name);
-        XFree(name);
-      }
-      XFree(data);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-  // The workspace number the window manager gives the window;
-  // 0xFFFFFFFF is every workspace.
-  std::optional<unsigned long> desktop(::Window w) {
-    Atom type;
-    int format;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::optional<unsigned long> out;
-    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_DESKTOP", False), 0, 1, False, XA_CARDINAL, &type,
-                           &format, &n, &after, &data) == Success &&
-        data) {
-      if (n == 1) out = *reinterpret_cast<unsigned long*>(data) & 0xFFFFFFFFul;
-      XFree(data);
-    }
-    return out;
-  }
-  // The window's size as the X server has it.
-  std::pair<int, int> size(::Window w) {
-    ::Window root;
-    int x = 0, y = 0;
-    unsigned width = 0, height = 0, border = 0, depth = 0;
-    if (!XGetGeometry(dpy, w, &root, &x, &y, &width, &height, &border, &depth)) return {0, 0};
-    return {int(width), int(height)};
-  }
-  ::Window active() {
-    Atom type;
-    int format;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    ::Window w = 0;
-    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
-                           XA_WINDOW, &type, &format, &n, &after, &data) == Success &&
-        data) {
-      if (n == 1) w = *reinterpret_cast<::Window*>(data);
-      XFree(data);
-    }
-    return w;
-  }
-};
 
 TEST(PanelWindows, StatesAndFocusSeenFromOutside) {
   if (!testapp::have("Xvfb") || !testapp::have("openbox"))
@@ -185,7 +93,7 @@ TEST(PanelWindows, StatesAndFocusSeenFromOutside) {
       ::Window xw = 0;
       const std::string label = w.label;
       if (!until(label + " mapped", [&] {
-            return main([&] { return app.window_visible(label); }) && (xw = view.find(w.title)) != 0 &&
+            return main([&] { return app.window_visible(label); }) && (xw = view.find_shown(w.title)) != 0 &&
                    !view.states(xw).empty();
           }))
         continue;
@@ -203,7 +111,7 @@ TEST(PanelWindows, StatesAndFocusSeenFromOutside) {
         auto s = view.states(xw);
         return std::count(s.begin(), s.end(), "_NET_WM_STATE_STICKY") > 0 || view.desktop(xw) == 0xFFFFFFFFul;
       });
-      if (view.input_hint(xw) != w.keys)
+      if (view.takes_focus(xw) != w.keys)
         failures.push_back(label + (w.keys ? " takes no keys" : " takes the focus"));
       if (label == "quickask") until("quick ask focused", [&] { return view.active() == xw; });
       if ((label == "card" || label == "overlay" || label == "sticky") && view.active() == xw)
@@ -265,8 +173,8 @@ TEST(PanelWindows, SizedAsGivenAndFilledByTheirPages) {
     auto page_size = [&](const char* title) {
       return std::pair{number(title, "innerWidth"), number(title, "innerHeight")};
     };
-    auto shown = [&](const char* title) { return std::to_string(view.size(view.find(title)).first) + "x" +
-                                                 std::to_string(view.size(view.find(title)).second); };
+    auto shown = [&](const char* title) { return std::to_string(view.size(view.find_shown(title)).first) + "x" +
+                                                 std::to_string(view.size(view.find_shown(title)).second); };
     // The pages are served as the program serves them.
     main([&] {
       shell::AppConfig config;
@@ -290,7 +198,7 @@ TEST(PanelWindows, SizedAsGivenAndFilledByTheirPages) {
     for (const auto& c : fixed) {
       c.open();
       ::Window xw = 0;
-      if (!until(std::string(c.label) + " mapped", [&] { return (xw = view.find(c.title)) != 0; })) continue;
+      if (!until(std::string(c.label) + " mapped", [&] { return (xw = view.find_shown(c.title)) != 0; })) continue;
       // The page's content runs far below the window, as a long inbox does.
       testapp::script_answer(app, c.title,
                              "const tall = document.createElement('div'); tall.style.height = '2000px'; "
@@ -299,7 +207,7 @@ TEST(PanelWindows, SizedAsGivenAndFilledByTheirPages) {
       main([&] { return app.hide_window(c.label).has_value(); });
       until(std::string(c.label) + " hidden", [&] { return !main([&] { return app.window_visible(c.label); }); });
       c.open();
-      until(std::string(c.label) + " mapped again", [&] { return (xw = view.find(c.title)) != 0; });
+      until(std::string(c.label) + " mapped again", [&] { return (xw = view.find_shown(c.title)) != 0; });
       const std::pair want{c.width, c.height};
       if (!until(std::string(c.label) + " at its size", [&] { return view.size(xw) == want; }))
         failures.push_back(std::string(c.label) + " is " + shown(c.title));
@@ -330,7 +238,7 @@ TEST(PanelWindows, SizedAsGivenAndFilledByTheirPages) {
     };
     panels::show_sticky(app, help);
     ::Window xw = 0;
-    if (until("sticky mapped", [&] { return (xw = view.find(title)) != 0; })) {
+    if (until("sticky mapped", [&] { return (xw = view.find_shown(title)) != 0; })) {
       if (!until("the sticky plan at its page's height", [&] { return fits(xw); }))
         failures.push_back("sticky is " + shown(title) + " for a plan of " + std::to_string(plan_height()));
       // A page asking for more than the screen allows gets the clamp.
