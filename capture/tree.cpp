@@ -394,13 +394,17 @@ optional<string> x_dm_sender(string_view title) {
 
 // ---- windows and web areas ----
 
+// What does not show (a closed menu, a hidden panel, a hidden page) is not
+// looked into, as the walk does not read it.
 std::vector<ax::Element> find_web_areas(ax::Accessibility& ax, const ax::Element& window) {
   std::vector<ax::Element> out, queue{window};
   size_t head = 0, taken = 0;
   while (head < queue.size() && taken < 3000 && out.size() < 4) {
     ax::Element e = queue[head++];
     ++taken;
-    auto role = ax.string_attr(e, "AXRole");
+    auto batch = ax.read_batch(e);
+    if (batch && !batch->shown && head > 1) continue;
+    auto role = batch ? batch->role : ax.string_attr(e, "AXRole");
     if (role && *role == "AXWebArea") {
       out.push_back(e);
       continue;
@@ -452,7 +456,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
   // visits when there is no web area) and the walk's limit in each area.
   // Its time comes out of the read's limit.
   ax.prefetch(window, std::max<uint64_t>(3000, kMaxNodes), kMaxNodes,
-              std::max<int64_t>(0, kMaxPrefetchNs - (clock.mono_ns() - start)));
+              std::max<int64_t>(0, kMaxPrefetchNs - (clock.mono_ns() - start)), true);
   auto areas = find_web_areas(ax, window);
   if (std::getenv("NIMBO_DEBUG_WEBAREAS")) {
     std::cerr << fmt::format("[debug] find_web_areas found {} area(s)\n", areas.size());

@@ -229,6 +229,9 @@ struct Known {
   };
   std::optional<Shown> shown;
   std::optional<std::optional<std::pair<int, int>>> size;
+  // The size came with a position on screen: GTK gives a widget it does not
+  // draw the lowest integer for both coordinates.
+  bool placed = false;
   int64_t since_ns = 0;
   uint64_t epoch = 0;
   uint64_t children_epoch = 0;
@@ -254,6 +257,17 @@ enum Need : unsigned {
 };
 constexpr unsigned kBatchNeed = kRole | kNames | kText | kSubroleAttrs | kMultiLine | kShown;
 constexpr unsigned kPrefetchNeed = kRole | kNames | kChildren | kText | kMarkupAttrs | kMultiLine | kShown;
+
+// Whether an element shows as far as what is known of it tells: unknown
+// states count as shown, and so does an element without the states that
+// the toolkit draws on screen with some area (WebKit sets no states on the
+// socket its web view's page is embedded in).
+bool known_shows(const Known& k) {
+  if (!k.shown) return true;
+  const auto size = k.size ? *k.size : std::nullopt;
+  if (present::shows(k.shown->showing, k.shown->visible, size)) return true;
+  return k.placed && size && size->first > 0 && size->second > 0;
+}
 
 // Whether `k` answers everything `need` asks for (caller holds the lock).
 bool have(const Known& k, unsigned need) {
@@ -605,13 +619,16 @@ class Reads {
         if ((need & kShown) && present::needs_state(r, k.web) && present::needs_extents(r) && !k.size)
           second.add(t.ref, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", 0u), [this, kp](GVariant* v) {
             std::optional<std::pair<int, int>> size;
+            bool placed = false;
             if (v && g_variant_is_of_type(v, G_VARIANT_TYPE("((iiii))"))) {
               gint32 x = 0, y = 0, w = 0, h = 0;
               g_variant_get(v, "((iiii))", &x, &y, &w, &h);
               size = std::pair{static_cast<int>(w), static_cast<int>(h)};
+              placed = x != std::numeric_limits<gint32>::min() && y != std::numeric_limits<gint32>::min();
             }
             std::lock_guard l(mu);
             kp->size = size;
+            kp->placed = placed;
           });
         if (((need & kAttrs) || ((need & kSubroleAttrs) && needs_attributes(r)) ||
              ((need & kMarkupAttrs) && carries_markup(r))) &&
@@ -670,9 +687,24 @@ class Reads {
     return ok;
   }
 
+  // Whether the tree reader looks below an element, as far as what is known
+  // of it tells: not below chrome or a document or frame off screen, and
+  // outside web pages not below what does not show (the read's root
+  // aside). Unknown states count as shown. Caller holds the lock.
+  static bool reads_below(const Known& k, bool outside_web, bool root) {
+    if (root || !k.role) return true;
+    if (present::chrome(*k.role)) return false;
+    if (!k.shown) return true;
+    const auto size = k.size ? *k.size : std::nullopt;
+    if (present::off_screen(*k.role, k.shown->showing, size)) return false;
+    return !outside_web || known_shows(k);
+  }
+
   // Breadth-first read of the elements below `root`: at most `max_outside`
   // outside web areas and `max_per_area` inside each, for at most `max_ns`.
-  void prefetch(const Ref& root, uint64_t max_outside, uint64_t max_per_area, int64_t max_ns) {
+  // With `shown_only`, nothing below what the tree reader leaves out is
+  // read (a closed menu's items, a hidden panel's widgets).
+  void prefetch(const Ref& root, uint64_t max_outside, uint64_t max_per_area, int64_t max_ns, bool shown_only) {
     const int64_t deadline = mono_ns() + max_ns;
     settle(root.first);
     // Each target's region: 0 outside web areas, else its web area's number.
@@ -682,12 +714,18 @@ class Reads {
     };
     std::vector<Item> level{{{root, known(root)}, 0}};
     std::vector<uint64_t> taken{1};
+    auto below = [&](const Item& it) {
+      return !shown_only || reads_below(*it.t.k, it.region == 0, it.t.ref == root);
+    };
     while (!level.empty() && mono_ns() < deadline) {
       std::vector<Target> todo;
       {
         std::lock_guard lock(mu);
-        for (auto& it : level)
+        for (auto& it : level) {
+          // What is known to be left out needs no children list.
+          if (shown_only && fresh_have(*it.t.k, kPrefetchNeed & ~kChildren) && !below(it)) continue;
           if (!fresh_have(*it.t.k, kPrefetchNeed)) todo.push_back(it.t);
+        }
       }
       if (!todo.empty() && !fetch(todo, kPrefetchNeed, deadline)) return;
       std::vector<Item> next;
@@ -697,7 +735,8 @@ class Reads {
       {
         std::lock_guard lock(mu);
         for (auto& it : level)
-          if (it.t.k->role == ATSPI_ROLE_DOCUMENT_WEB && it.region == 0 && it.t.k->children) new_areas.push_back(it);
+          if (it.t.k->role == ATSPI_ROLE_DOCUMENT_WEB && it.region == 0 && it.t.k->children && below(it))
+            new_areas.push_back(it);
       }
       std::set<const Known*> read_whole;
       for (auto& area : new_areas) {
@@ -721,7 +760,7 @@ class Reads {
       for (auto& it : level) {
         Known& k = *it.t.k;
         size_t region = it.region;
-        if (read_whole.contains(&k)) continue;
+        if (read_whole.contains(&k) || !below(it)) continue;
         if (k.role == ATSPI_ROLE_DOCUMENT_WEB) {
           k.web = true;
           if (region == 0) {
@@ -1134,7 +1173,7 @@ class Bus final : public Accessibility {
         if (*k.role == ATSPI_ROLE_PASSWORD_TEXT) out.subrole = "AXSecureTextField";
         const size_t kids = static_cast<size_t>(std::max(k.child_count.value_or(0), 0));
         out.value = presented_value(*k.role, k.text ? *k.text : std::nullopt, kids);
-        if (k.shown) out.shown = present::shows(k.shown->showing, k.shown->visible, k.size ? *k.size : std::nullopt);
+        out.shown = known_shows(k);
         out.text_runs = wants_text(*k.role) && k.text && *k.text && present::runs(*k.role, **k.text, kids).has_value();
         return out;
       }, std::nullopt);
@@ -1199,12 +1238,13 @@ class Bus final : public Accessibility {
     return {};
   }
 
-  void prefetch(const Element& root, uint64_t max_outside_web, uint64_t max_per_web_area, int64_t max_ns) override {
+  void prefetch(const Element& root, uint64_t max_outside_web, uint64_t max_per_web_area, int64_t max_ns,
+                bool shown_only) override {
     auto* b = bus_node(root);
     // Element by element, nothing is read ahead.
     if (!b || !reads_ || per_call_) return;
-    t_->call<bool>([this, root, b, max_outside_web, max_per_web_area, max_ns] {
-      reads_->prefetch(b->ref, max_outside_web, max_per_web_area, max_ns);
+    t_->call<bool>([this, root, b, max_outside_web, max_per_web_area, max_ns, shown_only] {
+      reads_->prefetch(b->ref, max_outside_web, max_per_web_area, max_ns, shown_only);
       return true;
     }, false);
   }
