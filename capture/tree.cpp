@@ -394,8 +394,9 @@ optional<string> x_dm_sender(string_view title) {
 
 // ---- windows and web areas ----
 
-// What does not show (a closed menu, a hidden panel, a hidden page) is not
-// looked into, as the walk does not read it.
+// What is hidden whole (a closed menu, a hidden panel) is not looked into,
+// as the walk does not read it. What is only off screen is: while a window
+// comes up, its page can sit below an element not yet drawn.
 std::vector<ax::Element> find_web_areas(ax::Accessibility& ax, const ax::Element& window) {
   std::vector<ax::Element> out, queue{window};
   size_t head = 0, taken = 0;
@@ -403,7 +404,7 @@ std::vector<ax::Element> find_web_areas(ax::Accessibility& ax, const ax::Element
     ax::Element e = queue[head++];
     ++taken;
     auto batch = ax.read_batch(e);
-    if (batch && !batch->shown && head > 1) continue;
+    if (batch && !batch->visible && head > 1) continue;
     auto role = batch ? batch->role : ax.string_attr(e, "AXRole");
     if (role && *role == "AXWebArea") {
       out.push_back(e);

@@ -262,11 +262,19 @@ constexpr unsigned kPrefetchNeed = kRole | kNames | kChildren | kText | kMarkupA
 // states count as shown, and so does an element without the states that
 // the toolkit draws on screen with some area (WebKit sets no states on the
 // socket its web view's page is embedded in).
+bool drawn(const Known& k) {
+  const auto size = k.size ? *k.size : std::nullopt;
+  return k.placed && size && size->first > 0 && size->second > 0;
+}
 bool known_shows(const Known& k) {
   if (!k.shown) return true;
-  const auto size = k.size ? *k.size : std::nullopt;
-  if (present::shows(k.shown->showing, k.shown->visible, size)) return true;
-  return k.placed && size && size->first > 0 && size->second > 0;
+  return present::shows(k.shown->showing, k.shown->visible, k.size ? *k.size : std::nullopt) || drawn(k);
+}
+// Whether an element is known to be hidden whole, not merely off screen:
+// without the visible state or with no area (and not drawn).
+bool known_hidden(const Known& k) {
+  if (!k.shown) return false;
+  return !present::shows(true, k.shown->visible, k.size ? *k.size : std::nullopt) && !drawn(k);
 }
 
 // Whether `k` answers everything `need` asks for (caller holds the lock).
@@ -687,17 +695,18 @@ class Reads {
     return ok;
   }
 
-  // Whether the tree reader looks below an element, as far as what is known
-  // of it tells: not below chrome or a document or frame off screen, and
-  // outside web pages not below what does not show (the read's root
-  // aside). Unknown states count as shown. Caller holds the lock.
+  // Whether the tree reader or its search for web areas looks below an
+  // element, as far as what is known of it tells: not below chrome or a
+  // document or frame off screen, and outside web pages not below what is
+  // hidden whole (the read's root aside). Unknown states count as shown.
+  // Caller holds the lock.
   static bool reads_below(const Known& k, bool outside_web, bool root) {
     if (root || !k.role) return true;
     if (present::chrome(*k.role)) return false;
     if (!k.shown) return true;
     const auto size = k.size ? *k.size : std::nullopt;
     if (present::off_screen(*k.role, k.shown->showing, size)) return false;
-    return !outside_web || known_shows(k);
+    return !outside_web || !known_hidden(k);
   }
 
   // Breadth-first read of the elements below `root`: at most `max_outside`
@@ -1174,6 +1183,7 @@ class Bus final : public Accessibility {
         const size_t kids = static_cast<size_t>(std::max(k.child_count.value_or(0), 0));
         out.value = presented_value(*k.role, k.text ? *k.text : std::nullopt, kids);
         out.shown = known_shows(k);
+        out.visible = !known_hidden(k);
         out.text_runs = wants_text(*k.role) && k.text && *k.text && present::runs(*k.role, **k.text, kids).has_value();
         return out;
       }, std::nullopt);

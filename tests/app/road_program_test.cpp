@@ -59,7 +59,10 @@ TEST(ProgramRoad, FortyStoredEventsAreEmbeddedAndFound) {
 
   const auto requests = server.requests();
   ASSERT_GE(requests.size(), 2u);
-  EXPECT_EQ(requests[0].target, "/v1/embeddings");
+  // What else reached the model before the embeddings says who raced them.
+  std::string seen;
+  for (const auto& r : requests) seen += r.target + " " + r.body.substr(0, 160) + "\n";
+  ASSERT_EQ(requests[0].target, "/v1/embeddings") << seen << child.output();
   const auto first = json::parse(requests[0].body);
   const auto second = json::parse(requests[1].body);
   ASSERT_EQ(first["input"].size(), 32u);
