@@ -258,14 +258,15 @@ enum Need : unsigned {
 constexpr unsigned kBatchNeed = kRole | kNames | kText | kSubroleAttrs | kMultiLine | kShown;
 constexpr unsigned kPrefetchNeed = kRole | kNames | kChildren | kText | kMarkupAttrs | kMultiLine | kShown;
 
-// Whether an element shows as far as what is known of it tells: unknown
-// states count as shown, and so does an element without the states that
-// the toolkit draws on screen with some area (WebKit sets no states on the
-// socket its web view's page is embedded in).
+// Whether the toolkit draws an element on screen with some area.
 bool drawn(const Known& k) {
   const auto size = k.size ? *k.size : std::nullopt;
   return k.placed && size && size->first > 0 && size->second > 0;
 }
+// Whether an element shows as far as what is known of it tells: unknown
+// states count as shown, and so does an element without the states that
+// the toolkit draws (WebKit sets no states on its web view nor on the
+// socket the view's page is embedded in).
 bool known_shows(const Known& k) {
   if (!k.shown) return true;
   return present::shows(k.shown->showing, k.shown->visible, k.size ? *k.size : std::nullopt) || drawn(k);
