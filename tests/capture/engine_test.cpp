@@ -155,6 +155,15 @@ TEST_F(Engine, APageIsStoredUnderItsOwnTitleBeforeTheWindowCatchesUp) {
   win->title = "Mozilla Firefox";
   win->kids.back()->title = "Team chat";
   tree->set_front(100);
+  // Before its page is there, the window shows only the browser's own
+  // controls: nothing is stored.
+  auto page = std::move(win->kids);
+  win->kids.clear();
+  win->add(node("AXTextField", "Search with Google or enter address"));
+  step();
+  EXPECT_EQ(rows("SELECT window_title FROM events"), std::vector<std::string>{});
+  win->kids = std::move(page);
+  clock.advance_ms(2000);
   step();
   EXPECT_EQ(rows("SELECT window_title FROM events"), std::vector<std::string>{"Team chat"});
   win->title = "Team chat — Mozilla Firefox";

@@ -62,7 +62,8 @@ struct SessionsInLoop : ::testing::Test {
 
   void add_app(int pid, std::string name, const std::string& title, const std::string& text) {
     auto window = titled("AXWindow", title);
-    window->add(node("AXStaticText", text));
+    // A browser's text is its page's.
+    (name == "Firefox" ? window->add(node("AXWebArea")) : window)->add(node("AXStaticText", text));
     ax::MemoryTree::App a;
     a.info = {.pid = pid, .name = std::move(name)};
     a.element = node("AXApplication");
