@@ -3,6 +3,7 @@
 // connection of its own, outside the lock), one integrity check after
 // start-up, and merging the full-text index (which writes leave to the
 // housekeeping pass).
+#include <chrono>
 #include <cstdio>
 #include <exception>
 
@@ -88,7 +89,11 @@ void copy_log(Storage::Inner& in) {
     } catch (const std::exception& e) {
       vlog::info("storage", "copying the write-ahead log failed: {}", e.what());
     }
-    c.copying = false;
+    {
+      std::lock_guard g(c.mutex);
+      c.copying = false;
+    }
+    c.done.notify_all();
   }
 }
 
@@ -115,6 +120,19 @@ void ask_copier(Storage::Inner& in, int64_t frames) {
   c.wake.notify_one();
 }
 
+// Near the bound a cut would find the copier's checkpoint in the way and
+// fail at once (the engine runs one checkpoint at a time and waits for none
+// through the busy handler): the commit waits for the pass to end. The
+// copier takes neither our lock nor the engine's writer lock, so it ends.
+constexpr auto kCopierPassWait = std::chrono::seconds(10);
+
+void wait_for_copier(Storage::Inner& in) {
+  LogCopier& c = *in.log_copier;
+  std::unique_lock lock(c.mutex);
+  if (!c.done.wait_for(lock, kCopierPassWait, [&] { return !c.copying || c.stop; }))
+    vlog::info("storage", "the write-ahead log's copier is still copying; cutting the log anyway");
+}
+
 // After each commit: past half the bound the copier copies the log back
 // outside the lock (a cut of the whole log here held the lock most of a
 // second). Only when the log still reaches the ceiling (writes faster than
@@ -129,15 +147,17 @@ int bound_log_after_commit(void* ctx, sqlite3* conn, const char* schema, int fra
     in->log_copier->retry_frames = 0;
     return SQLITE_OK;
   }
-  // While the copier copies, the cut would wait for it (the engine runs one
-  // checkpoint at a time): the next commit cuts, or, near the bound, this
-  // one waits briefly.
+  // While the copier copies, the cut would fail against it: below 7/8 of
+  // the bound the copier is left to finish, from there the commit waits for
+  // its pass and then cuts (a try every 1024 frames let a slow pass take the
+  // log past the bound).
   const bool copying = in->log_copier->copying;
-  if (bytes < kLogCeilingBytes || frames < in->log_retry_frames ||
-      (copying && bytes < kLogBoundBytes / 8 * 7)) {
+  const bool near_bound = bytes >= kLogBoundBytes / 8 * 7;
+  if (bytes < kLogCeilingBytes || (copying ? !near_bound : frames < in->log_retry_frames)) {
     ask_copier(*in, frames);
     return SQLITE_OK;
   }
+  if (copying) wait_for_copier(*in);
   int rc = SQLITE_OK;
   with_brief_busy_wait(conn, [&] { rc = sqlite3_wal_checkpoint_v2(conn, schema, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr); });
   in->log_retry_frames = rc == SQLITE_OK ? 0 : frames + kLogRetryFrames;

@@ -73,10 +73,13 @@ struct LogCopier {
       stop = true;
     }
     wake.notify_all();
+    done.notify_all();
     if (thread.joinable()) thread.join();
   }
   std::mutex mutex;
   std::condition_variable wake;
+  // Notified when a pass ends (copying goes false under mutex).
+  std::condition_variable done;
   bool wanted = false;  // guarded by mutex
   bool stop = false;    // guarded by mutex
   std::thread thread;   // started under mutex
