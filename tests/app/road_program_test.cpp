@@ -1,6 +1,9 @@
 // The road from stored events to searchable vectors through the real
 // program: started headless in a throwaway HOME, with the model interface
 // pointed at a loopback server that answers embeddings with fixed vectors.
+#include <cstdlib>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -24,11 +27,20 @@ std::vector<float> unit_vector(int64_t k) {
   return v;
 }
 
-std::string vectors_for(int64_t first, int64_t last) {
+// The vectors of one embeddings request: event k ("Slack — Thread k\n
+// message #k") gets unit vector k, whatever batch it comes in.
+std::optional<Reply> vectors_for(const testsupport::RecordedRequest& req) {
+  if (req.target != "/v1/embeddings") return std::nullopt;
+  const auto body = json::parse(req.body, nullptr, false);
+  if (!body.is_object() || !body["input"].is_array()) return Reply::json(400, R"({"error":"no input"})");
   json data = json::array();
-  for (int64_t k = first; k <= last; ++k)
-    data.push_back({{"object", "embedding"}, {"index", k - first}, {"embedding", unit_vector(k)}});
-  return json{{"data", data}, {"usage", {{"prompt_tokens", 10}}}}.dump();
+  for (const auto& in : body["input"]) {
+    const std::string text = in.is_string() ? in.get<std::string>() : "";
+    const auto hash = text.rfind('#');
+    const int64_t k = hash == std::string::npos ? 0 : std::strtoll(text.c_str() + hash + 1, nullptr, 10);
+    data.push_back({{"object", "embedding"}, {"index", data.size()}, {"embedding", unit_vector(k)}});
+  }
+  return Reply::json(200, json{{"data", data}, {"usage", {{"prompt_tokens", 10}}}}.dump());
 }
 
 TEST(ProgramRoad, FortyStoredEventsAreEmbeddedAndFound) {
@@ -48,31 +60,27 @@ TEST(ProgramRoad, FortyStoredEventsAreEmbeddedAndFound) {
   ASSERT_EQ(ids.back(), 40);
 
   testsupport::LoopbackServer server{std::chrono::seconds(120)};
-  server.enqueue(Reply::json(200, vectors_for(1, 32)));
-  server.enqueue(Reply::json(200, vectors_for(33, 40)));
+  // Other start-up jobs (the profile's refresh) may reach the model first:
+  // they get no scripted reply and try again later.
+  server.set_responder(vectors_for);
   testsupport::LoopbackServer backend{std::chrono::seconds(120)};
   backend.set_fallback(Reply::json(200, R"({"features":{}})"));
   Child child({"--headless"}, {"NIMBO_OPENAI_URL=" + server.base_url(), "OPENAI_API_KEY=sk-road",
                                "NIMBO_PROXY_URL=" + backend.base_url()});
-  ASSERT_TRUE(server.wait_for_requests(2, std::chrono::milliseconds(60'000))) << child.output();
   child.wait_for(R"(\[startup\] \+\d+ ms setup ends)");
-
-  const auto requests = server.requests();
-  ASSERT_GE(requests.size(), 2u);
-  // What else reached the model before the embeddings says who raced them.
-  std::string seen;
-  for (const auto& r : requests) seen += r.target + " " + r.body.substr(0, 160) + "\n";
-  ASSERT_EQ(requests[0].target, "/v1/embeddings") << seen << child.output();
-  const auto first = json::parse(requests[0].body);
-  const auto second = json::parse(requests[1].body);
-  ASSERT_EQ(first["input"].size(), 32u);
-  ASSERT_EQ(second["input"].size(), 8u);
-  EXPECT_EQ(first["input"][0], "Slack \u2014 Thread 1\nmessage #1");
-  EXPECT_EQ(second["input"][7], "Slack \u2014 Thread 40\nmessage #40");
-
   // Each batch reports once its vectors are written and its events marked.
   child.wait_for(R"(\[jobs\] embed batch: 32 job\(s\), 32 vector\(s\))");
   child.wait_for(R"(\[jobs\] embed batch: 8 job\(s\), 8 vector\(s\))");
+
+  std::vector<json> batches;
+  for (const auto& r : server.requests())
+    if (r.target == "/v1/embeddings") batches.push_back(json::parse(r.body));
+  ASSERT_EQ(batches.size(), 2u) << child.output();
+  ASSERT_EQ(batches[0]["input"].size(), 32u);
+  ASSERT_EQ(batches[1]["input"].size(), 8u);
+  EXPECT_EQ(batches[0]["input"][0], "Slack \u2014 Thread 1\nmessage #1");
+  EXPECT_EQ(batches[1]["input"][7], "Slack \u2014 Thread 40\nmessage #40");
+
   EXPECT_EQ(child.stop(SIGTERM), 0) << child.output();
 
   auto db = storage::Storage::open();

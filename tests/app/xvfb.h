@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/window_manager.h"
+
 extern char** environ;
 
 namespace testapp {
@@ -69,14 +71,19 @@ class Openbox {
   explicit Openbox(const std::string& display) {
     std::string d = "DISPLAY=" + display;
     std::vector<char*> env{d.data(), nullptr};
-    std::string prog = "openbox", flag = "--sm-disable";
-    char* argv[] = {prog.data(), flag.data(), nullptr};
+    testwm::ReadyMark ready;
+    std::vector<std::string> args{"openbox", "--sm-disable"};
+    for (auto& a : ready.args()) args.push_back(a);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    if (posix_spawnp(&pid_, "openbox", &fa, nullptr, argv, env.data()) != 0) pid_ = -1;
+    if (posix_spawnp(&pid_, "openbox", &fa, nullptr, argv.data(), env.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
+    ready_ = pid_ > 0 && ready.wait();
   }
   ~Openbox() {
     if (pid_ > 0) {
@@ -86,10 +93,12 @@ class Openbox {
   }
   Openbox(const Openbox&) = delete;
   Openbox& operator=(const Openbox&) = delete;
-  bool started() const { return pid_ > 0; }
+  // Running and managing the screen.
+  bool started() const { return ready_; }
 
  private:
   pid_t pid_ = -1;
+  bool ready_ = false;
 };
 
 inline bool have(const char* prog) {

@@ -23,6 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/window_manager.h"
+
 extern char** environ;
 
 namespace rig {
@@ -211,7 +213,10 @@ class Desktop {
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
 
-    if (!wm_.start({"openbox", "--sm-disable"}, false)) {
+    testwm::ReadyMark wm_ready;
+    std::vector<std::string> wm_args{"openbox", "--sm-disable"};
+    for (auto& a : wm_ready.args()) wm_args.push_back(a);
+    if (!wm_.start(wm_args, false) || !wm_ready.wait()) {
       error_ = "openbox would not start";
       return;
     }
