@@ -72,8 +72,7 @@ class Openbox {
     std::string d = "DISPLAY=" + display;
     std::vector<char*> env{d.data(), nullptr};
     testwm::ReadyMark ready;
-    std::vector<std::string> args{"openbox", "--sm-disable"};
-    for (auto& a : ready.args()) args.push_back(a);
+    std::vector<std::string> args = ready.openbox();
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

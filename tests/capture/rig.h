@@ -214,9 +214,7 @@ class Desktop {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
 
     testwm::ReadyMark wm_ready;
-    std::vector<std::string> wm_args{"openbox", "--sm-disable"};
-    for (auto& a : wm_ready.args()) wm_args.push_back(a);
-    if (!wm_.start(wm_args, false) || !wm_ready.wait()) {
+    if (!wm_.start(wm_ready.openbox(), false) || !wm_ready.wait()) {
       error_ = "openbox would not start";
       return;
     }

@@ -31,8 +31,10 @@ class ReadyMark {
   ReadyMark(const ReadyMark&) = delete;
   ReadyMark& operator=(const ReadyMark&) = delete;
 
-  // The arguments that make openbox leave the mark.
-  std::vector<std::string> args() const { return {"--startup", "/bin/touch " + path_.string()}; }
+  // The command that starts openbox and has it leave the mark.
+  std::vector<std::string> openbox() const {
+    return {"openbox", "--sm-disable", "--startup", "/bin/touch " + path_.string()};
+  }
 
   bool wait(std::chrono::milliseconds most = std::chrono::seconds(30)) const {
     const auto deadline = std::chrono::steady_clock::now() + most;
