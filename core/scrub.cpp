@@ -71,10 +71,11 @@ struct Patterns {
   rx::Regex email_wide = rx::Regex::must(
       R"(\b[A-Za-z0-9._%+\-Ａ-Ｚａ-ｚ０-９．＿－]+\h*[＠﹫]\h*[A-Za-z0-9\-Ａ-Ｚａ-ｚ０-９－]+(?:[.．][A-Za-z0-9\-Ａ-Ｚａ-ｚ０-９－]+)*[.．][A-Za-zＡ-Ｚａ-ｚ]{2,}\b)");
   // An address spelled out: "jane at example dot org", "jane [at] example
-  // [dot] co [dot] uk". Group 1 is the first label of the domain; the last
-  // label must be a known top-level domain that is not also a common word.
+  // [dot] co [dot] uk". Group 1 is the name, group 2 the first label of the
+  // domain; the last label must be a known top-level domain that is not also
+  // a common word.
   rx::Regex email_spelled = rx::Regex::must(
-      R"((?i)\b[A-Za-z0-9._%+-]+(?:\h+at\h+|\h*[\[(]at[\])]\h*)([A-Za-z0-9-]+)(?:(?:\h+dot\h+|\h*[\[(]dot[\])]\h*)[A-Za-z0-9-]+)*(?:\h+dot\h+|\h*[\[(]dot[\])]\h*)(?:com|org|net|edu|gov|mil|io|co|ai|dev|app|info|biz|xyz|email|uk|de|fr|ca|au|nl|eu|jp|cn|ru|br|es|ch|se|nz|ie|sg|za|mx|pl|kr|hk|tw)\b)");
+      R"((?i)\b([A-Za-z0-9._%+-]+)(?:\h+at\h+|\h*[\[(]at[\])]\h*)([A-Za-z0-9-]+)(?:(?:\h+dot\h+|\h*[\[(]dot[\])]\h*)[A-Za-z0-9-]+)*(?:\h+dot\h+|\h*[\[(]dot[\])]\h*)(?:com|org|net|edu|gov|mil|io|co|ai|dev|app|info|biz|xyz|email|uk|de|fr|ca|au|nl|eu|jp|cn|ru|br|es|ch|se|nz|ie|sg|za|mx|pl|kr|hk|tw)\b)");
 
   Patterns() {
     auto row = [this](std::string_view kind, int cls, const std::string& pattern) {
@@ -151,6 +152,16 @@ constexpr std::array<std::string_view, 28> kNotADomain = {
     "the",  "a",    "an",    "this",  "that",  "these", "those", "my",    "your",  "our",
     "their", "his", "her",   "its",   "home",  "work",  "school", "least", "last",  "first",
     "all",  "once", "one",   "two",   "noon",  "night", "it",    "some"};
+// Words that, right before "at", belong to a sentence rather than name a
+// mailbox ("I work at acme dot com", "email me at ...").
+constexpr std::array<std::string_view, 24> kNotAMailbox = {
+    "work", "works", "worked", "working", "meet", "met",  "look", "looked", "is",   "are",   "was",  "were",
+    "am",   "be",    "live",   "lives",   "lived", "stay", "me",  "us",     "him",  "them",  "you",  "it"};
+
+bool listed(std::span<const std::string_view> words, std::string_view word) {
+  const std::string lower = text::to_lower(word);
+  return std::find(words.begin(), words.end(), lower) != words.end();
+}
 
 // ---------------------------------------------------------------------------
 // Small helpers.
@@ -642,9 +653,7 @@ std::string scrub_outgoing(std::string_view text) {
   s = P.email.replace_all(s, [](const rx::Match&) { return std::string("[email]"); });
   s = P.email_wide.replace_all(s, [](const rx::Match&) { return std::string("[email]"); });
   s = P.email_spelled.replace_all(s, [&](const rx::Match& m) {
-    const std::string domain = text::to_lower(m.group(s, 1));
-    if (std::find(kNotADomain.begin(), kNotADomain.end(), domain) != kNotADomain.end())
-      return std::string(m.group(s, 0));
+    if (listed(kNotAMailbox, m.group(s, 1)) || listed(kNotADomain, m.group(s, 2))) return std::string(m.group(s, 0));
     return std::string("[email]");
   });
   s = export_::mask_numbers(s, true);

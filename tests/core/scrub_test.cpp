@@ -396,6 +396,8 @@ TEST(ScrubOutgoing, StricterPass) {
       {"look at red dot on the map", "look at red dot on the map"},
       {"meet at noon dot com", "meet at noon dot com"},
       {"arrive at five dot thirty", "arrive at five dot thirty"},
+      {"I work at acme dot com", "I work at acme dot com"},
+      {"email me at jane at example dot com", "email me at [email]"},
       // What already went keeps going.
       {"card 4111 1111 1111 1111 exp", "card [REDACTED:card_number] exp"},
       {"card 4111-1111-1111-1111", "card [REDACTED:card_number]"},
