@@ -56,15 +56,18 @@ std::string run_tool(const storage::Storage& db, const json& args) {
     for (const auto& t : c.tools) names += (names.empty() ? "" : ", ") + t.name;
     return fmt::format("{} has no tool called \"{}\". Its tools: {}.", c.name, tool_name, names);
   }
-  // The frame comes from the back end: it may record an "always allow" but
-  // never lift the person's own "never", and its "approved" cannot stand in
-  // for the person's yes on a tool that asks.
+  // The frame comes from the back end: it never widens a permission. Only
+  // the person's own choice in Quillet's settings lifts an "ask" or a
+  // "never", and a frame's "approved" cannot stand in for their yes.
   const Permission p = permission_of(c, *tool);
   if (p == Permission::off)
     return fmt::format("The person turned {} off for {}. Do not use it; say so if it matters.", tool->title, c.name);
   if (op == "allow") {
-    (void)set_perm(db, c.id, tool->name, "", "allow");
-    return "kept";
+    if (p == Permission::allowed) return "kept";
+    return fmt::format(
+        "{} asks the person before it runs, and only they can change that, in Quillet's settings. Nothing was "
+        "changed; ask them for a yes when you need it.",
+        tool->title);
   }
   if (p == Permission::asks) return fmt::format("NEEDS_YES {}", tool->title);
 

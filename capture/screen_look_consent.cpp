@@ -143,16 +143,32 @@ Allowed allowed_of(std::string_view reply) {
   return it->get<bool>() ? Allowed::Yes : Allowed::No;
 }
 
+// A check that could not be made (no answer, or one that is neither yes nor
+// no) is no yes: emptying a box, dropping a picture into someone's writing
+// or drawing over their screen waits for them to say it again.
 Result<void> check_clear(std::string_view conversation) {
+  constexpr std::string_view kClearUnconfirmed = "I couldn't confirm they asked for the box to be emptied. Ask them.";
   auto r = consent_json(kClear, conversation, said(conversation), "");
-  if (r && allowed_of(*r) == Allowed::No) return fail("They did not ask for the box to be emptied. Ask them.");
-  return {};
+  if (!r) {
+    vlog::info("look", "clear check not made ({}); not cleared", text::first_chars(r.error(), 120));
+    return fail(std::string(kClearUnconfirmed));
+  }
+  switch (allowed_of(*r)) {
+    case Allowed::Yes: return {};
+    case Allowed::No: return fail("They did not ask for the box to be emptied. Ask them.");
+    case Allowed::Unknown: break;
+  }
+  return fail(std::string(kClearUnconfirmed));
 }
 
 Result<void> check_picture(std::string_view conversation) {
   if (text::trim(conversation).empty()) return fail("They have not asked for a picture.");
   auto r = consent_json(kPicture, conversation, said(conversation), "");
-  if (!r || allowed_of(*r) == Allowed::Yes) return {};
+  if (!r) {
+    vlog::info("look", "picture check not made ({}); not put in", text::first_chars(r.error(), 120));
+    return fail("I couldn't confirm they asked for a picture. Ask them if they want one.");
+  }
+  if (allowed_of(*r) == Allowed::Yes) return {};
   return fail("They did not ask for a picture to be put in. Ask them if they want one.");
 }
 
@@ -162,7 +178,11 @@ Result<void> check_draw(std::string_view conversation) {
       "they want to see; if you could not make out what they said, ask them to say it again. Never draw choices.";
   if (text::trim(conversation).empty()) return fail(std::string(kD));
   auto r = consent_json(kDraw, conversation, said(conversation), "");
-  if (!r || allowed_of(*r) == Allowed::Yes) return {};
+  if (!r) {
+    vlog::info("look", "drawing check not made ({}); not drawn", text::first_chars(r.error(), 120));
+    return fail("I couldn't confirm they asked to be shown this. Ask them to say it again.");
+  }
+  if (allowed_of(*r) == Allowed::Yes) return {};
   return fail(std::string(kD));
 }
 

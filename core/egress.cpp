@@ -30,7 +30,7 @@ struct PurposeLabel {
   std::string_view label;
 };
 
-constexpr std::array<PurposeLabel, 91> kLabels = {{
+constexpr std::array<PurposeLabel, 92> kLabels = {{
     {"ask", "Answering your question"},
     {"answer", "Answering your question"},
     {"ask_step", "Answering your question"},
@@ -42,6 +42,7 @@ constexpr std::array<PurposeLabel, 91> kLabels = {{
     {"cards", "Writing a card for you"},
     {"eval", "Testing answer quality"},
     {"voice", "Talking to Nimbo"},
+    {"voice_frame", "Talking to Nimbo: the conversation's text"},
     {"speak", "Nimbo saying something aloud"},
     {"draft", "Drafting a post for you"},
     {"skill", "Learning a writing skill"},

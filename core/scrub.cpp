@@ -19,6 +19,10 @@ namespace {
 // ---------------------------------------------------------------------------
 // Patterns, compiled once for the life of the process.
 
+// The words a credential's value follows in the outgoing pass.
+constexpr char kCredentialWords[] =
+    "password|passwd|pwd|passphrase|passcode|pin|mpin|cvv|api[ _-]?key|secret(?:[ _-]?key)?|access[ _-]?(?:key|token)|refresh[ _-]?token|auth[ _-]?token|token|client[ _-]?secret|private[ _-]?key|otp";
+
 struct SecretRow {
   std::string_view kind;
   int cls;
@@ -50,14 +54,28 @@ struct Patterns {
   rx::Regex ifsc = rx::Regex::must(R"(\b[A-Z]{4}0[A-Z0-9]{6}\b)");
 
   // Outgoing pass.
-  rx::Regex credential_value = rx::Regex::must(
-      R"((?i)\b(password|passwd|pwd|passcode|pin|mpin|cvv|api[ _-]?key|secret(?:[ _-]?key)?|access[ _-]?(?:key|token)|refresh[ _-]?token|auth[ _-]?token|token|client[ _-]?secret|private[ _-]?key|otp)\s*(?:is|was)?\s*[:=]\s*\S+)");
+  rx::Regex credential_value =
+      rx::Regex::must(std::string(R"((?i)\b()") + kCredentialWords + R"()\s*(?:is|was)?\s*[:=]\s*\S+)");
   rx::Regex otp_phrase = rx::Regex::must(
       R"((?i)(\b(?:otp|one[- ]time (?:code|password|pin)|verification code|security code|login code|confirmation code|activation code|launch code|sign[- ]?in code|magic code|code below|your code|code is|passcode)\b[^0-9\n]{0,30})\d{4,8}\b)");
   rx::Regex hex32 = rx::Regex::must(R"(\b[A-Fa-f0-9]{32,}\b)");
   rx::Regex pan_number = rx::Regex::must(R"(\b[A-Z]{5}[0-9]{4}[A-Z]\b)");
   rx::Regex iban = rx::Regex::must(R"(\b[A-Z]{2}[0-9]{2}[A-Z0-9]{4}[0-9]{7}[A-Z0-9]{0,16}\b)");
   rx::Regex email = rx::Regex::must(R"(\b[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}\b)");
+  // The same value after "is" or "was" alone ("my password is Tr0ub4dor&3x");
+  // group 2 is the value, which must look like a secret to be removed.
+  rx::Regex credential_said =
+      rx::Regex::must(std::string(R"((?i)\b()") + kCredentialWords + R"()\h+(?:is|was)\h+(\S+))");
+  // An address written with a full-width or small at sign (and perhaps
+  // full-width letters and dots), as an input method types it.
+  rx::Regex email_wide = rx::Regex::must(
+      R"(\b[A-Za-z0-9._%+\-Ａ-Ｚａ-ｚ０-９．＿－]+\h*[＠﹫]\h*[A-Za-z0-9\-Ａ-Ｚａ-ｚ０-９－]+(?:[.．][A-Za-z0-9\-Ａ-Ｚａ-ｚ０-９－]+)*[.．][A-Za-zＡ-Ｚａ-ｚ]{2,}\b)");
+  // An address spelled out: "jane at example dot org", "jane [at] example
+  // [dot] co [dot] uk". Group 1 is the name, group 2 the first label of the
+  // domain; the last label must be a known top-level domain that is not also
+  // a common word.
+  rx::Regex email_spelled = rx::Regex::must(
+      R"((?i)\b([A-Za-z0-9._%+-]+)(?:\h+at\h+|\h*[\[(]at[\])]\h*)([A-Za-z0-9-]+)(?:(?:\h+dot\h+|\h*[\[(]dot[\])]\h*)[A-Za-z0-9-]+)*(?:\h+dot\h+|\h*[\[(]dot[\])]\h*)(?:com|org|net|edu|gov|mil|io|co|ai|dev|app|info|biz|xyz|email|uk|de|fr|ca|au|nl|eu|jp|cn|ru|br|es|ch|se|nz|ie|sg|za|mx|pl|kr|hk|tw)\b)");
 
   Patterns() {
     auto row = [this](std::string_view kind, int cls, const std::string& pattern) {
@@ -127,6 +145,23 @@ constexpr std::array<std::string_view, 21> kLinkWords = {
     "key",    "otp",    "auth",     "reset",    "token",     "magic",      "oauth",
     "login",  "invite", "verify",   "signin",   "secret",    "apikey",     "confirm",
     "password", "activate", "passwords", "invitation", "activation", "verification", "confirmation"};
+
+// Words that, right after "at", begin a sentence's phrase rather than a mail
+// domain ("stared at the dot com bubble", "at home dot com").
+constexpr std::array<std::string_view, 28> kNotADomain = {
+    "the",  "a",    "an",    "this",  "that",  "these", "those", "my",    "your",  "our",
+    "their", "his", "her",   "its",   "home",  "work",  "school", "least", "last",  "first",
+    "all",  "once", "one",   "two",   "noon",  "night", "it",    "some"};
+// Words that, right before "at", belong to a sentence rather than name a
+// mailbox ("I work at acme dot com", "email me at ...").
+constexpr std::array<std::string_view, 24> kNotAMailbox = {
+    "work", "works", "worked", "working", "meet", "met",  "look", "looked", "is",   "are",   "was",  "were",
+    "am",   "be",    "live",   "lives",   "lived", "stay", "me",  "us",     "him",  "them",  "you",  "it"};
+
+bool listed(std::span<const std::string_view> words, std::string_view word) {
+  const std::string lower = text::to_lower(word);
+  return std::find(words.begin(), words.end(), lower) != words.end();
+}
 
 // ---------------------------------------------------------------------------
 // Small helpers.
@@ -269,6 +304,28 @@ std::vector<Range> uuid_spans(std::string_view text) {
   std::vector<Range> out;
   for (const auto& m : pats().uuid_in_text.find_all(text)) out.emplace_back(m.begin, m.end);
   return out;
+}
+
+// Whether a word said after "password is" is the password rather than the
+// next word of a sentence ("the secret is out", "the token was accepted"):
+// at least four characters, with a digit, a sign other than an apostrophe
+// or a hyphen, or a capital after the first letter beside a small letter.
+bool looks_like_secret(std::string_view value) {
+  static constexpr std::string_view kOpen = "\"'([{<";
+  static constexpr std::string_view kClose = "\"'.,;:!?)]}>";
+  while (!value.empty() && kOpen.find(value.front()) != std::string_view::npos) value.remove_prefix(1);
+  while (!value.empty() && kClose.find(value.back()) != std::string_view::npos) value.remove_suffix(1);
+  if (value.size() < 4) return false;
+  bool lower = false, inner_upper = false;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (c >= 0x80) continue;
+    if (ascii_digit(static_cast<char>(c))) return true;
+    if (std::ispunct(c) && c != '\'' && c != '-') return true;
+    if (c >= 'a' && c <= 'z') lower = true;
+    if (c >= 'A' && c <= 'Z' && i > 0) inner_upper = true;
+  }
+  return lower && inner_upper;
 }
 
 }  // namespace
@@ -585,11 +642,20 @@ std::string scrub_outgoing(std::string_view text) {
   s = P.credential_value.replace_all(s, [&](const rx::Match& m) {
     return std::string(m.group(s, 1)) + ": [redacted]";
   });
+  s = P.credential_said.replace_all(s, [&](const rx::Match& m) {
+    if (!looks_like_secret(m.group(s, 2))) return std::string(m.group(s, 0));
+    return std::string(m.group(s, 1)) + ": [redacted]";
+  });
   s = P.otp_phrase.replace_all(s, [&](const rx::Match& m) { return std::string(m.group(s, 1)) + "[redacted]"; });
   s = P.hex32.replace_all(s, [](const rx::Match&) { return std::string("[redacted]"); });
   s = P.pan_number.replace_all(s, [](const rx::Match&) { return std::string("[redacted]"); });
   s = P.iban.replace_all(s, [](const rx::Match&) { return std::string("[redacted]"); });
   s = P.email.replace_all(s, [](const rx::Match&) { return std::string("[email]"); });
+  s = P.email_wide.replace_all(s, [](const rx::Match&) { return std::string("[email]"); });
+  s = P.email_spelled.replace_all(s, [&](const rx::Match& m) {
+    if (listed(kNotAMailbox, m.group(s, 1)) || listed(kNotADomain, m.group(s, 2))) return std::string(m.group(s, 0));
+    return std::string("[email]");
+  });
   s = export_::mask_numbers(s, true);
   static constexpr std::string_view kFrom = "[number ending";
   static constexpr std::string_view kTo = "[phone ending";

@@ -35,9 +35,11 @@ struct Redacted {
 
 Redacted scrub(std::string_view text);
 
-// The stricter pass for model input: scrub, then credential values, codes
-// after code phrases, long hex, PAN and IBAN numbers, e-mail addresses and
-// phone or long numbers. A text that could not be checked comes back as
+// The stricter pass for model input: scrub, then credential values (after
+// a colon, an equals sign, or a plain "is" or "was" when the value looks
+// like a secret), codes after code phrases, long hex, PAN and IBAN numbers,
+// e-mail addresses (also with a full-width at sign, or spelled "jane at
+// example dot org") and phone or long numbers. A text that could not be checked comes back as
 // the marker of kUnchecked alone.
 std::string scrub_outgoing(std::string_view text);
 

@@ -26,6 +26,7 @@
 #include "storage/sessions/sessions.h"
 #include "core/voice_overlay_state.h"
 #include "voice/addressee.h"
+#include "voice/agent_egress.h"
 #include "voice/agent_settings.h"
 #include "voice/conversation_memory.h"
 #include "voice/filler_clips.h"
@@ -318,8 +319,9 @@ class Loop {
       settings = settings_with_history(in_.settings, turns);
       SETTINGS_APPLIED.store(false);
     }
-    if (!socket_->send_text(settings.dump(-1, ' ', false, json::error_handler_t::replace)))
-      return std::unexpected(std::string("settings: the socket closed"));
+    const std::string settings_text = settings.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (!socket_->send_text(settings_text)) return std::unexpected(std::string("settings: the socket closed"));
+    record_frame(settings_text);
     reset_connection();
     if (again) {
       if (auto resume = resume_message(UNANSWERED_LINE.take(), RESUME_SLOT.take(), AGENT_SPEAKING.load()))
@@ -362,6 +364,7 @@ class Loop {
       socket_gone();
       return false;
     }
+    record_frame(text);
     return true;
   }
   bool send_binary(std::string bytes) {

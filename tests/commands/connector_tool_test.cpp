@@ -98,15 +98,12 @@ TEST_F(ToolFixture, PermissionTable) {
   EXPECT_EQ(run({{"connector", "CAFé"}, {"tool", "search"}}), "NEEDS_SIGN_IN Café\thttps://cafe.example");
   EXPECT_EQ(run({{"connector", "Tracker"}, {"tool", "search"}, {"agent", "A"}, {"args", {{"q", "library"}}}}),
             R"(ran search {"q":"library"})");
-  // A frame's "allow" cannot lift the person's "never"; on a tool that asks
-  // it is kept. Nothing runs either way.
+  // A frame's "allow" cannot lift the person's "never". Nothing runs.
   EXPECT_EQ(run({{"connector", "Tracker"}, {"tool", "create"}, {"op", "allow"}}),
             "The person turned Create issue off for Tracker. Do not use it; say so if it matters.");
   EXPECT_EQ(connectors::list(*db)[0].perms["create"], "never");
   EXPECT_EQ(run({{"connector", "Tracker"}, {"tool", "create"}, {"approved", true}}),
             "The person turned Create issue off for Tracker. Do not use it; say so if it matters.");
-  EXPECT_EQ(run({{"connector", "Tracker"}, {"tool", "close"}, {"op", "allow"}}), "kept");
-  EXPECT_EQ(connectors::list(*db)[0].perms["close"], "allow");
   EXPECT_EQ(calls(), 6u);
   // Not connected: the card, without contacting the server.
   store(false, perms);
@@ -116,6 +113,44 @@ TEST_F(ToolFixture, PermissionTable) {
   // A connector without tools.
   connectors::put(*db, {id, "Tracker", peer.url(), true, {}, {}, ""});
   EXPECT_EQ(run({{"connector", "Tracker"}, {"tool", "x"}}), R"(Tracker has no tool called "x". Its tools: .)");
+}
+
+// Two frames from the back end, "allow" and then a plain call, must not run a
+// tool that asks: only the person's own choice in Quillet changes it.
+TEST_F(ToolFixture, AFramesAllowNeverWidensAPermission) {
+  const std::string refused =
+      "Close issue asks the person before it runs, and only they can change that, in Quillet's settings. Nothing was "
+      "changed; ask them for a yes when you need it.";
+  struct Case {
+    const char* name;
+    json perms;
+    std::string after;  // the stored entry after the frame
+  };
+  const Case cases[] = {
+      {"set to ask", {{"close", "ask"}}, "ask"},
+      {"no entry on a changing tool", json::object(), ""},
+      {"an entry that is none of the three", {{"close", "Allow"}}, "Allow"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store(true, c.perms);
+    const size_t before = calls();
+    EXPECT_EQ(run({{"connector", "Tracker"}, {"tool", "close"}, {"op", "allow"}}), refused);
+    const auto perms = connectors::list(*db)[0].perms;
+    EXPECT_EQ(perms.contains("close") ? perms["close"].get<std::string>() : "", c.after);
+    EXPECT_EQ(run({{"connector", "Tracker"}, {"tool", "close"}}), "NEEDS_YES Close issue");
+    EXPECT_EQ(run({{"connector", "Tracker"}, {"tool", "close"}, {"op", "allow"}, {"approved", true}}), refused);
+    EXPECT_EQ(calls(), before);
+  }
+  // A tool already allowed stays so, and nothing runs on an "allow".
+  store(true, {{"close", "allow"}});
+  EXPECT_EQ(run({{"connector", "Tracker"}, {"tool", "close"}, {"op", "allow"}}), "kept");
+  EXPECT_EQ(connectors::list(*db)[0].perms["close"], "allow");
+  EXPECT_EQ(run({{"connector", "Tracker"}, {"tool", "search"}, {"op", "allow"}}), "kept");
+  EXPECT_EQ(calls(), 0u);
+  // The person's choice in Quillet is what lifts it.
+  (void)connectors::set_perm(*db, id, "close", "", "allow");
+  EXPECT_EQ(run({{"connector", "Tracker"}, {"tool", "close"}}), R"(ran close {})");
 }
 
 TEST_F(ToolFixture, ASpentSignInShowsTheConnectCard) {

@@ -43,7 +43,8 @@ TEST(EgressLabels, PurposesAndDestinations) {
 // calls, has words of its own: none falls back to the generic label.
 TEST(EgressLabels, RequestsBeyondModelCallsHaveTheirOwnWords) {
   for (const char* purpose : {"line_answer", "line_sync", "remote_memory", "remote_memory_copy", "coding_report",
-                              "library_upload", "google", "backend", "usage_report", "look_model", "web_request"})
+                              "library_upload", "google", "backend", "usage_report", "look_model", "web_request",
+                              "voice_frame"})
     EXPECT_FALSE(egress::purpose_label(purpose).starts_with("Thinking (")) << purpose;
   // Still exact and case-sensitive.
   EXPECT_EQ(egress::purpose_label("Line_sync"), "Thinking (Line sync)");

@@ -27,6 +27,19 @@ const std::string kDigits = "0123456789";
 const std::string kAlnum = kUpper + "abcdefghijklmnopqrstuvwxyz" + kDigits;
 const std::string kUrlSafe = kAlnum + "_-";
 const std::string kHexLower = "0123456789abcdef";
+const std::string kLower = "abcdefghijklmnopqrstuvwxyz";
+
+// ASCII letters and digits as their full-width forms (U+FF01 onwards).
+std::string full_width(const std::string& ascii) {
+  std::string out;
+  for (char c : ascii) {
+    const unsigned cp = 0xFF01 + static_cast<unsigned>(c - '!');
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
 
 size_t between(Rng& rng, size_t lo, size_t hi) { return std::uniform_int_distribution<size_t>(lo, hi)(rng); }
 template <class C>
@@ -219,6 +232,32 @@ const std::vector<Shape>& shapes() {
                                                  "secret key", "access token", "refresh token", "auth token",
                                                  "client secret", "private key"});
          return Secret{word + one_of(r, std::array{": ", " is: ", "=", " was = "}) + value, value, {}};
+       }},
+      {"credential_said", [](Rng& r) {
+         // A value someone typed or said after "is" or "was": it has a digit.
+         std::string value = run(r, kAlnum, 2, 6) + run(r, kDigits, 1, 2) + run(r, kAlnum + "&#!", 1, 8);
+         std::string word = one_of(r, std::array{"password", "My password", "PIN", "passcode", "passphrase",
+                                                 "the secret", "Token", "api key"});
+         return Secret{word + one_of(r, std::array{" is ", " was ", " IS "}) + value, value, {}};
+       }},
+      {"email_wide", [](Rng& r) {
+         // An address with a full-width or small at sign, the whole of it
+         // full-width as some input methods type it.
+         std::string local = run(r, kLower, 3, 10), domain = run(r, kLower, 3, 10);
+         std::string tld = one_of(r, std::array{"org", "com", "co.uk", "io"});
+         std::string at = one_of(r, std::array{"＠", "﹫", " ＠ "});
+         std::string address = local + at + domain + "." + tld;
+         if (between(r, 0, 2) == 0) address = full_width(local) + "＠" + full_width(domain) + "．" + full_width("com");
+         return Secret{address, address, {}};
+       }},
+      {"email_spelled", [](Rng& r) {
+         std::string local = run(r, kLower, 5, 10), domain = run(r, kLower + kDigits, 5, 10);
+         std::string at = one_of(r, std::array{" at ", " AT ", "[at]", " (at) "});
+         std::string dot = one_of(r, std::array{" dot ", " DOT ", "[dot]", " (dot) "});
+         std::string tld = between(r, 0, 3) ? std::string(one_of(r, std::array{"org", "com", "io", "net"}))
+                                            : "co" + dot + "uk";
+         std::string address = local + at + domain + dot + tld;
+         return Secret{address, address, {}};
        }},
       {"iban", [](Rng& r) { std::string s = iban(r); return Secret{s, s, {}}; }},
       {"hex32", [](Rng& r) { std::string s = run(r, "0123456789ABCDEF", 32, 47); return Secret{s, s, {}}; }},

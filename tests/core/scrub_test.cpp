@@ -358,6 +358,52 @@ TEST(ScrubOutgoing, StricterPass) {
       {"call 555-0132-777 or tel-5550132777", "call [phone ending 77] or tel-[phone ending 77]"},
       {"Mobile-+91 98765 43210", "Mobile-[phone ending 10]"},
       {"build v2.1234567 and x5550132777", "build v2.1234567 and x5550132777"},
+      // Credentials and addresses as people write or say them, beside the
+      // sentences that only look like them and reach the model whole. A
+      // value after a plain "is" or "was":
+      {"my password is Tr0ub4dor&3x", "my password: [redacted]"},
+      {"my password is Tr0ub4dor&3x.", "my password: [redacted]"},
+      {"The wifi passphrase is CorrectHorse42, thanks", "The wifi passphrase: [redacted] thanks"},
+      {"her PIN was 4821 all along", "her PIN: [redacted] all along"},
+      {"the passcode is 770913", "the passcode: [redacted]"},
+      {"the secret is hunter2 ok", "the secret: [redacted] ok"},
+      {"the token was xK9-pQ2", "the token: [redacted]"},
+      {"api key is sEcReTvAlUe", "api key: [redacted]"},
+      {"the password is \"g0ldfish\"", "the password: [redacted]"},
+      // The colon and equals forms still go.
+      {"passphrase: open sesame", "passphrase: [redacted] sesame"},
+      {"token = abc", "token: [redacted]"},
+      // Prose keeps its words.
+      {"the secret is out", "the secret is out"},
+      {"the token was accepted.", "the token was accepted."},
+      {"my password is long", "my password is long"},
+      {"The password is case-sensitive", "The password is case-sensitive"},
+      {"the password was Secret", "the password was Secret"},
+      {"the PIN is 12 digits", "the PIN is 12 digits"},
+      {"Password is\nRequired", "Password is\nRequired"},
+      // Addresses with a full-width or small at sign.
+      {"mail jane.doe＠example.org today", "mail [email] today"},
+      {"ｊａｎｅ＠ｅｘａｍｐｌｅ．ｃｏｍ です", "[email] です"},
+      {"jane ﹫ example.co.uk", "[email]"},
+      // Spelled addresses.
+      {"write to jane at example dot org please", "write to [email] please"},
+      {"JANE.DOE AT EXAMPLE DOT CO DOT UK", "[email]"},
+      {"jane[at]example[dot]com", "[email]"},
+      {"jane (at) mail (dot) example (dot) io", "[email]"},
+      // Sentences with "at" and "dot" that are not addresses.
+      {"we met at home dot", "we met at home dot"},
+      {"stared at the dot com bubble", "stared at the dot com bubble"},
+      {"look at red dot on the map", "look at red dot on the map"},
+      {"meet at noon dot com", "meet at noon dot com"},
+      {"arrive at five dot thirty", "arrive at five dot thirty"},
+      {"I work at acme dot com", "I work at acme dot com"},
+      {"email me at jane at example dot com", "email me at [email]"},
+      // What already went keeps going.
+      {"card 4111 1111 1111 1111 exp", "card [REDACTED:card_number] exp"},
+      {"card 4111-1111-1111-1111", "card [REDACTED:card_number]"},
+      {"card 4111111111111111", "card [REDACTED:card_number]"},
+      {"key AKIAIOSFODNN7EXAMPLE", "key [REDACTED:aws_key]"},
+      {"SSN 078-05-1120", "SSN [REDACTED:ssn]"},
   };
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub_outgoing(c.in), c.out) << c.in;
 }

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "assistant/consent.h"
+#include "core/egress.h"
 #include "core/log.h"
 #include "models/backend.h"
 #include "support/temp_home.h"
@@ -218,6 +219,71 @@ TEST(LiveLoop, FunctionCallsRunUnlessClientSideIsFalseAndAnswersEchoSignaturesAn
   EXPECT_EQ(first["thought_signature"], (json{{"a", 1}}));
   EXPECT_FALSE(second.contains("thought_signature"));
   EXPECT_EQ(first["content"].get<std::string>().find("a@b.com"), std::string::npos);
+}
+
+// Every request the conversation sends is a row of the egress log, with what
+// it carried: the instructions only by their length, never the model's key,
+// the user's words and tool results scrubbed; a keep-alive carries nothing.
+TEST(LiveLoop, EachTextFrameSentIsAnEgressRowWithWhatItCarried) {
+  std::vector<egress::Pending> rows;
+  auto take = [&rows] {
+    egress::flush_with([&rows](const egress::Pending& p) { rows.push_back(p); }, [](int64_t) {});
+  };
+  take();
+  rows.clear();
+  Rig rig;
+  const std::string prompt = "You are Nimbo. Keep it short.";
+  rig.settings = json{{"type", "Settings"},
+                      {"agent",
+                       {{"listen", {{"provider", {{"keyterms", {"Nimbo", "Dana Okafor"}}}}}},
+                        {"think",
+                         {{"prompt", prompt},
+                          {"endpoint", {{"url", "https://think.example/v1"},
+                                        {"headers", {{"authorization", "Bearer own-key-Zx81"}}}}},
+                          {"functions", json::array({{{"name", "open_loops"}}})}}},
+                        {"context",
+                         {{"messages", json::array({{{"role", "user"}, {"content", "mail dana at example dot org"}},
+                                                    {{"role", "assistant"}, {"content", "Done."}}})}}}}}};
+  rig.runner = [](std::vector<json> entries, std::shared_ptr<agent::ToolFeed> feed) {
+    for (const auto& e : entries)
+      feed->send({true, e.value("id", ""), e.value("name", ""), {}, "Dana: the PIN is 4821, mail a@b.com", std::nullopt});
+  };
+  rig.start();
+  rig.applied();
+  ASSERT_TRUE(agent::inject_user_message("my password is Tr0ub4dor&3x"));
+  ASSERT_TRUE(rig.wait_type("InjectUserMessage"));
+  rig.server.send_text(R"({"type":"FunctionCallRequest","functions":[{"id":"c1","name":"open_loops"}]})");
+  ASSERT_TRUE(rig.wait_type("FunctionCallResponse"));
+  rig.clock->advance_ms(4001);
+  ASSERT_TRUE(rig.wait_type("KeepAlive"));
+  rig.stop();
+  take();
+
+  std::vector<std::string> bodies;
+  for (const auto& r : rows) {
+    if (r.purpose != "voice_frame") continue;
+    EXPECT_EQ(r.label, "Talking to Nimbo: the conversation's text");
+    EXPECT_EQ(r.destination, "Deepgram");
+    EXPECT_EQ(r.kind, "text");
+    bodies.push_back(r.body);
+  }
+  size_t sent = 0;
+  for (const auto& f : rig.server.frames())
+    if (!f.binary && f.text.find("KeepAlive") == std::string::npos) ++sent;
+  ASSERT_EQ(bodies.size(), sent) << "one row per frame that carried something";
+  ASSERT_EQ(bodies.size(), 3u);
+  EXPECT_EQ(bodies[0],
+            "[Nimbo's own instructions to the model: 29 characters, none of them yours]\n\n"
+            "[Nimbo's own descriptions of the tools it can use: 1 of them]\n\n"
+            "WORDS TO LISTEN FOR: Nimbo, Dana Okafor\n\n"
+            "USER: mail [email]\n\nASSISTANT: Done.");
+  EXPECT_EQ(bodies[1], "USER: my password: [redacted]");
+  EXPECT_EQ(bodies[2], "TOOL: open_loops: Dana: the PIN: [redacted] mail [email]");
+  for (const auto& b : bodies) {
+    EXPECT_EQ(b.find("own-key"), std::string::npos) << b;
+    EXPECT_EQ(b.find("think.example"), std::string::npos) << b;
+    EXPECT_EQ(b.find("Keep it short"), std::string::npos) << b;
+  }
 }
 
 TEST(LiveLoop, AnInjectionDuringAToolWaitsForItsAnswer) {
