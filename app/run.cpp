@@ -271,8 +271,10 @@ int run(int argc, char** argv) {
     shell::accept_handoff(*storage);
     shell::run_early_steps(*app, storage);
 
-    // 12: the command table and the setup hook.
+    // 12: the command table and the setup hook. The transport may serve
+    // before setup has registered every shared object: calls wait for them.
     commands::register_all(commands::registry());
+    app->registry().setup_begins();
 
     // 13-14
     shell::AppConfig config = build_context();

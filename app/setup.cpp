@@ -465,6 +465,7 @@ void run_setup(App& app) {
   step("hotkeys", [&] { hotkeys(app, db); });
   // 37
   startup_mark("setup ends");
+  app.registry().setup_ends();
 }
 
 void on_exit(App& app) {

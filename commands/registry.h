@@ -4,6 +4,7 @@
 // body. One wrapper per call decodes the parameters in declared order, runs
 // the body and sends exactly one reply.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,9 @@
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "core/app.h"
 #include "core/decode.h"
@@ -70,8 +74,11 @@ struct Signature {
 std::string shared_type_name(const std::type_info& type);
 
 // Parameter kinds, in the body's declared order.
+// Every parameter kind answers `ready`: false only while a shared object
+// the call needs is not registered yet.
 struct AppParam {
   using type = shell::App*;
+  bool ready(shell::App&) const { return true; }
   Result<type> decode(shell::App& app, const Call&) const { return &app; }
   void describe(Signature& s) const { s.takes.emplace_back("app", "app"); }
 };
@@ -80,6 +87,7 @@ template <class T>
 struct StateParam {
   const char* name;
   using type = std::shared_ptr<T>;
+  bool ready(shell::App& app) const { return app.registry().try_state<T>() != nullptr; }
   Result<type> decode(shell::App& app, const Call& call) const {
     if (auto p = app.registry().try_state<T>()) return p;
     return fail(
@@ -93,6 +101,7 @@ template <class T>
 struct ArgParam {
   const char* key;
   using type = T;
+  bool ready(shell::App&) const { return true; }
   Result<type> decode(shell::App&, const Call& call) const { return read_arg<T>(call.args, call.name, key); }
   void describe(Signature& s) const { s.args.emplace_back(key, kind_name<T>()); }
 };
@@ -101,6 +110,7 @@ struct ArgParam {
 // loopback transport, where no window calls. The catalogue does not list it.
 struct WindowParam {
   using type = std::string;
+  bool ready(shell::App&) const { return true; }
   Result<type> decode(shell::App&, const Call& call) const { return call.window; }
   void describe(Signature&) const {}
 };
@@ -171,6 +181,26 @@ std::optional<std::string> decode_all(shell::App& app, const Call& call, Tuple& 
   }
 }
 
+// How long a call that arrived while setup runs waits for the shared
+// objects it needs before it is refused.
+inline constexpr std::chrono::milliseconds kStateWait{15000};
+inline constexpr std::chrono::milliseconds kStateWaitTick{10};
+
+// While setup runs, waits without holding a thread until every parameter
+// can be decoded, setup has ended, or kStateWait has passed. The main
+// thread never waits: setup itself runs there.
+template <class Params>
+rt::Task<void> await_state(shell::App& app, const Params& params) {
+  auto ready = [&] { return std::apply([&](const auto&... p) { return (p.ready(app) && ...); }, params); };
+  if (ready() || app.on_main_thread() || !app.registry().in_setup()) co_return;
+  rt::asio::steady_timer timer(co_await rt::asio::this_coro::executor);
+  const auto until = std::chrono::steady_clock::now() + kStateWait;
+  while (!ready() && app.registry().in_setup() && std::chrono::steady_clock::now() < until) {
+    timer.expires_after(kStateWaitTick);
+    co_await timer.async_wait(rt::asio::use_awaitable);
+  }
+}
+
 }  // namespace detail
 
 // One registered command: runs one call to its one reply.
@@ -214,6 +244,7 @@ class Registry {
   template <class Body, class... P>
   static rt::Task<Reply> run_wrapper(Body body, std::tuple<P...> params, shell::App& app, Call call) {
     std::tuple<std::optional<typename P::type>...> values;
+    co_await detail::await_state(app, params);
     if (auto err = detail::decode_all<0>(app, call, values, params)) co_return Reply::reject(*err);
     auto invoke = [&]() -> decltype(auto) {
       return std::apply([&](auto&... v) -> decltype(auto) { return body(std::move(*v)...); }, values);

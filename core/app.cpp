@@ -32,6 +32,21 @@ void StateRegistry::put_once(std::type_index t, std::shared_ptr<void> object) {
     vfatal::fatal(fmt::format("state for type '{}' is already being managed", demangle(t.name())));
 }
 
+void StateRegistry::setup_begins() {
+  std::lock_guard lock(mutex_);
+  setup_begun_ = true;
+}
+
+void StateRegistry::setup_ends() {
+  std::lock_guard lock(mutex_);
+  setup_ended_ = true;
+}
+
+bool StateRegistry::in_setup() const {
+  std::lock_guard lock(mutex_);
+  return setup_begun_ && !setup_ended_;
+}
+
 std::shared_ptr<void> StateRegistry::get(std::type_index t) const {
   std::lock_guard lock(mutex_);
   auto it = objects_.find(t);

@@ -52,6 +52,12 @@ class StateRegistry {
   std::shared_ptr<T> try_state() const {
     return std::static_pointer_cast<T>(get(typeid(T)));
   }
+  // Between these two the setup sequence is still registering objects: a
+  // command arriving then waits for the state it needs instead of being
+  // refused. A registry whose setup never began (a test's) never waits.
+  void setup_begins();
+  void setup_ends();
+  bool in_setup() const;
 
  private:
   bool put(std::type_index t, std::shared_ptr<void> object);
@@ -60,6 +66,8 @@ class StateRegistry {
 
   mutable std::mutex mutex_;
   std::map<std::type_index, std::shared_ptr<void>> objects_;
+  bool setup_begun_ = false;
+  bool setup_ended_ = false;
 };
 
 // A window made by the shell: the main window or a panel.

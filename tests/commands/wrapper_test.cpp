@@ -291,3 +291,36 @@ TEST(StateRegistry, SecondRegistrationKeepsTheFirstOrStops) {
 }
 
 }  // namespace
+
+namespace {
+
+// While setup runs, a call that needs a shared object not registered yet
+// waits for it and is answered; once setup has ended, the same call is
+// refused at once with the wrapper's sentence.
+TEST_F(Fixture, ACallDuringSetupWaitsForItsStateInsteadOfBeingRefused) {
+  app.registry().setup_begins();
+  auto args = commands::parse_args("{}");
+  ASSERT_TRUE(args);
+  std::promise<Reply> p;
+  auto f = p.get_future();
+  reg.invoke(app, commands::Call{"needs_state", std::move(*args), "main"}, [&p](Reply r) { p.set_value(std::move(r)); });
+  // The call is parked, not refused: nothing is answered before the state exists.
+  EXPECT_EQ(f.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  app.registry().manage(std::make_shared<int>(7));
+  Reply r = f.get();
+  EXPECT_TRUE(r.ok) << r.message();
+
+  shell::HeadlessApp later;
+  later.registry().setup_begins();
+  later.registry().setup_ends();
+  auto args2 = commands::parse_args("{}");
+  std::promise<Reply> p2;
+  auto f2 = p2.get_future();
+  reg.invoke(later, commands::Call{"needs_state", std::move(*args2), "main"},
+             [&p2](Reply r) { p2.set_value(std::move(r)); });
+  Reply refused = f2.get();
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.message().find("state not managed for field `storage`"), std::string::npos);
+}
+
+}  // namespace
