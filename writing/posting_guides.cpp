@@ -52,9 +52,9 @@ The For You timeline predicts, for each reader, the chance of each action on a p
 8. No hashtags: they add no reach and read as noise. *practice*
 9. Don't stack posts: posts from one writer close together compete for the same readers. *practice*
 10. Threads don't add reach: each post of a thread is ranked on its own, and most readers stop after the first. *practice*
-11. Stay in one area long enough for X to learn who the writer's readers are. *official*
+11. Stay in one area long enough for X to learn who the writer's readers are. *practice*
 12. Post when the audience is awake: a weekday mid-morning in the audience's time zone, which is about 7:00–8:30 PM in India for a mostly US audience. *study*
-13. A post lives about 48 hours in For You; after that a new post does more than pushing the old one again. *study*
+13. A post lives about 48 hours in For You; after that a new post does more than pushing the old one again. *practice*
 14. Don't bait outrage: a mute counts −59 and a report −234, far more than the likes outrage brings. *code*
 
 ## Replying
@@ -68,7 +68,7 @@ The For You timeline predicts, for each reader, the chance of each action on a p
 ## Account
 
 - A clear bio and a pinned post tell a new reader what a follow brings, and a follow counts 4. *code*
-- Replies from verified accounts are shown higher under a post. *official*
+- A recognisable name and picture make the writer's replies easy to place among many. *practice*
 - Post on a rhythm the writer can keep; a burst followed by silence loses readers. *practice*
 
 ## What to measure
@@ -82,14 +82,14 @@ The For You timeline predicts, for each reader, the chance of each action on a p
 - X's published recommendation code: the For You ranking service and its action weights.
 - X's published ranking model: the actions it predicts for each reader.
 - X's published code for negative feedback: reports, mutes, blocks and "Not interested".
+- X's published code for replies between mutual follows and for follows.
 - X's Help Center on the For You timeline: what it shows and why.
-- X's Help Center on verified accounts: where their replies are shown.
-- X's statements on topics and interests: how it learns what a writer posts about.
 - A study of 8.7 million posts by the hour and day they were posted.
 - A study of posts with and without links, by replies and reach.
 - A study of posts with images, video and text only.
-- A study of how long posts keep gaining views in For You.
-- Writers' own reports on hashtags, threads and replying, collected for the practice rules.
+- A study of the replies posts get in their first hour.
+- Writers' own reports on hashtags, threads and posts close together.
+- Writers' own reports on replying, topics and how long a post keeps being shown.
 )";
 
 constexpr std::string_view kLinkedIn = R"(---
@@ -114,7 +114,7 @@ Rules for writing and commenting on LinkedIn. Every rule ends with the strength 
 
 ## Writing a post
 
-1. Earn the "…see more" click in the opening line or two: about 140 characters show on a phone, about 210 on a computer. *official*
+1. Earn the "…see more" click in the opening line or two: about 140 characters show on a phone, about 210 on a computer. *practice*
 2. Write about what the writer's headline says they know: the model matches posts to the expertise a profile states. *engineering*
 3. Share knowledge or real experience with specifics: numbers, tools, names of places, what happened. *engineering*
 4. Invite a real answer, never a token one ("Agree?", "Thoughts?"): comments that say something count, bait is held back. *official*
@@ -124,11 +124,11 @@ Rules for writing and commenting on LinkedIn. Every rule ends with the strength 
 8. Hashtags are optional: two or three at most. *official*
 9. Length: say it fully, then stop. A post holds at most 3,000 characters. *official*
 10. Short paragraphs and plain words: most readers are on a phone. *practice*
-11. Write it yourself: posts that read as machine-written are shown less. *official*
+11. Write it yourself: a post that reads as machine-written loses the reader in its first line. *practice*
 
 ## Commenting
 
-- Comment with substance on posts in the writer's field: a comment of a few sentences is read by that post's audience. *study*
+- Comment with substance on posts in the writer's field: a comment of a few sentences is read by that post's audience. *practice*
 - Answer the comments on the writer's own post, most of all in its first hour. *practice*
 - Ask a real follow-up question rather than agreeing. *practice*
 - Never comment with a link or a pitch: it reads as spam and is hidden. *practice*
@@ -154,7 +154,7 @@ Rules for writing and commenting on LinkedIn. Every rule ends with the strength 
 - LinkedIn Help on how much of a post shows before "…see more".
 - LinkedIn Help on hashtags.
 - LinkedIn Help on the length of a post.
-- LinkedIn's statements on engagement bait and on machine-written posts.
+- LinkedIn's statements on engagement bait.
 - A study of 4.8 million posts by the day and hour they were posted, 2026.
 - A study of posts with links in the post and in the first comment.
 - A study of post formats: documents, images, text and video.
