@@ -21,6 +21,7 @@
 #include "models/openai.h"
 #include "models/prompt_rules.h"
 #include "platform/child_process.h"
+#include "storage/loops/loops.h"
 #include "storage/procedures/procedures.h"
 #include "storage/storage.h"
 
@@ -576,6 +577,12 @@ void run_job(shell::App& app, const JobStart& start) {
             {"seconds", seconds},
             {"check", check}};
   report(start.agent_id, start.job_id, {done});
+  // A job done well for one of the overnight review's loops is proposed as
+  // finishing it: the user confirms before the loop closes.
+  if (ok && job->loop_id)
+    if (auto loop = storage::get_task(db, *job->loop_id); loop && (loop->status == "open" || loop->status == "snoozed"))
+      (void)storage::agent_job_reported_finished(db, loop->id, job->branch, display_name(tool), said,
+                                                 loop->description, said);
 }
 
 }  // namespace coding

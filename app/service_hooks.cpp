@@ -214,11 +214,13 @@ void set_service_hooks() {
   // Action cards write in the user's voice and show decks as the builder will make them.
   actions::set_writing_hooks(action_writing_hooks());
   // The capture engine runs the loop engine's extraction pass when it is
-  // due, shows each front window to the call notes' watch and has the
-  // meetings it changed prepared.
+  // due, shows each front window to the call notes' watch, has the
+  // meetings it changed prepared and keeps repaired loops out of the
+  // overnight report.
   capture::set_hooks({.extraction_pass_due = tasks::run_extraction_pass_now,
                       .front_window = meeting_audio::watch_tick,
-                      .loops_changed = meeting_helper::ensure_prep_for_upcoming});
+                      .loops_changed = meeting_helper::ensure_prep_for_upcoming,
+                      .forget_in_report = dream::forget_task_in_report});
   // Work done in other apps tells the user through the voice agent.
   screen_look::set_teller(
       [](std::string_view line) { agent::say_or_notify(agent::banner_emit(), line); });

@@ -126,7 +126,7 @@ std::string draft_x_post(const storage::Storage& store, const vector_store::Vect
       if (s.is_string()) skill_names.push_back(s.get<std::string>());
   const std::string platform = jsonx::string_member(args, "platform").value_or("x");
   auto drafting =
-      drafts::draft_post(store, vectors, "chat", topic, platform, flag_arg(args, "thread"), skill_names, now);
+      drafts::draft_post(store, vectors, "chat", platform, topic, flag_arg(args, "thread"), skill_names, now);
   if (!drafting) return fmt::format("Could not draft that: {}", drafting.error());
   return drafts::tool_reply(*drafting);
 }

@@ -112,6 +112,8 @@ struct Hooks {
       front_window;
   // After the engine changed loops and said so with "tasks-changed".
   std::function<void(shell::App& app)> loops_changed;
+  // A loop a repair dismissed leaves the stored overnight report.
+  std::function<void(const storage::Storage& db, const std::string& loop_id)> forget_in_report;
 };
 void set_hooks(Hooks hooks);
 
@@ -161,6 +163,9 @@ class CaptureLoop {
   Next idle(bool set_read_flag, bool clear_read_flag);
   void housekeeping();
   void run_repairs(int64_t now);
+  // Clears the summaries of the repaired notes that ended in the last 72 h
+  // and queues them to be summarised again.
+  void resummarise_recent_calls(const std::vector<std::pair<std::string, std::string>>& repaired, int64_t now);
   LoopParts p_;
   int64_t housekeeping_ns_, checkpoint_ns_, social_ns_;
   std::map<int, int64_t> web_switch_ns_;  // pid -> time after which to send again

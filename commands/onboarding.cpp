@@ -13,6 +13,7 @@
 
 #include "app/autostart_state.h"
 #include "app/signup_source.h"
+#include "app/setup_services.h"
 #include "app/startup_mark.h"
 #include "core/log.h"
 #include "core/person_names.h"
@@ -373,6 +374,13 @@ void register_onboarding(Registry& r) {
       arg<AboutYou>("about"));
   r.add(
       "get_features", Exec::pool, [](Db db) { return features::to_json(features::all(*db)); }, storage);
+  r.add(
+      "refresh_features", Exec::pool,
+      [](shell::App* app) -> Result<nlohmann::json> {
+        auto db = TRY(app->state<storage::Storage>());
+        return features::to_json(features::refresh(*db, shell::feature_hooks(*app)));
+      },
+      app_param());
   r.add(
       "get_launch_at_login", Exec::pool, [](shell::App* app) { return get_launch_at_login_body(*app); }, app_param());
   r.add(

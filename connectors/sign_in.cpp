@@ -142,10 +142,17 @@ std::optional<std::string> usable_member(const json& o, const char* key) {
   return v;
 }
 
+bool names_servers(const json& doc) {
+  auto it = doc.find("authorization_servers");
+  return it != doc.end() && it->is_array() && !it->empty();
+}
+
 // The protected-resource metadata of `url`: the hint first, then the
 // well-known names on its origin. A document that describes another
-// resource does not count.
-std::optional<json> resource_metadata(http::Client& client, const std::string& url, std::string_view header) {
+// resource does not count, nor, when `needs_servers`, one that names no
+// authorization server.
+std::optional<json> resource_metadata(http::Client& client, const std::string& url, std::string_view header,
+                                      bool needs_servers = false) {
   auto parts = parse_url(url);
   if (!parts) return std::nullopt;
   const std::string p = without_trailing_slashes(parts->path);
@@ -165,6 +172,7 @@ std::optional<json> resource_metadata(http::Client& client, const std::string& u
       vlog::info("connectors", "{} describes another resource; passed over", http::redact_url(c));
       continue;
     }
+    if (needs_servers && !names_servers(*doc)) continue;
     return doc;
   }
   return std::nullopt;
@@ -396,10 +404,9 @@ std::optional<std::string> fresh_token(std::string_view id, bool force) {
 }
 
 bool needs_sign_in(http::Client& client, const std::string& url) {
-  auto doc = resource_metadata(client, url, "");
-  if (!doc) return false;
-  auto it = doc->find("authorization_servers");
-  return it != doc->end() && it->is_array() && !it->empty();
+  // A document that lists no authorization server is passed over and the
+  // next one asked.
+  return resource_metadata(client, url, "", true).has_value();
 }
 
 Result<Secrets> sign_in(http::Client& client, const Connector& c, std::string_view header,

@@ -39,12 +39,9 @@ string undouble(string_view t0) {
 }
 
 bool is_messaging_view(string_view t0) {
-  string t = text::trim(t0);
-  size_t b = 0, e = t.size();
-  auto alnum = [](unsigned char c) { return std::isalnum(c) || c >= 0x80; };
-  while (b < e && !alnum(static_cast<unsigned char>(t[b]))) ++b;
-  while (e > b && !alnum(static_cast<unsigned char>(t[e - 1]))) --e;
-  string s = text::to_lower(string_view(t).substr(b, e - b));
+  // Symbols and emoji at either end ("Inbox •", "💬 Chats") are not part of
+  // the view's name: only letters and digits of any script are kept there.
+  string s = text::to_lower(text::trim_non_alnum(text::trim(t0), true, true));
   constexpr std::array<string_view, 12> kViews = {"chat",          "chats",           "inbox",           "message",
                                                   "messages",      "messaging",       "new message",     "conversations",
                                                   "notifications", "linkedin",        "direct messages", "compose message"};

@@ -93,16 +93,16 @@ std::optional<initiative::Commitment> parse_commitment(const nlohmann::json& ite
   return c;
 }
 
-std::optional<std::vector<nlohmann::json>> reply_commitments(std::string_view reply) {
+std::vector<nlohmann::json> reply_commitments(std::string_view reply) {
   size_t open = reply.find('{'), close = reply.rfind('}');
-  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return {};
   try {
     auto j = nlohmann::json::parse(reply.substr(open, close - open + 1));
     auto it = j.find("commitments");
-    if (it == j.end() || !it->is_array()) return std::nullopt;
+    if (it == j.end() || !it->is_array()) return {};
     return std::vector<nlohmann::json>(it->begin(), it->end());
   } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
+    return {};
   }
 }
 
@@ -139,18 +139,15 @@ void scan(shell::App& app) {
       vlog::raw(fmt::format("[meeting-loops] could not read {} yet: {}", note.id, reply.error()));
       continue;
     }
-    auto items = reply_commitments(*reply);
-    if (!items) {
-      // A reply that is not the asked-for object is a failed read, not an
-      // empty one: the note is tried again.
-      vlog::raw(fmt::format("[meeting-loops] could not read {} yet: the reply had no commitments list", note.id));
-      continue;
-    }
+    // A reply without the asked-for list reads as no commitments and the
+    // note is still marked read: asking again every minute for 72 h would
+    // cost thousands of model calls for one call's notes.
+    const auto items = reply_commitments(*reply);
     CommitmentContext context{normalize(note.transcript) + "\n" + normalize(given), roster, std::nullopt};
     if (roster.size() == 1) context.default_contact = roster.front();
     std::vector<initiative::Commitment> found;
     std::vector<std::optional<std::string>> dues;
-    for (const auto& item : *items) {
+    for (const auto& item : items) {
       std::optional<std::string> due;
       if (auto c = parse_commitment(item, context, &due)) {
         found.push_back(std::move(*c));

@@ -35,9 +35,9 @@ struct CommitmentContext {
 // have more than 5 characters each.
 std::optional<initiative::Commitment> parse_commitment(const nlohmann::json& item, const CommitmentContext& context,
                                                        std::optional<std::string>* due);
-// The reply's commitments; none for a reply that is not an object with a
-// "commitments" array (the caller then leaves the note unread).
-std::optional<std::vector<nlohmann::json>> reply_commitments(std::string_view reply);
+// The reply's commitments (from its first "{" to its last "}"); an empty
+// list for a reply that is not an object with a "commitments" array.
+std::vector<nlohmann::json> reply_commitments(std::string_view reply);
 
 }  // namespace meeting_loops
 

@@ -31,7 +31,6 @@ constexpr PurposeModel kPurposeTable[] = {
     {"profile", kLuna}, {"reconcile", kLuna}, {"tastes", kLuna}, {"type_check", kLuna}, {"verdict", kLuna},
     {"vocab_daily", kLuna}, {"vocab_fixes", kLuna}, {"voice", kLuna}, {"voice_check", kLuna},
     {"voice_rewrite", kLuna}, {"who_is_meant", kLuna}, {"world", kLuna},
-    {"journal", kLuna},
     {"classify_mail", kNano}, {"look_answered", kNano}, {"needs_reply", kNano}, {"person_kind", kNano},
     {"progress_judge", kNano}, {"review", kNano}, {"route", kNano}, {"session_title", kNano},
     {"status_kind", kNano},

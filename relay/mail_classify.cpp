@@ -3,6 +3,7 @@
 
 #include <array>
 #include <charconv>
+#include <ctime>
 
 #include <fmt/format.h>
 
@@ -113,6 +114,7 @@ std::optional<Booking> read_booking(const json& meeting, std::string_view email_
   if (!day_written) return std::nullopt;
   Booking b;
   b.start = start->epoch_ms;
+  b.offset_minutes = start->offset_minutes;
   const json cancelled = member("cancelled");
   b.cancelled = cancelled.is_boolean() && cancelled.get<bool>();
   if (!b.cancelled) {
@@ -127,6 +129,23 @@ std::optional<Booking> read_booking(const json& meeting, std::string_view email_
 
 std::string unparseable_error(std::string_view parse_error, std::string_view reply) {
   return fmt::format("mail classify: unparseable response: {} -- {}", parse_error, reply);
+}
+
+std::string time_label(int64_t epoch_ms, int offset_minutes) {
+  // The wall-clock fields in that offset, from the shifted time read as UTC.
+  const int64_t shifted_s = epoch_ms / 1000 - (epoch_ms % 1000 < 0 ? 1 : 0) + int64_t{offset_minutes} * 60;
+  const std::time_t t = static_cast<std::time_t>(shifted_s);
+  std::tm tm{};
+  if (!gmtime_r(&t, &tm)) return "";
+  OffsetTime at;
+  at.epoch_ms = epoch_ms;
+  at.offset_minutes = offset_minutes;
+  at.year = tm.tm_year + 1900;
+  at.month = static_cast<uint32_t>(tm.tm_mon + 1);
+  at.day = static_cast<uint32_t>(tm.tm_mday);
+  at.hour = static_cast<uint32_t>(tm.tm_hour);
+  at.minute = static_cast<uint32_t>(tm.tm_min);
+  return time_label(at);
 }
 
 std::string time_label(const OffsetTime& at) {
@@ -178,7 +197,8 @@ const std::string_view TRIAGE_PROMPT =
     "\"billing account reinstated\", \"order delivered\"; null when the row is already a final state.\n"
     "- \"event_ts_label\": for event and work rows, the date or time phrase exactly as the email states it, e.g. "
     "\"tomorrow 3pm\", \"March 5\", \"within 30 days of incorporation\"; for work rows, the deadline. Write down "
-    "the phrase, do not compute or convert it yourself; a deterministic parser resolves it afterward.\n"
+    "the phrase, do not compute or convert it yourself; a deterministic parser resolves it afterward. A null "
+    "label lets the row expire on the ordinary short window instead of lasting until it is due.\n"
     "- \"from_person\": true only when an actual human wrote to the reader; false for OTPs, security alerts, "
     "receipts, shipping updates, no-reply notifications, newsletters and statements. \"Tovah from Acme Support\" "
     "on an automated ticket is still false. When unsure, false.\n"

@@ -36,6 +36,8 @@ struct Booking {
   int64_t start = 0;
   bool cancelled = false;
   bool moved = false;
+  // The UTC offset the mail gave the start in; none when it named none.
+  std::optional<int> offset_minutes;
   bool operator==(const Booking&) const = default;
 };
 
@@ -52,6 +54,9 @@ std::optional<Booking> read_booking(const nlohmann::json& meeting, std::string_v
 std::string unparseable_error(std::string_view parse_error, std::string_view reply);
 // "Fri 16 Oct, 3:30 PM" in the time's own offset.
 std::string time_label(const OffsetTime& at);
+// The same for a time and the offset it was given in; empty when out of
+// range.
+std::string time_label(int64_t epoch_ms, int offset_minutes);
 
 }  // namespace mail
 

@@ -300,7 +300,9 @@ bool apply_calendar_booking(const storage::Storage& store, std::string_view app_
   }
   if (booking.cancelled || booking.start < now - k5Min) return false;
 
-  const std::string label = meeting_label(booking.start);
+  // A booking read from mail is labelled in the offset the mail gave it.
+  const std::string label =
+      booking.offset_minutes ? time_label(booking.start, *booking.offset_minutes) : meeting_label(booking.start);
   if (auto earlier = find_earlier_meeting(store, booking, user)) {
     const int64_t d = *earlier->deadline_ts;
     if (booking.moved || (d < now && booking.start > d && is_move_like(booking.start - d))) {

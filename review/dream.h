@@ -148,6 +148,9 @@ std::vector<Report> history(const storage::Storage& db);
 // Drops the loop from the latest report's made and left lists; the history
 // keeps its copy.
 void dismiss(const storage::Storage& db, const std::string& task_id);
+// The same for a loop that a repair dismissed: the stored report stops
+// naming it.
+inline void forget_task_in_report(const storage::Storage& db, const std::string& task_id) { dismiss(db, task_id); }
 // Keeps only the entries whose loop still exists and is open or snoozed.
 void prune_settled(const storage::Storage& db, std::vector<Made>& made);
 void prune_settled(const storage::Storage& db, std::vector<Left>& left);

@@ -251,6 +251,8 @@ void fetch_results(shell::App& app, const std::string& day) {
   auto address = agents::agent_address(agent, {"results"});
   if (!address) return vlog::info("watches", "reading back: {}", address.error());
   agents::Call call;
+  // Encoded: a bare "+" in a query reads as a space, which would turn
+  // "+00:00" into a time the back end cannot read.
   call.url = *address + "?since=" + line::url_encode(utc_offset_stamp(now - kSinceMs));
   auto sent = agents::send(*token, std::move(call));
   if (!sent) return vlog::info("watches", "reading back: {}", sent.error());

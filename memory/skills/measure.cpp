@@ -78,7 +78,8 @@ int64_t pct_of(const std::vector<const PostFeatures*>& group, Test test) {
 
 // Two decimals, cut rather than rounded (2.679 is 2.67); the small nudge
 // keeps 2.67, which doubles hold as 2.66999..., from reading as 2.66.
-double two_decimals(double v) { return std::floor(v * 100.0 + 1e-7) / 100.0; }
+// Halves away from zero, as the skill statistics are written.
+double two_decimals(double v) { return std::round(v * 100.0) / 100.0; }
 
 int64_t median_of(const std::vector<const PostFeatures*>& group, size_t PostFeatures::*field) {
   std::vector<int64_t> values;
@@ -224,7 +225,9 @@ Stats measure(const std::vector<social::StoredPost>& posts) {
     std::vector<double> rates;
     for (const auto& r : rated) rates.push_back(r.rate);
     std::sort(rates.begin(), rates.end(), [](double a, double b) { return std::strong_order(a, b) < 0; });
-    s.engagement = Engagement{m, two_decimals(rates[(m - 1) / 2]), two_decimals(rates[(m - 1) * 3 / 4])};
+    // The rates' positions are brought to whole numbers as the spread's are.
+    const auto at = [&](size_t quarters) { return rates[((m - 1) * quarters + 2) / 4]; };
+    s.engagement = Engagement{m, two_decimals(at(2)), two_decimals(at(3))};
     std::stable_sort(rated.begin(), rated.end(),
                      [](const Rated& a, const Rated& b) { return std::strong_order(a.rate, b.rate) > 0; });
     const size_t top_n = (m + 3) / 4;

@@ -21,11 +21,8 @@ constexpr std::array<std::string_view, 37> kStopWords = {
     "her", "its",   "me",    "you",   "please", "pls",  "kindly", "can",  "could", "would", "will", "shall",
     "with", "in",   "on",    "at",    "by",    "is",    "are",   "be",    "this", "that", "it",  "asap"};
 
-bool is_alnum_cp(UChar32 c) {
-  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-  int8_t t = u_charType(c);
-  return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
-}
+// Letters and digits of any script; the window-title tests share it.
+bool is_alnum_cp(UChar32 c) { return text::is_alnum(c); }
 
 // Code points of valid UTF-8 with their byte spans.
 struct Cp {

@@ -40,6 +40,7 @@ std::string english_label(int64_t ms, const char* format) {
 
 std::string time_label(int64_t ms) { return local_label(ms, "%H:%M"); }
 
-std::string day_label(int64_t ms) { return local_label(ms, "%-d %b"); }
+// English month names whatever the locale: prompts and lists read "7 Mar".
+std::string day_label(int64_t ms) { return english_label(ms, "%-d %b"); }
 
 }  // namespace storage

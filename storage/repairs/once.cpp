@@ -257,10 +257,12 @@ std::pair<int64_t, int64_t> forget_label_and_assistant_chats_once(const Storage&
   return {deleted, dismissed};
 }
 
-std::pair<int64_t, int64_t> forget_banner_copies_of_group_lines_once(const Storage& store, int64_t now) {
+std::pair<int64_t, std::vector<std::string>> forget_banner_copies_of_group_lines_once(const Storage& store,
+                                                                                      int64_t now) {
   constexpr std::string_view kMarker = "forgot_banner_copies_of_group_lines";
-  if (marker_set(store, kMarker)) return {0, 0};
-  int64_t deleted = 0, dismissed = 0;
+  if (marker_set(store, kMarker)) return {0, {}};
+  int64_t deleted = 0;
+  std::vector<std::string> dismissed;
   {
     auto guard = db_lock::lock(store.db());
     sqlite3* conn = guard.conn();
@@ -310,7 +312,8 @@ std::pair<int64_t, int64_t> forget_banner_copies_of_group_lines_once(const Stora
           }
       }
     }
-    for (const auto& id : loops) dismissed += dismiss_with_ready_item(conn, id, now);
+    for (const auto& id : loops)
+      if (dismiss_with_ready_item(conn, id, now) > 0) dismissed.push_back(id);
     for (const auto& c : copies)
       deleted += run_ignoring(conn, "DELETE FROM messages WHERE id = ?1", [&](sql::Stmt& s) { s.bind(1, c.id); });
   }

@@ -23,7 +23,9 @@ std::pair<int64_t, int64_t> forget_own_app_reads_once(const Storage& store, int6
 int64_t dismiss_page_titled_reply_loops_once(const Storage& store, int64_t now_ms);
 int64_t reopen_wrongly_retired_meetings_once(const Storage& store, int64_t now_ms);
 std::pair<int64_t, int64_t> forget_label_and_assistant_chats_once(const Storage& store, int64_t now_ms);  // (conversations, loops)
-std::pair<int64_t, int64_t> forget_banner_copies_of_group_lines_once(const Storage& store, int64_t now_ms);  // (messages, loops)
+// (messages, ids of the loops it dismissed)
+std::pair<int64_t, std::vector<std::string>> forget_banner_copies_of_group_lines_once(const Storage& store,
+                                                                                      int64_t now_ms);
 int64_t name_call_loops_once(const Storage& store, std::optional<std::string_view> user_first_name);
 // (note id, new participants) of every roster rewritten.
 std::vector<std::pair<std::string, std::string>> fix_meeting_rosters_once(const Storage& store);

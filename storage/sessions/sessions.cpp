@@ -32,6 +32,10 @@ std::optional<std::string> first_text(const Storage& store, std::string_view tex
 
 }  // namespace
 
+// A failed write of a session is logged and the caller goes on without it
+// (none here): a chat, a spoken conversation or the capture loop keeps
+// working when its session row could not be written, where an error
+// thrown from here would end them.
 std::optional<std::string> open_session(const Storage& store, std::string_view source_app, std::string_view kind,
                                                  int64_t started_at) {
   std::string id = uuid::v4();
@@ -64,19 +68,21 @@ Result<bool> session_exists(const Storage& store, std::string_view id) {
   return st->int64(0) != 0;
 }
 
+// Logged and dropped, as a failed open is: the session keeps its last end.
 void close_session(const Storage& store, std::string_view id, int64_t ended_at) {
   auto guard = db_lock::lock(store.db());
   auto st = sql::prepare(guard.conn(), "UPDATE sessions SET ended_at = ?1 WHERE id = ?2");
-  if (!st) return;
+  if (!st) return vlog::info("sessions", "could not close a session: {}", st.error());
   st->bind(1, ended_at);
   st->bind(2, id);
   if (auto r = st->run(); !r) vlog::info("sessions", "could not close a session: {}", r.error());
 }
 
+// Logged and dropped: the session keeps its old title.
 void update_session_title(const Storage& store, std::string_view id, std::string_view title) {
   auto guard = db_lock::lock(store.db());
   auto st = sql::prepare(guard.conn(), "UPDATE sessions SET title = ?1 WHERE id = ?2");
-  if (!st) return;
+  if (!st) return vlog::info("sessions", "could not rename a session: {}", st.error());
   st->bind(1, title);
   st->bind(2, id);
   if (auto r = st->run(); !r) vlog::info("sessions", "could not rename a session: {}", r.error());

@@ -344,7 +344,11 @@ void add_mail(sqlite3* conn, const Names& names, int64_t since, Builder& b) {
 
 }  // namespace
 
-std::vector<std::string> participant_names(std::string_view stored) { return jsonx::string_list(stored); }
+std::vector<std::string> participant_names(std::string_view stored) {
+  // The notes store writes one name per line; a JSON array is read too.
+  if (text::trim(stored).starts_with('[')) return jsonx::string_list(stored);
+  return storage::participant_names(std::optional<std::string_view>(stored));
+}
 
 std::string clip_text(std::string_view input, size_t n) {
   std::string collapsed;

@@ -29,8 +29,9 @@ std::vector<T> rows(sqlite3* conn, std::string_view statement, const std::functi
   return out;
 }
 
-// A note's `participants` read as a JSON array of strings; empty for any
-// other text.
+// A note's `participants`: its lines that name a person, trimmed, or, for
+// text that opens with "[", the strings of a JSON array (none when it is
+// not an array of strings).
 std::vector<std::string> participant_names(std::string_view stored);
 
 }  // namespace storage::situation

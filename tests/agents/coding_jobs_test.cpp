@@ -85,6 +85,32 @@ TEST_F(CodingBench, ARunReportsItsStepsInOneBatchAndItsChange) {
   EXPECT_EQ(again[5]["events"][0]["ok"], true);
 }
 
+TEST_F(CodingBench, AJobDoneForAnOvernightLoopProposesItFinished) {
+  make_project();
+  // The overnight review's last pass handed both loops to this agent.
+  coding::set_review_hooks({.made = [](const storage::Storage&) {
+    return std::vector<coding::MadeEntry>{{"L1", "Login button", "code", "a1"}, {"L2", "Export page", "code", "a1"}};
+  }});
+  storage_test::RawDb(dir.path() / "vellory.db")
+      .exec("INSERT INTO tasks (id, description, source_app_name, source_snippet, confidence, created_at, updated_at, "
+            "kind, status) VALUES ('L1', 'Fix the login button', 'Mail', 's', 'high', 1, 1, 'task', 'open'), "
+            "('L2', 'Fix the export page', 'Mail', 's', 'high', 1, 1, 'task', 'open')");
+  testsupport::write_file(root / "out.txt", R"({"type":"result","result":"Moved the button.","is_error":false})" "\n");
+  fake_claude("cat '" + (root / "out.txt").string() + "'");
+  coding::run_job(app, start("Fix the login button on the Settings page"));
+  // A run that stops before its end proposes nothing.
+  fake_claude("echo broken >&2\nexit 3");
+  coding::run_job(app, start("Fix the export page", "8e4b-12cd-5e"));
+
+  storage_test::RawDb raw(dir.path() / "vellory.db");
+  EXPECT_EQ(raw.rows("SELECT task_id || '|' || tool || '|' || app_name || '|' || state || '|' || signal_kind || '|' "
+                     "|| signal_evidence FROM task_progress"),
+            std::vector<std::string>{"L1|agent|Claude Code|looks_finished|agent|Moved the button."});
+  EXPECT_EQ(raw.rows("SELECT task_id FROM review_signals WHERE kind = 'document_finished_proposed'"),
+            std::vector<std::string>{"L1"});
+  EXPECT_EQ(raw.rows("SELECT status FROM tasks ORDER BY id"), (std::vector<std::string>{"open", "open"}));
+}
+
 TEST_F(CodingBench, RunsThatCannotStartSayWhy) {
   make_project();
   coding::run_job(app, {"a1", "j1", "claude", "Nope", "x", false});

@@ -103,6 +103,20 @@ TEST_F(ToolsTest, PostSearchOnAnEmptyStoreFindsNothingAndDraftingNeedsABackEnd) 
             "draft_x_post is not available here: only the user's own request may change things.");
 }
 
+TEST_F(ToolsTest, TypedDraftingAsksAboutTheTopicOnTheNamedPlatform) {
+  server.set_responder([](const testsupport::RecordedRequest& req) -> std::optional<testsupport::Reply> {
+    if (req.header("x-nimbo-purpose") != "draft") return std::nullopt;
+    return testsupport::Reply::json(
+        200, memory_test::chat_reply(R"({"drafts":[{"angle":"a","parts":["Pricing, plainly."]}]})"));
+  });
+  const std::string reply = run("draft_x_post", {{"topic", "pricing"}, {"platform", "LinkedIn"}});
+  EXPECT_TRUE(reply.starts_with("Three drafts for LinkedIn about \"pricing\"")) << reply;
+  std::string user;
+  for (const auto& r : server.requests())
+    if (r.header("x-nimbo-purpose") == "draft") user = json::parse(r.body)["messages"][1]["content"];
+  EXPECT_TRUE(user.starts_with("WHAT THEY WANT TO SAY, IN THEIR WORDS: pricing\nPLATFORM: LinkedIn\n")) << user;
+}
+
 // The body the tool shows of a guide: after the front matter, before the
 // sources.
 std::string guide_body(std::string_view platform) {
@@ -170,16 +184,17 @@ TEST(StudioSkill, ASkillShowsItsBodyAfterTheFrontMatterCutTo7000Characters) {
   EXPECT_EQ(memory_tools::skill_answer(skill, "ab\xff"), "My voice (voice skill, version 3):\nab\xEF\xBF\xBD");
 }
 
-TEST(PostingGuides, KeepTheirLayoutAndMarkEveryRuleWithItsGuidesLabels) {
+TEST(PostingGuides, KeepTheirLayoutAndEndEveryRuleWithItsEvidence) {
   struct Case {
     std::string platform, name, title;
     std::vector<std::string> labels, sections;
+    size_t numbered, weights;
   };
   const Case cases[] = {
       {"x", "posting-on-x", "Posting on X", {"code", "official", "study", "practice"},
-       {"How X ranks a post", "Writing a post", "Replying", "Account", "What to measure"}},
+       {"How X ranks a post", "Writing a post", "Replying", "Account", "What to measure"}, 14, 14},
       {"linkedin", "posting-on-linkedin", "Posting on LinkedIn", {"engineering", "official", "study", "practice"},
-       {"How LinkedIn ranks a post", "Writing a post", "Commenting", "When to post", "What to measure"}},
+       {"How LinkedIn ranks a post", "Writing a post", "Commenting", "When to post", "What to measure"}, 11, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.platform);
@@ -187,31 +202,52 @@ TEST(PostingGuides, KeepTheirLayoutAndMarkEveryRuleWithItsGuidesLabels) {
     std::istringstream in(doc);
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) lines.push_back(l);
-    ASSERT_GE(lines.size(), 8u);
+    ASSERT_GE(lines.size(), 10u);
     EXPECT_EQ(lines[0], "---");
     EXPECT_EQ(lines[1], "name: " + c.name);
-    EXPECT_TRUE(lines[2].starts_with("description: What "));
+    EXPECT_TRUE(lines[2].starts_with("description: \"What ") && lines[2].ends_with(" post.\"")) << lines[2];
     EXPECT_EQ(lines[3], "kind: guide");
-    const std::string checked = lines[4].substr(std::string("checked: ").size());
-    EXPECT_TRUE(std::regex_match(lines[4], std::regex("checked: \\d{4}-\\d{2}-\\d{2}")));
+    EXPECT_EQ(lines[4], "checked: 2026-10-07");
     EXPECT_EQ(lines[5], "---");
     EXPECT_EQ(lines[7], "# " + c.title);
-    EXPECT_NE(lines[9].find("own numbers beat everything"), std::string::npos);
+    EXPECT_NE(lines[9].find("The writer's own numbers beat everything here. If their own posts show something "
+                            "different, believe their posts."),
+              std::string::npos);
     for (const auto& label : c.labels) EXPECT_NE(lines[9].find("**" + label + "**"), std::string::npos) << label;
 
+    // Every rule, numbered or not, and every sentence outside the weight
+    // table ends with one of the guide's evidence labels in italics.
     std::vector<std::string> sections;
     bool in_sources = false;
-    for (const auto& l : lines) {
+    size_t numbered = 0, weights = 0, sources = 0;
+    for (size_t i = 10; i < lines.size(); ++i) {
+      const std::string& l = lines[i];
+      if (l.empty()) continue;
       if (l.starts_with("## ")) {
         in_sources = l.starts_with("## Sources");
         if (!in_sources) sections.push_back(l.substr(3));
-        else EXPECT_EQ(l, "## Sources (" + checked + ")");
-      } else if (l.starts_with("- ") && !in_sources) {
-        const std::string label = l.substr(3, l.find(']') - 3);
-        EXPECT_TRUE(l[2] == '[' && std::ranges::find(c.labels, label) != c.labels.end()) << l;
+        else EXPECT_EQ(l, "## Sources (2026-10-07)");
+        continue;
       }
+      if (in_sources) {
+        EXPECT_TRUE(l.starts_with("- ")) << l;
+        ++sources;
+        continue;
+      }
+      if (l.starts_with("|")) {
+        weights += !l.starts_with("| action") && !l.starts_with("|---");
+        continue;
+      }
+      numbered += std::regex_search(l, std::regex("^\\d+\\. "));
+      const size_t star = l.rfind(" *");
+      ASSERT_NE(star, std::string::npos) << l;
+      const std::string label = l.substr(star + 2, l.size() - star - 3);
+      EXPECT_TRUE(l.ends_with("*") && std::ranges::find(c.labels, label) != c.labels.end()) << l;
     }
     EXPECT_EQ(sections, c.sections);
+    EXPECT_EQ(numbered, c.numbered);
+    EXPECT_EQ(weights, c.weights);
+    EXPECT_EQ(sources, 11u);
     EXPECT_TRUE(doc.ends_with("\n"));
   }
   EXPECT_EQ(drafts::posting_guide("anything"), drafts::posting_guides()[0].text);

@@ -10,6 +10,7 @@
 #include "core/guard.h"
 #include "core/log.h"
 #include "platform/atspi_memory.h"
+#include "review/dream.h"
 #include "storage/events/events.h"
 #include "storage/jobs/jobs.h"
 #include "storage/privacy/privacy.h"
@@ -530,6 +531,56 @@ TEST(CaptureEngineStart, OffAndOnAgainQuicklyLeavesOneLoop) {
     EXPECT_EQ(count("[capture] engine started"), 2u);
   }
   EXPECT_EQ(count("[capture] engine stopped"), 2u);
+}
+
+// The maintenance pass's repairs reach past the store: a call whose roster
+// was repaired in the last 72 h is summarised again, and a loop dismissed
+// as a banner's copy of a group line leaves the overnight report.
+TEST_F(Engine, RepairsResummariseRecentCallsAndForgetDismissedLoops) {
+  capture::set_hooks({.forget_in_report = dream::forget_task_in_report});
+  const int64_t now = clock.now_ms();
+  {
+    RawDb raw(dir / "vellory.db");
+    raw.exec(fmt::format(
+        "INSERT INTO meeting_notes (id, service, started_at, ended_at, participants, summary) VALUES "
+        "('recent', 'Zoom', {0}, {1}, 'ANA\nana', 'old'), ('stale', 'Zoom', {2}, {3}, 'Bo\nbo', 'old'), "
+        "('fine', 'Zoom', {0}, {1}, 'Cy', 'kept')",
+        now - 7'200'000, now - 3'600'000, now - 4 * 86'400'000 - 3'600'000, now - 4 * 86'400'000));
+    raw.exec("INSERT INTO conversations (id, app_name, thread_key, title, message_count, created_at, updated_at, "
+             "last_message_at, is_group) VALUES ('group', 'WhatsApp', 'kg', 'Family', 1, 1, 1, 1, 1), "
+             "('ana', 'WhatsApp', 'ka', 'Ana', 1, 1, 1, 1, 0)");
+    raw.exec("INSERT INTO events (id, ts_utc, app_name, source_type, content, content_hash, char_count) VALUES "
+             "(1, 1, 'WhatsApp', 'notification', 'banner', 'h1', 1)");
+    raw.exec(fmt::format("INSERT INTO messages (conversation_id, sender, direction, text, text_hash, ts_utc, "
+                         "source_event_id) VALUES ('group', 'Ana', 'incoming', 'dinner at eight tonight', 'g', {0}, "
+                         "NULL), ('ana', 'Ana', 'incoming', 'dinner at eight tonight', 'a', {1}, 1)",
+                         now - 60'000, now));
+    raw.exec("INSERT INTO tasks (id, description, source_app_name, source_snippet, confidence, created_at, "
+             "updated_at, kind, status, source_event_id) VALUES ('copy', 'Reply to Ana', 'WhatsApp', 's', 'high', "
+             "1, 1, 'reply', 'open', 1), ('keep', 'Send the deck', 'Mail', 's', 'high', 1, 1, 'task', 'open', "
+             "NULL)");
+  }
+  const auto left = [](const char* id) {
+    return nlohmann::json{{"task_id", id}, {"title", "t"}, {"reason", "r"}, {"why", "w"}, {"chat_id", nullptr}};
+  };
+  db->set_string_setting("dream_report", nlohmann::json{{"started_at", 1},
+                                                        {"ended_at", 2},
+                                                        {"made", nlohmann::json::array()},
+                                                        {"left", {left("copy"), left("keep")}},
+                                                        {"seen", false}}
+                                             .dump());
+  clock.advance_ms(31'000);
+  step();
+  capture::set_hooks({});
+
+  EXPECT_EQ(rows("SELECT id || ':' || COALESCE(summary, '-') FROM meeting_notes ORDER BY id"),
+            (std::vector<std::string>{"fine:kept", "recent:-", "stale:old"}));
+  EXPECT_EQ(rows("SELECT kind || ' ' || payload FROM jobs WHERE kind = 'summarise_meeting'"),
+            std::vector<std::string>{R"(summarise_meeting {"id":"recent"})"});
+  EXPECT_EQ(rows("SELECT status FROM tasks WHERE id = 'copy'"), std::vector<std::string>{"dismissed"});
+  const auto report = dream::report(*db);
+  ASSERT_EQ(report.left.size(), 1u);
+  EXPECT_EQ(report.left[0].task_id, "keep");
 }
 
 TEST(CaptureHelpers, PureRules) {

@@ -445,7 +445,15 @@ TEST(ChatText, PureRules) {
   EXPECT_FALSE(capture::looks_like_name("ABC"));
   EXPECT_FALSE(capture::looks_like_name("Inbox"));
   EXPECT_EQ(capture::undouble("Ann LeeAnn Lee"), "Ann Lee");
-  EXPECT_TRUE(capture::is_messaging_view("  ** Direct Messages ** "));
+  struct View {
+    const char* title;
+    bool view;
+  };
+  for (const auto& v : {View{"  ** Direct Messages ** ", true}, View{"Inbox \u2022", true},
+                        View{"\U0001F4AC Chats", true}, View{"Messages \u2709\uFE0F", true},
+                        View{"\u00BB Notifications (3) \u00AB", false}, View{"Chats with Ann", false},
+                        View{"Ann Lee", false}, View{"Inbox\u00E9", false}, View{"\u00C9 Inbox", false}})
+    EXPECT_EQ(capture::is_messaging_view(v.title), v.view) << v.title;
 
   EXPECT_EQ(capture::x_dm_sender("Ann Lee 10:42 PM"), "Ann Lee");
   EXPECT_EQ(capture::x_dm_sender("You 9:05"), "You");

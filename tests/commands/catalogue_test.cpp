@@ -139,12 +139,13 @@ TEST_F(Catalogue, EveryRegisteredCommandReadsWhatItsRowSays) {
   for (const auto& entry : allowed)
     EXPECT_TRUE(used.count(entry)) << entry.first << " (" << entry.second << ") is allowed but no longer differs";
 
-  std::vector<std::string> missing;
+  // Every catalogued name has a body, except the agents' browser and
+  // following, which this build does not have.
+  const std::set<std::string> not_built = {"agent_connect_site", "agent_disconnect_site", "agent_follows",
+                                           "agent_forget",       "agent_screen_start",    "agent_set_follows"};
   for (const auto& [name, row] : rows)
-    if (!reg.find(name)) missing.push_back(name);
-  std::cout << missing.size() << " catalogue names not registered yet:";
-  for (const auto& name : missing) std::cout << ' ' << name;
-  std::cout << '\n';
+    if (!not_built.count(name)) EXPECT_TRUE(reg.find(name)) << name << " is catalogued but has no body";
+  for (const auto& name : not_built) EXPECT_FALSE(reg.find(name)) << name << " has a body now";
 }
 
 }  // namespace

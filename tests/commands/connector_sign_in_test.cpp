@@ -314,6 +314,10 @@ TEST(SignInCheck, NeedsSignInReadsTheProtectedResourceMetadata) {
       {"path-specific document", {{kPrmPath, R"({"resource":"{base}/mcp","authorization_servers":["{base}"]})"}}, true},
       {"bare document", {{kPrmBare, R"({"resource":"{base}/mcp","authorization_servers":["{base}"]})"}}, true},
       {"no servers listed", {{kPrmPath, R"({"resource":"{base}/mcp","authorization_servers":[]})"}}, false},
+      {"the bare document lists them",
+       {{kPrmPath, R"({"resource":"{base}/mcp"})"},
+        {kPrmBare, R"({"resource":"{base}/mcp","authorization_servers":["{base}"]})"}},
+       true},
       {"another resource", {{kPrmPath, R"({"resource":"https://x.example","authorization_servers":["a"]})"}}, false},
       {"nothing", {}, false},
   };

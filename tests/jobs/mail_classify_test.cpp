@@ -30,6 +30,9 @@ TEST(MailReply, OffsetTimes) {
   EXPECT_EQ(mail::time_label(*t), "Fri 16 Oct, 3:30 PM");
   EXPECT_EQ(mail::parse_rfc3339("2026-10-16T00:05:00Z")->epoch_ms, mail::parse_rfc3339("2026-10-16T05:35:00+05:30")->epoch_ms);
   EXPECT_EQ(mail::time_label(*mail::parse_rfc3339("2026-10-16T00:05:00.25Z")), "Fri 16 Oct, 12:05 AM");
+  // A time and its offset give the same label, whatever the local zone.
+  EXPECT_EQ(mail::time_label(t->epoch_ms, 330), "Fri 16 Oct, 3:30 PM");
+  EXPECT_EQ(mail::time_label(t->epoch_ms, -240), "Fri 16 Oct, 6:00 AM");
   for (const char* bad : {"2026-10-16 15:30", "2026-02-30T10:00:00Z", "2026-10-16T15:30:00", "soon"})
     EXPECT_FALSE(mail::parse_rfc3339(bad)) << bad;
 }
@@ -44,16 +47,16 @@ TEST(MailReply, Bookings) {
   const int64_t oct7 = kNow + 6 * kDay - 2 * 3'600'000;
   const Case cases[] = {
       {"the day is in the mail", json{{"start", "2026-10-07T10:00:00Z"}, {"with", "Ana"}}, "Call on Oct 7 at 10",
-       mail::Booking{"Ana", "Ana", oct7, false, false}},
+       mail::Booking{"Ana", "Ana", oct7, false, false, 0}},
       {"07 counts", json{{"start", " 2026-10-07T10:00:00Z "}, {"title", "null"}}, "on 07/10",
-       mail::Booking{"Meeting", std::nullopt, oct7, false, false}},
+       mail::Booking{"Meeting", std::nullopt, oct7, false, false, 0}},
       {"no 7 in the mail", json{{"start", "2026-10-07T10:00:00Z"}}, "see you on the 17th or 70", std::nullopt},
       {"61 days ahead (the 1st of December)", json{{"start", "2026-12-01T12:00:00Z"}}, "on 1 December", std::nullopt},
       {"cancelled at any date", json{{"start", "2027-03-01T09:00:00Z"}, {"cancelled", true}, {"moved", true}},
        "cancelled: 1 March",
-       mail::Booking{"Meeting", std::nullopt, mail::parse_rfc3339("2027-03-01T09:00:00Z")->epoch_ms, true, false}},
+       mail::Booking{"Meeting", std::nullopt, mail::parse_rfc3339("2027-03-01T09:00:00Z")->epoch_ms, true, false, 0}},
       {"moved", json{{"start", "2026-10-07T10:00:00Z"}, {"moved", true}, {"title", " Sync "}}, "now the 7th",
-       mail::Booking{"Sync", std::nullopt, oct7, false, true}},
+       mail::Booking{"Sync", std::nullopt, oct7, false, true, 0}},
       {"long past", json{{"start", "2026-09-07T10:00:00Z"}}, "on the 7th", std::nullopt},
       {"no start", json{{"title", "x"}}, "7", std::nullopt},
   };

@@ -221,4 +221,16 @@ TEST_F(MailUpkeep, RetentionSweepTellsTheWindowsOnlyWhenItArchived) {
   EXPECT_EQ(storage::get_mail_item(s, **id)->state, "archived");
 }
 
+TEST_F(MailUpkeep, ABookingFromMailKeepsTheTimeItsMailGave) {
+  // Local time is Kolkata; the mail said 10:00 in New York (UTC-4).
+  const int64_t now = local(2026, 10, 10, 9, 0);
+  clock.set_now_ms(now);
+  const auto start = mail::parse_rfc3339("2026-10-12T10:00:00-04:00");
+  ASSERT_TRUE(start);
+  mail::Booking call{"Review", "Ana", start->epoch_ms, false, false, start->offset_minutes};
+  ASSERT_TRUE(mail::apply_calendar_booking(s, "Mail", ev, "Invitation: Review", call, now));
+  ASSERT_EQ(meetings().size(), 1u);
+  EXPECT_EQ(meetings()[0].deadline_label, "Mon 12 Oct, 10:00 AM");
+}
+
 }  // namespace

@@ -165,9 +165,10 @@ TEST_F(SkillMeasure, EngagementNeedsTwelvePostsWithFiveHundredViews) {
   const auto twelve = skills::measure(ps);
   ASSERT_TRUE(twelve.engagement);
   EXPECT_EQ(twelve.engagement->posts, 12u);
-  // Rates 1, 1 (the 500-view post), 2, ... 11: the median is the lower
-  // middle (5%), the 75th percentile at index 8 (8%).
-  EXPECT_DOUBLE_EQ(twelve.engagement->median_pct, 5.0);
+  // Rates 1, 1 (the 500-view post), 2, ... 11: as in the spreads, the
+  // median is the upper middle (position round(5.5) = 6, 6%) and the 75th
+  // percentile at position round(8.25) = 8 (8%).
+  EXPECT_DOUBLE_EQ(twelve.engagement->median_pct, 6.0);
   EXPECT_DOUBLE_EQ(twelve.engagement->p75_pct, 8.0);
   ASSERT_TRUE(twelve.top_quarter);
   EXPECT_EQ(twelve.top_quarter->top, 3u);
@@ -180,12 +181,12 @@ TEST_F(SkillMeasure, EngagementNeedsTwelvePostsWithFiveHundredViews) {
   EXPECT_EQ(twelve.top_quarter->contrasts[11].top, "1");
 }
 
-TEST_F(SkillMeasure, RatesAreCutToTwoDecimalsAndTiesKeepTheirOrder) {
-  // 2.679% is written 2.67; 2.67% itself stays 2.67 although a double holds
+TEST_F(SkillMeasure, RatesAreRoundedToTwoDecimalsAndTiesKeepTheirOrder) {
+  // 2.679% is written 2.68; 2.67% itself stays 2.67 although a double holds
   // it a hair below.
   auto ps = posts(12);
   for (auto& p : ps) rate(p, 2679, 100000);
-  EXPECT_DOUBLE_EQ(skills::measure(ps).engagement->median_pct, 2.67);
+  EXPECT_DOUBLE_EQ(skills::measure(ps).engagement->median_pct, 2.68);
   for (auto& p : ps) rate(p, 267, 10000);
   EXPECT_DOUBLE_EQ(skills::measure(ps).engagement->median_pct, 2.67);
   // Equal rates: the earlier posts make the top quarter. Only the first
@@ -240,7 +241,7 @@ TEST_F(SkillMeasure, MeasuredLinesAndThePostStatsLine) {
   EXPECT_EQ(lines[2], "lines per post: median 1 (middle half 1\u20131); 8% use line breaks");
   EXPECT_EQ(lines[5], "media: none 92% \u00b7 image 0% \u00b7 video 8% (median video 20 seconds)");
   EXPECT_EQ(lines[7],
-            "engagement rate, (likes + reposts + replies) / views, over the 12 posts with 500+ views: median 6.0%, "
+            "engagement rate, (likes + reposts + replies) / views, over the 12 posts with 500+ views: median 7.0%, "
             "75th percentile 9.0%");
   EXPECT_EQ(lines[8], "the top quarter by engagement (3 posts) against the rest (9 posts):");
   EXPECT_EQ(lines[9], "  - video: 0% of top posts vs 11% of the rest");

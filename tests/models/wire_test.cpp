@@ -19,6 +19,7 @@ TEST(ModelChoice, Table) {
       {"look_scene", "gpt-6-sol"}, {"briefing", "gpt-6-luna"}, {"Briefing", "gpt-5.6-terra"},
       {"commitments", "gpt-5.6-terra"}, {"ask", "gpt-5.6-terra"}, {"", "gpt-5.6-terra"},
       {"route", "gpt-5-nano"}, {"eval", "gpt-5.6-terra"}, {"talk_addressee", "gpt-5.6-terra"},
+      {"journal", "gpt-5.6-terra"},
   };
   for (const auto& c : cases) EXPECT_EQ(openai::model_for(c.purpose), c.model) << c.purpose;
   EXPECT_EQ(openai::timeout_for("briefing"), 180);

@@ -6,7 +6,10 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <locale.h>
+
 #include "conversations_fixture.h"
+#include "platform/child_process.h"
 #include "storage/notes/notes.h"
 
 namespace {
@@ -67,6 +70,25 @@ TEST_F(Queries, DatedDigestWritesADayHeaderPerDay) {
             "Jo: long ago\n(7 Mar)\nJo: a0\nJo: a1\nJo: a2\n(8 Mar)\nJo: b0\nJo: b1");
   EXPECT_EQ(storage::day_label(INT64_MIN), "");
   EXPECT_EQ(storage::time_label(day1), "08:26");
+}
+
+// Day labels feed prompts and lists; the program runs under the user's
+// locale, which must not change the month's name.
+TEST(DayLabel, EnglishMonthsWhateverTheLocale) {
+  TempDir locales;
+  const std::string german = (locales / "de_DE.UTF-8").string();
+  auto made = child_process::run("/usr/bin/localedef", {"-i", "de_DE", "-f", "UTF-8", german});
+  if (!made || made->exit_code != 0) GTEST_SKIP() << "no German locale can be made on this machine";
+  setenv("LOCPATH", locales.path().c_str(), 1);
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const std::string before = setlocale(LC_TIME, nullptr);
+  ASSERT_NE(setlocale(LC_TIME, "de_DE.UTF-8"), nullptr);
+  const int64_t day = 1'709'800'000'000;  // 7 Mar 2024
+  EXPECT_EQ(storage::local_label(day, "%b"), "M\u00e4r");  // the locale is in force
+  EXPECT_EQ(storage::day_label(day), "7 Mar");
+  setlocale(LC_TIME, before.c_str());
+  unsetenv("LOCPATH");
 }
 
 TEST_F(Queries, WritingSamplesByLengthAndApp) {

@@ -2,6 +2,8 @@
 // edge cases name, then run again (the marker makes the second run a no-op).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/clock.h"
 #include "core/log.h"
 #include "storage/repairs/repairs.h"
@@ -109,7 +111,8 @@ TEST_F(RepairsOnceTest, BannerCopiesOfGroupLines) {
        "('r1', 'reply', 'reply:from_banner', 't', 'w', 's', 1, 1)");
   auto [messages, loops] = storage::forget_banner_copies_of_group_lines_once(s, kNow);
   EXPECT_EQ(messages, 1);
-  EXPECT_EQ(loops, 2);
+  std::sort(loops.begin(), loops.end());
+  EXPECT_EQ(loops, (std::vector<std::string>{"from_banner", "situation"}));
   EXPECT_EQ(rows("SELECT text FROM messages WHERE conversation_id = 'ana' ORDER BY ts_utc"),
             (std::vector<std::string>{"a line from an ordinary read", "bring the cake please tonight"}));
   EXPECT_EQ(status("from_banner"), "dismissed");
@@ -118,7 +121,8 @@ TEST_F(RepairsOnceTest, BannerCopiesOfGroupLines) {
   EXPECT_EQ(one("SELECT state FROM ready_items"), "dismissed");
   // Once done, nothing more.
   message("ana", "Ana", "dinner at eight tonight everyone", t + 1, 1);
-  EXPECT_EQ(storage::forget_banner_copies_of_group_lines_once(s, kNow), std::make_pair(int64_t{0}, int64_t{0}));
+  EXPECT_EQ(storage::forget_banner_copies_of_group_lines_once(s, kNow),
+            std::make_pair(int64_t{0}, std::vector<std::string>{}));
   EXPECT_EQ(one("SELECT count(*) FROM messages WHERE conversation_id = 'ana'"), "3");
 }
 

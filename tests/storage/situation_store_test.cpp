@@ -80,8 +80,11 @@ TEST_F(SituationStore, MeetingPeopleKeepEachNameOnceInSourceOrder) {
   title_event(kNow + 5 * kMin, "Meet - Grace & Alan Turing \u2013 Chrome");
   add("loop", "Sync", fmt::format("kind = 'meeting', contact = 'Linus', deadline_ts = {}", kNow + 10 * kMin));
   EXPECT_EQ(storage::meeting_people(s, "n"), (std::vector<std::string>{"Ada Byron", "Grace", "Alan Turing", "Linus"}));
-  // A roster that is no JSON array of strings adds no names.
-  note("bad", kNow + 3 * kHour, "participants = 'Ada\nGrace'");
+  // The roster as the notes store writes it, one name per line; a JSON
+  // text that is no array of strings adds no names.
+  note("lines", kNow + 3 * kHour, "participants = ' Ada\nGrace\n'");
+  EXPECT_EQ(storage::meeting_people(s, "lines"), (std::vector<std::string>{"Ada", "Grace"}));
+  note("bad", kNow + 4 * kHour, "participants = '[\"Ada\", 3]'");
   EXPECT_TRUE(storage::meeting_people(s, "bad").empty());
   EXPECT_EQ(storage::meeting_service(s, "n"), "Zoom");
   EXPECT_FALSE(storage::meeting_service(s, "missing"));

@@ -158,7 +158,7 @@ TEST_F(SituationStory, CallsAreCappedAndNearBookedTimesCount) {
   } cases[] = {
       {"two-hours", kNow - 8 * kHour, "", true},
       {"two-hours-one-ms", kNow - 8 * kHour + 1, "", false},
-      {"named", kNow - 5 * kHour, "participants = '[\"grace\"]'", true},
+      {"named", kNow - 5 * kHour, "participants = 'Ann Lee\ngrace\n'", true},  // as the notes store writes it
       {"transcript", kNow - 4 * kHour, "", true},
       {"fourth", kNow - 12 * kHour, "participants = '[\"Grace Hopper\"]'", false},  // three already taken
   };
@@ -176,7 +176,7 @@ TEST_F(SituationStory, CallsAreCappedAndNearBookedTimesCount) {
   EXPECT_EQ(calls[0], "Call: Zoom, Tue 14 Nov 6:13 PM, still going, with Grace. Transcript, last part: " +
                           storage::situation::clip_text(transcript.substr(5000 - 1600), 10'000));
   EXPECT_FALSE(calls[0].ends_with("\u2026"));
-  EXPECT_EQ(calls[1], "Call: Zoom, Tue 14 Nov 5:13 PM, still going, with grace. Nothing was written down.");
+  EXPECT_EQ(calls[1], "Call: Zoom, Tue 14 Nov 5:13 PM, still going, with Ann Lee, grace. Nothing was written down.");
   EXPECT_EQ(calls[2], "Call: Zoom, Tue 14 Nov 2:13 PM, still going. Nothing was written down.");
 }
 
