@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "core/timeref.h"
 #include "google/google_auth.h"
+#include "jobs/shared_rules.h"
 #include "loops/tasks.h"
 #include "storage/google/google.h"
 #include "storage/loops/loops.h"
@@ -217,9 +218,7 @@ Feed build_feed(const storage::Storage& store, int64_t now_ms, const std::vector
   if (built < 3) chips.push_back({"What did I work on yesterday?", "Day", "memory"});
 
   // A chip that repeats the one before it adds nothing.
-  chips.erase(std::unique(chips.begin(), chips.end(),
-                          [](const Suggestion& a, const Suggestion& b) { return a.ask == b.ask; }),
-              chips.end());
+  dedup_adjacent(chips, [](const Suggestion& s) -> const std::string& { return s.ask; });
   if (chips.size() > kMaxChips) chips.resize(kMaxChips);
   return feed;
 }

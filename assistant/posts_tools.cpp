@@ -6,8 +6,8 @@
 
 #include "assistant/tool_args.h"
 #include "core/json.h"
+#include "core/platform_key.h"
 #include "core/text.h"
-#include "jobs/shared_rules.h"
 #include "storage/notes/notes.h"
 #include "writing/drafts/drafts.h"
 #include "writing/posting_guides.h"

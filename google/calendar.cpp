@@ -15,6 +15,7 @@
 #include "google/gmail.h"
 #include "google/google_api.h"
 #include "google/google_sync.h"
+#include "google/sync_helpers.h"
 #include "core/oauth.h"
 #include "models/endpoints.h"
 #include "models/openai.h"
@@ -42,22 +43,9 @@ constexpr std::string_view kNotedInstruction =
     "that are on the calendar]}.";
 
 void check_noted_meetings(const storage::Storage& db, int64_t now, int64_t window_end) {
-  std::vector<storage::Task> candidates;
-  for (auto& t : storage::list_tasks(db)) {
-    if (t.status != "open") continue;
-    std::string hay = text::to_lower(t.source_window_title.value_or("") + " " + t.source_snippet);
-    const bool noted =
-        (t.source_app_name == "Gmail" &&
-         (hay.find("invitation:") != std::string::npos || hay.find("updated invitation") != std::string::npos ||
-          hay.find("invitation from google calendar") != std::string::npos)) ||
-        t.source_site.value_or("") == "Google Calendar" || t.source_app_name == "Google Calendar";
-    if (!noted || t.created_at >= now - 60'000 || !t.deadline_ts) continue;
-    if (*t.deadline_ts < now - 3'600'000 || *t.deadline_ts >= window_end) continue;
-    candidates.push_back(std::move(t));
-  }
-  std::vector<std::string> gone;
-  std::vector<std::pair<storage::Task, std::vector<storage::google::GcalEvent>>> judged;
-  for (auto& t : candidates) {
+  // Each invitation loop with the calendar's events near it, unless one of
+  // them is the loop's meeting.
+  auto check = [&](const storage::Task& t) -> std::optional<std::vector<storage::google::GcalEvent>> {
     auto near = storage::gcal_events_between(db, *t.deadline_ts - 3'600'000, *t.deadline_ts + 3'600'000);
     auto code = storage::meeting_code_in_task(t.description + " " + t.source_snippet);
     bool on = false;
@@ -77,7 +65,12 @@ void check_noted_meetings(const storage::Storage& db, int64_t now, int64_t windo
       }
       if (text::to_lower(e.title) == text::to_lower(t.description)) on = true;
     }
-    if (on) continue;
+    if (on) return std::nullopt;
+    return near;
+  };
+  std::vector<std::string> gone;
+  std::vector<std::pair<storage::Task, std::vector<storage::google::GcalEvent>>> judged;
+  for (auto& [t, near] : google_sync::invitation_loops(storage::list_tasks(db), now, now, window_end, check)) {
     if (near.empty()) gone.push_back(t.id);
     else judged.emplace_back(std::move(t), std::move(near));
   }
@@ -230,21 +223,9 @@ Result<std::string> sync_calendar(const storage::Storage& db) {
   auto list = get_json(db, api + "/calendar/v3/users/me/calendarList?minAccessRole=reader&maxResults=100");
   if (!list) return fail("{}", list.error());
   std::vector<std::string> calendars;
-  if (auto items = list->find("items"); items != list->end() && items->is_array()) {
-    for (const auto& it : *items) {
-      if (!it.is_object()) continue;
-      auto sel = it.find("selected");
-      bool take = sel != it.end() && sel->is_boolean() ? sel->get<bool>() : it.contains("primary");
-      if (!take) continue;
-      auto id = it.find("id");
-      if (id == it.end() || !id->is_string()) continue;
-      std::string cid = id->get<std::string>();
-      if (cid.find("#holiday@") != std::string::npos || cid.find("#contacts@") != std::string::npos ||
-          cid.find("#weeknum@") != std::string::npos)
-        continue;
-      calendars.push_back(cid);
-    }
-  }
+  if (auto items = list->find("items"); items != list->end() && items->is_array())
+    for (const auto& it : google_sync::synced_calendars({items->begin(), items->end()}))
+      if (auto id = it.find("id"); id != it.end() && id->is_string()) calendars.push_back(id->get<std::string>());
   int64_t stored = 0, coming = 0;
   for (const auto& cid : calendars) {
     std::vector<std::string> seen;

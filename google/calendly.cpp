@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "google/google_sync.h"
+#include "google/sync_helpers.h"
 #include "models/endpoints.h"
 #include "platform/http.h"
 #include "platform/oauth_form.h"
@@ -384,12 +385,7 @@ Result<int64_t> pass(shell::App& app, const storage::Storage& db) {
         if (auto j = str_member(ev["location"], "join_url")) b.join_url = *j;
       }
       if (auto qa = chosen->find("questions_and_answers"); qa != chosen->end() && qa->is_array())
-        for (const auto& item : *qa) {
-          auto q = str_member(item, "question"), a = str_member(item, "answer");
-          if (!q || !a) continue;
-          std::string qt = text::trim(*q), at = text::trim(*a);
-          if (!qt.empty() && !at.empty()) b.answers.emplace_back(qt, at);
-        }
+        for (auto& pair : calendly::answered_questions({qa->begin(), qa->end()})) b.answers.push_back(std::move(pair));
       const bool canceled =
           str_member(ev, "status") == std::string("canceled") || str_member(*chosen, "status") == std::string("canceled");
       b.status = canceled ? "canceled" : "active";

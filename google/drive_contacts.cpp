@@ -1,6 +1,7 @@
 // The Drive and Contacts steps of a full pass: recently edited Docs, Sheets
 // and Slides as text, and the saved and other contacts.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "core/clock.h"
 #include "core/db_lock.h"
@@ -9,6 +10,7 @@
 #include "core/text.h"
 #include "google/google_api.h"
 #include "google/google_sync.h"
+#include "google/sync_helpers.h"
 #include "google/value_texts.h"
 #include "core/oauth.h"
 #include "models/endpoints.h"
@@ -53,11 +55,9 @@ Result<std::string> sync_drive(const storage::Storage& db) {
       {"application/vnd.google-apps.presentation", "text/plain"},
   };
   const int64_t cutoff = vclock::get().now_ms() - 15'552'000'000;
-  std::string types;
-  for (const auto& [mime, _] : kExports) {
-    if (!types.empty()) types += " or ";
-    types += fmt::format("mimeType='{}'", mime);
-  }
+  std::vector<std::string> mimes;
+  for (const auto& [mime, _] : kExports) mimes.emplace_back(mime);
+  const std::string types = fmt::format("{}", fmt::join(google_sync::mime_type_clauses(mimes), " or "));
   const std::string q = fmt::format("trashed=false and ({}) and modifiedTime > '{}'", types, utc_stamp(cutoff));
   const std::string fields = "nextPageToken,files(id,name,mimeType,modifiedTime,owners(displayName),webViewLink)";
   const std::string api = endpoints::get().google_api;
@@ -100,11 +100,7 @@ Result<std::string> sync_drive(const storage::Storage& db) {
         file.mime = mime;
         file.modified_ms = modified;
         if (auto owners = f.find("owners"); owners != f.end() && owners->is_array())
-          for (const auto& o : *owners)
-            if (o.is_object() && o.contains("displayName") && o["displayName"].is_string()) {
-              if (!file.owners.empty()) file.owners += ", ";
-              file.owners += o["displayName"].get<std::string>();
-            }
+          file.owners = fmt::format("{}", fmt::join(google_sync::display_names({owners->begin(), owners->end()}), ", "));
         if (f.contains("webViewLink") && f["webViewLink"].is_string()) file.link = f["webViewLink"].get<std::string>();
         file.text = std::move(body);
         if (!pass_still_current()) return fail("Google was disconnected during the sync.");

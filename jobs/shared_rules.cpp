@@ -6,10 +6,7 @@
 
 #include "core/notifications_names.h"
 #include "core/text.h"
-#include "jobs/meeting_loops.h"
 #include "models/reasoning_backend.h"
-#include "storage/loops/loops.h"
-#include "storage/storage.h"
 
 
 namespace resolution {
@@ -67,29 +64,11 @@ bool reasoning_backend_ready() { return openai::has_reasoning_backend(); }
 
 
 
-namespace meeting_brief {
-void keep_existing_loops(const storage::Storage& store, std::vector<std::string>& task_ids) {
-  std::erase_if(task_ids, [&](const std::string& id) { return !storage::get_task(store, id).has_value(); });
-}
-bool is_user(std::string_view name, std::string_view user_lower) {
-  return !user_lower.empty() && text::to_lower(name) == user_lower;
-}
-}  // namespace meeting_brief
-
 namespace dream {
 void without_text(std::vector<std::string>& texts, std::string_view t) {
   std::erase_if(texts, [&](const std::string& s) { return s == t; });
 }
 }  // namespace dream
-
-namespace your_voice {
-bool first_time_seen(std::vector<std::string>& seen, std::string_view word) {
-  std::string form = text::trim(text::to_lower(word));
-  bool fresh = std::find(seen.begin(), seen.end(), form) == seen.end();
-  seen.push_back(std::move(form));
-  return fresh;
-}
-}  // namespace your_voice
 
 namespace vocab {
 std::string_view trim_word(std::string_view word) {

@@ -1,7 +1,9 @@
 #pragma once
 // Small rules that live beside the job handlers although other subsystems
 // call them: the stored content hash, the word-overlap settles fallback, a
-// few tests, list filters and word trimming.
+// few tests, list filters and word trimming. The filters the lower folders
+// call live with them (meetings/dossier.h, memory/procedural,
+// writing/voice_channel.h, writing/drafts).
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -11,14 +13,8 @@
 #include <vector>
 
 #include "core/content_hash.h"
-#include "core/platform_key.h"
 #include "core/text.h"
 #include "relay/mail.h"
-
-namespace storage {
-class Storage;
-}
-
 
 namespace jobs {
 // The text is only a media word ("GIF", "Photo", "voice message").
@@ -41,27 +37,6 @@ bool is_attachment_placeholder(std::string_view text);
 }  // namespace resolution
 
 
-namespace drafts {
-// Ids of the skills whose kind is "voice" and whose scope is the platform.
-template <class Skill>
-std::vector<std::string> voice_skill_ids(const std::vector<Skill>& skills, std::string_view platform) {
-  std::vector<std::string> out;
-  for (const auto& s : skills)
-    if (s.kind == "voice" && platform_key(s.scope) == platform) out.push_back(s.id);
-  return out;
-}
-}  // namespace drafts
-
-namespace meeting_brief {
-// Drops the ids of loops that no longer exist.
-void keep_existing_loops(const storage::Storage& store, std::vector<std::string>& task_ids);
-// Drops attendees whose lower-cased name equals the lower-cased user name;
-// an empty user name drops nothing. `name_of` reads an attendee's name.
-template <class Attendee, class NameOf>
-void without_user(std::vector<Attendee>& attendees, std::string_view user_lower, NameOf name_of);
-bool is_user(std::string_view name, std::string_view user_lower);
-}  // namespace meeting_brief
-
 namespace dream {
 void without_text(std::vector<std::string>& texts, std::string_view text);
 }  // namespace dream
@@ -75,19 +50,6 @@ void dedup_adjacent(std::vector<Entry>& entries, FirstText first_text) {
   entries.erase(end, entries.end());
 }
 }  // namespace home
-
-namespace procedural {
-// Keeps the records whose time (epoch ms) is at or before the cut-off.
-template <class Record, class TimeOf>
-void at_or_before(std::vector<Record>& records, int64_t cutoff, TimeOf time_of) {
-  std::erase_if(records, [&](const Record& r) { return !(time_of(r) <= cutoff); });
-}
-}  // namespace procedural
-
-namespace your_voice {
-// True the first time a word (lower-cased, trimmed) is seen; remembers it.
-bool first_time_seen(std::vector<std::string>& seen, std::string_view word);
-}  // namespace your_voice
 
 namespace vocab {
 // Vocabulary rows (with `apps`, app names joined by ",", and `count`) in
@@ -117,9 +79,4 @@ void vocab::order_for_app(std::vector<Row>& rows, std::string_view current_app) 
     return std::make_pair(here ? 1 : 0, static_cast<int64_t>(r.count));
   };
   std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) { return key(a) > key(b); });
-}
-
-template <class Attendee, class NameOf>
-void meeting_brief::without_user(std::vector<Attendee>& attendees, std::string_view user_lower, NameOf name_of) {
-  std::erase_if(attendees, [&](const Attendee& a) { return is_user(name_of(a), user_lower); });
 }

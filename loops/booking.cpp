@@ -1,4 +1,4 @@
-// The booking matcher and the nearest moved meeting loop.
+// The booking matcher.
 #include "loops/booking.h"
 
 #include <cstdlib>
@@ -74,14 +74,6 @@ BookingMatcher booking_moves_loop(MoveQuery booking, std::string user_name) {
     if (description != booking.title && description != "meeting: " + booking.title) return std::nullopt;
     return MovedMatch{*loop.deadline_ts, std::move(loop)};
   };
-}
-
-storage::Task nearest_moved_meeting_match(MovedMatch first, TaskCursor& next, TaskCursor end,
-                                          const BookingMatcher& matcher, int64_t start_ms) {
-  MovedMatch kept = std::move(first);
-  while (auto match = first_moved_meeting_match(next, end, matcher))
-    if (distance(match->first, start_ms) < distance(kept.first, start_ms)) kept = std::move(*match);
-  return std::move(kept.second);
 }
 
 }  // namespace mail

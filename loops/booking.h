@@ -1,13 +1,13 @@
 #pragma once
 // Whether a calendar booking moved an open meeting loop: the matcher bound
-// to one booking, and the nearest such loop after the first.
+// to one booking.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "loops/booking_loop.h"
+#include "relay/booking_loop.h"
 #include "storage/loops/loops.h"
 
 namespace mail {
@@ -26,11 +26,5 @@ struct MoveQuery {
 // minutes and at most 14 days from the booked start, about the same people
 // (when both sides name people) or else with the booking's title.
 BookingMatcher booking_moves_loop(MoveQuery booking, std::string user_name);
-
-// Goes on over the remaining loops from the first match and keeps the
-// accepted loop whose deadline is nearest the booked start (the earlier on
-// a tie).
-storage::Task nearest_moved_meeting_match(MovedMatch first, TaskCursor& next, TaskCursor end,
-                                          const BookingMatcher& matcher, int64_t start_ms);
 
 }  // namespace mail

@@ -21,6 +21,10 @@ constexpr int64_t kDayMs = 86'400'000;
 constexpr size_t kMinHappened = 20;
 constexpr size_t kKeptChoices = 2;
 
+struct KindRow {
+  std::string_view kind;
+  std::string_view line;
+};
 constexpr KindRow kKindLines[] = {
     {"email", "email (a Gmail draft)"},
     {"chat_message", "chat_message (a message drafted for a chat app, copied for the reader to paste)"},
@@ -181,12 +185,17 @@ std::string_view moment_text(std::string_view moment) {
   return "You just answered the reader in Ask Nimbo (THE QUESTION, then WHAT HAPPENED is your answer).";
 }
 
-std::span<const KindRow> kind_rows() { return kKindLines; }
-
-std::string_view kind_line(std::string_view kind) {
+std::string_view action_kind_description(std::string_view kind) {
   for (const auto& row : kKindLines)
     if (row.kind == kind) return row.line;
-  return {};
+  return action_kind_description("research");
+}
+
+std::vector<std::string> action_kinds_text(const std::function<bool(std::string_view)>& allowed) {
+  std::vector<std::string> out;
+  for (const auto& row : kKindLines)
+    if (allowed(row.kind)) out.emplace_back(action_kind_description(row.kind));
+  return out;
 }
 
 KindFlags kind_flags(const storage::Storage&, std::string_view moment) {
@@ -204,9 +213,7 @@ std::string user_message(std::string_view reader, int64_t now, const Moment& mom
                          const std::vector<Item>& items) {
   std::string question;
   if (!text::trim(moment.question).empty()) question = fmt::format("THE QUESTION: {}\n", clip(moment.question, 1500));
-  std::vector<std::string_view> kinds;
-  for (const auto& row : kKindLines)
-    if (can_do_now(row.kind, flags)) kinds.push_back(row.line);
+  const auto kinds = action_kinds_text([&](std::string_view kind) { return can_do_now(kind, flags); });
   std::string known;
   for (const auto& i : items) {
     if (!known.empty()) known += '\n';

@@ -3,6 +3,7 @@
 // is about, what Nimbo knows of them as numbered items, one model call for
 // candidates, and the checks in code that every candidate must pass.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -105,14 +106,13 @@ std::optional<offers::Offer> decide(const storage::Storage& store, const Moment&
 
 // The THE MOMENT text of a moment name.
 std::string_view moment_text(std::string_view moment);
-// The kinds of work Nimbo can offer with their prompt lines, in prompt order.
-struct KindRow {
-  std::string_view kind;
-  std::string_view line;
-};
-std::span<const KindRow> kind_rows();
-// The prompt line of a kind ("email (a Gmail draft)").
-std::string_view kind_line(std::string_view kind);
+// The descriptions of the kinds of work the test allows, in the fixed
+// prompt order (email, chat_message, doc, sheet, slides, calendar,
+// reminder, call_prep, research, agent_work); the caller joins them.
+std::vector<std::string> action_kinds_text(const std::function<bool(std::string_view)>& allowed);
+// One kind's description ("email (a Gmail draft)"); a kind not listed
+// reads as research.
+std::string_view action_kind_description(std::string_view kind);
 // The flags from the stored Google connection; agents only at "brief".
 KindFlags kind_flags(const storage::Storage& store, std::string_view moment);
 // The user message of the decision.

@@ -10,6 +10,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "meetings/dossier.h"
 #include "meetings/meeting_brief.h"
 #include "models/openai.h"
 #include "models/prompt_rules.h"
@@ -145,11 +146,9 @@ bool judge_bookings(const storage::Storage& store, int64_t now) {
     changed = true;
   }
 
-  std::vector<std::string> kept;
-  for (auto& id : judged)
-    if (storage::get_task(store, id)) kept.push_back(std::move(id));
+  keep_existing_loops(store, judged);
   try {
-    store.set_string_setting(kJudgedKey, jsonx::dump(jsonx::json(kept)));
+    store.set_string_setting(kJudgedKey, jsonx::dump(jsonx::json(judged)));
   } catch (const std::exception&) {
   }
   return changed;

@@ -43,6 +43,14 @@ std::optional<std::string> company_domain(std::string_view email) {
   return domain;
 }
 
+void keep_existing_loops(const storage::Storage& store, std::vector<std::string>& task_ids) {
+  std::erase_if(task_ids, [&](const std::string& id) { return !storage::get_task(store, id).has_value(); });
+}
+
+bool is_user(std::string_view name, std::string_view user_lower) {
+  return !user_lower.empty() && text::to_lower(name) == user_lower;
+}
+
 std::vector<Attendee> attendees_for(const storage::Storage& store, const storage::Task& loop) {
   const std::string user = text::to_lower(text::trim(store.get_string_setting("user_name").value_or("")));
   std::vector<Attendee> out;
@@ -52,8 +60,7 @@ std::vector<Attendee> attendees_for(const storage::Storage& store, const storage
         out.push_back({std::move(a.name), std::move(a.address)});
   if (out.empty() && loop.contact)
     if (std::string contact = text::trim(*loop.contact); !contact.empty()) out.push_back({std::move(contact), {}});
-  if (!user.empty())
-    std::erase_if(out, [&](const Attendee& a) { return text::to_lower(a.name) == user; });
+  without_user(out, user, [](const Attendee& a) -> const std::string& { return a.name; });
 
   std::optional<std::vector<storage::CalendlyBooking>> bookings;  // read once, when needed
   for (auto& a : out) {

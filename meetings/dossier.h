@@ -45,6 +45,18 @@ bool is_free_mail_domain(std::string_view domain);
 // sessions; empty when there is none of them.
 std::string reader_context(const storage::Storage& store, int64_t now_ms);
 
+// Drops the ids of loops that no longer exist.
+void keep_existing_loops(const storage::Storage& store, std::vector<std::string>& task_ids);
+// Whether the name, lower-cased, is the lower-cased user name; never for an
+// empty user name.
+bool is_user(std::string_view name, std::string_view user_lower);
+// Drops the attendees that are the user (`is_user`); an empty user name
+// drops nothing. `name_of` reads an attendee's name.
+template <class Attendee, class NameOf>
+void without_user(std::vector<Attendee>& attendees, std::string_view user_lower, NameOf name_of) {
+  std::erase_if(attendees, [&](const Attendee& a) { return is_user(name_of(a), user_lower); });
+}
+
 }  // namespace meeting_brief
 
 namespace person_dossier {

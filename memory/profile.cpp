@@ -100,17 +100,14 @@ std::string identity(const storage::Storage& db, int64_t now) {
 }
 
 std::optional<Part> people(const storage::Storage& db) {
-  Part p{"PEOPLE IN THEIR LIFE:", {}};
+  std::vector<PersonFacts> known;
   for (const auto& person : storage::list_people_you_know(db)) {
-    if (p.lines.size() == 12) break;
-    auto confirmed = std::ranges::find_if(person.relations, [](const storage::FactCandidate& r) {
-      return r.confidence == "confirmed" || r.confidence == "user_confirmed";
-    });
-    if (confirmed == person.relations.end()) continue;
-    std::string blurb;
-    if (person.context_blurb && !person.context_blurb->empty()) blurb = "; " + *person.context_blurb;
-    p.lines.push_back(item(fmt::format("{} -- their {}{}", person.display_name, confirmed->value, blurb)));
+    PersonFacts facts{person.display_name, {}, person.context_blurb};
+    for (const auto& r : person.relations) facts.facts.emplace_back(r.value, r.confidence);
+    known.push_back(std::move(facts));
   }
+  Part p{"PEOPLE IN THEIR LIFE:", people_lines(known)};
+  if (p.lines.size() > 12) p.lines.resize(12);
   return p;
 }
 
@@ -295,6 +292,29 @@ void queue_refresh(shell::App& app) {
   } catch (const std::exception& e) {
     vlog::info("profile", "could not queue a refresh: {}", e.what());
   }
+}
+
+std::vector<std::string> people_lines(const std::vector<PersonFacts>& people) {
+  std::vector<std::string> out;
+  for (const auto& p : people) {
+    auto fact = std::ranges::find_if(p.facts, [](const auto& f) {
+      return f.second == "confirmed" || f.second == "user_confirmed";
+    });
+    if (fact == p.facts.end()) continue;
+    std::string line = item(p.name + " -- their " + fact->first);
+    if (p.further && !p.further->empty()) line += "; " + *p.further;
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+std::vector<std::string> exchange_lines(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::vector<std::string> out;
+  for (const auto& [question, answer] : pairs) {
+    const size_t keep = question.starts_with("(nothing; Nimbo wrote this first") ? 1500 : 300;
+    out.push_back("- You asked: " + question + "\n  Nimbo said: " + text::first_chars(answer, keep));
+  }
+  return out;
 }
 
 }  // namespace profile

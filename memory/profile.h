@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/result.h"
 
@@ -44,5 +46,17 @@ Result<bool> refresh_now(const storage::Storage& db);
 void queue_refresh(shell::App& app);
 // The same check on a store at `now`: whether a job was queued.
 bool queue_refresh_if_due(const storage::Storage& db, int64_t now);
+
+// A person and their facts as the profile text reads them.
+struct PersonFacts {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> facts;  // (text, confidence)
+  std::optional<std::string> further;
+};
+// "  - Name -- their FACT; further" for people with a confirmed fact.
+std::vector<std::string> people_lines(const std::vector<PersonFacts>& people);
+// "- You asked: Q\n  Nimbo said: A" per pair, the answer cut to 300
+// characters (1500 after a question Nimbo wrote first).
+std::vector<std::string> exchange_lines(const std::vector<std::pair<std::string, std::string>>& pairs);
 
 }  // namespace profile

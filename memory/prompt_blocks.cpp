@@ -60,12 +60,9 @@ std::string conversation_so_far(const storage::Storage& db, std::optional<std::s
                       : storage::recent_ask_exchanges_since(db, now_ms - 1'800'000, 4);
   });
   if (exchanges.empty()) return "";
-  std::vector<std::string> parts;
-  for (const auto& e : exchanges) {
-    const size_t keep = e.question.starts_with("(nothing; Nimbo wrote this first") ? 1500 : 300;
-    parts.push_back(fmt::format("- You asked: {}\n  Nimbo said: {}", e.question, text::first_chars(e.answer, keep)));
-  }
-  return fmt::format("CONVERSATION SO FAR (oldest first):\n{}\n\n", fmt::join(parts, "\n"));
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const auto& e : exchanges) pairs.emplace_back(e.question, e.answer);
+  return fmt::format("CONVERSATION SO FAR (oldest first):\n{}\n\n", fmt::join(profile::exchange_lines(pairs), "\n"));
 }
 
 std::string context_blocks(const storage::Storage& db, int64_t now_ms) {

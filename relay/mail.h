@@ -53,8 +53,8 @@ struct MeetingQuery {
 std::optional<storage::Task> same_meeting_loop(const std::vector<storage::Task>& loops, const MeetingQuery& query,
                                                std::string_view user_name);
 // The open meeting loop left at the earlier time of a booking that moved
-// (more than 20 minutes and less than 14 days away), the nearest one.
-std::optional<storage::Task> moved_meeting_loop(const std::vector<storage::Task>& loops, const MeetingQuery& query,
+// (more than 20 minutes and at most 14 days away), the nearest one.
+std::optional<storage::Task> moved_meeting_loop(std::vector<storage::Task> loops, const MeetingQuery& query,
                                                 std::string_view user_name, std::string_view lowered_title);
 
 // A gap between two meeting times that looks like a move rather than the

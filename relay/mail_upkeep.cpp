@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/timeref.h"
+#include "relay/booking_loop.h"
 #include "relay/mail.h"
 #include "storage/mail/mail.h"
 #include "storage/meetings/meetings.h"
@@ -176,14 +177,14 @@ std::optional<storage::Task> same_meeting_loop(const std::vector<storage::Task>&
   return std::nullopt;
 }
 
-std::optional<storage::Task> moved_meeting_loop(const std::vector<storage::Task>& loops, const MeetingQuery& query,
+std::optional<storage::Task> moved_meeting_loop(std::vector<storage::Task> loops, const MeetingQuery& query,
                                                 std::string_view user_name, std::string_view lowered_title) {
-  std::optional<storage::Task> best;
-  int64_t best_gap = 0;
-  for (const auto& loop : loops) {
-    if (!is_meeting_loop(loop)) continue;
+  // People decide when both sides name some; a loop whose names were all the
+  // user's own is no candidate. Otherwise the title decides.
+  BookingMatcher matcher = [&](storage::Task loop) -> std::optional<MovedMatch> {
+    if (!loop.deadline_ts) return std::nullopt;
     const int64_t gap = std::llabs(*loop.deadline_ts - query.start);
-    if (gap <= k20Min || gap >= k14Days) continue;
+    if (gap <= k20Min || gap > k14Days) return std::nullopt;
     auto names = loop_names(loop, user_name);
     bool candidate;
     if (names && query.people) {
@@ -192,12 +193,13 @@ std::optional<storage::Task> moved_meeting_loop(const std::vector<storage::Task>
       const std::string d = text::to_lower(text::trim(loop.description));
       candidate = !lowered_title.empty() && (d == lowered_title || d == "meeting: " + std::string(lowered_title));
     }
-    if (candidate && (!best || gap < best_gap)) {
-      best = loop;
-      best_gap = gap;
-    }
-  }
-  return best;
+    if (!candidate) return std::nullopt;
+    return MovedMatch{*loop.deadline_ts, std::move(loop)};
+  };
+  auto next = loops.begin();
+  auto first = first_moved_meeting_match(next, loops.end(), matcher);
+  if (!first) return std::nullopt;
+  return nearest_moved_meeting_match(std::move(*first), next, loops.end(), matcher, query.start);
 }
 
 bool is_move_like(int64_t gap) {

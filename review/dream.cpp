@@ -177,6 +177,13 @@ DreamSettings save_settings(const storage::Storage& db, DreamSettings settings) 
   return settings;
 }
 
+std::vector<Left> doing_items(const std::vector<Left>& left) {
+  std::vector<Left> out;
+  for (const auto& l : left)
+    if (l.reason == "doing") out.push_back(l);
+  return out;
+}
+
 Report report(const storage::Storage& db) {
   auto v = stored_json(db, "dream_report");
   if (!v) return {};

@@ -140,6 +140,8 @@ DreamSettings save_settings(const storage::Storage& db, DreamSettings settings);
 // The latest report (`dream_report`); the empty report when missing or
 // unreadable.
 Report report(const storage::Storage& db);
+// Copies of the report's left entries that wait as "doing", in order.
+std::vector<Left> doing_items(const std::vector<Left>& left);
 // Writes `dream_report`, and in `dream_history` replaces the entry with the
 // same started_at or puts the report first, keeping the newest 30.
 void save_report(const storage::Storage& db, const Report& r);

@@ -419,9 +419,7 @@ void tick(shell::App& app) {
   // 1. The re-check, when a coding folder changed since the last pass.
   if (!running() && !g_rechecking.exchange(true)) {
     const Report r = report(*db);
-    std::vector<Left> doing;
-    for (const auto& l : r.left)
-      if (l.reason == "doing") doing.push_back(l);
+    std::vector<Left> doing = doing_items(r.left);
     const auto marks = folder_marks(*db);
     bool started = false;
     if (!doing.empty() && !marks.empty() && marks != r.folders) {

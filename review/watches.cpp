@@ -238,6 +238,13 @@ std::optional<CardEntry> card_entry(const Watch& w, const CardContext& ctx) {
   return e;
 }
 
+std::vector<CardEntry> card_rows(const std::vector<Watch>& watches, const CardContext& ctx) {
+  std::vector<CardEntry> out;
+  for (const auto& w : watches)
+    if (auto e = card_entry(w, ctx)) out.push_back(std::move(*e));
+  return out;
+}
+
 std::vector<CardEntry> card(const storage::Storage& db) {
   CardContext ctx;
   ctx.now_ms = jobs::now_ms();
@@ -247,10 +254,7 @@ std::vector<CardEntry> card(const storage::Storage& db) {
   ctx.next_check = fmt::format("First check tomorrow at {}:30", check_hour);
   if (auto now = local_tm(ctx.now_ms)) ctx.check_past = now->tm_hour * 60 + now->tm_min >= check_hour * 60 + 30;
 
-  std::vector<CardEntry> out;
-  for (const auto& w : list(db))
-    if (auto e = card_entry(w, ctx)) out.push_back(std::move(*e));
-  return out;
+  return card_rows(list(db), ctx);
 }
 
 void save(const storage::Storage& db, const std::vector<Watch>& items) {

@@ -169,6 +169,8 @@ struct CardContext {
   std::string next_check;         // "First check tomorrow at ..."
 };
 std::optional<CardEntry> card_entry(const Watch& w, const CardContext& ctx);
+// The rows of the enabled or suggested watches the context shows, in order.
+std::vector<CardEntry> card_rows(const std::vector<Watch>& watches, const CardContext& ctx);
 
 // The card entries in watch-list order.
 std::vector<CardEntry> card(const storage::Storage& db);

@@ -13,6 +13,7 @@
 #include "capture/text.h"
 #include "core/app.h"
 #include "core/text.h"
+#include "jobs/shared_rules.h"
 #include "memory/procedural/procedural.h"
 #include "platform/x11.h"
 #include "storage/conversations/conversations.h"
@@ -24,37 +25,22 @@
 
 namespace vocab {
 
-namespace {
-bool apps_hold(std::string_view apps, std::string_view name) {
-  for (size_t start = 0;;) {
-    const size_t comma = apps.find(',', start);
-    if (apps.substr(start, comma - start) == name) return true;
-    if (comma == std::string_view::npos) return false;
-    start = comma + 1;
-  }
-}
-}  // namespace
-
 std::string prompt_block_from(const storage::Storage& store, std::string_view app_name) {
   const auto rows = storage::vocab_rows(store);
-  const std::string app = text::to_lower(app_name);
-  std::vector<const storage::vocab_store::VocabRow*> sounds, keeps, shortcuts;
+  std::vector<storage::vocab_store::VocabRow> sounds;
+  std::vector<const storage::vocab_store::VocabRow*> keeps, shortcuts;
   for (const auto& r : rows) {
     if (r.state != "on") continue;
-    if (r.kind == "sound") sounds.push_back(&r);
+    if (r.kind == "sound") sounds.push_back(r);
     if (r.kind == "keep") keeps.push_back(&r);
     if (r.kind == "shortcut") shortcuts.push_back(&r);
   }
-  std::stable_sort(sounds.begin(), sounds.end(), [&](const auto* a, const auto* b) {
-    const bool ia = apps_hold(a->apps, app), ib = apps_hold(b->apps, app);
-    if (ia != ib) return ia;
-    return a->count > b->count;
-  });
+  order_for_app(sounds, app_name);
   std::string block;
   if (!sounds.empty()) {
     std::vector<std::string> parts;
     for (size_t i = 0; i < sounds.size() && i < 30; ++i)
-      parts.push_back(fmt::format("\u201c{}\u201d means {}", sounds[i]->heard, sounds[i]->text));
+      parts.push_back(fmt::format("\u201c{}\u201d means {}", sounds[i].heard, sounds[i].text));
     block += fmt::format(
         "HOW THEY SAY THINGS (their accent, learned from their own fixes; when the words as heard sound like the left "
         "side, write the right): {}\n",

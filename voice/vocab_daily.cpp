@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/timeref.h"
+#include "jobs/shared_rules.h"
 #include "models/openai.h"
 #include "storage/conversations/conversations.h"
 #include "storage/meetings/meetings.h"
@@ -29,7 +30,7 @@ namespace {
 
 // The token without surrounding punctuation, and without ' - . at its end.
 std::string clean_token(std::string_view piece) {
-  std::string t = trim_to_word(piece);
+  std::string t(trim_word(piece));
   while (!t.empty() && (t.back() == '\'' || t.back() == '-' || t.back() == '.')) t.pop_back();
   return t;
 }
@@ -110,11 +111,7 @@ std::vector<std::pair<std::string, uint64_t>> repeated_links(const std::vector<s
   std::map<std::string, uint64_t> counts;
   for (const auto& body : texts)
     for (const auto& piece : text::split_white(body)) {
-      size_t b = 0, e = piece.size();
-      auto strip = [](char c) { return std::string_view("\"'(),<>").find(c) != std::string_view::npos; };
-      while (b < e && strip(piece[b])) ++b;
-      while (e > b && strip(piece[e - 1])) --e;
-      std::string t = piece.substr(b, e - b);
+      std::string t(trim_candidate(piece));
       while (!t.empty() && t.back() == '.') t.pop_back();
       if (t.size() < 8 || t.size() > 120) continue;
       const bool link = t.starts_with("http") || (t.find('.') != std::string::npos && t.find('/') != std::string::npos) ||
@@ -126,6 +123,23 @@ std::vector<std::pair<std::string, uint64_t>> repeated_links(const std::vector<s
     if (n >= 3) out.emplace_back(link, n);
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   if (out.size() > 10) out.resize(10);
+  return out;
+}
+
+std::vector<std::string> own_lines(const std::vector<std::pair<int64_t, std::string>>& transcripts, int64_t cutoff) {
+  std::vector<std::string> out;
+  for (const auto& [at, transcript] : transcripts) {
+    if (at < cutoff) continue;
+    std::string_view rest = transcript;
+    while (true) {
+      const size_t end = rest.find('\n');
+      std::string_view line = rest.substr(0, end);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.starts_with("You: ")) out.emplace_back(line.substr(5));
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+  }
   return out;
 }
 
@@ -162,20 +176,11 @@ void daily(const storage::Storage& store, const std::filesystem::path& words_fil
   std::vector<std::pair<std::string, std::string>> messages;
   for (auto& m : storage::own_messages_since(store, since, 3000))
     if (!guard::password_app(m.app_name)) messages.emplace_back(std::move(m.text), std::move(m.app_name));
+  std::vector<std::pair<int64_t, std::string>> transcripts;
+  for (auto& note : storage::list_meeting_notes(store, 40))
+    transcripts.emplace_back(note.started_at, std::move(note.transcript));
   std::vector<std::pair<std::string, std::string>> lines;
-  for (const auto& note : storage::list_meeting_notes(store, 40)) {
-    if (note.started_at < since) continue;
-    size_t start = 0;
-    const std::string& t = note.transcript;
-    while (start <= t.size()) {
-      size_t end = t.find('\n', start);
-      std::string line = t.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.starts_with("You: ")) lines.emplace_back(line.substr(5), "");
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
-  }
+  for (auto& line : own_lines(transcripts, since)) lines.emplace_back(std::move(line), "");
   const Dictionary dictionary = read_dictionary(words_file);
   const auto typed = candidates(messages, dictionary, 3);
   const auto calls = candidates(lines, dictionary, 2);

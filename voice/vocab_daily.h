@@ -31,6 +31,10 @@ std::vector<Candidate> candidates(const std::vector<std::pair<std::string, std::
 // Links and addresses pasted at least 3 times; at most 10, most seen first.
 std::vector<std::pair<std::string, uint64_t>> repeated_links(const std::vector<std::string>& texts);
 
+// The user's own lines ("You: " lines) of the transcripts not older than
+// the cut-off: (time, transcript text) records.
+std::vector<std::string> own_lines(const std::vector<std::pair<int64_t, std::string>>& transcripts, int64_t cutoff);
+
 // The system word list, lower-cased; empty when the file cannot be read.
 Dictionary read_dictionary(const std::filesystem::path& file);
 

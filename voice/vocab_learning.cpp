@@ -20,6 +20,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "jobs/shared_rules.h"
 #include "models/openai.h"
 #include "storage/storage.h"
 #include "storage/vocab/vocab.h"
@@ -40,28 +41,10 @@ std::vector<ReplyItem> parse_items(std::string_view reply) {
   return out;
 }
 
-std::string trim_to_word(std::string_view piece) {
-  auto keep = [](int32_t c) { return text::is_alnum(c) || c == '\'' || c == '-' || c == '.'; };
-  size_t b = 0, e = piece.size();
-  while (b < e) {
-    size_t i = b;
-    if (keep(text::decode_next(piece, i))) break;
-    b = i;
-  }
-  while (e > b) {
-    size_t start = e - 1;
-    while (start > b && (static_cast<unsigned char>(piece[start]) & 0xC0) == 0x80) --start;
-    size_t i = start;
-    if (keep(text::decode_next(piece, i))) break;
-    e = start;
-  }
-  return std::string(piece.substr(b, e - b));
-}
-
 std::vector<std::string> split_words(std::string_view input) {
   std::vector<std::string> out;
   for (const auto& piece : text::split_white(input)) {
-    std::string w = trim_to_word(piece);
+    std::string w(trim_word(piece));
     while (!w.empty() && w.back() == '.') w.pop_back();
     if (!w.empty()) out.push_back(std::move(w));
   }

@@ -23,10 +23,6 @@ struct ReplyItem {
 // The "items" of the reply's text from its first "{" to its last "}".
 std::vector<ReplyItem> parse_items(std::string_view reply);
 
-// The piece without the characters at its ends that are neither letters,
-// digits, apostrophes, hyphens nor full stops.
-std::string trim_to_word(std::string_view piece);
-
 // Words split at white space, their ends cleaned of all but letters,
 // digits, apostrophes, hyphens and full stops, trailing full stops dropped.
 std::vector<std::string> split_words(std::string_view text);

@@ -4,6 +4,7 @@
 // their channel through channel_for.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace your_voice {
 struct WritingContext {
@@ -18,6 +19,10 @@ struct WritingContext {
                              bool long_form = false);
   bool operator==(const WritingContext&) const = default;
 };
+
+// True the first time a text (lower-cased, trimmed) is seen; remembers it,
+// so only the first of each text in any letter case passes.
+bool first_time_seen(std::vector<std::string>& seen, std::string_view word);
 }  // namespace your_voice
 
 namespace agent {

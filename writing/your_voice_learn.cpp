@@ -126,6 +126,22 @@ std::string lesson_prompt(const Waiting& batch, const std::vector<SentMessage>& 
   return out;
 }
 
+std::vector<LessonRule> learned_rules(const nlohmann::json& entries, size_t max) {
+  std::vector<LessonRule> out;
+  if (!entries.is_array()) return out;
+  for (const auto& e : entries) {
+    if (out.size() >= max) break;
+    if (!e.is_object()) continue;
+    auto rule = e.find("rule");
+    if (rule == e.end() || !rule->is_string()) continue;
+    std::string text = text::trim(rule->get_ref<const std::string&>());
+    if (text.empty()) continue;
+    auto scope = e.find("scope");
+    out.push_back({std::move(text), scope != e.end() && scope->is_string() ? scope->get<std::string>() : "app"});
+  }
+  return out;
+}
+
 std::optional<Lesson> read_lesson(std::string_view reply) {
   const auto answer = json_in_reply(reply);
   if (!answer || !answer->is_object()) return std::nullopt;
@@ -136,19 +152,7 @@ std::optional<Lesson> read_lesson(std::string_view reply) {
     while (rest.starts_with('S')) rest.remove_prefix(1);
     if (!rest.empty()) lesson.sent = text::parse_i64(rest);
   }
-  if (auto rules = answer->find("rules"); rules != answer->end() && rules->is_array()) {
-    for (const auto& r : *rules) {
-      if (lesson.rules.size() >= kMaxRules) break;
-      if (!r.is_object()) continue;
-      auto rule = r.find("rule");
-      if (rule == r.end() || !rule->is_string()) continue;
-      std::string text = text::trim(rule->get_ref<const std::string&>());
-      if (text.empty()) continue;
-      auto scope = r.find("scope");
-      lesson.rules.push_back(
-          {std::move(text), scope != r.end() && scope->is_string() ? scope->get<std::string>() : "app"});
-    }
-  }
+  if (auto rules = answer->find("rules"); rules != answer->end()) lesson.rules = learned_rules(*rules, kMaxRules);
   if (auto cut = answer->find("cut"); cut != answer->end() && cut->is_array()) {
     for (const auto& c : *cut) {
       if (lesson.cut.size() >= kMaxCut) break;

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "storage/conversations/conversations.h"
 #include "storage/writing/writing.h"
 #include "writing/your_voice.h"
@@ -26,6 +28,11 @@ struct Lesson {
   std::vector<LessonRule> rules;  // at most 4, trimmed and never empty; scope "app" when none was given
   std::vector<std::string> cut;   // phrases they cut out, at most 6
 };
+
+// Up to `max` entries of a JSON array that have a "rule" string not blank:
+// the rule trimmed, with the entry's "scope" string, or "app" when the
+// scope is missing or not a string.
+std::vector<LessonRule> learned_rules(const nlohmann::json& entries, size_t max);
 
 using SentMessage = storage::SentMessage;
 

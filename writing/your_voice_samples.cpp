@@ -221,11 +221,11 @@ std::vector<LabelledPiece> own_pieces(const storage::Storage& store, const Writi
   }
 
   std::vector<LabelledPiece> out;
-  std::unordered_set<std::string> seen;
+  std::vector<std::string> seen;
   auto take = [&](std::vector<LabelledPiece>& list) {
     for (auto& p : list) {
       if (out.size() >= limit) return;
-      if (!seen.insert(text::to_lower(text::trim(p.text))).second) continue;
+      if (!first_time_seen(seen, p.text)) continue;
       out.push_back(std::move(p));
     }
   };

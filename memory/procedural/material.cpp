@@ -157,8 +157,8 @@ Material material_with(const storage::Storage& store, int64_t now, const std::ve
   // Instructions (I).
   std::vector<storage::Instruction> told;
   for (const char* kind : {"about_me", "emphasize", "ignore"})
-    for (auto& i : instructions_of(store, kind))
-      if (i.created_at <= now) told.push_back(std::move(i));
+    for (auto& i : instructions_of(store, kind)) told.push_back(std::move(i));
+  at_or_before(told, now, [](const storage::Instruction& i) { return i.created_at; });
   std::stable_sort(told.begin(), told.end(), [](const auto& a, const auto& b) { return a.created_at < b.created_at; });
   if (!told.empty()) {
     out += "\nWHAT THEY TOLD NIMBO (their own words):\n";

@@ -2,6 +2,7 @@
 // The playbook's services: standing order, the learning material and the
 // checks on the model's operations, embeddings, ranking, the prompt blocks
 // and the user's own edits.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,6 +36,12 @@ std::vector<const Item*> active_items(const std::vector<Item>& items) {
 template <class Item>
 std::vector<const Item*> rejected_items(const std::vector<Item>& items) {
   return items_with_status(items, "rejected");
+}
+
+// Keeps the records whose time (epoch ms) is at or before the cut-off.
+template <class Record, class TimeOf>
+void at_or_before(std::vector<Record>& records, int64_t cutoff, TimeOf time_of) {
+  std::erase_if(records, [&](const Record& r) { return !(time_of(r) <= cutoff); });
 }
 
 // The text embedded for one playbook item: "kind scope: title", then the

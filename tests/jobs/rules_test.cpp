@@ -92,22 +92,7 @@ TEST(SmallTests, AttachmentPlaceholdersAndReaderNames) {
 }
 
 TEST(SmallTests, FiltersKeepOrder) {
-  struct Skill {
-    std::string id, kind, scope;
-  };
-  std::vector<Skill> skills = {{"a", "voice", " LinkedIn"}, {"b", "voice", "x"}, {"c", "style", "linkedin"},
-                               {"d", "voice", "twitter"}};
-  EXPECT_EQ(drafts::voice_skill_ids(skills, "linkedin"), (std::vector<std::string>{"a"}));
-  EXPECT_EQ(drafts::voice_skill_ids(skills, "x"), (std::vector<std::string>{"b", "d"}));
-
-  std::vector<std::string> attendees = {"Me", "Ann", "me"};
   auto name = [](const std::string& s) { return s; };
-  auto copy = attendees;
-  meeting_brief::without_user(copy, "", name);
-  EXPECT_EQ(copy, attendees);
-  meeting_brief::without_user(copy, "me", name);
-  EXPECT_EQ(copy, (std::vector<std::string>{"Ann"}));
-
   std::vector<std::string> feed = {"A", "A", "B", "A"};
   home::dedup_adjacent(feed, name);
   EXPECT_EQ(feed, (std::vector<std::string>{"A", "B", "A"}));
@@ -115,15 +100,6 @@ TEST(SmallTests, FiltersKeepOrder) {
   std::vector<std::string> texts = {"x", "y", "x"};
   dream::without_text(texts, "x");
   EXPECT_EQ(texts, (std::vector<std::string>{"y"}));
-
-  std::vector<int64_t> times = {5, 10, 11, 3};
-  procedural::at_or_before(times, 10, [](int64_t t) { return t; });
-  EXPECT_EQ(times, (std::vector<int64_t>{5, 10, 3}));
-
-  std::vector<std::string> seen;
-  EXPECT_TRUE(your_voice::first_time_seen(seen, "Hello"));
-  EXPECT_FALSE(your_voice::first_time_seen(seen, " hello "));
-  EXPECT_TRUE(your_voice::first_time_seen(seen, "world"));
 }
 
 TEST(SmallTests, TrimmingOnlyAtTheEnds) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -445,6 +446,14 @@ TEST_F(NextStepDbTest, MalformedRepliesOfferNothing) {
   const size_t calls = server.request_count();
   EXPECT_FALSE(next_step::decide(s, {"m1", "  nineteen characters  ", "", {"Rezi"}, "checkin"}));
   EXPECT_EQ(server.request_count(), calls);
+}
+
+TEST(NextStepKinds, DescriptionsInTheFixedOrder) {
+  const std::set<std::string> allowed = {"research", "email", "unknown"};
+  auto got = next_step::action_kinds_text([&](std::string_view k) { return allowed.contains(std::string(k)); });
+  EXPECT_EQ(got, (std::vector<std::string>{"email (a Gmail draft)", "research (looking something up)"}));
+  EXPECT_EQ(next_step::action_kind_description("fax"), "research (looking something up)");
+  EXPECT_TRUE(next_step::action_kinds_text([](std::string_view) { return false; }).empty());
 }
 
 }  // namespace

@@ -521,4 +521,14 @@ TEST(DossierText, HandleAndSlugCharacters) {
   }
 }
 
+TEST(WithoutUser, DropsOnlyTheUser) {
+  const std::vector<std::string> attendees = {"Me", "Ann", "me"};
+  auto name = [](const std::string& s) { return s; };
+  auto copy = attendees;
+  meeting_brief::without_user(copy, "", name);
+  EXPECT_EQ(copy, attendees);
+  meeting_brief::without_user(copy, "me", name);
+  EXPECT_EQ(copy, (std::vector<std::string>{"Ann"}));
+}
+
 }  // namespace

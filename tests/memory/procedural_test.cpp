@@ -435,4 +435,10 @@ TEST_F(Playbook, RankingEdges) {
   (void)zed;
 }
 
+TEST(ProceduralFilters, AtOrBeforeKeepsOrder) {
+  std::vector<int64_t> times = {5, 10, 11, 3};
+  procedural::at_or_before(times, 10, [](int64_t t) { return t; });
+  EXPECT_EQ(times, (std::vector<int64_t>{5, 10, 3}));
+}
+
 }  // namespace

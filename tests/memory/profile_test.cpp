@@ -182,4 +182,18 @@ TEST_F(Profile, IsDueWhenMissingStaleOrSixHoursOldAndQueuedOnce) {
   EXPECT_TRUE(profile::queue_refresh_if_due(store, now));
 }
 
+TEST(ProfileLines, PeopleAndExchanges) {
+  using V = std::vector<std::string>;
+  std::vector<profile::PersonFacts> people = {
+      {"Ana", {{"works at Acme", "tentative"}, {"leads design", "confirmed"}}, "met in Pune"},
+      {"Bo", {{"likes tea", "tentative"}}, std::nullopt},
+      {"Cy", {{"runs ops", "user_confirmed"}}, ""}};
+  EXPECT_EQ(profile::people_lines(people), (V{"  - Ana -- their leads design; met in Pune", "  - Cy -- their runs ops"}));
+
+  const std::string long_answer(400, 'a');
+  auto lines = profile::exchange_lines({{"How?", long_answer}, {"(nothing; Nimbo wrote this first)", long_answer}});
+  EXPECT_EQ(lines[0], "- You asked: How?\n  Nimbo said: " + std::string(300, 'a'));
+  EXPECT_EQ(lines[1].size(), std::string("- You asked: (nothing; Nimbo wrote this first)\n  Nimbo said: ").size() + 400);
+}
+
 }  // namespace

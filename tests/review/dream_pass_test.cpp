@@ -478,4 +478,14 @@ TEST_F(DreamTest, AgentsRefreshTellsThePageOnlyOfAChange) {
   EXPECT_EQ(dream::report_view(app).agents.at("a1").second, std::optional<std::string>("moved on"));
 }
 
+TEST(DreamReport, DoingItemsInOrder) {
+  const std::vector<dream::Left> left = {{"1", "a", "doing", "", std::nullopt},
+                                         {"2", "b", "depends", "", std::nullopt},
+                                         {"3", "c", "doing", "", std::nullopt}};
+  const auto doing = dream::doing_items(left);
+  ASSERT_EQ(doing.size(), 2u);
+  EXPECT_EQ(doing[0].task_id, "1");
+  EXPECT_EQ(doing[1].task_id, "3");
+}
+
 }  // namespace

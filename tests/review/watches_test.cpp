@@ -314,4 +314,58 @@ TEST_F(WatchTick, FirstPassResetsRoutinesOnceAndAPickStartsTheSync) {
   EXPECT_EQ(s.get_string_setting("watches_picked_day"), "2026-03-10#2");
 }
 
+TEST_F(WatchesTest, CardRowsShowFindingsElseStatusElseTheNextCheck) {
+  constexpr int64_t kHourMs = 3'600'000;
+  const watches::Reading fresh{kMorning - kHourMs, {{"views", "120"}, {"likes", "9"}, {"replies", "2"}}, ""};
+  const std::string kNext = "First check tomorrow at 6:30";
+  struct Case {
+    const char* name;
+    watches::Watch w;
+    bool check_past;
+    bool shown;
+    std::optional<std::string> reading, trouble, next;
+    bool signin;
+  };
+  auto with = [](watches::Watch w, auto edit) {
+    edit(w);
+    return w;
+  };
+  const auto routine = [](watches::Watch& w) { w.routine_id = "r1"; };
+  Case cases[] = {
+      {"suggested: a bare row", with(watch("a", "u", false), [](auto& w) { w.suggested = true; }), true, true,
+       std::nullopt, std::nullopt, std::nullopt, false},
+      {"neither enabled nor suggested", watch("a", "u", false), true, false, {}, {}, {}, false},
+      {"not among the shown ids", watch("other"), true, false, {}, {}, {}, false},
+      {"fresh reading: two numbers, trouble hidden",
+       with(watch("a"), [&](auto& w) { w.last = fresh, w.trouble = "X wants you to sign in again"; }), true, true,
+       "views 120 · likes 9", std::nullopt, std::nullopt, true},
+      {"a reading of 49 hours shows the trouble",
+       with(watch("a"), [&](auto& w) { w.last = fresh, w.last->at = kMorning - 49 * kHourMs, w.trouble = "Site down"; }),
+       true, true, std::nullopt, "Site down", std::nullopt, false},
+      {"no routine text is the status", with(watch("a"), [](auto& w) { w.no_routine = "Nothing to read there"; }),
+       true, true, std::nullopt, "Nothing to read there", std::nullopt, false},
+      {"no routine yet", watch("a"), true, true, std::nullopt, std::nullopt,
+       "First check when your computer is next awake before your brief.", false},
+      {"read yesterday, check time passed",
+       with(watch("a"), [&](auto& w) { routine(w), w.last = watches::Reading{kMorning - 25 * kHourMs, {}, ""}; }), true,
+       true, std::nullopt, std::nullopt,
+       "Not checked yet today: your computer was asleep. It runs when the computer is next awake.", false},
+      {"check time not yet passed", with(watch("a"), routine), false, true, std::nullopt, std::nullopt, kNext, false},
+      {"read today without numbers",
+       with(watch("a"), [&](auto& w) { routine(w), w.last = watches::Reading{kMorning - 2 * kHourMs, {}, ""}; }), true,
+       true, std::nullopt, std::nullopt, kNext, false},
+  };
+  for (const auto& c : cases) {
+    watches::CardContext ctx{{"a"}, kMorning, c.check_past, kNext};
+    const auto rows = watches::card_rows({c.w}, ctx);
+    ASSERT_EQ(rows.size(), c.shown ? 1u : 0u) << c.name;
+    if (!c.shown) continue;
+    EXPECT_EQ(rows[0].reading, c.reading) << c.name;
+    EXPECT_EQ(rows[0].when.has_value(), c.reading.has_value()) << c.name;
+    EXPECT_EQ(rows[0].trouble, c.trouble) << c.name;
+    EXPECT_EQ(rows[0].next, c.next) << c.name;
+    EXPECT_EQ(rows[0].signin, c.signin) << c.name;
+  }
+}
+
 }  // namespace

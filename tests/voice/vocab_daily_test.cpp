@@ -160,4 +160,9 @@ TEST_F(DailyPass, LearningOffStopsAfterNamesAndAFailedCallLeavesThem) {
   EXPECT_EQ(rows(), (std::vector<std::string>{"word:Atlas::memory:on"}));
 }
 
+TEST(VocabOwnLines, YouLinesOfRecentTranscripts) {
+  EXPECT_EQ(vocab::own_lines({{5, "You: hello\r\nNimbo: hi\nYou: bye"}, {1, "You: too old"}, {2, "You: at the cut"}}, 2),
+            (std::vector<std::string>{"hello", "bye", "at the cut"}));
+}
+
 }  // namespace

@@ -334,4 +334,18 @@ TEST_F(Assisting, TheMaterialNamesTheAskAndTheGuideOnlyForOpenings) {
   EXPECT_TRUE(last_system.starts_with("You help one person write a post in their own words"));
 }
 
+TEST(VoiceSkillIds, VoiceSkillsOfThePlatformInOrder) {
+  auto skill = [](std::string id, std::string kind, std::string platform) {
+    skills::SkillInfo s;
+    s.id = std::move(id);
+    s.kind = std::move(kind);
+    s.source.platform = std::move(platform);
+    return s;
+  };
+  const std::vector<skills::SkillInfo> list = {skill("a", "voice", " LinkedIn"), skill("b", "voice", "x"),
+                                               skill("c", "style", "linkedin"), skill("d", "voice", "twitter")};
+  EXPECT_EQ(drafts::voice_skill_ids(list, "linkedin"), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(drafts::voice_skill_ids(list, "x"), (std::vector<std::string>{"b", "d"}));
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "writing/voice_channel.h"
 #include "core/text.h"
 
 #include "storage/conversations_fixture.h"
@@ -236,6 +237,13 @@ TEST_F(Samples, APieceIsScoredLineByLine) {
   std::replace(joined.begin(), joined.end(), '\n', ' ');
   const std::string two = joined + "\n" + joined;
   EXPECT_EQ(your_voice::score_text(s, ctx, two), std::nullopt);
+}
+
+TEST(FirstTimeSeen, FirstOfEachTextInAnyCase) {
+  std::vector<std::string> seen;
+  EXPECT_TRUE(your_voice::first_time_seen(seen, "Hello"));
+  EXPECT_FALSE(your_voice::first_time_seen(seen, " hello "));
+  EXPECT_TRUE(your_voice::first_time_seen(seen, "world"));
 }
 
 }  // namespace

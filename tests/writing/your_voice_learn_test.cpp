@@ -350,4 +350,17 @@ TEST_F(VoiceLearner, ASentEmailSettlesTheNewestWaitingDraftOfTheDay) {
   EXPECT_EQ(server.request_count(), 0u);
 }
 
+TEST(LearnedRules, NonBlankRulesUpToTheMaximum) {
+  auto rules = your_voice::learned_rules(
+      nlohmann::json::parse(R"([{"rule": " Short lines ", "scope": "X"}, {"rule": "  "}, {"rule": "No emoji", "scope": 3},
+                      {"rule": "Third"}])"),
+      2);
+  ASSERT_EQ(rules.size(), 2u);
+  EXPECT_EQ(rules[0].rule, "Short lines");
+  EXPECT_EQ(rules[0].scope, "X");
+  EXPECT_EQ(rules[1].rule, "No emoji");
+  EXPECT_EQ(rules[1].scope, "app");  // a scope that is not a string reads as the app's
+  EXPECT_TRUE(your_voice::learned_rules(nlohmann::json::object(), 5).empty());
+}
+
 }  // namespace

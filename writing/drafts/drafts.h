@@ -22,6 +22,9 @@ struct StoredPost;
 namespace vector_store {
 struct VectorStore;
 }
+namespace skills {
+struct SkillInfo;
+}
 
 namespace drafts {
 
@@ -92,6 +95,9 @@ std::optional<std::string> skill_name(const std::map<std::string, std::string>& 
 
 // ---- The assistant's tool ----
 
+// In order, the ids of the skills of kind "voice" whose source platform,
+// normalised, is the platform key: the tool's chosen skills start with them.
+std::vector<std::string> voice_skill_ids(const std::vector<skills::SkillInfo>& skills, std::string_view platform);
 // origin: "chat" or "voice".
 Result<Written> draft_post(const storage::Storage& store, const vector_store::VectorStore& vectors,
                            std::string_view origin, std::string_view platform, std::string_view topic, bool thread,

@@ -11,13 +11,18 @@
 
 namespace drafts {
 
+std::vector<std::string> voice_skill_ids(const std::vector<skills::SkillInfo>& skills, std::string_view platform) {
+  std::vector<std::string> out;
+  for (const auto& s : skills)
+    if (s.kind == "voice" && platform_key(s.source.platform) == platform) out.push_back(s.id);
+  return out;
+}
+
 Result<Written> draft_post(const storage::Storage& store, const vector_store::VectorStore& vectors,
                            std::string_view origin, std::string_view platform, std::string_view topic, bool thread,
                            const std::vector<std::string>& skill_names, int64_t now) {
   const std::string key = platform_key(platform);
-  std::vector<std::string> ids;
-  for (const auto& s : skills::list(store))
-    if (s.kind == "voice" && platform_key(s.source.platform) == key) ids.push_back(s.id);
+  std::vector<std::string> ids = voice_skill_ids(skills::list(store), key);
   for (const auto& name : skill_names)
     if (auto s = skills::find(store, name); s && std::find(ids.begin(), ids.end(), s->id) == ids.end())
       ids.push_back(s->id);

@@ -1,11 +1,7 @@
-// Meeting loops matched to bookings, and the calendar helpers.
-#include "jobs/meeting_loops.h"
-
-#include <cstdlib>
+// The small selection helpers of the calendar, Drive and Calendly readers.
+#include "google/sync_helpers.h"
 
 #include "core/text.h"
-#include "jobs/shared_rules.h"
-#include "storage/people/people.h"
 
 
 namespace google_sync {

@@ -4,12 +4,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "relay/mail.h"
 #include "storage/loops/loops.h"
 
 

@@ -1,12 +1,9 @@
-// Matching bookings to meeting loops, and the calendar, Drive and Calendly
-// selection helpers.
+// Matching bookings to meeting loops.
 #include <gtest/gtest.h>
 
-#include "jobs/meeting_loops.h"
+#include "relay/mail.h"
 
 namespace {
-
-using nlohmann::json;
 
 constexpr int64_t kTen = 1'700'000'000'000;  // the meeting's 10:00
 constexpr int64_t kMin = 60'000;
@@ -51,6 +48,35 @@ TEST(MeetingLoops, SameOrMovedMeeting) {
   EXPECT_EQ(id_of(mail::moved_meeting_loop(titled, {kTen, std::nullopt, "Roadmap"}, "Me", "standup")), std::nullopt);
 }
 
+TEST(MeetingLoops, MovedWindowEnds) {
+  constexpr int64_t k14Days = 14 * 86'400'000LL;
+  struct Case {
+    const char* name;
+    int64_t gap;
+    bool moved;
+  } cases[] = {
+      {"20 minutes is the same meeting", 20 * kMin, false},
+      {"just past 20 minutes", 20 * kMin + 1, true},
+      {"exactly 14 days", k14Days, true},
+      {"just past 14 days", k14Days + 1, false},
+  };
+  for (const auto& c : cases)
+    for (int64_t sign : {1, -1}) {
+      const std::vector<storage::Task> loops = {meeting("m", kTen + sign * c.gap, "Ann Lee")};
+      EXPECT_EQ(id_of(mail::moved_meeting_loop(loops, {kTen, std::vector<std::string>{"Ann Lee"}, "x"}, "Me", "x")),
+                c.moved ? std::optional<std::string>("m") : std::nullopt)
+          << c.name << (sign > 0 ? " after" : " before");
+    }
+  // Only open meeting loops count, compared exactly.
+  auto snoozed = meeting("s", kTen + 86'400'000, "Ann Lee"), capital = snoozed, task = snoozed;
+  snoozed.status = "snoozed";
+  capital.status = "Open";
+  task.kind = "task";
+  EXPECT_EQ(id_of(mail::moved_meeting_loop({snoozed, capital, task}, {kTen, std::vector<std::string>{"Ann Lee"}, "x"},
+                                           "Me", "x")),
+            std::nullopt);
+}
+
 TEST(MeetingLoops, LoopNames) {
   auto call = meeting("c", kTen, std::nullopt, "Call with Ann Lee and Bo Chen");
   EXPECT_EQ(mail::loop_names(call, "Me"), (std::vector<std::string>{"Ann Lee", "Bo Chen"}));
@@ -64,67 +90,6 @@ TEST(MeetingLoops, LoopNames) {
   EXPECT_EQ(id_of(mail::same_meeting_loop({meeting("r", kTen, std::nullopt)},
                                           {kTen, std::vector<std::string>{"Anyone"}, "x"}, "Me")),
             "r");
-}
-
-TEST(CalendarHelpers, InvitationLoops) {
-  const int64_t now = kTen;
-  auto loop = [&](std::string id, std::string app, std::string title, std::string snippet, int64_t created,
-                  int64_t deadline) {
-    storage::Task t;
-    t.id = std::move(id);
-    t.status = "open";
-    t.source_app_name = std::move(app);
-    t.source_window_title = std::move(title);
-    t.source_snippet = std::move(snippet);
-    t.created_at = created;
-    t.deadline_ts = deadline;
-    return t;
-  };
-  std::vector<storage::Task> loops = {
-      loop("gmail", "Gmail", "Invitation: Roadmap", "", now - 2 * kMin, now + kMin),
-      loop("updated", "Gmail", "Inbox", "Updated invitation with note", now - 2 * kMin, now - 50 * kMin),
-      loop("cal", "Google Calendar", "", "", now - 2 * kMin, now + kMin),
-      loop("plain", "Gmail", "Inbox", "lunch?", now - 2 * kMin, now + kMin),
-      loop("fresh", "Google Calendar", "", "", now - 30'000, now + kMin),
-      loop("early", "Google Calendar", "", "", now - 2 * kMin, now - 61 * kMin),
-      loop("late", "Google Calendar", "", "", now - 2 * kMin, now + 60 * kMin),
-  };
-  loops.back().source_site = std::nullopt;
-  std::vector<std::string> seen;
-  auto found = google_sync::invitation_loops(loops, now, now, now + 60 * kMin, [&](const storage::Task& t) {
-    seen.push_back(t.id);
-    return t.id == "cal" ? std::nullopt : std::optional<int>(1);
-  });
-  EXPECT_EQ(seen, (std::vector<std::string>{"gmail", "updated", "cal"}));
-  ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0].first.id, "gmail");
-}
-
-TEST(CalendarHelpers, SyncedCalendarsNamesClausesAndAnswers) {
-  std::vector<json> entries = {
-      json{{"id", "me@example.org"}, {"selected", true}},
-      json{{"id", "en.uk#holiday@group.v.calendar.example"}, {"selected", true}},
-      json{{"id", "team"}, {"selected", false}, {"primary", true}},
-      json{{"id", "primary-only"}, {"primary", true}},
-      json{{"id", "nothing"}},
-      json{{"id", "odd"}, {"selected", "yes"}},
-  };
-  std::vector<std::string> ids;
-  for (const auto& e : google_sync::synced_calendars(entries)) ids.push_back(e["id"]);
-  EXPECT_EQ(ids, (std::vector<std::string>{"me@example.org", "primary-only"}));
-
-  EXPECT_EQ(google_sync::display_names({json{{"displayName", "Ann"}}, json{{"email", "x"}}, json{{"displayName", 4}},
-                                        json("Bo")}),
-            std::vector<std::string>{"Ann"});
-
-  EXPECT_EQ(google_sync::mime_type_clauses({"application/pdf", "x' or name contains 'a", "a\\b"}),
-            (std::vector<std::string>{"mimeType='application/pdf'", "mimeType='x\\' or name contains \\'a'",
-                                      "mimeType='a\\\\b'"}));
-
-  auto answers = calendly::answered_questions({json{{"question", " Topic? "}, {"answer", " Pricing "}},
-                                               json{{"question", "Phone"}, {"answer", "  "}},
-                                               json{{"question", 3}, {"answer", "x"}}});
-  EXPECT_EQ(answers, (std::vector<std::pair<std::string, std::string>>{{"Topic?", "Pricing"}}));
 }
 
 }  // namespace
