@@ -79,6 +79,9 @@ TEST(ConnectionsPages, EveryServiceIsSetUpFromThePageAndStaysAfterARestart) {
   EXPECT_EQ(done["supermemorySaid"], "Connected as ann@example.com.");
   EXPECT_EQ(done["connectorAdded"], "Not signed in");
   EXPECT_EQ(done["folderRefused"], "Couldn't open the folder chooser.");
+  // A refused value says the core's sentence and the field keeps the key in force.
+  EXPECT_EQ(done["keyRefused"], "A key on its own would type. Hold ⌃, ⌥ or ⌘ with it.");
+  EXPECT_EQ(done["keyShown"], "The fn key");
   // What was sent is listed with its label, and one body opens.
   EXPECT_TRUE(done["egressToday"].get<std::string>().starts_with("Today: ")) << done.dump(2);
   EXPECT_FALSE(done["egressLabels"].empty()) << done.dump(2);
@@ -99,6 +102,7 @@ TEST(ConnectionsPages, EveryServiceIsSetUpFromThePageAndStaysAfterARestart) {
   EXPECT_EQ(read["codingWhere"], "mac");
   EXPECT_EQ(read["codingTool"], "claude");
   EXPECT_EQ(read["gitOn"], true);
+  EXPECT_EQ(read["askKeys"], "hold");
   EXPECT_TRUE(read["phone"].get<std::string>().starts_with("Linked")) << read.dump(2);
   EXPECT_EQ(read["rawShown"], false) << read.dump(2);
   EXPECT_EQ(again.stop(SIGTERM), 0);

@@ -87,6 +87,19 @@ async function act(tab, conn) {
   await phone.getByRole("button", { name: "Link my phone" }).click();
   await phone.locator(".connected-as").waitFor(T);
 
+  // A setting in Voice, by keyboard, and a dictation key the core refuses.
+  await tab.locator("#settings-nav [data-section=voice]").click();
+  const voice = tab.locator("#settings-voice");
+  await voice.getByLabel("The Super+Alt keys").focus();
+  await voice.getByLabel("The Super+Alt keys").selectOption("hold");
+  await voice.locator(".setting-status", { hasText: "Saved." }).first().waitFor(T);
+  const key = voice.getByLabel("Dictation key (press the keys here)");
+  await key.focus();
+  await tab.keyboard.press("d");
+  await voice.locator(".setting-dictation-key .setting-status.error").waitFor(T);
+  seen.keyRefused = await voice.locator(".setting-dictation-key .setting-status").textContent();
+  seen.keyShown = await key.inputValue();
+
   // The egress log: the sign-ins and syncs above sent requests; one body.
   const sent = tab.locator("#settings-sent .setting-egress");
   await sent.getByRole("button", { name: "Read the log again" }).click();
@@ -114,6 +127,7 @@ async function read(tab, conn) {
   seen.folders = await conn.locator(".setting-coding .coding-folders li, .setting-coding .empty").allTextContents();
   seen.gitOn = await conn.locator(".setting-git-watch").getByLabel("Suggest loops done from my git commits").isChecked();
   seen.phone = await conn.locator(".setting-phone p").first().textContent();
+  seen.askKeys = await tab.locator("#settings-voice").getByLabel("The Super+Alt keys").inputValue();
   // Nothing on the page shows an id, a raw kind or an empty object.
   const text = await tab.locator("#settings-connections, #settings-sent").allTextContents();
   seen.rawShown = /\{\}|\[object |undefined|null\b/.test(text.join("\n"));
