@@ -207,6 +207,7 @@ export async function generalMore() {
       ["floating", "Always floating"],
       ["off", "Off"],
     ]),
+    await toggle("Tell me when Nimbo can think on this computer alone", "get_local_intelligence_interest", "set_local_intelligence_interest"),
   ];
 }
 

@@ -5,7 +5,7 @@
 // Nimbo to keep in mind or leave out; and forgetting a person. What was
 // sent, captured or typed goes in as text.
 import { el, errorText, when, isAbsent } from "./lists.js";
-import { read, statusLine, problem, said, plural, fieldId } from "./settings.js";
+import { read, action, statusLine, problem, said, plural, fieldId } from "./settings.js";
 import { str, box, button } from "./settings-connections.js";
 
 const count = (n) => (Number.isFinite(n) ? n : 0).toLocaleString("en");
@@ -349,9 +349,20 @@ async function forget() {
   return b;
 }
 
+// Model answers kept for review, deleted on request.
+async function modelAnswers() {
+  const got = await read("model_answers_status");
+  if (!got || got.error || !got.value) return null;
+  const n = Number.isInteger(got.value.count) ? got.value.count : 0;
+  const b = box("setting-model-answers", "Model answers kept for review");
+  b.append(el("p", null, got.value.enabled ? plural(n, "answer is", "answers are") + " kept." : "Nimbo keeps no model answers for review."));
+  b.append(await action("Delete the kept answers", "clear_model_answers", (d) => (Number.isInteger(d) ? plural(d, "answer", "answers") + " deleted." : "Deleted.")));
+  return b;
+}
+
 export async function privacy() {
   const parts = [];
-  for (const build of [pause, egress, protectedReport, exportPreview, instructions, forget]) {
+  for (const build of [pause, egress, protectedReport, exportPreview, instructions, forget, modelAnswers]) {
     try {
       parts.push(await build());
     } catch (e) {

@@ -204,7 +204,8 @@ test("a forget that did not happen is not reported done, and a refused setting s
 
 test("what the back end switches off is hidden, and comes back when switched on", async () => {
   const { tab, context, problems } = await page({
-    get_features: { settings_connections: true, screen_meetings: false, line: true },
+    // "line" acts on the relay, not on the windows: the phone part stays.
+    get_features: { settings_connections: true, screen_meetings: false, line: false },
     get_model_usage: { today_cloud: { calls: 1 }, today_local: { calls: 0 }, month_cloud: { calls: 1 }, month_local: { calls: 0 } },
   });
   await emit(tab, "navigate", "settings");
@@ -214,13 +215,12 @@ test("what the back end switches off is hidden, and comes back when switched on"
   // Its shortcut leads nowhere hidden either.
   await tab.keyboard.press("Control+4");
   assert.equal(await tab.evaluate(() => document.body.dataset.view), "today");
-  await emit(tab, "features-changed", { screen_meetings: true, settings_usage: false, line: false });
+  await emit(tab, "features-changed", { screen_meetings: true, settings_usage: false, settings_connections: false, line: false });
   await tab.locator('.rail [data-view="meetings"]').waitFor();
   await emit(tab, "navigate", "settings");
-  await tab.locator("#settings-connections").waitFor();
-  assert.equal(await tab.locator("#settings-usage").isVisible(), false);
-  assert.equal(await tab.locator('#settings-nav [data-section="usage"]').isVisible(), false);
-  assert.equal(await tab.locator(".setting-phone").isVisible(), false);
+  await tab.locator("#settings-privacy").waitFor();
+  for (const hidden of ["#settings-usage", '#settings-nav [data-section="usage"]', "#settings-connections", '#settings-nav [data-section="connections"]'])
+    assert.equal(await tab.locator(hidden).isVisible(), false, hidden);
   assert.deepEqual(problems, []);
   await context.close();
 });
