@@ -7,7 +7,7 @@
 // from the core go in as text.
 import { el, showNotice, errorText, when, isAbsent, regionOf } from "./lists.js";
 import { outsideLink } from "./markdown.js";
-import { moreConnections, codingSetupNeeded } from "./settings-connections.js";
+import { moreConnections } from "./settings-connections.js";
 import { privacy } from "./settings-privacy.js";
 import { briefing, voiceMore, generalMore, keysMore, captureMore, helperMore } from "./settings-more.js";
 
