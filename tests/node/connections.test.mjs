@@ -224,3 +224,37 @@ test("what the back end switches off is hidden, and comes back when switched on"
   assert.deepEqual(problems, []);
   await context.close();
 });
+
+test("the added settings show what their getters answer and keep what the setters kept", async () => {
+  const { tab, context, problems } = await page({
+    get_briefing_schedule: { enabled: false, hour: 8 },
+    helper_state: { on: false, quiet: false, mode: "subtle" },
+    own_keys_status: { available: true, openai: null, deepgram: null, model: "gpt-x", refused: null, prefer_relay: true },
+    get_notch_mode: "floating",
+  }, () => {
+    // The core's rules: hours 5 to 12, the mode a known one.
+    window.__replies.set_briefing_schedule = (a) => ({ enabled: a.enabled, hour: Math.min(12, Math.max(5, a.hour)) });
+    window.__replies.set_meeting_helper_mode = () => Promise.reject(new Error("The setting could not be saved."));
+    window.__replies.set_own_model = (a) => ({ ...window.__replies.own_keys_status, model: a.model.trim() });
+  });
+  await emit(tab, "navigate", "settings");
+  await tab.locator("#settings-reminders .setting-briefing").waitFor();
+  assert.equal(await tab.getByLabel("The notch at the top of the screen").inputValue(), "floating");
+  assert.equal(await tab.getByLabel("Go through Quillet's relay even with my own keys").isChecked(), true);
+  assert.equal(await tab.getByLabel("Model to use with your own key").inputValue(), "gpt-x");
+  const model = tab.getByLabel("Model to use with your own key");
+  await model.fill("  gpt-y ");
+  await model.press("Enter");
+  await tab.waitForFunction(() => document.querySelector('[data-setting="own_model"]').value === "gpt-y");
+  // Switching the brief on sends the hour shown; the hour kept is shown.
+  await tab.getByLabel("Give me a brief each morning").check();
+  await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "set_briefing_schedule"));
+  assert.deepEqual((await calls(tab)).find((c) => c.cmd === "set_briefing_schedule").args, { enabled: true, hour: 8 });
+  const mode = tab.getByLabel("How much the helper says");
+  assert.equal(await mode.inputValue(), "subtle");
+  await mode.selectOption("quiet");
+  await tab.locator("#settings-helper .setting-status.error", { hasText: "The setting could not be saved." }).waitFor();
+  assert.equal(await mode.inputValue(), "subtle");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
