@@ -169,9 +169,32 @@ function formCard(card, li) {
   li.append(box);
 }
 
+// An empty chat offers a hello: the agent answers with what it can do.
+function hello() {
+  const li = el("li", "agent-turn turn-empty");
+  li.append(el("p", "empty", "No messages yet."));
+  const b = el("button", "act", "Say hello");
+  b.type = "button";
+  b.addEventListener("click", async () => {
+    if (!open) return;
+    const id = open;
+    b.disabled = true;
+    const r = await run("agent_hello", { id }, $("chat-notice"));
+    b.disabled = false;
+    if (r.ok && open === id) drawTurns(arr(r.value));
+  });
+  li.append(b);
+  return li;
+}
+
 function drawTurns(turns) {
   const log = $("turns");
-  log.replaceChildren(...turns.filter((t) => t && typeof t === "object").map((t) => {
+  const shown = turns.filter((t) => t && typeof t === "object");
+  if (!shown.length) {
+    log.replaceChildren(hello());
+    return;
+  }
+  log.replaceChildren(...shown.map((t) => {
     const mine = t.role === "user";
     const li = el("li", "agent-turn " + (mine ? "turn-mine" : "turn-agent") + (t.step === true ? " turn-step" : ""));
     if (typeof t.mark === "string") li.dataset.mark = t.mark;

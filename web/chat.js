@@ -70,6 +70,37 @@ function nimboTurn() {
   return { turn, status, body };
 }
 
+// "Good answer" and "Not good" under an answer; pressing the chosen one
+// again takes the rating back.
+function rating(chatId, question, answer) {
+  const box = el("div", "rating");
+  box.setAttribute("role", "group");
+  box.setAttribute("aria-label", "Rate this answer");
+  const status = el("span", "rating-status");
+  status.setAttribute("role", "status");
+  const buttons = [];
+  for (const [label, good] of [["Good answer", true], ["Not good", false]]) {
+    const b = el("button", "act", label);
+    b.type = "button";
+    b.setAttribute("aria-pressed", "false");
+    b.addEventListener("click", async () => {
+      const taking = b.getAttribute("aria-pressed") === "true";
+      const args = { chatId, question, answer };
+      if (!taking) args.good = good;
+      try {
+        await quillet.invoke("rate_answer", args);
+        for (const x of buttons) x.setAttribute("aria-pressed", String(!taking && x === b));
+        status.textContent = taking ? "" : "Thanks.";
+      } catch (e) {
+        status.textContent = e && e.message ? e.message : String(e);
+      }
+    });
+    buttons.push(b);
+  }
+  box.append(...buttons, status);
+  return box;
+}
+
 function fillAnswer(body, text) {
   body.replaceChildren(renderMarkdown(text));
 }
@@ -128,14 +159,17 @@ export class Conversation {
   // Stored turns: {speaker, text, created_at, sources}.
   showTurns(turns) {
     this.clear();
+    let question = "";
     for (const t of turns) {
       if (t.speaker === "user") {
+        question = t.text;
         this.log.appendChild(userTurn(t.text));
       } else {
         const { turn, status, body } = nimboTurn();
         status.remove();
         fillAnswer(body, t.text);
         if (Array.isArray(t.sources) && t.sources.length) turn.appendChild(sourceList(t.sources));
+        if (this.chatId && question && t.text) turn.appendChild(rating(this.chatId, question, t.text));
         this.log.appendChild(turn);
       }
     }
@@ -191,6 +225,7 @@ export class Conversation {
       else turn.remove();
       if (reply && reply.kind) turn.classList.add("kind-" + reply.kind);
       if (reply && Array.isArray(reply.sources) && reply.sources.length) turn.appendChild(sourceList(reply.sources));
+      if (answer) turn.appendChild(rating(this.chatId, question, answer));
       await this.showCards();
     } catch (e) {
       status.remove();

@@ -43,7 +43,9 @@ export function checkinRow(c, reload) {
     await reload();
   };
   const happened = button("It happened", null, () => run("checkin_happened", { taskId: c.task_id }));
-  form.append(input, tell, happened);
+  // Asked again later; the row goes until then.
+  const later = button("Ask me later", null, () => run("checkin_later", { taskId: c.task_id }));
+  form.append(input, tell, happened, later);
   const understood = el("div", "understood");
   understood.hidden = true;
   form.addEventListener("submit", async (e) => {

@@ -14,10 +14,14 @@ import { Meetings } from "./meetings.js";
 import { CallNotes } from "./call-notes.js";
 import { AudioSettings } from "./audio-settings.js";
 import { Settings } from "./settings.js";
+import { codingSetupNeeded } from "./settings-connections.js";
 import { Onboarding } from "./onboarding.js";
 import { voiceChat } from "./voice-chat.js";
 import { Sessions } from "./sessions.js";
 import { watchUpdates } from "./update-banner.js";
+import { chatActions } from "./chat-actions.js";
+import { watchFeatures } from "./features.js";
+import { offerCard } from "./offer-card.js";
 
 const list = document.getElementById("chat-list");
 const noChats = document.getElementById("no-chats");
@@ -32,6 +36,15 @@ const conversation = new Conversation(document.getElementById("log"), {
   onBusy(busy) {
     send.disabled = busy;
   },
+});
+
+const actions = chatActions(document.querySelector(".chat-head"), title, {
+  open: () => chats.find((c) => c.id === conversation.chatId) || null,
+  deleted: () => {
+    newChat();
+    loadList();
+  },
+  say: (text) => showNotice(text),
 });
 
 function showNotice(text) {
@@ -50,6 +63,7 @@ function markOpen() {
   const open = chats.find((c) => c.id === conversation.chatId);
   title.textContent = open ? open.title : "New chat";
   document.title = open ? open.title + " – Quillet" : "Quillet";
+  actions.update();
 }
 
 function drawList() {
@@ -130,6 +144,8 @@ askBox(document.getElementById("ask"), field, ask);
 // ---- Views ----
 
 const VIEWS = ["today", "tasks", "inbox", "meetings", "calls", "settings"];
+// The views a feature switch of the back end can turn off.
+const FEATURE_OF_VIEW = { meetings: "screen_meetings", calls: "screen_meetings", sessions: "screen_episodic" };
 const today = new Today({
   ask(question) {
     if (conversation.busy) return;
@@ -165,7 +181,8 @@ function showView(name) {
     pages.settings.openSection(m[1]);
     name = "settings";
   }
-  const view = VIEWS.includes(name) ? name : "today";
+  const off = (document.body.dataset.off || "").split(" ");
+  const view = VIEWS.includes(name) && !off.includes(FEATURE_OF_VIEW[name]) ? name : "today";
   const changed = view !== current;
   current = view;
   for (const v of VIEWS) document.getElementById("view-" + v).hidden = v !== view;
@@ -192,6 +209,11 @@ document.addEventListener("keydown", (e) => {
   showView(VIEWS[n]);
 });
 quillet.listen("navigate", (view) => showView(typeof view === "string" ? view : "today"));
+// A job needs a coding tool: the steps to connect one are under Connections.
+quillet.listen("coding-setup-needed", (why) => {
+  codingSetupNeeded(why);
+  showView("settings:coding");
+});
 // The question is put in the ask box of a new chat, not sent.
 quillet.listen("ask-in-main", (question) => {
   if (typeof question !== "string") return;
@@ -233,3 +255,16 @@ quillet.listen("open-agent", (id) => {
 });
 // A newer release waiting to be built shows in Today and Settings.
 quillet.ready.then(watchUpdates, watchUpdates);
+// What Nimbo offers after the morning brief shows on Today until answered.
+quillet.listen("briefing-offer", (offer) => {
+  if (!offer || typeof offer.id !== "string" || typeof offer.question !== "string") return;
+  const box = document.getElementById("offers");
+  box.querySelector(`[data-offer="${CSS.escape(offer.id)}"]`)?.remove();
+  box.prepend(offerCard(offer, { ask: (q) => (showView("today"), newChat(), ask(q)) }));
+});
+// A view the back end switched off is left for Today.
+quillet.ready.then(() =>
+  watchFeatures((off) => {
+    if (off.has(FEATURE_OF_VIEW[current])) showView("today");
+  }),
+);

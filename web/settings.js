@@ -7,6 +7,9 @@
 // from the core go in as text.
 import { el, showNotice, errorText, when, isAbsent, regionOf } from "./lists.js";
 import { outsideLink } from "./markdown.js";
+import { moreConnections } from "./settings-connections.js";
+import { privacy } from "./settings-privacy.js";
+import { briefing, voiceMore, generalMore, keysMore, captureMore, helperMore } from "./settings-more.js";
 
 let fieldCount = 0;
 const fieldId = () => "setting-" + ++fieldCount;
@@ -202,6 +205,9 @@ async function info(cmd, render, args) {
 
 const plural = (n, one, many) => (n === 1 ? "1 " + one : n + " " + many);
 
+// The control builders the other Settings modules share.
+export { read, switchFor, action, info, statusLine, problem, said, plural, choice, fieldId };
+
 // ---- The sections ----
 
 async function general() {
@@ -242,6 +248,7 @@ async function general() {
       ["cloud", "In the cloud (best answers)"],
       ["local", "On this computer where it can"],
     ]),
+    ...(await generalMore()),
   ];
 }
 
@@ -347,6 +354,7 @@ async function capture() {
     await toggle("Read notification banners", "get_notification_capture_enabled", "set_notification_capture_enabled"),
     await toggle("Keep time off work in the memory too", "get_record_leisure", "set_record_leisure"),
     await reading(),
+    ...(await captureMore()),
     await excluded(),
     await lookedAway(),
   ];
@@ -359,6 +367,7 @@ async function reminders() {
     days,
     await toggle("Delete older captured text by itself", "get_auto_purge_enabled", "set_auto_purge_enabled"),
     days && (await action("Purge now", "purge_events_now", (n) => (Number.isInteger(n) ? plural(n, "event", "events") + " deleted." : "Done."))),
+    ...(await briefing()),
   ];
 }
 
@@ -418,13 +427,14 @@ async function voice() {
     await shortcutStates(),
     await toggle("Listen for the wake phrase", "get_wake_word_enabled", "set_wake_word_enabled", "enabled"),
     await persona(),
+    ...(await voiceMore()),
     ...audio,
   ];
 }
 
 async function helper() {
   const got = await read("get_meeting_assist_settings");
-  if (!got || got.error || !got.value) return [];
+  if (!got || got.error || !got.value) return helperMore();
   const v = got.value;
   const one = (label, key) =>
     switchFor(label, v[key] === true, (on) => quillet.invoke("set_meeting_assist_settings", { [key]: on }).then(() => undefined)).wrap;
@@ -432,6 +442,7 @@ async function helper() {
     one("Offer the helper when a call starts", "auto"),
     one("Suggest what to say during a call", "suggest"),
     one("Keep the helper cards out of screen shares", "private"),
+    ...(await helperMore()),
   ];
 }
 
@@ -482,6 +493,7 @@ async function keys() {
     got.error ? el("p", "error", errorText(got.error)) : null,
     keyForm("Your OpenAI key", v.openai, "set_own_openai_key", "clear_own_openai_key"),
     keyForm("Your Deepgram key", v.deepgram, "set_own_deepgram_key", "clear_own_deepgram_key"),
+    ...(await keysMore()),
   ];
 }
 
@@ -557,26 +569,10 @@ async function google() {
   return wrap;
 }
 
-async function connectorsPart() {
-  const got = await read("connectors_list");
-  if (!got) return null;
-  const wrap = el("div", "setting setting-connectors");
-  wrap.append(el("h3", "setting-sub", "Connectors"));
-  const list = Array.isArray(got.value) ? got.value.filter((c) => c && typeof c === "object") : [];
-  if (got.error) wrap.append(el("p", "error", errorText(got.error)));
-  else if (!list.length) wrap.append(el("p", "empty", "No connectors yet."));
-  else {
-    const ul = el("ul", "setting-items");
-    for (const c of list) ul.append(el("li", null, String(c.name || c.id || "") + (c.url ? " · " + c.url : "")));
-    wrap.append(ul);
-  }
-  return wrap;
-}
-
 async function connections() {
   return [
     await google(),
-    await connectorsPart(),
+    ...(await moreConnections()),
     await toggle("Let other AI tools on this computer read the memory", "get_mcp_status", "set_mcp_enabled", "enabled", (v) => Boolean(v && v.running)),
     await choice("What an export or another tool gets", "get_export_policy", "set_export_policy", "policy", [
       ["minimal", "Minimal: no names or quotes"],
@@ -815,12 +811,13 @@ export const SECTIONS = [
   ["general", "General", general],
   ["account", "Account", account],
   ["updates", "Updates", updates],
-  ["privacy", "Capture and privacy", capture],
+  ["privacy", "Capture", capture],
   ["reminders", "Reminders and retention", reminders],
   ["voice", "Voice", voice],
   ["helper", "In-call helper", helper],
   ["keys", "Keys", keys],
   ["connections", "Connections", connections],
+  ["sent", "Privacy", privacy],
   ["usage", "Usage and activity", usage],
   ["jobs", "Jobs", jobs],
   ["review", "Review and training", review],
@@ -828,7 +825,7 @@ export const SECTIONS = [
 ];
 
 // Names other parts of the program open Settings at.
-const ALIASES = { calendly: "connections", google: "connections", connectors: "connections", sharing: "connections", reading: "privacy", retention: "reminders", training: "review" };
+const ALIASES = { coding: "connections", egress: "sent", calendly: "connections", google: "connections", connectors: "connections", sharing: "connections", reading: "privacy", retention: "reminders", training: "review" };
 
 export class Settings {
   constructor() {

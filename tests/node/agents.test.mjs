@@ -73,6 +73,15 @@ async function makeAgentAndTalk(colorScheme) {
   assert.deepEqual(await tab.locator("#agents .loop-meta").allTextContents(), ["idle · " + MARKUP]);
   assert.ok((await calls(tab)).some((c) => c.cmd === "agent_viewing" && c.args.id === "ag-1"));
 
+  // An empty chat offers a hello, which the agent answers.
+  await tab.evaluate(() => {
+    window.__replies.agent_hello = (args) => [{ id: "h1", role: "agent", text: "Hi, I find flights.", at: "2025-03-01T09:00:00+00:00" }];
+  });
+  await tabTo(tab, "#turns button");
+  await tab.keyboard.press("Enter");
+  await tab.locator("#turns .turn-text", { hasText: "Hi, I find flights." }).waitFor();
+  assert.deepEqual((await calls(tab)).find((c) => c.cmd === "agent_hello").args, { id: "ag-1" });
+
   // Send a message and see the turns.
   await tabTo(tab, "#send-text");
   await tab.keyboard.type("find me a flight");

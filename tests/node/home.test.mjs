@@ -272,6 +272,7 @@ test("a check-in line is understood first, then applied; It happened closes it",
       checkin_understand: { outcome: "moved", moved_to: "tomorrow 15:00", moved_ts: 1, done: [], new: [{ text: "Send Ann the deck", whose: "mine", due: "Friday", due_ts: 2, quote: "q" }], offer: null, offer_label: null, offer_id: null, ask: null },
       checkin_apply: null,
       checkin_happened: null,
+      checkin_later: null,
     },
   });
   await put(tab, {
@@ -300,6 +301,10 @@ test("a check-in line is understood first, then applied; It happened closes it",
   await tab.locator("#checkins > li.row").nth(1).locator("button", { hasText: "It happened" }).click();
   await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "checkin_happened"));
   assert.deepEqual((await calls(tab)).find((c) => c.cmd === "checkin_happened").args, { taskId: "m2" });
+  // Put off: asked again later.
+  await tab.locator("#checkins > li.row").nth(0).getByRole("button", { name: "Ask me later" }).press("Enter");
+  await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "checkin_later"));
+  assert.deepEqual((await calls(tab)).find((c) => c.cmd === "checkin_later").args, { taskId: "m1" });
   // "checkins-changed" reads the questions again.
   await tab.evaluate(() => (window.__checkins = []));
   await emit(tab, "checkins-changed", null);

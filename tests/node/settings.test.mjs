@@ -87,9 +87,9 @@ test("sections read their values and a section without its commands is left out"
   const { tab, context, problems } = await settingsPage({}, ["own_keys_status"]);
   await emit(tab, "navigate", "settings");
   await tab.locator("#settings-general").waitFor();
-  // Keys, Connections, Usage, Review and Journal have no commands here; the
-  // in-call helper's reader is missing too.
-  assert.deepEqual(await sections(tab), ["general", "privacy", "reminders", "voice", "jobs"]);
+  // Keys, Connections, Usage, Review and Journal have no commands here, of
+  // Privacy only the guard is; the in-call helper's reader is missing too.
+  assert.deepEqual(await sections(tab), ["general", "privacy", "reminders", "voice", "sent", "jobs"]);
   assert.deepEqual(await tab.$$eval("#settings-nav button", (b) => b.map((x) => x.dataset.section)), await sections(tab));
   assert.equal(await tab.locator("#view-settings", { hasText: "not found" }).count(), 0);
   // The defaults as read, the persona among its presets.

@@ -1,0 +1,111 @@
+// Settings' Connections and Privacy through the real program's pages in
+// headless Chromium: every service is set up with the page alone against
+// its loopback stand-in (Supermemory and its sign-in, a connector behind
+// OAuth, the line's back end), the choices made there survive a restart,
+// and the egress log lists what those sign-ins sent and opens a body.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "memory/vector_store.h"
+#include "platform/desktop_entries.h"
+#include "storage/storage.h"
+#include "support/loopback_models.h"
+#include "tests/app/child.h"
+#include "tests/app/page_driver.h"
+#include "tests/app/xvfb.h"
+
+namespace {
+
+using namespace testapp;
+using json = nlohmann::json;
+
+TEST(ConnectionsPages, ConnectionsPrivacyAndFeatureSwitchesHandleScriptedRepliesInChromium) {
+  if (!have("chromium") || !have("node")) GTEST_SKIP() << "chromium and node come from scripts/deps.sh";
+  ASSERT_TRUE(fs::exists(kNodeDir + "/node_modules/playwright-core")) << "run scripts/test.sh";
+  auto [status, out] = shell_output("cd '" + kNodeDir + "' && timeout 300 node --test connections.test.mjs notes.test.mjs");
+  EXPECT_EQ(status, 0) << out;
+}
+
+TEST(ConnectionsPages, EveryServiceIsSetUpFromThePageAndStaysAfterARestart) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  if (!have("chromium") || !have("node")) GTEST_SKIP() << "chromium and node come from scripts/deps.sh";
+  ASSERT_TRUE(fs::exists(kNodeDir + "/node_modules/@modelcontextprotocol/sdk")) << "scripts/test.sh runs npm ci";
+  const std::string tests = QUILLET_TESTS_DIR;
+  testsupport::TempHome home;
+
+  Child sdk({kNodeDir + "/connector_server.mjs", "--auth"}, {}, *desktop_entries::find_on_path("node"));
+  const std::string connector = "http://127.0.0.1:" + sdk.wait_for(R"(\{"port":(\d+)\})") + "/mcp";
+  Child memory({tests + "/connectors/fake_supermemory.py"}, {}, "/usr/bin/python3");
+  const std::string memory_base = "http://127.0.0.1:" + memory.wait_for(R"(PORT (\d+))");
+  Child line({tests + "/relay/fake_line.py"}, {"FAKE_LINE_TOKEN=test-session"}, "/usr/bin/python3");
+  const std::string line_port = line.wait_for(R"(PORT (\d+) KEY)");
+  const std::string line_key = line.wait_for(R"(KEY (\S+))");
+  testsupport::LoopbackServer model{std::chrono::seconds(120)};
+  model.route("/v1/embeddings", "embedding", testsupport::one_unit_vector(vector_store::kWidth));
+
+  {
+    auto db = storage::Storage::open();
+    db.set_bool_setting("first_run_complete", true);
+    db.set_string_setting("proxy_session_token", "test-session");
+    db.set_string_setting("line_backend_key", line_key);
+    db.set_string_setting("line_cloud", "false");
+  }
+  // Claude is installed here: its desktop entry is what says so.
+  testsupport::write_file(home.root() / ".local/share/applications/claude.desktop",
+                          "[Desktop Entry]\nType=Application\nName=Claude\nExec=/bin/true\n");
+  const fs::path table = home.root() / "endpoints.json";
+  testsupport::write_file(table, json{{"supermemory_api", memory_base}, {"supermemory_mcp", memory_base + "/mcp"},
+                                      {"maker_site", memory_base}}
+                                     .dump());
+  const std::vector<std::string> env{"NIMBO_PROXY_URL=http://127.0.0.1:" + line_port,
+                                     "NIMBO_OPENAI_URL=" + model.base_url(), "OPENAI_API_KEY=sk-connections",
+                                     "QUILLET_ENDPOINTS=" + table.string(),
+                                     "BROWSER=" + kNodeDir + "/test_browser.mjs"};
+  const char* screens = std::getenv("QUILLET_SCREENS");
+  const std::string more = " '" + connector + "' '" + (screens ? screens : "") + "'";
+
+  json done;
+  {
+    Child app({"--headless"}, env);
+    PageDriver page(home, app);
+    done = page.run_driver("drive_connections.mjs", " do" + more);
+    EXPECT_EQ(app.stop(SIGTERM), 0);
+    ASSERT_FALSE(done.contains("error")) << done.dump(2) << app.output();
+  }
+  EXPECT_EQ(done["problems"], json::array()) << done.dump(2);
+  EXPECT_EQ(done["supermemorySaid"], "Connected as ann@example.com.");
+  EXPECT_EQ(done["connectorAdded"], "Not signed in");
+  EXPECT_EQ(done["folderRefused"], "Couldn't open the folder chooser.");
+  // A refused value says the core's sentence and the field keeps the key in force.
+  EXPECT_EQ(done["keyRefused"], "A key on its own would type. Hold ⌃, ⌥ or ⌘ with it.");
+  EXPECT_EQ(done["keyShown"], "The fn key");
+  // What was sent is listed with its label, and one body opens.
+  EXPECT_TRUE(done["egressToday"].get<std::string>().starts_with("Today: ")) << done.dump(2);
+  EXPECT_FALSE(done["egressLabels"].empty()) << done.dump(2);
+  EXPECT_FALSE(done["egressBody"].get<std::string>().empty());
+  EXPECT_EQ(done["egressExpanded"], "true");
+
+  // After a restart the page reads every choice back.
+  Child again({"--headless"}, env);
+  PageDriver page(home, again);
+  json read = page.run_driver("drive_connections.mjs", " read" + more);
+  ASSERT_FALSE(read.contains("error")) << read.dump(2) << again.output();
+  EXPECT_EQ(read["problems"], json::array()) << read.dump(2);
+  EXPECT_EQ(read["supermemory"], "Connected as ann@example.com.");
+  EXPECT_EQ(read["connector"], "Connected");
+  ASSERT_FALSE(read["toolPerms"].empty()) << read.dump(2);
+  EXPECT_EQ(read["toolPerms"][0], json::array({done["neverTool"], "never"}));
+  EXPECT_TRUE(read["mcp"].get<std::string>().starts_with("added")) << read.dump(2);
+  EXPECT_EQ(read["codingWhere"], "mac");
+  EXPECT_EQ(read["codingTool"], "claude");
+  EXPECT_EQ(read["gitOn"], true);
+  EXPECT_EQ(read["askKeys"], "hold");
+  EXPECT_TRUE(read["phone"].get<std::string>().starts_with("Linked")) << read.dump(2);
+  EXPECT_EQ(read["rawShown"], false) << read.dump(2);
+  EXPECT_EQ(again.stop(SIGTERM), 0);
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+// Settings' Connections and Privacy against scripted replies: what services
+// and servers sent is shown as text, sign-ins say they wait and how they
+// ended, empty lists are worded, a job's call for a coding tool opens its
+// steps, the egress log opens a body by keyboard, and a refused setting
+// says the setter's sentence. The real program's flows are in
+// tests/app/connections_pages_test.cpp.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { launch, servedPage, emit, calls, release, refuse } from "./harness.mjs";
+
+let browser;
+before(async () => {
+  browser = await launch();
+});
+after(async () => {
+  await browser.close();
+});
+
+const XSS = '<img src=x onerror="window.__pwned=1">';
+
+const base = {
+  list_chats: [],
+  home_feed: { suggestions: [], calendar_today: [] },
+  get_first_run_complete: true,
+  connectors_list: [],
+  supermemory_status: { connected: false, email: "", permission: "", all_memories: false, syncing: false, last_sync: null, trouble: null, documents: 0, copy_on: false, copy_items: 0, copy_last: null },
+  mcp_clients: { clients: [], snippet: "" },
+  coding_status: { tools: [], folders: [], cloud: [] },
+  coding_setup_get: { done: false, where: "", tool: null, cloud: null, repos: [] },
+  get_git_watch: { state: "unasked", folders: [], macos_prompt: false },
+  line_status: { signed_in: false, state: "none" },
+  list_egress: [],
+  egress_today: { requests: 0, chars: 0, seconds: 0 },
+  get_guard_state: "active",
+};
+
+// `scripts` are replies that are functions of the arguments, set up in the
+// page (they do not survive the trip as values).
+async function page(replies, scripts) {
+  const opened = await servedPage(browser, "index.html", { replies: { ...base, ...replies } });
+  if (scripts) await opened.tab.evaluate(scripts);
+  await opened.tab.evaluate(() => quillet.ready);
+  return opened;
+}
+
+const text = (tab, sel) => tab.locator(sel).allTextContents().then((t) => t.join("\n"));
+
+test("empty lists are worded and nothing raw is shown", async () => {
+  const { tab, context, problems } = await page({});
+  await emit(tab, "navigate", "settings:connections");
+  await tab.locator("#settings-connections .setting-phone").waitFor();
+  const shown = await text(tab, "#settings-connections, #settings-sent");
+  for (const words of [
+    "No connectors yet.",
+    "No AI tool Quillet knows how to connect.",
+    "No project folders yet.",
+    "Not connected. Connect to let Nimbo search your Supermemory too.",
+    "Sign in under Account to text Nimbo from your phone.",
+    "Nothing has been sent off this computer in the last seven days.",
+    "Nothing was sent off this computer today.",
+  ])
+    assert.ok(shown.includes(words), words);
+  assert.doesNotMatch(shown, /\{\}|undefined|null|unasked/);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("a connector's texts are text, its sign-in says it waits, and a refusal says why", async () => {
+  const tracker = {
+    id: "c-1",
+    name: XSS,
+    url: "https://mcp.tracker.example/mcp",
+    connected: false,
+    tools: [{ name: "create_issue", title: XSS, about: "<b>Files</b> an issue", read_only: false, takes: [] }],
+    perms: {},
+    client_id: "",
+  };
+  const { tab, context, problems } = await page({ connectors_list: [tracker], connector_connect: "hold" }, () => {
+    window.__replies.connector_set_perm = (a) => (a.value === "never" ? window.__replies.connectors_list : Promise.reject(new Error("That connector isn't here any more.")));
+  });
+  await emit(tab, "navigate", "settings:connections");
+  const item = tab.locator(".connector").first();
+  await item.waitFor();
+  assert.equal(await item.locator(".connector-name").textContent(), XSS);
+  assert.equal(await item.locator(".connector-tools td").nth(1).textContent(), "<b>Files</b> an issue");
+  // A tool that changes things asks first until told otherwise.
+  const perm = item.getByLabel("May Nimbo use " + XSS);
+  assert.equal(await perm.inputValue(), "ask");
+  await perm.selectOption("never");
+  await item.locator(".setting-status", { hasText: "Saved." }).waitFor();
+  assert.deepEqual((await calls(tab)).find((c) => c.cmd === "connector_set_perm").args, { id: "c-1", tool: "create_issue", group: "", value: "never" });
+  // A refused choice goes back to what was kept.
+  await perm.selectOption("allow");
+  await item.locator(".setting-status.error", { hasText: "That connector isn't here any more." }).waitFor();
+  assert.equal(await perm.inputValue(), "never");
+  // The sign-in, by keyboard: it waits in the browser, then ends refused.
+  const signIn = item.getByRole("button", { name: "Sign in to " + XSS });
+  await signIn.focus();
+  await tab.keyboard.press("Enter");
+  await item.locator(".setting-status", { hasText: "Finish signing in in your browser…" }).waitFor();
+  assert.equal(await signIn.isDisabled(), true);
+  await refuse(tab, "connector_connect", "The sign-in did not finish in five minutes. Press Connect to try again.");
+  await item.locator(".setting-status.error", { hasText: "The sign-in did not finish in five minutes." }).waitFor();
+  assert.equal(await signIn.isDisabled(), false);
+  assert.equal(await tab.evaluate(() => window.__pwned === 1), false);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("Supermemory's sign-in ends connected, and a cloud sign-in shows its code", async () => {
+  const { tab, context, problems } = await page({
+    connect_supermemory: "hold",
+    coding_status: {
+      tools: [{ id: "claude", name: "Claude Code", found: true, version: "2.1.0", signed_in: false, plan: null, install: null, sign_in: "Run claude, then /login." }],
+      folders: [{ name: "atlas", path: "/home/ann/atlas" }],
+      cloud: [{ id: "copilot", name: "GitHub Copilot", needs: "A Copilot plan.", how: "", connected: false, account: null, plan: null, repos: [], setup: null }],
+    },
+    coding_cloud_connect_start: { state: "code", user_code: "WDJB-MJHT", verification_uri: "https://github.com/login/device", account: null, command: null, text: null },
+    coding_remove_folder: { tools: [], folders: [], cloud: [] },
+  });
+  await emit(tab, "navigate", "settings:connections");
+  const sm = tab.locator(".setting-supermemory");
+  await sm.getByRole("button", { name: "Connect Supermemory" }).click();
+  await sm.locator(".setting-status", { hasText: "Finish signing in in your browser…" }).waitFor();
+  await tab.evaluate(() => {
+    window.__replies.supermemory_status = { ...window.__replies.supermemory_status, connected: true, email: "ann@example.com", documents: 2 };
+  });
+  await release(tab, "connect_supermemory", "ann@example.com");
+  await sm.locator(".connected-as", { hasText: "Connected as ann@example.com." }).waitFor();
+  await sm.locator(".setting-status", { hasText: "Connected as ann@example.com." }).waitFor();
+  assert.equal(await sm.getByLabel("Keep a copy of the memory in Supermemory").isChecked(), false);
+
+  const coding = tab.locator(".setting-coding");
+  assert.match(await coding.locator(".coding-tools").textContent(), /Claude Code 2\.1\.0: not signed in\. Run claude, then \/login\./);
+  await coding.getByRole("button", { name: "Connect GitHub Copilot" }).click();
+  await coding.locator(".cloud-code", { hasText: "WDJB-MJHT" }).waitFor();
+  await coding.getByRole("button", { name: "Remove atlas" }).click();
+  await coding.locator(".empty", { hasText: "No project folders yet." }).waitFor();
+  assert.deepEqual((await calls(tab)).find((c) => c.cmd === "coding_remove_folder").args, { path: "/home/ann/atlas" });
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("a job that needs a coding tool opens its steps with the reason", async () => {
+  const { tab, context, problems } = await page({});
+  await emit(tab, "navigate", "today");
+  await emit(tab, "coding-setup-needed", { why: "An agent wants to start a coding job. No coding tool is set up on this computer yet." });
+  await tab.locator("#settings-connections .setting-why", { hasText: "No coding tool is set up on this computer yet." }).waitFor();
+  assert.equal(await tab.locator("#view-settings").isHidden(), false);
+  await tab.waitForFunction(() => document.activeElement && document.activeElement.id === "settings-connections-title");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("the egress log opens a body by keyboard, as text", async () => {
+  const now = Date.now();
+  const { tab, context, problems } = await page({
+    list_egress: [
+      { id: 7, at: now - 60000, purpose: "ask", label: "A question to the model", destination: "api.openai.com", kind: "text", chars: 1234, seconds: 0 },
+      { id: 6, at: now - 120000, purpose: "embed", label: "Text to index", destination: "api.openai.com", kind: "text", chars: 80, seconds: 0 },
+    ],
+    egress_today: { requests: 2, chars: 1314, seconds: 0 },
+  }, () => {
+    window.__replies.egress_body = (a) => (a.id === 7 ? '{"q":"<script>window.__pwned=1</script>"}' : null);
+  });
+  await emit(tab, "navigate", "settings:sent");
+  const log = tab.locator(".setting-egress");
+  await log.locator(".egress-row").first().waitFor();
+  assert.equal(await log.locator(".egress-today").textContent(), "Today: 2 requests, 1,314 characters sent.");
+  assert.deepEqual(await log.locator(".egress-label").allTextContents(), ["A question to the model", "Text to index"]);
+  const open = log.getByRole("button", { name: "Show what was sent: A question to the model" });
+  await open.focus();
+  await tab.keyboard.press("Enter");
+  await log.locator(".egress-body").waitFor();
+  assert.equal(await log.locator(".egress-body").textContent(), '{"q":"<script>window.__pwned=1</script>"}');
+  assert.equal(await open.getAttribute("aria-expanded"), "true");
+  await log.getByRole("button", { name: "Show what was sent: Text to index" }).click();
+  await log.locator(".egress-body-row .empty", { hasText: "What was sent is no longer kept." }).waitFor();
+  assert.equal(await tab.evaluate(() => window.__pwned === 1), false);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("a forget that did not happen is not reported done, and a refused setting says its sentence", async () => {
+  const { tab, context, problems } = await page({
+    get_people_for_review: [{ person_id: "p-1", display_name: "Dana Reyes" }],
+    forget_person: null,
+    get_cloud_transcription: false,
+  }, () => {
+    window.__replies.set_cloud_transcription = () => Promise.reject(new Error("Add an OpenAI key in Settings first."));
+  });
+  await emit(tab, "navigate", "settings:sent");
+  const box = tab.locator(".setting-forget");
+  await box.getByRole("button", { name: "Forget…" }).click();
+  await box.getByRole("button", { name: "Forget Dana Reyes for good" }).click();
+  await box.locator(".setting-status.error", { hasText: "Nimbo could not forget Dana Reyes." }).waitFor();
+  const cloud = tab.getByLabel("Transcribe calls in the cloud");
+  await cloud.click();
+  await tab.locator("#settings-helper .setting-status.error", { hasText: "Add an OpenAI key in Settings first." }).waitFor();
+  assert.equal(await cloud.isChecked(), false);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("what the back end switches off is hidden, and comes back when switched on", async () => {
+  const { tab, context, problems } = await page({
+    // "line" acts on the relay, not on the windows: the phone part stays.
+    get_features: { settings_connections: true, screen_meetings: false, line: false },
+    get_model_usage: { today_cloud: { calls: 1 }, today_local: { calls: 0 }, month_cloud: { calls: 1 }, month_local: { calls: 0 } },
+  });
+  await emit(tab, "navigate", "settings");
+  await tab.locator("#settings-connections .setting-phone").waitFor();
+  await tab.locator("#settings-usage").waitFor();
+  assert.equal(await tab.locator('.rail [data-view="meetings"]').isVisible(), false);
+  // Its shortcut leads nowhere hidden either.
+  await tab.keyboard.press("Control+4");
+  assert.equal(await tab.evaluate(() => document.body.dataset.view), "today");
+  await emit(tab, "features-changed", { screen_meetings: true, settings_usage: false, settings_connections: false, line: false });
+  await tab.locator('.rail [data-view="meetings"]').waitFor();
+  await emit(tab, "navigate", "settings");
+  await tab.locator("#settings-privacy").waitFor();
+  for (const hidden of ["#settings-usage", '#settings-nav [data-section="usage"]', "#settings-connections", '#settings-nav [data-section="connections"]'])
+    assert.equal(await tab.locator(hidden).isVisible(), false, hidden);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("the added settings show what their getters answer and keep what the setters kept", async () => {
+  const { tab, context, problems } = await page({
+    get_briefing_schedule: { enabled: false, hour: 8 },
+    helper_state: { on: false, quiet: false, mode: "subtle" },
+    own_keys_status: { available: true, openai: null, deepgram: null, model: "gpt-x", refused: null, prefer_relay: true },
+    get_notch_mode: "floating",
+  }, () => {
+    // The core's rules: hours 5 to 12, the mode a known one.
+    window.__replies.set_briefing_schedule = (a) => ({ enabled: a.enabled, hour: Math.min(12, Math.max(5, a.hour)) });
+    window.__replies.set_meeting_helper_mode = () => Promise.reject(new Error("The setting could not be saved."));
+    window.__replies.set_own_model = (a) => ({ ...window.__replies.own_keys_status, model: a.model.trim() });
+  });
+  await emit(tab, "navigate", "settings");
+  await tab.locator("#settings-reminders .setting-briefing").waitFor();
+  assert.equal(await tab.getByLabel("The notch at the top of the screen").inputValue(), "floating");
+  assert.equal(await tab.getByLabel("Go through Quillet's relay even with my own keys").isChecked(), true);
+  assert.equal(await tab.getByLabel("Model to use with your own key").inputValue(), "gpt-x");
+  const model = tab.getByLabel("Model to use with your own key");
+  await model.fill("  gpt-y ");
+  await model.press("Enter");
+  await tab.waitForFunction(() => document.querySelector('[data-setting="own_model"]').value === "gpt-y");
+  // Switching the brief on sends the hour shown; the hour kept is shown.
+  await tab.getByLabel("Give me a brief each morning").check();
+  await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "set_briefing_schedule"));
+  assert.deepEqual((await calls(tab)).find((c) => c.cmd === "set_briefing_schedule").args, { enabled: true, hour: 8 });
+  const mode = tab.getByLabel("How much the helper says");
+  assert.equal(await mode.inputValue(), "subtle");
+  await mode.selectOption("quiet");
+  await tab.locator("#settings-helper .setting-status.error", { hasText: "The setting could not be saved." }).waitFor();
+  assert.equal(await mode.inputValue(), "subtle");
+  assert.deepEqual(problems, []);
+  await context.close();
+});

@@ -1,0 +1,134 @@
+// Drives Settings → Connections and Privacy of the real program the way a
+// user would, through the page alone: connects Supermemory, adds and signs
+// in a connector and sets one of its tools to "never", connects an AI tool,
+// chooses where coding agents work, switches git watch on, links the
+// phone, and opens a body of the egress log. "read" only reads what the
+// page shows (after a restart). Prints what it saw as one JSON object.
+//   node drive_connections.mjs BASE TOKEN do|read CONNECTOR_URL SCREENS
+import path from "node:path";
+import { launch, watchedTab } from "./harness.mjs";
+
+const [base, token, phase, connectorUrl, screens] = process.argv.slice(2);
+const browser = await launch();
+const seen = { problems: [] };
+const T = { timeout: 60000 };
+const status = (box) => box.locator(".setting-status").last();
+try {
+  const context = await browser.newContext({ viewport: { width: 1000, height: 800 } });
+  const tab = await watchedTab(context, seen.problems);
+  await tab.goto(base + "/?token=" + token);
+  await tab.evaluate(() => quillet.ready);
+  await tab.keyboard.press("Control+6");
+  const conn = tab.locator("#settings-connections");
+  await conn.locator(".setting-phone").waitFor(T);
+  if (phase === "do") await act(tab, conn);
+  await read(tab, conn);
+  if (screens) {
+    // Tall enough that each section is drawn whole.
+    await tab.setViewportSize({ width: 1000, height: 6000 });
+    await conn.screenshot({ path: path.join(screens, "settings-connections-" + phase + ".png") });
+    await tab.locator("#settings-sent").screenshot({ path: path.join(screens, "settings-privacy-" + phase + ".png") });
+  }
+  await context.close();
+} catch (e) {
+  seen.error = String(e && e.message ? e.message : e);
+} finally {
+  await browser.close();
+}
+console.log(JSON.stringify(seen));
+
+async function act(tab, conn) {
+  // Supermemory: the browser sign-in, its wait worded, then who is connected.
+  const sm = conn.locator(".setting-supermemory");
+  await sm.getByRole("button", { name: "Connect Supermemory" }).click();
+  await sm.locator(".connected-as").waitFor(T);
+  seen.supermemorySaid = await status(sm).textContent();
+
+  // A connector: added by keyboard, then signed in in the browser.
+  const cx = conn.locator(".setting-connectors");
+  await cx.getByLabel("Name").fill("Tracker");
+  await cx.getByLabel("Address (the remote MCP server URL)").fill(connectorUrl);
+  await cx.getByLabel("Address (the remote MCP server URL)").press("Enter");
+  const item = cx.locator('.connector[data-connector="Tracker"]');
+  await item.waitFor(T);
+  seen.connectorAdded = await item.locator(".connector-state").textContent();
+  await item.getByRole("button", { name: "Sign in to Tracker" }).press("Enter");
+  await item.locator(".connector-state", { hasText: /^Connected$/ }).waitFor(T);
+  const first = item.locator(".connector-tools tr[data-tool] select").first();
+  seen.neverTool = await item.locator(".connector-tools tr[data-tool]").first().getAttribute("data-tool");
+  await first.focus();
+  await first.selectOption("never");
+  await item.locator(".setting-status", { hasText: "Saved." }).waitFor(T);
+
+  // An AI tool reading the memory over MCP.
+  const mcp = conn.locator(".setting-mcp-clients");
+  await mcp.getByRole("button", { name: "Connect Claude", exact: true }).click();
+  await mcp.locator('[data-client="claude"] .mcp-state', { hasText: /^added/ }).waitFor(T);
+
+  // Where coding agents work.
+  const coding = conn.locator(".setting-coding");
+  await coding.getByLabel("Where coding agents work").selectOption("mac");
+  await coding.getByLabel("With").selectOption("claude");
+  await coding.getByRole("button", { name: "Save" }).press("Enter");
+  await coding.locator(".setting-status", { hasText: "Saved: coding agents work on this computer." }).waitFor(T);
+  // No window to choose a folder on here: the refusal is shown as a sentence.
+  await coding.getByRole("button", { name: "Add a project folder…" }).click();
+  await coding.locator(".setting-status.error").waitFor(T);
+  seen.folderRefused = await coding.locator(".setting-status.error").textContent();
+
+  // Git watch, by keyboard.
+  const git = conn.locator(".setting-git-watch");
+  await git.getByLabel("Suggest loops done from my git commits").focus();
+  await tab.keyboard.press("Space");
+  await git.locator(".git-folders:not([hidden])").waitFor(T);
+
+  // The phone.
+  const phone = conn.locator(".setting-phone");
+  await phone.getByRole("button", { name: "Link my phone" }).click();
+  await phone.locator(".connected-as").waitFor(T);
+
+  // A setting in Voice, by keyboard, and a dictation key the core refuses.
+  await tab.locator("#settings-nav [data-section=voice]").click();
+  const voice = tab.locator("#settings-voice");
+  await voice.getByLabel("The Super+Alt keys").focus();
+  await voice.getByLabel("The Super+Alt keys").selectOption("hold");
+  await voice.locator(".setting-status", { hasText: "Saved." }).first().waitFor(T);
+  const key = voice.getByLabel("Dictation key (press the keys here)");
+  await key.focus();
+  await tab.keyboard.press("d");
+  await voice.locator(".setting-dictation-key .setting-status.error").waitFor(T);
+  seen.keyRefused = await voice.locator(".setting-dictation-key .setting-status").textContent();
+  seen.keyShown = await key.inputValue();
+
+  // The egress log: the sign-ins and syncs above sent requests; one body.
+  const sent = tab.locator("#settings-sent .setting-egress");
+  await sent.getByRole("button", { name: "Read the log again" }).click();
+  await sent.locator(".egress-row").first().waitFor(T);
+  seen.egressLabels = [...new Set(await sent.locator(".egress-label").allTextContents())];
+  seen.egressToday = await sent.locator(".egress-today").textContent();
+  const open = sent.locator(".egress-row button").first();
+  await open.focus();
+  await tab.keyboard.press("Enter");
+  await sent.locator(".egress-body-row pre, .egress-body-row .empty").first().waitFor(T);
+  seen.egressBody = await sent.locator(".egress-body-row").first().textContent();
+  seen.egressExpanded = await open.getAttribute("aria-expanded");
+}
+
+async function read(tab, conn) {
+  seen.supermemory = await conn.locator(".setting-supermemory .connected-as, .setting-supermemory p").first().textContent();
+  const item = conn.locator('.connector[data-connector="Tracker"]');
+  seen.connector = (await item.count()) ? await item.locator(".connector-state").textContent() : null;
+  seen.toolPerms = (await item.count())
+    ? await item.locator(".connector-tools tr[data-tool]").evaluateAll((rows) => rows.map((r) => [r.dataset.tool, r.querySelector("select").value]))
+    : [];
+  seen.mcp = await conn.locator('[data-client="claude"] .mcp-state').textContent();
+  seen.codingWhere = await conn.locator(".setting-coding").getByLabel("Where coding agents work").inputValue();
+  seen.codingTool = await conn.locator(".setting-coding").getByLabel("With").inputValue();
+  seen.folders = await conn.locator(".setting-coding .coding-folders li, .setting-coding .empty").allTextContents();
+  seen.gitOn = await conn.locator(".setting-git-watch").getByLabel("Suggest loops done from my git commits").isChecked();
+  seen.phone = await conn.locator(".setting-phone p").first().textContent();
+  seen.askKeys = await tab.locator("#settings-voice").getByLabel("The Super+Alt keys").inputValue();
+  // Nothing on the page shows an id, a raw kind or an empty object.
+  const text = await tab.locator("#settings-connections, #settings-sent").allTextContents();
+  seen.rawShown = /\{\}|\[object |undefined|null\b/.test(text.join("\n"));
+}
