@@ -132,12 +132,19 @@ void open_overlay_and_listen(shell::App& app) {
   present_unless_notch(app);
   chime();
   OVERLAY_OPENED_AT = vclock::get().now_ms();
+  // What the bar says instead of listening when no conversation starts.
+  std::optional<std::string> refused;
   if (signed_in()) {
-    if (auto started = start_session(app, std::nullopt); !started)
+    if (auto started = start_session(app, std::nullopt); !started) {
       vlog::raw(fmt::format("[overlay] voice agent failed to start ({}) -- on-device conversation instead",
                             started.error()));
+      refused = agent::session_error_message(started.error());
+    }
+  } else {
+    refused = backend::voice_problem().value_or("The voice needs sign-in.");
   }
   (void)app.emit("overlay-toggled", true);
+  if (refused) (void)app.emit("live-error", *refused);
 }
 
 void toggle_overlay(shell::App& app) {

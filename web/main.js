@@ -165,6 +165,12 @@ function showView(name) {
     pages.settings.openSection(m[1]);
     name = "settings";
   }
+  // "checkin:{loop id}": Loops, on that loop's check-in.
+  const c = /^checkin:(.+)$/.exec(String(name));
+  if (c) {
+    pages.tasks.openCheckin(c[1]);
+    name = "tasks";
+  }
   const view = VIEWS.includes(name) ? name : "today";
   const changed = view !== current;
   current = view;
@@ -179,7 +185,7 @@ function showView(name) {
     today.load();
     if (changed) field.focus();
   } else {
-    pages[view].show(changed || Boolean(m));
+    pages[view].show(changed || Boolean(m) || Boolean(c));
   }
 }
 

@@ -300,6 +300,10 @@ test("a check-in line is understood first, then applied; It happened closes it",
   await tab.locator("#checkins > li.row").nth(1).locator("button", { hasText: "It happened" }).click();
   await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "checkin_happened"));
   assert.deepEqual((await calls(tab)).find((c) => c.cmd === "checkin_happened").args, { taskId: "m2" });
+  // The island's notice of one check-in opens Loops on that check-in's line.
+  await emit(tab, "navigate", "today");
+  await emit(tab, "navigate", "checkin:m2");
+  await tab.waitForFunction(() => document.activeElement && document.activeElement.matches("#checkins > li.row[data-key='m2'] input"));
   // "checkins-changed" reads the questions again.
   await tab.evaluate(() => (window.__checkins = []));
   await emit(tab, "checkins-changed", null);
