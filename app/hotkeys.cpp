@@ -3,6 +3,7 @@
 #include "app/hotkeys.h"
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -65,6 +66,30 @@ std::string in_use_text(const std::string& error) {
   return fmt::format("that combination is already in use by another app ({})", error);
 }
 
+// "alt+space" as the keyboard shows it: "Alt+Space".
+std::string key_name(std::string_view shortcut) {
+  std::string out(shortcut);
+  bool start = true;
+  for (char& c : out) {
+    if (start) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    start = c == '+';
+  }
+  return out;
+}
+
+// What the user is told about a key another program holds: one sentence
+// that names the key and what it does not do now.
+std::string taken_sentence(std::string_view use, std::string_view shortcut) {
+  const std::string key = key_name(shortcut);
+  if (use == "overlay")
+    return fmt::format("Another app already uses {}, so it can't start a talk with Nimbo; pick another combination in "
+                       "Settings \u203a Voice.", key);
+  if (use == "quick ask")
+    return fmt::format("Another app already uses {}, so it can't open quick ask until that app lets go of it.", key);
+  if (use == "helper") return fmt::format("Another app already uses {}, so it can't quiet the call helper.", key);
+  return fmt::format("Another app already uses {}.", key);
+}
+
 // Quick ask's Alt+Space; the log line says whether it was had.
 void grab_quick_ask(App& app) {
   if (auto r = app.register_shortcut("alt+space")) {
@@ -73,10 +98,8 @@ void grab_quick_ask(App& app) {
     vlog::raw("[hotkey] quick ask is on Alt+Space");
   } else {
     switches::quick_ask_owns_space = false;
-    KeyState k{"quick ask", "alt+space", false,
-               fmt::format("quick ask could not take Alt+Space ({}) -- another app holds it", r.error())};
-    vlog::raw("[hotkey] " + k.problem);
-    set_state(std::move(k));
+    vlog::raw(fmt::format("[hotkey] quick ask could not take Alt+Space ({}) -- another app holds it", r.error()));
+    set_state({"quick ask", "alt+space", false, taken_sentence("quick ask", "alt+space")});
   }
 }
 
@@ -101,7 +124,7 @@ void retry_keys(App& app) {
       set_state({use, k->shortcut, true, {}});
     } else {
       vlog::info("hotkey", "{} still cannot take {}: {}", use, k->shortcut, r.error());
-      set_state({use, k->shortcut, false, in_use_text(r.error())});
+      set_state({use, k->shortcut, false, taken_sentence(use, k->shortcut)});
     }
   }
 }
@@ -125,16 +148,31 @@ void take_fixed_keys(App& app) {
       set_state({use, key, true, {}});
     } else {
       vlog::info("shortcuts", "{} -- not grabbed", r.error());
-      set_state({use, key, false, in_use_text(r.error())});
+      set_state({use, key, false, taken_sentence(use, key)});
     }
   }
 }
 
 void take_quick_ask_key(App& app) {
+  // Without a display no key can be had, and no other app is to blame.
+  if (app.headless()) return;
   std::lock_guard apply(g_apply_mutex);
   g_quick_ask_wanted = true;
   if (same_shortcut(overlay_hotkey(), "alt+space")) return;
   grab_quick_ask(app);
+}
+
+void retake_free_keys(App& app) {
+  if (app.headless()) return;
+  std::lock_guard apply(g_apply_mutex);
+  retry_keys(app);
+}
+
+std::vector<std::string> taken_key_sentences(const App& app) {
+  std::vector<std::string> out;
+  for (const auto& k : key_states(app))
+    if (!k.taken && !k.problem.empty()) out.push_back(k.problem);
+  return out;
 }
 
 bool same_shortcut(std::string_view a, std::string_view b) {

@@ -46,7 +46,12 @@ std::vector<KeyState> key_states(const App& app);
 // key_states, and tried again whenever the keys change.
 void take_fixed_keys(App& app);
 // Quick ask on Alt+Space, unless the overlay uses it; then every key not
-// taken yet is tried again.
+// taken yet is tried again. Nothing without a display.
 void take_quick_ask_key(App& app);
+// Tries again each key another program held (it may have let go since);
+// Settings runs it as it shows the shortcuts.
+void retake_free_keys(App& app);
+// One sentence for each key another program holds, for the start-up notice.
+std::vector<std::string> taken_key_sentences(const App& app);
 
 }  // namespace shell

@@ -132,12 +132,19 @@ void open_overlay_and_listen(shell::App& app) {
   present_unless_notch(app);
   chime();
   OVERLAY_OPENED_AT = vclock::get().now_ms();
+  // What the bar says instead of listening when no conversation starts.
+  std::optional<std::string> refused;
   if (signed_in()) {
-    if (auto started = start_session(app, std::nullopt); !started)
+    if (auto started = start_session(app, std::nullopt); !started) {
       vlog::raw(fmt::format("[overlay] voice agent failed to start ({}) -- on-device conversation instead",
                             started.error()));
+      refused = agent::session_error_message(started.error());
+    }
+  } else {
+    refused = backend::voice_problem().value_or("The voice needs sign-in.");
   }
   (void)app.emit("overlay-toggled", true);
+  if (refused) (void)app.emit("live-error", *refused);
 }
 
 void toggle_overlay(shell::App& app) {
@@ -245,6 +252,7 @@ void wake_heard(shell::App& app) {
 
 void wake_addressed(shell::App& app, const std::string& question) {
   const std::string trimmed = text::trim(question);
+  std::optional<std::string> refused;
   if (signed_in()) {
     vlog::raw("[wake] starting a voice-agent conversation");
     chime();
@@ -253,6 +261,9 @@ void wake_addressed(shell::App& app, const std::string& question) {
     auto started = start_session(app, trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed));
     if (started) return;
     vlog::raw(fmt::format("[wake] voice agent failed to start ({}) -- falling back to the overlay", started.error()));
+    refused = agent::session_error_message(started.error());
+  } else {
+    refused = backend::voice_problem().value_or("The voice needs sign-in.");
   }
   if (!app.has_window(kLabel)) {
     vlog::raw("[wake] addressed but no \"overlay\" window exists");
@@ -261,7 +272,9 @@ void wake_addressed(shell::App& app, const std::string& question) {
   OVERLAY_OPEN = true;
   present_unless_notch(app);
   (void)app.emit("overlay-toggled", true);
+  // A question is answered in writing; without one, nothing listens.
   if (!trimmed.empty()) (void)app.emit("wake-question", question);
+  else (void)app.emit("live-error", *refused);
 }
 
 void task_reminder(shell::App& app, const storage::Task& loop) {

@@ -44,14 +44,15 @@ struct PanelKind {
   bool frost;
 };
 
-// Look and notch never take keys; popover and quick ask take them when
-// shown; the card, the overlay and the sticky plan only once clicked, so
-// their Escape works without taking the keyboard from the user's app.
+// Look never takes keys; popover and quick ask take them when shown; the
+// card, the overlay, the sticky plan and the notch island (which takes
+// clicks only on the island itself) only once clicked, so their Escape
+// works without taking the keyboard from the user's app.
 constexpr PanelKind kKinds[] = {
     {"overlay", App::PanelKeys::once_clicked, true},  {"popover", App::PanelKeys::when_shown, false},
     {"quickask", App::PanelKeys::when_shown, false},  {"sticky", App::PanelKeys::once_clicked, true},
     {"card", App::PanelKeys::once_clicked, true},     {"look", App::PanelKeys::never, false},
-    {"notch", App::PanelKeys::never, false},
+    {"notch", App::PanelKeys::once_clicked, false},
 };
 
 void present_now(App& app, const std::string& label) {

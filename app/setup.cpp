@@ -256,6 +256,19 @@ void launch_at_login(const storage::Storage& db) {
   }
 }
 
+// Each key another program holds is said once at start, as a banner where
+// the desktop shows them; Settings says it again for as long as it lasts.
+void tell_taken_keys(App& app) {
+  auto sentences = taken_key_sentences(app);
+  if (sentences.empty()) return;
+  for (const auto& s : sentences) vlog::info("hotkey", "start-up notice: {}", s);
+  std::thread([sentences = std::move(sentences)] {
+    for (const auto& s : sentences)
+      if (auto shown = notifications::show_banner("A keyboard shortcut is taken", s); !shown)
+        vlog::info("hotkey", "no banner for it ({})", shown.error());
+  }).detach();
+}
+
 void hotkeys(App& app, const storage::Storage& db) {
   meeting_assist::set_key_hooks({.quick_ask_holds_space = [] { return switches::quick_ask_owns_space.load(); },
                                  .overlay_holds_space = [] { return same_shortcut(overlay_hotkey(), "alt+space"); }});
@@ -278,6 +291,7 @@ void hotkeys(App& app, const storage::Storage& db) {
   if (auto r = apply_overlay_hotkey(app, overlay); !r) vlog::info("hotkey", "could not let go of {}: {}", overlay, r.error());
 
   take_quick_ask_key(app);
+  tell_taken_keys(app);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/db_lock.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/unfenced.h"
 #include "memory/vector_store.h"
 #include "models/openai.h"
 #include "storage/conversations/conversations.h"
@@ -271,9 +272,13 @@ std::string evidence_block(const storage::Storage& db, const vector_store::Vecto
 }
 
 Result<std::string> verdict_answer(std::string_view question, std::string_view evidence) {
-  return openai::require_reasoning_backend(fmt::format("{}\n\n{}", kVerdictPrompt, kSelfDescription),
+  auto reply = openai::require_reasoning_backend(fmt::format("{}\n\n{}", kVerdictPrompt, kSelfDescription),
                                            fmt::format("QUESTION: {}\n\nEVIDENCE:\n{}", question, evidence),
                                            std::nullopt, "verdict");
+  if (!reply) return reply;
+  auto said = jsonx::answer_text(*reply);
+  if (!said) return fail("The answer came back empty.");
+  return *said;
 }
 
 ChatReply ask_routed_inner(shell::App* app, const storage::Storage& db, const vector_store::VectorStore& vectors,

@@ -117,6 +117,8 @@ void register_hotkeys(Registry& r) {
   r.add(
       "shortcut_states", Exec::pool,
       [](shell::App* app) {
+        // A key another program let go of since is taken now.
+        shell::retake_free_keys(*app);
         json out = json::array();
         for (const auto& k : shell::key_states(*app))
           out.push_back({{"problem", k.problem}, {"shortcut", k.shortcut}, {"taken", k.taken}, {"use", k.use}});

@@ -4,6 +4,8 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cctype>
 #include <limits>
 #include <mutex>
 
@@ -127,14 +129,37 @@ std::optional<std::pair<std::string, std::string>> client(const storage::Storage
   return std::make_pair(std::move(id), std::move(secret));
 }
 
+namespace {
+
+// A Google desktop client's id is "{digits}-{letters}.apps.googleusercontent.com";
+// its secret one word of printable ASCII.
+constexpr std::string_view kClientSuffix = ".apps.googleusercontent.com";
+
+bool client_id_shape(std::string_view id) {
+  if (id.size() <= kClientSuffix.size() || id.size() > 200 || !id.ends_with(kClientSuffix)) return false;
+  return std::all_of(id.begin(), id.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '_' || c == '.';
+  });
+}
+
+bool client_secret_shape(std::string_view secret) {
+  return secret.size() >= 8 && secret.size() <= 200 &&
+         std::all_of(secret.begin(), secret.end(), [](unsigned char c) { return c > 0x20 && c < 0x7f; });
+}
+
+}  // namespace
+
 Result<void> set_client(const storage::Storage& db, std::string_view id, std::string_view secret) {
-  std::string s = text::trim(secret);
-  if (s.empty()) {
-    TRY(keychain::delete_item(kSecretAccount));
-  } else {
-    TRY(keychain::set_item(kSecretAccount, s));
-  }
-  db.set_string_setting("google_client_id", text::trim(id));
+  const std::string i = text::trim(id);
+  const std::string s = text::trim(secret);
+  if (i.empty() && s.empty()) return fail("Enter your Google client's id and secret first.");
+  if (i.empty()) return fail("Enter the client id too.");
+  if (s.empty()) return fail("Enter the client secret too.");
+  if (!client_id_shape(i))
+    return fail("That isn't a Google client id: it is one word ending in {}.", kClientSuffix.substr(1));
+  if (!client_secret_shape(s)) return fail("That isn't a Google client secret: it is one word of letters, digits and signs.");
+  TRY(keychain::set_item(kSecretAccount, s));
+  db.set_string_setting("google_client_id", i);
   return {};
 }
 

@@ -1,5 +1,7 @@
 // The spoken morning brief written from the situation report.
 #include "loops/deliberation.h"
+#include "core/result.h"
+#include "core/unfenced.h"
 #include "models/openai.h"
 
 namespace deliberation {
@@ -46,7 +48,12 @@ const std::string_view kBriefingPrompt =
     "for the user's approval. Never offer a longer list, and never ask \"Want the full list?\".";
 
 Result<std::string> synthesize_briefing(std::string_view report) {
-  return openai::require_reasoning_backend(kBriefingPrompt, report, std::nullopt, "briefing");
+  auto reply = openai::require_reasoning_backend(kBriefingPrompt, report, std::nullopt, "briefing");
+  if (!reply) return reply;
+  // A reply with no text in it ("{}", nothing) is no briefing.
+  auto said = jsonx::answer_text(*reply);
+  if (!said) return fail("The briefing came back empty.");
+  return *said;
 }
 
 }  // namespace deliberation

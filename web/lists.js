@@ -12,6 +12,7 @@ export function el(tag, className, text) {
 export function button(label, key, onClick) {
   const b = el("button", "act");
   b.type = "button";
+  b.dataset.label = label;
   b.append(label);
   if (key) {
     b.append(" ", el("kbd", null, key));
@@ -212,7 +213,10 @@ export function fill(list, rows) {
   // reload while the user is on it must not throw them back to the row.
   const control = focusedRow && active !== focusedRow ? active : null;
   list.replaceChildren(...rows);
-  for (const r of rows) r.tabIndex = -1;
+  for (const r of rows) {
+    r.tabIndex = -1;
+    nameRow(r);
+  }
   let target = key !== null ? rows.find((r) => r.dataset.key === key) : null;
   if (!target && had && rows.length) target = rows[Math.min(Math.max(index, 0), rows.length - 1)];
   if (target) {
@@ -230,6 +234,42 @@ function sameControl(row, control) {
   return null;
 }
 
+// What a row is, as a screen reader says it: its own label, else the text it
+// shows outside its controls and its opened part.
+export function rowName(r) {
+  const label = r.getAttribute("aria-label");
+  if (label) return label;
+  const parts = [];
+  const walk = (node) => {
+    for (const c of node.childNodes) {
+      if (c.nodeType === Node.TEXT_NODE) {
+        const t = c.textContent.trim();
+        if (t) parts.push(t);
+      } else if (c.nodeType === Node.ELEMENT_NODE && !c.hidden && !c.matches(UNNAMED)) {
+        walk(c);
+      }
+    }
+  };
+  walk(r);
+  return parts.join(" ");
+}
+const UNNAMED = "button, input, textarea, select, kbd, .actions, .choices, [data-row-detail], [aria-hidden='true'], li.row";
+
+// Names the row and each of its own buttons after what the row is ("Done:
+// Send the deck"), so a control heard alone still says which row it acts on.
+// `data-name` is the row's short name where its label says more.
+function nameRow(r) {
+  const name = rowName(r);
+  if (!name) return;
+  if (!r.hasAttribute("aria-label")) r.setAttribute("aria-label", name);
+  const short = r.dataset.name || name;
+  for (const b of r.querySelectorAll("button")) {
+    if (b.closest("li.row") !== r || b.hasAttribute("aria-label") || b.hasAttribute("aria-labelledby")) continue;
+    const what = (b.dataset.label || b.textContent).trim();
+    if (what) b.setAttribute("aria-label", what + ": " + short);
+  }
+}
+
 export function row(key) {
   const li = el("li", "row");
   li.dataset.key = key;
@@ -242,6 +282,20 @@ export function row(key) {
 export function regionOf(heading) {
   const region = heading.closest("main[tabindex='-1']");
   return region || heading;
+}
+
+// A polite live region of the page; the same words said twice (the same
+// view shown again) are heard twice, since the region is emptied first.
+let region = null;
+function say(text) {
+  if (!region) {
+    region = el("p", "visually-hidden");
+    region.setAttribute("role", "status");
+    region.setAttribute("aria-live", "polite");
+    document.body.append(region);
+  }
+  region.textContent = "";
+  requestAnimationFrame(() => (region.textContent = text));
 }
 
 // A view of the main window that reads its lists when shown and on its
@@ -264,14 +318,18 @@ export class ListView {
 
   // `fresh` when the view was not shown before: the focus moves into it,
   // to its first row, else to the view's named region (a screen reader
-  // reads a focused heading as nothing).
+  // reads a focused heading as nothing), and the view's name with what it
+  // opens on is said, since a focused row alone does not say where it is.
   show(fresh) {
     this.visible = true;
     const loaded = this.load();
     if (fresh)
       loaded.then(() => {
+        if (!this.visible) return;
         const first = this.first.querySelector("li.row[tabindex='0']");
         (first || regionOf(this.title)).focus();
+        const view = this.title.textContent.trim();
+        say(first ? view + ": " + rowName(first) : view);
       });
   }
 

@@ -25,6 +25,23 @@ export class Loops extends ListView {
     walkable(this.checkins, { open: focusLine });
   }
 
+  // The next show lands on this loop's check-in line instead of the first loop.
+  openCheckin(id) {
+    this.wantedCheckin = id;
+  }
+
+  show(fresh) {
+    const id = this.wantedCheckin;
+    this.wantedCheckin = null;
+    if (!id) return super.show(fresh);
+    this.visible = true;
+    this.load().then(() => {
+      const r = [...this.checkins.querySelectorAll(":scope > li.row")].find((x) => x.dataset.key === id);
+      if (r) focusLine(r);
+      else super.show(fresh);
+    });
+  }
+
   async read() {
     const [tasks, kept, work, checkins] = await Promise.allSettled([
       quillet.invoke("list_tasks"),
@@ -84,6 +101,7 @@ export class Loops extends ListView {
       }
       r.appendChild(marks);
       r.appendChild(this.actions(t));
+      r.dataset.name = String(t.description || "");
       r.setAttribute("aria-label", t.description + (STATUS[t.status] ? ", " + STATUS[t.status].toLowerCase() : ""));
       rows.push(r);
     }

@@ -2,6 +2,7 @@
 // list them: sender, summary and where it came from, with keep, dismiss,
 // make a loop of it and remind me later; what was shown stops being new.
 import { el, button, row, fill, walkable, choices, laterChoices, showNotice, errorText, afterward, when } from "./lists.js";
+import { mailCategory } from "./words.js";
 
 const MAIL_STATES = ["pending", "seen", "remind_pending"];
 
@@ -12,7 +13,7 @@ function mailRow(m, notice, reload) {
   const main = el("div", "loop-main");
   const head = el("p", "mail-head");
   head.appendChild(el("span", "mail-sender", m.sender || "Unknown sender"));
-  if (m.category) head.appendChild(el("span", "badge", m.category));
+  if (mailCategory(m.category)) head.appendChild(el("span", "badge", mailCategory(m.category)));
   if (m.state === "pending") head.appendChild(el("span", "badge badge-new", "New"));
   main.appendChild(head);
   main.appendChild(el("p", "mail-summary", m.summary));
@@ -39,6 +40,7 @@ function mailRow(m, notice, reload) {
     ),
   );
   r.appendChild(box);
+  r.dataset.name = m.summary || m.sender || "";
   r.setAttribute("aria-label", (m.sender || "Mail") + ": " + (m.summary || ""));
   return r;
 }

@@ -181,6 +181,12 @@ function showView(name) {
     pages.settings.openSection(m[1]);
     name = "settings";
   }
+  // "checkin:{loop id}": Loops, on that loop's check-in.
+  const c = /^checkin:(.+)$/.exec(String(name));
+  if (c) {
+    pages.tasks.openCheckin(c[1]);
+    name = "tasks";
+  }
   const off = (document.body.dataset.off || "").split(" ");
   const view = VIEWS.includes(name) && !off.includes(FEATURE_OF_VIEW[name]) ? name : "today";
   const changed = view !== current;
@@ -196,7 +202,7 @@ function showView(name) {
     today.load();
     if (changed) field.focus();
   } else {
-    pages[view].show(changed || Boolean(m));
+    pages[view].show(changed || Boolean(m) || Boolean(c));
   }
 }
 

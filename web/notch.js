@@ -29,6 +29,7 @@ function render() {
     $("notice-title").textContent = state.notice.title || "";
     $("notice-body").textContent = state.notice.body || "";
   }
+  $("notice").classList.toggle("opens", !!state.notice && typeof state.notice.checkin_id === "string");
   const talking = state.voice && islandCarries(l);
   $("voice").hidden = !talking;
   const content = !!state.offer || state.listening || !!state.notice || state.pinned || talking;
@@ -102,6 +103,15 @@ $("decline").addEventListener("click", () => {
   if (o) quillet.invoke("decline_meeting_notes", { key: o.key }).catch(() => {});
 });
 $("stop").addEventListener("click", () => quillet.invoke("stop_meeting_notes").catch(() => {}));
+// A check-in's notice opens that check-in in the main window.
+$("notice").addEventListener("click", () => {
+  const n = state.notice;
+  if (!n || typeof n.checkin_id !== "string" || !n.checkin_id) return;
+  state.notice = null;
+  clearTimeout(noticeTimer);
+  render();
+  quillet.invoke("open_main_view", { view: "checkin:" + n.checkin_id }).catch(() => {});
+});
 
 followVoice(
   { state: $("voice-state"), transcript: $("voice-heard"), answer: $("voice-answer"), error: $("voice-error"),

@@ -12,7 +12,9 @@ export const STEPS = ["welcome", "permissions", "reading", "about", "source", "g
 
 const PERMISSIONS = [
   ["Accessibility", "check_accessibility", "request_accessibility", "lets Nimbo read the text of the window in front"],
-  ["Microphone", "check_microphone", "request_microphone", "for meeting notes and talking to Nimbo"],
+  ["Microphone", "check_microphone", "request_microphone", "for meeting notes and talking to Nimbo",
+   // Nothing to allow here: the sound server either has a microphone or not.
+   { unknown: "No microphone found", after: "No microphone found: plug one in or choose one in the sound settings, then ask again." }],
   ["Speech recognition", "check_speech_recognition", "request_speech_recognition", "turns what is said into text on this computer"],
   ["Screen pictures", "check_screen_recording", "allow_screen_recording", "for windows whose text cannot be read"],
 ];
@@ -192,7 +194,7 @@ export class Onboarding {
   async permissions() {
     const list = el("ul", "onb-permissions");
     let any = false;
-    for (const [label, check, ask, why] of PERMISSIONS) {
+    for (const [label, check, ask, why, says = {}] of PERMISSIONS) {
       let granted;
       try {
         granted = await quillet.invoke(check);
@@ -205,16 +207,18 @@ export class Onboarding {
       const state = el("span", "onb-state");
       const b = el("button", "act", "Allow " + label.toLowerCase());
       b.type = "button";
-      const show = (answer) => {
+      // `asked`: the user asked for it, and a state still not known says why.
+      const show = (answer, asked = false) => {
         const g = allowed(answer);
-        state.textContent = g === true ? "Allowed" : g === false ? "Not allowed yet" : "Unknown";
+        state.textContent = g === true ? "Allowed" : g === false && !says.unknown ? "Not allowed yet"
+          : (asked ? says.after : says.unknown) || "Unknown";
         b.hidden = g === true;
       };
       show(granted);
       b.addEventListener("click", async () => {
         try {
           const g = await quillet.invoke(ask);
-          show(typeof g === "boolean" ? g : await quillet.invoke(check).catch(() => null));
+          show(g === true ? g : await quillet.invoke(check).catch(() => null), true);
         } catch (e) {
           state.textContent = errorText(e);
         }

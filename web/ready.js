@@ -5,6 +5,7 @@
 // act on the focused item: o open, l later, u later until, x dismiss.
 import { el, button, row, fill, walkable, choices, laterChoices, showNotice, errorText, afterward, ListView } from "./lists.js";
 import { actionCard } from "./action-card.js";
+import { sourceWord } from "./words.js";
 
 const str = (v) => (typeof v === "string" ? v : "");
 const KINDS = { followup: "Follow-up", brief: "Brief", nudge: "Nudge", clash: "Clash", info: "Note" };
@@ -58,7 +59,7 @@ export class ReadyList extends ListView {
     if (KINDS[it.kind]) head.append(el("span", "badge", KINDS[it.kind]));
     main.append(head);
     if (it.why) main.append(el("p", "ready-why", str(it.why)));
-    const meta = [str(it.contact), str(it.source)].filter(Boolean);
+    const meta = [str(it.contact), sourceWord(it.source)].filter(Boolean);
     if (meta.length) main.append(el("p", "loop-meta", meta.join(" · ")));
     for (const q of Array.isArray(it.quotes) ? it.quotes : []) {
       if (!q || !q.text) continue;
@@ -80,6 +81,7 @@ export class ReadyList extends ListView {
       button("Dismiss", "x", () => this.run("ready_dismiss", { id: it.id })),
     );
     r.append(box);
+    r.dataset.name = str(it.title);
     r.setAttribute("aria-label", str(it.title) + (it.why ? ". " + str(it.why) : ""));
     return r;
   }

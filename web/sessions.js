@@ -4,6 +4,7 @@
 // sessions still wait to be sorted into episodes. Every title, summary and
 // story is put in as text.
 import { el, button, row, fill, walkable, showNotice, errorText, clockTime, ListView } from "./lists.js";
+import { activityWord, sessionState } from "./words.js";
 
 const DAY_MS = 86400000;
 const dateLabel = new Intl.DateTimeFormat(undefined, { weekday: "long", day: "numeric", month: "long", year: "numeric" });
@@ -103,7 +104,7 @@ export class Sessions extends ListView {
     r.setAttribute("aria-expanded", "false");
     const head = el("p", "episode-head");
     head.append(el("span", "muted", clockTime(e.started_at)), " ", el("span", "muted", Number.isFinite(e.duration_minutes) ? "(" + minutes(Math.max(1, e.duration_minutes)) + ")" : ""), " ",
-      el("span", "tag", e.activity), " ", el("strong", null, e.title));
+      el("span", "tag", activityWord(e.activity)), " ", el("strong", null, e.title));
     if (typeof e.subject === "string" && e.subject) head.append(" — ", el("span", "episode-subject", e.subject));
     r.append(head);
     if (typeof e.summary === "string" && e.summary.trim()) r.append(el("p", "episode-summary", e.summary.trim()));
@@ -113,7 +114,7 @@ export class Sessions extends ListView {
   sessionRow(s) {
     const r = row(s.id);
     r.append(el("span", "muted", clockTime(s.started_at)), " ", el("strong", null, s.title || s.source_app), " ",
-      el("span", "muted", [s.source_app, minutes(s.duration_minutes), s.status].filter(Boolean).join(" · ")));
+      el("span", "muted", [s.source_app, minutes(s.duration_minutes), sessionState(s.status)].filter(Boolean).join(" · ")));
     return r;
   }
 

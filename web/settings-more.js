@@ -188,7 +188,6 @@ export async function voiceMore() {
       ["hold", "Hold to talk only"],
     ]),
     await toggle("Tap Super+Alt to ask Nimbo", "get_tap_chord", "set_tap_chord", "enabled"),
-    await text("Shortcut to talk to Nimbo", "get_overlay_hotkey", "set_overlay_hotkey", "chord", { hint: "alt+a, or empty for none" }),
     await dictationKey(),
     await choice("The fn key dictates", "get_dictation_fn_mode", "set_dictation_fn_mode", "mode", [
       ["hold", "While held"],

@@ -10,6 +10,7 @@ import { outsideLink } from "./markdown.js";
 import { moreConnections } from "./settings-connections.js";
 import { privacy } from "./settings-privacy.js";
 import { briefing, voiceMore, generalMore, keysMore, captureMore, helperMore } from "./settings-more.js";
+import { jobKind, jobState } from "./words.js";
 
 let fieldCount = 0;
 const fieldId = () => "setting-" + ++fieldCount;
@@ -376,8 +377,10 @@ const KEY_USES = { overlay: "Talk to Nimbo", "quick ask": "Quick ask", helper: "
 // "alt+space" as the keyboard shows it: "Alt+Space".
 const keyName = (s) => String(s).split("+").map((p) => (p.length > 1 ? p[0].toUpperCase() + p.slice(1) : p.toUpperCase())).join("+");
 
-// Which global shortcuts work: one another program holds says so, with the
-// reason, so the user knows why the key does nothing.
+// Which global shortcuts work: one another program holds says so in a
+// sentence, so the user knows why the key does nothing; reading them takes
+// again a key another program has let go of since. The overlay's shortcut
+// is set here by pressing it.
 async function shortcutStates() {
   const got = await read("shortcut_states");
   if (!got) return null;
@@ -389,17 +392,87 @@ async function shortcutStates() {
     box.append(line);
     return box;
   }
-  const rows = Array.isArray(got.value) ? got.value.filter((k) => k && typeof k.shortcut === "string") : [];
-  if (!rows.length) return null;
   const list = el("ul", "shortcut-list");
-  for (const k of rows) {
-    const li = el("li", k.taken ? null : "error");
-    li.dataset.shortcut = k.shortcut;
-    li.textContent = (KEY_USES[k.use] || String(k.use)) + ": " + keyName(k.shortcut) + " — " + (k.taken ? "works" : String(k.problem || "not available"));
-    list.append(li);
-  }
+  const draw = (value) => {
+    const rows = Array.isArray(value) ? value.filter((k) => k && typeof k.shortcut === "string") : [];
+    list.replaceChildren(...rows.map((k) => {
+      const li = el("li", k.taken ? null : "error");
+      li.dataset.shortcut = k.shortcut;
+      li.textContent = k.taken || !k.problem ? (KEY_USES[k.use] || String(k.use)) + ": " + keyName(k.shortcut) : String(k.problem);
+      return li;
+    }));
+    list.hidden = !rows.length;
+  };
+  draw(got.value);
+  const setter = await overlayShortcut(async () => draw(await quillet.invoke("shortcut_states").catch(() => got.value)));
+  if (list.hidden && !setter) return null;
   box.append(list);
+  if (setter) box.append(setter);
   return box;
+}
+
+// "KeyQ" → "q", "Digit1" → "1", "Space" → "space", "F5" → "f5".
+function keyOf(e) {
+  const m = /^(?:Key([A-Z])|Digit(\d))$/.exec(e.code);
+  if (m) return (m[1] || m[2]).toLowerCase();
+  if (e.code === "Space") return "space";
+  return e.key.length === 1 ? e.key.toLowerCase() : e.key.toLowerCase();
+}
+
+// The shortcut that opens Talk to Nimbo: pressed in the field, then saved;
+// Backspace leaves none. `changed` runs after a save.
+async function overlayShortcut(changed) {
+  const got = await read("get_overlay_hotkey");
+  if (!got) return null;
+  const id = fieldId();
+  const form = el("form", "setting setting-overlay-key");
+  const lab = el("label", null, "Talk to Nimbo with");
+  lab.htmlFor = id;
+  const input = el("input");
+  input.id = id;
+  input.readOnly = true;
+  const hint = el("p", "muted", "Press the combination here, then Save. Backspace leaves no shortcut.");
+  hint.id = id + "-hint";
+  input.setAttribute("aria-describedby", hint.id);
+  let chord = typeof got.value === "string" ? got.value : "";
+  const show = () => (input.value = chord ? keyName(chord) : "None");
+  show();
+  const save = el("button", "act", "Save");
+  save.type = "submit";
+  const status = statusLine();
+  if (got.error) problem(status, got.error);
+  input.addEventListener("keydown", (e) => {
+    if (["Tab", "Enter", "Escape"].includes(e.key) && !e.ctrlKey && !e.altKey && !e.metaKey) return;
+    e.preventDefault();
+    if (e.key === "Backspace" || e.key === "Delete") {
+      chord = "";
+      show();
+      return;
+    }
+    if (["Control", "Alt", "Shift", "Meta", "AltGraph"].includes(e.key)) return;
+    const mods = [e.ctrlKey && "ctrl", e.altKey && "alt", e.shiftKey && "shift", e.metaKey && "super"].filter(Boolean);
+    if (!mods.length) {
+      said(status, "Hold Ctrl, Alt or Super with the key.");
+      return;
+    }
+    chord = [...mods, keyOf(e)].join("+");
+    show();
+    said(status, "");
+  });
+  form.addEventListener("submit", async (e) => {
+    e.preventDefault();
+    try {
+      const now = await quillet.invoke("set_overlay_hotkey", { chord });
+      chord = typeof now === "string" ? now : chord;
+      show();
+      said(status, "Saved.");
+      await changed();
+    } catch (err) {
+      problem(status, err);
+    }
+  });
+  form.append(lab, input, save, hint, status);
+  return form;
 }
 
 // How Nimbo talks: the stored persona is the chosen preset's instruction
@@ -606,11 +679,12 @@ function statsTable(rows) {
   if (!list.length) return el("p", "empty", "No background jobs.");
   const table = el("table", "setting-table");
   const head = el("tr");
-  for (const h of ["Kind", "Status", "Count", "Oldest"]) head.append(el("th", null, h));
+  for (const h of ["Job", "Status", "Count", "Oldest"]) head.append(el("th", null, h));
   table.append(head);
   for (const r of list) {
     const tr = el("tr");
-    tr.append(el("td", null, r.kind), el("td", null, r.status), el("td", null, r.count), el("td", null, when(r.oldest_created_at)));
+    tr.append(el("td", null, jobKind(r.kind)), el("td", null, jobState(r.status)), el("td", null, Number.isInteger(r.count) ? r.count : ""),
+      el("td", null, when(r.oldest_created_at)));
     table.append(tr);
   }
   return table;

@@ -22,11 +22,9 @@ export class Today {
       title: document.getElementById("today-title"),
       events: ["ready-changed", "action-changed"],
     });
+    // A meeting's row opens the meetings view; only its Join joins the call.
     walkable(this.events, {
-      open: (r) => {
-        const link = r.querySelector("a");
-        if (link) link.click();
-      },
+      open: () => quillet.invoke("open_main_view", { view: "meetings" }).catch(() => {}),
     });
   }
 
@@ -81,7 +79,7 @@ export class Today {
       if (href) {
         const a = outsideLink(document, href, "Join");
         a.classList.add("event-link");
-        a.tabIndex = -1;
+        a.setAttribute("aria-label", "Join: " + (typeof e.title === "string" && e.title ? e.title : "Untitled"));
         r.appendChild(a);
       }
       rows.push(r);

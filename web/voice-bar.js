@@ -16,8 +16,10 @@ export function followVoice(nodes, { answers = () => true, opened = () => {}, cl
     state.textContent = text;
     changed();
   };
-  // A fresh turn: nothing heard, nothing answered, no error.
-  const fresh = (text = "Listening…") => {
+  // A fresh turn: nothing heard, nothing answered, no error. The bar says
+  // it listens only once something does: a conversation says so through
+  // its level ("listening"), the wake phrase's listener by being heard.
+  const fresh = (text = "Starting…") => {
     setState(text);
     show(transcript, "");
     show(answer, "");
@@ -28,12 +30,16 @@ export function followVoice(nodes, { answers = () => true, opened = () => {}, cl
     show(transcript, t.text);
     transcript.classList.toggle("partial", t.is_final !== true);
   };
-  // The listener sends {message}; older emitters send the text alone.
-  const failed = (e) => {
+  // The listener sends {message}; older emitters send the text alone. A
+  // conversation's error ends it: nothing listens any more.
+  const failed = (ended) => (e) => {
     const message = e && typeof e === "object" ? e.message : e;
     if (typeof message === "string" && message) show(error, message);
+    if (ended) setState("Not listening");
   };
+  const WAITING = new Set(["Starting…", "Reconnecting…"]);
   const meter = (v) => {
+    if (v && v.state === "listening" && WAITING.has(state.textContent)) setState("Listening…");
     const n = typeof v === "number" ? v : v && typeof v.level === "number" ? v.level : null;
     if (n === null || !Number.isFinite(n) || !level) return;
     level.style.transform = "scaleX(" + Math.min(Math.max(n, 0), 1) + ")";
@@ -53,20 +59,21 @@ export function followVoice(nodes, { answers = () => true, opened = () => {}, cl
     } catch (e) {
       if (mine !== asking) return;
       show(error, "Nimbo could not answer: " + errorText(e));
-      setState("Listening…");
+      setState("Not listening");
     }
   };
 
   quillet.listen("voice-transcript", heard);
-  quillet.listen("voice-error", failed);
-  quillet.listen("live-error", failed);
+  quillet.listen("voice-error", failed(false));
+  quillet.listen("live-error", failed(true));
   quillet.listen("voice-level", meter);
   quillet.listen("live-level", meter);
   quillet.listen("nimbo-started-speaking", () => setState("Nimbo is speaking…"));
   quillet.listen("nimbo-finished-speaking", () => setState("Listening…"));
   quillet.listen("live-reconnecting", () => setState("Reconnecting…"));
+  quillet.listen("live-ended", () => setState("Not listening"));
   quillet.listen("wake-heard", () => {
-    fresh();
+    fresh("Listening…");
     opened();
   });
   quillet.listen("wake-question", (q) => {

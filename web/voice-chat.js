@@ -11,6 +11,23 @@ export function voiceChat(buttonNode, showNotice) {
     buttonNode.textContent = session ? "Stop voice chat" : "Voice chat";
     buttonNode.setAttribute("aria-pressed", String(Boolean(session)));
   };
+  // The listener failing (no microphone, no sound server) ends the chat:
+  // its sentence is shown and the button starts again.
+  // An error while the start is on its way ends the chat it opens.
+  let early = "";
+  const end = (message) => {
+    const id = session;
+    session = null;
+    draw();
+    showNotice(message);
+    quillet.invoke("stop_voice_listening", { sessionId: id }).catch(() => {});
+  };
+  quillet.listen("voice-error", (e) => {
+    const message = e && typeof e === "object" ? e.message : e;
+    if (typeof message !== "string" || !message) return;
+    if (session && !busy) end(message);
+    else if (busy) early = message;
+  });
   buttonNode.addEventListener("click", async () => {
     if (busy) return;
     busy = true;
@@ -21,6 +38,7 @@ export function voiceChat(buttonNode, showNotice) {
         session = null;
         await quillet.invoke("stop_voice_listening", { sessionId: id });
       } else {
+        early = "";
         session = await quillet.invoke("start_voice_listening");
         showNotice("");
       }
@@ -31,6 +49,8 @@ export function voiceChat(buttonNode, showNotice) {
       busy = false;
       buttonNode.removeAttribute("aria-busy");
       draw();
+      if (session && early) end(early);
+      early = "";
     }
   });
   draw();

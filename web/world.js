@@ -4,6 +4,7 @@
 // and the memory graph as lists of nodes and links and as a drawing.
 // Everything that came from the memory goes in as text.
 import { el, showNotice, errorText, walkable, fill, row, when } from "./lists.js";
+import { word, count } from "./words.js";
 
 const $ = (id) => document.getElementById(id);
 const str = (v) => (typeof v === "string" ? v : "");
@@ -79,7 +80,7 @@ async function showStream(id, focus) {
     return;
   }
   $("stream-name").textContent = str(d.stream.title) || id;
-  const bits = [str(d.stream.status), minutes(d.stream.minutes), Number.isFinite(d.episodes) ? d.episodes + " episode(s)" : ""];
+  const bits = [str(d.stream.status), minutes(d.stream.minutes), count(d.episodes, "episode", "episodes")];
   $("stream-meta").textContent = bits.filter(Boolean).join(" · ");
   $("stream-summary").textContent = str(d.stream.summary);
   $("stream-links").replaceChildren(linkedList("People", d.people), linkedList("Meetings", d.meetings), linkedList("Open loops", d.tasks));
@@ -99,7 +100,7 @@ async function loadThings() {
     li.setAttribute("aria-current", String(thingKey(t) === openThing));
     const main = el("div", "loop-main");
     const head = el("p", "world-row-name");
-    head.append(el("span", "world-name", t.name), " ", el("span", "badge", t.kind));
+    head.append(el("span", "world-name", t.name), " ", el("span", "badge", word(t.kind)));
     main.append(head, el("p", "world-summary", str(t.summary)));
     const bits = [str(t.status), str(t.relation), Number.isFinite(t.updated_at) ? "updated " + when(t.updated_at) : ""];
     main.append(el("p", "loop-meta", bits.filter(Boolean).join(" · ")));
@@ -121,7 +122,7 @@ async function showThing(key, focus) {
   disarmForget();
   for (const r of $("things").querySelectorAll("li.row")) r.setAttribute("aria-current", String(r.dataset.key === key));
   $("thing-name").textContent = t.name;
-  $("thing-meta").textContent = [t.kind, str(t.status)].filter(Boolean).join(" · ");
+  $("thing-meta").textContent = [word(t.kind), str(t.status)].filter(Boolean).join(" · ");
   if (changed || document.activeElement !== $("correct-summary")) {
     $("correct-summary").value = str(t.summary);
     $("correct-status").value = str(t.status);
@@ -218,10 +219,10 @@ async function loadGraph() {
   const byId = new Map(nodes.map((n) => [n.id, n]));
   const links = arr(g.links).filter((l) => l && byId.has(l.source) && byId.has(l.target));
   const label = (id) => str(byId.get(id).label) || id;
-  $("graph-meta").textContent = `${nodes.length} node(s), ${links.length} link(s), ${Number(g.unconnected) || 0} without a link`;
+  $("graph-meta").textContent = `${count(nodes.length, "node", "nodes")}, ${count(links.length, "link", "links")}, ${Number(g.unconnected) || 0} without a link`;
   $("graph-nodes").replaceChildren(...nodes.map((n) => {
     const li = el("li");
-    li.append(el("span", "linked-label", label(n.id)), el("span", "badge", str(n.kind)));
+    li.append(el("span", "linked-label", label(n.id)), el("span", "badge", word(str(n.kind))));
     if (str(n.detail)) li.append(el("span", "loop-meta", " " + n.detail));
     return li;
   }));

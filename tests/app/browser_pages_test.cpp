@@ -98,7 +98,7 @@ TEST(BrowserPages, VisitedPagesAskWellAndDrawWhatTheyRead) {
   // An episode as the day's record writes it: time, minutes, activity,
   // title and subject, then the summary on a line of its own.
   const std::string head = seen["episodeHead"].get<std::string>();
-  const std::string tail = " (29 min) work Fixing the parser — the tokenizer";
+  const std::string tail = " (29 min) Work Fixing the parser — the tokenizer";
   EXPECT_TRUE(head.size() > tail.size() && head.substr(head.size() - tail.size()) == tail) << head;
   // Settings' connect step offers the own client where the build has none.
   EXPECT_EQ(seen["googleForm"], 1);

@@ -76,6 +76,10 @@ class GrabShell final : public shell::App {
   void deliver_to_windows(const std::string&, const std::string&) override {}
 };
 
+// What the user is told while another program holds quick ask's key.
+constexpr const char* kQuickAskTaken =
+    "Another app already uses Alt+Space, so it can't open quick ask until that app lets go of it.";
+
 void tap(Display* d, std::vector<KeySym> keys) {
   for (KeySym k : keys) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
   for (auto it = keys.rbegin(); it != keys.rend(); ++it) XTestFakeKeyEvent(d, XKeysymToKeycode(d, *it), False, CurrentTime);
@@ -174,7 +178,7 @@ TEST(Hotkeys, AKeyAnotherClientHoldsIsReportedAndTakenWhenTheKeysChange) {
   EXPECT_TRUE(states[0].taken);
   EXPECT_EQ(states[1].use, "quick ask");
   EXPECT_FALSE(states[1].taken);
-  EXPECT_EQ(states[1].problem, "quick ask could not take Alt+Space (another program holds alt+space) -- another app holds it");
+  EXPECT_EQ(states[1].problem, kQuickAskTaken);
   EXPECT_EQ(states[2].use, "helper");
   EXPECT_TRUE(states[2].taken);
 
@@ -209,6 +213,37 @@ TEST(Hotkeys, AKeyAnotherClientHoldsIsReportedAndTakenWhenTheKeysChange) {
   auto held = app.grabs->grabbed();
   std::sort(held.begin(), held.end());
   EXPECT_EQ(held, (std::vector<std::string>{"alt+a", "alt+j", "alt+space"}));
+}
+
+// The start-up notice says a held key once, in one sentence; once the
+// other client lets go, reading the keys (as Settings does) takes it, and
+// the key reaches the program.
+TEST(Hotkeys, AKeyLetGoOfIsTakenWhenTheKeysAreReadAgain) {
+  if (!testapp::have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
+  testsupport::TempHome home;
+  testapp::Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  auto other = shell::GlobalShortcuts::start({"alt+space"}, [](const std::string&, bool) {}, x.display());
+  ASSERT_EQ(other->grabbed().size(), 1u);
+  GrabShell app(x.display());
+  shell::take_fixed_keys(app);
+  ASSERT_TRUE(shell::apply_overlay_hotkey(app, "alt+a"));
+  shell::take_quick_ask_key(app);
+  EXPECT_EQ(shell::taken_key_sentences(app), std::vector<std::string>{kQuickAskTaken});
+
+  // Still held: reading again changes nothing.
+  shell::retake_free_keys(app);
+  EXPECT_FALSE(shell::key_states(app)[1].taken);
+  other.reset();
+  testing::internal::CaptureStdout();
+  shell::retake_free_keys(app);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[hotkey] quick ask is on Alt+Space\n");
+  EXPECT_TRUE(shell::taken_key_sentences(app).empty());
+  Display* d = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(d, nullptr);
+  tap(d, {XK_Alt_L, XK_space});
+  EXPECT_TRUE(app.wait_for("alt+space"));
+  XCloseDisplay(d);
 }
 
 }  // namespace

@@ -382,7 +382,8 @@ TEST_F(OverlayTest, SignedOutOpeningChimesAndStartsNoConversation) {
   EXPECT_EQ(chimes, 1);
   EXPECT_TRUE(asked.empty());
   EXPECT_TRUE(overlay::is_open());
-  EXPECT_EQ(app.taken(), (std::vector<std::string>{kShown, kOpened}));
+  // The bar is told why nothing listens.
+  EXPECT_EQ(app.taken(), (std::vector<std::string>{kShown, kOpened, R"(live-error "The voice needs sign-in.")"}));
 
   // Signed in, a refused start leaves the overlay open for the on-device
   // conversation.
@@ -395,6 +396,10 @@ TEST_F(OverlayTest, SignedOutOpeningChimesAndStartsNoConversation) {
   EXPECT_NE(cap.text().find("[overlay] voice agent failed to start (the voice needs sign-in) -- on-device "
                             "conversation instead"),
             std::string::npos);
+  const auto events = app.taken();
+  EXPECT_NE(std::find(events.begin(), events.end(),
+                      R"(live-error "Nimbo's voice couldn't start just now. Try again in a moment.")"),
+            events.end());
 }
 
 TEST_F(OverlayTest, ARunningSelfTestEndsWhenTheUserTakesOver) {
@@ -454,12 +459,13 @@ TEST_F(OverlayTest, TheWakePhraseStartsAConversationOrFallsBackToTheOverlay) {
   // Shown once by the voice start and again by the fallback.
   EXPECT_EQ(app.taken(), (std::vector<std::string>{kShown, kShown, kOpened, R"(wake-question "call mum")"}));
 
-  // Signed out with only white space: no conversation, no question.
+  // Signed out with only white space: no conversation, no question, and
+  // the bar says why nothing listens.
   backend::set_session_token(std::nullopt);
   asked.clear();
   overlay::wake_addressed(app, "   ");
   EXPECT_TRUE(asked.empty());
-  EXPECT_EQ(app.taken(), (std::vector<std::string>{kShown, kOpened}));
+  EXPECT_EQ(app.taken(), (std::vector<std::string>{kShown, kOpened, R"(live-error "The voice needs sign-in.")"}));
 
   PanelApp bare;
   overlay::wake_addressed(bare, "hello");

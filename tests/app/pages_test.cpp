@@ -188,7 +188,8 @@ TEST(Pages, MainPageShowsAStoredChatInTheWindowShell) {
 // What a screen reader hears in the real program on a desktop of its own
 // (openbox, no compositor): Ctrl+2 puts the focus on the Loops view's named
 // region, not on a heading; the overlay key opens the conversation on the
-// notch island (no notch here: the floating layout), whose text is on the
+// notch island (no notch here: the floating layout), which, with no sign-in,
+// says why nothing listens rather than "Listening…", its text on the
 // accessibility bus while the overlay window stays unmapped; and a held key
 // maps no opaque full-screen look window.
 TEST(Pages, ScreenReadersHearThePageSwitchAndTheConversationOnTheIsland) {
@@ -236,7 +237,10 @@ TEST(Pages, ScreenReadersHearThePageSwitchAndTheConversationOnTheIsland) {
   // outside; the overlay window is not mapped.
   keys({XK_Alt_L, XK_a});
   app.wait_for(R"(\[ptt\] pressed, was open=false)");
+  // Not signed in, nothing listens: the island says why, and never that it
+  // listens.
   std::string seen;
+  bool listened = false;
   auto island_says = [&] {
     seen.clear();
     auto own = (*bus)->application(app.pid());
@@ -246,13 +250,17 @@ TEST(Pages, ScreenReadersHearThePageSwitchAndTheConversationOnTheIsland) {
       auto read = capture::read_window_tree(**bus, w);
       for (const auto& t : read.texts) seen += "[" + t + "]";
       seen += " | ";
-      if (std::any_of(read.texts.begin(), read.texts.end(),
-                      [](const std::string& t) { return t.starts_with("Listening\u2026"); }))
-        return true;
+      for (const auto& t : read.texts) listened = listened || t.starts_with("Listening\u2026");
+      const auto says = [&](std::string_view want) {
+        return std::any_of(read.texts.begin(), read.texts.end(), [&](const std::string& t) { return t.starts_with(want); });
+      };
+      if (says("The voice needs sign-in.") && says("Not listening")) return true;
     }
     return false;
   };
-  EXPECT_TRUE(rig::wait_until(island_says, std::chrono::seconds(30))) << "no window says Listening…: " << seen << "\n" << app.output();
+  EXPECT_TRUE(rig::wait_until(island_says, std::chrono::seconds(30))) << "no window says why nothing listens: " << seen
+                                                                      << "\n" << app.output();
+  EXPECT_FALSE(listened) << seen;
   // Mapped windows with this title, the window manager's frames looked
   // into.
   auto viewable = [&](const char* title) {

@@ -51,11 +51,11 @@ TEST(PanelWindows, StatesAndFocusSeenFromOutside) {
     const char* title;
     bool keys;
   };
-  // The overlay and the sticky plan take keys once clicked (their Escape),
-  // never on showing.
+  // The overlay, the sticky plan and the notch island take keys once
+  // clicked (their Escape), never on showing.
   const Want wants[] = {{"overlay", "Nimbo", true},          {"popover", "Nimbo Inbox", true},
                         {"quickask", "Ask Nimbo", true},     {"sticky", "Nimbo's plan", true},
-                        {"look", "Nimbo look", false},       {"notch", "Nimbo status", false},
+                        {"look", "Nimbo look", false},       {"notch", "Nimbo status", true},
                         {"card", "Nimbo", true}};
   const std::vector<std::string> panel_states = {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_PAGER",
                                                  "_NET_WM_STATE_SKIP_TASKBAR"};
@@ -114,7 +114,7 @@ TEST(PanelWindows, StatesAndFocusSeenFromOutside) {
       if (view.takes_focus(xw) != w.keys)
         failures.push_back(label + (w.keys ? " takes no keys" : " takes the focus"));
       if (label == "quickask") until("quick ask focused", [&] { return view.active() == xw; });
-      if ((label == "card" || label == "overlay" || label == "sticky") && view.active() == xw)
+      if ((label == "card" || label == "overlay" || label == "sticky" || label == "notch") && view.active() == xw)
         failures.push_back("the " + label + " took the focus when shown");
       main([&] { return app.hide_window(label).has_value(); });
       until(label + " hidden", [&] { return !main([&] { return app.window_visible(label); }); });

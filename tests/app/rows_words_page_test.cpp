@@ -8,6 +8,7 @@
 // as allowed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,7 @@
 #include "storage/episodes/episodes.h"
 #include "storage/events/events.h"
 #include "storage/google/google.h"
+#include "storage/jobs/jobs.h"
 #include "storage/loops/loops.h"
 #include "storage/mail/mail.h"
 #include "storage/research/research.h"
@@ -120,6 +122,10 @@ void seed(const storage::Storage& db) {
       "Ann Lee <ann@acme.test> (accepted)\nPriya Shah <priya@acme.test> (accepted)\nMe <me@home.test> (accepted) (self)";
   storage::upsert_gcal_event(db, invite);
   storage::save_person_research(db, "meeting3:gcal:" + invite.id, "meeting", std::nullopt, "{}", {}, now);
+
+  // Background jobs queued for tomorrow, so Settings lists them waiting.
+  storage::enqueue_job(db, "reconcile_world", json::object(), now + 86'400'000);
+  storage::enqueue_job(db, "build_episodes", json::object(), now + 86'400'000);
 }
 
 TEST(RowsAndWordsPage, ClicksOpenRowsMeetingsNameEveryoneAndNoPageShowsAnIdOrAnEmptyAnswer) {
@@ -139,6 +145,43 @@ TEST(RowsAndWordsPage, ClicksOpenRowsMeetingsNameEveryoneAndNoPageShowsAnIdOrAnE
   const json seen = drive(ready_port(app), home, "rows");
   EXPECT_FALSE(seen.contains("error")) << seen.dump(2) << app.output();
   EXPECT_EQ(seen["problems"], json::array()) << seen.dump(2);
+
+  // What a screen reader is given on each view with rows, read from the
+  // accessibility tree: the switch puts the focus on the first row, named
+  // by what the row is, and says the view with that row; each of the row's
+  // buttons says which row it acts on.
+  struct Heard {
+    const char* view;
+    const char* title;
+    const char* row;     // in the row's name
+    const char* button;  // one of its buttons, whole; none where the row has none
+  } heard[] = {
+      {"loops", "Loops", "Send Ann the launch deck", "Done: Send Ann the launch deck"},
+      {"mail", "Inbox", "Priya Shah: Priya asks whether the launch moves to May",
+       "Keep: Priya asks whether the launch moves to May"},
+      {"day", "Your day", "Planning the launch", nullptr},
+      {"meetings", "Meetings", "Launch review", nullptr},
+  };
+  for (const auto& h : heard) {
+    const json& v = seen["heard"][h.view];
+    const std::string focused = v.value("focused", "");
+    EXPECT_TRUE(focused.find("listitem \"") != std::string::npos && focused.find(h.row) != std::string::npos)
+        << h.view << ": the focus is on " << focused;
+    ASSERT_TRUE(v["rows"].is_array() && !v["rows"].empty()) << h.view << v.dump(2);
+    EXPECT_NE(v["rows"][0].get<std::string>().find(h.row), std::string::npos) << h.view << v.dump(2);
+    // Every button of the list names the row it is on.
+    for (const auto& b : v["buttons"]) EXPECT_NE(b.get<std::string>().find(": "), std::string::npos) << h.view << ": " << b;
+    if (h.button) {
+      EXPECT_NE(std::find(v["buttons"].begin(), v["buttons"].end(), json(h.button)), v["buttons"].end())
+          << h.view << v.dump(2);
+    }
+    bool said = false;
+    for (const auto& line : v["said"]) {
+      const std::string t = line.get<std::string>();
+      said = said || (t.starts_with(std::string(h.title) + ": ") && t.find(h.row) != std::string::npos);
+    }
+    EXPECT_TRUE(said) << h.view << v.dump(2);
+  }
 
   // A click opens what Enter opens, and a second click puts it away.
   EXPECT_EQ(seen["loopOpen"], true) << seen.dump(2);
@@ -164,6 +207,9 @@ TEST(RowsAndWordsPage, ClicksOpenRowsMeetingsNameEveryoneAndNoPageShowsAnIdOrAnE
   EXPECT_EQ(seen.value("chipAnswer", "").find("{}"), std::string::npos) << seen.dump(2);
   EXPECT_GE(seen.value("pagesRead", 0), 10) << seen.dump(2);
   EXPECT_EQ(seen["forbidden"], json::array()) << seen.dump(2);
+  // The jobs by what they do, waiting.
+  EXPECT_NE(std::find(seen["jobs"].begin(), seen["jobs"].end(), json({"Tidying what Nimbo knows", "Waiting"})),
+            seen["jobs"].end()) << seen.dump(2);
   for (const auto& shot : seen.value("screens", json::array()))
     EXPECT_TRUE(std::filesystem::exists(shot.get<std::string>())) << shot;
   EXPECT_EQ(app.stop(SIGTERM), 0) << app.output();

@@ -1,12 +1,18 @@
 // The real program on a desktop of its own (Xvfb, openbox with its stock
 // keys, a session bus with no tray host): a second start brings the closed
 // main window back and leaves with 0, Alt+Space held by the window manager
-// is reported in the log and on the Settings page, pages are drawn without
-// compositing, and the missing tray is said at start.
+// is said once at start and on the Settings page, each time in one
+// sentence, and taken without a restart once the window manager lets go of
+// it; pages are drawn without compositing, and the missing tray is said at
+// start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "capture/tree.h"
@@ -93,6 +99,12 @@ TEST(SecondStartProgram, BringsTheWindowBackAndTakenKeysAreReported) {
             std::string::npos)
       << start;
   EXPECT_EQ(start.find("quick ask is on Alt+Space"), std::string::npos) << start;
+  // What the user is told: one sentence, once.
+  const std::string sentence =
+      "Another app already uses Alt+Space, so it can't open quick ask until that app lets go of it.";
+  const std::string notice = "[hotkey] start-up notice: " + sentence + "\n";
+  EXPECT_NE(start.find(notice), std::string::npos) << start;
+  EXPECT_EQ(start.find(notice), start.rfind(notice)) << start;
   EXPECT_NE(start.find("[shell] no compositing manager runs -- pages are drawn without compositing"), std::string::npos)
       << start;
 
@@ -108,8 +120,7 @@ TEST(SecondStartProgram, BringsTheWindowBackAndTakenKeysAreReported) {
   // key does not work, and why.
   auto bus = ax::open_bus();
   ASSERT_TRUE(bus) << bus.error();
-  const std::string said = "Quick ask: Alt+Space — quick ask could not take Alt+Space (another program holds "
-                           "alt+space) -- another app holds it";
+  const std::string& said = sentence;
   bool shown = false;
   for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
     for (KeySym k : {XK_Control_L, XK_6}) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
@@ -124,6 +135,48 @@ TEST(SecondStartProgram, BringsTheWindowBackAndTakenKeysAreReported) {
         20s);
   }
   EXPECT_TRUE(shown) << app.output();
+  // The list item's own text, its bullet aside, is the sentence alone.
+  for (std::string t : page_texts(**bus, app.pid())) {
+    if (t.find(said) == std::string::npos) continue;
+    for (size_t at; (at = t.find("\u2022")) != std::string::npos;) t.erase(at, std::string("\u2022").size());
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
+    EXPECT_EQ(t, said) << "the Settings line says more than the sentence";
+  }
+
+  // openbox lets go of Alt+Space (its own keys without it); Settings shown
+  // again takes it, and Alt+Space opens quick ask with no restart.
+  {
+    std::ifstream stock("/etc/xdg/openbox/rc.xml");
+    std::stringstream text;
+    text << stock.rdbuf();
+    std::string rc = text.str();
+    const size_t at = rc.find("<keybind key=\"A-space\">");
+    ASSERT_NE(at, std::string::npos);
+    rc.erase(at, rc.find("</keybind>", at) + std::string("</keybind>").size() - at);
+    const auto dir = desktop.home.root() / ".config/openbox";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "rc.xml") << rc;
+    ASSERT_EQ(testapp::shell_output("openbox --reconfigure").first, 0);
+  }
+  bool retaken = false;
+  for (int attempt = 0; attempt < 3 && !retaken; ++attempt) {
+    for (KeySym view : {KeySym(XK_1), KeySym(XK_6)}) {
+      for (KeySym k : {KeySym(XK_Control_L), view}) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
+      for (KeySym k : {view, KeySym(XK_Control_L)}) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), False, CurrentTime);
+      XSync(d, False);
+    }
+    retaken = rig::wait_until([&] { return app.output().find("[hotkey] quick ask is on Alt+Space") != std::string::npos; },
+                              20s);
+  }
+  ASSERT_TRUE(retaken) << app.output();
+  bool asked = false;
+  for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
+    for (KeySym k : {XK_Alt_L, XK_space}) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
+    for (KeySym k : {XK_space, XK_Alt_L}) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), False, CurrentTime);
+    XSync(d, False);
+    asked = rig::wait_until([&] { return find_client(d, DefaultRootWindow(d), "Ask Nimbo").shown; }, 15s);
+  }
+  EXPECT_TRUE(asked) << app.output();
 
   // Closed, the window goes away and the program runs on.
   ask_to_close(d, main.id);

@@ -85,9 +85,12 @@ TEST(Setup, StepsRunInOrderAndRestoreTheSettings) {
                            "[briefing] wake observer installed (briefing on laptop-open)",
                            "[chord] tap Super+Alt is off",
                            "[chord] Super+Alt tap does nothing (hold only)",
-                           "[hotkey] quick ask could not take Alt+Space (global shortcuts need a display) -- another app holds it",
                            "ms setup ends",
                        });
+  // Without a display no global shortcut is tried, and no other app blamed.
+  EXPECT_NE(out.find("[shortcuts] no X display -- global shortcuts are not grabbed"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Alt+Space"), std::string::npos) << out;
+  EXPECT_EQ(out.find("another app"), std::string::npos) << out;
   // Not signed in: no session refresh; no own keys saved: no keys line.
   EXPECT_EQ(out.find("session refreshed"), std::string::npos);
   EXPECT_EQ(out.find("[keys]"), std::string::npos);

@@ -17,8 +17,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 LOCK = threading.Lock()
 STATE = {
-    "client_id": "test-client.apps",
-    "client_secret": "test-secret",
+    "client_id": "test-client.apps.googleusercontent.com",
+    "client_secret": "test-secret-1",
     "email": "ann@example.com",
     "scope": "",
     "profile_history": "900",

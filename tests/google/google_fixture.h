@@ -144,7 +144,7 @@ class GoogleTest : public ::testing::Test {
   void connect_google(const std::string& scope = "openid email gmail.readonly calendar.events contacts.readonly "
                                                  "drive.readonly",
                       int64_t expires_in_ms = kHour) {
-    ASSERT_TRUE(google_auth::set_client(db, "test-client.apps", "test-secret"));
+    ASSERT_TRUE(google_auth::set_client(db, "test-client.apps.googleusercontent.com", "test-secret-1"));
     fake.state({{"_access", {"acc-1"}}, {"_refresh", {"ref-1"}}});
     ASSERT_TRUE(google_auth::save({"acc-1", "ref-1", clock.now_ms() + expires_in_ms, scope, "ann@example.com"}));
   }

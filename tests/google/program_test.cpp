@@ -101,7 +101,28 @@ TEST(GoogleProgram, ConnectSyncStatusAndForgetThroughTheProgram) {
   auto refused = app.invoke("connect_google");
   EXPECT_EQ(refused.status, 422) << refused.body;
   EXPECT_NE(refused.body.find("Google can't be connected in this version of Quillet"), std::string::npos) << refused.body;
-  ASSERT_EQ(app.invoke("set_google_client", {{"clientId", "test-client.apps"}, {"clientSecret", "test-secret"}}).status, 200);
+  // Empty or malformed client fields are refused with a sentence, and
+  // nothing is kept: the connect is still refused after each.
+  struct Refused {
+    const char* id;
+    const char* secret;
+    const char* says;
+  } refusals[] = {
+      {"", "", "Enter your Google client's id and secret first."},
+      {"  ", "test-secret-1", "Enter the client id too."},
+      {"test-client.apps.googleusercontent.com", "", "Enter the client secret too."},
+      {"1234-abc", "test-secret-1", "That isn't a Google client id"},
+      {"12 34.apps.googleusercontent.com", "test-secret-1", "That isn't a Google client id"},
+      {"test-client.apps.googleusercontent.com", "two words", "That isn't a Google client secret"},
+  };
+  for (const auto& r : refusals) {
+    auto said = app.invoke("set_google_client", {{"clientId", r.id}, {"clientSecret", r.secret}});
+    EXPECT_EQ(said.status, 422) << r.id << " / " << r.secret;
+    EXPECT_NE(said.body.find(r.says), std::string::npos) << said.body;
+    EXPECT_EQ(app.invoke("connect_google").status, 422) << r.id;
+  }
+  EXPECT_EQ(json::parse(app.invoke("google_status").body)["available"], false);
+  ASSERT_EQ(app.invoke("set_google_client", {{"clientId", "test-client.apps.googleusercontent.com"}, {"clientSecret", "test-secret-1"}}).status, 200);
 
   auto connected = app.invoke("connect_google");
   ASSERT_EQ(connected.status, 200) << connected.body << app.child().output();

@@ -122,8 +122,8 @@ async function google(context) {
   seen.helpLink = await tab.locator("#onboarding .google-client-help a").getAttribute("href");
   seen.connectHidden = await tab.getByRole("button", { name: "Connect Google" }).isHidden();
   await shot(tab, "first-run-google");
-  await tab.getByLabel("Google client id").fill("own-client.apps");
-  await tab.getByLabel("Google client secret").fill("own-secret");
+  await tab.getByLabel("Google client id").fill("own-client.apps.googleusercontent.com");
+  await tab.getByLabel("Google client secret").fill("own-secret-1");
   await tab.keyboard.press("Enter");
   await tab.locator("#onboarding .google-client .setting-status", { hasText: "Saved." }).waitFor({ timeout: 20000 });
   seen.connectHiddenAfter = await tab.getByRole("button", { name: "Connect Google" }).isHidden();

@@ -2,7 +2,9 @@
 // words, and prints what it saw as one JSON object; the calling test
 // judges it.
 //   node drive_rows_words.mjs http://127.0.0.1:PORT TOKEN rows|permissions
-// rows: a click on a loop, a mail and an episode opens what each holds;
+// rows: on each view with rows, what the accessibility tree names: the
+//   focused node after the switch, the rows and their buttons, and what the
+//   view's switch said; a click on a loop, a mail and an episode opens what each holds;
 //   Meetings lists who will be there and its "Pre-meeting notes" puts a
 //   card in the sticky panel; a chip is asked; then the text of every view
 //   and every page is searched for words no page may show. A picture of
@@ -16,11 +18,22 @@ const [base, token, scenario] = process.argv.slice(2);
 const browser = await launch();
 const seen = { problems: [], screens: [] };
 
-// What no page may show: a raw empty answer, an internal meeting id, and
-// names the windows do not use.
+// What no page may show: a raw empty answer, an internal meeting id, a
+// background job's internal kind, what a script shows for a missing value,
+// a count that does not agree with its number, and names the windows do
+// not use.
+const JOB_KINDS = ["extract_session", "structure_event", "embed_event", "resolve_tasks", "extract_conversation",
+  "hype_conversation", "world_digest", "classify_dismissal", "audit_resolution", "classify_mail", "resolve_mail",
+  "summarise_meeting", "resolve_tasks_for_person", "build_episodes", "refresh_profile", "reconcile_world",
+  "learn_procedures", "refresh_portrait"];
 const FORBIDDEN = [
   ["{}", /\{\s*\}/],
   ["gcal:", /gcal:/],
+  ["a job's kind", new RegExp("\\b(" + JOB_KINDS.join("|") + ")\\b")],
+  ["undefined", /\bundefined\b/],
+  ["null", /\bnull\b/],
+  ["NaN", /\bNaN\b/],
+  ["(s)", /\(s\)/],
   ["Dari Zodez", /Dari Zodez/i],
   ["Diviredo Diravo", /Diviredo Diravo/i],
 ];
@@ -77,6 +90,30 @@ async function view(tab, key, ready) {
   if (ready) await tab.locator(ready).first().waitFor({ timeout: 30000 });
 }
 
+// The names the accessibility tree gives, as a screen reader reads them:
+// `role "name"` lines of an aria snapshot.
+function named(snapshot, role) {
+  const out = [];
+  // A line with a colon in it is quoted once more: - 'button "Done: x"'.
+  const line = new RegExp("^\\s*- '?" + role + ' "((?:[^"\\\\]|\\\\.)*)"', "gm");
+  for (const m of snapshot.matchAll(line)) out.push(m[1].replace(/''/g, "'").replace(/\\(.)/g, "$1"));
+  return out;
+}
+
+// After a switch to a view with rows: the node the focus lands on (once the
+// view's rows are in), the names of the list's rows and of their buttons,
+// and what the page said in its live region.
+async function heard(tab, list) {
+  await tab.waitForFunction((l) => document.activeElement && document.activeElement.matches(l + " > li.row"), list,
+    { timeout: 30000 });
+  const focused = (await tab.locator(":focus").ariaSnapshot()).split("\n")[0];
+  const tree = await tab.locator(list).ariaSnapshot();
+  await tab.waitForFunction(() => [...document.querySelectorAll("[role=status]")].some((n) => n.textContent.includes(":")),
+    null, { timeout: 10000 }).catch(() => {});
+  const said = await tab.evaluate(() => [...document.querySelectorAll("[role=status]")].map((n) => n.textContent).filter(Boolean));
+  return { focused, rows: named(tree, "listitem"), buttons: named(tree, "button"), said };
+}
+
 // A new browser window signed in on the main window.
 async function mainWindow(viewport) {
   const context = await browser.newContext({ viewport });
@@ -96,7 +133,9 @@ async function rows() {
 
   // Loops: a click on the row shows where the loop came from, a second
   // click puts it away; a click on its button does not open it.
+  seen.heard = {};
   await view(tab, "2", "#loops > li.row");
+  seen.heard.loops = await heard(tab, "#loops");
   const loop = tab.locator("#loops > li.row").first();
   await loop.locator(".loop-desc").click();
   seen.loopOpen = await loop.locator(".loop-more").isVisible();
@@ -111,6 +150,7 @@ async function rows() {
 
   // Inbox: a click on a mail shows its original text.
   await view(tab, "3", "#mail > li.row");
+  seen.heard.mail = await heard(tab, "#mail");
   const mail = tab.locator("#mail > li.row").first();
   await mail.locator(".mail-summary").click();
   seen.mailOpen = await mail.locator(".mail-more").isVisible();
@@ -121,6 +161,7 @@ async function rows() {
   // Day: a click on an episode shows what was said in it; a click inside
   // what was said leaves it open.
   await view(tab, "7", "#day-episodes > li.row");
+  seen.heard.day = await heard(tab, "#day-episodes");
   const episode = tab.locator("#day-episodes > li.row").first();
   await episode.locator(".episode-head").click();
   await episode.locator(".turns li.turn").first().waitFor({ timeout: 30000 });
@@ -133,6 +174,7 @@ async function rows() {
   // Meetings: both attendees of the invite under "Who will be there"; the
   // pre-meeting notes card is headed by the meeting's title.
   await view(tab, "4", "#meetings > li.row form.meeting-people input");
+  seen.heard.meetings = await heard(tab, "#meetings");
   const meeting = tab.locator("#meetings > li.row").first();
   seen.meetingTitle = await meeting.locator(".meeting-title").textContent();
   seen.people = await meeting.locator("form.meeting-people input").inputValue();
@@ -148,7 +190,9 @@ async function rows() {
 
   // Today: a chip asked of a model that answers nothing shows no "{}".
   await view(tab, "1", ".chip");
-  await tab.locator(".chip").first().click();
+  // The chip that asks for a briefing, whose empty answer once showed as "{}".
+  const focus = tab.locator(".chip", { hasText: "What should I focus on today?" });
+  await ((await focus.count()) ? focus.first() : tab.locator(".chip").first()).click();
   await tab.waitForFunction(() => document.querySelectorAll(".turn").length >= 2 && !document.querySelector(".turn[aria-busy]"), null,
     { timeout: 120000 });
   seen.chipAnswer = await tab.locator(".turn-nimbo").last().innerText();
@@ -160,6 +204,14 @@ async function rows() {
     await view(tab, key);
     await settled(tab);
     await judge(tab, name);
+  }
+  // Settings' background jobs: what each does and how it stands.
+  seen.jobs = await tab.locator("#view-settings .setting-table tr").evaluateAll((trs) =>
+    trs.filter((tr) => tr.querySelector("td")).map((tr) => [...tr.querySelectorAll("td")].slice(0, 2).map((td) => td.textContent)));
+  for (const part of ["jobs", "voice"]) {
+    const file = path.join(screens, "rows-settings-" + part + ".png");
+    await tab.locator("#settings-" + part).screenshot({ path: file });
+    seen.screens.push(file);
   }
   const pages = await tab.locator(".rail a.rail-link").evaluateAll((as) => as.map((a) => a.getAttribute("href")));
   for (const page of [...pages, "popover.html"]) {

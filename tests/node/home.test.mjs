@@ -305,6 +305,10 @@ test("a check-in line is understood first, then applied; It happened closes it",
   await tab.locator("#checkins > li.row").nth(0).getByRole("button", { name: "Ask me later" }).press("Enter");
   await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "checkin_later"));
   assert.deepEqual((await calls(tab)).find((c) => c.cmd === "checkin_later").args, { taskId: "m1" });
+  // The island's notice of one check-in opens Loops on that check-in's line.
+  await emit(tab, "navigate", "today");
+  await emit(tab, "navigate", "checkin:m2");
+  await tab.waitForFunction(() => document.activeElement && document.activeElement.matches("#checkins > li.row[data-key='m2'] input"));
   // "checkins-changed" reads the questions again.
   await tab.evaluate(() => (window.__checkins = []));
   await emit(tab, "checkins-changed", null);

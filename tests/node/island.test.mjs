@@ -121,6 +121,11 @@ test("the island carries the voice conversation where there is no notch, and say
   assert.equal(await hidden(tab, "island"), true);
   await emit(tab, "overlay-toggled", true);
   assert.equal(await hidden(tab, "island"), false);
+  // Opened is not listening: the bar says so once the conversation does.
+  assert.equal(await text(tab, "voice-state"), "Starting…");
+  await emit(tab, "live-level", { level: 0, state: "connecting" });
+  assert.equal(await text(tab, "voice-state"), "Starting…");
+  await emit(tab, "live-level", { level: 0.2, state: "listening" });
   assert.equal(await text(tab, "voice-state"), "Listening…");
   assert.equal(await live(), "Listening…");
   for (const [name, payload, want] of [
@@ -146,6 +151,39 @@ test("the island carries the voice conversation where there is no notch, and say
   await emit(tab, "notch-layout", { ...LAYOUT, mode: "off", panel_top: 0 });
   await emit(tab, "overlay-toggled", true);
   assert.equal(await hidden(tab, "island"), true);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("a check-in's notice opens that check-in in the main window; another notice opens nothing", async () => {
+  const { tab, context, problems } = await servedPage(browser, "notch.html", {
+    replies: { get_notch_layout: LAYOUT, set_notch_hit_rect: null, open_main_view: null },
+  });
+  await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "get_notch_layout"));
+  await emit(tab, "notch-notify", { kind: "task", title: "Nimbo noticed a task", body: "Send the deck" });
+  await tab.click("#notice");
+  await emit(tab, "notch-notify", { kind: "checkin", title: "How did the Atlas review go?", body: "Tell Nimbo how it went",
+                                    checkin_id: "loop-7", stay_ms: 45000 });
+  await tab.click("#notice");
+  const opened = (await calls(tab)).filter((c) => c.cmd === "open_main_view");
+  assert.deepEqual(opened.map((c) => c.args), [{ view: "checkin:loop-7" }]);
+  assert.equal(await hidden(tab, "notice"), true);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("a conversation that does not start says why and never claims to listen", async () => {
+  const { tab, context, problems } = await servedPage(browser, "notch.html", {
+    replies: { get_notch_layout: LAYOUT, set_notch_hit_rect: null, hide_overlay: null },
+  });
+  await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "get_notch_layout"));
+  await emit(tab, "overlay-toggled", true);
+  await emit(tab, "live-error", "The voice needs sign-in.");
+  assert.equal(await text(tab, "voice-state"), "Not listening");
+  assert.equal(await text(tab, "voice-error"), "The voice needs sign-in.");
+  // A level the audio thread sends late does not bring "Listening…" back.
+  await emit(tab, "live-level", { level: 0, state: "listening" });
+  assert.equal(await text(tab, "voice-state"), "Not listening");
   assert.deepEqual(problems, []);
   await context.close();
 });

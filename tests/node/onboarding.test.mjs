@@ -179,3 +179,22 @@ test("the first run's steps in light and dark, and at 200 %, fit the window", as
     }
   }
 });
+
+test("a microphone the desktop does not have is said so, and why it stays so after asking", async () => {
+  const { tab, context, problems } = await firstRun("permissions");
+  await tab.addInitScript(() => {
+    window.__replies.check_microphone = "unknown";
+    window.__replies.request_microphone = false;
+  });
+  await tab.reload();
+  await onStep(tab, "permissions");
+  const mic = tab.locator(".onb-permission", { hasText: "Microphone" });
+  assert.equal(await mic.locator(".onb-state").textContent(), "No microphone found");
+  await mic.locator("button").click();
+  await mic.locator(".onb-state", { hasText: "plug one in" }).waitFor();
+  assert.equal(await mic.locator(".onb-state").textContent(),
+    "No microphone found: plug one in or choose one in the sound settings, then ask again.");
+  assert.equal(await mic.locator("button").isVisible(), true);
+  assert.deepEqual(problems, []);
+  await context.close();
+});

@@ -62,6 +62,15 @@ function scripted(absent) {
   r.retry_failed_jobs = 2;
   r.get_pipeline_stats = [{ kind: "embed_event", status: "failed", count: 2, oldest_created_at: Date.now() - 60000 }];
   r.seed_recent_embeddings = "Queued 5 event(s) from the last 7 days.";
+  r.shortcut_states = () => [
+    { use: "overlay", shortcut: store().overlay_key || "alt+a", taken: true, problem: "" },
+    { use: "quick ask", shortcut: "alt+space", taken: false,
+      problem: "Another app already uses Alt+Space, so it can't open quick ask until that app lets go of it." },
+  ];
+  r.get_overlay_hotkey = () => store().overlay_key ?? "alt+a";
+  r.set_overlay_hotkey = (a) => a.chord === "ctrl+alt+d"
+    ? Promise.reject(new Error("that combination is already in use by another app (another program holds ctrl+alt+d)"))
+    : (put("overlay_key", a.chord), a.chord);
   const unknown = (name) => () => Promise.reject(new Error("Command " + name + " not found"));
   for (const name of absent) r[name] = unknown(name);
   // Everything else is unknown too, as the dispatcher answers it.
@@ -107,6 +116,39 @@ test("sections read their values and a section without its commands is left out"
   // The actions come only with what they act on.
   await tab.getByRole("button", { name: "Retry failed jobs" }).click();
   await tab.locator("#settings-jobs", { hasText: "2 jobs queued again." }).waitFor();
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("the jobs read by what they do, a taken key is one sentence, and Talk to Nimbo's key is set by pressing it", async () => {
+  const { tab, context, problems } = await settingsPage();
+  await emit(tab, "navigate", "settings");
+  await tab.locator("#settings-voice .shortcut-list li").first().waitFor();
+  assert.deepEqual(await tab.locator("#settings-jobs .setting-table td").allTextContents().then((t) => t.slice(0, 3)),
+    ["Indexing what was captured for search", "Failed", "2"]);
+  assert.deepEqual(await tab.locator("#settings-voice .shortcut-list li").allTextContents(), [
+    "Talk to Nimbo: Alt+A",
+    "Another app already uses Alt+Space, so it can't open quick ask until that app lets go of it.",
+  ]);
+  const field = tab.getByLabel("Talk to Nimbo with");
+  assert.equal(await field.inputValue(), "Alt+A");
+  // A key alone is no shortcut; a taken one is refused with its reason.
+  const status = tab.locator("#settings-voice .setting-overlay-key .setting-status");
+  await field.focus();
+  await tab.keyboard.press("k");
+  assert.equal(await status.textContent(), "Hold Ctrl, Alt or Super with the key.");
+  await tab.keyboard.press("Control+Alt+d");
+  assert.equal(await field.inputValue(), "Ctrl+Alt+D");
+  await tab.keyboard.press("Tab");
+  await tab.keyboard.press("Enter");
+  await status.filter({ hasText: "already in use" }).waitFor();
+  await field.focus();
+  await tab.keyboard.press("Control+Alt+k");
+  await tab.locator("#settings-voice .setting-overlay-key button").click();
+  await status.filter({ hasText: "Saved." }).waitFor();
+  const sets = (await calls(tab)).filter((c) => c.cmd === "set_overlay_hotkey").map((c) => c.args.chord);
+  assert.deepEqual(sets, ["ctrl+alt+d", "ctrl+alt+k"]);
+  await tab.locator("#settings-voice .shortcut-list li", { hasText: "Talk to Nimbo: Ctrl+Alt+K" }).waitFor();
   assert.deepEqual(problems, []);
   await context.close();
 });
