@@ -238,7 +238,16 @@ std::vector<std::pair<std::string, std::string>> program_switches() {
           {"log.showSignature", "false"},
           // With the signing programs gone, a signing default would only fail.
           {"commit.gpgSign", "false"},
-          {"tag.gpgSign", "false"}};
+          {"tag.gpgSign", "false"},
+          // A repository inside the work tree (a submodule, or one a tool
+          // made) is data: git would otherwise run a status inside it, with
+          // its own filters, file monitor and hooks.
+          {"diff.ignoreSubmodules", "all"},
+          {"diff.submodule", "short"},
+          {"status.submoduleSummary", "false"},
+          {"submodule.recurse", "false"},
+          {"push.recurseSubmodules", "no"},
+          {"fetch.recurseSubmodules", "false"}};
 }
 
 // The repository's filter drivers, each with no program and not required.
@@ -252,6 +261,9 @@ std::vector<std::pair<std::string, std::string>> filter_switches(const Repo& rep
 
 // Diff commands that would otherwise hand files to a configured program.
 bool diff_command(std::string_view sub) { return sub == "diff" || sub == "log" || sub == "show" || sub == "diff-tree"; }
+// Commands that compare the work tree and would look inside the
+// repositories it holds.
+bool worktree_command(std::string_view sub) { return sub == "diff" || sub == "status"; }
 
 // The first 4 KiB of a small file git keeps; empty when unreadable.
 std::string small_file(const fs::path& file) {
@@ -367,6 +379,39 @@ std::optional<std::string> project_top(const std::string& folder) {
   return std::nullopt;
 }
 
+namespace {
+
+// The entries of a `-z` listing, each as git wrote it.
+std::vector<std::string_view> nul_entries(std::string_view all) {
+  std::vector<std::string_view> out;
+  while (!all.empty()) {
+    const size_t end = all.find('\0');
+    out.push_back(all.substr(0, end));
+    all = end == std::string_view::npos ? std::string_view() : all.substr(end + 1);
+  }
+  return out;
+}
+
+Result<std::string> listing(const Repo& repo, const std::vector<std::string>& args) {
+  auto out = git_full(repo, args);
+  if (!out) return fail("{}", out.error());
+  if (out->exit_code != 0) return fail("{}", text::first_chars(text::trim(valid_utf8(out->err)), 400));
+  return std::move(out->out);
+}
+
+// The paths of the repositories the index records (gitlinks): index lines
+// are "mode oid stage\tpath".
+Result<std::vector<std::string>> index_gitlinks(const Repo& repo) {
+  const std::string out = TRY(listing(repo, {"ls-files", "--stage", "-z"}));
+  std::vector<std::string> links;
+  for (std::string_view entry : nul_entries(out))
+    if (auto tab = entry.find('\t'); entry.starts_with("160000 ") && tab != std::string_view::npos)
+      links.emplace_back(entry.substr(tab + 1));
+  return links;
+}
+
+}  // namespace
+
 Result<child_process::Outcome> git_full(const Repo& repo, const std::vector<std::string>& args,
                                         std::chrono::milliseconds timeout) {
   if (!repo.trusted()) return fail(kUntrustedFolder);
@@ -383,6 +428,19 @@ Result<child_process::Outcome> git_full(const Repo& repo, const std::vector<std:
       full.push_back("--no-ext-diff");
       full.push_back("--no-textconv");
     }
+    if (i == 0 && worktree_command(args[0])) full.push_back("--ignore-submodules=all");
+  }
+  if (!args.empty() && args[0] == "add") {
+    // `git add` asks every repository the index records for its state,
+    // whatever the config says, and would record an untracked one (failing
+    // the whole add on one without a commit): both are left out.
+    auto links = index_gitlinks(repo);
+    if (!links) return fail("{}", links.error());
+    auto repos = embedded_repos(repo);
+    if (!repos) return fail("{}", repos.error());
+    links->insert(links->end(), repos->begin(), repos->end());
+    if (std::find(args.begin(), args.end(), "--") == args.end()) full.push_back("--");
+    for (const auto& path : *links) full.push_back(":(exclude,literal,top)" + path);
   }
   child_process::Options o = git_child_options(repo);
   o.timeout = timeout;
@@ -394,6 +452,16 @@ Result<std::string> git(const Repo& repo, const std::vector<std::string>& args, 
   if (!r) return fail("{}", r.error());
   if (r->exit_code != 0) return fail("{}", text::first_chars(text::trim(valid_utf8(r->err)), 400));
   return valid_utf8(r->out);
+}
+
+Result<std::vector<std::string>> embedded_repos(const Repo& repo) {
+  // Git lists an untracked folder only when it is a repository of its own,
+  // as "path/", without going into it.
+  const std::string out = TRY(listing(repo, {"ls-files", "--others", "--exclude-standard", "-z"}));
+  std::vector<std::string> repos;
+  for (std::string_view entry : nul_entries(out))
+    if (entry.size() > 1 && entry.ends_with('/')) repos.emplace_back(entry.substr(0, entry.size() - 1));
+  return repos;
 }
 
 int64_t uncommitted_count(const std::string& folder) {

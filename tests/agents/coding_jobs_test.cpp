@@ -12,6 +12,7 @@
 
 #include "core/clock.h"
 #include "core/clock_sleep.h"
+#include "core/egress.h"
 #include "tests/agents/coding_fixture.h"
 
 namespace {
@@ -305,6 +306,62 @@ TEST_F(PushBench, GhGivesThePullRequestUnlessItSaysMore) {
             "pr create --fill --head " + first["branch"].get<std::string>() + " --base main\n");
   write_exec(bin / "gh", "#!/bin/sh\necho 'warning: 1 uncommitted change'\necho https://github.com/acme/app/pull/7\n");
   EXPECT_TRUE(pushed()["url"].get<std::string>().find("/compare/") != std::string::npos);
+}
+
+// Each push and pull request is on the egress log by the host it went to,
+// with no user name or token from the remote's address.
+TEST_F(PushBench, PushesAndPullRequestsAreOnTheEgressLogByHost) {
+  const std::string token = "ghp_0123456789abcdefTOKEN";
+  const std::string with_token = "https://x-access-token:" + token + "@github.com/acme/app.git";
+  sh_git(work, {"remote", "set-url", "origin", with_token});
+  sh_git(work, {"config", "url." + origin.string() + ".pushInsteadOf", with_token});
+  write_exec(bin / "gh", "#!/bin/sh\necho https://github.com/acme/app/pull/7\n");
+  egress::flush_with([](const egress::Pending&) {}, [](int64_t) {});
+  ASSERT_EQ(pushed()["url"], "https://github.com/acme/app/pull/7");
+  auto job = *coding::load_job("p1");
+  ASSERT_TRUE(coding::publish_base("p1"));
+
+  std::vector<egress::Pending> rows;
+  egress::flush_with([&](const egress::Pending& p) { rows.push_back(p); }, [](int64_t) {});
+  std::vector<egress::Pending> ours;
+  for (const auto& r : rows)
+    if (r.purpose.starts_with("code_")) ours.push_back(r);
+  ASSERT_EQ(ours.size(), 3u);
+  // The push goes where git pushes (here a folder on this computer), the
+  // pull request to the origin's host.
+  EXPECT_EQ(ours[0].purpose, "code_push");
+  EXPECT_EQ(ours[0].label, "Pushing a coding job's change");
+  EXPECT_EQ(ours[0].destination, "this computer");
+  EXPECT_EQ(ours[0].body, "The commits of the branch " + job.branch + ", pushed with git to this computer.");
+  EXPECT_EQ(ours[1].purpose, "code_pull_request");
+  EXPECT_EQ(ours[1].label, "Opening a pull request for a coding job");
+  EXPECT_EQ(ours[1].destination, "github.com");
+  EXPECT_EQ(ours[1].body, "A pull request for the branch " + job.branch + ", opened with gh on github.com.");
+  EXPECT_EQ(ours[2].purpose, "code_push");
+  EXPECT_NE(ours[2].body.find("main, the branch a coding job started from"), std::string::npos) << ours[2].body;
+  for (const auto& r : rows) {
+    EXPECT_EQ(r.body.find("TOKEN"), std::string::npos) << r.body;
+    EXPECT_EQ(r.destination.find("TOKEN"), std::string::npos) << r.destination;
+  }
+}
+
+TEST(RemoteHost, IsTheHostAloneWhateverTheAddressCarries) {
+  struct Case {
+    const char* url;
+    const char* host;
+  } cases[] = {
+      {"https://github.com/acme/app.git", "github.com"},
+      {"https://x-access-token:ghp_secret@GitHub.com/acme/app.git", "github.com"},
+      {"https://user:p@ss@example.org:8443/a?token=1", "example.org:8443"},
+      {"ssh://git@gitlab.example.com:2222/a/b.git", "gitlab.example.com:2222"},
+      {"git@github.com:acme/app.git", "github.com"},
+      {"file:///srv/git/app.git", "this computer"},
+      {"/srv/git/app.git", "this computer"},
+      {"../app", "this computer"},
+      {"./a:b", "this computer"},
+      {"https://bad\nhost.example/x", "an unknown host"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(coding::remote_host(c.url), c.host) << c.url;
 }
 
 TEST_F(CodingBench, DiscardingARunningJobStopsItAndRemovesEverything) {
