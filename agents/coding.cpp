@@ -250,13 +250,29 @@ std::vector<std::pair<std::string, std::string>> program_switches() {
           {"fetch.recurseSubmodules", "false"}};
 }
 
-// The repository's filter drivers, each with no program and not required.
-std::vector<std::pair<std::string, std::string>> filter_switches(const Repo& repo) {
+// The repository's filter drivers, each with no program and not required,
+// and its submodules, each ignored (a submodule's own `ignore` would
+// otherwise send commit and status into it).
+std::vector<std::pair<std::string, std::string>> repo_switches(const Repo& repo) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& name : repo.filters_off)
     for (const char* key : {"clean", "smudge", "process"}) out.emplace_back("filter." + name + "." + key, "");
   for (const auto& name : repo.filters_off) out.emplace_back("filter." + name + ".required", "false");
+  for (const auto& name : repo.submodules_off) out.emplace_back("submodule." + name + ".ignore", "all");
   return out;
+}
+
+void add_once(std::vector<std::string>& list, std::string item) {
+  if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(std::move(item));
+}
+
+// "name" of a key "{section}.name.{key}" (a subsection may hold dots).
+std::optional<std::string> subsection(std::string_view key, std::string_view section) {
+  if (!key.starts_with(section) || key.size() <= section.size() || key[section.size()] != '.') return std::nullopt;
+  key.remove_prefix(section.size() + 1);
+  const size_t dot = key.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return std::string(key.substr(0, dot));
 }
 
 // Diff commands that would otherwise hand files to a configured program.
@@ -298,7 +314,7 @@ child_process::Options git_child_options(const Repo& repo) {
   o.env = {"PATH=" + child_path(), "GIT_TERMINAL_PROMPT=0", "GIT_CONFIG_NOSYSTEM=1", "GIT_DIR=" + repo.git_dir,
            "GIT_WORK_TREE=" + repo.work_tree};
   auto settings = program_switches();
-  for (auto& s : filter_switches(repo)) settings.push_back(std::move(s));
+  for (auto& s : repo_switches(repo)) settings.push_back(std::move(s));
   o.env.push_back(fmt::format("GIT_CONFIG_COUNT={}", settings.size()));
   for (size_t i = 0; i < settings.size(); ++i) {
     o.env.push_back(fmt::format("GIT_CONFIG_KEY_{}={}", i, settings[i].first));
@@ -312,9 +328,26 @@ child_process::Options git_child_options(const Repo& repo) {
   return o;
 }
 
+namespace {
+
+// The submodules each `.gitmodules` git may read names: the work tree's
+// file, else the index's, else HEAD's.
+void add_gitmodules(Repo& repo) {
+  const std::string file = (fs::path(repo.work_tree) / ".gitmodules").string();
+  for (const std::string& source : {"--file=" + file, std::string("--blob=:.gitmodules"),
+                                    std::string("--blob=HEAD:.gitmodules")}) {
+    auto listed = git_full(repo, {"config", source, "--name-only", "--list"}, kGitRead);
+    if (!listed || listed->exit_code != 0) continue;
+    std::istringstream in(listed->out);
+    for (std::string key; std::getline(in, key);)
+      if (auto name = subsection(key, "submodule")) add_once(repo.submodules_off, std::move(*name));
+  }
+}
+
+}  // namespace
+
 Repo folder_repo(const std::string& folder) {
-  Repo repo{(fs::path(folder) / ".git").string(), folder, {}};
-  // Drivers named in the repository's own config (not the user's own files).
+  Repo repo{(fs::path(folder) / ".git").string(), folder, {}, {}};
   auto listed = git_full(repo, {"config", "--list", "--show-scope", "--name-only"}, kGitRead);
   if (!listed || listed->exit_code != 0) return repo;
   std::istringstream in(listed->out);
@@ -323,13 +356,12 @@ Repo folder_repo(const std::string& folder) {
     if (tab == std::string::npos) continue;
     std::string_view scope = std::string_view(line).substr(0, tab);
     std::string_view name = std::string_view(line).substr(tab + 1);
-    if ((scope != "local" && scope != "worktree") || !name.starts_with("filter.")) continue;
-    auto dot = name.rfind('.');
-    if (dot <= 7) continue;
-    std::string driver(name.substr(7, dot - 7));
-    if (std::find(repo.filters_off.begin(), repo.filters_off.end(), driver) == repo.filters_off.end())
-      repo.filters_off.push_back(std::move(driver));
+    if (auto module = subsection(name, "submodule")) add_once(repo.submodules_off, std::move(*module));
+    // Drivers named in the repository's own config (not the user's own files).
+    if (scope != "local" && scope != "worktree") continue;
+    if (auto driver = subsection(name, "filter")) add_once(repo.filters_off, std::move(*driver));
   }
+  add_gitmodules(repo);
   return repo;
 }
 
@@ -351,7 +383,10 @@ Repo job_repo(const JobMeta& job) {
     auto back = text::trim(small_file(entry.path() / "gitdir"));
     if (back.empty() || !same_file(back, dot_git)) continue;
     if (!same_file(*pointed, entry.path())) return {};
-    return {entry.path().string(), job.worktree, std::move(project.filters_off)};
+    Repo repo{entry.path().string(), job.worktree, std::move(project.filters_off),
+              std::move(project.submodules_off)};
+    add_gitmodules(repo);
+    return repo;
   }
   return {};
 }

@@ -109,6 +109,9 @@ struct Repo {
   std::string work_tree;
   // Filter drivers the repository's own config names, each switched off.
   std::vector<std::string> filters_off;
+  // Submodules its config or its `.gitmodules` name, each ignored whatever
+  // they ask for themselves.
+  std::vector<std::string> submodules_off;
   bool trusted() const { return !git_dir.empty(); }
 };
 // A project or watched folder: its own .git beside its files.

@@ -160,15 +160,21 @@ void push_job(std::string_view agent_id, std::string_view job_id) {
     return push_failed(agent_id, job_id, kUntrustedFolder);
   }
   (void)git(repo, {"add", "-A"}, kGitWrite);
-  auto committed = git_full(repo, {"commit", "-m", commit_message(job->task)}, kGitWrite);
-  if (!committed) return push_failed(agent_id, job_id, fmt::format("The commit didn't go through: {}", committed.error()));
-  if (committed->exit_code != 0) {
-    // Git says "nothing to commit" on its standard output.
-    const std::string both = committed->out + committed->err;
-    if (both.find("nothing to commit") == std::string::npos)
-      return push_failed(agent_id, job_id,
-                         fmt::format("The commit didn't go through: {}",
-                                     text::first_chars(text::trim(text::sanitize_utf8(committed->err)), 400)));
+  // With nothing staged (a repository the tool made stays out, untracked,
+  // and git then words it otherwise) the push goes on with the branch as it is.
+  auto staged = git_full(repo, {"diff", "--cached", "--quiet", "HEAD"});
+  if (!staged || staged->exit_code != 0) {
+    auto committed = git_full(repo, {"commit", "-m", commit_message(job->task)}, kGitWrite);
+    if (!committed)
+      return push_failed(agent_id, job_id, fmt::format("The commit didn't go through: {}", committed.error()));
+    if (committed->exit_code != 0) {
+      // Git says "nothing to commit" on its standard output.
+      const std::string both = committed->out + committed->err;
+      if (both.find("nothing to commit") == std::string::npos)
+        return push_failed(agent_id, job_id,
+                           fmt::format("The commit didn't go through: {}",
+                                       text::first_chars(text::trim(text::sanitize_utf8(committed->err)), 400)));
+    }
   }
   if (uint64_t n = unpushed_base_commits(*job); n > 0)
     return push_failed(agent_id, job_id,

@@ -1,9 +1,10 @@
 // Repositories inside a coding folder or a job's worktree are data: a
 // repository a tool makes (at the top, deep down, or as a `.git` file
-// pointing elsewhere) and a committed submodule each carry a filter, a file
-// monitor, an external diff and hooks that write a marker, and a file whose
-// change only the filter could tell. Every folder reader and a job's run,
-// push and discard go through, and none of those programs runs.
+// pointing elsewhere) and a committed submodule (asking, as its folder does,
+// to be looked into) each carry a filter, a file monitor, an external diff
+// and hooks that write a marker, and a file whose change only the filter
+// could tell. Every folder reader and a job's run, push, pull request and
+// discard go through, and none of those programs runs.
 #include <gtest/gtest.h>
 
 #include "agents/folder_summary.h"
@@ -50,10 +51,17 @@ struct NestedBench : CodingBench {
     auto r = child_process::run("/bin/sh", {"-c", planting(program) + script}, o);
     ASSERT_TRUE(r && r->exit_code == 0) << (r ? r->err : r.error());
   }
-  // A submodule of `folder` at "mod", committed and checked out.
+  // A submodule of `folder` at "mod", committed and checked out, that asks
+  // to be looked into, in a folder whose config asks for every recursion.
   void add_submodule(const fs::path& folder) {
     sh_git(folder, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", upstream.string(), "mod"});
+    sh_git(folder, {"config", "--file", ".gitmodules", "submodule.mod.ignore", "none"});
+    sh_git(folder, {"add", ".gitmodules"});
     sh_git(folder, {"commit", "-q", "-m", "mod"});
+    for (const auto& [key, value] : {std::pair{"submodule.recurse", "true"}, {"push.recurseSubmodules", "on-demand"},
+                                     {"status.submoduleSummary", "true"}, {"diff.ignoreSubmodules", "none"},
+                                     {"diff.submodule", "log"}})
+      sh_git(folder, {"config", key, value});
   }
 };
 
@@ -114,8 +122,11 @@ TEST_F(NestedBench, TheFolderReadersRunNothingARepositoryInsideCarries) {
 TEST_F(NestedBench, AJobsRunPushAndDiscardRunNothingARepositoryInsideCarries) {
   make_project();
   add_submodule(work);
-  sh_git(work, {"push", "-q", "origin", "main"});
+  sh_git(work, {"-c", "push.recurseSubmodules=no", "push", "-q", "origin", "main"});
   sh(work, "plant mod");
+  // gh runs git in the worktree itself, as the real one does.
+  write_exec(bin / "gh", "#!/bin/sh\ngit status --porcelain >/dev/null && git diff HEAD >/dev/null && "
+                         "echo https://github.com/acme/app/pull/7\n");
 
   std::vector<Form> forms = tool_made(root);
   forms.push_back({"the project's submodule checked out by the tool", "rmdir mod && repo mod && plant mod", "mod", 0});
@@ -137,6 +148,10 @@ TEST_F(NestedBench, AJobsRunPushAndDiscardRunNothingARepositoryInsideCarries) {
     coding::push_job("a1", job);
     const json pushed = last_event();
     ASSERT_EQ(pushed["kind"], "pushed") << form.name << ": " << pushed.dump();
+    EXPECT_EQ(pushed["url"], "https://github.com/acme/app/pull/7") << form.name;
+    // Again with nothing new to commit.
+    coding::push_job("a1", job);
+    EXPECT_EQ(last_event()["kind"], "pushed") << form.name << ": " << last_event().dump();
     // The pushed branch records only the project's own submodule.
     const std::string tree = sh_git(origin, {"ls-tree", "-r", pushed["branch"].get<std::string>()});
     EXPECT_NE(tree.find("160000 commit"), std::string::npos) << tree;
