@@ -275,6 +275,17 @@ std::optional<std::string> subsection(std::string_view key, std::string_view sec
   return std::string(key.substr(0, dot));
 }
 
+// The entries of a `-z` listing, each as git wrote it.
+std::vector<std::string_view> nul_entries(std::string_view all) {
+  std::vector<std::string_view> out;
+  while (!all.empty()) {
+    const size_t end = all.find('\0');
+    out.push_back(all.substr(0, end));
+    all = end == std::string_view::npos ? std::string_view() : all.substr(end + 1);
+  }
+  return out;
+}
+
 // Diff commands that would otherwise hand files to a configured program.
 bool diff_command(std::string_view sub) { return sub == "diff" || sub == "log" || sub == "show" || sub == "diff-tree"; }
 // Commands that compare the work tree and would look inside the
@@ -308,25 +319,78 @@ bool same_file(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
-child_process::Options git_child_options(const Repo& repo) {
+namespace {
+
+// Settings given after all others, in order.
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+// Nothing of ours chooses the repository, its config or its programs: the
+// GIT_* variables of our own environment, to be unset.
+std::vector<std::string> our_git_variables() {
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e)
+    if (std::string_view entry(*e); entry.starts_with("GIT_") && !entry.starts_with("GIT_PROXY_COMMAND="))
+      out.emplace_back(entry.substr(0, entry.find('=')));
+  return out;
+}
+
+child_process::Options child_options(const Repo& repo, Settings extra) {
   child_process::Options o;
-  // No terminal to ask for a password on: a prompt would hang the job.
-  o.env = {"PATH=" + child_path(), "GIT_TERMINAL_PROMPT=0", "GIT_CONFIG_NOSYSTEM=1", "GIT_DIR=" + repo.git_dir,
-           "GIT_WORK_TREE=" + repo.work_tree};
+  // No terminal to ask for a password on: a prompt would hang the job. An
+  // empty proxy command outranks any the repository's config names.
+  o.env = {"PATH=" + child_path(),         "GIT_TERMINAL_PROMPT=0",         "GIT_CONFIG_NOSYSTEM=1",
+           "GIT_DIR=" + repo.git_dir,      "GIT_WORK_TREE=" + repo.work_tree, "GIT_PROXY_COMMAND="};
   auto settings = program_switches();
   for (auto& s : repo_switches(repo)) settings.push_back(std::move(s));
+  for (auto& s : extra) settings.push_back(std::move(s));
   o.env.push_back(fmt::format("GIT_CONFIG_COUNT={}", settings.size()));
   for (size_t i = 0; i < settings.size(); ++i) {
     o.env.push_back(fmt::format("GIT_CONFIG_KEY_{}={}", i, settings[i].first));
     o.env.push_back(fmt::format("GIT_CONFIG_VALUE_{}={}", i, settings[i].second));
   }
-  // Nothing of ours chooses the repository, its config or its programs.
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
-    if (entry.starts_with("GIT_")) o.unset_env.emplace_back(entry.substr(0, entry.find('=')));
-  }
+  o.unset_env = our_git_variables();
   return o;
 }
+
+// The credential helpers of the user's own git config, in order.
+Settings own_credential_helpers() {
+  child_process::Options o;
+  o.cwd = "/";
+  o.env = {"PATH=" + child_path(), "GIT_CONFIG_NOSYSTEM=1", "GIT_PROXY_COMMAND="};
+  o.unset_env = our_git_variables();
+  o.timeout = kGitRead;
+  auto r = child_process::run(kGit, {"config", "--global", "--includes", "-z", "--get-regexp",
+                                     "^credential\\.(.*\\.)?helper$"}, o);
+  Settings out;
+  if (!r || r->exit_code != 0) return out;
+  for (std::string_view entry : nul_entries(r->out))
+    if (auto nl = entry.find('\n'); nl != std::string_view::npos)
+      out.emplace_back(std::string(entry.substr(0, nl)), std::string(entry.substr(nl + 1)));
+  return out;
+}
+
+// What a push runs besides git: the credential helpers (only the user's
+// own), a password program and an external transport.
+Settings push_switches() {
+  Settings out{{"credential.helper", ""}};
+  for (auto& s : own_credential_helpers()) out.push_back(std::move(s));
+  out.emplace_back("core.askPass", "");
+  out.emplace_back("protocol.ext.allow", "never");
+  return out;
+}
+
+// For a push to a repository on this computer, the receiving side is a git
+// run here: named outright (the first one the config names would win), and
+// without that repository's hooks. Elsewhere it runs on the other host.
+std::optional<std::string> receiving_here(const Repo& repo) {
+  auto url = git(repo, {"remote", "get-url", "--push", "origin"});
+  if (!url || remote_host(text::trim(*url)) != kThisComputer) return std::nullopt;
+  return fmt::format("--receive-pack={} -c core.hooksPath=/dev/null -c core.fsmonitor=false receive-pack", kGit);
+}
+
+}  // namespace
+
+child_process::Options git_child_options(const Repo& repo) { return child_options(repo, {}); }
 
 namespace {
 
@@ -416,17 +480,6 @@ std::optional<std::string> project_top(const std::string& folder) {
 
 namespace {
 
-// The entries of a `-z` listing, each as git wrote it.
-std::vector<std::string_view> nul_entries(std::string_view all) {
-  std::vector<std::string_view> out;
-  while (!all.empty()) {
-    const size_t end = all.find('\0');
-    out.push_back(all.substr(0, end));
-    all = end == std::string_view::npos ? std::string_view() : all.substr(end + 1);
-  }
-  return out;
-}
-
 Result<std::string> listing(const Repo& repo, const std::vector<std::string>& args) {
   auto out = git_full(repo, args);
   if (!out) return fail("{}", out.error());
@@ -464,6 +517,8 @@ Result<child_process::Outcome> git_full(const Repo& repo, const std::vector<std:
       full.push_back("--no-textconv");
     }
     if (i == 0 && worktree_command(args[0])) full.push_back("--ignore-submodules=all");
+    if (i == 0 && args[0] == "push")
+      if (auto receiving = receiving_here(repo)) full.push_back(std::move(*receiving));
   }
   if (!args.empty() && args[0] == "add") {
     // `git add` asks every repository the index records for its state,
@@ -477,7 +532,7 @@ Result<child_process::Outcome> git_full(const Repo& repo, const std::vector<std:
     if (std::find(args.begin(), args.end(), "--") == args.end()) full.push_back("--");
     for (const auto& path : *links) full.push_back(":(exclude,literal,top)" + path);
   }
-  child_process::Options o = git_child_options(repo);
+  child_process::Options o = child_options(repo, !args.empty() && args[0] == "push" ? push_switches() : Settings{});
   o.timeout = timeout;
   return child_process::run(kGit, full, o);
 }
@@ -497,6 +552,25 @@ Result<std::vector<std::string>> embedded_repos(const Repo& repo) {
   for (std::string_view entry : nul_entries(out))
     if (entry.size() > 1 && entry.ends_with('/')) repos.emplace_back(entry.substr(0, entry.size() - 1));
   return repos;
+}
+
+std::string remote_host(std::string_view url) {
+  std::string_view host;
+  if (auto scheme = url.find("://"); scheme != std::string_view::npos) {
+    host = url.substr(scheme + 3);
+    host = host.substr(0, host.find_first_of("/?#"));
+  } else if (auto colon = url.find(':'); colon != std::string_view::npos && colon < url.find('/')) {
+    host = url.substr(0, colon);  // git's "[user@]host:path"
+  }
+  // A user name, and a password or token with it, never go on the log.
+  if (auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  if (host.empty()) return kThisComputer;
+  std::string out;
+  for (unsigned char c : host) {
+    if (c <= 0x20 || c == 0x7f) return "an unknown host";
+    out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return text::sanitize_utf8(out);
 }
 
 int64_t uncommitted_count(const std::string& folder) {

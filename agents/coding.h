@@ -134,8 +134,11 @@ std::optional<std::string> project_top(const std::string& folder);
 // config can name switched off (fsmonitor, hooks, external diff and text
 // conversion, filters, ssh command, signature checks, pager). Repositories
 // inside the work tree are data: git never looks inside them (no submodule
-// status or recursion, and `add` leaves the index's gitlinks out). The
-// standard output, or the error text (standard error, trimmed, 400 chars).
+// status or recursion, and `add` leaves the index's gitlinks out). A push
+// asks only the user's own credential helpers, and runs no password
+// program, proxy command, external transport or receiving hooks the
+// repository names. The standard output, or the error text (standard
+// error, trimmed, 400 chars).
 Result<std::string> git(const Repo& repo, const std::vector<std::string>& args,
                         std::chrono::milliseconds timeout = kGitRead);
 // The same run with both outputs and the exit code as they came.
@@ -148,6 +151,10 @@ child_process::Options git_child_options(const Repo& repo);
 // The repositories inside the work tree that it does not track, by their
 // paths, found without looking inside them.
 Result<std::vector<std::string>> embedded_repos(const Repo& repo);
+// The host (and port) a git remote address names, lower-case, without the
+// user name or password it carries; kThisComputer for a local path.
+inline constexpr const char* kThisComputer = "this computer";
+std::string remote_host(std::string_view url);
 // Files with uncommitted changes; 0 when git fails.
 int64_t uncommitted_count(const std::string& folder);
 // {sha, subject, uncommitted} of the folder's HEAD.

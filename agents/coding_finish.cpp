@@ -83,26 +83,6 @@ std::optional<std::string> pull_request(const JobMeta& job, const Repo& repo) {
 
 }  // namespace
 
-std::string remote_host(std::string_view url) {
-  constexpr const char* kHere = "this computer";
-  std::string_view host;
-  if (auto scheme = url.find("://"); scheme != std::string_view::npos) {
-    host = url.substr(scheme + 3);
-    host = host.substr(0, host.find_first_of("/?#"));
-  } else if (auto colon = url.find(':'); colon != std::string_view::npos && colon < url.find('/')) {
-    host = url.substr(0, colon);  // git's "[user@]host:path"
-  }
-  // A user name, and a password or token with it, never go on the log.
-  if (auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
-  if (host.empty()) return kHere;
-  std::string out;
-  for (unsigned char c : host) {
-    if (c <= 0x20 || c == 0x7f) return "an unknown host";
-    out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  }
-  return text::sanitize_utf8(out);
-}
-
 std::string commit_message(std::string_view task) {
   if (task.empty()) return "Change from Quillet";
   std::string_view line = task.substr(0, task.find('\n'));

@@ -137,9 +137,6 @@ std::optional<std::string> github_slug(std::string_view remote);
 std::string web_authority(std::string_view base);
 std::string github_host(std::string_view base);
 uint64_t unpushed_base_commits(const JobMeta& job);
-// The host (and port) a git remote address names, lower-case, without the
-// user name or password it carries; "this computer" for a local path.
-std::string remote_host(std::string_view url);
 std::string commit_message(std::string_view task);
 
 // --- Pictures ---

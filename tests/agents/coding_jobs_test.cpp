@@ -345,6 +345,60 @@ TEST_F(PushBench, PushesAndPullRequestsAreOnTheEgressLogByHost) {
   }
 }
 
+// The project's config can name programs a push would run: credential
+// helpers and a password program (asked when the host wants a login), an
+// external transport, a proxy command, and for a repository on this
+// computer the receiving side with that repository's hooks. None runs; the
+// user's own credential helper is still asked.
+TEST_F(PushBench, APushRunsNoProgramTheProjectsConfigNames) {
+  const fs::path marker = root / "planted-ran";
+  const fs::path program = root / "planted-program";
+  write_exec(program, "#!/bin/sh\necho \"$0 $*\" >> '" + marker.string() + "'\n");
+  testsupport::LoopbackServer login;  // wants a login for everything
+  login.set_fallback(Reply::with(401, "", {{"WWW-Authenticate", "Basic realm=\"git\""}}));
+  const std::string http = login.base_url() + "/acme/app.git";
+  const std::string p = program.string();
+  const fs::path target = root / "target.git";
+  fs::create_directories(target);
+  sh_git(target, {"init", "-q", "--bare"});
+  fs::copy_file(program, target / "hooks/pre-receive");
+  struct Case {
+    const char* name;
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> config;
+    const char* kind;  // what the push ends with
+  } cases[] = {
+      {"credential helper", http, {{"credential.helper", "!" + p}}, "push_failed"},
+      {"credential helper for the host", http, {{"credential." + login.base_url() + ".helper", "!" + p}},
+       "push_failed"},
+      {"password program", http, {{"core.askPass", p}}, "push_failed"},
+      {"external transport", "ext::sh -c " + p, {{"protocol.ext.allow", "always"}}, "push_failed"},
+      {"proxy command", "git://127.0.0.1:9/app.git", {{"core.gitProxy", p}}, "push_failed"},
+      {"receiving program", target.string(), {{"remote.origin.receivepack", p + "; git-receive-pack"}}, "pushed"},
+      {"receiving repository's hooks", target.string(), {}, "pushed"},
+  };
+  sh_git(work, {"config", "--unset-all", "url." + origin.string() + ".pushInsteadOf"});
+  for (const auto& c : cases) {
+    sh_git(work, {"remote", "set-url", "origin", c.url});
+    for (const auto& [key, value] : c.config) sh_git(work, {"config", key, value});
+    EXPECT_EQ(pushed()["kind"], c.kind) << c.name << ": " << last_event().dump();
+    EXPECT_FALSE(fs::exists(marker)) << c.name << ": " << testsupport::slurp(marker);
+    fs::remove(marker);
+    for (const auto& [key, value] : c.config) sh_git(work, {"config", "--unset-all", key});
+  }
+  EXPECT_FALSE(sh_git(target, {"for-each-ref"}).empty()) << "the pushes to this computer arrived";
+
+  const fs::path own = root / "own-helper-asked";
+  testsupport::write_file(root / ".gitconfig", testsupport::slurp(root / ".gitconfig") +
+                                                   "[credential]\n\thelper = !echo asked >> '" + own.string() +
+                                                   "'; true\n");
+  sh_git(work, {"remote", "set-url", "origin", http});
+  sh_git(work, {"config", "credential.helper", "!" + p});
+  EXPECT_EQ(pushed()["kind"], "push_failed");
+  EXPECT_TRUE(fs::exists(own)) << "the user's own helper was not asked";
+  EXPECT_FALSE(fs::exists(marker)) << testsupport::slurp(marker);
+}
+
 TEST(RemoteHost, IsTheHostAloneWhateverTheAddressCarries) {
   struct Case {
     const char* url;
