@@ -238,20 +238,59 @@ std::vector<std::pair<std::string, std::string>> program_switches() {
           {"log.showSignature", "false"},
           // With the signing programs gone, a signing default would only fail.
           {"commit.gpgSign", "false"},
-          {"tag.gpgSign", "false"}};
+          {"tag.gpgSign", "false"},
+          // A repository inside the work tree (a submodule, or one a tool
+          // made) is data: git would otherwise run a status inside it, with
+          // its own filters, file monitor and hooks.
+          {"diff.ignoreSubmodules", "all"},
+          {"diff.submodule", "short"},
+          {"status.submoduleSummary", "false"},
+          {"submodule.recurse", "false"},
+          {"push.recurseSubmodules", "no"},
+          {"fetch.recurseSubmodules", "false"}};
 }
 
-// The repository's filter drivers, each with no program and not required.
-std::vector<std::pair<std::string, std::string>> filter_switches(const Repo& repo) {
+// The repository's filter drivers, each with no program and not required,
+// and its submodules, each ignored (a submodule's own `ignore` would
+// otherwise send commit and status into it).
+std::vector<std::pair<std::string, std::string>> repo_switches(const Repo& repo) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& name : repo.filters_off)
     for (const char* key : {"clean", "smudge", "process"}) out.emplace_back("filter." + name + "." + key, "");
   for (const auto& name : repo.filters_off) out.emplace_back("filter." + name + ".required", "false");
+  for (const auto& name : repo.submodules_off) out.emplace_back("submodule." + name + ".ignore", "all");
+  return out;
+}
+
+void add_once(std::vector<std::string>& list, std::string item) {
+  if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(std::move(item));
+}
+
+// "name" of a key "{section}.name.{key}" (a subsection may hold dots).
+std::optional<std::string> subsection(std::string_view key, std::string_view section) {
+  if (!key.starts_with(section) || key.size() <= section.size() || key[section.size()] != '.') return std::nullopt;
+  key.remove_prefix(section.size() + 1);
+  const size_t dot = key.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return std::string(key.substr(0, dot));
+}
+
+// The entries of a `-z` listing, each as git wrote it.
+std::vector<std::string_view> nul_entries(std::string_view all) {
+  std::vector<std::string_view> out;
+  while (!all.empty()) {
+    const size_t end = all.find('\0');
+    out.push_back(all.substr(0, end));
+    all = end == std::string_view::npos ? std::string_view() : all.substr(end + 1);
+  }
   return out;
 }
 
 // Diff commands that would otherwise hand files to a configured program.
 bool diff_command(std::string_view sub) { return sub == "diff" || sub == "log" || sub == "show" || sub == "diff-tree"; }
+// Commands that compare the work tree and would look inside the
+// repositories it holds.
+bool worktree_command(std::string_view sub) { return sub == "diff" || sub == "status"; }
 
 // The first 4 KiB of a small file git keeps; empty when unreadable.
 std::string small_file(const fs::path& file) {
@@ -280,29 +319,99 @@ bool same_file(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
-child_process::Options git_child_options(const Repo& repo) {
+namespace {
+
+// Settings given after all others, in order.
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+// Nothing of ours chooses the repository, its config or its programs: the
+// GIT_* variables of our own environment, to be unset.
+std::vector<std::string> our_git_variables() {
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e)
+    if (std::string_view entry(*e); entry.starts_with("GIT_") && !entry.starts_with("GIT_PROXY_COMMAND="))
+      out.emplace_back(entry.substr(0, entry.find('=')));
+  return out;
+}
+
+child_process::Options child_options(const Repo& repo, Settings extra) {
   child_process::Options o;
-  // No terminal to ask for a password on: a prompt would hang the job.
-  o.env = {"PATH=" + child_path(), "GIT_TERMINAL_PROMPT=0", "GIT_CONFIG_NOSYSTEM=1", "GIT_DIR=" + repo.git_dir,
-           "GIT_WORK_TREE=" + repo.work_tree};
+  // No terminal to ask for a password on: a prompt would hang the job. An
+  // empty proxy command outranks any the repository's config names.
+  o.env = {"PATH=" + child_path(),         "GIT_TERMINAL_PROMPT=0",         "GIT_CONFIG_NOSYSTEM=1",
+           "GIT_DIR=" + repo.git_dir,      "GIT_WORK_TREE=" + repo.work_tree, "GIT_PROXY_COMMAND="};
   auto settings = program_switches();
-  for (auto& s : filter_switches(repo)) settings.push_back(std::move(s));
+  for (auto& s : repo_switches(repo)) settings.push_back(std::move(s));
+  for (auto& s : extra) settings.push_back(std::move(s));
   o.env.push_back(fmt::format("GIT_CONFIG_COUNT={}", settings.size()));
   for (size_t i = 0; i < settings.size(); ++i) {
     o.env.push_back(fmt::format("GIT_CONFIG_KEY_{}={}", i, settings[i].first));
     o.env.push_back(fmt::format("GIT_CONFIG_VALUE_{}={}", i, settings[i].second));
   }
-  // Nothing of ours chooses the repository, its config or its programs.
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
-    if (entry.starts_with("GIT_")) o.unset_env.emplace_back(entry.substr(0, entry.find('=')));
-  }
+  o.unset_env = our_git_variables();
   return o;
 }
 
+// The credential helpers of the user's own git config, in order.
+Settings own_credential_helpers() {
+  child_process::Options o;
+  o.cwd = "/";
+  o.env = {"PATH=" + child_path(), "GIT_CONFIG_NOSYSTEM=1", "GIT_PROXY_COMMAND="};
+  o.unset_env = our_git_variables();
+  o.timeout = kGitRead;
+  auto r = child_process::run(kGit, {"config", "--global", "--includes", "-z", "--get-regexp",
+                                     "^credential\\.(.*\\.)?helper$"}, o);
+  Settings out;
+  if (!r || r->exit_code != 0) return out;
+  for (std::string_view entry : nul_entries(r->out))
+    if (auto nl = entry.find('\n'); nl != std::string_view::npos)
+      out.emplace_back(std::string(entry.substr(0, nl)), std::string(entry.substr(nl + 1)));
+  return out;
+}
+
+// What a push runs besides git: the credential helpers (only the user's
+// own), a password program and an external transport.
+Settings push_switches() {
+  Settings out{{"credential.helper", ""}};
+  for (auto& s : own_credential_helpers()) out.push_back(std::move(s));
+  out.emplace_back("core.askPass", "");
+  out.emplace_back("protocol.ext.allow", "never");
+  return out;
+}
+
+// For a push to a repository on this computer, the receiving side is a git
+// run here: named outright (the first one the config names would win), and
+// without that repository's hooks. Elsewhere it runs on the other host.
+std::optional<std::string> receiving_here(const Repo& repo) {
+  auto url = git(repo, {"remote", "get-url", "--push", "origin"});
+  if (!url || remote_host(text::trim(*url)) != kThisComputer) return std::nullopt;
+  return fmt::format("--receive-pack={} -c core.hooksPath=/dev/null -c core.fsmonitor=false receive-pack", kGit);
+}
+
+}  // namespace
+
+child_process::Options git_child_options(const Repo& repo) { return child_options(repo, {}); }
+
+namespace {
+
+// The submodules each `.gitmodules` git may read names: the work tree's
+// file, else the index's, else HEAD's.
+void add_gitmodules(Repo& repo) {
+  const std::string file = (fs::path(repo.work_tree) / ".gitmodules").string();
+  for (const std::string& source : {"--file=" + file, std::string("--blob=:.gitmodules"),
+                                    std::string("--blob=HEAD:.gitmodules")}) {
+    auto listed = git_full(repo, {"config", source, "--name-only", "--list"}, kGitRead);
+    if (!listed || listed->exit_code != 0) continue;
+    std::istringstream in(listed->out);
+    for (std::string key; std::getline(in, key);)
+      if (auto name = subsection(key, "submodule")) add_once(repo.submodules_off, std::move(*name));
+  }
+}
+
+}  // namespace
+
 Repo folder_repo(const std::string& folder) {
-  Repo repo{(fs::path(folder) / ".git").string(), folder, {}};
-  // Drivers named in the repository's own config (not the user's own files).
+  Repo repo{(fs::path(folder) / ".git").string(), folder, {}, {}};
   auto listed = git_full(repo, {"config", "--list", "--show-scope", "--name-only"}, kGitRead);
   if (!listed || listed->exit_code != 0) return repo;
   std::istringstream in(listed->out);
@@ -311,13 +420,12 @@ Repo folder_repo(const std::string& folder) {
     if (tab == std::string::npos) continue;
     std::string_view scope = std::string_view(line).substr(0, tab);
     std::string_view name = std::string_view(line).substr(tab + 1);
-    if ((scope != "local" && scope != "worktree") || !name.starts_with("filter.")) continue;
-    auto dot = name.rfind('.');
-    if (dot <= 7) continue;
-    std::string driver(name.substr(7, dot - 7));
-    if (std::find(repo.filters_off.begin(), repo.filters_off.end(), driver) == repo.filters_off.end())
-      repo.filters_off.push_back(std::move(driver));
+    if (auto module = subsection(name, "submodule")) add_once(repo.submodules_off, std::move(*module));
+    // Drivers named in the repository's own config (not the user's own files).
+    if (scope != "local" && scope != "worktree") continue;
+    if (auto driver = subsection(name, "filter")) add_once(repo.filters_off, std::move(*driver));
   }
+  add_gitmodules(repo);
   return repo;
 }
 
@@ -339,7 +447,10 @@ Repo job_repo(const JobMeta& job) {
     auto back = text::trim(small_file(entry.path() / "gitdir"));
     if (back.empty() || !same_file(back, dot_git)) continue;
     if (!same_file(*pointed, entry.path())) return {};
-    return {entry.path().string(), job.worktree, std::move(project.filters_off)};
+    Repo repo{entry.path().string(), job.worktree, std::move(project.filters_off),
+              std::move(project.submodules_off)};
+    add_gitmodules(repo);
+    return repo;
   }
   return {};
 }
@@ -367,6 +478,28 @@ std::optional<std::string> project_top(const std::string& folder) {
   return std::nullopt;
 }
 
+namespace {
+
+Result<std::string> listing(const Repo& repo, const std::vector<std::string>& args) {
+  auto out = git_full(repo, args);
+  if (!out) return fail("{}", out.error());
+  if (out->exit_code != 0) return fail("{}", text::first_chars(text::trim(valid_utf8(out->err)), 400));
+  return std::move(out->out);
+}
+
+// The paths of the repositories the index records (gitlinks): index lines
+// are "mode oid stage\tpath".
+Result<std::vector<std::string>> index_gitlinks(const Repo& repo) {
+  const std::string out = TRY(listing(repo, {"ls-files", "--stage", "-z"}));
+  std::vector<std::string> links;
+  for (std::string_view entry : nul_entries(out))
+    if (auto tab = entry.find('\t'); entry.starts_with("160000 ") && tab != std::string_view::npos)
+      links.emplace_back(entry.substr(tab + 1));
+  return links;
+}
+
+}  // namespace
+
 Result<child_process::Outcome> git_full(const Repo& repo, const std::vector<std::string>& args,
                                         std::chrono::milliseconds timeout) {
   if (!repo.trusted()) return fail(kUntrustedFolder);
@@ -383,8 +516,23 @@ Result<child_process::Outcome> git_full(const Repo& repo, const std::vector<std:
       full.push_back("--no-ext-diff");
       full.push_back("--no-textconv");
     }
+    if (i == 0 && worktree_command(args[0])) full.push_back("--ignore-submodules=all");
+    if (i == 0 && args[0] == "push")
+      if (auto receiving = receiving_here(repo)) full.push_back(std::move(*receiving));
   }
-  child_process::Options o = git_child_options(repo);
+  if (!args.empty() && args[0] == "add") {
+    // `git add` asks every repository the index records for its state,
+    // whatever the config says, and would record an untracked one (failing
+    // the whole add on one without a commit): both are left out.
+    auto links = index_gitlinks(repo);
+    if (!links) return fail("{}", links.error());
+    auto repos = embedded_repos(repo);
+    if (!repos) return fail("{}", repos.error());
+    links->insert(links->end(), repos->begin(), repos->end());
+    if (std::find(args.begin(), args.end(), "--") == args.end()) full.push_back("--");
+    for (const auto& path : *links) full.push_back(":(exclude,literal,top)" + path);
+  }
+  child_process::Options o = child_options(repo, !args.empty() && args[0] == "push" ? push_switches() : Settings{});
   o.timeout = timeout;
   return child_process::run(kGit, full, o);
 }
@@ -394,6 +542,35 @@ Result<std::string> git(const Repo& repo, const std::vector<std::string>& args, 
   if (!r) return fail("{}", r.error());
   if (r->exit_code != 0) return fail("{}", text::first_chars(text::trim(valid_utf8(r->err)), 400));
   return valid_utf8(r->out);
+}
+
+Result<std::vector<std::string>> embedded_repos(const Repo& repo) {
+  // Git lists an untracked folder only when it is a repository of its own,
+  // as "path/", without going into it.
+  const std::string out = TRY(listing(repo, {"ls-files", "--others", "--exclude-standard", "-z"}));
+  std::vector<std::string> repos;
+  for (std::string_view entry : nul_entries(out))
+    if (entry.size() > 1 && entry.ends_with('/')) repos.emplace_back(entry.substr(0, entry.size() - 1));
+  return repos;
+}
+
+std::string remote_host(std::string_view url) {
+  std::string_view host;
+  if (auto scheme = url.find("://"); scheme != std::string_view::npos) {
+    host = url.substr(scheme + 3);
+    host = host.substr(0, host.find_first_of("/?#"));
+  } else if (auto colon = url.find(':'); colon != std::string_view::npos && colon < url.find('/')) {
+    host = url.substr(0, colon);  // git's "[user@]host:path"
+  }
+  // A user name, and a password or token with it, never go on the log.
+  if (auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  if (host.empty()) return kThisComputer;
+  std::string out;
+  for (unsigned char c : host) {
+    if (c <= 0x20 || c == 0x7f) return "an unknown host";
+    out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return text::sanitize_utf8(out);
 }
 
 int64_t uncommitted_count(const std::string& folder) {

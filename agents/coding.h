@@ -109,6 +109,9 @@ struct Repo {
   std::string work_tree;
   // Filter drivers the repository's own config names, each switched off.
   std::vector<std::string> filters_off;
+  // Submodules its config or its `.gitmodules` name, each ignored whatever
+  // they ask for themselves.
+  std::vector<std::string> submodules_off;
   bool trusted() const { return !git_dir.empty(); }
 };
 // A project or watched folder: its own .git beside its files.
@@ -129,8 +132,13 @@ std::optional<std::string> project_top(const std::string& folder);
 // /usr/bin/git on the repository with the child PATH, no prompts, no system
 // config, none of our GIT_* variables, and every program a repository's
 // config can name switched off (fsmonitor, hooks, external diff and text
-// conversion, filters, ssh command, signature checks, pager). The standard
-// output, or the error text (standard error, trimmed, 400 chars).
+// conversion, filters, ssh command, signature checks, pager). Repositories
+// inside the work tree are data: git never looks inside them (no submodule
+// status or recursion, and `add` leaves the index's gitlinks out). A push
+// asks only the user's own credential helpers, and runs no password
+// program, proxy command, external transport or receiving hooks the
+// repository names. The standard output, or the error text (standard
+// error, trimmed, 400 chars).
 Result<std::string> git(const Repo& repo, const std::vector<std::string>& args,
                         std::chrono::milliseconds timeout = kGitRead);
 // The same run with both outputs and the exit code as they came.
@@ -140,6 +148,13 @@ Result<child_process::Outcome> git_full(const Repo& repo, const std::vector<std:
 // itself (`gh`): the same switches, given as GIT_DIR, GIT_WORK_TREE and
 // GIT_CONFIG_COUNT entries.
 child_process::Options git_child_options(const Repo& repo);
+// The repositories inside the work tree that it does not track, by their
+// paths, found without looking inside them.
+Result<std::vector<std::string>> embedded_repos(const Repo& repo);
+// The host (and port) a git remote address names, lower-case, without the
+// user name or password it carries; kThisComputer for a local path.
+inline constexpr const char* kThisComputer = "this computer";
+std::string remote_host(std::string_view url);
 // Files with uncommitted changes; 0 when git fails.
 int64_t uncommitted_count(const std::string& folder);
 // {sha, subject, uncommitted} of the folder's HEAD.

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "models/endpoints.h"
+#include "platform/http.h"
 
 namespace coding {
 namespace {
@@ -45,9 +46,25 @@ void push_failed(std::string_view agent_id, std::string_view job_id, std::string
   report(agent_id, job_id, {json{{"kind", "push_failed"}, {"text", std::move(text)}}});
 }
 
+// The host the repository's origin names, for the egress log; `push` asks
+// for the address git pushes to.
+std::string origin_host(const Repo& repo, bool push) {
+  auto url = push ? git(repo, {"remote", "get-url", "--push", "origin"}) : git(repo, {"remote", "get-url", "origin"});
+  return url ? remote_host(text::trim(*url)) : std::string("an unknown host");
+}
+
+// Puts what a push or a pull request sends on the egress log, by the host
+// it goes to, at the moment it is sent.
+void log_sent(std::string_view purpose, const std::string& host, std::string body) {
+  http::record_egress(http::Egress{.purpose = std::string(purpose), .destination = host, .body = std::move(body)});
+}
+
 std::optional<std::string> pull_request(const JobMeta& job, const Repo& repo) {
   auto gh = find_tool("gh");
   if (!gh) return std::nullopt;
+  const std::string host = origin_host(repo, false);
+  log_sent("code_pull_request", host,
+           fmt::format("A pull request for the branch {}, opened with gh on {}.", job.branch, host));
   std::vector<std::string> args{"pr", "create", "--fill", "--head", job.branch};
   if (!job.base_branch.empty()) {
     args.push_back("--base");
@@ -123,21 +140,29 @@ void push_job(std::string_view agent_id, std::string_view job_id) {
     return push_failed(agent_id, job_id, kUntrustedFolder);
   }
   (void)git(repo, {"add", "-A"}, kGitWrite);
-  auto committed = git_full(repo, {"commit", "-m", commit_message(job->task)}, kGitWrite);
-  if (!committed) return push_failed(agent_id, job_id, fmt::format("The commit didn't go through: {}", committed.error()));
-  if (committed->exit_code != 0) {
-    // Git says "nothing to commit" on its standard output.
-    const std::string both = committed->out + committed->err;
-    if (both.find("nothing to commit") == std::string::npos)
-      return push_failed(agent_id, job_id,
-                         fmt::format("The commit didn't go through: {}",
-                                     text::first_chars(text::trim(text::sanitize_utf8(committed->err)), 400)));
+  // With nothing staged (a repository the tool made stays out, untracked,
+  // and git then words it otherwise) the push goes on with the branch as it is.
+  auto staged = git_full(repo, {"diff", "--cached", "--quiet", "HEAD"});
+  if (!staged || staged->exit_code != 0) {
+    auto committed = git_full(repo, {"commit", "-m", commit_message(job->task)}, kGitWrite);
+    if (!committed)
+      return push_failed(agent_id, job_id, fmt::format("The commit didn't go through: {}", committed.error()));
+    if (committed->exit_code != 0) {
+      // Git says "nothing to commit" on its standard output.
+      const std::string both = committed->out + committed->err;
+      if (both.find("nothing to commit") == std::string::npos)
+        return push_failed(agent_id, job_id,
+                           fmt::format("The commit didn't go through: {}",
+                                       text::first_chars(text::trim(text::sanitize_utf8(committed->err)), 400)));
+    }
   }
   if (uint64_t n = unpushed_base_commits(*job); n > 0)
     return push_failed(agent_id, job_id,
                        fmt::format("{} has {} commit(s) that aren't on GitHub yet. Press Push in the Code tab to "
                                    "choose whether to upload them too.",
                                    job->base_branch.empty() ? "The branch this started from" : job->base_branch, n));
+  const std::string host = origin_host(repo, true);
+  log_sent("code_push", host, fmt::format("The commits of the branch {}, pushed with git to {}.", job->branch, host));
   if (auto pushed = git(repo, {"push", "-u", "origin", job->branch}, kGitWrite); !pushed)
     return push_failed(agent_id, job_id, fmt::format("The push didn't go through: {}", pushed.error()));
   json url = nullptr;
@@ -160,8 +185,11 @@ Result<void> publish_base(std::string_view job_id) {
       !hex_commit(job->base_sha))
     return fail(kNoBase);
   const std::string& branch = job->base_branch;
-  auto r = git(folder_repo(job->repo), {"push", "origin", fmt::format("{}:refs/heads/{}", job->base_sha, branch)},
-               kGitWrite);
+  const Repo project = folder_repo(job->repo);
+  const std::string host = origin_host(project, true);
+  log_sent("code_push", host,
+           fmt::format("The commits of {}, the branch a coding job started from, pushed with git to {}.", branch, host));
+  auto r = git(project, {"push", "origin", fmt::format("{}:refs/heads/{}", job->base_sha, branch)}, kGitWrite);
   if (!r) return fail("GitHub didn't take {}'s commits: {}", branch, last_line(r.error()));
   vlog::info("coding", "uploaded {} for job {}", branch, text::first_chars(job_id, 8));
   return {};

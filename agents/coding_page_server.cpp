@@ -22,9 +22,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "core/hash.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/url_encode.h"
+#include "core/uuid.h"
 
 namespace coding {
 
@@ -34,21 +36,25 @@ Result<std::string> read_inside(const fs::path& root, const fs::path& file) {
   std::error_code ec;
   fs::path real_root = fs::canonical(root, ec);
   if (ec) return fail("{}", ec.message());
-  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Never waits: a FIFO or a device opens at once and is refused below.
+  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail("{}", std::system_category().message(errno));
   struct stat st {};
-  std::string bytes;
-  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  fs::path real = fs::canonical(file, ec);
-  const std::string prefix = real_root.string() + "/";
-  if (!regular || ec || !real.string().starts_with(prefix)) {
+  // A second name of a file (a hard link) can sit inside while the file is
+  // someone's private one outside: only a file with one name is read, and
+  // only where the opened file really is.
+  const bool single = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+  fs::path real = fs::read_symlink(fmt::format("/proc/self/fd/{}", fd), ec);
+  if (!single || ec || !real.string().starts_with(real_root.string() + "/")) {
     ::close(fd);
     return fail("it is not a file of this project");
   }
+  std::string bytes;
   if (static_cast<uint64_t>(st.st_size) <= kMaxPictureBytes) {
     char buf[65536];
     ssize_t got;
-    while ((got = ::read(fd, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<size_t>(got));
+    while (bytes.size() <= kMaxPictureBytes && (got = ::read(fd, buf, sizeof buf)) > 0)
+      bytes.append(buf, static_cast<size_t>(got));
   } else {
     bytes.assign(kMaxPictureBytes + 1, '\0');  // too big: dropped without reading it all
   }
@@ -112,6 +118,13 @@ std::optional<fs::path> relative_file(std::string_view path) {
   return out;
 }
 
+// Equal texts, in a time that does not tell how much of them matched.
+bool same_secret(std::string_view a, std::string_view b) {
+  unsigned char diff = a.size() == b.size() ? 0 : 1;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
 }  // namespace
 
 struct PageServer::Impl {
@@ -119,6 +132,12 @@ struct PageServer::Impl {
   asio::io_context ioc{1};
   tcp::acceptor acceptor{ioc};
   uint16_t port = 0;
+  // The pages' host, "{secret}.localhost": only the browser started for
+  // this run is told it, so another process on the machine that finds the
+  // port is refused. The browser resolves no name itself (everything goes
+  // through this proxy), and under .localhost the page keeps a secure
+  // context as on 127.0.0.1.
+  std::string host = vhash::hex(secure_random::bytes(16)) + ".localhost";
   std::thread thread;
 
   std::string authority() const { return fmt::format("127.0.0.1:{}", port); }
@@ -139,15 +158,17 @@ struct PageServer::Impl {
   http::response<http::string_body> handle(const http::request<http::string_body>& req) const {
     const unsigned v = req.version();
     auto refuse = [&](http::status s) { return answer(s, "refused", "text/plain; charset=utf-8", v); };
-    // As a proxy it sees whole addresses; only its own may pass.
+    // As a proxy it sees whole addresses; only the pages' own may pass.
     std::string_view target = req.target();
-    const std::string own = "http://" + authority();
-    if (target.starts_with("http://") || target.starts_with("https://")) {
-      if (!target.starts_with(own) || (target.size() > own.size() && target[own.size()] != '/'))
+    constexpr std::string_view kScheme = "http://";
+    if (target.starts_with(kScheme) || target.starts_with("https://")) {
+      std::string_view rest = target.starts_with(kScheme) ? target.substr(kScheme.size()) : std::string_view();
+      const size_t slash = std::min(rest.find('/'), rest.size());
+      if (!target.starts_with(kScheme) || !same_secret(rest.substr(0, slash), host))
         return refuse(http::status::forbidden);
-      target.remove_prefix(own.size());
+      target = rest.substr(slash);
       if (target.empty()) target = "/";
-    } else if (!target.starts_with('/') || req[http::field::host] != authority()) {
+    } else if (!target.starts_with('/') || !same_secret(req[http::field::host], host)) {
       return refuse(http::status::forbidden);
     }
     if (req.method() != http::verb::get && req.method() != http::verb::head)
@@ -208,7 +229,8 @@ struct PageServer::Impl {
 PageServer::PageServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 PageServer::~PageServer() { impl_->stop(); }
 uint16_t PageServer::port() const { return impl_->port; }
-std::string PageServer::origin() const { return "http://" + impl_->authority(); }
+std::string PageServer::proxy() const { return "http://" + impl_->authority(); }
+std::string PageServer::origin() const { return "http://" + impl_->host; }
 
 std::string PageServer::url_of(const fs::path& relative) const {
   std::string out = origin();

@@ -137,7 +137,7 @@ Result<std::string> draw(const std::string& worktree, const Candidate& page) {
                                   fmt::format("--window-size={},{}", page.size->width, page.size->height),
                                   "--user-data-dir=" + (dir / "profile").string(),
                                   "--screenshot=" + (dir / "picture.png").string(),
-                                  "--proxy-server=" + (*server)->origin(),
+                                  "--proxy-server=" + (*server)->proxy(),
                                   "--proxy-bypass-list=<-loopback>",
                                   "--webrtc-ip-handling-policy=disable_non_proxied_udp",
                                   (*server)->url_of(page.path.lexically_relative(worktree))};

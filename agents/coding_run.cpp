@@ -549,6 +549,9 @@ void run_job(shell::App& app, const JobStart& start) {
     (void)git(repo, {"add", "-A", "-N", "."}, kGitWrite);
     if (auto n = git(repo, {"diff", "--numstat", "HEAD"})) files = numstat(*n);
     if (auto d = git(repo, {"diff", "HEAD"})) diff = text::first_chars(*d, 24000);
+    // A repository the tool made in its worktree is shown by its path only.
+    if (auto repos = embedded_repos(repo))
+      for (const auto& path : *repos) files.push_back({text::sanitize_utf8(path), 0, 0});
   }
   const int64_t seconds = (vclock::get().mono_ns() - started_ns) / 1'000'000'000;
   vlog::info("coding", "job {} ended ({}): {} file(s) in {} s", id8(start.job_id), ok ? "ok" : "not ok", files.size(),

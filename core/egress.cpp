@@ -30,7 +30,7 @@ struct PurposeLabel {
   std::string_view label;
 };
 
-constexpr std::array<PurposeLabel, 92> kLabels = {{
+constexpr std::array<PurposeLabel, 94> kLabels = {{
     {"ask", "Answering your question"},
     {"answer", "Answering your question"},
     {"ask_step", "Answering your question"},
@@ -118,6 +118,8 @@ constexpr std::array<PurposeLabel, 92> kLabels = {{
     {"remote_memory", "Searching and saving in your remote memory"},
     {"remote_memory_copy", "Copying your memory to your remote memory"},
     {"coding_report", "Reporting on a coding job"},
+    {"code_push", "Pushing a coding job's change"},
+    {"code_pull_request", "Opening a pull request for a coding job"},
     {"library_upload", "Adding to an agent's Library"},
     {"google", "Reading and updating your Google account"},
     {"backend", "Keeping in touch with Nimbo's server"},

@@ -12,6 +12,7 @@
 
 #include "core/clock.h"
 #include "core/clock_sleep.h"
+#include "core/egress.h"
 #include "tests/agents/coding_fixture.h"
 
 namespace {
@@ -331,6 +332,116 @@ TEST_F(PushBench, GhGivesThePullRequestUnlessItSaysMore) {
             "pr create --fill --head " + first["branch"].get<std::string>() + " --base main\n");
   write_exec(bin / "gh", "#!/bin/sh\necho 'warning: 1 uncommitted change'\necho https://github.com/acme/app/pull/7\n");
   EXPECT_TRUE(pushed()["url"].get<std::string>().find("/compare/") != std::string::npos);
+}
+
+// Each push and pull request is on the egress log by the host it went to,
+// with no user name or token from the remote's address.
+TEST_F(PushBench, PushesAndPullRequestsAreOnTheEgressLogByHost) {
+  const std::string token = "ghp_0123456789abcdefTOKEN";
+  const std::string with_token = "https://x-access-token:" + token + "@github.com/acme/app.git";
+  sh_git(work, {"remote", "set-url", "origin", with_token});
+  sh_git(work, {"config", "url." + origin.string() + ".pushInsteadOf", with_token});
+  write_exec(bin / "gh", "#!/bin/sh\necho https://github.com/acme/app/pull/7\n");
+  egress::flush_with([](const egress::Pending&) {}, [](int64_t) {});
+  ASSERT_EQ(pushed()["url"], "https://github.com/acme/app/pull/7");
+  auto job = *coding::load_job("p1");
+  ASSERT_TRUE(coding::publish_base("p1"));
+
+  std::vector<egress::Pending> rows;
+  egress::flush_with([&](const egress::Pending& p) { rows.push_back(p); }, [](int64_t) {});
+  std::vector<egress::Pending> ours;
+  for (const auto& r : rows)
+    if (r.purpose.starts_with("code_")) ours.push_back(r);
+  ASSERT_EQ(ours.size(), 3u);
+  // The push goes where git pushes (here a folder on this computer), the
+  // pull request to the origin's host.
+  EXPECT_EQ(ours[0].purpose, "code_push");
+  EXPECT_EQ(ours[0].label, "Pushing a coding job's change");
+  EXPECT_EQ(ours[0].destination, "this computer");
+  EXPECT_EQ(ours[0].body, "The commits of the branch " + job.branch + ", pushed with git to this computer.");
+  EXPECT_EQ(ours[1].purpose, "code_pull_request");
+  EXPECT_EQ(ours[1].label, "Opening a pull request for a coding job");
+  EXPECT_EQ(ours[1].destination, "github.com");
+  EXPECT_EQ(ours[1].body, "A pull request for the branch " + job.branch + ", opened with gh on github.com.");
+  EXPECT_EQ(ours[2].purpose, "code_push");
+  EXPECT_NE(ours[2].body.find("main, the branch a coding job started from"), std::string::npos) << ours[2].body;
+  for (const auto& r : rows) {
+    EXPECT_EQ(r.body.find("TOKEN"), std::string::npos) << r.body;
+    EXPECT_EQ(r.destination.find("TOKEN"), std::string::npos) << r.destination;
+  }
+}
+
+// The project's config can name programs a push would run: credential
+// helpers and a password program (asked when the host wants a login), an
+// external transport, a proxy command, and for a repository on this
+// computer the receiving side with that repository's hooks. None runs; the
+// user's own credential helper is still asked.
+TEST_F(PushBench, APushRunsNoProgramTheProjectsConfigNames) {
+  const fs::path marker = root / "planted-ran";
+  const fs::path program = root / "planted-program";
+  write_exec(program, "#!/bin/sh\necho \"$0 $*\" >> '" + marker.string() + "'\n");
+  testsupport::LoopbackServer login;  // wants a login for everything
+  login.set_fallback(Reply::with(401, "", {{"WWW-Authenticate", "Basic realm=\"git\""}}));
+  const std::string http = login.base_url() + "/acme/app.git";
+  const std::string p = program.string();
+  const fs::path target = root / "target.git";
+  fs::create_directories(target);
+  sh_git(target, {"init", "-q", "--bare"});
+  fs::copy_file(program, target / "hooks/pre-receive");
+  struct Case {
+    const char* name;
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> config;
+    const char* kind;  // what the push ends with
+  } cases[] = {
+      {"credential helper", http, {{"credential.helper", "!" + p}}, "push_failed"},
+      {"credential helper for the host", http, {{"credential." + login.base_url() + ".helper", "!" + p}},
+       "push_failed"},
+      {"password program", http, {{"core.askPass", p}}, "push_failed"},
+      {"external transport", "ext::sh -c " + p, {{"protocol.ext.allow", "always"}}, "push_failed"},
+      {"proxy command", "git://127.0.0.1:9/app.git", {{"core.gitProxy", p}}, "push_failed"},
+      {"receiving program", target.string(), {{"remote.origin.receivepack", p + "; git-receive-pack"}}, "pushed"},
+      {"receiving repository's hooks", target.string(), {}, "pushed"},
+  };
+  sh_git(work, {"config", "--unset-all", "url." + origin.string() + ".pushInsteadOf"});
+  for (const auto& c : cases) {
+    sh_git(work, {"remote", "set-url", "origin", c.url});
+    for (const auto& [key, value] : c.config) sh_git(work, {"config", key, value});
+    EXPECT_EQ(pushed()["kind"], c.kind) << c.name << ": " << last_event().dump();
+    EXPECT_FALSE(fs::exists(marker)) << c.name << ": " << testsupport::slurp(marker);
+    fs::remove(marker);
+    for (const auto& [key, value] : c.config) sh_git(work, {"config", "--unset-all", key});
+  }
+  EXPECT_FALSE(sh_git(target, {"for-each-ref"}).empty()) << "the pushes to this computer arrived";
+
+  const fs::path own = root / "own-helper-asked";
+  testsupport::write_file(root / ".gitconfig", testsupport::slurp(root / ".gitconfig") +
+                                                   "[credential]\n\thelper = !echo asked >> '" + own.string() +
+                                                   "'; true\n");
+  sh_git(work, {"remote", "set-url", "origin", http});
+  sh_git(work, {"config", "credential.helper", "!" + p});
+  EXPECT_EQ(pushed()["kind"], "push_failed");
+  EXPECT_TRUE(fs::exists(own)) << "the user's own helper was not asked";
+  EXPECT_FALSE(fs::exists(marker)) << testsupport::slurp(marker);
+}
+
+TEST(RemoteHost, IsTheHostAloneWhateverTheAddressCarries) {
+  struct Case {
+    const char* url;
+    const char* host;
+  } cases[] = {
+      {"https://github.com/acme/app.git", "github.com"},
+      {"https://x-access-token:ghp_secret@GitHub.com/acme/app.git", "github.com"},
+      {"https://user:p@ss@example.org:8443/a?token=1", "example.org:8443"},
+      {"ssh://git@gitlab.example.com:2222/a/b.git", "gitlab.example.com:2222"},
+      {"git@github.com:acme/app.git", "github.com"},
+      {"file:///srv/git/app.git", "this computer"},
+      {"/srv/git/app.git", "this computer"},
+      {"../app", "this computer"},
+      {"./a:b", "this computer"},
+      {"https://bad\nhost.example/x", "an unknown host"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(coding::remote_host(c.url), c.host) << c.url;
 }
 
 TEST_F(CodingBench, DiscardingARunningJobStopsItAndRemovesEverything) {

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -88,12 +89,15 @@ TEST_F(PictureBench, TwelvePicturesAtMostAndNoneFromOutsideTheWorktree) {
   added.clear();
   testsupport::write_file(root / ".ssh/id_ed25519", "SECRET KEY");
   fs::create_symlink(root / ".ssh/id_ed25519", wt / "a.png");
+  // A second name of the private file, inside the worktree.
+  fs::create_hard_link(root / ".ssh/id_ed25519", wt / "b.png");
   vlog::Capture log;
   auto kept = coding::draw_pages("a1", wt.string(), std::nullopt);
-  EXPECT_EQ(kept.size(), 11u);
+  EXPECT_EQ(kept.size(), 10u);
   EXPECT_EQ(kept.front(), "p00.png");
   for (const auto& [name, bytes] : added) EXPECT_EQ(bytes.find("SECRET"), std::string::npos) << name;
-  EXPECT_NE(log.text().find("[coding] picture a.png not kept: "), std::string::npos) << log.text();
+  for (const char* name : {"a.png", "b.png"})
+    EXPECT_NE(log.text().find(fmt::format("[coding] picture {} not kept: ", name)), std::string::npos) << log.text();
 }
 
 TEST_F(PictureBench, NothingChangedTouchesNothing) {
@@ -196,11 +200,20 @@ TEST_F(PictureBench, ThePageServerAnswersOnlyItsOwnFiles) {
   testsupport::write_file(wt / "sub/inner.css", "p{}");
   testsupport::write_file(root / "secret.txt", "SECRET");
   fs::create_symlink(root / "secret.txt", wt / "link.txt");
+  fs::create_hard_link(root / "secret.txt", wt / "hard.txt");
+  ASSERT_EQ(::mkfifo((wt / "pipe.png").c_str(), 0600), 0);
   fs::create_symlink(wt / "page.html", wt / "same.html");
   auto server = coding::PageServer::start(wt);
   ASSERT_TRUE(server) << server.error();
   const uint16_t port = (*server)->port();
-  const std::string self = "127.0.0.1:" + std::to_string(port);
+  const std::string proxy = "127.0.0.1:" + std::to_string(port);
+  // The pages' host carries the run's secret: the only host answered.
+  const std::string origin = (*server)->origin();
+  ASSERT_TRUE(origin.starts_with("http://") && origin.ends_with(".localhost")) << origin;
+  const std::string self = origin.substr(7);
+  EXPECT_EQ((*server)->url_of("sub/a b.css"), origin + "/sub/a%20b.css");
+  EXPECT_NE(self, coding::PageServer::start(wt).value()->origin().substr(7)) << "the same secret twice";
+  const std::string guess = std::string(self.size() - 10, '0') + ".localhost";
   struct Case {
     std::string line;  // request line
     std::string host;
@@ -213,8 +226,16 @@ TEST_F(PictureBench, ThePageServerAnswersOnlyItsOwnFiles) {
       {"HEAD /page.html", self, 200, ""},
       {"GET /sub/./inner.css", self, 200, "p{}"},
       {"GET /same.html", self, 200, "<p>PAGE</p>"},  // a link that stays inside
-      {"GET http://" + self + "/page.html", "example.com", 200, "<p>PAGE</p>"},  // as the proxy
-      {"GET http://" + self + "0/page.html", self, 403, ""},                      // another port
+      {"GET " + origin + "/page.html", "example.com", 200, "<p>PAGE</p>"},  // as the proxy
+      {"GET " + origin, self, 404, ""},
+      // Without the secret: another process that found the port.
+      {"GET /page.html", proxy, 403, ""},
+      {"GET http://" + proxy + "/page.html", proxy, 403, ""},
+      {"GET /page.html", guess, 403, ""},
+      {"GET /page.html", "", 403, ""},
+      {"GET http://" + self + ":80/page.html", self, 403, ""},
+      {"GET http://" + self + ".evil.example/page.html", self, 403, ""},
+      {"GET http://user@" + self + "/page.html", self, 403, ""},
       {"GET http://example.com/page.html", "example.com", 403, ""},
       {"GET https://example.com/", "example.com", 403, ""},
       {"CONNECT example.com:443", "example.com:443", 403, ""},
@@ -222,14 +243,17 @@ TEST_F(PictureBench, ThePageServerAnswersOnlyItsOwnFiles) {
       {"GET /../secret.txt", self, 404, ""},
       {"GET /%2e%2e/secret.txt", self, 404, ""},
       {"GET /sub/..%2F..%2Fsecret.txt", self, 404, ""},
-      {"GET /link.txt", self, 404, ""},
+      {"GET /link.txt", self, 404, ""},  // a link out
+      {"GET /hard.txt", self, 404, ""},  // a second name of a file outside
+      {"GET /pipe.png", self, 404, ""},  // a FIFO no one writes: answered at once
       {"GET /sub", self, 404, ""},
       {"GET /bad%zz", self, 404, ""},
       {"GET /page.html%00.png", self, 404, ""},
       {"POST /page.html", self, 405, ""},
   };
   for (const auto& c : cases) {
-    std::string got = ask(port, c.line + " HTTP/1.1\r\nHost: " + c.host + "\r\nConnection: close\r\n\r\n");
+    const std::string host = c.host.empty() ? "" : "Host: " + c.host + "\r\n";
+    std::string got = ask(port, c.line + " HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n");
     EXPECT_TRUE(got.starts_with("HTTP/1.1 " + std::to_string(c.status) + " ")) << c.line << "\n" << got;
     EXPECT_NE(got.find("Content-Security-Policy: default-src 'self';"), std::string::npos) << c.line;
     EXPECT_NE(got.find("X-Content-Type-Options: nosniff"), std::string::npos) << c.line;
@@ -240,6 +264,21 @@ TEST_F(PictureBench, ThePageServerAnswersOnlyItsOwnFiles) {
   }
   server->reset();
   EXPECT_EQ(ask(port, "GET /page.html HTTP/1.1\r\nHost: " + self + "\r\n\r\n"), "no connection");
+}
+
+// A page that names a FIFO (as a picture, a style and a frame) is drawn all
+// the same, and the job reports.
+TEST_F(PictureBench, APageNamingAFifoIsDrawnAndTheJobReports) {
+  make_project();
+  fake_claude(R"(mkfifo pipe.png pipe.css
+printf '%s' '<meta name="picture-size" content="300x200"><link rel="stylesheet" href="/pipe.css"><img src="pipe.png"><iframe src="pipe.png"></iframe>' > page.html
+echo '{"type":"result","result":"Made a page.","is_error":false}')");
+  coding::run_job(app, start("Draw a page"));
+  const json done = last_event();
+  ASSERT_EQ(done["kind"], "done") << done.dump();
+  EXPECT_EQ(done["pictures"], json::array({"page.png"}));
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_TRUE(image::decode(added[0].second));
 }
 
 // A stand-in Chromium where the tests can reach it, whoever it runs as.
