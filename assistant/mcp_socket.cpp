@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <semaphore>
@@ -59,8 +61,57 @@ std::condition_variable g_slots_cv;
 int g_connections = 0;
 std::counting_semaphore<kMaxAnswering> g_answering{kMaxAnswering};
 
+// The connections the accept thread serves, by descriptor: when it last
+// went idle (a count that grows with every answer, so ties cannot happen)
+// and whether it has a request now. A descriptor stays open while it is
+// listed, so closing one for a newcomer never touches another's.
+struct Open {
+  uint64_t idle_since = 0;
+  bool busy = false;
+};
+std::map<int, Open> g_open;  // under g_slots_mutex
+uint64_t g_idle_count = 0;   // under g_slots_mutex
+
+bool has_idle() {
+  return std::any_of(g_open.begin(), g_open.end(), [](const auto& o) { return !o.second.busy; });
+}
+
+// At the cap, the connection idle the longest is let go so that a new
+// client is served at once; one with a request in hand is never cut off.
+void let_oldest_idle_go() {
+  auto oldest = g_open.end();
+  for (auto it = g_open.begin(); it != g_open.end(); ++it)
+    if (!it->second.busy && (oldest == g_open.end() || it->second.idle_since < oldest->second.idle_since)) oldest = it;
+  if (oldest == g_open.end()) return;
+  ::shutdown(oldest->first, SHUT_RDWR);
+  // Not idle any more: it is closing, and is not chosen twice.
+  oldest->second.busy = true;
+}
+
+void mark(int fd, bool busy) {
+  {
+    std::lock_guard lock(g_slots_mutex);
+    auto it = g_open.find(fd);
+    if (it == g_open.end()) return;
+    it->second.busy = busy;
+    if (!busy) it->second.idle_since = ++g_idle_count;
+  }
+  // An idle connection lets a client waiting at the cap in.
+  if (!busy) g_slots_cv.notify_all();
+}
+
 std::string error_line(std::string_view error) {
   return jsonx::dump(jsonx::ordered_json{{"ok", false}, {"error", error}}) + "\n";
+}
+
+// Taken off the list before its descriptor is closed, so the number is
+// never shut down once another connection reuses it.
+void close_listed(int fd) {
+  {
+    std::lock_guard lock(g_slots_mutex);
+    g_open.erase(fd);
+  }
+  ::close(fd);
 }
 
 void connection_ended() {
@@ -74,10 +125,10 @@ void connection_ended() {
 void accept_loop(shell::App* app, std::shared_ptr<Listener> l) {
   for (;;) {
     {
-      // At the cap, new clients wait in the listen queue rather than being
-      // turned away.
+      // At the cap with every connection in the middle of a request, new
+      // clients wait in the listen queue rather than being turned away.
       std::unique_lock lock(g_slots_mutex);
-      g_slots_cv.wait(lock, [&] { return g_connections < kMaxConnections || l->stopping.load(); });
+      g_slots_cv.wait(lock, [&] { return g_connections < kMaxConnections || has_idle() || l->stopping.load(); });
     }
     int conn = ::accept4(l->fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (l->stopping.load(std::memory_order_acquire)) {
@@ -91,7 +142,9 @@ void accept_loop(shell::App* app, std::shared_ptr<Listener> l) {
     }
     {
       std::lock_guard lock(g_slots_mutex);
+      if (g_connections >= kMaxConnections) let_oldest_idle_go();
       ++g_connections;
+      g_open[conn] = Open{++g_idle_count, false};
     }
     try {
       std::thread([app, conn] {
@@ -99,9 +152,9 @@ void accept_loop(shell::App* app, std::shared_ptr<Listener> l) {
         connection_ended();
       }).detach();
     } catch (const std::system_error& e) {
-      connection_ended();
       vlog::info("mcp", "could not serve a connection: {}", e.what());
-      ::close(conn);
+      close_listed(conn);
+      connection_ended();
     }
   }
   {
@@ -155,7 +208,10 @@ jsonx::ordered_json dispatch(shell::App& app, const storage::Storage& db, const 
     auto args_it = request.find("args");
     const jsonx::json args = args_it != request.end() ? *args_it : jsonx::json::object();
     try {
-      reply["text"] = mcp_tools::run(db, *vectors, name, args, policy, vclock::get().now_ms());
+      auto answer = mcp_tools::run(db, *vectors, name, args, policy, vclock::get().now_ms());
+      // A refusal reads as one, so the AI tool can tell it from an answer.
+      if (answer.refused) return refusal(answer.text);
+      reply["text"] = std::move(answer.text);
     } catch (const std::exception& e) {
       vlog::info("mcp", "tool {} failed: {}", text::quoted(name), e.what());
       return refusal(fmt::format("{} could not be answered: something went wrong inside Quillet.", name));
@@ -272,7 +328,7 @@ void stop(shell::App&) {
 void serve_connection(shell::App& app, int fd, uid_t owner) {
   if (auto ok = unix_socket::check_peer(fd, owner); !ok) {
     vlog::info("mcp", "{}", ok.error());
-    ::close(fd);
+    close_listed(fd);
     return;
   }
   unix_socket::LineReader reader(fd, kMaxLine);
@@ -299,6 +355,7 @@ void serve_connection(shell::App& app, int fd, uid_t owner) {
     }
     if (!*line) break;
     if (text::trim(**line).empty()) continue;
+    mark(fd, true);
     std::string reply;
     {
       // Beyond kMaxAnswering at once, a request waits here for its turn.
@@ -312,8 +369,9 @@ void serve_connection(shell::App& app, int fd, uid_t owner) {
     // client that acts on the answer never finds the mark older than that.
     last_ns = vclock::get().mono_ns();
     if (!unix_socket::write_all(fd, reply)) break;
+    mark(fd, false);
   }
-  ::close(fd);
+  close_listed(fd);
 }
 
 }  // namespace mcp_socket

@@ -21,9 +21,10 @@ namespace mcp_socket {
 // Longest request line; a longer one is answered with an error and the
 // connection is closed.
 constexpr size_t kMaxLine = 1 << 20;
-// Connections open at once. A client beyond them is never refused: it
-// waits in the listen queue until one closes (its own time-out bounds the
-// wait), and idle ones close after kIdleMs.
+// Connections open at once. A client beyond them is never refused: the
+// connection idle the longest is closed to make room for it, and only when
+// every one is in the middle of a request does it wait in the listen queue
+// (its own time-out bounds the wait). Idle ones close after kIdleMs too.
 constexpr int kMaxConnections = 64;
 // Requests answered at once; a request beyond them waits for its turn.
 constexpr int kMaxAnswering = 16;

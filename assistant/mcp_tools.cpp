@@ -85,7 +85,9 @@ Result<std::optional<int64_t>> day_member(const jsonx::json& args, const char* k
   std::string given;
   if (it->is_string()) {
     given = text::trim(it->get_ref<const std::string&>());
-    if (given.empty()) return std::nullopt;
+    // An empty day would read as all time without a word.
+    if (given.empty())
+      return fail("{} is empty, so {}. Give a day written YYYY-MM-DD, or leave {} out.", key, not_done, key);
     if (auto date = timeref::parse_iso_date(given))
       if (auto start = day_start(*date)) return start;
     given = text::quoted(text::first_chars(given, 40));
@@ -96,11 +98,11 @@ Result<std::optional<int64_t>> day_member(const jsonx::json& args, const char* k
 }
 
 // The period of start_date and end_date, both inclusive: none when neither
-// is given, the start's day alone without an end, else the refusal. An end
-// alone is refused unless the tool has a start of its own (the calendar
-// starts today).
+// is given, from the start's day to now (or that day alone, when it lies
+// ahead) without an end, else the refusal. An end alone is refused unless
+// the tool has a start of its own (the calendar starts today).
 Result<std::optional<std::pair<int64_t, int64_t>>> period_members(const jsonx::json& args, std::string_view not_done,
-                                                                  bool end_alone = false) {
+                                                                  int64_t now_ms, bool end_alone = false) {
   const auto start = TRY(day_member(args, "start_date", not_done));
   const auto end = TRY(day_member(args, "end_date", not_done));
   if (!start && !end) return std::nullopt;
@@ -111,7 +113,8 @@ Result<std::optional<std::pair<int64_t, int64_t>>> period_members(const jsonx::j
   if (end && *end < *start)
     return fail("end_date {} is before start_date {}, so {}. Give an end on or after the start.",
                 text::quoted(text_member(args, "end_date")), text::quoted(text_member(args, "start_date")), not_done);
-  return std::pair{*start, end.value_or(*start) + kDayMs};
+  if (!end) return std::pair{*start, std::max(now_ms + 1, *start + kDayMs)};
+  return std::pair{*start, *end + kDayMs};
 }
 
 std::string hit_text(const memory_search::MemoryHit& hit, size_t number, const std::vector<std::string>& terms) {
@@ -147,6 +150,82 @@ bool dated_within(const storage::Storage& store, const memory_search::MemoryHit&
   return std::visit(Visit{store, from, to, inside}, hit.value);
 }
 
+Answer refused(std::string text) { return Answer{std::move(text), true}; }
+
+enum class Kind { string, number, boolean };
+
+// The members each tool reads, with the JSON type its schema gives them,
+// and the one each cannot do without.
+struct Member {
+  std::string_view tool, name;
+  Kind kind;
+  bool required = false;
+};
+constexpr Member kMembers[] = {
+    {"search_memory", "query", Kind::string, true},  {"search_memory", "start_date", Kind::string},
+    {"search_memory", "end_date", Kind::string},     {"search_memory", "kind", Kind::string},
+    {"search_memory", "limit", Kind::number},        {"read_memory", "ref", Kind::string, true},
+    {"lookup_person", "name", Kind::string, true},   {"related_memories", "about", Kind::string, true},
+    {"recent_activity", "date", Kind::string},       {"recent_activity", "days", Kind::number},
+    {"recent_notes", "days", Kind::number},          {"how_they_work", "query", Kind::string, true},
+    {"how_they_work", "person", Kind::string},       {"calendar", "start_date", Kind::string},
+    {"calendar", "end_date", Kind::string},          {"documents", "kind", Kind::string},
+    {"documents", "name", Kind::string},             {"mail", "needs_attention", Kind::boolean},
+    {"mail", "days", Kind::number},                  {"mail", "about", Kind::string},
+};
+
+bool has_kind(const jsonx::json& v, Kind kind) {
+  switch (kind) {
+    case Kind::string: return v.is_string();
+    case Kind::number: return v.is_number();
+    case Kind::boolean: return v.is_boolean();
+  }
+  return false;
+}
+
+const char* kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::string: return "a string";
+    case Kind::number: return "a number";
+    case Kind::boolean: return "true or false";
+  }
+  return "";
+}
+
+// A JSON value's type as a reader of the schema says it.
+std::string_view json_type_name(const jsonx::json& v) {
+  if (v.is_string()) return "a string";
+  if (v.is_number()) return "a number";
+  if (v.is_boolean()) return "true or false";
+  if (v.is_array()) return "an array";
+  if (v.is_object()) return "an object";
+  return "null";
+}
+
+// Why the arguments cannot be read as the tool's schema gives them, or
+// nothing. A member that is null counts as left out.
+std::optional<std::string> wrong_arguments(std::string_view tool, const jsonx::json& args) {
+  if (!args.is_object() && !args.is_null())
+    return fmt::format("The arguments of {} must be an object, not {}, so nothing was read.", tool,
+                       json_type_name(args));
+  if (!args.is_object()) return std::nullopt;
+  for (const auto& m : kMembers) {
+    if (m.tool != tool) continue;
+    auto it = args.find(m.name);
+    if (it == args.end() || it->is_null() || has_kind(*it, m.kind)) continue;
+    return fmt::format("The argument {} of {} must be {}, not {}, so nothing was read.", m.name, tool,
+                       kind_name(m.kind), json_type_name(*it));
+  }
+  return std::nullopt;
+}
+
+// Whether a member the tool cannot do without is missing or blank.
+bool lacks_required(std::string_view tool, const jsonx::json& args) {
+  for (const auto& m : kMembers)
+    if (m.tool == tool && m.required && text_member(args, std::string(m.name).c_str()).empty()) return true;
+  return false;
+}
+
 std::string recent_notes(const storage::Storage& store, const jsonx::json& args, int64_t now_ms) {
   int64_t days = 14;
   if (auto d = whole_member(args, "days")) days = std::clamp<int64_t>(*d, 1, 365);
@@ -156,11 +235,11 @@ std::string recent_notes(const storage::Storage& store, const jsonx::json& args,
                      note_lines(items));
 }
 
-std::string recent_activity(const storage::Storage& store, const jsonx::json& args, int64_t now_ms) {
+Answer recent_activity(const storage::Storage& store, const jsonx::json& args, int64_t now_ms) {
   int64_t from = 0, to = 0;
   std::string label;
   auto day = day_member(args, "date", "nothing was read");
-  if (!day) return day.error();
+  if (!day) return refused(day.error());
   if (*day) {
     from = **day;
     to = **day + kDayMs;
@@ -173,13 +252,13 @@ std::string recent_activity(const storage::Storage& store, const jsonx::json& ar
     label = fmt::format("in the last {} day(s)", days);
   }
   auto episodes = storage::episodes_started_between(store, from, to, kEpisodesRead);
-  if (episodes.empty()) return fmt::format("No activity recorded {}.", label);
+  if (episodes.empty()) return {fmt::format("No activity recorded {}.", label)};
   std::string lines;
   for (size_t i = 0; i < episodes.size() && i < kEpisodeLines; ++i) {
     if (i) lines += "\n";
     lines += episode_line(episodes[i]);
   }
-  return fmt::format("What the user was doing {}:\n{}", label, lines);
+  return {fmt::format("What the user was doing {}:\n{}", label, lines)};
 }
 
 std::string nothing_stored(std::string_view ref) {
@@ -278,35 +357,46 @@ std::string association_line(const storage::Storage& store, std::string_view kin
   return fmt::format("- [{}] {} (association {}%)", kind, name, static_cast<int64_t>(percent));
 }
 
-std::string run(const storage::Storage& store, const vector_store::VectorStore& vectors, std::string_view name,
-                const jsonx::json& args, export_::ExportPolicy policy, int64_t now_ms) {
+Answer run(const storage::Storage& store, const vector_store::VectorStore& vectors, std::string_view name,
+           const jsonx::json& args, export_::ExportPolicy policy, int64_t now_ms) {
   if (std::find(NAMES.begin(), NAMES.end(), name) == NAMES.end())
-    return fmt::format("There is no tool called {}.", text::quoted(name));
-  if (policy == export_::ExportPolicy::minimal) return std::string(kMinimal);
+    return refused(fmt::format("There is no tool called {}.", text::quoted(name)));
+  if (policy == export_::ExportPolicy::minimal) return refused(std::string(kMinimal));
+  if (auto wrong = wrong_arguments(name, args)) return refused(std::move(*wrong));
   storage::mark_usage(store, "mcp_call");
-  std::string text;
-  if (name == "related_memories") text = memory_tools::related_memories(store, text_member(args, "about"), now_ms, false);
-  else if (name == "read_memory") text = read_memory(store, text_member(args, "ref"));
-  else if (name == "search_memory") text = search_memory(store, vectors, args, now_ms);
-  else if (name == "recent_notes") text = recent_notes(store, args, now_ms);
-  else if (name == "recent_activity") text = recent_activity(store, args, now_ms);
+  Answer out;
+  if (name == "related_memories")
+    out.text = memory_tools::related_memories(store, text_member(args, "about"), now_ms, false);
+  else if (name == "read_memory") out.text = read_memory(store, text_member(args, "ref"));
+  else if (name == "search_memory") out = search_memory_answer(store, vectors, args, now_ms);
+  else if (name == "recent_notes") out.text = recent_notes(store, args, now_ms);
+  else if (name == "recent_activity") out = recent_activity(store, args, now_ms);
   else if (name == "calendar") {
     // The calendar would read an unreadable day as today.
-    auto period = period_members(args, "no calendar was read", true);
-    text = period ? memory_tools::run_tool(store, vectors, name, args, now_ms) : period.error();
-  } else text = memory_tools::run_tool(store, vectors, name, args, now_ms);
-  return export_::apply_policy(text, policy);
+    auto period = period_members(args, "no calendar was read", now_ms, true);
+    out = period ? Answer{memory_tools::run_tool(store, vectors, name, args, now_ms)} : refused(period.error());
+  } else out.text = memory_tools::run_tool(store, vectors, name, args, now_ms);
+  // Each tool answers a missing member with its own sentence.
+  if (lacks_required(name, args)) out.refused = true;
+  out.text = export_::apply_policy(out.text, policy);
+  return out;
 }
 
 std::string search_memory(const storage::Storage& store, const vector_store::VectorStore& vectors,
                           const jsonx::json& args, int64_t now_ms) {
-  const std::string query = text_member(args, "query");
-  if (query.empty()) return "search_memory needs a query.";
+  return search_memory_answer(store, vectors, args, now_ms).text;
+}
+
+Answer search_memory_answer(const storage::Storage& store, const vector_store::VectorStore& vectors,
+                            const jsonx::json& args, int64_t now_ms) {
+  const auto bounded = memory_search::bound_query(text_member(args, "query"));
+  const std::string& query = bounded.text;
+  if (query.empty()) return refused("search_memory needs a query.");
   size_t limit = 10;
   if (auto l = whole_member(args, "limit"); l && *l >= 0) limit = static_cast<size_t>(std::clamp<int64_t>(*l, 1, 25));
 
-  auto asked_period = period_members(args, "nothing was searched");
-  if (!asked_period) return asked_period.error();
+  auto asked_period = period_members(args, "nothing was searched", now_ms);
+  if (!asked_period) return refused(asked_period.error());
   std::optional<std::pair<int64_t, int64_t>> period = *asked_period;
   std::optional<memory_search::QueryKind> kind;
   const std::string kind_text = text_member(args, "kind");
@@ -319,10 +409,19 @@ std::string search_memory(const storage::Storage& store, const vector_store::Vec
   if (!period && found.period) period = std::pair{found.period->from, found.period->to};
   if (period)
     std::erase_if(found.hits, [&](const auto& h) { return !dated_within(store, h, period->first, period->second); });
+  // A query beyond the bounds is searched for its start; the AI tool is
+  // told, so it can ask again in fewer words.
+  std::string cut;
+  if (bounded.cut_chars)
+    cut = fmt::format("\n\nThe query is longer than one search reads: only its first {} characters were searched.",
+                      memory_search::kQueryChars);
+  else if (bounded.cut_terms)
+    cut = fmt::format("\n\nThe query has more words than one search reads: only its first {} were searched.",
+                      memory_search::kQueryTerms);
   if (found.hits.empty())
-    return fmt::format(
-        "Quillet remembers nothing that matches {}. Try other words, a person's name, or a wider period.",
-        text::quoted(query));
+    return {fmt::format(
+        "Quillet remembers nothing that matches {}. Try other words, a person's name, or a wider period.{}",
+        text::quoted(query), cut)};
   const auto terms = memory_search::query_terms(query);
   const size_t shown = std::min(limit, found.hits.size());
   std::string blocks;
@@ -334,8 +433,8 @@ std::string search_memory(const storage::Storage& store, const vector_store::Vec
   if (found.period)
     note = fmt::format(" (read as {} to {})", storage::day_label(found.period->from),
                        storage::day_label(found.period->to - 1));
-  return fmt::format("{} result(s) for {}{}, best first. Open any one in full with read_memory and its ref.\n\n{}",
-                     shown, text::quoted(query), note, blocks);
+  return {fmt::format("{} result(s) for {}{}, best first. Open any one in full with read_memory and its ref.{}\n\n{}",
+                      shown, text::quoted(query), note, cut, blocks)};
 }
 
 std::string read_memory(const storage::Storage& store, std::string_view ref) {

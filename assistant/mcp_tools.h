@@ -34,12 +34,21 @@ inline constexpr std::array<std::string_view, 10> NAMES = {
 
 inline constexpr size_t kCutChars = 24000;
 
+// A tool's answer text, and whether it refuses the call (an unknown tool,
+// arguments it cannot read, a member it needs) rather than answering it.
+struct Answer {
+  std::string text;
+  bool refused = false;
+};
+
 // Runs one tool for a connected app; every problem is an answer text.
-std::string run(const storage::Storage& store, const vector_store::VectorStore& vectors, std::string_view name,
-                const jsonx::json& args, export_::ExportPolicy policy, int64_t now_ms);
+Answer run(const storage::Storage& store, const vector_store::VectorStore& vectors, std::string_view name,
+           const jsonx::json& args, export_::ExportPolicy policy, int64_t now_ms);
 
 std::string search_memory(const storage::Storage& store, const vector_store::VectorStore& vectors,
                           const jsonx::json& args, int64_t now_ms);
+Answer search_memory_answer(const storage::Storage& store, const vector_store::VectorStore& vectors,
+                            const jsonx::json& args, int64_t now_ms);
 // The item a ref ("kind:id", trimmed) names, in full.
 std::string read_memory(const storage::Storage& store, std::string_view ref);
 

@@ -87,10 +87,12 @@ std::string lookup_person(const storage::Storage& store, const json& args) {
   const auto words = text::split_white(text::to_lower(name));
   for (const auto& e : storage::world_entities_for(store, words, 3)) {
     // The store puts the named entities first and fills up with others;
-    // only the named ones are about this person.
-    const std::string lower = text::to_lower(e.name);
-    const bool named = std::ranges::any_of(
-        words, [&](const std::string& w) { return w.size() >= 3 && lower.find(w) != std::string::npos; });
+    // only those that carry every word of the name, as whole words, are
+    // about this person ("Marta" is not "Martha", "Jon" not "Jonas").
+    const auto entity_words = text::alnum_words(text::to_lower(e.name));
+    const bool named = std::ranges::all_of(words, [&](const std::string& w) {
+      return w.size() < 3 || std::ranges::find(entity_words, w) != entity_words.end();
+    }) && std::ranges::any_of(words, [](const std::string& w) { return w.size() >= 3; });
     if (!named) break;
     out += fmt::format("\n- {} ({}): {}", e.name, e.kind, e.summary);
     if (e.status) out += fmt::format(" Currently: {}", *e.status);

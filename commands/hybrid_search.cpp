@@ -3,17 +3,24 @@
 
 #include <algorithm>
 #include <bit>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <functional>
-#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/query_terms.h"
 #include "core/text.h"
 #include "core/timeref.h"
 #include "memory/retrieval.h"
@@ -87,11 +94,121 @@ std::vector<storage::Event> diversify(std::vector<Candidate> pool) {
   return picked;
 }
 
+// The per-term searches of every search in the process share these few
+// threads, so a query of many words never costs a thread per word. The
+// searching thread works through its own terms too: a busy pool slows a
+// search down and never stalls it.
+class TermPool {
+ public:
+  static constexpr size_t kThreads = 4;
+
+  static TermPool& instance() {
+    // Never destroyed: its threads are detached and may outlive the exit.
+    static TermPool* pool = new TermPool();
+    return *pool;
+  }
+
+  // Runs task(i) for every i < count, on the pool and on this thread, with
+  // `meanwhile` run on this thread first; returns once every task ended.
+  void run(size_t count, const std::function<void(size_t)>& task, const std::function<void()>& meanwhile) {
+    auto batch = std::make_shared<Batch>(count, task);
+    if (count > 0) {
+      start_threads();
+      {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(batch);
+      }
+      cv_.notify_all();
+    }
+    // The tasks use the caller's data: whatever happens, this waits for
+    // them before it returns or throws.
+    std::exception_ptr failed;
+    try {
+      meanwhile();
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    work_on(*batch);
+    std::unique_lock lock(batch->mutex);
+    batch->cv.wait(lock, [&] { return batch->done == batch->count; });
+    // A failed search fails the whole search, as on this thread.
+    if (!failed) failed = batch->error;
+    if (failed) std::rethrow_exception(failed);
+  }
+
+ private:
+  struct Batch {
+    Batch(size_t n, const std::function<void(size_t)>& t) : count(n), task(t) {}
+    const size_t count;
+    // Valid while the batch runs: its caller waits for the last task.
+    const std::function<void(size_t)>& task;
+    std::atomic<size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable cv;
+    size_t done = 0;
+    std::exception_ptr error;
+  };
+
+  TermPool() = default;
+
+  // Takes tasks of the batch until none is left.
+  static void work_on(Batch& b) {
+    for (size_t i; (i = b.next.fetch_add(1)) < b.count;) {
+      std::exception_ptr failed;
+      try {
+        b.task(i);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      std::lock_guard lock(b.mutex);
+      if (failed && !b.error) b.error = failed;
+      if (++b.done == b.count) b.cv.notify_all();
+    }
+  }
+
+  void start_threads() {
+    std::lock_guard lock(mutex_);
+    while (started_ < kThreads) {
+      try {
+        std::thread([this] { serve(); }).detach();
+      } catch (const std::system_error& e) {
+        // The searching thread still does every task itself.
+        vlog::info("retrieval", "could not start a term search thread: {}", e.what());
+        return;
+      }
+      ++started_;
+    }
+  }
+
+  void serve() {
+    for (;;) {
+      std::shared_ptr<Batch> batch;
+      {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return !queue_.empty(); });
+        batch = queue_.front();
+        // Once every task is handed out the batch leaves the queue; the
+        // last thread to look removes it.
+        if (batch->next.load() >= batch->count) {
+          queue_.pop_front();
+          continue;
+        }
+      }
+      work_on(*batch);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::shared_ptr<Batch>> queue_;
+  size_t started_ = 0;
+};
+
 }  // namespace
 
 std::vector<storage::Event> hybrid_events(const storage::Storage& store, const vector_store::VectorStore& vectors,
                                           std::string_view query, const memory_search::EventSearchOptions& options) {
-  const std::string q = text::trim(query);
+  const std::string q = memory_search::bound_query(query).text;
   if (q.empty()) return {};
   std::vector<float> query_vector;
   if (options.query_vector) {
@@ -113,8 +230,8 @@ std::vector<storage::Event> hybrid_events(const storage::Storage& store, const v
   };
 
   // Each term is counted and searched in one pass of the index. The terms
-  // are searched side by side, each on a thread of its own, while this one
-  // searches the vectors; their events join the pool in the terms' order.
+  // are searched side by side on the term pool while this thread searches
+  // the vectors; their events join the pool in the terms' order.
   std::optional<std::pair<int64_t, int64_t>> range;
   if (period) range = std::pair{from, to};
   const auto terms = memory_search::query_terms(q);
@@ -130,11 +247,12 @@ std::vector<storage::Event> hybrid_events(const storage::Storage& store, const v
     }
     return found;
   };
-  std::vector<std::future<std::optional<storage::TermSearch>>> searches;
-  for (const auto& term : terms) searches.push_back(std::async(std::launch::async, search_one, std::cref(term)));
-  const auto hits = vectors.search(query_vector, period ? kPeriodVectorHits : kVectorHits);
-  for (auto& search : searches) {
-    auto found = search.get();
+  std::vector<std::optional<storage::TermSearch>> searches(terms.size());
+  std::vector<vector_store::SearchHit> hits;
+  TermPool::instance().run(
+      terms.size(), [&](size_t i) { searches[i] = search_one(terms[i]); },
+      [&] { hits = vectors.search(query_vector, period ? kPeriodVectorHits : kVectorHits); });
+  for (auto& found : searches) {
     if (!found) continue;
     const int64_t n = found->count;
     const double weight = 1.0 / (1.0 + std::max(0.0, std::log(static_cast<double>(std::max<int64_t>(n, 1)) / 5.0)));
@@ -185,7 +303,8 @@ std::vector<storage::Event> hybrid_events(const storage::Storage& store, const v
 }
 
 std::vector<storage::Event> hybrid_search_impl(const storage::Storage& store, const vector_store::VectorStore& vectors,
-                                               std::string_view query, int64_t now_ms) {
+                                               std::string_view asked, int64_t now_ms) {
+  const std::string query = memory_search::bound_query(asked).text;
   auto timed = timeref::window_for_question(query, now_ms);
   memory_search::EventSearchOptions options;
   options.now_ms = now_ms;

@@ -13,7 +13,8 @@ namespace mcp_server {
 std::optional<std::string> reply_to(std::string_view text, bool too_long = false);
 
 // Answers standard input on standard output; ends the process when either
-// ends, abandoning a call that still waits on the app.
+// ends, abandoning calls that still wait on the app (the handshake's note to
+// the app is let finish, within its time-out).
 void run_server();
 
 }  // namespace mcp_server

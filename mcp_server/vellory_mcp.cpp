@@ -2,14 +2,15 @@
 // handshake and the tool list itself and relays every tool call to the
 // running Quillet app over its local socket, one connection per request.
 // One JSON-RPC message per line on standard input and output. Tool calls
-// run one at a time on a thread of their own, so the handshake, the tool
-// list, pings and cancellations are answered while a call waits.
+// run side by side on a few call threads, so the handshake, the tool list,
+// pings, cancellations and other calls are answered while one waits.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -23,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <time.h>
 #include <utility>
@@ -52,12 +54,15 @@ constexpr const char* kInstructions =
 
 // A stuck app must not hang the AI tool: the whole exchange of one call
 // with it, from connecting to the reply, gets this long.
-constexpr int64_t kDefaultTimeoutMs = 30'000;
+constexpr int64_t kDefaultTimeoutMs = 5'000;
 // A message line longer than this is refused without being kept.
 constexpr size_t kMaxLine = 1u << 20;
-// Tool calls read ahead while one waits on the app are queued up to this
-// much; then reading pauses until the queue drains. Each queued call counts
-// its text plus kQueuedCallCost, so tiny lines cannot pile up unbounded.
+// Tool calls waiting on the app at once; each has its own connection.
+constexpr size_t kCallThreads = 8;
+// Tool calls waiting for a call thread are queued up to this much; a call
+// beyond it is refused at once, and reading never pauses. Each queued call
+// counts its text plus kQueuedCallCost, so tiny lines cannot pile up
+// unbounded.
 constexpr size_t kMaxReadAhead = 4u << 20;
 constexpr size_t kQueuedCallCost = 256;
 // A reply line longer than this is not read to its end.
@@ -72,7 +77,7 @@ constexpr size_t kMaxIdText = 256;
 std::mutex g_client_mutex;
 std::optional<std::string> g_client_name;
 
-// Tests shorten the bridge's time-out (1 ms to 30 s); the AI tools never
+// Tests shorten the bridge's time-out (1 ms to 5 s); the AI tools never
 // set this.
 int64_t bridge_timeout_ms() {
   if (const char* v = std::getenv("QUILLET_MCP_TIMEOUT_MS"); v && *v) {
@@ -234,16 +239,23 @@ void write_line(const std::string& line) {
   if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) std::_Exit(0);
 }
 
-// Set, and the call thread's wake pipe written, when the call waiting on
-// the app is cancelled.
-std::atomic<bool> g_cancelled{false};
+// How a waiting call learns it was cancelled: the flag is set, then the
+// pipe is written to wake its wait. A call with no pipe is never cancelled.
+// The call's deadline comes with it: its time counts from when it was
+// read, so a call that waited for a call thread is not given more.
+struct Wake {
+  int fd = -1;
+  const std::atomic<bool>* cancelled = nullptr;
+  int64_t deadline = 0;  // monotonic ms; 0 for the time-out from now
+};
 
 enum class Wait { ready, timed_out, cancelled, failed };
 
 // Waits for the descriptor until the deadline or a cancellation.
-Wait wait_for(int fd, short events, int64_t deadline, int wake_fd) {
+Wait wait_for(int fd, short events, int64_t deadline, Wake wake) {
+  const int wake_fd = wake.fd;
   for (;;) {
-    if (wake_fd >= 0 && g_cancelled.load()) return Wait::cancelled;
+    if (wake.cancelled && wake.cancelled->load()) return Wait::cancelled;
     const int64_t left = deadline - mono_ms();
     if (left <= 0) return Wait::timed_out;
     pollfd p[2] = {{fd, events, 0}, {wake_fd, POLLIN, 0}};
@@ -278,7 +290,7 @@ Outcome not_ready(int fd, Wait w, int err) {
   return unreachable(w == Wait::timed_out ? ETIMEDOUT : err);
 }
 
-Outcome bridge_call(json request, int wake_fd) {
+Outcome bridge_call(json request, Wake wake) {
   {
     std::lock_guard lock(g_client_mutex);
     if (g_client_name) request["client"] = *g_client_name;
@@ -289,7 +301,8 @@ Outcome bridge_call(json request, int wake_fd) {
     std::_Exit(1);
   }
   const int64_t timeout = bridge_timeout_ms();
-  const int64_t deadline = mono_ms() + timeout;
+  const int64_t deadline = wake.deadline > 0 ? wake.deadline : mono_ms() + timeout;
+  if (deadline <= mono_ms()) return unreachable(ETIMEDOUT);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -302,7 +315,8 @@ Outcome bridge_call(json request, int wake_fd) {
     std::memcpy(addr.sun_path, path->c_str(), path->size() + 1);
     // A stopped app with a full backlog would hold connect for ever; on a
     // local socket the send time-out bounds it.
-    timeval tv{static_cast<time_t>(timeout / 1000), static_cast<suseconds_t>(timeout % 1000 * 1000)};
+    const int64_t left = std::max<int64_t>(deadline - mono_ms(), 1);
+    timeval tv{static_cast<time_t>(left / 1000), static_cast<suseconds_t>(left % 1000 * 1000)};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     while (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
       if (errno == EINTR) continue;
@@ -317,7 +331,7 @@ Outcome bridge_call(json request, int wake_fd) {
 
   const std::string line = dump(request) + "\n";
   for (size_t sent = 0; sent < line.size();) {
-    if (Wait w = wait_for(fd, POLLOUT, deadline, wake_fd); w != Wait::ready) return not_ready(fd, w, errno);
+    if (Wait w = wait_for(fd, POLLOUT, deadline, wake); w != Wait::ready) return not_ready(fd, w, errno);
     ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) return not_ready(fd, Wait::failed, errno);
@@ -327,7 +341,7 @@ Outcome bridge_call(json request, int wake_fd) {
   std::string reply;
   char buf[8192];
   for (;;) {
-    if (Wait w = wait_for(fd, POLLIN, deadline, wake_fd); w != Wait::ready) return not_ready(fd, w, errno);
+    if (Wait w = wait_for(fd, POLLIN, deadline, wake); w != Wait::ready) return not_ready(fd, w, errno);
     ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     // A reset before any reply is the app closing without one.
@@ -345,6 +359,9 @@ Outcome bridge_call(json request, int wake_fd) {
     }
   }
   ::close(fd);
+  // The connection ended before a whole reply: the app went away while it
+  // had the call (it quit or crashed).
+  if (reply.empty() || reply.back() != '\n') return unreachable(ECONNRESET);
   auto parsed = parse(reply);
   if (auto* e = std::get_if<std::string>(&parsed)) return Failure{"Quillet sent something unreadable: " + *e};
   return std::get<json>(std::move(parsed));
@@ -509,7 +526,7 @@ bool reply_ok(const json& reply) {
 }
 
 // The tool result; none when the client cancelled the call.
-std::optional<ordered_json> call_tool(const json& params, int wake_fd) {
+std::optional<ordered_json> call_tool(const json& params, Wake wake) {
   std::string name;
   json arguments = json::object();
   if (params.is_object()) {
@@ -517,7 +534,7 @@ std::optional<ordered_json> call_tool(const json& params, int wake_fd) {
     if (auto a = params.find("arguments"); a != params.end()) arguments = *a;
   }
   if (is_memory_tool(name)) {
-    Outcome out = bridge_call(json{{"method", "tool"}, {"name", name}, {"args", arguments}}, wake_fd);
+    Outcome out = bridge_call(json{{"method", "tool"}, {"name", name}, {"args", arguments}}, wake);
     if (std::holds_alternative<Cancelled>(out)) return std::nullopt;
     if (auto* f = std::get_if<Failure>(&out)) return tool_result(f->text, true);
     const json& reply = std::get<json>(out);
@@ -531,7 +548,7 @@ std::optional<ordered_json> call_tool(const json& params, int wake_fd) {
       auto l = arguments.find("limit");
       if (l != arguments.end() && l->is_number_unsigned()) limit = *l;
     }
-    Outcome out = bridge_call(json{{"method", method}, {"limit", limit}}, wake_fd);
+    Outcome out = bridge_call(json{{"method", method}, {"limit", limit}}, wake);
     if (std::holds_alternative<Cancelled>(out)) return std::nullopt;
     if (auto* f = std::get_if<Failure>(&out)) return tool_result(f->text, true);
     const json& reply = std::get<json>(out);
@@ -551,8 +568,49 @@ std::optional<ordered_json> call_tool(const json& params, int wake_fd) {
   return tool_result("There is no tool called " + text::quoted(name) + ".", true);
 }
 
-// Answered from the program's own facts: the app is first reached by a
-// tool call, so a stopped or absent app never holds up the handshake.
+// Set while run_server serves standard input: only then does the
+// handshake tell the app which tool connected.
+std::atomic<bool> g_serving{false};
+
+// The hello that tells the app a tool connected, sent beside the
+// handshake; one at a time, and waited for at the end of input so an AI
+// tool that only connects is still seen.
+std::mutex g_hello_mutex;
+std::condition_variable g_hello_cv;
+bool g_hello_busy = false;
+
+void say_hello() {
+  {
+    std::lock_guard lock(g_hello_mutex);
+    if (g_hello_busy) return;
+    g_hello_busy = true;
+  }
+  const auto done = [] {
+    {
+      std::lock_guard lock(g_hello_mutex);
+      g_hello_busy = false;
+    }
+    g_hello_cv.notify_all();
+  };
+  try {
+    std::thread([done] {
+      // Its outcome does not matter: an app that is not there learns of
+      // the tool at its first call.
+      (void)bridge_call(json{{"method", "hello"}}, Wake{});
+      done();
+    }).detach();
+  } catch (const std::system_error&) {
+    done();
+  }
+}
+
+void wait_for_hello() {
+  std::unique_lock lock(g_hello_mutex);
+  g_hello_cv.wait(lock, [] { return !g_hello_busy; });
+}
+
+// Answered from the program's own facts; the app hears of it on the side,
+// so a stopped or absent app never holds up the handshake.
 ordered_json initialize(const json& message) {
   std::string name = "unknown";
   try {
@@ -564,6 +622,7 @@ ordered_json initialize(const json& message) {
     std::lock_guard lock(g_client_mutex);
     if (!g_client_name) g_client_name = name;
   }
+  if (g_serving.load()) say_hello();
   ordered_json out;
   out["protocolVersion"] = kProtocolVersion;
   out["capabilities"] = ordered_json{{"tools", ordered_json::object()}};
@@ -603,6 +662,7 @@ struct Call {
   std::string id_text;
   json params;
   size_t cost = 0;
+  int64_t deadline = 0;  // monotonic ms, from when it was read
 };
 
 // What one line asks: a response to write at once, a call to run, or the
@@ -653,7 +713,8 @@ Handled handle(std::string_view text, bool too_long, const std::optional<std::st
     result = tool_catalog();
   } else if (method == "tools/call") {
     auto p = message.find("params");
-    h.call = Call{id, id_json, p != message.end() ? *p : json(nullptr), text.size() + kQueuedCallCost};
+    h.call = Call{id, id_json, p != message.end() ? *p : json(nullptr), text.size() + kQueuedCallCost,
+                  mono_ms() + bridge_timeout_ms()};
     return h;
   } else if (method == "ping") {
     result = ordered_json::object();
@@ -670,23 +731,31 @@ Handled handle(std::string_view text, bool too_long, const std::optional<std::st
 
 // The response to a call once it has run; none for a notification or a
 // cancelled call.
-std::optional<std::string> run_call(const Call& call, int wake_fd) {
-  auto result = call_tool(call.params, wake_fd);
+std::optional<std::string> run_call(const Call& call, Wake wake) {
+  auto result = call_tool(call.params, wake);
   if (!call.id || !result) return std::nullopt;
   return response(call.id_text, result, std::nullopt);
 }
 
-// Tool calls wait here for the call thread, one at a time and in order,
-// while the reading thread goes on answering what needs no app.
+// One call thread: the call it runs, and how a cancellation reaches it.
+struct Slot {
+  std::optional<json> in_flight;  // the id of the call it runs, when it has one
+  std::atomic<bool> cancelled{false};
+  int wake[2] = {-1, -1};
+};
+
+// Set at the end of standard input.
+std::atomic<bool> g_input_ended{false};
+
+// Tool calls wait here for a free call thread while the reading thread goes
+// on answering what needs no app.
 std::mutex g_calls_mutex;
 std::condition_variable g_calls_cv;
 std::deque<Call> g_calls;
 size_t g_queued = 0;
-// The id of the call waiting on the app, when it has one.
-std::optional<json> g_in_flight;
-int g_wake_pipe[2] = {-1, -1};
+Slot g_slots[kCallThreads];
 
-void call_loop() {
+void call_loop(Slot& slot) {
   for (;;) {
     Call call;
     {
@@ -695,38 +764,49 @@ void call_loop() {
       call = std::move(g_calls.front());
       g_calls.pop_front();
       g_queued -= call.cost;
-      g_in_flight = call.id;
-      g_cancelled = false;
+      slot.in_flight = call.id;
+      slot.cancelled = false;
       char drain[64];
-      while (::read(g_wake_pipe[0], drain, sizeof drain) > 0) {
+      while (::read(slot.wake[0], drain, sizeof drain) > 0) {
       }
     }
-    g_calls_cv.notify_all();
-    auto line = run_call(call, g_wake_pipe[0]);
+    auto line = run_call(call, Wake{slot.wake[0], &slot.cancelled, call.deadline});
     {
       std::lock_guard lock(g_calls_mutex);
-      g_in_flight.reset();
+      slot.in_flight.reset();
     }
-    if (line) write_line(*line);
+    // Once the input has ended the calls are abandoned: no one reads on.
+    if (line && !g_input_ended.load()) write_line(*line);
   }
 }
 
-void queue_call(Call call) {
-  std::unique_lock lock(g_calls_mutex);
-  g_calls_cv.wait(lock, [] { return g_queued < kMaxReadAhead; });
-  g_queued += call.cost;
-  g_calls.push_back(std::move(call));
-  g_calls_cv.notify_all();
+// Queues a call for the call threads; a call beyond the queue's bound is
+// refused at once (the response to write), so reading never stops.
+std::optional<std::string> queue_call(Call call) {
+  {
+    std::lock_guard lock(g_calls_mutex);
+    if (g_queued + call.cost <= kMaxReadAhead) {
+      g_queued += call.cost;
+      g_calls.push_back(std::move(call));
+      g_calls_cv.notify_one();
+      return std::nullopt;
+    }
+  }
+  if (!call.id) return std::nullopt;
+  return response(call.id_text, std::nullopt,
+                  error_object(-32000, "too many tool calls are waiting for Quillet; try again once some are answered"));
 }
 
 // A cancellation ends the wait of the call it names, or takes it out of the
 // queue before it starts; a call that already ended is left alone.
 void cancel_call(const json& request_id) {
   std::lock_guard lock(g_calls_mutex);
-  if (g_in_flight && *g_in_flight == request_id) {
-    g_cancelled = true;
-    (void)!::write(g_wake_pipe[1], "x", 1);
-    return;
+  for (Slot& slot : g_slots) {
+    if (slot.in_flight && *slot.in_flight == request_id) {
+      slot.cancelled = true;
+      (void)!::write(slot.wake[1], "x", 1);
+      return;
+    }
   }
   for (auto it = g_calls.begin(); it != g_calls.end(); ++it) {
     if (it->id && *it->id == request_id) {
@@ -789,22 +869,34 @@ namespace mcp_server {
 
 std::optional<std::string> reply_to(std::string_view text, bool too_long) {
   Handled h = handle(text, too_long, std::nullopt);
-  if (h.call) return run_call(*h.call, -1);
+  if (h.call) return run_call(*h.call, Wake{-1, nullptr, h.call->deadline});
   return h.reply;
 }
 
 void run_server() {
-  if (::pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) end_program();
-  std::thread(call_loop).detach();
+  for (Slot& slot : g_slots) {
+    if (::pipe2(slot.wake, O_CLOEXEC | O_NONBLOCK) != 0) end_program();
+    try {
+      std::thread(call_loop, std::ref(slot)).detach();
+    } catch (const std::system_error&) {
+      // Fewer call threads still serve every call, one after another.
+      if (&slot == &g_slots[0]) end_program();
+      break;
+    }
+  }
+  g_serving = true;
   Reader reader;
   const auto on_line = [](std::string_view text, bool too_long, const std::optional<std::string>& id) {
     Handled h = handle(text, too_long, id);
     if (h.reply) write_line(*h.reply);
-    if (h.call) queue_call(std::move(*h.call));
+    if (h.call)
+      if (auto refused = queue_call(std::move(*h.call))) write_line(*refused);
     if (h.cancel) cancel_call(*h.cancel);
   };
   while (reader.read_once(on_line)) {
   }
+  g_input_ended = true;
+  wait_for_hello();
   end_program();
 }
 

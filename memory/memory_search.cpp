@@ -157,7 +157,9 @@ FusedSearch search(const storage::Storage& store, const vector_store::VectorStor
   const int64_t started = clock.mono_ns();
   FusedSearch out;
 
-  auto timed = timeref::window_for_question(question, now_ms);
+  // Within the bounds before any work, so no query costs more than a
+  // bounded amount.
+  auto timed = timeref::window_for_question(bound_query(question).text, now_ms);
   out.query = timed.question;
   const std::string& query = out.query;
   if (timed.window) {
@@ -277,8 +279,11 @@ FusedSearch search(const storage::Storage& store, const vector_store::VectorStor
   // The people the question names go first, in the order named.
   size_t named = 0;
   std::vector<std::string> named_ids;
+  size_t looked_up = 0;
   for (const auto& word : question_words(query)) {
     if (word.size() < 3 || !starts_upper(word)) continue;
+    // Each look-up reads every person; a question names a few.
+    if (++looked_up > kQueryTerms) break;
     auto id = storage::find_person_by_name(store, word);
     if (!id || std::find(named_ids.begin(), named_ids.end(), *id) != named_ids.end()) continue;
     auto context = storage::people_context_for(store, *id);

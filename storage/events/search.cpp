@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "core/query_terms.h"
 #include "core/text.h"
 #include "storage/events/events.h"
 #include "storage/events/rows.h"
@@ -663,7 +664,8 @@ std::optional<std::string> suggest_correction(const Storage& store, std::string_
   std::string lower = text::to_lower(word);
   auto cps = code_points(lower);
   int64_t n = static_cast<int64_t>(cps.size());
-  if (n < 3) return std::nullopt;
+  // The edit rows cost a step per letter for every term walked past.
+  if (n < 3 || cps.size() > memory_search::kSuggestChars) return std::nullopt;
   int64_t d = n <= 4 ? 1 : 2;
 
   const size_t shortest = static_cast<size_t>(n - d), longest = static_cast<size_t>(n + d);
@@ -690,16 +692,22 @@ std::optional<std::string> suggest_correction(const Storage& store, std::string_
 }
 
 std::optional<std::string> suggest_word_split(const Storage& store, std::string_view word) {
-  auto cps = code_points(text::to_lower(word));
-  size_t n = cps.size();
-  if (n < 6) return std::nullopt;
+  const std::string lower = to_utf8(code_points(text::to_lower(word)));
+  // Where each character starts, so both halves are views of one text.
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < lower.size();) {
+    starts.push_back(i);
+    text::decode_next(lower, i);
+  }
+  const size_t n = starts.size();
+  if (n < 6 || n > memory_search::kSuggestChars) return std::nullopt;
+  const std::string_view all(lower);
   ReadConn reader(store);
   const Vocab& vocab = vocab_of(reader.conn());
   for (size_t k = 3; k + 3 <= n; ++k) {
-    std::string left = to_utf8(std::u32string_view(cps).substr(0, k));
+    const std::string_view left = all.substr(0, starts[k]), right = all.substr(starts[k]);
     if (!vocab_has_term(reader.conn(), vocab, left)) continue;
-    std::string right = to_utf8(std::u32string_view(cps).substr(k));
-    if (vocab_has_term(reader.conn(), vocab, right)) return left + " " + right;
+    if (vocab_has_term(reader.conn(), vocab, right)) return fmt::format("{} {}", left, right);
   }
   return std::nullopt;
 }

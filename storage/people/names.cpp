@@ -80,7 +80,7 @@ bool counts_as_person(sqlite3* conn, std::string_view app_name, std::string_view
 namespace {
 
 // How well a stored display name answers a name asked for, weakest first.
-enum class NameFit { none, near, prefix, words, exact };
+enum class NameFit { none, prefix, words, exact };
 
 bool starts_with_word(const std::vector<int32_t>& word, const std::vector<int32_t>& start) {
   return start.size() <= word.size() && std::equal(start.begin(), start.end(), word.begin());
@@ -95,18 +95,9 @@ NameFit name_fit(const resolution::detail::LabelParts& display, const resolution
   const bool prefixes = std::ranges::all_of(asked.words, [&](const auto& a) {
     return std::ranges::any_of(display.words, [&](const auto& d) { return starts_with_word(d, a); });
   });
-  if (prefixes) return NameFit::prefix;
-  // A typing slip is allowed only in a full name: one-letter-apart first
-  // names (Marta, Martha) are usually two people, and a forgotten person
-  // leaves no trace that would tell them apart.
-  if (asked.words.size() < 2 || asked.words.size() != display.words.size()) return NameFit::none;
-  size_t off = 0;
-  for (size_t i = 0; i < asked.words.size(); ++i) {
-    if (asked.words[i] == display.words[i]) continue;
-    if (!resolution::detail::words_match(asked.words[i], display.words[i])) return NameFit::none;
-    ++off;
-  }
-  return off == 1 ? NameFit::near : NameFit::none;
+  // No typing slips: one-letter-apart names (Marta, Martha) are usually two
+  // people, so a name fits a person only when every word of it does.
+  return prefixes ? NameFit::prefix : NameFit::none;
 }
 
 }  // namespace

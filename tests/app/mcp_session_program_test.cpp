@@ -1,17 +1,23 @@
 // Memory sharing end to end: the real program headless, vellory-mcp started
-// by the official MCP SDK client (tests/node/mcp_session.mjs), the sharing
-// switch and export policy changed between calls of one session, and a
-// stopped app that holds up neither the handshake nor a ping.
+// by the official MCP SDK client (tests/node/mcp_session.mjs) or spoken to a
+// line at a time, the sharing switch and export policy changed between
+// calls of one session, a stopped app that holds up neither the handshake,
+// a ping nor another call, queries far beyond any question, and a tool
+// that only connects.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "memory/vector_store.h"
 #include "platform/desktop_entries.h"
 #include "storage/events/events.h"
 #include "storage/loops/loops.h"
 #include "storage/storage.h"
 #include "tests/app/child.h"
+#include "tests/connectors/mcp_relay.h"
+#include "tests/support/loopback_models.h"
 
 namespace {
 
@@ -31,15 +37,20 @@ std::optional<fs::path> sdk_node() {
 
 // The headless app with memory sharing on, and its page port and token.
 struct SharingApp {
-  explicit SharingApp(testsupport::LoopbackServer& backend) : app({"--headless"}, backend_env(backend)) {
+  explicit SharingApp(testsupport::LoopbackServer& backend, std::vector<std::string> env = {})
+      : app({"--headless"}, with_backend(backend, std::move(env))) {
     port = static_cast<uint16_t>(std::stoi(app.wait_for(R"(main page at http://127\.0\.0\.1:(\d+)/)")));
     app.wait_for(R"(\+\d+ ms setup ends)");
     std::getline(std::ifstream(app_home() / ".local/share/Quillet/headless.token"), token);
     invoke("set_mcp_enabled", R"({"enabled": true})");
   }
   static fs::path app_home() { return fs::path(std::getenv("HOME")); }
+  static std::vector<std::string> with_backend(testsupport::LoopbackServer& backend, std::vector<std::string> env) {
+    for (auto& e : backend_env(backend)) env.push_back(e);
+    return env;
+  }
   std::string invoke(const std::string& command, const std::string& body) {
-    Response r = request(port, http::verb::post, "/invoke/" + command,
+    Response r = request(port, testapp::http::verb::post, "/invoke/" + command,
                          {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}}, body);
     EXPECT_EQ(r.status, 200) << command << ": " << r.body;
     return r.body;
@@ -143,7 +154,7 @@ TEST(McpSessionProgram, AnSdkClientReadsTheMemoryUnderTheSharingSettings) {
   EXPECT_NE(text(1).find("Seen in Slack -- launch"), std::string::npos) << text(1);
   EXPECT_NE(text(1).find("The launch moved to Thursday, said Dana"), std::string::npos);
   EXPECT_EQ(text(2), "search_memory needs a query.");
-  EXPECT_FALSE(error(2));
+  EXPECT_TRUE(error(2)) << "a refusal reads as one";
   EXPECT_EQ(json::parse(text(3))["export_policy"], "minimal");
   EXPECT_TRUE(error(4));
   EXPECT_EQ(text(4).rfind("could not reach Quillet (", 0), 0u) << text(4);
@@ -191,6 +202,156 @@ TEST(McpSessionProgram, AStoppedAppHoldsUpNeitherTheHandshakeNorAPing) {
             "could not reach Quillet (Connection timed out). Open the Quillet app; in Settings > Connections, connect "
             "this app (or turn on \"Let other AI tools on this computer read the memory\").");
   EXPECT_EQ(out["ping"], json::object());
+  EXPECT_EQ(shared.app.stop(SIGTERM), 0) << shared.app.output();
+}
+
+// JSON-RPC lines for vellory-mcp.
+std::string rpc(const json& id, const std::string& method, const json& params) {
+  return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump() + "\n";
+}
+std::string tool_call(const json& id, const std::string& name, const json& args) {
+  return rpc(id, "tools/call", {{"name", name}, {"arguments", args}});
+}
+std::string initialize(const std::string& client) {
+  return rpc(0, "initialize", {{"protocolVersion", "2025-06-18"}, {"clientInfo", {{"name", client}, {"version", "1"}}}});
+}
+// The text and error flag of a tool result.
+std::pair<std::string, bool> result_of(const json& response) {
+  const json& r = response.at("result");
+  return {r.at("content").at(0).at("text").get<std::string>(), r.at("isError").get<bool>()};
+}
+size_t thread_count(pid_t pid) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& t : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task")) ++n;
+  return n;
+}
+
+const char* const kStoppedApp =
+    "could not reach Quillet (Connection timed out). Open the Quillet app; in Settings > Connections, connect this "
+    "app (or turn on \"Let other AI tools on this computer read the memory\").";
+
+TEST(McpSessionProgram, AStoppedAppIsReportedForEveryCallAndHoldsNothingElse) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  testsupport::TempHome home;
+  testsupport::LoopbackServer backend;
+  SharingApp shared(backend);
+  ASSERT_EQ(kill(shared.app.pid(), SIGSTOP), 0);
+  {
+    // Two calls sent together each get the sentence, as errors; the ping
+    // sent after them is answered first; the cancelled call never is.
+    mcp_relay::Session s;
+    ASSERT_TRUE(s.send(initialize("claude-code")));
+    EXPECT_EQ(json::parse(s.line().value())["id"], 0);
+    ASSERT_TRUE(s.send(tool_call(1, "search_memory", {{"query", "lease"}}) + tool_call(2, "list_tasks", json::object()) +
+                       tool_call(3, "read_memory", {{"ref", "event:1"}})));
+    ASSERT_TRUE(s.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":3}})" "\n"));
+    ASSERT_TRUE(s.send(rpc("p", "ping", json::object())));
+    EXPECT_EQ(json::parse(s.line().value()), json({{"jsonrpc", "2.0"}, {"id", "p"}, {"result", json::object()}}));
+    std::map<json, json> answered;
+    for (int i = 0; i < 2; ++i) {
+      const json line = json::parse(s.line().value());
+      answered[line["id"]] = line;
+    }
+    ASSERT_EQ(answered.size(), 2u);
+    for (int id : {1, 2}) EXPECT_EQ(result_of(answered.at(id)), std::pair(std::string(kStoppedApp), true)) << id;
+    s.close_input();
+    EXPECT_EQ(s.line(), std::nullopt) << "the cancelled call is never answered";
+    EXPECT_EQ(s.wait(), 0);
+  }
+  ASSERT_EQ(kill(shared.app.pid(), SIGCONT), 0);
+  mcp_relay::Session after;
+  ASSERT_TRUE(after.send(tool_call(1, "list_tasks", json::object())));
+  EXPECT_FALSE(result_of(json::parse(after.line().value())).second) << "the app answers again";
+  after.close_input();
+  EXPECT_EQ(shared.app.stop(SIGTERM), 0) << shared.app.output();
+}
+
+TEST(McpSessionProgram, AToolThatOnlyConnectsShowsAsConnected) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  testsupport::TempHome home;
+  testsupport::write_file(home.root() / ".claude.json",
+                          R"({"mcpServers":{"quillet":{"args":[],"command":"vellory-mcp"}}})");
+  testsupport::LoopbackServer backend;
+  SharingApp shared(backend);
+  const auto claude_code = [&] { return json::parse(shared.invoke("mcp_clients", "{}"))["clients"][2]; };
+  EXPECT_EQ(claude_code()["state"], "added");
+  {
+    mcp_relay::Session s;
+    ASSERT_TRUE(s.send(initialize("claude-code")));
+    EXPECT_EQ(json::parse(s.line().value())["result"]["serverInfo"]["name"], "quillet");
+    s.close_input();
+    EXPECT_EQ(s.wait(), 0);
+  }
+  const json row = claude_code();
+  EXPECT_EQ(row["state"], "connected") << row.dump();
+  EXPECT_TRUE(row["seen_at"].is_number()) << row.dump();
+  EXPECT_EQ(shared.app.stop(SIGTERM), 0) << shared.app.output();
+}
+
+TEST(McpSessionProgram, QueriesFarBeyondAQuestionCostTheAppABoundedAmount) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  testsupport::TempHome home;
+  {
+    auto db = storage::Storage::open();
+    const std::string text = "The lease for the flat on Elm Street is signed";
+    storage::insert_event(db, "Mail", std::nullopt, "Lease", "ax", text, text, static_cast<int64_t>(text.size()), 0, 0,
+                          0.5);
+  }
+  testsupport::LoopbackServer model{std::chrono::seconds(120)};
+  model.route("/v1/embeddings", std::nullopt, testsupport::one_unit_vector(vector_store::kWidth));
+  testsupport::LoopbackServer backend{std::chrono::seconds(120)};
+  SharingApp shared(backend, {"NIMBO_OPENAI_URL=" + model.base_url(), "OPENAI_API_KEY=sk-bounds"});
+  const pid_t pid = shared.app.pid();
+  const size_t before = thread_count(pid);
+
+  // A million-letter word, 10,000 different words after "lease", and an
+  // ordinary question, from three tools at once.
+  std::string words = "lease";
+  for (int i = 0; i < 10'000; ++i)
+    words += fmt::format(" k{}{}{}", char('a' + i % 26), char('a' + i / 26 % 26), char('a' + i / 676 % 26));
+  struct Ask {
+    std::string query;
+    bool finds;        // the seeded event must be among the results (by its words)
+    std::string note;  // what the answer says of the cut, "" for none
+  } asks[] = {
+      // Found or not by meaning alone: the embedding stand-in gives every
+      // text one vector.
+      {std::string(1'000'000, 'a'), false, "only its first 2000 characters were searched."},
+      {words, true, "only its first 2000 characters were searched."},
+      {"Where is the lease for the flat?", true, ""},
+  };
+  std::atomic<bool> done{false};
+  std::atomic<size_t> most{before};
+  std::thread sampler([&] {
+    while (!done) {
+      const size_t n = thread_count(pid);
+      if (n > most) most = n;
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  std::vector<std::unique_ptr<mcp_relay::Session>> sessions;
+  for (const auto& a : asks) {
+    sessions.push_back(std::make_unique<mcp_relay::Session>());
+    ASSERT_TRUE(sessions.back()->send(tool_call(1, "search_memory", {{"query", a.query}})));
+  }
+  for (size_t i = 0; i < std::size(asks); ++i) {
+    auto line = sessions[i]->line();
+    ASSERT_TRUE(line) << i;
+    const auto [text, error] = result_of(json::parse(*line));
+    EXPECT_FALSE(error) << i << ": " << text.substr(0, 300);
+    if (asks[i].finds) EXPECT_NE(text.find("ref: event:"), std::string::npos) << i << ": " << text.substr(0, 300);
+    if (asks[i].note.empty()) {
+      EXPECT_EQ(text.find("were searched"), std::string::npos) << i << ": " << text.substr(0, 300);
+    } else {
+      EXPECT_NE(text.find(asks[i].note), std::string::npos) << i << ": " << text.substr(0, 300);
+    }
+    EXPECT_LT(text.size(), 40'000u) << "the answer quotes the query as searched, not as sent";
+  }
+  done = true;
+  sampler.join();
+  // The term searches share a small pool: a thread per word would be
+  // thousands.
+  EXPECT_LE(most.load(), before + 24) << "threads before: " << before;
   EXPECT_EQ(shared.app.stop(SIGTERM), 0) << shared.app.output();
 }
 

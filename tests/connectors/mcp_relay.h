@@ -222,7 +222,9 @@ class Session {
 
 // A stand-in for the app at `path`: every request line is kept, and the
 // answer for it is what `reply` returns ("" closes without a reply; a
-// reply that is null keeps the connection silent until the end).
+// reply that is null keeps the connection silent until the end). Each
+// connection is served on its own thread, as the app serves them; one
+// closed before it sent a whole request is not kept.
 class App {
  public:
   using Reply = std::function<std::optional<std::string>(const json& request)>;
@@ -237,6 +239,7 @@ class App {
     stop_ = true;
     ::shutdown(fd_, SHUT_RDWR);
     thread_.join();
+    for (auto& t : served_) t.join();
     close(fd_);
   }
   std::vector<json> requests() {
@@ -251,24 +254,36 @@ class App {
       int c = ::accept(fd_, nullptr, nullptr);
       if (c < 0) return;
       ++connections_;
-      std::string line;
-      char ch;
-      while (read(c, &ch, 1) == 1 && ch != '\n') line.push_back(ch);
-      json request = json::parse(line, nullptr, false);
-      {
-        std::lock_guard lock(m_);
-        requests_.push_back(request);
-      }
-      auto reply = reply_(request);
-      if (!reply) {
-        // Silent: hold the connection until the client gives up.
-        pollfd p{c, POLLIN, 0};
-        ::poll(&p, 1, 10'000);
-      } else if (!reply->empty()) {
-        unix_socket::write_all(c, *reply);
-      }
-      close(c);
+      served_.emplace_back([this, c] { answer(c); });
     }
+  }
+  void answer(int c) {
+    // One request per connection: read up to its line feed.
+    std::string line;
+    char buf[65536];
+    ssize_t n;
+    while (line.find('\n') == std::string::npos && (n = read(c, buf, sizeof buf)) > 0)
+      line.append(buf, static_cast<size_t>(n));
+    const size_t nl = line.find('\n');
+    json request = json::parse(line.substr(0, nl), nullptr, false);
+    // A client that gave up before its whole request was sent.
+    if (nl == std::string::npos || request.is_discarded()) {
+      close(c);
+      return;
+    }
+    {
+      std::lock_guard lock(m_);
+      requests_.push_back(request);
+    }
+    auto reply = reply_(request);
+    if (!reply) {
+      // Silent: hold the connection until the client gives up.
+      pollfd p{c, POLLIN, 0};
+      ::poll(&p, 1, 10'000);
+    } else if (!reply->empty()) {
+      unix_socket::write_all(c, *reply);
+    }
+    close(c);
   }
 
   Reply reply_;
@@ -276,6 +291,7 @@ class App {
   std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
   std::thread thread_;
+  std::vector<std::thread> served_;  // only the accepting thread adds
   std::mutex m_;
   std::vector<json> requests_;
 };

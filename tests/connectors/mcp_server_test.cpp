@@ -1,7 +1,10 @@
 // vellory-mcp over real pipes, with a stand-in app at the socket path: what
 // it answers itself, what it relays, each way the app can fail it, and
-// that a call waiting on the app holds up nothing else.
+// that a call waiting on the app holds up nothing else, other calls
+// included.
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include "assistant/mcp_socket.h"
 #include "tests/connectors/mcp_relay.h"
@@ -42,6 +45,22 @@ std::string unreachable(const std::string& why) {
 Res result_of(const json& response) {
   const json& r = response.at("result");
   return {r.at("content").at(0).at("text").get<std::string>(), r.at("isError").get<bool>()};
+}
+
+// Calls are answered as they end, not in the order sent: the responses by
+// id.
+std::map<json, json> by_id(const std::vector<json>& lines) {
+  std::map<json, json> out;
+  for (const auto& l : lines) out[l.at("id")] = l;
+  return out;
+}
+
+// The requests of one method, in the order the stand-in read them.
+std::vector<json> of_method(const std::vector<json>& requests, const std::string& method) {
+  std::vector<json> out;
+  for (const auto& r : requests)
+    if (r.value("method", "") == method) out.push_back(r);
+  return out;
 }
 
 class McpServer : public ::testing::Test {
@@ -154,7 +173,8 @@ TEST_F(McpServer, HandshakeListAndUnknownMethods) {
   EXPECT_EQ(tools[10]["inputSchema"], tools[11]["inputSchema"]);
   EXPECT_EQ(tools[11]["inputSchema"], tools[12]["inputSchema"]);
   EXPECT_EQ(tools[0]["inputSchema"]["required"], json({"query"}));
-  EXPECT_TRUE(app.requests().empty()) << "the handshake never waits on the app";
+  for (const auto& q : app.requests())
+    EXPECT_EQ(q["method"], "hello") << "the handshake only tells the app who connected, and never waits on it";
 }
 
 TEST_F(McpServer, ClientNameIsSetOnceFromTheFirstInitialize) {
@@ -171,9 +191,13 @@ TEST_F(McpServer, ClientNameIsSetOnceFromTheFirstInitialize) {
     auto r = mcp_relay::run(init_line(c.params) + init_line({{"clientInfo", {{"name", "cursor"}}}}) +
                                 call_line(1, "read_memory", {{"ref", "event:1"}}),
                             {}, 3);
-    auto req = app.requests();
+    auto req = of_method(app.requests(), "tool");
     ASSERT_EQ(req.size(), 1u) << r.out;
     EXPECT_EQ(req[0], json({{"method", "tool"}, {"name", "read_memory"}, {"args", {{"ref", "event:1"}}}, {"client", c.client}}));
+    // The handshake tells the app which tool connected, under the first name.
+    const auto hellos = of_method(app.requests(), "hello");
+    ASSERT_FALSE(hellos.empty()) << r.out;
+    for (const auto& h : hellos) EXPECT_EQ(h, json({{"method", "hello"}, {"client", c.client}}));
   }
 }
 
@@ -192,21 +216,23 @@ TEST_F(McpServer, ToolCallsRelayTheirArgumentsAndReadTheReply) {
                           call_line(3, "calendar", nullptr) + call_line(4, "ping", json::object()) +
                           call_line(5, "list_people", json::object()),
                           {}, 5);
-  auto lines = r.lines();
+  auto lines = by_id(r.lines());
   ASSERT_EQ(lines.size(), 5u) << r.out;
-  EXPECT_EQ(result_of(lines[0]), Res("found", false));
-  EXPECT_EQ(result_of(lines[1]), Res("Quillet refused the request", true))
+  EXPECT_EQ(result_of(lines[1]), Res("found", false));
+  EXPECT_EQ(result_of(lines[2]), Res("Quillet refused the request", true))
       << "a text \"true\" is no yes";
-  EXPECT_EQ(result_of(lines[2]), Res("no such thing", true));
-  EXPECT_EQ(result_of(lines[3]), Res("There is no tool called \"ping\".", true));
-  EXPECT_EQ(result_of(lines[4]).first,
+  EXPECT_EQ(result_of(lines[3]), Res("no such thing", true));
+  EXPECT_EQ(result_of(lines[4]), Res("There is no tool called \"ping\".", true));
+  EXPECT_EQ(result_of(lines[5]).first,
             "{\n  \"export_policy\": \"minimal\",\n  \"items\": [\n    {\n      \"name\": \"[withheld]\"\n    }\n  ]\n}");
   auto req = app.requests();
   ASSERT_EQ(req.size(), 5u) << "ping never reaches the app";
-  EXPECT_EQ(req[0]["args"], json::object());
-  EXPECT_EQ(req[1]["name"], "read_memory") << "a call without id still reaches the app";
-  EXPECT_TRUE(req[3]["args"].is_null()) << "a present null stays null";
-  EXPECT_FALSE(req[0].contains("client")) << "no initialize, no client";
+  std::map<std::string, json> named;
+  for (const auto& q : req) named[q.value("name", q["method"].get<std::string>())] = q;
+  EXPECT_EQ(named["search_memory"]["args"], json::object());
+  EXPECT_EQ(named.count("read_memory"), 1u) << "a call without id still reaches the app";
+  EXPECT_TRUE(named["calendar"]["args"].is_null()) << "a present null stays null";
+  for (const auto& q : req) EXPECT_FALSE(q.contains("client")) << "no initialize, no client";
 }
 
 TEST_F(McpServer, ListingLimitsAreSentAsWholeNumbersOr25) {
@@ -219,10 +245,12 @@ TEST_F(McpServer, ListingLimitsAreSentAsWholeNumbersOr25) {
   auto r = mcp_relay::run(input, {}, 8);
   auto req = app.requests();
   ASSERT_EQ(req.size(), 8u) << r.out;
-  const json sent[] = {25, 25, 25, 25, 0, 7, 500, 25};
-  for (size_t i = 0; i < req.size(); ++i) EXPECT_EQ(req[i]["limit"], sent[i]) << i;
-  EXPECT_EQ(req[0]["method"], "tasks");
-  EXPECT_EQ(req[7]["method"], "mail");
+  std::vector<int> sent;
+  for (const auto& q : of_method(req, "tasks")) sent.push_back(q["limit"]);
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(sent, (std::vector<int>{0, 7, 25, 25, 25, 25, 500}));
+  ASSERT_EQ(of_method(req, "mail").size(), 1u);
+  EXPECT_EQ(of_method(req, "mail")[0]["limit"], 25);
 }
 
 TEST_F(McpServer, EachWayTheAppCanFailHasItsSentence) {
@@ -234,10 +262,21 @@ TEST_F(McpServer, EachWayTheAppCanFailHasItsSentence) {
     EXPECT_EQ(result_of(lines[1]), Res(unreachable("No such file or directory"), true));
   }
   {
+    // The app went away while it had the call: the AI tool is told to open
+    // it, never shown a parser's message.
     mcp_relay::App app(sock(), [](const json&) { return std::string(); });
     auto lines = mcp_relay::run(call, {}, 1).lines();
     ASSERT_EQ(lines.size(), 1u);
-    auto [text, error] = result_of(lines[0]);
+    EXPECT_EQ(result_of(lines[0]), Res(unreachable("Connection reset by peer"), true));
+  }
+  {
+    mcp_relay::App app(sock(), [](const json&) { return std::string(R"({"ok":true,"te)"); });
+    EXPECT_EQ(result_of(mcp_relay::run(call, {}, 1).lines().at(0)), Res(unreachable("Connection reset by peer"), true))
+        << "a reply cut short is the app going away too";
+  }
+  {
+    mcp_relay::App app(sock(), [](const json&) { return std::string("not json\n"); });
+    auto [text, error] = result_of(mcp_relay::run(call, {}, 1).lines().at(0));
     EXPECT_EQ(text.rfind("Quillet sent something unreadable: ", 0), 0u) << text;
     EXPECT_TRUE(error);
   }
@@ -259,12 +298,11 @@ TEST_F(McpServer, EachWayTheAppCanFailHasItsSentence) {
 }
 
 TEST_F(McpServer, ACancelledCallEndsItsWaitWithoutAReply) {
-  // The app would hold the first call for ten seconds; the cancellation
-  // that follows it ends the wait, and the next call is answered. A deeply
-  // nested line is refused, not followed down; a cancellation of a call
-  // still queued takes it out.
+  // The app would hold the first two calls for ten seconds; the
+  // cancellations that follow end their waits unanswered, and the next call
+  // is answered. A deeply nested line is refused, not followed down.
   mcp_relay::App app(sock(), [](const json& q) -> std::optional<std::string> {
-    if (q["args"]["query"] == "lease") return std::nullopt;
+    if (q["args"]["query"] != "y") return std::nullopt;
     return R"({"ok":true,"text":"next"})" "\n";
   });
   const std::string deep =
@@ -357,8 +395,42 @@ TEST_F(McpServer, AWaitingCallHoldsUpNothing) {
   s.close_input();
   EXPECT_EQ(s.line(), std::nullopt) << "the waiting call is abandoned, not answered";
   EXPECT_EQ(s.wait(), 0);
-  ASSERT_EQ(app.requests().size(), 1u);
-  EXPECT_EQ(app.requests()[0]["name"], "search_memory");
+  const auto tools = of_method(app.requests(), "tool");
+  ASSERT_EQ(tools.size(), 1u);
+  EXPECT_EQ(tools[0]["name"], "search_memory");
+}
+
+TEST_F(McpServer, CallsRunSideBySideAndAFullQueueIsRefused) {
+  // The app holds every query but "quick". The quick call sent last is
+  // answered first; the held ones each get the sentence at their time-out.
+  // Past the call threads, calls wait in a bounded queue; the call beyond
+  // it is refused at once with an error, and a ping is still answered.
+  mcp_relay::App app(sock(), [](const json& q) -> std::optional<std::string> {
+    if (q["args"]["query"] == "quick") return R"({"ok":true,"text":"quick"})" "\n";
+    return std::nullopt;
+  });
+  mcp_relay::Session s({"QUILLET_MCP_TIMEOUT_MS=3000"});
+  ASSERT_TRUE(s.send(call_line(1, "search_memory", {{"query", "held"}})));
+  ASSERT_TRUE(s.send(call_line(2, "search_memory", {{"query", "quick"}})));
+  const json first = json::parse(s.line().value());
+  EXPECT_EQ(first["id"], 2) << "the quick call waited behind the held one";
+  EXPECT_EQ(result_of(first), Res("quick", false));
+  EXPECT_EQ(result_of(json::parse(s.line().value())), Res(unreachable("Connection timed out"), true));
+
+  // Eight held calls fill the call threads, four of almost 1 MiB fill the
+  // queue, and the fifth does not fit.
+  for (int id = 10; id < 18; ++id) ASSERT_TRUE(s.send(call_line(id, "search_memory", {{"query", "held"}})));
+  const std::string big(1'000'000, 'q');
+  for (int id = 20; id < 25; ++id) ASSERT_TRUE(s.send(call_line(id, "search_memory", {{"query", big}})));
+  ASSERT_TRUE(s.send(R"({"jsonrpc":"2.0","id":"p","method":"ping"})" "\n"));
+  std::vector<json> lines;
+  for (int i = 0; i < 14; ++i) lines.push_back(json::parse(s.line().value()));
+  EXPECT_EQ(lines[0]["id"], 24) << "the call past the queue is refused before any other answer";
+  EXPECT_EQ(lines[0]["error"]["code"], -32000);
+  EXPECT_EQ(lines[1]["id"], "p");
+  auto answers = by_id(lines);
+  for (int id : {10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 23})
+    EXPECT_EQ(result_of(answers.at(id)), Res(unreachable("Connection timed out"), true)) << id;
 }
 
 }  // namespace

@@ -200,22 +200,28 @@ TEST_F(McpSocketRun, IdleConnectionsLockNoOneOut) {
   ASSERT_EQ(r.lines().size(), 1u) << r.out;
   EXPECT_FALSE(r.lines()[0]["result"]["isError"].get<bool>()) << r.out;
 
-  // At the cap a client is not refused: it waits its turn and is served
-  // once idle connections are let go, a minute after their last request.
+  // At the cap a new client is served at once: the connection idle the
+  // longest is let go to make room, and one that asked since is not.
   hold(mcp_socket::kMaxConnections - 20);
-  int extra = connect_path(sock());
-  ASSERT_GE(extra, 0);
-  ASSERT_TRUE(unix_socket::write_all(extra, "{\"method\": \"ping\"}\n"));
   clock.advance_ms(mcp_socket::kIdleMs / 2);
   ASSERT_TRUE(unix_socket::write_all(held.front(), "{\"method\": \"ping\"}\n"));
   EXPECT_EQ(read_line(held.front()), kPingReply) << "a held connection is still served";
+  std::vector<int> extras;
+  for (size_t i = 1; i <= 2; ++i) {
+    int extra = connect_path(sock());
+    ASSERT_GE(extra, 0);
+    extras.push_back(extra);
+    ASSERT_TRUE(unix_socket::write_all(extra, "{\"method\": \"ping\"}\n"));
+    EXPECT_EQ(read_line(extra), kPingReply) << "client " << i << " past the cap";
+    EXPECT_EQ(read_all(held[i]), "") << "the oldest idle connection made room";
+  }
+  // The rest close a minute after their last request.
   clock.advance_ms(mcp_socket::kIdleMs / 2 + 1);
-  EXPECT_EQ(read_line(extra), kPingReply);
-  for (size_t i = 1; i < held.size(); ++i) EXPECT_EQ(read_all(held[i]), "") << "closed when idle";
+  for (size_t i = 3; i < held.size(); ++i) EXPECT_EQ(read_all(held[i]), "") << "closed when idle";
   ASSERT_TRUE(unix_socket::write_all(held.front(), "{\"method\": \"ping\"}\n"));
   EXPECT_EQ(read_line(held.front()), kPingReply) << "its request half a minute ago kept it open";
   for (int c : held) close(c);
-  close(extra);
+  for (int c : extras) close(c);
   vclock::install(nullptr);
 }
 

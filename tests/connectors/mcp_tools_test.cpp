@@ -37,6 +37,9 @@ class McpTools : public ::testing::Test {
   ~McpTools() override { memory_search::set_event_search(nullptr); }
 
   std::string run(const std::string& name, const json& args, ExportPolicy policy = ExportPolicy::full) {
+    return answer(name, args, policy).text;
+  }
+  mcp_tools::Answer answer(const std::string& name, const json& args, ExportPolicy policy = ExportPolicy::full) {
     return mcp_tools::run(db, vectors, name, args, policy, now);
   }
   int64_t event(std::string_view content) {
@@ -74,7 +77,9 @@ TEST_F(McpTools, EventRefsReadOnlyWholeNumbers) {
             "note:abc, person:abc.");
   EXPECT_EQ(run("read_memory", {{"ref", "event12"}}),
             "read_memory needs a ref like \"event:123\" or \"meeting:abc\", from search_memory or recent_notes.");
-  EXPECT_EQ(run("read_memory", {{"ref", 12}}), run("read_memory", json::object())) << "a number is no ref";
+  EXPECT_EQ(run("read_memory", {{"ref", 12}}),
+            "The argument ref of read_memory must be a string, not a number, so nothing was read.")
+      << "a number is no ref";
   EXPECT_EQ(run("read_memory", {{"ref", "person:nobody"}}), "Nothing is stored under \"person:nobody\"" + gone)
       << "a person who is not stored reads as forgotten, never as known";
 }
@@ -105,7 +110,7 @@ TEST_F(McpTools, DayCountsAreReadLeniently) {
   struct Case {
     json days;
     const char* shown;
-  } notes[] = {{0, "1"}, {1000, "365"}, {"x", "14"}, {-4, "1"}, {2.5, "14"}, {30, "30"}};
+  } notes[] = {{0, "1"}, {1000, "365"}, {nullptr, "14"}, {-4, "1"}, {2.5, "14"}, {30, "30"}};
   for (const auto& c : notes)
     EXPECT_EQ(run("recent_notes", {{"days", c.days}}),
               fmt::format("No notes, call cards or meetings in the last {} day(s).", c.shown))
@@ -160,6 +165,26 @@ TEST_F(McpTools, NamesPolicyAndUsageMarks) {
   EXPECT_EQ(usage_marks(), 0) << "minimal writes no usage mark";
   EXPECT_EQ(run("search_memory", json::object()), "search_memory needs a query.");
   EXPECT_EQ(usage_marks(), 1);
+  // Each way a call is refused says so, whatever its text; answers do not.
+  struct Case {
+    const char* tool;
+    json args;
+    ExportPolicy policy;
+    bool refused;
+  } cases[] = {
+      {"ping", json::object(), ExportPolicy::full, true},
+      {"search_memory", {{"query", "x"}}, ExportPolicy::minimal, true},
+      {"search_memory", {{"query", "  "}}, ExportPolicy::full, true},
+      {"read_memory", json::object(), ExportPolicy::full, true},
+      {"lookup_person", {{"name", ""}}, ExportPolicy::full, true},
+      {"how_they_work", json::object(), ExportPolicy::full, true},
+      {"related_memories", {{"about", nullptr}}, ExportPolicy::full, true},
+      {"recent_notes", json::array(), ExportPolicy::full, true},
+      {"read_memory", {{"ref", "event:999"}}, ExportPolicy::full, false},
+      {"lookup_person", {{"name", "Nobody Known"}}, ExportPolicy::full, false},
+      {"recent_notes", nullptr, ExportPolicy::full, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answer(c.tool, c.args, c.policy).refused, c.refused) << c.tool << " " << c.args;
   const std::string ref = "event:" + std::to_string(event("Call Ann on +1 415 555 0199 tomorrow"));
   EXPECT_NE(run("read_memory", {{"ref", ref}}, ExportPolicy::standard).find("Call Ann on [number ending 99]"),
             std::string::npos);
@@ -180,7 +205,7 @@ TEST_F(McpTools, SearchShowsAtMost25HitsAndCountsThoseShown) {
   struct Case {
     json limit;
     size_t shown;
-  } cases[] = {{100, 25}, {0, 1}, {3, 3}, {-2, 10}, {"4", 10}};
+  } cases[] = {{100, 25}, {0, 1}, {3, 3}, {-2, 10}, {2.5, 10}};
   for (const auto& c : cases) {
     const std::string got = run("search_memory", {{"query", " launch invoice "}, {"limit", c.limit}}, ExportPolicy::standard);
     EXPECT_EQ(got.rfind(fmt::format("{} result(s) for \"launch invoice\", best first.", c.shown), 0), 0u)
@@ -251,8 +276,10 @@ TEST_F(McpTools, APeriodKeepsOnlyWhatLiesInsideIt) {
   } cases[] = {
       {{{"start_date", "2025-08-01"}, {"end_date", "2025-08-31"}}, {"event:1", "event:3"}},
       {{{"start_date", "2025-09-20"}}, {"event:2"}},
+      // A start alone runs to now.
+      {{{"start_date", "2025-08-30"}}, {"event:2", "event:3"}},
       {{{"start_date", "2020-01-01"}, {"end_date", "2020-12-31"}}, {}},
-      {{{"start_date", ""}, {"end_date", " "}}, {"event:1", "event:2", "event:3"}},
+      {{{"start_date", nullptr}, {"end_date", nullptr}}, {"event:1", "event:2", "event:3"}},
   };
   for (auto& c : cases) {
     c.args["query"] = "lease";
@@ -291,15 +318,29 @@ TEST_F(McpTools, UnreadableDatesAreRefusedNamingTheMember) {
                        not_done);
   };
   const std::string searched = "nothing was searched";
+  const auto wrong = [](std::string_view member, std::string_view tool, std::string_view want, std::string_view got) {
+    return fmt::format("The argument {} of {} must be {}, not {}, so nothing was read.", member, tool, want, got);
+  };
   struct Case {
     std::string tool;
     json args;
     std::string answer;  // empty: the tool answered from the memory
   } cases[] = {
+      {"search_memory", {{"start_date", ""}},
+       "start_date is empty, so nothing was searched. Give a day written YYYY-MM-DD, or leave start_date out."},
+      {"search_memory", {{"start_date", "2026-12-01"}, {"end_date", " "}},
+       "end_date is empty, so nothing was searched. Give a day written YYYY-MM-DD, or leave end_date out."},
+      {"recent_activity", {{"date", ""}},
+       "date is empty, so nothing was read. Give a day written YYYY-MM-DD, or leave date out."},
+      {"search_memory", {{"start_date", 20261227}}, wrong("start_date", "search_memory", "a string", "a number")},
+      {"search_memory", {{"query", 42}}, wrong("query", "search_memory", "a string", "a number")},
+      {"search_memory", {{"limit", "4"}}, wrong("limit", "search_memory", "a number", "a string")},
+      {"recent_notes", {{"days", {1, 2}}}, wrong("days", "recent_notes", "a number", "an array")},
+      {"mail", {{"needs_attention", "yes"}}, wrong("needs_attention", "mail", "true or false", "a string")},
+      {"lookup_person", {{"name", {{"first", "Marta"}}}}, wrong("name", "lookup_person", "a string", "an object")},
       {"search_memory", {{"start_date", "2026-12-27T10:00:00Z"}}, unread("start_date", "\"2026-12-27T10:00:00Z\"", searched)},
       {"search_memory", {{"start_date", "27/12/2026"}}, unread("start_date", "\"27/12/2026\"", searched)},
       {"search_memory", {{"start_date", "2026-02-30"}}, unread("start_date", "\"2026-02-30\"", searched)},
-      {"search_memory", {{"start_date", 20261227}}, unread("start_date", "20261227", searched)},
       {"search_memory", {{"start_date", "2026-12-01"}, {"end_date", "2026-12-32"}}, unread("end_date", "\"2026-12-32\"", searched)},
       {"search_memory", {{"start_date", "2026-12-27"}, {"end_date", "2026-12-20"}},
        "end_date \"2026-12-20\" is before start_date \"2026-12-27\", so nothing was searched. Give an end on or after "
@@ -319,8 +360,11 @@ TEST_F(McpTools, UnreadableDatesAreRefusedNamingTheMember) {
       {"calendar", {{"end_date", "2026-12-27"}}, ""},
   };
   for (auto& c : cases) {
-    c.args["query"] = "lease";
-    const std::string got = run(c.tool, c.args);
+    if (!c.args.contains("query")) c.args["query"] = "lease";
+    const auto [got, refused] = answer(c.tool, c.args);
+    // Only an answer from the memory, or finding nothing, is no refusal.
+    EXPECT_EQ(refused, !c.answer.empty() && !c.answer.starts_with("Quillet remembers nothing"))
+        << c.tool << " " << c.args;
     if (!c.answer.empty()) {
       EXPECT_EQ(got, c.answer) << c.tool << " " << c.args;
       continue;
@@ -350,6 +394,8 @@ TEST_F(McpTools, LookupPersonAnswersWithTheOneNamed) {
   } cases[] = {
       {"Martha", "Martha Jones", "Martha Jones"}, {"Marta", "Marta Silva", ""},
       {"Mart", "", ""},                           {"marta silva", "Marta Silva", ""},
+      // A full name close to two people is neither of them.
+      {"Marta Jones", "", ""},                    {"Martha Silva", "", ""},
       {"M\u00e1rta", "Marta Silva", ""},          {"Mart\u00edn", "Martin Keller", "Martin Keller"},
   };
   for (bool forgotten : {false, true}) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/text.h"
@@ -56,6 +57,8 @@ TEST(SearchRules, QueryTerms) {
       {"Straße review", {"straße", "review"}},
   };
   for (const auto& c : cases) EXPECT_EQ(memory_search::query_terms(c.text), c.terms) << c.text;
+  EXPECT_EQ(memory_search::query_terms(std::string(1'000'000, 'a')), std::vector<std::string>{std::string(2000, 'a')})
+      << "a word that keeps no term is searched for its first characters";
   EXPECT_EQ(memory_search::collapse_repeats("soooo"), "soo");
   EXPECT_EQ(memory_search::collapse_repeats("aaabbbab"), "aabbab");
   EXPECT_EQ(memory_search::collapse_repeats("ééé!!!"), "éé!!");
@@ -230,6 +233,36 @@ TEST(SearchRules, SnippetsAndContextLines) {
   EXPECT_EQ(memory_search::render_hit(MemoryHit{MemoryHit::Conversation{"c2", "Slack", "Design review", "abcdef"}}, 3),
             "[Conversation] Slack -- Design review: abc\u2026");
   EXPECT_EQ(memory_search::render_hit(MemoryHit{episode}, 3), "[Episode, 3 Mar] Deck review: ");
+}
+
+// A query is searched within bounds: a question as typed is never cut; a
+// longer one loses its end at a word's end, and too many terms are noted.
+TEST(SearchRules, QueriesAreCutToTheBounds) {
+  using memory_search::kQueryChars;
+  std::string many;  // 40 terms in far fewer than kQueryChars characters
+  for (int i = 0; i < 40; ++i) many += fmt::format("w{}{}x ", char('a' + i % 26), char('a' + i / 26));
+  std::string words_past;  // words of five characters and a space, past the bound
+  while (words_past.size() < kQueryChars + 20) words_past += "lease ";
+  struct Case {
+    std::string text;
+    std::string kept;
+    bool cut_chars, cut_terms;
+  } cases[] = {
+      {"  What did Dana say about the lease last week?  ", "What did Dana say about the lease last week?", false, false},
+      {std::string(kQueryChars, 'b'), std::string(kQueryChars, 'b'), false, false},
+      {std::string(kQueryChars + 1, 'b'), std::string(kQueryChars, 'b'), true, false},
+      {std::string(1'000'000, 'b'), std::string(kQueryChars, 'b'), true, false},
+      {words_past, text::trim(words_past.substr(0, kQueryChars - kQueryChars % 6)), true, false},
+      {std::string(kQueryChars - 1, 'z') + "éé", std::string(kQueryChars - 1, 'z') + "é", true, false},
+      {many, text::trim(many), false, true},
+  };
+  for (const auto& c : cases) {
+    const auto b = memory_search::bound_query(c.text);
+    EXPECT_EQ(b.text, c.kept) << c.text.substr(0, 60);
+    EXPECT_EQ(b.cut_chars, c.cut_chars) << c.text.substr(0, 60);
+    EXPECT_EQ(b.cut_terms, c.cut_terms) << c.text.substr(0, 60);
+  }
+  EXPECT_EQ(memory_search::query_terms(many).size(), memory_search::kQueryTerms);
 }
 
 }  // namespace

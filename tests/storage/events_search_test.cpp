@@ -116,6 +116,16 @@ TEST_F(SearchTest, WordSplitTriesShortLeftPartsFirst) {
   EXPECT_EQ(storage::suggest_word_split(s, "abcdef"), "abc def");
   EXPECT_EQ(storage::suggest_word_split(s, "abcde"), std::nullopt);
   EXPECT_EQ(storage::suggest_word_split(s, "zzzzzzzz"), std::nullopt);
+  // Letters beyond ASCII split between characters, never inside one.
+  add_at(kT0 + 2, "A", "привет миров");
+  EXPECT_EQ(storage::suggest_word_split(s, "Приветмиров"), "привет миров");
+  // Past the longest word tried, neither a split nor a correction is
+  // looked for, however well one would fit.
+  const std::string left(40, 'q'), right(30, 'r');
+  add_at(kT0 + 3, "A", left + " " + right + " " + left + right + "x");
+  EXPECT_EQ(storage::suggest_word_split(s, left + right), std::nullopt);
+  EXPECT_EQ(storage::suggest_correction(s, left + right), std::nullopt);
+  EXPECT_EQ(storage::suggest_word_split(s, std::string(1'000'000, 'q')), std::nullopt);
 }
 
 // The search ranks by its own replay of the engine's bm25. On a corpus of

@@ -185,7 +185,8 @@ TEST_F(PeopleResolve, LookupsByNameAndId) {
 }
 
 // A name finds the one person it names: the closest kind of match decides,
-// a near name never beats a real one, and a tie finds no one.
+// every word of a full name must fit (Marta is not Martha), and a tie finds
+// no one.
 TEST_F(PeopleResolve, ANameFindsOnlyThePersonItNames) {
   add_person("marta", "Marta Silva");
   add_person("martha", "Martha Jones");
@@ -198,8 +199,9 @@ TEST_F(PeopleResolve, ANameFindsOnlyThePersonItNames) {
       {"Martha", "martha"},         {"Marta", "marta"},          {"Mart", std::nullopt},
       {"marta silva", "marta"},     {"  MARTA  SILVA ", "marta"}, {"M\u00e1rta", "marta"},
       {"Mart\u00edn", "martin"},   {"Silva", "marta"},          {"Jon", "martha"},
-      {"Martha Jone", "martha"},    {"Marta Silvs", "marta"},    {"Marhta", std::nullopt},
-      {"Martha Silva", "marta"},    {"Martin Kelle", "martin"},  {"Martn Kellr", std::nullopt},
+      {"Martha Jone", "martha"},    {"Marta Silvs", std::nullopt}, {"Marhta", std::nullopt},
+      {"Martha Silva", std::nullopt}, {"Marta Jones", std::nullopt}, {"Martin Kelle", "martin"},
+      {"Martn Kellr", std::nullopt},
       {"7946 095800", "phone"},     {"7946 095801", std::nullopt}, {"M", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(storage::find_person_by_name(s, c.asked), c.found) << c.asked;
