@@ -213,8 +213,9 @@ namespace {
 // key; the errors are the page's sentences.
 Result<std::string> write_brief(const briefing::Selection& sit) {
   auto written = deliberation::synthesize_briefing(sit.text);
+  if (!written && written.error() == deliberation::kEmptyBriefing) return written;
   if (!written) return fail("Could not write a briefing: {}", written.error());
-  if (text::trim(*written).empty()) return fail("The briefing came back empty.");
+  if (text::trim(*written).empty()) return fail(deliberation::kEmptyBriefing);
   return *written;
 }
 

@@ -52,7 +52,7 @@ Result<std::string> synthesize_briefing(std::string_view report) {
   if (!reply) return reply;
   // A reply with no text in it ("{}", nothing) is no briefing.
   auto said = jsonx::answer_text(*reply);
-  if (!said) return fail("The briefing came back empty.");
+  if (!said) return fail(kEmptyBriefing);
   return *said;
 }
 

@@ -30,7 +30,8 @@ extern const std::string_view kReplySettlesPrompt;
 
 // The spoken brief from the situation report: system text the brief
 // prompt, user text the report unchanged, purpose briefing. Fails without a
-// session or a model key; an empty reply is an empty success.
+// session or a model key, and with kEmptyBriefing when the reply holds no text.
+inline constexpr const char* kEmptyBriefing = "The briefing came back empty.";
 Result<std::string> synthesize_briefing(std::string_view report);
 extern const std::string_view kBriefingPrompt;
 

@@ -55,7 +55,9 @@ def problems(root):
     names = catalogue(root)
     known = set(names)
     pages = page_text(root)
-    words = set(re.findall(r"[A-Za-z0-9_]+", pages))
+    # A page names a command it calls as a string ("rename_chat"); a bare
+    # word may be a job kind or a key that only shares the name.
+    words = set(re.findall(r"[\"'`]([A-Za-z0-9_]+)[\"'`]", pages))
     called = {c for c in names if c in words}
     out = []
     listed = {}

@@ -68,15 +68,17 @@ TEST(ConnectionsPages, EveryServiceIsSetUpFromThePageAndStaysAfterARestart) {
   const std::string more = " '" + connector + "' '" + (screens ? screens : "") + "'";
 
   json done;
+  std::string first_run;
   {
     Child app({"--headless"}, env);
     PageDriver page(home, app);
     done = page.run_driver("drive_connections.mjs", " do" + more);
     EXPECT_EQ(app.stop(SIGTERM), 0);
-    ASSERT_FALSE(done.contains("error")) << done.dump(2) << app.output();
+    first_run = app.output();
+    ASSERT_FALSE(done.contains("error")) << done.dump(2) << first_run;
   }
   EXPECT_EQ(done["problems"], json::array()) << done.dump(2);
-  EXPECT_EQ(done["supermemorySaid"], "Connected as ann@example.com.");
+  EXPECT_EQ(done["supermemorySaid"], "Connected as ann@example.com.") << first_run;
   EXPECT_EQ(done["connectorAdded"], "Not signed in");
   EXPECT_EQ(done["folderRefused"], "Couldn't open the folder chooser.");
   // A refused value says the core's sentence and the field keeps the key in force.

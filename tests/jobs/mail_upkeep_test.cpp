@@ -157,13 +157,13 @@ TEST_F(MailUpkeep, AMovedBookingMovesEvenAWholeWeek) {
   EXPECT_EQ(open[0].description, "Meeting: Roadmap");
 }
 
-TEST_F(MailUpkeep, TheEarlierMeetingIsLessThanTwoWeeksAwayAndNeedsATitle) {
+TEST_F(MailUpkeep, TheEarlierMeetingIsAtMostTwoWeeksAwayAndNeedsATitle) {
   const int64_t now = local(2026, 10, 10, 9, 0);
   clock.set_now_ms(now);
   const int64_t at = local(2026, 10, 12, 10, 0);
   ASSERT_TRUE(mail::apply_calendar_booking(s, "Mail", ev, "x", {"Roadmap", std::nullopt, at, false, false}, now));
-  EXPECT_FALSE(mail::find_earlier_meeting(s, {"Roadmap", std::nullopt, at + 14 * kDay, false, true}, ""));
-  EXPECT_TRUE(mail::find_earlier_meeting(s, {"Roadmap", std::nullopt, at + 14 * kDay - kMinute, false, true}, ""));
+  EXPECT_FALSE(mail::find_earlier_meeting(s, {"Roadmap", std::nullopt, at + 14 * kDay + kMinute, false, true}, ""));
+  EXPECT_TRUE(mail::find_earlier_meeting(s, {"Roadmap", std::nullopt, at + 14 * kDay, false, true}, ""));
   EXPECT_FALSE(mail::find_earlier_meeting(s, {" ", std::nullopt, at + kDay, false, true}, ""));
 }
 

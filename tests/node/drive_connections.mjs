@@ -41,8 +41,9 @@ async function act(tab, conn) {
   // Supermemory: the browser sign-in, its wait worded, then who is connected.
   const sm = conn.locator(".setting-supermemory");
   await sm.getByRole("button", { name: "Connect Supermemory" }).click();
+  // Who is connected, as the section shows it once it is drawn again.
   await sm.locator(".connected-as").waitFor(T);
-  seen.supermemorySaid = await status(sm).textContent();
+  seen.supermemorySaid = await sm.locator(".connected-as").textContent();
 
   // A connector: added by keyboard, then signed in in the browser.
   const cx = conn.locator(".setting-connectors");

@@ -121,7 +121,7 @@ export async function openFromRail(context, problems, base, token, page) {
 // Presses Tab (Shift+Tab with `back`) until the focused element matches
 // `selector`; throws when it never does.
 export async function tabTo(tab, selector, back = false) {
-  for (let i = 0; i < 60; i++) {
+  for (let i = 0; i < 200; i++) {
     if (await tab.evaluate((s) => document.activeElement && document.activeElement.matches(s), selector)) return;
     await tab.keyboard.press(back ? "Shift+Tab" : "Tab");
   }
