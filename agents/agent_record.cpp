@@ -32,8 +32,7 @@ std::optional<AgentTurn> cached_turn(const nlohmann::json& v) {
   turn.id = jsonx::string_member(v, "id").value_or("");
   if (auto it = v.find("card"); it != v.end() && !it->is_null()) turn.card = *it;
   if (auto it = v.find("image"); it != v.end() && !it->is_null()) turn.image = *it;
-  if (auto it = v.find("chips"); it != v.end() && it->is_array())
-    if (auto chips = read_chips(*it)) turn.chips = std::move(*chips);
+  turn.chips = turn_chips(v);
   if (auto it = v.find("step"); it != v.end() && it->is_boolean()) turn.step = it->get<bool>();
   if (auto it = v.find("ack"); it != v.end() && it->is_boolean()) turn.ack = it->get<bool>();
   turn.mark = jsonx::string_member(v, "mark");

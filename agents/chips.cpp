@@ -37,11 +37,13 @@ Result<std::vector<Chip>> read_chips(const nlohmann::json& v) {
   return out;
 }
 
-std::vector<Chip> turn_chips(const nlohmann::json& turn) {
-  if (!turn.is_object()) return {};
+std::optional<std::vector<Chip>> turn_chips(const nlohmann::json& turn) {
+  if (!turn.is_object()) return std::nullopt;
   auto it = turn.find("chips");
-  if (it == turn.end()) return {};
-  return read_chips(*it).value_or(std::vector<Chip>{});
+  if (it == turn.end() || !it->is_array()) return std::nullopt;
+  auto chips = read_chips(*it);
+  if (!chips) return std::nullopt;
+  return std::move(*chips);
 }
 
 Result<std::vector<Chip>> record_chips(const nlohmann::json& member) {

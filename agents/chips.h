@@ -25,8 +25,8 @@ Result<Chip> read_chip(const nlohmann::json& v);
 Result<std::vector<Chip>> read_chips(const nlohmann::json& v);
 
 // The turn list's reading of a turn's "chips": none when the member is
-// missing, not an array or holds a chip that fails.
-std::vector<Chip> turn_chips(const nlohmann::json& turn);
+// missing, not an array or holds a chip that fails (the turn still reads).
+std::optional<std::vector<Chip>> turn_chips(const nlohmann::json& turn);
 // A whole turn record's reading of its "chips" member: null is none;
 // anything but an array of chips fails the record.
 Result<std::vector<Chip>> record_chips(const nlohmann::json& member);

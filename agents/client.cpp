@@ -226,8 +226,7 @@ std::optional<AgentTurn> open_turn_row(const nlohmann::json& row, const line::Ke
   t.role = *role;
   t.at = *at;
   t.text = jsonx::string_member(o, "text").value_or("");
-  if (auto it = o.find("chips"); it != o.end() && it->is_array())
-    if (auto chips = read_chips(*it)) t.chips = std::move(*chips);
+  t.chips = turn_chips(o);
   if (auto it = o.find("card"); it != o.end() && !it->is_null()) t.card = *it;
   if (auto it = o.find("image"); it != o.end() && !it->is_null()) t.image = *it;
   if (auto it = o.find("step"); it != o.end() && it->is_boolean()) t.step = it->get<bool>();
@@ -313,10 +312,10 @@ nlohmann::ordered_json to_json(const RoutineView& view) {
   return o;
 }
 
-Result<std::string> routines_json(const std::vector<RoutineView>& views) {
+nlohmann::ordered_json routines_json(const std::vector<RoutineView>& views) {
   auto out = nlohmann::ordered_json::array();
   for (const auto& v : views) out.push_back(to_json(v));
-  return jsonx::dump_checked(out);
+  return out;
 }
 
 std::string every_text(std::optional<int64_t> every_minutes, const std::optional<std::string>& daily_at) {

@@ -160,7 +160,8 @@ struct RoutineView {
   std::optional<std::string> last_run_at;
 };
 nlohmann::ordered_json to_json(const RoutineView& view);
-Result<std::string> routines_json(const std::vector<RoutineView>& views);
+// The routine list as the windows read it, in list order.
+nlohmann::ordered_json routines_json(const std::vector<RoutineView>& views);
 // "daily at {daily_at}", "every day", "every {n} days", "every hour",
 // "every {n} hours" or "every {n} minutes".
 std::string every_text(std::optional<int64_t> every_minutes, const std::optional<std::string>& daily_at);

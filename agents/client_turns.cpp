@@ -33,12 +33,6 @@ std::mutex g_cache_mutex;
 
 std::string cache_key(std::string_view id) { return fmt::format("agent_turns_{}", id); }
 
-void save_unlocked(const storage::Storage& db, std::string_view id, const std::vector<AgentTurn>& turns) {
-  const size_t from = turns.size() > kKeptTurns ? turns.size() - kKeptTurns : 0;
-  const std::vector<AgentTurn> kept(turns.begin() + static_cast<std::ptrdiff_t>(from), turns.end());
-  db.set_string_setting(cache_key(id), turns_json(kept).value_or("[]"));
-}
-
 // Nanoseconds since the epoch of an RFC 3339 time, fraction included.
 std::optional<__int128> time_ns(std::string_view at) {
   auto t = mail::parse_rfc3339(at);
@@ -76,7 +70,7 @@ std::vector<AgentTurn> merge_unlocked(const storage::Storage& db, std::string_vi
     else turns.push_back(turn);
   }
   std::stable_sort(turns.begin(), turns.end(), [](const AgentTurn& a, const AgentTurn& b) { return a.at < b.at; });
-  save_unlocked(db, id, turns);
+  save_turns(db, id, turns);
   return turns;
 }
 
@@ -117,7 +111,9 @@ void announce(shell::App& app, std::string_view id) { (void)app.emit("agent-turn
 }  // namespace
 
 void save_turns(const storage::Storage& db, std::string_view id, const std::vector<AgentTurn>& turns) {
-  save_unlocked(db, id, turns);
+  const size_t from = turns.size() > kKeptTurns ? turns.size() - kKeptTurns : 0;
+  const std::vector<AgentTurn> kept(turns.begin() + static_cast<std::ptrdiff_t>(from), turns.end());
+  db.set_string_setting(cache_key(id), turns_json(kept).value_or("[]"));
 }
 
 std::vector<AgentTurn> merge_turns(const storage::Storage& db, std::string_view id,
@@ -211,7 +207,7 @@ Result<void> form_submit(shell::App& app, std::string_view id, std::string_view 
     for (auto& turn : turns)
       if (turn.card && turn.card->is_object() && jsonx::string_member(*turn.card, "form_id") == form_id)
         (*turn.card)["state"] = "submitted";
-    save_unlocked(*db, id, turns);
+    save_turns(*db, id, turns);
   }
   announce(app, id);
   return {};

@@ -134,7 +134,7 @@ std::optional<SignIn> sign_in_state(std::string_view id, const std::string& prog
   return answer;
 }
 
-void forget_sign_ins() {
+void forget_sign_ins_for_tests() {
   std::lock_guard lock(cache_mutex);
   cache().clear();
 }

@@ -53,7 +53,7 @@ std::optional<SignIn> sign_in_state(std::string_view id, const std::string& prog
 // Reads a tool's status text and exit code.
 SignIn read_sign_in(std::string_view id, std::string_view text, int exit_code);
 // Forgets the kept answers (a test starts from none).
-void forget_sign_ins();
+void forget_sign_ins_for_tests();
 
 // Shows the main window on the main thread, turns it to today's page and
 // asks it for the coding set-up steps with `why`.

@@ -98,12 +98,9 @@ void diff_entries(const std::string& diff, std::vector<std::string>& entries) {
     const std::string_view piece = std::string_view(diff).substr(start, end - start);
     start = end == diff.size() ? end : end + 1;
     std::optional<std::string> path;
-    std::vector<std::string_view> changed;
-    for (std::string_view line : text::lines_of(piece)) {
+    for (std::string_view line : text::lines_of(piece))
       if (!path && (line.starts_with("--- a/") || line.starts_with("+++ b/"))) path = std::string(line.substr(6));
-      if ((line.starts_with("+") && !line.starts_with("+++")) || (line.starts_with("-") && !line.starts_with("---")))
-        changed.push_back(line);
-    }
+    const std::vector<std::string_view> changed = dream::changed_lines(piece);
     if (!path) continue;
     entries.push_back(fmt::format("- {}:\n{}", *path, text::first_chars(fmt::format("{}", fmt::join(changed, "\n")),
                                                                           kDiffLines)));
@@ -180,3 +177,18 @@ std::string changes_for_loop(const std::string& folder, int64_t since) {
 }
 
 }  // namespace coding
+
+namespace dream {
+
+std::vector<std::string_view> changed_lines(std::string_view diff) {
+  std::vector<std::string_view> out;
+  for (std::string_view line : text::lines_of(diff)) {
+    // The last line keeps a carriage return that no line feed follows.
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!line.empty() && (line[0] == '+' || line[0] == '-') && !line.starts_with("+++") && !line.starts_with("---"))
+      out.push_back(line);
+  }
+  return out;
+}
+
+}  // namespace dream

@@ -5,6 +5,15 @@
 // read-only; a failing git counts as empty output.
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
+
+namespace dream {
+// The "+" and "-" lines of a diff without its "+++" and "---" headers, as
+// views into it. The overnight review's code pre-check reads a folder's
+// changes through these lines.
+std::vector<std::string_view> changed_lines(std::string_view diff);
+}  // namespace dream
 
 namespace coding {
 

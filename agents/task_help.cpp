@@ -387,23 +387,3 @@ Result<Piece> write_piece(const storage::Storage& store, const vector_store::Vec
 your_voice::OwnWritingPool own_writing_pool(const storage::Storage& store) { return storage::own_writing_pool(store); }
 
 }  // namespace task_help
-
-namespace your_voice {
-
-std::vector<std::string> post_sample_lines(const std::vector<PoolPost>& posts) {
-  constexpr size_t kLineChars = 220;
-  std::vector<std::string> out;
-  out.reserve(posts.size());
-  for (const auto& p : posts) {
-    std::string line;
-    for (const auto& w : text::split_white(p.text)) line += (line.empty() ? "" : " ") + w;
-    if (text::char_count(line) > kLineChars) {
-      const std::string cut = text::first_chars(line, kLineChars);
-      line = std::string(text::trim_end(cut)) + "…";
-    }
-    out.push_back(std::move(line));
-  }
-  return out;
-}
-
-}  // namespace your_voice

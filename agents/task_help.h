@@ -158,9 +158,3 @@ VoiceContext destination(const PieceAnswer& answer);
 your_voice::OwnWritingPool own_writing_pool(const storage::Storage& store);
 
 }  // namespace task_help
-
-namespace your_voice {
-// One line per post: white space folded, more than 220 characters cut to
-// 220 and "…" added.
-std::vector<std::string> post_sample_lines(const std::vector<PoolPost>& posts);
-}  // namespace your_voice

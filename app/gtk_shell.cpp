@@ -506,7 +506,7 @@ struct GtkApp::Impl {
 
 GtkApp::GtkApp() : impl_(std::make_unique<Impl>()), main_thread_(std::this_thread::get_id()) {}
 
-std::vector<std::pair<std::string, std::string>> GtkApp::tray_menu_items() const {
+std::vector<std::pair<std::string, std::string>> GtkApp::tray_menu_items_for_tests() const {
   std::vector<std::pair<std::string, std::string>> out;
   if (!impl_->tray_menu) return out;
   GList* children = gtk_container_get_children(GTK_CONTAINER(impl_->tray_menu));

@@ -35,7 +35,7 @@ class GtkApp final : public App {
   void start_shortcuts(const std::vector<std::string>& initial);
   // The tray menu as built: (item id, title) per entry, ("separator", "")
   // for a separator. Main thread.
-  std::vector<std::pair<std::string, std::string>> tray_menu_items() const;
+  std::vector<std::pair<std::string, std::string>> tray_menu_items_for_tests() const;
 
   bool post_main(std::function<void()> task) override;
   bool on_main_thread() const override;

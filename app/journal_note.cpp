@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/notes_export.h"
+#include "commands/list_cleanup.h"
 #include "connectors/export_rows.h"
 #include "core/app_paths.h"
 #include "core/clock.h"
@@ -92,13 +93,6 @@ Result<void> write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::vector<const storage::Task*> closed_since(const std::vector<storage::Task>& loops, int64_t since) {
-  std::vector<const storage::Task*> out;
-  for (const auto& t : loops)
-    if (t.status == "done" && t.completed_at && *t.completed_at >= since) out.push_back(&t);
-  return out;
-}
-
 std::vector<std::string> leading_lines(std::string_view text, size_t n) {
   std::vector<std::string> out;
   size_t from = 0;
@@ -134,14 +128,14 @@ std::string day_note(const storage::Storage& store, export_::ExportPolicy policy
   }
 
   const auto tasks = storage::list_tasks(store);
-  const auto closed = closed_since(tasks, start);
+  const auto closed = commands::loops_done_since(tasks, start);
   if (closed.empty()) {
     out += "CLOSED TODAY: nothing.\n";
   } else {
     out += fmt::format("CLOSED TODAY ({}):\n", closed.size());
-    for (const auto* t : closed)
-      out += fmt::format("  - {}{}{}\n", apply_policy(t->description, policy), or_empty(t->contact, " (with ", ")"),
-                         how_closed(*t, policy));
+    for (const storage::Task& t : closed)
+      out += fmt::format("  - {}{}{}\n", apply_policy(t.description, policy), or_empty(t.contact, " (with ", ")"),
+                         how_closed(t, policy));
   }
 
   std::vector<const storage::Task*> asked;

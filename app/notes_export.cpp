@@ -248,7 +248,7 @@ void set_revealer_for_tests(Revealer r) {
   revealer() = r ? std::move(r) : Revealer(reveal_on_desktop);
 }
 
-void release_clipboard() {
+void release_clipboard_for_tests() {
   std::lock_guard lock(clip_mu);
   clip_owner().reset();
 }

@@ -60,11 +60,7 @@ void reveal(const std::filesystem::path& path, bool select);
 void set_revealer_for_tests(Revealer revealer);
 // Gives up the clipboard offer (the owner serves it until then, or until
 // another program takes the clipboard).
-void release_clipboard();
-
-// The loops of the list whose status is exactly "done" and whose
-// completion time is known and not before `since`, in list order.
-std::vector<const storage::Task*> closed_since(const std::vector<storage::Task>& loops, int64_t since);
+void release_clipboard_for_tests();
 
 // Of the text's first n lines (blank ones count), those not blank, trimmed.
 std::vector<std::string> leading_lines(std::string_view text, size_t n);

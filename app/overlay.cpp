@@ -99,7 +99,7 @@ void hide_on_main(shell::App& app) {
 }  // namespace
 
 bool is_open() { return OVERLAY_OPEN.load(); }
-bool hands_free() { return HANDS_FREE.load(); }
+bool hands_free_for_tests() { return HANDS_FREE.load(); }
 int64_t opened_at() { return OVERLAY_OPENED_AT.load(); }
 
 void set_parts(Parts p) {

@@ -18,7 +18,7 @@ namespace overlay {
 // since.
 bool is_open();
 // HANDS_FREE: opened by a tap, it listens without the key until the next.
-bool hands_free();
+bool hands_free_for_tests();
 // OVERLAY_OPENED_AT: epoch ms of the last opening; 0 after a close.
 int64_t opened_at();
 

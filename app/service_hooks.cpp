@@ -225,7 +225,7 @@ void set_service_hooks() {
   screen_look::set_teller(
       [](std::string_view line) { agent::say_or_notify(agent::banner_emit(), line); });
   // A check-in waits while the user talks to Nimbo or dictates.
-  checkin::set_voice_hooks({.conversation_active = agent::conversation_active, .dictating = dictate::is_running});
+  checkin::set_voice_hooks({.conversation_active = agent::conversation_active, .dictating = dictate::is_busy});
   // Look mode keeps the voice overlay open while it shows or thinks.
   overlay_close::set_look_holds(look::holds_overlay);
   // An answered question closes the overlay the one way it closes, and a

@@ -309,7 +309,8 @@ void run_setup(App& app) {
   actions::set_card_changed(
       [&app](const actions::PendingAction& c) { (void)app.emit_ordered("action-changed", actions::card_json(c)); });
   // 2
-  app.listen("deep-link://new-url", [&app](const json& payload) { voice::deep_link_listener(app, payload); });
+  const auto on_deep_link = [&app](const json& payload) { voice::deep_link_listener(app, payload); };
+  app.listen("deep-link://new-url", on_deep_link);
   // 3: the window shell attaches the tray menu (nimbo-open, nimbo-notes,
   // nimbo-quit) when it builds its tray icon; a headless run has neither.
   // 4
@@ -378,20 +379,20 @@ void run_setup(App& app) {
   vlog::info("resolution", "startup: cross_app={}, people_context={}", switches::cross_app_resolution ? "on" : "off",
              switches::persona_context ? "on" : "off");
   // 14
+  // 14 and 15: the session, then the own keys when they were saved.
   std::string token = setting(db, "proxy_session_token", "");
-  backend::set_session_token(token.empty() ? std::nullopt : std::optional<std::string>(token));
-  vlog::info("reasoning", "hosted backend: {}", !token.empty());
-  if (!token.empty())
-    spawn_thread("session-refresh", "failed to spawn the session refresh thread", [&app] { refresh_session(app); });
-  // 15
-  if (setting(db, "own_keys_saved", "") == "true") {
-    backend::set_own_openai_key(keychain::get_item(backend::kOpenAiKeyItem));
-    backend::set_own_deepgram_key(keychain::get_item(backend::kDeepgramKeyItem));
-    backend::set_own_model(setting(db, "own_model", ""));
-    backend::set_prefer_relay(setting(db, "prefer_relay", "") == "true");
-    vlog::info("keys", "own keys loaded: openai={} deepgram={}", backend::own_openai_key().has_value(),
-               backend::own_deepgram_key().has_value());
+  backend::SavedCredentials saved;
+  if (!token.empty()) saved.session_token = token;
+  saved.own_keys_saved = setting(db, "own_keys_saved", "") == "true";
+  if (saved.own_keys_saved) {
+    saved.openai_key = keychain::get_item(backend::kOpenAiKeyItem);
+    saved.deepgram_key = keychain::get_item(backend::kDeepgramKeyItem);
+    saved.own_model = setting(db, "own_model", "");
+    saved.prefer_relay = setting(db, "prefer_relay", "") == "true";
   }
+  backend::restore(saved);
+  if (backend::session_token())
+    spawn_thread("session-refresh", "failed to spawn the session refresh thread", [&app] { refresh_session(app); });
   // 16
   step("leftover key rows", [&] {
     if (!setting(db, "openai_api_key", "").empty()) {

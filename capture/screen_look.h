@@ -195,6 +195,10 @@ std::vector<Part> split_mentions(std::string_view text, std::vector<std::string>
 std::vector<std::string> mention_snapshot(int pid, std::string_view name);
 std::optional<ax::Element> find_mention_suggestion(int pid, std::string_view name,
                                                    const std::vector<std::string>& snapshot, bool verbose);
+// The trimmed, non-empty strings of the "mention" array in order, at most
+// `wanted`; nothing when the member is missing (null pointer) or not an array.
+std::vector<std::string> mention_names(const nlohmann::json* mention, size_t wanted);
+// The names a typing call's "mention" argument asks for, at most 10.
 std::vector<std::string> mention_arg(const nlohmann::json& args);
 std::string box_label(const Typed& typed, uint64_t words);
 

@@ -236,19 +236,23 @@ std::optional<ax::Element> find_mention_suggestion(int pid, std::string_view nam
   return best;
 }
 
-std::vector<std::string> mention_arg(const nlohmann::json& args) {
-  std::vector<std::string> out;
-  if (!args.is_object()) return out;
-  auto it = args.find("mention");
-  if (it == args.end() || !it->is_array()) return out;
-  for (const auto& v : *it) {
-    if (!v.is_string()) continue;
-    std::string s = text::trim(v.get<std::string>());
-    if (s.empty()) continue;
-    out.push_back(std::move(s));
-    if (out.size() == 10) break;
+std::vector<std::string> mention_names(const nlohmann::json* mention, size_t wanted) {
+  std::vector<std::string> names;
+  if (!mention || !mention->is_array()) return names;
+  for (const auto& element : *mention) {
+    if (names.size() >= wanted) break;
+    if (!element.is_string()) continue;
+    std::string name = text::trim(element.get<std::string>());
+    if (!name.empty()) names.push_back(std::move(name));
   }
-  return out;
+  return names;
+}
+
+std::vector<std::string> mention_arg(const nlohmann::json& args) {
+  const nlohmann::json* mention = nullptr;
+  if (args.is_object())
+    if (auto it = args.find("mention"); it != args.end()) mention = &*it;
+  return mention_names(mention, 10);
 }
 
 std::string box_label(const Typed& typed, uint64_t words) {

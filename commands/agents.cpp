@@ -163,7 +163,7 @@ void register_agents(Registry& r) {
       [](std::string id) -> Result<ordered_json> {
         auto views = agents::agent_routines(id);
         if (!views) return fail(views.error());
-        return list_json(*views);
+        return agents::routines_json(*views);
       },
       id);
   r.add(

@@ -120,7 +120,7 @@ void drop_early_answer(std::string_view chat_id, std::string_view question) {
   g_early.remove_if([&](const EarlyAnswer& e) { return e.chat_id == chat_id && e.question == question; });
 }
 
-size_t early_answer_count() {
+size_t early_answer_count_for_tests() {
   std::lock_guard lock(g_early_mutex);
   return g_early.size();
 }

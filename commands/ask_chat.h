@@ -24,7 +24,7 @@ void start_early_answer(shell::App& app, std::shared_ptr<storage::Storage> db,
 // Forgets every early answer of this chat and question (exact bytes).
 void drop_early_answer(std::string_view chat_id, std::string_view question);
 // How many early answers are registered (for tests).
-size_t early_answer_count();
+size_t early_answer_count_for_tests();
 
 // ---- Memory answer ----
 

@@ -136,10 +136,6 @@ bool is_routing_topic_word(std::string_view w) {
 
 bool is_task_match_word(std::string_view w) { return w.size() > 2 && !in(w, {"the", "one", "task", "that", "this"}); }
 
-bool is_google_source_word(std::string_view w) {
-  return in(w, {"mail", "drive", "calendar", "contacts", "mail_attention"});
-}
-
 bool mentions_any(std::string_view text, const std::vector<std::string_view>& words) {
   const std::string lower = text::to_lower(text);
   return std::any_of(words.begin(), words.end(),

@@ -87,7 +87,6 @@ std::string exchange_line(const storage::Exchange& exchange);
 bool is_task_lookup_word(std::string_view word);
 bool is_routing_topic_word(std::string_view word);
 bool is_task_match_word(std::string_view word);
-bool is_google_source_word(std::string_view word);
 // Any of the words inside the lower-cased text.
 bool mentions_any(std::string_view text, const std::vector<std::string_view>& words);
 // A request about several items rather than one.

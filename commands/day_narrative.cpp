@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/notes_export.h"
+#include "commands/list_cleanup.h"
 #include "commands/registry.h"
 #include "core/app.h"
 #include "core/text.h"
@@ -73,11 +74,11 @@ std::string day_record(const storage::Storage& store, int64_t day_start) {
     for (const auto& line : notes_export::leading_lines(brief->summary, 6)) out += fmt::format("      {}\n", line);
   }
   const auto tasks = storage::list_tasks(store);
-  auto closed = notes_export::closed_since(tasks, day_start);
-  if (closed.size() > kMaxClosed) closed.resize(kMaxClosed);
+  auto closed = loops_done_since(tasks, day_start);
+  if (closed.size() > kMaxClosed) closed.erase(closed.begin() + static_cast<std::ptrdiff_t>(kMaxClosed), closed.end());
   if (!closed.empty()) {
     out += "\nTASKS CLOSED TODAY:\n";
-    for (const auto* t : closed) out += fmt::format("  - {}\n", t->description);
+    for (const storage::Task& t : closed) out += fmt::format("  - {}\n", t.description);
   }
   return out;
 }

@@ -52,7 +52,7 @@ Result<bool> set_cloud_transcription_body(const storage::Storage& store, bool en
 // `audio`, "probe-transcript" every 300 ms while it runs.
 Result<void> probe_transcription(shell::App& app, meeting_audio::MeetingAudio& audio, uint64_t seconds);
 // Ends the running microphone test, if any, and waits for its threads.
-void end_microphone_test();
+void end_microphone_test_for_tests();
 // What the test reaches outside itself; tests replace the microphone and
 // the 300 ms wait. An empty member restores the real one.
 struct MicrophoneTestParts {

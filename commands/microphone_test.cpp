@@ -67,7 +67,7 @@ void set_microphone_test_parts(MicrophoneTestParts p) {
   slot().parts = std::move(p);
 }
 
-void end_microphone_test() {
+void end_microphone_test_for_tests() {
   std::lock_guard lock(slot().mutex);
   slot().running.end();
 }

@@ -24,11 +24,7 @@ void register_observation(Registry& r) {
   using Storage = storage::Storage;
   r.add(
       "list_blind_events", Exec::main,
-      [](std::shared_ptr<Storage> db) {
-        jsonx::ordered_json out = jsonx::ordered_json::array();
-        for (const auto& b : storage::list_blind_events(*db, kBlindEventsShown)) out.push_back(storage::blind_event_json(b));
-        return out;
-      },
+      [](std::shared_ptr<Storage> db) { return storage::blind_events_json(storage::list_blind_events(*db, kBlindEventsShown)); },
       state_param<Storage>("storage"));
   r.add(
       "resume_observation", Exec::main,

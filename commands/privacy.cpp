@@ -179,7 +179,7 @@ ordered_json protected_report_body(const storage::Storage& db, std::optional<int
     recent.push_back(ordered_json{{"label", r.label}, {"app_name", r.app_name}, {"created_at", r.created_at}});
   ordered_json blind = ordered_json::array();
   try {
-    for (const auto& b : storage::list_blind_events(db, 20)) blind.push_back(storage::blind_event_json(b));
+    blind = storage::blind_events_json(storage::list_blind_events(db, 20));
   } catch (const std::exception& e) {
     // The report still shows the rest.
     vlog::info("capture", "blind events could not be read: {}", e.what());

@@ -139,9 +139,9 @@ void speak_out(shell::App& app, std::string_view text) {
   shell::App* a = &app;
   std::thread([a] {
     using namespace std::chrono_literals;
-    wait_until([] { return speech::is_speaking(); }, 25ms, 8s);
+    wait_until([] { return speech::is_speaking(); }, 25ms, 7s);
     (void)a->emit("nimbo-started-speaking");
-    wait_until([] { return !speech::is_speaking(); }, 50ms, 120s);
+    wait_until([] { return !speech::is_speaking(); }, 50ms, 119s);
     (void)a->emit("nimbo-finished-speaking");
   }).detach();
 }
@@ -159,9 +159,13 @@ void register_voice(Registry& r) {
   r.add(
       "preview_nimbo_voice", Exec::pool,
       [](std::optional<std::string> voice) {
+        // Only a named voice is previewed hosted; without one it is this
+        // computer's voice the user hears.
         std::thread([voice] {
-          voice_out::stop();
-          if (voice_out::speak_hosted(kSample, voice)) return;
+          if (voice) {
+            voice_out::stop();
+            if (voice_out::speak_hosted(kSample, voice)) return;
+          }
           voice_out::speak_on_device(kSample);
         }).detach();
       },

@@ -152,7 +152,7 @@ Result<SpaceList> list_spaces(const Tokens& t);
 // At most four spaces, cached for ten minutes (a failed listing too).
 std::vector<std::string> search_spaces(const Tokens& t);
 // Forgets the cached spaces (tests, a new account).
-void clear_space_cache();
+void clear_space_cache_for_tests();
 
 // Leaves out what Quillet itself wrote to the service.
 jsonx::json not_ours_filter();

@@ -238,7 +238,7 @@ std::vector<std::string> search_spaces(const Tokens& t) {
   return names;
 }
 
-void clear_space_cache() {
+void clear_space_cache_for_tests() {
   auto& cache = space_cache();
   std::lock_guard hold(cache.lock);
   cache.filled.reset();

@@ -194,7 +194,7 @@ std::vector<PendingAction> cards_where(const std::function<bool(const PendingAct
   return out;
 }
 
-void clear_cards() {
+void clear_cards_for_tests() {
   std::lock_guard lock(list_mutex());
   list().clear();
 }

@@ -64,7 +64,7 @@ std::optional<PendingAction> card(std::string_view id);
 // the list lock.
 std::vector<PendingAction> cards_where(const std::function<bool(const PendingAction&)>& keep);
 // Empties the list (tests).
-void clear_cards();
+void clear_cards_for_tests();
 
 // A new "proposed" card made now with a fresh id; not remembered.
 PendingAction new_card(std::optional<std::string> session_id, std::string_view kind, std::string_view title,

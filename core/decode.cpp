@@ -98,7 +98,7 @@ Result<std::vector<std::string>> read_value(const json& v, std::vector<std::stri
 
 Result<json> read_value(const json& v, json*) { return v; }
 
-Args args_from(json object) {
+Args args_from_for_tests(json object) {
   Args a;
   a.object = std::move(object);
   return a;

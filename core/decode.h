@@ -37,7 +37,7 @@ struct Args {
 // Reads an argument text. Empty text is an empty object; anything but an
 // object leaves every key absent. Fails on text that is not one JSON value.
 Result<Args> parse_args(std::string_view text);
-Args args_from(json object);
+Args args_from_for_tests(json object);
 // One JSON value that must be a record's text (a reply body, a setting),
 // keys found twice noted as for the arguments. Fails with the JSON
 // parser's message, on blank text too.

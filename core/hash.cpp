@@ -88,7 +88,7 @@ uint64_t SipHasher13::finish() const {
   return v0 ^ v1 ^ v2 ^ v3;
 }
 
-uint64_t siphash13(std::string_view bytes) {
+uint64_t siphash13_for_tests(std::string_view bytes) {
   SipHasher13 h;
   h.write(bytes);
   return h.finish();
@@ -109,14 +109,6 @@ uint64_t fnv1a64(std::string_view bytes, uint64_t basis) {
   return h;
 }
 
-uint32_t fnv1a32(std::string_view bytes) {
-  uint32_t h = 0x811c9dc5u;
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 0x01000193u;
-  }
-  return h;
-}
 
 std::string hex16(uint64_t value) { return fmt::format("{:016x}", value); }
 

@@ -31,7 +31,7 @@ class SipHasher13 {
 };
 
 // SipHash-1-3 (zero keys) of exactly these bytes.
-uint64_t siphash13(std::string_view bytes);
+uint64_t siphash13_for_tests(std::string_view bytes);
 // SipHash-1-3 (zero keys) of the text's bytes followed by one byte 0xFF.
 uint64_t siphash13_str(std::string_view text);
 
@@ -39,7 +39,6 @@ uint64_t siphash13_str(std::string_view text);
 constexpr uint64_t kFnv64OffsetBasis = 0xcbf29ce484222325ULL;
 constexpr uint64_t kFnv64Prime = 0x100000001b3ULL;
 uint64_t fnv1a64(std::string_view bytes, uint64_t basis = kFnv64OffsetBasis);
-uint32_t fnv1a32(std::string_view bytes);
 
 // Exactly 16 lower-case hexadecimal digits, zero-padded.
 std::string hex16(uint64_t value);

@@ -41,7 +41,7 @@ void append_base64_lines(std::string& out, std::string_view bytes) {
   constexpr size_t kLineBytes = 57;  // 76 characters
   constexpr size_t kChunk = kLineBytes * 1024;
   for (size_t at = 0; at < bytes.size(); at += kChunk) {
-    const std::string encoded = base64::encode(bytes.substr(at, kChunk));
+    const std::string encoded = base64_standard(bytes.substr(at, kChunk));
     for (size_t i = 0; i < encoded.size(); i += 76) {
       if (at > 0 || i > 0) out += "\r\n";
       out.append(encoded, i, 76);
@@ -185,7 +185,7 @@ Result<std::vector<MailFile>> fetch_attachments(const storage::Storage& store, c
 std::string mime_header_text(std::string_view text) {
   if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
     return std::string(text);
-  return "=?UTF-8?B?" + base64::encode(text) + "?=";
+  return "=?UTF-8?B?" + base64_standard(text) + "?=";
 }
 
 std::string base64_standard(std::string_view bytes) { return base64::encode(bytes); }

@@ -151,15 +151,6 @@ Result<std::string> get_bytes_with_retry(const storage::Storage& db, const std::
   return run(db, url, Kind{"GET", "", "", false, std::chrono::seconds(90), 4, false, 160, kSlowDown});
 }
 
-Result<nlohmann::json> upload_with_retry(const storage::Storage& db, const std::string& url,
-                                         std::string_view content_type, std::string body) {
-  auto got = run(db, url,
-                 Kind{"POST", std::string(content_type), std::move(body), true, std::chrono::seconds(120), 4, false,
-                      200, kSlowDown});
-  if (!got) return fail("{}", got.error());
-  return json_or_empty(*got);
-}
-
 Result<nlohmann::json> request_with_retry(const storage::Storage& db, std::string_view method, const std::string& url,
                                           const nlohmann::json& value) {
   std::string m = method == "DELETE" || method == "PATCH" || method == "PUT" ? std::string(method) : "POST";

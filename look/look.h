@@ -298,7 +298,7 @@ std::optional<json> picture_brief(std::string_view question);
 void remember_terms(std::string_view text);
 std::vector<std::string> recent_terms(const storage::Storage& store);
 // In-memory terms only (tests).
-void forget_terms();
+void forget_terms_for_tests();
 
 // ---- prompts ----
 

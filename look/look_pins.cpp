@@ -203,7 +203,7 @@ std::vector<std::string> recent_terms(const storage::Storage& store) {
   return out;
 }
 
-void forget_terms() {
+void forget_terms_for_tests() {
   std::lock_guard l(g_terms_mutex);
   g_terms.clear();
 }

@@ -270,7 +270,7 @@ ArrangeResult arranged_meeting_time(std::string_view text, int64_t now_ms) {
   return {true, *t, std::string(text)};
 }
 
-ArrangeResult arranged_meeting_time_literal(std::string_view text, int64_t now_ms) {
+ArrangeResult arranged_meeting_time_literal_for_tests(std::string_view text, int64_t now_ms) {
   const Words words = text::split_white(text);
   const auto t = tasks::deadline_ts_from_label(text, now_ms);
   if (!t || *t <= now_ms) return meeting_subject(text);

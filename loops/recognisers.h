@@ -38,7 +38,7 @@ ArrangeResult arranged_meeting_time(std::string_view text, int64_t now_ms);
 // The same by the literal word-run search, which reads every trailing run of
 // words and every leading run of those; cubic in the words, kept to check
 // the bounded search against.
-ArrangeResult arranged_meeting_time_literal(std::string_view text, int64_t now_ms);
+ArrangeResult arranged_meeting_time_literal_for_tests(std::string_view text, int64_t now_ms);
 
 // The text without its trailing (leading) run of characters that are
 // neither letters nor digits; empty when it has no letter or digit.

@@ -10,7 +10,7 @@ namespace mcp_server {
 // The response to one line as read (without its line feed; `too_long` when
 // the reader cut it at its cap), with its own line feed; none for a blank
 // line or a notification. A tool call is run to its end before it returns.
-std::optional<std::string> reply_to(std::string_view text, bool too_long = false);
+std::optional<std::string> reply_to_for_tests(std::string_view text, bool too_long = false);
 
 // Answers standard input on standard output; ends the process when either
 // ends, abandoning calls that still wait on the app (the handshake's note to

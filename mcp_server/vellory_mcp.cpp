@@ -867,7 +867,7 @@ class Reader {
 
 namespace mcp_server {
 
-std::optional<std::string> reply_to(std::string_view text, bool too_long) {
+std::optional<std::string> reply_to_for_tests(std::string_view text, bool too_long) {
   Handled h = handle(text, too_long, std::nullopt);
   if (h.call) return run_call(*h.call, Wake{-1, nullptr, h.call->deadline});
   return h.reply;

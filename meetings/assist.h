@@ -222,7 +222,7 @@ struct QueueView {
   std::vector<std::string> waiting_ids;
   std::vector<meeting_helper::Card> waiting_cards;
 };
-QueueView queue_view();
+QueueView queue_view_for_tests();
 
 // ---- Answers ----
 
@@ -293,6 +293,6 @@ std::optional<std::string> web_query(std::string_view user);
 // The pages text for the assistant, reused for `fresh_minutes`; nothing
 // when both ways failed.
 std::optional<std::string> search_web(std::string_view question, int64_t fresh_minutes);
-void clear_web_cache();
+void clear_web_cache_for_tests();
 
 }  // namespace meeting_assist

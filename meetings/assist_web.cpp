@@ -304,7 +304,7 @@ std::optional<std::string> search_web(std::string_view question, int64_t fresh_m
   return out;
 }
 
-void clear_web_cache() {
+void clear_web_cache_for_tests() {
   std::lock_guard lock(web_cache().mutex);
   web_cache().entries.clear();
 }

@@ -190,7 +190,7 @@ void update_card(shell::App& app, std::string_view card_id, std::string_view bod
   }
 }
 
-QueueView queue_view() {
+QueueView queue_view_for_tests() {
   std::lock_guard lock(queue().mutex);
   QueueView v;
   if (queue().current) {

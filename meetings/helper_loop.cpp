@@ -377,8 +377,8 @@ std::string think_message(HelperMode m, const std::vector<Line>& lines, size_t s
   return out;
 }
 
-std::string_view think_prompt() { return kThinkPrompt; }
-std::string_view verify_prompt() { return kVerifyPrompt; }
+std::string_view think_prompt_for_tests() { return kThinkPrompt; }
+std::string_view verify_prompt_for_tests() { return kVerifyPrompt; }
 
 void helper_loop(shell::App& app, uint64_t generation) {
   auto& s = live();

@@ -44,8 +44,8 @@ size_t count_new_words(const std::vector<meeting_transcribe::Line>& lines, size_
 std::string think_message(HelperMode mode, const std::vector<meeting_transcribe::Line>& lines, size_t seen,
                           const std::vector<std::string>& retrieved, bool nudge_allowed);
 
-std::string_view think_prompt();
-std::string_view verify_prompt();
+std::string_view think_prompt_for_tests();
+std::string_view verify_prompt_for_tests();
 
 // A second look at a proposal: what memory holds about it, a verdict with
 // reasons and one sentence to say. Nothing when the check failed.

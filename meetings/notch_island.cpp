@@ -311,7 +311,7 @@ void emit_pointer(shell::App& app) {
   (void)app.emit("notch-pointer", inside);
 }
 
-bool pointer_watched() { return g_watching; }
+bool pointer_watched_for_tests() { return g_watching; }
 
 namespace {
 

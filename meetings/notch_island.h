@@ -103,7 +103,7 @@ void emit_pointer(shell::App& app);
 // layout and the page's island reports call it.
 void update_pointer_watch(shell::App& app);
 // Whether the looks are running.
-bool pointer_watched();
+bool pointer_watched_for_tests();
 void grow_canvas(shell::App& app, double needed);
 void snap_back(shell::App& app);
 void place_overlay(shell::App& app);

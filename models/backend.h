@@ -47,8 +47,10 @@ struct SavedCredentials {
 inline constexpr std::string_view kOpenAiKeyItem = "cloud-reasoning-api-key-openai";
 inline constexpr std::string_view kDeepgramKeyItem = "cloud-voice-api-key-deepgram";
 
-// Applies the saved state in start-up order and prints
-// "[keys] own keys loaded: openai={} deepgram={}".
+// Applies the saved state in start-up order: the session (printing
+// "[reasoning] hosted backend: {}"), then, only when own keys were saved,
+// the keys, the model and the relay choice (printing
+// "[keys] own keys loaded: openai={} deepgram={}").
 void restore(const SavedCredentials& saved);
 
 // Session state.

@@ -206,7 +206,7 @@ void prefetch_query(std::string_view text);
 Result<std::vector<Vector>> embed_request(const Result<std::string>& fallback, const std::string& body,
                                           const std::vector<std::string>& texts);
 // Tests: entries now held by the query cache, and emptying it.
-size_t query_cache_size();
+size_t query_cache_size_for_tests();
 void reset_query_cache_for_tests();
 
 // ---- Transcription ----

@@ -224,7 +224,7 @@ void prefetch_query(std::string_view text) {
   }
 }
 
-size_t query_cache_size() {
+size_t query_cache_size_for_tests() {
   std::lock_guard lock(g_cache_mutex);
   return cache().size();
 }

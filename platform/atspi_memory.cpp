@@ -40,7 +40,7 @@ void MemoryTree::set_front(std::optional<int> pid) {
   front_ = pid;
 }
 
-std::map<int, bool> MemoryTree::web_switch() const {
+std::map<int, bool> MemoryTree::web_switch_for_tests() const {
   std::lock_guard lock(mu_);
   return web_;
 }

@@ -73,7 +73,7 @@ class MemoryTree final : public Accessibility {
   // Number of six-attribute reads made so far.
   uint64_t batch_reads() const { return batch_reads_; }
   // The last web-accessibility write per pid (true/false).
-  std::map<int, bool> web_switch() const;
+  std::map<int, bool> web_switch_for_tests() const;
   int watched_pid() const { return watched_; }
 
   bool trusted() override { return trusted_; }

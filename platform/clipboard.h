@@ -42,6 +42,6 @@ Result<std::unique_ptr<Clipboard>> open_x11();
 // reason when it cannot.
 Result<void> hold_text(const std::string& text);
 // Gives up what `hold_text` holds (tests, exit).
-void release_held();
+void release_held_for_tests();
 
 }  // namespace clip

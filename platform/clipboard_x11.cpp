@@ -324,7 +324,7 @@ Result<void> hold_text(const std::string& text) {
   return {};
 }
 
-void release_held() {
+void release_held_for_tests() {
   std::lock_guard lock(g_held_mutex);
   held_owner().reset();
 }

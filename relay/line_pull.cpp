@@ -165,7 +165,7 @@ bool busy(OnePull& pull) {
 
 }  // namespace
 
-bool pulling() { return busy(g_thread_pull) || busy(g_pages_pull); }
+bool pulling_for_tests() { return busy(g_thread_pull) || busy(g_pages_pull); }
 
 void pull_thread(shell::App& app) {
   run_one(g_thread_pull, [&app] { pull_thread_now(app); }, "line thread pull");

@@ -13,6 +13,6 @@ namespace line {
 void pull_thread(shell::App& app);
 void pull_pages(shell::App& app);
 // True while a pull of either kind runs or is due to run again.
-bool pulling();
+bool pulling_for_tests();
 
 }  // namespace line

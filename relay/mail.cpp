@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "models/embeddings.h"
+#include "relay/message_fields.h"
 #include "relay/recognisers.h"
 #include "storage/conversations/conversations.h"
 #include "storage/events/events.h"
@@ -56,14 +57,11 @@ std::optional<std::string> string_of(const json& payload, const char* key) {
 
 std::vector<MailRow> read_rows(const json& messages) {
   std::vector<MailRow> rows;
-  for (const auto& m : messages) {
-    if (!m.is_object()) continue;
-    auto s = m.find("sender"), t = m.find("text"), ts = m.find("ts_utc");
-    if (s == m.end() || t == m.end() || ts == m.end() || !s->is_string() || !t->is_string()) continue;
-    auto when = int64_of(*ts);
-    if (!when) continue;
-    rows.push_back({s->get<std::string>(), t->get<std::string>(), *when});
-  }
+  for (const auto& m : messages)
+    if (auto fields = message_fields(m)) {
+      auto& [sender, text, at] = *fields;
+      rows.push_back({std::move(sender), std::move(text), at});
+    }
   return rows;
 }
 

@@ -79,9 +79,6 @@ bool apply_calendar_booking(const storage::Storage& store, std::string_view app_
 std::optional<storage::Task> find_earlier_meeting(const storage::Storage& store, const Booking& booking,
                                                   std::string_view user_name);
 bool same_meeting(const storage::Task& a, const storage::Task& b, std::string_view user_name);
-// Restores a moved meeting's new time, dismisses the earlier time left
-// behind and duplicate loops; the number dismissed.
-int merge_duplicate_meetings(const storage::Storage& store, int64_t now);
 // The same repair as the meeting brief runs it before its briefs, now;
 // whether any loop was restored or dismissed.
 bool restore_moved_meetings(const storage::Storage& store);

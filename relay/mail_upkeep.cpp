@@ -421,10 +421,6 @@ Repair repair_meetings(const storage::Storage& store, int64_t now) {
 
 }  // namespace
 
-int merge_duplicate_meetings(const storage::Storage& store, int64_t now) {
-  return repair_meetings(store, now).dismissed;
-}
-
 bool restore_moved_meetings(const storage::Storage& store) {
   // A restored loop changes the list as much as a dismissed one does.
   const Repair done = repair_meetings(store, vclock::get().now_ms());

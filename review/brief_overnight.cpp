@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "review/dream.h"
+#include "review/ready_title.h"
 
 namespace briefing {
 
@@ -12,11 +13,8 @@ std::optional<std::string> slept_line(const storage::Storage& store, int64_t now
   const dream::Report r = dream::report(store);
   if (r.ended_at < 1 || r.ended_at < now - 64'800'000) return std::nullopt;
   std::vector<std::string> titles;
-  for (const auto& m : r.made) {
-    if (m.state != "started") continue;
-    std::string title = text::trim(m.title);
-    if (!title.empty()) titles.push_back(std::move(title));
-  }
+  for (const auto& m : r.made)
+    if (auto title = dream::ready_title(m); title && !title->empty()) titles.push_back(std::move(*title));
   if (titles.empty()) return std::nullopt;
   const size_t shown = std::min<size_t>(titles.size(), 3);
   return fmt::format("{} ready for you: {}{}", titles.size(),

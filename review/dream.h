@@ -259,8 +259,6 @@ struct Precheck {
 Result<Precheck> precheck_code(const storage::Storage& db, const storage::Task& loop, const Verdict& v);
 // Folder path -> mark of its git state, for every chosen coding folder.
 std::map<std::string, std::string> folder_marks(const storage::Storage& db);
-// The "+" and "-" lines of a diff without its "+++" and "---" headers.
-std::vector<std::string_view> changed_lines(std::string_view diff);
 
 // ---- Hand-over ----
 

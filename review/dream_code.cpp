@@ -107,19 +107,4 @@ std::map<std::string, std::string> folder_marks(const storage::Storage& db) {
   return marks;
 }
 
-std::vector<std::string_view> changed_lines(std::string_view diff) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (start < diff.size()) {
-    size_t end = diff.find('\n', start);
-    std::string_view line = diff.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!line.empty() && (line[0] == '+' || line[0] == '-') && !line.starts_with("+++") && !line.starts_with("---"))
-      out.push_back(line);
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return out;
-}
-
 }  // namespace dream

@@ -174,7 +174,7 @@ void watch(shell::App& app) {
                   fn_mode_word(fn_mode())));
 }
 
-void stop_watching() {
+void stop_watching_for_tests() {
   std::unique_ptr<Watcher> w;
   {
     std::lock_guard lock(g_mutex);

@@ -164,6 +164,12 @@ bool is_running() {
   return slot.entry.has_value();
 }
 
+bool is_busy() {
+  auto& slot = SESSION();
+  std::unique_lock lock(slot.mutex, std::try_to_lock);
+  return !lock.owns_lock() || slot.entry.has_value();
+}
+
 void start_session(shell::App& app, std::optional<Entry>& slot) {
   if (notes_running(app)) {
     notice(app, "Dictation", "Not while notes are running on a call.");
@@ -243,7 +249,7 @@ bool hand_over(const meeting_transcribe::TranscriptSnapshot& snap, size_t& next,
 
 }  // namespace
 
-int sessions_in_flight() { return g_in_flight.load(); }
+int sessions_in_flight_for_tests() { return g_in_flight.load(); }
 
 void run_cloud(shell::App& app, std::shared_ptr<std::atomic<bool>> stop, const SessionParts& parts) {
   const bool held = HELD.load();

@@ -61,6 +61,10 @@ void start_session(shell::App& app, std::optional<Entry>& slot);
 void stop_session(shell::App& app, std::optional<Entry>& slot);
 // Whether the slot holds a session.
 bool is_running();
+// For callers that hold back interruptions: true while a session runs, and
+// also while another thread holds the slot, since waiting for it could
+// stall the caller behind a starting or stopping session.
+bool is_busy();
 
 // Prints the line and appends "{unix seconds} {line}" to dictation.log in
 // the private log folder (best effort). Dictated text goes in only through
@@ -173,7 +177,7 @@ void set_parts(SessionParts parts);
 // session started.
 void run_cloud(shell::App& app, std::shared_ptr<std::atomic<bool>> stop, const SessionParts& parts);
 // "dictate" threads not yet ended (tests wait for none).
-int sessions_in_flight();
+int sessions_in_flight_for_tests();
 
 // ---- The hosted listen stream ----
 

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "assistant/consent.h"
+#include "assistant/open_task.h"
 #include "core/log.h"
 #include "core/scrub.h"
 #include "core/text.h"
@@ -31,6 +32,7 @@
 #include "voice/conversation_memory.h"
 #include "voice/filler_clips.h"
 #include "voice/in_flight.h"
+#include "voice/spoken_refs.h"
 #include "core/voice_state.h"
 #include "voice/voice_log.h"
 
@@ -152,8 +154,6 @@ constexpr int64_t kMs = 1'000'000;  // ns
 constexpr int64_t kSec = 1000 * kMs;
 constexpr size_t kConnectingAudioCap = 256000;
 constexpr int kReconnectTries = 5;
-constexpr std::string_view kNotSaidContent =
-    "Not done: that line was not said to you (it came from the room). Do not act on it or mention it.";
 constexpr std::string_view kTimedOutContent =
     "This step did not finish in time and may still be running. Tell them plainly it is taking too long and that "
     "you will say when it is done. Do not say it was done.";
@@ -172,22 +172,6 @@ std::string str_field(const json& j, const char* key) {
 double num_field(const json& j, const char* key) {
   auto it = j.find(key);
   return it != j.end() && it->is_number() ? it->get<double>() : 0.0;
-}
-
-// The word a log line uses for a server message; none for messages that
-// are not worth holding or dropping.
-std::optional<std::string> describe(const ServerMessage& m) {
-  if (m.binary) return "audio";
-  json j = json::parse(m.data, nullptr, false);
-  if (!j.is_object()) return std::nullopt;
-  auto it = j.find("type");
-  if (it == j.end() || !it->is_string()) return std::nullopt;
-  static const std::set<std::string> kPlain = {"Error",           "Welcome",          "Warning",
-                                               "History",         "LatencyReport",    "PromptUpdated",
-                                               "SettingsApplied", "InjectionRefused", "UserStartedSpeaking"};
-  std::string type = it->get<std::string>();
-  if (kPlain.contains(type)) return std::nullopt;
-  return type;
 }
 
 const std::string_view kOwnWordsMarker = R"({"type":"NimboOwnWords"})";
@@ -407,7 +391,7 @@ class Loop {
         if (ADDRESSEE_STATE.load() == 0 && !not_said_waiting() && !held_.empty()) {
           ServerMessage m = std::move(held_.front());
           held_.pop_front();
-          voice_log(fmt::format("[agent] released {} ({} more held)", describe(m).value_or("message"), held_.size()));
+          voice_log(fmt::format("[agent] released {} ({} more held)", event_type(m).value_or("message"), held_.size()));
           on_server(std::move(m));
           return true;
         }
@@ -504,22 +488,14 @@ class Loop {
       held_.push_back(ServerMessage{false, std::string(kOwnWordsMarker)});
   }
 
-  // A dropped request for tools must not leave the agent waiting.
+  // A dropped request for tools must not leave the agent waiting. The
+  // agent's own audio and words carry no calls.
   void answer_dropped_calls(const ServerMessage& m) {
-    if (m.binary) return;
+    if (is_agent_output(m)) return;
     json j = json::parse(m.data, nullptr, false);
     if (!j.is_object() || str_field(j, "type") != "FunctionCallRequest") return;
-    auto it = j.find("functions");
-    if (it == j.end() || !it->is_array()) return;
-    std::vector<json> entries(it->begin(), it->end());
-    for (const auto& call : client_side_calls(entries)) {
-      if (!call.is_object()) continue;
-      std::optional<json> signature;
-      if (auto sig = call.find("thought_signature"); sig != call.end()) signature = *sig;
-      if (!send_text(function_call_response(str_field(call, "id"), str_field(call, "name"), kNotSaidContent,
-                                            signature)))
-        return;
-    }
+    for (const auto& reply : not_said_replies(j))
+      if (!send_text(reply)) return;
   }
 
   // True when the message was dropped.
@@ -536,7 +512,7 @@ class Loop {
       dropping_.reset();
       return false;
     }
-    if (auto d = describe(m)) voice_log(fmt::format("[agent] dropped {}", *d));
+    if (auto d = event_type(m)) voice_log(fmt::format("[agent] dropped {}", *d));
     answer_dropped_calls(m);
     return true;
   }
@@ -547,7 +523,7 @@ class Loop {
     const uint64_t judged = JUDGED_TURN.load();
     if (is_user_line(m)) turn_id_ = judged;
     if (turn_id_ != judged) return false;
-    auto d = describe(m);
+    auto d = event_type(m);
     if (!d) return false;
     voice_log(fmt::format("[agent] held {} while judging", *d));
     held_.push_back(m);
@@ -585,7 +561,7 @@ class Loop {
     for (auto& m : held_) {
       if (dropping && (is_other_user_line(m, *line) || is_own_words_marker(m))) dropping = false;
       if (dropping) {
-        voice_log(fmt::format("[agent] dropped held {}", describe(m).value_or("message")));
+        voice_log(fmt::format("[agent] dropped held {}", event_type(m).value_or("message")));
         answer_dropped_calls(m);
       } else {
         kept.push_back(std::move(m));
@@ -787,8 +763,7 @@ class Loop {
     if (role == "user" && !nudge && !trimmed.empty() && !trimmed.starts_with('['))
       consent::record_user_turn(in_.session_id, trimmed, wall);
     if (role != "user" && !trimmed.empty()) {
-      auto injected = injected_lines();
-      if (std::ranges::find(injected, trimmed) != injected.end()) {
+      if (matches_injected(trimmed, injected_lines())) {
         ECHOED_INJECTIONS.push(trimmed, wall);
       } else {
         UNANSWERED_LINE.set(std::nullopt);
@@ -807,7 +782,8 @@ class Loop {
     if (role == "user" && !trimmed.empty()) {
       USER_HEARD_AT_MS.store(wall_ms(*in_.clock));
       LAST_USER_LINE_AT.set(wall);
-      if (!nudge) {
+      // The app's reading of the screen is not a line they said.
+      if (!nudge && !is_screen_reading(trimmed)) {
         UNANSWERED_LINE.set(trimmed);
         RESUME_SLOT.set(std::nullopt);
         USER_RING.push(trimmed, wall);
@@ -857,7 +833,7 @@ class Loop {
 
   void release_deferred() {
     while (!deferred_.empty()) {
-      if (in_.outgoing) in_.outgoing->send(std::move(deferred_.front()));
+      queue_text(std::move(deferred_.front()));
       deferred_.pop_front();
     }
   }

@@ -16,6 +16,8 @@
 #include "core/app_paths.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/voice_overlay_state.h"
+#include "voice/conversation_slot.h"
 
 namespace modifier_chord {
 
@@ -109,6 +111,10 @@ void start_asking(shell::App& app, uint64_t generation) {
   if (c_generation.load() != generation || !c_armed.load() || c_key_pressed.load()) return;
   if (c_asking.exchange(true)) return;
   log("[chord] Super+Alt held -- asking (listening and circling until let go)");
+  // As a press of the push-to-talk key: a closer waiting on an earlier
+  // question carries the old generation and so leaves this one open.
+  overlay::TAP_GENERATION.fetch_add(1);
+  if (!overlay::OVERLAY_OPEN.load() && !agent::conversation_active()) overlay::HANDS_FREE.store(false);
   if (auto h = hooks(); h.ptt_pressed) h.ptt_pressed(app);
 }
 

@@ -108,7 +108,7 @@ void handle_event(shell::App& app, const KeyEvent& event, bool trace = false);
 // set (to any value) when it starts turns on the "[chord/trace]" lines.
 void watch(shell::App& app);
 // Stops the watcher thread (tests).
-void stop_watching();
+void stop_watching_for_tests();
 // The watcher found no key bound to XF86Fn: while fn is the dictation key
 // this is said once per run.
 void note_no_fn_key();

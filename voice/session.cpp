@@ -173,6 +173,7 @@ Result<void> start_session(shell::App& app, std::optional<std::string> first_wor
   AGENT_QUIET_SINCE_MS.store(0);
   ADDRESSEE_STATE.store(0);
   ADDRESSEE_CHANGED_AT_MS.store(epoch_ms());
+  NOT_SAID_SLOT.set(std::nullopt);
   TOOL_CALLS_RUNNING.store(0);
   LAST_TOOL_DONE_AT.set(std::nullopt);
 

@@ -68,9 +68,7 @@ InFlight hold_awake(shell::App& app, std::string label) {
 }
 
 std::optional<std::string> view_for_screen(std::string_view screen) {
-  std::string key = text::to_lower(text::trim(screen));
-  std::replace(key.begin(), key.end(), ' ', '_');
-  std::replace(key.begin(), key.end(), '-', '_');
+  const std::string key = snake_key(text::to_lower(text::trim(screen)));
   static constexpr std::pair<std::string_view, std::string_view> kViews[] = {
       {"today", "today"},       {"loops", "tasks"},       {"tasks", "tasks"},
       {"open_loops", "tasks"},  {"memory", "world"},      {"notepad", "notepad"},

@@ -17,6 +17,7 @@
 #include "storage/storage.h"
 #include "voice/spoken_refs.h"
 #include "voice/tool_helpers.h"
+#include "voice/voice_check.h"
 #include "voice/voice_log.h"
 #include "voice/voice_tools.h"
 
@@ -92,7 +93,7 @@ std::string take_notes(const ToolContext& ctx) {
   auto start = memory_tools::command_hooks().start_notes_here;
   if (!start) return not_by_voice("take_notes");
   auto started = start(ctx.app);
-  return started ? *started : fmt::format("Could not start notes: {}", started.error());
+  return started ? *started : could_not_start_notes(started.error());
 }
 
 std::string stop_notes(const ToolContext& ctx) {

@@ -77,9 +77,9 @@ std::string bullet_lines(const std::vector<std::string>& items) {
 // without the punctuation around them, lowercased.
 std::vector<std::string> words_to_keep(std::string_view message) {
   std::vector<std::string> out;
-  for (const auto& word : text::split_white(message)) {
-    const std::string_view bare = actions::trim_word_marks(word);
-    if (actions::is_detail_word(bare)) out.push_back(text::to_lower(bare));
+  for (std::string_view rest = message; auto word = actions::first_detail_word(rest);) {
+    out.push_back(text::to_lower(*word));
+    rest.remove_prefix(static_cast<size_t>(word->data() + word->size() - rest.data()));
   }
   return out;
 }

@@ -49,8 +49,4 @@ std::string piece_note(const WrittenPiece& piece, const storage::Storage* store)
   return "";
 }
 
-bool ready_for_notepad(const storage::Storage& store) {
-  return voice_on(store) && writing_samples(store, notepad_channel()).size() >= 5;
-}
-
 }  // namespace your_voice

@@ -39,8 +39,5 @@ Result<std::string> save_piece(const WrittenPiece& piece, const storage::Storage
 // general-style clause for a longer unscored piece while the voice is on,
 // or nothing.
 std::string piece_note(const WrittenPiece& piece, const storage::Storage* store);
-// The voice is on and the user's own Notepad writing gives at least five
-// samples.
-bool ready_for_notepad(const storage::Storage& store);
 
 }  // namespace your_voice

@@ -69,7 +69,7 @@ int main() {
     fmt::print("arranged_meeting_time, {} words: {:.3f} ms (target {} ms)\n", words, bounded, words == 200 ? 1 : 5);
     // The literal search at 1,000 words takes tens of seconds: only on request.
     if (words == 200 || std::getenv("QUILLET_BENCH_LITERAL_1000")) {
-      const double literal = time_of([&] { (void)resolution::arranged_meeting_time_literal(text, now); }, 1) / 1000.0;
+      const double literal = time_of([&] { (void)resolution::arranged_meeting_time_literal_for_tests(text, now); }, 1) / 1000.0;
       fmt::print("  literal search: {:.1f} ms, {:.0f}x slower\n", literal, literal / bounded);
     }
   }

@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
       auto t0 = Clock::now();
       (void)vectors.search(query_vectors[i], 150);
       for (const auto& term : memory_search::query_terms(stripped[i])) {
-        (void)storage::count_matching_events(store, term);
+        (void)storage::count_matching_events_for_tests(store, term);
         (void)storage::search_events(store, term, 50);
       }
       baseline.push_back(ms_since(t0));

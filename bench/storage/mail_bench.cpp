@@ -75,7 +75,7 @@ int main() {
       auto a = storage::predict_mail_label(s, q);
       cached.push_back(ms_since(t0));
       t0 = Clock::now();
-      auto b = storage::predict_mail_label_uncached(s, q);
+      auto b = storage::predict_mail_label_uncached_for_tests(s, q);
       uncached.push_back(ms_since(t0));
       if (a.has_value() != b.has_value() || (a && (a->label != b->label || a->confidence != b->confidence)))
         ++disagreements;

@@ -153,9 +153,7 @@ std::vector<std::string> own_writing_samples(const Storage& store, std::string_v
   std::vector<std::string> out;
   for (auto& r : rows) {
     if (out.size() >= wanted) break;
-    auto found = messaging_app_of(r.url, r.title);
-    bool keep = messaging_app ? found == *messaging_app : !found && text::to_lower(r.app_name) == app;
-    if (keep) out.push_back(std::move(r.text));
+    if (conversation_matches_app(messaging_app, app, r.url, r.title, r.app_name)) out.push_back(std::move(r.text));
   }
   return out;
 }

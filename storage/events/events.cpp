@@ -358,7 +358,7 @@ std::vector<ScreenPage> screen_pages_between(const Storage& store, int64_t from,
     if (!ts || !app || !title || !url || !content) continue;
     if (is_work_surface_page(*url, *title)) continue;
     auto z = blob_col(*st, 5);
-    std::string cleaned = clean_page_text(inflate_event_content(std::move(*content), std::move(z), dictionary));
+    std::string cleaned = page_excerpt(inflate_event_content(std::move(*content), std::move(z), dictionary));
     if (cleaned.empty()) continue;
     out.push_back({*ts, std::move(*app), std::move(*title), std::move(*url), std::move(cleaned)});
   }

@@ -158,8 +158,8 @@ struct TermSearch {
 };
 TermSearch search_term(const Storage& store, std::string_view query, std::optional<std::pair<int64_t, int64_t>> period,
                        int64_t limit);
-int64_t count_matching_events(const Storage& store, std::string_view query);
-int64_t count_matching_events_between(const Storage& store, std::string_view query, int64_t from, int64_t to);
+int64_t count_matching_events_for_tests(const Storage& store, std::string_view query);
+int64_t count_matching_events_between_for_tests(const Storage& store, std::string_view query, int64_t from, int64_t to);
 std::optional<std::string> suggest_correction(const Storage& store, std::string_view word);
 std::optional<std::string> suggest_word_split(const Storage& store, std::string_view word);
 

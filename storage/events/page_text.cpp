@@ -8,7 +8,7 @@ namespace storage {
 
 // The page reader puts the address on lines of its own ("URL: ..."); the
 // text the web-pages list shows is what the page said.
-std::string clean_page_text(std::string_view text) {
+std::string page_excerpt(std::string_view text) {
   std::string kept;
   bool first = true;
   for (std::string_view line : text::lines_of(text)) {

@@ -5,7 +5,8 @@
 
 namespace storage {
 
-// The text without "URL: " lines, trimmed, at most 600 characters.
-std::string clean_page_text(std::string_view text);
+// A screen page's text without its "URL: " lines, trimmed, at most 600
+// characters.
+std::string page_excerpt(std::string_view page);
 
 }  // namespace storage

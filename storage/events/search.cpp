@@ -647,12 +647,12 @@ TermSearch search_term(const Storage& store, std::string_view query, std::option
   return out;
 }
 
-int64_t count_matching_events(const Storage& store, std::string_view query) {
+int64_t count_matching_events_for_tests(const Storage& store, std::string_view query) {
   ReadConn reader(store);
   return count_query(reader.conn(), "SELECT COUNT(*) FROM events_fts WHERE events_fts MATCH ?1", query, std::nullopt);
 }
 
-int64_t count_matching_events_between(const Storage& store, std::string_view query, int64_t from, int64_t to) {
+int64_t count_matching_events_between_for_tests(const Storage& store, std::string_view query, int64_t from, int64_t to) {
   ReadConn reader(store);
   return count_query(reader.conn(),
                      "SELECT COUNT(*) FROM events_fts JOIN events e ON e.id = events_fts.rowid "
@@ -679,7 +679,7 @@ std::optional<std::string> suggest_correction(const Storage& store, std::string_
   size_t best_distance = 0;
   int64_t best_doc = 0;
   for (auto& r : rows) {
-    size_t dist = distance(cps, code_points(text::to_lower(r.term)));
+    const size_t dist = edit_distance(lower, text::to_lower(r.term));
     if (dist < 1 || dist > static_cast<size_t>(d)) continue;
     // Smallest distance, then most events; the table's order breaks ties.
     if (!best || dist < best_distance || (dist == best_distance && r.doc > best_doc)) {

@@ -146,7 +146,7 @@ std::optional<MailPrediction> predict_mail_label(const Storage& store, std::span
   return vote_mail_label(embedding, cache.examples);
 }
 
-std::optional<MailPrediction> predict_mail_label_uncached(const Storage& store, std::span<const float> embedding) {
+std::optional<MailPrediction> predict_mail_label_uncached_for_tests(const Storage& store, std::span<const float> embedding) {
   if (embedding.empty()) return std::nullopt;
   std::vector<MailExample> examples;
   {

@@ -24,7 +24,7 @@ std::optional<MailPrediction> vote_mail_label(std::span<const float> query, std:
 
 // The same prediction reading and decoding every stored example for this
 // one call.
-std::optional<MailPrediction> predict_mail_label_uncached(const Storage& store, std::span<const float> embedding);
+std::optional<MailPrediction> predict_mail_label_uncached_for_tests(const Storage& store, std::span<const float> embedding);
 
 // The examples decoded so far, in id order. Rows are never deleted, so the
 // cache only ever reads the rows above the last id it holds.

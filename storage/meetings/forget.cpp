@@ -8,6 +8,7 @@
 #include "storage/meetings/meetings.h"
 #include "storage/notes/notes.h"
 #include "storage/edges/edges.h"
+#include "storage/episodes/episodes.h"
 
 namespace storage {
 
@@ -115,10 +116,10 @@ Result<ForgetManifest> forget_meeting(sqlite3* conn, std::string_view note_id, b
 namespace storage::held {
 
 Result<std::vector<std::string>> meeting_episode_lines(sqlite3* conn, std::string_view note_id) {
-  return lines_from(conn, "SELECT title, started_at FROM episodes WHERE meeting_id = ?1 ORDER BY started_at", note_id,
-                    [](Row& r) {
-                      return fmt::format("{} ({})", r.st.text(0).value_or(""), day_label(r.st.int64(1)));
-                    });
+  const auto episodes = TRY(episodes_of_meeting(conn, note_id));
+  std::vector<std::string> out;
+  for (const auto& [title, at] : episodes) out.push_back(fmt::format("{} ({})", title, day_label(at)));
+  return out;
 }
 
 }  // namespace storage::held

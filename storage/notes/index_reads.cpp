@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "storage/google/google.h"
 #include "storage/meetings/meetings.h"
+#include "storage/text_helpers/text_helpers.h"
 #include "storage/notes/notes.h"
 #include "storage/remote_memory/remote_memory.h"
 #include "storage/sql.h"
@@ -296,9 +297,7 @@ std::optional<NoteHit> note_hit(const Storage& store, std::string_view kind, std
 
 std::vector<std::string> participant_names(std::optional<std::string_view> participants) {
   if (!participants) return {};
-  std::vector<std::string> out;
-  for (const auto& line : roster_names(*participants)) out.push_back(text::trim(line));
-  return out;
+  return content_lines(*participants);
 }
 
 }  // namespace storage

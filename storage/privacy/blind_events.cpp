@@ -53,10 +53,10 @@ nlohmann::ordered_json blind_event_json(const BlindEvent& e) {
   return {{"trigger_type", e.trigger_type}, {"detail", e.detail}, {"created_at", e.created_at}};
 }
 
-std::string blind_events_json(const std::vector<BlindEvent>& events) {
-  jsonx::ordered_json arr = jsonx::ordered_json::array();
+nlohmann::ordered_json blind_events_json(const std::vector<BlindEvent>& events) {
+  nlohmann::ordered_json arr = nlohmann::ordered_json::array();
   for (const auto& e : events) arr.push_back(blind_event_json(e));
-  return jsonx::dump(arr);
+  return arr;
 }
 
 }  // namespace storage

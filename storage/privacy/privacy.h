@@ -25,7 +25,7 @@ struct BlindEvent {
 // {"trigger_type": ..., "detail": ..., "created_at": ...} in that order.
 nlohmann::ordered_json blind_event_json(const BlindEvent& event);
 // The events as a JSON array of blind_event_json objects.
-std::string blind_events_json(const std::vector<BlindEvent>& events);
+nlohmann::ordered_json blind_events_json(const std::vector<BlindEvent>& events);
 
 struct RedactionRow {
   std::string label;

@@ -183,14 +183,3 @@ namespace speed {
 std::string report(const storage::Storage& store, int64_t now_ms);
 
 }  // namespace speed
-
-namespace storage {
-
-// Every leading "screen:" (repeated) removed from each source's text; the
-// count stays.
-std::vector<std::pair<std::string, int64_t>> strip_screen_prefix(std::vector<std::pair<std::string, int64_t>> sources);
-// A screen page's text without its "URL: " lines, trimmed, at most 600
-// characters.
-std::string page_excerpt(std::string_view page);
-
-}  // namespace storage

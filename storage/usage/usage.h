@@ -159,4 +159,8 @@ std::optional<int64_t> reply_latency_ms(const Storage& store, std::string_view p
 // The page's form, keys in the record's order.
 jsonx::ordered_json to_json(const DashboardStats& stats);
 
+// Every leading "screen:" (repeated) removed from each source's text; the
+// count stays.
+std::vector<std::pair<std::string, int64_t>> strip_screen_prefix(std::vector<std::pair<std::string, int64_t>> sources);
+
 }  // namespace storage

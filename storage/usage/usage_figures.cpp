@@ -188,6 +188,7 @@ void count_voice_replies(sqlite3* conn, int64_t from, int64_t to, DailyUsage& u)
 
 void count_screens(sqlite3* conn, int64_t from, int64_t to, DailyUsage& u) {
   Tally screens;
+  std::vector<std::pair<std::string, int64_t>> marks;
   // LIKE ignores case, so no index serves it directly: the distinct kinds
   // are walked through the (kind, at) index one seek each, and each
   // matching kind's range counted there, rather than reading every mark.
@@ -201,12 +202,10 @@ void count_screens(sqlite3* conn, int64_t from, int64_t to, DailyUsage& u) {
                             from, to, [&](const sql::Stmt& row) {
                               auto kind = text_col(row, 0);
                               auto n = int_col(row, 1);
-                              if (!kind || !n) return;
-                              std::string_view label = *kind;
-                              // LIKE ignores ASCII case; only the exact prefix is cut.
-                              if (label.starts_with("screen:")) label.remove_prefix(7);
-                              screens[std::string(label)] += *n;
+                              if (kind && n) marks.emplace_back(std::move(*kind), *n);
                             });
+  // LIKE ignores ASCII case; only the exact prefix is cut.
+  for (auto& [label, n] : strip_screen_prefix(std::move(marks))) screens[label] += n;
   if (ran) u.screens = std::move(screens);
 }
 
@@ -360,6 +359,12 @@ DailyUsage usage_daily_between(const Storage& store, int64_t from, int64_t to) {
   u.forgets = marks("forget");
   u.briefs_delivered = marks("brief_delivered");
   return u;
+}
+
+std::vector<std::pair<std::string, int64_t>> strip_screen_prefix(std::vector<std::pair<std::string, int64_t>> sources) {
+  for (auto& s : sources)
+    while (s.first.starts_with("screen:")) s.first.erase(0, 7);
+  return sources;
 }
 
 }  // namespace storage

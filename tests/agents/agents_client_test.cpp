@@ -281,7 +281,7 @@ TEST_F(AgentsClient, LiveViewsScheduleWordsAndRoutineRows) {
   server.enqueue(Reply::json(200, rows.dump()));
   auto listed = agents::agent_routines("a");
   ASSERT_TRUE(listed) << listed.error();
-  EXPECT_EQ(agents::routines_json(*listed).value_or(""),
+  EXPECT_EQ(agents::routines_json(*listed).dump(),
             R"([{"id":"r1","label":"Prices","goal":"check the fares","every":"every hour","enabled":true,)"
             R"("next_run_at":"2025-03-02T07:30:00Z","last_run_at":null},)"
             R"({"id":"r2","label":"Other","goal":"","every":"daily at 07:30","enabled":false,"next_run_at":"n",)"

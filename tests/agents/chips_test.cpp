@@ -44,18 +44,22 @@ TEST(Chips, ListsAndTheTurnReaders) {
   EXPECT_EQ(agents::read_chips(json::parse(R"([{"label":"a","value":"b"},5])")).error(),
             "invalid type: integer `5`, expected struct Chip");
 
-  // The turn list drops chips it cannot read, never the turn.
+  // The turn list drops chips it cannot read, never the turn; an empty
+  // list stays a list.
   struct Case {
     const char* turn;
-    size_t chips;
+    std::optional<size_t> chips;
   } turns[] = {
-      {R"({"text":"hi"})", 0},
+      {R"({"text":"hi"})", std::nullopt},
       {R"({"chips":[]})", 0},
       {R"({"chips":[{"label":"a","value":"b"}]})", 1},
-      {R"({"chips":[{"label":"a","value":"b"},5]})", 0},
-      {R"({"chips":{"label":"a","value":"b"}})", 0},
+      {R"({"chips":[{"label":"a","value":"b"},5]})", std::nullopt},
+      {R"({"chips":{"label":"a","value":"b"}})", std::nullopt},
   };
-  for (const auto& t : turns) EXPECT_EQ(agents::turn_chips(json::parse(t.turn)).size(), t.chips) << t.turn;
+  for (const auto& t : turns) {
+    auto chips = agents::turn_chips(json::parse(t.turn));
+    EXPECT_EQ(chips ? std::optional(chips->size()) : std::nullopt, t.chips) << t.turn;
+  }
 
   // A whole turn record: null is none, anything else must read.
   EXPECT_TRUE(agents::record_chips(nullptr)->empty());

@@ -281,7 +281,7 @@ TEST_F(CloudBench, CommandLineServicesAdviseTheNextStep) {
 
   // Codex signed in with ChatGPT and no environment yet.
   write_exec(bin / "codex", "#!/bin/sh\necho 'Logged in using ChatGPT'\n");
-  coding_setup::forget_sign_ins();
+  coding_setup::forget_sign_ins_for_tests();
   auto env = cloud_coding::cli_connect(db, "codex-cloud");
   EXPECT_EQ(env.state, "env");
   EXPECT_EQ(env.text, "Set up a Codex cloud environment at chatgpt.com/codex and paste its id here.");

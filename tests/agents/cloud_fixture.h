@@ -78,7 +78,7 @@ struct CloudBench : ::testing::Test {
       clock.advance_ms(ms);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
-    coding_setup::forget_sign_ins();
+    coding_setup::forget_sign_ins_for_tests();
     cloud_coding::forget_device_sign_in();
   }
   void TearDown() override {

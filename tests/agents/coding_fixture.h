@@ -66,7 +66,7 @@ struct CodingBench : ::testing::Test {
     testsupport::point_models_at(server);
     backend::set_session_token("tok");
     server.set_fallback(testsupport::Reply::json(200, "{}"));
-    coding_setup::forget_sign_ins();
+    coding_setup::forget_sign_ins_for_tests();
   }
   ~CodingBench() override {
     coding::set_review_hooks({});

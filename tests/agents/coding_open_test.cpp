@@ -115,7 +115,7 @@ TEST_F(FakeOpener, TheCommandRepliesNullOrRejectsWithTheMessage) {
   auto call = [&](const std::string& url) {
     std::promise<commands::Reply> p;
     auto f = p.get_future();
-    reg.invoke(app, commands::Call{"coding_open_url", commands::args_from({{"url", url}}), "main"},
+    reg.invoke(app, commands::Call{"coding_open_url", commands::args_from_for_tests({{"url", url}}), "main"},
                [&p](commands::Reply r) { p.set_value(std::move(r)); });
     return f.get();
   };

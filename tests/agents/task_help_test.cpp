@@ -406,24 +406,4 @@ TEST_F(TaskHelpTest, ThePoolHoldsOnlyTheUsersOwnLongerWriting) {
   EXPECT_EQ(pool.messages[1].title, "");
 }
 
-TEST_F(TaskHelpTest, SampleLinesFoldAndCutPosts) {
-  const std::string words220 = std::string(100, 'a') + " " + std::string(119, 'b');
-  const auto lines = your_voice::post_sample_lines(
-      {{"x", "  one \n\t two  "}, {"x", words220}, {"x", std::string(219, 'c') + " " + std::string(80, 'd')},
-       {"x", [] {
-          std::string s;
-          for (int i = 0; i < 300; ++i) s += "é";
-          return s;
-        }()}});
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0], "one two");
-  EXPECT_EQ(lines[1], words220);
-  EXPECT_EQ(lines[2], std::string(219, 'c') + "…");
-  EXPECT_EQ(lines[3], [] {
-    std::string s;
-    for (int i = 0; i < 220; ++i) s += "é";
-    return s + "…";
-  }());
-}
-
 }  // namespace

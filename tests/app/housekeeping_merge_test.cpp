@@ -31,7 +31,7 @@ TEST_F(HousekeepingMerge, APassMergesTheSegmentsCapturesLeft) {
   ASSERT_GE(segments(), before + 40);
   shell::housekeeping_pass(app, clock);
   EXPECT_LT(segments(), 8);
-  EXPECT_EQ(storage::count_matching_events(*db, "harbour permit"), 40);
+  EXPECT_EQ(storage::count_matching_events_for_tests(*db, "harbour permit"), 40);
 }
 
 }  // namespace

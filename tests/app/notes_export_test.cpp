@@ -192,7 +192,7 @@ TEST_F(NotesExport, ExportingAllWritesTheCallsWithNotesAndSkipsTheRest) {
 }
 
 TEST_F(NotesExport, TheCopyStaysOnTheClipboardAfterTheCommandAnswers) {
-  notes_export::release_clipboard();
+  notes_export::release_clipboard_for_tests();
   const char* display = std::getenv("DISPLAY");
   const std::string saved = display ? display : "";
   unsetenv("DISPLAY");
@@ -217,7 +217,7 @@ TEST_F(NotesExport, TheCopyStaysOnTheClipboardAfterTheCommandAnswers) {
   EXPECT_NE(pasted.find("## Your notes\n\n- call the bank\n"), std::string::npos) << pasted;
   EXPECT_TRUE(emitted("meeting-notes-changed").empty());
   reader->reset();
-  notes_export::release_clipboard();
+  notes_export::release_clipboard_for_tests();
   if (saved.empty())
     unsetenv("DISPLAY");
   else

@@ -293,13 +293,13 @@ TEST_F(OverlayTest, KeyRepeatsChangeNothingAndAReleaseWithoutAPressIsIgnored) {
 TEST_F(OverlayTest, TwoTapsOpenHandsFreeThenCloseAndEndTheConversation) {
   vlog::Capture cap;
   overlay::ptt_tapped(app);
-  EXPECT_TRUE(overlay::hands_free());
+  EXPECT_TRUE(overlay::hands_free_for_tests());
   EXPECT_TRUE(overlay::is_open());
   EXPECT_EQ(overlay::opened_at(), clock.now_ms());
   EXPECT_TRUE(active);
   EXPECT_EQ(app.taken(), (std::vector<std::string>{kShown, kOpened}));
   overlay::ptt_tapped(app);
-  EXPECT_FALSE(overlay::hands_free());
+  EXPECT_FALSE(overlay::hands_free_for_tests());
   EXPECT_FALSE(overlay::is_open());
   EXPECT_EQ(overlay::opened_at(), 0);
   EXPECT_EQ(stops, 1);
@@ -415,7 +415,7 @@ TEST_F(OverlayTest, ARunningSelfTestEndsWhenTheUserTakesOver) {
   // The test's conversation ended, then the ordinary tap rule opened theirs.
   EXPECT_EQ(stops, 1);
   EXPECT_TRUE(overlay::is_open());
-  EXPECT_TRUE(overlay::hands_free());
+  EXPECT_TRUE(overlay::hands_free_for_tests());
   EXPECT_EQ(asked.size(), 1u);
   EXPECT_NE(slurp(app_paths::product_log_dir() / "voice.log").find("[selftest] ended: they opened Nimbo"),
             std::string::npos);

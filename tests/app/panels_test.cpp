@@ -151,7 +151,7 @@ class PanelPlacement : public ::testing::Test {
   commands::Reply call(const std::string& name, const std::string& window, const json& args = json::object()) {
     std::promise<commands::Reply> p;
     auto f = p.get_future();
-    reg.invoke(app, commands::Call{name, commands::args_from(args), window},
+    reg.invoke(app, commands::Call{name, commands::args_from_for_tests(args), window},
                [&p](commands::Reply r) { p.set_value(std::move(r)); });
     return f.get();
   }

@@ -14,7 +14,8 @@
 #include "relay/message_fields.h"
 #include "review/ready_title.h"
 #include "review/watches.h"
-#include "storage/sessions/sessions.h"
+#include "storage/events/page_text.h"
+#include "storage/usage/usage.h"
 #include "writing/index_names.h"
 
 namespace {

@@ -98,7 +98,7 @@ TEST(TrayMenu, ItemsInOrderTheNotesTitleFollowsNotesAndQuitEndsWithZero) {
     auto items = [&] {
       std::promise<Items> p;
       auto f = p.get_future();
-      app.post_main([&] { p.set_value(app.tray_menu_items()); });
+      app.post_main([&] { p.set_value(app.tray_menu_items_for_tests()); });
       return f.get();
     };
     auto notes_title = [&] {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "assistant/readers.h"
+#include "capture/screen_look.h"
 #include "assistant/voice_messages.h"
 #include "core/regex.h"
 #include "core/speed.h"

@@ -818,7 +818,7 @@ namespace {
 // change tool's action picks the kind. Only the card the call made, by its
 // id, is ever settled.
 TEST_F(VoiceCalls, AProposalByVoiceIsCheckedThenWithdrawnOrCarriedOut) {
-  actions::clear_cards();
+  actions::clear_cards_for_tests();
   const std::string proposed = "PROPOSED, NOT DONE: a card now shows the user exactly this (Email to Ann)";
   auto asks = [](std::string question) {
     return [question](std::string_view, std::string_view) -> Result<std::string> {
@@ -868,7 +868,7 @@ TEST_F(VoiceCalls, AProposalByVoiceIsCheckedThenWithdrawnOrCarriedOut) {
       << said;
   EXPECT_EQ(actions::card(move.id)->state, "failed");
   EXPECT_EQ(actions::card(cancel.id)->state, "proposed") << "only the move card was meant";
-  actions::clear_cards();
+  actions::clear_cards_for_tests();
 }
 
 }  // namespace

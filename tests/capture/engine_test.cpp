@@ -339,7 +339,7 @@ TEST_F(Engine, BackgroundScanSwitchesOnFirstThenReadsSixWindowsAndStoresChangesO
   capture::ScanState scan;
   capture::scan_background_windows(parts, scan, 0);
   EXPECT_TRUE(rows("SELECT id FROM events").empty());
-  EXPECT_EQ(tree->web_switch().at(600), true);
+  EXPECT_EQ(tree->web_switch_for_tests().at(600), true);
   capture::scan_background_windows(parts, scan, 0);
   EXPECT_EQ(rows("SELECT count(*) FROM events WHERE source_type = 'ax-bg'"), (std::vector<std::string>{"6"}));
   // Unchanged windows are not stored again, a changed one is; the seventh

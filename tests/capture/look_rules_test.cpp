@@ -227,17 +227,17 @@ TEST(LookPins, MatchTable) {
 TEST(LookTerms, RememberedPhrases) {
   storage_test::TempDir dir;
   auto store = storage::Storage::open_at(dir / "vellory.db", storage_test::test_key());
-  look::forget_terms();
+  look::forget_terms_for_tests();
   look::remember_terms("What is the Golden Gate Bridge made of");
   look::remember_terms("See Big Ben and Ant");  // "Ant" has 3 characters
   look::remember_terms("x golden gate bridge GOLDEN GATE BRIDGE");
   using V = std::vector<std::string>;
   EXPECT_EQ(look::recent_terms(store), (V{"GOLDEN GATE BRIDGE", "Big Ben"}));
-  look::forget_terms();
+  look::forget_terms_for_tests();
   look::remember_terms("What is the Golden Gate Bridge made of");
   store.set_string_setting("look_terms", R"(["golden gate bridge","Eiffel Tower",7])");
   EXPECT_EQ(look::recent_terms(store), (V{"Golden Gate Bridge", "Eiffel Tower"}));
-  look::forget_terms();
+  look::forget_terms_for_tests();
 }
 
 TEST(LookRefs, CandidatesAndCaptions) {

@@ -131,7 +131,7 @@ TEST_F(AskRoad, RoutedToLoopsNeverShowsTheEarlyText) {
   // The early answer ran (its request came first) and was answered past.
   EXPECT_EQ(answer_requests(), 1u);
   EXPECT_EQ(turns(), (V{"user: Any new messages?", "nimbo: I haven't seen any new messages."}));
-  EXPECT_EQ(commands::early_answer_count(), 0u);
+  EXPECT_EQ(commands::early_answer_count_for_tests(), 0u);
 }
 
 TEST_F(AskRoad, RoutedToMemoryShowsTheEarlyTextThenTheRestLive) {
@@ -232,7 +232,7 @@ TEST_F(AskRoad, AChatThatIsGoneIsRefusedBeforeAnyModelCall) {
   }
   EXPECT_TRUE(server.requests().empty());
   EXPECT_TRUE(emitted("chats-changed").empty());
-  EXPECT_EQ(commands::early_answer_count(), 0u);
+  EXPECT_EQ(commands::early_answer_count_for_tests(), 0u);
 }
 
 }  // namespace

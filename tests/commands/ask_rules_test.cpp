@@ -10,6 +10,7 @@
 #include "commands/ask_prompt.h"
 #include "commands/ask_route.h"
 #include "commands/memory_rows.h"
+#include "loops/ask_plan.h"
 #include "loops/deliberation.h"
 #include "memory/prompt_blocks.h"
 #include "storage/instructions/instructions.h"
@@ -61,8 +62,8 @@ TEST(AskRules, WordTests) {
   EXPECT_TRUE(commands::is_routing_topic_word("decks"));
   for (const char* w : {"ready", "where", "stand", "about", "tasks", "status"})
     EXPECT_FALSE(commands::is_routing_topic_word(w)) << w;
-  EXPECT_TRUE(commands::is_google_source_word("mail_attention"));
-  EXPECT_FALSE(commands::is_google_source_word("Mail"));
+  EXPECT_TRUE(ask_plan::is_google_part("mail_attention"));
+  EXPECT_FALSE(ask_plan::is_google_part("Mail"));
   EXPECT_TRUE(commands::asks_for_all("do them all"));
   EXPECT_TRUE(commands::asks_for_all("all of the above"));
   EXPECT_FALSE(commands::asks_for_all("the small one"));

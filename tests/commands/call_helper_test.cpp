@@ -51,7 +51,7 @@ class CallHelper : public command_test::CommandFixture {
     meeting_assist::clear_queue();
   }
   ~CallHelper() override {
-    commands::end_microphone_test();
+    commands::end_microphone_test_for_tests();
     commands::set_microphone_test_parts({});
     meeting_assist::set_answer_fn(nullptr);
     meeting_assist::LIVE.store(false);
@@ -182,12 +182,12 @@ TEST_F(CallHelper, DismissQuietsTheHelperAndDropsItsCards) {
   meeting_assist::present(app, card, 1, true);
   card.id = "c2";
   meeting_assist::present(app, card, 1, false);
-  ASSERT_TRUE(meeting_assist::queue_view().current_id);
+  ASSERT_TRUE(meeting_assist::queue_view_for_tests().current_id);
   vlog::Capture out;
   EXPECT_TRUE(ok("helper_dismiss_for_call").is_null());
   EXPECT_TRUE(meeting_helper::live().quiet.load());
-  EXPECT_FALSE(meeting_assist::queue_view().current_id);
-  EXPECT_TRUE(meeting_assist::queue_view().waiting_ids.empty());
+  EXPECT_FALSE(meeting_assist::queue_view_for_tests().current_id);
+  EXPECT_TRUE(meeting_assist::queue_view_for_tests().waiting_ids.empty());
   EXPECT_EQ(emitted("helper-state").back()["quiet"], true);
   EXPECT_NE(out.text().find("helper: stopped for this call"), std::string::npos) << out.text();
   // Nothing is left to show next.
@@ -337,7 +337,7 @@ TEST_F(MicrophoneTest, SecondsAreClampedAndTheLastEventClosesAtZero) {
     from = emitted("probe-transcript").size();
     EXPECT_TRUE(ok("probe_transcription", json{{"seconds", c.seconds}}.dump()).is_null()) << c.seconds;
     ASSERT_TRUE(wait_for([&] { return finished(); })) << c.seconds;
-    commands::end_microphone_test();
+    commands::end_microphone_test_for_tests();
     auto all = emitted("probe-transcript");
     std::vector<json> events(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
     EXPECT_EQ(events.front()["running"], true);
@@ -363,7 +363,7 @@ TEST_F(MicrophoneTest, ANewTestEndsTheRunningOneFirst) {
   EXPECT_EQ(peak.load(), 1);
   // The new test reset the transcript: one recorder's words only.
   EXPECT_EQ(audio->transcript->snapshot().lines.size(), 1u);
-  commands::end_microphone_test();
+  commands::end_microphone_test_for_tests();
   EXPECT_EQ(active.load(), 0);
 }
 

@@ -139,19 +139,6 @@ TEST_F(DayStory, ADayWithoutEpisodesIsEmptyWithoutACallAndNoRouteIsRefused) {
   EXPECT_EQ(commands::day_record(s, day), "EPISODES:\n  01:00 (20 min) [comms] Mail\n");
 }
 
-TEST_F(DayStory, ClosedSinceKeepsExactlyDoneLoopsFromTheStart) {
-  std::vector<storage::Task> loops(5);
-  loops[0].status = "done", loops[0].completed_at = 100;
-  loops[1].status = "done", loops[1].completed_at = 99;
-  loops[2].status = "done";  // no completion time
-  loops[3].status = "Done", loops[3].completed_at = 200;
-  loops[4].status = "done", loops[4].completed_at = 101;
-  auto kept = notes_export::closed_since(loops, 100);
-  ASSERT_EQ(kept.size(), 2u);
-  EXPECT_EQ(kept[0], &loops[0]);
-  EXPECT_EQ(kept[1], &loops[4]);
-}
-
 TEST_F(DayStory, TheDayRecordFollowsThePolicy) {
   const int64_t day = kDec16Midnight;
   EXPECT_EQ(notes_export::day_note(s, export_::ExportPolicy::full),

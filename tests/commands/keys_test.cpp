@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "app/hotkeys.h"
@@ -22,6 +23,7 @@
 #include "commands/switches.h"
 #include "commands/voice.h"
 #include "memory/persona.h"
+#include "models/backend.h"
 #include "core/app_paths.h"
 #include "platform/atspi.h"
 #include "platform/child_process.h"
@@ -30,6 +32,7 @@
 #include "tests/commands/command_fixture.h"
 #include "tests/support/temp_home.h"
 #include "voice/modifier_chord.h"
+#include "voice/speak_hosted.h"
 #include "meetings/voice_out.h"
 
 extern char** environ;
@@ -433,6 +436,39 @@ TEST_F(Speech, StopSpeakingEndsItEarly) {
   EXPECT_TRUE(ok("stop_speaking").is_null());
   ASSERT_TRUE(rig::wait_until([&] { return !emitted("nimbo-finished-speaking").empty(); }, 10s));
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+}
+
+// Signed in, a preview that names no voice is still this computer's voice;
+// one that names a hosted voice is spoken in it.
+TEST_F(Speech, APreviewSpeaksHostedOnlyWhenAVoiceIsNamed) {
+  backend::set_session_token("T");
+  std::mutex mutex;
+  std::vector<std::string> hosted;
+  voice_out::set_hosted_player([&](uint64_t, std::string, std::string voice) {
+    std::lock_guard lock(mutex);
+    hosted.push_back(std::move(voice));
+  });
+  struct Restore {
+    ~Restore() {
+      voice_out::set_hosted_player({});
+      voice_out::SPEECH_PENDING = false;
+      backend::reset_for_tests();
+    }
+  } restore;
+  EXPECT_TRUE(ok("preview_nimbo_voice").is_null());
+  ASSERT_TRUE(rig::wait_until([&] { return sink_inputs() >= 1; }, 30s));
+  voice_out::stop();
+  ok("preview_nimbo_voice", R"({"voice":"aura-2-luna-en"})");
+  ASSERT_TRUE(rig::wait_until(
+      [&] {
+        std::lock_guard lock(mutex);
+        return !hosted.empty();
+      },
+      10s));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(hosted, std::vector<std::string>{"aura-2-luna-en"});
+  }
 }
 
 TEST_F(Keys, WithoutASoundServerSpeechIsDropped) {

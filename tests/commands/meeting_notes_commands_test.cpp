@@ -178,19 +178,19 @@ TEST_F(NotesCommands, TheNextCardComesOutOfTheQueueAndQuietModeOnlyHidesIt) {
   meeting_assist::present(app, card("first"), 1, false);
   meeting_assist::present(app, card("second"), 1, false);
   meeting_assist::present(app, card("third"), 1, false);
-  ASSERT_EQ(meeting_assist::queue_view().waiting_ids, (std::vector<std::string>{"second", "third"}));
+  ASSERT_EQ(meeting_assist::queue_view_for_tests().waiting_ids, (std::vector<std::string>{"second", "third"}));
   const size_t shown = emitted("helper-card").size();
   const size_t queued = emitted("helper-queue").size();
 
   ok("helper_show_next");
-  EXPECT_EQ(meeting_assist::queue_view().current_id, "second");
+  EXPECT_EQ(meeting_assist::queue_view_for_tests().current_id, "second");
   ASSERT_EQ(emitted("helper-card").size(), shown + 1);
   EXPECT_EQ(emitted("helper-card").back()["id"], "second");
   EXPECT_EQ(emitted("helper-queue").back(), json::parse(R"({"waiting":1})"));
 
   meeting_helper::live().quiet = true;
   ok("helper_show_next");
-  EXPECT_EQ(meeting_assist::queue_view().current_id, "third");
+  EXPECT_EQ(meeting_assist::queue_view_for_tests().current_id, "third");
   EXPECT_EQ(emitted("helper-card").size(), shown + 1);
   EXPECT_EQ(emitted("helper-queue").size(), queued + 2);
   EXPECT_EQ(emitted("helper-queue").back(), json::parse(R"({"waiting":0})"));

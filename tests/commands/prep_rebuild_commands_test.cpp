@@ -23,7 +23,7 @@ class PrepRebuilds : public prep_test::PrepTest {
   json ok(const std::string& name, const json& args) {
     std::promise<commands::Reply> p;
     auto f = p.get_future();
-    reg.invoke(app, commands::Call{name, commands::args_from(args), "main"},
+    reg.invoke(app, commands::Call{name, commands::args_from_for_tests(args), "main"},
                [&p](commands::Reply r) { p.set_value(std::move(r)); });
     auto r = f.get();
     EXPECT_TRUE(r.ok) << name << " rejected: " << r.message();

@@ -25,7 +25,7 @@ class ReadyCommands : public command_test::CommandFixture {
     record("ready-changed");
   }
   ~ReadyCommands() override {
-    actions::clear_cards();
+    actions::clear_cards_for_tests();
     vclock::install(nullptr);
   }
   // A waiting item made `at` ms after the epoch of the test.

@@ -251,7 +251,7 @@ std::vector<Case> cases() {
 
   out.push_back({"BlindEvent", storage::blind_event_json({"password_field", "Firefox", 3}).dump(),
                  R"({"trigger_type":"password_field","detail":"Firefox","created_at":3})"});
-  out.push_back({"BlindEvent list", storage::blind_events_json({{"a", "b", 1}}),
+  out.push_back({"BlindEvent list", storage::blind_events_json({{"a", "b", 1}}).dump(),
                  R"([{"trigger_type":"a","detail":"b","created_at":1}])"});
 
   storage::DashboardStats dash;

@@ -52,7 +52,7 @@ class SupermemoryTest : public ::testing::Test {
   static void reset_login() {
     supermemory::forget_login();
     supermemory::CONNECTED.store(0);
-    supermemory::clear_space_cache();
+    supermemory::clear_space_cache_for_tests();
   }
   // A stored login the fake knows, expiring `expires_in_ms` from now.
   supermemory::Tokens sign_in(int64_t expires_in_ms = 3'600'000, std::string permission = "write",

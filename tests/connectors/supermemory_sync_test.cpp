@@ -137,7 +137,7 @@ TEST_F(SupermemorySync, ProfileKeepsTwentyFiveFactsASideOnce) {
   EXPECT_EQ(db.get_string_setting("profile_generated_at"), "0");
 
   // No space answering leaves the profile as it was.
-  supermemory::clear_space_cache();
+  supermemory::clear_space_cache_for_tests();
   db.set_string_setting("profile_generated_at", "5");
   fake.state({{"profiles", json::object()}});
   supermemory::refresh_profile(db, t);

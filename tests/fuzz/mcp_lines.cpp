@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view all(reinterpret_cast<const char*>(data), size);
   for (size_t at = 0; at <= all.size();) {
     const size_t end = std::min(all.find('\n', at), all.size());
-    auto reply = mcp_server::reply_to(all.substr(at, end - at));
+    auto reply = mcp_server::reply_to_for_tests(all.substr(at, end - at));
     if (reply) {
       FUZZ_CHECK(!reply->empty() && reply->back() == '\n', "an answer without its line feed");
       FUZZ_CHECK(reply->find('\n') == reply->size() - 1, "an answer of more than one line");

@@ -47,7 +47,7 @@ TEST_F(Proposals, ANewEventReadsItsStartStrictlyAndClampsItsLength) {
                {-10, "2026-03-04T14:05:00+00:00"},  {45.0, "2026-03-04T14:30:00+00:00"},
                {nullptr, "2026-03-04T14:30:00+00:00"}, {"45", "2026-03-04T14:30:00+00:00"}};
   for (const auto& c : cases) {
-    actions::clear_cards();
+    actions::clear_cards_for_tests();
     json args{{"title", " Standup "}, {"start", "2026-03-04T14:00"}};
     if (!c.duration.is_null()) args["duration_minutes"] = c.duration;
     EXPECT_TRUE(actions::propose_calendar_event(db, args).starts_with("PROPOSED, NOT DONE"));
@@ -77,10 +77,10 @@ TEST_F(Proposals, AnEventCardSaysWhoIsInvitedAndWhen) {
 
   // No guests: no invite line and no Meet link unless asked for; guests
   // with the link switched off: no Meet line.
-  actions::clear_cards();
+  actions::clear_cards_for_tests();
   actions::propose_calendar_event(db, json{{"title", "Focus"}, {"start", "2026-03-04T09:00"}});
   EXPECT_EQ(only_card().preview, "Focus\nWednesday 4 March, 9:00 AM to 9:30 AM");
-  actions::clear_cards();
+  actions::clear_cards_for_tests();
   actions::propose_calendar_event(
       db, json{{"title", "Focus"}, {"start", "2026-03-04T09:00"}, {"attendees", json::array({"a@x.com"})}, {"video_call", false}});
   EXPECT_EQ(only_card().preview, "Focus\nWednesday 4 March, 9:00 AM to 9:30 AM\nInvites go to: a@x.com");
@@ -177,7 +177,7 @@ TEST_F(CalendarChange, TheEventsToChangeAreChosenOrAskedAbout) {
        "one."},
   };
   for (const auto& c : cases) {
-    actions::clear_cards();
+    actions::clear_cards_for_tests();
     const std::string answer = change(c.args);
     if (c.answer.empty()) {
       EXPECT_TRUE(answer.starts_with("PROPOSED")) << c.args.dump() << "\n" << answer;
@@ -198,7 +198,7 @@ TEST_F(CalendarChange, ACancelCardListsTheChosenEvents) {
             R"({"events":[{"id":"primary|review","calendar_id":"primary","title":"Design review",)"
             R"("start_ms":1772722800000,"end_ms":1772723040000,"names":[]}]})");
 
-  actions::clear_cards();
+  actions::clear_cards_for_tests();
   change({{"action", "cancel"}, {"event", "the meeting"}, {"every_match", true}});
   auto both = only_card();
   EXPECT_EQ(both.title, "Google Calendar · Cancel 2 events");
@@ -227,7 +227,7 @@ TEST_F(CalendarChange, AMovedEventKeepsItsLengthWithinFiveMinutesToADay) {
   } cases[] = {{nullptr, "2026-04-01T10:05:00+01:00"}, {60, "2026-04-01T11:00:00+01:00"},
                {2.5, "2026-04-01T10:05:00+01:00"}, {5000, "2026-04-02T10:00:00+01:00"}};
   for (const auto& c : cases) {
-    actions::clear_cards();
+    actions::clear_cards_for_tests();
     json args{{"action", "move"}, {"event", "design"}, {"new_start", "2026-04-01T10:00"}};
     if (!c.duration.is_null()) args["duration_minutes"] = c.duration;
     change(args);

@@ -16,9 +16,9 @@ using ojson = nlohmann::ordered_json;
 
 class ActionCards : public google_test::GoogleTest {
  protected:
-  ActionCards() { actions::clear_cards(); }
+  ActionCards() { actions::clear_cards_for_tests(); }
   ~ActionCards() override {
-    actions::clear_cards();
+    actions::clear_cards_for_tests();
     actions::set_session(std::nullopt);
     actions::set_user_text(std::nullopt);
   }

@@ -35,12 +35,12 @@ class Proposals : public google_test::GoogleTest {
     auto table = fake.table();
     table.openai = model.base_url();
     endpoints::set(table);
-    actions::clear_cards();
+    actions::clear_cards_for_tests();
     actions::set_writing_hooks(app_hooks::action_writing_hooks());
     actions::set_full_name_reader([] { return std::optional<std::string>("Dana Lee"); });
   }
   ~Proposals() override {
-    actions::clear_cards();
+    actions::clear_cards_for_tests();
     actions::set_session(std::nullopt);
     actions::set_user_text(std::nullopt);
     actions::set_writing_hooks({});

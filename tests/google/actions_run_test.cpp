@@ -36,7 +36,7 @@ class CarryOut : public google_test::GoogleTest {
     t.google_sheets_web = "https://sheets.test";
     t.gmail_web = "https://mail.test";
     endpoints::set(t);
-    actions::clear_cards();
+    actions::clear_cards_for_tests();
     url_opener::set_opener([this](const std::string& url) -> Result<void> {
       opened.push_back(url);
       if (open_fails) return fail("no browser");
@@ -45,7 +45,7 @@ class CarryOut : public google_test::GoogleTest {
   }
   ~CarryOut() override {
     url_opener::set_opener({});
-    actions::clear_cards();
+    actions::clear_cards_for_tests();
   }
   void SetUp() override {
     google_test::GoogleTest::SetUp();
@@ -487,7 +487,7 @@ TEST_F(CarryOut, MessageCopies) {
   EXPECT_EQ(actions::copy_message({{"text", "   "}}).error(), "Write the message first.");
   const char* display = std::getenv("DISPLAY");
   const std::string saved = display ? display : "";
-  clip::release_held();
+  clip::release_held_for_tests();
   unsetenv("DISPLAY");
   EXPECT_EQ(actions::copy_message({{"text", "hi"}}).error(),
             "couldn't copy it: there is no display to hold the clipboard");
@@ -517,7 +517,7 @@ TEST_F(CarryOut, MessageCopies) {
     if (target == "UTF8_STRING") pasted = bytes;
   EXPECT_EQ(pasted, "see you at 5");
   reader->reset();
-  clip::release_held();
+  clip::release_held_for_tests();
   if (saved.empty())
     unsetenv("DISPLAY");
   else

@@ -86,7 +86,7 @@ class Decks : public Proposals {
     actions::set_session(std::nullopt);
     card.state = "done";
     card.link = "https://docs.google.com/presentation/d/" + id + "/edit";
-    actions::clear_cards();
+    actions::clear_cards_for_tests();
     return card;
   }
 };
@@ -102,7 +102,7 @@ TEST_F(Decks, ANewDeckNamesItsThemeAndSlides) {
   EXPECT_EQ(card.payload["image_style"], "");
   EXPECT_EQ(card.payload["slides"].size(), 2u);
   EXPECT_TRUE(card.preview.starts_with("Forest theme\n\n1. Hello")) << card.preview;
-  actions::clear_cards();
+  actions::clear_cards_for_tests();
   actions::propose_presentation(json{{"title", "Talk"}, {"theme", "sunset"}, {"slides", slides()}});
   EXPECT_EQ(only_card().payload["theme"], "ember");
 }

@@ -113,7 +113,7 @@ TEST_F(VoiceSettle, ACheckThatCannotBeMadeCreatesAndSendsNothing) {
   for (const auto& c : cases)
     for (const auto& k : calls) {
       SCOPED_TRACE(fmt::format("{}: {} {}", c.what, k.tool, k.args));
-      actions::clear_cards();
+      actions::clear_cards_for_tests();
       check_says(c.reply);
       const std::string said = call(k.tool, k.args);
       EXPECT_TRUE(said.starts_with("NOT DONE: I couldn't double-check this")) << said;

@@ -177,7 +177,7 @@ TEST_F(MailUpkeep, DuplicateMeetingsKeepTheOlderLoop) {
   auto second = storage::insert_task_at(s, {.description = "Call with Alice", .source_app_name = "Calendar",
                                             .deadline_ts = ten + 15 * kMinute, .confidence = "high"});
   storage::set_task_contact_and_kind(s, second.id, "Alice", "meeting");
-  EXPECT_EQ(mail::merge_duplicate_meetings(s, clock.now_ms()), 1);
+  EXPECT_TRUE(mail::restore_moved_meetings(s));
   auto open = meetings();
   ASSERT_EQ(open.size(), 1u);
   EXPECT_EQ(open[0].id, first);

@@ -30,7 +30,7 @@ class InitiativeTest : public loops_test::LoopsAppTest {
     tzset();
     clock.set_now_ms(kTue9);
     sign_in_with_key();
-    actions::clear_cards();
+    actions::clear_cards_for_tests();
   }
   void TearDown() override {
     LoopsAppTest::TearDown();

@@ -185,7 +185,7 @@ TEST_F(ArrangedMeetings, TimesAndSubjects) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(resolution::arranged_meeting_time(c.text, now), c.expected) << c.text;
-    EXPECT_EQ(resolution::arranged_meeting_time_literal(c.text, now), c.expected) << c.text;
+    EXPECT_EQ(resolution::arranged_meeting_time_literal_for_tests(c.text, now), c.expected) << c.text;
   }
 }
 
@@ -215,7 +215,7 @@ TEST_F(ArrangedMeetings, BoundedSearchReadsLikeTheLiteralOne) {
     std::string text;
     for (int w = length(rng); w > 0; --w) text += vocab[pick(rng)] + (w % 7 == 0 ? "  " : " ");
     const int64_t at = now + shift(rng);
-    EXPECT_EQ(resolution::arranged_meeting_time(text, at), resolution::arranged_meeting_time_literal(text, at))
+    EXPECT_EQ(resolution::arranged_meeting_time(text, at), resolution::arranged_meeting_time_literal_for_tests(text, at))
         << text << " @ " << at;
     if (HasFailure()) break;
   }
@@ -232,7 +232,7 @@ TEST_F(ArrangedMeetings, LongMessagesReadLikeTheLiteralOne) {
     const int percent = 2 + i % 4 * 6;  // deadline words from 2% to 20% of the words
     std::string text;
     for (int w = 0; w < 60; ++w) text += (coin(rng) < percent ? vocab[pick(rng)] : plain[pick_plain(rng)]) + " ";
-    EXPECT_EQ(resolution::arranged_meeting_time(text, now), resolution::arranged_meeting_time_literal(text, now))
+    EXPECT_EQ(resolution::arranged_meeting_time(text, now), resolution::arranged_meeting_time_literal_for_tests(text, now))
         << text;
     if (HasFailure()) break;
   }

@@ -139,17 +139,17 @@ TEST_F(CardQueue, WaitingCardsShowAfterTheScreenCardWasReadAndAFullQueueDropsThe
   vlog::Capture log;
   meeting_assist::present(app, card("d", "D card"), 80, false);
   EXPECT_NE(log.text().find("card queue full -- dropped assist card "), std::string::npos);
-  auto view = meeting_assist::queue_view();
+  auto view = meeting_assist::queue_view_for_tests();
   EXPECT_EQ(view.current_id, "a");
   EXPECT_EQ(view.waiting_ids, (std::vector<std::string>{"c", "b"}));  // priority first, then queued first
   take_events();
 
   clock.advance_ms(12'999);
   meeting_assist::show_next_card(app);
-  EXPECT_EQ(meeting_assist::queue_view().current_id, "a");
+  EXPECT_EQ(meeting_assist::queue_view_for_tests().current_id, "a");
   clock.advance_ms(1);
   meeting_assist::show_next_card(app);
-  EXPECT_EQ(meeting_assist::queue_view().current_id, "c");
+  EXPECT_EQ(meeting_assist::queue_view_for_tests().current_id, "c");
   auto ev = take_events();
   ASSERT_EQ(ev.size(), 2u);
   EXPECT_EQ(ev[0].first, "helper-card");
@@ -178,13 +178,13 @@ TEST_F(CardQueue, ForcedCardsReplaceAStreamingCardEvenWhenQuietAndUpdatesGoInPla
   meeting_helper::live().quiet = true;
   take_events();
   meeting_assist::present(app, card("f", "asked for"), 100, true);
-  EXPECT_EQ(meeting_assist::queue_view().current_id, "f");
+  EXPECT_EQ(meeting_assist::queue_view_for_tests().current_id, "f");
   EXPECT_EQ(event_names(), (std::vector<std::string>{"helper-card"}));
   meeting_assist::present(app, card("h", "heard"), 80, false);  // waits behind f
   // A new version of the waiting card replaces it silently.
   meeting_assist::present(app, card("h", "heard, more"), 80, false);
   take_events();
-  auto view = meeting_assist::queue_view();
+  auto view = meeting_assist::queue_view_for_tests();
   ASSERT_EQ(view.waiting_cards.size(), 1u);
   EXPECT_EQ(view.waiting_cards[0].body, "heard, more");
 
@@ -193,7 +193,7 @@ TEST_F(CardQueue, ForcedCardsReplaceAStreamingCardEvenWhenQuietAndUpdatesGoInPla
   meeting_assist::update_card(app, "h", "Final words", false, std::vector<std::string>{"from memory"});
   meeting_assist::update_card(app, "nobody", "x", false, std::nullopt);
   EXPECT_TRUE(take_events().empty());
-  view = meeting_assist::queue_view();
+  view = meeting_assist::queue_view_for_tests();
   EXPECT_EQ(view.waiting_cards[0].title, "Final words");
   EXPECT_EQ(view.waiting_cards[0].sources, (std::vector<std::string>{"from memory"}));
 }
@@ -204,9 +204,9 @@ TEST_F(CardQueue, TheFinalUpdateRestartsTheScreenCardsDisplayTime) {
   clock.advance_ms(30'000);
   meeting_assist::update_card(app, "s", "Still going", true, std::nullopt);
   meeting_assist::show_next_card(app);
-  EXPECT_EQ(meeting_assist::queue_view().current_id, "s");  // streaming holds the screen
+  EXPECT_EQ(meeting_assist::queue_view_for_tests().current_id, "s");  // streaming holds the screen
   meeting_assist::update_card(app, "s", "Done\n" + words(18), false, std::vector<std::string>{"general knowledge"});
-  auto view = meeting_assist::queue_view();
+  auto view = meeting_assist::queue_view_for_tests();
   EXPECT_FALSE(view.current_streaming);
   EXPECT_EQ(view.current_dwell_ms, 13000);
   auto ev = take_events();
@@ -216,10 +216,10 @@ TEST_F(CardQueue, TheFinalUpdateRestartsTheScreenCardsDisplayTime) {
   EXPECT_EQ(ev.back().second["title"], "Done");
   clock.advance_ms(12'000);
   meeting_assist::show_next_card(app);
-  EXPECT_EQ(meeting_assist::queue_view().current_id, "s");
+  EXPECT_EQ(meeting_assist::queue_view_for_tests().current_id, "s");
   clock.advance_ms(1'000);
   meeting_assist::show_next_card(app);
-  EXPECT_EQ(meeting_assist::queue_view().current_id, "w");
+  EXPECT_EQ(meeting_assist::queue_view_for_tests().current_id, "w");
 }
 
 TEST_F(CardQueue, RecentAnswersLiveUnder300Seconds) {

@@ -51,7 +51,7 @@ class AssistStream : public ::testing::Test {
   ~AssistStream() override {
     unsetenv("OPENAI_API_KEY");
     meeting_assist::clear_queue();
-    meeting_assist::clear_web_cache();
+    meeting_assist::clear_web_cache_for_tests();
     testsupport::restore_models();
   }
 

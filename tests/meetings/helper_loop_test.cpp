@@ -239,7 +239,7 @@ TEST_F(HelperLoop, TheThinkStepsUserMessage) {
             "\nPREDICTED POINTS (from the preparation):\n- Pricing\nNo notraised card yet.\n");
   auto system = texts("meeting_helper", "system");
   ASSERT_EQ(system.size(), 1u);
-  EXPECT_EQ(system[0], meeting_helper::think_prompt());
+  EXPECT_EQ(system[0], meeting_helper::think_prompt_for_tests());
   EXPECT_TRUE(system[0].starts_with("You are Nimbo, sitting silently in the reader's meeting."));
 }
 
@@ -385,7 +385,7 @@ TEST_F(HelperLoop, TheProposalCheck) {
   ASSERT_FALSE(users.empty());
   EXPECT_TRUE(users[0].starts_with("PROPOSAL AS HEARD: Ship Friday?\nThey ask.\n\nRECENT TRANSCRIPT:\nOthers: line 2\n"))
       << users[0];
-  EXPECT_EQ(texts("meeting_verify", "system")[0], meeting_helper::verify_prompt());
+  EXPECT_EQ(texts("meeting_verify", "system")[0], meeting_helper::verify_prompt_for_tests());
   vlog::Capture log;
   server.enqueue_for("meeting_verify", testsupport::Reply::json(500, R"({"error": "down"})"));
   EXPECT_FALSE(meeting_helper::check_proposal(s, vectors, proposed, recent));

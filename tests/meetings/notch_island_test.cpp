@@ -225,7 +225,7 @@ TEST(NotchPointerWatch, RunsOnlyWhileTheIslandShowsOrACallIsUnderWay) {
   notch::set_hit_rect(0, 0, 0, 0);  // what the page reports for a hidden island
   notch::install_observers(app);
   ASSERT_EQ(notch::layout().mode, "floating");
-  EXPECT_FALSE(notch::pointer_watched());
+  EXPECT_FALSE(notch::pointer_watched_for_tests());
   EXPECT_EQ(app.tick(), 0u) << "nothing under way: nothing scheduled";
 
   // The page shows an offer: the island (90, 32) 460 x 60 in a window at
@@ -235,7 +235,7 @@ TEST(NotchPointerWatch, RunsOnlyWhileTheIslandShowsOrACallIsUnderWay) {
     notch::update_pointer_watch(app);
   };
   report(90, 32, 460, 60);
-  EXPECT_TRUE(notch::pointer_watched());
+  EXPECT_TRUE(notch::pointer_watched_for_tests());
   ASSERT_EQ(app.later.size(), 1u);
   app.pointer = shell::App::Point{320 + 100, 40};
   EXPECT_EQ(app.tick(), 1u);
@@ -246,7 +246,7 @@ TEST(NotchPointerWatch, RunsOnlyWhileTheIslandShowsOrACallIsUnderWay) {
   // The island hides under the pointer: the clicks are given back at once
   // and the chain ends at its next look.
   report(0, 0, 0, 0);
-  EXPECT_FALSE(notch::pointer_watched());
+  EXPECT_FALSE(notch::pointer_watched_for_tests());
   EXPECT_EQ(app.events, (std::vector<std::string>{"true", "false"}));
   EXPECT_EQ(app.tick(), 1u);
   EXPECT_EQ(app.tick(), 0u);
@@ -264,23 +264,23 @@ TEST(NotchPointerWatch, RunsOnlyWhileTheIslandShowsOrACallIsUnderWay) {
   // Notes taken with the island hidden: watched until they stop.
   app.pointer = shell::App::Point{10, 600};
   ASSERT_TRUE(app.emit_ordered("meeting-state", meeting_events::to_json(meeting_events::MeetingState{true, "Zoom"})));
-  EXPECT_TRUE(notch::pointer_watched());
+  EXPECT_TRUE(notch::pointer_watched_for_tests());
   EXPECT_EQ(app.tick(), 1u);
   EXPECT_EQ(app.tick(), 1u);
   ASSERT_TRUE(
       app.emit_ordered("meeting-state", meeting_events::to_json(meeting_events::MeetingState{false, std::nullopt})));
-  EXPECT_FALSE(notch::pointer_watched());
+  EXPECT_FALSE(notch::pointer_watched_for_tests());
   app.tick();
   EXPECT_EQ(app.tick(), 0u);
 
   // Mode off takes the frame away: an island report starts nothing.
   report(90, 32, 460, 60);
-  EXPECT_TRUE(notch::pointer_watched());
+  EXPECT_TRUE(notch::pointer_watched_for_tests());
   auto db = std::make_shared<storage::Storage>(storage::Storage::open_at(dir / "vellory.db", storage_test::test_key()));
   db->set_string_setting("notch_mode", "off");
   app.registry().manage(db);
   notch::apply_on_main(app);
-  EXPECT_FALSE(notch::pointer_watched());
+  EXPECT_FALSE(notch::pointer_watched_for_tests());
   app.tick();
   EXPECT_EQ(app.tick(), 0u);
   notch::set_hit_rect(0, 0, 0, 0);

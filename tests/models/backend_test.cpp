@@ -177,3 +177,17 @@ TEST_F(Routing, RestorePrintsOnlyBooleans) {
   EXPECT_EQ(openai::model_for("briefing"), "gpt-4o");
   EXPECT_EQ(openai::model_for("eval"), "gpt-5.6-terra");
 }
+
+// Without saved own keys the stored model and relay choice are not taken:
+// they belong to the keys.
+TEST_F(Routing, RestoreWithoutSavedKeysTakesOnlyTheSession) {
+  vlog::Capture log;
+  backend::restore({.session_token = "tok", .own_keys_saved = false, .openai_key = "sk-secret",
+                    .deepgram_key = "dg", .own_model = "gpt-4o", .prefer_relay = true});
+  EXPECT_EQ(backend::session_token(), "tok");
+  EXPECT_NE(log.text().find("[reasoning] hosted backend: true"), std::string::npos);
+  EXPECT_EQ(log.text().find("[keys] own keys loaded"), std::string::npos);
+  EXPECT_FALSE(backend::own_openai_key());
+  EXPECT_FALSE(backend::own_model());
+  EXPECT_FALSE(backend::prefer_relay());
+}

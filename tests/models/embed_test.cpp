@@ -113,7 +113,7 @@ TEST_F(Embed, FailuresAreNotCached) {
   server.enqueue(Reply::json(200, vectors_reply({{0, {1}}})));
   server.enqueue(Reply::json(200, R"({"data":[]})"));
   EXPECT_FALSE(openai::embed_query("q"));
-  EXPECT_EQ(openai::query_cache_size(), 0u);
+  EXPECT_EQ(openai::query_cache_size_for_tests(), 0u);
   EXPECT_TRUE(openai::embed_query("q"));
   EXPECT_EQ(server.request_count(), 2u);
   auto none = openai::embed_query("other");
@@ -126,15 +126,15 @@ TEST_F(Embed, PruningAtTheLimit) {
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(openai::embed_query("old " + std::to_string(i)));
   clock.advance_ms(600'000);
   for (int i = 0; i < 156; ++i) ASSERT_TRUE(openai::embed_query("new " + std::to_string(i)));
-  EXPECT_EQ(openai::query_cache_size(), 256u);
+  EXPECT_EQ(openai::query_cache_size_for_tests(), 256u);
   // Some are stale: only those go.
   ASSERT_TRUE(openai::embed_query("one more"));
-  EXPECT_EQ(openai::query_cache_size(), 157u);
+  EXPECT_EQ(openai::query_cache_size_for_tests(), 157u);
   for (int i = 0; i < 99; ++i) ASSERT_TRUE(openai::embed_query("more " + std::to_string(i)));
-  EXPECT_EQ(openai::query_cache_size(), 256u);
+  EXPECT_EQ(openai::query_cache_size_for_tests(), 256u);
   // All fresh: the whole cache goes.
   ASSERT_TRUE(openai::embed_query("last"));
-  EXPECT_EQ(openai::query_cache_size(), 1u);
+  EXPECT_EQ(openai::query_cache_size_for_tests(), 1u);
 }
 
 TEST_F(Embed, WaiterGivesUpAfterThirtySecondsAndSendsItsOwn) {
@@ -158,7 +158,7 @@ TEST_F(Embed, WaiterGivesUpAfterThirtySecondsAndSendsItsOwn) {
   ASSERT_TRUE(first && second);
   EXPECT_EQ(*first, openai::Vector{1.0f});
   EXPECT_EQ(*second, openai::Vector{2.0f});
-  EXPECT_EQ(openai::query_cache_size(), 0u);
+  EXPECT_EQ(openai::query_cache_size_for_tests(), 0u);
 }
 
 TEST_F(Embed, PrefetchStartsTheRequest) {

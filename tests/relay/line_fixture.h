@@ -69,7 +69,7 @@ class LineBench : public ::testing::Test {
   ~LineBench() override {
     line::stop();
     EXPECT_TRUE(eventually([] { return !line::running(); })) << "the socket task outlived its test";
-    EXPECT_TRUE(eventually([] { return !line::pulling(); })) << "a pull outlived its test";
+    EXPECT_TRUE(eventually([] { return !line::pulling_for_tests(); })) << "a pull outlived its test";
     line::set_waits({});
     line::set_hooks({});
     backend::reset_for_tests();

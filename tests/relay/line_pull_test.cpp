@@ -41,7 +41,7 @@ struct LinePull : LineBench {
   json kept() { return json::parse(db.get_string_setting("line_thread").value_or("null"), nullptr, false); }
   void pull_and_wait() {
     line::pull_thread(app);
-    ASSERT_TRUE(eventually([] { return !line::pulling(); }));
+    ASSERT_TRUE(eventually([] { return !line::pulling_for_tests(); }));
   }
 };
 
@@ -119,7 +119,7 @@ TEST_F(LinePull, APullAskedForWhileOneRunsRunsOnceAfterIt) {
   line::pull_thread(app);
   line::pull_thread(app);
   backend.open_gate();
-  ASSERT_TRUE(eventually([] { return !line::pulling(); }));
+  ASSERT_TRUE(eventually([] { return !line::pulling_for_tests(); }));
   ASSERT_EQ(backend.request_count(), 2u);
   EXPECT_EQ(backend.requests()[1].target, "/v1/line/thread?since=2026-01-01") << "the second read the first's write";
   json k = kept();
@@ -132,7 +132,7 @@ TEST_F(LinePull, PagesBecomeEgressRecordsAndMoveTheMark) {
                                    R"({"site":"b.example","chars":5,"at":"2030-05-01T10:00:00.250+02:00"},)"
                                    R"({"site":"c.example","chars":7,"at":"zzz not a time"}]})"));
   line::pull_pages(app);
-  ASSERT_TRUE(eventually([] { return !line::pulling(); }));
+  ASSERT_TRUE(eventually([] { return !line::pulling_for_tests(); }));
   EXPECT_EQ(backend.requests()[0].target, "/v1/line/pages");
   EXPECT_EQ(db.get_string_setting("line_pages_since"), "zzz not a time");
   EXPECT_EQ(app.taken_events(), std::vector<std::string>{"egress-changed"});
@@ -159,7 +159,7 @@ TEST_F(LinePull, PagesBecomeEgressRecordsAndMoveTheMark) {
   // The next fetch asks from the mark; an empty list changes nothing.
   backend.enqueue(Reply::json(200, R"({"pages":[]})"));
   line::pull_pages(app);
-  ASSERT_TRUE(eventually([] { return !line::pulling(); }));
+  ASSERT_TRUE(eventually([] { return !line::pulling_for_tests(); }));
   EXPECT_EQ(backend.requests()[1].target, "/v1/line/pages?since=zzz%20not%20a%20time");
   EXPECT_TRUE(app.taken_events().empty());
   size_t pages = 0;

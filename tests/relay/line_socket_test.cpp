@@ -138,9 +138,9 @@ TEST_F(LineSocket, TheSwitchesDecideWhetherTheSocketRuns) {
   db.set_string_setting("line_cloud", "true");
   line::start(app);
   ASSERT_TRUE(connected(1));
-  ASSERT_TRUE(eventually([] { return !line::pulling(); }));
+  ASSERT_TRUE(eventually([] { return !line::pulling_for_tests(); }));
   line::tick(app);
-  EXPECT_FALSE(line::pulling()) << "no pages fetch without the line switch";
+  EXPECT_FALSE(line::pulling_for_tests()) << "no pages fetch without the line switch";
 }
 
 // Upgrades refused with an HTTP status: 409 means "not linked" and ends the

@@ -41,7 +41,7 @@ TEST_F(DreamTest, CodingReadinessSaysWhatIsMissing) {
   };
   for (const auto& c : cases) {
     c.arrange();
-    coding_setup::forget_sign_ins();
+    coding_setup::forget_sign_ins_for_tests();
     EXPECT_EQ(dream::coding_readiness(s), c.answer) << c.name;
   }
 }

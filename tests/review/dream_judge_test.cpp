@@ -3,6 +3,7 @@
 // them (changed diff lines, decimal markers, the log's key order).
 #include <gtest/gtest.h>
 
+#include "agents/folder_summary.h"
 #include "core/json.h"
 #include "storage/sessions/sessions.h"
 #include "tests/review/dream_fixture.h"

@@ -90,7 +90,7 @@ TEST(Crash, KilledMidInsertsKeepsEveryInsertThatReturned) {
   auto events = storage::get_events_by_ids(s, ids);
   ASSERT_EQ(events.size(), ids.size());
   for (const auto& e : events) EXPECT_EQ(e.content, text_for(which[e.id]));
-  EXPECT_EQ(storage::count_matching_events(s, "crash check"), static_cast<int64_t>(storage::all_event_ids(s).size()));
+  EXPECT_EQ(storage::count_matching_events_for_tests(s, "crash check"), static_cast<int64_t>(storage::all_event_ids(s).size()));
 }
 
 TEST(Crash, KilledMidCompressionLosesNoText) {
@@ -127,7 +127,7 @@ TEST(Crash, KilledMidCompressionLosesNoText) {
   EXPECT_GT(reported, 0);
   EXPECT_GE(std::stoll(raw.one("SELECT count(*) FROM events WHERE content_z IS NOT NULL")), reported);
   for (const auto& e : all) EXPECT_EQ(e.content, text_for(static_cast<int>(e.id - 1)));
-  EXPECT_EQ(storage::count_matching_events(s, "crash check"), 400);
+  EXPECT_EQ(storage::count_matching_events_for_tests(s, "crash check"), 400);
 }
 
 }  // namespace

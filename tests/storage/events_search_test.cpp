@@ -54,9 +54,9 @@ TEST_F(SearchTest, PhrasePrefixOverTextTitleAndApplication) {
   EXPECT_EQ(ids(storage::search_events(s, "open lo", 10)), (std::vector<int64_t>{loops}));
   EXPECT_EQ(ids(storage::search_events(s, "budget", 10)), (std::vector<int64_t>{titled}));
   EXPECT_EQ(ids(storage::search_events(s, "figmaster", 10)), (std::vector<int64_t>{app}));
-  EXPECT_EQ(storage::count_matching_events(s, "open"), 2);
+  EXPECT_EQ(storage::count_matching_events_for_tests(s, "open"), 2);
   // Diacritics and case do not matter.
-  EXPECT_EQ(storage::count_matching_events(s, "ÓPEN"), 2);
+  EXPECT_EQ(storage::count_matching_events_for_tests(s, "ÓPEN"), 2);
 }
 
 TEST_F(SearchTest, QuotesAndPunctuationNeverBreakTheQuery) {
@@ -68,10 +68,10 @@ TEST_F(SearchTest, QuotesAndPunctuationNeverBreakTheQuery) {
   const Case cases[] = {{"said \"hello", 1}, {"\"", 0}, {"...", 0}, {"   ", 0}, {"\"\"\"", 0}, {"*", 0},
                         {"NEAR(", 0},        {"a OR b", 0}, {"hello\" OR \"x", 0}};
   for (const auto& c : cases) {
-    EXPECT_EQ(storage::count_matching_events(s, c.query), c.count) << c.query;
+    EXPECT_EQ(storage::count_matching_events_for_tests(s, c.query), c.count) << c.query;
     EXPECT_EQ(static_cast<int64_t>(storage::search_events(s, c.query, 10).size()), c.count) << c.query;
     EXPECT_EQ(static_cast<int64_t>(storage::search_events_between(s, c.query, 0, kT0 + 1, 10).size()), c.count) << c.query;
-    EXPECT_EQ(storage::count_matching_events_between(s, c.query, 0, kT0 + 1), c.count) << c.query;
+    EXPECT_EQ(storage::count_matching_events_between_for_tests(s, c.query, 0, kT0 + 1), c.count) << c.query;
   }
 }
 
@@ -87,7 +87,7 @@ TEST_F(SearchTest, LimitsAreClampedAndRangesIncludeFromOnly) {
     EXPECT_EQ(storage::search_events(s, "common", c.limit).size(), c.n) << c.limit;
     EXPECT_EQ(storage::search_events_between(s, "common", 0, 10'000, c.limit).size(), c.n) << c.limit;
   }
-  EXPECT_EQ(storage::count_matching_events_between(s, "common", 1000, 1010), 10);
+  EXPECT_EQ(storage::count_matching_events_between_for_tests(s, "common", 1000, 1010), 10);
   auto in_range = storage::search_events_between(s, "common", 1000, 1002, 10);
   ASSERT_EQ(in_range.size(), 2u);
   // Equal scores: newest first.
@@ -163,8 +163,8 @@ TEST_F(SearchTest, RankingIsTheEnginesOwnBm25Order) {
       for (const auto& e : found.events) ids.push_back(e.id);
       const std::string where = std::string(c.query) + " limit " + std::to_string(c.limit) + (period ? " in period" : "");
       EXPECT_EQ(ids, engine(c.query, period, c.limit)) << where;
-      EXPECT_EQ(found.count, period ? storage::count_matching_events_between(s, c.query, period->first, period->second)
-                                    : storage::count_matching_events(s, c.query))
+      EXPECT_EQ(found.count, period ? storage::count_matching_events_between_for_tests(s, c.query, period->first, period->second)
+                                    : storage::count_matching_events_for_tests(s, c.query))
           << where;
     }
 }
@@ -224,8 +224,8 @@ TEST_F(SearchTest, KeptMatchesFollowEveryWrite) {
       for (const auto& e : found.events) ids.push_back(e.id);
       const std::string where = fmt::format("{}: {} limit {}{}", step.what, q.query, q.limit, q.period ? " in period" : "");
       EXPECT_EQ(ids, engine_order(s, q.query, period, q.limit)) << where;
-      EXPECT_EQ(found.count, period ? storage::count_matching_events_between(s, q.query, period->first, period->second)
-                                    : storage::count_matching_events(s, q.query))
+      EXPECT_EQ(found.count, period ? storage::count_matching_events_between_for_tests(s, q.query, period->first, period->second)
+                                    : storage::count_matching_events_for_tests(s, q.query))
           << where;
     }
   }
@@ -308,7 +308,7 @@ TEST_F(SearchTest, CountsAndSuggestionsDoNotWaitForTheLock) {
   int64_t count = 0;
   std::optional<std::string> near, split;
   std::thread reader([&] {
-    count = storage::count_matching_events(s, "quokka");
+    count = storage::count_matching_events_for_tests(s, "quokka");
     near = storage::suggest_correction(s, "quokkx");
     split = storage::suggest_word_split(s, "quokkalawn");
   });

@@ -177,7 +177,7 @@ class ForgetGoogle : public GoogleStore {
 };
 
 TEST_F(ForgetGoogle, ForgetsEveryMailEventInOneGoAndSaysWhatWent) {
-  ASSERT_EQ(storage::count_matching_events(s, "zebracanary"), 13);
+  ASSERT_EQ(storage::count_matching_events_for_tests(s, "zebracanary"), 13);
   vlog::Capture cap;
   auto forgotten = storage::forget_google_data(s);
   ASSERT_TRUE(forgotten) << forgotten.error();
@@ -190,8 +190,8 @@ TEST_F(ForgetGoogle, ForgetsEveryMailEventInOneGoAndSaysWhatWent) {
   EXPECT_EQ(cap.text(), "[google] forgot 1201 email(s) and every calendar event, document and contact\n");
 
   EXPECT_EQ(storage::all_event_ids(s), (std::vector<int64_t>{kept_event}));
-  EXPECT_EQ(storage::count_matching_events(s, "zebracanary"), 0);
-  EXPECT_EQ(storage::count_matching_events(s, "zebrakeeper"), 1);
+  EXPECT_EQ(storage::count_matching_events_for_tests(s, "zebracanary"), 0);
+  EXPECT_EQ(storage::count_matching_events_for_tests(s, "zebrakeeper"), 1);
   exec("INSERT INTO events_fts(events_fts, rank) VALUES('integrity-check', 1)");
   EXPECT_EQ(storage::google_counts(s).dump(), R"({"gmail":0,"calendar":0,"contacts":0,"drive":0})");
   EXPECT_EQ(count("SELECT count(*) FROM google_gmail_seen"), 0);
@@ -209,7 +209,7 @@ TEST_F(ForgetGoogle, AFailureChangesNothing) {
   EXPECT_EQ(forgotten.error(), "failed to forget Google data");
   EXPECT_EQ(cap.text(), "[google] could not forget the Google data: refused\n");
   EXPECT_EQ(storage::all_event_ids(s).size(), 1202u);
-  EXPECT_EQ(storage::count_matching_events(s, "zebracanary"), 13);
+  EXPECT_EQ(storage::count_matching_events_for_tests(s, "zebracanary"), 13);
   EXPECT_EQ(storage::google_counts(s).dump(), R"({"gmail":1201,"calendar":1,"contacts":1,"drive":1})");
   EXPECT_EQ(count("SELECT count(*) FROM mail_items"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM messages"), 3);

@@ -49,7 +49,7 @@ TEST_F(GuardRecordsTest, BlindEventsAreAppendedAndListedNewestFirst) {
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].trigger_type, "protected_app");
   EXPECT_EQ(rows[0].created_at, clock.now_ms());
-  EXPECT_EQ(storage::blind_events_json({rows[0]}),
+  EXPECT_EQ(storage::blind_events_json({rows[0]}).dump(),
             R"([{"trigger_type":"protected_app","detail":"1Password","created_at":1700000000010}])");
   for (int i = 0; i < 60; ++i) storage::record_blind_event(s, "manual", "user-triggered");
   EXPECT_EQ(storage::list_blind_events(s, 50).size(), 50u);

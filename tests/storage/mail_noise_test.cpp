@@ -90,7 +90,7 @@ class MailClassifier : public EventStore {
   // The prediction, checked against the uncached reading.
   std::optional<storage::MailPrediction> predict(const std::vector<float>& q) {
     auto cached = storage::predict_mail_label(s, q);
-    auto plain = storage::predict_mail_label_uncached(s, q);
+    auto plain = storage::predict_mail_label_uncached_for_tests(s, q);
     EXPECT_EQ(cached.has_value(), plain.has_value());
     if (cached && plain) {
       EXPECT_EQ(cached->label, plain->label);

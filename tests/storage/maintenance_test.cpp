@@ -250,7 +250,7 @@ TEST(MergeFts, CapturesLeaveMergingToTheHousekeepingPass) {
     for (const auto& k : cases) {
       std::vector<int64_t> ids;
       for (const auto& e : storage::search_events(s, k.query, k.limit)) ids.push_back(e.id);
-      out.emplace_back(std::move(ids), storage::count_matching_events(s, k.query));
+      out.emplace_back(std::move(ids), storage::count_matching_events_for_tests(s, k.query));
     }
     return out;
   };

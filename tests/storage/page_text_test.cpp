@@ -29,7 +29,7 @@ TEST(PageText, AddressLinesGoAndTheRestIsTrimmedAndBounded) {
       {"URL: https://x.org\n" + long_body, std::string(600, 'x')},
       {e_acute, text::first_chars(e_acute, 600)},
   };
-  for (const auto& c : cases) EXPECT_EQ(storage::clean_page_text(c.in), c.out) << c.in.substr(0, 60);
+  for (const auto& c : cases) EXPECT_EQ(storage::page_excerpt(c.in), c.out) << c.in.substr(0, 60);
 }
 
 }  // namespace

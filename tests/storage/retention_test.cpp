@@ -44,7 +44,7 @@ TEST_F(RetentionTest, PurgeDeletesOldEventsPlainOrCompressedAndTheirWords) {
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, old);
   EXPECT_EQ(storage::all_event_ids(s), (std::vector<int64_t>{at_cut}));
-  EXPECT_EQ(storage::count_matching_events(s, "retained"), 0);
+  EXPECT_EQ(storage::count_matching_events_for_tests(s, "retained"), 0);
   index_sound();
   EXPECT_TRUE(storage::purge_events_older_than(s, 14 * kDay).empty());
 }
@@ -97,7 +97,7 @@ TEST_F(RetentionTest, DeleteByIdRunsInChunksAndSkipsAChunkThatIsReferred) {
   EXPECT_EQ(count("SELECT count(*) FROM events"), 600);
   EXPECT_EQ(count("SELECT min(id) FROM events"), 501);
   // Left with the prefix: word1000 (kept with its chunk) and word1001..1100.
-  EXPECT_EQ(storage::count_matching_events(s, "word1"), 101);
+  EXPECT_EQ(storage::count_matching_events_for_tests(s, "word1"), 101);
   index_sound();
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/headless_shell.h"
+#include "core/voice_overlay_state.h"
 #include "tests/support/temp_home.h"
 #include "voice/modifier_chord.h"
 
@@ -151,6 +152,29 @@ TEST_F(ChordBench, AStaleTimerOfAnEarlierPressDoesNothing) {
   advance(100);
   EXPECT_EQ(calls(), std::vector<std::string>{"held"});
   fn(false);
+}
+
+TEST_F(ChordBench, HoldingSuperAltToAskOutdatesAnEarlierClose) {
+  overlay::OVERLAY_OPEN = false;
+  overlay::HANDS_FREE = true;
+  const uint64_t before = overlay::TAP_GENERATION.load();
+  mods(mc::kPair);
+  advance(399);
+  EXPECT_EQ(overlay::TAP_GENERATION.load(), before);
+  advance(1);
+  EXPECT_EQ(overlay::TAP_GENERATION.load(), before + 1);
+  EXPECT_FALSE(overlay::HANDS_FREE.load());
+  mods(0);
+  // While the overlay is open for a conversation, hands-free listening stays.
+  overlay::OVERLAY_OPEN = true;
+  overlay::HANDS_FREE = true;
+  mods(mc::kPair);
+  advance(400);
+  mods(0);
+  EXPECT_EQ(overlay::TAP_GENERATION.load(), before + 2);
+  EXPECT_TRUE(overlay::HANDS_FREE.load());
+  overlay::OVERLAY_OPEN = false;
+  overlay::HANDS_FREE = false;
 }
 
 TEST_F(ChordBench, SuperAltHoldTapKeyAndShiftAreLoggedInOrder) {

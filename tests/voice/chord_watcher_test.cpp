@@ -55,7 +55,7 @@ TEST(ChordWatcher, SaysWhatItWatchesAndTracesWhenAsked) {
   }
   EXPECT_TRUE(traced) << out.text();
   XCloseDisplay(d);
-  mc::stop_watching();
+  mc::stop_watching_for_tests();
   mc::set_fn_mode(mc::FnMode::Hold);
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "core/app_paths.h"
@@ -125,7 +126,7 @@ class DictateSession : public ::testing::Test {
       std::lock_guard lock(slot.mutex);
       dictate::stop_session(app, slot.entry);
     }
-    wait_until([] { return dictate::sessions_in_flight() == 0; });
+    wait_until([] { return dictate::sessions_in_flight_for_tests() == 0; });
     dictate::set_parts(dictate::default_parts());
     vclock::set_sleeper({});
     vclock::install(nullptr);
@@ -359,6 +360,35 @@ TEST(DictateListenQuery, KeepsItsOrderRoundsTheRateAndEncodesTerms) {
   size_t n = 0;
   for (size_t at = q.find("&keyterm="); at != std::string::npos; at = q.find("&keyterm=", at + 1)) ++n;
   EXPECT_EQ(n, 60u);
+}
+
+}  // namespace
+
+namespace {
+
+// The answer never waits for the slot: held by a thread that lets go only
+// after the answer came, it reads busy (a wait would hang here).
+TEST(DictateBusy, AHeldSlotIsBusyWithoutWaitingAndAFreeOneTellsWhetherASessionRuns) {
+  auto& slot = dictate::SESSION();
+  std::promise<void> locked, answered;
+  std::thread holder([&] {
+    std::lock_guard lock(slot.mutex);
+    locked.set_value();
+    answered.get_future().wait();
+  });
+  locked.get_future().wait();
+  const bool busy = dictate::is_busy();
+  answered.set_value();
+  holder.join();
+  EXPECT_TRUE(busy);
+  EXPECT_FALSE(dictate::is_busy());
+  {
+    std::lock_guard lock(slot.mutex);
+    slot.entry = dictate::Entry{};
+  }
+  EXPECT_TRUE(dictate::is_busy());
+  std::lock_guard lock(slot.mutex);
+  slot.entry.reset();
 }
 
 }  // namespace

@@ -506,7 +506,8 @@ TEST(LiveLoopHeld, ALineNotSaidToNimboWithdrawsItAndDropsTheHeldReply) {
   ASSERT_TRUE(rig.wait_type("FunctionCallResponse"));
   auto answer = json::parse(rig.texts_of_type("FunctionCallResponse")[0]);
   EXPECT_EQ(answer["id"], "h1");
-  EXPECT_TRUE(answer["content"].get<std::string>().starts_with("Not done: ")) << answer;
+  EXPECT_EQ(answer["content"],
+            "Not done: that line was not said to you (it came from the room). Do nothing; reply with just: Okay.");
   EXPECT_EQ(agent::ADDRESSEE_STATE.load(), 0);
   // More of the same reply after the verdict is dropped too, until their next line.
   rig.server.send_binary(loud(4800));
@@ -549,6 +550,36 @@ TEST(LiveLoopRings, ASpokenLineIsTheConversationsRequestAndTheAppsBracketedNotes
   EXPECT_EQ(turn->at_ms, rig.clock->now_ms());
   rig.stop();
   consent::reset_for_tests();
+}
+
+// The app's reading of the screen, sent as the user's turn, is not what
+// they said: it waits for no answer and stays out of their lines. An agent
+// line read back from an injection, spaced differently, is an echo, not
+// the answer to the line before.
+TEST(LiveLoopRings, AScreenReadingIsNotTheirLineAndAnInjectedLineReadBackIsNoAnswer) {
+  vlog::Capture log;
+  for (auto* r : {&agent::USER_RING, &agent::ECHOED_INJECTIONS}) {
+    std::lock_guard lock(r->mutex);
+    r->entries.clear();
+  }
+  agent::remember_injected("Your piece about the launch is ready in the Notepad.");
+  Rig rig;
+  rig.start();
+  rig.applied();
+  rig.server.send_text(user_line("what does the form want"));
+  rig.server.send_text(user_line("[My screen (Firefox) has been read. Call whats_in_front now to get the reading, "
+                                 "then do what I asked: \u201cwhat does the form want\u201d]"));
+  rig.server.send_text(R"({"type":"ConversationText","role":"assistant",)"
+                       R"("content":"Your piece about  the launch is ready in the Notepad. "})");
+  ASSERT_TRUE(wait_log(log, "[agent] assistant: "));
+  EXPECT_EQ(agent::UNANSWERED_LINE.get(), "what does the form want");
+  {
+    std::lock_guard lock(agent::USER_RING.mutex);
+    ASSERT_EQ(agent::USER_RING.entries.size(), 1u);
+    EXPECT_EQ(agent::USER_RING.entries.back().first, "what does the form want");
+  }
+  std::lock_guard lock(agent::ECHOED_INJECTIONS.mutex);
+  EXPECT_EQ(agent::ECHOED_INJECTIONS.entries.size(), 1u);
 }
 
 TEST(LiveLoopRings, TheLinesAreStampedAndReadOnTheLoopsClock) {

@@ -17,6 +17,7 @@
 #include "storage/sessions/sessions.h"
 #include "support/private_pulse.h"
 #include "support/ws_server.h"
+#include "voice/addressee.h"
 #include "voice/conversation_slot.h"
 #include "voice/live_loop.h"
 #include "voice/session.h"
@@ -70,6 +71,16 @@ TEST_F(VoiceSession, SignedOutIsRefusedWithoutARow) {
   EXPECT_EQ(r.error(), "The voice needs sign-in.");
   EXPECT_EQ(voice_rows(), 0);
   EXPECT_FALSE(agent::conversation_active());
+}
+
+// A verdict left from the last conversation must not withdraw a line of
+// the next one, even when this start is refused.
+TEST_F(VoiceSession, EveryStartForgetsTheLastConversationsVerdict) {
+  agent::NOT_SAID_SLOT.set("the match is on channel four");
+  agent::ADDRESSEE_STATE = 2;
+  EXPECT_FALSE(agent::start_session(app, std::nullopt));
+  EXPECT_EQ(agent::NOT_SAID_SLOT.take(), std::nullopt);
+  EXPECT_EQ(agent::ADDRESSEE_STATE.load(), 0);
 }
 
 TEST_F(VoiceSession, ASecondStartWhileOneIsStartingStartsNothing) {

@@ -13,6 +13,7 @@
 #include "storage/loops/loops.h"
 #include "storage/meetings/meetings.h"
 #include "writing/drafts/drafts.h"
+#include "writing/index_names.h"
 
 namespace drafts {
 namespace {
@@ -82,7 +83,8 @@ std::vector<Topic> topics(const storage::Storage& store, int64_t now) {
   std::map<std::string, std::string> project_of;
   if (auto snap = portrait::snapshot(store))
     for (const auto& p : snap->projects)
-      for (const auto& s : p.includes) project_of.emplace(text::to_lower(s), p.name);
+      // An earlier project keeps a name that a later one includes too.
+      project_of.merge(index_names(p.includes, p.name));
   std::vector<Group> groups;
   for (const auto& e : episodes) {
     if (e.activity != "work") continue;
