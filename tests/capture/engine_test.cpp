@@ -441,6 +441,22 @@ TEST_F(Engine, AReadWithNoTextBeyondTheAppAndTitleIsNotStored) {
   EXPECT_EQ(rows("SELECT app_name FROM events"), (std::vector<std::string>{"Mail"}));
 }
 
+// A mail app's message page is addressed by the mailbox file on disk: the
+// body is stored without that address.
+TEST_F(Engine, AMailMessageIsStoredWithoutItsMailboxPath) {
+  auto win = titled("AXWindow", "Budget deck - Mozilla Thunderbird");
+  auto page = win->add(node("AXGroup"))->add(node("AXWebArea"));
+  page->url = "mailbox:///home/ana/.thunderbird/x.default/Mail/Local%20Folders/Inbox?number=7";
+  page->add(node("AXStaticText", "Could you send the deck by Thursday?"));
+  add_app(300, "Thunderbird", win);
+  tree->set_front(300);
+  step();
+  const auto stored = rows("SELECT content FROM events");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].find("mailbox:"), std::string::npos) << stored[0];
+  EXPECT_NE(stored[0].find("Could you send the deck by Thursday?"), std::string::npos) << stored[0];
+}
+
 TEST_F(Engine, AReadWhoseTextCouldNotBeCheckedIsNotStored) {
   auto win = titled("AXWindow", "notes.txt");
   win->add(node("AXStaticText", "Deploy notes for Priya"));
