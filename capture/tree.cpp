@@ -731,6 +731,9 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
       const string trimmed = text::trim(t);
       const string lower = text::to_lower(trimmed);
       bool consumed = true;
+      if (r == "AXStaticText" && w.table_rows.contains(en.row) && !w.row_senders.contains(en.row) &&
+          trimmed.ends_with(':'))
+        w.label_rows.insert(en.row);
       if (w.header_seen && en.row == w.header_row) {
         if (member_count_line(t)) w.group = true;
         else if (!w.thread && looks_like_name(t)) w.thread = undouble(t);
@@ -743,8 +746,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
           w.last_sender = name;
         }
       } else if (r == "AXStaticText" && w.table_rows.contains(en.row) && !en.in_link && !w.link_rows.contains(en.row) &&
-                 !w.label_rows.contains(en.row) &&
-                 !(trimmed.ends_with(':') && !w.row_senders.contains(en.row) && w.label_rows.insert(en.row).second)) {
+                 !w.label_rows.contains(en.row)) {
         if (!in(lower, kStatusWords) && !w.row_senders.contains(en.row)) w.row_senders[en.row] = trimmed;
       } else if (in(lower, kRoleWords)) {
       } else {
