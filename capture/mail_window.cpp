@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 
 #include "capture/chat_messages.h"
 #include "capture/notifications_queue.h"
@@ -122,6 +123,72 @@ string joined(const std::vector<string>& parts, string_view sep) {
   return out;
 }
 
+// One header field's values put into the message; `from` is the sender
+// the From field shows.
+void take_field(MailMessage& m, string_view field, const std::vector<string>& shown, const optional<Person>& from) {
+  if (field == "From") {
+    if (!from || m.sender) return;
+    m.from = from->shown;
+    m.sender = from->name ? from->name : from->address;
+    m.address = from->address;
+  } else if (field == "To") {
+    m.to.insert(m.to.end(), shown.begin(), shown.end());
+  } else if (field == "Cc") {
+    m.cc.insert(m.cc.end(), shown.begin(), shown.end());
+  } else if (field == "Date" && !shown.empty() && !m.date) {
+    m.date = joined(shown, " ");
+  } else if (field == "Subject" && !shown.empty() && !m.subject) {
+    m.subject = joined(shown, " ");
+  }
+}
+
+// A header drawn inside the message's page (Evolution): rows whose first
+// text is a field's label ("From:", "Subject: Lunch"), the values after it.
+// The rows' texts go to `shown`: they are not the body.
+optional<MailMessage> read_page_header(ax::Accessibility& ax, const ax::Element& window, std::set<string>& shown) {
+  MailMessage m;
+  for (const auto& page : find_web_areas(ax, window)) {
+    std::vector<ax::Element> stack{page};
+    for (int seen = 0; !stack.empty() && seen < kHeaderBudget; ++seen) {
+      ax::Element e = std::move(stack.back());
+      stack.pop_back();
+      auto b = ax.read_batch(e);
+      if (b && b->role == "AXRow") {
+        std::vector<string> texts = shown_texts(ax, e);
+        if (auto label = texts.empty() ? std::nullopt : field_label(texts.front())) {
+          const auto& [field, rest] = *label;
+          shown.insert(texts.begin(), texts.end());
+          std::vector<string> values(texts.begin() + 1, texts.end());
+          if (!rest.empty()) values.insert(values.begin(), rest);
+          take_field(m, field, values, values.empty() ? std::nullopt : optional<Person>(person(values)));
+          continue;
+        }
+      }
+      if (auto kids = ax.children(e))
+        for (auto it = kids->rbegin(); it != kids->rend(); ++it) stack.push_back(*it);
+    }
+    if (m.sender) return m;
+  }
+  return std::nullopt;
+}
+
+// The page's texts without the header's lines.
+std::vector<string> without_header_lines(const std::vector<string>& texts, const std::set<string>& header) {
+  std::vector<string> out;
+  for (const auto& t : texts) {
+    std::vector<string> kept;
+    for (size_t start = 0; start <= t.size();) {
+      const size_t end = std::min(t.find('\n', start), t.size());
+      string line = t.substr(start, end - start);
+      start = end + 1;
+      if (!field_label(line) && !header.contains(clean_text(line))) kept.push_back(line);
+    }
+    const string body = text::trim(joined(kept, "\n"));
+    if (!body.empty()) out.push_back(body);
+  }
+  return out;
+}
+
 }  // namespace
 
 optional<MailMessage> read_mail_header(ax::Accessibility& ax, const ax::Element& window) {
@@ -149,20 +216,8 @@ optional<MailMessage> read_mail_header(ax::Accessibility& ax, const ax::Element&
       else if (field == "Date" || field == "Subject") shown = shown_texts(ax, e);
       else who = people(ax, e, b->role);
       for (const auto& p : who) shown.push_back(p.shown);
-      if (field == "From" && !who.empty() && !m.sender) {
-        m.from = who.front().shown;
-        m.sender = who.front().name ? who.front().name : who.front().address;
-        m.address = who.front().address;
-        from_seen = m.sender.has_value();
-      } else if (field == "To") {
-        m.to.insert(m.to.end(), shown.begin(), shown.end());
-      } else if (field == "Cc") {
-        m.cc.insert(m.cc.end(), shown.begin(), shown.end());
-      } else if (field == "Date" && !shown.empty() && !m.date) {
-        m.date = joined(shown, " ");
-      } else if (field == "Subject" && !shown.empty() && !m.subject) {
-        m.subject = joined(shown, " ");
-      }
+      take_field(m, field, shown, who.empty() ? std::nullopt : optional<Person>(who.front()));
+      from_seen = m.sender.has_value();
       continue;
     }
     // A date shown without a label: the first time after the sender.
@@ -181,11 +236,14 @@ WindowRead read_app_window(ax::Accessibility& ax, const ax::Element& window, std
   WindowRead r = read_window_tree(ax, window);
   if (app_names::kind_of(app_name) != app_names::Kind::Mail) return r;
   auto mail = read_mail_header(ax, window);
+  const bool in_page = !mail;
+  std::set<string> header;
+  if (!mail) mail = read_page_header(ax, window, header);
   if (!mail) return r;
   // The body: what the message's web area shows, as one text. Before the
   // message has loaded there is none, and the window's other texts are
   // not the mail.
-  if (r.web_area_fragments > 0) mail->body = joined(r.texts, "\n");
+  if (r.web_area_fragments > 0) mail->body = joined(in_page ? without_header_lines(r.texts, header) : r.texts, "\n");
   std::vector<string> lines{"From: " + mail->from};
   if (!mail->to.empty()) lines.push_back("To: " + joined(mail->to, ", "));
   if (!mail->cc.empty()) lines.push_back("Cc: " + joined(mail->cc, ", "));

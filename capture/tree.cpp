@@ -131,6 +131,9 @@ struct Walk {
   std::map<uint64_t, string> row_senders;
   std::set<uint64_t> table_rows;
   std::set<uint64_t> link_rows;
+  // Rows that start with a field's label ("From:", "Subject:"): a header
+  // drawn as a table, whose cells name no sender.
+  std::set<uint64_t> label_rows;
   optional<string> last_sender;
   optional<string> fallback_sender;
   optional<string> fallback_direction;
@@ -710,6 +713,10 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
       } else if (batch->title && !blank(*batch->title)) {
         chosen = batch->title;
       }
+    } else if (r.starts_with("AXDocument")) {
+      // A document view's name is the widget's ("Document View", "notes -
+      // LibreOffice Document"), not what the document says.
+      if (batch->value && !blank(*batch->value)) chosen = batch->value;
     } else {
       if (batch->value && !blank(*batch->value)) chosen = batch->value;
       else if (!batch->value && batch->title && !blank(*batch->title)) chosen = batch->title;
@@ -724,6 +731,9 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
       const string trimmed = text::trim(t);
       const string lower = text::to_lower(trimmed);
       bool consumed = true;
+      if (r == "AXStaticText" && w.table_rows.contains(en.row) && !w.row_senders.contains(en.row) &&
+          trimmed.ends_with(':'))
+        w.label_rows.insert(en.row);
       if (w.header_seen && en.row == w.header_row) {
         if (member_count_line(t)) w.group = true;
         else if (!w.thread && looks_like_name(t)) w.thread = undouble(t);
@@ -735,7 +745,8 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
           w.row_senders[en.row] = name;
           w.last_sender = name;
         }
-      } else if (r == "AXStaticText" && w.table_rows.contains(en.row) && !en.in_link && !w.link_rows.contains(en.row)) {
+      } else if (r == "AXStaticText" && w.table_rows.contains(en.row) && !en.in_link && !w.link_rows.contains(en.row) &&
+                 !w.label_rows.contains(en.row)) {
         if (!in(lower, kStatusWords) && !w.row_senders.contains(en.row)) w.row_senders[en.row] = trimmed;
       } else if (in(lower, kRoleWords)) {
       } else {

@@ -19,6 +19,9 @@ constexpr std::array<N, 14> kMail = {"Thunderbird", "Mozilla Thunderbird", "thun
                                      "org.gnome.Evolution", "Geary", "org.gnome.Geary", "KMail", "kmail2",
                                      "org.kde.kmail2", "org.kde.kmail"};
 constexpr std::array<N, 1> kSlack = {"com.slack.Slack"};
+constexpr std::array<N, 1> kPidgin = {"im.pidgin.Pidgin"};
+constexpr std::array<N, 1> kDino = {"im.dino.Dino"};
+constexpr std::array<N, 1> kHexChat = {"io.github.Hexchat"};
 constexpr std::array<N, 6> kWhatsApp = {"whatsapp-for-linux", "com.github.eneshecan.WhatsAppForLinux",
                                         "whatsapp-desktop-linux", "io.github.mimbrero.WhatsAppDesktop", "zapzap",
                                         "com.rtosta.zapzap"};
@@ -68,9 +71,9 @@ constexpr std::array<N, 6> kTextEdit = {"gedit", "org.gnome.gedit", "Text Editor
 constexpr std::array<N, 3> kCode = {"code-oss", "Visual Studio Code", "com.visualstudio.code"};
 constexpr std::array<N, 2> kIdea = {"jetbrains-idea", "jetbrains-idea-ce"};
 
-constexpr std::array<N, 9> kTerminal = {"GNOME Terminal", "gnome-terminal", "gnome-terminal-server",
-                                        "org.gnome.Terminal", "Konsole", "org.kde.konsole", "xterm", "uxterm",
-                                        "xfce4-terminal"};
+constexpr std::array<N, 10> kTerminal = {"GNOME Terminal", "gnome-terminal", "gnome-terminal-server",
+                                         "org.gnome.Terminal", "Konsole", "org.kde.konsole", "xterm", "uxterm",
+                                         "xfce4-terminal", "mate-terminal"};
 // Apps that show no accessibility tree at all (X toolkit and Motif apps):
 // their windows cannot be read, and capture does not try.
 constexpr std::array<N, 8> kNoTree = {"xterm", "uxterm", "rxvt", "urxvt", "xpdf", "xedit", "xcalc", "xmessage"};
@@ -95,7 +98,7 @@ constexpr std::array<N, 2> kPrompts = {"polkit-gnome-authentication-agent-1", "g
 constexpr std::array<N, 2> kSaver = {"xscreensaver", "gnome-screensaver"};
 constexpr std::array<N, 1> kWindows = {"openbox"};
 
-constexpr std::array<App, 47> kAll = {{
+constexpr std::array<App, 50> kAll = {{
     {"Mail", Kind::Mail, kMail},
     {"Microsoft Outlook", Kind::Mail, {}},  // web only on Linux
     {"Outlook", Kind::Mail, {}},
@@ -108,6 +111,9 @@ constexpr std::array<App, 47> kAll = {{
     {"Discord", Kind::Chat, kDiscord},
     {"zoom.us", Kind::Chat, kZoom},
     {"Element", Kind::Chat, kElement},
+    {"Pidgin", Kind::Chat, kPidgin},
+    {"Dino", Kind::Chat, kDino},
+    {"HexChat", Kind::Chat, kHexChat},
     {"Google Chrome", Kind::Browser, kChrome},
     {"Google Chrome Beta", Kind::Browser, kChromeBeta},
     {"Google Chrome Canary", Kind::Browser, kChromeDev},

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -205,6 +206,10 @@ constexpr int64_t kChildrenKeepNs = 5'000'000'000;
 // Without change events nothing is kept from one read to the next (each
 // read starts a new epoch); this bounds what calls outside a read reuse.
 constexpr int64_t kMaxAgeNoEventsNs = 10'000'000'000;
+// How often an app that stopped answering is asked whether it answers
+// again, and how long that question waits.
+constexpr int64_t kProbeNs = 2'000'000'000;
+constexpr int kProbeMs = 300;
 
 int64_t mono_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -220,6 +225,9 @@ struct Known {
   std::optional<int> child_count;
   std::optional<std::vector<Ref>> children;
   std::optional<std::optional<std::string>> text;
+  // Whether it implements Text: text is asked only of those that do (GTK
+  // logs an assertion for every other).
+  std::optional<bool> text_iface;
   std::optional<Attrs> attrs;
   std::optional<std::optional<std::string>> url;
   // The screen states, and the size on screen for the roles whose size
@@ -324,6 +332,8 @@ class Pipe {
     drop_queue();
     return !timed_out_ && complete;
   }
+  // The apps that let a call time out.
+  const std::set<std::string>& slow() const { return slow_; }
 
  private:
   struct Call {
@@ -336,6 +346,7 @@ class Pipe {
   struct Slot {
     Pipe* pipe;
     Done done;
+    std::string bus;
   };
   void drop_queue() {
     for (auto& c : queue_)
@@ -350,7 +361,7 @@ class Pipe {
       ++inflight_;
       g_dbus_connection_call(c_, c.ref.first.c_str(), c.ref.second.c_str(), c.iface, c.method, c.args, nullptr,
                              G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &Pipe::on_reply,
-                             new Slot{this, std::move(c.done)});
+                             new Slot{this, std::move(c.done), c.ref.first});
       if (c.args) g_variant_unref(c.args);
     }
   }
@@ -364,7 +375,10 @@ class Pipe {
       slot->done(v);
       g_variant_unref(v);
     } else {
-      if (g_error_matches(err, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) p->timed_out_ = true;
+      if (g_error_matches(err, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+        p->timed_out_ = true;
+        p->slow_.insert(slot->bus);
+      }
       else slot->done(nullptr);
       g_clear_error(&err);
     }
@@ -377,6 +391,7 @@ class Pipe {
   std::deque<Call> queue_;
   int inflight_ = 0;
   bool timed_out_ = false;
+  std::set<std::string> slow_;
 };
 
 // The string of a "(s)" reply.
@@ -526,6 +541,61 @@ class Reads {
   // sending at `deadline_ns`.
   bool fetch(const std::vector<Target>& ts, unsigned need,
              int64_t deadline_ns = std::numeric_limits<int64_t>::max()) {
+    for (const auto& t : ts)
+      if (!answering(t.ref.first)) return false;
+    const bool ok = fetch_from(ts, need, deadline_ns);
+    for (const auto& bus : slow_now_)
+      if (stalled_.emplace(bus, mono_ns()).second)
+        vlog::info("accessibility", "an app let a call time out: it is left alone until it answers again");
+    slow_now_.clear();
+    return ok;
+  }
+
+  // Whether an app answers: one that let a call time out is asked one
+  // cheap question at most every kProbeNs until it answers again, and
+  // nothing else meanwhile (a busy app is not made busier).
+  bool answering(const std::string& bus) {
+    auto it = stalled_.find(bus);
+    if (it == stalled_.end()) return true;
+    const int64_t now = mono_ns();
+    if (now - it->second < kProbeNs) return false;
+    it->second = now;
+    GVariant* v = g_dbus_connection_call_sync(conn_, bus.c_str(), kRootPath, kAccessibleIface, "GetRole", nullptr,
+                                              nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kProbeMs, nullptr, nullptr);
+    if (!v) return false;
+    g_variant_unref(v);
+    stalled_.erase(it);
+    vlog::info("accessibility", "an app answers again");
+    return true;
+  }
+
+  // Whether an app's toolkit sets "showing" on the widgets inside a window:
+  // GTK 4 sets it on windows only. Asked once per app.
+  bool marks_showing(const std::string& bus) {
+    if (auto it = toolkits_.find(bus); it != toolkits_.end()) return it->second;
+    auto prop = [&](const char* name) -> std::string {
+      GVariant* v = g_dbus_connection_call_sync(conn_, bus.c_str(), kRootPath, "org.freedesktop.DBus.Properties", "Get",
+                                                g_variant_new("(ss)", "org.a11y.atspi.Application", name),
+                                                G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kProbeMs,
+                                                nullptr, nullptr);
+      std::string out;
+      if (!v) return out;
+      GVariant* inner = nullptr;
+      g_variant_get(v, "(v)", &inner);
+      if (g_variant_is_of_type(inner, G_VARIANT_TYPE_STRING)) out = g_variant_get_string(inner, nullptr);
+      g_variant_unref(inner);
+      g_variant_unref(v);
+      return out;
+    };
+    std::string name = prop("ToolkitName");
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    const bool gtk4 = name == "gtk" && prop("Version").starts_with("4.");
+    if (toolkits_.size() > 1024) toolkits_.clear();
+    toolkits_[bus] = !gtk4;
+    return !gtk4;
+  }
+
+  bool fetch_from(const std::vector<Target>& ts, unsigned need, int64_t deadline_ns) {
     Pipe first(conn_, batch_ctx_, deadline_ns);
     {
       std::lock_guard lock(mu);
@@ -566,8 +636,15 @@ class Reads {
                     });
       }
     }
-    if (!first.empty() && !first.run()) return false;
+    if (!first.empty() && !first.run()) return slow(first);
 
+    std::map<std::string, bool> marks;
+    if (need & kShown)
+      for (const auto& t : ts)
+        if (!marks.contains(t.ref.first)) marks[t.ref.first] = marks_showing(t.ref.first);
+    // Elements with more children than are asked for: read through what
+    // shows.
+    std::vector<Target> views;
     Pipe second(conn_, batch_ctx_, deadline_ns);
     {
       std::lock_guard lock(mu);
@@ -596,6 +673,8 @@ class Reads {
         // to ask for.
         if ((need & kChildren) && !k.children) {
           if (k.child_count == 0 && k.count_epoch == epoch_) set_children(k, {});
+          else if (k.child_count && !present::lists_children(*k.child_count))
+            views.push_back(t);
           else
             second.add(t.ref, kAccessibleIface, "GetChildren", nullptr, [this, kp](GVariant* v) {
               auto kids = reply_refs(v);
@@ -606,22 +685,34 @@ class Reads {
         }
         if (!k.role) continue;
         const AtspiRole r = *k.role;
-        if ((need & kText) && wants_text(r) && !k.text)
-          second.add(t.ref, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), [this, kp](GVariant* v) {
-            auto s = reply_string(v);
+        if ((need & kText) && wants_text(r) && !k.text && !k.text_iface)
+          second.add(t.ref, kAccessibleIface, "GetInterfaces", nullptr, [this, kp](GVariant* v) {
+            // An element whose interfaces cannot be read is asked anyway.
+            bool text = true;
+            if (v && g_variant_is_of_type(v, G_VARIANT_TYPE("(as)"))) {
+              text = false;
+              GVariantIter* it = nullptr;
+              g_variant_get(v, "(as)", &it);
+              const gchar* name = nullptr;
+              while (g_variant_iter_next(it, "&s", &name))
+                if (std::string_view(name) == "org.a11y.atspi.Text") text = true;
+              g_variant_iter_free(it);
+            }
             std::lock_guard l(mu);
-            kp->text = std::move(s);
+            kp->text_iface = text;
           });
         // One state read answers both the screen states and, for a text
         // entry, whether it takes several lines.
         const bool ask_shown = (need & kShown) && present::needs_state(r, k.web) && !k.shown;
+        const bool marked = marks.contains(t.ref.first) ? marks[t.ref.first] : true;
         if (ask_shown)
-          second.add(t.ref, kAccessibleIface, "GetState", nullptr, [this, kp, r](GVariant* v) {
+          second.add(t.ref, kAccessibleIface, "GetState", nullptr, [this, kp, r, marked](GVariant* v) {
             auto st = reply_states(v);
             std::lock_guard l(mu);
             // States that cannot be read leave the element shown.
-            kp->shown = v ? Known::Shown{has_state_bit(st, ATSPI_STATE_SHOWING), has_state_bit(st, ATSPI_STATE_SELECTED),
-                                         has_state_bit(st, ATSPI_STATE_VISIBLE)}
+            const bool visible = has_state_bit(st, ATSPI_STATE_VISIBLE);
+            kp->shown = v ? Known::Shown{present::showing_state(has_state_bit(st, ATSPI_STATE_SHOWING), visible, marked),
+                                         has_state_bit(st, ATSPI_STATE_SELECTED), visible}
                           : Known::Shown{true, false, true};
             if (is_text_entry(r)) kp->multi_line = has_state_bit(st, ATSPI_STATE_MULTI_LINE);
           });
@@ -663,7 +754,28 @@ class Reads {
           });
       }
     }
-    if (!second.empty() && !second.run()) return false;
+    if (!second.empty() && !second.run()) return slow(second);
+
+    Pipe texts(conn_, batch_ctx_, deadline_ns);
+    {
+      std::lock_guard lock(mu);
+      for (const auto& t : ts) {
+        Known& k = *t.k;
+        if (!(need & kText) || !k.role || !wants_text(*k.role) || k.text) continue;
+        if (k.text_iface == false) {
+          k.text.emplace(std::nullopt);
+          continue;
+        }
+        auto kp = t.k;
+        texts.add(t.ref, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), [this, kp](GVariant* v) {
+          auto s = reply_string(v);
+          std::lock_guard l(mu);
+          kp->text = std::move(s);
+        });
+      }
+    }
+    if (!texts.empty() && !texts.run()) return slow(texts);
+    if (!views.empty() && !read_views(views, deadline_ns)) return false;
 
     // Children by index where the list is missing or shorter than the child
     // count (an embedded process's root is only given by index).
@@ -673,7 +785,7 @@ class Reads {
       std::lock_guard lock(mu);
       for (const auto& t : ts) {
         const Known& k = *t.k;
-        if (!(need & kChildren) || !k.child_count ||
+        if (!(need & kChildren) || !k.child_count || !present::lists_children(*k.child_count) ||
             (k.children && k.children->size() >= static_cast<size_t>(std::max(*k.child_count, 0))))
           continue;
         auto slots = std::make_shared<std::vector<std::optional<Ref>>>(static_cast<size_t>(std::max(*k.child_count, 0)));
@@ -684,6 +796,7 @@ class Reads {
       }
     }
     const bool ok = third.empty() || third.run();
+    if (!ok) slow(third);
     std::lock_guard lock(mu);
     // A list cut short by a time-out or the deadline is not kept.
     if (!ok) return false;
@@ -694,6 +807,102 @@ class Reads {
       set_children(*kp, std::move(kids));
     }
     return ok;
+  }
+
+  // Notes the apps that let a call of `p` time out; false.
+  bool slow(const Pipe& p) {
+    slow_now_.insert(p.slow().begin(), p.slow().end());
+    return false;
+  }
+
+  // The children of elements too big to list (a sheet): the cells that
+  // show, row by row. A table is asked for the cells between the ones at its
+  // top left and bottom right corners; other elements (or a table that
+  // does not tell) for what is at points across their area on screen.
+  bool read_views(const std::vector<Target>& views, int64_t deadline_ns) {
+    const size_t n = views.size();
+    std::vector<std::optional<std::array<int, 4>>> boxes(n);
+    Pipe ext(conn_, batch_ctx_, deadline_ns);
+    for (size_t i = 0; i < n; ++i)
+      ext.add(views[i].ref, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", 0u),
+              [&boxes, i](GVariant* v) {
+                if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE("((iiii))"))) return;
+                gint32 x = 0, y = 0, w = 0, h = 0;
+                g_variant_get(v, "((iiii))", &x, &y, &w, &h);
+                boxes[i] = std::array<int, 4>{x, y, w, h};
+              });
+    if (!ext.run()) return slow(ext);
+    auto at_point = [&](Pipe& p, size_t i, int x, int y, std::optional<Ref>& out) {
+      p.add(views[i].ref, "org.a11y.atspi.Component", "GetAccessibleAtPoint", g_variant_new("(iiu)", x, y, 0u),
+            [&out](GVariant* v) { out = reply_ref(v); });
+    };
+    // The corner cells, their indexes, and their rows and columns.
+    std::vector<std::array<std::optional<Ref>, 2>> corner(n);
+    Pipe corners(conn_, batch_ctx_, deadline_ns);
+    for (size_t i = 0; i < n; ++i) {
+      if (!boxes[i]) continue;
+      const auto& [x, y, w, h] = *boxes[i];
+      if (w <= 4 || h <= 4) continue;
+      at_point(corners, i, x + 2, y + 2, corner[i][0]);
+      at_point(corners, i, x + w - 3, y + h - 3, corner[i][1]);
+    }
+    if (!corners.empty() && !corners.run()) return slow(corners);
+    std::vector<std::array<std::optional<int>, 2>> index(n);
+    Pipe indexes(conn_, batch_ctx_, deadline_ns);
+    for (size_t i = 0; i < n; ++i)
+      for (size_t c = 0; c < 2; ++c)
+        if (corner[i][c])
+          indexes.add(*corner[i][c], kAccessibleIface, "GetIndexInParent", nullptr, [&index, i, c](GVariant* v) {
+            if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE("(i)"))) return;
+            gint32 at = -1;
+            g_variant_get(v, "(i)", &at);
+            if (at >= 0) index[i][c] = at;
+          });
+    if (!indexes.empty() && !indexes.run()) return slow(indexes);
+    std::vector<std::array<std::optional<int>, 4>> span(n);  // first row, first column, last row, last column
+    Pipe spans(conn_, batch_ctx_, deadline_ns);
+    for (size_t i = 0; i < n; ++i)
+      for (size_t c = 0; c < 2; ++c) {
+        if (!index[i][c]) continue;
+        for (size_t k = 0; k < 2; ++k)
+          spans.add(views[i].ref, "org.a11y.atspi.Table", k == 0 ? "GetRowAtIndex" : "GetColumnAtIndex",
+                    g_variant_new("(i)", *index[i][c]), [&span, i, c, k](GVariant* v) {
+                      if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE("(i)"))) return;
+                      gint32 at = -1;
+                      g_variant_get(v, "(i)", &at);
+                      if (at >= 0) span[i][c * 2 + k] = at;
+                    });
+      }
+    if (!spans.empty() && !spans.run()) return slow(spans);
+    std::vector<std::vector<std::optional<Ref>>> hits(n);
+    Pipe cells(conn_, batch_ctx_, deadline_ns);
+    for (size_t i = 0; i < n; ++i) {
+      const auto& sp = span[i];
+      std::vector<std::pair<int, int>> at;
+      if (sp[0] && sp[1] && sp[2] && sp[3]) at = present::cell_range(*sp[0], *sp[1], *sp[2], *sp[3]);
+      if (!at.empty()) {
+        hits[i].resize(at.size());
+        for (size_t j = 0; j < at.size(); ++j)
+          cells.add(views[i].ref, "org.a11y.atspi.Table", "GetAccessibleAt",
+                    g_variant_new("(ii)", at[j].first, at[j].second),
+                    [&hits, i, j](GVariant* v) { hits[i][j] = reply_ref(v); });
+      } else if (boxes[i]) {
+        const auto& [x, y, w, h] = *boxes[i];
+        const auto points = present::probe_points(x, y, w, h);
+        hits[i].resize(points.size());
+        for (size_t j = 0; j < points.size(); ++j) at_point(cells, i, points[j].first, points[j].second, hits[i][j]);
+      }
+    }
+    if (!cells.empty() && !cells.run()) return slow(cells);
+    std::lock_guard lock(mu);
+    for (size_t i = 0; i < n; ++i) {
+      std::vector<Ref> kids;
+      std::set<Ref> seen{views[i].ref};
+      for (auto& r : hits[i])
+        if (r && seen.insert(*r).second) kids.push_back(std::move(*r));
+      set_children(*views[i].k, std::move(kids));
+    }
+    return true;
   }
 
   // Whether the tree reader or its search for web areas looks below an
@@ -824,7 +1033,7 @@ class Reads {
   // events, nothing read before counts.
   void settle(const std::string& bus) {
     new_epoch();
-    if (subs_.empty()) return;
+    if (subs_.empty() || stalled_.contains(bus)) return;
     GVariant* v = g_dbus_connection_call_sync(conn_, bus.c_str(), "/", "org.freedesktop.DBus.Peer", "Ping", nullptr,
                                               nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr);
     if (v) g_variant_unref(v);
@@ -833,6 +1042,10 @@ class Reads {
 
   // One call, waited for; on the accessibility thread.
   GVariant* call(const Ref& r, const char* iface, const char* method, GVariant* args) {
+    if (stalled_.contains(r.first)) {
+      if (args) g_variant_unref(g_variant_ref_sink(args));
+      return nullptr;
+    }
     return g_dbus_connection_call_sync(conn_, r.first.c_str(), r.second.c_str(), iface, method, args, nullptr,
                                        G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr);
   }
@@ -976,6 +1189,12 @@ class Reads {
   std::unordered_map<std::string, int> pids_;
   std::set<std::string> greeted_;
   std::unordered_map<std::string, std::shared_ptr<Known>> cache_;
+  // Apps that let a call time out, with when they were last asked; those
+  // of the fetch under way; and which apps' toolkits set "showing" inside
+  // windows.
+  std::map<std::string, int64_t> stalled_;
+  std::set<std::string> slow_now_;
+  std::map<std::string, bool> toolkits_;
   int64_t max_age_ns_ = kMaxAgeNoEventsNs;
   uint64_t epoch_ = 0;
 };

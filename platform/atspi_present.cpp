@@ -2,8 +2,10 @@
 // capture rules read.
 #include "platform/atspi_present.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 
 namespace ax::present {
 
@@ -226,6 +228,40 @@ bool off_screen(AtspiRole r, bool showing, std::optional<std::pair<int, int>> si
 bool shows(bool showing, bool visible, std::optional<std::pair<int, int>> size) {
   if (!showing || !visible) return false;
   return !size || !(size->first == 0 || size->second == 0);
+}
+
+bool showing_state(bool showing, bool visible, bool toolkit_marks_showing) {
+  return showing || (!toolkit_marks_showing && visible);
+}
+
+bool lists_children(int child_count) { return child_count <= kMaxListedChildren; }
+
+std::vector<std::pair<int, int>> probe_points(int x, int y, int w, int h) {
+  if (w <= 0 || h <= 0) return {};
+  // A sheet's default cell is about 64 x 17 pixels: the columns are spaced
+  // out first, as they are the wider.
+  int64_t step_x = 32, step_y = 12;
+  auto count = [&] { return (w / step_x + 1) * (h / step_y + 1); };
+  while (count() > kMaxProbes && step_x < 60) step_x += 4;
+  while (count() > kMaxProbes) {
+    step_x += step_x / 4;
+    step_y += step_y / 4;
+  }
+  std::vector<std::pair<int, int>> out;
+  for (int64_t py = step_y / 2; py < h; py += step_y)
+    for (int64_t px = step_x / 2; px < w; px += step_x)
+      out.emplace_back(static_cast<int>(x + px), static_cast<int>(y + py));
+  return out;
+}
+
+std::vector<std::pair<int, int>> cell_range(int first_row, int first_col, int last_row, int last_col) {
+  if (first_row < 0 || first_col < 0 || last_row < first_row || last_col < first_col) return {};
+  const int64_t cols = std::min<int64_t>(int64_t{last_col} - first_col + 1, kMaxProbes);
+  const int64_t rows = std::min<int64_t>(int64_t{last_row} - first_row + 1, kMaxProbes / cols);
+  std::vector<std::pair<int, int>> out;
+  for (int64_t r = 0; r < rows; ++r)
+    for (int64_t c = 0; c < cols; ++c) out.emplace_back(static_cast<int>(first_row + r), static_cast<int>(first_col + c));
+  return out;
 }
 
 bool chrome(AtspiRole r) { return r == ATSPI_ROLE_STATUS_BAR || r == ATSPI_ROLE_RULER; }

@@ -83,6 +83,26 @@ bool off_screen(AtspiRole r, bool showing, std::optional<std::pair<int, int>> si
 // states, and so does everything inside them.
 bool shows(bool showing, bool visible, std::optional<std::pair<int, int>> size);
 
+// GTK 4 sets "showing" on windows but not on the widgets inside them: there
+// an element of a window that shows counts as showing when it is visible.
+bool showing_state(bool showing, bool visible, bool toolkit_marks_showing);
+
+// Tables and sheets can report billions of children (a spreadsheet 2^31):
+// asking for them all makes the app build every cell and stop answering.
+// Above this many, only what shows is read, through points on screen.
+constexpr int kMaxListedChildren = 1000;
+bool lists_children(int child_count);
+// The points on screen, row by row, that the cells showing in an element at
+// (x, y) of w x h are looked up at: a grid fine enough for a sheet's
+// smallest usual cells, coarser for a big element so that at most
+// kMaxProbes points are asked. None for an element of no area.
+constexpr int kMaxProbes = 800;
+std::vector<std::pair<int, int>> probe_points(int x, int y, int w, int h);
+// The (row, column) cells from the top left cell that shows to the bottom
+// right one, row by row: at most kMaxProbes, whole rows from the top (and
+// at most kMaxProbes columns). None when the corners are not in order.
+std::vector<std::pair<int, int>> cell_range(int first_row, int first_col, int last_row, int last_col);
+
 // Roles that hold the app's state rather than what the user reads (a word
 // processor's status bar and rulers): never handed to the reader.
 bool chrome(AtspiRole r);

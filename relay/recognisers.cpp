@@ -222,6 +222,30 @@ bool looks_like_sender_name(std::string_view t) {
   return true;
 }
 
+namespace {
+
+// A day written out ("December 29", "Tue 29 Dec", "29. Dezember" aside):
+// a number and a month or weekday, word for word. A date tooltip is no
+// sender.
+bool names_a_date(std::string_view name) {
+  static constexpr std::string_view kWords[] = {
+      "january", "february", "march", "april", "may", "june", "july", "august", "september", "october",
+      "november", "december", "jan", "feb", "mar", "apr", "jun", "jul", "aug", "sep", "sept", "oct",
+      "nov", "dec", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday",
+      "mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+  bool number = false, day_word = false;
+  for (auto w : text::split_white(name)) {
+    std::string lw = ascii_lower(w);
+    while (!lw.empty() && (lw.back() == '.' || lw.back() == ',')) lw.pop_back();
+    if (!lw.empty() && std::all_of(lw.begin(), lw.end(), [](char c) { return c >= '0' && c <= '9'; })) number = true;
+    else if (std::find(std::begin(kWords), std::end(kWords), lw) != std::end(kWords)) day_word = true;
+    else return false;
+  }
+  return number && day_word;
+}
+
+}  // namespace
+
 std::optional<std::string> split_sender(std::string_view line) {
   const std::string t = text::trim(line);
   if (t.empty()) return std::nullopt;
@@ -244,7 +268,7 @@ std::optional<std::string> split_sender(std::string_view line) {
   }
   std::string name = before_colon_or_comma(t);
   if (!name.empty() && name.size() < t.size() && word_count(name) <= 4 && looks_like_sender_name(name) &&
-      !ends_with_at_clock(t))
+      !ends_with_at_clock(t) && !names_a_date(name))
     return name;
   return std::nullopt;
 }
@@ -295,6 +319,82 @@ std::optional<ParsedMessage> parse_by_line(std::string_view line) {
   m.direction = "incoming";
   m.text = std::move(body);
   return m;
+}
+
+namespace {
+
+// "03:29:55", "3:29" or "3:29:55 PM" as that time today.
+std::optional<int64_t> stamp_time(std::string_view stamp, int64_t now_ms) {
+  std::string t = text::to_lower(text::trim(stamp));
+  std::optional<bool> afternoon;
+  if (t.ends_with("am") || t.ends_with("pm")) {
+    afternoon = t.ends_with("pm");
+    t = text::trim(std::string_view(t).substr(0, t.size() - 2));
+  }
+  const size_t colon = t.find(':');
+  if (colon == std::string::npos || colon == 0 || colon > 2) return std::nullopt;
+  const size_t second = t.find(':', colon + 1);
+  auto hour = unsigned_number<uint32_t>(std::string_view(t).substr(0, colon));
+  auto minute = unsigned_number<uint32_t>(
+      std::string_view(t).substr(colon + 1, second == std::string::npos ? std::string::npos : second - colon - 1));
+  if (!hour || !minute || *minute > 59) return std::nullopt;
+  if (second != std::string::npos) {
+    auto sec = unsigned_number<uint32_t>(std::string_view(t).substr(second + 1));
+    if (!sec || *sec > 59) return std::nullopt;
+  }
+  uint32_t h = *hour;
+  if (afternoon) {
+    if (h < 1 || h > 12) return std::nullopt;
+    h = (h == 12 ? 0 : h) + (*afternoon ? 12 : 0);
+  } else if (h > 23) {
+    return std::nullopt;
+  }
+  auto today = timeref::local_date_of(now_ms);
+  if (!today) return std::nullopt;
+  return timeref::local_time_on(*today, h, *minute);
+}
+
+}  // namespace
+
+std::vector<ParsedMessage> parse_log_lines(std::string_view content, int64_t now_ms) {
+  std::vector<ParsedMessage> out;
+  // Whether the line above belonged to a message: a stamped notice ("bruno
+  // entered the room") ends one.
+  bool open = false;
+  for (size_t start = 0; start <= content.size();) {
+    const size_t end = std::min(content.find('\n', start), content.size());
+    const std::string line = text::trim(content.substr(start, end - start));
+    start = end + 1;
+    if (line.empty()) continue;
+    const char close = line[0] == '(' ? ')' : line[0] == '[' ? ']' : '\0';
+    const size_t shut = close ? line.find(close) : std::string::npos;
+    std::optional<int64_t> when;
+    if (shut != std::string::npos && shut <= 16) when = stamp_time(std::string_view(line).substr(1, shut - 1), now_ms);
+    if (!when) {
+      if (open) out.back().text += "\n" + line;
+      continue;
+    }
+    const std::string rest = text::trim(std::string_view(line).substr(shut + 1));
+    std::string sender, body;
+    if (rest.starts_with('<')) {
+      if (const size_t gt = rest.find('>'); gt != std::string::npos) {
+        sender = text::trim(std::string_view(rest).substr(1, gt - 1));
+        body = text::trim(std::string_view(rest).substr(gt + 1));
+      }
+    } else if (const size_t colon = rest.find(": "); colon != std::string::npos && colon <= 64) {
+      sender = text::trim(std::string_view(rest).substr(0, colon));
+      body = text::trim(std::string_view(rest).substr(colon + 2));
+    }
+    open = !sender.empty() && !body.empty();
+    if (!open) continue;
+    ParsedMessage m;
+    m.sender = std::move(sender);
+    m.direction = "incoming";
+    m.text = std::move(body);
+    m.ts_utc = when;
+    out.push_back(std::move(m));
+  }
+  return out;
 }
 
 std::optional<std::string> avatar_name(std::string_view content) {

@@ -48,6 +48,11 @@ std::optional<ParsedMessage> parse_colon_line(std::string_view line, int64_t now
 inline constexpr auto& parse_dotted_label = parse_colon_line;
 // A "text by Sender" line ("New design uploaded by Anna Lee").
 std::optional<ParsedMessage> parse_by_line(std::string_view line);
+// The lines of an instant-messaging client's conversation view,
+// "(03:29:55) bruno: hi" or "[03:29] <bruno> hi", as messages with their
+// sender and the time today; a line without a stamp continues the message
+// above it. None when no line reads so.
+std::vector<ParsedMessage> parse_log_lines(std::string_view text, int64_t now_ms);
 // The name of the first "User avatar Name" line.
 std::optional<std::string> avatar_name(std::string_view text);
 // "label: text" for each stored message ("You" for the reader, "them"

@@ -25,6 +25,9 @@ PKGS=(
   libwebrtc-audio-processing-dev
   mousepad firefox-esr thunderbird
   gedit
+  # Desktop apps the capture tests read: a sheet, a GTK 4 editor, and a
+  # chat client with a local IRC server to talk to.
+  libreoffice-calc libreoffice-gtk3 gnome-text-editor pidgin libatk-adaptor ngircd
   clang-14 libclang-rt-14-dev
   "$@"
 )

@@ -116,6 +116,86 @@ TEST(AtspiPresent, WhatShows) {
   }
 }
 
+// GTK 4 sets "showing" on windows only: inside one, what is visible shows.
+// A toolkit that sets it keeps it as the rule.
+TEST(AtspiPresent, ShowingWhereTheToolkitDoesNotMarkIt) {
+  struct Case {
+    const char* name;
+    bool showing, visible, toolkit_marks, want;
+  } cases[] = {
+      {"GTK 3, on screen", true, true, true, true},
+      {"GTK 3, a closed menu's item", false, true, true, false},
+      {"GTK 4, a visible label", false, true, false, true},
+      {"GTK 4, a hidden popover", false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool showing = ax::present::showing_state(c.showing, c.visible, c.toolkit_marks);
+    EXPECT_EQ(ax::present::shows(showing, c.visible, std::pair{200, 20}), c.want);
+  }
+}
+
+// The cells at the probe points of a sheet of `cols` x `rows` cells of
+// `cw` x `ch` pixels placed at (x, y), as (row, column) in the order found.
+std::vector<std::pair<int, int>> cells_found(int x, int y, int cols, int rows, int cw, int ch) {
+  std::vector<std::pair<int, int>> cells;
+  for (auto [px, py] : ax::present::probe_points(x, y, cols * cw, rows * ch)) {
+    EXPECT_TRUE(px >= x && px < x + cols * cw && py >= y && py < y + rows * ch) << px << "," << py;
+    const std::pair cell{(py - y) / ch, (px - x) / cw};
+    if (std::find(cells.begin(), cells.end(), cell) == cells.end()) cells.push_back(cell);
+  }
+  return cells;
+}
+
+// A spreadsheet's sheet reports 2^31 - 1 children. It is not listed: the
+// cells at points across it are read, each once and row by row, and no
+// more points are asked than the bound, however big the sheet.
+TEST(AtspiPresentRecorded, ASheetIsReadThroughTheCellsThatShow) {
+  EXPECT_FALSE(ax::present::lists_children(2147483647));
+  EXPECT_TRUE(ax::present::lists_children(300));
+  struct Case {
+    const char* name;
+    int cols, rows, cw, ch;
+    bool every_cell;
+  } cases[] = {
+      {"Calc's sheet in a small window", 10, 20, 64, 17, true},
+      {"Calc's sheet at 1024 x 768", 14, 34, 64, 17, true},
+      {"a full-screen sheet", 40, 60, 64, 17, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_LE(ax::present::probe_points(70, 160, c.cols * c.cw, c.rows * c.ch).size(),
+              static_cast<size_t>(ax::present::kMaxProbes));
+    const auto cells = cells_found(70, 160, c.cols, c.rows, c.cw, c.ch);
+    EXPECT_TRUE(std::is_sorted(cells.begin(), cells.end()));
+    if (c.every_cell) EXPECT_EQ(cells.size(), static_cast<size_t>(c.cols * c.rows));
+    else EXPECT_GT(cells.size(), 400u);
+  }
+  // A table that tells the rows and columns of its corner cells is asked
+  // for the cells between them, whole rows from the top.
+  const auto shown = ax::present::cell_range(3, 1, 4, 2);
+  EXPECT_EQ(shown, (std::vector<std::pair<int, int>>{{3, 1}, {3, 2}, {4, 1}, {4, 2}}));
+  EXPECT_EQ(ax::present::cell_range(0, 0, 45, 13).size(), 46u * 14u);
+  const auto big = ax::present::cell_range(0, 0, 99, 99);
+  ASSERT_EQ(big.size(), static_cast<size_t>(ax::present::kMaxProbes));
+  EXPECT_EQ(big.back(), (std::pair{7, 99}));
+  EXPECT_EQ(ax::present::cell_range(0, 0, 0, 2147483646).size(), static_cast<size_t>(ax::present::kMaxProbes));
+  EXPECT_TRUE(ax::present::cell_range(5, 2, 4, 3).empty());
+  EXPECT_TRUE(ax::present::cell_range(-1, 0, 4, 3).empty());
+  EXPECT_TRUE(ax::present::probe_points(70, 160, 0, 340).empty());
+  EXPECT_TRUE(ax::present::probe_points(70, 160, 640, -1).empty());
+
+  // Read as the reader reads the sheet's cells: the rows' text in order.
+  auto win = ax::titled("AXWindow", "budget.csv - LibreOffice Calc");
+  auto sheet = win->add(ax::node("AXTable"));
+  const std::vector<std::string> csv = {"Item", "Lead", "Due", "Budget", "Priya", "Friday"};
+  for (auto [r, col] : cells_found(70, 160, 3, 2, 64, 17)) sheet->add(ax::node("AXCell", csv[r * 3 + col]));
+  ax::MemoryTree tree;
+  std::string all;
+  for (const auto& t : capture::read_window_tree(tree, win).texts) all += t + "\n";
+  EXPECT_TRUE(rig::in_order(all, {"Item", "Lead", "Due", "Budget", "Priya", "Friday"})) << all;
+}
+
 // A recorded element: AT-SPI role name, name, states ("show", "sele",
 // "mult", and "invis" for one without the visible state), own text,
 // children and, where it was asked, its size.

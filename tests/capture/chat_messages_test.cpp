@@ -74,10 +74,10 @@ class ChatWindow : public storage_test::EventStore {
     return f;
   }
   // The messages of the structure_event job the window was filed with.
-  nlohmann::json filed(const std::vector<capture::AnnotatedFragment>& fragments) {
-    const int64_t id = add("WhatsApp", "window text", "Ana");
-    capture::file_chat_messages(s, id, "WhatsApp", std::string("Ana"), "ax", fragments, {"Mia"}, std::string("Ana"),
-                                false, kNow);
+  nlohmann::json filed(const std::vector<capture::AnnotatedFragment>& fragments, const std::string& app = "WhatsApp") {
+    const int64_t id = add(app, "window text of " + app, "Ana");
+    capture::file_chat_messages(s, id, app, std::string("Ana"), "ax", fragments, {"Mia"}, std::string("Ana"), false,
+                                kNow);
     EXPECT_EQ(one(fmt::format("SELECT count(*) FROM jobs WHERE kind = 'embed_event' AND payload = '{}'",
                               storage::embed_event_payload(id))),
               "1");
@@ -115,6 +115,26 @@ TEST_F(ChatWindow, AttachmentsNoiseAndRepeatedLinksAreLeftOut) {
   EXPECT_EQ(messages[2]["direction"], "outgoing");
   EXPECT_EQ(messages[3]["direction"], "incoming");
   EXPECT_EQ(messages[3]["ts_utc"], *conversations::parse_time("12:45 PM", kNow));
+}
+
+// A messaging client's conversation view is one text of stamped lines:
+// each is a message from its sender at its time, the user's own outgoing,
+// and the window is filed for its promises like any chat app's.
+TEST_F(ChatWindow, AClientsStampedLinesAreMessages) {
+  const std::string view =
+      "(03:29:50) bruno entered the room.\n"
+      "(03:29:55) bruno: hi Mia, I will send you the budget by Friday\n"
+      "(03:30:10) Mia: thanks!";
+  for (const char* app : {"Pidgin", "HexChat"}) {
+    SCOPED_TRACE(app);
+    auto messages = filed({row(view, std::nullopt, false)}, app);
+    EXPECT_EQ(texts(messages),
+              (std::vector<std::string>{"bruno: hi Mia, I will send you the budget by Friday", "Mia: thanks!"}));
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0]["direction"], "incoming");
+    EXPECT_EQ(messages[1]["direction"], "outgoing");
+    EXPECT_TRUE(messages[0]["ts_utc"].is_number());
+  }
 }
 
 }  // namespace

@@ -413,6 +413,51 @@ TEST_F(Engine, NewEventsOfFrontAndBackgroundWindowsAreQueuedForEmbedding) {
             (std::vector<std::string>{storage::embed_event_payload(1), storage::embed_event_payload(2)}));
 }
 
+// A window that shows nothing but its app and title (a start page, a
+// view whose content is not exposed yet) is no event, in front or behind,
+// and nothing is embedded; the log line says why.
+TEST_F(Engine, AReadWithNoTextBeyondTheAppAndTitleIsNotStored) {
+  auto win = titled("AXWindow", "Inbox - Mail");
+  win->add(node("AXStaticText", "Mail"));
+  win->add(node("AXStaticText", "Inbox - Mail"));
+  win->add(node("AXStaticText", "  "));
+  add_app(300, "Mail", win);
+  add_background_window(*tree, 600, "Slack", "general", "general");
+  tree->set_front(300);
+  vlog::Capture log;
+  step();
+  capture::LoopParts parts{&app, tree, db, guard, nullptr, kOwnPid};
+  capture::ScanState scan;
+  capture::scan_background_windows(parts, scan, 300);
+  capture::scan_background_windows(parts, scan, 300);
+  EXPECT_TRUE(rows("SELECT id FROM events").empty());
+  EXPECT_TRUE(rows("SELECT id FROM jobs WHERE kind = 'embed_event'").empty());
+  EXPECT_NE(log.text().find("[capture] Mail: nodes=4 fragments=0"), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find("no text beyond the app and title, not stored"), std::string::npos) << log.text();
+
+  // The first line of its own is stored as usual.
+  win->add(node("AXStaticText", "Lunch on Friday?"));
+  clock.advance_ms(31000);
+  step();
+  EXPECT_EQ(rows("SELECT app_name FROM events"), (std::vector<std::string>{"Mail"}));
+}
+
+// A mail app's message page is addressed by the mailbox file on disk: the
+// body is stored without that address.
+TEST_F(Engine, AMailMessageIsStoredWithoutItsMailboxPath) {
+  auto win = titled("AXWindow", "Budget deck - Mozilla Thunderbird");
+  auto page = win->add(node("AXGroup"))->add(node("AXWebArea"));
+  page->url = "mailbox:///home/ana/.thunderbird/x.default/Mail/Local%20Folders/Inbox?number=7";
+  page->add(node("AXStaticText", "Could you send the deck by Thursday?"));
+  add_app(300, "Thunderbird", win);
+  tree->set_front(300);
+  step();
+  const auto stored = rows("SELECT content FROM events");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].find("mailbox:"), std::string::npos) << stored[0];
+  EXPECT_NE(stored[0].find("Could you send the deck by Thursday?"), std::string::npos) << stored[0];
+}
+
 TEST_F(Engine, AReadWhoseTextCouldNotBeCheckedIsNotStored) {
   auto win = titled("AXWindow", "notes.txt");
   win->add(node("AXStaticText", "Deploy notes for Priya"));

@@ -52,6 +52,26 @@ MemRef header_window(std::vector<MemRef> header, std::optional<MemRef> web) {
   return win;
 }
 
+// A header drawn in the message's page as Evolution draws it: a table of
+// label and value cells above the body, a date tooltip on the sender.
+MemRef evolution_window(std::string body_text) {
+  auto win = titled("AXWindow", "Budget deck - Evolution");
+  win->add(titled("AXToolbar", "Main Toolbar"))->add(titled("AXButton", "Reply"));
+  auto page = win->add(node("AXGroup"))->add(node("AXWebArea"));
+  auto table = page->add(node("AXTable"));
+  auto row = [&](std::string label, std::string value) {
+    auto r = table->add(node("AXRow"));
+    r->add(node("AXCell"))->add(text(std::move(label)));
+    return r->add(node("AXCell"))->add(text(std::move(value)));
+  };
+  row("From:", "Priya Raman <priya@example.org>")->description = "December 29, 2026, 3:29 AM";
+  row("To:", "Sam Carter <sam@example.net>");
+  row("Subject:", "Budget deck");
+  row("Date:", "Tue, 29 Dec 2026 03:29:55 +0000");
+  page->add(node("AXParagraph"))->add(text(std::move(body_text)));
+  return win;
+}
+
 // The message list's columns are not the open message's header.
 MemRef win_list_with_from_column() {
   auto table = titled("AXTable", "Messages");
@@ -86,6 +106,10 @@ TEST(MailWindow, TheHeaderIsReadBesideTheBody) {
        {"From: ana@example.org", "Cc: Bo <bo@example.org>, Cy <cy@example.org>", "Date: Mon 28 Dec, 10:02",
         "Lunch at one?"},
        "ana@example.org", std::nullopt},
+      {"a header inside the page", "Evolution", evolution_window("I will send the deck by Thursday."),
+       {"From: Priya Raman <priya@example.org>", "To: Sam Carter <sam@example.net>",
+        "Date: Tue, 29 Dec 2026 03:29:55 +0000", "Subject: Budget deck", "I will send the deck by Thursday."},
+       "Priya Raman", "Budget deck"},
       {"a message still loading: the header alone", "Thunderbird",
        header_window({field("From", {person({"Priya Raman", "priya@example.org"})})}, std::nullopt),
        {"From: Priya Raman <priya@example.org>"}, "Priya Raman", std::nullopt},

@@ -172,7 +172,15 @@ TEST_F(Reader, TextChoicePerRole) {
   auto long_button = node("AXButton", "Ann Lee, 3 unread messages");
   auto short_button = node("AXButton", "Send");
   auto area_desc = titled("AXTextArea", std::nullopt, "only a description");
+  // A document view's own name is the widget's; its text is read.
+  auto viewer = titled("AXDocumentFrame", "Document View", "Document View");
+  auto writer = titled("AXDocumentText", "lighthouse - LibreOffice Document");
+  auto written = node("AXDocumentText", "The lighthouse opens at nine.");
+  written->title = "lighthouse - LibreOffice Document";
   const Case cases[] = {
+      {viewer, {}},
+      {writer, {}},
+      {written, {"The lighthouse opens at nine."}},
       {field_empty, {}},
       {field_none, {"Subject"}},
       {heading, {"Heading title"}},
@@ -224,13 +232,13 @@ TEST_F(Reader, SeparateElementsKeepTheirWordsApart) {
          return win;
        },
        {"15 words, 104 characters Default Page Style English (USA)"}},
-      {"a view's name and its text",
+      {"a view's name is not its text",
        [] {
          auto win = node("AXWindow");
          win->add(titled("AXDocumentFrame", "Document View"))->add(text("Comet"));
          return win;
        },
-       {"Document View Comet"}},
+       {"Comet"}},
       {"two paragraphs",
        [] {
          auto win = node("AXWindow");

@@ -101,6 +101,11 @@ TEST(AppNames, OneProcessSeveralAppsAndAppsWithNoTree) {
   for (const char* some : {"xfce4-terminal", "gnome-terminal-server", "gedit", "soffice", "xterminal"})
     EXPECT_TRUE(app_names::readable(some)) << some;
   EXPECT_TRUE(app_names::is("xterm", "Terminal"));
+  EXPECT_TRUE(app_names::is("mate-terminal", "Terminal"));
+  // The chat clients a Linux desktop runs, by their accessibility and class
+  // names.
+  for (const char* chat : {"Pidgin", "pidgin", "Dino", "im.dino.Dino", "hexchat", "HexChat"})
+    EXPECT_EQ(app_names::kind_of(chat), app_names::Kind::Chat) << chat;
 }
 
 // Each name belongs to one app, or a lookup would depend on the row order.

@@ -49,6 +49,11 @@ TEST(Recognisers, SenderLines) {
       {"note: buy milk", std::nullopt},      // not capitalised
       {"Anna Lee Marie Ray Smith: hi", std::nullopt},  // five words
       {"   ", std::nullopt},
+      // A date tooltip names no one; a name that only starts like a month does.
+      {"December 29, 2026, 3:29 AM", std::nullopt},
+      {"Tue 29 Dec, 03:29", std::nullopt},
+      {"Mark, are you there", "Mark"},
+      {"May Chen, see you", "May Chen"},
   };
   for (const auto& c : cases) EXPECT_EQ(conversations::split_sender(c.line), c.sender) << c.line;
 }
@@ -208,6 +213,32 @@ TEST_F(TimeLabels, ColonLines) {
   EXPECT_FALSE(conversations::parse_colon_line("Anna: 3:45 PM", now));                // no text
   EXPECT_FALSE(conversations::parse_colon_line("a b c d e f g: hi. 3:45 PM", now));   // seven words
   EXPECT_FALSE(conversations::parse_colon_line("no colon here. 3:45 PM", now));
+}
+
+// A messaging client's conversation view: each stamped line is a message
+// with its sender and time; a notice ends a message, an unstamped line
+// continues it.
+TEST_F(TimeLabels, ConversationLogLines) {
+  const int64_t now = local(2026, 5, 10, 12, 0);
+  const std::string view =
+      "(03:29:50) bruno entered the room.\n"
+      "(03:29:55) bruno: hi Alex, I will send you the budget by Friday\n"
+      "and the slides too\n"
+      "(3:31:02 PM) Alex Doe: thanks\n"
+      "(03:32:00) bruno left the room.\n"
+      "stray line after a notice\n"
+      "[14:05] <carol> lunch?\n";
+  const auto got = conversations::parse_log_lines(view, now);
+  const std::vector<ParsedMessage> want = {
+      {"bruno", "incoming", "hi Alex, I will send you the budget by Friday\nand the slides too", false, std::nullopt,
+       local(2026, 5, 10, 3, 29), std::nullopt},
+      {"Alex Doe", "incoming", "thanks", false, std::nullopt, local(2026, 5, 10, 15, 31), std::nullopt},
+      {"carol", "incoming", "lunch?", false, std::nullopt, local(2026, 5, 10, 14, 5), std::nullopt},
+  };
+  EXPECT_EQ(got, want);
+  for (const char* none : {"", "no stamps here: at all", "(see below) Anna: hi", "(12:00)", "[12:00] <> hi",
+                           "(25:00:00) bruno: not a time"})
+    EXPECT_TRUE(conversations::parse_log_lines(none, now).empty()) << none;
 }
 
 }  // namespace
