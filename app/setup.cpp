@@ -409,11 +409,13 @@ void run_setup(App& app) {
   open_vector_store(app, db);
   // 22
   app.registry().manage(std::make_shared<meeting_audio::MeetingAudio>());
-  // The one-time never-read sweep runs before the worker takes its first
-  // job, so a job queued during set-up never sends what the sweep removes.
-  step("never-read sweep", [&] { guard::sweep_sensitive_events(app); });
+  // The one-time never-read sweep walks the events on its own thread once
+  // set-up has ended; the worker waits for its first pass before taking a
+  // job, so a job queued meanwhile never sends what the sweep removes.
+  guard::hold_jobs_for_sweep();
   // 23
-  app.registry().manage(std::make_shared<jobs::JobWorker>(jobs::JobWorker::start(app)));
+  app.registry().manage(
+      std::make_shared<jobs::JobWorker>(jobs::JobWorker::start(app, [] { guard::wait_for_first_sweep(); })));
   // 24
   updater::start(app);
   startup_mark("job worker started");
@@ -466,6 +468,7 @@ void run_setup(App& app) {
   // 37
   startup_mark("setup ends");
   app.registry().setup_ends();
+  guard::start_background_sweep(app);
 }
 
 void on_exit(App& app) {

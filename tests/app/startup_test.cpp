@@ -107,9 +107,10 @@ TEST(Setup, StepsRunInOrderAndRestoreTheSettings) {
   EXPECT_TRUE(std::filesystem::exists(home.root() / ".config/autostart/Quillet.desktop"));
 }
 
-// A capture the never-read rules flag is gone before the job worker starts,
+// The never-read sweep walks the events after set-up, off the main thread,
+// and a capture it flags is gone before the job worker takes its first job,
 // so no job queued during set-up can send it anywhere.
-TEST(Setup, TheNeverReadSweepRunsBeforeTheJobWorkerStarts) {
+TEST(Setup, TheNeverReadSweepRunsAfterSetupAndBeforeTheFirstJob) {
   if (!have_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   testsupport::TempHome home;
   {
@@ -119,11 +120,11 @@ TEST(Setup, TheNeverReadSweepRunsBeforeTheJobWorkerStarts) {
   }
   testsupport::LoopbackServer backend;
   Child child({"--headless"}, backend_env(backend));
-  child.wait_for(R"(\+\d+ ms setup ends)");
-  expect_in_order(child.output(), {"ms vector store open",
+  child.wait_for(R"(\[jobs\] worker started)");
+  expect_in_order(child.output(), {"ms setup ends",
                                    "[guard] never-read sweep (banking, crypto, documents): 1 capture(s) and 0 "
                                    "episode(s) removed",
-                                   "ms job worker started"});
+                                   "[jobs] worker started"});
   EXPECT_EQ(child.stop(SIGTERM), 0);
   auto db = storage::Storage::open();
   EXPECT_TRUE(storage::select_events(db, [](const storage::Event&) { return true; }).empty());
