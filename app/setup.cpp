@@ -207,22 +207,25 @@ void step(const char* what, F&& f) {
   }
 }
 
-// The vector index; when it is empty every event is marked for embedding
-// again and the last week's are queued now, in one transaction.
-void open_vector_store(App& app, const storage::Storage& db) {
+// When the vector index is empty every event is marked for embedding again
+// and the last week's are queued now, in one transaction. Its cost grows
+// with the events, so it runs on its own thread once set-up has ended.
+void embed_again(const storage::Storage& db) {
+  uint64_t marked = storage::forget_embeddings(db);
+  if (marked == 0) return;
+  const int64_t now = vclock::get().now_ms();
+  auto ids = storage::events_needing_embedding(db, 7, 1'000'000, now);
+  // One transaction for all of them, skipping events already queued.
+  uint64_t queued = storage::enqueue_embed_for_events(db, ids, now);
+  startup_mark(fmt::format("vector index was empty: {} event(s) marked for re-embedding, {} queued now (background)",
+                           marked, queued));
+}
+
+// The vector index; true when it is empty.
+bool open_vector_store(App& app) {
   startup_mark("opening the vector store");
   auto store = std::make_shared<vector_store::VectorStore>(vector_store::VectorStore::open());
-  if (store->count() == 0) {
-    uint64_t marked = storage::forget_embeddings(db);
-    if (marked > 0) {
-      const int64_t now = vclock::get().now_ms();
-      auto ids = storage::events_needing_embedding(db, 7, 1'000'000, now);
-      // One transaction for all of them, skipping events already queued.
-      uint64_t queued = storage::enqueue_embed_for_events(db, ids, now);
-      startup_mark(fmt::format("vector index was empty: {} event(s) marked for re-embedding, {} queued now", marked,
-                               queued));
-    }
-  }
+  const bool empty = store->count() == 0;
   app.registry().manage(std::move(store));
   // The memory search finds events through the command bodies' search.
   memory_search::set_event_search(commands::hybrid_events);
@@ -238,6 +241,7 @@ void open_vector_store(App& app, const storage::Storage& db) {
   // So do the memory tools of connected apps.
   mcp_tools::set_hit_text(commands::hit_row);
   startup_mark("vector store open");
+  return empty;
 }
 
 void launch_at_login(const storage::Storage& db) {
@@ -421,14 +425,16 @@ void run_setup(App& app) {
   // 20
   wake::supervise(app);
   // 21
-  open_vector_store(app, db);
+  const bool index_empty = open_vector_store(app);
   // 22
   app.registry().manage(std::make_shared<meeting_audio::MeetingAudio>());
-  // The one-time never-read sweep runs before the worker takes its first
-  // job, so a job queued during set-up never sends what the sweep removes.
-  step("never-read sweep", [&] { guard::sweep_sensitive_events(app); });
+  // The one-time never-read sweep walks the events on its own thread once
+  // set-up has ended; the worker waits for its first pass before taking a
+  // job, so a job queued meanwhile never sends what the sweep removes.
+  guard::hold_jobs_for_sweep();
   // 23
-  app.registry().manage(std::make_shared<jobs::JobWorker>(jobs::JobWorker::start(app)));
+  app.registry().manage(
+      std::make_shared<jobs::JobWorker>(jobs::JobWorker::start(app, [] { guard::wait_for_first_sweep(); })));
   // 24
   updater::start(app);
   startup_mark("job worker started");
@@ -481,6 +487,8 @@ void run_setup(App& app) {
   // 37
   startup_mark("setup ends");
   app.registry().setup_ends();
+  guard::start_background_sweep(app);
+  if (index_empty) spawn_thread("reembed", "failed to spawn the re-embedding thread", [storage] { embed_again(*storage); });
 }
 
 void on_exit(App& app) {

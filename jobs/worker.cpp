@@ -287,7 +287,7 @@ void Worker::compact_if_due(uint64_t written) {
   }
 }
 
-JobWorker JobWorker::start(shell::App& app) {
+JobWorker JobWorker::start(shell::App& app, std::function<void()> before_first_job) {
   auto store = app.state<storage::Storage>();
   if (!store) vfatal::fatal(store.error());
   auto vectors = app.state<vector_store::VectorStore>();
@@ -295,8 +295,10 @@ JobWorker JobWorker::start(shell::App& app) {
   JobWorker handle;
   handle.running_ = std::make_shared<std::atomic<bool>>(true);
   try {
-    std::thread([running = handle.running_, store = *store, vectors = *vectors, app = &app] {
+    std::thread([running = handle.running_, store = *store, vectors = *vectors, app = &app,
+                 before = std::move(before_first_job)] {
       try {
+        if (before) before();
         Worker worker(Context{*store, *vectors, app});
         worker.start_up();
         worker.run(*running, [](int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });

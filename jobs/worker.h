@@ -101,8 +101,9 @@ class JobWorker {
  public:
   // Takes the store and the vector index from the application's state
   // (fatal "state() called before manage() for {}" when one is missing) and
-  // spawns the worker thread (fatal "failed to spawn thread").
-  static JobWorker start(shell::App& app);
+  // spawns the worker thread (fatal "failed to spawn thread"). The thread
+  // runs `before_first_job` (when given) before it takes any job.
+  static JobWorker start(shell::App& app, std::function<void()> before_first_job = {});
   // Asks the thread to end after its current step.
   void stop() const { running_->store(false, std::memory_order_release); }
   bool running() const { return running_->load(std::memory_order_acquire); }

@@ -159,28 +159,35 @@ std::pair<uint64_t, uint64_t> compress_old_events(const Storage& store, int64_t 
   int64_t cutoff = vclock::get().now_ms() - older_than;
 
   // The first `limit` candidates above the floor, looked for in windows of
-  // ids, each under a short hold of its own: after a restart the floor is
-  // back at the lowest id, and the search may walk every event an earlier
-  // run compressed.
+  // ids, each under a short hold of its own. Windows holding nothing left to
+  // do (every text compressed or empty) raise the floor, so later passes
+  // start past them; one call walks for a bounded time and the next goes on.
+  if (limit == 0) return {0, 0};
   constexpr int64_t kScanWindow = 5'000;
+  constexpr int64_t kWalkNs = 500'000'000;
+  const vclock::Clock& clock = vclock::get();
+  const int64_t walk_end = clock.mono_ns() + kWalkNs;
   std::vector<Candidate> batch;
-  for (int64_t from = store.inner().compress_floor.load();;) {
+  bool seen_work = false;  // a candidate, or a text not yet old enough
+  int64_t clear_to = store.inner().compress_floor.load();
+  for (int64_t from = clear_to;;) {
     // The next window starts just below the next event past this one, so
     // a long run of deleted ids costs one step.
     std::optional<int64_t> next;
     {
       auto guard = db_lock::lock(store.db());
       auto st = sql::prepare(guard.conn(),
-                             "SELECT id, content FROM events WHERE content_z IS NULL AND ts_utc < ?1 "
-                             "AND length(content) > 0 AND id > ?3 AND id <= ?4 ORDER BY id LIMIT ?2");
+                             "SELECT id, ts_utc < ?1, CASE WHEN ts_utc < ?1 THEN content END FROM events "
+                             "WHERE content_z IS NULL AND length(content) > 0 AND id > ?2 AND id <= ?3 ORDER BY id");
       if (!st) return {0, 0};
-      const int64_t wanted = limit > 0 ? limit - static_cast<int64_t>(batch.size()) : limit;
-      if (st->bind(1, cutoff) != SQLITE_OK || st->bind(2, wanted) != SQLITE_OK || st->bind(3, from) != SQLITE_OK ||
-          st->bind(4, from + kScanWindow) != SQLITE_OK)
+      if (st->bind(1, cutoff) != SQLITE_OK || st->bind(2, from) != SQLITE_OK ||
+          st->bind(3, from + kScanWindow) != SQLITE_OK)
         break;
-      while (st->step() == SQLITE_ROW) {
+      while ((limit < 0 || static_cast<int64_t>(batch.size()) < limit) && st->step() == SQLITE_ROW) {
+        seen_work = true;
+        if (st->int64(1) == 0) continue;
         auto id = int_col(*st, 0);
-        auto t = text_col(*st, 1);
+        auto t = text_col(*st, 2);
         if (id && t) batch.push_back({*id, std::move(*t), {}});
       }
       st = {};
@@ -188,11 +195,17 @@ std::pair<uint64_t, uint64_t> compress_old_events(const Storage& store, int64_t 
       if (beyond && beyond->bind(1, from + kScanWindow) == SQLITE_OK && beyond->step() == SQLITE_ROW)
         next = int_col(*beyond, 0);
     }
-    // A limit of zero or below means what it means to LIMIT.
-    if ((limit == 0 || (limit > 0 && static_cast<int64_t>(batch.size()) >= limit)) || !next) break;
+    // Every event up to the next one past this window was walked.
+    if (!seen_work && next) clear_to = *next - 1;
+    // A limit below zero means no limit, as it does to LIMIT.
+    if ((limit > 0 && static_cast<int64_t>(batch.size()) >= limit) || !next) break;
+    if (clock.mono_ns() >= walk_end) break;
     from = *next - 1;
   }
-  if (batch.empty()) return {0, 0};
+  if (batch.empty()) {
+    store.inner().compress_floor.store(clear_to);
+    return {0, 0};
+  }
 
   // Level 19 takes milliseconds per event: compress with the lock released,
   // so captures and readers are not kept waiting for a whole batch.
@@ -214,7 +227,7 @@ std::pair<uint64_t, uint64_t> compress_old_events(const Storage& store, int64_t 
   uint64_t count = 0, saved = 0;
   // Up to the first write that failed, every event of the batch is done
   // with: compressed, or too short to shrink.
-  int64_t handled_to = store.inner().compress_floor.load();
+  int64_t handled_to = clear_to;
   bool all_written = true;
   auto guard = db_lock::lock(store.db());
   if (!sql::exec(guard.conn(), "BEGIN IMMEDIATE")) return {0, 0};

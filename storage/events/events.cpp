@@ -382,17 +382,30 @@ std::vector<PageVisit> pages_since(const Storage& store, int64_t since) {
   return out;
 }
 
-std::vector<int64_t> select_events(const Storage& store, const std::function<bool(const Event&)>& test) {
+EventWalk walk_events(const Storage& store, int64_t after_id, const std::function<bool(const Event&)>& test,
+                      const std::function<bool()>& go_on) {
   auto dictionary = dict(store);
   auto guard = db_lock::lock(store.db());
-  auto st = sql::prepare(guard.conn(), fmt::format("SELECT {} FROM events", kEventColumns));
-  if (!st) return {};
-  std::vector<int64_t> out;
-  while (st->step() == SQLITE_ROW) {
+  auto st = sql::prepare(guard.conn(), fmt::format("SELECT {} FROM events WHERE id > ?1 ORDER BY id", kEventColumns));
+  EventWalk walk;
+  walk.last_id = after_id;
+  if (!st) return walk;
+  st->bind(1, after_id);
+  for (;;) {
+    if (st->step() != SQLITE_ROW) {
+      walk.done = true;
+      break;
+    }
     auto e = row_to_event(*st, dictionary);
-    if (e && test(*e)) out.push_back(e->id);
+    if (auto id = int_col(*st, 0)) walk.last_id = *id;
+    if (e && test(*e)) walk.flagged.push_back(e->id);
+    if (!go_on()) break;
   }
-  return out;
+  return walk;
+}
+
+std::vector<int64_t> select_events(const Storage& store, const std::function<bool(const Event&)>& test) {
+  return walk_events(store, 0, test, [] { return true; }).flagged;
 }
 
 std::vector<std::string> known_app_names(const Storage& store) {

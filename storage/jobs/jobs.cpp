@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/clock.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "storage/jobs/jobs.h"
@@ -326,13 +327,42 @@ uint64_t prune_done_jobs(const Storage& store, int64_t cutoff) {
   return changes_or_throw(guard.conn(), st, "failed to prune jobs");
 }
 
+// The done jobs older than the newest `keep` go in batches, each under a
+// hold of its own, for at most a second; what is left goes on the next pass.
 uint64_t purge_done_jobs(const Storage& store, int64_t keep) {
-  auto guard = db_lock::lock(store.db());
-  auto st = sql::prepare(guard.conn(),
-                         "DELETE FROM jobs WHERE status = 'done' AND id NOT IN "
-                         "(SELECT id FROM jobs WHERE status = 'done' ORDER BY id DESC LIMIT ?1)");
-  if (st) st->bind(1, keep);
-  return changes_or_zero(guard.conn(), st);
+  constexpr int64_t kBatch = 1'000;
+  constexpr int64_t kRunNs = 1'000'000'000;
+  if (keep < 0) return 0;  // no bound: every done job stays
+  int64_t below = 0;  // done jobs below this id go
+  {
+    auto guard = db_lock::lock(store.db());
+    auto st = sql::prepare(guard.conn(), "SELECT id FROM jobs WHERE status = 'done' ORDER BY id DESC LIMIT 1 OFFSET ?1");
+    if (!st) return 0;
+    st->bind(1, keep > 0 ? keep - 1 : 0);
+    if (st->step() != SQLITE_ROW) return 0;
+    // With nothing kept, the newest done job goes too.
+    below = keep > 0 ? st->int64(0) : st->int64(0) + 1;
+  }
+  const vclock::Clock& clock = vclock::get();
+  const int64_t end = clock.mono_ns() + kRunNs;
+  uint64_t purged = 0;
+  for (;;) {
+    uint64_t n = 0;
+    {
+      auto guard = db_lock::lock(store.db());
+      auto st = sql::prepare(guard.conn(),
+                             "DELETE FROM jobs WHERE id IN (SELECT id FROM jobs WHERE status = 'done' AND id < ?1 "
+                             "ORDER BY id LIMIT ?2)");
+      if (st) {
+        st->bind(1, below);
+        st->bind(2, kBatch);
+      }
+      n = changes_or_zero(guard.conn(), st);
+    }
+    purged += n;
+    if (n < static_cast<uint64_t>(kBatch) || clock.mono_ns() >= end) break;
+  }
+  return purged;
 }
 
 int64_t failed_job_count(const Storage& store) {

@@ -110,9 +110,10 @@ TEST(Setup, StepsRunInOrderAndRestoreTheSettings) {
   EXPECT_TRUE(std::filesystem::exists(home.root() / ".config/autostart/Quillet.desktop"));
 }
 
-// A capture the never-read rules flag is gone before the job worker starts,
+// The never-read sweep walks the events after set-up, off the main thread,
+// and a capture it flags is gone before the job worker takes its first job,
 // so no job queued during set-up can send it anywhere.
-TEST(Setup, TheNeverReadSweepRunsBeforeTheJobWorkerStarts) {
+TEST(Setup, TheNeverReadSweepRunsAfterSetupAndBeforeTheFirstJob) {
   if (!have_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   testsupport::TempHome home;
   {
@@ -122,14 +123,35 @@ TEST(Setup, TheNeverReadSweepRunsBeforeTheJobWorkerStarts) {
   }
   testsupport::LoopbackServer backend;
   Child child({"--headless"}, backend_env(backend));
-  child.wait_for(R"(\+\d+ ms setup ends)");
-  expect_in_order(child.output(), {"ms vector store open",
+  child.wait_for(R"(\[jobs\] worker started)");
+  expect_in_order(child.output(), {"ms setup ends",
                                    "[guard] never-read sweep (banking, crypto, documents): 1 capture(s) and 0 "
                                    "episode(s) removed",
-                                   "ms job worker started"});
+                                   "[jobs] worker started"});
   EXPECT_EQ(child.stop(SIGTERM), 0);
   auto db = storage::Storage::open();
   EXPECT_TRUE(storage::select_events(db, [](const storage::Event&) { return true; }).empty());
+}
+
+// An empty vector index sends every event back for embedding: a walk over
+// all events, so it runs after set-up rather than inside it.
+TEST(Setup, AnEmptyIndexMarksTheEventsForEmbeddingAfterSetup) {
+  if (!have_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  testsupport::TempHome home;
+  {
+    auto db = storage::Storage::open();
+    auto [recaptured, id] = storage::insert_event(db, "Editor", std::nullopt, "Notes", "screen", "a plain note",
+                                                  "a plain note", 1, 0, 0, 0.0);
+    auto g = db_lock::lock(db.db());
+    ASSERT_EQ(sqlite3_exec(g.conn(), fmt::format("UPDATE events SET embedded_at = 1 WHERE id = {}", id).c_str(),
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
+  testsupport::LoopbackServer backend;
+  Child child({"--headless"}, backend_env(backend));
+  child.wait_for(R"(vector index was empty: 1 event\(s\) marked for re-embedding)");
+  expect_in_order(child.output(), {"ms setup ends", "vector index was empty: 1 event(s) marked for re-embedding"});
+  EXPECT_EQ(child.stop(SIGTERM), 0);
 }
 
 TEST(Setup, StartupMarksReachTheLogInOrder) {

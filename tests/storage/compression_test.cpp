@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "events_fixture.h"
 #include "storage/events/events.h"
+#include "storage/storage_inner.h"
 
 namespace {
 
@@ -118,6 +119,28 @@ TEST_F(CompressionTest, CandidatesFarApartInIdsAreTakenLowestFirst) {
   EXPECT_EQ(count("SELECT min(id) FROM events WHERE content_z IS NULL"), 16 * 7919);
   EXPECT_EQ(storage::compress_old_events(s, kHour, 15).first, 5u);
   EXPECT_EQ(count("SELECT count(*) FROM events WHERE content_z IS NULL"), 0);
+}
+
+// After a restart the walk starts again at the lowest id: a pass that finds
+// nothing left to compress raises the floor past what it walked, so the
+// next pass does not walk it again; a text not yet old enough stops the
+// rise, and a later old text is still found.
+TEST_F(CompressionTest, APassWithNothingLeftRaisesTheFloorPastWhatItWalked) {
+  add_old(20);
+  exec("UPDATE events SET id = id * 7919");
+  ASSERT_EQ(storage::compress_old_events(s, kHour, 300).first, 20u);
+  s.inner().compress_floor.store(0);
+  EXPECT_EQ(storage::compress_old_events(s, kHour, 300).first, 0u);
+  EXPECT_EQ(s.inner().compress_floor.load(), 20 * 7919 - 1);
+  exec(fmt::format("UPDATE events SET id = 3 WHERE id = {}", 20 * 7919));
+  const int64_t fresh = add_at(kT0, "Mail", capture_text(40));
+  exec(fmt::format("UPDATE events SET id = 2 WHERE id = {}", fresh));
+  s.inner().compress_floor.store(0);
+  EXPECT_EQ(storage::compress_old_events(s, kHour, 300).first, 0u);
+  EXPECT_EQ(s.inner().compress_floor.load(), 0);
+  const int64_t old = add_old(1, 41).at(0);
+  EXPECT_EQ(storage::compress_old_events(s, kHour, 300).first, 1u);
+  EXPECT_EQ(one(fmt::format("SELECT content_z IS NOT NULL FROM events WHERE id = {}", old)), "1");
 }
 
 TEST_F(CompressionTest, TextsTooShortToShrinkDoNotStopCompression) {

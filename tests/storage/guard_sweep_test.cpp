@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "core/clock.h"
 #include "memory/vector_store.h"
 #include "storage/episodes/episodes.h"
 #include "storage/events/events.h"
@@ -104,6 +107,96 @@ TEST_F(SweepFixture, AnEpisodeThatCouldNotBeForgottenKeepsTheSweepDue) {
   EXPECT_TRUE(second.complete);
   EXPECT_EQ(second.episodes, 1u);
   EXPECT_TRUE(db.get_bool_setting("never_read_sweep_v3", false));
+}
+
+// Moves 10 ms on each reading, so a slice ends after a fixed number of rows.
+struct TickingClock final : vclock::Clock {
+  mutable std::atomic<int64_t> ns{0};
+  int64_t now_ms() const override { return 1'700'000'000'000; }
+  int64_t mono_ns() const override { return ns += 10'000'000; }
+};
+
+TEST(SweepSlices, ASweepStoppedMidWalkResumesWhereItStoppedAfterARestart) {
+  storage_test::TempDir dir;
+  const auto path = dir.path() / "vellory.db";
+  std::optional<storage::Storage> db(storage::Storage::open_at(path, storage_test::test_key()));
+  std::vector<int64_t> ids;
+  auto add = [&](std::string_view app, std::string_view content) {
+    ids.push_back(
+        storage::insert_event(*db, app, std::nullopt, "Page", "screen", content, std::string(content), 1, 0, 0, 0.0)
+            .second);
+  };
+  add("Editor", "plain one");
+  add("MetaMask", "seed words");
+  add("Editor", "plain three");
+  add("Editor", "plain four");
+  add("Editor", "plain five");
+  add("Editor", "plain six");
+  add("Firefox", "URL: https://www.chase.com/accounts\nbalance");
+  add("Editor", "plain eight");
+
+  TickingClock clock;
+  guard::SweepPace pace;
+  pace.clock = &clock;
+  pace.slice_ms = 25;  // three rows a slice
+  pace.between = [] { return false; };  // the program quits after the first slice
+  auto refuse = [](std::string_view) -> Result<void> { return fail("no episodes here"); };
+  auto first = guard::sweep_sensitive_events_in(*db, nullptr, refuse, pace);
+  EXPECT_TRUE(first.ran);
+  EXPECT_TRUE(first.stopped);
+  EXPECT_FALSE(first.complete);
+  EXPECT_EQ(first.captures, 1u);
+  EXPECT_EQ(storage::get_events_by_ids(*db, {ids[1]}).size(), 0u);
+  EXPECT_EQ(storage::get_events_by_ids(*db, {ids[6]}).size(), 1u);
+  EXPECT_FALSE(db->get_bool_setting("never_read_sweep_v3", false));
+
+  // An event the first slice already walked is changed behind the sweep's
+  // back: a resumed walk does not read it again, a restarted one would.
+  {
+    auto g = db_lock::lock(db->db());
+    auto st = storage::sql::prepare(g.conn(), "UPDATE events SET app_name = 'MetaMask' WHERE id = ?1");
+    ASSERT_TRUE(st);
+    st->bind(1, ids[0]);
+    ASSERT_TRUE(st->run());
+  }
+  db.reset();
+  db.emplace(storage::Storage::open_at(path, storage_test::test_key()));
+
+  pace.between = [] { return true; };
+  auto second = guard::sweep_sensitive_events_in(*db, nullptr, refuse, pace);
+  EXPECT_TRUE(second.ran);
+  EXPECT_FALSE(second.stopped);
+  EXPECT_TRUE(second.complete);
+  EXPECT_EQ(second.captures, 1u);
+  EXPECT_EQ(storage::get_events_by_ids(*db, {ids[6]}).size(), 0u);
+  EXPECT_EQ(storage::get_events_by_ids(*db, {ids[0], ids[2], ids[3], ids[4], ids[5], ids[7]}).size(), 6u);
+  EXPECT_TRUE(db->get_bool_setting("never_read_sweep_v3", false));
+}
+
+TEST(SweepSlices, ARunBudgetStopsTheWalkAndTheNextPassFinishesIt) {
+  storage_test::TempDir dir;
+  storage::Storage db = storage::Storage::open_at(dir.path() / "vellory.db", storage_test::test_key());
+  for (int i = 0; i < 10; ++i) {
+    const std::string text = "plain " + std::to_string(i);
+    storage::insert_event(db, "Editor", std::nullopt, "Page", "screen", text, text, 1, 0, 0, 0.0);
+  }
+  const int64_t wallet =
+      storage::insert_event(db, "MetaMask", std::nullopt, "Page", "screen", "seed", "seed", 1, 0, 0, 0.0).second;
+  TickingClock clock;
+  guard::SweepPace pace;
+  pace.clock = &clock;
+  pace.slice_ms = 25;
+  pace.run_ms = 45;
+  auto none = [](std::string_view) -> Result<void> { return {}; };
+  int passes = 0;
+  guard::SweepResult r;
+  do {
+    r = guard::sweep_sensitive_events_in(db, nullptr, none, pace);
+    ++passes;
+  } while (r.stopped && passes < 10);
+  EXPECT_GT(passes, 1);
+  EXPECT_TRUE(r.complete);
+  EXPECT_TRUE(storage::get_events_by_ids(db, {wallet}).empty());
 }
 
 }  // namespace

@@ -104,6 +104,20 @@ TEST_F(JobsTest, DiscardMatchesKindsExactlyAsBoundValues) {
   EXPECT_EQ(storage::discard_unknown_jobs(s, {}), 1u);
 }
 
+// The purge deletes a batch at a time: many batches' worth still leaves
+// exactly the newest done jobs it keeps, and the other jobs.
+TEST_F(JobsTest, PurgeInBatchesKeepsTheNewestDoneJobs) {
+  storage::enqueue_jobs(s, "situation", std::vector<json>(2'600, json::object()));
+  exec("UPDATE jobs SET status = 'done'");
+  exec("UPDATE jobs SET status = 'queued' WHERE id = 7");
+  EXPECT_EQ(storage::purge_done_jobs(s, 500), 2'099u);
+  EXPECT_EQ(one("SELECT min(id) FROM jobs WHERE status = 'done'"), "2101");
+  EXPECT_EQ(count("SELECT count(*) FROM jobs"), 501);
+  EXPECT_EQ(storage::purge_done_jobs(s, 500), 0u);
+  EXPECT_EQ(storage::purge_done_jobs(s, 0), 500u);
+  EXPECT_EQ(count("SELECT count(*) FROM jobs"), 1);
+}
+
 TEST_F(JobsTest, PruneAndPurgeTouchOnlyDoneJobs) {
   storage::enqueue_jobs(s, "situation", std::vector<json>(600, json::object()));
   exec("UPDATE jobs SET status = 'done'");
