@@ -36,6 +36,7 @@ const conversation = new Conversation(document.getElementById("log"), {
   onBusy(busy) {
     send.disabled = busy;
   },
+  offers: { ask: (q) => ask(q), openChat: (id) => openChat(id) },
 });
 
 const actions = chatActions(document.querySelector(".chat-head"), title, {

@@ -1,0 +1,117 @@
+// What the user can do with an answer in the main window, against scripted
+// replies and by keyboard: stop it while it is written, have it read aloud
+// and stop the reading, and answer the offer Nimbo makes after it (each
+// kind of choice doing its own thing, the decision kept by the turn).
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { launch, servedPage, emit, calls, release } from "./harness.mjs";
+
+let browser;
+before(async () => {
+  browser = await launch();
+});
+after(async () => {
+  await browser.close();
+});
+
+const XSS = '<img src=x onerror="window.__pwned=1">';
+const now = Date.now();
+const turns = [
+  { speaker: "user", text: "When is the launch?", created_at: now - 2000, sources: [] },
+  { speaker: "nimbo", text: "On 14 May.", created_at: now - 1000, sources: [] },
+];
+const offer = (choices, question = "Shall I draft the invite?") => ({ id: "o1", kind: "draft", person: null, moment: "answer", why: "The date is set.", question, choices });
+
+async function openChat(replies) {
+  const page = await servedPage(browser, "index.html", {
+    replies: {
+      list_chats: [{ id: "c1", title: "Atlas launch", updated_at: now }],
+      get_session_turns: turns,
+      home_feed: { suggestions: [], calendar_today: [] },
+      get_first_run_complete: true,
+      pending_actions: [],
+      offer_done: null,
+      ...replies,
+    },
+  });
+  await page.tab.evaluate(() => quillet.ready);
+  await page.tab.locator(".chat-list button").first().click();
+  await page.tab.locator(".turn-nimbo").first().waitFor();
+  return page;
+}
+
+test("an answer is stopped while written, read aloud and the reading stopped", async () => {
+  const { tab, context, problems } = await openChat({ answer_offer: null, send_chat: "hold", stop_chat: null, speak_answer: null, stop_speaking: null });
+  const field = tab.getByRole("textbox", { name: "Ask Nimbo" });
+  await field.fill("And the venue?");
+  await field.press("Enter");
+  const stop = tab.getByRole("button", { name: "Stop this answer" });
+  await stop.press("Enter");
+  await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "stop_chat"));
+  assert.deepEqual((await calls(tab)).find((c) => c.cmd === "stop_chat").args, { chatId: "c1" });
+  await release(tab, "send_chat", { answer: "The hall on Main Street.", sources: [] });
+  await tab.locator(".turn-nimbo", { hasText: "The hall on Main Street." }).waitFor();
+  assert.equal(await stop.count(), 0);
+  // The answer is weighed for an offer once it is written.
+  const offers = (await calls(tab)).filter((c) => c.cmd === "answer_offer").map((c) => c.args);
+  assert.deepEqual(offers.filter((a) => a.make), [{ chatId: "c1", make: true }]);
+  assert.deepEqual(offers.at(-1), { chatId: "c1", make: true });
+
+  const read = tab.locator(".turn-nimbo").last().getByRole("button", { name: "Read aloud" });
+  await read.press("Enter");
+  assert.deepEqual((await calls(tab)).find((c) => c.cmd === "speak_answer").args, { text: "The hall on Main Street." });
+  await emit(tab, "nimbo-started-speaking", null);
+  const stopReading = tab.getByRole("button", { name: "Stop reading" });
+  assert.equal(await stopReading.count(), 1);
+  await stopReading.press("Enter");
+  await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "stop_speaking"));
+  await emit(tab, "nimbo-finished-speaking", null);
+  assert.equal(await tab.getByRole("button", { name: "Read aloud" }).count(), 2);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+// Each kind of choice: what it calls, and the decision offer_done keeps.
+const CHOICES = [
+  { name: "a question is asked in the chat", choice: { label: "Draft it", ask: "Draft the invite for 14 May" }, then: { cmd: "send_chat", args: { chatId: "c1", question: "Draft the invite for 14 May" } }, state: "taken" },
+  { name: "a chat is opened", choice: { label: "Review the message", ask: null, open_chat: "c9" }, then: { cmd: "get_session_turns", args: { sessionId: "c9" } }, state: "taken" },
+  { name: "a ready item is put off", choice: { label: "Remind me tomorrow", ask: null, ready_later: "r1", later_until: now + 86400000 }, then: { cmd: "ready_later_until", args: { id: "r1", until: now + 86400000 } }, state: "taken" },
+  { name: "the offer's own Not now turns it down", choice: { label: "Not now", ask: null }, then: null, state: "dismissed" },
+];
+
+for (const c of CHOICES) {
+  test("an answer's offer: " + c.name, async () => {
+    const { tab, context, problems } = await openChat({
+      send_chat: "hold",
+      ready_later_until: true,
+    });
+    const shown = offer([c.choice, { label: "Not now", ask: null }], XSS);
+    await tab.evaluate((o) => (window.__replies.answer_offer = (a) => (a.chatId === "c1" ? [1, o] : null)), shown);
+    await tab.locator(".chat-list button").first().click();
+    const card = tab.locator(".offer-card");
+    await card.waitFor();
+    assert.equal(await card.locator(".action-title").textContent(), XSS);
+    // One way to turn it down, whatever the choices say.
+    assert.equal(await card.getByRole("button", { name: "Not now" }).count(), 1);
+    await card.getByRole("button", { name: c.choice.label }).press("Enter");
+    await card.waitFor({ state: "detached" });
+    const made = await calls(tab);
+    assert.deepEqual(made.find((x) => x.cmd === "offer_done").args, { chatId: "c1", turn: 1, state: c.state });
+    if (c.then) assert.deepEqual(made.filter((x) => x.cmd === c.then.cmd).at(-1).args, c.then.args);
+    assert.equal(made.some((x) => x.cmd === "offer_decided"), false);
+    assert.equal(await tab.evaluate(() => window.__pwned === 1), false);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+}
+
+test("a refused decision keeps the offer on the page with the reason", async () => {
+  const { tab, context, problems } = await openChat({ answer_offer: [1, offer([{ label: "Draft it", ask: "Draft it" }])] });
+  await tab.evaluate(() => (window.__replies.offer_done = () => Promise.reject(new Error("The offer could not be saved."))));
+  const card = tab.locator(".offer-card");
+  await card.getByRole("button", { name: "Draft it" }).press("Enter");
+  await card.locator(".action-result", { hasText: "The offer could not be saved." }).waitFor();
+  assert.equal((await calls(tab)).some((x) => x.cmd === "send_chat"), false);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
