@@ -3,7 +3,7 @@
 // from buttons or the focused row's letters; and the check-in questions,
 // where a line is first understood, then applied (or "It happened").
 import { el, button, row, fill, walkable, choices, laterChoices, showNotice, errorText, afterward, when, ListView } from "./lists.js";
-import { checkinRow, focusLine } from "./checkins.js";
+import { checkinRow, focusLine, undoRows } from "./checkins.js";
 
 const STATUS = { snoozed: "Snoozed", done: "Done" };
 
@@ -134,6 +134,7 @@ export class Loops extends ListView {
       if (!c || typeof c.task_id !== "string") continue;
       rows.push(checkinRow(c, () => this.load()));
     }
+    rows.push(...undoRows(() => this.load()));
     fill(this.checkins, rows);
     this.checkinsBox.hidden = rows.length === 0;
   }

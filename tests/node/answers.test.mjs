@@ -1,7 +1,8 @@
-// What the user can do with an answer in the main window, against scripted
-// replies and by keyboard: stop it while it is written, have it read aloud
-// and stop the reading, and answer the offer Nimbo makes after it (each
-// kind of choice doing its own thing, the decision kept by the turn).
+// What the user can do with an answer, against scripted replies and by
+// keyboard: in the main window stop it while it is written, have it read
+// aloud and stop the reading, and answer the offer Nimbo makes after it
+// (each kind of choice doing its own thing, the decision kept by the turn);
+// in the inbox take back an answer given to a check-in.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { launch, servedPage, emit, calls, release } from "./harness.mjs";
@@ -115,3 +116,48 @@ test("a refused decision keeps the offer on the page with the reason", async () 
   assert.deepEqual(problems, []);
   await context.close();
 });
+
+// Taking back a check-in answer: the question comes back, or the refusal
+// is said in the answer's row.
+const UNDO = [
+  { name: "the question comes back", undo: null, said: null },
+  { name: "too late, said in words", undo: "It's too late to undo that.", said: "It's too late to undo that." },
+];
+
+for (const c of UNDO) {
+  test("a check-in answer is taken back: " + c.name, async () => {
+    const question = { task_id: "m1", description: "Call with Ann", question: "Did the call with Ann happen?", nudge: "", when: null, app: "Google Calendar", contact: "Ann", state: "asked", moment: false, quote: null };
+    const { tab, context, problems } = await servedPage(browser, "popover.html", {
+      viewport: { width: 360, height: 480 },
+      replies: { log_from_page: null, hide_popover: null, list_chats: [], home_feed: null, ready_list: [], list_mail_items: [], mark_mail_items_seen: null },
+    });
+    await tab.evaluate(([q, refusal]) => {
+      window.__open = [q];
+      window.__replies.list_checkins = () => window.__open;
+      window.__replies.checkin_happened = () => ((window.__open = []), null);
+      window.__replies.checkin_undo = () => (refusal ? Promise.reject(new Error(refusal)) : ((window.__open = [window.__q]), null));
+      window.__q = q;
+    }, [question, c.undo]);
+    await emit(tab, "checkins-changed", null);
+    await tab.getByRole("button", { name: "It happened" }).press("Enter");
+    const undo = tab.getByRole("button", { name: "Undo your answer to Call with Ann" });
+    await undo.waitFor();
+    assert.equal(await tab.locator(".checkin-answered .checkin-question").textContent(), "You answered “Call with Ann”.");
+    // Nothing waits for an answer, yet the answer can be taken back.
+    assert.equal(await tab.locator("#no-checkins").isVisible(), true);
+    await undo.press("Enter");
+    await tab.waitForFunction(() => window.__calls.some((x) => x.cmd === "checkin_undo"));
+    assert.deepEqual((await calls(tab)).find((x) => x.cmd === "checkin_undo").args, { taskId: "m1" });
+    if (c.said) {
+      await tab.locator(".checkin-answered .error", { hasText: c.said }).waitFor();
+      // The next reading of the list lets it go.
+      await emit(tab, "checkins-changed", null);
+      await tab.locator(".checkin-answered").waitFor({ state: "detached" });
+    } else {
+      await tab.getByRole("button", { name: "It happened" }).waitFor();
+      assert.equal(await tab.locator(".checkin-answered").count(), 0);
+    }
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+}
