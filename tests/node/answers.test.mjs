@@ -2,7 +2,8 @@
 // keyboard: in the main window stop it while it is written, have it read
 // aloud and stop the reading, and answer the offer Nimbo makes after it
 // (each kind of choice doing its own thing, the decision kept by the turn);
-// in the inbox take back an answer given to a check-in.
+// in the inbox take back an answer given to a check-in; hear a brief on
+// Today and put the watches card away.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { launch, servedPage, emit, calls, release } from "./harness.mjs";
@@ -157,6 +158,58 @@ for (const c of UNDO) {
       await tab.getByRole("button", { name: "It happened" }).waitFor();
       assert.equal(await tab.locator(".checkin-answered").count(), 0);
     }
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+}
+
+// One press, one command: done, then refused with the command's sentence.
+const watchEntry = { watch: { id: "reels", label: "Your reels: views", url: "https://example.com", enabled: true, suggested: false }, reading: "views 12.4k", when: null, trouble: null, signin: false, next: null };
+const PRESSES = [
+  {
+    name: "Today plays a brief now",
+    page: "index.html",
+    replies: { list_chats: [], home_feed: { suggestions: [], calendar_today: [] }, get_first_run_complete: true },
+    button: "Hear a brief now", cmd: "play_briefing", args: {},
+    done: { where: "#brief-status", text: "" },
+    refusal: "The briefing came back empty.", said: "#brief-status",
+  },
+  {
+    name: "the watches card is put away, the watches stay",
+    page: "watches.html",
+    replies: { list_watches: [watchEntry.watch] },
+    button: "Hide this card", cmd: "watch_card_dismiss", args: {},
+    done: { where: "#card", text: "Nothing on the card yet." },
+    refusal: "database is locked", said: "#notice",
+  },
+];
+
+for (const c of PRESSES) {
+  test(c.name, async () => {
+    const { tab, context, problems } = await servedPage(browser, c.page, { replies: c.replies });
+    await tab.evaluate(([cmd, entry]) => {
+      window.__entry = entry;
+      window.__cardShown = true;
+      window.__replies.watch_card = () => (window.__cardShown ? [window.__entry] : []);
+      window.__replies[cmd] = () => ((window.__cardShown = false), null);
+    }, [c.cmd, watchEntry]);
+    await tab.evaluate(() => quillet.ready);
+    if (c.page === "watches.html") await emit(tab, "watches-changed", null);
+    const press = tab.getByRole("button", { name: c.button });
+    await press.waitFor();
+    await press.press("Enter");
+    await tab.waitForFunction((cmd) => window.__calls.some((x) => x.cmd === cmd), c.cmd);
+    assert.deepEqual((await calls(tab)).find((x) => x.cmd === c.cmd).args, c.args);
+    await tab.waitForFunction(([sel, text]) => document.querySelector(sel).textContent.trim() === text, [c.done.where, c.done.text]);
+    // Refused: the command's sentence is shown.
+    await tab.evaluate(([cmd, refusal]) => {
+      window.__cardShown = true;
+      window.__replies[cmd] = () => Promise.reject(new Error(refusal));
+    }, [c.cmd, c.refusal]);
+    if (c.page === "watches.html") await emit(tab, "watches-changed", null);
+    await press.waitFor();
+    await press.press("Enter");
+    await tab.locator(c.said, { hasText: c.refusal }).waitFor();
     assert.deepEqual(problems, []);
     await context.close();
   });
