@@ -157,7 +157,7 @@ const today = new Today({
 const pages = {
   tasks: new Loops(),
   inbox: new Inbox(),
-  meetings: new Meetings(),
+  meetings: new Meetings({ ask: (q) => (showView("today"), newChat(), ask(q)), openChat: (id) => (showView("today"), openChat(id)) }),
   calls: new CallNotes(),
   settings: new Settings(),
 };

@@ -3,7 +3,8 @@
 // aloud and stop the reading, and answer the offer Nimbo makes after it
 // (each kind of choice doing its own thing, the decision kept by the turn);
 // in the inbox take back an answer given to a check-in; hear a brief on
-// Today and put the watches card away.
+// Today and put the watches card away; answer the offer before a call and
+// the one after its notes.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { launch, servedPage, emit, calls, release } from "./harness.mjs";
@@ -210,6 +211,67 @@ for (const c of PRESSES) {
     await press.waitFor();
     await press.press("Enter");
     await tab.locator(c.said, { hasText: c.refusal }).waitFor();
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+}
+
+// The offers of a call: before it on its row, after its notes in the note.
+const meeting = { task_id: "m1", description: "Atlas sync with Ann", contact: "Ann Lee", when: now + 7200000, code: null, last_time: null, app_name: null, proposal: null, prep: null };
+const callNote = {
+  id: "n1", service: "Zoom", title: null, started_at: now - 7200000, ended_at: now - 3600000, transcript: "", summary: "We agreed the launch.",
+  meeting_code: null, participants: ["Ann Lee"], summary_blocks: [{ kind: "paragraph", spans: [{ kind: "text", text: "We agreed the launch." }] }],
+  transcript_lines: [], display_title: "Atlas review", dropped: 0, my_notes: "", my_notes_at: null, summarised_at: now,
+};
+const CALL_OFFERS = [
+  {
+    name: "before a call, its choice asks in a new chat",
+    cmd: "meeting_prep_offer", args: { taskId: "m1" }, where: '#meetings li.row[data-key="m1"]',
+    offer: { id: "o7", kind: "prep", person: "Ann Lee", moment: "meeting_prep", why: "Ann will ask about the budget.", question: "Shall I prepare the figures?", choices: [{ label: "Prepare them", ask: "Prepare the Q2 figures for Ann" }, { label: "Not now", ask: null }] },
+    decided: { id: "o7", state: "taken" }, then: { cmd: "send_chat", args: { chatId: "c2", question: "Prepare the Q2 figures for Ann" } },
+  },
+  {
+    name: "after a call's notes, its drafted follow-up opens its chat",
+    cmd: "meeting_notes_offer", args: { meetingId: "n1" }, where: "#meeting-note", open: "Atlas review",
+    offer: { id: "", kind: "chat_message", person: "Ann Lee", moment: "meeting_notes", why: "Your follow-up to Ann is drafted.", question: "Review it and send?", choices: [{ label: "Review the message", ask: null, open_chat: "c7" }, { label: "Remind me tomorrow", ask: null, ready_later: "r1", later_until: now + 86400000 }, { label: "Not now", ask: null }] },
+    decided: { id: "", state: "taken" }, then: { cmd: "get_session_turns", args: { sessionId: "c7" } },
+  },
+];
+
+for (const c of CALL_OFFERS) {
+  test("a call's offer: " + c.name, async () => {
+    const { tab, context, problems } = await servedPage(browser, "index.html", {
+      viewport: { width: 1000, height: 800 },
+      replies: {
+        list_chats: [], home_feed: { suggestions: [], calendar_today: [] }, get_first_run_complete: true, pending_actions: [],
+        upcoming_meetings: [meeting], meeting_brief_for: null, list_meeting_notes: [callNote], get_session_turns: [],
+        offer_decided: true, start_chat: "c2", send_chat: "hold", answer_offer: null,
+        meeting_prep_offer: null, meeting_notes_offer: null,
+      },
+    });
+    await tab.evaluate(([cmd, offer]) => (window.__replies[cmd] = offer), [c.cmd, c.offer]);
+    await tab.evaluate(() => quillet.ready);
+    await emit(tab, "navigate", "meetings");
+    if (c.open) await tab.locator("#meeting-notes .note-open", { hasText: c.open }).click();
+    const card = tab.locator(c.where + " .offer-card");
+    await card.waitFor();
+    assert.equal(await card.locator(".action-title").textContent(), c.offer.question);
+    assert.deepEqual((await calls(tab)).filter((x) => x.cmd === c.cmd).at(-1).args, c.args);
+    await card.getByRole("button", { name: c.offer.choices[0].label }).press("Enter");
+    await tab.waitForFunction((cmd) => window.__calls.some((x) => x.cmd === cmd), c.then.cmd);
+    const made = await calls(tab);
+    assert.deepEqual(made.find((x) => x.cmd === "offer_decided").args, c.decided);
+    assert.deepEqual(made.filter((x) => x.cmd === c.then.cmd).at(-1).args, c.then.args);
+    // Answered: redrawing the view does not bring it back.
+    const reads = made.filter((x) => x.cmd === "upcoming_meetings" || x.cmd === "list_meeting_notes").length;
+    await emit(tab, "navigate", "meetings");
+    await emit(tab, "meeting-prep-changed", null);
+    await emit(tab, "meeting-notes-changed", null);
+    if (c.open) await tab.locator("#meeting-notes .note-open", { hasText: c.open }).click();
+    await tab.waitForFunction((n) => window.__calls.filter((x) => x.cmd === "upcoming_meetings" || x.cmd === "list_meeting_notes").length > n, reads);
+    await tab.locator(c.where).waitFor();
+    await tab.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+    assert.equal(await tab.locator(c.where + " .offer-card").count(), 0);
     assert.deepEqual(problems, []);
     await context.close();
   });
