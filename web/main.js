@@ -263,6 +263,30 @@ quillet.listen("briefing-offer", (offer) => {
   box.querySelector(`[data-offer="${CSS.escape(offer.id)}"]`)?.remove();
   box.prepend(offerCard(offer, { ask: (q) => (showView("today"), newChat(), ask(q)) }));
 });
+// The Meetings button counts the briefs of meetings ahead not read yet.
+const meetingsButton = document.querySelector('.rail [data-view="meetings"]');
+const briefBadge = document.createElement("span");
+briefBadge.className = "badge";
+briefBadge.hidden = true;
+meetingsButton.insertBefore(briefBadge, meetingsButton.querySelector("kbd"));
+async function countBriefs() {
+  let n = 0;
+  try {
+    n = await quillet.invoke("meeting_briefs_unseen");
+  } catch {
+    n = 0;
+  }
+  const count = Number.isInteger(n) && n > 0 ? n : 0;
+  briefBadge.replaceChildren(String(count));
+  const words = document.createElement("span");
+  words.className = "visually-hidden";
+  words.textContent = count === 1 ? " new brief" : " new briefs";
+  briefBadge.append(words);
+  briefBadge.hidden = count === 0;
+}
+quillet.ready.then(countBriefs, countBriefs);
+quillet.listen("meeting-briefs-changed", countBriefs);
+quillet.listen("meeting-prep-changed", countBriefs);
 // A view the back end switched off is left for Today.
 quillet.ready.then(() =>
   watchFeatures((off) => {

@@ -4,7 +4,7 @@
 // (each kind of choice doing its own thing, the decision kept by the turn);
 // in the inbox take back an answer given to a check-in; hear a brief on
 // Today and put the watches card away; answer the offer before a call and
-// the one after its notes.
+// the one after its notes; see on the Meetings button how many briefs wait.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { launch, servedPage, emit, calls, release } from "./harness.mjs";
@@ -276,3 +276,25 @@ for (const c of CALL_OFFERS) {
     await context.close();
   });
 }
+
+test("the Meetings button counts the briefs not read yet", async () => {
+  const { tab, context, problems } = await servedPage(browser, "index.html", {
+    replies: { list_chats: [], home_feed: { suggestions: [], calendar_today: [] }, get_first_run_complete: true },
+  });
+  await tab.evaluate(() => {
+    window.__unseen = 2;
+    window.__replies.meeting_briefs_unseen = () => (typeof window.__unseen === "number" ? window.__unseen : Promise.reject(new Error(window.__unseen)));
+  });
+  await tab.evaluate(() => quillet.ready);
+  await emit(tab, "meeting-briefs-changed", null);
+  const badge = tab.locator('.rail [data-view="meetings"] .badge');
+  await tab.getByRole("button", { name: /^Meetings 2 new briefs/ }).waitFor();
+  for (const [unseen, shown] of [[1, "1 new brief"], [0, null], ["database is locked", null], [3, "3 new briefs"]]) {
+    await tab.evaluate((n) => (window.__unseen = n), unseen);
+    await emit(tab, "meeting-briefs-changed", null);
+    if (shown) await tab.getByRole("button", { name: new RegExp("^Meetings " + shown) }).waitFor();
+    else await badge.waitFor({ state: "hidden" });
+  }
+  assert.deepEqual(problems, []);
+  await context.close();
+});
