@@ -4,7 +4,8 @@
 // (each kind of choice doing its own thing, the decision kept by the turn);
 // in the inbox take back an answer given to a check-in; hear a brief on
 // Today and put the watches card away; answer the offer before a call and
-// the one after its notes; see on the Meetings button how many briefs wait.
+// the one after its notes; see on the Meetings button how many briefs wait;
+// tell Nimbo a loop's work it thinks finished is not finished yet.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { launch, servedPage, emit, calls, release } from "./harness.mjs";
@@ -295,6 +296,40 @@ test("the Meetings button counts the briefs not read yet", async () => {
     if (shown) await tab.getByRole("button", { name: new RegExp("^Meetings " + shown) }).waitFor();
     else await badge.waitFor({ state: "hidden" });
   }
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("work that looks finished says so on its loop, and is put back as not finished yet", async () => {
+  const progress = (task_id, state, extra = {}) => ({ task_id, artifact: "Q2 deck", tool: "Slides", app_name: "LibreOffice Impress", page_url: null, first_seen: now - 7200000, last_seen: now - 600000, active_ms: 3600000, sittings: 2, saved_at: null, state, signal_kind: "screen", signal_evidence: "The last slide says Thank you", signal_at: now - 600000, signal_reason: null, left_text: null, ...extra });
+  const loop = (id, description, status = "open") => ({ id, description, status, contact: null, source_app_name: "Thunderbird", deadline_label: null, deadline_ts: null, source_snippet: null, reasoning: null });
+  const { tab, context, problems } = await servedPage(browser, "index.html", {
+    replies: {
+      list_chats: [], home_feed: { suggestions: [], calendar_today: [] }, get_first_run_complete: true,
+      list_tasks: [loop("t1", "Send Ann the deck"), loop("t2", "Write the " + XSS), loop("t3", "Book the venue", "done")],
+      task_kept_times: {}, artifact_work: [], list_checkins: [],
+    },
+  });
+  await tab.evaluate(([rows]) => {
+    window.__progress = rows;
+    window.__replies.task_progress = () => window.__progress;
+    window.__replies.progress_not_yet = ({ taskId }) => {
+      window.__progress = window.__progress.map((p) => (p.task_id === taskId ? { ...p, state: "in_progress" } : p));
+      setTimeout(() => window.__quilletEvent("tasks-changed", null), 0);
+      return null;
+    };
+  }, [[progress("t1", "looks_finished"), progress("t2", "in_progress"), progress("t3", "looks_finished", { signal_reason: XSS })]]);
+  await tab.evaluate(() => quillet.ready);
+  await emit(tab, "navigate", "tasks");
+  const first = tab.locator('#loops li.row[data-key="t1"]');
+  await first.locator(".loop-work", { hasText: "Looks finished" }).waitFor();
+  assert.equal(await first.locator(".loop-work").textContent(), "Looks finished: Q2 deck · The last slide says Thank you");
+  // Only work that looks finished, on a loop not done, asks.
+  assert.equal(await tab.getByRole("button", { name: /^Not finished yet/ }).count(), 1);
+  await tab.getByRole("button", { name: "Not finished yet: Send Ann the deck" }).press("Enter");
+  await tab.locator(".loop-work", { hasText: "Looks finished" }).waitFor({ state: "detached" });
+  assert.deepEqual((await calls(tab)).find((x) => x.cmd === "progress_not_yet").args, { taskId: "t1" });
+  assert.equal(await tab.evaluate(() => window.__pwned === 1), false);
   assert.deepEqual(problems, []);
   await context.close();
 });
