@@ -5,7 +5,8 @@
 // in the inbox take back an answer given to a check-in; hear a brief on
 // Today and put the watches card away; answer the offer before a call and
 // the one after its notes; see on the Meetings button how many briefs wait;
-// tell Nimbo a loop's work it thinks finished is not finished yet.
+// tell Nimbo a loop's work it thinks finished is not finished yet; check the
+// facts about people not seen for two months.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { launch, servedPage, emit, calls, release } from "./harness.mjs";
@@ -329,6 +330,33 @@ test("work that looks finished says so on its loop, and is put back as not finis
   await tab.getByRole("button", { name: "Not finished yet: Send Ann the deck" }).press("Enter");
   await tab.locator(".loop-work", { hasText: "Looks finished" }).waitFor({ state: "detached" });
   assert.deepEqual((await calls(tab)).find((x) => x.cmd === "progress_not_yet").args, { taskId: "t1" });
+  assert.equal(await tab.evaluate(() => window.__pwned === 1), false);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("facts about people not seen for two months are listed, and one is said to be no longer true", async () => {
+  const { tab, context, problems } = await servedPage(browser, "people.html", { replies: { get_people_for_review: [] } });
+  await tab.evaluate((xss) => {
+    window.__stale = [
+      { person_id: "p1", display_name: "Ann Lee", fact_type: "works_at", value: "Acme", last_seen_at: Date.now() - 70 * 86400000 },
+      { person_id: "p2", display_name: xss, fact_type: "lives_in", value: xss, last_seen_at: Date.now() - 90 * 86400000 },
+    ];
+    window.__replies.stale_facts = () => window.__stale;
+    window.__replies.reject_person_fact = ({ personId }) => ((window.__stale = window.__stale.filter((f) => f.person_id !== personId)), null);
+  }, XSS);
+  await tab.evaluate(() => quillet.ready);
+  await emit(tab, "memory-forgot", null);
+  const facts = tab.locator("#stale .fact-value");
+  await facts.nth(1).waitFor();
+  assert.deepEqual(await facts.allTextContents(), ["Ann Lee: works at Acme", XSS + ": lives in " + XSS]);
+  await tab.getByRole("button", { name: "Not true any more: Ann Lee, Acme" }).press("Enter");
+  await tab.locator("#stale .fact-value", { hasText: "Acme" }).waitFor({ state: "detached" });
+  assert.deepEqual((await calls(tab)).find((x) => x.cmd === "reject_person_fact").args, { personId: "p1", factType: "works_at", value: "Acme" });
+  // None left: the list goes.
+  await tab.evaluate(() => (window.__stale = []));
+  await emit(tab, "memory-forgot", null);
+  await tab.locator("#stale-box").waitFor({ state: "hidden" });
   assert.equal(await tab.evaluate(() => window.__pwned === 1), false);
   assert.deepEqual(problems, []);
   await context.close();
