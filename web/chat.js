@@ -1,9 +1,12 @@
 // The conversation shown by the chat pages: stored turns with their
 // sources, and one question at a time asked into a chat, its answer drawn
 // from "chat-stream" as it grows and its progress from "chat-status"; the
-// chat's action cards after each answer, redrawn on "action-changed".
+// chat's action cards after each answer, redrawn on "action-changed"; an
+// answer can be stopped while it is written, read aloud once written, and
+// the offer Nimbo makes after it shows under the last answer.
 import { renderMarkdown, safeHref, outsideLink } from "./markdown.js";
 import { actionCard } from "./action-card.js";
+import { offerCard } from "./offer-card.js";
 
 const timeFormat = new Intl.DateTimeFormat(undefined, { hour: "2-digit", minute: "2-digit" });
 const dayFormat = new Intl.DateTimeFormat(undefined, { day: "numeric", month: "short" });
@@ -101,22 +104,63 @@ function rating(chatId, question, answer) {
   return box;
 }
 
+// "Read aloud" under an answer; while Nimbo speaks, the button that started
+// it stops it.
+const readButtons = new Set();
+let reading = null;
+function readAloud(text) {
+  const b = el("button", "act", "Read aloud");
+  b.type = "button";
+  b.addEventListener("click", async () => {
+    try {
+      if (reading === b) await quillet.invoke("stop_speaking");
+      else {
+        reading = b;
+        await quillet.invoke("speak_answer", { text });
+      }
+    } catch (e) {
+      if (reading === b) reading = null;
+      b.textContent = "Read aloud";
+      b.title = e && e.message ? e.message : String(e);
+    }
+  });
+  readButtons.add(b);
+  return b;
+}
+// The row under an answer: reading it aloud, then rating it.
+function answerTools(text, rated) {
+  const box = el("div", "answer-tools");
+  box.append(readAloud(text));
+  if (rated) box.append(rated);
+  return box;
+}
+function heardSpeaking(on) {
+  for (const b of readButtons) {
+    if (!b.isConnected) readButtons.delete(b);
+    else b.textContent = on && b === reading ? "Stop reading" : "Read aloud";
+  }
+  if (!on) reading = null;
+}
+
 function fillAnswer(body, text) {
   body.replaceChildren(renderMarkdown(text));
 }
 
 export class Conversation {
   // `log` holds the turns; `onBusy(busy)` hears when an answer starts and
-  // ends.
-  constructor(log, { onBusy = () => {} } = {}) {
+  // ends; `offers` ({ask, openChat}) shows the offer after an answer.
+  constructor(log, { onBusy = () => {}, offers = null } = {}) {
     this.log = log;
     this.onBusy = onBusy;
+    this.offers = offers;
     this.chatId = null;
     this.pending = null;
     this.frame = 0;
     this.cards = new Map();
     quillet.listen("chat-stream", (p) => this.heardStream(p));
     quillet.listen("chat-status", (p) => this.heardStatus(p));
+    quillet.listen("nimbo-started-speaking", () => heardSpeaking(true));
+    quillet.listen("nimbo-finished-speaking", () => heardSpeaking(false));
     quillet.listen("action-changed", (c) => {
       if (c && typeof c === "object" && this.chatId && c.session_id === this.chatId) this.drawCard(c);
     });
@@ -147,6 +191,25 @@ export class Conversation {
     for (const c of cards) if (c && !(c.state === "cancelled" && !this.cards.has(c.id))) this.drawCard(c);
   }
 
+  // The offer under the chat's last answer: weighed once when `make`,
+  // else only one already shown. The decision is kept by the answer's turn.
+  async showOffer(make) {
+    const chatId = this.chatId;
+    if (!this.offers || !chatId) return;
+    let reply;
+    try {
+      reply = await quillet.invoke("answer_offer", { chatId, make });
+    } catch {
+      return;
+    }
+    if (this.chatId !== chatId || !Array.isArray(reply) || reply.length !== 2) return;
+    const [turn, offer] = reply;
+    if (!Number.isInteger(turn) || !offer || typeof offer.question !== "string") return;
+    this.log.querySelector(".offer-card")?.remove();
+    const decide = (state) => quillet.invoke("offer_done", { chatId, turn, state });
+    this.log.appendChild(offerCard(offer, { ...this.offers, decide }));
+  }
+
   get busy() {
     return this.pending !== null;
   }
@@ -169,10 +232,11 @@ export class Conversation {
         status.remove();
         fillAnswer(body, t.text);
         if (Array.isArray(t.sources) && t.sources.length) turn.appendChild(sourceList(t.sources));
-        if (this.chatId && question && t.text) turn.appendChild(rating(this.chatId, question, t.text));
+        if (t.text) turn.appendChild(answerTools(t.text, this.chatId && question ? rating(this.chatId, question, t.text) : null));
         this.log.appendChild(turn);
       }
     }
+    this.showOffer(false);
   }
 
   scrollToEnd() {
@@ -208,6 +272,15 @@ export class Conversation {
     const { turn, status, body } = nimboTurn();
     turn.setAttribute("aria-busy", "true");
     status.textContent = "Thinking…";
+    const stop = el("button", "act", "Stop");
+    stop.type = "button";
+    stop.setAttribute("aria-label", "Stop this answer");
+    stop.addEventListener("click", () => {
+      if (!this.pending || !this.pending.chatId) return;
+      stop.disabled = true;
+      quillet.invoke("stop_chat", { chatId: this.pending.chatId }).catch(() => (stop.disabled = false));
+    });
+    turn.appendChild(stop);
     this.log.appendChild(turn);
     this.scrollToEnd();
     this.pending = { chatId: null, turn, status, body, text: "" };
@@ -225,8 +298,10 @@ export class Conversation {
       else turn.remove();
       if (reply && reply.kind) turn.classList.add("kind-" + reply.kind);
       if (reply && Array.isArray(reply.sources) && reply.sources.length) turn.appendChild(sourceList(reply.sources));
-      if (answer) turn.appendChild(rating(this.chatId, question, answer));
+      stop.remove();
+      if (answer) turn.appendChild(answerTools(answer, rating(this.chatId, question, answer)));
       await this.showCards();
+      if (answer) await this.showOffer(true);
     } catch (e) {
       status.remove();
       const msg = el("p", "error", e && e.message ? e.message : String(e));
@@ -234,6 +309,7 @@ export class Conversation {
       body.replaceChildren(msg);
       reply = null;
     } finally {
+      stop.remove();
       if (this.frame) cancelAnimationFrame(this.frame);
       this.frame = 0;
       turn.classList.remove("streaming");

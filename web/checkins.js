@@ -1,7 +1,46 @@
 // The check-in questions, as the Loops view and the inbox panel ask them:
 // a line is first understood (what happened, the loops it closes and the
-// loops it opens), then applied; or "It happened" at once.
+// loops it opens), then applied; or "It happened" at once. An answer given
+// here can be taken back for a day.
 import { el, button, row, showNotice, errorText } from "./lists.js";
+
+// The answers given on this page: task id -> {description, at}. The back
+// end keeps each answer's undo for 24 hours.
+const UNDO_MS = 86400000;
+const answered = new Map();
+
+// One row per answer that can still be taken back, after the questions.
+export function undoRows(reload, now = Date.now()) {
+  const rows = [];
+  for (const [id, a] of answered) {
+    if (now - a.at > UNDO_MS) {
+      answered.delete(id);
+      continue;
+    }
+    const r = row("answered:" + id);
+    r.classList.add("checkin", "checkin-answered");
+    r.appendChild(el("p", "checkin-question", "You answered “" + a.description + "”."));
+    const error = el("p", "error");
+    error.setAttribute("role", "alert");
+    error.hidden = true;
+    const undo = button("Undo", null, async () => {
+      try {
+        await quillet.invoke("checkin_undo", { taskId: id });
+      } catch (e) {
+        // Too late, or already taken back: the row goes on the next reload.
+        answered.delete(id);
+        showNotice(error, errorText(e));
+        return;
+      }
+      answered.delete(id);
+      await reload();
+    });
+    undo.setAttribute("aria-label", "Undo your answer to " + a.description);
+    r.append(undo, error);
+    rows.push(r);
+  }
+  return rows;
+}
 
 // What Nimbo understood from a check-in line, in words.
 export function understoodText(p) {
@@ -40,6 +79,7 @@ export function checkinRow(c, reload) {
       showNotice(error, errorText(e));
       return;
     }
+    if (cmd !== "checkin_later") answered.set(c.task_id, { description: c.description || c.question || "this check-in", at: Date.now() });
     await reload();
   };
   const happened = button("It happened", null, () => run("checkin_happened", { taskId: c.task_id }));

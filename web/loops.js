@@ -3,7 +3,7 @@
 // from buttons or the focused row's letters; and the check-in questions,
 // where a line is first understood, then applied (or "It happened").
 import { el, button, row, fill, walkable, choices, laterChoices, showNotice, errorText, afterward, when, ListView } from "./lists.js";
-import { checkinRow, focusLine } from "./checkins.js";
+import { checkinRow, focusLine, undoRows } from "./checkins.js";
 
 const STATUS = { snoozed: "Snoozed", done: "Done" };
 
@@ -43,11 +43,12 @@ export class Loops extends ListView {
   }
 
   async read() {
-    const [tasks, kept, work, checkins] = await Promise.allSettled([
+    const [tasks, kept, work, checkins, progress] = await Promise.allSettled([
       quillet.invoke("list_tasks"),
       quillet.invoke("task_kept_times"),
       quillet.invoke("artifact_work"),
       quillet.invoke("list_checkins"),
+      quillet.invoke("task_progress"),
     ]);
     if (tasks.status === "rejected") {
       showNotice(this.notice, "Your loops could not be read: " + errorText(tasks.reason));
@@ -62,6 +63,12 @@ export class Loops extends ListView {
         if (!workOf.has(w.task_id)) workOf.set(w.task_id, []);
         workOf.get(w.task_id).push(w);
       }
+    // Work Nimbo thinks is finished: the user confirms with Done or says
+    // it is not finished yet.
+    this.finished = new Map();
+    if (progress.status === "fulfilled" && Array.isArray(progress.value))
+      for (const p of progress.value)
+        if (p && typeof p.task_id === "string" && p.state === "looks_finished" && !this.finished.has(p.task_id)) this.finished.set(p.task_id, p);
     this.draw(Array.isArray(tasks.value) ? tasks.value : [], keptAt, workOf);
     this.drawCheckins(checkins.status === "fulfilled" && Array.isArray(checkins.value) ? checkins.value : []);
   }
@@ -85,6 +92,11 @@ export class Loops extends ListView {
       main.appendChild(el("p", "loop-meta", meta.join(" · ")));
       for (const w of (workOf.get(t.id) || []).slice(0, 2))
         main.appendChild(el("p", "loop-work", "Working in " + w.artifact + (w.app_name ? " · " + w.app_name : "")));
+      const done = this.finished && t.status !== "done" ? this.finished.get(t.id) : null;
+      if (done) {
+        const why = typeof done.signal_reason === "string" && done.signal_reason ? done.signal_reason : typeof done.signal_evidence === "string" ? done.signal_evidence : "";
+        main.appendChild(el("p", "loop-work", "Looks finished" + (done.artifact ? ": " + done.artifact : "") + (why ? " · " + why : "")));
+      }
       const more = el("div", "loop-more");
       more.dataset.rowDetail = "";
       more.hidden = true;
@@ -121,6 +133,11 @@ export class Loops extends ListView {
       button("Keep", "k", () => this.run("keep_task", { id: t.id })),
       button("Dismiss", "x", () => this.run("dismiss_task", { id: t.id })),
     );
+    if (this.finished && this.finished.has(t.id)) {
+      const notYet = button("Not finished yet", null, () => this.run("progress_not_yet", { taskId: t.id }));
+      notYet.setAttribute("aria-label", "Not finished yet: " + t.description);
+      box.appendChild(notYet);
+    }
     return box;
   }
 
@@ -152,6 +169,7 @@ export class Loops extends ListView {
       if (!c || typeof c.task_id !== "string") continue;
       rows.push(checkinRow(c, () => this.load()));
     }
+    rows.push(...undoRows(() => this.load()));
     fill(this.checkins, rows);
     this.checkinsBox.hidden = rows.length === 0;
   }

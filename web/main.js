@@ -36,6 +36,7 @@ const conversation = new Conversation(document.getElementById("log"), {
   onBusy(busy) {
     send.disabled = busy;
   },
+  offers: { ask: (q) => ask(q), openChat: (id) => openChat(id) },
 });
 
 const actions = chatActions(document.querySelector(".chat-head"), title, {
@@ -156,7 +157,7 @@ const today = new Today({
 const pages = {
   tasks: new Loops(),
   inbox: new Inbox(),
-  meetings: new Meetings(),
+  meetings: new Meetings({ ask: (q) => (showView("today"), newChat(), ask(q)), openChat: (id) => (showView("today"), openChat(id)) }),
   calls: new CallNotes(),
   settings: new Settings(),
 };
@@ -268,6 +269,30 @@ quillet.listen("briefing-offer", (offer) => {
   box.querySelector(`[data-offer="${CSS.escape(offer.id)}"]`)?.remove();
   box.prepend(offerCard(offer, { ask: (q) => (showView("today"), newChat(), ask(q)) }));
 });
+// The Meetings button counts the briefs of meetings ahead not read yet.
+const meetingsButton = document.querySelector('.rail [data-view="meetings"]');
+const briefBadge = document.createElement("span");
+briefBadge.className = "badge";
+briefBadge.hidden = true;
+meetingsButton.insertBefore(briefBadge, meetingsButton.querySelector("kbd"));
+async function countBriefs() {
+  let n = 0;
+  try {
+    n = await quillet.invoke("meeting_briefs_unseen");
+  } catch {
+    n = 0;
+  }
+  const count = Number.isInteger(n) && n > 0 ? n : 0;
+  briefBadge.replaceChildren(String(count));
+  const words = document.createElement("span");
+  words.className = "visually-hidden";
+  words.textContent = count === 1 ? " new brief" : " new briefs";
+  briefBadge.append(words);
+  briefBadge.hidden = count === 0;
+}
+quillet.ready.then(countBriefs, countBriefs);
+quillet.listen("meeting-briefs-changed", countBriefs);
+quillet.listen("meeting-prep-changed", countBriefs);
 // A view the back end switched off is left for Today.
 quillet.ready.then(() =>
   watchFeatures((off) => {

@@ -6,6 +6,7 @@
 // command this build lacks goes once it is found missing: probing would
 // send malformed calls on every visit). Everything a
 // call, a model or another person wrote goes in as text.
+import { offerCard } from "./offer-card.js";
 import { el, button, row, fill, walkable, showNotice, errorText, when, isAbsent, ListView } from "./lists.js";
 
 function spansInto(parent, spans) {
@@ -74,7 +75,8 @@ function transcriptNodes(note) {
 const blank = (t) => typeof t !== "string" || !t.trim();
 
 export class MeetingNotes extends ListView {
-  constructor() {
+  // `offers` ({ask, openChat}): where an offer's choice goes.
+  constructor(offers = {}) {
     super(document.getElementById("meeting-notes"), document.getElementById("meetings-title"), ["meeting-notes-changed"]);
     this.list = document.getElementById("meeting-notes");
     this.none = document.getElementById("no-meeting-notes");
@@ -85,6 +87,10 @@ export class MeetingNotes extends ListView {
     this.writing = new Set();
     // What the last action on a note said: id -> { text, error }.
     this.said = new Map();
+    // The offer after a call's notes: id -> offer, null (none) or
+    // "asking"; an answered one does not come back.
+    this.offerWays = offers;
+    this.noteOffers = new Map();
     // Which of the note actions this build has; one found missing goes.
     this.can = { summarise: true, exportOne: true, copy: true };
     this.exportAllButton = document.getElementById("export-all");
@@ -128,6 +134,28 @@ export class MeetingNotes extends ListView {
     b.addEventListener("click", () => this.open(n.id, true));
     r.append(b);
     return r;
+  }
+
+  // The offer once the summary is written, asked for once per note.
+  offerCardFor(id) {
+    if (!this.noteOffers.has(id)) {
+      this.noteOffers.set(id, "asking");
+      quillet.invoke("meeting_notes_offer", { meetingId: id }).then(
+        (offer) => {
+          this.noteOffers.set(id, offer && typeof offer === "object" ? offer : null);
+          if (offer && id === this.openId) this.drawDetail();
+        },
+        () => this.noteOffers.set(id, null),
+      );
+      return null;
+    }
+    const offer = this.noteOffers.get(id);
+    if (!offer || typeof offer !== "object" || typeof offer.question !== "string") return null;
+    const decide = async (state) => {
+      await quillet.invoke("offer_decided", { id: typeof offer.id === "string" ? offer.id : "", state });
+      this.noteOffers.set(id, null);
+    };
+    return offerCard(offer, { ...this.offerWays, decide });
   }
 
   open(id, focus) {
@@ -187,6 +215,8 @@ export class MeetingNotes extends ListView {
       const box = el("div", "summary");
       box.append(...blocks);
       parts.push(box);
+      const card = this.offerCardFor(n.id);
+      if (card) parts.push(card);
     } else parts.push(el("p", "empty", writing ? "The summary is on its way." : "No summary yet."));
 
     if (!blank(n.my_notes)) parts.push(el("h4", "meeting-part", "Your notes"), el("p", "my-notes-text", n.my_notes.trim()));

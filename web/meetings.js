@@ -2,13 +2,15 @@
 // for it (agenda, questions, who will be there, points likely to come up),
 // which the user works on here: answer or skip a question, correct the
 // people, add or drop a point, rebuild it all, or open the pre-meeting
-// notes, and read the brief Nimbo wrote for it. Redrawn whenever a
+// notes, and read the brief Nimbo wrote for it and answer the offer Nimbo
+// makes before it. Redrawn whenever a
 // preparation or a brief changes. Below them, the notes of past meetings.
 // Everything Nimbo or another person wrote goes in as text; a brief's
 // Markdown is drawn as DOM.
 import { el, button, row, fill, walkable, showNotice, errorText, when, ListView } from "./lists.js";
 import { renderMarkdown } from "./markdown.js";
 import { MeetingNotes } from "./meeting-notes.js";
+import { offerCard } from "./offer-card.js";
 
 // The names typed into the people field, in order, blanks left out.
 export function namesOf(text) {
@@ -46,7 +48,9 @@ function fieldForm(className, label, placeholder, submitLabel, ctl, onSend, valu
 }
 
 export class Meetings extends ListView {
-  constructor() {
+  // `ask(question)` asks a question an offer's choice holds; `openChat(id)`
+  // opens the chat another one names.
+  constructor({ ask, openChat } = {}) {
     super(document.getElementById("meetings"), document.getElementById("meetings-title"), ["meeting-prep-changed", "meeting-briefs-changed"]);
     this.list = document.getElementById("meetings");
     this.none = document.getElementById("no-meetings");
@@ -58,10 +62,14 @@ export class Meetings extends ListView {
     // is not there is simply not shown.
     this.briefs = new Map();
     this.openBriefs = new Set();
+    // task id -> the offer before that call; answered ones stay away.
+    this.offerAsk = ask;
+    this.offers = new Map();
+    this.decided = new Set();
     // The meeting "open-meeting-prep" asked for, shown once it is drawn.
     this.wanted = null;
     walkable(this.list);
-    this.notes = new MeetingNotes();
+    this.notes = new MeetingNotes({ ask, openChat });
     quillet.listen("open-meeting-prep", (taskId) => {
       if (typeof taskId !== "string" || !taskId) return;
       this.wanted = taskId;
@@ -106,6 +114,9 @@ export class Meetings extends ListView {
       list.map((m) => (m && typeof m.task_id === "string" ? quillet.invoke("meeting_brief_for", { taskId: m.task_id }).catch(() => null) : null)),
     );
     this.briefs = new Map(list.map((m, i) => [m && m.task_id, briefs[i]]));
+    const ids = list.map((m) => m && m.task_id).filter((id) => typeof id === "string" && !this.decided.has(id));
+    const offers = await Promise.all(ids.map((taskId) => quillet.invoke("meeting_prep_offer", { taskId }).catch(() => null)));
+    this.offers = new Map(ids.map((id, i) => [id, offers[i]]));
     this.draw(list);
   }
 
@@ -182,6 +193,14 @@ export class Meetings extends ListView {
     if (lastTime) main.appendChild(el("p", "meeting-last", "Last time: " + lastTime));
     const brief = this.briefPart(id);
     if (brief) main.appendChild(brief);
+    const offer = this.offers.get(id);
+    if (offer && typeof offer.question === "string" && !this.decided.has(id)) {
+      const decide = async (state) => {
+        await quillet.invoke("offer_decided", { id: offer.id, state });
+        this.decided.add(id);
+      };
+      main.appendChild(offerCard(offer, { ask: this.offerAsk, decide }));
+    }
     if (!prep) main.appendChild(el("p", "empty", "Nimbo has not prepared this meeting yet."));
     else this.prepParts(main, id, prep);
     r.appendChild(main);

@@ -3,6 +3,7 @@
 // and possible duplicates. The user confirms or rejects a fact, confirms a
 // relation, splits a name off into a person of its own, merges a duplicate
 // in, and forgets a person after seeing what goes, stays and is unlinked.
+// Confirmed facts not seen for two months are listed to be checked.
 // Everything that came from a conversation goes in as text.
 import { el, button, holdFocus, showNotice, errorText, walkable, fill, row, when } from "./lists.js";
 
@@ -30,6 +31,34 @@ async function load() {
   drawList();
   if (openId && !people.some((p) => p.person_id === openId)) openId = null;
   drawPerson();
+  await drawStale();
+}
+
+// A failed read leaves the list out: it is a reminder, not the page.
+async function drawStale() {
+  let facts = [];
+  try {
+    facts = arr(await quillet.invoke("stale_facts")).filter((f) => f && typeof f.person_id === "string" && str(f.value));
+  } catch (_) {
+    facts = [];
+  }
+  $("stale").replaceChildren(
+    ...facts.map((f) => {
+      const li = el("li", "fact");
+      const name = str(f.display_name) || "Someone";
+      const head = el("div", "fact-head");
+      head.append(el("span", "fact-value", name + ": " + str(f.fact_type).replace(/_/g, " ") + " " + f.value));
+      li.append(head);
+      if (Number.isFinite(f.last_seen_at) && f.last_seen_at > 0) li.append(el("p", "evidence-where", "Last seen " + when(f.last_seen_at)));
+      const b = button("Not true any more", null, () => act("reject_person_fact", { personId: f.person_id, factType: f.fact_type, value: f.value }));
+      b.setAttribute("aria-label", "Not true any more: " + name + ", " + f.value);
+      const actions = el("div", "actions");
+      actions.append(b);
+      li.append(actions);
+      return li;
+    }),
+  );
+  $("stale-box").hidden = facts.length === 0;
 }
 
 function drawList() {

@@ -5,7 +5,7 @@
 // diagnostics go to the tray's log.
 import { fill, walkable, showNotice, errorText, ListView, regionOf } from "./lists.js";
 import { ReadyList } from "./ready.js";
-import { checkinRow, focusLine } from "./checkins.js";
+import { checkinRow, focusLine, undoRows } from "./checkins.js";
 import { readMail, walkMail } from "./mail-items.js";
 import { closeOnEscape } from "./panel.js";
 
@@ -44,9 +44,10 @@ class Popover extends ListView {
     showNotice(notice, "");
     const rows = (Array.isArray(cards) ? cards : [])
       .filter((c) => c && typeof c.task_id === "string")
-      .map((c) => checkinRow(c, () => this.load()));
+      .map((c) => checkinRow(c, () => this.load()))
+      .concat(undoRows(() => this.load()));
     fill(this.checkins, rows);
-    $("no-checkins").hidden = rows.length > 0;
+    $("no-checkins").hidden = rows.some((r) => !r.classList.contains("checkin-answered"));
   }
 
   readMail() {

@@ -1,6 +1,7 @@
 // The Today view's home: the chips of the home feed (choosing one asks its
 // question in a new chat), what Nimbo has ready (the inbox panel's list)
-// and today's calendar with who comes and the meeting link.
+// and today's calendar with who comes and the meeting link; a brief can be
+// heard whenever the user asks.
 import { safeHref, outsideLink } from "./markdown.js";
 import { el, clockTime, row, fill, walkable } from "./lists.js";
 import { ReadyList } from "./ready.js";
@@ -15,6 +16,20 @@ export class Today {
     this.events = document.getElementById("events");
     this.noEvents = document.getElementById("no-events");
     this.date = document.getElementById("today-date");
+    const play = document.getElementById("play-brief");
+    const said = document.getElementById("brief-status");
+    play.addEventListener("click", async () => {
+      play.disabled = true;
+      said.textContent = "Nimbo is writing your brief…";
+      try {
+        await quillet.invoke("play_briefing");
+        said.textContent = "";
+      } catch (e) {
+        said.textContent = e && e.message ? e.message : String(e);
+      } finally {
+        play.disabled = false;
+      }
+    });
     this.ready = new ReadyList({
       list: document.getElementById("ready"),
       empty: document.getElementById("no-ready"),

@@ -1,7 +1,8 @@
 // The watches page: the card with each watch's last numbers, trouble or
 // next check (a suggestion can be taken up or declined, a page that wants a
 // sign-in can be opened for it), every check with its on/off switch, and
-// the form that adds a check. Labels, readings and troubles are put in as
+// the form that adds a check. The card can be put away until the next
+// morning's (the watches stay). Labels, readings and troubles are put in as
 // text only.
 import { el, showNotice, errorText } from "./lists.js";
 
@@ -74,6 +75,7 @@ async function load() {
   try {
     const [card, all] = await Promise.all([quillet.invoke("watch_card"), quillet.invoke("list_watches")]);
     $("card").replaceChildren(...(arr(card).length ? arr(card).map(cardItem) : empty("Nothing on the card yet.")));
+    $("card-hide").hidden = arr(card).length === 0;
     $("all").replaceChildren(...(arr(all).length ? arr(all).map(allItem) : empty("No checks yet.")));
   } catch (e) {
     showNotice(notice, "The watches could not be read: " + errorText(e));
@@ -97,6 +99,7 @@ $("add-form").addEventListener("submit", async (e) => {
   await load();
 });
 
+$("card-hide").addEventListener("click", () => run("watch_card_dismiss", {}, "The card is hidden until the next one; your watches stay."));
 quillet.listen("watches-changed", load);
 load();
 $("watches-title").focus();

@@ -25,7 +25,7 @@ using json = nlohmann::json;
 TEST(ConnectionsPages, ConnectionsPrivacyAndFeatureSwitchesHandleScriptedRepliesInChromium) {
   if (!have("chromium") || !have("node")) GTEST_SKIP() << "chromium and node come from scripts/deps.sh";
   ASSERT_TRUE(fs::exists(kNodeDir + "/node_modules/playwright-core")) << "run scripts/test.sh";
-  auto [status, out] = shell_output("cd '" + kNodeDir + "' && timeout 300 node --test connections.test.mjs notes.test.mjs");
+  auto [status, out] = shell_output("cd '" + kNodeDir + "' && timeout 300 node --test connections.test.mjs notes.test.mjs answers.test.mjs");
   EXPECT_EQ(status, 0) << out;
 }
 

@@ -312,7 +312,9 @@ test("a check-in line is understood first, then applied; It happened closes it",
   // "checkins-changed" reads the questions again.
   await tab.evaluate(() => (window.__checkins = []));
   await emit(tab, "checkins-changed", null);
-  await tab.waitForFunction(() => document.getElementById("checkins-box").hidden);
+  // What was answered here can still be taken back.
+  await tab.waitForFunction(() => [...document.querySelectorAll("#checkins > li.row")].every((r) => r.classList.contains("checkin-answered")));
+  assert.deepEqual(await tab.locator("#checkins .checkin-question").allTextContents(), ["You answered “Call with Ann”.", "You answered “Lunch with Bo”."]);
   assert.deepEqual(problems, []);
   await context.close();
 });

@@ -104,7 +104,7 @@ async function meetingsPage(colorScheme) {
 // Tab (or Shift+Tab) until the focus is on an element matching `selector`.
 const first = '#meetings > li.row[data-key="m1"]';
 const pointsOf = (tab) => tab.locator(first + " .point-text").allTextContents();
-const READS = ["upcoming_meetings", "list_chats", "home_feed", "ready_list", "pending_actions", "update_status", "get_first_run_complete", "list_meeting_notes", "meeting_brief_for", "get_features"];
+const READS = ["upcoming_meetings", "list_chats", "home_feed", "ready_list", "pending_actions", "update_status", "get_first_run_complete", "list_meeting_notes", "meeting_brief_for", "get_features", "meeting_prep_offer", "meeting_briefs_unseen"];
 // The notes list asks, without arguments, whether its actions are there.
 const PROBES = ["summarise_meeting", "export_meeting_note", "copy_meeting_note_markdown"];
 const probe = (c) => PROBES.includes(c.cmd) && !Object.keys(c.args).length;

@@ -246,7 +246,7 @@ test("a check-in is understood, applied as Nimbo understood it, and a sweep focu
   assert.equal(await tab.evaluate(() => document.activeElement.textContent), "Apply");
   await tab.evaluate(() => (window.__checkins = window.__checkins.slice(1)));
   await tab.keyboard.press("Enter");
-  await until(tab, () => document.querySelectorAll("#checkins > li.row").length === 1);
+  await until(tab, () => document.querySelectorAll("#checkins > li.row:not(.checkin-answered)").length === 1);
   assert.deepEqual(await sent(tab, "checkin_apply"), [{ taskId: "m1", line: "yes, and I sent Ann the notes", proposal }]);
   await tab.locator("#checkins button", { hasText: "It happened" }).click();
   await until(tab, () => window.__calls.some((c) => c.cmd === "checkin_happened"));

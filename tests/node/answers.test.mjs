@@ -1,0 +1,363 @@
+// What the user can do with an answer, against scripted replies and by
+// keyboard: in the main window stop it while it is written, have it read
+// aloud and stop the reading, and answer the offer Nimbo makes after it
+// (each kind of choice doing its own thing, the decision kept by the turn);
+// in the inbox take back an answer given to a check-in; hear a brief on
+// Today and put the watches card away; answer the offer before a call and
+// the one after its notes; see on the Meetings button how many briefs wait;
+// tell Nimbo a loop's work it thinks finished is not finished yet; check the
+// facts about people not seen for two months.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { launch, servedPage, emit, calls, release } from "./harness.mjs";
+
+let browser;
+before(async () => {
+  browser = await launch();
+});
+after(async () => {
+  await browser.close();
+});
+
+const XSS = '<img src=x onerror="window.__pwned=1">';
+const now = Date.now();
+const turns = [
+  { speaker: "user", text: "When is the launch?", created_at: now - 2000, sources: [] },
+  { speaker: "nimbo", text: "On 14 May.", created_at: now - 1000, sources: [] },
+];
+const offer = (choices, question = "Shall I draft the invite?") => ({ id: "o1", kind: "draft", person: null, moment: "answer", why: "The date is set.", question, choices });
+
+async function openChat(replies) {
+  const page = await servedPage(browser, "index.html", {
+    replies: {
+      list_chats: [{ id: "c1", title: "Atlas launch", updated_at: now }],
+      get_session_turns: turns,
+      home_feed: { suggestions: [], calendar_today: [] },
+      get_first_run_complete: true,
+      pending_actions: [],
+      offer_done: null,
+      ...replies,
+    },
+  });
+  await page.tab.evaluate(() => quillet.ready);
+  await page.tab.locator(".chat-list button").first().click();
+  await page.tab.locator(".turn-nimbo").first().waitFor();
+  return page;
+}
+
+test("an answer is stopped while written, read aloud and the reading stopped", async () => {
+  const { tab, context, problems } = await openChat({ answer_offer: null, send_chat: "hold", stop_chat: null, speak_answer: null, stop_speaking: null });
+  const field = tab.getByRole("textbox", { name: "Ask Nimbo" });
+  await field.fill("And the venue?");
+  await field.press("Enter");
+  const stop = tab.getByRole("button", { name: "Stop this answer" });
+  await stop.press("Enter");
+  await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "stop_chat"));
+  assert.deepEqual((await calls(tab)).find((c) => c.cmd === "stop_chat").args, { chatId: "c1" });
+  await release(tab, "send_chat", { answer: "The hall on Main Street.", sources: [] });
+  await tab.locator(".turn-nimbo", { hasText: "The hall on Main Street." }).waitFor();
+  assert.equal(await stop.count(), 0);
+  // The answer is weighed for an offer once it is written.
+  const offers = (await calls(tab)).filter((c) => c.cmd === "answer_offer").map((c) => c.args);
+  assert.deepEqual(offers.filter((a) => a.make), [{ chatId: "c1", make: true }]);
+  assert.deepEqual(offers.at(-1), { chatId: "c1", make: true });
+
+  const read = tab.locator(".turn-nimbo").last().getByRole("button", { name: "Read aloud" });
+  await read.press("Enter");
+  assert.deepEqual((await calls(tab)).find((c) => c.cmd === "speak_answer").args, { text: "The hall on Main Street." });
+  await emit(tab, "nimbo-started-speaking", null);
+  const stopReading = tab.getByRole("button", { name: "Stop reading" });
+  assert.equal(await stopReading.count(), 1);
+  await stopReading.press("Enter");
+  await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "stop_speaking"));
+  await emit(tab, "nimbo-finished-speaking", null);
+  assert.equal(await tab.getByRole("button", { name: "Read aloud" }).count(), 2);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+// Each kind of choice: what it calls, and the decision offer_done keeps.
+const CHOICES = [
+  { name: "a question is asked in the chat", choice: { label: "Draft it", ask: "Draft the invite for 14 May" }, then: { cmd: "send_chat", args: { chatId: "c1", question: "Draft the invite for 14 May" } }, state: "taken" },
+  { name: "a chat is opened", choice: { label: "Review the message", ask: null, open_chat: "c9" }, then: { cmd: "get_session_turns", args: { sessionId: "c9" } }, state: "taken" },
+  { name: "a ready item is put off", choice: { label: "Remind me tomorrow", ask: null, ready_later: "r1", later_until: now + 86400000 }, then: { cmd: "ready_later_until", args: { id: "r1", until: now + 86400000 } }, state: "taken" },
+  { name: "the offer's own Not now turns it down", choice: { label: "Not now", ask: null }, then: null, state: "dismissed" },
+];
+
+for (const c of CHOICES) {
+  test("an answer's offer: " + c.name, async () => {
+    const { tab, context, problems } = await openChat({
+      send_chat: "hold",
+      ready_later_until: true,
+    });
+    const shown = offer([c.choice, { label: "Not now", ask: null }], XSS);
+    await tab.evaluate((o) => (window.__replies.answer_offer = (a) => (a.chatId === "c1" ? [1, o] : null)), shown);
+    await tab.locator(".chat-list button").first().click();
+    const card = tab.locator(".offer-card");
+    await card.waitFor();
+    assert.equal(await card.locator(".action-title").textContent(), XSS);
+    // One way to turn it down, whatever the choices say.
+    assert.equal(await card.getByRole("button", { name: "Not now" }).count(), 1);
+    await card.getByRole("button", { name: c.choice.label }).press("Enter");
+    await card.waitFor({ state: "detached" });
+    const made = await calls(tab);
+    assert.deepEqual(made.find((x) => x.cmd === "offer_done").args, { chatId: "c1", turn: 1, state: c.state });
+    if (c.then) assert.deepEqual(made.filter((x) => x.cmd === c.then.cmd).at(-1).args, c.then.args);
+    assert.equal(made.some((x) => x.cmd === "offer_decided"), false);
+    assert.equal(await tab.evaluate(() => window.__pwned === 1), false);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+}
+
+test("a refused decision keeps the offer on the page with the reason", async () => {
+  const { tab, context, problems } = await openChat({ answer_offer: [1, offer([{ label: "Draft it", ask: "Draft it" }])] });
+  await tab.evaluate(() => (window.__replies.offer_done = () => Promise.reject(new Error("The offer could not be saved."))));
+  const card = tab.locator(".offer-card");
+  await card.getByRole("button", { name: "Draft it" }).press("Enter");
+  await card.locator(".action-result", { hasText: "The offer could not be saved." }).waitFor();
+  assert.equal((await calls(tab)).some((x) => x.cmd === "send_chat"), false);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+// Taking back a check-in answer: the question comes back, or the refusal
+// is said in the answer's row.
+const UNDO = [
+  { name: "the question comes back", undo: null, said: null },
+  { name: "too late, said in words", undo: "It's too late to undo that.", said: "It's too late to undo that." },
+];
+
+for (const c of UNDO) {
+  test("a check-in answer is taken back: " + c.name, async () => {
+    const question = { task_id: "m1", description: "Call with Ann", question: "Did the call with Ann happen?", nudge: "", when: null, app: "Google Calendar", contact: "Ann", state: "asked", moment: false, quote: null };
+    const { tab, context, problems } = await servedPage(browser, "popover.html", {
+      viewport: { width: 360, height: 480 },
+      replies: { log_from_page: null, hide_popover: null, list_chats: [], home_feed: null, ready_list: [], list_mail_items: [], mark_mail_items_seen: null },
+    });
+    await tab.evaluate(([q, refusal]) => {
+      window.__open = [q];
+      window.__replies.list_checkins = () => window.__open;
+      window.__replies.checkin_happened = () => ((window.__open = []), null);
+      window.__replies.checkin_undo = () => (refusal ? Promise.reject(new Error(refusal)) : ((window.__open = [window.__q]), null));
+      window.__q = q;
+    }, [question, c.undo]);
+    await emit(tab, "checkins-changed", null);
+    await tab.getByRole("button", { name: "It happened" }).press("Enter");
+    const undo = tab.getByRole("button", { name: "Undo your answer to Call with Ann" });
+    await undo.waitFor();
+    assert.equal(await tab.locator(".checkin-answered .checkin-question").textContent(), "You answered “Call with Ann”.");
+    // Nothing waits for an answer, yet the answer can be taken back.
+    assert.equal(await tab.locator("#no-checkins").isVisible(), true);
+    await undo.press("Enter");
+    await tab.waitForFunction(() => window.__calls.some((x) => x.cmd === "checkin_undo"));
+    assert.deepEqual((await calls(tab)).find((x) => x.cmd === "checkin_undo").args, { taskId: "m1" });
+    if (c.said) {
+      await tab.locator(".checkin-answered .error", { hasText: c.said }).waitFor();
+      // The next reading of the list lets it go.
+      await emit(tab, "checkins-changed", null);
+      await tab.locator(".checkin-answered").waitFor({ state: "detached" });
+    } else {
+      await tab.getByRole("button", { name: "It happened" }).waitFor();
+      assert.equal(await tab.locator(".checkin-answered").count(), 0);
+    }
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+}
+
+// One press, one command: done, then refused with the command's sentence.
+const watchEntry = { watch: { id: "reels", label: "Your reels: views", url: "https://example.com", enabled: true, suggested: false }, reading: "views 12.4k", when: null, trouble: null, signin: false, next: null };
+const PRESSES = [
+  {
+    name: "Today plays a brief now",
+    page: "index.html",
+    replies: { list_chats: [], home_feed: { suggestions: [], calendar_today: [] }, get_first_run_complete: true },
+    button: "Hear a brief now", cmd: "play_briefing", args: {},
+    done: { where: "#brief-status", text: "" },
+    refusal: "The briefing came back empty.", said: "#brief-status",
+  },
+  {
+    name: "the watches card is put away, the watches stay",
+    page: "watches.html",
+    replies: { list_watches: [watchEntry.watch] },
+    button: "Hide this card", cmd: "watch_card_dismiss", args: {},
+    done: { where: "#card", text: "Nothing on the card yet." },
+    refusal: "database is locked", said: "#notice",
+  },
+];
+
+for (const c of PRESSES) {
+  test(c.name, async () => {
+    const { tab, context, problems } = await servedPage(browser, c.page, { replies: c.replies });
+    await tab.evaluate(([cmd, entry]) => {
+      window.__entry = entry;
+      window.__cardShown = true;
+      window.__replies.watch_card = () => (window.__cardShown ? [window.__entry] : []);
+      window.__replies[cmd] = () => ((window.__cardShown = false), null);
+    }, [c.cmd, watchEntry]);
+    await tab.evaluate(() => quillet.ready);
+    if (c.page === "watches.html") await emit(tab, "watches-changed", null);
+    const press = tab.getByRole("button", { name: c.button });
+    await press.waitFor();
+    await press.press("Enter");
+    await tab.waitForFunction((cmd) => window.__calls.some((x) => x.cmd === cmd), c.cmd);
+    assert.deepEqual((await calls(tab)).find((x) => x.cmd === c.cmd).args, c.args);
+    await tab.waitForFunction(([sel, text]) => document.querySelector(sel).textContent.trim() === text, [c.done.where, c.done.text]);
+    // Refused: the command's sentence is shown.
+    await tab.evaluate(([cmd, refusal]) => {
+      window.__cardShown = true;
+      window.__replies[cmd] = () => Promise.reject(new Error(refusal));
+    }, [c.cmd, c.refusal]);
+    if (c.page === "watches.html") await emit(tab, "watches-changed", null);
+    await press.waitFor();
+    await press.press("Enter");
+    await tab.locator(c.said, { hasText: c.refusal }).waitFor();
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+}
+
+// The offers of a call: before it on its row, after its notes in the note.
+const meeting = { task_id: "m1", description: "Atlas sync with Ann", contact: "Ann Lee", when: now + 7200000, code: null, last_time: null, app_name: null, proposal: null, prep: null };
+const callNote = {
+  id: "n1", service: "Zoom", title: null, started_at: now - 7200000, ended_at: now - 3600000, transcript: "", summary: "We agreed the launch.",
+  meeting_code: null, participants: ["Ann Lee"], summary_blocks: [{ kind: "paragraph", spans: [{ kind: "text", text: "We agreed the launch." }] }],
+  transcript_lines: [], display_title: "Atlas review", dropped: 0, my_notes: "", my_notes_at: null, summarised_at: now,
+};
+const CALL_OFFERS = [
+  {
+    name: "before a call, its choice asks in a new chat",
+    cmd: "meeting_prep_offer", args: { taskId: "m1" }, where: '#meetings li.row[data-key="m1"]',
+    offer: { id: "o7", kind: "prep", person: "Ann Lee", moment: "meeting_prep", why: "Ann will ask about the budget.", question: "Shall I prepare the figures?", choices: [{ label: "Prepare them", ask: "Prepare the Q2 figures for Ann" }, { label: "Not now", ask: null }] },
+    decided: { id: "o7", state: "taken" }, then: { cmd: "send_chat", args: { chatId: "c2", question: "Prepare the Q2 figures for Ann" } },
+  },
+  {
+    name: "after a call's notes, its drafted follow-up opens its chat",
+    cmd: "meeting_notes_offer", args: { meetingId: "n1" }, where: "#meeting-note", open: "Atlas review",
+    offer: { id: "", kind: "chat_message", person: "Ann Lee", moment: "meeting_notes", why: "Your follow-up to Ann is drafted.", question: "Review it and send?", choices: [{ label: "Review the message", ask: null, open_chat: "c7" }, { label: "Remind me tomorrow", ask: null, ready_later: "r1", later_until: now + 86400000 }, { label: "Not now", ask: null }] },
+    decided: { id: "", state: "taken" }, then: { cmd: "get_session_turns", args: { sessionId: "c7" } },
+  },
+];
+
+for (const c of CALL_OFFERS) {
+  test("a call's offer: " + c.name, async () => {
+    const { tab, context, problems } = await servedPage(browser, "index.html", {
+      viewport: { width: 1000, height: 800 },
+      replies: {
+        list_chats: [], home_feed: { suggestions: [], calendar_today: [] }, get_first_run_complete: true, pending_actions: [],
+        upcoming_meetings: [meeting], meeting_brief_for: null, list_meeting_notes: [callNote], get_session_turns: [],
+        offer_decided: true, start_chat: "c2", send_chat: "hold", answer_offer: null,
+        meeting_prep_offer: null, meeting_notes_offer: null,
+      },
+    });
+    await tab.evaluate(([cmd, offer]) => (window.__replies[cmd] = offer), [c.cmd, c.offer]);
+    await tab.evaluate(() => quillet.ready);
+    await emit(tab, "navigate", "meetings");
+    if (c.open) await tab.locator("#meeting-notes .note-open", { hasText: c.open }).click();
+    const card = tab.locator(c.where + " .offer-card");
+    await card.waitFor();
+    assert.equal(await card.locator(".action-title").textContent(), c.offer.question);
+    assert.deepEqual((await calls(tab)).filter((x) => x.cmd === c.cmd).at(-1).args, c.args);
+    await card.getByRole("button", { name: c.offer.choices[0].label }).press("Enter");
+    await tab.waitForFunction((cmd) => window.__calls.some((x) => x.cmd === cmd), c.then.cmd);
+    const made = await calls(tab);
+    assert.deepEqual(made.find((x) => x.cmd === "offer_decided").args, c.decided);
+    assert.deepEqual(made.filter((x) => x.cmd === c.then.cmd).at(-1).args, c.then.args);
+    // Answered: redrawing the view does not bring it back.
+    const reads = made.filter((x) => x.cmd === "upcoming_meetings" || x.cmd === "list_meeting_notes").length;
+    await emit(tab, "navigate", "meetings");
+    await emit(tab, "meeting-prep-changed", null);
+    await emit(tab, "meeting-notes-changed", null);
+    if (c.open) await tab.locator("#meeting-notes .note-open", { hasText: c.open }).click();
+    await tab.waitForFunction((n) => window.__calls.filter((x) => x.cmd === "upcoming_meetings" || x.cmd === "list_meeting_notes").length > n, reads);
+    await tab.locator(c.where).waitFor();
+    await tab.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+    assert.equal(await tab.locator(c.where + " .offer-card").count(), 0);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+}
+
+test("the Meetings button counts the briefs not read yet", async () => {
+  const { tab, context, problems } = await servedPage(browser, "index.html", {
+    replies: { list_chats: [], home_feed: { suggestions: [], calendar_today: [] }, get_first_run_complete: true },
+  });
+  await tab.evaluate(() => {
+    window.__unseen = 2;
+    window.__replies.meeting_briefs_unseen = () => (typeof window.__unseen === "number" ? window.__unseen : Promise.reject(new Error(window.__unseen)));
+  });
+  await tab.evaluate(() => quillet.ready);
+  await emit(tab, "meeting-briefs-changed", null);
+  const badge = tab.locator('.rail [data-view="meetings"] .badge');
+  await tab.getByRole("button", { name: /^Meetings 2 new briefs/ }).waitFor();
+  for (const [unseen, shown] of [[1, "1 new brief"], [0, null], ["database is locked", null], [3, "3 new briefs"]]) {
+    await tab.evaluate((n) => (window.__unseen = n), unseen);
+    await emit(tab, "meeting-briefs-changed", null);
+    if (shown) await tab.getByRole("button", { name: new RegExp("^Meetings " + shown) }).waitFor();
+    else await badge.waitFor({ state: "hidden" });
+  }
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("work that looks finished says so on its loop, and is put back as not finished yet", async () => {
+  const progress = (task_id, state, extra = {}) => ({ task_id, artifact: "Q2 deck", tool: "Slides", app_name: "LibreOffice Impress", page_url: null, first_seen: now - 7200000, last_seen: now - 600000, active_ms: 3600000, sittings: 2, saved_at: null, state, signal_kind: "screen", signal_evidence: "The last slide says Thank you", signal_at: now - 600000, signal_reason: null, left_text: null, ...extra });
+  const loop = (id, description, status = "open") => ({ id, description, status, contact: null, source_app_name: "Thunderbird", deadline_label: null, deadline_ts: null, source_snippet: null, reasoning: null });
+  const { tab, context, problems } = await servedPage(browser, "index.html", {
+    replies: {
+      list_chats: [], home_feed: { suggestions: [], calendar_today: [] }, get_first_run_complete: true,
+      list_tasks: [loop("t1", "Send Ann the deck"), loop("t2", "Write the " + XSS), loop("t3", "Book the venue", "done")],
+      task_kept_times: {}, artifact_work: [], list_checkins: [],
+    },
+  });
+  await tab.evaluate(([rows]) => {
+    window.__progress = rows;
+    window.__replies.task_progress = () => window.__progress;
+    window.__replies.progress_not_yet = ({ taskId }) => {
+      window.__progress = window.__progress.map((p) => (p.task_id === taskId ? { ...p, state: "in_progress" } : p));
+      setTimeout(() => window.__quilletEvent("tasks-changed", null), 0);
+      return null;
+    };
+  }, [[progress("t1", "looks_finished"), progress("t2", "in_progress"), progress("t3", "looks_finished", { signal_reason: XSS })]]);
+  await tab.evaluate(() => quillet.ready);
+  await emit(tab, "navigate", "tasks");
+  const first = tab.locator('#loops li.row[data-key="t1"]');
+  await first.locator(".loop-work", { hasText: "Looks finished" }).waitFor();
+  assert.equal(await first.locator(".loop-work").textContent(), "Looks finished: Q2 deck · The last slide says Thank you");
+  // Only work that looks finished, on a loop not done, asks.
+  assert.equal(await tab.getByRole("button", { name: /^Not finished yet/ }).count(), 1);
+  await tab.getByRole("button", { name: "Not finished yet: Send Ann the deck" }).press("Enter");
+  await tab.locator(".loop-work", { hasText: "Looks finished" }).waitFor({ state: "detached" });
+  assert.deepEqual((await calls(tab)).find((x) => x.cmd === "progress_not_yet").args, { taskId: "t1" });
+  assert.equal(await tab.evaluate(() => window.__pwned === 1), false);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("facts about people not seen for two months are listed, and one is said to be no longer true", async () => {
+  const { tab, context, problems } = await servedPage(browser, "people.html", { replies: { get_people_for_review: [] } });
+  await tab.evaluate((xss) => {
+    window.__stale = [
+      { person_id: "p1", display_name: "Ann Lee", fact_type: "works_at", value: "Acme", last_seen_at: Date.now() - 70 * 86400000 },
+      { person_id: "p2", display_name: xss, fact_type: "lives_in", value: xss, last_seen_at: Date.now() - 90 * 86400000 },
+    ];
+    window.__replies.stale_facts = () => window.__stale;
+    window.__replies.reject_person_fact = ({ personId }) => ((window.__stale = window.__stale.filter((f) => f.person_id !== personId)), null);
+  }, XSS);
+  await tab.evaluate(() => quillet.ready);
+  await emit(tab, "memory-forgot", null);
+  const facts = tab.locator("#stale .fact-value");
+  await facts.nth(1).waitFor();
+  assert.deepEqual(await facts.allTextContents(), ["Ann Lee: works at Acme", XSS + ": lives in " + XSS]);
+  await tab.getByRole("button", { name: "Not true any more: Ann Lee, Acme" }).press("Enter");
+  await tab.locator("#stale .fact-value", { hasText: "Acme" }).waitFor({ state: "detached" });
+  assert.deepEqual((await calls(tab)).find((x) => x.cmd === "reject_person_fact").args, { personId: "p1", factType: "works_at", value: "Acme" });
+  // None left: the list goes.
+  await tab.evaluate(() => (window.__stale = []));
+  await emit(tab, "memory-forgot", null);
+  await tab.locator("#stale-box").waitFor({ state: "hidden" });
+  assert.equal(await tab.evaluate(() => window.__pwned === 1), false);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
