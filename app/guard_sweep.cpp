@@ -21,15 +21,13 @@
 namespace guard {
 
 namespace {
-constexpr const char* kMark = "never_read_sweep_v3";
+constexpr const char* kMark = kNeverReadSweepMark;
 // The id of the last event the walk has handled; the next walk starts after it.
 constexpr const char* kCursor = "never_read_sweep_cursor";
 constexpr int64_t kHousekeepingRunMs = 1000;
 constexpr int64_t kPauseMs = 20;
 
-bool flagged(const storage::Event& e) {
-  return crypto_wallet_app(e.app_name).has_value() || sensitive_kind(e.window_title, e.content);
-}
+bool flagged(const storage::Event& e) { return never_read_capture(e.app_name, e.window_title, e.content); }
 
 // Deletes the flagged captures of one slice, or empties those a loop or mail
 // item still names. True when every one was handled.

@@ -59,7 +59,7 @@ void remember_app(shell::App& app) {
   if (!g_app) g_app = &app;
 }
 
-Result<void> show_banner_for_tests(std::string_view title, std::string_view body) {
+Result<void> show_banner(std::string_view title, std::string_view body) {
   if (!init_plugin()) return fail("the notification service could not be set up");
   const std::string t(title), b(body);
   NotifyNotification* n = notify_notification_new(t.c_str(), b.c_str(), nullptr);

@@ -32,6 +32,6 @@ std::optional<std::string> sender_entry();
 void remember_app(shell::App& app);
 
 // Posts one banner with the app's identity ("desktop-entry" hint when set).
-Result<void> show_banner_for_tests(std::string_view title, std::string_view body);
+Result<void> show_banner(std::string_view title, std::string_view body);
 
 }  // namespace notifications

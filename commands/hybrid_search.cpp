@@ -19,6 +19,7 @@
 #include <unordered_set>
 
 #include "core/clock.h"
+#include "core/guard.h"
 #include "core/log.h"
 #include "core/query_terms.h"
 #include "core/text.h"
@@ -276,6 +277,13 @@ std::vector<storage::Event> hybrid_events(const storage::Storage& store, const v
     if (period && !(ts >= from && ts < to)) continue;
     join(std::move(*it->second));
   }
+
+  // While the one-time never-read sweep still walks the store, what it will
+  // remove is neither answered from nor embedded.
+  if (!store.get_bool_setting(guard::kNeverReadSweepMark, false))
+    std::erase_if(pool, [](const Candidate& c) {
+      return guard::never_read_capture(c.event.app_name, c.event.window_title, c.event.content);
+    });
 
   // Events a search touched are embedded over time, so a searched period
   // becomes searchable by meaning.

@@ -271,6 +271,11 @@ std::optional<std::string> sensitive_file(std::string_view title) {
   return id_document_lower(lower);
 }
 
+bool never_read_capture(std::string_view app_name, const std::optional<std::string>& title,
+                        std::string_view content) {
+  return crypto_wallet_app(app_name).has_value() || sensitive_kind(title, content);
+}
+
 bool sensitive_kind(const std::optional<std::string>& title, std::string_view content) {
   std::string_view first = content.substr(0, content.find('\n'));
   if (first.ends_with('\r')) first.remove_suffix(1);

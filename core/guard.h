@@ -44,6 +44,14 @@ std::optional<std::string> sensitive_file(std::string_view title);
 // content whose first line is "URL: <address>" is judged by that address too.
 bool sensitive_kind(const std::optional<std::string>& title, std::string_view content);
 
+// Whether the one-time never-read sweep removes a stored capture: a crypto
+// wallet's, or one sensitive_kind flags. Until the sweep's mark is set, the
+// memory search leaves such captures out, since the sweep walks a large
+// store in the background after start-up.
+bool never_read_capture(std::string_view app_name, const std::optional<std::string>& title,
+                        std::string_view content);
+inline constexpr const char* kNeverReadSweepMark = "never_read_sweep_v3";
+
 // Whether a stored episode's searchable text is sensitive for the one-time
 // never-read sweep.
 bool sensitive_episode_text(std::string_view text);

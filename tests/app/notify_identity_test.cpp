@@ -38,7 +38,7 @@ class NotifyIdentity : public ::testing::Test {
     auto monitor = notify_monitor::Monitor::open();
     EXPECT_TRUE(monitor) << monitor.error();
     if (!monitor) return {};
-    auto shown = notifications::show_banner_for_tests(title, "Ready when you are");
+    auto shown = notifications::show_banner(title, "Ready when you are");
     EXPECT_TRUE(shown) << shown.error();
     for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
       auto calls = (*monitor)->take();

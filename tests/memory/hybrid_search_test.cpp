@@ -4,7 +4,10 @@
 // query searches nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/db_lock.h"
+#include "core/guard.h"
 #include "core/log.h"
 #include "memory_fixture.h"
 #include "storage/sql.h"
@@ -104,6 +107,31 @@ TEST_F(HybridSearch, ABlankQuerySearchesNothing) {
   // Without a vector and without a way to embed, nothing is found either.
   server.set_fallback(Reply::json(500, "down"));
   EXPECT_TRUE(ids("anything", {false, 0, 0, std::nullopt, kNow}).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Until the one-time never-read sweep has walked the whole store, a capture
+// it will remove is neither found nor queued for embedding; once its mark is
+// set the search no longer judges.
+TEST_F(HybridSearch, WhatTheSweepWillRemoveIsLeftOutUntilItHasWalkedTheStore) {
+  const int64_t at = kNow - kDay;
+  const int64_t wallet = event("Seed phrase backup reminder for the wallet", at, "Exodus", "Wallet");
+  ASSERT_TRUE(vectors.upsert_many({{wallet, vec(1, 0)}}));
+  storage::mark_embedded(store, {wallet}, at);
+  const int64_t plain = embedded_event("Lunch menu for the week with soups", at, vec(0.9f, 0.1f));
+  const int64_t unembedded = event("Exodus wallet balance page", at - 3'600'000, "Exodus", "Wallet");
+  (void)unembedded;
+
+  store.set_bool_setting(guard::kNeverReadSweepMark, false);
+  EXPECT_EQ(ids("wallet soups", near_query()), (std::vector<int64_t>{plain}));
+  EXPECT_EQ(queued_embeddings(), "0");
+
+  store.set_bool_setting(guard::kNeverReadSweepMark, true);
+  auto after = ids("wallet soups", near_query());
+  EXPECT_NE(std::find(after.begin(), after.end(), wallet), after.end());
 }
 
 }  // namespace
