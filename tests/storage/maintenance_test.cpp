@@ -89,7 +89,12 @@ TEST(LogBound, AReaderDelaysTheCutAndNoWriteFails) {
   ASSERT_EQ(reader->one("SELECT count(*) FROM jobs"), "1");
   vlog::Capture log;
   int i = 1;
-  for (; log_bytes(dir.path()) <= static_cast<uintmax_t>(storage::kLogCeilingBytes) + (1u << 20); ++i)
+  // From the ceiling a commit tries the cut; while the copier is still
+  // copying it leaves the log to it up to seven eighths of the bound, where
+  // it waits for the copier's pass and then tries. However long the pass
+  // takes on a busy machine, the cut has been tried by then.
+  const auto tried_by = static_cast<uintmax_t>(storage::kLogBoundBytes) / 8 * 7 + (1u << 20);
+  for (; log_bytes(dir.path()) <= tried_by && log.text().find("busy, tried again later") == std::string::npos; ++i)
     storage::enqueue_job(s, "embed_event", {{"event_id", i}, {"note", std::string(200, 'x')}});
   EXPECT_NE(log.text().find("busy, tried again later"), std::string::npos) << log.text();
   EXPECT_EQ(reader->one("SELECT count(*) FROM jobs"), "1");
