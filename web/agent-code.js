@@ -43,10 +43,8 @@ export function codeTab(nodes, run) {
 
   async function action(id, j, what, done) {
     const r = await call("agent_code_action", { id, jobId: jobId(j), action: what });
-    if (r.ok) {
-      say(done);
-      await load(id);
-    }
+    say(r.ok ? done : "");
+    if (r.ok) await load(id);
   }
 
   // A job that is on this computer may have started from commits GitHub
