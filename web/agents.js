@@ -365,6 +365,8 @@ $("add-upload").addEventListener("submit", async (e) => {
   const file = $("file-pick").files && $("file-pick").files[0];
   if (!open) return;
   if (!file) return showNotice($("library-notice"), "Choose a file first.");
+  // The Library takes files up to 15 MB; a bigger one is not read at all.
+  if (file.size > 15 * 1048576) return showNotice($("library-notice"), "Files up to 15 MB.");
   const id = open;
   const bytes = new Uint8Array(await file.arrayBuffer());
   let text = "";

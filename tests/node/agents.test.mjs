@@ -295,6 +295,13 @@ test("the Code tab, logins, watching, the job, uploads and new marks", async () 
   await tab.keyboard.press("Enter");
   await tab.locator("#code-notice", { hasText: "That job is still running." }).waitFor();
 
+  // A file over the Library's bound is refused before it is read or sent.
+  await tab.setInputFiles("#file-pick", { name: "big.bin", mimeType: "application/octet-stream", buffer: Buffer.alloc(15 * 1048576 + 1) });
+  await tabTo(tab, "#add-upload button");
+  await tab.keyboard.press("Enter");
+  await tab.locator("#library-notice", { hasText: "Files up to 15 MB." }).waitFor();
+  assert.equal((await calls(tab)).filter((c) => c.cmd === "agent_library_add_file").length, 0);
+
   // A file chosen from the disk is uploaded as its bytes.
   await tab.setInputFiles("#file-pick", { name: "notes.txt", mimeType: "text/plain", buffer: Buffer.from("héllo\n") });
   await tabTo(tab, "#add-upload button");
