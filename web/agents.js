@@ -1,8 +1,12 @@
 // The agents page: the user's agents and making one; for the agent opened,
-// its status and the controls of its browser, its chat (reply choices, form
-// cards, step pictures, a send field), its Library, its settings and its
-// routines. Whatever an agent or the back end wrote goes in as text.
+// its status, the controls of its browser and the sites it keeps logins
+// for, its Code tab, its chat (reply choices, form cards, step pictures, a
+// send field), its Library, its settings and its routines; beside them the
+// accounts and sites of the agents' browser. An agent with news its chat
+// has not shown is marked new. Whatever an agent or the back end wrote goes
+// in as text.
 import { el, showNotice, errorText, walkable, fill, row } from "./lists.js";
+import { codeTab } from "./agent-code.js";
 
 const $ = (id) => document.getElementById(id);
 const str = (v) => (typeof v === "string" ? v : "");
@@ -15,6 +19,8 @@ const PICTURE = /^data:image\/(png|jpeg|gif|webp);base64,[A-Za-z0-9+/=]*$/;
 
 let agents = [];
 let open = null; // the opened agent's id
+let unread = {}; // agent id -> what is new, for agents whose chat is not open
+
 
 async function run(cmd, args, where) {
   try {
@@ -26,6 +32,8 @@ async function run(cmd, args, where) {
     return { ok: false };
   }
 }
+
+const code = codeTab({ list: $("code-jobs"), none: $("no-code"), status: $("code-status"), notice: $("code-notice") }, run);
 
 // ---- The list and making an agent ----
 
@@ -40,7 +48,25 @@ function agentRow(a) {
   main.append(name);
   main.append(el("p", "loop-meta", [str(a.state), str(a.last_line)].filter(Boolean).join(" · ")));
   li.append(main);
+  if (a.id !== open && typeof unread[a.id] === "string" && unread[a.id]) {
+    const mark = el("span", "badge badge-new", "New");
+    mark.title = unread[a.id];
+    li.append(mark);
+    li.setAttribute("aria-label", (str(a.name) || "Unnamed agent") + ", new: " + unread[a.id]);
+  }
   return li;
+}
+
+async function loadUnread() {
+  const ids = agents.map((a) => a.id);
+  if (!ids.length) return;
+  try {
+    const marks = await quillet.invoke("agent_unread", { ids });
+    unread = marks && typeof marks === "object" && !Array.isArray(marks) ? marks : {};
+  } catch {
+    unread = {};
+  }
+  fill($("agents"), agents.map(agentRow));
 }
 
 async function loadAgents() {
@@ -48,6 +74,7 @@ async function loadAgents() {
   agents = r.ok ? arr(r.value).filter((a) => a && typeof a.id === "string") : [];
   fill($("agents"), agents.map(agentRow));
   $("no-agents").hidden = agents.length > 0;
+  await loadUnread();
 }
 walkable($("agents"), { open: (r, byKey) => openAgent(r.dataset.key, byKey) });
 
@@ -70,6 +97,7 @@ function agentById(id) {
 
 async function openAgent(id, focus) {
   open = id;
+  delete unread[id];
   for (const r of $("agents").querySelectorAll("li.row")) r.setAttribute("aria-current", String(r.dataset.key === id));
   $("agent").hidden = false;
   showAgent(agentById(id));
@@ -77,7 +105,9 @@ async function openAgent(id, focus) {
   if (focus) $("agent-name").focus();
   const cached = await run("agent_turns_cached", { id }, $("chat-notice"));
   if (open === id && cached.ok) drawTurns(arr(cached.value));
-  await Promise.all([loadStatus(id), loadTurns(id), loadLibrary(id), loadRoutines(id)]);
+  const kept = await run("agent_current_task", { id }, $("control-notice"));
+  if (open === id && kept.ok) $("agent-task").textContent = taskText(kept.value);
+  await Promise.all([loadStatus(id), loadTurns(id), loadLibrary(id), loadRoutines(id), code.load(id)]);
 }
 
 function showAgent(a) {
@@ -105,7 +135,28 @@ async function loadStatus(id) {
     showAgent(r.value.agent);
   }
   $("agent-task").textContent = taskText(r.value.task);
+  drawLogins(id, arr(r.value.logins).filter((l) => l && typeof l.site === "string" && l.site));
 }
+
+function drawLogins(id, logins) {
+  fill($("logins"), logins.map((l) => {
+    const li = row(l.site);
+    const main = el("div", "loop-main");
+    main.append(el("p", "agent-row-name", l.site));
+    main.append(el("p", "loop-meta", str(l.last_used_at) ? "last used " + l.last_used_at : str(l.signed_in_at) ? "signed in " + l.signed_in_at : ""));
+    const out = el("button", "act", "Sign out");
+    out.type = "button";
+    out.setAttribute("aria-label", "Sign out of " + l.site);
+    out.addEventListener("click", async () => {
+      const s = await run("agent_sign_out", { id, site: l.site }, $("logins-notice"));
+      if (s.ok) await loadStatus(id);
+    });
+    li.append(main, out);
+    return li;
+  }));
+  $("no-logins").hidden = logins.length > 0;
+}
+walkable($("logins"));
 
 function showLive(view) {
   const url = view && typeof view.url === "string" && /^https?:\/\//.test(view.url) ? view.url : "";
@@ -127,6 +178,20 @@ for (const [button, cmd] of [["pause", "agent_pause"], ["resume", "agent_resume"
     await loadStatus(id);
   });
 }
+
+$("watch").addEventListener("click", async () => {
+  if (!open) return;
+  const r = await run("agent_watch_url", { id: open }, $("control-notice"));
+  if (!r.ok) return;
+  showLive(r.value);
+  if (!$("live").hidden) $("live-link").focus();
+  else showNotice($("control-notice"), "Nothing to watch right now: the agent isn't working in its browser.");
+});
+
+// The refreshed job arrives as "agent-changed".
+$("refresh").addEventListener("click", async () => {
+  if (open) await run("agent_refresh_task", { id: open }, $("control-notice"));
+});
 
 // ---- The chat ----
 
@@ -295,6 +360,25 @@ $("add-file").addEventListener("submit", async (e) => {
   }
 });
 
+$("add-upload").addEventListener("submit", async (e) => {
+  e.preventDefault();
+  const file = $("file-pick").files && $("file-pick").files[0];
+  if (!open) return;
+  if (!file) return showNotice($("library-notice"), "Choose a file first.");
+  // The Library takes files up to 15 MB; a bigger one is not read at all.
+  if (file.size > 15 * 1048576) return showNotice($("library-notice"), "Files up to 15 MB.");
+  const id = open;
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  let text = "";
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  const r = await run("agent_library_add_file", { id, name: file.name, bytesB64: btoa(text) }, $("library-notice"));
+  if (r.ok) {
+    $("file-pick").value = "";
+    $("library-status").textContent = "Uploaded " + file.name;
+    await loadLibrary(id);
+  }
+});
+
 $("add-text").addEventListener("submit", async (e) => {
   e.preventDefault();
   if (!open) return;
@@ -363,6 +447,12 @@ quillet.listen("agent-turns-changed", async (id) => {
   if (open === id && r.ok) drawTurns(arr(r.value));
 });
 
+quillet.listen("agent-changed", (p) => {
+  if (p && typeof p === "object" && p.id === open) $("agent-task").textContent = taskText(p.task);
+});
+
+quillet.listen("agent-unread", () => loadUnread());
+
 quillet.listen("open-agent", async (id) => {
   if (typeof id !== "string") return;
   if (!agentById(id)) await loadAgents();
@@ -373,8 +463,22 @@ window.addEventListener("pagehide", () => {
   quillet.invoke("agent_viewing", {}).catch(() => {});
 });
 
+// ---- The agents' browser ----
+
+async function loadBrowser() {
+  const draw = (list, none, items) => {
+    const names = arr(items).map((x) => (typeof x === "string" ? x : x && (str(x.email) || str(x.name) || str(x.site) || str(x.url)))).filter(Boolean);
+    list.replaceChildren(...names.map((n) => el("li", null, n)));
+    none.hidden = names.length > 0;
+  };
+  const [google, sites] = await Promise.all([run("agent_google_accounts", {}, $("browser-notice")), run("agent_connected_sites", {}, $("browser-notice"))]);
+  if (google.ok) draw($("google-accounts"), $("no-google"), google.value);
+  if (sites.ok) draw($("sites"), $("no-sites"), sites.value);
+}
+
 await quillet.ready;
 await loadAgents();
+loadBrowser();
 const wanted = new URLSearchParams(location.search).get("agent");
 if (wanted) await openAgent(wanted, true);
 else $("agents-title").focus();

@@ -1,9 +1,12 @@
 // The Loops view: every loop in the store's order with the document it is
 // worked in and whether it is kept; done, snooze, keep, dismiss and reopen
-// from buttons or the focused row's letters; and the check-in questions,
-// where a line is first understood, then applied (or "It happened").
+// from buttons or the focused row's letters; Nimbo's help, a question
+// about the loop or a hand-off to a coding agent; and the check-in
+// questions, where a line is first understood, then applied (or "It
+// happened").
 import { el, button, row, fill, walkable, choices, laterChoices, showNotice, errorText, afterward, when, ListView } from "./lists.js";
 import { checkinRow, focusLine, undoRows } from "./checkins.js";
+import { loopHelp } from "./task-help.js";
 
 const STATUS = { snoozed: "Snoozed", done: "Done" };
 
@@ -113,6 +116,11 @@ export class Loops extends ListView {
       }
       r.appendChild(marks);
       r.appendChild(this.actions(t));
+      if (t.status !== "done") {
+        const help = loopHelp(t, this.notice);
+        r.lastChild.append(...help.buttons);
+        main.appendChild(help.slot);
+      }
       r.dataset.name = String(t.description || "");
       r.setAttribute("aria-label", t.description + (STATUS[t.status] ? ", " + STATUS[t.status].toLowerCase() : ""));
       rows.push(r);

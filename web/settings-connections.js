@@ -6,6 +6,7 @@
 // (names, addresses, tool texts, codes) goes in as text.
 import { el, errorText, when, isAbsent } from "./lists.js";
 import { read, switchFor, action, statusLine, problem, said, plural, fieldId } from "./settings.js";
+import { linkedPhone } from "./settings-line.js";
 
 export const str = (v) => (typeof v === "string" ? v : "");
 
@@ -41,7 +42,7 @@ async function busy(b, line, waiting, work) {
 }
 
 // A labelled text field inside `form`; answers the input.
-function field(form, label, { type = "text", value = "", max = 400 } = {}) {
+function field(form, label, { type = "text", value = "", max = 400, mode = "", complete = "" } = {}) {
   const id = fieldId();
   const lab = el("label", null, label);
   lab.htmlFor = id;
@@ -51,6 +52,8 @@ function field(form, label, { type = "text", value = "", max = 400 } = {}) {
   input.maxLength = max;
   input.value = value;
   if (type === "password") input.autocomplete = "off";
+  if (complete) input.autocomplete = complete;
+  if (mode) input.inputMode = mode;
   form.append(lab, input);
   return input;
 }
@@ -633,7 +636,8 @@ function phoneLines(v, again) {
     }
     parts.push(ul);
   }
-  parts.push(step("Sync now", "line_sync_now", undefined, "Syncing…", "Synced.", "Sync the phone's copy now"), " ", step("Unlink", "line_unlink", undefined, "Unlinking…", "Unlinked.", "Unlink my phone"), line);
+  parts.push(step("Sync now", "line_sync_now", undefined, "Syncing…", "Synced.", "Sync the phone's copy now"), " ", step("Unlink", "line_unlink", undefined, "Unlinking…", "Unlinked.", "Unlink my phone"));
+  parts.push(...linkedPhone(v, again, { step, line, field }), line);
   return parts;
 }
 

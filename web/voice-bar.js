@@ -52,6 +52,15 @@ export function followVoice(nodes, { answers = () => true, opened = () => {}, cl
     show(transcript, question);
     transcript.classList.remove("partial");
     try {
+      // A question about the user's own list is answered from the loops at
+      // once, without a model.
+      const list = await quillet.invoke("try_task_summary", { question }).catch(() => null);
+      if (mine !== asking) return;
+      if (list && Number.isInteger(list.open_count)) {
+        show(answer, summaryText(list));
+        setState("Nimbo answered");
+        return;
+      }
       const r = await quillet.invoke("ask_nimbo", { question });
       if (mine !== asking) return;
       show(answer, r && typeof r.answer === "string" ? r.answer : "");
@@ -88,6 +97,15 @@ export function followVoice(nodes, { answers = () => true, opened = () => {}, cl
     }
   });
   return { setState };
+}
+
+// The loops' summary as one answer: the counts, then the first few loops.
+export function summaryText(s) {
+  const n = s.open_count;
+  const late = Number.isInteger(s.overdue_count) && s.overdue_count > 0 ? ", " + s.overdue_count + " overdue" : "";
+  const head = n === 0 ? "Nothing is open on your plate." : "You have " + (n === 1 ? "1 open loop" : n + " open loops") + late + ".";
+  const names = (Array.isArray(s.tasks) ? s.tasks : []).map((t) => (t && typeof t.description === "string" ? t.description : "")).filter(Boolean);
+  return names.length ? head + " " + names.join("; ") + "." : head;
 }
 
 // "notch" and "floating": the notch island shows the conversation and the

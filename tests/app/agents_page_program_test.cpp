@@ -3,7 +3,9 @@
 // plays the agents service. In headless Chromium (tests/node/drive_agents.mjs),
 // by keyboard alone, the page is reached from the rail, an agent is made
 // (its brief travels sealed and comes back opened) and a message is sent;
-// the agent's reply holding markup shows as text; light and dark.
+// the agent's reply holding markup shows as text; light and dark. Its Code
+// tab pushes a job and shows the back end's refusal of another, and a
+// login the agent kept is signed out of.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -31,7 +33,9 @@ const char* kBackendKey = "3p7bfXt9wbTTW2HC7OQ1Nz+DQ8hbeGdNrfx+FG+IK08=";
 struct FakeAgents {
   std::mutex m;
   json agents = json::array();
-  std::vector<json> made, messages;
+  std::vector<json> made, messages, actions;
+  std::vector<std::string> signed_out;
+  json logins = json::array({{{"site", "linkedin"}, {"signed_in_at", "2025-03-01T10:00:00Z"}}});
 
   std::optional<Reply> answer(const testsupport::RecordedRequest& r) {
     std::lock_guard lock(m);
@@ -52,7 +56,21 @@ struct FakeAgents {
     }
     if (path == "/v1/agents/ag-1/status")
       return Reply::json(200, json{{"agent", agents.empty() ? json() : agents[0]}, {"task", nullptr},
-                                   {"tasks", json::array()}, {"logins", json::array()}}.dump());
+                                   {"tasks", json::array()}, {"logins", logins}}.dump());
+    if (path == "/v1/agents/ag-1/code" && r.method == "GET")
+      return Reply::json(200, json{{"jobs", {{{"job_id", "j-1"}, {"task", "Fix the login page"}, {"state", "done"}},
+                                             {{"job_id", "j-2"}, {"task", "Tidy the styles"}, {"state", "working"}}}}}.dump());
+    if (path == "/v1/agents/ag-1/code_action") {
+      json body = json::parse(r.body, nullptr, false);
+      actions.push_back(body);
+      if (body.value("job_id", "") == "j-2") return Reply::json(409, R"({"error":"That job is still running."})");
+      return Reply::json(200, "{}");
+    }
+    if (path.starts_with("/v1/agents/ag-1/login/") && r.method == "DELETE") {
+      signed_out.push_back(path.substr(path.rfind('/') + 1));
+      logins = json::array();
+      return Reply::json(200, "{}");
+    }
     if (path == "/v1/agents/ag-1/turns") return Reply::json(200, R"({"turns":[]})");
     if (path == "/v1/agents/ag-1/library") return Reply::json(200, R"({"items":[]})");
     if (path == "/v1/agents/ag-1/routines") return Reply::json(200, R"({"routines":[]})");
@@ -91,6 +109,10 @@ TEST(AgentsPageProgram, MakeAnAgentAndTalkToItFromThePageByKeyboard) {
   EXPECT_EQ(seen["turns"], (json{"find a flight", kMarkup}));
   EXPECT_EQ(seen["images"], 0);
   EXPECT_NE(seen["light"], seen["dark"]);
+  EXPECT_EQ(seen["code"], (json{"Fix the login page", "Tidy the styles"}));
+  EXPECT_EQ(seen["pushed"], "Asked to push the change.");
+  EXPECT_EQ(seen["refused"], "That job is still running.");
+  EXPECT_EQ(seen["loginsLeft"], 0);
   EXPECT_EQ(app.stop(SIGTERM), 0) << app.output();
 
   std::lock_guard lock(fake.m);
@@ -100,6 +122,8 @@ TEST(AgentsPageProgram, MakeAnAgentAndTalkToItFromThePageByKeyboard) {
   // The brief left sealed.
   EXPECT_EQ(fake.made[0].dump().find("flight prices"), std::string::npos) << fake.made[0].dump();
   EXPECT_EQ(fake.messages, (std::vector<json>{{{"text", "find a flight"}}}));
+  EXPECT_EQ(fake.actions, (std::vector<json>{{{"job_id", "j-1"}, {"action", "push"}}, {{"job_id", "j-2"}, {"action", "discard"}}}));
+  EXPECT_EQ(fake.signed_out, std::vector<std::string>{"linkedin"});
 }
 
 }  // namespace

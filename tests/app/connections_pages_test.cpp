@@ -43,6 +43,10 @@ TEST(ConnectionsPages, EveryServiceIsSetUpFromThePageAndStaysAfterARestart) {
   Child line({tests + "/relay/fake_line.py"}, {"FAKE_LINE_TOKEN=test-session"}, "/usr/bin/python3");
   const std::string line_port = line.wait_for(R"(PORT (\d+) KEY)");
   const std::string line_key = line.wait_for(R"(KEY (\S+))");
+  const auto line_state = [&] {
+    Response r = request(static_cast<uint16_t>(std::stoi(line_port)), testapp::http::verb::get, "/_state", {}, "");
+    return json::parse(r.body, nullptr, false);
+  };
   testsupport::LoopbackServer model{std::chrono::seconds(120)};
   model.route("/v1/embeddings", "embedding", testsupport::one_unit_vector(vector_store::kWidth));
 
@@ -89,6 +93,21 @@ TEST(ConnectionsPages, EveryServiceIsSetUpFromThePageAndStaysAfterARestart) {
   EXPECT_FALSE(done["egressLabels"].empty()) << done.dump(2);
   EXPECT_FALSE(done["egressBody"].get<std::string>().empty());
   EXPECT_EQ(done["egressExpanded"], "true");
+  // The card left sealed with the line's key: the back end opens the
+  // details with it, and the clear body holds none of them.
+  EXPECT_NE(done["cardAdded"].get<std::string>().find("Visa ending 1111"), std::string::npos) << done.dump(2);
+  EXPECT_EQ(done["noTasks"], "Nimbo hasn't run a task from your phone yet.");
+  {
+    json state = line_state();
+    ASSERT_EQ(state["cards_opened"].size(), 1u) << state.dump(2);
+    EXPECT_EQ(state["cards_opened"][0]["number"], "4111111111111111");
+    EXPECT_EQ(state["cards_opened"][0]["exp"], "08/40");
+    for (const auto& r : state["requests"])
+      if (r["path"] == "/v1/line/card") {
+        EXPECT_EQ(r["body"].get<std::string>().find("4111111111111111"), std::string::npos);
+        EXPECT_NE(r["body"].get<std::string>().find("\"cap_purchase\":100000"), std::string::npos) << r["body"];
+      }
+  }
 
   // After a restart the page reads every choice back.
   Child again({"--headless"}, env);
@@ -106,6 +125,7 @@ TEST(ConnectionsPages, EveryServiceIsSetUpFromThePageAndStaysAfterARestart) {
   EXPECT_EQ(read["gitOn"], true);
   EXPECT_EQ(read["askKeys"], "hold");
   EXPECT_TRUE(read["phone"].get<std::string>().starts_with("Linked")) << read.dump(2);
+  EXPECT_NE(read["cards"].get<std::string>().find("Visa ending 1111"), std::string::npos) << read.dump(2);
   EXPECT_EQ(read["rawShown"], false) << read.dump(2);
   EXPECT_EQ(again.stop(SIGTERM), 0);
 }

@@ -2,7 +2,9 @@
 // dark: an agent made from the form, a message sent and the turns shown
 // (an agent's markup stays text), a reply choice and the turns event, the
 // controls' live view, the Library (a picture shown, a file saved, a link
-// added, an item removed) and a routine switched off.
+// added, an item removed) and a routine switched off; the Code tab's push,
+// upload-then-push and refusals, the kept logins, watching, the refreshed
+// job, an upload and the new marks.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
@@ -37,6 +39,11 @@ function replies() {
     agent_status: { agent: agent(), task: null, tasks: [], logins: [] },
     agent_library: [],
     agent_routines: [],
+    agent_unread: {},
+    agent_current_task: null,
+    agent_code: { jobs: [] },
+    agent_google_accounts: [],
+    agent_connected_sites: [],
   };
 }
 
@@ -200,6 +207,121 @@ test("open-agent opens that agent", async () => {
   await emit(tab, "open-agent", "ag-2");
   await tab.waitForFunction(() => document.activeElement && document.activeElement.id === "agent-name");
   assert.equal(await tab.locator("#agents li[aria-current=true] .agent-row-name").textContent(), "Other");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("the Code tab, logins, watching, the job, uploads and new marks", async () => {
+  const r = replies();
+  r.agents_list = [agent(), agent({ id: "ag-2", name: "Other" })];
+  r.agent_unread = { "ag-2": "Found a cheaper flight" };
+  r.agent_current_task = { title: "Kept job", state: "waiting" };
+  r.agent_status = { agent: agent(), task: null, tasks: [],
+    logins: [{ site: "linkedin", signed_in_at: "2025-03-01", last_used_at: null }] };
+  r.agent_code = { jobs: [
+    { job_id: "j-local", task: "Fix the login page\nand more", state: "done", branch: "nimbo/fix-login", pr_url: "https://github.com/o/r/pull/3" },
+    { job_id: "j-cloud", task: MARKUP, state: "working", cloud: true },
+    { job_id: "j-old", task: "Old work", state: "pushed" },
+  ] };
+  r.coding_job_loop = { task_id: "t1", title: "Ship the login fix" };
+  r.coding_publish_base = null;
+  r.coding_open_url = null;
+  r.agent_sign_out = null;
+  r.agent_watch_url = null;
+  r.agent_refresh_task = null;
+  r.agent_library_add_file = { id: "i9", kind: "file", name: "notes.txt", at: "t" };
+  r.agent_google_accounts = ["me@example.com"];
+  const { tab, problems, context } = await servedPage(browser, "agents.html?agent=ag-1", { replies: r });
+  await tab.locator("#code-jobs li.row").nth(2).waitFor();
+  await tab.evaluate(() => {
+    window.__replies.coding_push_check = (a) => (a.jobId === "j-local" ? { base: "main", unpublished: 2 }
+      : Promise.reject(new Error("This job's branch isn't on this Mac any more.")));
+    window.__replies.agent_code_action = (a) => (a.action === "discard" ? Promise.reject(new Error("That job is still running.")) : null);
+  });
+
+  // The other agent carries its new mark; the open one does not.
+  assert.deepEqual(await tab.locator("#agents .badge-new").allTextContents(), ["New"]);
+  assert.equal(await tab.locator("#agents li.row").nth(1).getAttribute("aria-label"), "Other, new: Found a cheaper flight");
+  assert.deepEqual((await calls(tab)).find((c) => c.cmd === "agent_unread").args, { ids: ["ag-1", "ag-2"] });
+
+  // The job kept on this computer shows until the status reads the live one.
+  assert.ok((await calls(tab)).some((c) => c.cmd === "agent_current_task" && c.args.id === "ag-1"));
+  assert.equal(await tab.locator("#agent-task").textContent(), "No job under way.");
+  await tabTo(tab, "#refresh");
+  await tab.keyboard.press("Enter");
+  await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "agent_refresh_task"));
+  await emit(tab, "agent-changed", { id: "ag-2", task: { title: "not this one" } });
+  await emit(tab, "agent-changed", { id: "ag-1", task: { title: "Compare fares", state: "working" } });
+  await tab.locator("#agent-task", { hasText: "Compare fares · working" }).waitFor();
+
+  // Nothing to watch says so; the kept login is signed out of.
+  await tabTo(tab, "#watch");
+  await tab.keyboard.press("Enter");
+  await tab.locator("#control-notice", { hasText: "Nothing to watch right now" }).waitFor();
+  await tabTo(tab, 'button[aria-label="Sign out of linkedin"]');
+  await tab.keyboard.press("Enter");
+  await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "agent_sign_out"));
+  assert.deepEqual((await calls(tab)).find((c) => c.cmd === "agent_sign_out").args, { id: "ag-1", site: "linkedin" });
+
+  // The Code tab: the job's loop, its link, no actions on a pushed job.
+  assert.deepEqual(await tab.locator("#code-jobs .agent-row-name").allTextContents(), ["Fix the login page", MARKUP, "Old work"]);
+  await tab.locator("#code-jobs .loop-work:not([hidden])").first().waitFor();
+  assert.equal(await tab.locator("#code-jobs .loop-work").first().textContent(), "For the loop: Ship the login fix");
+  assert.equal(await tab.locator("#code-jobs li.row").nth(2).locator("button").count(), 0);
+  await tabTo(tab, 'button[aria-label="Open Fix the login page on the web"]');
+  await tab.keyboard.press("Enter");
+  await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "coding_open_url"));
+  assert.deepEqual((await calls(tab)).find((c) => c.cmd === "coding_open_url").args, { url: "https://github.com/o/r/pull/3" });
+
+  // A local job whose base GitHub lacks asks first; uploading then pushes.
+  await tabTo(tab, 'button[aria-label="Push: Fix the login page"]');
+  await tab.keyboard.press("Enter");
+  await tab.locator(".code-ask", { hasText: "main has 2 commits that GitHub doesn't have yet." }).waitFor();
+  assert.equal((await calls(tab)).filter((c) => c.cmd === "agent_code_action").length, 0);
+  await tab.waitForFunction(() => document.activeElement && document.activeElement.textContent === "Upload and push");
+  await tab.keyboard.press("Enter");
+  await tab.locator("#code-status", { hasText: "Uploaded main and asked to push the change." }).waitFor();
+  const order = (await calls(tab)).map((c) => c.cmd).filter((c) => c === "coding_publish_base" || c === "agent_code_action");
+  assert.deepEqual(order, ["coding_publish_base", "agent_code_action"]);
+  assert.deepEqual((await calls(tab)).find((c) => c.cmd === "agent_code_action").args, { id: "ag-1", jobId: "j-local", action: "push" });
+
+  // A job not on this computer pushes straight through the back end; a
+  // refused action shows the back end's sentence.
+  await tabTo(tab, 'button[aria-label="Push: ' + MARKUP + '"]');
+  await tab.keyboard.press("Enter");
+  await tab.waitForFunction(() => window.__calls.filter((c) => c.cmd === "agent_code_action").length === 2);
+  assert.deepEqual((await calls(tab)).filter((c) => c.cmd === "agent_code_action")[1].args, { id: "ag-1", jobId: "j-cloud", action: "push" });
+  await tabTo(tab, 'button[aria-label="Discard: ' + MARKUP + '"]');
+  await tab.keyboard.press("Enter");
+  await tab.locator("#code-notice", { hasText: "That job is still running." }).waitFor();
+
+  // A file over the Library's bound is refused before it is read or sent.
+  await tab.setInputFiles("#file-pick", { name: "big.bin", mimeType: "application/octet-stream", buffer: Buffer.alloc(15 * 1048576 + 1) });
+  await tabTo(tab, "#add-upload button");
+  await tab.keyboard.press("Enter");
+  await tab.locator("#library-notice", { hasText: "Files up to 15 MB." }).waitFor();
+  assert.equal((await calls(tab)).filter((c) => c.cmd === "agent_library_add_file").length, 0);
+
+  // A file chosen from the disk is uploaded as its bytes.
+  await tab.setInputFiles("#file-pick", { name: "notes.txt", mimeType: "text/plain", buffer: Buffer.from("héllo\n") });
+  await tabTo(tab, "#add-upload button");
+  await tab.keyboard.press("Enter");
+  await tab.locator("#library-status", { hasText: "Uploaded notes.txt" }).waitFor();
+  const up = (await calls(tab)).find((c) => c.cmd === "agent_library_add_file").args;
+  assert.deepEqual(up, { id: "ag-1", name: "notes.txt", bytesB64: Buffer.from("héllo\n").toString("base64") });
+
+  // The agents' browser: its accounts, and the empty sites worded.
+  assert.deepEqual(await tab.locator("#google-accounts li").allTextContents(), ["me@example.com"]);
+  assert.equal(await tab.locator("#no-google").isHidden(), true);
+  assert.equal(await tab.locator("#no-sites").isVisible(), true);
+
+  // Reading the marks again when they change: the other agent's is gone.
+  await tab.evaluate(() => (window.__replies.agent_unread = {}));
+  await emit(tab, "agent-unread", "ag-2");
+  await tab.waitForFunction(() => !document.querySelector("#agents .badge-new"));
+  assert.equal(await tab.locator("#code-jobs img, #agents img").count(), 0);
+  await tab.screenshot({ path: path.join(screens, "agents-code.png"), fullPage: true });
+  assert.equal(await tab.evaluate(() => window.__pwned), undefined);
   assert.deepEqual(problems, []);
   await context.close();
 });

@@ -2,11 +2,15 @@
 // and servers sent is shown as text, sign-ins say they wait and how they
 // ended, empty lists are worded, a job's call for a coding tool opens its
 // steps, the egress log opens a body by keyboard, and a refused setting
-// says the setter's sentence. The real program's flows are in
+// says the setter's sentence; a linked phone shows what runs, its tasks,
+// receipts and messages, and its cards are refused, added and removed by
+// keyboard. The real program's flows are in
 // tests/app/connections_pages_test.cpp.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { launch, servedPage, emit, calls, release, refuse } from "./harness.mjs";
+import path from "node:path";
+import { launch, servedPage, emit, calls, release, refuse, tabTo } from "./harness.mjs";
+import { screens } from "./fixtures.mjs";
 
 let browser;
 before(async () => {
@@ -255,6 +259,95 @@ test("the added settings show what their getters answer and keep what the setter
   await mode.selectOption("quiet");
   await tab.locator("#settings-helper .setting-status.error", { hasText: "The setting could not be saved." }).waitFor();
   assert.equal(await mode.inputValue(), "subtle");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+const card = { id: "0a1b-2c", brand: "visa", last4: "4242", cap_purchase: 500000, cap_month: 2000000, currency: "INR", added_at: "2025-03-01" };
+const linked = (cards) => ({ signed_in: true, state: "linked", phone_masked: "+91 •••• 4321", number: "+1 555 0100", messages: 2,
+                             cloud_on: false, logins: [], cards });
+
+const phoneReplies = {
+  line_status: linked([card]),
+  line_current_task: { title: "Book a table", state: "working", site: "dine.example", step: 1, steps: ["open", "pick", "pay"] },
+  line_tasks: [
+    { id: "t1", state: "done", title: "Order flowers", site: "flowers.example", step: 2, steps: [], started_at: "2025-03-01T09:00:00Z",
+      ended_at: "2025-03-01T09:05:00Z", outcome: XSS, pages: 4,
+      receipt: { amount_minor: 149900, currency: "INR", at: "2025-03-01T09:04:00Z", merchant: "Petals", summary: "Roses", order_id: null } },
+  ],
+  line_thread: [{ id: "m1", dir: "in", text: XSS, at: "2025-03-01T09:00:00Z" }, { id: "m2", dir: "out", text: "On it.", at: "2025-03-01T09:00:05Z" }],
+  line_stop_task: linked([card]),
+};
+
+test("a linked phone shows what runs, its tasks and messages, and its cards are added and removed", async () => {
+  const { tab, context, problems } = await page(phoneReplies);
+  // The status builder does not travel as a value: rebuild it in the page.
+  await tab.evaluate(() => {
+    const base = (cards) => ({ signed_in: true, state: "linked", phone_masked: "+91 •••• 4321", number: "+1 555 0100", messages: 2, cloud_on: false, logins: [], cards });
+    const c = { id: "0a1b-2c", brand: "visa", last4: "4242", cap_purchase: 500000, cap_month: 2000000, currency: "INR", added_at: "2025-03-01" };
+    window.__replies.line_add_card = (a) =>
+      a.number.replace(/\D/g, "").length < 13 ? Promise.reject(new Error("That card number does not check out; look for a typo."))
+        : base([c, { ...c, id: "ff-01", brand: "rupay", last4: "1117", cap_purchase: 100000, cap_month: 100000 }]);
+    window.__replies.line_remove_card = () => base([]);
+    window.__replies.line_watch = () => Promise.reject(new Error("nothing is running"));
+  });
+  await emit(tab, "navigate", "settings:connections");
+  const phone = tab.locator("#settings-connections .setting-phone");
+  await phone.locator(".line-thread li").nth(1).waitFor();
+  await phone.locator(".line-tasks li").first().waitFor();
+
+  assert.equal(await phone.locator(".line-task").textContent(), "Book a table · working · dine.example · step 2 of 3");
+  assert.equal(await phone.locator(".line-tasks .loop-meta").textContent(),
+               "done · flowers.example · 2025-03-01T09:00:00Z · " + XSS);
+  assert.equal(await phone.locator(".line-tasks .loop-work").textContent(), "Paid ₹1,499.00 at Petals · Roses");
+  assert.deepEqual(await phone.locator(".line-thread .line-text").allTextContents(), [XSS, "On it."]);
+  assert.match(await phone.locator(".line-cards").textContent(), /Visa ending 4242 · up to ₹5,000\.00 a purchase, ₹20,000\.00 a month/);
+
+  // The events: what runs is redrawn from the payload, the thread read again.
+  await emit(tab, "line-task-changed", null);
+  await phone.locator(".line-task", { hasText: "Nothing is running from your phone." }).waitFor();
+  await tab.evaluate(() => (window.__replies.line_thread = []));
+  await emit(tab, "line-thread-changed", null);
+  await phone.locator("p.empty", { hasText: "No messages yet." }).waitFor();
+
+  // Watching with nothing running gives the back end's sentence; stop asks.
+  await tabTo(tab, ".setting-phone .line-watch");
+  await tab.keyboard.press("Enter");
+  await phone.locator(".setting-status", { hasText: "nothing is running" }).waitFor();
+  await tabTo(tab, 'button[aria-label="Stop the task running from your phone"]');
+  await tab.keyboard.press("Enter");
+  await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "line_stop_task"));
+
+  // A card: the refusal's sentence first, then added by keyboard alone.
+  const fillCard = async (number) => {
+    for (const [label, value] of [["Name on the card", "A. Person"], ["Card number", number], ["Expiry (MM/YY)", "08/40"], ["CVV", "123"],
+                                  ["Most it may spend on one purchase (₹)", "1000"], ["Most it may spend in a month (₹)", "1000"]]) {
+      const id = await phone.locator("label", { hasText: label }).getAttribute("for");
+      await tabTo(tab, "#" + id);
+      await tab.keyboard.press("Control+A");
+      await tab.keyboard.type(value);
+    }
+    await tabTo(tab, ".line-card-form button[type=submit]");
+    await tab.keyboard.press("Enter");
+  };
+  await fillCard("1234 5678");
+  await phone.locator(".setting-status", { hasText: "That card number does not check out; look for a typo." }).waitFor();
+  await fillCard("6521 1111 1111 1117");
+  await phone.locator(".setting-status", { hasText: "Card added." }).waitFor();
+  const sent = (await calls(tab)).filter((c) => c.cmd === "line_add_card").map((c) => c.args);
+  assert.deepEqual(sent[1], { name: "A. Person", number: "6521 1111 1111 1117", expiry: "08/40", cvv: "123", address: "",
+                              capPurchase: 1000, capMonth: 1000 });
+  assert.match(await phone.locator(".line-cards").textContent(), /Rupay ending 1117/);
+  // Nothing typed stays in the page after the card went.
+  const left = await phone.locator(".line-card-form input").evaluateAll((xs) => xs.map((x) => x.value).join(""));
+  assert.equal(left, "");
+  await phone.screenshot({ path: path.join(screens, "settings-phone-linked.png") });
+
+  await tabTo(tab, 'button[aria-label="Remove the Visa ending 4242"]');
+  await tab.keyboard.press("Enter");
+  await phone.locator("p.empty", { hasText: "No payment card yet" }).waitFor();
+  assert.deepEqual((await calls(tab)).find((c) => c.cmd === "line_remove_card").args, { id: "0a1b-2c" });
+  assert.equal(await tab.evaluate(() => window.__pwned), undefined);
   assert.deepEqual(problems, []);
   await context.close();
 });

@@ -1,6 +1,8 @@
 // Drives the real program's agents page by keyboard alone: reaches it from
 // the main window's rail, makes an agent from the form, sends it a message
-// and reads the turns back, then the page's colours in light and dark.
+// and reads the turns back, then the page's colours in light and dark; on
+// the agent's Code tab pushes one job and discards another, and signs the
+// agent out of the site it kept a login for.
 // Prints what it saw as one JSON object.
 //   node drive_agents.mjs http://127.0.0.1:PORT TOKEN
 import path from "node:path";
@@ -44,6 +46,20 @@ try {
     const tab = await signedInTab(context, seen.problems, base, token, "agents.html?agent=ag-1");
     await tab.locator("#turns li").first().waitFor({ timeout: 30000 });
     seen.dark = await tab.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    await tab.locator("#code-jobs li.row").nth(1).waitFor({ timeout: 30000 });
+    seen.code = await tab.locator("#code-jobs .agent-row-name").allTextContents();
+    await tabTo(tab, 'button[aria-label="Push: Fix the login page"]');
+    await tab.keyboard.press("Enter");
+    await tab.locator("#code-status", { hasText: "Asked to push" }).waitFor({ timeout: 30000 });
+    seen.pushed = await tab.locator("#code-status").textContent();
+    await tabTo(tab, 'button[aria-label="Discard: Tidy the styles"]');
+    await tab.keyboard.press("Enter");
+    await tab.locator("#code-notice:not([hidden])").waitFor({ timeout: 30000 });
+    seen.refused = await tab.locator("#code-notice").textContent();
+    await tabTo(tab, 'button[aria-label="Sign out of linkedin"]');
+    await tab.keyboard.press("Enter");
+    await tab.locator("#no-logins:not([hidden])").waitFor({ timeout: 30000 });
+    seen.loginsLeft = await tab.locator("#logins li").count();
     await tab.screenshot({ path: path.join(screens, "agents-program-dark.png"), fullPage: true });
     await context.close();
   }

@@ -87,6 +87,17 @@ async function act(tab, conn) {
   const phone = conn.locator(".setting-phone");
   await phone.getByRole("button", { name: "Link my phone" }).click();
   await phone.locator(".connected-as").waitFor(T);
+  // A payment card, by keyboard; it is sealed before it leaves.
+  for (const [label, value] of [["Name on the card", "Ann Lee"], ["Card number", "4111 1111 1111 1111"], ["Expiry (MM/YY)", "08/40"],
+                                ["CVV", "123"], ["Most it may spend on one purchase (₹)", "1000"], ["Most it may spend in a month (₹)", "1000"]]) {
+    await phone.getByLabel(label, { exact: true }).focus();
+    await tab.keyboard.type(value);
+  }
+  await phone.locator(".line-card-form button[type=submit]").focus();
+  await tab.keyboard.press("Enter");
+  await phone.locator(".setting-status", { hasText: "Card added." }).waitFor(T);
+  seen.cardAdded = await phone.locator(".line-cards").textContent();
+  seen.noTasks = await phone.locator("p.empty", { hasText: "task" }).textContent();
 
   // A setting in Voice, by keyboard, and a dictation key the core refuses.
   await tab.locator("#settings-nav [data-section=voice]").click();
@@ -128,6 +139,8 @@ async function read(tab, conn) {
   seen.folders = await conn.locator(".setting-coding .coding-folders li, .setting-coding .empty").allTextContents();
   seen.gitOn = await conn.locator(".setting-git-watch").getByLabel("Suggest loops done from my git commits").isChecked();
   seen.phone = await conn.locator(".setting-phone p").first().textContent();
+  await conn.locator(".setting-phone .line-cards").waitFor(T);
+  seen.cards = await conn.locator(".setting-phone .line-cards").textContent();
   seen.askKeys = await tab.locator("#settings-voice").getByLabel("The Super+Alt keys").inputValue();
   // Nothing on the page shows an id, a raw kind or an empty object.
   const text = await tab.locator("#settings-connections, #settings-sent").allTextContents();

@@ -1,6 +1,6 @@
 // The main window's shell against scripted replies and events: the views
-// and their keys, Today's chips and calendar, the loops with their letters
-// and check-ins, the inbox, outside text kept as text, 200 % zoom, and
+// and their keys, Today's chips and calendar, the loops with their letters,
+// Nimbo's help and check-ins, the inbox, outside text kept as text, 200 % zoom, and
 // pictures of each view in light and dark (written to QUILLET_SCREENS, or
 // a folder under the system's temporary folder).
 import { test, before, after } from "node:test";
@@ -245,6 +245,67 @@ test("loops: the letters act on the focused loop, a done loop reopens, snooze of
   await tab.waitForFunction(() => !document.querySelector('#loops li.row[data-key="t2"]'));
   const acted = (await calls(tab)).filter((c) => ["keep_task", "mark_task_done", "reopen_task", "snooze_task", "dismiss_task"].includes(c.cmd)).map((c) => c.cmd + " " + c.args.id);
   assert.deepEqual(acted, ["keep_task t2", "mark_task_done t1", "reopen_task t1", "snooze_task t3", "dismiss_task t2"]);
+  assert.equal(await tab.evaluate(() => window.__pwned), undefined);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("loops: Nimbo's help card is saved as a note, a question answered, a hand-off added, refusals said", async () => {
+  const { tab, context, problems } = await shellPage();
+  await put(tab, { __tasks: [task("t1", "Fix the flaky upload test", { kind: "task" }), task("t2", "Old one", { status: "done" })] });
+  await tab.evaluate((x) => {
+    const r = window.__replies;
+    r.help_with_task = ({ taskId }) => taskId === "t1" ? {
+      task_id: "t1", action: "Help me start", drafts_label: "ways to start", headline: x, intro: "Two ways in:", list_kind: "steps",
+      knows: [{ text: "The test failed 3 times this week", body: "", why: "your terminal" }],
+      drafts: [{ text: "Run it alone", body: "See whether it fails without the others.", why: x }, { text: "Read the retry code", body: "", why: "" }],
+      voice: null,
+    } : Promise.reject(new Error("task not found"));
+    r.save_task_help_to_notes = () => Promise.reject(new Error("Notes could not be reached."));
+    r.ask_nimbo_about_task = () => ({ answer: "It started **Monday**.", sources: [], model: "m" });
+    r.send_task_to_agent = () => ({ path: "/home/me/Downloads/nimbo-loops-2025-03-01.md", body: "- Fix the flaky upload test", count: 2 });
+  }, XSS);
+  await tab.keyboard.press("Control+2");
+  const row = tab.locator('#loops li.row[data-key="t1"]');
+  await row.waitFor();
+  // A done loop offers none of these.
+  assert.equal(await tab.locator('#loops li.row[data-key="t2"] button', { hasText: "Help" }).count(), 0);
+
+  // The card by keyboard: its steps in order, what is known, outside text as text.
+  await row.locator('button[aria-label="Help with: Fix the flaky upload test"]').focus();
+  await tab.keyboard.press("Enter");
+  await row.locator(".help-card").waitFor();
+  assert.equal(await row.locator(".help-headline").textContent(), XSS);
+  assert.deepEqual(await row.locator(".help-card ol > li .help-text").allTextContents(), ["Run it alone", "Read the retry code"]);
+  assert.equal(await row.locator(".help-card ul > li").textContent(), "The test failed 3 times this week (your terminal)");
+  assert.equal(await row.locator(".help-card").getAttribute("aria-label"), "Help me start");
+  await row.screenshot({ path: path.join(screens, "loops-help.png") });
+
+  // Saving hands the card back whole; a refusal is the command's sentence.
+  await row.locator(".help-card button", { hasText: "Save as a note" }).focus();
+  await tab.keyboard.press("Enter");
+  await tab.locator("#tasks-notice", { hasText: "Notes could not be reached." }).waitFor();
+  const saved = (await calls(tab)).find((c) => c.cmd === "save_task_help_to_notes").args;
+  assert.equal(saved.taskId, "t1");
+  assert.equal(saved.help.drafts.length, 2);
+  assert.equal(saved.help.list_kind, "steps");
+
+  // A question about the loop shows the answer drawn; the hand-off says where.
+  await row.locator('button[aria-label="Ask Nimbo about: Fix the flaky upload test"]').focus();
+  await tab.keyboard.press("Enter");
+  await row.locator(".help-answer strong", { hasText: "Monday" }).waitFor();
+  assert.deepEqual((await calls(tab)).find((c) => c.cmd === "ask_nimbo_about_task").args, { taskId: "t1" });
+  await row.locator('button[aria-label="Hand to a coding agent: Fix the flaky upload test"]').focus();
+  await tab.keyboard.press("Enter");
+  await row.locator(".loop-help .loop-work", { hasText: "Added to /home/me/Downloads/nimbo-loops-2025-03-01.md — it now holds 2 loops for a coding agent." }).waitFor();
+  assert.deepEqual((await calls(tab)).find((c) => c.cmd === "send_task_to_agent").args, { id: "t1" });
+
+  // A loop gone meanwhile: the help's refusal, and no card left behind.
+  await tab.evaluate(() => (window.__replies.help_with_task = () => Promise.reject(new Error("task not found"))));
+  await row.locator('button[aria-label="Help with: Fix the flaky upload test"]').focus();
+  await tab.keyboard.press("Enter");
+  await tab.locator("#tasks-notice", { hasText: "task not found" }).waitFor();
+  assert.equal(await row.locator(".loop-help").isHidden(), true);
   assert.equal(await tab.evaluate(() => window.__pwned), undefined);
   assert.deepEqual(problems, []);
   await context.close();

@@ -98,6 +98,15 @@ test("a wake question is asked and its answer shown as text; a failed ask says w
   await noMarkup(tab, "#answer");
   await tab.waitForFunction((h) => window.__calls.filter((c) => c.cmd === "resize_overlay").pop()?.args.height > h, before);
 
+  // A question about the user's own list is answered from the loops, no model asked.
+  await tab.evaluate(() => (window.__replies.try_task_summary = ({ question }) => (/plate/.test(question)
+    ? { open_count: 3, overdue_count: 1, tasks: [{ id: "t1", description: "Send <b>Grace</b> the deck" }, { id: "t2", description: "Call the bank" }] } : null)));
+  await emit(tab, "wake-question", "What's on my plate?");
+  await tab.waitForFunction(() => document.getElementById("answer").textContent.startsWith("You have"));
+  assert.equal(await text(tab, "#answer"), "You have 3 open loops, 1 overdue. Send <b>Grace</b> the deck; Call the bank.");
+  await noMarkup(tab, "#answer");
+  assert.equal((await sent(tab, "ask_nimbo")).length, 1);
+
   await tab.evaluate(() => (window.__replies.ask_nimbo = "hold"));
   await emit(tab, "wake-question", "And the deck?");
   assert.equal(await text(tab, "#state"), "Thinking…");
@@ -108,6 +117,7 @@ test("a wake question is asked and its answer shown as text; a failed ask says w
   // A question of blanks asks nothing.
   await emit(tab, "wake-question", "   ");
   assert.equal((await sent(tab, "ask_nimbo")).length, 2);
+  assert.deepEqual((await sent(tab, "try_task_summary")).map((c) => c.args.question), ["When does Atlas ship?", "What's on my plate?", "And the deck?"]);
   assert.deepEqual(problems, []);
   await context.close();
 });

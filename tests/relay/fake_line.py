@@ -12,7 +12,8 @@ Control routes:
                           frames (every text frame received, in order),
                           requests (every other HTTP request: method, path,
                           body; the socket's upgrade marked "socket"),
-                          synced (each cloud copy, its sections opened)
+                          synced (each cloud copy, its sections opened),
+                          cards_opened (each added card's sealed part, opened)
   POST /_send             {"text": ...}: sends one text frame on the socket
   POST /_message          {"id","dir","text","at"}: seals and keeps a thread
                           message, then sends {"type":"thread_changed"}
@@ -42,7 +43,9 @@ PUBLIC = PRIVATE.public_key().public_bytes(serialization.Encoding.Raw, serializa
 
 LOCK = threading.Lock()
 STATE = {"linked": False, "wrapped_key": None, "data_key": None, "frames": [], "messages": [], "requests": [],
-         "synced": []}
+         "synced": [], "cards_opened": [],
+         "cards": [{"id": "c1", "brand": "visa", "last4": "4242", "cap_purchase": 5000, "cap_month": 20000,
+                    "currency": "USD", "added_at": "2030-01-01T00:00:00Z"}]}
 SOCKETS = []  # open relay connections (newest last)
 
 
@@ -71,13 +74,13 @@ def status():
     with LOCK:
         linked = STATE["linked"]
         online = bool(SOCKETS)
+        cards = list(STATE["cards"])
     return {
         "configured": True,
         "number": "+15550100",
         "state": "linked" if linked else "none",
         "mac_online": online,
-        "cards": [{"id": "c1", "brand": "visa", "last4": "4242", "cap_purchase": 5000, "cap_month": 20000,
-                   "currency": "USD", "added_at": "2030-01-01T00:00:00Z"}] if linked else [],
+        "cards": cards if linked else [],
     }
 
 
@@ -201,6 +204,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(200, {"messages": rows})
         if url.path == "/v1/line/pages":
             return self.reply(200, {"pages": []})
+        if url.path == "/v1/line/tasks":
+            return self.reply(200, {"tasks": []})
         return self.reply(404, {})
 
     def do_POST(self):
@@ -235,6 +240,18 @@ class Handler(BaseHTTPRequestHandler):
             with LOCK:
                 STATE["synced"].append(opened)
             return self.reply(200, {})
+        if url.path == "/v1/line/card":
+            with LOCK:
+                key = STATE["data_key"]
+            if not key:
+                return self.reply(409, {"error": "not linked"})
+            opened = unseal(key, body["blob"])
+            with LOCK:
+                STATE["cards_opened"].append(opened)
+                STATE["cards"].append({"id": "c%d" % (len(STATE["cards"]) + 1), "brand": body["brand"], "last4": body["last4"],
+                                       "cap_purchase": body["cap_purchase"], "cap_month": body["cap_month"],
+                                       "currency": body["currency"], "added_at": "2030-01-02T00:00:00Z"})
+            return self.reply(200, {})
         if url.path == "/v1/line/link":
             try:
                 key = unwrap(body["wrapped_key"])
@@ -263,6 +280,11 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        if url.path.startswith("/v1/line/card/"):
+            gone = url.path.rsplit("/", 1)[1]
+            with LOCK:
+                STATE["cards"] = [c for c in STATE["cards"] if c["id"] != gone]
+            return self.reply(200, {})
         return self.reply(404, {})
 
     def upgrade(self, query):
