@@ -122,15 +122,25 @@ void set_asking(Shared& shared, const std::string& q) {
   shared.asking_size.store(n, std::memory_order_release);
 }
 
-// The longest hold of the lock the timing log noted after `from` bytes.
-long longest_noted_hold(size_t from) {
+// The longest hold of the lock the timing log noted after `from` bytes,
+// and where it was taken.
+struct Hold {
+  long ms = 0;
+  char site[160] = {};
+};
+Hold longest_noted_hold(size_t from) {
   std::ifstream perf(app_paths::product_log_dir() / "perf.log");
   perf.seekg(static_cast<std::streamoff>(from));
-  long longest = 0;
+  Hold longest;
   for (std::string line; std::getline(perf, line);) {
     auto at = line.find("held the lock ");
     if (at == std::string::npos) continue;
-    longest = std::max(longest, std::atol(line.c_str() + at + 14));
+    const long ms = std::atol(line.c_str() + at + 14);
+    if (ms <= longest.ms) continue;
+    longest.ms = ms;
+    const auto where = line.find(" at ", at);
+    const std::string site = where == std::string::npos ? "" : line.substr(where + 4);
+    std::snprintf(longest.site, sizeof longest.site, "%s", site.c_str());
   }
   return longest;
 }
@@ -194,7 +204,7 @@ struct Figures {
   Memory warm, after_few, after_all;
   double one_fused_ms = 0, four_fused_ms = 0;
   double one_vector_ms = 0, four_vector_ms = 0;
-  long longest_hold = 0;
+  Hold longest_hold;
 };
 
 [[noreturn]] void stop(const std::string& why) {
@@ -481,8 +491,11 @@ int main(int argc, char** argv) {
                 f.four_fused_ms, f.one_fused_ms, f.one_fused_ms > 0 ? f.four_fused_ms / f.one_fused_ms : 0.0);
     std::printf("  four vector searches at once: %.1f ms against %.1f ms for one, %.2fx\n", f.four_vector_ms,
                 f.one_vector_ms, f.one_vector_ms > 0 ? f.four_vector_ms / f.one_vector_ms : 0.0);
-    std::printf("  longest database lock hold noted during the questions: %ld ms (none noted below 120 ms)\n",
-                f.longest_hold);
+    if (f.longest_hold.ms > 0)
+      std::printf("  longest database lock hold noted during the questions: %ld ms at %s\n", f.longest_hold.ms,
+                  f.longest_hold.site);
+    else
+      std::printf("  no database lock hold of 120 ms or more noted during the questions\n");
   }
 
   std::error_code ec;
