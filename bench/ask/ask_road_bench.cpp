@@ -8,7 +8,8 @@
 // Prints, per size: the first question after opening the store, p50 and
 // p95 with the ratio to the 1,000-event figure (the baseline, measured in
 // the same run), the process's anonymous memory and the tree's PSS after
-// the warm-up, 21 and 100 questions, four fused searches (and four vector
+// the warm-up, 21 and 100 questions and after a quiet spell (with the next
+// question's local work), four fused searches (and four vector
 // searches) at once against one, and the longest hold of the database lock
 // the timing log noted (holds of 120 ms or more are noted).
 //
@@ -201,7 +202,8 @@ struct Figures {
   double seed_s = 0;
   double first_ms = 0;
   double p50 = 0, p95 = 0;
-  Memory warm, after_few, after_all;
+  Memory warm, after_few, after_all, after_quiet;
+  double after_quiet_ms = 0;  // the next question after the quiet spell
   double one_fused_ms = 0, four_fused_ms = 0;
   double one_vector_ms = 0, four_vector_ms = 0;
   Hold longest_hold;
@@ -340,22 +342,25 @@ Figures measure(const fs::path& dir, size_t events, Shared& shared) {
   auto vectors = vector_store::VectorStore::open(store_dir);
 
   Rng qrng{7};
+  // The local work of one question.
+  auto ask = [&](const std::string& q) {
+    set_asking(shared, q);
+    shared.streamed_at = 0;
+    const auto t0 = Clock::now();
+    auto answer = commands::ask_with_progress(store, vectors, q, std::nullopt, kNow, 4, 900);
+    if (!answer) stop(fmt::format("ask failed: {}", answer.error()));
+    const int64_t at = shared.streamed_at.load();
+    if (at == 0) stop(fmt::format("no answer request for \"{}\"", q));
+    // As the program's worker does between jobs: the outgoing-request
+    // log goes to its table.
+    egress::flush(store);
+    return ms_between(t0, Clock::time_point(Clock::duration(at)));
+  };
   std::vector<double> local;
   const size_t log_from = perf_log_size();
   {
     for (size_t i = 0; i <= kQuestions; ++i) {
-      const std::string q = question_for(qrng, i);
-      set_asking(shared, q);
-      shared.streamed_at = 0;
-      const auto t0 = Clock::now();
-      auto answer = commands::ask_with_progress(store, vectors, q, std::nullopt, kNow, 4, 900);
-      if (!answer) stop(fmt::format("ask failed: {}", answer.error()));
-      const int64_t at = shared.streamed_at.load();
-      if (at == 0) stop(fmt::format("no answer request for \"{}\"", q));
-      const double ms = ms_between(t0, Clock::time_point(Clock::duration(at)));
-      // As the program's worker does between jobs: the outgoing-request
-      // log goes to its table.
-      egress::flush(store);
+      const double ms = ask(question_for(qrng, i));
       if (i == 0) {
         f.first_ms = ms;
         f.warm = memory_now();
@@ -365,6 +370,11 @@ Figures measure(const fs::path& dir, size_t events, Shared& shared) {
       if (i == kMemoryAfter) f.after_few = memory_now();
     }
     f.after_all = memory_now();
+    // The user stops asking for a while: the index's pages go back to the
+    // system's cache, and the next question maps them in again.
+    std::this_thread::sleep_for(std::chrono::nanoseconds(vecdb::kQuietPagesNs + 3'000'000'000));
+    f.after_quiet = memory_now();
+    f.after_quiet_ms = ask(question_for(qrng, kQuestions + 1));
 
     // Distinct questions, their embeddings fetched beforehand: only the
     // local work is compared.
@@ -485,8 +495,12 @@ int main(int argc, char** argv) {
     std::printf("  anonymous memory: %.0f MB warm, %.0f MB after %zu questions, %.0f MB after %zu (grew %.1f MB)\n",
                 f.warm.anon_mb, f.after_few.anon_mb, kMemoryAfter, f.after_all.anon_mb, kQuestions,
                 f.after_all.anon_mb - f.after_few.anon_mb);
-    std::printf("  process tree PSS: %.0f MB warm, %.0f MB after %zu questions, %.0f MB after %zu (target < 250 MB)\n",
-                f.warm.tree_pss_mb, f.after_few.tree_pss_mb, kMemoryAfter, f.after_all.tree_pss_mb, kQuestions);
+    std::printf("  process tree PSS: %.0f MB warm, %.0f MB after %zu questions, %.0f MB after %zu, %.0f MB after a "
+                "quiet spell (target < 250 MB)\n",
+                f.warm.tree_pss_mb, f.after_few.tree_pss_mb, kMemoryAfter, f.after_all.tree_pss_mb, kQuestions,
+                f.after_quiet.tree_pss_mb);
+    std::printf("  anonymous memory after the quiet spell: %.0f MB; the next question: %.1f ms\n",
+                f.after_quiet.anon_mb, f.after_quiet_ms);
     std::printf("  four fused searches at once: %.1f ms against %.1f ms for one, %.2fx (target <= 1.5x)\n",
                 f.four_fused_ms, f.one_fused_ms, f.one_fused_ms > 0 ? f.four_fused_ms / f.one_fused_ms : 0.0);
     std::printf("  four vector searches at once: %.1f ms against %.1f ms for one, %.2fx\n", f.four_vector_ms,
