@@ -66,9 +66,10 @@ struct Snapshot {
   Manifest manifest;
   std::vector<SnapFragment> frags;
   uint64_t live_rows = 0;
-  // Set when its pages were handed back: the next scan maps each task's
-  // rows in with one call rather than a fault per few pages.
-  mutable std::atomic<bool> handed_back{false};
+  // Set while its pages may not be mapped in (a version new to this
+  // process, or one whose pages were handed back): the next scan maps each
+  // task's rows in with one call rather than a fault per few pages.
+  mutable std::atomic<bool> handed_back{true};
 };
 
 // Maps [p, p + n) of a fragment's mapping in from the file cache at once.
