@@ -66,7 +66,7 @@ constexpr size_t kVocabulary = 20'000;
 constexpr size_t kQuestions = 100;
 constexpr size_t kMemoryAfter = 21;
 constexpr size_t kBatchRows = 25'000;
-constexpr size_t kRounds = 8;  // of the one-against-four comparison
+constexpr size_t kRounds = 16;  // of the one-against-four comparison
 constexpr int64_t kDayMs = 86'400'000;
 constexpr int64_t kNow = 1'741'000'000'000;
 
