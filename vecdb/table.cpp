@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -194,6 +195,7 @@ class PageRelease {
         started_ = false;  // pages then stay mapped in, as before
       }
     }
+    wake_.notify_one();
   }
 
   size_t release_quiet(int64_t now_ns, int64_t quiet_ns) {
@@ -225,18 +227,31 @@ class PageRelease {
     int64_t at_ns = 0;
   };
 
+  // Asleep while nothing searched waits to be handed back; otherwise wakes
+  // when the first quiet spell ends.
   void serve() {
+    std::unique_lock lock(mutex_);
     for (;;) {
-      std::this_thread::sleep_for(std::chrono::nanoseconds(kQuietPagesNs / 4));
+      if (searched_.empty()) {
+        wake_.wait(lock);
+        continue;
+      }
+      int64_t first = std::numeric_limits<int64_t>::max();
+      for (const auto& [key, entry] : searched_) first = std::min(first, entry.at_ns);
+      lock.unlock();
+      const int64_t left = first + kQuietPagesNs - steady_ns();
+      if (left > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(left));
       try {
         release_quiet_pages(steady_ns(), kQuietPagesNs);
       } catch (...) {
         // A bug here must not end the process; the pages stay mapped.
       }
+      lock.lock();
     }
   }
 
   std::mutex mutex_;
+  std::condition_variable wake_;
   std::unordered_map<const Snapshot*, Entry> searched_;
   bool started_ = false;
 };
