@@ -98,8 +98,20 @@ struct Matcher {
       return true;
     }
     const auto& c = f.cols[col];
-    return type == Type::Int64 ? ints.count(c.i64[row]) != 0 : strs.count(c.str[row]) != 0;
+    if (type == Type::Int64) return ints.count(c.i64[row]) != 0;
+    // A few wanted texts are compared outright: cheaper than hashing the
+    // row's text, and every filtered search tests every row.
+    if (strs.size() <= kFewTexts) {
+      const std::string& value = c.str[row];
+      for (const auto& w : few)
+        if (w == value) return true;
+      return false;
+    }
+    return strs.count(c.str[row]) != 0;
   }
+
+  static constexpr size_t kFewTexts = 8;
+  std::vector<std::string> few;  // strs as a list, when it holds at most kFewTexts
 };
 
 Result<Matcher> compile_set(const Schema& schema, const std::string& column, const std::vector<const Value*>& values) {
@@ -123,6 +135,7 @@ Result<Matcher> compile_set(const Schema& schema, const std::string& column, con
       m.strs.insert(*s);
     }
   }
+  if (m.strs.size() <= Matcher::kFewTexts) m.few.assign(m.strs.begin(), m.strs.end());
   return m;
 }
 
