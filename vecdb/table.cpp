@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,10 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -63,7 +67,20 @@ struct Snapshot {
   Manifest manifest;
   std::vector<SnapFragment> frags;
   uint64_t live_rows = 0;
+  // Set while its pages may not be mapped in (a version new to this
+  // process, or one whose pages were handed back): the next scan maps each
+  // task's rows in with one call rather than a fault per few pages.
+  mutable std::atomic<bool> handed_back{true};
 };
+
+// Maps [p, p + n) of a fragment's mapping in from the file cache at once.
+void map_in(const void* p, size_t n) {
+  static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t from = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(p) + n;
+  // Where the system cannot, the scan's own reads fault the pages in.
+  (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_READ);
+}
 
 // A predicate checked against the table layout, with its value sets built.
 struct Matcher {
@@ -81,8 +98,20 @@ struct Matcher {
       return true;
     }
     const auto& c = f.cols[col];
-    return type == Type::Int64 ? ints.count(c.i64[row]) != 0 : strs.count(c.str[row]) != 0;
+    if (type == Type::Int64) return ints.count(c.i64[row]) != 0;
+    // A few wanted texts are compared outright: cheaper than hashing the
+    // row's text, and every filtered search tests every row.
+    if (strs.size() <= kFewTexts) {
+      const std::string& value = c.str[row];
+      for (const auto& w : few)
+        if (w == value) return true;
+      return false;
+    }
+    return strs.count(c.str[row]) != 0;
   }
+
+  static constexpr size_t kFewTexts = 8;
+  std::vector<std::string> few;  // strs as a list, when it holds at most kFewTexts
 };
 
 Result<Matcher> compile_set(const Schema& schema, const std::string& column, const std::vector<const Value*>& values) {
@@ -106,6 +135,7 @@ Result<Matcher> compile_set(const Schema& schema, const std::string& column, con
       m.strs.insert(*s);
     }
   }
+  if (m.strs.size() <= Matcher::kFewTexts) m.few.assign(m.strs.begin(), m.strs.end());
   return m;
 }
 
@@ -150,7 +180,105 @@ struct Candidate {
   bool operator<(const Candidate& o) const { return d < o.d || (d == o.d && pos < o.pos); }
 };
 
+// The pages of the mapped fragments a search read count as this process's
+// memory for as long as they stay mapped in, though the system holds them
+// in its file cache anyway. Once a table has gone unsearched for a quiet
+// spell they are handed back: the cache keeps them, and the next search
+// maps them in again for little. Searches that follow one another closely
+// never pay that.
+class PageRelease {
+ public:
+  static PageRelease& instance() {
+    // Never destroyed: its thread is detached and may outlive the exit.
+    static PageRelease* release = new PageRelease();
+    return *release;
+  }
+
+  void searched(const std::shared_ptr<const Snapshot>& snap) {
+    std::lock_guard lock(mutex_);
+    const int64_t now = steady_ns();
+    auto& entry = searched_[snap.get()];
+    entry.snap = snap;
+    entry.at_ns = now;
+    if (!started_) {
+      started_ = true;
+      try {
+        std::thread([this] { serve(); }).detach();
+      } catch (const std::system_error&) {
+        started_ = false;  // pages then stay mapped in, as before
+      }
+    }
+    wake_.notify_one();
+  }
+
+  size_t release_quiet(int64_t now_ns, int64_t quiet_ns) {
+    std::vector<std::shared_ptr<const Snapshot>> quiet;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto it = searched_.begin(); it != searched_.end();) {
+        if (now_ns - it->second.at_ns < quiet_ns) {
+          ++it;
+          continue;
+        }
+        if (auto snap = it->second.snap.lock()) quiet.push_back(std::move(snap));
+        it = searched_.erase(it);
+      }
+    }
+    // A search that maps a page in meanwhile only finds it again later.
+    for (const auto& snap : quiet) {
+      snap->handed_back = true;
+      for (const auto& f : snap->frags)
+        if (f.data->map && f.data->map->size() > 0)
+          ::madvise(const_cast<char*>(f.data->map->data()), f.data->map->size(), MADV_DONTNEED);
+    }
+    return quiet.size();
+  }
+
+ private:
+  struct Entry {
+    std::weak_ptr<const Snapshot> snap;
+    int64_t at_ns = 0;
+  };
+
+  // Asleep while nothing searched waits to be handed back; otherwise wakes
+  // when the first quiet spell ends.
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (searched_.empty()) {
+        wake_.wait(lock);
+        continue;
+      }
+      int64_t first = std::numeric_limits<int64_t>::max();
+      for (const auto& [key, entry] : searched_) first = std::min(first, entry.at_ns);
+      lock.unlock();
+      const int64_t left = first + kQuietPagesNs - steady_ns();
+      if (left > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+      try {
+        release_quiet_pages(steady_ns(), kQuietPagesNs);
+      } catch (...) {
+        // A bug here must not end the process; the pages stay mapped.
+      }
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::unordered_map<const Snapshot*, Entry> searched_;
+  bool started_ = false;
+};
+
 }  // namespace
+
+int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+size_t release_quiet_pages(int64_t now_ns, int64_t quiet_ns) {
+  return PageRelease::instance().release_quiet(now_ns, quiet_ns);
+}
 
 class TableImpl {
  public:
@@ -250,6 +378,7 @@ class TableImpl {
 
   Result<Batch> search(const SearchQuery& q) const {
     auto snap = current();
+    PageRelease::instance().searched(snap);
     int vcol = -1;
     if (q.column.empty()) {
       for (size_t i = 0; i < schema_.fields.size(); ++i) {
@@ -310,6 +439,7 @@ class TableImpl {
           scan_coded(*snap, col, dim, tasks[t], members, slot);
         };
         if (!scan_.run(job, scan)) return fail("the search of table '{}' failed", name_);
+        snap->handed_back = false;
         rerank(*snap, col, dim, {&job});
         best = std::move(job.best);
       }
@@ -415,6 +545,10 @@ class TableImpl {
     }
     if (nq == 0) return;
     const auto& c = snap.frags[task.frag].data->cols[col];
+    if (c.codes && snap.handed_back.load(std::memory_order_relaxed)) {
+      map_in(c.codes + task.begin * code_stride(dim), (task.end - task.begin) * code_stride(dim));
+      map_in(c.row_codes + task.begin, (task.end - task.begin) * sizeof(RowCode));
+    }
     constexpr size_t kRun = kBoundRun;
     int32_t dots[kRun * kMaxPassQueries];
     float dist[kRun];

@@ -108,6 +108,16 @@ struct SearchStats {
 };
 SearchStats search_stats();
 
+// Searches leave the fragments' pages they read mapped into the process.
+// A thread of the engine hands the pages of tables unsearched for this long
+// back to the system's file cache, through release_quiet_pages.
+inline constexpr int64_t kQuietPagesNs = int64_t{10} * 1'000'000'000;
+// The steady clock the engine notes searches with, in nanoseconds.
+int64_t steady_ns();
+// Hands back the pages of every table version last searched `quiet_ns` or
+// more before `now_ns`; how many versions it handed back.
+size_t release_quiet_pages(int64_t now_ns, int64_t quiet_ns);
+
 // The distance column added to search results.
 inline constexpr const char* kDistanceColumn = "_distance";
 

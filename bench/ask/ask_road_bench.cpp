@@ -1,40 +1,56 @@
 // The ask road at size: one question through ask_with_progress, from the
-// call to the moment the answer request reaches a loopback model
-// that answers everything at once. The store holds 1,000 and then 100,000
+// call to the moment the answer request reaches a loopback model that
+// answers everything at once. Stores of 1,000, 100,000 and 1,000,000
 // captured events (words from a Zipf vocabulary, every event embedded in a
-// real vector index); 20 distinct questions after one warm-up at each size.
-// Prints p50 and p95 at both sizes, the ratio of 100k to 1k (the baseline,
-// measured in the same run), and the longest hold of the database lock the
-// timing log noted meanwhile (holds of 120 ms or more are noted).
+// real vector index), each measured in a process of its own so one size's
+// memory never counts for the next; 100 distinct questions after one
+// warm-up at each size.
+// Prints, per size: the first question after opening the store, p50 and
+// p95 with the ratio to the 1,000-event figure (the baseline, measured in
+// the same run), the process's anonymous memory and the tree's PSS after
+// the warm-up, 21 and 100 questions and after a quiet spell (with the next
+// question's local work), four fused searches (and four vector
+// searches) at once against one, and the longest hold of the database lock
+// the timing log noted (holds of 120 ms or more are noted).
 //
-//   bench_ask_road [events]     default 100000
+//   bench_ask_road [events...]     default 1000 100000 1000000
+//   QUILLET_BENCH_STORES=DIR       keeps the seeded stores in DIR and reuses
+//                                  them on the next run (1M needs ~8 GB)
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "commands/ask_core.h"
 #include "commands/hybrid_search.h"
 #include "core/app_paths.h"
-#include "core/log.h"
+#include "core/db_lock.h"
 #include "memory/memory_search.h"
 #include "memory/vector_store.h"
 #include "models/backend.h"
 #include "models/endpoints.h"
 #include "models/openai.h"
+#include "storage/egress/egress.h"
 #include "storage/events/events.h"
+#include "storage/sql.h"
 #include "storage/storage.h"
 #include "support/loopback_models.h"
 #include "support/loopback_server.h"
@@ -47,8 +63,10 @@ using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
 constexpr size_t kVocabulary = 20'000;
-constexpr size_t kQuestions = 20;
-constexpr size_t kBatchRows = 10'000;
+constexpr size_t kQuestions = 100;
+constexpr size_t kMemoryAfter = 21;
+constexpr size_t kBatchRows = 25'000;
+constexpr size_t kRounds = 16;  // of the one-against-four comparison
 constexpr int64_t kDayMs = 86'400'000;
 constexpr int64_t kNow = 1'741'000'000'000;
 
@@ -80,19 +98,50 @@ std::string delta(const std::string& text) {
   return "data: " + json{{"choices", json::array({{{"delta", {{"content", text}}}}})}}.dump() + "\n\n";
 }
 
-// The question being asked, which the plan sends to memory as it is.
-std::mutex asking_mutex;
-std::string asking;
+// Shared between the measuring process and the model's: the model runs in
+// a process of its own, so its threads and the requests it keeps never
+// count as the program's memory. The question is written before it is
+// asked; the answer request's arrival is a steady-clock reading, which is
+// the same clock in both processes.
+struct Shared {
+  std::atomic<int> port{0};
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> streamed_at{0};
+  std::atomic<size_t> asking_size{0};
+  char asking[4096] = {};
+};
 
-// The longest hold of the lock the timing log noted after `from` bytes.
-long longest_noted_hold(size_t from) {
+Shared* make_shared_page() {
+  void* p = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) std::abort();
+  return new (p) Shared;
+}
+
+void set_asking(Shared& shared, const std::string& q) {
+  const size_t n = std::min(q.size(), sizeof shared.asking);
+  std::memcpy(shared.asking, q.data(), n);
+  shared.asking_size.store(n, std::memory_order_release);
+}
+
+// The longest hold of the lock the timing log noted after `from` bytes,
+// and where it was taken.
+struct Hold {
+  long ms = 0;
+  char site[160] = {};
+};
+Hold longest_noted_hold(size_t from) {
   std::ifstream perf(app_paths::product_log_dir() / "perf.log");
   perf.seekg(static_cast<std::streamoff>(from));
-  long longest = 0;
+  Hold longest;
   for (std::string line; std::getline(perf, line);) {
     auto at = line.find("held the lock ");
     if (at == std::string::npos) continue;
-    longest = std::max(longest, std::atol(line.c_str() + at + 14));
+    const long ms = std::atol(line.c_str() + at + 14);
+    if (ms <= longest.ms) continue;
+    longest.ms = ms;
+    const auto where = line.find(" at ", at);
+    const std::string site = where == std::string::npos ? "" : line.substr(where + 4);
+    std::snprintf(longest.site, sizeof longest.site, "%s", site.c_str());
   }
   return longest;
 }
@@ -103,102 +152,150 @@ size_t perf_log_size() {
   return ec ? 0 : static_cast<size_t>(n);
 }
 
-struct Figures {
-  double p50 = 0, p95 = 0;
-  long longest_hold = 0;
+// A "Name:   123 kB" line of a smaps_rollup, in MB.
+double rollup_mb(const fs::path& rollup, std::string_view name) {
+  std::ifstream in(rollup);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(name) && line.size() > name.size() && line[name.size()] == ':')
+      return std::atof(line.c_str() + name.size() + 1) / 1024.0;
+  return 0;
+}
+
+// This process and every process below it.
+std::vector<pid_t> process_tree() {
+  std::vector<pid_t> tree{::getpid()};
+  std::vector<std::pair<pid_t, pid_t>> parents;  // (pid, parent)
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2)
+      parents.emplace_back(std::stoi(name), parent);
+  }
+  for (size_t i = 0; i < tree.size(); ++i)
+    for (const auto& [pid, parent] : parents)
+      if (parent == tree[i]) tree.push_back(pid);
+  return tree;
+}
+
+struct Memory {
+  double anon_mb = 0, tree_pss_mb = 0;
 };
 
-// One store of `events` events; the questions' local work.
-Figures run(const fs::path& dir, size_t events, testsupport::LoopbackServer& server, std::atomic<int64_t>& streamed_at) {
-  fs::create_directories(dir);
+Memory memory_now() {
+  Memory m;
+  m.anon_mb = rollup_mb("/proc/self/smaps_rollup", "Anonymous");
+  for (pid_t pid : process_tree()) m.tree_pss_mb += rollup_mb(fmt::format("/proc/{}/smaps_rollup", pid), "Pss");
+  return m;
+}
+
+// Plain data, so the measuring child hands it to the parent through a pipe.
+struct Figures {
+  size_t events = 0;
+  double seed_s = 0;
+  double first_ms = 0;
+  double p50 = 0, p95 = 0;
+  Memory warm, after_few, after_all, after_quiet;
+  double after_quiet_ms = 0;  // the next question after the quiet spell
+  double one_fused_ms = 0, four_fused_ms = 0;
+  double one_vector_ms = 0, four_vector_ms = 0;
+  Hold longest_hold;
+};
+
+[[noreturn]] void stop(const std::string& why) {
+  std::fprintf(stderr, "%s\n", why.c_str());
+  std::_Exit(1);
+}
+
+// The events go in with the statement the capture road uses, many to a
+// transaction, already timed and embedded; the vectors in large batches.
+void seed(const fs::path& dir, size_t events) {
   auto store = storage::Storage::open_at(dir / "vellory.db", std::string(32, 'a'));
   auto vectors = vector_store::VectorStore::open(dir);
   const testsupport::Zipf zipf(kVocabulary, 1.07);
   Rng rng{42};
   std::vector<vector_store::EventRow> rows;
-  std::vector<int64_t> ids;
-  for (size_t i = 0; i < events; ++i) {
-    std::string text;
-    const size_t n = 20 + rng.next() % 40;
-    for (size_t k = 0; k < n; ++k) text += (k ? " " : "") + syllable_word(zipf.draw(rng));
-    const auto [again, id] = storage::insert_event(store, i % 3 ? "Slack" : "Mail", std::nullopt, "Thread", "ax", text,
-                                                   fmt::format("{:016x}", i), static_cast<int64_t>(text.size()), 0, 0,
-                                                   0.5);
-    storage::set_event_time(store, id, kNow - static_cast<int64_t>(rng.next() % (180 * kDayMs)));
-    rows.push_back({id, unit_vector(rng)});
-    ids.push_back(id);
-    if (rows.size() == kBatchRows || i + 1 == events) {
-      if (auto r = vectors.upsert_many(rows); !r) {
-        std::fprintf(stderr, "%s\n", r.error().c_str());
-        std::exit(1);
+  for (size_t from = 0; from < events; from += kBatchRows) {
+    const size_t to = std::min(events, from + kBatchRows);
+    {
+      auto guard = db_lock::lock(store.db());
+      storage::sql::Transaction tx(guard.conn());
+      auto st = storage::sql::prepare(
+          guard.conn(),
+          "INSERT INTO events (ts_utc, app_name, window_title, source_type, content, content_hash, char_count, "
+          "redaction_count, simhash, salience_score, recapture_count, embedded_at) "
+          "VALUES (?1, ?2, 'Thread', 'ax', ?3, ?4, ?5, 0, 0, 0.5, 1, ?6)");
+      if (!st) stop(st.error());
+      for (size_t i = from; i < to; ++i) {
+        std::string text;
+        const size_t n = 20 + rng.next() % 40;
+        for (size_t k = 0; k < n; ++k) text += (k ? " " : "") + syllable_word(zipf.draw(rng));
+        sqlite3_reset(st->raw());
+        st->bind(1, kNow - static_cast<int64_t>(rng.next() % (180 * kDayMs)));
+        st->bind(2, std::string_view(i % 3 ? "Slack" : "Mail"));
+        st->bind(3, text);
+        st->bind(4, fmt::format("{:016x}", i));
+        st->bind(5, static_cast<int64_t>(text.size()));
+        st->bind(6, kNow);
+        if (st->step() != SQLITE_DONE) stop(st->error());
+        rows.push_back({sqlite3_last_insert_rowid(guard.conn()), unit_vector(rng)});
       }
-      storage::mark_embedded(store, ids, kNow);
-      rows.clear();
-      ids.clear();
+      if (!tx.commit()) stop("the seed did not commit");
     }
-    // As the program does on its timer: the write-ahead log stays small.
-    if (i % 1000 == 999) store.checkpoint();
+    store.checkpoint();
+    if (auto r = vectors.upsert_many(rows); !r) stop(r.error());
+    rows.clear();
   }
   vectors.optimize();
-  store.checkpoint();
   (void)store.optimize_fts();
   store.checkpoint();
-
-  Rng qrng{7};
-  auto question = [&](size_t i) {
-    auto w = [&] { return syllable_word(30 + qrng.next() % 2000); };
-    switch (i % 4) {
-      case 0: return fmt::format("what did they say about {} and {}", w(), w());
-      case 1: return fmt::format("when did I see the {} {}", w(), w());
-      case 2: return fmt::format("{} {} {}", w(), w(), w());
-      default: return fmt::format("tell me about {}", w());
-    }
-  };
-  std::vector<double> local;
-  const size_t log_from = perf_log_size();
-  {
-    vlog::Capture quiet;
-    for (size_t i = 0; i <= kQuestions; ++i) {
-      const std::string q = question(i);
-      {
-        std::lock_guard lock(asking_mutex);
-        asking = q;
-      }
-      streamed_at = 0;
-      const auto t0 = Clock::now();
-      auto answer = commands::ask_with_progress(store, vectors, q, std::nullopt, kNow, 4, 900);
-      if (!answer) {
-        std::fprintf(stderr, "ask failed: %s\n", answer.error().c_str());
-        std::exit(1);
-      }
-      const int64_t at = streamed_at.load();
-      if (at == 0) {
-        std::fprintf(stderr, "no answer request for \"%s\"\n", q.c_str());
-        std::exit(1);
-      }
-      if (i == 0) continue;  // the warm-up
-      local.push_back(ms_between(t0, Clock::time_point(Clock::duration(at))));
-    }
-  }
-  return {pct(local, 50), pct(local, 95), longest_noted_hold(log_from)};
 }
 
-}  // namespace
+std::string question_for(Rng& qrng, size_t i) {
+  auto w = [&] { return syllable_word(30 + qrng.next() % 2000); };
+  switch (i % 4) {
+    case 0: return fmt::format("what did they say about {} and {}", w(), w());
+    case 1: return fmt::format("when did I see the {} {}", w(), w());
+    case 2: return fmt::format("{} {} {}", w(), w(), w());
+    default: return fmt::format("tell me about {}", w());
+  }
+}
 
-int main(int argc, char** argv) {
-  size_t events = 100'000;
-  if (argc > 1) events = std::stoul(argv[1]);
-  auto dir = fs::temp_directory_path() / fmt::format("quillet-bench-ask-{}", ::getpid());
-  fs::create_directories(dir);
-  setenv("HOME", dir.c_str(), 1);  // the timing notes land in here
-  unsetenv("XDG_STATE_HOME");
-  unsetenv("NIMBO_MEMORY_FUSION");
-  setenv("OPENAI_API_KEY", "sk-bench", 1);
+// Median wall time of one call of `one(q)` alone and of four at once.
+template <class Fn>
+std::pair<double, double> one_against_four(size_t rounds, const Fn& one) {
+  std::vector<double> single, together;
+  for (size_t r = 0; r < rounds; ++r) {
+    const auto t0 = Clock::now();
+    one(r * 5);
+    single.push_back(ms_between(t0, Clock::now()));
+    std::barrier start(5);
+    std::vector<std::thread> threads;
+    for (size_t k = 1; k <= 4; ++k)
+      threads.emplace_back([&, k] {
+        start.arrive_and_wait();
+        one(r * 5 + k);
+      });
+    start.arrive_and_wait();
+    const auto t1 = Clock::now();
+    for (auto& t : threads) t.join();
+    together.push_back(ms_between(t1, Clock::now()));
+  }
+  return {pct(single, 50), pct(together, 50)};
+}
 
+// The loopback model, until told to stop: the plan sends the question
+// being asked to memory as it is; the answer request is noted and
+// answered at once.
+void serve_models(Shared& shared) {
   testsupport::LoopbackServer server{std::chrono::seconds(7200)};
-  testsupport::point_models_at(server);
-  memory_search::set_event_search(commands::hybrid_events);
-  std::atomic<int64_t> streamed_at{0};
   json embedding = json::array();
   {
     Rng rng{99};
@@ -209,32 +306,213 @@ int main(int argc, char** argv) {
     if (r.target.find("/embeddings") != std::string::npos) return testsupport::Reply::json(200, embeddings);
     const auto purpose = r.header("x-nimbo-purpose").value_or("");
     if (purpose == "ask_plan") {
-      std::lock_guard lock(asking_mutex);
+      const size_t n = shared.asking_size.load(std::memory_order_acquire);
       return testsupport::Reply::json(
-          200, testsupport::chat_reply(json{{"route", "memory"}, {"memory_query", asking}}.dump()));
+          200, testsupport::chat_reply(
+                   json{{"route", "memory"}, {"memory_query", std::string(shared.asking, n)}}.dump()));
     }
     if (purpose == "ask_step") {
       int64_t expected = 0;
-      streamed_at.compare_exchange_strong(expected, Clock::now().time_since_epoch().count());
+      shared.streamed_at.compare_exchange_strong(expected, Clock::now().time_since_epoch().count());
       if (r.body.find("\"stream\":true") != std::string::npos)
         return testsupport::Reply::stream(200).piece(delta("Done.")).piece("data: [DONE]\n\n");
       return testsupport::Reply::json(200, testsupport::chat_reply("Done."));
     }
     return testsupport::Reply::json(200, testsupport::chat_reply("{}"));
   });
+  shared.port = server.port();
+  while (!shared.stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
 
-  const Figures small = run(dir / "small", 1'000, server, streamed_at);
-  const Figures large = run(dir / "large", events, server, streamed_at);
-  std::printf("ask road local work, 1000 events (baseline): p50 %.1f ms, p95 %.1f ms\n", small.p50, small.p95);
-  std::printf("ask road local work, %zu events: p50 %.1f ms, p95 %.1f ms (targets p50 <= 100 ms, p95 <= 200 ms)\n",
-              events, large.p50, large.p95);
-  std::printf("%zu events / 1000 events at p50: %.2fx, at p95: %.2fx (target <= 3x)\n", events,
-              small.p50 > 0 ? large.p50 / small.p50 : 0.0, small.p95 > 0 ? large.p95 / small.p95 : 0.0);
-  std::printf("longest database lock hold noted during the questions: %ld ms (none noted below 120 ms)\n",
-              std::max(small.longest_hold, large.longest_hold));
+// One size, in the calling process.
+Figures measure(const fs::path& dir, size_t events, Shared& shared) {
+  Figures f;
+  f.events = events;
+  while (shared.port.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  unsetenv("NIMBO_PROXY_URL");
+  backend::reset_for_tests();
+  endpoints::Table table;
+  table.openai = fmt::format("http://127.0.0.1:{}", shared.port.load());
+  table.backend = table.openai + "/relay";
+  endpoints::set(table);
+  memory_search::set_event_search(commands::hybrid_events);
+  const fs::path store_dir = dir / fmt::format("events-{}", events);
+  // Opened afresh, as after a start.
+  auto store = storage::Storage::open_at(store_dir / "vellory.db", std::string(32, 'a'));
+  auto vectors = vector_store::VectorStore::open(store_dir);
 
+  Rng qrng{7};
+  // The local work of one question.
+  auto ask = [&](const std::string& q) {
+    set_asking(shared, q);
+    shared.streamed_at = 0;
+    const auto t0 = Clock::now();
+    auto answer = commands::ask_with_progress(store, vectors, q, std::nullopt, kNow, 4, 900);
+    if (!answer) stop(fmt::format("ask failed: {}", answer.error()));
+    const int64_t at = shared.streamed_at.load();
+    if (at == 0) stop(fmt::format("no answer request for \"{}\"", q));
+    // As the program's worker does between jobs: the outgoing-request
+    // log goes to its table.
+    egress::flush(store);
+    return ms_between(t0, Clock::time_point(Clock::duration(at)));
+  };
+  std::vector<double> local;
+  const size_t log_from = perf_log_size();
+  {
+    for (size_t i = 0; i <= kQuestions; ++i) {
+      const double ms = ask(question_for(qrng, i));
+      if (i == 0) {
+        f.first_ms = ms;
+        f.warm = memory_now();
+        continue;
+      }
+      local.push_back(ms);
+      if (i == kMemoryAfter) f.after_few = memory_now();
+    }
+    f.after_all = memory_now();
+    // The user stops asking for a while: the index's pages go back to the
+    // system's cache, and the next question maps them in again.
+    std::this_thread::sleep_for(std::chrono::nanoseconds(vecdb::kQuietPagesNs + 3'000'000'000));
+    f.after_quiet = memory_now();
+    f.after_quiet_ms = ask(question_for(qrng, kQuestions + 1));
+
+    // Distinct questions, their embeddings fetched beforehand: only the
+    // local work is compared.
+    Rng crng{11};
+    std::vector<std::string> qs;
+    for (size_t i = 0; i < kRounds * 5; ++i) qs.push_back(question_for(crng, i));
+    for (const auto& q : qs) (void)openai::embed_query(q);
+    std::tie(f.one_fused_ms, f.four_fused_ms) =
+        one_against_four(kRounds, [&](size_t i) { (void)memory_search::search(store, vectors, qs[i], kNow); });
+    Rng vrng{13};
+    std::vector<std::vector<float>> vs;
+    for (size_t i = 0; i < kRounds * 5; ++i) vs.push_back(unit_vector(vrng));
+    std::tie(f.one_vector_ms, f.four_vector_ms) =
+        one_against_four(kRounds, [&](size_t i) { (void)vectors.search(vs[i], 30); });
+  }
+  f.p50 = pct(local, 50);
+  f.p95 = pct(local, 95);
+  f.longest_hold = longest_noted_hold(log_from);
   memory_search::set_event_search(nullptr);
+  return f;
+}
+
+// Seeds (when no earlier run left the store) and then measures one size,
+// each in a child process of its own: what seeding allocated never counts
+// as the questions' memory. The children's log lines go nowhere.
+Figures measure_apart(const fs::path& dir, size_t events) {
+  const fs::path store_dir = dir / fmt::format("events-{}", events);
+  double seed_s = 0;
+  if (!fs::exists(store_dir / "seeded")) {
+    fs::remove_all(store_dir);
+    fs::create_directories(store_dir);
+    const auto t0 = Clock::now();
+    const pid_t child = ::fork();
+    if (child < 0) stop("no fork");
+    if (child == 0) {
+      if (!std::freopen("/dev/null", "w", stdout)) std::_Exit(1);
+      seed(store_dir, events);
+      std::fflush(stdout);
+      std::_Exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) stop(fmt::format("seeding {} events failed", events));
+    seed_s = ms_between(t0, Clock::now()) / 1000;
+    std::ofstream(store_dir / "seeded") << events << "\n";
+  }
+  Shared& shared = *make_shared_page();
+  const pid_t model = ::fork();
+  if (model < 0) stop("no fork");
+  if (model == 0) {
+    if (!std::freopen("/dev/null", "w", stdout)) std::_Exit(1);
+    serve_models(shared);
+    std::_Exit(0);
+  }
+  int fds[2];
+  if (::pipe(fds) != 0) stop("no pipe");
+  const pid_t child = ::fork();
+  if (child < 0) stop("no fork");
+  if (child == 0) {
+    ::close(fds[0]);
+    if (!std::freopen("/dev/null", "w", stdout)) std::_Exit(1);
+    Figures f = measure(dir, events, shared);
+    f.seed_s = seed_s;
+    if (::write(fds[1], &f, sizeof f) != static_cast<ssize_t>(sizeof f)) std::_Exit(1);
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
+  ::close(fds[1]);
+  Figures f;
+  const bool whole = ::read(fds[0], &f, sizeof f) == static_cast<ssize_t>(sizeof f);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  shared.stop = true;
+  int model_status = 0;
+  ::waitpid(model, &model_status, 0);
+  ::munmap(&shared, sizeof shared);
+  if (!whole || !WIFEXITED(status) || WEXITSTATUS(status) != 0) stop(fmt::format("the {}-event run failed", events));
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<size_t> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::stoul(argv[i]));
+  if (sizes.empty()) sizes = {1'000, 100'000, 1'000'000};
+  if (sizes.front() != 1'000) sizes.insert(sizes.begin(), 1'000);  // the baseline
+
+  const auto home = fs::temp_directory_path() / fmt::format("quillet-bench-ask-{}", ::getpid());
+  fs::create_directories(home);
+  setenv("HOME", home.c_str(), 1);  // the timing notes land in here
+  unsetenv("XDG_STATE_HOME");
+  unsetenv("NIMBO_MEMORY_FUSION");
+  setenv("OPENAI_API_KEY", "sk-bench", 1);
+  const char* kept = std::getenv("QUILLET_BENCH_STORES");
+  const fs::path stores = kept && *kept ? fs::path(kept) : home / "stores";
+  fs::create_directories(stores);
+
+  std::vector<Figures> all;
+  for (size_t n : sizes) all.push_back(measure_apart(stores, n));
+  const Figures& base = all.front();
+  {
+    std::ifstream load("/proc/loadavg");
+    std::string line;
+    std::getline(load, line);
+    std::printf("machine load: %s\n", line.c_str());
+  }
+  for (const auto& f : all) {
+    std::printf("%zu events%s%s:\n", f.events, &f == &base ? " (baseline)" : "",
+                f.seed_s > 0 ? fmt::format(", seeded in {:.0f} s", f.seed_s).c_str() : "");
+    std::printf("  first question after opening: %.1f ms (target <= 300 ms)\n", f.first_ms);
+    std::printf("  local work over %zu questions: p50 %.1f ms, p95 %.1f ms (targets p50 <= 100 ms, p95 <= 200 ms)\n",
+                kQuestions, f.p50, f.p95);
+    if (&f != &base)
+      std::printf("  against 1000 events: p50 %.2fx, p95 %.2fx (target <= 3x)\n", base.p50 > 0 ? f.p50 / base.p50 : 0.0,
+                  base.p95 > 0 ? f.p95 / base.p95 : 0.0);
+    std::printf("  anonymous memory: %.0f MB warm, %.0f MB after %zu questions, %.0f MB after %zu (grew %.1f MB)\n",
+                f.warm.anon_mb, f.after_few.anon_mb, kMemoryAfter, f.after_all.anon_mb, kQuestions,
+                f.after_all.anon_mb - f.after_few.anon_mb);
+    std::printf("  process tree PSS: %.0f MB warm, %.0f MB after %zu questions, %.0f MB after %zu, %.0f MB after a "
+                "quiet spell (target < 250 MB)\n",
+                f.warm.tree_pss_mb, f.after_few.tree_pss_mb, kMemoryAfter, f.after_all.tree_pss_mb, kQuestions,
+                f.after_quiet.tree_pss_mb);
+    std::printf("  anonymous memory after the quiet spell: %.0f MB; the next question: %.1f ms\n",
+                f.after_quiet.anon_mb, f.after_quiet_ms);
+    std::printf("  four fused searches at once: %.1f ms against %.1f ms for one, %.2fx (target <= 1.5x)\n",
+                f.four_fused_ms, f.one_fused_ms, f.one_fused_ms > 0 ? f.four_fused_ms / f.one_fused_ms : 0.0);
+    std::printf("  four vector searches at once: %.1f ms against %.1f ms for one, %.2fx\n", f.four_vector_ms,
+                f.one_vector_ms, f.one_vector_ms > 0 ? f.four_vector_ms / f.one_vector_ms : 0.0);
+    if (f.longest_hold.ms > 0)
+      std::printf("  longest database lock hold noted during the questions: %ld ms at %s\n", f.longest_hold.ms,
+                  f.longest_hold.site);
+    else
+      std::printf("  no database lock hold of 120 ms or more noted during the questions\n");
+  }
+
   std::error_code ec;
-  fs::remove_all(dir, ec);
+  fs::remove_all(home, ec);
   return 0;
 }

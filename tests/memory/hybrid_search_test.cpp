@@ -1,10 +1,13 @@
 // The hybrid search of captured events on a real database and vector index:
 // nearness decides, near-duplicates go, a period keeps to itself and falls
-// back when empty, touched events are queued for embedding, and a blank
-// query searches nothing.
+// back when empty, touched events are queued for embedding, a blank query
+// searches nothing, and searches at once each find what they find alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <barrier>
+#include <cmath>
+#include <thread>
 
 #include "core/db_lock.h"
 #include "core/guard.h"
@@ -132,6 +135,53 @@ TEST_F(HybridSearch, WhatTheSweepWillRemoveIsLeftOutUntilItHasWalkedTheStore) {
   store.set_bool_setting(guard::kNeverReadSweepMark, true);
   auto after = ids("wallet soups", near_query());
   EXPECT_NE(std::find(after.begin(), after.end(), wallet), after.end());
+}
+
+}  // namespace
+
+namespace {
+
+// Searches at once share the term threads, the read connections and the
+// vector scan: each still gets exactly the list it gets alone, whatever
+// else runs beside it.
+TEST_F(HybridSearch, SearchesAtOnceEachGetWhatTheyGetAlone) {
+  const std::vector<std::string> words = {"harbour", "invoice", "lantern", "meadow", "orchid",  "pebble",
+                                          "quarry",  "ribbon",  "saddle",  "thistle", "uplift", "velvet"};
+  for (int i = 0; i < 160; ++i) {
+    std::string text;
+    for (int k = 0; k < 6; ++k) text += (k ? " " : "") + words[(i * 7 + k * (i % 5 + 1)) % words.size()];
+    const float a = static_cast<float>(std::cos(i * 0.37)), b = static_cast<float>(std::sin(i * 0.37));
+    embedded_event(fmt::format("{} note {}", text, i), kNow - (i % 40) * kDay - i * 60'000, vec(a, b));
+  }
+  struct Query {
+    std::string text;
+    memory_search::EventSearchOptions options;
+  };
+  std::vector<Query> queries;
+  for (int q = 0; q < 8; ++q) {
+    const float a = static_cast<float>(std::cos(q * 0.9)), b = static_cast<float>(std::sin(q * 0.9));
+    memory_search::EventSearchOptions o{q % 3 == 0, kNow - 20 * kDay, kNow - 5 * kDay, vec(a, b), kNow};
+    queries.push_back({fmt::format("{} {} {}", words[q], words[(q + 5) % words.size()], words[(q + 9) % words.size()]), o});
+  }
+  std::vector<std::vector<int64_t>> alone;
+  for (const auto& q : queries) {
+    alone.push_back(ids(q.text, q.options));
+    ASSERT_FALSE(alone.back().empty()) << q.text;
+  }
+  // Lists that differ, so one handed to the wrong search shows.
+  ASSERT_NE(alone[1], alone[2]);
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::vector<int64_t>> together(queries.size());
+    std::barrier start(static_cast<std::ptrdiff_t>(queries.size()));
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < queries.size(); ++i)
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        together[i] = ids(queries[i].text, queries[i].options);
+      });
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < queries.size(); ++i) EXPECT_EQ(together[i], alone[i]) << queries[i].text;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The 8-bit first pass: bounds that always hold the float32 kernel's
 // distance, the kernels' sums for several queries at once, searches equal
 // to the float32 full scan on adversarial data, tables written before the
-// 8-bit copy existed, and searches at once.
+// 8-bit copy existed, searches at once, and pages handed back after a
+// quiet spell.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -358,3 +359,51 @@ TEST(FirstPass, SearchesAtOnceEachGetTheirOwnExactAnswer) {
 }
 
 }  // namespace
+
+// After a quiet spell the pages searches mapped in are handed back; the
+// next searches read the same file again and answer exactly as before, and
+// a version replaced meanwhile is simply passed over.
+TEST(FirstPass, HandedBackPagesAnswerAlikeAndOnlyQuietVersionsAreHandedBack) {
+  TempDir dir;
+  auto db = ok(vecdb::Database::connect(dir.path));
+  std::mt19937 rng(9);
+  const uint32_t dim = 48;
+  auto t = ok(db.create_table("t", id_schema(dim)));
+  const size_t rows = 30000;
+  for (size_t part = 0; part < 2; ++part) {
+    std::vector<int64_t> ids(rows / 2);
+    std::iota(ids.begin(), ids.end(), static_cast<int64_t>(part * rows / 2));
+    ok(t->append(id_batch(dim, ids, float_vectors(rng, rows / 2, dim))));
+  }
+  std::vector<std::vector<float>> queries;
+  for (int i = 0; i < 6; ++i) queries.push_back(float_vectors(rng, 1, dim));
+  auto answers = [&](bool full) {
+    std::vector<std::vector<std::pair<int64_t, uint32_t>>> out;
+    for (const auto& q : queries) {
+      vecdb::SearchQuery sq{q, 20, std::nullopt, "", {"id"}};
+      sq.full_scan = full;
+      auto b = ok(t->search(sq));
+      auto& one = out.emplace_back();
+      for (size_t i = 0; i < b.num_rows(); ++i)
+        one.emplace_back((*b.int64s("id"))[i], std::bit_cast<uint32_t>((*b.floats(vecdb::kDistanceColumn))[i]));
+    }
+    return out;
+  };
+  const auto before = answers(false);
+  ASSERT_EQ(before, answers(true));
+
+  const int64_t now = vecdb::steady_ns();
+  // Just searched: nothing is quiet yet.
+  EXPECT_EQ(vecdb::release_quiet_pages(now, vecdb::kQuietPagesNs), 0u);
+  EXPECT_EQ(vecdb::release_quiet_pages(now + vecdb::kQuietPagesNs, vecdb::kQuietPagesNs), 1u);
+  EXPECT_EQ(answers(false), before);
+
+  // The searched version is replaced and pruned before the spell ends.
+  ok(t->compact());
+  ok(t->cleanup_old_versions(0, true));
+  EXPECT_EQ(vecdb::release_quiet_pages(vecdb::steady_ns() + vecdb::kQuietPagesNs, vecdb::kQuietPagesNs), 0u);
+  EXPECT_EQ(answers(false), before);
+  EXPECT_EQ(vecdb::release_quiet_pages(vecdb::steady_ns() + vecdb::kQuietPagesNs, vecdb::kQuietPagesNs), 1u);
+  EXPECT_EQ(answers(false), before);
+  EXPECT_EQ(answers(true), before);
+}
