@@ -236,16 +236,17 @@ namespace {
 constexpr int64_t kSliceHoldNs = 40'000'000;
 constexpr int kMergePagesAtLeast = 4;
 
-// Runs one merge statement (`slice` with the pages, negative for the whole
-// index's merge) again and again, each time under its own hold, until a
-// slice finds nothing left to merge (true) or, with `end_ns` set, the
-// monotonic clock passes it (false).
+// Runs one merge statement again and again (with `sign` -1 the whole
+// index's merge, 1 the level merge), each time under its own hold, until a
+// slice finds nothing left to merge (true) or, with `end_ns` set, the next
+// slice could end past it (false).
 Result<bool> merge_in_slices(db_lock::DbLock& db, int sign, int64_t end_ns = 0) {
   const vclock::Clock& clock = vclock::get();
   int pages = kMergePages / 4;
+  int64_t longest = 0;  // no slice starts that would end past `end_ns` if it took as long
   for (int i = 0; i < kMergeSlicesAtMost; ++i) {
     const int64_t started = clock.mono_ns();
-    if (end_ns > 0 && started >= end_ns) return false;
+    if (end_ns > 0 && started + longest >= end_ns) return false;
     auto guard = db_lock::lock(db);
     const sqlite3_int64 before = sqlite3_total_changes64(guard.conn());
     const std::string slice = fmt::format("INSERT INTO events_fts(events_fts, rank) VALUES('merge', {})", sign * pages);
@@ -253,6 +254,7 @@ Result<bool> merge_in_slices(db_lock::DbLock& db, int sign, int64_t end_ns = 0) 
     // A slice that found nothing to merge changes at most one row.
     if (sqlite3_total_changes64(guard.conn()) - before < 2) return true;
     const int64_t held = clock.mono_ns() - started;
+    longest = std::max(longest, held);
     if (held > kSliceHoldNs) pages = std::max(kMergePagesAtLeast, pages / 2);
     else if (held < kSliceHoldNs / 4) pages = std::min(kMergePages, pages * 2);
   }

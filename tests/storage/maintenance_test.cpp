@@ -229,7 +229,7 @@ TEST(OptimizeFts, AMergeStoppedByItsTimeFinishesAfterARestart) {
   {
     TickingClock ticking;
     vclock::install(&ticking);
-    auto cut = storage::optimize_fts_for(*s, 25);  // two slices
+    auto cut = storage::optimize_fts_for(*s, 25);  // one slice
     vclock::install(nullptr);
     ASSERT_TRUE(cut);
     EXPECT_FALSE(*cut);
