@@ -24,7 +24,8 @@ namespace {
 constexpr const char* kMark = kNeverReadSweepMark;
 // The id of the last event the walk has handled; the next walk starts after it.
 constexpr const char* kCursor = "never_read_sweep_cursor";
-constexpr int64_t kHousekeepingRunMs = 1000;
+// Under a second with the slice that may start just before it.
+constexpr int64_t kHousekeepingRunMs = 900;
 constexpr int64_t kPauseMs = 20;
 
 bool flagged(const storage::Event& e) { return never_read_capture(e.app_name, e.window_title, e.content); }

@@ -54,6 +54,7 @@
 #include "storage/events/events.h"
 #include "storage/jobs/jobs.h"
 #include "storage/loops/loops.h"
+#include "storage/maintenance.h"
 #include "storage/meetings/meetings.h"
 #include "storage/social/social.h"
 #include "storage/storage.h"
@@ -228,6 +229,30 @@ void compress_by_pressure(const storage::Storage& db) {
   if (count > 0) vlog::info("storage", "compressed {} event(s), saved {:.1f} MB", count, saved / 1'000'000.0);
 }
 
+// A purge leaves the word index to be merged into one segment. The merge
+// of a large index takes seconds, so it goes on from pass to pass within
+// what is left of the duty's second, the mark kept until it is done.
+constexpr const char* kIndexMergeDue = "fts_optimize_due";
+// Under a second with the slice that may start just before the end.
+constexpr int64_t kDutyRunMs = 900;
+
+void purge_jobs(const storage::Storage& db, const vclock::Clock& clock) {
+  const int64_t started = clock.mono_ns();
+  if (uint64_t purged = storage::purge_done_jobs(db, 500); purged > 0) {
+    vlog::info("jobs", "purged {} completed job(s)", purged);
+    db.set_bool_setting(kIndexMergeDue, true);
+  }
+  if (!db.get_bool_setting(kIndexMergeDue, false)) return;
+  const int64_t left_ms = kDutyRunMs - (clock.mono_ns() - started) / 1'000'000;
+  if (left_ms <= 0) return;
+  auto done = storage::optimize_fts_for(db, left_ms);
+  if (!done) {
+    vlog::info("jobs", "merging the word index failed: {}", done.error());
+  } else if (*done) {
+    db.set_bool_setting(kIndexMergeDue, false);
+  }
+}
+
 }  // namespace
 
 void housekeeping_pass(App& app, const vclock::Clock& clock, const DutyProbe& probe) {
@@ -313,13 +338,7 @@ void housekeeping_pass(App& app, const vclock::Clock& clock, const DutyProbe& pr
       {"portrait", [&] { portrait::refresh_if_due(app); }},
       {"relationships from meetings", [&] { world::relationships_from_meetings(app); }},
       {"relationships from summaries", [&] { world::relationships_from_summaries(app); }},
-      {"job purge",
-       [&] {
-         uint64_t purged = storage::purge_done_jobs(db, 500);
-         if (purged == 0) return;
-         vlog::info("jobs", "purged {} completed job(s)", purged);
-         (void)db.optimize_fts();
-       }},
+      {"job purge", [&] { purge_jobs(db, clock); }},
       {"old-event compression", [&] { compress_by_pressure(db); }},
       // Writes leave the full-text index's merging to this pass.
       {"index merge", [&] { (void)db.merge_fts(); }},

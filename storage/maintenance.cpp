@@ -3,13 +3,17 @@
 // connection of its own, outside the lock), one integrity check after
 // start-up, and merging the full-text index (which writes leave to the
 // housekeeping pass).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <limits>
 
 #include <fmt/format.h>
 
+#include "core/clock.h"
 #include "core/log.h"
+#include "storage/maintenance.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
 #include "storage/storage_inner.h"
@@ -180,7 +184,20 @@ bool checkpoint_needs_restart(int64_t busy, int64_t log_frames, int64_t copied) 
   return busy != 0 || log_frames - copied >= 1001;
 }
 
+// The housekeeping checkpoint's wait for the copier: what it has not copied
+// by then is left to the passive checkpoint under the lock, or the next one.
+constexpr auto kCopierCheckpointWait = std::chrono::milliseconds(700);
+
 void Storage::checkpoint() const {
+  // The log is copied back on the copier's connection first, outside the
+  // lock: copying a large log under it kept captures waiting for a fifth
+  // of a second or more.
+  if (in_->log_copier) {
+    ask_copier(*in_, std::numeric_limits<int64_t>::max());
+    LogCopier& c = *in_->log_copier;
+    std::unique_lock lock(c.mutex);
+    c.done.wait_for(lock, kCopierCheckpointWait, [&] { return !c.copying || c.stop; });
+  }
   auto guard = db_lock::lock(in_->db);
   auto stmt = sql::prepare(guard.conn(), "PRAGMA wal_checkpoint(PASSIVE)");
   if (!stmt || stmt->step() != SQLITE_ROW) return;
@@ -213,25 +230,47 @@ constexpr int kMergeSlicesAtMost = 100'000;
 
 namespace {
 
-// Runs one merge statement again and again, each time under its own hold,
-// until a slice finds nothing left to merge.
-Result<void> merge_in_slices(db_lock::DbLock& db, const std::string& slice) {
+// A slice's pages follow its hold: halved while a slice holds the lock
+// longer than this (a large index, a busy disk), doubled again, up to
+// kMergePages, while slices take less than a quarter of it.
+constexpr int64_t kSliceHoldNs = 40'000'000;
+constexpr int kMergePagesAtLeast = 4;
+
+// Runs one merge statement again and again (with `sign` -1 the whole
+// index's merge, 1 the level merge), each time under its own hold, until a
+// slice finds nothing left to merge (true) or, with `end_ns` set, the next
+// slice could end past it (false).
+Result<bool> merge_in_slices(db_lock::DbLock& db, int sign, int64_t end_ns = 0) {
+  const vclock::Clock& clock = vclock::get();
+  int pages = kMergePages / 4;
+  int64_t longest = 0;  // no slice starts that would end past `end_ns` if it took as long
   for (int i = 0; i < kMergeSlicesAtMost; ++i) {
+    const int64_t started = clock.mono_ns();
+    if (end_ns > 0 && started + longest >= end_ns) return false;
     auto guard = db_lock::lock(db);
     const sqlite3_int64 before = sqlite3_total_changes64(guard.conn());
-    if (auto r = sql::exec(guard.conn(), slice.c_str()); !r) return r;
+    const std::string slice = fmt::format("INSERT INTO events_fts(events_fts, rank) VALUES('merge', {})", sign * pages);
+    if (auto r = sql::exec(guard.conn(), slice.c_str()); !r) return fail(r.error());
     // A slice that found nothing to merge changes at most one row.
-    if (sqlite3_total_changes64(guard.conn()) - before < 2) break;
+    if (sqlite3_total_changes64(guard.conn()) - before < 2) return true;
+    const int64_t held = clock.mono_ns() - started;
+    longest = std::max(longest, held);
+    if (held > kSliceHoldNs) pages = std::max(kMergePagesAtLeast, pages / 2);
+    else if (held < kSliceHoldNs / 4) pages = std::min(kMergePages, pages * 2);
   }
-  return {};
+  return false;
 }
 
 }  // namespace
 
 // The index merged into one segment, as 'optimize' does.
 Result<void> Storage::optimize_fts() const {
-  return merge_in_slices(in_->db,
-                         fmt::format("INSERT INTO events_fts(events_fts, rank) VALUES('merge', -{})", kMergePages));
+  if (auto r = merge_in_slices(in_->db, -1); !r) return fail(r.error());
+  return {};
+}
+
+Result<bool> optimize_fts_for(const Storage& store, int64_t run_ms) {
+  return merge_in_slices(store.db(), -1, vclock::get().mono_ns() + std::max<int64_t>(run_ms, 1) * 1'000'000);
 }
 
 // The merging a write no longer does (the schema switches the engine's own
@@ -240,8 +279,11 @@ Result<void> Storage::optimize_fts() const {
 // the index grows.
 Result<void> Storage::merge_fts() const {
   in_->fts_writes_unmerged.store(0);
-  return merge_in_slices(in_->db,
-                         fmt::format("INSERT INTO events_fts(events_fts, rank) VALUES('merge', {})", kMergePages));
+  // A second at most: what is left (a store filled faster than it was
+  // merged) waits for the next call, the merge's state kept in the index.
+  constexpr int64_t kMergeRunNs = 900'000'000;
+  if (auto r = merge_in_slices(in_->db, 1, vclock::get().mono_ns() + kMergeRunNs); !r) return fail(r.error());
+  return {};
 }
 
 // Captures after which, with no merge meanwhile (housekeeping stopped, or

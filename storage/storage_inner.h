@@ -123,7 +123,8 @@ struct Storage::Inner {
   // Compression passes start above this id: every old event below it was
   // compressed or found not to shrink. Without it, texts too short to
   // shrink would fill every batch and stop compression for good.
-  std::atomic<int64_t> compress_floor{0};
+  // Below zero until read from the store's settings.
+  std::atomic<int64_t> compress_floor{-1};
 
   // Made on first use by the mail classifier; lives as long as the handle.
   std::once_flag mail_examples_once;

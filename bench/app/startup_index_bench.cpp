@@ -9,7 +9,13 @@
 // "setup ends" and the vector store's open. Medians of `starts` each.
 // Target: setup ends with the full index <= 1.2x with the empty one.
 //
+// With "events" first, the same starts compare a database of 1,000
+// captured events (the baseline) with one of `events`, in turns, the
+// database's files out of the page cache before each start: "setup ends",
+// the database's open and each of its steps. Target: setup ends <= 1.5x.
+//
 //   bench_startup_index [rows] [starts]   default 100000 rows, 11 starts
+//   bench_startup_index events [events] [starts]   default 1000000, 5 starts
 //   QUILLET_BENCH_LOG names a file for the last start's output.
 #include <algorithm>
 #include <chrono>
@@ -28,7 +34,9 @@
 #include "bench/support/random_index.h"
 #include "core/accounts.h"
 #include "memory/vector_store.h"
+#include "storage/storage.h"
 #include "support/loopback_models.h"
+#include "support/seeded_events.h"
 #include "tests/app/program_desktop.h"
 
 namespace {
@@ -54,6 +62,8 @@ std::optional<double> mark_ms(const std::string& output, const std::string& text
 
 struct Start {
   double setup_ends = 0;  // the program's own mark
+  double db_open = 0;     // "opening the database" to "database open"
+  std::string output;
   double store_open = 0;  // "opening the vector store" to "vector store open"
   double wall = 0;        // from the spawn until the mark was read
 };
@@ -97,14 +107,102 @@ std::optional<Start> start_once(const Servers& servers, std::string& output) {
   if (!ends || !opening || !open) return std::nullopt;
   s.setup_ends = *ends;
   s.store_open = *open - *opening;
+  const auto db_opening = mark_ms(output, "opening the database");
+  const auto db_open = mark_ms(output, "database open");
+  if (db_opening && db_open) s.db_open = *db_open - *db_opening;
+  s.output = output;
   return s;
+}
+
+// The marks between "opening the database" and "setup ends", each with the
+// time since the mark before it.
+std::vector<std::pair<std::string, double>> steps(const std::string& output) {
+  std::vector<std::pair<std::string, double>> out;
+  const std::regex mark(R"(\[startup\] \+(\d+) ms ([^\n]*))");
+  double last = -1;
+  bool on = false;
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), mark); it != std::sregex_iterator(); ++it) {
+    const double at = std::stod((*it)[1].str());
+    const std::string what = (*it)[2].str();
+    if (what.starts_with("opening the database")) on = true;
+    if (on && last >= 0) out.emplace_back(what, at - last);
+    last = at;
+    if (what.starts_with("setup ends")) break;
+  }
+  return out;
+}
+
+constexpr int64_t kSeedNow = 1'767'000'000'000;
+
+// 1,000 events against `events`, each in a copy of the first start's data
+// folder moved into place for its start.
+int compare_events(testapp::ProgramDesktop& rig, const Servers& servers, size_t events, int starts) {
+  const fs::path data = accounts::data_dir();
+  const fs::path small = rig.home.root() / "bench-1k", large = rig.home.root() / "bench-large";
+  for (const auto& [aside, n] : {std::pair{small, size_t{1000}}, std::pair{large, events}}) {
+    fs::copy(data, aside, fs::copy_options::recursive);
+    fs::rename(data, rig.home.root() / "bench-spare");
+    fs::rename(aside, data);
+    const auto t0 = SteadyClock::now();
+    {
+      vlog::Capture quiet;
+      auto db = storage::Storage::open();
+      testsupport::seed_events(db, n, kSeedNow);
+      db.checkpoint();
+    }
+    fmt::print("seeded {} events in {:.1f} s\n", n,
+               std::chrono::duration<double>(SteadyClock::now() - t0).count());
+    fs::rename(data, aside);
+    fs::rename(rig.home.root() / "bench-spare", data);
+  }
+  std::vector<double> ends[2], opens[2];
+  std::string last[2];
+  for (int i = 0; i < starts; ++i) {
+    for (const bool big : {i % 2 == 0, i % 2 != 0}) {
+      const fs::path& aside = big ? large : small;
+      fs::rename(data, rig.home.root() / "bench-spare");
+      fs::rename(aside, data);
+      pagecache::evict(data);
+      std::string output;
+      const auto s = start_once(servers, output);
+      fs::rename(data, aside);
+      fs::rename(rig.home.root() / "bench-spare", data);
+      if (!s) {
+        fmt::print(stderr, "a start never reached its setup's end:\n{}\n", output);
+        return 1;
+      }
+      ends[big].push_back(s->setup_ends);
+      opens[big].push_back(s->db_open);
+      last[big] = s->output;
+    }
+  }
+  if (const char* log = std::getenv("QUILLET_BENCH_LOG")) std::ofstream(log) << last[1];
+  const double base = median(ends[0]), heavy = median(ends[1]);
+  fmt::print("{} starts each, database out of the page cache: setup ends at {:.0f} ms with {} events, {:.0f} ms "
+             "with 1,000 -> {:.2f} (target <= 1.5)\n",
+             starts, heavy, events, base, base > 0 ? heavy / base : 0.0);
+  fmt::print("  the database's open: {:.0f} ms with {} events, {:.0f} ms with 1,000\n", median(opens[1]), events,
+             median(opens[0]));
+  fmt::print("  the last starts, step by step (with {} events | with 1,000):\n", events);
+  const auto heavy_steps = steps(last[1]), base_steps = steps(last[0]);
+  for (size_t i = 0; i < heavy_steps.size(); ++i) {
+    const bool same = i < base_steps.size() && base_steps[i].first == heavy_steps[i].first;
+    fmt::print("    {:>5.0f} ms | {:>5} ms  {}\n", heavy_steps[i].second,
+               same ? fmt::format("{:.0f}", base_steps[i].second) : "?", heavy_steps[i].first);
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const size_t rows = argc > 1 ? std::stoul(argv[1]) : 100'000;
-  const int starts = argc > 2 ? std::max(5, std::atoi(argv[2])) : 11;
+  const bool by_events = argc > 1 && std::string_view(argv[1]) == "events";
+  if (by_events) {
+    --argc;
+    ++argv;
+  }
+  const size_t rows = argc > 1 ? std::stoul(argv[1]) : by_events ? 1'000'000 : 100'000;
+  const int starts = argc > 2 ? std::max(by_events ? 3 : 5, std::atoi(argv[2])) : by_events ? 5 : 11;
   testapp::ProgramDesktop rig;
   if (auto trouble = rig.trouble(); !trouble.empty()) {
     fmt::print(stderr, "no rig: {}\n", trouble);
@@ -117,6 +215,7 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "the program's first start never finished:\n{}\n", output);
     return 1;
   }
+  if (by_events) return compare_events(rig, servers, rows, starts);
   const fs::path data = accounts::data_dir();
   const fs::path index = vector_store::index_dir(data);
   if (!fs::is_directory(index)) {

@@ -4,6 +4,7 @@
 #include <zdict.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -50,6 +51,23 @@ struct Candidate {
   std::string text;
   std::string frame;
 };
+
+// Every event at or below the floor is done with; it is kept in the store,
+// so a restart does not walk the compressed years again.
+constexpr const char* kFloorKey = "compress_floor";
+
+int64_t floor_of(const Storage& store) {
+  int64_t floor = store.inner().compress_floor.load();
+  if (floor >= 0) return floor;
+  floor = std::max<int64_t>(store.get_int_setting(kFloorKey, 0), 0);
+  store.inner().compress_floor.store(floor);
+  return floor;
+}
+
+void keep_floor(const Storage& store, int64_t floor) {
+  if (store.inner().compress_floor.exchange(floor) == floor) return;
+  store.set_int_setting(kFloorKey, floor);
+}
 
 }  // namespace
 
@@ -165,11 +183,15 @@ std::pair<uint64_t, uint64_t> compress_old_events(const Storage& store, int64_t 
   if (limit == 0) return {0, 0};
   constexpr int64_t kScanWindow = 5'000;
   constexpr int64_t kWalkNs = 500'000'000;
+  // The whole call, the compressing included: what is not compressed by
+  // then waits for the next call.
+  constexpr int64_t kRunNs = 900'000'000;
   const vclock::Clock& clock = vclock::get();
-  const int64_t walk_end = clock.mono_ns() + kWalkNs;
+  const int64_t started = clock.mono_ns();
+  const int64_t walk_end = started + kWalkNs;
   std::vector<Candidate> batch;
   bool seen_work = false;  // a candidate, or a text not yet old enough
-  int64_t clear_to = store.inner().compress_floor.load();
+  int64_t clear_to = floor_of(store);
   for (int64_t from = clear_to;;) {
     // The next window starts just below the next event past this one, so
     // a long run of deleted ids costs one step.
@@ -203,7 +225,7 @@ std::pair<uint64_t, uint64_t> compress_old_events(const Storage& store, int64_t 
     from = *next - 1;
   }
   if (batch.empty()) {
-    store.inner().compress_floor.store(clear_to);
+    keep_floor(store, clear_to);
     return {0, 0};
   }
 
@@ -212,7 +234,12 @@ std::pair<uint64_t, uint64_t> compress_old_events(const Storage& store, int64_t 
   std::unique_ptr<ZSTD_CDict, CDictFree> cdict(ZSTD_createCDict(dictionary->data(), dictionary->size(), kLevel));
   std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
   if (!cdict || !cctx) return {0, 0};
-  for (auto& c : batch) {
+  for (size_t i = 0; i < batch.size(); ++i) {
+    if (clock.mono_ns() - started >= kRunNs) {
+      batch.resize(i);
+      break;
+    }
+    auto& c = batch[i];
     std::string frame(ZSTD_compressBound(c.text.size()), '\0');
     size_t n = ZSTD_compress_usingCDict(cctx.get(), frame.data(), frame.size(), c.text.data(), c.text.size(),
                                         cdict.get());
@@ -229,38 +256,40 @@ std::pair<uint64_t, uint64_t> compress_old_events(const Storage& store, int64_t 
   // with: compressed, or too short to shrink.
   int64_t handled_to = clear_to;
   bool all_written = true;
-  auto guard = db_lock::lock(store.db());
-  if (!sql::exec(guard.conn(), "BEGIN IMMEDIATE")) return {0, 0};
-  auto st = sql::prepare(guard.conn(),
-                         "UPDATE events SET content_z = ?1, content = '' "
-                         "WHERE id = ?2 AND content_z IS NULL AND content = ?3");
-  if (st) {
-    for (const auto& c : batch) {
-      if (!c.frame.empty()) {
-        sqlite3_reset(st->raw());
-        st->bind_blob(1, c.frame);
-        st->bind(2, c.id);
-        st->bind(3, c.text);
-        if (st->run()) {
-          if (sqlite3_changes(guard.conn()) == 1) {
-            ++count;
-            saved += c.text.size() - c.frame.size();
+  {
+    auto guard = db_lock::lock(store.db());
+    if (!sql::exec(guard.conn(), "BEGIN IMMEDIATE")) return {0, 0};
+    auto st = sql::prepare(guard.conn(),
+                           "UPDATE events SET content_z = ?1, content = '' "
+                           "WHERE id = ?2 AND content_z IS NULL AND content = ?3");
+    if (st) {
+      for (const auto& c : batch) {
+        if (!c.frame.empty()) {
+          sqlite3_reset(st->raw());
+          st->bind_blob(1, c.frame);
+          st->bind(2, c.id);
+          st->bind(3, c.text);
+          if (st->run()) {
+            if (sqlite3_changes(guard.conn()) == 1) {
+              ++count;
+              saved += c.text.size() - c.frame.size();
+            }
+          } else {
+            all_written = false;
           }
-        } else {
-          all_written = false;
         }
+        if (all_written) handled_to = c.id;
       }
-      if (all_written) handled_to = c.id;
+    } else {
+      all_written = false;
     }
-  } else {
-    all_written = false;
+    st = {};
+    if (!sql::exec(guard.conn(), "COMMIT")) {
+      (void)sql::exec(guard.conn(), "ROLLBACK");
+      return {0, 0};
+    }
   }
-  st = {};
-  if (!sql::exec(guard.conn(), "COMMIT")) {
-    (void)sql::exec(guard.conn(), "ROLLBACK");
-    return {0, 0};
-  }
-  store.inner().compress_floor.store(handled_to);
+  keep_floor(store, handled_to);
   return {count, saved};
 }
 

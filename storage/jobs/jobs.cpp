@@ -331,7 +331,8 @@ uint64_t prune_done_jobs(const Storage& store, int64_t cutoff) {
 // hold of its own, for at most a second; what is left goes on the next pass.
 uint64_t purge_done_jobs(const Storage& store, int64_t keep) {
   constexpr int64_t kBatch = 1'000;
-  constexpr int64_t kRunNs = 1'000'000'000;
+  // Half the duty's second: the merge of the word index that follows gets the rest.
+  constexpr int64_t kRunNs = 500'000'000;
   if (keep < 0) return 0;  // no bound: every done job stays
   int64_t below = 0;  // done jobs below this id go
   {

@@ -286,10 +286,9 @@ std::vector<FactCandidate> fact_candidates_for_conn(sqlite3* conn, std::string_v
 
 std::vector<PersonSummary> list_people_for_review(const Storage& store) {
   std::vector<PersonSummary> out;
-  auto guard = db_lock::lock(store.db());
-  sqlite3* conn = guard.conn();
   {
-    auto st = sql::prepare(conn, "SELECT id, display_name FROM people ORDER BY display_name COLLATE NOCASE");
+    auto guard = db_lock::lock(store.db());
+    auto st = sql::prepare(guard.conn(), "SELECT id, display_name FROM people ORDER BY display_name COLLATE NOCASE");
     if (!st) return out;
     int rc;
     while ((rc = st->step()) == SQLITE_ROW) {
@@ -302,7 +301,11 @@ std::vector<PersonSummary> list_people_for_review(const Storage& store) {
     }
     if (rc != SQLITE_DONE) return {};
   }
+  // Each person's details under a hold of their own: with a thousand
+  // people one hold for all of them kept captures waiting for seconds.
   for (auto& p : out) {
+    auto guard = db_lock::lock(store.db());
+    sqlite3* conn = guard.conn();
     const std::string& id = p.person_id;
     p.relations = fact_candidates_for_conn(conn, id, "relation");
     for (auto& type : fact_types_for_conn(conn, id)) {

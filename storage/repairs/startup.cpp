@@ -247,7 +247,10 @@ void conversation_fixes(sqlite3* conn) {
   };
   static constexpr Fix kFixes[] = {
       {"UPDATE sessions SET ended_at = started_at WHERE ended_at IS NULL", "failed to close dangling sessions"},
-      {"DELETE FROM messages WHERE source_event_id IN (SELECT id FROM events WHERE source_type = 'ocr')",
+      // Looked up from each message's event, so the cost follows the
+      // messages rather than the whole table of events.
+      {"DELETE FROM messages WHERE source_event_id IS NOT NULL AND EXISTS (SELECT 1 FROM events WHERE events.id = "
+       "messages.source_event_id AND events.source_type = 'ocr')",
        "failed to prune OCR-tainted messages"},
       {"UPDATE conversations SET message_count = (SELECT COUNT(*) FROM messages WHERE conversation_id = "
        "conversations.id)",
@@ -390,11 +393,14 @@ void browser_sites(sqlite3* conn) {
 }
 
 // 13. A database with captured events has been through the first run.
+// The mark is looked for first: counting a large table of events at every
+// start would cost a walk of all of them.
 void first_run_marker(sqlite3* conn) {
+  if (has_row(conn, "SELECT value FROM settings WHERE key = 'first_run_complete'")) return;
   int64_t events = 0;
   if (auto st = sql::prepare(conn, "SELECT count(*) FROM events LIMIT 1"); st && st->step() == SQLITE_ROW)
     events = st->int64(0);
-  if (events < 1 || has_row(conn, "SELECT value FROM settings WHERE key = 'first_run_complete'")) return;
+  if (events < 1) return;
   run_ignoring(conn, "INSERT OR REPLACE INTO settings (key, value) VALUES ('first_run_complete', 'true')");
   vlog::info("migrate", "existing install ({} events) -- skipping first-run onboarding", events);
 }

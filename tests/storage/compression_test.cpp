@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "core/log.h"
 #include "events_fixture.h"
 #include "storage/events/events.h"
@@ -121,10 +123,10 @@ TEST_F(CompressionTest, CandidatesFarApartInIdsAreTakenLowestFirst) {
   EXPECT_EQ(count("SELECT count(*) FROM events WHERE content_z IS NULL"), 0);
 }
 
-// After a restart the walk starts again at the lowest id: a pass that finds
-// nothing left to compress raises the floor past what it walked, so the
-// next pass does not walk it again; a text not yet old enough stops the
-// rise, and a later old text is still found.
+// With the floor put back to the lowest id, a pass that finds nothing left
+// to compress raises the floor past what it walked, so the next pass does
+// not walk it again; a text not yet old enough stops the rise, and a later
+// old text is still found.
 TEST_F(CompressionTest, APassWithNothingLeftRaisesTheFloorPastWhatItWalked) {
   add_old(20);
   exec("UPDATE events SET id = id * 7919");
@@ -151,6 +153,36 @@ TEST_F(CompressionTest, TextsTooShortToShrinkDoNotStopCompression) {
   EXPECT_EQ(storage::compress_old_events(s, kHour, 300).first, 0u);  // 300 short ones
   EXPECT_EQ(storage::compress_old_events(s, kHour, 300).first, 5u);
   EXPECT_EQ(one(fmt::format("SELECT content_z IS NOT NULL FROM events WHERE id = {}", later[0])), "1");
+}
+
+// The floor is kept in the store: after a restart the walk goes on from
+// where the last pass stopped, so short texts already found not to shrink
+// do not fill the first batch again (and every batch, at every start).
+TEST(CompressionResume, AWalkStoppedByItsBatchGoesOnFromThereAfterARestart) {
+  vclock::ManualClock clock{1'700'000'000'000};
+  vclock::install(&clock);
+  TempDir dir;
+  const auto path = dir / "vellory.db";
+  std::optional<storage::Storage> s(storage::Storage::open_at(path, test_key()));
+  auto add_old = [&](const std::string& text) {
+    const int64_t now = clock.now_ms();
+    clock.set_now_ms(now - 86'400'000);
+    storage::insert_event(*s, "Mail", std::nullopt, std::nullopt, "ax", text, text, static_cast<int64_t>(text.size()),
+                          0, 0, 0.5);
+    clock.set_now_ms(now);
+  };
+  for (int i = 0; i < 20; ++i) add_old(capture_text(100 + i));
+  ASSERT_EQ(storage::compress_old_events(*s, 3'600'000, 300).first, 20u);
+  for (int i = 0; i < 350; ++i) add_old(fmt::format("k{}", i));
+  for (int i = 0; i < 5; ++i) add_old(capture_text(500 + i));
+  EXPECT_EQ(storage::compress_old_events(*s, 3'600'000, 300).first, 0u);  // the batch is 300 short ones
+
+  s.reset();
+  s.emplace(storage::Storage::open_at(path, test_key()));
+  EXPECT_EQ(storage::compress_old_events(*s, 3'600'000, 300).first, 5u);
+  EXPECT_EQ(std::stoll(s->get_string_setting("compress_floor").value_or("0")), 375);
+  s.reset();
+  vclock::install(nullptr);
 }
 
 TEST_F(CompressionTest, BadFramesReadAsEmptyTextWithOneLine) {

@@ -2,9 +2,15 @@
 // housekeeping pass, never by a capture's write).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
+
+#include "core/clock.h"
+
 #include "core/log.h"
 #include "storage/events/events.h"
 #include "storage/jobs/jobs.h"
+#include "storage/maintenance.h"
 #include "storage/storage.h"
 #include "storage/storage_inner.h"
 #include "storage_fixture.h"
@@ -158,13 +164,8 @@ std::string merge_settings(sqlite3* c) {
                     "WHERE k IN ('automerge', 'crisismerge') ORDER BY k)");
 }
 
-// Merged in slices, the whole index ends as one segment, as sound and as
-// searchable as before; a call with nothing left to merge changes nothing.
-TEST(OptimizeFts, MergesTheWholeIndexIntoOneSegmentInSlices) {
-  TempDir dir;
-  auto s = storage::Storage::open_at(dir / "vellory.db", test_key());
-  sqlite3* c = s.db().raw_conn();
-  // Enough text for several slices, one transaction (one segment) each.
+// Enough text for several slices, one transaction (one segment) each.
+void fill_for_slices(sqlite3* c) {
   for (int i = 0; i < 3000; ++i) {
     std::string text = "common";
     for (int w = 0; w < 60; ++w) text += fmt::format(" w{}x{}", (i * 61 + w * 7) % 5000, w % 9);
@@ -176,6 +177,15 @@ TEST(OptimizeFts, MergesTheWholeIndexIntoOneSegmentInSlices) {
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
   }
+}
+
+// Merged in slices, the whole index ends as one segment, as sound and as
+// searchable as before; a call with nothing left to merge changes nothing.
+TEST(OptimizeFts, MergesTheWholeIndexIntoOneSegmentInSlices) {
+  TempDir dir;
+  auto s = storage::Storage::open_at(dir / "vellory.db", test_key());
+  sqlite3* c = s.db().raw_conn();
+  ASSERT_NO_FATAL_FAILURE(fill_for_slices(c));
   auto one = [&](const char* sql) { return first_text(c, sql); };
   auto found = [&](std::string_view q) {
     std::vector<int64_t> ids;
@@ -198,6 +208,40 @@ TEST(OptimizeFts, MergesTheWholeIndexIntoOneSegmentInSlices) {
   ASSERT_TRUE(s.optimize_fts());
   EXPECT_LT(sqlite3_total_changes64(c) - changes, 2);
   EXPECT_EQ(one(segments), "1");
+}
+
+// Moves 10 ms on each reading, so a bounded merge stops after a fixed
+// number of slices.
+struct TickingClock final : vclock::Clock {
+  mutable std::atomic<int64_t> ns{0};
+  int64_t now_ms() const override { return 1'700'000'000'000; }
+  int64_t mono_ns() const override { return ns += 10'000'000; }
+};
+
+// A merge cut short by its time leaves its state in the index: after a
+// restart the next call goes on from there and ends with one segment.
+TEST(OptimizeFts, AMergeStoppedByItsTimeFinishesAfterARestart) {
+  TempDir dir;
+  std::optional<storage::Storage> s(storage::Storage::open_at(dir / "vellory.db", test_key()));
+  ASSERT_NO_FATAL_FAILURE(fill_for_slices(s->db().raw_conn()));
+  const int before = fts_segments(s->db().raw_conn());
+  ASSERT_GT(before, 100);
+  {
+    TickingClock ticking;
+    vclock::install(&ticking);
+    auto cut = storage::optimize_fts_for(*s, 25);  // one slice
+    vclock::install(nullptr);
+    ASSERT_TRUE(cut);
+    EXPECT_FALSE(*cut);
+  }
+  EXPECT_GT(fts_segments(s->db().raw_conn()), 1);
+  s.reset();
+  s.emplace(storage::Storage::open_at(dir / "vellory.db", test_key()));
+  auto done = storage::optimize_fts_for(*s, 60'000);
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(*done);
+  EXPECT_EQ(fts_segments(s->db().raw_conn()), 1);
+  EXPECT_EQ(storage::count_matching_events_for_tests(*s, "common"), 3000);
 }
 
 TEST(OptimizeFts, MergesTheIndexOrReportsTheError) {
