@@ -16,17 +16,21 @@ using namespace storage_test;
 
 class SearchTest : public EventStore {};
 
-// The engine's own ranking of a phrase search: bm25, then the newest.
+// The engine's own ranking of a phrase search: bm25, then the newest, over
+// the newest matches the search ranks (2000 of them, or 40 for each result
+// asked when more are asked).
 std::vector<int64_t> engine_order(const storage::Storage& s, std::string_view query,
                                   std::optional<std::pair<int64_t, int64_t>> period, int64_t limit) {
   std::string phrase = "\"";
   for (char c : query) phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
   phrase += "\"*";
+  const std::string within = period ? "AND e.ts_utc >= ?3 AND e.ts_utc < ?4 " : "";
   auto guard = db_lock::lock(s.db());
   auto st = storage::sql::prepare(
-      guard.conn(), std::string("SELECT e.id FROM events_fts JOIN events e ON e.id = events_fts.rowid "
-                                "WHERE events_fts MATCH ?1 ") +
-                        (period ? "AND e.ts_utc >= ?3 AND e.ts_utc < ?4 " : "") +
+      guard.conn(), "SELECT e.id FROM events_fts JOIN events e ON e.id = events_fts.rowid "
+                    "WHERE events_fts MATCH ?1 " + within +
+                        "AND e.id IN (SELECT e.id FROM events_fts JOIN events e ON e.id = events_fts.rowid "
+                        "WHERE events_fts MATCH ?1 " + within + "ORDER BY e.id DESC LIMIT ?5) "
                         "ORDER BY bm25(events_fts), e.ts_utc DESC LIMIT ?2");
   EXPECT_TRUE(st);
   std::vector<int64_t> out;
@@ -37,6 +41,7 @@ std::vector<int64_t> engine_order(const storage::Storage& s, std::string_view qu
     st->bind(3, period->first);
     st->bind(4, period->second);
   }
+  st->bind(5, std::max<int64_t>(2000, 40 * std::clamp<int64_t>(limit, 1, 500)));
   while (st->step() == SQLITE_ROW) out.push_back(st->int64(0));
   return out;
 }
