@@ -16,6 +16,8 @@
 //   bench_memory_search [events...]   the sizes (MEMORY_BENCH_EVENTS: one)
 //   bench_memory_search startup [rows]  only start-up, over random vectors
 //   MEMORY_BENCH_DIR=folder            where the store goes (else /tmp)
+//   MEMORY_BENCH_KEEP=folder           the store kept there, and grown on
+//                                      from what it holds at the next run
 //   1000000 events need about 6 GB of disk for the vector index.
 #include <stdlib.h>
 #include <unistd.h>
@@ -110,11 +112,12 @@ std::string embeddings_reply(const std::vector<float>& v) {
 }
 
 // 200 questions of the three shapes, some with a time phrase.
-std::vector<std::string> questions(const std::vector<std::string>& words) {
+std::vector<std::string> questions(const std::vector<std::string>& words, uint64_t seed = 0xC0FFEE,
+                                   size_t count = kQuestions) {
   std::vector<std::string> out;
-  Rng rng{0xC0FFEE};
+  Rng rng{seed};
   auto w = [&] { return words[30 + rng.next() % 2000]; };
-  for (size_t i = 0; i < kQuestions; ++i) {
+  for (size_t i = 0; i < count; ++i) {
     switch (i % 8) {
       case 0: out.push_back(fmt::format("what is the {} {}", w(), w())); break;
       case 1: out.push_back(fmt::format("tell me about {} and {}", w(), w())); break;
@@ -235,6 +238,8 @@ int main(int argc, char** argv) {
 
   auto dir = fs::temp_directory_path() / fmt::format("quillet-bench-memory-{}", ::getpid());
   if (const char* at = std::getenv("MEMORY_BENCH_DIR")) dir = fs::path(at) / fmt::format("memory-{}", ::getpid());
+  const char* keep = std::getenv("MEMORY_BENCH_KEEP");
+  if (keep) dir = keep;
   fs::create_directories(dir);
   setenv("HOME", dir.c_str(), 1);  // the timing notes land in here
   unsetenv("XDG_STATE_HOME");
@@ -248,16 +253,23 @@ int main(int argc, char** argv) {
   const testsupport::Zipf zipf(kVocabulary, kZipfExponent);
   Rng rng{42};
   const int64_t now = 1'741'000'000'000;
+  // A kept store is grown on from what it holds.
+  size_t stored = 0;
+  {
+    auto guard = db_lock::lock(store.db());
+    auto n = storage::sql::query_text(guard.conn(), "SELECT count(*) FROM events");
+    if (n && *n) stored = std::stoul(**n);
+  }
   // Summaries and 50k generated questions: summaries, conversations, notes
   // and people in the proportions the writers produce them.
   std::vector<int64_t> summary_ids;
-  for (size_t i = 0; i < kSummaries; ++i) {
+  for (size_t i = 0; i < kSummaries && stored == 0; ++i) {
     const int64_t end = now - static_cast<int64_t>(i) * 3 * 3'600'000;
     summary_ids.push_back(storage::record_summary(
         store, {"day", fmt::format("s{}", i), "Slack", std::nullopt, sentence(rng, zipf, words, 40), end - 3'600'000,
                 end, 10}));
   }
-  {
+  if (stored == 0) {
     vecdb::Batch batch;
     batch.schema = vector_store::question_schema(vector_store::kWidth);
     std::vector<std::string> kinds, refs, texts;
@@ -306,9 +318,13 @@ int main(int argc, char** argv) {
   server.set_fallback(testsupport::Reply::json(200, embeddings_reply(query_vectors.front())));
 
   // One store grown through the sizes; at each, the same questions.
-  size_t stored = 0;
   double first50 = 0, first95 = 0, p50 = 0;
+  size_t first_size = 0;
   for (const size_t events : sizes) {
+    if (events < stored) {
+      std::printf("%zu events: skipped, the kept store holds %zu\n", events, stored);
+      continue;
+    }
     const auto fill0 = Clock::now();
     if (auto r = grow(store, vectors, words, zipf, stored, events, now); !r) {
       std::fprintf(stderr, "%s\n", r.error().c_str());
@@ -325,6 +341,9 @@ int main(int argc, char** argv) {
     std::vector<double> fused, baseline;
     {
       vlog::Capture quiet;  // one search prints a few lines
+      // Other questions first, as a running program has answered some
+      // before: what is read once per process is not timed.
+      for (const auto& q : questions(words, 0xBEEF + events, 24)) (void)memory_search::search(store, vectors, q, now);
       for (const auto& q : asked) {
         auto t0 = Clock::now();
         auto r = memory_search::search(store, vectors, q, now);
@@ -342,7 +361,8 @@ int main(int argc, char** argv) {
     }
     p50 = pct(fused, 50);
     const double p95 = pct(fused, 95), base50 = pct(baseline, 50);
-    if (events == sizes.front()) {
+    if (first_size == 0) {
+      first_size = events;
       first50 = p50;
       first95 = p95;
     }
@@ -370,7 +390,7 @@ int main(int argc, char** argv) {
     std::printf("memory search over %zu events: p50 %.1f ms, p95 %.1f ms, p99 %.1f ms; %.2fx the p50 and %.2fx the "
                 "p95 at %zu events (target at 1000000: p50 <= 100 ms, p95 <= 200 ms, within 3x the 1000 figure)\n",
                 events, p50, p95, pct(fused, 99), first50 > 0 ? p50 / first50 : 0.0, first95 > 0 ? p95 / first95 : 0.0,
-                sizes.front());
+                first_size);
     std::printf("baseline (vector search k=150, keyword counts and searches): p50 %.1f ms, p99 %.1f ms; "
                 "search / baseline at p50: %.2fx (target <= 1.5x)\n",
                 base50, pct(baseline, 99), base50 > 0 ? p50 / base50 : 0.0);
@@ -446,6 +466,6 @@ int main(int argc, char** argv) {
   fs::create_directories(dir / "empty-store");
   startup_figure(dir, dir / "empty-store", events);
   std::error_code ec;
-  fs::remove_all(dir, ec);
+  fs::remove_all(keep ? dir / "empty-store" : dir, ec);
   return 0;
 }
