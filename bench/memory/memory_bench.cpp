@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -338,12 +339,24 @@ int main(int argc, char** argv) {
     store.checkpoint();
     std::printf("corpus: %zu events (grown in %.1f s)\n", events, ms_since(fill0) / 1000);
 
-    std::vector<double> fused, baseline;
+    std::vector<double> fused, baseline, keyword_whole, keyword_period;
     {
       vlog::Capture quiet;  // one search prints a few lines
       // Other questions first, as a running program has answered some
       // before: what is read once per process is not timed.
       for (const auto& q : questions(words, 0xBEEF + events, 24)) (void)memory_search::search(store, vectors, q, now);
+      // The keyword side alone, one term after another as one thread would
+      // search them, over questions of their own (the kept matches of the
+      // timed ones stay cold).
+      for (const auto& q : questions(words, 0xFACE + events, kQuestions)) {
+        const auto timed = timeref::window_for_question(q, now);
+        std::optional<std::pair<int64_t, int64_t>> range;
+        if (timed.window) range = std::pair{timed.window->start_ms, timed.window->end_ms};
+        auto t0 = Clock::now();
+        for (const auto& term : memory_search::query_terms(timed.question))
+          (void)storage::search_term(store, term, range, 50);
+        (range ? keyword_period : keyword_whole).push_back(ms_since(t0));
+      }
       for (const auto& q : asked) {
         auto t0 = Clock::now();
         auto r = memory_search::search(store, vectors, q, now);
@@ -387,6 +400,9 @@ int main(int argc, char** argv) {
       std::printf("  of which: embedding p50 %.1f ms; events p50 %.1f ms, p95 %.1f ms; other memory p50 %.1f ms\n",
                   pct(embed, 50), pct(found, 50), pct(found, 95), pct(other, 50));
     }
+    std::printf("  keyword side alone, its terms one after another: p50 %.1f ms, p95 %.1f ms; with a period p50 "
+                "%.1f ms, p95 %.1f ms\n",
+                pct(keyword_whole, 50), pct(keyword_whole, 95), pct(keyword_period, 50), pct(keyword_period, 95));
     std::printf("memory search over %zu events: p50 %.1f ms, p95 %.1f ms, p99 %.1f ms; %.2fx the p50 and %.2fx the "
                 "p95 at %zu events (target at 1000000: p50 <= 100 ms, p95 <= 200 ms, within 3x the 1000 figure)\n",
                 events, p50, p95, pct(fused, 99), first50 > 0 ? p50 / first50 : 0.0, first95 > 0 ? p95 / first95 : 0.0,

@@ -6,7 +6,6 @@
 // the events written since.
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -113,19 +112,53 @@ int64_t count_query(sqlite3* conn, std::string_view statement, std::string_view 
 
 // The ranking replays the full-text engine's bm25 (k1 = 1.2, b = 0.75,
 // every column weighing 1) from what one pass over the matches gives: the
-// phrase's hits in a row (this function) and the row's length (its size
-// record). The engine's own bm25 looks each row's length up with a
-// statement of its own, which at 100,000 matching rows takes most of a
-// search's time.
-constexpr const char* kPhraseHits = "quillet_phrase_hits";
+// phrase's hits in a row and the row's length, for the newest rows only
+// (this function). A pass counts every match, so the prefix's lists of
+// rows are merged once per search.
+constexpr const char* kPhraseRank = "quillet_phrase_rank";
+// The type of the pointer to the ids a pass keeps (their event times).
+constexpr const char* kKeptIds = "quillet_kept_ids";
 
-void phrase_hits(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int, sqlite3_value**) {
+struct PassState {
+  int64_t taken = 0;
+};
+
+// quillet_phrase_rank(events_fts, window, kept): for a row whose id `kept`
+// holds (any row when it is null) and among the first `window` of those in
+// the statement's order, hits << 32 | (length + 1), with 0 for a length
+// that could not be read; -1 for the later ones; null for rows not kept.
+void phrase_rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc,
+                 sqlite3_value** argv) {
+  if (argc != 2) {
+    sqlite3_result_error(result, "quillet_phrase_rank takes a window and a list of kept ids", -1);
+    return;
+  }
+  const auto* kept = static_cast<const std::unordered_map<int64_t, int64_t>*>(sqlite3_value_pointer(argv[1], kKeptIds));
+  if (kept && !kept->contains(api->xRowid(fts))) {
+    sqlite3_result_null(result);
+    return;
+  }
+  auto* state = static_cast<PassState*>(api->xGetAuxdata(fts, 0));
+  if (!state) {
+    state = new PassState;
+    if (int rc = api->xSetAuxdata(fts, state, [](void* p) { delete static_cast<PassState*>(p); }); rc != SQLITE_OK) {
+      sqlite3_result_error_code(result, rc);
+      return;
+    }
+  }
+  if (state->taken++ >= sqlite3_value_int64(argv[0])) {
+    sqlite3_result_int64(result, -1);
+    return;
+  }
   int hits = 0;
   if (int rc = api->xInstCount(fts, &hits); rc != SQLITE_OK) {
     sqlite3_result_error_code(result, rc);
     return;
   }
-  sqlite3_result_int(result, hits);
+  // A row without its size record counts as one whose length is unknown.
+  int length = 0;
+  const bool known = api->xColumnSize(fts, -1, &length) == SQLITE_OK && length >= 0;
+  sqlite3_result_int64(result, (static_cast<int64_t>(hits) << 32) | (known ? static_cast<int64_t>(length) + 1 : 0));
 }
 
 // The same operations in the same order as the engine's, so the same bits.
@@ -149,22 +182,6 @@ size_t read_varint(const unsigned char* p, size_t n, uint64_t& v) {
   if (n < 9) return 0;
   v = (v << 8) | p[8];
   return 9;
-}
-
-// The tokens of one row over its three columns, from its size record.
-std::optional<int64_t> row_length(const void* blob, int bytes) {
-  if (!blob || bytes <= 0) return std::nullopt;
-  const auto* p = static_cast<const unsigned char*>(blob);
-  size_t at = 0, n = static_cast<size_t>(bytes);
-  int64_t total = 0;
-  while (at < n) {
-    uint64_t v = 0;
-    size_t used = read_varint(p + at, n - at, v);
-    if (used == 0) return std::nullopt;
-    total += static_cast<int64_t>(v);
-    at += used;
-  }
-  return total;
 }
 
 struct IndexTotals {
@@ -348,53 +365,35 @@ void regroup(Matches& m) {
 }
 
 // Counts the phrase's matches with a row id above `after` and within
-// [lo, hi], those whose event `keep` accepts (every one without it), and
-// lists the newest `window` of them by id, newest first. Only row ids are
-// read: no row's positions or length. False when the index refuses the
-// query.
-bool count_matches(sqlite3* conn, std::string_view query, int64_t after, std::pair<int64_t, int64_t> range,
-                   const std::function<bool(int64_t)>& keep, size_t window, int64_t& count,
-                   std::vector<int64_t>& newest) {
-  auto st = sql::prepare(conn, "SELECT rowid FROM events_fts WHERE events_fts MATCH ?1 AND rowid > ?2 "
-                               "AND rowid >= ?3 AND rowid <= ?4 ORDER BY rowid DESC");
+// [lo, hi], those whose event `kept` holds (every one without it), and
+// appends the newest `window` of them to `into` with their hits and
+// lengths, in the index's order. One pass over the matches: the rest are
+// counted from their row ids alone. False when the index refuses the query.
+bool read_newest(sqlite3* conn, std::string_view query, int64_t after, std::pair<int64_t, int64_t> range,
+                 const std::unordered_map<int64_t, int64_t>* kept, size_t window, int64_t& count, Matches& into) {
+  auto st = sql::prepare(conn, fmt::format("SELECT rowid, {}(events_fts, ?2, ?3) FROM events_fts "
+                                           "WHERE events_fts MATCH ?1 AND rowid > ?4 AND rowid >= ?5 AND rowid <= ?6 "
+                                           "ORDER BY rowid DESC",
+                                           kPhraseRank));
   if (!st) return false;
   st->bind(1, match_phrase(query));
-  st->bind(2, after);
-  st->bind(3, range.first);
-  st->bind(4, range.second);
+  st->bind(2, static_cast<int64_t>(window));
+  sqlite3_bind_pointer(st->raw(), 3, const_cast<std::unordered_map<int64_t, int64_t>*>(kept), kKeptIds, nullptr);
+  st->bind(4, after);
+  st->bind(5, range.first);
+  st->bind(6, range.second);
+  const size_t first = into.rows.size();
   int rc;
   while ((rc = st->step()) == SQLITE_ROW) {
-    const int64_t id = st->int64(0);
-    if (keep && !keep(id)) continue;
+    if (st->is_null(1)) continue;
     ++count;
-    if (newest.size() < window) newest.push_back(id);
+    const int64_t packed = st->int64(1);
+    if (packed < 0) continue;
+    const int64_t length = (packed & 0xffffffff) - 1;
+    if (length < 0) into.lengths_known = false;
+    into.rows.push_back({st->int64(0), packed >> 32, length});
   }
-  return rc == SQLITE_DONE;
-}
-
-// Appends the hits and length of the listed matches (ids newest first) to
-// `into`, in the index's order. False when the index refuses the query.
-bool read_matches(sqlite3* conn, std::string_view query, const std::vector<int64_t>& newest, Matches& into) {
-  if (newest.empty()) return true;
-  std::vector<int64_t> ids(newest.rbegin(), newest.rend());
-  auto st = sql::prepare(conn, fmt::format("SELECT events_fts.rowid, {}(events_fts), d.sz FROM events_fts "
-                                           "LEFT JOIN events_fts_docsize d ON d.id = events_fts.rowid "
-                                           "WHERE events_fts MATCH ?1 AND events_fts.rowid >= ?2 "
-                                           "AND events_fts.rowid <= ?3",
-                                           kPhraseHits));
-  if (!st) return false;
-  st->bind(1, match_phrase(query));
-  st->bind(2, ids.front());
-  st->bind(3, ids.back());
-  int rc;
-  while ((rc = st->step()) == SQLITE_ROW) {
-    const int64_t id = st->int64(0);
-    // Between the listed ids lie matches the caller left out.
-    if (!std::binary_search(ids.begin(), ids.end(), id)) continue;
-    auto length = row_length(sqlite3_column_blob(st->raw(), 2), sqlite3_column_bytes(st->raw(), 2));
-    if (!length) into.lengths_known = false;
-    into.rows.push_back({id, st->int64(1), length.value_or(-1)});
-  }
+  std::reverse(into.rows.begin() + static_cast<ptrdiff_t>(first), into.rows.end());
   return rc == SQLITE_DONE;
 }
 
@@ -490,11 +489,9 @@ std::optional<Counted> phrase_matches(const Storage& store, sqlite3* conn, std::
     out.matches = kept->matches;
     const int64_t after = std::max(kept->mark.max_id, before.rows.empty() ? 0 : before.rows.back().id);
     if (mark->max_id > after) {
-      std::vector<int64_t> newest;
-      if (!count_matches(conn, query, after, kEveryId, nullptr, kept->window, out.count, newest)) return std::nullopt;
-      if (!newest.empty()) {
-        Matches more;
-        if (!read_matches(conn, query, newest, more)) return std::nullopt;
+      Matches more;
+      if (!read_newest(conn, query, after, kEveryId, nullptr, kept->window, out.count, more)) return std::nullopt;
+      if (!more.rows.empty()) {
         auto fresh = std::make_shared<Matches>();
         // The newest of the kept rows and the new ones, oldest first.
         const size_t keep = kept->window - std::min(kept->window, more.rows.size());
@@ -508,11 +505,9 @@ std::optional<Counted> phrase_matches(const Storage& store, sqlite3* conn, std::
     }
     window = kept->window;
   } else {
-    std::vector<int64_t> newest;
-    if (!count_matches(conn, query, std::numeric_limits<int64_t>::min(), kEveryId, nullptr, window, out.count, newest))
-      return std::nullopt;
     auto fresh = std::make_shared<Matches>();
-    if (!read_matches(conn, query, newest, *fresh)) return std::nullopt;
+    if (!read_newest(conn, query, std::numeric_limits<int64_t>::min(), kEveryId, nullptr, window, out.count, *fresh))
+      return std::nullopt;
     regroup(*fresh);
     out.matches = std::move(fresh);
   }
@@ -598,7 +593,7 @@ std::vector<Event> search_events_between(const Storage& store, std::string_view 
 
 void register_search_functions(sqlite3* conn) {
   fts5_api* api = fts5_of(conn);
-  if (api->xCreateFunction(api, kPhraseHits, nullptr, phrase_hits, nullptr) != SQLITE_OK)
+  if (api->xCreateFunction(api, kPhraseRank, nullptr, phrase_rank, nullptr) != SQLITE_OK)
     unrecoverable("failed to add a full-text function", sql::errmsg(conn));
 }
 
@@ -642,13 +637,10 @@ TermSearch search_term(const Storage& store, std::string_view query, std::option
   const int64_t matched = whole->count;
   std::shared_ptr<const Matches> ranked = whole->matches;
   if (period) {
-    std::vector<int64_t> newest;
     int64_t in_period = 0;
-    auto keep = [&](int64_t id) { return period_times.contains(id); };
-    if (!count_matches(conn, query, std::numeric_limits<int64_t>::min(), ids_in, keep, window, in_period, newest))
-      return out;
     auto read = std::make_shared<Matches>();
-    if (!read_matches(conn, query, newest, *read)) return out;
+    if (!read_newest(conn, query, std::numeric_limits<int64_t>::min(), ids_in, &period_times, window, in_period, *read))
+      return out;
     regroup(*read);
     out.count = in_period;
     ranked = std::move(read);
