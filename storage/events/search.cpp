@@ -425,9 +425,9 @@ bool only_inserts_since(sqlite3* conn, const WriteMark& then, const WriteMark& n
 
 // A search ranks the newest matches of a phrase, at most this many (or 40
 // for each result asked, when more are asked): the best of a word in a
-// third of a million events are found among its newest few thousand rather
-// than by reading every one. The count is still of every match.
-constexpr size_t kRankedAtLeast = 2'000;
+// fifth of a million events are found among its newest twenty thousand
+// rather than by reading every one. The count is still of every match.
+constexpr size_t kRankedAtLeast = 20'000;
 constexpr size_t kRankedPerResult = 40;
 size_t ranked_window(size_t want) { return std::max(kRankedAtLeast, want * kRankedPerResult); }
 

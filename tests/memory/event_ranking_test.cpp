@@ -2,8 +2,8 @@
 // captured events (Zipf words, times out of id order, some of them
 // embedded): for each question of a table, the fused hits in their order,
 // and each keyword's count and best hits in theirs. The figures were taken
-// from the search as it ranked when it read every match of a word to rank
-// it; where they changed since, the table says which and why.
+// from the search as it ranked before its keyword side stopped reading
+// every match, so any change to a ranking shows here.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
@@ -59,17 +59,12 @@ TEST_F(EventRanking, TheSameQuestionsListTheSameHitsInTheSameOrder) {
   const std::vector<Question> questions = {
       {word(0) + " " + word(40),
        false,
-       // A word in nearly every event is ranked among its newest 2000 matches:
-       // the older ones that scored best (320, 766, 444, 286, ...) drop out of
-       // its hits, and so 731 and 2005 out of the fused list. Before, it was
-       // "731 1261 835 2627 1388 1041 2624 2005 1130 827 25 2293 2683 1538
-       // 1022 2638 2193 1569 669 738 1270 2156 688 707 1558 2964 366 1884
-       // 2003 263", its word "2769: 1486 320 766 1591 2372 2319 1604 444 ...".
-       "2065 1261 835 2627 1388 1041 1322 1130 2624 827 2638 2293 25 2683 1538 "
-       "2193 1569 669 738 1270 688 2964 707 1558 2156 1022 366 1884 2003 263",
-       {"2769: 1486 1591 2372 2319 1604 2343 1381 2191 2204 1737 1792 2065 2763 2409 2417 2300 2949 1484 2678 1481 "
-        "2100 1601 1748 2313 2322 2449 2102 2632 865 1762 2467 2679 2687 1990 2027 2987 1500 2077 1031 2169 2842 1716 "
-        "2203 1497 1424 1894 1806 1494 2836 2817",
+       "731 1261 835 2627 1388 1041 2624 2005 1130 827 25 2293 2683 1538 1022 "
+       "2638 2193 1569 669 738 1270 2156 688 707 1558 2964 366 1884 2003 263",
+       {"2769: 1486 320 766 1591 2372 2319 1604 444 2343 1381 2191 2204 286 "
+        "1737 1792 2065 2763 2409 2417 2300 2949 1484 2678 1481 2100 1601 1748 "
+        "530 580 2313 2322 527 2449 76 731 2102 2632 865 1762 742 538 700 565 "
+        "739 2467 2679 2687 1990 2027 2987",
         "220: 2156 1558 688 2624 1631 572 2964 1041 1130 1326 1390 1198 1261 "
         "669 2683 2003 1322 2419 1445 707 1599 738 1538 731 2125 758 2065 2627 "
         "2480 1531 1022 1555 2841 1388 2293 2363 1569 1086 366 2415 263 1270 "
