@@ -432,10 +432,11 @@ constexpr size_t kRankedPerResult = 40;
 size_t ranked_window(size_t want) { return std::max(kRankedAtLeast, want * kRankedPerResult); }
 
 // The counts and newest matches of phrases with many matches are kept, for
-// this many phrases; phrases with fewer are read afresh every time, which
-// is quick.
+// this many phrases (a window of rows each: under 10 MB in all, however
+// many questions are asked); phrases with fewer are read afresh every time,
+// which is quick.
 constexpr int64_t kKeptAtLeast = 2'000;
-constexpr size_t kKeptPhrases = 32;
+constexpr size_t kKeptPhrases = 16;
 
 const std::pair<int64_t, int64_t> kEveryId{std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
 
