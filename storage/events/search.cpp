@@ -425,14 +425,14 @@ bool only_inserts_since(sqlite3* conn, const WriteMark& then, const WriteMark& n
 
 // A search ranks the newest matches of a phrase, at most this many (or 40
 // for each result asked, when more are asked): the best of a word in a
-// fifth of a million events are found among its newest twenty thousand
+// fifth of a million events are found among its newest ten thousand
 // rather than by reading every one. The count is still of every match.
-constexpr size_t kRankedAtLeast = 20'000;
+constexpr size_t kRankedAtLeast = 10'000;
 constexpr size_t kRankedPerResult = 40;
 size_t ranked_window(size_t want) { return std::max(kRankedAtLeast, want * kRankedPerResult); }
 
 // The counts and newest matches of phrases with many matches are kept, for
-// this many phrases (a window of rows each: under 10 MB in all, however
+// this many phrases (a window of rows each: a few MB in all, however
 // many questions are asked); phrases with fewer are read afresh every time,
 // which is quick.
 constexpr int64_t kKeptAtLeast = 2'000;
