@@ -1,17 +1,23 @@
 // The fused memory search at size: a deterministic corpus of captured
 // events (words drawn from a Zipf vocabulary, 1536-wide vectors from the
 // on-device encoder), 50k generated questions in the question index, and
-// 200 mixed questions whose query vectors are cached before timing. Prints
-// p50, p95 and p99 of memory_search::search, the same of a baseline measured in
-// the same run (one vector search with k = 150 plus the keyword counts and
-// searches of the same terms) with the ratio, the four question-index
-// searches alone, and four searches at once against one.
+// 200 mixed questions whose query vectors are cached before timing. One
+// store grows through the sizes asked (1,000, 100,000 and 1,000,000 events
+// by default); at each it prints p50, p95 and p99 of memory_search::search
+// with their ratio to the smallest size's, the events side's share, and a
+// baseline measured in the same run (one vector search with k = 150 plus
+// the keyword counts and searches of the same terms) with the ratio. At
+// the largest: the four question-index searches alone, and four searches
+// at once against one.
 //
 // Last, start-up: the vector store opened as the program opens it, with
 // the index's files out of the page cache, against an empty store.
 //
-//   bench_memory_search [events]     default 100000 (MEMORY_BENCH_EVENTS too)
+//   bench_memory_search [events...]   the sizes (MEMORY_BENCH_EVENTS: one)
 //   bench_memory_search startup [rows]  only start-up, over random vectors
+//   MEMORY_BENCH_DIR=folder            where the store goes (else /tmp)
+//   MEMORY_BENCH_KEEP=folder           the store kept there, and grown on
+//                                      from what it holds at the next run
 //   1000000 events need about 6 GB of disk for the vector index.
 #include <stdlib.h>
 #include <unistd.h>
@@ -23,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +41,7 @@
 #include "bench/support/random_index.h"
 #include "commands/hybrid_search.h"
 #include "core/app_paths.h"
+#include "core/db_lock.h"
 #include "core/log.h"
 #include "core/timeref.h"
 #include "memory/memory_search.h"
@@ -44,6 +52,7 @@
 #include "models/openai.h"
 #include "storage/episodes/episodes.h"
 #include "storage/events/events.h"
+#include "storage/sql.h"
 #include "storage/storage.h"
 #include "support/loopback_server.h"
 #include "support/word_corpus.h"
@@ -104,11 +113,12 @@ std::string embeddings_reply(const std::vector<float>& v) {
 }
 
 // 200 questions of the three shapes, some with a time phrase.
-std::vector<std::string> questions(const std::vector<std::string>& words) {
+std::vector<std::string> questions(const std::vector<std::string>& words, uint64_t seed = 0xC0FFEE,
+                                   size_t count = kQuestions) {
   std::vector<std::string> out;
-  Rng rng{0xC0FFEE};
+  Rng rng{seed};
   auto w = [&] { return words[30 + rng.next() % 2000]; };
-  for (size_t i = 0; i < kQuestions; ++i) {
+  for (size_t i = 0; i < count; ++i) {
     switch (i % 8) {
       case 0: out.push_back(fmt::format("what is the {} {}", w(), w())); break;
       case 1: out.push_back(fmt::format("tell me about {} and {}", w(), w())); break;
@@ -170,15 +180,67 @@ int startup_only(size_t rows) {
   return 0;
 }
 
+
+// Grows the store from `from` to `to` events, each with its vector written
+// in batches as the job worker writes them. Event i's text and time depend
+// on i alone, so a store grown in steps holds what one grown at once holds.
+// The rows go in through one statement in large transactions, as a seeding
+// of a million events has to.
+Result<void> grow(const storage::Storage& store, vector_store::VectorStore& vectors,
+                  const std::vector<std::string>& words, const testsupport::Zipf& zipf, size_t from, size_t to,
+                  int64_t now) {
+  std::vector<vector_store::EventRow> rows;
+  for (size_t first = from; first < to; first += kBatchRows) {
+    const size_t last = std::min(to, first + kBatchRows);
+    {
+      auto guard = db_lock::lock(store.db());
+      sqlite3* conn = guard.conn();
+      if (auto r = storage::sql::exec(conn, "BEGIN IMMEDIATE"); !r) return std::unexpected(r.error());
+      auto st = storage::sql::prepare(conn,
+                                      "INSERT INTO events (ts_utc, app_name, window_title, source_type, content, "
+                                      "content_hash, char_count, redaction_count, simhash, salience_score, "
+                                      "recapture_count, embedded_at) VALUES (?1, ?2, 'Thread', 'ax', ?3, ?4, ?5, 0, 0, "
+                                      "0.5, 1, ?6)");
+      if (!st) return std::unexpected(st.error());
+      for (size_t i = first; i < last; ++i) {
+        Rng rng{0x9E3779B97F4A7C15ull ^ (i * 0xBF58476D1CE4E5B9ull + 1)};
+        const std::string text = sentence(rng, zipf, words, 20 + rng.next() % 40);
+        sqlite3_reset(st->raw());
+        st->bind(1, now - static_cast<int64_t>(rng.next() % (180 * kDayMs)));
+        st->bind(2, std::string_view(i % 3 ? "Slack" : "Mail"));
+        st->bind(3, text);
+        st->bind(4, fmt::format("{:016x}", i));
+        st->bind(5, static_cast<int64_t>(text.size()));
+        st->bind(6, now);
+        if (st->step() != SQLITE_DONE) return std::unexpected(st->error());
+        rows.push_back({sqlite3_last_insert_rowid(conn), wide_vector(text)});
+      }
+      if (auto r = storage::sql::exec(conn, "COMMIT"); !r) return std::unexpected(r.error());
+    }
+    if (auto r = vectors.upsert_many(rows); !r) return r;
+    rows.clear();
+    store.checkpoint();  // as the program does on its timer: the log stays small
+  }
+  vectors.optimize();
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "startup") return startup_only(argc > 2 ? std::stoul(argv[2]) : 100'000);
-  size_t events = 100'000;
-  if (const char* env = std::getenv("MEMORY_BENCH_EVENTS")) events = std::stoul(env);
-  if (argc > 1) events = std::stoul(argv[1]);
+  std::vector<size_t> sizes = {1'000, 100'000, 1'000'000};
+  if (const char* env = std::getenv("MEMORY_BENCH_EVENTS")) sizes = {std::stoul(env)};
+  if (argc > 1) {
+    sizes.clear();
+    for (int i = 1; i < argc; ++i) sizes.push_back(std::stoul(argv[i]));
+  }
+  std::sort(sizes.begin(), sizes.end());
 
   auto dir = fs::temp_directory_path() / fmt::format("quillet-bench-memory-{}", ::getpid());
+  if (const char* at = std::getenv("MEMORY_BENCH_DIR")) dir = fs::path(at) / fmt::format("memory-{}", ::getpid());
+  const char* keep = std::getenv("MEMORY_BENCH_KEEP");
+  if (keep) dir = keep;
   fs::create_directories(dir);
   setenv("HOME", dir.c_str(), 1);  // the timing notes land in here
   unsetenv("XDG_STATE_HOME");
@@ -192,43 +254,23 @@ int main(int argc, char** argv) {
   const testsupport::Zipf zipf(kVocabulary, kZipfExponent);
   Rng rng{42};
   const int64_t now = 1'741'000'000'000;
-
-  // Events, with their vectors written in batches as the job worker does.
-  auto fill0 = Clock::now();
-  std::vector<vector_store::EventRow> rows;
-  std::vector<int64_t> ids;
-  for (size_t i = 0; i < events; ++i) {
-    const std::string text = sentence(rng, zipf, words, 20 + rng.next() % 40);
-    const auto [again, id] = storage::insert_event(store, i % 3 ? "Slack" : "Mail", std::nullopt, "Thread", "ax", text,
-                                                   fmt::format("{:016x}", i), static_cast<int64_t>(text.size()), 0,
-                                                   0, 0.5);
-    storage::set_event_time(store, id, now - static_cast<int64_t>(rng.next() % (180 * kDayMs)));
-    rows.push_back({id, wide_vector(text)});
-    ids.push_back(id);
-    if (rows.size() == kBatchRows || i + 1 == events) {
-      if (auto r = vectors.upsert_many(rows); !r) {
-        std::fprintf(stderr, "%s\n", r.error().c_str());
-        return 1;
-      }
-      storage::mark_embedded(store, ids, now);
-      rows.clear();
-      ids.clear();
-      store.checkpoint();  // as the program does on its timer: the log stays small
-    }
+  // A kept store is grown on from what it holds.
+  size_t stored = 0;
+  {
+    auto guard = db_lock::lock(store.db());
+    auto n = storage::sql::query_text(guard.conn(), "SELECT count(*) FROM events");
+    if (n && *n) stored = std::stoul(**n);
   }
-  vectors.optimize();
-  std::printf("corpus: %zu events in %.1f s\n", events, ms_since(fill0) / 1000);
-
   // Summaries and 50k generated questions: summaries, conversations, notes
   // and people in the proportions the writers produce them.
   std::vector<int64_t> summary_ids;
-  for (size_t i = 0; i < kSummaries; ++i) {
+  for (size_t i = 0; i < kSummaries && stored == 0; ++i) {
     const int64_t end = now - static_cast<int64_t>(i) * 3 * 3'600'000;
     summary_ids.push_back(storage::record_summary(
         store, {"day", fmt::format("s{}", i), "Slack", std::nullopt, sentence(rng, zipf, words, 40), end - 3'600'000,
                 end, 10}));
   }
-  {
+  if (stored == 0) {
     vecdb::Batch batch;
     batch.schema = vector_store::question_schema(vector_store::kWidth);
     std::vector<std::string> kinds, refs, texts;
@@ -254,12 +296,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  // As the running program keeps it: the log checkpointed and the
-  // full-text index merged.
-  store.checkpoint();
-  (void)store.optimize_fts();
-  store.checkpoint();
-
   // The query vectors, cached through a loopback server before timing.
   testsupport::LoopbackServer server{std::chrono::seconds(3600)};
   endpoints::Table table;
@@ -282,59 +318,110 @@ int main(int argc, char** argv) {
   // Anything asked again later (an expired cache) is answered alike.
   server.set_fallback(testsupport::Reply::json(200, embeddings_reply(query_vectors.front())));
 
-  std::vector<double> fused, baseline, question_index;
-  {
-    vlog::Capture quiet;  // one search prints a few lines
-    for (const auto& q : asked) {
-      auto t0 = Clock::now();
-      auto r = memory_search::search(store, vectors, q, now);
-      fused.push_back(ms_since(t0));
+  // One store grown through the sizes; at each, the same questions.
+  double first50 = 0, first95 = 0, p50 = 0;
+  size_t first_size = 0;
+  for (const size_t events : sizes) {
+    if (events < stored) {
+      std::printf("%zu events: skipped, the kept store holds %zu\n", events, stored);
+      continue;
     }
-    for (size_t i = 0; i < asked.size(); ++i) {
-      auto t0 = Clock::now();
-      (void)vectors.search(query_vectors[i], 150);
-      for (const auto& term : memory_search::query_terms(stripped[i])) {
-        (void)storage::count_matching_events_for_tests(store, term);
-        (void)storage::search_events(store, term, 50);
+    const auto fill0 = Clock::now();
+    if (auto r = grow(store, vectors, words, zipf, stored, events, now); !r) {
+      std::fprintf(stderr, "%s\n", r.error().c_str());
+      return 1;
+    }
+    stored = events;
+    // As the running program keeps it: the log checkpointed and the
+    // full-text index merged.
+    store.checkpoint();
+    (void)store.optimize_fts();
+    store.checkpoint();
+    std::printf("corpus: %zu events (grown in %.1f s)\n", events, ms_since(fill0) / 1000);
+
+    std::vector<double> fused, baseline, keyword_whole, keyword_period;
+    {
+      vlog::Capture quiet;  // one search prints a few lines
+      // Other questions first, as a running program has answered some
+      // before: what is read once per process is not timed.
+      for (const auto& q : questions(words, 0xBEEF + events, 24)) (void)memory_search::search(store, vectors, q, now);
+      // The keyword side alone, one term after another as one thread would
+      // search them, over questions of their own (the kept matches of the
+      // timed ones stay cold).
+      for (const auto& q : questions(words, 0xFACE + events, kQuestions)) {
+        const auto timed = timeref::window_for_question(q, now);
+        std::optional<std::pair<int64_t, int64_t>> range;
+        if (timed.window) range = std::pair{timed.window->start_ms, timed.window->end_ms};
+        auto t0 = Clock::now();
+        for (const auto& term : memory_search::query_terms(timed.question))
+          (void)storage::search_term(store, term, range, 50);
+        (range ? keyword_period : keyword_whole).push_back(ms_since(t0));
       }
-      baseline.push_back(ms_since(t0));
+      for (const auto& q : asked) {
+        auto t0 = Clock::now();
+        auto r = memory_search::search(store, vectors, q, now);
+        fused.push_back(ms_since(t0));
+      }
+      for (size_t i = 0; i < asked.size(); ++i) {
+        auto t0 = Clock::now();
+        (void)vectors.search(query_vectors[i], 150);
+        for (const auto& term : memory_search::query_terms(stripped[i])) {
+          (void)storage::count_matching_events_for_tests(store, term);
+          (void)storage::search_events(store, term, 50);
+        }
+        baseline.push_back(ms_since(t0));
+      }
     }
-    for (const auto& v : query_vectors) {
-      auto t0 = Clock::now();
-      (void)vectors.search_questions(v, {"summary"}, 8);
-      (void)vectors.search_questions(v, {"person"}, 8);
-      (void)vectors.search_questions(v, {"conv"}, 8);
-      (void)vectors.search_questions(v, {"note", "card", "meeting", "gcal", "gdoc", "smdoc"}, 8);
-      question_index.push_back(ms_since(t0));
+    p50 = pct(fused, 50);
+    const double p95 = pct(fused, 95), base50 = pct(baseline, 50);
+    if (first_size == 0) {
+      first_size = events;
+      first50 = p50;
+      first95 = p95;
     }
+    {
+      // Where the time of these searches went, from the timing log's
+      // last lines.
+      std::vector<double> embed, found, other;
+      std::ifstream perf(app_paths::product_log_dir() / "perf.log");
+      for (std::string line; std::getline(perf, line);) {
+        double total = 0, e = 0, v = 0, o = 0;
+        auto at = line.find("[search] ");
+        if (at == std::string::npos) continue;
+        if (std::sscanf(line.c_str() + at, "[search] %lf ms: embedding %lf ms, events %lf ms, other memory %lf ms",
+                        &total, &e, &v, &o) != 4)
+          continue;
+        embed.push_back(e);
+        found.push_back(v);
+        other.push_back(o);
+      }
+      const size_t drop = embed.size() > asked.size() ? embed.size() - asked.size() : 0;
+      for (auto* v : {&embed, &found, &other}) v->erase(v->begin(), v->begin() + static_cast<ptrdiff_t>(drop));
+      std::printf("  of which: embedding p50 %.1f ms; events p50 %.1f ms, p95 %.1f ms; other memory p50 %.1f ms\n",
+                  pct(embed, 50), pct(found, 50), pct(found, 95), pct(other, 50));
+    }
+    std::printf("  keyword side alone, its terms one after another: p50 %.1f ms, p95 %.1f ms; with a period p50 "
+                "%.1f ms, p95 %.1f ms\n",
+                pct(keyword_whole, 50), pct(keyword_whole, 95), pct(keyword_period, 50), pct(keyword_period, 95));
+    std::printf("memory search over %zu events: p50 %.1f ms, p95 %.1f ms, p99 %.1f ms; %.2fx the p50 and %.2fx the "
+                "p95 at %zu events (target at 1000000: p50 <= 100 ms, p95 <= 200 ms, within 3x the 1000 figure)\n",
+                events, p50, p95, pct(fused, 99), first50 > 0 ? p50 / first50 : 0.0, first95 > 0 ? p95 / first95 : 0.0,
+                first_size);
+    std::printf("baseline (vector search k=150, keyword counts and searches): p50 %.1f ms, p99 %.1f ms; "
+                "search / baseline at p50: %.2fx (target <= 1.5x)\n",
+                base50, pct(baseline, 99), base50 > 0 ? p50 / base50 : 0.0);
   }
-  const double p50 = pct(fused, 50), base50 = pct(baseline, 50);
-  {
-    // Where the time of the single searches went, from the timing log.
-    std::vector<double> embed, found, other;
-    std::ifstream perf(app_paths::product_log_dir() / "perf.log");
-    for (std::string line; std::getline(perf, line);) {
-      double total = 0, e = 0, v = 0, o = 0;
-      auto at = line.find("[search] ");
-      if (at == std::string::npos) continue;
-      if (std::sscanf(line.c_str() + at, "[search] %lf ms: embedding %lf ms, events %lf ms, other memory %lf ms",
-                      &total, &e, &v, &o) != 4)
-        continue;
-      embed.push_back(e);
-      found.push_back(v);
-      other.push_back(o);
-      if (embed.size() == asked.size()) break;
-    }
-    std::printf("  of which at p50: embedding %.0f ms, events %.0f ms, other memory %.0f ms\n", pct(embed, 50),
-                pct(found, 50), pct(other, 50));
+  const size_t events = stored;
+
+  std::vector<double> question_index;
+  for (const auto& v : query_vectors) {
+    auto t0 = Clock::now();
+    (void)vectors.search_questions(v, {"summary"}, 8);
+    (void)vectors.search_questions(v, {"person"}, 8);
+    (void)vectors.search_questions(v, {"conv"}, 8);
+    (void)vectors.search_questions(v, {"note", "card", "meeting", "gcal", "gdoc", "smdoc"}, 8);
+    question_index.push_back(ms_since(t0));
   }
-  std::printf("memory search over %zu events: p50 %.1f ms, p95 %.1f ms, p99 %.1f ms = %.2fx its p50 (target p50 <= "
-              "%d ms, p99 <= 3x; p95 at 100000 events <= 3x its figure at 1000)\n",
-              events, p50, pct(fused, 95), pct(fused, 99), p50 > 0 ? pct(fused, 99) / p50 : 0.0,
-              events >= 1'000'000 ? 400 : 150);
-  std::printf("baseline (vector search k=150, keyword counts and searches): p50 %.1f ms, p99 %.1f ms; "
-              "search / baseline at p50: %.2fx (target <= 1.5x)\n",
-              base50, pct(baseline, 99), base50 > 0 ? p50 / base50 : 0.0);
   std::printf("four question searches over %zu rows: p50 %.1f ms, p99 %.1f ms (target <= 15 ms)\n", kQuestionRows,
               pct(question_index, 50), pct(question_index, 99));
 
@@ -395,6 +482,6 @@ int main(int argc, char** argv) {
   fs::create_directories(dir / "empty-store");
   startup_figure(dir, dir / "empty-store", events);
   std::error_code ec;
-  fs::remove_all(dir, ec);
+  fs::remove_all(keep ? dir / "empty-store" : dir, ec);
   return 0;
 }

@@ -1,8 +1,9 @@
 // Keyword search over the full-text index of events, with spelling
-// suggestions drawn from the index's vocabulary. The matches of common
-// phrases are kept between searches and brought up to date with the events
-// written since, so a word in most events is ranked without reading its
-// matches again.
+// suggestions drawn from the index's vocabulary. A search reads the row
+// ids of a phrase's matches to count them, and the hits and lengths of
+// only its newest few thousand to rank them. The counts and newest matches
+// of common phrases are kept between searches and brought up to date with
+// the events written since.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -111,19 +112,53 @@ int64_t count_query(sqlite3* conn, std::string_view statement, std::string_view 
 
 // The ranking replays the full-text engine's bm25 (k1 = 1.2, b = 0.75,
 // every column weighing 1) from what one pass over the matches gives: the
-// phrase's hits in a row (this function) and the row's length (its size
-// record). The engine's own bm25 looks each row's length up with a
-// statement of its own, which at 100,000 matching rows takes most of a
-// search's time.
-constexpr const char* kPhraseHits = "quillet_phrase_hits";
+// phrase's hits in a row and the row's length, for the newest rows only
+// (this function). A pass counts every match, so the prefix's lists of
+// rows are merged once per search.
+constexpr const char* kPhraseRank = "quillet_phrase_rank";
+// The type of the pointer to the ids a pass keeps (their event times).
+constexpr const char* kKeptIds = "quillet_kept_ids";
 
-void phrase_hits(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int, sqlite3_value**) {
+struct PassState {
+  int64_t taken = 0;
+};
+
+// quillet_phrase_rank(events_fts, window, kept): for a row whose id `kept`
+// holds (any row when it is null) and among the first `window` of those in
+// the statement's order, hits << 32 | (length + 1), with 0 for a length
+// that could not be read; -1 for the later ones; null for rows not kept.
+void phrase_rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc,
+                 sqlite3_value** argv) {
+  if (argc != 2) {
+    sqlite3_result_error(result, "quillet_phrase_rank takes a window and a list of kept ids", -1);
+    return;
+  }
+  const auto* kept = static_cast<const std::unordered_map<int64_t, int64_t>*>(sqlite3_value_pointer(argv[1], kKeptIds));
+  if (kept && !kept->contains(api->xRowid(fts))) {
+    sqlite3_result_null(result);
+    return;
+  }
+  auto* state = static_cast<PassState*>(api->xGetAuxdata(fts, 0));
+  if (!state) {
+    state = new PassState;
+    if (int rc = api->xSetAuxdata(fts, state, [](void* p) { delete static_cast<PassState*>(p); }); rc != SQLITE_OK) {
+      sqlite3_result_error_code(result, rc);
+      return;
+    }
+  }
+  if (state->taken++ >= sqlite3_value_int64(argv[0])) {
+    sqlite3_result_int64(result, -1);
+    return;
+  }
   int hits = 0;
   if (int rc = api->xInstCount(fts, &hits); rc != SQLITE_OK) {
     sqlite3_result_error_code(result, rc);
     return;
   }
-  sqlite3_result_int(result, hits);
+  // A row without its size record counts as one whose length is unknown.
+  int length = 0;
+  const bool known = api->xColumnSize(fts, -1, &length) == SQLITE_OK && length >= 0;
+  sqlite3_result_int64(result, (static_cast<int64_t>(hits) << 32) | (known ? static_cast<int64_t>(length) + 1 : 0));
 }
 
 // The same operations in the same order as the engine's, so the same bits.
@@ -147,22 +182,6 @@ size_t read_varint(const unsigned char* p, size_t n, uint64_t& v) {
   if (n < 9) return 0;
   v = (v << 8) | p[8];
   return 9;
-}
-
-// The tokens of one row over its three columns, from its size record.
-std::optional<int64_t> row_length(const void* blob, int bytes) {
-  if (!blob || bytes <= 0) return std::nullopt;
-  const auto* p = static_cast<const unsigned char*>(blob);
-  size_t at = 0, n = static_cast<size_t>(bytes);
-  int64_t total = 0;
-  while (at < n) {
-    uint64_t v = 0;
-    size_t used = read_varint(p + at, n - at, v);
-    if (used == 0) return std::nullopt;
-    total += static_cast<int64_t>(v);
-    at += used;
-  }
-  return total;
 }
 
 struct IndexTotals {
@@ -191,15 +210,6 @@ std::optional<IndexTotals> index_totals(sqlite3* conn) {
   if (t.rows <= 0) return std::nullopt;
   return t;
 }
-
-struct MatchRow {
-  int64_t id;
-  int64_t hits;
-  int64_t length;
-  double score;
-  int64_t ts;
-  size_t seen;  // place in the index's order
-};
 
 // The capture times of the listed events that exist.
 std::unordered_map<int64_t, int64_t> event_times(sqlite3* conn, const std::vector<int64_t>& ids) {
@@ -326,8 +336,8 @@ struct Match {
   int64_t length;
 };
 
-// Every match of a phrase in the index's order, and the same rows grouped
-// by hits and length: the rows of one group score alike, so the ranking
+// Matches of a phrase in the index's order, and the same rows grouped by
+// hits and length: the rows of one group score alike, so the ranking
 // walks groups (a few hundred for a word in every event) rather than rows.
 struct Matches {
   std::vector<Match> rows;
@@ -340,49 +350,50 @@ struct Matches {
   std::vector<Group> groups;  // by hits, then length
 };
 
-// Puts rows[first..] into their groups: one by one for a few new matches,
-// all over again for many.
-void regroup(Matches& m, size_t first) {
+// Puts the rows into their groups.
+void regroup(Matches& m) {
   auto key = [&](size_t i) { return std::pair{m.rows[i].hits, m.rows[i].length}; };
-  if (m.rows.size() - first > 64) {
-    m.groups.clear();
-    std::vector<uint32_t> order(m.rows.size());
-    std::iota(order.begin(), order.end(), uint32_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
-    for (uint32_t i : order) {
-      if (m.groups.empty() || std::pair{m.groups.back().hits, m.groups.back().length} != key(i))
-        m.groups.push_back({m.rows[i].hits, m.rows[i].length, {}});
-      m.groups.back().members.push_back(i);
-    }
-    return;
-  }
-  for (size_t i = first; i < m.rows.size(); ++i) {
-    auto at = std::lower_bound(m.groups.begin(), m.groups.end(), key(i), [](const Matches::Group& g, auto k) {
-      return std::pair{g.hits, g.length} < k;
-    });
-    if (at == m.groups.end() || std::pair{at->hits, at->length} != key(i))
-      at = m.groups.insert(at, {m.rows[i].hits, m.rows[i].length, {}});
-    at->members.push_back(static_cast<uint32_t>(i));
+  m.groups.clear();
+  std::vector<uint32_t> order(m.rows.size());
+  std::iota(order.begin(), order.end(), uint32_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+  for (uint32_t i : order) {
+    if (m.groups.empty() || std::pair{m.groups.back().hits, m.groups.back().length} != key(i))
+      m.groups.push_back({m.rows[i].hits, m.rows[i].length, {}});
+    m.groups.back().members.push_back(i);
   }
 }
 
-// Appends the phrase's matches with a row id above `after`, in the index's
-// order: each row's hits and length. False when the index refuses the
-// query.
-bool read_matches(sqlite3* conn, std::string_view query, int64_t after, Matches& into) {
-  auto st = sql::prepare(conn, fmt::format("SELECT events_fts.rowid, {}(events_fts), d.sz FROM events_fts "
-                                           "LEFT JOIN events_fts_docsize d ON d.id = events_fts.rowid "
-                                           "WHERE events_fts MATCH ?1 AND events_fts.rowid > ?2",
-                                           kPhraseHits));
+// Counts the phrase's matches with a row id above `after` and within
+// [lo, hi], those whose event `kept` holds (every one without it), and
+// appends the newest `window` of them to `into` with their hits and
+// lengths, in the index's order. One pass over the matches: the rest are
+// counted from their row ids alone. False when the index refuses the query.
+bool read_newest(sqlite3* conn, std::string_view query, int64_t after, std::pair<int64_t, int64_t> range,
+                 const std::unordered_map<int64_t, int64_t>* kept, size_t window, int64_t& count, Matches& into) {
+  auto st = sql::prepare(conn, fmt::format("SELECT rowid, {}(events_fts, ?2, ?3) FROM events_fts "
+                                           "WHERE events_fts MATCH ?1 AND rowid > ?4 AND rowid >= ?5 AND rowid <= ?6 "
+                                           "ORDER BY rowid DESC",
+                                           kPhraseRank));
   if (!st) return false;
   st->bind(1, match_phrase(query));
-  st->bind(2, after);
+  st->bind(2, static_cast<int64_t>(window));
+  sqlite3_bind_pointer(st->raw(), 3, const_cast<std::unordered_map<int64_t, int64_t>*>(kept), kKeptIds, nullptr);
+  st->bind(4, after);
+  st->bind(5, range.first);
+  st->bind(6, range.second);
+  const size_t first = into.rows.size();
   int rc;
   while ((rc = st->step()) == SQLITE_ROW) {
-    auto length = row_length(sqlite3_column_blob(st->raw(), 2), sqlite3_column_bytes(st->raw(), 2));
-    if (!length) into.lengths_known = false;
-    into.rows.push_back({st->int64(0), st->int64(1), length.value_or(-1)});
+    if (st->is_null(1)) continue;
+    ++count;
+    const int64_t packed = st->int64(1);
+    if (packed < 0) continue;
+    const int64_t length = (packed & 0xffffffff) - 1;
+    if (length < 0) into.lengths_known = false;
+    into.rows.push_back({st->int64(0), packed >> 32, length});
   }
+  std::reverse(into.rows.begin() + static_cast<ptrdiff_t>(first), into.rows.end());
   return rc == SQLITE_DONE;
 }
 
@@ -401,9 +412,9 @@ std::optional<WriteMark> write_mark(sqlite3* conn) {
 }
 
 // Whether every write since `then` inserted an event above its highest
-// id: then the matches kept from that moment are still every match below
-// it, with the same hits and lengths (a time may have changed, but times
-// are read afresh).
+// id: then the count kept from that moment still counts every match below
+// it, and the rows kept are still the newest below it, with the same hits
+// and lengths (a time may have changed, but times are read afresh).
 bool only_inserts_since(sqlite3* conn, const WriteMark& then, const WriteMark& now) {
   if (now.writes < then.writes) return false;
   auto st = sql::prepare(conn, "SELECT count(*) FROM events WHERE id > ?1");
@@ -412,12 +423,22 @@ bool only_inserts_since(sqlite3* conn, const WriteMark& then, const WriteMark& n
   return st->step() == SQLITE_ROW && st->int64(0) == now.writes - then.writes;
 }
 
-// Phrases with fewer matches are read afresh every time, which is quick;
-// the matches of more common ones are kept, for this many phrases and up
-// to this many rows in all.
-constexpr size_t kKeptAtLeast = 2'000;
+// A search ranks the newest matches of a phrase, at most this many (or 40
+// for each result asked, when more are asked): the best of a word in a
+// fifth of a million events are found among its newest ten thousand
+// rather than by reading every one. The count is still of every match.
+constexpr size_t kRankedAtLeast = 10'000;
+constexpr size_t kRankedPerResult = 40;
+size_t ranked_window(size_t want) { return std::max(kRankedAtLeast, want * kRankedPerResult); }
+
+// The counts and newest matches of phrases with many matches are kept, for
+// this many phrases (a window of rows each: a few MB in all, however
+// many questions are asked); phrases with fewer are read afresh every time,
+// which is quick.
+constexpr int64_t kKeptAtLeast = 2'000;
 constexpr size_t kKeptPhrases = 16;
-constexpr size_t kKeptRowsAtMost = 2'000'000;
+
+const std::pair<int64_t, int64_t> kEveryId{std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
 
 }  // namespace
 
@@ -425,6 +446,8 @@ struct PhraseMatches {
   struct Kept {
     std::string query;
     WriteMark mark;
+    int64_t count;
+    size_t window;
     std::shared_ptr<const Matches> matches;
     uint64_t used;
   };
@@ -435,10 +458,16 @@ struct PhraseMatches {
 
 namespace {
 
-// The matches of a phrase: kept ones brought up to date with the events
-// written since (reading only those), or all of them read afresh. Null when
-// the index refuses the query.
-std::shared_ptr<const Matches> phrase_matches(const Storage& store, sqlite3* conn, std::string_view query) {
+// The newest `window` matches of a phrase with their hits and lengths, and
+// the count of all: kept ones brought up to date with the events written
+// since (reading only those), or read afresh. Null when the index refuses
+// the query.
+struct Counted {
+  int64_t count = 0;
+  std::shared_ptr<const Matches> matches;
+};
+
+std::optional<Counted> phrase_matches(const Storage& store, sqlite3* conn, std::string_view query, size_t window) {
   auto& in = store.inner();
   std::call_once(in.phrase_matches_once, [&] { in.phrase_matches = std::make_shared<PhraseMatches>(); });
   PhraseMatches& memo = *in.phrase_matches;
@@ -447,45 +476,54 @@ std::shared_ptr<const Matches> phrase_matches(const Storage& store, sqlite3* con
   if (mark) {
     std::lock_guard hold(memo.mutex);
     for (auto& k : memo.kept)
-      if (k.query == query) {
+      // A search ranks what one reading of its own window ranks; one that
+      // only counts takes any.
+      if (k.query == query && (k.window == window || window == 0)) {
         k.used = ++memo.tick;
         kept = k;
       }
   }
-  std::shared_ptr<Matches> fresh;
+  Counted out;
   if (kept && only_inserts_since(conn, kept->mark, *mark)) {
     const auto& before = *kept->matches;
+    out.count = kept->count;
+    out.matches = kept->matches;
     const int64_t after = std::max(kept->mark.max_id, before.rows.empty() ? 0 : before.rows.back().id);
     if (mark->max_id > after) {
       Matches more;
-      if (!read_matches(conn, query, after, more)) return nullptr;
+      if (!read_newest(conn, query, after, kEveryId, nullptr, kept->window, out.count, more)) return std::nullopt;
       if (!more.rows.empty()) {
-        fresh = std::make_shared<Matches>(before);
+        auto fresh = std::make_shared<Matches>();
+        // The newest of the kept rows and the new ones, oldest first.
+        const size_t keep = kept->window - std::min(kept->window, more.rows.size());
+        const size_t from = before.rows.size() - std::min(keep, before.rows.size());
+        fresh->rows.assign(before.rows.begin() + static_cast<ptrdiff_t>(from), before.rows.end());
         fresh->rows.insert(fresh->rows.end(), more.rows.begin(), more.rows.end());
-        fresh->lengths_known = fresh->lengths_known && more.lengths_known;
-        regroup(*fresh, before.rows.size());
+        fresh->lengths_known = std::all_of(fresh->rows.begin(), fresh->rows.end(), [](const Match& r) { return r.length >= 0; });
+        regroup(*fresh);
+        out.matches = std::move(fresh);
       }
     }
+    window = kept->window;
   } else {
-    fresh = std::make_shared<Matches>();
-    if (!read_matches(conn, query, std::numeric_limits<int64_t>::min(), *fresh)) return nullptr;
-    regroup(*fresh, 0);
+    auto fresh = std::make_shared<Matches>();
+    if (!read_newest(conn, query, std::numeric_limits<int64_t>::min(), kEveryId, nullptr, window, out.count, *fresh))
+      return std::nullopt;
+    regroup(*fresh);
+    out.matches = std::move(fresh);
   }
-  std::shared_ptr<const Matches> out = fresh ? fresh : kept->matches;
   if (!mark) return out;
   std::lock_guard hold(memo.mutex);
-  std::erase_if(memo.kept, [&](const PhraseMatches::Kept& k) { return k.query == query; });
-  if (out->rows.size() < kKeptAtLeast) return out;
-  memo.kept.push_back({std::string(query), *mark, out, ++memo.tick});
-  size_t rows = 0;
-  for (const auto& k : memo.kept) rows += k.matches->rows.size();
-  while (memo.kept.size() > kKeptPhrases || (rows > kKeptRowsAtMost && memo.kept.size() > 1)) {
+  std::erase_if(memo.kept, [&](const PhraseMatches::Kept& k) { return k.query == query && k.window == window; });
+  if (out.count < kKeptAtLeast) return out;
+  memo.kept.push_back({std::string(query), *mark, out.count, window, out.matches, ++memo.tick});
+  // Each holds at most its window of rows: the cache's size does not grow
+  // with the number of searches.
+  while (memo.kept.size() > kKeptPhrases) {
     auto oldest = std::min_element(memo.kept.begin(), memo.kept.end(),
                                    [](const auto& a, const auto& b) { return a.used < b.used; });
-    rows -= oldest->matches->rows.size();
     memo.kept.erase(oldest);
   }
-  if (rows > kKeptRowsAtMost) memo.kept.clear();
   return out;
 }
 
@@ -556,13 +594,14 @@ std::vector<Event> search_events_between(const Storage& store, std::string_view 
 
 void register_search_functions(sqlite3* conn) {
   fts5_api* api = fts5_of(conn);
-  if (api->xCreateFunction(api, kPhraseHits, nullptr, phrase_hits, nullptr) != SQLITE_OK)
+  if (api->xCreateFunction(api, kPhraseRank, nullptr, phrase_rank, nullptr) != SQLITE_OK)
     unrecoverable("failed to add a full-text function", sql::errmsg(conn));
 }
 
 TermSearch search_term(const Storage& store, std::string_view query, std::optional<std::pair<int64_t, int64_t>> period,
                        int64_t limit) {
   const auto want = static_cast<size_t>(clamp_limit(limit));
+  const size_t window = ranked_window(want);
   auto dictionary = dict(store);
   ReadConn reader(store);
   sqlite3* conn = reader.conn();
@@ -573,71 +612,52 @@ TermSearch search_term(const Storage& store, std::string_view query, std::option
   TermSearch out;
 
   // Within a period: the period's events and their times, from the time
-  // index.
+  // index; the index is then read only between their lowest and highest
+  // ids.
   std::unordered_map<int64_t, int64_t> period_times;
+  std::pair<int64_t, int64_t> ids_in = kEveryId;
   if (period) {
     auto st = sql::prepare(conn, "SELECT id, ts_utc FROM events WHERE ts_utc >= ?1 AND ts_utc < ?2");
     if (!st) return out;
     st->bind(1, period->first);
     st->bind(2, period->second);
-    while (st->step() == SQLITE_ROW) period_times.emplace(st->int64(0), st->int64(1));
+    ids_in = {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()};
+    while (st->step() == SQLITE_ROW) {
+      const int64_t id = st->int64(0);
+      period_times.emplace(id, st->int64(1));
+      ids_in = {std::min(ids_in.first, id), std::max(ids_in.second, id)};
+    }
+    if (period_times.empty()) return out;
   }
 
-  // The matches of the phrase, kept or read afresh: each row's hits and
-  // length.
-  const auto matches = phrase_matches(store, conn, query);
+  // The count of every match (of the whole index: what the rank's weight
+  // of a word is made of) and the newest ones with their hits and lengths.
+  const auto whole = phrase_matches(store, conn, query, period ? 0 : window);
   // An index that refuses the query counts nothing.
-  if (!matches) return out;
-  const Matches& all = *matches;
-  const auto matched = static_cast<int64_t>(all.rows.size());
-  std::vector<MatchRow> rows;  // within a period: the matches in it
-  bool lengths_known = all.lengths_known;
+  if (!whole) return out;
+  const int64_t matched = whole->count;
+  std::shared_ptr<const Matches> ranked = whole->matches;
   if (period) {
-    lengths_known = true;
-    for (size_t i = 0; i < all.rows.size(); ++i) {
-      const Match& r = all.rows[i];
-      auto at = period_times.find(r.id);
-      if (at == period_times.end()) continue;
-      if (r.length < 0) lengths_known = false;
-      rows.push_back({r.id, r.hits, std::max<int64_t>(r.length, 0), 0.0, at->second, i + 1});
-    }
+    int64_t in_period = 0;
+    auto read = std::make_shared<Matches>();
+    if (!read_newest(conn, query, std::numeric_limits<int64_t>::min(), ids_in, &period_times, window, in_period, *read))
+      return out;
+    regroup(*read);
+    out.count = in_period;
+    ranked = std::move(read);
+  } else {
+    out.count = matched;
   }
-  out.count = period ? static_cast<int64_t>(rows.size()) : matched;
   if (out.count == 0) return out;
   // Without every length, the engine's own ranking fails too: no hits.
   auto totals = index_totals(conn);
-  if (!lengths_known || !totals) return out;
+  if (!ranked->lengths_known || !totals) return out;
 
   double idf = std::log((static_cast<double>(totals->rows - matched) + 0.5) / (static_cast<double>(matched) + 0.5));
   if (idf <= 0.0) idf = 1e-6;
   const double avgdl = static_cast<double>(totals->tokens) / static_cast<double>(totals->rows);
   std::vector<int64_t> ids;
-  if (!period) {
-    for (const Ranked& r : rank_matches(conn, all, idf, avgdl, want)) ids.push_back(all.rows[r.at].id);
-  } else {
-    for (auto& r : rows) r.score = bm25(idf, static_cast<double>(r.hits), static_cast<double>(r.length), avgdl);
-    // The period's rows that can reach the list: the best `want`, and every
-    // row that scores the same as the last of them; the newest of those go
-    // first.
-    std::vector<size_t> order(rows.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    auto by_score = [&](size_t a, size_t b) {
-      return rows[a].score < rows[b].score || (rows[a].score == rows[b].score && rows[a].seen < rows[b].seen);
-    };
-    const size_t cut = std::min(want, order.size());
-    std::partial_sort(order.begin(), order.begin() + static_cast<ptrdiff_t>(cut), order.end(), by_score);
-    const double last = rows[order[cut - 1]].score;
-    std::vector<size_t> chosen(order.begin(), order.begin() + static_cast<ptrdiff_t>(cut));
-    for (size_t i = cut; i < order.size(); ++i)
-      if (rows[order[i]].score == last) chosen.push_back(order[i]);
-    std::sort(chosen.begin(), chosen.end(), [&](size_t a, size_t b) {
-      if (rows[a].score != rows[b].score) return rows[a].score < rows[b].score;
-      if (rows[a].ts != rows[b].ts) return rows[a].ts > rows[b].ts;
-      return rows[a].seen < rows[b].seen;
-    });
-    if (chosen.size() > want) chosen.resize(want);
-    for (size_t i : chosen) ids.push_back(rows[i].id);
-  }
+  for (const Ranked& r : rank_matches(conn, *ranked, idf, avgdl, want)) ids.push_back(ranked->rows[r.at].id);
   std::vector<Event> found;
   events_by_ids_held(conn, ids, dictionary, found);
   std::unordered_map<int64_t, Event*> by_id;

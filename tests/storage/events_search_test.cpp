@@ -16,17 +16,21 @@ using namespace storage_test;
 
 class SearchTest : public EventStore {};
 
-// The engine's own ranking of a phrase search: bm25, then the newest.
+// The engine's own ranking of a phrase search: bm25, then the newest, over
+// the newest matches the search ranks (10,000 of them, or 40 for each
+// result asked when more are asked).
 std::vector<int64_t> engine_order(const storage::Storage& s, std::string_view query,
                                   std::optional<std::pair<int64_t, int64_t>> period, int64_t limit) {
   std::string phrase = "\"";
   for (char c : query) phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
   phrase += "\"*";
+  const std::string within = period ? "AND e.ts_utc >= ?3 AND e.ts_utc < ?4 " : "";
   auto guard = db_lock::lock(s.db());
   auto st = storage::sql::prepare(
-      guard.conn(), std::string("SELECT e.id FROM events_fts JOIN events e ON e.id = events_fts.rowid "
-                                "WHERE events_fts MATCH ?1 ") +
-                        (period ? "AND e.ts_utc >= ?3 AND e.ts_utc < ?4 " : "") +
+      guard.conn(), "SELECT e.id FROM events_fts JOIN events e ON e.id = events_fts.rowid "
+                    "WHERE events_fts MATCH ?1 " + within +
+                        "AND e.id IN (SELECT e.id FROM events_fts JOIN events e ON e.id = events_fts.rowid "
+                        "WHERE events_fts MATCH ?1 " + within + "ORDER BY e.id DESC LIMIT ?5) "
                         "ORDER BY bm25(events_fts), e.ts_utc DESC LIMIT ?2");
   EXPECT_TRUE(st);
   std::vector<int64_t> out;
@@ -37,6 +41,7 @@ std::vector<int64_t> engine_order(const storage::Storage& s, std::string_view qu
     st->bind(3, period->first);
     st->bind(4, period->second);
   }
+  st->bind(5, std::max<int64_t>(10'000, 40 * std::clamp<int64_t>(limit, 1, 500)));
   while (st->step() == SQLITE_ROW) out.push_back(st->int64(0));
   return out;
 }
@@ -331,6 +336,39 @@ TEST_F(SearchTest, RowsThatScoreBetterComeBeforeAHugeTie) {
     EXPECT_EQ(ids, engine_order(s, "kiwi", std::nullopt, limit)) << "limit " << limit;
     EXPECT_EQ(found.count, 703);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Past its window a word is ranked among its newest matches only, and still
+// counted in full: the oldest rows, though they score best, are left out,
+// with or without a period, and the kept matches follow new events.
+TEST_F(SearchTest, AWordInMoreEventsThanTheWindowIsRankedAmongItsNewest) {
+  exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 10399) "
+       "INSERT INTO events (ts_utc, app_name, source_type, content, content_hash, char_count) "
+       "SELECT 1000 + i, 'A', 'ax', CASE WHEN i < 300 THEN 'common common' ELSE 'common word and more ' || i END, "
+       "'h' || i, 1 FROM n");
+  const std::pair<int64_t, int64_t> period{1000, 1000 + 10'400};
+  auto check = [&](const char* when, int64_t total) {
+    for (const auto& within : {std::optional<std::pair<int64_t, int64_t>>{}, std::optional(period)}) {
+      const auto found = storage::search_term(s, "common", within, 10);
+      std::vector<int64_t> ids;
+      for (const auto& e : found.events) ids.push_back(e.id);
+      // The new event is after the period.
+      const int64_t counted = within ? 10'400 : total;
+      EXPECT_EQ(found.count, counted) << when;
+      EXPECT_EQ(ids, engine_order(s, "common", within, 10)) << when;
+      ASSERT_FALSE(ids.empty()) << when;
+      EXPECT_GT(*std::min_element(ids.begin(), ids.end()), counted - 10'000) << when;
+    }
+  };
+  check("first search", 10'400);
+  check("kept", 10'400);
+  exec("INSERT INTO events (ts_utc, app_name, source_type, content, content_hash, char_count) "
+       "VALUES (50000, 'A', 'ax', 'common common', 'new', 1)");
+  check("after a new event", 10'401);
 }
 
 }  // namespace
