@@ -233,8 +233,9 @@ optional<MailMessage> read_mail_header(ax::Accessibility& ax, const ax::Element&
 }
 
 WindowRead read_app_window(ax::Accessibility& ax, const ax::Element& window, std::string_view app_name) {
-  WindowRead r = read_window_tree(ax, window);
-  if (app_names::kind_of(app_name) != app_names::Kind::Mail) return r;
+  const bool mail_app = app_names::kind_of(app_name) == app_names::Kind::Mail;
+  WindowRead r = read_window_tree(ax, window, mail_app ? Senderless::All : Senderless::InThreadOnly);
+  if (!mail_app) return r;
   auto mail = read_mail_header(ax, window);
   const bool in_page = !mail;
   std::set<string> header;

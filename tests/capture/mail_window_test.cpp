@@ -54,7 +54,7 @@ MemRef header_window(std::vector<MemRef> header, std::optional<MemRef> web) {
 
 // A header drawn in the message's page as Evolution draws it: a table of
 // label and value cells above the body, a date tooltip on the sender.
-MemRef evolution_window(std::string body_text) {
+MemRef evolution_window(std::string body_text, std::vector<MemRef> more = {}) {
   auto win = titled("AXWindow", "Budget deck - Evolution");
   win->add(titled("AXToolbar", "Main Toolbar"))->add(titled("AXButton", "Reply"));
   auto page = win->add(node("AXGroup"))->add(node("AXWebArea"));
@@ -69,6 +69,7 @@ MemRef evolution_window(std::string body_text) {
   row("Subject:", "Budget deck");
   row("Date:", "Tue, 29 Dec 2026 03:29:55 +0000");
   page->add(node("AXParagraph"))->add(text(std::move(body_text)));
+  for (auto& m : more) page->add(m);
   return win;
 }
 
@@ -109,6 +110,16 @@ TEST(MailWindow, TheHeaderIsReadBesideTheBody) {
       {"a header inside the page", "Evolution", evolution_window("I will send the deck by Thursday."),
        {"From: Priya Raman <priya@example.org>", "To: Sam Carter <sam@example.net>",
         "Date: Tue, 29 Dec 2026 03:29:55 +0000", "Subject: Budget deck", "I will send the deck by Thursday."},
+       "Priya Raman", "Budget deck"},
+      // The signature's link names the sender: the paragraphs before and
+      // after it are still the body.
+      {"a body piece naming its sender", "Evolution",
+       evolution_window("I will send the deck by Thursday.",
+                        {titled("AXLink", "priya@example.org", "Message from Priya Raman"),
+                         node("AXParagraph", "Sent from the train")}),
+       {"From: Priya Raman <priya@example.org>", "To: Sam Carter <sam@example.net>",
+        "Date: Tue, 29 Dec 2026 03:29:55 +0000", "Subject: Budget deck",
+        "I will send the deck by Thursday.\npriya@example.org\nSent from the train"},
        "Priya Raman", "Budget deck"},
       {"a message still loading: the header alone", "Thunderbird",
        header_window({field("From", {person({"Priya Raman", "priya@example.org"})})}, std::nullopt),
