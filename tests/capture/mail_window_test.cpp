@@ -73,6 +73,50 @@ MemRef evolution_window(std::string body_text, std::vector<MemRef> more = {}) {
   return win;
 }
 
+// A message as Geary shows it, recorded from the app: the page of the body
+// first, then the header's box of rows, each a list of people (address,
+// then name) and its label after it; the sender's row has no label, its
+// date's tooltip the full date; the subject is a text among the rows. A
+// list's "more" and "Show less" items are links; an empty row is hidden.
+MemRef geary_window() {
+  auto win = titled("AXWindow", "Inbox — Alex");
+  win->add(node("AXTable"))->add(node("AXCell"))->add(text("Inbox"));
+  auto viewer = win->add(node("AXListItem"))->add(node("AXGroup"));
+  auto page = viewer->add(node("AXGroup"))->add(node("AXScrollArea"))->add(node("AXWebArea"));
+  page->add(node("AXGroup"))->add(text("Hi Sam,\n\nCould you send me the revised budget deck by Thursday?\n\nThanks,\nPriya"));
+  viewer->add(titled("AXToggle", "Menu"));
+  auto box = viewer->add(node("AXGroup"));
+  auto people = [](MemRef list, std::vector<std::pair<std::string, std::string>> who) {
+    for (auto& [address, name] : who) {
+      auto item = list->add(node("AXListItem"))->add(node("AXGroup"));
+      item->add(text(address));
+      item->add(text(name));
+    }
+    for (const char* control : {"-10 more…", "Show less"}) list->add(node("AXListItem"))->add(text(control))->add(node("AXLink"));
+    return list;
+  };
+  auto row = [&](std::optional<std::string> label, std::vector<std::pair<std::string, std::string>> who) {
+    auto r = box->add(node("AXGroup"));
+    people(r->add(node("AXTable")), std::move(who));
+    if (label) r->add(text(*label));
+    return r;
+  };
+  row("Bcc:", {})->shown = false;
+  row("Cc:", {{"bo@example.org", "Bo Lind"}});
+  row("To:", {{"sam.carter@example.net", "Sam Carter"}, {"ann@example.net", "Ann Lee"}});
+  box->add(text("Budget deck for the board"));
+  row("Reply to:", {})->shown = false;
+  auto from = box->add(node("AXGroup"));
+  from->add(titled("AXStaticText", std::nullopt, "December 29, 2026 9:00"))->value = "24m ago";
+  people(from->add(node("AXTable")), {{"priya.raman@example.org", "Priya Raman"}});
+  // The folded message's line, hidden while the message is open.
+  auto folded = viewer->add(node("AXGroup"));
+  folded->shown = false;
+  folded->add(text("Hi Sam, Could you send me the revised budget deck by Thursday? Thanks, Priya"));
+  folded->add(text("Priya Raman"));
+  return win;
+}
+
 // The message list's columns are not the open message's header.
 MemRef win_list_with_from_column() {
   auto table = titled("AXTable", "Messages");
@@ -121,6 +165,12 @@ TEST(MailWindow, TheHeaderIsReadBesideTheBody) {
         "Date: Tue, 29 Dec 2026 03:29:55 +0000", "Subject: Budget deck",
         "I will send the deck by Thursday.\npriya@example.org\nSent from the train"},
        "Priya Raman", "Budget deck"},
+      {"a header in a pane beside the page", "Geary", geary_window(),
+       {"From: Priya Raman <priya.raman@example.org>",
+        "To: Sam Carter <sam.carter@example.net>, Ann Lee <ann@example.net>", "Cc: Bo Lind <bo@example.org>",
+        "Date: December 29, 2026 9:00", "Subject: Budget deck for the board",
+        "Hi Sam,\n\nCould you send me the revised budget deck by Thursday?\n\nThanks,\nPriya"},
+       "Priya Raman", "Budget deck for the board"},
       {"a message still loading: the header alone", "Thunderbird",
        header_window({field("From", {person({"Priya Raman", "priya@example.org"})})}, std::nullopt),
        {"From: Priya Raman <priya@example.org>"}, "Priya Raman", std::nullopt},
