@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <set>
+#include <span>
 
 #include "capture/chat_messages.h"
 #include "capture/notifications_queue.h"
@@ -36,9 +38,14 @@ constexpr std::array<string_view, 11> kSkipped = {"AXMenu",  "AXMenuBar", "AXMen
                                                   "AXToolbar", "AXButton", "AXImage",       "AXTable",
                                                   "AXOutline", "AXPopUpButton", "AXMenuButton"};
 
-bool skipped(const optional<string>& role) {
-  return role && std::find(kSkipped.begin(), kSkipped.end(), *role) != kSkipped.end();
+constexpr std::array<string_view, 5> kValueRoles = {"AXStaticText", "AXCell", "AXLink", "AXRowHeader",
+                                                    "AXColumnHeader"};
+
+bool in(const optional<string>& role, std::span<const string_view> list) {
+  return role && std::find(list.begin(), list.end(), *role) != list.end();
 }
+
+bool skipped(const optional<string>& role) { return in(role, kSkipped); }
 
 // "From", "To:" or "Subject: Lunch" as (field, value after the colon).
 optional<std::pair<string_view, string>> field_label(string_view title) {
@@ -62,7 +69,8 @@ std::vector<string> shown_texts(ax::Accessibility& ax, const ax::Element& root) 
     stack.pop_back();
     auto b = ax.read_batch(e);
     if (b && skipped(b->role)) continue;
-    if (b && b->role == "AXStaticText" && b->value) {
+    // Header cells and links hold their text as their value.
+    if (b && b->value && in(b->role, kValueRoles)) {
       string t = clean_text(*b->value);
       if (!t.empty()) out.push_back(std::move(t));
     }
@@ -99,6 +107,8 @@ Person person(const std::vector<string>& texts) {
     string name = text::trim(string_view(p.shown).substr(0, open));
     while (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = text::trim(name.substr(1, name.size() - 2));
     if (!name.empty()) p.name = name;
+    // Pieces of one text ("Ann Lee <", the address, ">") read as one.
+    if (p.address) p.shown = p.name ? *p.name + " <" + *p.address + ">" : *p.address;
   } else if (is_address(text::trim(p.shown))) {
     p.address = text::trim(p.shown);
   } else if (!p.shown.empty()) {
@@ -163,7 +173,21 @@ optional<MailMessage> read_page_header(ax::Accessibility& ax, const ax::Element&
           shown.insert(texts.begin(), texts.end());
           std::vector<string> values(texts.begin() + 1, texts.end());
           if (!rest.empty()) values.insert(values.begin(), rest);
-          take_field(m, field, values, values.empty() ? std::nullopt : optional<Person>(person(values)));
+          // A cell's text comes in pieces around its links ("Ann Lee <",
+          // the address, ">"); its people are parted by commas.
+          std::vector<Person> who;
+          const string all = joined(values, " ");
+          for (size_t at = 0; at <= all.size();) {
+            const size_t comma = std::min(all.find(',', at), all.size());
+            if (const string one = text::trim(string_view(all).substr(at, comma - at)); !one.empty())
+              who.push_back(person({one}));
+            at = comma + 1;
+          }
+          std::vector<string> people_shown;
+          for (const auto& p : who) people_shown.push_back(p.shown);
+          const bool people_field = field != "Date" && field != "Subject";
+          take_field(m, field, people_field ? people_shown : values,
+                     who.empty() ? std::nullopt : optional<Person>(who.front()));
           continue;
         }
       }
@@ -266,6 +290,17 @@ optional<MailMessage> read_pane_header(ax::Accessibility& ax, const ax::Element&
 }
 
 // The page's texts without the header's lines.
+// A line of the header's texts: one of them, or pieces of them joined
+// (">, Ann Lee <" between two links), with nothing of its own left.
+bool of_header(string line, const std::set<string>& header) {
+  if (header.contains(line)) return true;
+  if (text::trim(line).empty()) return false;  // the body's own paragraph break
+  for (const auto& h : header)
+    if (!h.empty())
+      for (size_t at; (at = line.find(h)) != string::npos;) line.erase(at, h.size());
+  return std::none_of(line.begin(), line.end(), [](unsigned char c) { return std::isalnum(c) || c >= 0x80; });
+}
+
 std::vector<string> without_header_lines(const std::vector<string>& texts, const std::set<string>& header) {
   std::vector<string> out;
   for (const auto& t : texts) {
@@ -274,7 +309,7 @@ std::vector<string> without_header_lines(const std::vector<string>& texts, const
       const size_t end = std::min(t.find('\n', start), t.size());
       string line = t.substr(start, end - start);
       start = end + 1;
-      if (!field_label(line) && !header.contains(clean_text(line))) kept.push_back(line);
+      if (!field_label(line) && !of_header(clean_text(line), header)) kept.push_back(line);
     }
     const string body = text::trim(joined(kept, "\n"));
     if (!body.empty()) out.push_back(body);

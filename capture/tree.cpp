@@ -724,6 +724,9 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
       else chosen = desc;
     }
     if (chosen && r == "AXTerminal") chosen = terminal_screen(*chosen);
+    // A page framed in a page is named for the frame, not for its reader
+    // (".message.text-highlight.plain_text.0").
+    if (r == "AXWebArea" && en.in_web) chosen.reset();
     if (chosen && blank(*chosen)) chosen.reset();
 
     if (chosen) {
@@ -731,8 +734,8 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
       const string trimmed = text::trim(t);
       const string lower = text::to_lower(trimmed);
       bool consumed = true;
-      if (r == "AXStaticText" && w.table_rows.contains(en.row) && !w.row_senders.contains(en.row) &&
-          trimmed.ends_with(':'))
+      // The label may be a header cell's own text ("From:" in Evolution).
+      if (!en.in_link && w.table_rows.contains(en.row) && !w.row_senders.contains(en.row) && trimmed.ends_with(':'))
         w.label_rows.insert(en.row);
       if (w.header_seen && en.row == w.header_row) {
         if (member_count_line(t)) w.group = true;

@@ -73,6 +73,40 @@ MemRef evolution_window(std::string body_text, std::vector<MemRef> more = {}) {
   return win;
 }
 
+// Evolution's page as recorded from the app: each label is its header
+// cell's own text, a person's address is a link inside the value's text
+// ("Priya Raman <", the link, ">"), and the body is a page framed in the
+// page, named for its frame.
+MemRef evolution_recorded_window() {
+  auto win = titled("AXWindow", "Import Data - Berkeley Mailbox (mbox)");
+  win->add(text("Preview data to be imported"));
+  auto page = win->add(node("AXGroup"))->add(titled("AXWebArea", "Evolution Mail Display"));
+  auto table = page->add(node("AXTable"));
+  auto row = [&](const char* header_role, std::string label) {
+    auto r = table->add(node("AXRow"));
+    r->add(node(header_role, std::move(label)));
+    auto cell = r->add(node("AXCell"));
+    cell->text_runs = true;
+    return cell;
+  };
+  auto people = [&](const char* header_role, std::string label, std::vector<std::pair<std::string, std::string>> who) {
+    auto cell = row(header_role, std::move(label));
+    for (size_t i = 0; i < who.size(); ++i) {
+      cell->add(text((i ? ", " : "") + who[i].first + " <"));
+      cell->add(titled("AXLink", std::nullopt, "Click to mail " + who[i].first))->value = who[i].second;
+      cell->add(text(">"));
+    }
+  };
+  people("AXColumnHeader", "From:", {{"Priya Raman", "priya.raman@example.org"}});
+  people("AXRowHeader", "To:", {{"Sam Carter", "sam.carter@example.net"}, {"Ann Lee", "ann@example.net"}});
+  row("AXRowHeader", "Subject:")->add(text("Budget deck for the board"));
+  row("AXRowHeader", "Date:")->add(text("Tue, 29 Dec 2026 09:00:00 +0000"));
+  auto framed = page->add(node("AXGroup"))->add(node("AXScrollArea"))->add(
+      titled("AXWebArea", ".message.text-highlight.plain_text.0"));
+  framed->add(node("AXGroup"))->add(text("Hi Sam,\n\nCould you send me the revised budget deck by Thursday?"));
+  return win;
+}
+
 // A message as Geary shows it, recorded from the app: the page of the body
 // first, then the header's box of rows, each a list of people (address,
 // then name) and its label after it; the sender's row has no label, its
@@ -165,6 +199,11 @@ TEST(MailWindow, TheHeaderIsReadBesideTheBody) {
         "Date: Tue, 29 Dec 2026 03:29:55 +0000", "Subject: Budget deck",
         "I will send the deck by Thursday.\npriya@example.org\nSent from the train"},
        "Priya Raman", "Budget deck"},
+      {"a header inside the page as recorded", "evolution", evolution_recorded_window(),
+       {"From: Priya Raman <priya.raman@example.org>",
+        "To: Sam Carter <sam.carter@example.net>, Ann Lee <ann@example.net>", "Date: Tue, 29 Dec 2026 09:00:00 +0000",
+        "Subject: Budget deck for the board", "Hi Sam,\n\nCould you send me the revised budget deck by Thursday?"},
+       "Priya Raman", "Budget deck for the board"},
       {"a header in a pane beside the page", "Geary", geary_window(),
        {"From: Priya Raman <priya.raman@example.org>",
         "To: Sam Carter <sam.carter@example.net>, Ann Lee <ann@example.net>", "Cc: Bo Lind <bo@example.org>",
