@@ -1,10 +1,13 @@
-// Mail apps' windows read with their message header, and read mail filed
-// as a message from its sender.
+// Mail apps' windows read with their message header (in its own widgets,
+// in a pane beside the page, or inside the page), and read mail filed as a
+// message from its sender.
 #include "capture/mail_window.h"
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <set>
+#include <span>
 
 #include "capture/chat_messages.h"
 #include "capture/notifications_queue.h"
@@ -35,9 +38,14 @@ constexpr std::array<string_view, 11> kSkipped = {"AXMenu",  "AXMenuBar", "AXMen
                                                   "AXToolbar", "AXButton", "AXImage",       "AXTable",
                                                   "AXOutline", "AXPopUpButton", "AXMenuButton"};
 
-bool skipped(const optional<string>& role) {
-  return role && std::find(kSkipped.begin(), kSkipped.end(), *role) != kSkipped.end();
+constexpr std::array<string_view, 5> kValueRoles = {"AXStaticText", "AXCell", "AXLink", "AXRowHeader",
+                                                    "AXColumnHeader"};
+
+bool in(const optional<string>& role, std::span<const string_view> list) {
+  return role && std::find(list.begin(), list.end(), *role) != list.end();
 }
+
+bool skipped(const optional<string>& role) { return in(role, kSkipped); }
 
 // "From", "To:" or "Subject: Lunch" as (field, value after the colon).
 optional<std::pair<string_view, string>> field_label(string_view title) {
@@ -61,7 +69,8 @@ std::vector<string> shown_texts(ax::Accessibility& ax, const ax::Element& root) 
     stack.pop_back();
     auto b = ax.read_batch(e);
     if (b && skipped(b->role)) continue;
-    if (b && b->role == "AXStaticText" && b->value) {
+    // Header cells and links hold their text as their value.
+    if (b && b->value && in(b->role, kValueRoles)) {
       string t = clean_text(*b->value);
       if (!t.empty()) out.push_back(std::move(t));
     }
@@ -79,13 +88,15 @@ struct Person {
 bool is_address(string_view s) { return s.find('@') != string_view::npos && s.find(' ') == string_view::npos; }
 
 // One recipient or sender from its texts: a name and an address shown
-// apart, or one text ("Ann Lee <ann@example.org>", an address, a name).
+// apart (in either order), or one text ("Ann Lee <ann@example.org>", an
+// address, a name).
 Person person(const std::vector<string>& texts) {
   Person p;
-  if (texts.size() == 2 && !is_address(texts[0]) && is_address(texts[1])) {
-    p.name = texts[0];
-    p.address = texts[1];
-    p.shown = texts[0] + " <" + texts[1] + ">";
+  if (texts.size() == 2 && is_address(texts[0]) != is_address(texts[1])) {
+    const bool name_first = is_address(texts[1]);
+    p.name = texts[name_first ? 0 : 1];
+    p.address = texts[name_first ? 1 : 0];
+    p.shown = *p.name + " <" + *p.address + ">";
     return p;
   }
   for (const auto& t : texts) p.shown += (p.shown.empty() ? "" : " ") + t;
@@ -96,6 +107,8 @@ Person person(const std::vector<string>& texts) {
     string name = text::trim(string_view(p.shown).substr(0, open));
     while (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = text::trim(name.substr(1, name.size() - 2));
     if (!name.empty()) p.name = name;
+    // Pieces of one text ("Ann Lee <", the address, ">") read as one.
+    if (p.address) p.shown = p.name ? *p.name + " <" + *p.address + ">" : *p.address;
   } else if (is_address(text::trim(p.shown))) {
     p.address = text::trim(p.shown);
   } else if (!p.shown.empty()) {
@@ -160,7 +173,21 @@ optional<MailMessage> read_page_header(ax::Accessibility& ax, const ax::Element&
           shown.insert(texts.begin(), texts.end());
           std::vector<string> values(texts.begin() + 1, texts.end());
           if (!rest.empty()) values.insert(values.begin(), rest);
-          take_field(m, field, values, values.empty() ? std::nullopt : optional<Person>(person(values)));
+          // A cell's text comes in pieces around its links ("Ann Lee <",
+          // the address, ">"); its people are parted by commas.
+          std::vector<Person> who;
+          const string all = joined(values, " ");
+          for (size_t at = 0; at <= all.size();) {
+            const size_t comma = std::min(all.find(',', at), all.size());
+            if (const string one = text::trim(string_view(all).substr(at, comma - at)); !one.empty())
+              who.push_back(person({one}));
+            at = comma + 1;
+          }
+          std::vector<string> people_shown;
+          for (const auto& p : who) people_shown.push_back(p.shown);
+          const bool people_field = field != "Date" && field != "Subject";
+          take_field(m, field, people_field ? people_shown : values,
+                     who.empty() ? std::nullopt : optional<Person>(who.front()));
           continue;
         }
       }
@@ -172,7 +199,108 @@ optional<MailMessage> read_page_header(ax::Accessibility& ax, const ax::Element&
   return std::nullopt;
 }
 
+bool holds_link(ax::Accessibility& ax, const ax::Element& root) {
+  std::vector<ax::Element> stack{root};
+  for (int seen = 0; !stack.empty() && seen < kFieldBudget; ++seen) {
+    ax::Element e = std::move(stack.back());
+    stack.pop_back();
+    if (auto b = ax.read_batch(e); b && b->role == "AXLink") return true;
+    if (auto kids = ax.children(e))
+      for (auto& k : *kids) stack.push_back(std::move(k));
+  }
+  return false;
+}
+
+// A header in a pane of its own beside the message's page (Geary): a box
+// of rows, each a label ("To:", "Cc:") beside a list of people, one item
+// each; the sender's row has the people without a label, and the date,
+// its full form in the tooltip ("December 29, 2026 9:00" beside "24m
+// ago"); the subject is a text of its own among the rows. A list's "3
+// more" and "Show less" are links, not people; rows left empty are hidden.
+optional<MailMessage> read_pane_header(ax::Accessibility& ax, const ax::Element& window) {
+  // The box is the row's parent, the row the field label's.
+  struct At {
+    ax::Element e;
+    optional<ax::Element> parent, grandparent;
+  };
+  optional<ax::Element> box;
+  std::vector<At> stack{{window, std::nullopt, std::nullopt}};
+  for (int seen = 0; !stack.empty() && seen < kHeaderBudget && !box; ++seen) {
+    At at = std::move(stack.back());
+    stack.pop_back();
+    auto b = ax.read_batch(at.e);
+    if (!b || !b->shown || b->role == "AXWebArea" || (skipped(b->role) && b->role != "AXTable")) continue;
+    if (b->role == "AXStaticText" && b->value && at.grandparent)
+      if (auto label = field_label(*b->value); label && label->second.empty() && label->first != "From") {
+        box = at.grandparent;
+        break;
+      }
+    if (auto kids = ax.children(at.e))
+      for (auto it = kids->rbegin(); it != kids->rend(); ++it) stack.push_back(At{*it, at.e, at.parent});
+  }
+  if (!box) return std::nullopt;
+  MailMessage m;
+  auto rows = ax.children(*box);
+  if (!rows) return std::nullopt;
+  for (const auto& row : *rows) {
+    auto b = ax.read_batch(row);
+    if (!b || !b->shown) continue;
+    if (b->role == "AXStaticText") {
+      const string t = b->value ? clean_text(*b->value) : string();
+      if (!t.empty() && !field_label(t) && !m.subject) m.subject = t;
+      continue;
+    }
+    auto cells = ax.children(row);
+    if (!cells) continue;
+    optional<string_view> field;
+    optional<string> date;
+    std::vector<Person> who;
+    for (const auto& cell : *cells) {
+      auto c = ax.read_batch(cell);
+      if (!c || !c->shown) continue;
+      if (c->role == "AXStaticText" && c->value) {
+        const string t = clean_text(*c->value);
+        if (auto label = field_label(t); label && label->second.empty()) field = label->first;
+        else if (const string full = c->description ? clean_text(*c->description) : string();
+                 conversations::looks_like_time(full))
+          date = full;
+        else if (!t.empty())
+          date = t;
+      } else if (c->role == "AXTable" || c->role == "AXList") {
+        if (auto items = ax.children(cell))
+          for (const auto& item : *items) {
+            auto i = ax.read_batch(item);
+            if (!i || !i->shown || holds_link(ax, item)) continue;
+            if (auto texts = shown_texts(ax, item); !texts.empty()) who.push_back(person(texts));
+          }
+      }
+    }
+    if (who.empty()) continue;
+    std::vector<string> shown;
+    for (const auto& p : who) shown.push_back(p.shown);
+    if (field) {
+      take_field(m, *field, shown, who.front());
+    } else if (!m.sender) {
+      take_field(m, "From", shown, who.front());
+      if (date && !m.date) m.date = date;
+    }
+  }
+  if (!m.sender) return std::nullopt;
+  return m;
+}
+
 // The page's texts without the header's lines.
+// A line of the header's texts: one of them, or pieces of them joined
+// (">, Ann Lee <" between two links), with nothing of its own left.
+bool of_header(string line, const std::set<string>& header) {
+  if (header.contains(line)) return true;
+  if (text::trim(line).empty()) return false;  // the body's own paragraph break
+  for (const auto& h : header)
+    if (!h.empty())
+      for (size_t at; (at = line.find(h)) != string::npos;) line.erase(at, h.size());
+  return std::none_of(line.begin(), line.end(), [](unsigned char c) { return std::isalnum(c) || c >= 0x80; });
+}
+
 std::vector<string> without_header_lines(const std::vector<string>& texts, const std::set<string>& header) {
   std::vector<string> out;
   for (const auto& t : texts) {
@@ -181,7 +309,7 @@ std::vector<string> without_header_lines(const std::vector<string>& texts, const
       const size_t end = std::min(t.find('\n', start), t.size());
       string line = t.substr(start, end - start);
       start = end + 1;
-      if (!field_label(line) && !header.contains(clean_text(line))) kept.push_back(line);
+      if (!field_label(line) && !of_header(clean_text(line), header)) kept.push_back(line);
     }
     const string body = text::trim(joined(kept, "\n"));
     if (!body.empty()) out.push_back(body);
@@ -233,9 +361,11 @@ optional<MailMessage> read_mail_header(ax::Accessibility& ax, const ax::Element&
 }
 
 WindowRead read_app_window(ax::Accessibility& ax, const ax::Element& window, std::string_view app_name) {
-  WindowRead r = read_window_tree(ax, window);
-  if (app_names::kind_of(app_name) != app_names::Kind::Mail) return r;
+  const bool mail_app = app_names::kind_of(app_name) == app_names::Kind::Mail;
+  WindowRead r = read_window_tree(ax, window, mail_app ? Senderless::All : Senderless::InThreadOnly);
+  if (!mail_app) return r;
   auto mail = read_mail_header(ax, window);
+  if (!mail) mail = read_pane_header(ax, window);
   const bool in_page = !mail;
   std::set<string> header;
   if (!mail) mail = read_page_header(ax, window, header);

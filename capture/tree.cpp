@@ -448,7 +448,7 @@ std::vector<ax::Element> app_windows(ax::Accessibility& ax, const ax::Element& a
 
 // ---- the walk ----
 
-WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
+WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Senderless senderless) {
   const auto& clock = vclock::get();
   const int64_t start = clock.mono_ns();
   Walk w{ax};
@@ -724,6 +724,9 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
       else chosen = desc;
     }
     if (chosen && r == "AXTerminal") chosen = terminal_screen(*chosen);
+    // A page framed in a page is named for the frame, not for its reader
+    // (".message.text-highlight.plain_text.0").
+    if (r == "AXWebArea" && en.in_web) chosen.reset();
     if (chosen && blank(*chosen)) chosen.reset();
 
     if (chosen) {
@@ -731,8 +734,8 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
       const string trimmed = text::trim(t);
       const string lower = text::to_lower(trimmed);
       bool consumed = true;
-      if (r == "AXStaticText" && w.table_rows.contains(en.row) && !w.row_senders.contains(en.row) &&
-          trimmed.ends_with(':'))
+      // The label may be a header cell's own text ("From:" in Evolution).
+      if (!en.in_link && w.table_rows.contains(en.row) && !w.row_senders.contains(en.row) && trimmed.ends_with(':'))
         w.label_rows.insert(en.row);
       if (w.header_seen && en.row == w.header_row) {
         if (member_count_line(t)) w.group = true;
@@ -806,6 +809,27 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
     kept = std::move(w.frags);
   }
   if (std::getenv("NIMBO_DEBUG_PREFILTER")) prefilter_trace(kept);
+  // Once any piece has a sender, a piece without one of its own is given
+  // the sender of the message it belongs to before the join, so that a
+  // message's paragraphs join as one; a chat's chrome is left out.
+  const bool any_sender = std::any_of(kept.begin(), kept.end(), [](const auto& p) { return p.first.sender.has_value(); });
+  if (any_sender) {
+    optional<string> sender, direction;  // of the message so far
+    std::vector<std::pair<AnnotatedFragment, bool>> owned;
+    for (auto& p : kept) {
+      AnnotatedFragment& f = p.first;
+      if (f.sender || f.direction || f.thread) {
+        if (f.sender) sender = f.sender, direction = f.direction;
+      } else if (sender && (f.in_thread || senderless == Senderless::All)) {
+        f.sender = sender;
+        f.direction = direction;
+      } else if (senderless != Senderless::All) {
+        continue;
+      }
+      owned.push_back(std::move(p));
+    }
+    kept = std::move(owned);
+  }
   const bool trace_join = std::getenv("NIMBO_TRACE_JOIN") != nullptr;
   std::vector<AnnotatedFragment> joined;
   for (auto& [f, web] : kept) {
@@ -826,8 +850,6 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window) {
     }
     joined.push_back(std::move(f));
   }
-  if (std::any_of(joined.begin(), joined.end(), [](const auto& f) { return f.sender.has_value(); }))
-    std::erase_if(joined, [](const auto& f) { return !f.sender && !f.direction && !f.thread; });
   for (const auto& f : joined) out.texts.push_back(f.text);
   out.fragments = std::move(joined);
   out.self_names = std::move(w.self_names);

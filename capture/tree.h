@@ -63,7 +63,19 @@ inline constexpr int64_t kMaxWalkNs = 4'000'000'000;
 inline constexpr int64_t kMaxPrefetchNs = 3'000'000'000;
 inline constexpr int kMaxChildDepth = 24;
 
-WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window);
+// What becomes of a piece with no sender of its own once another piece has
+// one.
+enum class Senderless {
+  // A chat: inside the message list it belongs to the message before it
+  // (a message's second paragraph); outside it is the page's chrome and
+  // left out.
+  InThreadOnly,
+  // A mail app's window: every piece is the shown message's, and one after
+  // a piece with a sender is that piece's.
+  All,
+};
+WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window,
+                            Senderless senderless = Senderless::InThreadOnly);
 std::vector<ax::Element> find_web_areas(ax::Accessibility& ax, const ax::Element& window);
 std::vector<ax::Element> app_windows(ax::Accessibility& ax, const ax::Element& app);
 std::optional<std::pair<ax::Element, WindowRead>> read_slack_windows(ax::Accessibility& ax, const ax::Element& app,

@@ -37,8 +37,8 @@ bool is_dm_capture(const storage::Storage& store, int64_t event_id) {
 }
 
 bool qualifies(const storage::Storage& store, int64_t event_id, std::string_view app, std::string_view title) {
-  for (const auto& source : storage::get_task_source_apps(store))
-    if (source == app) return true;
+  // Apps name themselves in any case ("geary" on the accessibility bus).
+  if (storage::is_task_source_app(store, app)) return true;
   if (!storage::is_browser_app(app)) return false;
   if (meeting_audio::meeting_service(app, title) == "Google Meet")
     return true;

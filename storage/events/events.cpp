@@ -16,6 +16,7 @@
 #include "storage/events/page_text.h"
 #include "storage/events/rows.h"
 #include "storage/events/work_surface.h"
+#include "storage/jobs/jobs.h"
 #include "storage/storage_inner.h"
 
 namespace storage {
@@ -111,10 +112,11 @@ std::pair<bool, int64_t> insert_event(const Storage& store, std::string_view app
   std::string app = clean_app_name(app_name);
 
   const FtsWriteNote note(store);  // ends after the hold
-  auto guard = db_lock::lock(store.db());
+  std::optional<db_lock::DbGuard> guard;
+  guard.emplace(db_lock::lock(store.db()));
   int64_t now = now_ms_checked();
   std::optional<int64_t> earlier;
-  if (auto st = sql::prepare(guard.conn(),
+  if (auto st = sql::prepare(guard->conn(),
                              "SELECT id FROM events WHERE content_hash = ?1 AND ts_utc > ?2 "
                              "ORDER BY ts_utc DESC LIMIT 1")) {
     st->bind(1, content_hash);
@@ -127,7 +129,19 @@ std::pair<bool, int64_t> insert_event(const Storage& store, std::string_view app
     // title; another app's copy of the text leaves the title alone. A
     // compressed row keeps its title: the word index holds the old one.
     const bool titled = window_title && !text::trim(*window_title).empty();
-    if (auto st = sql::prepare(guard.conn(),
+    // Embedded under its old title, it is embedded again under the new one:
+    // a page's late title is what a search by its name finds.
+    bool retitled = false;
+    if (titled)
+      if (auto st = sql::prepare(guard->conn(),
+                                 "SELECT 1 FROM events WHERE id = ?1 AND app_name = ?2 AND content_z IS NULL AND "
+                                 "embedded_at IS NOT NULL AND window_title IS NOT ?3")) {
+        st->bind(1, *earlier);
+        st->bind(2, app);
+        st->bind(3, *window_title);
+        retitled = st->step() == SQLITE_ROW;
+      }
+    if (auto st = sql::prepare(guard->conn(),
                                "UPDATE events SET recapture_count = recapture_count + 1, last_recaptured_at = ?1, "
                                "window_title = CASE WHEN ?3 IS NOT NULL AND app_name = ?4 AND content_z IS NULL "
                                "THEN ?3 ELSE window_title END "
@@ -138,9 +152,13 @@ std::pair<bool, int64_t> insert_event(const Storage& store, std::string_view app
       st->bind(4, app);
       (void)st->run();  // a lost count is not worth failing the capture
     }
+    if (retitled) {
+      guard.reset();
+      enqueue_embed_for_events(store, {*earlier}, now);
+    }
     return {true, *earlier};
   }
-  auto st = sql::prepare(guard.conn(),
+  auto st = sql::prepare(guard->conn(),
                          "INSERT INTO events (ts_utc, app_name, bundle_id, window_title, source_type, content, "
                          "content_hash, char_count, redaction_count, simhash, salience_score, recapture_count) "
                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 1)");
@@ -158,7 +176,7 @@ std::pair<bool, int64_t> insert_event(const Storage& store, std::string_view app
   // The engine stores NaN as NULL; salience is optional on the way out.
   sqlite3_bind_double(st->raw(), 11, salience_score);
   if (auto r = st->run(); !r) unrecoverable("failed to insert event", r.error());
-  return {false, sqlite3_last_insert_rowid(guard.conn())};
+  return {false, sqlite3_last_insert_rowid(guard->conn())};
 }
 
 void set_event_time(const Storage& store, int64_t id, int64_t ts_utc) {

@@ -174,6 +174,41 @@ TEST_F(Engine, APageIsStoredUnderItsOwnTitleBeforeTheWindowCatchesUp) {
             std::vector<std::string>{"Team chat — Mozilla Firefox|2"});
 }
 
+// A page names itself a while after load, once its first read is embedded:
+// it is embedded again under the title it set, and only then.
+TEST_F(Engine, APageEmbeddedBeforeItsLateTitleIsEmbeddedAgainUnderIt) {
+  auto win = add_app(100, "Firefox", chat_window());
+  win->title = "late_title.html — Mozilla Firefox";
+  auto page = win->kids.back();
+  page->title = "late_title.html";
+  tree->set_front(100);
+  step();
+  const std::string queued = "SELECT payload FROM jobs WHERE kind = 'embed_event' AND status = 'queued'";
+  // The worker embeds what was queued, under the title then.
+  auto embedded = [&] {
+    while (auto job = storage::claim_next_job(*db, clock.now_ms())) {
+      storage::mark_embedded(*db, {1}, clock.now_ms());
+      storage::complete_job(*db, job->id);
+    }
+  };
+  ASSERT_EQ(rows(queued), std::vector<std::string>{storage::embed_event_payload(1)});
+  embedded();
+  struct Step {
+    const char* title;
+    std::vector<std::string> queued;
+  };
+  for (const Step& s : {Step{"Offsite plan for Lisbon", {storage::embed_event_payload(1)}}, Step{"Offsite plan for Lisbon", {}}}) {
+    SCOPED_TRACE(s.title);
+    page->title = s.title;
+    win->title = std::string(s.title) + " — Mozilla Firefox";
+    clock.advance_ms(31000);
+    step();
+    EXPECT_EQ(rows("SELECT window_title FROM events"), std::vector<std::string>{win->title.value()});
+    EXPECT_EQ(rows(queued), s.queued);
+    embedded();
+  }
+}
+
 TEST_F(Engine, ChangedTextInTheSameWindowIsStoredUnlessItIsNearTheLast) {
   const std::string first =
       "Quarterly planning notes: revenue targets, hiring plan for the design team, travel costs, office move, "

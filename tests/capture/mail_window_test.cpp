@@ -54,7 +54,7 @@ MemRef header_window(std::vector<MemRef> header, std::optional<MemRef> web) {
 
 // A header drawn in the message's page as Evolution draws it: a table of
 // label and value cells above the body, a date tooltip on the sender.
-MemRef evolution_window(std::string body_text) {
+MemRef evolution_window(std::string body_text, std::vector<MemRef> more = {}) {
   auto win = titled("AXWindow", "Budget deck - Evolution");
   win->add(titled("AXToolbar", "Main Toolbar"))->add(titled("AXButton", "Reply"));
   auto page = win->add(node("AXGroup"))->add(node("AXWebArea"));
@@ -69,6 +69,85 @@ MemRef evolution_window(std::string body_text) {
   row("Subject:", "Budget deck");
   row("Date:", "Tue, 29 Dec 2026 03:29:55 +0000");
   page->add(node("AXParagraph"))->add(text(std::move(body_text)));
+  for (auto& m : more) page->add(m);
+  return win;
+}
+
+// Evolution's page as recorded from the app: each label is its header
+// cell's own text, a person's address is a link inside the value's text
+// ("Priya Raman <", the link, ">"), and the body is a page framed in the
+// page, named for its frame.
+MemRef evolution_recorded_window() {
+  auto win = titled("AXWindow", "Import Data - Berkeley Mailbox (mbox)");
+  win->add(text("Preview data to be imported"));
+  auto page = win->add(node("AXGroup"))->add(titled("AXWebArea", "Evolution Mail Display"));
+  auto table = page->add(node("AXTable"));
+  auto row = [&](const char* header_role, std::string label) {
+    auto r = table->add(node("AXRow"));
+    r->add(node(header_role, std::move(label)));
+    auto cell = r->add(node("AXCell"));
+    cell->text_runs = true;
+    return cell;
+  };
+  auto people = [&](const char* header_role, std::string label, std::vector<std::pair<std::string, std::string>> who) {
+    auto cell = row(header_role, std::move(label));
+    for (size_t i = 0; i < who.size(); ++i) {
+      cell->add(text((i ? ", " : "") + who[i].first + " <"));
+      cell->add(titled("AXLink", std::nullopt, "Click to mail " + who[i].first))->value = who[i].second;
+      cell->add(text(">"));
+    }
+  };
+  people("AXColumnHeader", "From:", {{"Priya Raman", "priya.raman@example.org"}});
+  people("AXRowHeader", "To:", {{"Sam Carter", "sam.carter@example.net"}, {"Ann Lee", "ann@example.net"}});
+  row("AXRowHeader", "Subject:")->add(text("Budget deck for the board"));
+  row("AXRowHeader", "Date:")->add(text("Tue, 29 Dec 2026 09:00:00 +0000"));
+  auto framed = page->add(node("AXGroup"))->add(node("AXScrollArea"))->add(
+      titled("AXWebArea", ".message.text-highlight.plain_text.0"));
+  framed->add(node("AXGroup"))->add(text("Hi Sam,\n\nCould you send me the revised budget deck by Thursday?"));
+  return win;
+}
+
+// A message as Geary shows it, recorded from the app: the page of the body
+// first, then the header's box of rows, each a list of people (address,
+// then name) and its label after it; the sender's row has no label, its
+// date's tooltip the full date; the subject is a text among the rows. A
+// list's "more" and "Show less" items are links; an empty row is hidden.
+MemRef geary_window() {
+  auto win = titled("AXWindow", "Inbox — Alex");
+  win->add(node("AXTable"))->add(node("AXCell"))->add(text("Inbox"));
+  auto viewer = win->add(node("AXListItem"))->add(node("AXGroup"));
+  auto page = viewer->add(node("AXGroup"))->add(node("AXScrollArea"))->add(node("AXWebArea"));
+  page->add(node("AXGroup"))->add(text("Hi Sam,\n\nCould you send me the revised budget deck by Thursday?\n\nThanks,\nPriya"));
+  viewer->add(titled("AXToggle", "Menu"));
+  auto box = viewer->add(node("AXGroup"));
+  auto people = [](MemRef list, std::vector<std::pair<std::string, std::string>> who) {
+    for (auto& [address, name] : who) {
+      auto item = list->add(node("AXListItem"))->add(node("AXGroup"));
+      item->add(text(address));
+      item->add(text(name));
+    }
+    for (const char* control : {"-10 more…", "Show less"}) list->add(node("AXListItem"))->add(text(control))->add(node("AXLink"));
+    return list;
+  };
+  auto row = [&](std::optional<std::string> label, std::vector<std::pair<std::string, std::string>> who) {
+    auto r = box->add(node("AXGroup"));
+    people(r->add(node("AXTable")), std::move(who));
+    if (label) r->add(text(*label));
+    return r;
+  };
+  row("Bcc:", {})->shown = false;
+  row("Cc:", {{"bo@example.org", "Bo Lind"}});
+  row("To:", {{"sam.carter@example.net", "Sam Carter"}, {"ann@example.net", "Ann Lee"}});
+  box->add(text("Budget deck for the board"));
+  row("Reply to:", {})->shown = false;
+  auto from = box->add(node("AXGroup"));
+  from->add(titled("AXStaticText", std::nullopt, "December 29, 2026 9:00"))->value = "24m ago";
+  people(from->add(node("AXTable")), {{"priya.raman@example.org", "Priya Raman"}});
+  // The folded message's line, hidden while the message is open.
+  auto folded = viewer->add(node("AXGroup"));
+  folded->shown = false;
+  folded->add(text("Hi Sam, Could you send me the revised budget deck by Thursday? Thanks, Priya"));
+  folded->add(text("Priya Raman"));
   return win;
 }
 
@@ -110,6 +189,27 @@ TEST(MailWindow, TheHeaderIsReadBesideTheBody) {
        {"From: Priya Raman <priya@example.org>", "To: Sam Carter <sam@example.net>",
         "Date: Tue, 29 Dec 2026 03:29:55 +0000", "Subject: Budget deck", "I will send the deck by Thursday."},
        "Priya Raman", "Budget deck"},
+      // The signature's link names the sender: the paragraphs before and
+      // after it are still the body.
+      {"a body piece naming its sender", "Evolution",
+       evolution_window("I will send the deck by Thursday.",
+                        {titled("AXLink", "priya@example.org", "Message from Priya Raman"),
+                         node("AXParagraph", "Sent from the train")}),
+       {"From: Priya Raman <priya@example.org>", "To: Sam Carter <sam@example.net>",
+        "Date: Tue, 29 Dec 2026 03:29:55 +0000", "Subject: Budget deck",
+        "I will send the deck by Thursday.\npriya@example.org\nSent from the train"},
+       "Priya Raman", "Budget deck"},
+      {"a header inside the page as recorded", "evolution", evolution_recorded_window(),
+       {"From: Priya Raman <priya.raman@example.org>",
+        "To: Sam Carter <sam.carter@example.net>, Ann Lee <ann@example.net>", "Date: Tue, 29 Dec 2026 09:00:00 +0000",
+        "Subject: Budget deck for the board", "Hi Sam,\n\nCould you send me the revised budget deck by Thursday?"},
+       "Priya Raman", "Budget deck for the board"},
+      {"a header in a pane beside the page", "Geary", geary_window(),
+       {"From: Priya Raman <priya.raman@example.org>",
+        "To: Sam Carter <sam.carter@example.net>, Ann Lee <ann@example.net>", "Cc: Bo Lind <bo@example.org>",
+        "Date: December 29, 2026 9:00", "Subject: Budget deck for the board",
+        "Hi Sam,\n\nCould you send me the revised budget deck by Thursday?\n\nThanks,\nPriya"},
+       "Priya Raman", "Budget deck for the board"},
       {"a message still loading: the header alone", "Thunderbird",
        header_window({field("From", {person({"Priya Raman", "priya@example.org"})})}, std::nullopt),
        {"From: Priya Raman <priya@example.org>"}, "Priya Raman", std::nullopt},

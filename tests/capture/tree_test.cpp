@@ -384,6 +384,22 @@ TEST_F(Reader, ChatRowsSendersAndDirections) {
   EXPECT_EQ(r.fragments[1].direction, "outgoing");
 }
 
+// A message's second paragraph carries no sender of its own: it stays
+// with its message; what is outside the message list is left out.
+TEST_F(Reader, APieceWithoutASenderStaysWithItsMessageInTheThread) {
+  auto win = node("AXWindow");
+  auto page = win->add(web("https://chat.example/"));
+  auto thread = page->add(titled("AXGroup", std::nullopt, "Messages in chat with Ann Lee"));
+  thread->add(titled("AXGroup", std::nullopt, "Message from Ann Lee"))->add(text("Can you send it?"));
+  thread->add(node("AXParagraph", "And the notes from Monday."));
+  page->add(node("AXParagraph", "Loose footer text"));
+  auto r = read(win);
+  ASSERT_EQ(r.fragments.size(), 1u) << ::testing::PrintToString(r.texts);
+  EXPECT_EQ(r.fragments[0].text, "Can you send it?\nAnd the notes from Monday.");
+  EXPECT_EQ(r.fragments[0].sender, "Ann Lee");
+  EXPECT_EQ(r.thread, "Ann Lee");
+}
+
 TEST_F(Reader, OwnNameFromConversationListAndToolbar) {
   auto win = node("AXWindow");
   auto page = win->add(web("https://chat.example/"));

@@ -47,6 +47,8 @@ TEST_F(FileNotification, WhichCapturesAreQueued) {
       {"own window", " Nimbo AI", "Chat", "ax", "hello", false, false, false},
       {"screen picture", "Slack", "general", "ocr", "Anna: hi", false, false, false},
       {"task source app", "Slack", "general", "ax", "Anna: hi", false, true, false},
+      // As the accessibility bus names it, in lower case.
+      {"task source app in lower case", "geary", "Inbox", "ax", "Anna: hi", false, true, false},
       {"text editor", "gedit", "notes.txt", "ax", "Anna: hi", false, false, false},
       {"synced Gmail tab", "Firefox", "Inbox (3) - Gmail", "ax", "URL: https://mail.google.com/", true, false, true},
       {"Gmail tab before the sync", "Firefox", "Inbox (3) - Gmail", "ax", "URL: https://mail.google.com/", false, true,
