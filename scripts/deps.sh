@@ -104,6 +104,17 @@ if [ $need_update -eq 1 ]; then
   $SUDO apt-get update -qq
   if [ ${#missing[@]} -gt 0 ]; then
     $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    # The tests start their own IRC and IMAP servers on 127.0.0.1; the
+    # system services these packages start on install would listen on every
+    # interface, so the ones this run installed are stopped and kept off.
+    if [ -d /run/systemd/system ]; then
+      for p in "${missing[@]}"; do
+        case "$p" in
+          ngircd) $SUDO systemctl disable --now ngircd.service >/dev/null 2>&1 || true ;;
+          dovecot-imapd) $SUDO systemctl disable --now dovecot.service dovecot.socket >/dev/null 2>&1 || true ;;
+        esac
+      done
+    fi
   fi
   if ! have_backports_sqlcipher; then
     $SUDO apt-get install -y -qq --no-install-recommends -t bookworm-backports "${BACKPORTS_PKGS[@]}" >/dev/null
