@@ -87,6 +87,11 @@ struct GtkApp::Impl {
     bool panel = false;
     App::PanelKeys keys = App::PanelKeys::when_shown;
     int request_width = 0, request_height = 0;  // a panel's size, kept for a view made later
+    // A move asked for while a new size is on its way to the window
+    // manager, made once that size has gone out (see move_to).
+    std::optional<std::pair<int, int>> move_after_size;
+    GdkFrameClock* sizing_clock = nullptr;
+    gulong sizing_handler = 0;
   };
   // At most this many events wait for one page; a page that never loads
   // keeps only the latest.
@@ -110,11 +115,35 @@ struct GtkApp::Impl {
                                     GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
     }
     gtk_window_resize(GTK_WINDOW(w.window), width, height);
+    if (w.panel || w.sizing_handler || !gtk_widget_get_mapped(w.window)) return;
+    int cw = 0, ch = 0;
+    gtk_window_get_size(GTK_WINDOW(w.window), &cw, &ch);
+    if (cw == width && ch == height) return;
+    // GTK sends the new size when it next lays the window out; a move of
+    // a shown window goes to the X server at once, and its answer, still
+    // at the old size, reads to GTK as the window manager's word on the
+    // size, which then falls back to the smallest size. So a move waits
+    // until the frame that sent the size.
+    if (GdkFrameClock* clock = gtk_widget_get_frame_clock(w.window)) {
+      w.sizing_clock = clock;
+      w.sizing_handler = g_signal_connect(clock, "after-paint", G_CALLBACK(on_sized), &w);
+    }
+  }
+  static void on_sized(GdkFrameClock*, gpointer user_data) {
+    auto& w = *static_cast<Window*>(user_data);
+    g_signal_handler_disconnect(w.sizing_clock, w.sizing_handler);
+    w.sizing_clock = nullptr;
+    w.sizing_handler = 0;
+    if (auto at = std::exchange(w.move_after_size, std::nullopt)) move_to(w, at->first, at->second);
   }
   // GTK sends a move only when it differs from the last one GTK asked
   // for: a window someone else moved would stay there. A shown window
   // away from the spot is moved on the X server as well.
   static void move_to(Window& w, int x, int y) {
+    if (w.sizing_handler) {
+      w.move_after_size = std::pair{x, y};
+      return;
+    }
     GtkWindow* win = GTK_WINDOW(w.window);
     gtk_window_move(win, x, y);
     GdkWindow* gdk = gtk_widget_get_window(w.window);
@@ -150,7 +179,9 @@ struct GtkApp::Impl {
   static void on_monitors_changed(GdkScreen*, gpointer) { g_app->impl_->tell(DesktopChange::monitors, ""); }
 
   // The window manager announces a workspace switch by changing
-  // _NET_CURRENT_DESKTOP on the root window.
+  // _NET_CURRENT_DESKTOP on the root window, and a panel that came, went
+  // or changed its size by changing _NET_WORKAREA: what lies below the
+  // panels moved as if the monitors had changed.
   static GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer) {
     auto* ev = static_cast<XEvent*>(xevent);
     if (ev->type != PropertyNotify) return GDK_FILTER_CONTINUE;
@@ -158,6 +189,8 @@ struct GtkApp::Impl {
     if (!display || !GDK_IS_X11_DISPLAY(display)) return GDK_FILTER_CONTINUE;
     if (ev->xproperty.atom == gdk_x11_get_xatom_by_name_for_display(display, "_NET_CURRENT_DESKTOP"))
       g_app->impl_->tell(DesktopChange::workspace, "");
+    else if (ev->xproperty.atom == gdk_x11_get_xatom_by_name_for_display(display, "_NET_WORKAREA"))
+      g_app->impl_->tell(DesktopChange::monitors, "");
     return GDK_FILTER_CONTINUE;
   }
 
@@ -672,8 +705,9 @@ std::vector<App::Monitor> GtkApp::monitors() const {
 Result<void> GtkApp::set_window_frame(std::string_view label, const Rect& frame) {
   auto it = impl_->windows.find(label);
   if (it == impl_->windows.end()) return fail("window not found");
-  Impl::move_to(it->second, int(std::lround(frame.x)), int(std::lround(frame.y)));
+  // The size first: a shown window's move then waits for it (size_to).
   Impl::size_to(it->second, int(std::lround(frame.width)), int(std::lround(frame.height)));
+  Impl::move_to(it->second, int(std::lround(frame.x)), int(std::lround(frame.y)));
   return {};
 }
 

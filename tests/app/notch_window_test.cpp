@@ -282,4 +282,92 @@ TEST(NotchWindow, StaysInTheWorkAreaUnderAWindowManager) {
   EXPECT_EQ(failures, std::vector<std::string>{}) << log.text();
 }
 
+// A desktop panel that comes along the top after the island was placed
+// (one started after the program): the island moves into the new work
+// area, so it covers no title bar of a window maximised below the panel.
+TEST(NotchWindow, FollowsTheWorkAreaClearOfAMaximisedWindowsTitleBar) {
+  if (!testapp::have("Xvfb") || !testapp::have("openbox"))
+    GTEST_SKIP() << "Xvfb or openbox is not installed (scripts/deps.sh installs them)";
+  testapp::Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  testapp::Openbox wm(x.display());
+  ASSERT_TRUE(wm.started());
+  XView view(x.display());
+  ASSERT_TRUE(view.dpy);
+  auto created = testapp::shell_on(x, "notch_window_test");
+  ASSERT_TRUE(created) << created.error();
+  shell::GtkApp& app = **created;
+
+  std::vector<std::string> failures;
+  vlog::Capture log;
+  testapp::drive_shell(app, 120, [&] {
+    auto main = [&](auto f) { return testapp::on_main(app, f); };
+    auto until = [&](const std::string& what, const std::function<bool()>& ok) {
+      return testapp::until_true(failures, what, ok);
+    };
+    main([&] {
+      (void)app.create_window({.label = "notch", .page = "none.html", .title = "test notch", .width = 200,
+                               .height = 60, .decorated = false, .transparent = true, .always_on_top = true});
+      app.make_panel("notch", shell::App::PanelKeys::never);
+      (void)app.create_window({.label = "main", .page = "none.html", .title = "test main", .width = 900,
+                               .height = 600, .visible = true});
+      notch::install_observers(app);
+      return 0;
+    });
+    ::Window island = 0, win = 0;
+    if (!until("the island's X window", [&] { return (island = view.find("test notch")) != 0; })) return;
+    if (!until("the main window", [&] { return (win = view.find_shown("test main")) != 0; })) return;
+    if (!until("the island at the top", [&] { return view.origin(island) == std::pair{320, 0}; })) return;
+    // The page reports the island where it draws it.
+    commands::set_notch_hit_rect_body(app, 90, 32, 460, 60);
+    // Maximised by the window manager, as its title bar's button does.
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = win;
+    ev.xclient.message_type = XInternAtom(view.dpy, "_NET_WM_STATE", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 1;  // add
+    ev.xclient.data.l[1] = long(XInternAtom(view.dpy, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    ev.xclient.data.l[2] = long(XInternAtom(view.dpy, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    XSendEvent(view.dpy, DefaultRootWindow(view.dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XFlush(view.dpy);
+    if (!until("the main window maximised", [&] { return view.has_state(win, "_NET_WM_STATE_MAXIMIZED_VERT"); }))
+      return;
+    view.top_panel(1280, 30);
+    // The window manager's frame of the main window: the title bar is the
+    // strip above the window's own top edge.
+    auto title_bar = [&] {
+      ::Window at = win, root = 0, parent = 0, *kids = nullptr;
+      unsigned n = 0;
+      while (XQueryTree(view.dpy, at, &root, &parent, &kids, &n) && parent != root) {
+        if (kids) XFree(kids);
+        kids = nullptr;
+        at = parent;
+      }
+      if (kids) XFree(kids);
+      const auto [fx, fy] = view.origin(at);
+      const auto [fw, fh] = view.size(at);
+      (void)fh;
+      return std::array<int, 4>{fx, fy, fw, view.origin(win).second - fy};
+    };
+    auto island_rect = [&] {
+      const auto [ix, iy] = view.origin(island);
+      return std::array<int, 4>{ix + 90, iy + 32, 460, 60};
+    };
+    auto overlap = [](const std::array<int, 4>& a, const std::array<int, 4>& b) {
+      return a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] && b[1] < a[1] + a[3];
+    };
+    auto show4 = [](const std::array<int, 4>& r) { return fmt::format("{},{} {}x{}", r[0], r[1], r[2], r[3]); };
+    if (!until("the main window below the panel", [&] { return title_bar()[1] == 30 && title_bar()[3] > 0; }))
+      failures.push_back("the title bar is at " + show4(title_bar()));
+    if (!until("the island below the panel", [&] { return view.origin(island) == std::pair{320, 30}; }))
+      failures.push_back("the island's window is at " + fmt::format("{},{}", view.origin(island).first,
+                                                                      view.origin(island).second));
+    if (overlap(island_rect(), title_bar()))
+      failures.push_back("the island " + show4(island_rect()) + " covers the title bar " + show4(title_bar()));
+  });
+  EXPECT_EQ(failures, std::vector<std::string>{}) << log.text();
+  EXPECT_NE(log.text().find("[notch] screen parameters changed -- re-laying out"), std::string::npos) << log.text();
+}
+
 }  // namespace
