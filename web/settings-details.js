@@ -121,7 +121,7 @@ export function readingNow() {
   run(once, "read_this_now", "Nimbo reads it until you switch away from it.");
   run(always, "read_this_always", "Added to what Nimbo reads.");
   quillet.listen("reading-now", (r) => draw(r));
-  wrap.append(el("p", "setting-label", "In front now"), line, once, always, status);
+  wrap.append(el("p", "setting-label", "In front now:"), line, once, always, status);
   return refresh().then(() => (absent ? null : wrap));
 }
 
