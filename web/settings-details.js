@@ -170,3 +170,19 @@ export function trainingFromCorrections() {
     Number.isInteger(n) && n > 0 ? "Added " + plural(n, "example", "examples") + "." : "No new corrections to add.",
   );
 }
+
+// What was read most in the last two weeks, apps and sites apart, so the
+// choice of what Nimbo reads can follow what the user really uses.
+export function sourceSuggestions() {
+  return info("source_suggestions", (s) => {
+    const line = (title, list) => {
+      const items = (Array.isArray(list) ? list : []).filter((x) => x && typeof x.name === "string" && x.name);
+      if (!items.length) return null;
+      const ul = el("ul", "setting-items");
+      for (const x of items) ul.append(el("li", null, x.name + (typeof x.host === "string" && x.host && x.host !== x.name ? " (" + x.host + ")" : "") + ": " + plural(Number.isInteger(x.captures) ? x.captures : 0, "read", "reads")));
+      return [el("p", "setting-label", title), ul];
+    };
+    const parts = [line("Apps you used most in the last two weeks", s && s.apps), line("Websites you used most in the last two weeks", s && s.sites)].filter(Boolean).flat();
+    return parts.length ? parts : el("p", "empty", "Nothing was read in the last two weeks yet.");
+  });
+}

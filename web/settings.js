@@ -11,7 +11,7 @@ import { moreConnections } from "./settings-connections.js";
 import { privacy } from "./settings-privacy.js";
 import { briefing, voiceMore, generalMore, keysMore, captureMore, helperMore } from "./settings-more.js";
 import { jobKind, jobState } from "./words.js";
-import { profile, welcomeAgain, callAudioCheck, usagePreview, loopScan, readingNow, dashboard, trainingFromCorrections } from "./settings-details.js";
+import { profile, welcomeAgain, callAudioCheck, usagePreview, loopScan, readingNow, dashboard, trainingFromCorrections, sourceSuggestions } from "./settings-details.js";
 
 let fieldCount = 0;
 const fieldId = () => "setting-" + ++fieldCount;
@@ -358,6 +358,7 @@ async function capture() {
     await toggle("Read notification banners", "get_notification_capture_enabled", "set_notification_capture_enabled"),
     await toggle("Keep time off work in the memory too", "get_record_leisure", "set_record_leisure"),
     await reading(),
+    await sourceSuggestions(),
     await readingNow(),
     ...(await captureMore()),
     await excluded(),

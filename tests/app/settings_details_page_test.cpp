@@ -1,8 +1,9 @@
 // Settings and the chat in headless Chromium against the real program
-// (tests/node/drive_details.mjs), by keyboard: the stored profile shown as text,
-// the welcome steps asked for again and read back by their getter, the
-// weekly count previewed and not sent, the work figures of a recorded
-// session, a loop scan without a model saying why, corrections added to the
+// (tests/node/drive_details.mjs), by keyboard, with two captures of a chat:
+// the stored profile shown as text, the apps used most, the welcome steps
+// asked for again and read back by their getter, the weekly count previewed
+// and not sent, the work figures of a recorded session, a loop scan saying
+// how much it read, corrections added to the
 // training examples once however often asked, the screens opened counted by
 // name, and a question asked with the screen option on carrying what is in
 // front to the model.
@@ -13,6 +14,7 @@
 #include "core/clock.h"
 #include "storage/loops/loops.h"
 #include "storage/storage.h"
+#include "storage/events/events.h"
 #include "storage/training/training.h"
 #include "storage/usage/usage.h"
 #include "tests/app/child.h"
@@ -39,6 +41,9 @@ TEST(SettingsDetailsPage, FiguresActionsAndTheScreenOptionByKeyboard) {
     db.set_string_setting("profile_text", "Works on Atlas " + kMarkup);
     const int64_t now = vclock::get().now_ms();
     storage::roll_up_session_into_daily_stats(db, "coding", now - 30 * 60'000, now);
+    for (const char* text : {"Ann: can we ship Friday?", "Ben: the docs are in"})
+      storage::insert_event(db, "Slack", std::nullopt, std::string_view("#general"), "ax", text, text,
+                            static_cast<int64_t>(std::string_view(text).size()), 0, 0, 0.5);
     storage::log_review_signal(db, "undone_completion", "t-1", "Send the deck", std::string_view("reopened it"), "Mail",
                                std::nullopt, std::nullopt, std::nullopt);
   }
@@ -70,13 +75,16 @@ TEST(SettingsDetailsPage, FiguresActionsAndTheScreenOptionByKeyboard) {
   EXPECT_EQ(seen["previewSaid"], "Nothing was sent.");
   bool counted = false;
   for (const auto& line : seen["preview"])
-    if (line.get<std::string>().starts_with("Sessions: ")) counted = true;
+    if (line == "Captures: 2") counted = true;
   EXPECT_TRUE(counted) << seen.dump(2);
   const std::string figures = seen["dashboard"].dump();
   EXPECT_NE(figures.find("30 minutes together this month"), std::string::npos) << figures;
   EXPECT_NE(figures.find("Helped most with: Coding 100 %."), std::string::npos) << figures;
   EXPECT_NE(figures.find("Co-working minutes today: 30 min"), std::string::npos) << figures;
-  EXPECT_EQ(seen["scan"], "Read 0 events and found 0 loops.");
+  EXPECT_EQ(seen["scan"], "Read 2 events and found 0 loops.");
+  EXPECT_EQ(seen["usedMost"], (json{"Apps you used most in the last two weeks", "Slack: 2 reads"}));
+  // Without a window to read, the screen option falls back on the newest capture.
+  EXPECT_EQ(seen["screenLine"], "Nimbo will look at Slack: #general.");
   EXPECT_EQ(seen["backfill"], (json{"Added 1 example.", "No new corrections to add."}));
   EXPECT_EQ(seen["screenPressed"], "true");
   EXPECT_NE(seen["answer"].get<std::string>().find("Your editor is open."), std::string::npos) << seen.dump(2);

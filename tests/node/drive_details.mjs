@@ -37,6 +37,7 @@ try {
   seen.welcome = await press(tab, "Show the welcome steps again");
   seen.firstRunAfter = await tab.evaluate(() => quillet.invoke("get_first_run_complete"));
   seen.readingNow = await tab.locator(".reading-now-line").textContent();
+  seen.usedMost = await tab.locator("#settings-privacy .setting-info", { hasText: "in the last two weeks" }).locator("p, li").allTextContents();
   seen.readingButtons = await tab.locator(".setting-reading-now button:not([hidden])").count();
   seen.previewSaid = await press(tab, "Show what the weekly count sends");
   seen.preview = await tab.locator(".usage-preview li").allTextContents();
