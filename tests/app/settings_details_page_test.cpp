@@ -3,7 +3,8 @@
 // the stored profile shown as text, the apps used most, the welcome steps
 // asked for again and read back by their getter, the weekly count previewed
 // and not sent, the work figures of a recorded session, a loop scan saying
-// how much it read, corrections added to the
+// how much it read, every open check-in listed under Loops,
+// corrections added to the
 // training examples once however often asked, the screens opened counted by
 // name, and a question asked with the screen option on carrying what is in
 // front to the model.
@@ -44,6 +45,18 @@ TEST(SettingsDetailsPage, FiguresActionsAndTheScreenOptionByKeyboard) {
     for (const char* text : {"Ann: can we ship Friday?", "Ben: the docs are in"})
       storage::insert_event(db, "Slack", std::nullopt, std::string_view("#general"), "ax", text, text,
                             static_cast<int64_t>(std::string_view(text).size()), 0, 0, 0.5);
+    // Four check-ins whose time passed: the Loops view lists every open one,
+    // not only the few the inbox panel asks about.
+    for (const char* who : {"Ann", "Ben", "Cleo", "Dev"}) {
+      storage::NewTask review;
+      review.description = std::string("Atlas review with ") + who;
+      review.source_app_name = "Mail";
+      review.confidence = "high";
+      const std::string id = storage::insert_task_at(db, review).id;
+      storage::save_checkin_judgement(db, id, true, "Did it happen?", "Back: did it happen?",
+                                      std::string("How did the review with ") + who + " go?", now - 2 * 3'600'000,
+                                      now - 3 * 3'600'000);
+    }
     storage::log_review_signal(db, "undone_completion", "t-1", "Send the deck", std::string_view("reopened it"), "Mail",
                                std::nullopt, std::nullopt, std::nullopt);
   }
@@ -86,6 +99,7 @@ TEST(SettingsDetailsPage, FiguresActionsAndTheScreenOptionByKeyboard) {
   // Without a window to read, the screen option falls back on the newest capture.
   EXPECT_EQ(seen["screenLine"], "Nimbo will look at Slack: #general.");
   EXPECT_EQ(seen["backfill"], (json{"Added 1 example.", "No new corrections to add."}));
+  EXPECT_EQ(seen["lateCheckins"].size(), 4u) << seen.dump(2);
   EXPECT_EQ(seen["screenPressed"], "true");
   EXPECT_NE(seen["answer"].get<std::string>().find("Your editor is open."), std::string::npos) << seen.dump(2);
   bool sent_screen = false;

@@ -1,7 +1,8 @@
 // Drives the real program's Settings and chat by keyboard: reads what
 // Nimbo wrote about the user, asks for the welcome steps again, reads what
 // is in front, previews the weekly count, reads the work figures, looks for
-// loops now, adds the corrections to the training examples twice, and asks
+// loops now, adds the corrections to the training examples twice, reads the
+// check-ins under Loops, and asks
 // a question with "Look at my screen" on. Prints what it saw as one JSON
 // object; pictures go to SCREENS when given.
 //   node drive_details.mjs BASE TOKEN SCREENS
@@ -50,6 +51,9 @@ try {
       await tab.locator("#settings-" + id).screenshot({ path: path.join(screens, "settings-" + id + ".png") });
     await tab.setViewportSize({ width: 1000, height: 900 });
   }
+  await tab.keyboard.press("Control+2");
+  await tab.locator("#checkins .checkin-question").nth(3).waitFor({ timeout: 20000 }).catch(() => {});
+  seen.lateCheckins = await tab.locator("#checkins .checkin-question").allTextContents();
   await tab.keyboard.press("Control+1");
   await tab.locator("#with-screen").focus();
   await tab.keyboard.press("Space");
