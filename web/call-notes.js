@@ -1,14 +1,17 @@
-// The call notes view: each past call's note with its summary, the user's
+// The call notes view: the call being noted now with its live transcript,
+// then each past call's note with its summary, the user's
 // own notes on it (edited in place, saved with the button or Ctrl+Enter),
 // and the helper cards that call produced. Everything from a call or a
 // model is put in as text; a summary's Markdown is drawn as DOM.
 import { el, button, row, fill, walkable, showNotice, errorText, when, ListView } from "./lists.js";
 import { renderMarkdown } from "./markdown.js";
+import { liveTranscript } from "./live-transcript.js";
 
 export class CallNotes extends ListView {
   constructor() {
     super(document.getElementById("call-notes"), document.getElementById("call-notes-title"), ["meeting-notes-changed"]);
     this.list = document.getElementById("call-notes");
+    this.live = liveTranscript(document.getElementById("live-call"));
     this.notice = document.getElementById("call-notes-notice");
     walkable(this.list, {
       open: (r) => {
@@ -19,6 +22,7 @@ export class CallNotes extends ListView {
   }
 
   async read() {
+    await this.live.refresh();
     let notes, history;
     try {
       [notes, history] = await Promise.all([

@@ -90,6 +90,9 @@ function setState(s) {
   else if (s.on === true) text = "Helping in this call" + (mode ? " · " + mode : "");
   $("helper-state").textContent = text;
   $("stop-for-call").hidden = s.on !== true || s.quiet === true;
+  // The agenda shown is the helper's, unless the user is typing one.
+  const agenda = $("agenda");
+  if (typeof s.agenda === "string" && document.activeElement !== agenda) agenda.value = s.agenda;
 }
 
 const OUTSIDE_CALL = "Nimbo helps with this only during a call.";
@@ -129,6 +132,19 @@ $("ask").addEventListener("submit", async (e) => {
     }
   } catch (err) {
     note("Nimbo could not take the question: " + errorText(err));
+  }
+});
+// The agenda steers what the helper suggests for the rest of the call; an
+// empty one clears it.
+$("agenda-form").addEventListener("submit", async (e) => {
+  e.preventDefault();
+  const text = $("agenda").value.trim();
+  note("");
+  try {
+    await quillet.invoke("helper_set_agenda", { text });
+    note(text ? "Agenda set." : "Agenda cleared.");
+  } catch (err) {
+    note("Nimbo could not keep the agenda: " + errorText(err));
   }
 });
 field.addEventListener("keydown", (e) => {

@@ -149,9 +149,11 @@ function fillAnswer(body, text) {
 export class Conversation {
   // `log` holds the turns; `onBusy(busy)` hears when an answer starts and
   // ends; `offers` ({ask, openChat}) shows the offer after an answer.
-  constructor(log, { onBusy = () => {}, offers = null } = {}) {
+  // `withScreen()` says whether a question goes with what is in front.
+  constructor(log, { onBusy = () => {}, offers = null, withScreen = () => false } = {}) {
     this.log = log;
     this.onBusy = onBusy;
+    this.withScreen = withScreen;
     this.offers = offers;
     this.chatId = null;
     this.pending = null;
@@ -291,7 +293,9 @@ export class Conversation {
       await quillet.ready;
       if (!this.chatId) this.chatId = await ensureChat();
       this.pending.chatId = this.chatId;
-      reply = await quillet.invoke("send_chat", { chatId: this.chatId, question: question });
+      const args = { chatId: this.chatId, question: question };
+      if (this.withScreen()) args.withScreen = true;
+      reply = await quillet.invoke("send_chat", args);
       status.remove();
       const answer = reply && typeof reply.answer === "string" ? reply.answer : this.pending.text;
       if (answer) fillAnswer(body, answer);

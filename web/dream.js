@@ -1,6 +1,7 @@
-// The Dream page: the overnight review's settings and "Run now", the last
-// pass's log with what it gave to agents and what it left (each loop can be
-// handed over now or dismissed), and the earlier passes. Loop texts and
+// The Dream page: the overnight review's settings and "Run now", a job typed
+// for an agent to start now, the last pass's log with what it gave to agents
+// and what it left (each loop can be handed over now, asked about or
+// dismissed), and the earlier passes. Loop texts and
 // the judge's sentences are put in as text only.
 import { el, showNotice, errorText, when } from "./lists.js";
 
@@ -77,7 +78,13 @@ function loopItem(entry, kind) {
     const now = el("button", "hand-over", "Hand over now");
     now.type = "button";
     now.addEventListener("click", () => handOver(entry.task_id));
-    li.append(now);
+    const ask = el("button", "ask-verdict", "Could Nimbo do it?");
+    ask.type = "button";
+    const answer = el("p", "verdict");
+    answer.setAttribute("role", "status");
+    ask.addEventListener("click", () => askVerdict(entry.task_id, ask, answer));
+    li.append(now, ask);
+    li.append(answer);
   }
   const dismiss = el("button", "dismiss", "Dismiss");
   dismiss.type = "button";
@@ -135,6 +142,31 @@ async function handOver(taskId) {
   await load();
 }
 
+const KIND_WORDS = { code: "a code change", docs: "a document", reply: "a drafted reply", replies: "a drafted reply", research: "research", video: "a video" };
+
+// The judge's answer about one loop, asked for on demand (an earlier answer
+// is kept and comes back at once).
+async function askVerdict(taskId, ask, answer) {
+  ask.disabled = true;
+  answer.classList.remove("error");
+  answer.textContent = "Asking…";
+  try {
+    const v = await quillet.invoke("dream_loop_verdict", { taskId });
+    const why = str(v && v.why);
+    let text;
+    if (v && v.can) {
+      const what = str(v.what);
+      text = "Yes: Nimbo could do " + (KIND_WORDS[str(v.kind)] || "it") + (what ? " (" + what + ")" : "") + ".";
+    } else text = "No, this one needs you" + (why ? ": " + why : ".");
+    if (v && v.handled) text += " It was already handed to an agent.";
+    answer.textContent = text;
+  } catch (e) {
+    answer.classList.add("error");
+    answer.textContent = errorText(e);
+  }
+  ask.disabled = false;
+}
+
 async function dismissLoop(taskId) {
   try {
     await quillet.invoke("dream_dismiss", { taskId });
@@ -144,7 +176,34 @@ async function dismissLoop(taskId) {
   await load();
 }
 
+async function startJob(e) {
+  e.preventDefault();
+  const line = $("start-status"), send = $("start-send");
+  line.classList.remove("error");
+  line.textContent = "Starting…";
+  send.disabled = true;
+  try {
+    const name = await quillet.invoke("dream_start", { text: $("start-text").value, kind: $("start-kind").value });
+    line.textContent = "Given to " + str(name) + ". Its result waits for you to approve.";
+    $("start-text").value = "";
+  } catch (err) {
+    line.classList.add("error");
+    line.textContent = errorText(err);
+  }
+  send.disabled = false;
+}
+
+async function loadSettings() {
+  try {
+    const s = await quillet.invoke("dream_settings_get");
+    if (!settings && s) drawSettings(s);
+  } catch (e) {
+    showNotice(notice, "The settings could not be read: " + errorText(e));
+  }
+}
+
 for (const id of ["enabled", "when", "max", ...KINDS.map((k) => "kind-" + k)]) $(id).addEventListener("change", saveSettings);
+$("start-form").addEventListener("submit", startJob);
 $("run-now").addEventListener("click", async () => {
   try {
     const started = await quillet.invoke("dream_run_now");
@@ -156,5 +215,5 @@ $("run-now").addEventListener("click", async () => {
 });
 quillet.listen("dream-changed", load);
 quillet.invoke("dream_mark_seen").catch(() => {});
-load();
+loadSettings().then(load);
 $("dream-title").focus();

@@ -101,6 +101,12 @@ $("choose").addEventListener("click", async () => {
   }
 });
 
+// Opening the editor fails quietly when it is not installed: the state
+// read afterwards says whether it answers.
+$("open-edits").addEventListener("click", async () => {
+  await quillet.invoke("open_edits").catch(() => {});
+  await load();
+});
 $("reveal").addEventListener("click", () => quillet.invoke("reveal_edits_clips").catch((e) => showNotice(notice, errorText(e))));
 
 // A drop's text/uri-list: one address a line, "#" lines are comments; only

@@ -50,7 +50,9 @@ export class Loops extends ListView {
       quillet.invoke("list_tasks"),
       quillet.invoke("task_kept_times"),
       quillet.invoke("artifact_work"),
-      quillet.invoke("list_checkins"),
+      // Every open check-in, the late ones never asked about too; the inbox
+      // panel keeps to the few asked now.
+      quillet.invoke("list_checkins_open").catch(() => quillet.invoke("list_checkins")),
       quillet.invoke("task_progress"),
     ]);
     if (tasks.status === "rejected") {

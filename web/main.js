@@ -17,6 +17,7 @@ import { Settings } from "./settings.js";
 import { codingSetupNeeded } from "./settings-connections.js";
 import { Onboarding } from "./onboarding.js";
 import { voiceChat } from "./voice-chat.js";
+import { screenOption } from "./screen-option.js";
 import { Sessions } from "./sessions.js";
 import { watchUpdates } from "./update-banner.js";
 import { chatActions } from "./chat-actions.js";
@@ -32,10 +33,13 @@ const send = document.getElementById("send");
 
 let chats = [];
 
+const screen = screenOption(document.getElementById("with-screen"), document.getElementById("screen-line"));
 const conversation = new Conversation(document.getElementById("log"), {
   onBusy(busy) {
     send.disabled = busy;
+    if (!busy) screen.refresh();
   },
+  withScreen: () => screen.on(),
   offers: { ask: (q) => ask(q), openChat: (id) => openChat(id) },
 });
 
@@ -171,7 +175,7 @@ document.addEventListener("keydown", (e) => {
 });
 // The microphone test and the language comparison sit in Settings' Voice.
 new AudioSettings();
-voiceChat(document.getElementById("voice-chat"), showNotice);
+voiceChat(document.getElementById("voice-chat"), showNotice, { openChat: (id) => (showView("today"), openChat(id)) });
 let current = null;
 
 // Names of views not built here show Today, so a "navigate" never leaves
@@ -197,6 +201,8 @@ function showView(name) {
     if (b.dataset.view === view) b.setAttribute("aria-current", "page");
     else b.removeAttribute("aria-current");
   document.body.dataset.view = view;
+  // Which screens are opened feeds the weekly usage counts (names only).
+  if (changed) quillet.invoke("record_screen_view", { screen: view }).catch(() => {});
   for (const [name, page] of Object.entries(pages)) if (name !== view) page.hide();
   if (view !== "today") today.hide();
   if (view === "today") {
@@ -299,3 +305,5 @@ quillet.ready.then(() =>
     if (off.has(FEATURE_OF_VIEW[current])) showView("today");
   }),
 );
+// The start-up log notes when the main window has painted.
+quillet.ready.then(() => requestAnimationFrame(() => quillet.invoke("frontend_ready", { what: "main" }).catch(() => {})));

@@ -29,7 +29,16 @@ function render() {
     $("notice-title").textContent = state.notice.title || "";
     $("notice-body").textContent = state.notice.body || "";
   }
-  $("notice").classList.toggle("opens", !!state.notice && typeof state.notice.checkin_id === "string");
+  // A notice that opens something is a button, by pointer and by keyboard.
+  const opens = !!state.notice && !!noticeOpens(state.notice);
+  $("notice").classList.toggle("opens", opens);
+  if (opens) {
+    $("notice").setAttribute("role", "button");
+    $("notice").tabIndex = 0;
+  } else {
+    $("notice").removeAttribute("role");
+    $("notice").removeAttribute("tabindex");
+  }
   const talking = state.voice && islandCarries(l);
   $("voice").hidden = !talking;
   const content = !!state.offer || state.listening || !!state.notice || state.pinned || talking;
@@ -103,14 +112,31 @@ $("decline").addEventListener("click", () => {
   if (o) quillet.invoke("decline_meeting_notes", { key: o.key }).catch(() => {});
 });
 $("stop").addEventListener("click", () => quillet.invoke("stop_meeting_notes").catch(() => {}));
-// A check-in's notice opens that check-in in the main window.
-$("notice").addEventListener("click", () => {
+// What tapping a notice opens: the day's check-ins in the inbox, or in the
+// main window a check-in, a meeting's preparation or the chat it is about.
+function noticeOpens(n) {
+  const id = (k) => (typeof n[k] === "string" && n[k] ? n[k] : null);
+  // The evening sweep's notice asks about the day's check-ins together.
+  if (n.checkin_id === "sweep") return ["open_inbox", { sweep: true }];
+  if (id("checkin_id")) return ["open_main_view", { view: "checkin:" + n.checkin_id }];
+  if (id("prep_task_id")) return ["open_meeting_prep_in_main", { taskId: n.prep_task_id }];
+  if (id("chat_id")) return ["open_chat_in_main", { chatId: n.chat_id }];
+  return null;
+}
+function openNotice() {
   const n = state.notice;
-  if (!n || typeof n.checkin_id !== "string" || !n.checkin_id) return;
+  const target = n && noticeOpens(n);
+  if (!target) return;
   state.notice = null;
   clearTimeout(noticeTimer);
   render();
-  quillet.invoke("open_main_view", { view: "checkin:" + n.checkin_id }).catch(() => {});
+  quillet.invoke(target[0], target[1]).catch(() => {});
+}
+$("notice").addEventListener("click", openNotice);
+$("notice").addEventListener("keydown", (e) => {
+  if (e.key !== "Enter" && e.key !== " ") return;
+  e.preventDefault();
+  openNotice();
 });
 
 followVoice(

@@ -1,7 +1,8 @@
 // The inbox panel: the ready items with their cards, the check-in
 // questions and the mail waiting on the user, read again on the change
 // events; opening it puts the focus on the first item (else on the panel's
-// named region), a sweep on the first question. Escape hides it. Its
+// named region), a sweep on the first question (a sweep lists the
+// check-ins of the last day and a half). Escape hides it. Its
 // diagnostics go to the tray's log.
 import { fill, walkable, showNotice, errorText, ListView, regionOf } from "./lists.js";
 import { ReadyList } from "./ready.js";
@@ -36,7 +37,7 @@ class Popover extends ListView {
     const notice = $("checkins-notice");
     let cards;
     try {
-      cards = await quillet.invoke("list_checkins");
+      cards = await quillet.invoke(this.sweep ? "list_sweep" : "list_checkins");
     } catch (e) {
       showNotice(notice, "Your check-ins could not be read: " + errorText(e));
       return;
@@ -65,6 +66,7 @@ const inbox = new Popover();
 inbox.show(false);
 
 quillet.listen("popover-opened", () => {
+  inbox.sweep = false;
   inbox.load().then(() => {
     inbox.focusFirst();
     const count = (id) => $(id).querySelectorAll(":scope > li.row").length;
@@ -72,6 +74,7 @@ quillet.listen("popover-opened", () => {
   });
 });
 quillet.listen("checkin-sweep", () => {
+  inbox.sweep = true;
   inbox.load().then(() => {
     const first = inbox.checkins.querySelector(":scope > li.row");
     if (first) focusLine(first);

@@ -1,6 +1,7 @@
 // The quick-ask box: a question typed here is asked in a chat of its own,
 // so its answer streams, is stored with its sources and can be carried to
-// the main window; Escape hides the box.
+// the main window, as can an offer made under its answer; Escape hides the
+// box.
 import { Conversation, askBox } from "./chat.js";
 
 const field = document.getElementById("question");
@@ -9,10 +10,16 @@ const send = document.getElementById("send");
 const log = document.getElementById("log");
 const bar = document.getElementById("bar");
 
+// An offer under an answer is taken up in the main window: its question is
+// put in the ask box there, its chat opened there.
 const conversation = new Conversation(log, {
   onBusy(busy) {
     send.disabled = busy;
     if (!busy) bar.hidden = conversation.chatId === null;
+  },
+  offers: {
+    ask: (question) => quillet.invoke("ask_in_main", { question }).catch(() => {}),
+    openChat: (chatId) => quillet.invoke("open_chat_in_main", { chatId }).catch(() => {}),
   },
 });
 

@@ -11,6 +11,7 @@ import { moreConnections } from "./settings-connections.js";
 import { privacy } from "./settings-privacy.js";
 import { briefing, voiceMore, generalMore, keysMore, captureMore, helperMore } from "./settings-more.js";
 import { jobKind, jobState } from "./words.js";
+import { profile, welcomeAgain, callAudioCheck, usagePreview, loopScan, readingNow, dashboard, trainingFromCorrections, sourceSuggestions } from "./settings-details.js";
 
 let fieldCount = 0;
 const fieldId = () => "setting-" + ++fieldCount;
@@ -250,6 +251,8 @@ async function general() {
       ["local", "On this computer where it can"],
     ]),
     ...(await generalMore()),
+    await profile(),
+    await welcomeAgain(),
   ];
 }
 
@@ -355,6 +358,8 @@ async function capture() {
     await toggle("Read notification banners", "get_notification_capture_enabled", "set_notification_capture_enabled"),
     await toggle("Keep time off work in the memory too", "get_record_leisure", "set_record_leisure"),
     await reading(),
+    await sourceSuggestions(),
+    await readingNow(),
     ...(await captureMore()),
     await excluded(),
     await lookedAway(),
@@ -516,6 +521,7 @@ async function helper() {
     one("Suggest what to say during a call", "suggest"),
     one("Keep the helper cards out of screen shares", "private"),
     ...(await helperMore()),
+    await callAudioCheck(),
   ];
 }
 
@@ -666,11 +672,15 @@ function usageLines(u) {
 }
 
 async function usage() {
+  // The preview of the weekly count comes with the switch that sends it.
+  const ping = await toggle("Send an anonymous count of use", "get_usage_ping", "set_usage_ping");
   return [
     await info("get_model_usage", usageLines),
     await info("get_last_reasoning_backend", (r) => (r && r.engine ? el("p", "muted", "Last answer: " + r.engine + " · " + (r.model || "") + " · " + when(r.at_epoch_ms)) : null)),
     await info("reasoning_trouble", (t) => (typeof t === "string" && t ? el("p", "error", t) : null)),
-    await toggle("Send an anonymous count of use", "get_usage_ping", "set_usage_ping"),
+    await dashboard(),
+    ping,
+    ping && (await usagePreview()),
   ];
 }
 
@@ -696,6 +706,7 @@ async function jobs() {
   return [
     failed,
     failed && (await action("Retry failed jobs", "retry_failed_jobs", (n) => (Number.isInteger(n) ? plural(n, "job", "jobs") + " queued again." : "Done."))),
+    await loopScan(),
     await info("get_pipeline_stats", statsTable),
     failed && (await action("Index the last 7 days again", "seed_recent_embeddings", (t) => String(t), {})),
   ];
@@ -736,13 +747,13 @@ async function review() {
     if (list.length) wrap.append(ul);
     parts.push(wrap);
   }
-  parts.push(
-    await info("training_overview", (t) =>
+  const overview = await info("training_overview", (t) =>
       t && Array.isArray(t.counts)
         ? el("p", null, "Training examples: " + (Number.isInteger(t.human_rows) ? t.human_rows : 0) + " checked by you, " + (Number.isInteger(t.distilled_rows) ? t.distilled_rows : 0) + " from the model.")
         : null,
-    ),
   );
+  // Filling the training examples comes with their count.
+  parts.push(overview, overview && (await trainingFromCorrections()));
   return parts;
 }
 

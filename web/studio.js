@@ -293,6 +293,28 @@ async function loadGroups() {
     li.append(head, el("p", "item-meta", meta), drafts);
     list.append(li);
   }
+  // Whatever changed the platform's drafts changed the list of all of them.
+  await loadEverywhere();
+}
+
+// The newest drafts of X and LinkedIn together, each with where and when,
+// and how it begins.
+async function loadEverywhere() {
+  const r = await call("recent_drafts");
+  const rows = r.ok ? arr(r.out).filter((x) => x && x.draft && typeof x.draft === "object") : [];
+  $("no-everywhere").hidden = rows.length > 0;
+  $("everywhere").replaceChildren(
+    ...rows.map((x) => {
+      const li = el("li", "item");
+      const first = str(arr(x.draft.parts)[0]);
+      li.append(
+        el("p", "item-title", str(x.topic) || str(x.draft.angle) || "Draft"),
+        el("p", "item-meta", [display(x.draft.platform), when(x.created_at), x.draft.status === "posted" ? "posted" : ""].filter(Boolean).join(" · ")),
+        el("p", "part", first.length > 200 ? first.slice(0, 200) + "…" : first),
+      );
+      return li;
+    }),
+  );
 }
 
 const count = (v) => (Number.isFinite(v) ? String(v) : "–");

@@ -51,6 +51,18 @@ export function followVoice(nodes, { answers = () => true, opened = () => {}, cl
     fresh("Thinking…");
     show(transcript, question);
     transcript.classList.remove("partial");
+    // The recogniser's words are tidied first (punctuation, "um", repeats);
+    // its raw words serve when the tidy step gives nothing back.
+    try {
+      const tidy = await quillet.invoke("clean_voice_transcript", { text: question });
+      if (mine !== asking) return;
+      if (typeof tidy === "string" && tidy.trim()) {
+        question = tidy;
+        show(transcript, question);
+      }
+    } catch {
+      // the raw words are asked
+    }
     try {
       // A question about the user's own list is answered from the loops at
       // once, without a model.

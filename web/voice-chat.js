@@ -1,12 +1,18 @@
 // The voice chat button of the chats view: starts listening into a new
 // voice conversation and stops it; a refusal (the guard is paused, say) is
-// shown as the chat's notice.
+// shown as the chat's notice. While it is on, each spoken turn is tidied,
+// asked in that conversation (whose turns the chat log then shows), read
+// aloud, and when Nimbo has finished speaking it listens again.
 import { errorText } from "./lists.js";
 
-export function voiceChat(buttonNode, showNotice) {
+// `openChat(id)` shows a conversation's turns in the chat log.
+export function voiceChat(buttonNode, showNotice, { openChat = () => {} } = {}) {
   let session = null;
   // Busy rather than disabled: a disabled button would drop the focus.
   let busy = false;
+  // A turn being asked or spoken: the next one waits for it.
+  let turn = null;
+  let speaking = false;
   const draw = () => {
     buttonNode.textContent = session ? "Stop voice chat" : "Voice chat";
     buttonNode.setAttribute("aria-pressed", String(Boolean(session)));
@@ -18,6 +24,8 @@ export function voiceChat(buttonNode, showNotice) {
   const end = (message) => {
     const id = session;
     session = null;
+    turn = null;
+    speaking = false;
     draw();
     showNotice(message);
     quillet.invoke("stop_voice_listening", { sessionId: id }).catch(() => {});
@@ -28,6 +36,60 @@ export function voiceChat(buttonNode, showNotice) {
     if (session && !busy) end(message);
     else if (busy) early = message;
   });
+
+  // The next spoken turn, unless the chat ended or moved on meanwhile.
+  const listenAgain = async (mine) => {
+    if (!session || turn !== mine) return;
+    turn = null;
+    speaking = false;
+    try {
+      await quillet.invoke("listen_again");
+    } catch (e) {
+      if (session) end(errorText(e));
+    }
+  };
+  const tidied = async (text) => {
+    try {
+      const t = await quillet.invoke("clean_voice_transcript", { text });
+      return typeof t === "string" && t.trim() ? t : text;
+    } catch {
+      return text;
+    }
+  };
+  quillet.listen("voice-transcript", async (t) => {
+    if (!session || turn || !t || t.is_final !== true || typeof t.text !== "string" || !t.text.trim()) return;
+    const id = session;
+    const mine = {};
+    turn = mine;
+    try {
+      const question = await tidied(t.text);
+      const r = await quillet.invoke("ask_nimbo_in_session", { question, sessionId: id });
+      if (session !== id || turn !== mine) return;
+      showNotice("");
+      openChat(id);
+      const answer = r && typeof r.answer === "string" ? r.answer.trim() : "";
+      if (!answer) return listenAgain(mine);
+      speaking = true;
+      await quillet.invoke("speak_continuous", { text: answer });
+    } catch (e) {
+      if (session !== id || turn !== mine) return;
+      showNotice("Nimbo could not answer: " + errorText(e));
+      listenAgain(mine);
+    }
+  });
+  quillet.listen("nimbo-finished-speaking", () => {
+    if (speaking && turn) listenAgain(turn);
+  });
+
+  // Without the on-device recogniser nothing would hear the chat; a check
+  // that cannot be made leaves it to the listener's own error.
+  const canHear = async () => {
+    try {
+      return (await quillet.invoke("check_voice_available")) !== false;
+    } catch {
+      return true;
+    }
+  };
   buttonNode.addEventListener("click", async () => {
     if (busy) return;
     busy = true;
@@ -36,7 +98,11 @@ export function voiceChat(buttonNode, showNotice) {
       if (session) {
         const id = session;
         session = null;
+        turn = null;
+        speaking = false;
         await quillet.invoke("stop_voice_listening", { sessionId: id });
+      } else if (!(await canHear())) {
+        showNotice("Speech recognition isn't available right now.");
       } else {
         early = "";
         session = await quillet.invoke("start_voice_listening");

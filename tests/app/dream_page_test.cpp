@@ -3,7 +3,10 @@
 // and the loopback model as the judge: settings changed and stored, a pass
 // run from the page whose log grows to its end, a left loop whose text is
 // markup shown as text, the judge's input, and without the agents back end
-// the hand-over's sentence; light and dark.
+// the hand-over's sentence; asked about, the loop left says why it needs the
+// user; a job with no words is refused with its sentence, and one with words
+// without an agents back end says why and keeps what was typed; light and
+// dark.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -71,6 +74,12 @@ TEST(DreamPage, SettingsAndAPassByKeyboard) {
   EXPECT_EQ(seen["left"], json{kMarkup});
   EXPECT_EQ(seen["markupNodes"], 0);
   EXPECT_EQ(seen["handOverButtons"], 1);
+  EXPECT_EQ(seen["verdict"], json{"No, this one needs you: Which " + kMarkup + " do you mean?"}) << seen.dump(2);
+  EXPECT_EQ(seen["startEmpty"], "Say what to do.");
+  EXPECT_EQ(seen["startKind"], "docs");
+  EXPECT_EQ(seen["startSent"], "Sign in first.") << seen.dump(2);
+  EXPECT_EQ(seen["startKept"], "Find three flights to Oslo");
+  EXPECT_EQ(seen["settingsShown"], "3");
   EXPECT_NE(seen["light"], seen["dark"]);
   EXPECT_EQ(seen["overflows"], false);
   EXPECT_EQ(app.stop(SIGTERM), 0) << app.output();

@@ -119,6 +119,11 @@ TEST_F(StudioProgram, ThePageByKeyboard) {
   EXPECT_EQ(seen["failingAfter"].dump().find("No hashtags"), std::string::npos) << seen.dump(2);
   EXPECT_EQ(seen["statusAfterEdit"], "Saved.");
   EXPECT_EQ(seen["groups"], json{kTopic});
+  // The three drafts also lead the list of every platform, one marked posted.
+  EXPECT_EQ(seen["everywhere"], (json{kTopic, kTopic, kTopic})) << seen.dump(2);
+  int posted = 0;
+  for (const auto& m : seen["everywhereMeta"]) posted += m.get<std::string>().ends_with(" · posted");
+  EXPECT_EQ(posted, 1) << seen.dump(2);
   EXPECT_EQ(seen["overflowAtZoom"], false);
   EXPECT_NE(seen["light"], seen["dark"]);
 

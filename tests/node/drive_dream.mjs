@@ -2,7 +2,9 @@
 // looks at it in dark: reaches it from the main window's rail, sets "At
 // most" to 3 and switches videos off, runs a pass with "Run now", waits for
 // its log to end, and reads the log, the loops left and what markup the
-// page made of a loop text. Prints what it saw as one JSON object.
+// page made of a loop text; asks whether Nimbo could do the loop left, and
+// gives an agent a job with no words, then with words. Prints what it saw
+// as one JSON object.
 //   node drive_dream.mjs http://127.0.0.1:PORT TOKEN
 import { launch, openFromRail, watchedTab, tabTo } from "./harness.mjs";
 
@@ -37,6 +39,28 @@ try {
     seen.leftWhy = await texts(tab, "#left .why");
     seen.markupNodes = await tab.locator("#left img, #log img").count();
     seen.handOverButtons = await tab.locator("#left button.hand-over").count();
+    await tabTo(tab, "#left button.ask-verdict", true);
+    await tab.keyboard.press("Enter");
+    await tab.locator("#left .verdict").filter({ hasText: /^(Yes|No|That)/ }).waitFor({ timeout: 30000 });
+    seen.verdict = await texts(tab, "#left .verdict");
+    const started = async () => {
+      await tab.waitForFunction(() => !["", "Starting…"].includes(document.getElementById("start-status").textContent));
+      return tab.locator("#start-status").textContent();
+    };
+    await tabTo(tab, "#start-send");
+    await tab.keyboard.press("Enter");
+    seen.startEmpty = await started();
+    await tabTo(tab, "#start-text", true);
+    await tab.keyboard.type("Find three flights to Oslo");
+    await tabTo(tab, "#start-kind");
+    await tab.keyboard.press("End");
+    seen.startKind = await tab.locator("#start-kind").inputValue();
+    await tabTo(tab, "#start-send");
+    await tab.evaluate(() => (document.getElementById("start-status").textContent = ""));
+    await tab.keyboard.press("Enter");
+    seen.startSent = await started();
+    seen.startKept = await tab.locator("#start-text").inputValue();
+    seen.settingsShown = await tab.locator("#max").inputValue();
     seen.light = await tab.evaluate(() => getComputedStyle(document.body).backgroundColor);
     seen.history = await texts(tab, "#history li");
     await context.close();

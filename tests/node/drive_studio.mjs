@@ -1,7 +1,8 @@
 // Drives the real program's Studio by keyboard alone: reaches it from the
 // main window's rail, writes a topic and reads the three drafts with their
 // checks, edits one until a check fails and then passes, saves it, marks
-// one posted; then the page at 200 % zoom and in dark. Takes a picture of
+// one posted, and reads the newest drafts of every platform; then the page
+// at 200 % zoom and in dark. Takes a picture of
 // each scheme. Prints what it saw as one JSON object.
 //   node drive_studio.mjs http://127.0.0.1:PORT TOKEN
 import path from "node:path";
@@ -59,6 +60,9 @@ try {
     await tab.waitForFunction(() => /Marked posted/.test(document.getElementById("status").textContent), null, { timeout: 30000 });
     await tab.locator("#groups li.group").first().waitFor({ timeout: 30000 });
     seen.groups = await texts(tab, "#groups .group-title");
+    await tab.locator("#everywhere li").first().waitFor({ timeout: 30000 });
+    seen.everywhere = await texts(tab, "#everywhere .item-title");
+    seen.everywhereMeta = await texts(tab, "#everywhere .item-meta");
     seen.light = await tab.evaluate(() => getComputedStyle(document.body).backgroundColor);
     await tab.screenshot({ path: path.join(screens, "studio-light.png"), fullPage: true });
 

@@ -155,19 +155,36 @@ test("the island carries the voice conversation where there is no notch, and say
   await context.close();
 });
 
-test("a check-in's notice opens that check-in in the main window; another notice opens nothing", async () => {
+test("a notice opens what it is about in the main window, by pointer or keyboard; a plain notice opens nothing", async () => {
   const { tab, context, problems } = await servedPage(browser, "notch.html", {
-    replies: { get_notch_layout: LAYOUT, set_notch_hit_rect: null, open_main_view: null },
+    replies: { get_notch_layout: LAYOUT, set_notch_hit_rect: null, open_main_view: null, open_meeting_prep_in_main: null, open_chat_in_main: null, open_inbox: null },
   });
   await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "get_notch_layout"));
-  await emit(tab, "notch-notify", { kind: "task", title: "Nimbo noticed a task", body: "Send the deck" });
-  await tab.click("#notice");
-  await emit(tab, "notch-notify", { kind: "checkin", title: "How did the Atlas review go?", body: "Tell Nimbo how it went",
-                                    checkin_id: "loop-7", stay_ms: 45000 });
-  await tab.click("#notice");
-  const opened = (await calls(tab)).filter((c) => c.cmd === "open_main_view");
-  assert.deepEqual(opened.map((c) => c.args), [{ view: "checkin:loop-7" }]);
-  assert.equal(await hidden(tab, "notice"), true);
+  const OPENS = ["open_main_view", "open_meeting_prep_in_main", "open_chat_in_main", "open_inbox"];
+  const cases = [
+    { notice: { kind: "task", title: "Nimbo noticed a task", body: "Send the deck" }, opened: [] },
+    { notice: { kind: "checkin", title: "How did the Atlas review go?", body: "Tell Nimbo how it went", checkin_id: "loop-7", stay_ms: 45000 },
+      opened: [{ cmd: "open_main_view", args: { view: "checkin:loop-7" } }] },
+    { notice: { kind: "checkin", title: "3 to tick?", body: "Today, away from the Mac", checkin_id: "sweep", stay_ms: 60000 },
+      opened: [{ cmd: "open_inbox", args: { sweep: true } }] },
+    { notice: { kind: "info", title: "Your 10:00 with Dana", body: "The brief is ready", prep_task_id: "loop-9", stay_ms: 30000 }, keys: true,
+      opened: [{ cmd: "open_meeting_prep_in_main", args: { taskId: "loop-9" } }] },
+    { notice: { kind: "info", title: "Nimbo has a draft", body: "Reply to Sam", chat_id: "chat-3", ready_id: "r-1" },
+      opened: [{ cmd: "open_chat_in_main", args: { chatId: "chat-3" } }] },
+  ];
+  for (const c of cases) {
+    const before = (await calls(tab)).filter((x) => OPENS.includes(x.cmd)).length;
+    await emit(tab, "notch-notify", c.notice);
+    const role = await tab.getAttribute("#notice", "role");
+    assert.equal(role, c.opened.length ? "button" : null, c.notice.title);
+    if (c.keys) {
+      await tab.focus("#notice");
+      await tab.keyboard.press("Enter");
+    } else await tab.click("#notice");
+    const opened = (await calls(tab)).filter((x) => OPENS.includes(x.cmd)).slice(before);
+    assert.deepEqual(opened.map((x) => ({ cmd: x.cmd, args: x.args })), c.opened, c.notice.title);
+    if (c.opened.length) assert.equal(await hidden(tab, "notice"), true);
+  }
   assert.deepEqual(problems, []);
   await context.close();
 });

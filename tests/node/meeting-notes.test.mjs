@@ -228,3 +228,26 @@ test("past meetings in light and dark, and at 200 %, fit the window", async () =
   }
   assert.notEqual(colours[0], colours[1]);
 });
+
+test("a call being noted shows above the call notes with its transcript as it is heard, as text, and goes when it ends", async () => {
+  const snapshot = { lines: [{ speaker: "me", text: "Can we ship " + XSS }, { speaker: "others", speaker_index: 0, text: "Friday" }], partial_me: "", partial_others: "and the" };
+  const { tab, context, problems } = await meetingsPage({
+    replies: { get_meeting_audio: { enabled: true, running: true, system_level: 0, system_frames: 10, system_audio_granted: true }, get_live_transcript: snapshot, helper_history: [] },
+  });
+  await emit(tab, "navigate", "calls");
+  const live = tab.locator("#live-call");
+  await live.locator(".live-lines li").first().waitFor();
+  assert.equal(await live.isHidden(), false);
+  assert.deepEqual(await live.locator(".live-lines li").allTextContents(), ["You: Can we ship " + XSS, "Speaker 1: Friday"]);
+  assert.equal(await live.locator(".live-partial").textContent(), "and the");
+  assert.equal(await live.locator("img").count(), 0);
+  await emit(tab, "meeting-transcript", { lines: [...snapshot.lines, { speaker: "others", text: "and the docs on Monday" }], partial_me: "", partial_others: "" });
+  assert.equal(await live.locator(".live-lines li").last().textContent(), "Them: and the docs on Monday");
+  assert.equal(await live.locator(".live-partial").isHidden(), true);
+  await emit(tab, "meeting-state", { listening: false, service: null });
+  assert.equal(await live.isHidden(), true);
+  await emit(tab, "meeting-state", { listening: true, service: "Zoom" });
+  assert.equal(await live.locator(".muted").first().textContent(), "Taking notes of your Zoom call.");
+  assert.deepEqual(problems, []);
+  await context.close();
+});

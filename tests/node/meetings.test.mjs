@@ -108,7 +108,9 @@ const READS = ["upcoming_meetings", "list_chats", "home_feed", "ready_list", "pe
 // The notes list asks, without arguments, whether its actions are there.
 const PROBES = ["summarise_meeting", "export_meeting_note", "copy_meeting_note_markdown"];
 const probe = (c) => PROBES.includes(c.cmd) && !Object.keys(c.args).length;
-const changes = async (tab) => (await calls(tab)).filter((c) => !READS.includes(c.cmd) && !probe(c));
+// The main window's marks of what was opened and painted change nothing.
+const MARKS = ["record_screen_view", "frontend_ready"];
+const changes = async (tab) => (await calls(tab)).filter((c) => !READS.includes(c.cmd) && !MARKS.includes(c.cmd) && !probe(c));
 
 for (const colorScheme of ["light", "dark"]) {
   test(`the preparation is worked on with the keyboard alone (${colorScheme})`, async () => {

@@ -292,6 +292,39 @@ test("the sticky shows a plan as text, copies a draft and follows the list's kin
   await context.close();
 });
 
+test("the card shows the call's agenda and sets or clears it by keyboard, saying a refusal", async () => {
+  const { tab, context, problems } = await servedPage(browser, "card.html", {
+    replies: { ...PANEL_REPLIES, hide_card_cmd: null, helper_set_agenda: null,
+               helper_state: { on: true, quiet: false, mode: "active", agenda: "Budget <b>Q3</b>", participants: [], cards_shown: 0, thinks: 0 },
+               get_meeting_assist_settings: { auto: true, suggest: true, private: true, opacity: 100 } },
+  });
+  await ready(tab);
+  await emit(tab, "helper-card", { kind: "assist", title: "Ship date", body: "Friday", say: null, sources: [], confidence: 1, at: 1,
+                                   id: "c1", streaming: false, label: "Live answer" });
+  await tab.waitForFunction(() => document.getElementById("agenda").value === "Budget <b>Q3</b>");
+  for (const [typed, sentText, said] of [["  Hiring plan ", "Hiring plan", "Agenda set."], ["", "", "Agenda cleared."]]) {
+    await tab.focus("#agenda");
+    await tab.keyboard.press("Control+a");
+    if (typed) await tab.keyboard.type(typed);
+    else await tab.keyboard.press("Delete");
+    await tab.keyboard.press("Enter");
+    await tab.waitForFunction((s) => document.getElementById("note").textContent === s, said);
+    assert.deepEqual((await sent(tab, "helper_set_agenda")).pop().args, { text: sentText });
+  }
+  await tab.evaluate(() => (window.__replies.helper_set_agenda = "hold"));
+  await tab.focus("#agenda");
+  await tab.keyboard.press("Enter");
+  await tab.waitForFunction(() => window.__held && window.__held.helper_set_agenda);
+  await refuse(tab, "helper_set_agenda", "the helper is not running");
+  await tab.waitForFunction(() => document.getElementById("note").textContent.startsWith("Nimbo could not keep the agenda: "));
+  // The helper's own agenda comes back unless the field is being typed in.
+  await tab.locator("#question").focus();
+  await emit(tab, "helper-state", { on: true, quiet: false, mode: "active", agenda: "Roadmap", participants: [], cards_shown: 1, thinks: 0 });
+  assert.equal(await tab.inputValue("#agenda"), "Roadmap");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test("the card takes a typed question, help now, and quiet for the call, and shows the helper's state", async () => {
   const { tab, context, problems } = await servedPage(browser, "card.html", {
     replies: { ...PANEL_REPLIES, hide_card_cmd: null, meeting_assist_action: false, helper_dismiss_for_call: null,

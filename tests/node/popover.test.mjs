@@ -67,6 +67,7 @@ async function inboxPage(page = "popover.html", options = {}) {
       return Object.assign(c, { state: "cancelled" });
     };
     r.list_checkins = r.list_checkins || (() => window.__checkins);
+    r.list_sweep = r.list_sweep || (() => window.__checkins);
     r.list_mail_items = r.list_mail_items || (({ states }) => window.__mail.filter((m) => states.includes(m.state)));
     r.mark_mail_items_seen = ({ ids }) => (window.__mail.forEach((m) => ids.includes(m.id) && m.state === "pending" && (m.state = "seen")), null);
     const mailTo = (state) => ({ id }) => ((window.__mail.find((m) => m.id === id).state = state), null);
@@ -234,6 +235,8 @@ test("a check-in is understood, applied as Nimbo understood it, and a sweep focu
   await put(tab, { __checkins: [CHECKIN, { ...CHECKIN, task_id: "m2", question: "Did lunch with Bo happen?", quote: XSS }] });
   await emit(tab, "checkin-sweep", null);
   await until(tab, () => document.activeElement && document.activeElement.matches("#checkins > li.row:first-child input"));
+  // A sweep lists the day's check-ins, not only those asked about.
+  assert.ok((await sent(tab, "list_sweep")).length >= 1);
   assert.equal(await tab.locator("#checkins .loop-quote").textContent(), XSS);
   await tab.keyboard.type("yes, and I sent Ann the notes");
   await tab.keyboard.press("Enter");

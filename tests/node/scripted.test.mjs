@@ -242,3 +242,24 @@ test("after an answer the chat shows its cards; Send, Edit and Cancel by keyboar
     await context.close();
   }
 });
+
+test("an offer under a quick answer is taken up in the main window by keyboard, and the decision is kept", async () => {
+  const offer = { id: "o1", kind: "answer", question: "Shall I draft the reply to Ann?", why: "She asked for the date.", person: null,
+                  choices: [{ label: "Draft it", ask: "Draft a reply to Ann with the launch date" }, { label: "Not now", ask: null }] };
+  const { tab, context, problems } = await servedPage(browser, "quickask.html", {
+    replies: { start_chat: "chat-q", send_chat: { kind: "prose", summary: null, answer: "14 May.", sources: [] },
+               answer_offer: [1, offer], offer_done: null, ask_in_main: null },
+  });
+  await tab.locator("#question").fill("When is the launch?");
+  await tab.locator("#question").press("Enter");
+  const take = tab.locator(".offer-card button", { hasText: "Draft it" });
+  await take.waitFor();
+  await take.focus();
+  await tab.keyboard.press("Enter");
+  await tab.locator(".offer-card").waitFor({ state: "detached" });
+  const made = await tab.evaluate(() => window.__calls);
+  assert.deepEqual(made.filter((c) => c.cmd === "ask_in_main").map((c) => c.args), [{ question: "Draft a reply to Ann with the launch date" }]);
+  assert.deepEqual(made.filter((c) => c.cmd === "offer_done").map((c) => c.args), [{ chatId: "chat-q", turn: 1, state: "taken" }]);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
