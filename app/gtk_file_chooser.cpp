@@ -7,6 +7,7 @@
 
 #include "app/gtk_shell.h"
 #include "core/text.h"
+#include "storage/text_helpers/text_helpers.h"
 
 namespace shell {
 namespace {
@@ -17,12 +18,13 @@ using Answer = std::promise<std::vector<std::string>>;
 // accept would open a chosen folder instead of answering it.
 constexpr gint kChooseResponse = 1;
 
+// The panel answers with addresses; those without a local path are left out.
 std::vector<std::string> chosen_names(GtkFileChooser* chooser) {
-  std::vector<std::string> chosen;
-  GSList* names = gtk_file_chooser_get_filenames(chooser);
-  for (GSList* n = names; n; n = n->next) chosen.emplace_back(static_cast<const char*>(n->data));
-  g_slist_free_full(names, g_free);
-  return chosen;
+  std::vector<std::string> uris;
+  GSList* chosen = gtk_file_chooser_get_uris(chooser);
+  for (GSList* n = chosen; n; n = n->next) uris.emplace_back(static_cast<const char*>(n->data));
+  g_slist_free_full(chosen, g_free);
+  return storage::chosen_paths(uris);
 }
 
 void on_native_response(GtkNativeDialog* dialog, gint response, gpointer data) {

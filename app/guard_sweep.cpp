@@ -91,7 +91,7 @@ SweepResult sweep_sensitive_events_in(const storage::Storage& db, const vector_s
   bool keep_place = true;
   for (;;) {
     const int64_t slice_end = clock.mono_ns() + slice_ns;
-    auto walk = storage::walk_events(db, cursor, flagged, [&] { return clock.mono_ns() < slice_end; });
+    auto walk = storage::select_events(db, cursor, flagged, [&] { return clock.mono_ns() < slice_end; });
     if (!remove_flagged(db, vectors, walk.flagged, r.captures)) complete = keep_place = false;
     cursor = walk.last_id;
     if (keep_place) db.set_int_setting(kCursor, cursor);

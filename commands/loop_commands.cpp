@@ -135,7 +135,7 @@ std::optional<storage::Task> promote_mail_item(shell::App& app, const storage::S
   n.source_snippet = item->raw_excerpt;
   n.confidence = "high";
   n.reasoning = "Promoted from a mail triage item";
-  auto task = storage::promote_mail_item_to_new_task(db, id, n);
+  auto task = storage::promote_mail_item_to_task(db, id, n);
   if (!task) return std::nullopt;
   (void)app.emit("mail-items-changed");
   (void)app.emit("tasks-changed");

@@ -35,11 +35,13 @@ void replace_all(std::string& s, std::string_view what) {
   for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at)) s.erase(at, what.size());
 }
 
-// Polls `cond` every `step` until it holds or `limit` passes.
+// Polls `cond` every `step` until it holds or `limit` passes on the
+// program's clock.
 template <class Cond>
 void wait_until(Cond cond, std::chrono::milliseconds step, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!cond() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(step);
+  const vclock::Clock& clock = vclock::get();
+  const int64_t end = clock.mono_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count();
+  while (!cond() && clock.mono_ns() < end) std::this_thread::sleep_for(step);
 }
 
 // The text setters: the row gets the text unchanged, the held value the
@@ -136,12 +138,17 @@ std::string speakable_text(std::string_view answer) {
 void speak_out(shell::App& app, std::string_view text) {
   vlog::raw(fmt::format("[speak] asked to speak {} chars", text.size()));
   voice_out::speak(speakable_text(text));
+  watch_speaking(app, [] { return speech::is_speaking(); });
+}
+
+void watch_speaking(shell::App& app, std::function<bool()> speaking) {
   shell::App* a = &app;
-  std::thread([a] {
+  std::thread([a, speaking = std::move(speaking)] {
     using namespace std::chrono_literals;
-    wait_until([] { return speech::is_speaking(); }, 25ms, 7s);
+    // Speech that never starts, or never ends, still gets both events.
+    wait_until([&] { return speaking(); }, 25ms, 7s);
     (void)a->emit("nimbo-started-speaking");
-    wait_until([] { return !speech::is_speaking(); }, 50ms, 119s);
+    wait_until([&] { return !speaking(); }, 50ms, 119s);
     (void)a->emit("nimbo-finished-speaking");
   }).detach();
 }

@@ -2,6 +2,7 @@
 // The voice, speech and persona commands: reading answers aloud, the hosted
 // voices, the persona and voice settings, the voice conversation state and
 // this computer's voices.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,10 @@ std::vector<std::string> collapse_links(const std::vector<std::string>& words);
 // Reads the text aloud and reports the speech with "nimbo-started-speaking"
 // and "nimbo-finished-speaking".
 void speak_out(shell::App& app, std::string_view text);
+// The thread behind those two events: "nimbo-started-speaking" once
+// `speaking` holds or 7 s have passed, then "nimbo-finished-speaking" once
+// it no longer holds or 119 s more have passed (on the program's clock).
+void watch_speaking(shell::App& app, std::function<bool()> speaking);
 
 void register_voice(Registry& r);
 

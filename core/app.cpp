@@ -108,7 +108,7 @@ int64_t App::listen(std::string event, Listener listener) {
   return id;
 }
 
-void App::unlisten(int64_t id) {
+void App::unlisten_for_tests(int64_t id) {
   std::lock_guard lock(listeners_mutex_);
   listeners_.erase(id);
 }

@@ -118,9 +118,10 @@ class App {
   // The same for a payload whose keys must reach the pages in the order
   // they were written (records with a declared key order).
   Result<void> emit_ordered(std::string_view event, const nlohmann::ordered_json& payload);
-  // Core listeners; the id unsubscribes.
+  // Core listeners. The program's own listen for the app's whole life; a
+  // test that outlives its listener's captures takes it off by the id.
   int64_t listen(std::string event, Listener listener);
-  void unlisten(int64_t id);
+  void unlisten_for_tests(int64_t id);
 
   // Runs `task` on the main thread (the event loop's thread) and returns at
   // once. False when the loop no longer takes tasks.

@@ -93,7 +93,7 @@ DbGuard::~DbGuard() {
   lock_->conn_mutex_.unlock();
 }
 
-LongestHold DbLock::longest_hold() const {
+LongestHold DbLock::longest_hold_for_tests() const {
   std::lock_guard g(longest_mutex_);
   return {longest_ns_.load(std::memory_order_relaxed), longest_site_};
 }

@@ -56,7 +56,7 @@ class DbLock {
   int waiters() const { return waiters_.load(); }
   // Kept on every release at the cost of one atomic read; benchmarks print
   // it to show which path keeps everyone else waiting.
-  LongestHold longest_hold() const;
+  LongestHold longest_hold_for_tests() const;
   void reset_longest_hold();
 
  private:

@@ -13,6 +13,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/trimmed_pair.h"
 #include "google/actions.h"
 #include "google/actions_args.h"
 #include "google/actions_cards.h"
@@ -263,8 +264,11 @@ WritingTarget gmail_target() { return WritingTarget{"Gmail", "Gmail", true, fals
 std::string propose_email(const storage::Storage& store, const nlohmann::json& args) {
   if (auto refusal = google_ready("gmail")) return *refusal;
   const std::string to = trimmed_text(args, "to");
-  std::string subject = trimmed_text(args, "subject");
-  const std::string body = trimmed_text(args, "body");
+  auto text_of = [&](std::string_view key) {
+    const auto* v = arg(args, key);
+    return v && v->is_string() ? std::string_view(v->get_ref<const std::string&>()) : std::string_view();
+  };
+  auto [subject, body] = agent::trimmed_pair(text_of("subject"), text_of("body"));
   if (to.empty() || body.empty()) return "draft_email needs who it is to and a body.";
   std::vector<std::string> addresses;
   for (const auto& piece : split_recipients(to)) {

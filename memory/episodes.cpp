@@ -145,7 +145,7 @@ Result<void> store_draft(const storage::Storage& store, const std::vector<Sessio
   e.summary = d.summary;
   if (d.activity == "meeting")
     if (auto m = storage::meeting_overlapping(store, e.started_at, e.ended_at)) e.meeting_id = m->first;
-  TRY(storage::insert_episode_with_sessions(store, e, ids));
+  TRY(storage::insert_episode(store, e, ids));
   ++tally.episodes;
   if (d.activity == "leisure" && e.ended_at - e.started_at >= kSightingMinMs && e.subject)
     storage::record_leisure_sighting(store, *e.subject, e.title, e.started_at);

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.h"
+#include "relay/booking_loop.h"
 #include "relay/mail_classify.h"
 #include "storage/loops/loops.h"
 
@@ -52,6 +53,11 @@ struct MeetingQuery {
 // agree with the query.
 std::optional<storage::Task> same_meeting_loop(const std::vector<storage::Task>& loops, const MeetingQuery& query,
                                                std::string_view user_name);
+// The matcher for one booking (its title given lower-cased): a loop whose
+// deadline lies more than 20 minutes and at most 14 days from the start,
+// about the same people when both sides name some (a loop whose names were
+// all the user's own is no candidate), else with the booking's title.
+BookingMatcher booking_moves_loop(MeetingQuery booking, std::string user_name, std::string lowered_title);
 // The open meeting loop left at the earlier time of a booking that moved
 // (more than 20 minutes and at most 14 days away), the nearest one.
 std::optional<storage::Task> moved_meeting_loop(std::vector<storage::Task> loops, const MeetingQuery& query,

@@ -177,25 +177,28 @@ std::optional<storage::Task> same_meeting_loop(const std::vector<storage::Task>&
   return std::nullopt;
 }
 
-std::optional<storage::Task> moved_meeting_loop(std::vector<storage::Task> loops, const MeetingQuery& query,
-                                                std::string_view user_name, std::string_view lowered_title) {
-  // People decide when both sides name some; a loop whose names were all the
-  // user's own is no candidate. Otherwise the title decides.
-  BookingMatcher matcher = [&](storage::Task loop) -> std::optional<MovedMatch> {
+BookingMatcher booking_moves_loop(MeetingQuery booking, std::string user_name, std::string lowered_title) {
+  return [booking = std::move(booking), user_name = std::move(user_name),
+          title = std::move(lowered_title)](storage::Task loop) -> std::optional<MovedMatch> {
     if (!loop.deadline_ts) return std::nullopt;
-    const int64_t gap = std::llabs(*loop.deadline_ts - query.start);
+    const int64_t gap = std::llabs(*loop.deadline_ts - booking.start);
     if (gap <= k20Min || gap > k14Days) return std::nullopt;
     auto names = loop_names(loop, user_name);
     bool candidate;
-    if (names && query.people) {
-      candidate = some_pair_same(*names, *query.people);
+    if (names && booking.people) {
+      candidate = some_pair_same(*names, *booking.people);
     } else {
       const std::string d = text::to_lower(text::trim(loop.description));
-      candidate = !lowered_title.empty() && (d == lowered_title || d == "meeting: " + std::string(lowered_title));
+      candidate = !title.empty() && (d == title || d == "meeting: " + title);
     }
     if (!candidate) return std::nullopt;
     return MovedMatch{*loop.deadline_ts, std::move(loop)};
   };
+}
+
+std::optional<storage::Task> moved_meeting_loop(std::vector<storage::Task> loops, const MeetingQuery& query,
+                                                std::string_view user_name, std::string_view lowered_title) {
+  const BookingMatcher matcher = booking_moves_loop(query, std::string(user_name), std::string(lowered_title));
   auto next = loops.begin();
   auto first = first_moved_meeting_match(next, loops.end(), matcher);
   if (!first) return std::nullopt;

@@ -14,6 +14,7 @@
 #include "core/scrub.h"
 #include "core/text.h"
 #include "core/unfenced.h"
+#include "jobs/shared_rules.h"
 #include "memory/portrait/portrait.h"
 #include "models/openai.h"
 #include "review/watches.h"
@@ -177,9 +178,9 @@ std::string pick_material(const storage::Storage& db, int64_t now_ms) {
            "repository, its admin, its website):\n";
     for (size_t i = 0; i < snap->projects.size() && i < 6; ++i) {
       const auto& p = snap->projects[i];
-      std::vector<std::string> also;
-      for (const auto& name : p.includes)
-        if (name != p.name && also.size() < 8) also.push_back(name);
+      std::vector<std::string> also = p.includes;
+      dream::without_text(also, p.name);
+      if (also.size() > 8) also.resize(8);
       out += fmt::format("- {}{}: {}% of observed time, on {} of {} days\n", p.name,
                          also.empty() ? "" : " (also seen as: " + joined(also, "; ") + ")", p.pct, p.days, p.of_days);
     }

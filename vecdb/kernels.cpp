@@ -118,7 +118,7 @@ std::atomic<int> g_forced{-1};
 
 }  // namespace
 
-const char* kernel_name(Kernel kernel) {
+const char* kernel_name_for_tests(Kernel kernel) {
   switch (kernel) {
     case Kernel::Scalar: return "scalar";
     case Kernel::Avx2: return "avx2+fma";

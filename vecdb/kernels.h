@@ -15,7 +15,7 @@ namespace vecdb {
 
 enum class Kernel { Scalar, Avx2, Avx512 };
 
-const char* kernel_name(Kernel kernel);
+const char* kernel_name_for_tests(Kernel kernel);
 bool kernel_supported(Kernel kernel);
 // The kernel searches use unless one is forced: avx2+fma where the
 // processor has it (full scans are bound by memory, where it keeps pace

@@ -1243,7 +1243,7 @@ class TableImpl {
 
 // ---- Table ----
 
-SearchStats search_stats() {
+SearchStats search_stats_for_tests() {
   return {g_searches.load(std::memory_order_relaxed), g_reranked.load(std::memory_order_relaxed)};
 }
 
@@ -1252,7 +1252,7 @@ Table::~Table() = default;
 const std::string& Table::name() const { return impl_->name_; }
 const Schema& Table::schema() const { return impl_->schema_; }
 uint64_t Table::version() const { return impl_->current()->manifest.version; }
-size_t Table::num_fragments() const { return impl_->current()->frags.size(); }
+size_t Table::num_fragments_for_tests() const { return impl_->current()->frags.size(); }
 Result<uint64_t> Table::count_rows(const std::optional<Predicate>& filter) const { return impl_->count_rows(filter); }
 Result<Batch> Table::read(const std::optional<Predicate>& filter, const std::vector<std::string>& columns) const {
   return impl_->read(filter, columns);

@@ -106,7 +106,7 @@ struct SearchStats {
   uint64_t searches = 0;
   uint64_t reranked = 0;
 };
-SearchStats search_stats();
+SearchStats search_stats_for_tests();
 
 // Searches leave the fragments' pages they read mapped into the process.
 // A thread of the engine hands the pages of tables unsearched for this long
@@ -161,7 +161,7 @@ class Table {
   // The committed version this handle reads.
   uint64_t version() const;
   // Fragments of the current version.
-  size_t num_fragments() const;
+  size_t num_fragments_for_tests() const;
 
   Result<uint64_t> count_rows(const std::optional<Predicate>& filter = std::nullopt) const;
   // Rows of the current version in row order.

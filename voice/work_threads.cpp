@@ -198,10 +198,6 @@ void start_screen_reading(WorkHands hands, std::string request) {
 
 // ---- Written pieces ----
 
-std::pair<std::string, std::string> trimmed_pair(std::string_view title, std::string_view body) {
-  return {text::trim(title), text::trim(body)};
-}
-
 std::string recent_turn_lines(const WorkHands& hands, size_t n) {
   std::string out;
   if (hands.store && hands.session_id)

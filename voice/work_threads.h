@@ -121,8 +121,6 @@ struct PieceTarget {
   std::string conversation;
   screen_look::TypingTarget choice;
 };
-// A title-and-text pair, each trimmed.
-std::pair<std::string, std::string> trimmed_pair(std::string_view title, std::string_view text);
 // A target only when the "place" argument is "here" (any letter case).
 std::optional<PieceTarget> typing_target(const nlohmann::json& args, const WorkHands& hands);
 // The voice conversation's last `n` turns as "User: ..." and "Nimbo: ..."

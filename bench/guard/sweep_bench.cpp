@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
-double longest_ms(const storage::Storage& s) { return static_cast<double>(s.db().longest_hold().ns) / 1e6; }
+double longest_ms(const storage::Storage& s) { return static_cast<double>(s.db().longest_hold_for_tests().ns) / 1e6; }
 
 }  // namespace
 
@@ -46,9 +46,14 @@ int main(int argc, char** argv) {
 
     s.db().reset_longest_hold();
     const auto whole0 = Clock::now();
-    const auto flagged = storage::select_events(s, [](const storage::Event& e) {
-      return guard::crypto_wallet_app(e.app_name).has_value() || guard::sensitive_kind(e.window_title, e.content);
-    });
+    const auto flagged = storage::select_events(
+                             s, 0,
+                             [](const storage::Event& e) {
+                               return guard::crypto_wallet_app(e.app_name).has_value() ||
+                                      guard::sensitive_kind(e.window_title, e.content);
+                             },
+                             [] { return true; })
+                             .flagged;
     std::printf("one-piece walk: %zu flagged in %.0f ms, longest hold %.1f ms\n", flagged.size(), ms_since(whole0),
                 longest_ms(s));
 

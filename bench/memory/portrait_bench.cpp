@@ -33,7 +33,7 @@ void seed(const storage::Storage& store, int64_t now, int64_t messages) {
   for (int i = 0; i < 500; ++i) {
     const int64_t start = now - (i % 90) * kDay - (i % 9) * 3'600'000 - 3'600'000;
     storage::insert_episode(store, {start, start + (10 + i % 80) * 60'000, fmt::format("Stretch {}", i), "work",
-                                    fmt::format("Subject {}", i % 40), {"Code", "Slack"}, {}, {}});
+                                    fmt::format("Subject {}", i % 40), {"Code", "Slack"}, {}, {}}).value();
   }
   auto guard = db_lock::lock(store.db());
   auto* conn = guard.conn();

@@ -68,7 +68,7 @@ std::string event_text(int i) {
 
 // The lock's longest hold since its last reset, against the bound on it.
 std::string longest_hold_text(const storage::Storage& s) {
-  const auto hold = s.db().longest_hold();
+  const auto hold = s.db().longest_hold_for_tests();
   return fmt::format("longest hold {:.2f} ms at {} ({:.2f}x the 120 ms bound)", static_cast<double>(hold.ns) / 1e6,
                      hold.site, static_cast<double>(hold.ns) / 120e6);
 }
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     insert.add(ms_since(t0));
     const bool cut = log_bytes(dir / "vellory.db") < log_before;
     log_cuts += cut;
-    holds.add(s.db().longest_hold(), cut);
+    holds.add(s.db().longest_hold_for_tests(), cut);
   }
   std::printf("insert_event at %d events: p50 %.3f ms, p95 %.3f ms, p99.9 %.3f ms, max %.3f ms (fill %.1f s); "
               "the log cut back %d time(s); %s\n",
@@ -283,7 +283,7 @@ int main(int argc, char** argv) {
     add_more(3500);
     s.db().reset_longest_hold();
     if (!s.optimize_fts()) return 1;
-    const double sliced = static_cast<double>(s.db().longest_hold().ns) / 1e6;
+    const double sliced = static_cast<double>(s.db().longest_hold_for_tests().ns) / 1e6;
     std::printf("the merge after 500 captures: longest hold %.2f ms in slices, against %.2f ms for one 'optimize' "
                 "statement (%.2fx)\n",
                 sliced, whole, sliced / whole);
@@ -351,7 +351,7 @@ int main(int argc, char** argv) {
   }
   stop = true;
   prober.join();
-  const auto hold = s.db().longest_hold();
+  const auto hold = s.db().longest_hold_for_tests();
   std::printf("compression, 10 passes of 300: %llu events, %llu KB saved, pass p50 %.0f ms; longest wait for "
               "the lock meanwhile %.2f ms (p99.9 %.2f ms); longest hold %.2f ms at %s (%.2fx the 120 ms bound)\n",
               static_cast<unsigned long long>(compressed), static_cast<unsigned long long>(saved / 1024), pass.pct(50),
@@ -377,7 +377,7 @@ int main(int argc, char** argv) {
   {
     const auto t0 = Clock::now();
     auto [n, b] = storage::compress_old_events(s, 7 * 86'400'000LL, 300);
-    const auto idle = s.db().longest_hold();
+    const auto idle = s.db().longest_hold_for_tests();
     std::printf("compression pass with nothing left to compress: %llu events, %.1f ms; longest hold %.2f ms at %s "
                 "(%.2fx the 120 ms bound)\n",
                 static_cast<unsigned long long>(n), ms_since(t0), static_cast<double>(idle.ns) / 1e6,
@@ -397,7 +397,7 @@ int main(int argc, char** argv) {
     t0 = Clock::now();
     s.quick_check();
     const double own = ms_since(t0);
-    const auto hold = s.db().longest_hold();
+    const auto hold = s.db().longest_hold_for_tests();
     std::printf("integrity check at %d events: %.0f ms on its own connection (%.2fx the %.0f ms under the lock); "
                 "longest hold of the lock meanwhile %.2f ms\n",
                 kEvents, own, own / under_lock, under_lock, static_cast<double>(hold.ns) / 1e6);

@@ -111,7 +111,7 @@ Timed timed(const storage::Storage& s, const std::function<void()>& work) {
   }
   stop = true;
   prober.join();
-  const auto hold = s.db().longest_hold();
+  const auto hold = s.db().longest_hold_for_tests();
   return {median(runs), longest, static_cast<double>(hold.ns) / 1e6, hold.site};
 }
 

@@ -144,7 +144,7 @@ double at_once(vecdb::Table& t, const std::vector<std::vector<float>>& qs, size_
 
 void run(size_t rows, size_t queries, double bw_gbs, const fs::path& base) {
   std::printf("\n== %zu rows x %u floats, k = %zu, %zu queries, float32 kernel %s\n", rows, kDim, kK, queries,
-              vecdb::kernel_name(vecdb::active_kernel()));
+              vecdb::kernel_name_for_tests(vecdb::active_kernel()));
   fs::path dir = base / ("vecdb-bench-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   auto db = *vecdb::Database::connect(dir);
@@ -168,7 +168,7 @@ void run(size_t rows, size_t queries, double bw_gbs, const fs::path& base) {
   }
   std::printf("upsert (merge-insert, %zu-row batches): %.0f rows/s\n", kBatchRows,
               static_cast<double>(rows) / (write_ms / 1000.0));
-  size_t frags = table->num_fragments();
+  size_t frags = table->num_fragments_for_tests();
   auto t0 = Clock::now();
   auto cs = table->compact();
   std::printf("compaction of %zu fragments: %.0f ms (%s)\n", frags, ms_since(t0),
@@ -187,13 +187,13 @@ void run(size_t rows, size_t queries, double bw_gbs, const fs::path& base) {
 
   std::vector<double> ours;
   std::vector<Hit> hits;
-  const auto stats0 = vecdb::search_stats();
+  const auto stats0 = vecdb::search_stats_for_tests();
   for (const auto& q : qs) {
     t0 = Clock::now();
     hits.push_back(search(*table, q, false));
     ours.push_back(ms_since(t0));
   }
-  const auto stats1 = vecdb::search_stats();
+  const auto stats1 = vecdb::search_stats_for_tests();
   const long rss_coded = rss_mb() - rss_before;
 
   std::vector<double> full;

@@ -128,20 +128,11 @@ Result<void> insert_episode_row(sqlite3* conn, const std::string& id, const NewE
 
 }  // namespace
 
-std::string insert_episode(const Storage& store, const NewEpisode& episode) {
-  std::string id = uuid::v4();
-  auto guard = db_lock::lock(store.db());
-  if (auto r = insert_episode_row(guard.conn(), id, episode); !r) unrecoverable("failed to insert episode", r.error());
-  return id;
-}
-
-Result<std::string> insert_episode_with_sessions(const Storage& store, const NewEpisode& episode,
-                                                 const std::vector<std::string>& session_ids) {
+Result<std::string> insert_episode(const Storage& store, const NewEpisode& episode,
+                                   const std::vector<std::string>& session_ids) {
   std::string id = uuid::v4();
   auto guard = db_lock::lock(store.db());
   sqlite3* conn = guard.conn();
-  // An episode whose sessions still wait would be cut again next pass, into
-  // a duplicate.
   sql::Transaction tx(conn);
   if (!tx.began()) return fail("failed to insert episode");
   if (!insert_episode_row(conn, id, episode)) return fail("failed to insert episode");

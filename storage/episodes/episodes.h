@@ -73,9 +73,12 @@ std::vector<Episode> episodes_between(const Storage& store, int64_t start, int64
 // Those started in [from, to), newest first, at most limit. Throws as
 // newest_episodes.
 std::vector<Episode> episodes_started_between(const Storage& store, int64_t from, int64_t to, int64_t limit);
-// Writes an episode with a new id and returns the id. Throws StorageError
-// ("failed to insert episode").
-std::string insert_episode(const Storage& store, const NewEpisode& episode);
+// Writes an episode with a new id and gives it the sessions, in one
+// transaction, so a failure leaves neither (an episode whose sessions still
+// wait would be cut again next pass, into a duplicate); the new id, or the
+// store's error ("failed to insert episode").
+Result<std::string> insert_episode(const Storage& store, const NewEpisode& episode,
+                                   const std::vector<std::string>& session_ids = {});
 // (id, title subject summary) of every episode; empty on failure.
 std::vector<std::pair<std::string, std::string>> episode_texts(const Storage& store);
 // The turns of the episode's sessions, sessions oldest first. Throws
@@ -97,10 +100,6 @@ std::vector<Episode> episodes_with_ids(std::vector<Episode> episodes, const std:
 std::vector<SessionMoment> sessions_awaiting_episode(const Storage& store, int64_t until, int64_t since, int64_t limit);
 // All ended sessions without an episode started since then; 0 on failure.
 int64_t sessions_awaiting_episode_count(const Storage& store, int64_t since);
-// Writes the episode and gives it the sessions in one transaction, so a
-// failure leaves neither; the new id, or the store's error.
-Result<std::string> insert_episode_with_sessions(const Storage& store, const NewEpisode& episode,
-                                                 const std::vector<std::string>& session_ids);
 // Gives each session the episode, or marks it "discarded" without one; all
 // or none, so a failure leaves every session waiting.
 Result<void> attach_sessions_to_episode(const Storage& store, const std::vector<std::string>& session_ids,

@@ -400,8 +400,8 @@ std::vector<PageVisit> pages_since(const Storage& store, int64_t since) {
   return out;
 }
 
-EventWalk walk_events(const Storage& store, int64_t after_id, const std::function<bool(const Event&)>& test,
-                      const std::function<bool()>& go_on) {
+EventWalk select_events(const Storage& store, int64_t after_id, const std::function<bool(const Event&)>& test,
+                        const std::function<bool()>& go_on) {
   auto dictionary = dict(store);
   auto guard = db_lock::lock(store.db());
   auto st = sql::prepare(guard.conn(), fmt::format("SELECT {} FROM events WHERE id > ?1 ORDER BY id", kEventColumns));
@@ -422,9 +422,6 @@ EventWalk walk_events(const Storage& store, int64_t after_id, const std::functio
   return walk;
 }
 
-std::vector<int64_t> select_events(const Storage& store, const std::function<bool(const Event&)>& test) {
-  return walk_events(store, 0, test, [] { return true; }).flagged;
-}
 
 std::vector<std::string> known_app_names(const Storage& store) {
   auto guard = db_lock::lock(store.db());

@@ -173,18 +173,18 @@ SpanSignals span_signals(const Storage& store, int64_t from, int64_t to);
 std::vector<VideoWorkEvent> video_work_events(const Storage& store, int64_t since, int64_t limit);
 std::vector<ScreenPage> screen_pages_between(const Storage& store, int64_t from, int64_t to, int64_t limit);
 std::vector<PageVisit> pages_since(const Storage& store, int64_t since);
-std::vector<int64_t> select_events(const Storage& store, const std::function<bool(const Event&)>& test);
-// One slice of a walk over the events in id order, from after `after_id`:
-// `go_on` is asked after each row and a false stops the slice, so the lock
+// The events the test accepts, walked in id order from after `after_id`:
+// `go_on` is asked after each row and a false ends this slice, so the lock
 // is held only as long as the caller allows. `last_id` is where the next
-// slice starts; `done` tells that the table's end was reached.
+// slice starts; `done` tells that the table's end was reached. Rows that
+// cannot be read are passed over.
 struct EventWalk {
   std::vector<int64_t> flagged;
   int64_t last_id = 0;
   bool done = false;
 };
-EventWalk walk_events(const Storage& store, int64_t after_id, const std::function<bool(const Event&)>& test,
-                      const std::function<bool()>& go_on);
+EventWalk select_events(const Storage& store, int64_t after_id, const std::function<bool(const Event&)>& test,
+                        const std::function<bool()>& go_on);
 std::vector<std::string> known_app_names(const Storage& store);
 
 // Sources, pages and browsers.

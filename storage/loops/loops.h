@@ -566,11 +566,12 @@ void mark_task_reminded(const Storage& store, std::string_view id);
 int64_t age_out_stale_tasks(const Storage& store, int64_t now, int64_t max_age_ms);
 int64_t retire_tasks_from_source(const Storage& store, std::string_view app_name, std::string_view window_title, int64_t now);
 void clear_all_tasks_and_reset_extraction(const Storage& store);
-void promote_mail_item_to_task(const Storage& store, std::string_view mail_item_id, std::string_view task_id);
-// Opens the loop and marks the mail item promoted with it, both or neither;
-// none (and no loop) when no item has that id.
-std::optional<Task> promote_mail_item_to_new_task(const Storage& store, std::string_view mail_item_id,
-                                                 const NewTask& task);
+// Opens the loop and marks the mail item promoted with it, both or neither
+// (a loop without its item marked would be made again on a retry); none
+// (and no loop) when no item has that id. An item promoted before points at
+// the newer loop.
+std::optional<Task> promote_mail_item_to_task(const Storage& store, std::string_view mail_item_id,
+                                              const NewTask& task);
 
 // Where loops are taken from, and small projections of the loop table.
 // Every name a captured row of a source app may carry: the built-in apps with

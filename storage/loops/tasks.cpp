@@ -627,21 +627,10 @@ void clear_all_tasks_and_reset_extraction(const Storage& store) {
   (void)sql::exec(guard.conn(), "UPDATE conversations SET last_extraction_ts = 0");
 }
 
-void promote_mail_item_to_task(const Storage& store, std::string_view mail_item_id, std::string_view task_id) {
-  auto guard = db_lock::lock(store.db());
-  auto st = prepare_or_abort(guard.conn(),
-                             "UPDATE mail_items SET state = 'promoted', promoted_task_id = ?2 WHERE id = ?1",
-                             "failed to promote mail item");
-  st.bind(1, mail_item_id);
-  st.bind(2, task_id);
-  run_or_abort(st, "failed to promote mail item");
-}
-
-std::optional<Task> promote_mail_item_to_new_task(const Storage& store, std::string_view mail_item_id,
-                                                 const NewTask& task) {
+std::optional<Task> promote_mail_item_to_task(const Storage& store, std::string_view mail_item_id,
+                                              const NewTask& task) {
   auto guard = db_lock::lock(store.db());
   sqlite3* conn = guard.conn();
-  // A loop without its item marked would be made again on a retry.
   Savepoint sp(conn, "failed to promote mail item");
   Task t = insert_task_held(conn, task);
   auto st = prepare_or_abort(conn, "UPDATE mail_items SET state = 'promoted', promoted_task_id = ?2 WHERE id = ?1",

@@ -73,7 +73,7 @@ TEST(BrowserPages, VisitedPagesAskWellAndDrawWhatTheyRead) {
                           R"([{"started_at":0,"ended_at":0,"made":[],"left":[],"seen":false,"looked":0,"log":[],)"
                           R"("stopped":false,"folders":{}}])");
     storage::insert_episode(db, {today + 60'000, today + 1'800'000, "Fixing the parser", "work", "the tokenizer",
-                                 {"Code"}, "Two tests pass again.", {}});
+                                 {"Code"}, "Two tests pass again.", {}}).value();
   }
   Child app({"--headless"});
   testapp::PageDriver page(home, app);

@@ -38,10 +38,10 @@ TEST(DayPage, TheDayByKeyboard) {
     auto db = storage::Storage::open();
     const std::string first =
         storage::insert_episode(db, {today + 60'000, today + 1'800'000, kMarkup, "leisure", "a novel", {"Books"},
-                                     "Read two chapters.", {}});
-    storage::insert_episode(db, {today + 7'200'000, today + 9'000'000, "Fixing the parser", "work", {}, {"Code"}, {}, {}});
+                                     "Read two chapters.", {}}).value();
+    storage::insert_episode(db, {today + 7'200'000, today + 9'000'000, "Fixing the parser", "work", {}, {"Code"}, {}, {}}).value();
     storage::insert_episode(db, {yesterday + 3'600'000, yesterday + 5'400'000, "Planning the week", "admin", {}, {"Calendar"},
-                                 {}, {}});
+                                 {}, {}}).value();
     auto guard = db_lock::lock(db.db());
     const std::string sql =
         "INSERT INTO sessions (id, title, kind, source_app, started_at, ended_at, status, episode_id) VALUES "

@@ -25,7 +25,7 @@ TEST(PortraitProgram, TheStartUpDueCheckRunsThePass) {
     const int64_t now = vclock::SystemClock().now_ms();
     for (int d = 1; d <= 6; ++d) {
       const int64_t start = now - d * 86'400'000LL;
-      storage::insert_episode(db, {start, start + 3'600'000, "Working on Quillet", "work", "Quillet", {"Code"}, {}, {}});
+      storage::insert_episode(db, {start, start + 3'600'000, "Working on Quillet", "work", "Quillet", {"Code"}, {}, {}}).value();
     }
   }
   testsupport::LoopbackServer server{std::chrono::seconds(120)};

@@ -99,7 +99,7 @@ void seed(const storage::Storage& db) {
 
   const int64_t today = *timeref::local_day_start(now);
   const std::string episode =
-      storage::insert_episode(db, {today + 60'000, today + 1'800'000, "Planning the launch", "work", {}, {"Docs"}, {}, {}});
+      storage::insert_episode(db, {today + 60'000, today + 1'800'000, "Planning the launch", "work", {}, {"Docs"}, {}, {}}).value();
   {
     auto guard = db_lock::lock(db.db());
     const std::string sql =

@@ -130,7 +130,7 @@ TEST(Setup, TheNeverReadSweepRunsAfterSetupAndBeforeTheFirstJob) {
                                    "[jobs] worker started"});
   EXPECT_EQ(child.stop(SIGTERM), 0);
   auto db = storage::Storage::open();
-  EXPECT_TRUE(storage::select_events(db, [](const storage::Event&) { return true; }).empty());
+  EXPECT_TRUE(storage::select_events(db, 0, [](const storage::Event&) { return true; }, [] { return true; }).flagged.empty());
 }
 
 // An empty vector index sends every event back for embedding: a walk over

@@ -806,7 +806,7 @@ TEST_F(VoiceCalls, TheTourStartsTheSameFromTheTypedAskAndByVoice) {
   EXPECT_EQ(one_call("show_what_i_can_do"), answer);
   EXPECT_EQ(events.size(), 4u);
   EXPECT_EQ(activity.front(), "Showing");
-  for (int64_t id : heard) shown->unlisten(id);
+  for (int64_t id : heard) shown->unlisten_for_tests(id);
   tour::STARTED_MS = 0;
 }
 

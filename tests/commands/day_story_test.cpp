@@ -64,7 +64,7 @@ class DayStory : public loops_test::LoopsAppTest {
     e.subject = std::move(subject);
     e.summary = std::move(summary);
     e.meeting_id = std::move(meeting);
-    return storage::insert_episode(s, e);
+    return storage::insert_episode(s, e).value();
   }
   std::string body_text(size_t i, int message) {
     auto body = jsonx::parse_strict(server.requests().at(i).body);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "app/hotkeys.h"
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/notch.h"
 #include "app/setup_services.h"
@@ -274,6 +276,43 @@ TEST(Speakable, MarkersGoAndLinesJoin) {
       {"  \n***\n", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(commands::speakable_text(c.in), c.out) << c.in;
+}
+
+// Speech that starts late and never ends: the start is reported at 7 s and
+// the end 119 s after that, on the program's clock.
+TEST_F(Keys, TheSpeakingEventsComeAtTheirLimitsWhenSpeechNeverReportsItself) {
+  vclock::ManualClock clock;
+  vclock::install(&clock);
+  record("nimbo-started-speaking");
+  record("nimbo-finished-speaking");
+  auto speaking = std::make_shared<std::atomic<bool>>(false);
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  // Once reported started, the speech is "under way" and stays so.
+  app.listen("nimbo-started-speaking", [speaking](const json&) { speaking->store(true); });
+  commands::watch_speaking(app, [speaking, asked] {
+    ++*asked;
+    return speaking->load();
+  });
+  // The watcher has looked at the moved clock twice and still waits.
+  auto looks_twice = [&] {
+    const int from = asked->load();
+    return rig::wait_until([&] { return asked->load() >= from + 2; }, 10s);
+  };
+  auto heard = [&](const char* event) { return emitted(event).size(); };
+
+  ASSERT_TRUE(looks_twice());  // its limit is taken from the clock before it moves
+  clock.advance_ms(6'999);
+  ASSERT_TRUE(looks_twice());
+  EXPECT_EQ(heard("nimbo-started-speaking"), 0u);
+  clock.advance_ms(1);
+  ASSERT_TRUE(rig::wait_until([&] { return heard("nimbo-started-speaking") == 1; }, 10s));
+  ASSERT_TRUE(looks_twice());
+  clock.advance_ms(118'999);
+  ASSERT_TRUE(looks_twice());
+  EXPECT_EQ(heard("nimbo-finished-speaking"), 0u);
+  clock.advance_ms(1);
+  ASSERT_TRUE(rig::wait_until([&] { return heard("nimbo-finished-speaking") == 1; }, 10s));
+  vclock::install(nullptr);
 }
 
 // The accessibility bus of the test's session: IsEnabled set from outside.

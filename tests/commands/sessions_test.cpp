@@ -46,7 +46,7 @@ TEST_F(SessionCommands, ListsReachTheWindowsAsRecords) {
   storage::set_last_answer_sources(*db, chat, {{4, "Mail", std::nullopt, kNow, std::nullopt}});
   storage::attach_sessions_to_episode(*db, {chat}, "ep-1");
   storage::insert_episode(*db, {kNow - kHour, kNow, "Preparing the board deck", "work", std::nullopt, {"Keynote"},
-                                std::nullopt, std::nullopt});
+                                std::nullopt, std::nullopt}).value();
   storage::find_or_create_workstream(*db, "Board deck", kNow);
 
   EXPECT_EQ(ok("list_sessions"),

@@ -124,9 +124,9 @@ TEST_F(McpTools, DayCountsAreReadLeniently) {
   // Episodes inside the window are listed newest first with their refs.
   const int64_t start = now - 3'600'000;
   const std::string id = storage::insert_episode(
-      db, {start, start + 25 * 60'000, "Budget review", "work", std::nullopt, {"Sheets"}, std::nullopt, std::nullopt});
+      db, {start, start + 25 * 60'000, "Budget review", "work", std::nullopt, {"Sheets"}, std::nullopt, std::nullopt}).value();
   storage::insert_episode(db, {now - 3 * 86'400'000LL, now - 3 * 86'400'000LL + 60'000, "Old", "work", std::nullopt,
-                               {}, std::nullopt, std::nullopt});
+                               {}, std::nullopt, std::nullopt}).value();
   const std::string got = run("recent_activity", json::object());
   EXPECT_EQ(got, fmt::format("What the user was doing in the last 1 day(s):\n- {} {} (25 min) [work] Budget review  "
                              "(ref: episode:{})",

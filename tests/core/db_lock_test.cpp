@@ -74,24 +74,24 @@ TEST_F(LockFixture, HoldNoteFromOneHundredTwentyMilliseconds) {
 }
 
 TEST_F(LockFixture, LongestHoldKeepsTheLongestAndItsSite) {
-  EXPECT_EQ(lock.longest_hold().ns, 0);
-  EXPECT_EQ(lock.longest_hold().site, "");
+  EXPECT_EQ(lock.longest_hold_for_tests().ns, 0);
+  EXPECT_EQ(lock.longest_hold_for_tests().site, "");
   std::string longest_site;
   for (int64_t ms : {30, 250, 5}) {
     auto g = db_lock::lock(lock);
     if (ms == 250) longest_site = g.site();
     clock.advance_ms(ms);
   }
-  EXPECT_EQ(lock.longest_hold().ns, 250'000'000);
-  EXPECT_EQ(lock.longest_hold().site, longest_site);
+  EXPECT_EQ(lock.longest_hold_for_tests().ns, 250'000'000);
+  EXPECT_EQ(lock.longest_hold_for_tests().site, longest_site);
   lock.reset_longest_hold();
-  EXPECT_EQ(lock.longest_hold().ns, 0);
+  EXPECT_EQ(lock.longest_hold_for_tests().ns, 0);
   {
     auto g = db_lock::lock(lock);
     clock.advance_ms(7);
   }
-  EXPECT_EQ(lock.longest_hold().ns, 7'000'000);
-  EXPECT_NE(lock.longest_hold().site.find("db_lock_test.cpp:"), std::string::npos);
+  EXPECT_EQ(lock.longest_hold_for_tests().ns, 7'000'000);
+  EXPECT_NE(lock.longest_hold_for_tests().site.find("db_lock_test.cpp:"), std::string::npos);
 }
 
 TEST_F(LockFixture, RecoversAfterAThrowWhileHeld) {

@@ -23,7 +23,11 @@ class OverlayCloseTest : public ::testing::Test {
     // As start-up hands it in.
     overlay_close::set_look_holds(look::holds_overlay);
   }
-  void TearDown() override { SetUp(); }
+  // Leaves the overlay closed, as a later test in this program expects.
+  void TearDown() override {
+    SetUp();
+    overlay::OVERLAY_OPEN = false;
+  }
   // Runs the watcher; `at` is called after every sleep with the new time.
   void run(std::function<void(int64_t)> at = {}) {
     overlay_close::Inputs in{

@@ -45,9 +45,9 @@ TEST_F(PrepBuild, TheModelIsGivenTheMaterialInItsOrder) {
   storage::save_person_research(s, "name:dana fox", "Dana Fox", std::nullopt, "Founder of Foxware.", {}, kNow);
   storage::save_meeting_brief(s, "m1", "You meet Dana at three.", std::nullopt, kNow);
   storage::insert_episode(s, {kNow - 30 * kHour, kNow - 29 * kHour, "Pricing review", "work", std::nullopt, {},
-                              std::string("Went over the tiers"), std::nullopt});
+                              std::string("Went over the tiers"), std::nullopt}).value();
   storage::insert_episode(s, {kNow - 20 * kHour, kNow - 19 * kHour, "Lunch", "leisure", std::nullopt, {},
-                              std::string("Nothing about it"), std::nullopt});
+                              std::string("Nothing about it"), std::nullopt}).value();
   past_meeting("DANA FOX", "Agreed to send the deck.");
   storage::MeetingPrep existing;
   existing.task_id = "m1";

@@ -234,11 +234,11 @@ TEST_F(Episodes, AnEpisodeAndItsSessionsAreWrittenTogether) {
   e.ended_at = 2;
   e.title = "T";
   e.activity = "work";
-  EXPECT_FALSE(storage::insert_episode_with_sessions(s, e, {"t0", "t1"}));
+  EXPECT_FALSE(storage::insert_episode(s, e, {"t0", "t1"}));
   EXPECT_EQ(episodes(), "0");
   EXPECT_EQ(mark("t0"), "waiting");
   exec("DROP TRIGGER refuse");
-  auto id = storage::insert_episode_with_sessions(s, e, {"t0", "t1"});
+  auto id = storage::insert_episode(s, e, {"t0", "t1"});
   ASSERT_TRUE(id);
   EXPECT_EQ(mark("t1"), *id);
 }

@@ -114,7 +114,7 @@ TEST_F(MemorySearch, PeriodEpisodesRankByTermsFound) {
   auto episode = [&](std::string title, std::optional<std::string> summary, int64_t at) {
     storage::NewEpisode e{at, at + 600'000, std::move(title), "work", std::nullopt, {"Keynote"}, std::move(summary),
                           std::nullopt};
-    return storage::insert_episode(store, e);
+    return storage::insert_episode(store, e).value();
   };
   const auto both = episode("Launch deck polish", std::string("Numbers for the launch"), from + 1000);
   const auto one_late = episode("Deck fonts", std::nullopt, from + 5000);

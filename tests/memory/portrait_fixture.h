@@ -76,7 +76,7 @@ class PortraitTest : public ::testing::Test {
 
   std::string episode(int64_t start, int64_t end, const std::string& title, const std::string& activity = "work",
                       std::optional<std::string> subject = std::nullopt, std::vector<std::string> apps = {}) {
-    return storage::insert_episode(store, {start, end, title, activity, std::move(subject), std::move(apps), {}, {}});
+    return storage::insert_episode(store, {start, end, title, activity, std::move(subject), std::move(apps), {}, {}}).value();
   }
   // One episode of `minutes` at 09:00 local on each of `days` days before now.
   void days_of_work(int days, int64_t minutes = 60, const std::string& subject = "Quillet") {

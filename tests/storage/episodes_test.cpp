@@ -26,7 +26,7 @@ class Episodes : public EventStore {
                       std::optional<std::string> summary = "Shipped the fix",
                       std::vector<std::string> apps = {"Cursor", "Safari"}) {
     return storage::insert_episode(s, {start, end, "Debugging the wallet contract", activity, std::nullopt,
-                                       std::move(apps), std::move(summary), std::nullopt});
+                                       std::move(apps), std::move(summary), std::nullopt}).value();
   }
   std::vector<std::string> ids(const std::vector<storage::Episode>& list) {
     std::vector<std::string> out;
@@ -84,7 +84,7 @@ TEST_F(Episodes, AFailedReadStopsWithItsMessage) {
   } catch (const storage::StorageError& e) {
     EXPECT_TRUE(std::string(e.what()).starts_with("failed to prepare episodes query: ")) << e.what();
   }
-  EXPECT_THROW(storage::insert_episode(s, {}), storage::StorageError);
+  EXPECT_FALSE(storage::insert_episode(s, {}));
   EXPECT_TRUE(storage::episode_texts(s).empty());
 }
 
@@ -170,8 +170,8 @@ TEST_F(Episodes, EpisodeTurnsFollowSessionStartThenTurnOrder) {
 
 TEST_F(Episodes, EpisodesOfAMeetingOnTheHeldConnection) {
   storage::insert_episode(s, {kT0 + kHour, kT0 + 2 * kHour, "Design review", "meeting", std::nullopt, {}, std::nullopt,
-                              "note-1"});
-  storage::insert_episode(s, {kT0, kT0 + kHour, "Kick-off", "meeting", std::nullopt, {}, std::nullopt, "note-1"});
+                              "note-1"}).value();
+  storage::insert_episode(s, {kT0, kT0 + kHour, "Kick-off", "meeting", std::nullopt, {}, std::nullopt, "note-1"}).value();
   episode(kT0, kT0 + 1);
   auto guard = db_lock::lock(s.db());
   auto lines = storage::held::episodes_of_meeting(guard.conn(), "note-1");

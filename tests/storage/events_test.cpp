@@ -242,8 +242,19 @@ TEST_F(EventsTest, VideoWorkSelectEventsAndKnownAppNames) {
   auto video = storage::video_work_events(s, kT0, 10);
   ASSERT_EQ(video.size(), 1u);
   EXPECT_EQ(video[0].id, edit);
-  auto picked = storage::select_events(s, [](const Event& e) { return e.content == "short"; });
-  EXPECT_EQ(picked.size(), 1u);
+  const auto is_short = [](const Event& e) { return e.content == "short"; };
+  auto whole = storage::select_events(s, 0, is_short, [] { return true; });
+  EXPECT_EQ(whole.flagged.size(), 1u);
+  EXPECT_TRUE(whole.done);
+  // A slice the caller stops after one row ends there, and the next slice
+  // goes on from that row without reading it twice.
+  auto first = storage::select_events(s, 0, is_short, [] { return false; });
+  EXPECT_EQ(first.last_id, edit);
+  EXPECT_FALSE(first.done);
+  EXPECT_TRUE(first.flagged.empty());
+  auto rest = storage::select_events(s, first.last_id, is_short, [] { return true; });
+  EXPECT_EQ(rest.flagged, whole.flagged);
+  EXPECT_TRUE(rest.done);
   exec("INSERT INTO conversations (id, app_name, thread_key, title, created_at, updated_at, last_message_at) "
        "VALUES ('c1', 'Slack', 'k1', 't', 0, 0, 0)");
   EXPECT_EQ(storage::known_app_names(s), (std::vector<std::string>{"Slack"}));

@@ -78,9 +78,9 @@ TEST_F(MailItems, APromotedItemStillBlocksItsRepeat) {
   t.description = "Sign the supplier contract";
   t.source_app_name = "Mail";
   t.confidence = "high";
-  const auto loop = storage::insert_task_at(s, t);
-  storage::promote_mail_item_to_task(s, id, loop.id);
-  EXPECT_EQ(storage::get_mail_item(s, id)->promoted_task_id, loop.id);
+  const auto loop = storage::promote_mail_item_to_task(s, id, t);
+  ASSERT_TRUE(loop);
+  EXPECT_EQ(storage::get_mail_item(s, id)->promoted_task_id, loop->id);
   EXPECT_EQ(file(mail("Anna", "Sign the supplier contract by Friday", kT0 + kHour)), "");
 }
 

@@ -72,7 +72,7 @@ class OracleTest : public ::testing::TestWithParam<vecdb::Kernel> {};
 // values make ties exact, so the order after the distance must be row order.
 TEST_P(OracleTest, MatchesDoublePrecisionBruteForce) {
   KernelGuard guard;
-  if (!vecdb::force_kernel(GetParam())) GTEST_SKIP() << "processor lacks " << vecdb::kernel_name(GetParam());
+  if (!vecdb::force_kernel(GetParam())) GTEST_SKIP() << "processor lacks " << vecdb::kernel_name_for_tests(GetParam());
   TempDir dir;
   constexpr uint32_t dim = 37;  // not a multiple of any vector width: tails run
   auto db = ok(vecdb::Database::connect(dir.path / "db"));
@@ -125,11 +125,11 @@ TEST_P(OracleTest, MatchesDoublePrecisionBruteForce) {
       oracle.remove(del_ids);
     }
   }
-  EXPECT_GT(t->num_fragments(), 30u);
+  EXPECT_GT(t->num_fragments_for_tests(), 30u);
   check("before compaction");
   auto stats = ok(t->compact());
   EXPECT_GT(stats.fragments_removed, 30u);
-  EXPECT_EQ(t->num_fragments(), stats.fragments_added + 0u);
+  EXPECT_EQ(t->num_fragments_for_tests(), stats.fragments_added + 0u);
   check("after compaction");
   // Reopened from disk, the same answers.
   auto again = ok(ok(vecdb::Database::connect(dir.path / "db")).open_table("events"));
@@ -139,7 +139,7 @@ TEST_P(OracleTest, MatchesDoublePrecisionBruteForce) {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, OracleTest,
                          ::testing::Values(vecdb::Kernel::Scalar, vecdb::Kernel::Avx2, vecdb::Kernel::Avx512),
-                         [](const auto& info) { return std::string(info.param == vecdb::Kernel::Avx2 ? "avx2" : vecdb::kernel_name(info.param)); });
+                         [](const auto& info) { return std::string(info.param == vecdb::Kernel::Avx2 ? "avx2" : vecdb::kernel_name_for_tests(info.param)); });
 
 // Real-valued data: every kernel's distances agree with double precision.
 TEST(Kernels, AgreeWithDoublePrecisionAtEveryWidth) {
@@ -157,7 +157,7 @@ TEST(Kernels, AgreeWithDoublePrecisionAtEveryWidth) {
           double x = static_cast<double>(q[j]) - rows[i * dim + j];
           want += x * x;
         }
-        EXPECT_NEAR(out[i], want, 1e-5 * want + 1e-6) << vecdb::kernel_name(k) << " dim " << dim;
+        EXPECT_NEAR(out[i], want, 1e-5 * want + 1e-6) << vecdb::kernel_name_for_tests(k) << " dim " << dim;
       }
     }
   }
@@ -180,7 +180,7 @@ TEST(Kernels, TheVectorKernelsGiveTheSameBits) {
       EXPECT_EQ(std::bit_cast<uint32_t>(narrow[i]), std::bit_cast<uint32_t>(wide[i])) << "dim " << dim << " row " << i;
   }
   const auto best = vecdb::best_kernel();
-  EXPECT_TRUE(best == vecdb::Kernel::Avx2 || best == vecdb::Kernel::Avx512) << vecdb::kernel_name(best);
+  EXPECT_TRUE(best == vecdb::Kernel::Avx2 || best == vecdb::Kernel::Avx512) << vecdb::kernel_name_for_tests(best);
 }
 
 TEST(Search, PrefilterKeepsOtherKindsFromCrowdingOut) {

@@ -173,8 +173,8 @@ TEST(FirstPass, BoundsHoldTheFloat32DistanceOfEveryKernel) {
           float d;
           vecdb::l2_kernel(kernel)(q.data(), data.data() + r * c.dim, 1, c.dim, &d);
           auto b = vecdb::row_bounds(qc, rc[r], dots[r]);
-          ASSERT_LE(b.lo, static_cast<double>(d)) << vecdb::kernel_name(kernel) << " row " << r;
-          ASSERT_GE(b.hi, static_cast<double>(d)) << vecdb::kernel_name(kernel) << " row " << r;
+          ASSERT_LE(b.lo, static_cast<double>(d)) << vecdb::kernel_name_for_tests(kernel) << " row " << r;
+          ASSERT_GE(b.hi, static_cast<double>(d)) << vecdb::kernel_name_for_tests(kernel) << " row " << r;
         }
       }
       // The scan's lower bounds, a run at a time, are row_bounds()'s.
@@ -219,7 +219,7 @@ TEST(FirstPass, EveryKernelSumsOneToEightQueriesAtOnce) {
           for (size_t r = 0; r < rows; ++r) {
             int64_t want = 0;
             for (size_t j = 0; j < dim; ++j) want += int64_t{q[k][j]} * codes[r * stride + j];
-            ASSERT_EQ(out[k * rows + r], want) << vecdb::kernel_name(kernel) << " nq " << nq << " query " << k
+            ASSERT_EQ(out[k * rows + r], want) << vecdb::kernel_name_for_tests(kernel) << " nq " << nq << " query " << k
                                                << " row " << r;
           }
       }
@@ -258,9 +258,9 @@ TEST(FirstPass, LeavesMostRowsUnreadInFloat32) {
   auto t = ok(db.create_table("t", id_schema(dim)));
   ok(t->append(id_batch(dim, ids, data)));
   auto q = normal(rng, dim, 1.0f);
-  const auto before = vecdb::search_stats();
+  const auto before = vecdb::search_stats_for_tests();
   Hits first = search(*t, q, 20, std::nullopt, false);
-  const auto after = vecdb::search_stats();
+  const auto after = vecdb::search_stats_for_tests();
   EXPECT_EQ(first, search(*t, q, 20, std::nullopt, true));
   EXPECT_GE(after.searches, before.searches + 1);
   EXPECT_LT(after.reranked - before.reranked, rows / 10);
@@ -273,7 +273,7 @@ TEST(FirstPass, OldTablesOpenSearchExactlyAndGainTheCopyAtCompaction) {
   fs::copy(fs::path(QUILLET_TESTS_DIR) / "vecdb" / "data" / "old.vdb", dir.path / "old.vdb", fs::copy_options::recursive);
   auto db = ok(vecdb::Database::connect(dir.path));
   auto t = ok(db.open_table("old"));
-  ASSERT_EQ(t->num_fragments(), 2u);
+  ASSERT_EQ(t->num_fragments_for_tests(), 2u);
   EXPECT_EQ(ok(t->count_rows()), 39u);
   auto all = ok(t->read());
   const auto& flat = *all.floats("vector");

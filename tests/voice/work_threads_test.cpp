@@ -9,6 +9,7 @@
 #include "assistant/open_task.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/trimmed_pair.h"
 #include "storage/loops/loops.h"
 #include "storage/notes/notes.h"
 #include "storage/sessions/sessions.h"

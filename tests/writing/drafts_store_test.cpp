@@ -168,7 +168,7 @@ class DraftTopics : public tasks_test::LoopStoreTest {
   }
   void work(const std::string& title, std::optional<std::string> subject, int64_t start, int64_t minutes,
             std::optional<std::string> summary = std::nullopt) {
-    storage::insert_episode(s, {start, start + minutes * 60'000, title, "work", subject, {}, summary, std::nullopt});
+    storage::insert_episode(s, {start, start + minutes * 60'000, title, "work", subject, {}, summary, std::nullopt}).value();
   }
 };
 

@@ -2,7 +2,7 @@
 // the booking matcher and the nearest match.
 #include <gtest/gtest.h>
 
-#include "loops/booking.h"
+#include "relay/mail.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ storage::Task loop(std::string id, std::optional<int64_t> deadline, std::string 
 }
 
 mail::BookingMatcher matcher(std::optional<std::vector<std::string>> people, std::string title = "budget review") {
-  return mail::booking_moves_loop({kStart, std::move(title), std::move(people)}, "Sam Lee");
+  return mail::booking_moves_loop({kStart, std::move(people), "Budget Review"}, "Sam Lee", std::move(title));
 }
 
 TEST(BookingMatcher, DistanceTitleAndPeople) {
@@ -42,18 +42,13 @@ TEST(BookingMatcher, DistanceTitleAndPeople) {
       {"same people, other title", loop("a", kStart + 3'600'000, "Call with Priya", "open", "meeting"), {{"Priya S"}}, true},
       {"other people, same title",
        loop("a", kStart + 3'600'000, "Meeting: budget review", "open", "meeting", "Ann and Bob"), {{"Cy"}}, false},
-      {"only the user named: the title decides",
-       loop("a", kStart + 3'600'000, "Meeting: budget review", "open", "meeting", "Sam, sam lee"), {{"Cy"}}, true},
+      {"only the user named: no candidate, whatever the title",
+       loop("a", kStart + 3'600'000, "Meeting: budget review", "open", "meeting", "Sam, sam lee"), {{"Cy"}}, false},
+      {"a loop naming people, a booking naming nobody: the title decides",
+       loop("a", kStart - 3'600'000, "Meeting: budget review", "open", "meeting", "Ann"), std::nullopt, true},
   };
   for (auto& c : cases) EXPECT_EQ(matcher(c.people)(c.task).has_value(), c.accepted) << c.name;
   EXPECT_FALSE(matcher(std::nullopt, "")(loop("a", kStart + 3'600'000, "")).has_value());
-}
-
-TEST(BookingMatcher, OtherPeopleOfANamesText) {
-  EXPECT_EQ(mail::other_people("Ann and Bob, Sam Lee,, Samuel ,Sam", "Sam Lee"),
-            (std::vector<std::string>{"Ann", "Bob", "Samuel"}));
-  EXPECT_EQ(mail::other_people("Sam and sam k", "Sam Lee"), std::nullopt);
-  EXPECT_EQ(mail::other_people("Sam", ""), (std::vector<std::string>{"Sam"}));
 }
 
 TEST(BookingMatcher, FirstThenNearestOverTheList) {
