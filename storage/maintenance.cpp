@@ -263,12 +263,6 @@ Result<bool> merge_in_slices(db_lock::DbLock& db, int sign, int64_t end_ns = 0) 
 
 }  // namespace
 
-// The index merged into one segment, as 'optimize' does.
-Result<void> Storage::optimize_fts() const {
-  if (auto r = merge_in_slices(in_->db, -1); !r) return fail(r.error());
-  return {};
-}
-
 Result<bool> optimize_fts_for(const Storage& store, int64_t run_ms) {
   return merge_in_slices(store.db(), -1, vclock::get().mono_ns() + std::max<int64_t>(run_ms, 1) * 1'000'000);
 }

@@ -8,9 +8,11 @@ namespace storage {
 
 class Storage;
 
-// The word index merged into one segment, as Storage::optimize_fts does, for
-// at most `run_ms`; true once nothing is left to merge. A call cut short
+// The word index merged into one segment, as the engine's 'optimize' does,
+// for at most `run_ms`; true once nothing is left to merge. A call cut short
 // leaves the merge's state in the index, so the next call goes on from there.
 Result<bool> optimize_fts_for(const Storage& store, int64_t run_ms);
+// A bound no merge reaches: the whole index in one call.
+inline constexpr int64_t kMergeWholeIndexMs = 3'600'000;
 
 }  // namespace storage

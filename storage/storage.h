@@ -61,7 +61,6 @@ class Storage {
   // Maintenance.
   void checkpoint() const;
   void quick_check() const;
-  Result<void> optimize_fts() const;
   // The full-text index's segments merged level by level, in short slices;
   // called by every housekeeping pass, as writes do not merge.
   Result<void> merge_fts() const;

@@ -103,7 +103,7 @@ Size run(size_t events) {
       if (current.empty()) return;
       auto& f = out.duties[current];
       f.run_ms = std::max(f.run_ms, ms_since(started));
-      const auto hold = db->db().longest_hold();
+      const auto hold = db->db().longest_hold_for_tests();
       if (static_cast<double>(hold.ns) / 1e6 > f.hold_ms) {
         f.hold_ms = static_cast<double>(hold.ns) / 1e6;
         f.hold_site = hold.site;

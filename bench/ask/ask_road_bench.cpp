@@ -51,6 +51,7 @@
 #include "storage/egress/egress.h"
 #include "storage/events/events.h"
 #include "storage/sql.h"
+#include "storage/maintenance.h"
 #include "storage/storage.h"
 #include "support/loopback_models.h"
 #include "support/loopback_server.h"
@@ -254,7 +255,7 @@ void seed(const fs::path& dir, size_t events) {
     rows.clear();
   }
   vectors.optimize();
-  (void)store.optimize_fts();
+  (void)storage::optimize_fts_for(store, storage::kMergeWholeIndexMs);
   store.checkpoint();
 }
 

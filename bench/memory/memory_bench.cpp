@@ -53,6 +53,7 @@
 #include "storage/episodes/episodes.h"
 #include "storage/events/events.h"
 #include "storage/sql.h"
+#include "storage/maintenance.h"
 #include "storage/storage.h"
 #include "support/loopback_server.h"
 #include "support/word_corpus.h"
@@ -335,7 +336,7 @@ int main(int argc, char** argv) {
     // As the running program keeps it: the log checkpointed and the
     // full-text index merged.
     store.checkpoint();
-    (void)store.optimize_fts();
+    (void)storage::optimize_fts_for(store, storage::kMergeWholeIndexMs);
     store.checkpoint();
     std::printf("corpus: %zu events (grown in %.1f s)\n", events, ms_since(fill0) / 1000);
 

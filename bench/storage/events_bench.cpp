@@ -25,6 +25,7 @@
 #include "storage/events/events.h"
 #include "storage/jobs/jobs.h"
 #include "storage/sql.h"
+#include "storage/maintenance.h"
 #include "storage/storage.h"
 #include "storage/storage_inner.h"
 
@@ -246,7 +247,7 @@ int main(int argc, char** argv) {
   {
     s.db().reset_longest_hold();
     auto t0 = Clock::now();
-    if (!s.optimize_fts()) return 1;
+    if (!storage::optimize_fts_for(s, storage::kMergeWholeIndexMs)) return 1;
     const double took = ms_since(t0);
     std::printf("merging the full-text index into one segment at %d events: %.0f ms; %s\n", kEvents, took,
                 longest_hold_text(s).c_str());
@@ -282,7 +283,7 @@ int main(int argc, char** argv) {
     }
     add_more(3500);
     s.db().reset_longest_hold();
-    if (!s.optimize_fts()) return 1;
+    if (!storage::optimize_fts_for(s, storage::kMergeWholeIndexMs)) return 1;
     const double sliced = static_cast<double>(s.db().longest_hold_for_tests().ns) / 1e6;
     std::printf("the merge after 500 captures: longest hold %.2f ms in slices, against %.2f ms for one 'optimize' "
                 "statement (%.2fx)\n",

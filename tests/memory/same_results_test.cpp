@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "memory_fixture.h"
+#include "storage/maintenance.h"
 #include "support/word_corpus.h"
 
 namespace {
@@ -76,7 +77,7 @@ class SameResults : public memory_test::MemoryTest {
     }
     flush(rows, ids);
     store.checkpoint();
-    ASSERT_TRUE(store.optimize_fts());
+    ASSERT_TRUE(storage::optimize_fts_for(store, storage::kMergeWholeIndexMs));
   }
   void flush(std::vector<vector_store::EventRow>& rows, std::vector<int64_t>& ids) {
     if (rows.empty()) return;

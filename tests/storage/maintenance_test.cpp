@@ -196,7 +196,7 @@ TEST(OptimizeFts, MergesTheWholeIndexIntoOneSegmentInSlices) {
   ASSERT_GT(std::stoi(one(segments)), 1);
   ASSERT_GT(std::stoi(one("SELECT count(*) FROM events_fts_data")), 3 * 64);
   const auto common = found("common"), rare = found("w17x"), pair = found("w4000x1");
-  ASSERT_TRUE(s.optimize_fts());
+  ASSERT_EQ(storage::optimize_fts_for(s, storage::kMergeWholeIndexMs), true);
   EXPECT_EQ(one(segments), "1");
   EXPECT_EQ(sqlite3_exec(c, "INSERT INTO events_fts(events_fts, rank) VALUES('integrity-check', 1)", nullptr, nullptr,
                          nullptr),
@@ -205,7 +205,7 @@ TEST(OptimizeFts, MergesTheWholeIndexIntoOneSegmentInSlices) {
   EXPECT_EQ(found("w17x"), rare);
   EXPECT_EQ(found("w4000x1"), pair);
   const auto changes = sqlite3_total_changes64(c);
-  ASSERT_TRUE(s.optimize_fts());
+  ASSERT_EQ(storage::optimize_fts_for(s, storage::kMergeWholeIndexMs), true);
   EXPECT_LT(sqlite3_total_changes64(c) - changes, 2);
   EXPECT_EQ(one(segments), "1");
 }
@@ -255,9 +255,9 @@ TEST(OptimizeFts, MergesTheIndexOrReportsTheError) {
                              i, i)
                      .c_str(),
                  nullptr, nullptr, nullptr);
-  EXPECT_TRUE(s.optimize_fts().has_value());
+  EXPECT_EQ(storage::optimize_fts_for(s, storage::kMergeWholeIndexMs), true);
   ASSERT_EQ(sqlite3_exec(c, "DROP TABLE events_fts", nullptr, nullptr, nullptr), SQLITE_OK);
-  auto r = s.optimize_fts();
+  auto r = storage::optimize_fts_for(s, storage::kMergeWholeIndexMs);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "no such table: events_fts");
 }
