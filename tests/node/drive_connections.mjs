@@ -6,14 +6,14 @@
 // page shows (after a restart). Prints what it saw as one JSON object.
 //   node drive_connections.mjs BASE TOKEN do|read CONNECTOR_URL SCREENS
 import path from "node:path";
-import { launch, watchedTab } from "./harness.mjs";
+import { launch, watchedTab, report } from "./harness.mjs";
 
 const [base, token, phase, connectorUrl, screens] = process.argv.slice(2);
 const browser = await launch();
 const seen = { problems: [] };
 const T = { timeout: 60000 };
 const status = (box) => box.locator(".setting-status").last();
-try {
+await report(browser, seen, async () => {
   const context = await browser.newContext({ viewport: { width: 1000, height: 800 } });
   const tab = await watchedTab(context, seen.problems);
   await tab.goto(base + "/?token=" + token);
@@ -30,17 +30,25 @@ try {
     await tab.locator("#settings-sent").screenshot({ path: path.join(screens, "settings-privacy-" + phase + ".png") });
   }
   await context.close();
-} catch (e) {
-  seen.error = String(e && e.message ? e.message : e);
-} finally {
-  await browser.close();
-}
-console.log(JSON.stringify(seen));
+});
 
 async function act(tab, conn) {
   // Supermemory: the browser sign-in, its wait worded, then who is connected.
   const sm = conn.locator(".setting-supermemory");
+  // The finished sign-in brings the window forward at Settings, which draws
+  // every section afresh: what is typed before that drawing lands would be
+  // typed into a form about to be replaced.
+  await tab.evaluate(() => {
+    window.__navigations = 0;
+    quillet.listen("navigate", () => window.__navigations++);
+    document.getElementById("settings-connections").__before = true;
+  });
   await sm.getByRole("button", { name: "Connect Supermemory" }).click();
+  await tab.waitForFunction(() => window.__navigations >= 2, null, T);
+  await tab.waitForFunction(() => {
+    const s = document.getElementById("settings-connections");
+    return s && !s.__before && !s.closest("[hidden]");
+  }, null, T);
   // Who is connected, as the section shows it once it is drawn again.
   await sm.locator(".connected-as").waitFor(T);
   seen.supermemorySaid = await sm.locator(".connected-as").textContent();
