@@ -6,14 +6,14 @@
 // Prints what it saw as one JSON object.
 //   node drive_agents.mjs http://127.0.0.1:PORT TOKEN
 import path from "node:path";
-import { launch, openFromRail, signedInTab, tabTo } from "./harness.mjs";
+import { launch, openFromRail, signedInTab, tabTo, report } from "./harness.mjs";
 import { screens } from "./fixtures.mjs";
 
 const [base, token] = process.argv.slice(2);
 const browser = await launch();
 const seen = { problems: [] };
 
-try {
+await report(browser, seen, async () => {
   {
     const context = await browser.newContext({ colorScheme: "light" });
     const tab = await openFromRail(context, seen.problems, base, token, "agents.html");
@@ -63,9 +63,4 @@ try {
     await tab.screenshot({ path: path.join(screens, "agents-program-dark.png"), fullPage: true });
     await context.close();
   }
-} catch (e) {
-  seen.error = String(e && e.message ? e.message : e);
-} finally {
-  await browser.close();
-}
-console.log(JSON.stringify(seen));
+});

@@ -5,7 +5,7 @@
 // microphone test and records its countdown; and reads the page's colours
 // in light and dark. Prints what it saw as one JSON object.
 //   node drive_calls.mjs http://127.0.0.1:PORT TOKEN
-import { launch, watchedTab, tabTo } from "./harness.mjs";
+import { launch, watchedTab, tabTo, report } from "./harness.mjs";
 
 const [base, token] = process.argv.slice(2);
 const browser = await launch();
@@ -25,7 +25,7 @@ async function toCallNotes(tab) {
   await tab.locator("#call-notes li.row").first().waitFor({ timeout: 30000 });
 }
 
-try {
+await report(browser, seen, async () => {
   {
     const { context, tab } = await open("light");
     await toCallNotes(tab);
@@ -73,9 +73,4 @@ try {
     seen.dark = await tab.evaluate(() => getComputedStyle(document.body).backgroundColor);
     await context.close();
   }
-} catch (e) {
-  seen.error = String(e && e.message ? e.message : e);
-} finally {
-  await browser.close();
-}
-console.log(JSON.stringify(seen));
+});

@@ -5,7 +5,7 @@
 // saw as one JSON object.
 //   node drive_day.mjs http://127.0.0.1:PORT TOKEN
 import path from "node:path";
-import { launch, watchedTab, tabTo } from "./harness.mjs";
+import { launch, watchedTab, tabTo, report } from "./harness.mjs";
 import { screens } from "./fixtures.mjs";
 
 const [base, token] = process.argv.slice(2);
@@ -22,7 +22,7 @@ async function open(colorScheme) {
 
 const titles = (tab) => tab.locator("#day-episodes li.row > .episode-head strong").allTextContents();
 
-try {
+await report(browser, seen, async () => {
   {
     const { context, tab } = await open("light");
     await tabTo(tab, '.rail button[data-view="sessions"]');
@@ -65,9 +65,4 @@ try {
     await tab.screenshot({ path: path.join(screens, "day-dark.png"), fullPage: true });
     await context.close();
   }
-} catch (e) {
-  seen.error = String(e && e.message ? e.message : e);
-} finally {
-  await browser.close();
-}
-console.log(JSON.stringify(seen));
+});

@@ -7,7 +7,7 @@
 // object; pictures go to SCREENS when given.
 //   node drive_details.mjs BASE TOKEN SCREENS
 import path from "node:path";
-import { launch, watchedTab } from "./harness.mjs";
+import { launch, watchedTab, report } from "./harness.mjs";
 
 const [base, token, screens] = process.argv.slice(2);
 const browser = await launch();
@@ -26,7 +26,7 @@ async function press(tab, label) {
   return line.textContent();
 }
 
-try {
+await report(browser, seen, async () => {
   const context = await browser.newContext({ viewport: { width: 1000, height: 900 } });
   const tab = await watchedTab(context, seen.problems);
   await tab.goto(base + "/?token=" + token);
@@ -68,9 +68,4 @@ try {
   seen.answer = await tab.locator(".turn-nimbo").last().textContent();
   if (screens) await tab.screenshot({ path: path.join(screens, "chat-screen-option.png") });
   await context.close();
-} catch (e) {
-  seen.error = String(e && e.message ? e.message : e);
-} finally {
-  await browser.close();
-}
-console.log(JSON.stringify(seen));
+});

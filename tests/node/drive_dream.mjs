@@ -6,14 +6,14 @@
 // gives an agent a job with no words, then with words. Prints what it saw
 // as one JSON object.
 //   node drive_dream.mjs http://127.0.0.1:PORT TOKEN
-import { launch, openFromRail, watchedTab, tabTo } from "./harness.mjs";
+import { launch, openFromRail, watchedTab, tabTo, report } from "./harness.mjs";
 
 const [base, token] = process.argv.slice(2);
 const browser = await launch();
 const seen = { problems: [] };
 const texts = (tab, selector) => tab.locator(selector).allTextContents();
 
-try {
+await report(browser, seen, async () => {
   {
     const context = await browser.newContext({ colorScheme: "light", viewport: { width: 1000, height: 900 } });
     const tab = await openFromRail(context, seen.problems, base, token, "dream.html");
@@ -76,9 +76,4 @@ try {
     seen.overflows = await tab.evaluate(() => document.documentElement.scrollWidth > document.documentElement.clientWidth);
     await context.close();
   }
-} catch (e) {
-  seen.error = String(e && e.message ? e.message : e);
-} finally {
-  await browser.close();
-}
-console.log(JSON.stringify(seen));
+});

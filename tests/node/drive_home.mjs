@@ -8,12 +8,12 @@
 //   promote ID   Ctrl+3, "Make a loop" on the mail item ID, then Ctrl+2
 //   navigate     open_main_view "tasks" switches the view
 //   text         the loops, the mail and a conversation's messages
-import { launch, watchedTab } from "./harness.mjs";
+import { launch, watchedTab, report } from "./harness.mjs";
 
 const [base, token, scenario, arg] = process.argv.slice(2);
 const browser = await launch();
 const seen = { problems: [] };
-try {
+await report(browser, seen, async () => {
   const context = await browser.newContext();
   const tab = await watchedTab(context, seen.problems);
   // The entry page trades the token for the session cookie, then the
@@ -25,12 +25,7 @@ try {
   seen.pwned = await tab.evaluate(() => window.__pwned === 1 || document.title === "pwned");
   seen.images = await tab.locator("img").count();
   await context.close();
-} catch (e) {
-  seen.error = String(e && e.message ? e.message : e);
-} finally {
-  await browser.close();
-}
-console.log(JSON.stringify(seen));
+});
 
 function views(tab) {
   return tab.evaluate(() => ["today", "tasks", "inbox"].filter((v) => !document.getElementById("view-" + v).hidden));

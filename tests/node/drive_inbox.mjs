@@ -6,13 +6,13 @@
 // item off with l and dismisses the third with x; sends the first item's
 // card with Tab and Enter; answers the check-in, applies it, and reads the
 // loop under Loops in the main window.
-import { launch, watchProblems } from "./harness.mjs";
+import { launch, watchProblems, report } from "./harness.mjs";
 
 const [base, token] = process.argv.slice(2);
 const browser = await launch();
 const seen = { problems: [] };
 const keys = (tab, sel) => tab.locator(sel + " > li.row").evaluateAll((rs) => rs.map((r) => r.dataset.key));
-try {
+await report(browser, seen, async () => {
   const context = await browser.newContext({ viewport: { width: 360, height: 480 } });
   const tab = await context.newPage();
   watchProblems(tab, seen.problems);
@@ -69,9 +69,4 @@ try {
   await main.locator("#loops > li.row").first().waitFor({ timeout: 30000 });
   seen.loops = await main.locator("#loops > li.row").evaluateAll((rs) => rs.map((r) => ({ id: r.dataset.key, status: r.dataset.status })));
   await context.close();
-} catch (e) {
-  seen.error = String(e && e.message ? e.message : e);
-} finally {
-  await browser.close();
-}
-console.log(JSON.stringify(seen));
+});

@@ -6,7 +6,7 @@
 // object.
 //   node drive_learned.mjs http://127.0.0.1:PORT TOKEN
 import path from "node:path";
-import { launch, openFromRail, watchedTab, tabTo } from "./harness.mjs";
+import { launch, openFromRail, watchedTab, tabTo, report } from "./harness.mjs";
 import { screens } from "./fixtures.mjs";
 
 const [base, token] = process.argv.slice(2);
@@ -15,7 +15,7 @@ const seen = { problems: [] };
 
 const texts = (tab, selector) => tab.locator(selector).allTextContents();
 
-try {
+await report(browser, seen, async () => {
   {
     const context = await browser.newContext({ colorScheme: "light", viewport: { width: 900, height: 900 } });
     const tab = await openFromRail(context, seen.problems, base, token, "learned.html");
@@ -73,9 +73,4 @@ try {
     await tab.screenshot({ path: path.join(screens, "learned-dark.png"), fullPage: true });
     await context.close();
   }
-} catch (e) {
-  seen.error = String(e && e.message ? e.message : e);
-} finally {
-  await browser.close();
-}
-console.log(JSON.stringify(seen));
+});

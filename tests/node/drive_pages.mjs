@@ -2,7 +2,7 @@
 // the way a user would, over its headless transport, and prints what it
 // saw as one JSON object; the calling test judges it.
 //   node drive_pages.mjs http://127.0.0.1:PORT TOKEN onboarding|settings|meetings
-import { launch, watchedTab, tabTo } from "./harness.mjs";
+import { launch, watchedTab, tabTo, report } from "./harness.mjs";
 
 const [base, token, scenario] = process.argv.slice(2);
 const browser = await launch();
@@ -100,7 +100,7 @@ async function meetings(tab) {
   seen.pwned = await tab.evaluate(() => window.__pwned === 1);
 }
 
-try {
+await report(browser, seen, async () => {
   const context = await browser.newContext();
   const tab = await open(context);
   if (scenario === "onboarding") await onboarding(tab);
@@ -108,9 +108,4 @@ try {
   else if (scenario === "meetings") await meetings(tab);
   else throw new Error("no scenario " + scenario);
   await context.close();
-} catch (e) {
-  seen.error = String(e && e.message ? e.message : e);
-} finally {
-  await browser.close();
-}
-console.log(JSON.stringify(seen));
+});

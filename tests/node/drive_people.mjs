@@ -4,7 +4,7 @@
 // preview, and reads the names as the page shows them; then the page's
 // colours in light and dark. Prints what it saw as one JSON object.
 //   node drive_people.mjs http://127.0.0.1:PORT TOKEN
-import { launch, openFromRail, watchedTab, tabTo } from "./harness.mjs";
+import { launch, openFromRail, watchedTab, tabTo, report } from "./harness.mjs";
 
 const [base, token] = process.argv.slice(2);
 const browser = await launch();
@@ -17,7 +17,7 @@ const focusedName = (tab) =>
     return row ? row.querySelector(".person-row-name").textContent : null;
   });
 
-try {
+await report(browser, seen, async () => {
   {
     const context = await browser.newContext({ colorScheme: "light" });
     const tab = await openFromRail(context, seen.problems, base, token, "people.html");
@@ -62,9 +62,4 @@ try {
     seen.dark = await tab.evaluate(() => getComputedStyle(document.body).backgroundColor);
     await context.close();
   }
-} catch (e) {
-  seen.error = String(e && e.message ? e.message : e);
-} finally {
-  await browser.close();
-}
-console.log(JSON.stringify(seen));
+});

@@ -5,12 +5,12 @@
 // saw as one JSON object; the calling test judges it.
 //   node drive_program.mjs http://127.0.0.1:PORT TOKEN ["question"]
 // Without a question only the main window's page is read.
-import { launch, watchedTab, watchProblems } from "./harness.mjs";
+import { launch, watchedTab, watchProblems, report } from "./harness.mjs";
 
 const [base, token, question] = process.argv.slice(2);
 const browser = await launch();
 const seen = { problems: [] };
-try {
+await report(browser, seen, async () => {
   const context = await browser.newContext();
   const tab = await watchedTab(context, seen.problems);
   // The entry page trades the token for the session cookie.
@@ -18,12 +18,7 @@ try {
   if (question) await ask(tab);
   await readMain(context);
   await context.close();
-} catch (e) {
-  seen.error = String(e && e.message ? e.message : e);
-} finally {
-  await browser.close();
-}
-console.log(JSON.stringify(seen));
+});
 
 async function ask(tab) {
   await tab.goto(base + "/quickask.html");

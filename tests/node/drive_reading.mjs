@@ -7,7 +7,7 @@
 // JSON object. With SHOTS_DIR set, it leaves a screenshot of each look.
 //   node drive_reading.mjs http://127.0.0.1:PORT TOKEN
 import path from "node:path";
-import { launch, openFromRail, watchedTab, tabTo } from "./harness.mjs";
+import { launch, openFromRail, watchedTab, tabTo, report } from "./harness.mjs";
 
 const [base, token] = process.argv.slice(2);
 const shots = process.env.SHOTS_DIR;
@@ -23,7 +23,7 @@ const activeCollections = (tab) =>
     .filter((r) => r.querySelector(".badge"))
     .map((r) => r.querySelector(".collection-name span").textContent));
 
-try {
+await report(browser, seen, async () => {
   {
     // Dark, and 200 % zoom: a 550-pixel-wide window at twice the scale.
     const context = await browser.newContext({ colorScheme: "dark", viewport: { width: 550, height: 800 }, deviceScaleFactor: 2 });
@@ -105,9 +105,4 @@ try {
     seen.collectionsAfterForget = await tab.locator("#collections li.row").count();
     await context.close();
   }
-} catch (e) {
-  seen.error = String(e && e.message ? e.message : e);
-} finally {
-  await browser.close();
-}
-console.log(JSON.stringify(seen));
+});

@@ -11,7 +11,7 @@
 //   each page touched goes to the screens folder.
 // permissions: the first run's permission states as the page shows them.
 import path from "node:path";
-import { launch, watchedTab } from "./harness.mjs";
+import { launch, watchedTab, report } from "./harness.mjs";
 import { screens } from "./fixtures.mjs";
 
 const [base, token, scenario] = process.argv.slice(2);
@@ -244,12 +244,7 @@ async function permissions() {
   await context.close();
 }
 
-try {
+await report(browser, seen, async () => {
   seen.forbidden = [];
   await { rows, permissions }[scenario]();
-} catch (e) {
-  seen.error = String(e && e.message ? e.message : e);
-} finally {
-  await browser.close();
-}
-console.log(JSON.stringify(seen));
+});

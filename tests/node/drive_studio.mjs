@@ -6,7 +6,7 @@
 // each scheme. Prints what it saw as one JSON object.
 //   node drive_studio.mjs http://127.0.0.1:PORT TOKEN
 import path from "node:path";
-import { launch, openFromRail, watchedTab, tabTo } from "./harness.mjs";
+import { launch, openFromRail, watchedTab, tabTo, report } from "./harness.mjs";
 import { screens } from "./fixtures.mjs";
 
 const [base, token] = process.argv.slice(2);
@@ -16,7 +16,7 @@ const seen = { problems: [] };
 const texts = (tab, selector) => tab.locator(selector).allTextContents();
 const failing = (tab, selector) => tab.locator(selector + ' li.check[data-ok="false"] .label').allTextContents();
 
-try {
+await report(browser, seen, async () => {
   {
     const context = await browser.newContext({ colorScheme: "light", viewport: { width: 900, height: 900 } });
     const tab = await openFromRail(context, seen.problems, base, token, "studio.html");
@@ -82,9 +82,4 @@ try {
     await tab.screenshot({ path: path.join(screens, "studio-dark.png"), fullPage: true });
     await context.close();
   }
-} catch (e) {
-  seen.error = String(e && e.message ? e.message : e);
-} finally {
-  await browser.close();
-}
-console.log(JSON.stringify(seen));
+});

@@ -4,12 +4,12 @@
 //   node drive_updates.mjs http://127.0.0.1:PORT TOKEN
 // Settings' "Check now" starts a check; the banner that the verified
 // archive brings to Today is pressed.
-import { launch, watchedTab } from "./harness.mjs";
+import { launch, watchedTab, report } from "./harness.mjs";
 
 const [base, token] = process.argv.slice(2);
 const browser = await launch();
 const seen = { problems: [] };
-try {
+await report(browser, seen, async () => {
   const context = await browser.newContext();
   const tab = await watchedTab(context, seen.problems);
   await tab.goto(base + "/?token=" + token);
@@ -29,9 +29,4 @@ try {
   await today.locator("text=build it as the README says").waitFor({ timeout: 30000 });
   seen.today_banner = (await today.locator(".update-banner-text").textContent()).trim();
   await context.close();
-} catch (e) {
-  seen.error = String(e && e.message ? e.message : e);
-} finally {
-  await browser.close();
-}
-console.log(JSON.stringify(seen));
+});

@@ -7,7 +7,7 @@
 // Prints what it saw as one JSON object.
 //   node drive_world.mjs http://127.0.0.1:PORT TOKEN
 import path from "node:path";
-import { launch, openFromRail, signedInTab, tabTo } from "./harness.mjs";
+import { launch, openFromRail, signedInTab, tabTo, report } from "./harness.mjs";
 import { screens } from "./fixtures.mjs";
 
 const [base, token] = process.argv.slice(2);
@@ -29,7 +29,7 @@ async function openThing(tab, name) {
   await tab.waitForFunction(() => document.activeElement && document.activeElement.id === "correct-summary");
 }
 
-try {
+await report(browser, seen, async () => {
   {
     const context = await browser.newContext({ colorScheme: "light" });
     const tab = await openFromRail(context, seen.problems, base, token, "world.html");
@@ -109,9 +109,4 @@ try {
     await tab.screenshot({ path: path.join(screens, "world-dark.png"), fullPage: true });
     await context.close();
   }
-} catch (e) {
-  seen.error = String(e && e.message ? e.message : e);
-} finally {
-  await browser.close();
-}
-console.log(JSON.stringify(seen));
+});

@@ -7,7 +7,7 @@
 // leaves a screenshot of each look.
 //   node drive_writing.mjs http://127.0.0.1:PORT TOKEN
 import path from "node:path";
-import { launch, openFromRail, watchedTab, tabTo } from "./harness.mjs";
+import { launch, openFromRail, watchedTab, tabTo, report } from "./harness.mjs";
 
 const [base, token] = process.argv.slice(2);
 const shots = process.env.SHOTS_DIR;
@@ -24,7 +24,7 @@ const press = async (tab, selector, key = "Enter") => {
   await tab.keyboard.press(key);
 };
 
-try {
+await report(browser, seen, async () => {
   {
     // Dark, and 200 % zoom: a 550-pixel-wide window at twice the scale.
     const context = await browser.newContext({ colorScheme: "dark", viewport: { width: 550, height: 800 }, deviceScaleFactor: 2 });
@@ -109,9 +109,4 @@ try {
     seen.wordsAfterReload = await texts(tab, "#words .item-title");
     await context.close();
   }
-} catch (e) {
-  seen.error = String(e && e.message ? e.message : e);
-} finally {
-  await browser.close();
-}
-console.log(JSON.stringify(seen));
+});

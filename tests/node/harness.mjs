@@ -26,6 +26,20 @@ export function watchProblems(tab, problems) {
   });
 }
 
+// Runs a page driver's steps: the first failure is kept in `seen.error`,
+// the browser is closed, and what was seen is printed as one JSON line for
+// the calling test to judge.
+export async function report(browser, seen, steps) {
+  try {
+    await steps();
+  } catch (e) {
+    seen.error = String(e && e.message ? e.message : e);
+  } finally {
+    await browser.close();
+  }
+  console.log(JSON.stringify(seen));
+}
+
 // `extra` adds browser switches (software WebGL for the look page).
 export async function launch(extra = []) {
   return chromium.launch({
