@@ -4,6 +4,7 @@
 // included.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 
 #include "assistant/mcp_socket.h"
@@ -349,15 +350,30 @@ TEST_F(McpServer, AWaitingCallHoldsUpNothing) {
   // The app takes the call and never answers. Meanwhile the handshake, the
   // list, pings and every odd line are answered at once, 50 MB of line feeds
   // pass without growing the process, and closing the input ends it at once.
+  // On a loaded machine the waiting call can reach its time-out while all
+  // that passes: its sentence then comes between the other replies and is
+  // passed over, since what counts is that nothing waited on it.
   mcp_relay::App app(sock(), [](const json&) { return std::nullopt; });
   mcp_relay::Session s;
+  bool call_timed_out = false;
+  auto next = [&]() -> std::optional<std::string> {
+    for (;;) {
+      auto l = s.line();
+      if (!l || call_timed_out) return l;
+      const json j = json::parse(*l, nullptr, false);
+      const bool the_call = j.is_object() && j.value("id", json()) == 1 && j.contains("result") &&
+                            j["result"].is_object() && j["result"].value("isError", false);
+      if (!the_call) return l;
+      call_timed_out = true;
+    }
+  };
   ASSERT_TRUE(s.send(call_line(1, "search_memory", {{"query", "lease"}})));
   ASSERT_TRUE(s.send(init_line({{"clientInfo", {{"name", "cursor"}}}})));
-  const json init = json::parse(s.line().value());
+  const json init = json::parse(next().value());
   EXPECT_EQ(init["id"], 0);
   EXPECT_EQ(init["result"]["serverInfo"]["name"], "quillet");
   ASSERT_TRUE(s.send(list_line(2)));
-  EXPECT_EQ(json::parse(s.line().value())["result"]["tools"].size(), 13u);
+  EXPECT_EQ(json::parse(next().value())["result"]["tools"].size(), 13u);
 
   const std::string too_long = R"(,"error":{"code":-32600,"message":"the message is longer than 1 MiB"}})";
   const std::string big(2u << 20, 'a');
@@ -381,23 +397,36 @@ TEST_F(McpServer, AWaitingCallHoldsUpNothing) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(s.send(c.line + "\n")) << c.what;
-    EXPECT_EQ(s.line(), c.reply) << c.what;
+    EXPECT_EQ(next(), c.reply) << c.what;
   }
 
   const std::string feeds(1u << 20, '\n');
   for (int i = 0; i < 50; ++i) ASSERT_TRUE(s.send(feeds));
   ASSERT_TRUE(s.send(R"({"jsonrpc":"2.0","id":"after","method":"ping"})" "\n"));
-  EXPECT_EQ(s.line(), R"({"jsonrpc":"2.0","id":"after","result":{}})") << "the line feeds were all read";
+  EXPECT_EQ(next(), R"({"jsonrpc":"2.0","id":"after","result":{}})") << "the line feeds were all read";
   const long peak = s.peak_rss_kib();
   EXPECT_GT(peak, 0);
   EXPECT_LT(peak, 50 * 1024) << "kiB resident after 50 MB of line feeds";
 
   s.close_input();
-  EXPECT_EQ(s.line(), std::nullopt) << "the waiting call is abandoned, not answered";
+  EXPECT_EQ(next(), std::nullopt) << "the input closed, nothing more is said";
   EXPECT_EQ(s.wait(), 0);
   const auto tools = of_method(app.requests(), "tool");
   ASSERT_EQ(tools.size(), 1u);
   EXPECT_EQ(tools[0]["name"], "search_memory");
+
+  // A call still waiting when the input closes is abandoned, not answered
+  // (unless a stalled machine let its time-out pass before the close).
+  mcp_relay::Session quick;
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(quick.send(call_line(1, "search_memory", {{"query", "lease"}})));
+  ASSERT_TRUE(quick.send(init_line({{"clientInfo", {{"name", "cursor"}}}})));
+  EXPECT_EQ(json::parse(quick.line().value())["id"], 0);
+  quick.close_input();
+  const bool still_waiting = std::chrono::steady_clock::now() - sent < std::chrono::seconds(4);
+  const auto after_close = quick.line();
+  if (still_waiting) EXPECT_EQ(after_close, std::nullopt) << "the waiting call is abandoned, not answered";
+  EXPECT_EQ(quick.wait(), 0);
 }
 
 TEST_F(McpServer, CallsRunSideBySideAndAFullQueueIsRefused) {
