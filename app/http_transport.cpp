@@ -1,6 +1,7 @@
 #include "app/http_transport.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,17 +105,20 @@ bool token_equal(std::string_view a, std::string_view b) {
 Result<void> write_token_file(const std::filesystem::path& path, const std::string& token) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  // A file left by a run that did not exit cleanly holds a dead token.
-  ::unlink(path.c_str());
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Written whole under another name and moved into place, so a reader that
+  // opens the file the moment it appears never finds it empty; the move also
+  // replaces a file (or a link) left by a run that did not exit cleanly
+  // without following it.
+  std::string tmp = path.string() + ".XXXXXX";
+  int fd = ::mkstemp(tmp.data());
   if (fd < 0) return fail("could not create the access token file {}: {}", path.string(), std::strerror(errno));
   ::fchmod(fd, 0600);
   std::string text = token + "\n";
   bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   ok = (::fsync(fd) == 0) && ok;
   ::close(fd);
-  if (!ok) {
-    ::unlink(path.c_str());
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
     return fail("could not write the access token file {}", path.string());
   }
   return {};
