@@ -110,6 +110,11 @@ TEST(ListFocusWindow, APageSwitchAndTheArrowsMoveTheFocusFromRowToRowInTheWindow
   EXPECT_TRUE(rig::wait_until([&] { return focus_on("Book the dentist"); }, 15s)) << "the focus is on " << focused;
   testapp::press(d, {XK_Up});
   EXPECT_TRUE(rig::wait_until([&] { return focus_on("Send the Atlas deck"); }, 15s)) << "the focus is on " << focused;
+
+  // Back from another view, the focus lands on a row again.
+  testapp::press(d, {XK_Control_L, XK_1});
+  testapp::press(d, {XK_Control_L, XK_2});
+  EXPECT_TRUE(rig::wait_until([&] { return focus_on("Send the Atlas deck"); }, 15s)) << "the focus is on " << focused;
   XCloseDisplay(d);
   EXPECT_EQ(app.stop(SIGTERM), 0);
 }
