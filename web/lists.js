@@ -213,10 +213,13 @@ export function fill(list, rows) {
   // reload while the user is on it must not throw them back to the row.
   const control = focusedRow && active !== focusedRow ? active : null;
   list.replaceChildren(...rows);
-  for (const r of rows) {
+  list.setAttribute("role", "feed");
+  rows.forEach((r, i) => {
     r.tabIndex = -1;
+    r.setAttribute("aria-posinset", String(i + 1));
+    r.setAttribute("aria-setsize", String(rows.length));
     nameRow(r);
-  }
+  });
   let target = key !== null ? rows.find((r) => r.dataset.key === key) : null;
   if (!target && had && rows.length) target = rows[Math.min(Math.max(index, 0), rows.length - 1)];
   if (target) {
@@ -270,8 +273,12 @@ function nameRow(r) {
   }
 }
 
+// A row is an article of a feed, not a list item: Orca in WebKitGTK
+// passes over a focused list item that holds anything (its text, its
+// buttons), so a row focused by the arrows was never read.
 export function row(key) {
   const li = el("li", "row");
+  li.setAttribute("role", "article");
   li.dataset.key = key;
   li.tabIndex = -1;
   return li;

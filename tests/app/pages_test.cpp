@@ -30,6 +30,7 @@
 #include "tests/app/child.h"
 #include "tests/app/page_driver.h"
 #include "tests/app/program_desktop.h"
+#include "tests/app/x_keys.h"
 #include "tests/app/xvfb.h"
 #include "tests/capture/rig.h"
 
@@ -197,18 +198,11 @@ TEST(Pages, ScreenReadersHearThePageSwitchAndTheConversationOnTheIsland) {
   testapp::ProgramDesktop desktop;
   ASSERT_EQ(desktop.trouble(), "");
   Child app({}, {"QUILLET_SHELL_TRACE=1", "GDK_BACKEND=x11"});
-  app.wait_for(R"(\+\d+ ms setup ends)");
-  app.wait_for(R"(\[shell\] main called home_feed -> ok)");
+  testapp::main_page_up(app);
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  auto keys = [&](std::initializer_list<KeySym> held) {
-    for (KeySym k : held) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
-    XSync(d, False);
-    for (auto it = std::rbegin(held); it != std::rend(held); ++it)
-      XTestFakeKeyEvent(d, XKeysymToKeycode(d, *it), False, CurrentTime);
-    XSync(d, False);
-  };
+  auto keys = [&](std::initializer_list<KeySym> held) { testapp::press(d, held); };
   auto bus = ax::open_bus();
   ASSERT_TRUE(bus) << bus.error();
 

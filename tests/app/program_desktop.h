@@ -25,4 +25,11 @@ struct ProgramDesktop {
   }
 };
 
+// Waits until the started program's main window shows its page with the
+// home feed read.
+inline void main_page_up(Child& app) {
+  app.wait_for(R"(\+\d+ ms setup ends)");
+  app.wait_for(R"(\[shell\] main called home_feed -> ok)");
+}
+
 }  // namespace testapp

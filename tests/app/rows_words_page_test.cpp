@@ -165,7 +165,7 @@ TEST(RowsAndWordsPage, ClicksOpenRowsMeetingsNameEveryoneAndNoPageShowsAnIdOrAnE
   for (const auto& h : heard) {
     const json& v = seen["heard"][h.view];
     const std::string focused = v.value("focused", "");
-    EXPECT_TRUE(focused.find("listitem \"") != std::string::npos && focused.find(h.row) != std::string::npos)
+    EXPECT_TRUE(focused.find("article \"") != std::string::npos && focused.find(h.row) != std::string::npos)
         << h.view << ": the focus is on " << focused;
     ASSERT_TRUE(v["rows"].is_array() && !v["rows"].empty()) << h.view << v.dump(2);
     EXPECT_NE(v["rows"][0].get<std::string>().find(h.row), std::string::npos) << h.view << v.dump(2);

@@ -111,7 +111,7 @@ async function heard(tab, list) {
   await tab.waitForFunction(() => [...document.querySelectorAll("[role=status]")].some((n) => n.textContent.includes(":")),
     null, { timeout: 10000 }).catch(() => {});
   const said = await tab.evaluate(() => [...document.querySelectorAll("[role=status]")].map((n) => n.textContent).filter(Boolean));
-  return { focused, rows: named(tree, "listitem"), buttons: named(tree, "button"), said };
+  return { focused, rows: named(tree, "article"), buttons: named(tree, "button"), said };
 }
 
 // A new browser window signed in on the main window.
