@@ -165,10 +165,13 @@ export function dashboard() {
 
 // Loops the user undid or dismissed as mistakes become training examples;
 // each counts once however often this runs.
-export function trainingFromCorrections() {
-  return action("Add my corrections to the training examples", "backfill_training_library", (n) =>
-    Number.isInteger(n) && n > 0 ? "Added " + plural(n, "example", "examples") + "." : "No new corrections to add.",
-  );
+// `added` runs after examples were added (the page's count reads them again).
+export function trainingFromCorrections(added) {
+  return action("Add my corrections to the training examples", "backfill_training_library", async (n) => {
+    if (!(Number.isInteger(n) && n > 0)) return "No new corrections to add.";
+    if (added) await added();
+    return "Added " + plural(n, "example", "examples") + ".";
+  });
 }
 
 // What was read most in the last two weeks, apps and sites apart, so the

@@ -747,13 +747,18 @@ async function review() {
     if (list.length) wrap.append(ul);
     parts.push(wrap);
   }
-  const overview = await info("training_overview", (t) =>
-      t && Array.isArray(t.counts)
-        ? el("p", null, "Training examples: " + (Number.isInteger(t.human_rows) ? t.human_rows : 0) + " checked by you, " + (Number.isInteger(t.distilled_rows) ? t.distilled_rows : 0) + " from the model.")
-        : null,
-  );
-  // Filling the training examples comes with their count.
-  parts.push(overview, overview && (await trainingFromCorrections()));
+  const counted = (t) =>
+    t && Array.isArray(t.counts)
+      ? el("p", "training-count", "Training examples: " + (Number.isInteger(t.human_rows) ? t.human_rows : 0) + " checked by you, " + (Number.isInteger(t.distilled_rows) ? t.distilled_rows : 0) + " from the model.")
+      : null;
+  const overview = await info("training_overview", counted);
+  // Filling the training examples comes with their count, which is read
+  // again once examples were added so the line never shows the old figure.
+  const recount = async () => {
+    const again = await info("training_overview", counted);
+    if (again) overview.replaceChildren(...again.childNodes);
+  };
+  parts.push(overview, overview && (await trainingFromCorrections(recount)));
   return parts;
 }
 

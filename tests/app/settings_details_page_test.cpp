@@ -99,6 +99,9 @@ TEST(SettingsDetailsPage, FiguresActionsAndTheScreenOptionByKeyboard) {
   // Without a window to read, the screen option falls back on the newest capture.
   EXPECT_EQ(seen["screenLine"], "Nimbo will look at Slack: #general.");
   EXPECT_EQ(seen["backfill"], (json{"Added 1 example.", "No new corrections to add."}));
+  // The count on the page follows what was added, without leaving Settings.
+  EXPECT_EQ(seen["trainingBefore"], "Training examples: 0 checked by you, 0 from the model.");
+  EXPECT_EQ(seen["trainingAfter"], "Training examples: 1 checked by you, 0 from the model.");
   EXPECT_EQ(seen["lateCheckins"].size(), 4u) << seen.dump(2);
   EXPECT_EQ(seen["screenPressed"], "true");
   EXPECT_NE(seen["answer"].get<std::string>().find("Your editor is open."), std::string::npos) << seen.dump(2);

@@ -44,7 +44,11 @@ await report(browser, seen, async () => {
   seen.preview = await tab.locator(".usage-preview li").allTextContents();
   seen.dashboard = await tab.locator(".setting-info", { hasText: "Working with Nimbo" }).locator("p, li").allTextContents();
   seen.scan = await press(tab, "Look for loops now");
-  seen.backfill = [await press(tab, "Add my corrections to the training examples"), await press(tab, "Add my corrections to the training examples")];
+  const trainingCount = () => tab.locator("#settings-review .training-count").textContent();
+  seen.trainingBefore = await trainingCount();
+  seen.backfill = [await press(tab, "Add my corrections to the training examples")];
+  seen.trainingAfter = await trainingCount();
+  seen.backfill.push(await press(tab, "Add my corrections to the training examples"));
   if (screens) {
     await tab.setViewportSize({ width: 1000, height: 9000 });
     for (const id of ["general", "privacy", "usage", "jobs", "review"])
