@@ -236,6 +236,8 @@ struct Known {
     bool showing = false, selected = false, visible = false;
   };
   std::optional<Shown> shown;
+  // The read the states were asked in.
+  uint64_t shown_epoch = 0;
   std::optional<std::optional<std::pair<int, int>>> size;
   // The size came with a position on screen: GTK gives a widget it does not
   // draw the lowest integer for both coordinates.
@@ -526,6 +528,16 @@ class Reads {
     if (k.children && !(k.web && !subs_.empty()) &&
         (k.children_epoch != epoch_ || now - k.children_ns > kChildrenKeepNs))
       k.children.reset();
+    // Toolkits do not announce every element that comes into view: a web
+    // view's socket works its states out when asked and never reports them,
+    // and a pane laid out later reports only its new bounds. Outside web
+    // pages what was hidden whole is asked again at the next read; nothing
+    // below it is read, so these are few.
+    if (k.shown && !k.web && k.shown_epoch != epoch_ && known_hidden(k)) {
+      k.shown.reset();
+      k.size.reset();
+      k.placed = false;
+    }
     return have(k, need);
   }
 
@@ -714,6 +726,7 @@ class Reads {
             kp->shown = v ? Known::Shown{present::showing_state(has_state_bit(st, ATSPI_STATE_SHOWING), visible, marked),
                                          has_state_bit(st, ATSPI_STATE_SELECTED), visible}
                           : Known::Shown{true, false, true};
+            kp->shown_epoch = epoch_;
             if (is_text_entry(r)) kp->multi_line = has_state_bit(st, ATSPI_STATE_MULTI_LINE);
           });
         if ((need & kShown) && present::needs_state(r, k.web) && present::needs_extents(r) && !k.size)
