@@ -236,6 +236,8 @@ struct Known {
     bool showing = false, selected = false, visible = false;
   };
   std::optional<Shown> shown;
+  // The read the states were asked in.
+  uint64_t shown_epoch = 0;
   std::optional<std::optional<std::pair<int, int>>> size;
   // The size came with a position on screen: GTK gives a widget it does not
   // draw the lowest integer for both coordinates.
@@ -526,6 +528,16 @@ class Reads {
     if (k.children && !(k.web && !subs_.empty()) &&
         (k.children_epoch != epoch_ || now - k.children_ns > kChildrenKeepNs))
       k.children.reset();
+    // Toolkits do not announce every element that comes into view: a web
+    // view's socket works its states out when asked and never reports them,
+    // and a pane laid out later reports only its new bounds. Outside web
+    // pages what was hidden whole is asked again at the next read; nothing
+    // below it is read, so these are few.
+    if (k.shown && !k.web && k.shown_epoch != epoch_ && known_hidden(k)) {
+      k.shown.reset();
+      k.size.reset();
+      k.placed = false;
+    }
     return have(k, need);
   }
 
@@ -714,6 +726,7 @@ class Reads {
             kp->shown = v ? Known::Shown{present::showing_state(has_state_bit(st, ATSPI_STATE_SHOWING), visible, marked),
                                          has_state_bit(st, ATSPI_STATE_SELECTED), visible}
                           : Known::Shown{true, false, true};
+            kp->shown_epoch = epoch_;
             if (is_text_entry(r)) kp->multi_line = has_state_bit(st, ATSPI_STATE_MULTI_LINE);
           });
         if ((need & kShown) && present::needs_state(r, k.web) && present::needs_extents(r) && !k.size)
@@ -1494,6 +1507,9 @@ class Bus final : public Accessibility {
       bool all = true;
       reads_->listen("org.a11y.atspi.Event.Window", "Activate", nullptr, &Bus::on_watched_event, this);
       reads_->listen("org.a11y.atspi.Event.Object", "PropertyChange", "accessible-name", &Bus::on_watched_event, this);
+      // Sent once the change events are registered (kChangeEvents).
+      for (const char* state : {"showing", "visible"})
+        reads_->listen("org.a11y.atspi.Event.Object", "StateChanged", state, &Bus::on_shown_event, this);
       for (const char* ev : {"window:activate", "object:property-change:accessible-name"}) {
         if (!reads_->register_event(ev)) all = false;
         registered_.push_back(ev);
@@ -1505,7 +1521,12 @@ class Bus final : public Accessibility {
     return {};
   }
 
-  uint64_t take_notifications() override { return notes_.exchange(0); }
+  uint64_t take_notifications() override {
+    uint64_t n = notes_.exchange(0);
+    std::lock_guard lock(shown_mu_);
+    if (shown_changes_.due(mono_ns())) ++n;
+    return n;
+  }
 
   // ---- acting in other apps' boxes, straight over D-Bus ----
 
@@ -1844,6 +1865,20 @@ class Bus final : public Accessibility {
     if (bus->reads_->pid_of(sender) == want) ++bus->notes_;
   }
 
+  // Something of the watched process came into view: "(siiva{sv})", the
+  // state's name, whether it is now on.
+  static void on_shown_event(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
+                             GVariant* params, gpointer self) {
+    auto* bus = static_cast<Bus*>(self);
+    const int want = bus->watched_.load();
+    if (want <= 0 || !sender || !g_variant_is_of_type(params, G_VARIANT_TYPE("(siiva{sv})"))) return;
+    gint32 on = 0;
+    g_variant_get_child(params, 1, "i", &on);
+    if (on != 1 || bus->reads_->pid_of(sender) != want) return;
+    std::lock_guard lock(bus->shown_mu_);
+    bus->shown_changes_.changed(mono_ns());
+  }
+
   // A menu or panel that opens or closes changes the showing state of
   // every element in it.
   static constexpr std::array<const char*, 7> kChangeEvents = {
@@ -2010,6 +2045,8 @@ class Bus final : public Accessibility {
   bool watching_ = false;
   std::atomic<int> watched_{0};
   std::atomic<uint64_t> notes_{0};
+  std::mutex shown_mu_;
+  present::ShownChanges shown_changes_;
   // Per process, the latest element that took the focus and when (a count
   // of focus moves); on the accessibility thread only.
   std::map<int, std::pair<uint64_t, Ref>> focused_;

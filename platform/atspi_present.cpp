@@ -274,6 +274,16 @@ std::optional<size_t> open_page(const std::vector<TabState>& tabs) {
   return std::nullopt;
 }
 
+void ShownChanges::changed(int64_t now_ns) { last_change_ = now_ns; }
+
+bool ShownChanges::due(int64_t now_ns) {
+  if (!last_change_ || now_ns - *last_change_ < kSettleNs) return false;
+  if (last_due_ && now_ns - *last_due_ < kEveryNs) return false;
+  last_due_ = now_ns;
+  last_change_.reset();
+  return true;
+}
+
 Presented children(const Facts& own, const std::vector<Facts>& kids) {
   Presented out;
   if (!own.role) {

@@ -11,6 +11,7 @@
 #include <atspi/atspi-constants.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,6 +116,23 @@ struct TabState {
   bool showing = false;
 };
 std::optional<size_t> open_page(const std::vector<TabState>& tabs);
+
+// Parts of the app in front that come into view (a message's page laid
+// out after the read its opening brought) ask for one more read: once
+// their changes have settled for kSettleNs, and at most once every
+// kEveryNs, so an app that keeps showing and hiding things is not read in
+// a loop. Times are monotonic nanoseconds, given by the caller.
+class ShownChanges {
+ public:
+  static constexpr int64_t kSettleNs = 300'000'000;
+  static constexpr int64_t kEveryNs = 5'000'000'000;
+  void changed(int64_t now_ns);
+  // True once for each settled run of changes, when the read is due.
+  bool due(int64_t now_ns);
+
+ private:
+  std::optional<int64_t> last_change_, last_due_;
+};
 
 // What decides how an element's children are presented.
 struct Facts {

@@ -150,6 +150,39 @@ std::vector<std::pair<int, int>> cells_found(int x, int y, int cols, int rows, i
 // A spreadsheet's sheet reports 2^31 - 1 children. It is not listed: the
 // cells at points across it are read, each once and row by row, and no
 // more points are asked than the bound, however big the sheet.
+// Changes as an app sends them while a message opens, while it animates
+// without end, and twice in a row: one read for each settled run, never
+// more than one every few seconds.
+TEST(AtspiPresent, ShownChangesAskForOneReadOnceSettled) {
+  constexpr int64_t ms = 1'000'000;
+  struct Step {
+    int64_t at_ms;
+    bool change;  // else: asked whether a read is due
+    bool due = false;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", {{0, false}, {10'000, false}}},
+      {"a page laid out in a burst",
+       {{0, true}, {40, true}, {90, true}, {250, false}, {400, false, true}, {650, false}, {9'000, false}}},
+      {"a second burst soon after waits out the interval",
+       {{0, true}, {300, false, true}, {1'000, true}, {1'400, false}, {4'000, false}, {5'300, false, true},
+        {5'600, false}}},
+      {"changes without end ask for nothing",
+       {{0, true}, {200, false}, {200, true}, {400, false}, {400, true}, {600, false}, {600, true}, {800, false}}},
+  };
+  for (const auto& c : cases) {
+    ax::present::ShownChanges shown;
+    for (const auto& s : c.steps) {
+      if (s.change) shown.changed(s.at_ms * ms);
+      else EXPECT_EQ(shown.due(s.at_ms * ms), s.due) << c.name << " at " << s.at_ms << " ms";
+    }
+  }
+}
+
 TEST(AtspiPresentRecorded, ASheetIsReadThroughTheCellsThatShow) {
   EXPECT_FALSE(ax::present::lists_children(2147483647));
   EXPECT_TRUE(ax::present::lists_children(300));

@@ -13,6 +13,8 @@
 //   popover <a>|<b>|...     a menu button whose popover (never opened) lists them
 //   hidden <text>           a panel holding the text, hidden
 //   statusbar <text>        a status bar showing the text
+//   lateview <address> <file>  load the HTML file into a second web view
+//                           in a panel not shown until "lateview show"
 //   focus <name>            give the named box the focus (caret at the end)
 //   select <name> <a> <b>   select characters a..b of an entry
 //   copy <text>             put the text on the clipboard
@@ -44,6 +46,8 @@ GtkWidget* g_box = nullptr;
 WebKitWebView* g_web = nullptr;
 std::map<std::string, GtkWidget*> g_fields;
 std::vector<std::string> g_sent;
+
+void on_load(WebKitWebView*, WebKitLoadEvent ev, gpointer);
 
 void say(const std::string& line) {
   std::cout << line << std::endl;
@@ -221,6 +225,27 @@ void command(const std::string& line) {
     ss << f.rdbuf();
     webkit_web_view_load_html(g_web, ss.str().c_str(), address.c_str());
     return;  // "loaded" follows
+  } else if (cmd == "lateview") {
+    // In a panel not shown yet, as a mail app's message page before the
+    // message opens.
+    static GtkWidget* holder = nullptr;
+    if (rest == "show") {
+      if (holder) gtk_widget_show(holder);
+    } else if (!holder) {
+      holder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+      GtkWidget* late = webkit_web_view_new();
+      gtk_widget_set_size_request(late, 880, 200);
+      gtk_box_pack_start(GTK_BOX(holder), late, TRUE, TRUE, 0);
+      gtk_widget_show(late);
+      gtk_box_pack_start(GTK_BOX(g_box), holder, FALSE, FALSE, 0);
+      std::string address = rest.substr(0, rest.find(' '));
+      std::ifstream f(rest.substr(rest.find(' ') + 1), std::ios::binary);
+      std::stringstream ss;
+      ss << f.rdbuf();
+      g_signal_connect(late, "load-changed", G_CALLBACK(on_load), nullptr);
+      webkit_web_view_load_html(WEBKIT_WEB_VIEW(late), ss.str().c_str(), address.c_str());
+      return;  // "loaded" follows
+    }
   } else if (cmd == "report") {
     webkit_web_view_evaluate_javascript(g_web, "(document.getElementById('editor')||{innerHTML:''}).innerHTML", -1,
                                         nullptr, nullptr, nullptr, on_editor_html, nullptr);

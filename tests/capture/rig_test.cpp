@@ -170,4 +170,28 @@ TEST_F(RigTest, BatchedReadsSeeChangesTheAppReports) {
   EXPECT_EQ(r.page_url, "https://chat.example.org/notes");
 }
 
+// A web view's socket tells of no change of its own states (its panel
+// does): a page whose view was hidden at one read is read at the next read
+// once the view shows, not once what was kept of the view grows old.
+TEST_F(RigTest, APageShownAfterAReadIsReadTheNextTime) {
+  app.send("lateview https://chat.example.org/room/42 " + fixture("chat.html"));
+  ASSERT_TRUE(app.expect("loaded"));
+  app.send("field subject Page not shown yet");
+  ASSERT_TRUE(app.expect("ok"));
+  auto r = read_until([](const auto& r) { return has(r.texts, "Page not shown yet"); });
+  ASSERT_TRUE(has(r.texts, "Page not shown yet")) << ::testing::PrintToString(r.texts);
+  EXPECT_FALSE(has(r.texts, "Thursday")) << ::testing::PrintToString(r.texts);
+
+  app.send("lateview show");
+  ASSERT_TRUE(app.expect("ok"));
+  // The app lays the view out on its next frame; a read after that holds
+  // the page.
+  int reads = 0;
+  EXPECT_TRUE(rig::wait_until([&] {
+    ++reads;
+    r = capture::read_window_tree(*ax, *window);
+    return has(r.texts, "Thursday");
+  }, 20s)) << reads << " reads: " << ::testing::PrintToString(r.texts);
+}
+
 }  // namespace
