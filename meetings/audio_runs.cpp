@@ -108,6 +108,7 @@ struct MicEngine {
   std::unique_ptr<pulse::Record> monitor;  // the echo canceller's far end
   std::unique_ptr<pulse::Record> mic;
   int rate = 0;
+  std::vector<float> unheard;  // taken from the slot, not yet fed to a recogniser
   ~MicEngine() {
     if (mic) mic->stop();
     if (monitor) monitor->stop();
@@ -164,10 +165,16 @@ std::unique_ptr<MicEngine> open_microphone() {
   return engine;
 }
 
-// Hands what the microphone gathered to the recogniser.
+// Hands what the microphone gathered to the recogniser. What follows the
+// end of its utterance waits for the next one: a thread that woke late on a
+// busy machine holds the start of the next words in the same batch.
 void drain(MicEngine& engine, Recogniser& recogniser) {
-  auto samples = engine.slot->samples->take();
-  if (!samples.empty()) recogniser.feed(samples.data(), samples.size(), engine.rate);
+  auto fresh = engine.slot->samples->take();
+  auto& unheard = engine.unheard;
+  unheard.insert(unheard.end(), fresh.begin(), fresh.end());
+  if (unheard.empty()) return;
+  const size_t used = recogniser.feed(unheard.data(), unheard.size(), engine.rate);
+  unheard.erase(unheard.begin(), unheard.begin() + static_cast<std::ptrdiff_t>(used));
 }
 
 // The on-device model for a side's run: "{side} transcription started", or
@@ -326,12 +333,15 @@ void run_system_audio(shell::App& app, std::shared_ptr<system_audio::AudioSink> 
       cloud_feed(cloud, samples);
       if (system_audio::peak_of(samples.data(), samples.size()) > 0.006f) last_heard = Clock::now();
       if (on_device) {
-        if (!recogniser) recogniser = start_recogniser(transcript, Speaker::Others, terms, std::nullopt);
-        recogniser->feed(samples.data(), samples.size(), system_audio::kTapRate);
-        const int64_t age = recogniser->age_ms();
-        if (recogniser->ended.load() || (age > 600'000 && (secs_since(last_heard) > 0.6 || age > 1'200'000))) {
-          recogniser->end(*transcript);
-          recogniser.reset();
+        // What follows an utterance's end goes to the next recogniser.
+        for (size_t used = 0; used < samples.size();) {
+          if (!recogniser) recogniser = start_recogniser(transcript, Speaker::Others, terms, std::nullopt);
+          used += recogniser->feed(samples.data() + used, samples.size() - used, system_audio::kTapRate);
+          const int64_t age = recogniser->age_ms();
+          if (recogniser->ended.load() || (age > 600'000 && (secs_since(last_heard) > 0.6 || age > 1'200'000))) {
+            recogniser->end(*transcript);
+            recogniser.reset();
+          }
         }
       }
     }

@@ -88,8 +88,11 @@ class Recogniser {
  public:
   using MonoTime = std::chrono::steady_clock::time_point;
   ~Recogniser();
-  // Mono samples at `rate` Hz.
-  void feed(const float* samples, size_t n, int rate);
+  // Mono samples at `rate` Hz, heard in pieces of 100 ms so an utterance
+  // ends where the voice paused however much audio came at once. Stops at
+  // the end of an utterance of a transcript's task: the samples used, the
+  // rest belongs to the next task.
+  size_t feed(const float* samples, size_t n, int rate);
   // What a result does to the transcript: the previous text settles when
   // the new one neither extends nor repeats it; the new one is the partial.
   void on_result(Transcript& transcript, std::string_view text, bool final_result);
@@ -116,6 +119,7 @@ class Recogniser {
   friend std::unique_ptr<Recogniser> start_recogniser(std::shared_ptr<Transcript>, Speaker,
                                                       const std::vector<std::string>&, std::optional<std::string>);
   friend std::unique_ptr<Recogniser> start_turn_recogniser(TurnHandler);
+  void feed_piece(const float* samples, size_t n, int rate);
   std::shared_ptr<Transcript> transcript_;
   TurnHandler on_turn_;
   std::string turn_heard_;  // the turn's pieces before the last pause

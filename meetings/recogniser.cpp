@@ -1,6 +1,7 @@
 // The on-device recogniser of a call side: PocketSphinx hears the side's
 // audio at 16 kHz; its running hypothesis is the side's partial text and an
 // utterance's end gives the final text.
+#include <algorithm>
 #include <thread>
 
 #include "core/log.h"
@@ -69,8 +70,19 @@ std::unique_ptr<Recogniser> start_turn_recogniser(Recogniser::TurnHandler on_tex
 
 Recogniser::~Recogniser() = default;
 
-void Recogniser::feed(const float* samples, size_t n, int rate) {
-  if (!decoder_ || ended || n == 0) return;
+size_t Recogniser::feed(const float* samples, size_t n, int rate) {
+  if (!decoder_ || n == 0 || rate <= 0) return n;
+  const size_t piece = static_cast<size_t>(std::max(1, rate / 10));
+  size_t used = 0;
+  while (used < n && !ended) {
+    const size_t k = std::min(piece, n - used);
+    feed_piece(samples + used, k, rate);
+    used += k;
+  }
+  return used;
+}
+
+void Recogniser::feed_piece(const float* samples, size_t n, int rate) {
   if (rate != resample_rate_) {
     resample_rate_ = rate;
     resample_pos_ = 0;

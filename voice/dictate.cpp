@@ -98,13 +98,16 @@ jsonx::ordered_json state_json(const DictationState& s) {
 }
 
 void log(std::string_view text) {
-  vlog::raw(text);
+  // dictation.log first: whoever has seen a line on standard output finds
+  // it in the file too.
   const int fd = app_paths::open_private_log(app_paths::product_log_dir() / "dictation.log");
-  if (fd < 0) return;
-  const int64_t ms = vclock::get().now_ms();
-  const std::string line = fmt::format("{} {}\n", ms < 0 ? 0 : ms / 1000, vlog::one_line(text));
-  (void)!::write(fd, line.data(), line.size());
-  ::close(fd);
+  if (fd >= 0) {
+    const int64_t ms = vclock::get().now_ms();
+    const std::string line = fmt::format("{} {}\n", ms < 0 ? 0 : ms / 1000, vlog::one_line(text));
+    (void)!::write(fd, line.data(), line.size());
+    ::close(fd);
+  }
+  vlog::raw(text);
 }
 
 void set_parts(SessionParts parts) {

@@ -38,11 +38,11 @@ TEST(MicrophoneTestProgram, CountsDownAndEndsWithTheWords) {
   pulse.play("micbus", testsupport::said_twice(), 16000);
   const std::string& seen = events.read_until(R"("running":false)", std::chrono::seconds(60));
   const auto last = seen.rfind("probe-transcript");
-  ASSERT_NE(last, std::string::npos) << seen;
+  ASSERT_NE(last, std::string::npos) << seen << child.output();
   const std::string tail = seen.substr(last);
   EXPECT_NE(tail.find(R"("remaining":0)"), std::string::npos) << tail;
   // The last snapshot holds what the on-device model heard of "go forward".
-  EXPECT_NE(tail.find(R"({"speaker":"me","text":"go)"), std::string::npos) << tail;
+  EXPECT_NE(tail.find(R"({"speaker":"me","text":"go)"), std::string::npos) << tail << child.output();
   EXPECT_NE(seen.find(R"("running":true)"), std::string::npos) << seen;
   EXPECT_EQ(child.stop(SIGTERM), 0) << child.output();
 }

@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "meetings/meeting_transcribe.h"
+#include "support/speech_fixture.h"
 
 namespace {
 
@@ -130,6 +131,32 @@ TEST(Transcript, RecogniserResultsSettleOnlyANewUtterance) {
   EXPECT_TRUE(r->has_words());
   r->end(*t);
   EXPECT_EQ(t->text(), "You: let us start now\nYou: next item\n");
+}
+
+// A thread that woke late drains a long batch at once: the utterance still
+// ends at the pause, and the words after it are left for the next
+// recogniser, which hears them.
+TEST(Transcript, ABatchPastAPauseLeavesTheNextWordsToTheNextRecogniser) {
+  const auto turn = testsupport::speech_turn();
+  const std::string pcm = testsupport::said_twice() + std::string(32000, '\0');
+  std::vector<float> samples(pcm.size() / 2);
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<float>(static_cast<int16_t>(static_cast<uint8_t>(pcm[2 * i]) |
+                                                         (static_cast<uint8_t>(pcm[2 * i + 1]) << 8))) /
+                 32768.0f;
+  auto t = std::make_shared<Transcript>();
+  size_t used = 0;
+  for (int task = 0; task < 10 && used < samples.size(); ++task) {
+    auto r = meeting_transcribe::start_recogniser(t, Speaker::Me, {}, std::nullopt);
+    ASSERT_TRUE(r->usable);
+    const size_t n = r->feed(samples.data() + used, samples.size() - used, 16000);
+    if (task == 0) {
+      EXPECT_LT(n, samples.size()) << "the first utterance took the whole batch";
+    }
+    used += n;
+    r->end(*t);
+  }
+  EXPECT_NE(t->text().find("You: go forward"), std::string::npos) << t->text();
 }
 
 }  // namespace
