@@ -2,7 +2,7 @@
 // ones are off), a bound on the write-ahead log (copied back on a
 // connection of its own, outside the lock), one integrity check after
 // start-up, and merging the full-text index (which writes leave to the
-// housekeeping pass).
+// housekeeping pass), also on a connection of its own.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -221,42 +221,93 @@ void Storage::quick_check() const {
 }
 
 // Both merges of the full-text index run in slices of at most this many
-// pages, each under a hold of its own: one 'optimize' rewrote the whole
-// index under the lock (most of a second at 100,000 events) while captures
-// and jobs waited.
+// pages, each a statement of its own: one 'optimize' rewrote the whole
+// index at once (most of a second at 100,000 events) while captures and
+// jobs waited.
 constexpr int kMergePages = 64;
 // A bound on the slices of one call, for an index that writes keep growing.
 constexpr int kMergeSlicesAtMost = 100'000;
 
 namespace {
 
-// A slice's pages follow its hold: halved while a slice holds the lock
-// longer than this (a large index, a busy disk), doubled again, up to
-// kMergePages, while slices take less than a quarter of it.
-constexpr int64_t kSliceHoldNs = 40'000'000;
+// A slice's pages follow its time, which writers wait out: halved while a
+// slice takes longer than this (a large index, a busy disk), doubled
+// again, up to kMergePages, while slices take less than a quarter of it.
+constexpr int64_t kSliceNs = 40'000'000;
 constexpr int kMergePagesAtLeast = 4;
 
+// After a merge's commit: past half the log's bound the copier copies it
+// back, as after the lock's commits. A cut at the ceiling is left to those.
+int ask_copier_after_merge(void* ctx, sqlite3*, const char*, int frames) {
+  auto* in = static_cast<Storage::Inner*>(ctx);
+  if (static_cast<int64_t>(frames) * in->log_frame_bytes >= kLogBoundBytes / 2) ask_copier(*in, frames);
+  return SQLITE_OK;
+}
+
+// The merges' own connection, opened on the first merge (under
+// merge_mutex). Merging on it keeps no one waiting for the lock: a merge
+// slice writes a common word's whole match list in one step (150 ms at a
+// million events), and readers go on beside it, only writers wait for the
+// engine's write lock. Null when it cannot be opened.
+sqlite3* merge_conn(Storage::Inner& in) {
+  if (in.merge_conn_tried) return in.merge_conn;
+  in.merge_conn_tried = true;
+  if (in.path.empty() || in.key_spec.text.empty()) return nullptr;
+  auto conn = open_for_checkpoints(in.path, in.key_spec.text);
+  // As on the lock's connection (open.cpp): the log is left to our
+  // checkpoints and cut back when the engine starts it again.
+  if (conn)
+    if (auto r = sql::exec(conn->get(), fmt::format("PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 0; "
+                                                    "PRAGMA journal_size_limit = {}",
+                                                    kLogKeptBytes)
+                                            .c_str());
+        !r)
+      conn = fail(r.error());
+  if (!conn) {
+    vlog::info("storage", "merging the full-text index under the lock: its own connection did not open: {}",
+               conn.error());
+    return nullptr;
+  }
+  sqlite3_wal_hook(conn->get(), ask_copier_after_merge, &in);
+  in.merge_conn = conn->release();
+  return in.merge_conn;
+}
+
+// One merge statement on the merges' connection, or under the lock when
+// there is none; the rows it changed.
+Result<int64_t> merge_slice(Storage::Inner& in, const std::string& slice) {
+  auto changed = [&](sqlite3* conn) -> Result<int64_t> {
+    const sqlite3_int64 before = sqlite3_total_changes64(conn);
+    if (auto r = sql::exec(conn, slice.c_str()); !r) return fail(r.error());
+    return sqlite3_total_changes64(conn) - before;
+  };
+  {
+    std::lock_guard g(in.merge_mutex);
+    if (sqlite3* own = merge_conn(in)) return changed(own);
+  }
+  auto guard = db_lock::lock(in.db);
+  return changed(guard.conn());
+}
+
 // Runs one merge statement again and again (with `sign` -1 the whole
-// index's merge, 1 the level merge), each time under its own hold, until a
+// index's merge, 1 the level merge), each a slice of its own, until a
 // slice finds nothing left to merge (true) or, with `end_ns` set, the next
 // slice could end past it (false).
-Result<bool> merge_in_slices(db_lock::DbLock& db, int sign, int64_t end_ns = 0) {
+Result<bool> merge_in_slices(Storage::Inner& in, int sign, int64_t end_ns = 0) {
   const vclock::Clock& clock = vclock::get();
   int pages = kMergePages / 4;
   int64_t longest = 0;  // no slice starts that would end past `end_ns` if it took as long
   for (int i = 0; i < kMergeSlicesAtMost; ++i) {
     const int64_t started = clock.mono_ns();
     if (end_ns > 0 && started + longest >= end_ns) return false;
-    auto guard = db_lock::lock(db);
-    const sqlite3_int64 before = sqlite3_total_changes64(guard.conn());
-    const std::string slice = fmt::format("INSERT INTO events_fts(events_fts, rank) VALUES('merge', {})", sign * pages);
-    if (auto r = sql::exec(guard.conn(), slice.c_str()); !r) return fail(r.error());
+    auto changed = merge_slice(in, fmt::format("INSERT INTO events_fts(events_fts, rank) VALUES('merge', {})", sign * pages));
+    if (!changed) return fail(changed.error());
     // A slice that found nothing to merge changes at most one row.
-    if (sqlite3_total_changes64(guard.conn()) - before < 2) return true;
-    const int64_t held = clock.mono_ns() - started;
-    longest = std::max(longest, held);
-    if (held > kSliceHoldNs) pages = std::max(kMergePagesAtLeast, pages / 2);
-    else if (held < kSliceHoldNs / 4) pages = std::min(kMergePages, pages * 2);
+    if (*changed < 2) return true;
+    const int64_t took = clock.mono_ns() - started;
+    longest = std::max(longest, took);
+    if (took > kSliceNs) pages = std::max(kMergePagesAtLeast, pages / 2);
+    else if (took < kSliceNs / 4) pages = std::min(kMergePages, pages * 2);
   }
   return false;
 }
@@ -264,7 +315,7 @@ Result<bool> merge_in_slices(db_lock::DbLock& db, int sign, int64_t end_ns = 0) 
 }  // namespace
 
 Result<bool> optimize_fts_for(const Storage& store, int64_t run_ms) {
-  return merge_in_slices(store.db(), -1, vclock::get().mono_ns() + std::max<int64_t>(run_ms, 1) * 1'000'000);
+  return merge_in_slices(store.inner(), -1, vclock::get().mono_ns() + std::max<int64_t>(run_ms, 1) * 1'000'000);
 }
 
 // The merging a write no longer does (the schema switches the engine's own
@@ -276,7 +327,7 @@ Result<void> Storage::merge_fts() const {
   // A second at most: what is left (a store filled faster than it was
   // merged) waits for the next call, the merge's state kept in the index.
   constexpr int64_t kMergeRunNs = 900'000'000;
-  if (auto r = merge_in_slices(in_->db, 1, vclock::get().mono_ns() + kMergeRunNs); !r) return fail(r.error());
+  if (auto r = merge_in_slices(*in_, 1, vclock::get().mono_ns() + kMergeRunNs); !r) return fail(r.error());
   return {};
 }
 
