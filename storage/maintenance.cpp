@@ -130,11 +130,11 @@ void ask_copier(Storage::Inner& in, int64_t frames) {
 // copier takes neither our lock nor the engine's writer lock, so it ends.
 constexpr auto kCopierPassWait = std::chrono::seconds(10);
 
-void wait_for_copier(Storage::Inner& in) {
+// False when the pass had not ended by `most`.
+bool wait_for_copier(Storage::Inner& in, std::chrono::milliseconds most) {
   LogCopier& c = *in.log_copier;
   std::unique_lock lock(c.mutex);
-  if (!c.done.wait_for(lock, kCopierPassWait, [&] { return !c.copying || c.stop; }))
-    vlog::info("storage", "the write-ahead log's copier is still copying; cutting the log anyway");
+  return c.done.wait_for(lock, most, [&] { return !c.copying || c.stop; });
 }
 
 // After each commit: past half the bound the copier copies the log back
@@ -161,7 +161,8 @@ int bound_log_after_commit(void* ctx, sqlite3* conn, const char* schema, int fra
     ask_copier(*in, frames);
     return SQLITE_OK;
   }
-  if (copying) wait_for_copier(*in);
+  if (copying && !wait_for_copier(*in, kCopierPassWait))
+    vlog::info("storage", "the write-ahead log's copier is still copying; cutting the log anyway");
   int rc = SQLITE_OK;
   with_brief_busy_wait(conn, [&] { rc = sqlite3_wal_checkpoint_v2(conn, schema, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr); });
   in->log_retry_frames = rc == SQLITE_OK ? 0 : frames + kLogRetryFrames;
@@ -194,9 +195,7 @@ void Storage::checkpoint() const {
   // of a second or more.
   if (in_->log_copier) {
     ask_copier(*in_, std::numeric_limits<int64_t>::max());
-    LogCopier& c = *in_->log_copier;
-    std::unique_lock lock(c.mutex);
-    c.done.wait_for(lock, kCopierCheckpointWait, [&] { return !c.copying || c.stop; });
+    (void)wait_for_copier(*in_, kCopierCheckpointWait);
   }
   auto guard = db_lock::lock(in_->db);
   auto stmt = sql::prepare(guard.conn(), "PRAGMA wal_checkpoint(PASSIVE)");
@@ -236,6 +235,8 @@ namespace {
 constexpr int64_t kSliceNs = 40'000'000;
 constexpr int kMergePagesAtLeast = 4;
 
+constexpr auto kMergeCopierWait = std::chrono::milliseconds(700);
+
 // After a merge's commit: past half the log's bound the copier copies it
 // back, as after the lock's commits. A cut at the ceiling is left to those.
 int ask_copier_after_merge(void* ctx, sqlite3*, const char*, int frames) {
@@ -274,19 +275,43 @@ sqlite3* merge_conn(Storage::Inner& in) {
 }
 
 // One merge statement on the merges' connection, or under the lock when
-// there is none; the rows it changed.
-Result<int64_t> merge_slice(Storage::Inner& in, const std::string& slice) {
+// there is none; the rows it changed, and in `took_ns` the statement's time
+// (what a writer may wait).
+Result<int64_t> merge_slice(Storage::Inner& in, const std::string& slice, int64_t& took_ns) {
   auto changed = [&](sqlite3* conn) -> Result<int64_t> {
+    const int64_t started = vclock::get().mono_ns();
     const sqlite3_int64 before = sqlite3_total_changes64(conn);
-    if (auto r = sql::exec(conn, slice.c_str()); !r) return fail(r.error());
+    auto r = sql::exec(conn, slice.c_str());
+    took_ns = vclock::get().mono_ns() - started;
+    if (!r) return fail(r.error());
     return sqlite3_total_changes64(conn) - before;
   };
+  bool beside = false;
   {
     std::lock_guard g(in.merge_mutex);
-    if (sqlite3* own = merge_conn(in)) return changed(own);
+    beside = merge_conn(in) != nullptr;
   }
-  auto guard = db_lock::lock(in.db);
-  return changed(guard.conn());
+  if (!beside) {
+    auto guard = db_lock::lock(in.db);
+    return changed(guard.conn());
+  }
+  {
+    // A writer waits for the engine's write lock in the engine's own sleeps,
+    // holding the lock: slices one after another would take the write lock
+    // back each time before it woke (a capture waited a whole second). So
+    // whoever holds the lock now finishes before the next slice.
+    auto handoff = db_lock::lock(in.db);
+  }
+  auto done = [&] {
+    std::lock_guard g(in.merge_mutex);
+    return changed(in.merge_conn);
+  }();
+  // The merge writes faster than the copier copies: a log left past the
+  // bound would be cut by the next commit under the lock, which waited for
+  // the copier there. The merge waits for it instead (what is not copied
+  // by then is left to the commits' bound).
+  if (in.log_copier->copying) (void)wait_for_copier(in, kMergeCopierWait);
+  return done;
 }
 
 // Runs one merge statement again and again (with `sign` -1 the whole
@@ -300,12 +325,12 @@ Result<bool> merge_in_slices(Storage::Inner& in, int sign, int64_t end_ns = 0) {
   for (int i = 0; i < kMergeSlicesAtMost; ++i) {
     const int64_t started = clock.mono_ns();
     if (end_ns > 0 && started + longest >= end_ns) return false;
-    auto changed = merge_slice(in, fmt::format("INSERT INTO events_fts(events_fts, rank) VALUES('merge', {})", sign * pages));
+    int64_t took = 0;
+    auto changed = merge_slice(in, fmt::format("INSERT INTO events_fts(events_fts, rank) VALUES('merge', {})", sign * pages), took);
     if (!changed) return fail(changed.error());
     // A slice that found nothing to merge changes at most one row.
     if (*changed < 2) return true;
-    const int64_t took = clock.mono_ns() - started;
-    longest = std::max(longest, took);
+    longest = std::max(longest, clock.mono_ns() - started);
     if (took > kSliceNs) pages = std::max(kMergePagesAtLeast, pages / 2);
     else if (took < kSliceNs / 4) pages = std::min(kMergePages, pages * 2);
   }

@@ -4,8 +4,9 @@
 // each size, each duty timed on its own: its longest run and the longest
 // hold of the database lock while it ran. Targets: no hold over 120 ms, no
 // run over 1 s. The 100,000-event pass is the baseline of the ratio.
-// A fourth pass runs beside a capture-like writer and a reader on the
-// lock's connection, each every 10 ms, and prints the longest each waited:
+// A fourth pass, after 5 % more events and their done jobs, runs beside a
+// capture-like writer and a reader on the lock's connection, each every
+// 10 ms, and prints the longest each waited:
 // a merge on its own connection keeps writers waiting for the engine's
 // write lock, under the lock, and readers behind them.
 //
@@ -154,7 +155,13 @@ Size run(size_t events) {
   Probe probe(*db);
   for (int pass = 0; pass < 4; ++pass) {
     const bool probed = pass == 3;
-    if (probed) probe.start();
+    if (probed) {
+      // New captures and their done jobs: the purge leaves the whole index
+      // to be merged again, its common words' long lists with it.
+      testsupport::seed_events(*db, events / 20, now, 43);
+      seed_rest(*db, events, now);
+      probe.start();
+    }
     std::string current;
     Steady::time_point started{};
     auto close = [&] {

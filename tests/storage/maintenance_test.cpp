@@ -252,23 +252,35 @@ TEST(OptimizeFts, AMergeStoppedByItsTimeFinishesAfterARestart) {
   EXPECT_EQ(storage::count_matching_events_for_tests(*s, "common"), 3000);
 }
 
-// The merge writes on a connection of its own: the lock is never taken,
-// and captures written through the lock between two slices of a merge in
-// progress are merged with the rest, the index sound and every word found.
-TEST(OptimizeFts, MergesBesideTheLockAndTakesInCapturesMadeMeanwhile) {
+// Commits on a connection while a count of them is kept.
+struct CommitCount {
+  explicit CommitCount(sqlite3* c) : conn(c) {
+    sqlite3_commit_hook(
+        c, [](void* n) { return ++*static_cast<int*>(n), 0; }, &commits);
+  }
+  ~CommitCount() { sqlite3_commit_hook(conn, nullptr, nullptr); }
+  sqlite3* conn;
+  int commits = 0;
+};
+
+// The merge writes on a connection of its own, never the lock's (whose
+// holders it keeps waiting no longer than their own writes), and captures
+// written through the lock between two slices of a merge in progress are
+// merged with the rest, the index sound and every word found.
+TEST(OptimizeFts, MergesBesideTheLocksConnectionAndTakesInCapturesMadeMeanwhile) {
   TempDir dir;
   auto s = storage::Storage::open_at(dir / "vellory.db", test_key());
   sqlite3* c = s.db().raw_conn();
   ASSERT_NO_FATAL_FAILURE(fill_for_slices(c));
-  s.db().reset_longest_hold();
   {
+    CommitCount on_lock(c);
     TickingClock ticking;
     vclock::install(&ticking);
     auto cut = storage::optimize_fts_for(s, 25);
     vclock::install(nullptr);
     ASSERT_EQ(cut, false);
+    EXPECT_EQ(on_lock.commits, 0);
   }
-  EXPECT_EQ(s.db().longest_hold_for_tests().site, "");
   for (int i = 0; i < 40; ++i) {
     const std::string text = fmt::format("common latecomer w17x{}", i % 3);
     ASSERT_GT(storage::insert_event(s, "Notes", std::nullopt, std::nullopt, "ax", text, fmt::format("late{}", i),
@@ -276,9 +288,11 @@ TEST(OptimizeFts, MergesBesideTheLockAndTakesInCapturesMadeMeanwhile) {
                   .second,
               0);
   }
-  s.db().reset_longest_hold();
-  ASSERT_EQ(storage::optimize_fts_for(s, storage::kMergeWholeIndexMs), true);
-  EXPECT_EQ(s.db().longest_hold_for_tests().site, "");
+  {
+    CommitCount on_lock(c);
+    ASSERT_EQ(storage::optimize_fts_for(s, storage::kMergeWholeIndexMs), true);
+    EXPECT_EQ(on_lock.commits, 0);
+  }
   EXPECT_EQ(fts_segments(c), 1);
   EXPECT_EQ(sqlite3_exec(c, "INSERT INTO events_fts(events_fts, rank) VALUES('integrity-check', 1)", nullptr, nullptr,
                          nullptr),
