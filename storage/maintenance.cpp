@@ -235,8 +235,6 @@ namespace {
 constexpr int64_t kSliceNs = 40'000'000;
 constexpr int kMergePagesAtLeast = 4;
 
-constexpr auto kMergeCopierWait = std::chrono::milliseconds(700);
-
 // After a merge's commit: past half the log's bound the copier copies it
 // back, as after the lock's commits. A cut at the ceiling is left to those.
 int ask_copier_after_merge(void* ctx, sqlite3*, const char*, int frames) {
@@ -306,11 +304,6 @@ Result<int64_t> merge_slice(Storage::Inner& in, const std::string& slice, int64_
     std::lock_guard g(in.merge_mutex);
     return changed(in.merge_conn);
   }();
-  // The merge writes faster than the copier copies: a log left past the
-  // bound would be cut by the next commit under the lock, which waited for
-  // the copier there. The merge waits for it instead (what is not copied
-  // by then is left to the commits' bound).
-  if (in.log_copier->copying) (void)wait_for_copier(in, kMergeCopierWait);
   return done;
 }
 
@@ -326,10 +319,20 @@ Result<bool> merge_in_slices(Storage::Inner& in, int sign, int64_t end_ns = 0) {
     const int64_t started = clock.mono_ns();
     if (end_ns > 0 && started + longest >= end_ns) return false;
     int64_t took = 0;
-    auto changed = merge_slice(in, fmt::format("INSERT INTO events_fts(events_fts, rank) VALUES('merge', {})", sign * pages), took);
+    auto changed = merge_slice(
+        in, fmt::format("INSERT INTO events_fts(events_fts, rank) VALUES('merge', {})", sign * pages), took);
     if (!changed) return fail(changed.error());
     // A slice that found nothing to merge changes at most one row.
     if (*changed < 2) return true;
+    // The merge writes faster than the log's copier copies: a log left past
+    // its bound would be cut by the next commit under the lock, which waits
+    // for the copier there (a capture waited most of a second). The merge
+    // waits for it instead, within its time, and stops for now when the
+    // copier is still behind (the next call goes on from there).
+    if (in.log_copier->copying) {
+      const int64_t left_ns = end_ns > 0 ? end_ns - clock.mono_ns() : kCopierPassWait.count() * 1'000'000'000;
+      if (left_ns <= 0 || !wait_for_copier(in, std::chrono::milliseconds(left_ns / 1'000'000))) return false;
+    }
     longest = std::max(longest, clock.mono_ns() - started);
     if (took > kSliceNs) pages = std::max(kMergePagesAtLeast, pages / 2);
     else if (took < kSliceNs / 4) pages = std::min(kMergePages, pages * 2);
