@@ -2,7 +2,7 @@
 // ones are off), a bound on the write-ahead log (copied back on a
 // connection of its own, outside the lock), one integrity check after
 // start-up, and merging the full-text index (which writes leave to the
-// housekeeping pass).
+// housekeeping pass), also on a connection of its own.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -130,11 +130,11 @@ void ask_copier(Storage::Inner& in, int64_t frames) {
 // copier takes neither our lock nor the engine's writer lock, so it ends.
 constexpr auto kCopierPassWait = std::chrono::seconds(10);
 
-void wait_for_copier(Storage::Inner& in) {
+// False when the pass had not ended by `most`.
+bool wait_for_copier(Storage::Inner& in, std::chrono::milliseconds most) {
   LogCopier& c = *in.log_copier;
   std::unique_lock lock(c.mutex);
-  if (!c.done.wait_for(lock, kCopierPassWait, [&] { return !c.copying || c.stop; }))
-    vlog::info("storage", "the write-ahead log's copier is still copying; cutting the log anyway");
+  return c.done.wait_for(lock, most, [&] { return !c.copying || c.stop; });
 }
 
 // After each commit: past half the bound the copier copies the log back
@@ -161,7 +161,8 @@ int bound_log_after_commit(void* ctx, sqlite3* conn, const char* schema, int fra
     ask_copier(*in, frames);
     return SQLITE_OK;
   }
-  if (copying) wait_for_copier(*in);
+  if (copying && !wait_for_copier(*in, kCopierPassWait))
+    vlog::info("storage", "the write-ahead log's copier is still copying; cutting the log anyway");
   int rc = SQLITE_OK;
   with_brief_busy_wait(conn, [&] { rc = sqlite3_wal_checkpoint_v2(conn, schema, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr); });
   in->log_retry_frames = rc == SQLITE_OK ? 0 : frames + kLogRetryFrames;
@@ -194,9 +195,7 @@ void Storage::checkpoint() const {
   // of a second or more.
   if (in_->log_copier) {
     ask_copier(*in_, std::numeric_limits<int64_t>::max());
-    LogCopier& c = *in_->log_copier;
-    std::unique_lock lock(c.mutex);
-    c.done.wait_for(lock, kCopierCheckpointWait, [&] { return !c.copying || c.stop; });
+    (void)wait_for_copier(*in_, kCopierCheckpointWait);
   }
   auto guard = db_lock::lock(in_->db);
   auto stmt = sql::prepare(guard.conn(), "PRAGMA wal_checkpoint(PASSIVE)");
@@ -221,42 +220,122 @@ void Storage::quick_check() const {
 }
 
 // Both merges of the full-text index run in slices of at most this many
-// pages, each under a hold of its own: one 'optimize' rewrote the whole
-// index under the lock (most of a second at 100,000 events) while captures
-// and jobs waited.
+// pages, each a statement of its own: one 'optimize' rewrote the whole
+// index at once (most of a second at 100,000 events) while captures and
+// jobs waited.
 constexpr int kMergePages = 64;
 // A bound on the slices of one call, for an index that writes keep growing.
 constexpr int kMergeSlicesAtMost = 100'000;
 
 namespace {
 
-// A slice's pages follow its hold: halved while a slice holds the lock
-// longer than this (a large index, a busy disk), doubled again, up to
-// kMergePages, while slices take less than a quarter of it.
-constexpr int64_t kSliceHoldNs = 40'000'000;
+// A slice's pages follow its time, which writers wait out: halved while a
+// slice takes longer than this (a large index, a busy disk), doubled
+// again, up to kMergePages, while slices take less than a quarter of it.
+constexpr int64_t kSliceNs = 40'000'000;
 constexpr int kMergePagesAtLeast = 4;
 
+// After a merge's commit: past half the log's bound the copier copies it
+// back, as after the lock's commits. A cut at the ceiling is left to those.
+int ask_copier_after_merge(void* ctx, sqlite3*, const char*, int frames) {
+  auto* in = static_cast<Storage::Inner*>(ctx);
+  if (static_cast<int64_t>(frames) * in->log_frame_bytes >= kLogBoundBytes / 2) ask_copier(*in, frames);
+  return SQLITE_OK;
+}
+
+// The merges' own connection, opened on the first merge (under
+// merge_mutex). Merging on it keeps no one waiting for the lock: a merge
+// slice writes a common word's whole match list in one step (150 ms at a
+// million events), and readers go on beside it, only writers wait for the
+// engine's write lock. Null when it cannot be opened.
+sqlite3* merge_conn(Storage::Inner& in) {
+  if (in.merge_conn_tried) return in.merge_conn;
+  in.merge_conn_tried = true;
+  if (in.path.empty() || in.key_spec.text.empty()) return nullptr;
+  auto conn = open_for_checkpoints(in.path, in.key_spec.text);
+  // As on the lock's connection (open.cpp): the log is left to our
+  // checkpoints and cut back when the engine starts it again.
+  if (conn)
+    if (auto r = sql::exec(conn->get(), fmt::format("PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 0; "
+                                                    "PRAGMA journal_size_limit = {}",
+                                                    kLogKeptBytes)
+                                            .c_str());
+        !r)
+      conn = fail(r.error());
+  if (!conn) {
+    vlog::info("storage", "merging the full-text index under the lock: its own connection did not open: {}",
+               conn.error());
+    return nullptr;
+  }
+  sqlite3_wal_hook(conn->get(), ask_copier_after_merge, &in);
+  in.merge_conn = conn->release();
+  return in.merge_conn;
+}
+
+// One merge statement on the merges' connection, or under the lock when
+// there is none; the rows it changed, and in `took_ns` the statement's time
+// (what a writer may wait).
+Result<int64_t> merge_slice(Storage::Inner& in, const std::string& slice, int64_t& took_ns) {
+  auto changed = [&](sqlite3* conn) -> Result<int64_t> {
+    const int64_t started = vclock::get().mono_ns();
+    const sqlite3_int64 before = sqlite3_total_changes64(conn);
+    auto r = sql::exec(conn, slice.c_str());
+    took_ns = vclock::get().mono_ns() - started;
+    if (!r) return fail(r.error());
+    return sqlite3_total_changes64(conn) - before;
+  };
+  bool beside = false;
+  {
+    std::lock_guard g(in.merge_mutex);
+    beside = merge_conn(in) != nullptr;
+  }
+  if (!beside) {
+    auto guard = db_lock::lock(in.db);
+    return changed(guard.conn());
+  }
+  {
+    // A writer waits for the engine's write lock in the engine's own sleeps,
+    // holding the lock: slices one after another would take the write lock
+    // back each time before it woke (a capture waited a whole second). So
+    // whoever holds the lock now finishes before the next slice.
+    auto handoff = db_lock::lock(in.db);
+  }
+  auto done = [&] {
+    std::lock_guard g(in.merge_mutex);
+    return changed(in.merge_conn);
+  }();
+  return done;
+}
+
 // Runs one merge statement again and again (with `sign` -1 the whole
-// index's merge, 1 the level merge), each time under its own hold, until a
+// index's merge, 1 the level merge), each a slice of its own, until a
 // slice finds nothing left to merge (true) or, with `end_ns` set, the next
 // slice could end past it (false).
-Result<bool> merge_in_slices(db_lock::DbLock& db, int sign, int64_t end_ns = 0) {
+Result<bool> merge_in_slices(Storage::Inner& in, int sign, int64_t end_ns = 0) {
   const vclock::Clock& clock = vclock::get();
   int pages = kMergePages / 4;
   int64_t longest = 0;  // no slice starts that would end past `end_ns` if it took as long
   for (int i = 0; i < kMergeSlicesAtMost; ++i) {
     const int64_t started = clock.mono_ns();
     if (end_ns > 0 && started + longest >= end_ns) return false;
-    auto guard = db_lock::lock(db);
-    const sqlite3_int64 before = sqlite3_total_changes64(guard.conn());
-    const std::string slice = fmt::format("INSERT INTO events_fts(events_fts, rank) VALUES('merge', {})", sign * pages);
-    if (auto r = sql::exec(guard.conn(), slice.c_str()); !r) return fail(r.error());
+    int64_t took = 0;
+    auto changed = merge_slice(
+        in, fmt::format("INSERT INTO events_fts(events_fts, rank) VALUES('merge', {})", sign * pages), took);
+    if (!changed) return fail(changed.error());
     // A slice that found nothing to merge changes at most one row.
-    if (sqlite3_total_changes64(guard.conn()) - before < 2) return true;
-    const int64_t held = clock.mono_ns() - started;
-    longest = std::max(longest, held);
-    if (held > kSliceHoldNs) pages = std::max(kMergePagesAtLeast, pages / 2);
-    else if (held < kSliceHoldNs / 4) pages = std::min(kMergePages, pages * 2);
+    if (*changed < 2) return true;
+    // The merge writes faster than the log's copier copies: a log left past
+    // its bound would be cut by the next commit under the lock, which waits
+    // for the copier there (a capture waited most of a second). The merge
+    // waits for it instead, within its time, and stops for now when the
+    // copier is still behind (the next call goes on from there).
+    if (in.log_copier->copying) {
+      const int64_t left_ns = end_ns > 0 ? end_ns - clock.mono_ns() : kCopierPassWait.count() * 1'000'000'000;
+      if (left_ns <= 0 || !wait_for_copier(in, std::chrono::milliseconds(left_ns / 1'000'000))) return false;
+    }
+    longest = std::max(longest, clock.mono_ns() - started);
+    if (took > kSliceNs) pages = std::max(kMergePagesAtLeast, pages / 2);
+    else if (took < kSliceNs / 4) pages = std::min(kMergePages, pages * 2);
   }
   return false;
 }
@@ -264,7 +343,7 @@ Result<bool> merge_in_slices(db_lock::DbLock& db, int sign, int64_t end_ns = 0) 
 }  // namespace
 
 Result<bool> optimize_fts_for(const Storage& store, int64_t run_ms) {
-  return merge_in_slices(store.db(), -1, vclock::get().mono_ns() + std::max<int64_t>(run_ms, 1) * 1'000'000);
+  return merge_in_slices(store.inner(), -1, vclock::get().mono_ns() + std::max<int64_t>(run_ms, 1) * 1'000'000);
 }
 
 // The merging a write no longer does (the schema switches the engine's own
@@ -276,7 +355,7 @@ Result<void> Storage::merge_fts() const {
   // A second at most: what is left (a store filled faster than it was
   // merged) waits for the next call, the merge's state kept in the index.
   constexpr int64_t kMergeRunNs = 900'000'000;
-  if (auto r = merge_in_slices(in_->db, 1, vclock::get().mono_ns() + kMergeRunNs); !r) return fail(r.error());
+  if (auto r = merge_in_slices(*in_, 1, vclock::get().mono_ns() + kMergeRunNs); !r) return fail(r.error());
   return {};
 }
 

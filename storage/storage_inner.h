@@ -96,6 +96,7 @@ struct Storage::Inner {
     // Its thread reads the fields below.
     log_copier.reset();
     readers.reset();
+    if (merge_conn) sqlite3_close_v2(merge_conn);
     sqlite3_close_v2(conn);
   }
   Inner(const Inner&) = delete;
@@ -152,6 +153,12 @@ struct Storage::Inner {
   // Captures written since the full-text index was last merged
   // (maintenance.cpp).
   std::atomic<int64_t> fts_writes_unmerged{0};
+  // The full-text index is merged on a connection of its own, opened on
+  // the first merge, so a merge keeps only writers waiting (maintenance.cpp).
+  // Null when it could not be opened: merges then take the lock.
+  std::mutex merge_mutex;
+  bool merge_conn_tried = false;  // guarded by merge_mutex
+  sqlite3* merge_conn = nullptr;  // used under merge_mutex
 };
 
 // Counts one capture's write to the full-text index. Declared before the
@@ -184,8 +191,8 @@ void bound_log(Storage::Inner& in);
 // pointer goes. The engine's error text when it cannot be opened or keyed.
 using OwnedConn = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
 Result<OwnedConn> open_read_only(const std::filesystem::path& path, const std::string& key_spec);
-// The same, writable (checkpoints write the main file), for a file that
-// exists; nothing but checkpoints runs on it.
+// The same, writable (checkpoints write the main file, merges the index),
+// for a file that exists.
 Result<OwnedConn> open_for_checkpoints(const std::filesystem::path& path, const std::string& key_spec);
 
 // A connection to read with: one of the handle's readers while it is free

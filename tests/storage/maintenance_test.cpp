@@ -164,6 +164,14 @@ std::string merge_settings(sqlite3* c) {
                     "WHERE k IN ('automerge', 'crisismerge') ORDER BY k)");
 }
 
+// The index's rows as the file holds them: merges run on a connection of
+// their own, so the store's connection counts none of their changes.
+std::string index_digest(sqlite3* c) {
+  return first_text(c,
+                    "SELECT count(*) || ',' || total(length(block)) || ',' || "
+                    "coalesce((SELECT hex(block) FROM events_fts_data WHERE id = 10), '') FROM events_fts_data");
+}
+
 // Enough text for several slices, one transaction (one segment) each.
 void fill_for_slices(sqlite3* c) {
   for (int i = 0; i < 3000; ++i) {
@@ -204,9 +212,9 @@ TEST(OptimizeFts, MergesTheWholeIndexIntoOneSegmentInSlices) {
   EXPECT_EQ(found("common"), common);
   EXPECT_EQ(found("w17x"), rare);
   EXPECT_EQ(found("w4000x1"), pair);
-  const auto changes = sqlite3_total_changes64(c);
+  const auto merged = index_digest(c);
   ASSERT_EQ(storage::optimize_fts_for(s, storage::kMergeWholeIndexMs), true);
-  EXPECT_LT(sqlite3_total_changes64(c) - changes, 2);
+  EXPECT_EQ(index_digest(c), merged);
   EXPECT_EQ(one(segments), "1");
 }
 
@@ -242,6 +250,56 @@ TEST(OptimizeFts, AMergeStoppedByItsTimeFinishesAfterARestart) {
   EXPECT_TRUE(*done);
   EXPECT_EQ(fts_segments(s->db().raw_conn()), 1);
   EXPECT_EQ(storage::count_matching_events_for_tests(*s, "common"), 3000);
+}
+
+// Commits on a connection while a count of them is kept.
+struct CommitCount {
+  explicit CommitCount(sqlite3* c) : conn(c) {
+    sqlite3_commit_hook(
+        c, [](void* n) { return ++*static_cast<int*>(n), 0; }, &commits);
+  }
+  ~CommitCount() { sqlite3_commit_hook(conn, nullptr, nullptr); }
+  sqlite3* conn;
+  int commits = 0;
+};
+
+// The merge writes on a connection of its own, never the lock's (whose
+// holders it keeps waiting no longer than their own writes), and captures
+// written through the lock between two slices of a merge in progress are
+// merged with the rest, the index sound and every word found.
+TEST(OptimizeFts, MergesBesideTheLocksConnectionAndTakesInCapturesMadeMeanwhile) {
+  TempDir dir;
+  auto s = storage::Storage::open_at(dir / "vellory.db", test_key());
+  sqlite3* c = s.db().raw_conn();
+  ASSERT_NO_FATAL_FAILURE(fill_for_slices(c));
+  {
+    CommitCount on_lock(c);
+    TickingClock ticking;
+    vclock::install(&ticking);
+    auto cut = storage::optimize_fts_for(s, 25);
+    vclock::install(nullptr);
+    ASSERT_EQ(cut, false);
+    EXPECT_EQ(on_lock.commits, 0);
+  }
+  for (int i = 0; i < 40; ++i) {
+    const std::string text = fmt::format("common latecomer w17x{}", i % 3);
+    ASSERT_GT(storage::insert_event(s, "Notes", std::nullopt, std::nullopt, "ax", text, fmt::format("late{}", i),
+                                    static_cast<int64_t>(text.size()), 0, 0, 0.5)
+                  .second,
+              0);
+  }
+  {
+    CommitCount on_lock(c);
+    ASSERT_EQ(storage::optimize_fts_for(s, storage::kMergeWholeIndexMs), true);
+    EXPECT_EQ(on_lock.commits, 0);
+  }
+  EXPECT_EQ(fts_segments(c), 1);
+  EXPECT_EQ(sqlite3_exec(c, "INSERT INTO events_fts(events_fts, rank) VALUES('integrity-check', 1)", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(storage::count_matching_events_for_tests(s, "common"), 3040);
+  EXPECT_EQ(storage::count_matching_events_for_tests(s, "latecomer"), 40);
+  EXPECT_EQ(storage::search_events(s, "latecomer", 100).size(), 40u);
 }
 
 TEST(OptimizeFts, MergesTheIndexOrReportsTheError) {
@@ -313,9 +371,9 @@ TEST(MergeFts, CapturesLeaveMergingToTheHousekeepingPass) {
                          nullptr),
             SQLITE_OK);
   EXPECT_EQ(listed(), unmerged);
-  const auto changes = sqlite3_total_changes64(c);
+  const auto merged_once = index_digest(c);
   ASSERT_TRUE(s.merge_fts());
-  EXPECT_LT(sqlite3_total_changes64(c) - changes, 2);
+  EXPECT_EQ(index_digest(c), merged_once);
 
   // No pass at all: after 512 captures the capturing thread merges, after
   // its hold, so the segments stay bounded.

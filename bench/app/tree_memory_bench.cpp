@@ -1,0 +1,312 @@
+// The memory of the whole program as a user runs it: the real program with
+// its windows on the desktop rig (Xvfb + openbox + the accessibility bus),
+// over a store of 100,000 captured events (every one embedded, with a
+// matching vector index), the models at a loopback server that answers at
+// once. Prints the PSS of the program's whole process tree (the program,
+// its web views' processes and every other child), read from each
+// process's smaps_rollup, with each process's share: with its windows at
+// rest, after one question typed in the main window's ask box and after a
+// quiet spell; then the headless program after 1, 21, 50 and 100
+// questions over its transport and after a quiet spell.
+// Target: under 250 MB after 100 questions, and no growth with questions.
+//
+//   bench_tree_memory [events] [questions]    default 100000 100
+// QUILLET_BENCH_LOG names a file for the program's output.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "memory/vector_store.h"
+#include "storage/sql.h"
+#include "storage/storage.h"
+#include "support/loopback_models.h"
+#include "support/seeded_events.h"
+#include "support/word_corpus.h"
+#include "tests/app/child.h"
+#include "tests/app/program_desktop.h"
+
+// Last: Xlib's macros would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testsupport::Reply;
+
+// `pid` and everything below it.
+void tree(pid_t pid, std::set<pid_t>& out) {
+  if (!out.insert(pid).second) return;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), ec)) {
+    std::ifstream in(task.path() / "children");
+    for (pid_t c; in >> c;) tree(c, out);
+  }
+}
+
+// The "Pss", "Pss_Anon" and "Pss_File" lines of a process's smaps_rollup,
+// in MB: the heap's share against the mapped files' (the vector index's
+// 8-bit copy among them, which the system can take back at any time).
+struct Pss {
+  double total = 0, anon = 0, file = 0;
+};
+
+Pss pss_of(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/smaps_rollup", pid));
+  Pss p;
+  auto field = [](const std::string& line, std::string_view name, double& into) {
+    if (line.starts_with(name) && line.size() > name.size() && line[name.size()] == ':')
+      into = std::atof(line.c_str() + name.size() + 1) / 1024.0;
+  };
+  for (std::string line; std::getline(in, line);) {
+    field(line, "Pss", p.total);
+    field(line, "Pss_Anon", p.anon);
+    field(line, "Pss_File", p.file);
+  }
+  return p;
+}
+
+std::string name_of(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/comm", pid));
+  std::string n;
+  std::getline(in, n);
+  return n;
+}
+
+struct TreeMemory {
+  double total_mb = 0, anon_mb = 0, file_mb = 0;
+  std::map<std::string, double> by_name;
+  size_t processes = 0;
+};
+
+TreeMemory tree_memory(pid_t program) {
+  std::set<pid_t> pids;
+  tree(program, pids);
+  TreeMemory m;
+  m.processes = pids.size();
+  for (pid_t p : pids) {
+    const Pss mb = pss_of(p);
+    m.total_mb += mb.total;
+    m.anon_mb += mb.anon;
+    m.file_mb += mb.file;
+    m.by_name[name_of(p)] += mb.total;
+  }
+  return m;
+}
+
+void print(const char* when, const TreeMemory& m) {
+  std::string parts;
+  for (const auto& [name, mb] : m.by_name) parts += fmt::format("{}{} {:.0f}", parts.empty() ? "" : ", ", name, mb);
+  fmt::print("  {:<24} {:6.1f} MB PSS ({:.0f} heap, {:.0f} mapped files) in {} processes ({})\n", when, m.total_mb,
+             m.anon_mb, m.file_mb, m.processes, parts);
+  std::fflush(stdout);
+}
+
+// The events go in as the capture road writes them, each then marked
+// embedded with a vector of its own in the program's index.
+void seed(size_t events) {
+  auto db = storage::Storage::open();
+  // A store past the embedding text's migration, which would embed them all
+  // again.
+  db.set_string_setting("embedding_text_version", "2");
+  testsupport::seed_events(db, events, 1'741'000'000'000);
+  {
+    auto guard = db_lock::lock(db.db());
+    (void)storage::sql::exec(guard.conn(), "UPDATE events SET embedded_at = ts_utc");
+  }
+  db.checkpoint();
+  auto vectors = vector_store::VectorStore::open();
+  testsupport::Rng rng{7};
+  std::vector<vector_store::EventRow> rows;
+  for (size_t id = 1; id <= events; ++id) {
+    std::vector<float> v(vector_store::kWidth);
+    double norm = 0;
+    for (auto& x : v) {
+      x = static_cast<float>(static_cast<double>(rng.next() % 2001) / 1000.0 - 1.0);
+      norm += static_cast<double>(x) * x;
+    }
+    for (auto& x : v) x = static_cast<float>(x / std::sqrt(norm));
+    rows.push_back({static_cast<int64_t>(id), std::move(v)});
+    if (rows.size() == 25'000 || id == events) {
+      if (auto r = vectors.upsert_many(rows); !r) throw std::runtime_error(r.error());
+      rows.clear();
+    }
+  }
+  vectors.optimize();
+}
+
+std::string question_for(testsupport::Rng& rng, size_t i) {
+  auto w = [&] { return testsupport::syllable_word(30 + rng.next() % 2000); };
+  switch (i % 4) {
+    case 0: return fmt::format("what did they say about {} and {}", w(), w());
+    case 1: return fmt::format("when did I see the {} {}", w(), w());
+    case 2: return fmt::format("{} {} {}", w(), w(), w());
+    default: return fmt::format("tell me about {}", w());
+  }
+}
+
+void key(Display* d, KeySym k, bool shift = false) {
+  const KeyCode shift_code = XKeysymToKeycode(d, XK_Shift_L);
+  if (shift) XTestFakeKeyEvent(d, shift_code, True, CurrentTime);
+  XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
+  XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), False, CurrentTime);
+  if (shift) XTestFakeKeyEvent(d, shift_code, False, CurrentTime);
+}
+
+void type(Display* d, const std::string& text) {
+  for (char c : text) {
+    if (c == ' ') key(d, XK_space);
+    else if (c >= 'A' && c <= 'Z') key(d, XK_a + (c - 'A'), true);
+    else key(d, XK_a + (c - 'a'));
+  }
+  XSync(d, False);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const size_t events = argc > 1 ? std::stoul(argv[1]) : 100'000;
+  const size_t questions = argc > 2 ? std::stoul(argv[2]) : 100;
+  testapp::ProgramDesktop desktop;
+  if (const std::string trouble = desktop.trouble(); !trouble.empty()) {
+    fmt::print(stderr, "no rig: {}\n", trouble);
+    return 1;
+  }
+  const auto seeding = std::chrono::steady_clock::now();
+  seed(events);
+  fmt::print("{} events seeded and embedded in {:.1f} s\n", events,
+             std::chrono::duration<double>(std::chrono::steady_clock::now() - seeding).count());
+
+  testsupport::LoopbackServer models{std::chrono::seconds(3600)};
+  models.set_responder([](const testsupport::RecordedRequest& req) -> std::optional<Reply> {
+    if (req.target == "/v1/embeddings") return Reply::json(200, testsupport::unit_vector_per_input(req, vector_store::kWidth));
+    if (req.target != "/v1/chat/completions") return Reply::json(404, "{}");
+    const std::string purpose = req.header("x-nimbo-purpose").value_or("");
+    if (purpose == "intent") return Reply::json(200, testapp::chat_reply(R"({"intent":"chat"})"));
+    if (purpose == "ask_plan") {
+      const json body = json::parse(req.body, nullptr, false);
+      std::string asked = "memory";
+      if (body.is_object() && body.contains("messages") && !body["messages"].empty())
+        asked = body["messages"].back().value("content", "memory");
+      return Reply::json(200, testapp::chat_reply(json{{"route", "memory"}, {"memory_query", asked}}.dump()));
+    }
+    if (purpose == "ask_step") {
+      auto delta = [](const std::string& text) {
+        return "data: " + json{{"choices", {{{"index", 0}, {"delta", {{"content", text}}}}}}}.dump() + "\n\n";
+      };
+      return Reply::stream(200).piece(delta("From what you saw, ")).piece(delta("the answer is below.")).piece(
+          "data: [DONE]\n\n");
+    }
+    return Reply::json(200, testapp::chat_reply("Noted."));
+  });
+  testsupport::LoopbackServer backend{std::chrono::seconds(3600)};
+  backend.set_fallback(Reply::json(200, R"({"features":{}})"));
+  const std::vector<std::string> env{"NIMBO_OPENAI_URL=" + models.base_url(), "OPENAI_API_KEY=sk-rig",
+                                     "NIMBO_PROXY_URL=" + backend.base_url(), "QUILLET_SHELL_TRACE=1",
+                                     "GDK_BACKEND=x11"};
+  std::string logs;
+  auto keep_log = [&] {
+    if (const char* log = std::getenv("QUILLET_BENCH_LOG")) std::ofstream(log) << logs;
+  };
+  fmt::print("{} events; load {}\n", events, [] {
+    std::ifstream in("/proc/loadavg");
+    std::string l;
+    std::getline(in, l);
+    return l;
+  }());
+
+  // 1. With its windows: the tree at rest, and after one question typed in
+  // the main window's ask box (focused when the window comes up).
+  {
+    testapp::Child program({}, env, QUILLET_PROGRAM);
+    try {
+      program.wait_for(R"(\[startup\] \+\d+ ms setup ends)", 120s);
+      program.wait_for(R"(\[shell\] main called ready_list -> ok)", 120s);
+    } catch (const std::exception& e) {
+      fmt::print(stderr, "the program never finished its start:\n{}\n", e.what());
+      return 1;
+    }
+    std::this_thread::sleep_for(10s);
+    fmt::print("with its windows:\n");
+    print("after the start", tree_memory(program.pid()));
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+      fmt::print(stderr, "no display\n");
+      return 1;
+    }
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    testsupport::Rng rng{5};
+    type(d, question_for(rng, 0));
+    key(d, XK_Return);
+    XSync(d, False);
+    XCloseDisplay(d);
+    try {
+      program.wait_for_text("called send_chat -> ", 1, 120s);
+      std::this_thread::sleep_for(1s);
+      print("after 1 question", tree_memory(program.pid()));
+      std::this_thread::sleep_for(30s);
+      print("after 30 s quiet", tree_memory(program.pid()));
+    } catch (const std::exception&) {
+      fmt::print("  the typed question was not asked (the ask box was not focused)\n");
+    }
+    program.stop(SIGTERM);
+    logs += program.output();
+  }
+
+  // 2. Headless (its transport is how a bench asks many questions): the
+  // tree through 100 questions, each in a chat of its own.
+  testapp::Child program({"--headless"}, env, QUILLET_PROGRAM);
+  uint16_t port = 0;
+  try {
+    port = static_cast<uint16_t>(std::stoi(program.wait_for(R"(main page at http://127\.0\.0\.1:(\d+)/)", 120s)));
+    program.wait_for(R"(\[startup\] \+\d+ ms setup ends)", 120s);
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "the headless program never finished its start:\n{}\n", e.what());
+    return 1;
+  }
+  const std::string token = testapp::token_of(desktop.home);
+  std::this_thread::sleep_for(10s);
+  fmt::print("headless, {} questions over its transport:\n", questions);
+  print("after the start", tree_memory(program.pid()));
+  testsupport::Rng rng{11};
+  std::vector<double> answered_ms;
+  for (size_t i = 0; i < questions; ++i) {
+    const auto asked = std::chrono::steady_clock::now();
+    const auto chat = testapp::invoke(port, token, "start_chat");
+    const auto r = chat.status == 200
+                       ? testapp::invoke(port, token, "send_chat",
+                                         {{"chatId", json::parse(chat.body).get<std::string>()},
+                                          {"question", question_for(rng, i)}})
+                       : chat;
+    if (r.status != 200) {
+      logs += program.output();
+      keep_log();
+      fmt::print(stderr, "question {} was not answered: {} {}\n", i + 1, r.status, r.body);
+      return 1;
+    }
+    answered_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+    const size_t n = i + 1;
+    if (n == 1 || n == 21 || n == 50 || n == questions)
+      print(fmt::format("after {} question(s)", n).c_str(), tree_memory(program.pid()));
+  }
+  std::sort(answered_ms.begin(), answered_ms.end());
+  if (!answered_ms.empty()) fmt::print("  a question answered: p50 {:.0f} ms\n", answered_ms[answered_ms.size() / 2]);
+  std::this_thread::sleep_for(30s);
+  print("after 30 s quiet", tree_memory(program.pid()));
+  program.stop(SIGTERM);
+  logs += program.output();
+  keep_log();
+  return 0;
+}
