@@ -372,3 +372,43 @@ TEST_F(SearchTest, AWordInMoreEventsThanTheWindowIsRankedAmongItsNewest) {
 }
 
 }  // namespace
+
+namespace {
+
+// Past its window a one-word phrase is counted from the word counts kept
+// beside the index: exactly when one word begins so, as the union of
+// words that fall into events independently when several do, and by
+// reading every match when too many words begin so or when events were
+// written without the counts following. The hits stay the engine's own.
+TEST_F(SearchTest, AWordPastTheWindowIsCountedFromTheWordCounts) {
+  // 18,000 events: "solo" in each, "pair" in every second, "pairs" in every
+  // third (12,000 hold one of them), and one of 4,097 words "many…".
+  exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 17999) "
+       "INSERT INTO events (ts_utc, app_name, source_type, content, content_hash, char_count) "
+       "SELECT 1000 + i, 'A', 'ax', 'solo' || CASE WHEN i % 2 = 0 THEN ' pair' ELSE '' END || "
+       "CASE WHEN i % 3 = 0 THEN ' pairs' ELSE '' END || ' many' || (i % 4097) || ' filler' || i, 'h' || i, 1 FROM n");
+  auto check = [&](const char* when, const char* query, int64_t count) {
+    const auto found = storage::search_term(s, query, std::nullopt, 10);
+    std::vector<int64_t> ids;
+    for (const auto& e : found.events) ids.push_back(e.id);
+    EXPECT_EQ(found.count, count) << when << ": " << query;
+    EXPECT_EQ(ids, engine_order(s, query, std::nullopt, 10)) << when << ": " << query;
+  };
+  const struct {
+    const char* query;
+    int64_t count;
+  } cases[] = {{"solo", 18'000}, {"pair", 12'000}, {"many", 18'000}, {"Pair", 12'000}};
+  for (const char* when : {"first search", "kept"})
+    for (const auto& c : cases) check(when, c.query, c.count);
+  EXPECT_EQ(storage::count_matching_events_for_tests(s, "pair"), 12'000);
+
+  // Another tool writes an event the counts do not follow: the count is
+  // the index's own.
+  exec("DROP TRIGGER temp.event_terms_count_ai");
+  exec("INSERT INTO events (ts_utc, app_name, source_type, content, content_hash, char_count) "
+       "VALUES (50000, 'A', 'ax', 'pair', 'outside', 1)");
+  check("after a write from outside", "pair", 12'001);
+  check("after a write from outside", "solo", 18'000);
+}
+
+}  // namespace
