@@ -13,6 +13,7 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 #include <unicode/uchar.h>
@@ -113,10 +114,10 @@ int64_t count_query(sqlite3* conn, std::string_view statement, std::string_view 
 }
 
 // The ranking replays the full-text engine's bm25 (k1 = 1.2, b = 0.75,
-// every column weighing 1) from what one pass over the matches gives: the
-// phrase's hits in a row and the row's length, for the newest rows only
-// (this function). A pass counts every match, so the prefix's lists of
-// rows are merged once per search.
+// every column weighing 1) from what one pass over the matches gives (the
+// phrase's hits in a row, for the newest rows only: this function) and the
+// rows' lengths from the index's size records (read_lengths). One pass, so
+// the prefix's lists of rows are merged once per search.
 constexpr const char* kPhraseRank = "quillet_phrase_rank";
 // The type of the pointer to the ids a pass keeps (their event times).
 constexpr const char* kKeptIds = "quillet_kept_ids";
@@ -127,8 +128,8 @@ struct PassState {
 
 // quillet_phrase_rank(events_fts, window, kept): for a row whose id `kept`
 // holds (any row when it is null) and among the first `window` of those in
-// the statement's order, hits << 32 | (length + 1), with 0 for a length
-// that could not be read; -1 for the later ones; null for rows not kept.
+// the statement's order, the phrase's hits in the row; -1 for the later
+// ones; null for rows not kept.
 void phrase_rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc,
                  sqlite3_value** argv) {
   if (argc != 2) {
@@ -157,10 +158,7 @@ void phrase_rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context*
     sqlite3_result_error_code(result, rc);
     return;
   }
-  // A row without its size record counts as one whose length is unknown.
-  int length = 0;
-  const bool known = api->xColumnSize(fts, -1, &length) == SQLITE_OK && length >= 0;
-  sqlite3_result_int64(result, (static_cast<int64_t>(hits) << 32) | (known ? static_cast<int64_t>(length) + 1 : 0));
+  sqlite3_result_int64(result, hits);
 }
 
 // The same operations in the same order as the engine's, so the same bits.
@@ -366,6 +364,64 @@ void regroup(Matches& m) {
   }
 }
 
+// The index's columns: a size record holds one length for each.
+constexpr int kIndexColumns = 3;
+
+// A row's length from its size record, the sum of its columns' lengths; -1
+// for a record that is not one length for each column, as the engine
+// itself refuses it.
+int64_t record_length(const unsigned char* p, size_t n) {
+  if (!p) return -1;
+  int64_t sum = 0;
+  size_t at = 0;
+  for (int c = 0; c < kIndexColumns; ++c) {
+    uint64_t v = 0;
+    const size_t used = at < n ? read_varint(p + at, n - at, v) : 0;
+    if (used == 0) return -1;
+    sum += static_cast<int64_t>(static_cast<uint32_t>(v));
+    at += used;
+  }
+  return at == n ? sum : -1;
+}
+
+// Rows whose ids lie closer together than this on average have their size
+// records read in one walk between the lowest and the highest; sparser ones
+// are looked up one by one.
+constexpr int64_t kWalkedPerRow = 16;
+
+// The lengths of rows listed by id, highest first (-1 where the row has no
+// size record): the records of a word's newest matches lie side by side,
+// so one walk over them reads each of the table's pages once, where a
+// lookup per row would descend the table again for every row.
+void read_lengths(sqlite3* conn, std::span<Match> rows) {
+  if (rows.empty()) return;
+  const int64_t lo = rows.back().id, hi = rows.front().id;
+  const bool walk = hi - lo < kWalkedPerRow * static_cast<int64_t>(rows.size());
+  auto st = sql::prepare(conn, walk ? "SELECT id, sz FROM events_fts_docsize WHERE id >= ?1 AND id <= ?2 ORDER BY id DESC"
+                                    : "SELECT id, sz FROM events_fts_docsize WHERE id = ?1");
+  if (!st) return;
+  auto length_of = [&] {
+    return record_length(static_cast<const unsigned char*>(sqlite3_column_blob(st->raw(), 1)),
+                         static_cast<size_t>(sqlite3_column_bytes(st->raw(), 1)));
+  };
+  if (walk) {
+    st->bind(1, lo);
+    st->bind(2, hi);
+    size_t at = 0;
+    while (at < rows.size() && st->step() == SQLITE_ROW) {
+      const int64_t id = st->int64(0);
+      while (at < rows.size() && rows[at].id > id) ++at;
+      if (at < rows.size() && rows[at].id == id) rows[at++].length = length_of();
+    }
+    return;
+  }
+  for (Match& m : rows) {
+    sqlite3_reset(st->raw());
+    st->bind(1, m.id);
+    if (st->step() == SQLITE_ROW) m.length = length_of();
+  }
+}
+
 // Reads every match, for a count of all.
 constexpr int64_t kEveryMatch = -1;
 
@@ -396,14 +452,17 @@ bool read_newest(sqlite3* conn, std::string_view query, int64_t after, std::pair
   while ((rc = st->step()) == SQLITE_ROW) {
     if (st->is_null(1)) continue;
     ++count;
-    const int64_t packed = st->int64(1);
-    if (packed < 0) continue;
-    const int64_t length = (packed & 0xffffffff) - 1;
-    if (length < 0) into.lengths_known = false;
-    into.rows.push_back({st->int64(0), packed >> 32, length});
+    const int64_t hits = st->int64(1);
+    if (hits < 0) continue;
+    into.rows.push_back({st->int64(0), hits, -1});
   }
-  std::reverse(into.rows.begin() + static_cast<ptrdiff_t>(first), into.rows.end());
-  return rc == SQLITE_DONE;
+  if (rc != SQLITE_DONE) return false;
+  std::span<Match> read(into.rows.begin() + static_cast<ptrdiff_t>(first), into.rows.end());
+  read_lengths(conn, read);
+  for (const Match& m : read)
+    if (m.length < 0) into.lengths_known = false;
+  std::reverse(read.begin(), read.end());
+  return true;
 }
 
 // What the file's event writes have come to: the count its triggers keep

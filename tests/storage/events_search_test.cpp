@@ -145,6 +145,7 @@ TEST_F(SearchTest, RankingIsTheEnginesOwnBm25Order) {
     for (int k = 0; k < 3 + (i * 7) % 23; ++k) text += std::string(" ") + words[(i * 31 + k * k) % 7];
     if (i % 13 == 0) text += " rare rare";
     if (i % 5 == 0) text += " alpha alpha alpha";
+    if (i % 37 == 3) text += " sparse";  // rows far apart: their lengths are looked up one by one
     text += fmt::format(" n{}", i);  // each text its own digest
     // Times repeat, so bm25 ties are broken by time and then by order.
     add_at(kT0 + (i % 40) * 1000, i % 9 ? "Notes" : "Alphamail", text,
@@ -159,7 +160,7 @@ TEST_F(SearchTest, RankingIsTheEnginesOwnBm25Order) {
   };
   const Case cases[] = {{"every", 50}, {"every", 3},  {"alpha", 50}, {"alpha", 7},     {"alph", 50},
                         {"rare", 50},  {"rare", 500}, {"beta", 1},   {"gamma", 20},    {"alpha gamma", 50},
-                        {"every beta", 10}, {"omega", 500}, {"nothing", 50}};
+                        {"every beta", 10}, {"omega", 500}, {"sparse", 50}, {"nothing", 50}};
   const std::optional<std::pair<int64_t, int64_t>> periods[] = {std::nullopt, std::pair{kT0 + 5000, kT0 + 9000}};
   for (const auto& c : cases)
     for (const auto& period : periods) {
