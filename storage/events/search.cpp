@@ -3,9 +3,8 @@
 // and lengths of only a phrase's newest few thousand matches to rank them;
 // a word in more events than that is counted from the word counts kept
 // beside the index, any other phrase from the row ids of every match. The
-// counts and newest matches
-// of common phrases are kept between searches and brought up to date with
-// the events written since.
+// counts and newest matches of common phrases are kept between searches
+// and brought up to date with the events written since.
 #include <algorithm>
 #include <cmath>
 #include <limits>
