@@ -102,6 +102,7 @@ void make_private(const fs::path& path) {
 }
 
 constexpr int kReaders = 4;
+constexpr int kReaderCacheKiB = 16'384;
 
 // The handle's read-only connections, keyed like the writing one; a reader
 // that cannot be opened is left out (searches then share fewer, or the
@@ -120,6 +121,10 @@ std::unique_ptr<ReaderPool> open_readers(const fs::path& path, const std::string
     }
     sqlite3_extended_result_codes(conn->get(), 1);
     register_search_functions(conn->get());
+    // Room for the pages a search reads again and again (the word index's
+    // size records, 12 MB at a million events): the engine's 2 MB default
+    // read and decrypted them afresh for every word. Filled only as read.
+    (void)sql::exec(conn->get(), fmt::format("PRAGMA cache_size = -{}", kReaderCacheKiB).c_str());
     pool->all.push_back(conn->get());
     pool->idle.push_back(conn->release());
   }

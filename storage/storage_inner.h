@@ -228,6 +228,10 @@ void register_event_terms(sqlite3* conn);
 // schema's event_terms_writes and quillet_event_terms must be in place.
 Result<void> count_event_terms_here(sqlite3* conn);
 
+// The words the index makes of a text, in order (null when its tokenizer
+// cannot be reached).
+std::optional<std::vector<std::string>> index_tokens(sqlite3* conn, std::string_view text);
+
 // Whether event_terms holds the counts (its one-time fill is done).
 bool event_terms_counted(sqlite3* conn);
 

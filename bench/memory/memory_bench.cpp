@@ -6,7 +6,9 @@
 // by default); at each it prints p50, p95 and p99 of memory_search::search
 // with their ratio to the smallest size's, the events side's share, and a
 // baseline measured in the same run (one vector search with k = 150 plus
-// the keyword counts and searches of the same terms) with the ratio. At
+// the keyword counts and searches of the same terms) with the ratio, and
+// how far the counts of words past the ranked window stray from the full
+// count. At
 // the largest: the four question-index searches alone, and four searches
 // at once against one.
 //
@@ -372,6 +374,24 @@ int main(int argc, char** argv) {
         }
         baseline.push_back(ms_since(t0));
       }
+    }
+    {
+      // A word in more events than a search ranks is counted from the word
+      // counts kept beside the index: how far that is from the full count.
+      size_t terms = 0, past = 0;
+      double worst = 0;
+      for (const auto& q : questions(words, 0xFACE + events, 40)) {
+        for (const auto& term : memory_search::query_terms(timeref::window_for_question(q, now).question)) {
+          const int64_t exact = storage::count_matching_events_for_tests(store, term);
+          const int64_t found = storage::search_term(store, term, std::nullopt, 50).count;
+          ++terms;
+          if (exact <= 10'000) continue;
+          ++past;
+          worst = std::max(worst, std::abs(static_cast<double>(found - exact)) / static_cast<double>(exact));
+        }
+      }
+      std::printf("  word counts: %zu of %zu words past the ranked window, counted within %.2f%% of the full count\n",
+                  past, terms, worst * 100);
     }
     p50 = pct(fused, 50);
     const double p95 = pct(fused, 95), base50 = pct(baseline, 50);

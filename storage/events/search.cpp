@@ -1,9 +1,10 @@
 // Keyword search over the full-text index of events, with spelling
-// suggestions drawn from the index's vocabulary. A search reads the row
-// ids of a phrase's matches to count them, and the hits and lengths of
-// only its newest few thousand to rank them. The counts and newest matches
-// of common phrases are kept between searches and brought up to date with
-// the events written since.
+// suggestions drawn from the index's vocabulary. A search reads the hits
+// and lengths of only a phrase's newest few thousand matches to rank them;
+// a word in more events than that is counted from the word counts kept
+// beside the index, any other phrase from the row ids of every match. The
+// counts and newest matches of common phrases are kept between searches
+// and brought up to date with the events written since.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 #include <unicode/uchar.h>
@@ -111,10 +113,10 @@ int64_t count_query(sqlite3* conn, std::string_view statement, std::string_view 
 }
 
 // The ranking replays the full-text engine's bm25 (k1 = 1.2, b = 0.75,
-// every column weighing 1) from what one pass over the matches gives: the
-// phrase's hits in a row and the row's length, for the newest rows only
-// (this function). A pass counts every match, so the prefix's lists of
-// rows are merged once per search.
+// every column weighing 1) from what one pass over the matches gives (the
+// phrase's hits in a row, for the newest rows only: this function) and the
+// rows' lengths from the index's size records (read_lengths). One pass, so
+// the prefix's lists of rows are merged once per search.
 constexpr const char* kPhraseRank = "quillet_phrase_rank";
 // The type of the pointer to the ids a pass keeps (their event times).
 constexpr const char* kKeptIds = "quillet_kept_ids";
@@ -125,8 +127,8 @@ struct PassState {
 
 // quillet_phrase_rank(events_fts, window, kept): for a row whose id `kept`
 // holds (any row when it is null) and among the first `window` of those in
-// the statement's order, hits << 32 | (length + 1), with 0 for a length
-// that could not be read; -1 for the later ones; null for rows not kept.
+// the statement's order, the phrase's hits in the row; -1 for the later
+// ones; null for rows not kept.
 void phrase_rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc,
                  sqlite3_value** argv) {
   if (argc != 2) {
@@ -155,10 +157,7 @@ void phrase_rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context*
     sqlite3_result_error_code(result, rc);
     return;
   }
-  // A row without its size record counts as one whose length is unknown.
-  int length = 0;
-  const bool known = api->xColumnSize(fts, -1, &length) == SQLITE_OK && length >= 0;
-  sqlite3_result_int64(result, (static_cast<int64_t>(hits) << 32) | (known ? static_cast<int64_t>(length) + 1 : 0));
+  sqlite3_result_int64(result, hits);
 }
 
 // The same operations in the same order as the engine's, so the same bits.
@@ -364,16 +363,80 @@ void regroup(Matches& m) {
   }
 }
 
+// The index's columns: a size record holds one length for each.
+constexpr int kIndexColumns = 3;
+
+// A row's length from its size record, the sum of its columns' lengths; -1
+// for a record that is not one length for each column, as the engine
+// itself refuses it.
+int64_t record_length(const unsigned char* p, size_t n) {
+  if (!p) return -1;
+  int64_t sum = 0;
+  size_t at = 0;
+  for (int c = 0; c < kIndexColumns; ++c) {
+    uint64_t v = 0;
+    const size_t used = at < n ? read_varint(p + at, n - at, v) : 0;
+    if (used == 0) return -1;
+    sum += static_cast<int64_t>(static_cast<uint32_t>(v));
+    at += used;
+  }
+  return at == n ? sum : -1;
+}
+
+// Rows whose ids lie closer together than this on average have their size
+// records read in one walk between the lowest and the highest; sparser ones
+// are looked up one by one.
+constexpr int64_t kWalkedPerRow = 16;
+
+// The lengths of rows listed by id, highest first (-1 where the row has no
+// size record): the records of a word's newest matches lie side by side,
+// so one walk over them reads each of the table's pages once, where a
+// lookup per row would descend the table again for every row.
+void read_lengths(sqlite3* conn, std::span<Match> rows) {
+  if (rows.empty()) return;
+  const int64_t lo = rows.back().id, hi = rows.front().id;
+  const bool walk = hi - lo < kWalkedPerRow * static_cast<int64_t>(rows.size());
+  auto st = sql::prepare(conn, walk ? "SELECT id, sz FROM events_fts_docsize WHERE id >= ?1 AND id <= ?2 ORDER BY id DESC"
+                                    : "SELECT id, sz FROM events_fts_docsize WHERE id = ?1");
+  if (!st) return;
+  auto length_of = [&] {
+    return record_length(static_cast<const unsigned char*>(sqlite3_column_blob(st->raw(), 1)),
+                         static_cast<size_t>(sqlite3_column_bytes(st->raw(), 1)));
+  };
+  if (walk) {
+    st->bind(1, lo);
+    st->bind(2, hi);
+    size_t at = 0;
+    while (at < rows.size() && st->step() == SQLITE_ROW) {
+      const int64_t id = st->int64(0);
+      while (at < rows.size() && rows[at].id > id) ++at;
+      if (at < rows.size() && rows[at].id == id) rows[at++].length = length_of();
+    }
+    return;
+  }
+  for (Match& m : rows) {
+    sqlite3_reset(st->raw());
+    st->bind(1, m.id);
+    if (st->step() == SQLITE_ROW) m.length = length_of();
+  }
+}
+
+// Reads every match, for a count of all.
+constexpr int64_t kEveryMatch = -1;
+
 // Counts the phrase's matches with a row id above `after` and within
 // [lo, hi], those whose event `kept` holds (every one without it), and
 // appends the newest `window` of them to `into` with their hits and
-// lengths, in the index's order. One pass over the matches: the rest are
-// counted from their row ids alone. False when the index refuses the query.
+// lengths, in the index's order. One pass over the matches, newest first,
+// stopping after `at_most` of them (kEveryMatch: none left out): the rest
+// are counted from their row ids alone. False when the index refuses the
+// query.
 bool read_newest(sqlite3* conn, std::string_view query, int64_t after, std::pair<int64_t, int64_t> range,
-                 const std::unordered_map<int64_t, int64_t>* kept, size_t window, int64_t& count, Matches& into) {
+                 const std::unordered_map<int64_t, int64_t>* kept, size_t window, int64_t at_most, int64_t& count,
+                 Matches& into) {
   auto st = sql::prepare(conn, fmt::format("SELECT rowid, {}(events_fts, ?2, ?3) FROM events_fts "
                                            "WHERE events_fts MATCH ?1 AND rowid > ?4 AND rowid >= ?5 AND rowid <= ?6 "
-                                           "ORDER BY rowid DESC",
+                                           "ORDER BY rowid DESC LIMIT ?7",
                                            kPhraseRank));
   if (!st) return false;
   st->bind(1, match_phrase(query));
@@ -382,19 +445,23 @@ bool read_newest(sqlite3* conn, std::string_view query, int64_t after, std::pair
   st->bind(4, after);
   st->bind(5, range.first);
   st->bind(6, range.second);
+  st->bind(7, at_most);
   const size_t first = into.rows.size();
   int rc;
   while ((rc = st->step()) == SQLITE_ROW) {
     if (st->is_null(1)) continue;
     ++count;
-    const int64_t packed = st->int64(1);
-    if (packed < 0) continue;
-    const int64_t length = (packed & 0xffffffff) - 1;
-    if (length < 0) into.lengths_known = false;
-    into.rows.push_back({st->int64(0), packed >> 32, length});
+    const int64_t hits = st->int64(1);
+    if (hits < 0) continue;
+    into.rows.push_back({st->int64(0), hits, -1});
   }
-  std::reverse(into.rows.begin() + static_cast<ptrdiff_t>(first), into.rows.end());
-  return rc == SQLITE_DONE;
+  if (rc != SQLITE_DONE) return false;
+  std::span<Match> read(into.rows.begin() + static_cast<ptrdiff_t>(first), into.rows.end());
+  read_lengths(conn, read);
+  for (const Match& m : read)
+    if (m.length < 0) into.lengths_known = false;
+  std::reverse(read.begin(), read.end());
+  return true;
 }
 
 // What the file's event writes have come to: the count its triggers keep
@@ -426,7 +493,7 @@ bool only_inserts_since(sqlite3* conn, const WriteMark& then, const WriteMark& n
 // A search ranks the newest matches of a phrase, at most this many (or 40
 // for each result asked, when more are asked): the best of a word in a
 // fifth of a million events are found among its newest ten thousand
-// rather than by reading every one. The count is still of every match.
+// rather than by reading every one.
 constexpr size_t kRankedAtLeast = 10'000;
 constexpr size_t kRankedPerResult = 40;
 size_t ranked_window(size_t want) { return std::max(kRankedAtLeast, want * kRankedPerResult); }
@@ -447,6 +514,7 @@ struct PhraseMatches {
     std::string query;
     WriteMark mark;
     int64_t count;
+    bool counted_all;  // count is of every match, not the estimate's floor
     size_t window;
     std::shared_ptr<const Matches> matches;
     uint64_t used;
@@ -458,20 +526,71 @@ struct PhraseMatches {
 
 namespace {
 
+// A word beginning more than this many words of the index is counted by
+// reading its matches.
+constexpr int64_t kPrefixWordsAtMost = 4'096;
+
+// The words the index makes of a phrase, when it is one word and the word
+// counts kept beside the index are those of this moment of the file (none
+// of its writes came from outside the program): that word, for estimate().
+std::optional<std::string> estimable_word(sqlite3* conn, std::string_view query) {
+  auto st = sql::prepare(conn, "SELECT (SELECT writes = counted FROM event_terms_writes WHERE id = 1) AND EXISTS "
+                               "(SELECT 1 FROM settings WHERE key = 'event_terms_counted_v1' AND value = 'true')");
+  if (!st || st->step() != SQLITE_ROW || st->int64(0) != 1) return std::nullopt;
+  auto tokens = index_tokens(conn, query);
+  if (!tokens || tokens->size() != 1 || tokens->front().empty()) return std::nullopt;
+  return std::move(tokens->front());
+}
+
+// The count of the events holding a word that begins with `word`, known
+// to be more than `more_than`, from the counts of each such word kept
+// beside the index: exactly that word's count when it is the only one;
+// otherwise their union as if the words fell into events independently,
+// kept between the largest count and their sum. Null when the words are
+// too many to walk.
+std::optional<int64_t> estimate(sqlite3* conn, const std::string& word, int64_t more_than) {
+  auto totals = index_totals(conn);
+  auto st = sql::prepare(conn, "SELECT term, docs FROM event_terms WHERE term >= ?1 ORDER BY term LIMIT ?2");
+  if (!totals || !st) return std::nullopt;
+  st->bind(1, word);
+  st->bind(2, kPrefixWordsAtMost + 1);
+  const double rows = static_cast<double>(totals->rows);
+  int64_t words = 0, largest = 0, sum = 0;
+  double none = 0.0;  // the log of the share of events holding none of them
+  while (st->step() == SQLITE_ROW) {
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(st->raw(), 0));
+    const auto n = static_cast<size_t>(sqlite3_column_bytes(st->raw(), 0));
+    if (!p || std::string_view(p, n).substr(0, word.size()) != word) break;
+    if (++words > kPrefixWordsAtMost) return std::nullopt;
+    const int64_t docs = st->int64(1);
+    if (docs <= 0) continue;
+    largest = std::max(largest, docs);
+    sum += docs;
+    none += std::log1p(-std::min(1.0, static_cast<double>(docs) / rows));
+  }
+  const auto independent = static_cast<int64_t>(std::llround(rows * -std::expm1(none)));
+  const int64_t high = std::min(sum, totals->rows);
+  return std::max(more_than + 1, std::clamp(independent, std::min(largest, high), high));
+}
+
 // The newest `window` matches of a phrase with their hits and lengths, and
 // the count of all: kept ones brought up to date with the events written
-// since (reading only those), or read afresh. Null when the index refuses
-// the query.
+// since (reading only those), or read afresh. A one-word phrase in more
+// events than the window reads no further than the window and is counted
+// by estimate(); any other is counted by reading every match. Null when
+// the index refuses the query.
 struct Counted {
   int64_t count = 0;
   std::shared_ptr<const Matches> matches;
 };
 
-std::optional<Counted> phrase_matches(const Storage& store, sqlite3* conn, std::string_view query, size_t window) {
+std::optional<Counted> phrase_matches(const Storage& store, sqlite3* conn, std::string_view query, size_t window,
+                                      size_t count_window) {
   auto& in = store.inner();
   std::call_once(in.phrase_matches_once, [&] { in.phrase_matches = std::make_shared<PhraseMatches>(); });
   PhraseMatches& memo = *in.phrase_matches;
   const auto mark = write_mark(conn);
+  const auto word = estimable_word(conn, query);
   std::optional<PhraseMatches::Kept> kept;
   if (mark) {
     std::lock_guard hold(memo.mutex);
@@ -483,15 +602,22 @@ std::optional<Counted> phrase_matches(const Storage& store, sqlite3* conn, std::
         kept = k;
       }
   }
+  // Reads past this many matches only to count them all.
+  const int64_t at_most = word ? static_cast<int64_t>(std::max(window, count_window)) + 1 : kEveryMatch;
   Counted out;
-  if (kept && only_inserts_since(conn, kept->mark, *mark)) {
+  bool counted_all = true;
+  if (kept && (kept->counted_all || word) && only_inserts_since(conn, kept->mark, *mark)) {
     const auto& before = *kept->matches;
     out.count = kept->count;
     out.matches = kept->matches;
+    counted_all = kept->counted_all;
     const int64_t after = std::max(kept->mark.max_id, before.rows.empty() ? 0 : before.rows.back().id);
     if (mark->max_id > after) {
       Matches more;
-      if (!read_newest(conn, query, after, kEveryId, nullptr, kept->window, out.count, more)) return std::nullopt;
+      int64_t added = 0;
+      if (!read_newest(conn, query, after, kEveryId, nullptr, kept->window, at_most, added, more)) return std::nullopt;
+      out.count += added;
+      counted_all = counted_all && added != at_most;
       if (!more.rows.empty()) {
         auto fresh = std::make_shared<Matches>();
         // The newest of the kept rows and the new ones, oldest first.
@@ -507,16 +633,35 @@ std::optional<Counted> phrase_matches(const Storage& store, sqlite3* conn, std::
     window = kept->window;
   } else {
     auto fresh = std::make_shared<Matches>();
-    if (!read_newest(conn, query, std::numeric_limits<int64_t>::min(), kEveryId, nullptr, window, out.count, *fresh))
+    if (!read_newest(conn, query, std::numeric_limits<int64_t>::min(), kEveryId, nullptr, window, at_most, out.count,
+                     *fresh))
       return std::nullopt;
+    counted_all = out.count != at_most;
     regroup(*fresh);
     out.matches = std::move(fresh);
+  }
+  // The count kept is the floor the estimate starts from.
+  const int64_t floor = out.count;
+  if (!counted_all) {
+    auto guessed = word ? estimate(conn, *word, floor - 1) : std::nullopt;
+    if (!guessed) {
+      // Too many words begin so: every match is counted after all.
+      int64_t all = 0;
+      Matches none;
+      if (!read_newest(conn, query, std::numeric_limits<int64_t>::min(), kEveryId, nullptr, 0, kEveryMatch, all, none))
+        return std::nullopt;
+      out.count = all;
+      counted_all = true;
+    } else {
+      out.count = *guessed;
+    }
   }
   if (!mark) return out;
   std::lock_guard hold(memo.mutex);
   std::erase_if(memo.kept, [&](const PhraseMatches::Kept& k) { return k.query == query && k.window == window; });
   if (out.count < kKeptAtLeast) return out;
-  memo.kept.push_back({std::string(query), *mark, out.count, window, out.matches, ++memo.tick});
+  memo.kept.push_back({std::string(query), *mark, counted_all ? out.count : floor, counted_all, window, out.matches,
+                       ++memo.tick});
   // Each holds at most its window of rows: the cache's size does not grow
   // with the number of searches.
   while (memo.kept.size() > kKeptPhrases) {
@@ -631,8 +776,9 @@ TermSearch search_term(const Storage& store, std::string_view query, std::option
   }
 
   // The count of every match (of the whole index: what the rank's weight
-  // of a word is made of) and the newest ones with their hits and lengths.
-  const auto whole = phrase_matches(store, conn, query, period ? 0 : window);
+  // of a word is made of; estimated for a word past the window) and the
+  // newest ones with their hits and lengths.
+  const auto whole = phrase_matches(store, conn, query, period ? 0 : window, window);
   // An index that refuses the query counts nothing.
   if (!whole) return out;
   const int64_t matched = whole->count;
@@ -640,7 +786,8 @@ TermSearch search_term(const Storage& store, std::string_view query, std::option
   if (period) {
     int64_t in_period = 0;
     auto read = std::make_shared<Matches>();
-    if (!read_newest(conn, query, std::numeric_limits<int64_t>::min(), ids_in, &period_times, window, in_period, *read))
+    if (!read_newest(conn, query, std::numeric_limits<int64_t>::min(), ids_in, &period_times, window, kEveryMatch,
+                     in_period, *read))
       return out;
     regroup(*read);
     out.count = in_period;

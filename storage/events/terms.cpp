@@ -9,6 +9,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,17 +137,38 @@ fts5_api* fts5_of(sqlite3* conn) {
   return api;
 }
 
-void register_event_terms(sqlite3* conn) {
+namespace {
+
+// The same tokenizer and options as the index's; null when the engine has
+// none to give.
+Tokenizer* index_tokenizer(sqlite3* conn) {
   fts5_api* api = fts5_of(conn);
   auto* t = new Tokenizer;
   void* maker = nullptr;
-  // The same tokenizer and options as the index's.
   const char* args[] = {"remove_diacritics", "2"};
   if (api->xFindTokenizer(api, "unicode61", &maker, &t->calls) != SQLITE_OK ||
       t->calls.xCreate(maker, args, 2, &t->made) != SQLITE_OK) {
     delete t;
-    unrecoverable("failed to reach the full-text tokenizer", sql::errmsg(conn));
+    return nullptr;
   }
+  return t;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> index_tokens(sqlite3* conn, std::string_view text) {
+  std::unique_ptr<Tokenizer, void (*)(void*)> t(index_tokenizer(conn), drop_tokenizer);
+  if (!t) return std::nullopt;
+  std::vector<std::string> tokens;
+  if (t->calls.xTokenize(t->made, &tokens, FTS5_TOKENIZE_QUERY, text.data(), static_cast<int>(text.size()),
+                         take_token) != SQLITE_OK)
+    return std::nullopt;
+  return tokens;
+}
+
+void register_event_terms(sqlite3* conn) {
+  auto* t = index_tokenizer(conn);
+  if (!t) unrecoverable("failed to reach the full-text tokenizer", sql::errmsg(conn));
   if (sqlite3_create_function_v2(conn, "quillet_event_terms", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, t, event_terms,
                                  nullptr, nullptr, drop_tokenizer) != SQLITE_OK)
     unrecoverable("failed to add a full-text function", sql::errmsg(conn));

@@ -145,6 +145,7 @@ TEST_F(SearchTest, RankingIsTheEnginesOwnBm25Order) {
     for (int k = 0; k < 3 + (i * 7) % 23; ++k) text += std::string(" ") + words[(i * 31 + k * k) % 7];
     if (i % 13 == 0) text += " rare rare";
     if (i % 5 == 0) text += " alpha alpha alpha";
+    if (i % 37 == 3) text += " sparse";  // rows far apart: their lengths are looked up one by one
     text += fmt::format(" n{}", i);  // each text its own digest
     // Times repeat, so bm25 ties are broken by time and then by order.
     add_at(kT0 + (i % 40) * 1000, i % 9 ? "Notes" : "Alphamail", text,
@@ -159,7 +160,7 @@ TEST_F(SearchTest, RankingIsTheEnginesOwnBm25Order) {
   };
   const Case cases[] = {{"every", 50}, {"every", 3},  {"alpha", 50}, {"alpha", 7},     {"alph", 50},
                         {"rare", 50},  {"rare", 500}, {"beta", 1},   {"gamma", 20},    {"alpha gamma", 50},
-                        {"every beta", 10}, {"omega", 500}, {"nothing", 50}};
+                        {"every beta", 10}, {"omega", 500}, {"sparse", 50}, {"nothing", 50}};
   const std::optional<std::pair<int64_t, int64_t>> periods[] = {std::nullopt, std::pair{kT0 + 5000, kT0 + 9000}};
   for (const auto& c : cases)
     for (const auto& period : periods) {
@@ -369,6 +370,46 @@ TEST_F(SearchTest, AWordInMoreEventsThanTheWindowIsRankedAmongItsNewest) {
   exec("INSERT INTO events (ts_utc, app_name, source_type, content, content_hash, char_count) "
        "VALUES (50000, 'A', 'ax', 'common common', 'new', 1)");
   check("after a new event", 10'401);
+}
+
+}  // namespace
+
+namespace {
+
+// Past its window a one-word phrase is counted from the word counts kept
+// beside the index: exactly when one word begins so, as the union of
+// words that fall into events independently when several do, and by
+// reading every match when too many words begin so or when events were
+// written without the counts following. The hits stay the engine's own.
+TEST_F(SearchTest, AWordPastTheWindowIsCountedFromTheWordCounts) {
+  // 18,000 events: "solo" in each, "pair" in every second, "pairs" in every
+  // third (12,000 hold one of them), and one of 4,097 words "many…".
+  exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 17999) "
+       "INSERT INTO events (ts_utc, app_name, source_type, content, content_hash, char_count) "
+       "SELECT 1000 + i, 'A', 'ax', 'solo' || CASE WHEN i % 2 = 0 THEN ' pair' ELSE '' END || "
+       "CASE WHEN i % 3 = 0 THEN ' pairs' ELSE '' END || ' many' || (i % 4097) || ' filler' || i, 'h' || i, 1 FROM n");
+  auto check = [&](const char* when, const char* query, int64_t count) {
+    const auto found = storage::search_term(s, query, std::nullopt, 10);
+    std::vector<int64_t> ids;
+    for (const auto& e : found.events) ids.push_back(e.id);
+    EXPECT_EQ(found.count, count) << when << ": " << query;
+    EXPECT_EQ(ids, engine_order(s, query, std::nullopt, 10)) << when << ": " << query;
+  };
+  const struct {
+    const char* query;
+    int64_t count;
+  } cases[] = {{"solo", 18'000}, {"pair", 12'000}, {"many", 18'000}, {"Pair", 12'000}};
+  for (const char* when : {"first search", "kept"})
+    for (const auto& c : cases) check(when, c.query, c.count);
+  EXPECT_EQ(storage::count_matching_events_for_tests(s, "pair"), 12'000);
+
+  // Another tool writes an event the counts do not follow: the count is
+  // the index's own.
+  exec("DROP TRIGGER temp.event_terms_count_ai");
+  exec("INSERT INTO events (ts_utc, app_name, source_type, content, content_hash, char_count) "
+       "VALUES (50000, 'A', 'ax', 'pair', 'outside', 1)");
+  check("after a write from outside", "pair", 12'001);
+  check("after a write from outside", "solo", 18'000);
 }
 
 }  // namespace
