@@ -63,6 +63,7 @@ export class CallNotes extends ListView {
     label.htmlFor = fieldId;
     const field = el("textarea", "my-notes");
     field.id = fieldId;
+    field.setAttribute("aria-label", "Your notes");
     field.rows = 3;
     field.value = typeof n.my_notes === "string" ? n.my_notes : "";
     const saved = el("span", "muted");

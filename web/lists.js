@@ -284,6 +284,18 @@ export function row(key) {
   return li;
 }
 
+// A heading drawn in capitals is given its words as written: the drawn
+// capitals would reach a screen reader as its name.
+export function writtenCase(node) {
+  const text = node.textContent.trim();
+  if (text && !node.hasAttribute("aria-label")) node.setAttribute("aria-label", text);
+  return node;
+}
+
+export function keepWrittenCase(root) {
+  for (const h of root.querySelectorAll(".section-head")) writtenCase(h);
+}
+
 // The region a heading names (its <main> with tabindex -1), else the
 // heading itself.
 export function regionOf(heading) {

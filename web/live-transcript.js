@@ -1,16 +1,15 @@
 // The call being noted now, above the past calls: which call it is and its
 // transcript as it is heard, read when the view opens and kept current by
 // the capture's own events. Spoken words go in as text.
-import { el } from "./lists.js";
+import { el, writtenCase } from "./lists.js";
 
 const str = (v) => (typeof v === "string" ? v : "");
 
 export function liveTranscript(box) {
-  const head = el("h2", "section-head", "This call");
+  const head = writtenCase(el("h2", "section-head", "This call"));
   head.id = "live-call-title";
   const state = el("p", "muted");
   const lines = el("ol", "live-lines");
-  lines.setAttribute("aria-labelledby", "live-call-title");
   lines.setAttribute("aria-live", "polite");
   const partial = el("p", "muted live-partial");
   box.append(head, state, lines, partial);

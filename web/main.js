@@ -22,6 +22,7 @@ import { Sessions } from "./sessions.js";
 import { watchUpdates } from "./update-banner.js";
 import { chatActions } from "./chat-actions.js";
 import { watchFeatures } from "./features.js";
+import { keepWrittenCase } from "./lists.js";
 import { offerCard } from "./offer-card.js";
 
 const list = document.getElementById("chat-list");
@@ -147,6 +148,8 @@ function ask(question) {
 askBox(document.getElementById("ask"), field, ask);
 
 // ---- Views ----
+
+keepWrittenCase(document);
 
 const VIEWS = ["today", "tasks", "inbox", "meetings", "calls", "settings"];
 // The views a feature switch of the back end can turn off.

@@ -7,7 +7,7 @@
 // send malformed calls on every visit). Everything a
 // call, a model or another person wrote goes in as text.
 import { offerCard } from "./offer-card.js";
-import { el, button, row, fill, walkable, showNotice, errorText, when, isAbsent, ListView } from "./lists.js";
+import { el, button, row, fill, walkable, showNotice, errorText, when, isAbsent, ListView, writtenCase } from "./lists.js";
 
 function spansInto(parent, spans) {
   for (const s of Array.isArray(spans) ? spans : []) {
@@ -209,7 +209,7 @@ export class MeetingNotes extends ListView {
     showNotice(error, said && said.error ? said.text : "");
     parts.push(status, error);
 
-    parts.push(el("h4", "meeting-part", "Summary"));
+    parts.push(writtenCase(el("h4", "meeting-part", "Summary")));
     const blocks = summaryNodes(n.summary_blocks);
     if (blocks.length) {
       const box = el("div", "summary");
@@ -219,7 +219,7 @@ export class MeetingNotes extends ListView {
       if (card) parts.push(card);
     } else parts.push(el("p", "empty", writing ? "The summary is on its way." : "No summary yet."));
 
-    if (!blank(n.my_notes)) parts.push(el("h4", "meeting-part", "Your notes"), el("p", "my-notes-text", n.my_notes.trim()));
+    if (!blank(n.my_notes)) parts.push(writtenCase(el("h4", "meeting-part", "Your notes")), el("p", "my-notes-text", n.my_notes.trim()));
 
     const lines = transcriptNodes(n);
     if (lines.children.length) {

@@ -7,7 +7,7 @@
 // preparation or a brief changes. Below them, the notes of past meetings.
 // Everything Nimbo or another person wrote goes in as text; a brief's
 // Markdown is drawn as DOM.
-import { el, button, row, fill, walkable, showNotice, errorText, when, ListView } from "./lists.js";
+import { el, button, row, fill, walkable, showNotice, errorText, when, ListView, writtenCase } from "./lists.js";
 import { renderMarkdown } from "./markdown.js";
 import { MeetingNotes } from "./meeting-notes.js";
 import { offerCard } from "./offer-card.js";
@@ -21,7 +21,7 @@ export function namesOf(text) {
 }
 
 function heading(text) {
-  return el("h3", "meeting-part", text);
+  return writtenCase(el("h3", "meeting-part", text));
 }
 
 // A one-field form: Enter or its button sends the trimmed text; an empty

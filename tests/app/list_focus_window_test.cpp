@@ -2,7 +2,8 @@
 // the accessibility bus on): a switch to a view with rows puts the focus on
 // its first row, named after the loop and reached from the program's own
 // window through the view's named region, and the arrows move the focus
-// row by row.
+// row by row; a switch back to Today puts the focus on the ask box inside
+// the view's named region.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -80,7 +81,7 @@ TEST(ListFocusWindow, APageSwitchAndTheArrowsMoveTheFocusFromRowToRowInTheWindow
   // ancestors are the view's region, named after the view (what is said on
   // the switch), the page and the program's own window and application.
   std::string focused;
-  auto focus_on = [&](const std::string& title) {
+  auto focus_in = [&](const std::string& role, const std::string& title, const Seen& region) {
     auto e = (*bus)->focused_element();
     if (!e) {
       focused = "nothing";
@@ -89,8 +90,8 @@ TEST(ListFocusWindow, APageSwitchAndTheArrowsMoveTheFocusFromRowToRowInTheWindow
     Seen s = seen(**bus, *e);
     auto up = ancestry(**bus, *e);
     focused = said(s) + " in " + joined(up);
-    if (s.role != "AXArticle" || s.title.find(title) == std::string::npos) return false;
-    const Seen path[] = {{"AXGroup", "AXLandmarkMain", "Loops"},
+    if (s.role != role || s.title.find(title) == std::string::npos) return false;
+    const Seen path[] = {region,
                          {"AXWebArea", "", "Quillet"},
                          {"AXWindow", "", "Quillet"},
                          {"AXApplication", "", "vellory-desktop"}};
@@ -100,6 +101,7 @@ TEST(ListFocusWindow, APageSwitchAndTheArrowsMoveTheFocusFromRowToRowInTheWindow
         ++at;
     return at == std::size(path);
   };
+  auto focus_on = [&](const std::string& title) { return focus_in("AXArticle", title, {"AXGroup", "AXLandmarkMain", "Loops"}); };
   bool moved = false;
   for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
     testapp::press(d, {XK_Control_L, XK_2});
@@ -111,8 +113,12 @@ TEST(ListFocusWindow, APageSwitchAndTheArrowsMoveTheFocusFromRowToRowInTheWindow
   testapp::press(d, {XK_Up});
   EXPECT_TRUE(rig::wait_until([&] { return focus_on("Send the Atlas deck"); }, 15s)) << "the focus is on " << focused;
 
-  // Back from another view, the focus lands on a row again.
+  // Today takes the focus into its ask box, named, inside the view's region.
   testapp::press(d, {XK_Control_L, XK_1});
+  EXPECT_TRUE(rig::wait_until([&] { return focus_in("AXTextArea", "Ask Nimbo", {"AXGroup", "", "Today"}); }, 15s))
+      << "the focus is on " << focused;
+
+  // Back from another view, the focus lands on a row again.
   testapp::press(d, {XK_Control_L, XK_2});
   EXPECT_TRUE(rig::wait_until([&] { return focus_on("Send the Atlas deck"); }, 15s)) << "the focus is on " << focused;
   XCloseDisplay(d);

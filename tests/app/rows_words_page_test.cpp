@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -181,6 +183,18 @@ TEST(RowsAndWordsPage, ClicksOpenRowsMeetingsNameEveryoneAndNoPageShowsAnIdOrAnE
       said = said || (t.starts_with(std::string(h.title) + ": ") && t.find(h.row) != std::string::npos);
     }
     EXPECT_TRUE(said) << h.view << v.dump(2);
+    // A place is named once (a list is not named again after the section
+    // its heading names), and in the words as written, not the capitals
+    // the heading is drawn in.
+    std::set<std::string> named;
+    for (const auto& p : v["places"]) {
+      const std::string place = p.get<std::string>();
+      const std::string name = place.substr(place.find(' ') + 1);
+      EXPECT_TRUE(std::any_of(name.begin(), name.end(), [](unsigned char c) { return std::islower(c); }))
+          << h.view << ": " << place;
+      if (!place.starts_with("heading ")) EXPECT_TRUE(named.insert(name).second) << h.view << ": named twice: " << place;
+    }
+    EXPECT_FALSE(named.empty()) << h.view << v.dump(2);
   }
 
   // A click opens what Enter opens, and a second click puts it away.

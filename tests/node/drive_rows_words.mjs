@@ -111,7 +111,19 @@ async function heard(tab, list) {
   await tab.waitForFunction(() => [...document.querySelectorAll("[role=status]")].some((n) => n.textContent.includes(":")),
     null, { timeout: 10000 }).catch(() => {});
   const said = await tab.evaluate(() => [...document.querySelectorAll("[role=status]")].map((n) => n.textContent).filter(Boolean));
-  return { focused, rows: named(tree, "article"), buttons: named(tree, "button"), said };
+  return { focused, rows: named(tree, "article"), buttons: named(tree, "button"), said, places: await places(tab) };
+}
+
+// The landmarks, feeds and headings the browser's own accessibility tree
+// shows, as "role name": the names a screen reader says, drawn capitals
+// and all.
+async function places(tab) {
+  const cdp = await tab.context().newCDPSession(tab);
+  const { nodes } = await cdp.send("Accessibility.getFullAXTree");
+  await cdp.detach();
+  return nodes
+    .filter((n) => !n.ignored && ["main", "region", "feed", "heading"].includes(n.role?.value) && n.name?.value)
+    .map((n) => n.role.value + " " + n.name.value);
 }
 
 // A new browser window signed in on the main window.
