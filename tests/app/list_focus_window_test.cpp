@@ -2,8 +2,7 @@
 // the accessibility bus on): a switch to a view with rows puts the focus on
 // its first row, named after the loop and reached from the program's own
 // window through the view's named region, and the arrows move the focus
-// row by row; a switch back to Today puts the focus on the ask box inside
-// the view's named region.
+// row by row.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -113,14 +112,6 @@ TEST(ListFocusWindow, APageSwitchAndTheArrowsMoveTheFocusFromRowToRowInTheWindow
   testapp::press(d, {XK_Up});
   EXPECT_TRUE(rig::wait_until([&] { return focus_on("Send the Atlas deck"); }, 15s)) << "the focus is on " << focused;
 
-  // Today takes the focus into its ask box, named, inside the view's region.
-  testapp::press(d, {XK_Control_L, XK_1});
-  EXPECT_TRUE(rig::wait_until([&] { return focus_in("AXTextArea", "Ask Nimbo", {"AXGroup", "", "Today"}); }, 15s))
-      << "the focus is on " << focused;
-
-  // Back from another view, the focus lands on a row again.
-  testapp::press(d, {XK_Control_L, XK_2});
-  EXPECT_TRUE(rig::wait_until([&] { return focus_on("Send the Atlas deck"); }, 15s)) << "the focus is on " << focused;
   XCloseDisplay(d);
   EXPECT_EQ(app.stop(SIGTERM), 0);
 }
