@@ -534,8 +534,8 @@ constexpr int64_t kPrefixWordsAtMost = 4'096;
 // counts kept beside the index are those of this moment of the file (none
 // of its writes came from outside the program): that word, for estimate().
 std::optional<std::string> estimable_word(sqlite3* conn, std::string_view query) {
-  auto st = sql::prepare(conn, "SELECT (SELECT writes = counted FROM event_terms_writes WHERE id = 1) AND EXISTS "
-                               "(SELECT 1 FROM settings WHERE key = 'event_terms_counted_v1' AND value = 'true')");
+  if (!event_terms_counted(conn)) return std::nullopt;
+  auto st = sql::prepare(conn, "SELECT writes = counted FROM event_terms_writes WHERE id = 1");
   if (!st || st->step() != SQLITE_ROW || st->int64(0) != 1) return std::nullopt;
   auto tokens = index_tokens(conn, query);
   if (!tokens || tokens->size() != 1 || tokens->front().empty()) return std::nullopt;
