@@ -246,6 +246,14 @@ class App {
     std::lock_guard lock(m_);
     return requests_;
   }
+  // The requests once `n` have come (a request the relay sent just before
+  // it ended may still be on its way to this side), or those there are
+  // after `most`.
+  std::vector<json> requests(size_t n, std::chrono::milliseconds most) {
+    std::unique_lock lock(m_);
+    came_.wait_for(lock, most, [&] { return requests_.size() >= n; });
+    return requests_;
+  }
   int connections() const { return connections_; }
 
  private:
@@ -275,6 +283,7 @@ class App {
       std::lock_guard lock(m_);
       requests_.push_back(request);
     }
+    came_.notify_all();
     auto reply = reply_(request);
     if (!reply) {
       // Silent: hold the connection until the client gives up.
@@ -293,6 +302,7 @@ class App {
   std::thread thread_;
   std::vector<std::thread> served_;  // only the accepting thread adds
   std::mutex m_;
+  std::condition_variable came_;
   std::vector<json> requests_;
 };
 

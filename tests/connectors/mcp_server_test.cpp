@@ -226,7 +226,7 @@ TEST_F(McpServer, ToolCallsRelayTheirArgumentsAndReadTheReply) {
   EXPECT_EQ(result_of(lines[4]), Res("There is no tool called \"ping\".", true));
   EXPECT_EQ(result_of(lines[5]).first,
             "{\n  \"export_policy\": \"minimal\",\n  \"items\": [\n    {\n      \"name\": \"[withheld]\"\n    }\n  ]\n}");
-  auto req = app.requests();
+  auto req = app.requests(5, std::chrono::seconds(10));
   ASSERT_EQ(req.size(), 5u) << "ping never reaches the app";
   std::map<std::string, json> named;
   for (const auto& q : req) named[q.value("name", q["method"].get<std::string>())] = q;
