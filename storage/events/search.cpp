@@ -631,13 +631,40 @@ namespace {
 // reading its matches.
 constexpr int64_t kPrefixWordsAtMost = 4'096;
 
-// The words the index makes of a phrase, when it is one word and the word
-// counts kept beside the index are those of this moment of the file (none
-// of its writes came from outside the program): that word, for estimate().
-std::optional<std::string> estimable_word(sqlite3* conn, std::string_view query) {
-  if (!event_terms_counted(conn)) return std::nullopt;
+// Whether the word counts kept beside the index are those of this moment
+// of the file (none of its writes came from outside the program).
+bool word_counts_current(sqlite3* conn) {
+  if (!event_terms_counted(conn)) return false;
   auto st = sql::prepare(conn, "SELECT writes = counted FROM event_terms_writes WHERE id = 1");
-  if (!st || st->step() != SQLITE_ROW || st->int64(0) != 1) return std::nullopt;
+  return st && st->step() == SQLITE_ROW && st->int64(0) == 1;
+}
+
+// Whether the current word counts show that no event holds the phrase: one
+// of its words is no indexed word (the last: begins none). The index can
+// take far longer to find nothing when the word after it in the index's
+// order is in most events.
+bool surely_absent(sqlite3* conn, std::string_view query) {
+  if (!word_counts_current(conn)) return false;
+  auto tokens = index_tokens(conn, query);
+  auto st = sql::prepare(conn, "SELECT term FROM event_terms WHERE term >= ?1 AND docs > 0 LIMIT 1");
+  if (!tokens || tokens->empty() || !st) return false;
+  for (size_t i = 0; i < tokens->size(); ++i) {
+    const std::string& token = (*tokens)[i];
+    if (token.empty()) return false;
+    sqlite3_reset(st->raw());
+    st->bind(1, token);
+    if (st->step() != SQLITE_ROW) return true;
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(st->raw(), 0));
+    const std::string_view next(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st->raw(), 0)));
+    if (i + 1 == tokens->size() ? !next.starts_with(token) : next != token) return true;
+  }
+  return false;
+}
+
+// The words the index makes of a phrase, when it is one word and the word
+// counts are current: that word, for estimate().
+std::optional<std::string> estimable_word(sqlite3* conn, std::string_view query) {
+  if (!word_counts_current(conn)) return std::nullopt;
   auto tokens = index_tokens(conn, query);
   if (!tokens || tokens->size() != 1 || tokens->front().empty()) return std::nullopt;
   return std::move(tokens->front());
@@ -860,6 +887,7 @@ TermSearch search_term(const Storage& store, std::string_view query, std::option
   PhraseMatches& memo = *in.phrase_matches;
   const auto mark = write_mark(conn);
   const KnownLengths lengths(memo.lengths, conn, mark);
+  if (surely_absent(conn, query)) return out;
 
   // Within a period: the period's events and their times, from the time
   // index; the index is then read only between their lowest and highest

@@ -166,7 +166,10 @@ TEST_F(SearchTest, RankingIsTheEnginesOwnBm25Order) {
   };
   const Case cases[] = {{"every", 50}, {"every", 3},  {"alpha", 50}, {"alpha", 7},     {"alph", 50},
                         {"rare", 50},  {"rare", 500}, {"beta", 1},   {"gamma", 20},    {"alpha gamma", 50},
-                        {"every beta", 10}, {"omega", 500}, {"sparse", 50}, {"nothing", 50}};
+                        {"every beta", 10}, {"omega", 500}, {"sparse", 50}, {"nothing", 50},
+                        // Words no event holds, or holds only in longer words or in another order.
+                        {"ALPHA", 50}, {"alph gamma", 50}, {"gamma alph", 50}, {"alphabets", 50}, {"zzz", 50},
+                        {"a", 50}};
   const std::optional<std::pair<int64_t, int64_t>> periods[] = {std::nullopt, std::pair{kT0 + 5000, kT0 + 9000}};
   for (const auto& c : cases)
     for (const auto& period : periods) {
