@@ -15,7 +15,7 @@
 //
 //   bench_ask_road [events...]     default 1000 100000 1000000
 //   QUILLET_BENCH_STORES=DIR       keeps the seeded stores in DIR and reuses
-//                                  them on the next run (1M needs ~8 GB)
+//                                  them on the next run (1M needs ~15 GB)
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/wait.h>

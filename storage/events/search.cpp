@@ -3,8 +3,9 @@
 // and lengths of only a phrase's newest few thousand matches to rank them;
 // a word in more events than that is counted from the word counts kept
 // beside the index, any other phrase from the row ids of every match. The
-// counts and newest matches of common phrases are kept between searches
-// and brought up to date with the events written since.
+// counts and newest matches of common phrases, and the lengths of the rows
+// read, are kept between searches and brought up to date with the events
+// written since.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -383,87 +384,6 @@ int64_t record_length(const unsigned char* p, size_t n) {
   return at == n ? sum : -1;
 }
 
-// Rows whose ids lie closer together than this on average have their size
-// records read in one walk between the lowest and the highest; sparser ones
-// are looked up one by one.
-constexpr int64_t kWalkedPerRow = 16;
-
-// The lengths of rows listed by id, highest first (-1 where the row has no
-// size record): the records of a word's newest matches lie side by side,
-// so one walk over them reads each of the table's pages once, where a
-// lookup per row would descend the table again for every row.
-void read_lengths(sqlite3* conn, std::span<Match> rows) {
-  if (rows.empty()) return;
-  const int64_t lo = rows.back().id, hi = rows.front().id;
-  const bool walk = hi - lo < kWalkedPerRow * static_cast<int64_t>(rows.size());
-  auto st = sql::prepare(conn, walk ? "SELECT id, sz FROM events_fts_docsize WHERE id >= ?1 AND id <= ?2 ORDER BY id DESC"
-                                    : "SELECT id, sz FROM events_fts_docsize WHERE id = ?1");
-  if (!st) return;
-  auto length_of = [&] {
-    return record_length(static_cast<const unsigned char*>(sqlite3_column_blob(st->raw(), 1)),
-                         static_cast<size_t>(sqlite3_column_bytes(st->raw(), 1)));
-  };
-  if (walk) {
-    st->bind(1, lo);
-    st->bind(2, hi);
-    size_t at = 0;
-    while (at < rows.size() && st->step() == SQLITE_ROW) {
-      const int64_t id = st->int64(0);
-      while (at < rows.size() && rows[at].id > id) ++at;
-      if (at < rows.size() && rows[at].id == id) rows[at++].length = length_of();
-    }
-    return;
-  }
-  for (Match& m : rows) {
-    sqlite3_reset(st->raw());
-    st->bind(1, m.id);
-    if (st->step() == SQLITE_ROW) m.length = length_of();
-  }
-}
-
-// Reads every match, for a count of all.
-constexpr int64_t kEveryMatch = -1;
-
-// Counts the phrase's matches with a row id above `after` and within
-// [lo, hi], those whose event `kept` holds (every one without it), and
-// appends the newest `window` of them to `into` with their hits and
-// lengths, in the index's order. One pass over the matches, newest first,
-// stopping after `at_most` of them (kEveryMatch: none left out): the rest
-// are counted from their row ids alone. False when the index refuses the
-// query.
-bool read_newest(sqlite3* conn, std::string_view query, int64_t after, std::pair<int64_t, int64_t> range,
-                 const std::unordered_map<int64_t, int64_t>* kept, size_t window, int64_t at_most, int64_t& count,
-                 Matches& into) {
-  auto st = sql::prepare(conn, fmt::format("SELECT rowid, {}(events_fts, ?2, ?3) FROM events_fts "
-                                           "WHERE events_fts MATCH ?1 AND rowid > ?4 AND rowid >= ?5 AND rowid <= ?6 "
-                                           "ORDER BY rowid DESC LIMIT ?7",
-                                           kPhraseRank));
-  if (!st) return false;
-  st->bind(1, match_phrase(query));
-  st->bind(2, static_cast<int64_t>(window));
-  sqlite3_bind_pointer(st->raw(), 3, const_cast<std::unordered_map<int64_t, int64_t>*>(kept), kKeptIds, nullptr);
-  st->bind(4, after);
-  st->bind(5, range.first);
-  st->bind(6, range.second);
-  st->bind(7, at_most);
-  const size_t first = into.rows.size();
-  int rc;
-  while ((rc = st->step()) == SQLITE_ROW) {
-    if (st->is_null(1)) continue;
-    ++count;
-    const int64_t hits = st->int64(1);
-    if (hits < 0) continue;
-    into.rows.push_back({st->int64(0), hits, -1});
-  }
-  if (rc != SQLITE_DONE) return false;
-  std::span<Match> read(into.rows.begin() + static_cast<ptrdiff_t>(first), into.rows.end());
-  read_lengths(conn, read);
-  for (const Match& m : read)
-    if (m.length < 0) into.lengths_known = false;
-  std::reverse(read.begin(), read.end());
-  return true;
-}
-
 // What the file's event writes have come to: the count its triggers keep
 // of inserts, deletes and changes of indexed text, and the highest id.
 struct WriteMark {
@@ -490,6 +410,186 @@ bool only_inserts_since(sqlite3* conn, const WriteMark& then, const WriteMark& n
   return st->step() == SQLITE_ROW && st->int64(0) == now.writes - then.writes;
 }
 
+// The lengths of rows whose size records a search has read, kept for
+// the handle's life (two bytes a row id). Any write makes the engine drop
+// every reading connection's cached pages, so without them each search read
+// and decrypted the size records of its words' matches afresh: at a
+// million events about 10 us a row, most of a question's keyword work. The
+// lengths stay true while every write since they were read added events
+// above the highest id then; any other write forgets them all.
+struct KeptLengths {
+  std::mutex mutex;
+  std::optional<WriteMark> mark;  // the file's state they are known for
+  uint64_t generation = 0;        // one more at each forgetting
+  std::vector<uint16_t> by_id;    // 0: not known
+};
+
+// Lengths at or past this, and ids past this, are read every time.
+constexpr int64_t kKeptLengthBelow = 0xFFFF;
+constexpr int64_t kKeptLengthIdsBelow = int64_t{1} << 24;
+
+// One search's use of the kept lengths, for the state of the file its
+// connection reads (`now`).
+class KnownLengths {
+ public:
+  KnownLengths() = default;
+  KnownLengths(KeptLengths& kept, sqlite3* conn, const std::optional<WriteMark>& now) {
+    if (!now) return;
+    std::optional<WriteMark> then;
+    uint64_t generation = 0;
+    {
+      std::lock_guard hold(kept.mutex);
+      then = kept.mark;
+      generation = kept.generation;
+    }
+    const bool same = then && then->writes == now->writes && then->max_id == now->max_id;
+    // A connection still on an older state than the kept lengths' takes none.
+    if (then && now->writes < then->writes) return;
+    const bool still = same || (then && only_inserts_since(conn, *then, *now));
+    std::lock_guard hold(kept.mutex);
+    // Another search moved the mark meanwhile: this one goes without.
+    if (kept.generation != generation || kept.mark.has_value() != then.has_value() ||
+        (then && kept.mark->writes != then->writes))
+      return;
+    if (!still) {
+      kept.by_id.clear();
+      kept.by_id.shrink_to_fit();
+      ++kept.generation;
+    }
+    kept.mark = now;
+    kept_ = &kept;
+    generation_ = kept.generation;
+  }
+
+  // Fills in the lengths known; false for those still to read.
+  void fill(std::span<Match> rows, std::vector<bool>& known) const {
+    known.assign(rows.size(), false);
+    if (!kept_) return;
+    std::lock_guard hold(kept_->mutex);
+    if (kept_->generation != generation_) return;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const int64_t id = rows[i].id;
+      if (id < 0 || id >= static_cast<int64_t>(kept_->by_id.size()) || kept_->by_id[id] == 0) continue;
+      rows[i].length = kept_->by_id[id];
+      known[i] = true;
+    }
+  }
+
+  void keep(std::span<const Match> rows) const {
+    if (!kept_) return;
+    std::lock_guard hold(kept_->mutex);
+    if (kept_->generation != generation_) return;
+    for (const Match& m : rows) {
+      if (m.id <= 0 || m.id >= kKeptLengthIdsBelow || m.length <= 0 || m.length >= kKeptLengthBelow) continue;
+      if (m.id >= static_cast<int64_t>(kept_->by_id.size()))
+        kept_->by_id.resize(static_cast<size_t>(std::max<int64_t>(m.id + 1, static_cast<int64_t>(kept_->by_id.size()) * 5 / 4)));
+      kept_->by_id[m.id] = static_cast<uint16_t>(m.length);
+    }
+  }
+
+ private:
+  KeptLengths* kept_ = nullptr;
+  uint64_t generation_ = 0;
+};
+
+// Rows whose ids lie closer together than this on average have their size
+// records read in one walk between the lowest and the highest; sparser ones
+// are read with the records of the ids around them, in blocks of this many
+// (about a page of the table: reading it costs hardly more than the one
+// record, and the next searches find the lengths around it kept).
+constexpr int64_t kWalkedPerRow = 16;
+constexpr int64_t kLengthBlock = 128;
+
+// The lengths of rows listed by id, highest first (-1 where the row has no
+// size record): from those kept, else from the size records, keeping every
+// length read. The records of a word's newest matches lie side by side, so
+// one walk over them reads each of the table's pages once, where a lookup
+// per row would descend the table again for every row.
+void read_lengths(sqlite3* conn, std::span<Match> all, const KnownLengths& lengths) {
+  std::vector<bool> known;
+  lengths.fill(all, known);
+  std::vector<Match*> rows;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (!known[i]) rows.push_back(&all[i]);
+  if (rows.empty()) return;
+  auto st = sql::prepare(conn, "SELECT id, sz FROM events_fts_docsize WHERE id >= ?1 AND id <= ?2 ORDER BY id DESC");
+  if (!st) return;
+  std::vector<Match> read;
+  size_t at = 0;
+  // Walks [lo, hi], giving the rows listed there their lengths.
+  auto walk = [&](int64_t lo, int64_t hi) {
+    sqlite3_reset(st->raw());
+    st->bind(1, lo);
+    st->bind(2, hi);
+    while (st->step() == SQLITE_ROW) {
+      const int64_t id = st->int64(0);
+      const int64_t length = record_length(static_cast<const unsigned char*>(sqlite3_column_blob(st->raw(), 1)),
+                                           static_cast<size_t>(sqlite3_column_bytes(st->raw(), 1)));
+      read.push_back({id, 0, length});
+      while (at < rows.size() && rows[at]->id > id) ++at;
+      if (at < rows.size() && rows[at]->id == id) rows[at++]->length = length;
+    }
+  };
+  const int64_t lo = rows.back()->id, hi = rows.front()->id;
+  if (hi - lo < kWalkedPerRow * static_cast<int64_t>(rows.size())) {
+    walk(lo, hi);
+  } else {
+    // Each block once, highest first, as the rows come.
+    for (size_t i = 0; i < rows.size();) {
+      const int64_t id = rows[i]->id;
+      const int64_t first = id - (id % kLengthBlock + kLengthBlock) % kLengthBlock;
+      at = i;
+      walk(first, first > std::numeric_limits<int64_t>::max() - kLengthBlock ? std::numeric_limits<int64_t>::max()
+                                                                             : first + (kLengthBlock - 1));
+      while (i < rows.size() && rows[i]->id >= first) ++i;
+    }
+  }
+  lengths.keep(read);
+}
+
+// Reads every match, for a count of all.
+constexpr int64_t kEveryMatch = -1;
+
+// Counts the phrase's matches with a row id above `after` and within
+// [lo, hi], those whose event `kept` holds (every one without it), and
+// appends the newest `window` of them to `into` with their hits and
+// lengths, in the index's order. One pass over the matches, newest first,
+// stopping after `at_most` of them (kEveryMatch: none left out): the rest
+// are counted from their row ids alone. False when the index refuses the
+// query.
+bool read_newest(sqlite3* conn, std::string_view query, int64_t after, std::pair<int64_t, int64_t> range,
+                 const std::unordered_map<int64_t, int64_t>* kept, size_t window, int64_t at_most,
+                 const KnownLengths& lengths, int64_t& count, Matches& into) {
+  auto st = sql::prepare(conn, fmt::format("SELECT rowid, {}(events_fts, ?2, ?3) FROM events_fts "
+                                           "WHERE events_fts MATCH ?1 AND rowid > ?4 AND rowid >= ?5 AND rowid <= ?6 "
+                                           "ORDER BY rowid DESC LIMIT ?7",
+                                           kPhraseRank));
+  if (!st) return false;
+  st->bind(1, match_phrase(query));
+  st->bind(2, static_cast<int64_t>(window));
+  sqlite3_bind_pointer(st->raw(), 3, const_cast<std::unordered_map<int64_t, int64_t>*>(kept), kKeptIds, nullptr);
+  st->bind(4, after);
+  st->bind(5, range.first);
+  st->bind(6, range.second);
+  st->bind(7, at_most);
+  const size_t first = into.rows.size();
+  int rc;
+  while ((rc = st->step()) == SQLITE_ROW) {
+    if (st->is_null(1)) continue;
+    ++count;
+    const int64_t hits = st->int64(1);
+    if (hits < 0) continue;
+    into.rows.push_back({st->int64(0), hits, -1});
+  }
+  if (rc != SQLITE_DONE) return false;
+  std::span<Match> read(into.rows.begin() + static_cast<ptrdiff_t>(first), into.rows.end());
+  read_lengths(conn, read, lengths);
+  for (const Match& m : read)
+    if (m.length < 0) into.lengths_known = false;
+  std::reverse(read.begin(), read.end());
+  return true;
+}
+
 // A search ranks the newest matches of a phrase, at most this many (or 40
 // for each result asked, when more are asked): the best of a word in a
 // fifth of a million events are found among its newest ten thousand
@@ -501,7 +601,7 @@ size_t ranked_window(size_t want) { return std::max(kRankedAtLeast, want * kRank
 // The counts and newest matches of phrases with many matches are kept, for
 // this many phrases (a window of rows each: a few MB in all, however
 // many questions are asked); phrases with fewer are read afresh every time,
-// which is quick.
+// which is quick once their rows' lengths are kept.
 constexpr int64_t kKeptAtLeast = 2'000;
 constexpr size_t kKeptPhrases = 16;
 
@@ -522,6 +622,7 @@ struct PhraseMatches {
   std::mutex mutex;
   std::vector<Kept> kept;
   uint64_t tick = 0;
+  KeptLengths lengths;
 };
 
 namespace {
@@ -530,13 +631,40 @@ namespace {
 // reading its matches.
 constexpr int64_t kPrefixWordsAtMost = 4'096;
 
-// The words the index makes of a phrase, when it is one word and the word
-// counts kept beside the index are those of this moment of the file (none
-// of its writes came from outside the program): that word, for estimate().
-std::optional<std::string> estimable_word(sqlite3* conn, std::string_view query) {
-  if (!event_terms_counted(conn)) return std::nullopt;
+// Whether the word counts kept beside the index are those of this moment
+// of the file (none of its writes came from outside the program).
+bool word_counts_current(sqlite3* conn) {
+  if (!event_terms_counted(conn)) return false;
   auto st = sql::prepare(conn, "SELECT writes = counted FROM event_terms_writes WHERE id = 1");
-  if (!st || st->step() != SQLITE_ROW || st->int64(0) != 1) return std::nullopt;
+  return st && st->step() == SQLITE_ROW && st->int64(0) == 1;
+}
+
+// Whether the current word counts show that no event holds the phrase: one
+// of its words is no indexed word (the last: begins none). The index can
+// take far longer to find nothing when the word after it in the index's
+// order is in most events.
+bool surely_absent(sqlite3* conn, std::string_view query) {
+  if (!word_counts_current(conn)) return false;
+  auto tokens = index_tokens(conn, query);
+  auto st = sql::prepare(conn, "SELECT term FROM event_terms WHERE term >= ?1 AND docs > 0 LIMIT 1");
+  if (!tokens || tokens->empty() || !st) return false;
+  for (size_t i = 0; i < tokens->size(); ++i) {
+    const std::string& token = (*tokens)[i];
+    if (token.empty()) return false;
+    sqlite3_reset(st->raw());
+    st->bind(1, token);
+    if (st->step() != SQLITE_ROW) return true;
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(st->raw(), 0));
+    const std::string_view next(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st->raw(), 0)));
+    if (i + 1 == tokens->size() ? !next.starts_with(token) : next != token) return true;
+  }
+  return false;
+}
+
+// The words the index makes of a phrase, when it is one word and the word
+// counts are current: that word, for estimate().
+std::optional<std::string> estimable_word(sqlite3* conn, std::string_view query) {
+  if (!word_counts_current(conn)) return std::nullopt;
   auto tokens = index_tokens(conn, query);
   if (!tokens || tokens->size() != 1 || tokens->front().empty()) return std::nullopt;
   return std::move(tokens->front());
@@ -584,12 +712,9 @@ struct Counted {
   std::shared_ptr<const Matches> matches;
 };
 
-std::optional<Counted> phrase_matches(const Storage& store, sqlite3* conn, std::string_view query, size_t window,
+std::optional<Counted> phrase_matches(PhraseMatches& memo, sqlite3* conn, const std::optional<WriteMark>& mark,
+                                      const KnownLengths& lengths, std::string_view query, size_t window,
                                       size_t count_window) {
-  auto& in = store.inner();
-  std::call_once(in.phrase_matches_once, [&] { in.phrase_matches = std::make_shared<PhraseMatches>(); });
-  PhraseMatches& memo = *in.phrase_matches;
-  const auto mark = write_mark(conn);
   const auto word = estimable_word(conn, query);
   std::optional<PhraseMatches::Kept> kept;
   if (mark) {
@@ -615,7 +740,8 @@ std::optional<Counted> phrase_matches(const Storage& store, sqlite3* conn, std::
     if (mark->max_id > after) {
       Matches more;
       int64_t added = 0;
-      if (!read_newest(conn, query, after, kEveryId, nullptr, kept->window, at_most, added, more)) return std::nullopt;
+      if (!read_newest(conn, query, after, kEveryId, nullptr, kept->window, at_most, lengths, added, more))
+        return std::nullopt;
       out.count += added;
       counted_all = counted_all && added != at_most;
       if (!more.rows.empty()) {
@@ -633,8 +759,8 @@ std::optional<Counted> phrase_matches(const Storage& store, sqlite3* conn, std::
     window = kept->window;
   } else {
     auto fresh = std::make_shared<Matches>();
-    if (!read_newest(conn, query, std::numeric_limits<int64_t>::min(), kEveryId, nullptr, window, at_most, out.count,
-                     *fresh))
+    if (!read_newest(conn, query, std::numeric_limits<int64_t>::min(), kEveryId, nullptr, window, at_most, lengths,
+                     out.count, *fresh))
       return std::nullopt;
     counted_all = out.count != at_most;
     regroup(*fresh);
@@ -648,7 +774,8 @@ std::optional<Counted> phrase_matches(const Storage& store, sqlite3* conn, std::
       // Too many words begin so: every match is counted after all.
       int64_t all = 0;
       Matches none;
-      if (!read_newest(conn, query, std::numeric_limits<int64_t>::min(), kEveryId, nullptr, 0, kEveryMatch, all, none))
+      if (!read_newest(conn, query, std::numeric_limits<int64_t>::min(), kEveryId, nullptr, 0, kEveryMatch, lengths, all,
+                       none))
         return std::nullopt;
       out.count = all;
       counted_all = true;
@@ -755,6 +882,12 @@ TermSearch search_term(const Storage& store, std::string_view query, std::option
   // never needs releasing.
   sql::Savepoint snapshot(conn);
   TermSearch out;
+  auto& in = store.inner();
+  std::call_once(in.phrase_matches_once, [&] { in.phrase_matches = std::make_shared<PhraseMatches>(); });
+  PhraseMatches& memo = *in.phrase_matches;
+  const auto mark = write_mark(conn);
+  const KnownLengths lengths(memo.lengths, conn, mark);
+  if (surely_absent(conn, query)) return out;
 
   // Within a period: the period's events and their times, from the time
   // index; the index is then read only between their lowest and highest
@@ -778,7 +911,7 @@ TermSearch search_term(const Storage& store, std::string_view query, std::option
   // The count of every match (of the whole index: what the rank's weight
   // of a word is made of; estimated for a word past the window) and the
   // newest ones with their hits and lengths.
-  const auto whole = phrase_matches(store, conn, query, period ? 0 : window, window);
+  const auto whole = phrase_matches(memo, conn, mark, lengths, query, period ? 0 : window, window);
   // An index that refuses the query counts nothing.
   if (!whole) return out;
   const int64_t matched = whole->count;
@@ -787,7 +920,7 @@ TermSearch search_term(const Storage& store, std::string_view query, std::option
     int64_t in_period = 0;
     auto read = std::make_shared<Matches>();
     if (!read_newest(conn, query, std::numeric_limits<int64_t>::min(), ids_in, &period_times, window, kEveryMatch,
-                     in_period, *read))
+                     lengths, in_period, *read))
       return out;
     regroup(*read);
     out.count = in_period;

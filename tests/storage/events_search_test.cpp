@@ -138,6 +138,12 @@ TEST_F(SearchTest, WordSplitTriesShortLeftPartsFirst) {
 // in one, equal times and a title and an application name among the
 // matches, it lists exactly what the engine's own ORDER BY bm25 lists, in
 // the same order, and counts what the engine counts.
+// A write made between searches, and what it is.
+struct WriteStep {
+  const char* what;
+  std::function<void()> write;
+};
+
 TEST_F(SearchTest, RankingIsTheEnginesOwnBm25Order) {
   const char* words[] = {"alpha", "beta", "gamma", "delta", "omega", "alphabet", "betamax", "rare"};
   for (int i = 0; i < 400; ++i) {
@@ -160,7 +166,10 @@ TEST_F(SearchTest, RankingIsTheEnginesOwnBm25Order) {
   };
   const Case cases[] = {{"every", 50}, {"every", 3},  {"alpha", 50}, {"alpha", 7},     {"alph", 50},
                         {"rare", 50},  {"rare", 500}, {"beta", 1},   {"gamma", 20},    {"alpha gamma", 50},
-                        {"every beta", 10}, {"omega", 500}, {"sparse", 50}, {"nothing", 50}};
+                        {"every beta", 10}, {"omega", 500}, {"sparse", 50}, {"nothing", 50},
+                        // Words no event holds, or holds only in longer words or in another order.
+                        {"ALPHA", 50}, {"alph gamma", 50}, {"gamma alph", 50}, {"alphabets", 50}, {"zzz", 50},
+                        {"a", 50}};
   const std::optional<std::pair<int64_t, int64_t>> periods[] = {std::nullopt, std::pair{kT0 + 5000, kT0 + 9000}};
   for (const auto& c : cases)
     for (const auto& period : periods) {
@@ -199,11 +208,7 @@ TEST_F(SearchTest, KeptMatchesFollowEveryWrite) {
   };
   const Query queries[] = {{"common", 20}, {"common", 500}, {"comm", 7}, {"every word", 50}, {"common", 30, true}};
   const std::pair<int64_t, int64_t> in_period{kT0 + 10'000, kT0 + 20'000};
-  struct Step {
-    const char* what;
-    std::function<void()> write;
-  };
-  const Step steps[] = {
+  const WriteStep steps[] = {
       {"first search", [] {}},
       {"nothing written", [] {}},
       {"a few new events, short ones among them", [&] {
@@ -234,6 +239,51 @@ TEST_F(SearchTest, KeptMatchesFollowEveryWrite) {
                                     : storage::count_matching_events_for_tests(s, q.query))
           << where;
     }
+  }
+}
+
+// A word in a few dozen events is ranked by its rows' lengths, which a
+// search keeps for the next. Each write that changes a length (a text made
+// shorter or longer; the highest event deleted and another stored under
+// its id) ranks by the new length, as do events added since.
+TEST_F(SearchTest, KeptLengthsFollowEveryWrite) {
+  std::vector<int64_t> zeta;
+  for (int i = 0; i < 40; ++i) {
+    std::string text = "zeta";
+    for (int k = 0; k < (i * 17) % 40; ++k) text += " filler";
+    zeta.push_back(add_at(kT0 + (i % 8) * 1000, "Notes", fmt::format("{} n{}", text, i)));
+    // Other events between: the rows' lengths are looked up one by one.
+    for (int k = 0; k < 20; ++k) add_at(kT0, "Notes", fmt::format("other n{}-{}", i, k));
+  }
+  const int64_t last = add_at(kT0, "Notes", "zeta filler filler filler filler filler filler filler filler");
+  const std::pair<int64_t, int64_t> period{kT0 + 2000, kT0 + 6000};
+  const WriteStep steps[] = {
+      {"first search", [] {}},
+      {"nothing written", [] {}},
+      {"a long text made short", [&] { exec(fmt::format("UPDATE events SET content = 'zeta' WHERE id = {}", zeta[2])); }},
+      {"a short text made long",
+       [&] { exec(fmt::format("UPDATE events SET content = 'zeta' || printf('%.*c', 400, ' ') || "
+                              "replace(printf('%.*c', 60, 'x'), 'x', ' filler') WHERE id = {}", zeta[0])); }},
+      {"the highest deleted and another stored under its id", [&] {
+         exec(fmt::format("DELETE FROM events WHERE id = {}", last));
+         exec(fmt::format("INSERT INTO events (id, ts_utc, app_name, source_type, content, content_hash, char_count) "
+                          "VALUES ({}, {}, 'Notes', 'ax', 'zeta', 'again', 4)",
+                          last, kT0 + 3000));
+       }},
+      {"new events", [&] {
+         add_at(kT0 + 4000, "Notes", "zeta zeta");
+         add_at(kT0 + 5000, "Notes", "zeta filler zeta");
+       }},
+  };
+  for (const auto& step : steps) {
+    step.write();
+    for (const auto& p : {std::optional<std::pair<int64_t, int64_t>>{}, std::optional(period)})
+      for (int64_t limit : {3, 50}) {
+        const auto found = storage::search_term(s, "zeta", p, limit);
+        std::vector<int64_t> ids;
+        for (const auto& e : found.events) ids.push_back(e.id);
+        EXPECT_EQ(ids, engine_order(s, "zeta", p, limit)) << step.what << (p ? " in period" : "") << " limit " << limit;
+      }
   }
 }
 
