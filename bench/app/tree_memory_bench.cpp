@@ -11,7 +11,10 @@
 // Target: under 250 MB after 100 questions, and no growth with questions.
 //
 //   bench_tree_memory [events] [questions]    default 100000 100
-// QUILLET_BENCH_LOG names a file for the program's output.
+// QUILLET_BENCH_LOG names a file for the program's output;
+// QUILLET_BENCH_ONLY=windowed|headless runs one half; QUILLET_BENCH_MAPS=N
+// prints each process's N largest mappings; QUILLET_BENCH_HOLD=S waits S
+// seconds after the first headless question (to attach a heap profiler).
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -85,9 +89,65 @@ std::string name_of(pid_t pid) {
   return n;
 }
 
+// What a mapping holds, from its smaps header line: the heap (with the
+// anonymous mappings malloc's arenas and thread stacks live in), the
+// vector index's mapped files, code and read-only data of libraries and
+// programs, the GPU's and shared-memory buffers, and other mapped files.
+std::string kind_of(const std::string& header) {
+  std::istringstream in(header);
+  std::string range, perms, offset, dev, inode, path;
+  in >> range >> perms >> offset >> dev >> inode;
+  std::getline(in >> std::ws, path);
+  if (path.empty() || path == "[heap]" || path.starts_with("[anon") || path.starts_with("[stack")) return "heap";
+  if (path.find("/vectors.vdb/") != std::string::npos) return "vectors";
+  if (path.starts_with("/dev/dri") || path.starts_with("/memfd:") || path.starts_with("/dev/shm") ||
+      path.starts_with("/SYSV") || path.find("(deleted)") != std::string::npos)
+    return "gpu/shm";
+  if (path.find(".so") != std::string::npos || perms.find('x') != std::string::npos ||
+      path.starts_with("/usr/bin") || path.find("/build/") != std::string::npos)
+    return "code";
+  if (path.starts_with("[")) return "kernel";
+  return "files";
+}
+
+// Each kind's share of a process's PSS, in MB, from its smaps; with
+// QUILLET_BENCH_MAPS=N set, also its N largest mappings by name.
+std::map<std::string, double> kinds_of(pid_t pid, std::string& largest) {
+  std::ifstream in(fmt::format("/proc/{}/smaps", pid));
+  std::map<std::string, double> kinds;
+  std::map<std::string, double> by_path;
+  std::string kind = "heap", path = "[anon]";
+  for (std::string line; std::getline(in, line);) {
+    const size_t colon = line.find(':');
+    // A mapping's header starts with its address range, not a field name.
+    if (colon == std::string::npos || line.find('-') < colon) {
+      kind = kind_of(line);
+      const size_t slash = line.find_first_of("/[");
+      path = slash == std::string::npos ? "[anon]" : line.substr(slash);
+      continue;
+    }
+    if (line.starts_with("Pss:")) {
+      const double mb = std::atof(line.c_str() + 4) / 1024.0;
+      kinds[kind] += mb;
+      by_path[path] += mb;
+    }
+  }
+  if (const char* n = std::getenv("QUILLET_BENCH_MAPS")) {
+    std::vector<std::pair<double, std::string>> sorted;
+    for (const auto& [p, mb] : by_path) sorted.emplace_back(mb, p);
+    std::sort(sorted.rbegin(), sorted.rend());
+    sorted.resize(std::min(sorted.size(), static_cast<size_t>(std::atoi(n))));
+    for (const auto& [mb, p] : sorted) largest += fmt::format("      {:6.1f} {}\n", mb, p);
+  }
+  return kinds;
+}
+
 struct TreeMemory {
   double total_mb = 0, anon_mb = 0, file_mb = 0;
   std::map<std::string, double> by_name;
+  // Per process (name and pid), its PSS by kind of mapping.
+  std::map<std::string, std::map<std::string, double>> kinds;
+  std::map<std::string, std::string> largest;
   size_t processes = 0;
 };
 
@@ -102,6 +162,8 @@ TreeMemory tree_memory(pid_t program) {
     m.anon_mb += mb.anon;
     m.file_mb += mb.file;
     m.by_name[name_of(p)] += mb.total;
+    const std::string process = fmt::format("{} {}", name_of(p), p);
+    m.kinds[process] = kinds_of(p, m.largest[process]);
   }
   return m;
 }
@@ -111,6 +173,15 @@ void print(const char* when, const TreeMemory& m) {
   for (const auto& [name, mb] : m.by_name) parts += fmt::format("{}{} {:.0f}", parts.empty() ? "" : ", ", name, mb);
   fmt::print("  {:<24} {:6.1f} MB PSS ({:.0f} heap, {:.0f} mapped files) in {} processes ({})\n", when, m.total_mb,
              m.anon_mb, m.file_mb, m.processes, parts);
+  for (const auto& [process, kinds] : m.kinds) {
+    double total = 0;
+    std::string line;
+    for (const auto& [kind, mb] : kinds) {
+      total += mb;
+      if (mb >= 0.5) line += fmt::format("{}{} {:.0f}", line.empty() ? "" : ", ", kind, mb);
+    }
+    if (total >= 1) fmt::print("    {:<22} {:6.1f} MB: {}\n{}", process, total, line, m.largest.at(process));
+  }
   std::fflush(stdout);
 }
 
@@ -229,7 +300,8 @@ int main(int argc, char** argv) {
 
   // 1. With its windows: the tree at rest, and after one question typed in
   // the main window's ask box (focused when the window comes up).
-  {
+  const char* only = std::getenv("QUILLET_BENCH_ONLY");
+  if (!only || std::string_view(only) == "windowed") {
     testapp::Child program({}, env, QUILLET_PROGRAM);
     try {
       program.wait_for(R"(\[startup\] \+\d+ ms setup ends)", 120s);
@@ -265,6 +337,10 @@ int main(int argc, char** argv) {
     logs += program.output();
   }
 
+  if (only && std::string_view(only) == "windowed") {
+    keep_log();
+    return 0;
+  }
   // 2. Headless (its transport is how a bench asks many questions): the
   // tree through 100 questions, each in a chat of its own.
   testapp::Child program({"--headless"}, env, QUILLET_PROGRAM);
@@ -300,6 +376,13 @@ int main(int argc, char** argv) {
     const size_t n = i + 1;
     if (n == 1 || n == 21 || n == 50 || n == questions)
       print(fmt::format("after {} question(s)", n).c_str(), tree_memory(program.pid()));
+    // Time to attach a heap profiler between the first question and the
+    // rest.
+    if (const char* hold = std::getenv("QUILLET_BENCH_HOLD"); hold && n == 1) {
+      fmt::print("  holding {} s for pid {}\n", hold, program.pid());
+      std::fflush(stdout);
+      std::this_thread::sleep_for(std::chrono::seconds(std::atoi(hold)));
+    }
   }
   std::sort(answered_ms.begin(), answered_ms.end());
   if (!answered_ms.empty()) fmt::print("  a question answered: p50 {:.0f} ms\n", answered_ms[answered_ms.size() / 2]);
