@@ -14,7 +14,8 @@
 // QUILLET_BENCH_LOG names a file for the program's output;
 // QUILLET_BENCH_ONLY=windowed|headless runs one half; QUILLET_BENCH_MAPS=N
 // prints each process's N largest mappings; QUILLET_BENCH_HOLD=S waits S
-// seconds after the first headless question (to attach a heap profiler).
+// seconds after the first and the last headless question (to attach a heap
+// profiler or debugger).
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include <nlohmann/json.hpp>
 
 #include "memory/vector_store.h"
+#include "vecdb/vecdb.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
 #include "support/loopback_models.h"
@@ -327,9 +329,12 @@ int main(int argc, char** argv) {
     try {
       program.wait_for_text("called send_chat -> ", 1, 120s);
       std::this_thread::sleep_for(1s);
-      print("after 1 question", tree_memory(program.pid()));
+      print("1 s after the answer", tree_memory(program.pid()));
+      // Past the vector index's quiet spell: its pages handed back.
+      std::this_thread::sleep_for(std::chrono::nanoseconds(vecdb::kQuietPagesNs) + 2s - 1s);
+      print(fmt::format("{} s after", vecdb::kQuietPagesNs / 1'000'000'000 + 2).c_str(), tree_memory(program.pid()));
       std::this_thread::sleep_for(30s);
-      print("after 30 s quiet", tree_memory(program.pid()));
+      print("30 s later", tree_memory(program.pid()));
     } catch (const std::exception&) {
       fmt::print("  the typed question was not asked (the ask box was not focused)\n");
     }
@@ -375,10 +380,10 @@ int main(int argc, char** argv) {
     answered_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
     const size_t n = i + 1;
     if (n == 1 || n == 21 || n == 50 || n == questions)
-      print(fmt::format("after {} question(s)", n).c_str(), tree_memory(program.pid()));
-    // Time to attach a heap profiler between the first question and the
-    // rest.
-    if (const char* hold = std::getenv("QUILLET_BENCH_HOLD"); hold && n == 1) {
+      print(fmt::format("right after answer {}", n).c_str(), tree_memory(program.pid()));
+    // Time to attach a profiler or debugger after the first question and
+    // after the last.
+    if (const char* hold = std::getenv("QUILLET_BENCH_HOLD"); hold && (n == 1 || n == questions)) {
       fmt::print("  holding {} s for pid {}\n", hold, program.pid());
       std::fflush(stdout);
       std::this_thread::sleep_for(std::chrono::seconds(std::atoi(hold)));
@@ -386,8 +391,11 @@ int main(int argc, char** argv) {
   }
   std::sort(answered_ms.begin(), answered_ms.end());
   if (!answered_ms.empty()) fmt::print("  a question answered: p50 {:.0f} ms\n", answered_ms[answered_ms.size() / 2]);
+  std::this_thread::sleep_for(std::chrono::nanoseconds(vecdb::kQuietPagesNs) + 2s);
+  print(fmt::format("{} s after the last", vecdb::kQuietPagesNs / 1'000'000'000 + 2).c_str(),
+        tree_memory(program.pid()));
   std::this_thread::sleep_for(30s);
-  print("after 30 s quiet", tree_memory(program.pid()));
+  print("30 s later", tree_memory(program.pid()));
   program.stop(SIGTERM);
   logs += program.output();
   keep_log();
