@@ -15,7 +15,8 @@
 // QUILLET_BENCH_ONLY=windowed|headless runs one half; QUILLET_BENCH_MAPS=N
 // prints each process's N largest mappings; QUILLET_BENCH_HOLD=S waits S
 // seconds after the first and the last headless question (to attach a heap
-// profiler or debugger).
+// profiler or debugger); QUILLET_BENCH_SHOT=FILE saves the screen at rest
+// as a PPM.
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +44,7 @@
 
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -230,6 +232,25 @@ std::string question_for(testsupport::Rng& rng, size_t i) {
   }
 }
 
+// The whole screen as a binary PPM, to look at the windows' pages.
+void shoot(Display* d, const char* path) {
+  const Window root = DefaultRootWindow(d);
+  XWindowAttributes a;
+  XGetWindowAttributes(d, root, &a);
+  XImage* img = XGetImage(d, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!img) return;
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << a.width << " " << a.height << "\n255\n";
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      const unsigned long px = XGetPixel(img, x, y);
+      const char rgb[3] = {static_cast<char>((px >> 16) & 0xff), static_cast<char>((px >> 8) & 0xff),
+                           static_cast<char>(px & 0xff)};
+      out.write(rgb, 3);
+    }
+  XDestroyImage(img);
+}
+
 void key(Display* d, KeySym k, bool shift = false) {
   const KeyCode shift_code = XKeysymToKeycode(d, XK_Shift_L);
   if (shift) XTestFakeKeyEvent(d, shift_code, True, CurrentTime);
@@ -321,6 +342,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    if (const char* shot = std::getenv("QUILLET_BENCH_SHOT")) shoot(d, shot);
     testsupport::Rng rng{5};
     type(d, question_for(rng, 0));
     key(d, XK_Return);
