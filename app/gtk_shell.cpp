@@ -369,7 +369,13 @@ struct GtkApp::Impl {
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
-    w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, nullptr));
+    // Settings of its own, so a window's settings never change another's.
+    WebKitSettings* settings = webkit_settings_new();
+    // Our pages never go back to an earlier page: nothing to keep for it.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    w.view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, "settings", settings, nullptr));
+    g_object_unref(settings);
     g_object_unref(ucm);
     // WebKit's compositing mode needs a compositing manager: without one,
     // what another window passed over stays a blank hole.
@@ -577,6 +583,9 @@ Result<void> GtkApp::build(const AppConfig& config) {
   impl_->scheme_prefix = config.page_scheme + "://";
   for (unsigned char c : secure_random::bytes(16)) impl_->page_key += fmt::format("{:02x}", c);
   WebKitWebContext* ctx = webkit_web_context_get_default();
+  // The pages come from the program itself, at once: no memory cache of
+  // pages and resources is worth its keep.
+  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(ctx, config.page_scheme.c_str(), Impl::serve_page, nullptr, nullptr);
   WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
   webkit_security_manager_register_uri_scheme_as_secure(sec, config.page_scheme.c_str());

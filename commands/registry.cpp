@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/fatal.h"
+#include "core/heap_trim.h"
 #include "core/log.h"
 #include "core/rt_blocking.h"
 
@@ -53,6 +54,7 @@ Responder once(Responder respond) {
 
 auto finish(Responder respond) {
   return [respond = std::move(respond)](std::exception_ptr e, Reply r) {
+    heap_trim::worked();
     if (e) {
       try {
         std::rethrow_exception(e);

@@ -110,8 +110,11 @@ SearchStats search_stats_for_tests();
 
 // Searches leave the fragments' pages they read mapped into the process.
 // A thread of the engine hands the pages of tables unsearched for this long
-// back to the system's file cache, through release_quiet_pages.
-inline constexpr int64_t kQuietPagesNs = int64_t{10} * 1'000'000'000;
+// back to the system's file cache, through release_quiet_pages: long enough
+// for the searches of one question, or a tool's searches in a row, to find
+// them mapped; short enough that a tray program waiting for its next
+// question does not hold the whole 8-bit copy (150 MB at 100,000 rows).
+inline constexpr int64_t kQuietPagesNs = int64_t{3} * 1'000'000'000;
 // The steady clock the engine notes searches with, in nanoseconds.
 int64_t steady_ns();
 // Hands back the pages of every table version last searched `quiet_ns` or

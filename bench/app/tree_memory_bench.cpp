@@ -11,7 +11,12 @@
 // Target: under 250 MB after 100 questions, and no growth with questions.
 //
 //   bench_tree_memory [events] [questions]    default 100000 100
-// QUILLET_BENCH_LOG names a file for the program's output.
+// QUILLET_BENCH_LOG names a file for the program's output;
+// QUILLET_BENCH_ONLY=windowed|headless runs one half; QUILLET_BENCH_MAPS=N
+// prints each process's N largest mappings; QUILLET_BENCH_HOLD=S waits S
+// seconds after the first and the last headless question (to attach a heap
+// profiler or debugger); QUILLET_BENCH_SHOT=FILE saves the screen at rest
+// as a PPM.
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,12 +26,14 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "memory/vector_store.h"
+#include "vecdb/vecdb.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
 #include "support/loopback_models.h"
@@ -37,6 +44,7 @@
 
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -85,9 +93,65 @@ std::string name_of(pid_t pid) {
   return n;
 }
 
+// What a mapping holds, from its smaps header line: the heap (with the
+// anonymous mappings malloc's arenas and thread stacks live in), the
+// vector index's mapped files, code and read-only data of libraries and
+// programs, the GPU's and shared-memory buffers, and other mapped files.
+std::string kind_of(const std::string& header) {
+  std::istringstream in(header);
+  std::string range, perms, offset, dev, inode, path;
+  in >> range >> perms >> offset >> dev >> inode;
+  std::getline(in >> std::ws, path);
+  if (path.empty() || path == "[heap]" || path.starts_with("[anon") || path.starts_with("[stack")) return "heap";
+  if (path.find("/vectors.vdb/") != std::string::npos) return "vectors";
+  if (path.starts_with("/dev/dri") || path.starts_with("/memfd:") || path.starts_with("/dev/shm") ||
+      path.starts_with("/SYSV") || path.find("(deleted)") != std::string::npos)
+    return "gpu/shm";
+  if (path.find(".so") != std::string::npos || perms.find('x') != std::string::npos ||
+      path.starts_with("/usr/bin") || path.find("/build/") != std::string::npos)
+    return "code";
+  if (path.starts_with("[")) return "kernel";
+  return "files";
+}
+
+// Each kind's share of a process's PSS, in MB, from its smaps; with
+// QUILLET_BENCH_MAPS=N set, also its N largest mappings by name.
+std::map<std::string, double> kinds_of(pid_t pid, std::string& largest) {
+  std::ifstream in(fmt::format("/proc/{}/smaps", pid));
+  std::map<std::string, double> kinds;
+  std::map<std::string, double> by_path;
+  std::string kind = "heap", path = "[anon]";
+  for (std::string line; std::getline(in, line);) {
+    const size_t colon = line.find(':');
+    // A mapping's header starts with its address range, not a field name.
+    if (colon == std::string::npos || line.find('-') < colon) {
+      kind = kind_of(line);
+      const size_t slash = line.find_first_of("/[");
+      path = slash == std::string::npos ? "[anon]" : line.substr(slash);
+      continue;
+    }
+    if (line.starts_with("Pss:")) {
+      const double mb = std::atof(line.c_str() + 4) / 1024.0;
+      kinds[kind] += mb;
+      by_path[path] += mb;
+    }
+  }
+  if (const char* n = std::getenv("QUILLET_BENCH_MAPS")) {
+    std::vector<std::pair<double, std::string>> sorted;
+    for (const auto& [p, mb] : by_path) sorted.emplace_back(mb, p);
+    std::sort(sorted.rbegin(), sorted.rend());
+    sorted.resize(std::min(sorted.size(), static_cast<size_t>(std::atoi(n))));
+    for (const auto& [mb, p] : sorted) largest += fmt::format("      {:6.1f} {}\n", mb, p);
+  }
+  return kinds;
+}
+
 struct TreeMemory {
   double total_mb = 0, anon_mb = 0, file_mb = 0;
   std::map<std::string, double> by_name;
+  // Per process (name and pid), its PSS by kind of mapping.
+  std::map<std::string, std::map<std::string, double>> kinds;
+  std::map<std::string, std::string> largest;
   size_t processes = 0;
 };
 
@@ -102,6 +166,8 @@ TreeMemory tree_memory(pid_t program) {
     m.anon_mb += mb.anon;
     m.file_mb += mb.file;
     m.by_name[name_of(p)] += mb.total;
+    const std::string process = fmt::format("{} {}", name_of(p), p);
+    m.kinds[process] = kinds_of(p, m.largest[process]);
   }
   return m;
 }
@@ -111,6 +177,15 @@ void print(const char* when, const TreeMemory& m) {
   for (const auto& [name, mb] : m.by_name) parts += fmt::format("{}{} {:.0f}", parts.empty() ? "" : ", ", name, mb);
   fmt::print("  {:<24} {:6.1f} MB PSS ({:.0f} heap, {:.0f} mapped files) in {} processes ({})\n", when, m.total_mb,
              m.anon_mb, m.file_mb, m.processes, parts);
+  for (const auto& [process, kinds] : m.kinds) {
+    double total = 0;
+    std::string line;
+    for (const auto& [kind, mb] : kinds) {
+      total += mb;
+      if (mb >= 0.5) line += fmt::format("{}{} {:.0f}", line.empty() ? "" : ", ", kind, mb);
+    }
+    if (total >= 1) fmt::print("    {:<22} {:6.1f} MB: {}\n{}", process, total, line, m.largest.at(process));
+  }
   std::fflush(stdout);
 }
 
@@ -155,6 +230,25 @@ std::string question_for(testsupport::Rng& rng, size_t i) {
     case 2: return fmt::format("{} {} {}", w(), w(), w());
     default: return fmt::format("tell me about {}", w());
   }
+}
+
+// The whole screen as a binary PPM, to look at the windows' pages.
+void shoot(Display* d, const char* path) {
+  const Window root = DefaultRootWindow(d);
+  XWindowAttributes a;
+  XGetWindowAttributes(d, root, &a);
+  XImage* img = XGetImage(d, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!img) return;
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << a.width << " " << a.height << "\n255\n";
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      const unsigned long px = XGetPixel(img, x, y);
+      const char rgb[3] = {static_cast<char>((px >> 16) & 0xff), static_cast<char>((px >> 8) & 0xff),
+                           static_cast<char>(px & 0xff)};
+      out.write(rgb, 3);
+    }
+  XDestroyImage(img);
 }
 
 void key(Display* d, KeySym k, bool shift = false) {
@@ -229,7 +323,8 @@ int main(int argc, char** argv) {
 
   // 1. With its windows: the tree at rest, and after one question typed in
   // the main window's ask box (focused when the window comes up).
-  {
+  const char* only = std::getenv("QUILLET_BENCH_ONLY");
+  if (!only || std::string_view(only) == "windowed") {
     testapp::Child program({}, env, QUILLET_PROGRAM);
     try {
       program.wait_for(R"(\[startup\] \+\d+ ms setup ends)", 120s);
@@ -247,6 +342,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    if (const char* shot = std::getenv("QUILLET_BENCH_SHOT")) shoot(d, shot);
     testsupport::Rng rng{5};
     type(d, question_for(rng, 0));
     key(d, XK_Return);
@@ -255,9 +351,12 @@ int main(int argc, char** argv) {
     try {
       program.wait_for_text("called send_chat -> ", 1, 120s);
       std::this_thread::sleep_for(1s);
-      print("after 1 question", tree_memory(program.pid()));
+      print("1 s after the answer", tree_memory(program.pid()));
+      // Past the vector index's quiet spell: its pages handed back.
+      std::this_thread::sleep_for(std::chrono::nanoseconds(vecdb::kQuietPagesNs) + 2s - 1s);
+      print(fmt::format("{} s after", vecdb::kQuietPagesNs / 1'000'000'000 + 2).c_str(), tree_memory(program.pid()));
       std::this_thread::sleep_for(30s);
-      print("after 30 s quiet", tree_memory(program.pid()));
+      print("30 s later", tree_memory(program.pid()));
     } catch (const std::exception&) {
       fmt::print("  the typed question was not asked (the ask box was not focused)\n");
     }
@@ -265,6 +364,10 @@ int main(int argc, char** argv) {
     logs += program.output();
   }
 
+  if (only && std::string_view(only) == "windowed") {
+    keep_log();
+    return 0;
+  }
   // 2. Headless (its transport is how a bench asks many questions): the
   // tree through 100 questions, each in a chat of its own.
   testapp::Child program({"--headless"}, env, QUILLET_PROGRAM);
@@ -299,12 +402,22 @@ int main(int argc, char** argv) {
     answered_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
     const size_t n = i + 1;
     if (n == 1 || n == 21 || n == 50 || n == questions)
-      print(fmt::format("after {} question(s)", n).c_str(), tree_memory(program.pid()));
+      print(fmt::format("right after answer {}", n).c_str(), tree_memory(program.pid()));
+    // Time to attach a profiler or debugger after the first question and
+    // after the last.
+    if (const char* hold = std::getenv("QUILLET_BENCH_HOLD"); hold && (n == 1 || n == questions)) {
+      fmt::print("  holding {} s for pid {}\n", hold, program.pid());
+      std::fflush(stdout);
+      std::this_thread::sleep_for(std::chrono::seconds(std::atoi(hold)));
+    }
   }
   std::sort(answered_ms.begin(), answered_ms.end());
   if (!answered_ms.empty()) fmt::print("  a question answered: p50 {:.0f} ms\n", answered_ms[answered_ms.size() / 2]);
+  std::this_thread::sleep_for(std::chrono::nanoseconds(vecdb::kQuietPagesNs) + 2s);
+  print(fmt::format("{} s after the last", vecdb::kQuietPagesNs / 1'000'000'000 + 2).c_str(),
+        tree_memory(program.pid()));
   std::this_thread::sleep_for(30s);
-  print("after 30 s quiet", tree_memory(program.pid()));
+  print("30 s later", tree_memory(program.pid()));
   program.stop(SIGTERM);
   logs += program.output();
   keep_log();

@@ -1,0 +1,83 @@
+#include "core/heap_trim.h"
+
+#include <malloc.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace heap_trim {
+
+std::optional<int64_t> Quiet::wait_ms(int64_t now_ms) const {
+  if (!last_) return std::nullopt;
+  return *last_ + kQuietMs > now_ms ? *last_ + kQuietMs - now_ms : 0;
+}
+
+bool Quiet::take_due(int64_t now_ms) {
+  if (!last_ || now_ms - *last_ < kQuietMs) return false;
+  last_.reset();
+  return true;
+}
+
+namespace {
+
+int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+class Trimmer {
+ public:
+  static Trimmer& instance() {
+    // Never destroyed: its thread is detached and may outlive the exit.
+    static Trimmer* trimmer = new Trimmer();
+    return *trimmer;
+  }
+
+  void worked() {
+    std::lock_guard lock(mutex_);
+    quiet_.worked(steady_ms());
+    if (!started_) {
+      started_ = true;
+      try {
+        std::thread([this] { serve(); }).detach();
+      } catch (const std::system_error&) {
+        started_ = false;  // the pages then stay with the process, as before
+      }
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      const auto wait = quiet_.wait_ms(steady_ms());
+      if (!wait) {
+        wake_.wait(lock);
+        continue;
+      }
+      if (*wait > 0) {
+        wake_.wait_for(lock, std::chrono::milliseconds(*wait));
+        continue;
+      }
+      if (!quiet_.take_due(steady_ms())) continue;
+      lock.unlock();
+      (void)malloc_trim(0);
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  Quiet quiet_;
+  bool started_ = false;
+};
+
+}  // namespace
+
+void worked() { Trimmer::instance().worked(); }
+
+}  // namespace heap_trim
