@@ -49,7 +49,26 @@ struct Candidate {
   double vector = 0;
   double score = 0;
   uint64_t print = 0;
+  bool never_read = false;  // what the unfinished never-read sweep removes
 };
+
+// What each found event costs beyond its reading, worked out on the thread
+// that read it so the searches of a question and of other questions run
+// it side by side rather than in one pass at the end.
+struct Marks {
+  uint64_t print = 0;
+  bool never_read = false;
+};
+Marks marks_of(const storage::Event& e, bool sweeping) {
+  return {storage::text_simhash(e.content),
+          sweeping && guard::never_read_capture(e.app_name, e.window_title, e.content)};
+}
+std::vector<Marks> marks_of(const std::vector<storage::Event>& events, bool sweeping) {
+  std::vector<Marks> out;
+  out.reserve(events.size());
+  for (const auto& e : events) out.push_back(marks_of(e, sweeping));
+  return out;
+}
 
 bool has_blank(std::string_view s) {
   size_t i = 0;
@@ -224,19 +243,28 @@ std::vector<storage::Event> hybrid_events(const storage::Storage& store, const v
 
   std::vector<Candidate> pool;
   std::unordered_map<int64_t, size_t> at;
-  auto join = [&](storage::Event e) -> Candidate& {
+  auto join = [&](storage::Event e, const Marks& marks) -> Candidate& {
     auto [it, fresh] = at.try_emplace(e.id, pool.size());
-    if (fresh) pool.push_back(Candidate{std::move(e)});
+    if (fresh) pool.push_back(Candidate{std::move(e), 0, 0, 0, marks.print, marks.never_read});
     return pool[it->second];
   };
 
+  // While the one-time never-read sweep still walks the store, what it will
+  // remove is neither answered from nor embedded.
+  const bool sweeping = !store.get_bool_setting(guard::kNeverReadSweepMark, false);
+
   // Each term is counted and searched in one pass of the index. The terms
   // are searched side by side on the term pool while this thread searches
-  // the vectors; their events join the pool in the terms' order.
+  // the vectors and reads their events; their events join the pool in the
+  // terms' order.
   std::optional<std::pair<int64_t, int64_t>> range;
   if (period) range = std::pair{from, to};
   const auto terms = memory_search::query_terms(q);
-  auto search_one = [&store, &range](const std::string& term) -> std::optional<storage::TermSearch> {
+  struct Found {
+    storage::TermSearch search;
+    std::vector<Marks> marks;
+  };
+  auto search_one = [&store, &range, sweeping](const std::string& term) -> std::optional<Found> {
     auto found = storage::search_term(store, term, range, kTermHits);
     if (found.count == 0) {
       if (has_blank(term)) return std::nullopt;
@@ -246,44 +274,45 @@ std::vector<storage::Event> hybrid_events(const storage::Storage& store, const v
       found = storage::search_term(store, *other, range, kTermHits);
       if (found.count == 0) return std::nullopt;
     }
-    return found;
+    auto marks = marks_of(found.events, sweeping);
+    return Found{std::move(found), std::move(marks)};
   };
-  std::vector<std::optional<storage::TermSearch>> searches(terms.size());
-  std::vector<vector_store::SearchHit> hits;
-  TermPool::instance().run(
-      terms.size(), [&](size_t i) { searches[i] = search_one(terms[i]); },
-      [&] { hits = vectors.search(query_vector, period ? kPeriodVectorHits : kVectorHits); });
-  for (auto& found : searches) {
-    if (!found) continue;
-    const int64_t n = found->count;
-    const double weight = 1.0 / (1.0 + std::max(0.0, std::log(static_cast<double>(std::max<int64_t>(n, 1)) / 5.0)));
-    for (auto& e : found->events) join(std::move(e)).keyword += weight;
-  }
-
+  std::vector<std::optional<Found>> searches(terms.size());
   // Vector hits, nearest first; a second pair for one event counts.
   std::unordered_map<int64_t, double> vector_value;
   std::vector<int64_t> hit_ids;
-  for (const auto& h : hits) {
-    if (!vector_value.contains(h.id)) hit_ids.push_back(h.id);
-    vector_value[h.id] = std::max(1.0 - static_cast<double>(h.distance), 0.0);
-  }
-  auto hit_events = storage::get_events_by_ids(store, hit_ids);
-  std::unordered_map<int64_t, storage::Event*> by_id;
-  for (auto& e : hit_events) by_id[e.id] = &e;
-  for (int64_t id : hit_ids) {
-    auto it = by_id.find(id);
-    if (it == by_id.end()) continue;
-    const int64_t ts = it->second->ts_utc;
-    if (period && !(ts >= from && ts < to)) continue;
-    join(std::move(*it->second));
+  std::vector<storage::Event> hit_events;
+  std::vector<Marks> hit_marks;
+  TermPool::instance().run(
+      terms.size(), [&](size_t i) { searches[i] = search_one(terms[i]); },
+      [&] {
+        for (const auto& h : vectors.search(query_vector, period ? kPeriodVectorHits : kVectorHits)) {
+          if (!vector_value.contains(h.id)) hit_ids.push_back(h.id);
+          vector_value[h.id] = std::max(1.0 - static_cast<double>(h.distance), 0.0);
+        }
+        hit_events = storage::get_events_by_ids(store, hit_ids);
+        // Those out of the period never join.
+        if (period)
+          std::erase_if(hit_events, [&](const storage::Event& e) { return !(e.ts_utc >= from && e.ts_utc < to); });
+        hit_marks = marks_of(hit_events, sweeping);
+      });
+  for (auto& found : searches) {
+    if (!found) continue;
+    const int64_t n = found->search.count;
+    const double weight = 1.0 / (1.0 + std::max(0.0, std::log(static_cast<double>(std::max<int64_t>(n, 1)) / 5.0)));
+    auto& events = found->search.events;
+    for (size_t i = 0; i < events.size(); ++i) join(std::move(events[i]), found->marks[i]).keyword += weight;
   }
 
-  // While the one-time never-read sweep still walks the store, what it will
-  // remove is neither answered from nor embedded.
-  if (!store.get_bool_setting(guard::kNeverReadSweepMark, false))
-    std::erase_if(pool, [](const Candidate& c) {
-      return guard::never_read_capture(c.event.app_name, c.event.window_title, c.event.content);
-    });
+  std::unordered_map<int64_t, size_t> hit_at;
+  for (size_t i = 0; i < hit_events.size(); ++i) hit_at.emplace(hit_events[i].id, i);
+  for (int64_t id : hit_ids) {
+    auto it = hit_at.find(id);
+    if (it == hit_at.end()) continue;
+    join(std::move(hit_events[it->second]), hit_marks[it->second]);
+  }
+
+  if (sweeping) std::erase_if(pool, [](const Candidate& c) { return c.never_read; });
 
   // Events a search touched are embedded over time, so a searched period
   // becomes searchable by meaning.
@@ -306,7 +335,6 @@ std::vector<storage::Event> hybrid_events(const storage::Storage& store, const v
   const auto fused = retrieval::fuse_scores(signals, {period ? 0.0 : 0.25, 2.0, 4.0});
   for (size_t i = 0; i < pool.size(); ++i) pool[i].score = fused[i];
   std::stable_sort(pool.begin(), pool.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
-  for (auto& c : pool) c.print = storage::text_simhash(c.event.content);
   return diversify(std::move(pool));
 }
 

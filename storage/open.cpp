@@ -101,6 +101,13 @@ void make_private(const fs::path& path) {
       vlog::info("storage", "could not make \"{}\" private: {}", file.string(), std::strerror(errno));
 }
 
+// The engine counts every allocation under one process-wide mutex unless
+// told not to before its first use: searches running side by side then
+// queued on it for every statement they prepared and every row they read.
+// Nothing here reads those counts. Told as the program loads, before
+// anything can open a database.
+[[maybe_unused]] const bool g_engine_without_memory_counts = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+
 constexpr int kReaders = 4;
 constexpr int kReaderCacheKiB = 16'384;
 

@@ -241,8 +241,11 @@ bool SharedScan::run(Member& me, const Task& task) {
       s.next = s.handed = 0;
       admit(s);
       lock.unlock();
+      // No more scan threads than tasks: a small table's few tasks are
+      // done before the rest of the pool would even wake, and waking it
+      // costs every search running beside this one.
       auto& pool = ScanPool::instance();
-      pool.parallel_for(pool.parallelism(), [&](size_t, size_t slot) { work(s, task, slot); });
+      pool.parallel_for(std::min(pool.parallelism(), s.tasks), [&](size_t, size_t slot) { work(s, task, slot); });
       lock.lock();
       s.scanning = false;
       s.changed.notify_all();

@@ -220,9 +220,13 @@ void events_by_ids_held(sqlite3* conn, std::span<const int64_t> ids, std::option
 std::vector<Event> get_events_by_ids(const Storage& store, const std::vector<int64_t>& ids) {
   if (ids.empty()) return {};
   auto dictionary = dict(store);
-  auto guard = db_lock::lock(store.db());
+  // On a read connection: searches side by side, and the writers, do not
+  // wait for one another's reads. Chunks read one moment of the file.
+  ReadConn reader(store);
+  std::optional<sql::Savepoint> snapshot;
+  if (ids.size() > kIdChunk) snapshot.emplace(reader.conn());
   std::vector<Event> out;
-  events_by_ids_held(guard.conn(), ids, dictionary, out);
+  events_by_ids_held(reader.conn(), ids, dictionary, out);
   return out;
 }
 

@@ -83,6 +83,33 @@ TEST(SharedScan, OneThatComesInMidScanSeesEveryTaskOnceAndAnotherKeyWaits) {
   }
 }
 
+// A table of fewer tasks than the pool has threads is scanned by as many
+// threads as tasks: one that comes in after the first task was handed out
+// still goes round to it, and none is served twice.
+TEST(SharedScan, AScanOfFewTasksServesOneThatComesInMidScan) {
+  vecdb::SharedScan scan;
+  const int key = 0;
+  const size_t tasks = 2;
+  Member a{&key, tasks}, b{&key, tasks};
+  Record rec;
+  std::atomic<bool> spawned{false}, b_in{false};
+  std::thread tb;
+  bool ok_b = false;
+  EXPECT_TRUE(scan.run(a, [&](size_t t, const std::vector<Member*>& members, size_t) {
+    rec.add(t, members);
+    if (std::find(members.begin(), members.end(), &b) != members.end()) b_in = true;
+    if (spawned.exchange(true)) return;
+    tb = std::thread([&] { ok_b = scan.run(b, [&](size_t t2, const std::vector<Member*>& ms, size_t) { rec.add(t2, ms); }); });
+    // The first task holds until b waits for the next scan or has come in
+    // on another thread.
+    while (scan.waiting() == 0 && !b_in) std::this_thread::yield();
+  }));
+  tb.join();
+  EXPECT_TRUE(ok_b);
+  expect_each_task_once(rec.seen[&a], tasks, "a");
+  expect_each_task_once(rec.seen[&b], tasks, "b");
+}
+
 TEST(SharedScan, AFailedTaskFailsItsMembersAndTheNextScanRuns) {
   vecdb::SharedScan scan;
   const int key = 0;
