@@ -92,6 +92,7 @@ struct GtkApp::Impl {
     std::optional<std::pair<int, int>> move_after_size;
     GdkFrameClock* sizing_clock = nullptr;
     gulong sizing_handler = 0;
+    int64_t reloaded_at_us = 0;  // when a page that went down was last loaded again
   };
   // At most this many events wait for one page; a page that never loads
   // keeps only the latest.
@@ -315,6 +316,24 @@ struct GtkApp::Impl {
     if (trace() && t) vlog::info("shell", "{} title: {}", w->label, t);
   }
 
+  // A page whose web process crashed leaves its window blank for good: it
+  // is loaded again, unless it already went down within a few seconds of
+  // the last time (a page that crashes as it loads would never stop).
+  static void on_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer user_data) {
+    auto* w = static_cast<Window*>(user_data);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "went over its memory limit";
+    const int64_t now = g_get_monotonic_time();
+    if (w->reloaded_at_us != 0 && now - w->reloaded_at_us < 10'000'000) {
+      vlog::info("shell", "{} page's web process {} again: the window stays blank", w->label, why);
+      return;
+    }
+    w->reloaded_at_us = now;
+    vlog::info("shell", "{} page's web process {}: loading the page again", w->label, why);
+    w->loaded = false;
+    webkit_web_view_reload(view);
+  }
+
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer user_data) {
     auto* w = static_cast<Window*>(user_data);
     if (w->label == "main") {
@@ -395,6 +414,7 @@ struct GtkApp::Impl {
     g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(w.view, "notify::title", G_CALLBACK(on_title), &w);
     g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
+    g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_process_ended), &w);
     gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
     gtk_widget_show(GTK_WIDGET(w.view));
     webkit_web_view_load_uri(w.view, w.uri.c_str());

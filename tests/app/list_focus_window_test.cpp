@@ -2,13 +2,15 @@
 // the accessibility bus on): a switch to a view with rows puts the focus on
 // its first row, named after the loop and reached from the program's own
 // window through the view's named region, and the arrows move the focus
-// row by row.
+// row by row; a switch back to Today puts the focus on the ask box inside
+// the view's named region.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,22 @@ TEST(ListFocusWindow, APageSwitchAndTheArrowsMoveTheFocusFromRowToRowInTheWindow
   testapp::press(d, {XK_Up});
   EXPECT_TRUE(rig::wait_until([&] { return focus_on("Send the Atlas deck"); }, 15s)) << "the focus is on " << focused;
 
+  // Today takes the focus into its ask box, named, inside the view's region.
+  // (A page that went down comes back on Today, and the switch is asked
+  // again, as a user would.)
+  const auto switched = [&](KeySym key, const std::function<bool()>& there) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      testapp::press(d, {XK_Control_L, key});
+      if (rig::wait_until(there, 15s)) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(switched(XK_1, [&] { return focus_in("AXTextArea", "Ask Nimbo", {"AXGroup", "", "Today"}); }))
+      << "the focus is on " << focused << "\n" << app.output();
+
+  // Back from another view, the focus lands on a row again.
+  EXPECT_TRUE(switched(XK_2, [&] { return focus_on("Send the Atlas deck"); })) << "the focus is on " << focused << "\n"
+                                                                               << app.output();
   XCloseDisplay(d);
   EXPECT_EQ(app.stop(SIGTERM), 0);
 }

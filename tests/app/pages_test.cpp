@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -294,8 +295,11 @@ TEST(Pages, ScreenReadersHearThePageSwitchAndTheConversationOnTheIsland) {
   for (::Window w : viewable("Nimbo look")) {
     int count = -1, ordering = 0;
     XRectangle* r = XShapeGetRectangles(d, w, ShapeBounding, &count, &ordering);
+    std::string drawn;
+    for (int i = 0; i < count && r; ++i)
+      drawn += fmt::format(" {},{} {}x{}", r[i].x, r[i].y, r[i].width, r[i].height);
     if (r) XFree(r);
-    EXPECT_EQ(count, 0) << "the look window is drawn over the desktop";
+    EXPECT_EQ(count, 0) << "the look window is drawn over the desktop:" << drawn << "\n" << app.output();
   }
   for (KeySym k : {XK_a, XK_Alt_L}) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), False, CurrentTime);
   XSync(d, False);
@@ -354,6 +358,48 @@ TEST(Pages, MeetingsAndSettingsLoadInTheWindowShell) {
   app.wait_for(R"(\[shell\] main called check_apple_notes_access -> (ok|rejected))");
   EXPECT_THROW(app.wait_for("pwned", std::chrono::seconds(2)), std::runtime_error);
   XCloseDisplay(d);
+  EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
+// The web engine's processes the program started (their command name is
+// cut to 15 characters).
+std::vector<pid_t> web_processes_of(pid_t parent) {
+  std::vector<pid_t> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::ifstream f(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    if (ppid == parent && stat.substr(open + 1, close - open - 1) == "WebKitWebProces") out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+// A web process that crashes takes its page with it: the main window loads
+// its page again rather than staying blank.
+TEST(Pages, TheMainWindowLoadsItsPageAgainAfterItsWebProcessCrashed) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
+  testsupport::TempHome home;
+  testapp::past_first_run();
+  Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  Child app({}, {"DISPLAY=" + x.display(), "QUILLET_SHELL_TRACE=1", "GDK_BACKEND=x11"});
+  app.wait_for(R"(\[shell\] main called home_feed -> ok)");
+  const auto crash_all = [&] {
+    const auto pids = web_processes_of(app.pid());
+    for (pid_t p : pids) ::kill(p, SIGKILL);
+    return pids.size();
+  };
+  const size_t before = app.output().size();
+  ASSERT_GT(crash_all(), 0u) << "no web process found";
+  app.wait_for(R"(\[shell\] main page's web process crashed: loading the page again)", std::chrono::seconds(60), before);
+  app.wait_for(R"(\[shell\] main called home_feed -> ok)", std::chrono::seconds(60), before);
   EXPECT_EQ(app.stop(SIGTERM), 0);
 }
 
