@@ -313,7 +313,7 @@ void housekeeping_pass(App& app, const vclock::Clock& clock, const DutyProbe& pr
        }},
       {"people kinds", [&] { people::classify_kinds(app); }},
       {"watches", [&] { watches::tick(app, db, now); }},
-      {"vocabulary", [&] { vocab::daily(db); }},
+      {"vocabulary", [&] { (void)vocab::daily(db); }},
       {"your voice", [&] { your_voice::learn_from_sent(db); }},
       {"morning briefing", [&] { commands::run_morning_briefing(app); }},
       {"meeting briefs", [&] { meeting_brief::tick(app); }},
