@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "core/clock.h"
+#include "core/db_lock_turn.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "storage/jobs/jobs.h"
@@ -362,6 +363,7 @@ uint64_t purge_done_jobs(const Storage& store, int64_t keep) {
     }
     purged += n;
     if (n < static_cast<uint64_t>(kBatch) || clock.mono_ns() >= end) break;
+    db_lock::make_way(store.db());
   }
   return purged;
 }
