@@ -345,6 +345,12 @@ Result<bool> merge_in_slices(Storage::Inner& in, int sign, int64_t end_ns = 0) {
 
 }  // namespace
 
+void let_log_copier_finish(const Storage& store, int64_t most_ms) {
+  auto& in = store.inner();
+  if (most_ms <= 0 || !in.log_copier || !in.log_copier->copying) return;
+  (void)wait_for_copier(in, std::chrono::milliseconds(most_ms));
+}
+
 Result<bool> optimize_fts_for(const Storage& store, int64_t run_ms) {
   return merge_in_slices(store.inner(), -1, vclock::get().mono_ns() + std::max<int64_t>(run_ms, 1) * 1'000'000);
 }
