@@ -11,6 +11,7 @@
 #include "commands/forget.h"
 #include "core/app.h"
 #include "core/clock.h"
+#include "core/db_lock_turn.h"
 #include "core/guard.h"
 #include "core/log.h"
 #include "memory/vector_store.h"
@@ -96,6 +97,8 @@ SweepResult sweep_sensitive_events_in(const storage::Storage& db, const vector_s
     cursor = walk.last_id;
     if (keep_place) db.set_int_setting(kCursor, cursor);
     if (walk.done) break;
+    // A capture or a read waiting for the lock goes before the next slice.
+    db_lock::make_way(db.db());
     if ((run_end > 0 && clock.mono_ns() >= run_end) || !pace.between()) {
       r.stopped = true;
       vlog::info("guard", "never-read sweep paused after event #{}; the next pass goes on from there", cursor);

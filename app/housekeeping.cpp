@@ -238,14 +238,15 @@ constexpr int64_t kDutyRunMs = 900;
 
 void purge_jobs(const storage::Storage& db, const vclock::Clock& clock) {
   const int64_t started = clock.mono_ns();
+  auto left_ms = [&] { return kDutyRunMs - (clock.mono_ns() - started) / 1'000'000; };
   if (uint64_t purged = storage::purge_done_jobs(db, 500); purged > 0) {
     vlog::info("jobs", "purged {} completed job(s)", purged);
+    storage::let_log_copier_finish(db, left_ms());
     db.set_bool_setting(kIndexMergeDue, true);
   }
   if (!db.get_bool_setting(kIndexMergeDue, false)) return;
-  const int64_t left_ms = kDutyRunMs - (clock.mono_ns() - started) / 1'000'000;
-  if (left_ms <= 0) return;
-  auto done = storage::optimize_fts_for(db, left_ms);
+  if (left_ms() <= 0) return;
+  auto done = storage::optimize_fts_for(db, left_ms());
   if (!done) {
     vlog::info("jobs", "merging the word index failed: {}", done.error());
   } else if (*done) {
@@ -313,7 +314,7 @@ void housekeeping_pass(App& app, const vclock::Clock& clock, const DutyProbe& pr
        }},
       {"people kinds", [&] { people::classify_kinds(app); }},
       {"watches", [&] { watches::tick(app, db, now); }},
-      {"vocabulary", [&] { vocab::daily(db); }},
+      {"vocabulary", [&] { (void)vocab::daily(db); }},
       {"your voice", [&] { your_voice::learn_from_sent(db); }},
       {"morning briefing", [&] { commands::run_morning_briefing(app); }},
       {"meeting briefs", [&] { meeting_brief::tick(app); }},

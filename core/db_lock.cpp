@@ -1,11 +1,14 @@
 #include "core/db_lock.h"
+#include "core/db_lock_turn.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <filesystem>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -131,6 +134,20 @@ DbGuard lock(DbLock& l, std::source_location loc) {
     note(fmt::format("[db] recovered the database lock after a panic elsewhere; taken at {}", site));
   }
   return DbGuard(&l, std::move(site), obtained);
+}
+
+bool make_way(DbLock& l, int64_t at_most_us) {
+  const int waiting = l.waiters();
+  if (waiting == 0) return false;
+  // Real time, not the process clock: this waits on other threads, which a
+  // test's clock would never move.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(at_most_us);
+  // A waiter counts itself out once it holds the lock.
+  while (l.waiters() >= waiting) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  return true;
 }
 
 void note(std::string_view text) {

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/clock.h"
+#include "core/db_lock_turn.h"
 #include "core/log.h"
 #include "storage/maintenance.h"
 #include "storage/sql.h"
@@ -297,7 +298,9 @@ Result<int64_t> merge_slice(Storage::Inner& in, const std::string& slice, int64_
     // A writer waits for the engine's write lock in the engine's own sleeps,
     // holding the lock: slices one after another would take the write lock
     // back each time before it woke (a capture waited a whole second). So
-    // whoever holds the lock now finishes before the next slice.
+    // whoever holds the lock now, or waits for it, finishes before the next
+    // slice.
+    db_lock::make_way(in.db);
     auto handoff = db_lock::lock(in.db);
   }
   auto done = [&] {
@@ -341,6 +344,12 @@ Result<bool> merge_in_slices(Storage::Inner& in, int sign, int64_t end_ns = 0) {
 }
 
 }  // namespace
+
+void let_log_copier_finish(const Storage& store, int64_t most_ms) {
+  auto& in = store.inner();
+  if (most_ms <= 0 || !in.log_copier || !in.log_copier->copying) return;
+  (void)wait_for_copier(in, std::chrono::milliseconds(most_ms));
+}
 
 Result<bool> optimize_fts_for(const Storage& store, int64_t run_ms) {
   return merge_in_slices(store.inner(), -1, vclock::get().mono_ns() + std::max<int64_t>(run_ms, 1) * 1'000'000);

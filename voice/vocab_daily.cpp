@@ -10,6 +10,7 @@
 
 #include "core/clock.h"
 #include "core/guard.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/timeref.h"
@@ -51,8 +52,8 @@ bool distinctive(std::string_view t) {
   return later_upper || (has_stop && has_letter) || (n >= 2 && all_caps);
 }
 
-std::string today() {
-  auto d = timeref::local_date_of(vclock::get().now_ms());
+std::string today(int64_t now_ms) {
+  auto d = timeref::local_date_of(now_ms);
   if (!d) return "";
   return fmt::format("{:04}-{:02}-{:02}", d->year, d->month, d->day);
 }
@@ -155,22 +156,81 @@ Dictionary read_dictionary(const std::filesystem::path& file) {
   return words;
 }
 
-void daily(const storage::Storage& store, const std::filesystem::path& words_file) {
-  const std::string day = today();
-  if (store.get_string_setting("vocab_daily_day") == day) return;
-  store.set_string_setting("vocab_daily_day", day);
-  const int64_t now = vclock::get().now_ms();
+namespace {
 
-  const auto people = storage::list_people_you_know(store);
-  for (size_t i = 0; i < people.size() && i < 80; ++i)
-    storage::vocab_learn(store, "word", text::trim(people[i].display_name), "", "memory", "", "on", now);
+// The names walk's place: the day it is for, the last person looked at and
+// how many names it learned, kept in the store between passes.
+constexpr const char* kWalkMark = "vocab_daily_walk";
+constexpr size_t kNamesAtMost = 80;
+// People looked at under one hold of the lock.
+constexpr int64_t kPeopleBatch = 50;
+
+struct Walk {
+  std::string day, name, id;
+  size_t learned = 0;
+};
+
+Walk read_walk(const storage::Storage& store, const std::string& day) {
+  auto j = jsonx::parse_strict(store.get_string_setting(kWalkMark).value_or(""));
+  if (!j || !j->is_object() || j->value("day", "") != day) return Walk{day, "", "", 0};
+  return Walk{day, j->value("name", ""), j->value("id", ""), j->value("learned", size_t{0})};
+}
+
+void keep_walk(const storage::Storage& store, const Walk& w) {
+  nlohmann::ordered_json j;
+  j["day"] = w.day;
+  j["name"] = w.name;
+  j["id"] = w.id;
+  j["learned"] = w.learned;
+  store.set_string_setting(kWalkMark, j.dump());
+}
+
+// The first names of the people the user knows, learned in slices that end
+// by `end_ns`; false when it stopped there, its place kept for the next pass.
+bool learn_people(const storage::Storage& store, const std::string& day, const vclock::Clock& clock, int64_t end_ns,
+                  int64_t now) {
+  Walk w = read_walk(store, day);
+  if (!w.name.empty() || !w.id.empty())
+    vlog::info("vocab", "the names walk goes on after {} name(s)", w.learned);
+  while (w.learned < kNamesAtMost) {
+    auto step = storage::known_people_after(store, w.name, w.id, kPeopleBatch);
+    for (const auto& [id, name] : step.known) {
+      if (w.learned >= kNamesAtMost) break;
+      storage::vocab_learn(store, "word", text::trim(name), "", "memory", "", "on", now);
+      ++w.learned;
+    }
+    if (step.done || w.learned >= kNamesAtMost) break;
+    w.name = std::move(step.last_name);
+    w.id = std::move(step.last_id);
+    keep_walk(store, w);
+    if (clock.mono_ns() >= end_ns) {
+      vlog::info("vocab", "the names walk paused after {} name(s); the next pass goes on from there", w.learned);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool daily(const storage::Storage& store, const std::filesystem::path& words_file, const DailyPace& pace) {
+  const vclock::Clock& clock = pace.clock ? *pace.clock : vclock::get();
+  const int64_t now = clock.now_ms();
+  const std::string day = today(now);
+  if (store.get_string_setting("vocab_daily_day") == day) return true;
+  if (!learn_people(store, day, clock, clock.mono_ns() + std::max<int64_t>(pace.run_ms, 1) * 1'000'000, now))
+    return false;
+  // Once a day, whatever follows: a failed model call waits for tomorrow.
+  store.set_string_setting("vocab_daily_day", day);
+  store.set_string_setting(kWalkMark, "");
+
   size_t entities = 0;
   for (const auto& e : storage::world_entities_for(store, {}, 200)) {
     if (e.kind == "person" || e.kind == "preference") continue;
     if (entities++ >= 60) break;
     storage::vocab_learn(store, "word", text::trim(e.name), "", "memory", "", "on", now);
   }
-  if (!learning_on(store)) return;
+  if (!learning_on(store)) return true;
 
   const int64_t since = now - 2'592'000'000;
   std::vector<std::pair<std::string, std::string>> messages;
@@ -190,7 +250,7 @@ void daily(const storage::Storage& store, const std::filesystem::path& words_fil
   std::vector<std::string> known;
   for (const auto& r : storage::vocab_rows(store))
     if (r.kind == "word" && known.size() < 150) known.push_back(r.text);
-  if (typed.empty() && calls.empty() && links.empty()) return;
+  if (typed.empty() && calls.empty() && links.empty()) return true;
 
   auto candidate_lines = [](const std::vector<Candidate>& list) {
     std::string out;
@@ -214,7 +274,7 @@ void daily(const storage::Storage& store, const std::filesystem::path& words_fil
   auto reply = openai::generate_json(kDailyPrompt, user, "vocab_daily");
   if (!reply) {
     vlog::raw(fmt::format("[vocab] daily pass failed: {}", reply.error()));
-    return;
+    return true;
   }
   std::map<std::string, std::string> app_of;
   for (const auto& c : typed) app_of.try_emplace(text::to_lower(c.word), c.app);
@@ -241,6 +301,7 @@ void daily(const storage::Storage& store, const std::filesystem::path& words_fil
   }
   vlog::raw(fmt::format("[vocab] daily: {} new word(s), {} sound-alike(s), {} shortcut suggestion(s)", words, sounds,
                         shortcuts));
+  return true;
 }
 
 }  // namespace vocab

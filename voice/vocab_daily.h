@@ -13,6 +13,9 @@
 namespace storage {
 class Storage;
 }
+namespace vclock {
+class Clock;
+}
 
 namespace vocab {
 
@@ -38,7 +41,16 @@ std::vector<std::string> own_lines(const std::vector<std::pair<int64_t, std::str
 // The system word list, lower-cased; empty when the file cannot be read.
 Dictionary read_dictionary(const std::filesystem::path& file);
 
-// At most once per local day; `words_file` is the dictionary to read.
-void daily(const storage::Storage& store, const std::filesystem::path& words_file = "/usr/share/dict/words");
+struct DailyPace {
+  const vclock::Clock* clock = nullptr;  // the process clock when null
+  int64_t run_ms = 900;                  // the names walk stops for this pass after it
+};
+
+// At most once per local day; `words_file` is the dictionary to read. The
+// names of the people the user knows are learned in short slices that stop
+// after the pace's time and go on from a place kept in the store at the
+// next call; true when the day's pass is done.
+bool daily(const storage::Storage& store, const std::filesystem::path& words_file = "/usr/share/dict/words",
+           const DailyPace& pace = {});
 
 }  // namespace vocab

@@ -11,12 +11,19 @@
 // write lock, under the lock, and readers behind them.
 //
 //   bench_housekeeping [events...]    default 100000 1000000
+//   HOUSEKEEPING_BENCH_STORES=DIR      keeps the seeded stores in DIR and
+//                                      reuses them (done jobs added again and
+//                                      the daily marks cleared each run)
 // Run on a session bus with a keyring (scripts/own_bus.sh).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -50,14 +57,9 @@ struct DutyFigure {
   double read_wait_ms = -1;
 };
 
-void keep_longest(std::atomic<int64_t>& most, int64_t ns) {
-  int64_t seen = most.load();
-  while (ns > seen && !most.compare_exchange_weak(seen, ns)) {
-  }
-}
-
 // A write and a read through the lock every 10 ms, each timed from asking
-// for the lock to its end.
+// for the lock to its end. A wait counts for the duty that was running when
+// it began: duties before a slow one end quickly and would take its blame.
 class Probe {
  public:
   explicit Probe(const storage::Storage& db) : db_(db) {
@@ -67,9 +69,9 @@ class Probe {
   void start() {
     thread_ = std::thread([this] {
       while (!stop_.load()) {
-        timed(write_ns_, "INSERT INTO bench_probe (at) VALUES (1)");
+        timed(true, "INSERT INTO bench_probe (at) VALUES (1)");
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        timed(read_ns_, "SELECT count(*) FROM (SELECT id FROM events ORDER BY id DESC LIMIT 20)");
+        timed(false, "SELECT count(*) FROM (SELECT id FROM events ORDER BY id DESC LIMIT 20)");
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     });
@@ -78,21 +80,40 @@ class Probe {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
   }
-  // The longest waits since the last call, in ms.
-  std::pair<double, double> take() { return {write_ns_.exchange(0) / 1e6, read_ns_.exchange(0) / 1e6}; }
+  void set_duty(const std::string& duty) {
+    std::lock_guard lk(m_);
+    duty_ = duty;
+  }
+  // The longest write and read waits begun while the duty ran, in ms.
+  std::pair<double, double> waits_of(const std::string& duty) {
+    std::lock_guard lk(m_);
+    auto it = waits_.find(duty);
+    if (it == waits_.end()) return {0, 0};
+    return {it->second.first / 1e6, it->second.second / 1e6};
+  }
 
  private:
-  void timed(std::atomic<int64_t>& most, const char* sql) {
+  void timed(bool write, const char* sql) {
+    std::string duty;
+    {
+      std::lock_guard lk(m_);
+      duty = duty_;
+    }
     const auto t0 = Steady::now();
     {
       auto guard = db_lock::lock(db_.db());
       (void)storage::sql::exec(guard.conn(), sql);
     }
-    keep_longest(most, std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - t0).count());
+    const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - t0).count();
+    std::lock_guard lk(m_);
+    auto& w = waits_[duty];
+    (write ? w.first : w.second) = std::max(write ? w.first : w.second, ns);
   }
   const storage::Storage& db_;
   std::atomic<bool> stop_{false};
-  std::atomic<int64_t> write_ns_{0}, read_ns_{0};
+  std::mutex m_;
+  std::string duty_;
+  std::map<std::string, std::pair<int64_t, int64_t>> waits_;
   std::thread thread_;
 };
 
@@ -136,16 +157,31 @@ Size run(size_t events) {
   out.events = events;
   testsupport::TempHome home;
   shell::HeadlessApp app;
-  auto db = std::make_shared<storage::Storage>([] {
+  const char* kept = std::getenv("HOUSEKEEPING_BENCH_STORES");
+  const std::filesystem::path store_dir =
+      (kept && *kept ? std::filesystem::path(kept) : home.root()) / fmt::format("events-{}", events);
+  const bool reused = std::filesystem::exists(store_dir / "seeded");
+  if (!reused) {
+    std::filesystem::remove_all(store_dir);
+    std::filesystem::create_directories(store_dir);
+  }
+  auto db = std::make_shared<storage::Storage>([&] {
     vlog::Capture quiet;
-    return storage::Storage::open();
+    return storage::Storage::open_at(store_dir / "vellory.db", std::string(32, 'h'));
   }());
   const int64_t now = vclock::get().now_ms();
   const auto seeded = Steady::now();
-  testsupport::seed_events(*db, events, now);
+  if (!reused) testsupport::seed_events(*db, events, now);
   seed_rest(*db, events, now);
+  // A kept store's daily duties ran on an earlier day of its own.
+  db->set_string_setting("vocab_daily_day", "");
   db->checkpoint();
-  std::printf("%zu events seeded in %.1f s\n", events, ms_since(seeded) / 1000);
+  if (reused) {
+    std::printf("%zu events reused from %s (done jobs added again)\n", events, store_dir.c_str());
+  } else {
+    std::ofstream(store_dir / "seeded") << events << "\n";
+    std::printf("%zu events seeded in %.1f s\n", events, ms_since(seeded) / 1000);
+  }
   app.registry().manage(db);
   app.registry().manage(std::make_shared<guard::PrivacyGuard>());
   app.registry().manage(
@@ -168,10 +204,7 @@ Size run(size_t events) {
       if (current.empty()) return;
       auto& f = out.duties[current];
       f.run_ms = std::max(f.run_ms, ms_since(started));
-      if (probed) {
-        std::tie(f.write_wait_ms, f.read_wait_ms) = probe.take();
-        return;
-      }
+      if (probed) return;
       const auto hold = db->db().longest_hold_for_tests();
       if (static_cast<double>(hold.ns) / 1e6 > f.hold_ms) {
         f.hold_ms = static_cast<double>(hold.ns) / 1e6;
@@ -185,13 +218,15 @@ Size run(size_t events) {
         close();
         current = duty;
         db->db().reset_longest_hold();
-        if (probed) (void)probe.take();
+        probe.set_duty(current);
         started = Steady::now();
       });
       close();
+      probe.set_duty("");
     }
     out.pass_ms = std::max(out.pass_ms, ms_since(pass0));
   }
+  for (auto& [name, f] : out.duties) std::tie(f.write_wait_ms, f.read_wait_ms) = probe.waits_of(name);
   return out;
 }
 
@@ -207,6 +242,12 @@ int main(int argc, char** argv) {
   testsupport::point_models_at(server);
   setenv("OPENAI_API_KEY", "sk-bench", 1);
 
+  {
+    std::ifstream load("/proc/loadavg");
+    std::string line;
+    std::getline(load, line);
+    std::printf("machine load: %s\n", line.c_str());
+  }
   std::vector<Size> results;
   for (size_t n : sizes) results.push_back(run(n));
 

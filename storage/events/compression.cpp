@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/clock.h"
+#include "core/db_lock_turn.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "storage/events/events.h"
@@ -223,6 +224,7 @@ std::pair<uint64_t, uint64_t> compress_old_events(const Storage& store, int64_t 
     if ((limit > 0 && static_cast<int64_t>(batch.size()) >= limit) || !next) break;
     if (clock.mono_ns() >= walk_end) break;
     from = *next - 1;
+    db_lock::make_way(store.db());
   }
   if (batch.empty()) {
     keep_floor(store, clear_to);

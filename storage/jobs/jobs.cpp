@@ -7,9 +7,11 @@
 #include <algorithm>
 
 #include "core/clock.h"
+#include "core/db_lock_turn.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "storage/jobs/jobs.h"
+#include "storage/maintenance.h"
 #include "storage/sql.h"
 #include "storage/storage_inner.h"
 
@@ -362,6 +364,10 @@ uint64_t purge_done_jobs(const Storage& store, int64_t keep) {
     }
     purged += n;
     if (n < static_cast<uint64_t>(kBatch) || clock.mono_ns() >= end) break;
+    db_lock::make_way(store.db());
+    // Deletes fill the log faster than its copier copies: a commit that
+    // found it at its ceiling cut it under the lock (a third of a second).
+    let_log_copier_finish(store, (end - clock.mono_ns()) / 1'000'000);
   }
   return purged;
 }

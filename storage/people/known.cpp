@@ -346,6 +346,32 @@ std::vector<PersonSummary> list_people_you_know(const Storage& store) {
   return all;
 }
 
+KnownPeopleStep known_people_after(const Storage& store, std::string_view after_name, std::string_view after_id,
+                                   int64_t batch) {
+  KnownPeopleStep out;
+  auto guard = db_lock::lock(store.db());
+  const auto known = held::known_person_ids(store, guard.conn());
+  int64_t seen = 0;
+  each_row(guard.conn(),
+           "SELECT id, display_name FROM people WHERE ?1 = '' AND ?2 = '' OR display_name > ?1 COLLATE NOCASE "
+           "OR (display_name = ?1 COLLATE NOCASE AND id > ?2) ORDER BY display_name COLLATE NOCASE, id LIMIT ?3",
+           [&](sql::Stmt& s) {
+             s.bind(1, after_name);
+             s.bind(2, after_id);
+             s.bind(3, std::max<int64_t>(batch, 1));
+           },
+           [&](const sql::Stmt& st) {
+             auto id = text_col(st, 0), name = text_col(st, 1);
+             ++seen;
+             if (!id || !name) return;
+             out.last_id = *id;
+             out.last_name = *name;
+             if (known.contains(*id)) out.known.emplace_back(std::move(*id), std::move(*name));
+           });
+  out.done = seen < std::max<int64_t>(batch, 1);
+  return out;
+}
+
 nlohmann::ordered_json fact_candidate_json(const FactCandidate& c) {
   nlohmann::ordered_json evidence = nlohmann::ordered_json::array();
   for (const auto& o : c.evidence) {

@@ -306,6 +306,17 @@ std::vector<PersonSummary> list_people_for_review(const Storage& store);
 // The same, only the people the user knows.
 std::vector<PersonSummary> list_people_you_know(const Storage& store);
 
+// One step of a walk over the people the user knows, by display name
+// (ignoring case) and then id: of the next `batch` people after the place
+// (name, id), those known, as (id, display name); empty place: the start.
+struct KnownPeopleStep {
+  std::vector<std::pair<std::string, std::string>> known;
+  std::string last_name, last_id;  // the place to go on from
+  bool done = false;               // no one left after this step
+};
+KnownPeopleStep known_people_after(const Storage& store, std::string_view after_name, std::string_view after_id,
+                                   int64_t batch);
+
 // On a held connection. A sighting of a value in one conversation: a
 // rejected value (any letter case) is dropped; otherwise the value's row is
 // made or refreshed, the sighting recorded once per conversation and the

@@ -4,11 +4,14 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 #include "core/app_paths.h"
 #include "core/clock.h"
+#include "core/db_lock_turn.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -115,6 +118,30 @@ TEST_F(LockFixture, NoteLineHasEpochSeconds) {
   clock.set_now_ms(1'700'000'123'456);
   db_lock::note("hello");
   EXPECT_EQ(perf(), "1700000123 hello\n");
+}
+
+// A walk of short holds gives a waiting thread its turn before taking the
+// lock back; with no one waiting it goes straight on.
+TEST_F(LockFixture, MakeWayLetsTheWaiterInBeforeTheNextHold) {
+  EXPECT_FALSE(db_lock::make_way(lock));
+  std::atomic<int> order{0};
+  int waiter_went = 0;
+  std::optional<db_lock::DbGuard> slice(db_lock::lock(lock));
+  std::thread waiter([&] {
+    auto g = db_lock::lock(lock);
+    waiter_went = ++order;
+  });
+  while (lock.waiters() == 0) std::this_thread::yield();
+  slice.reset();
+  // A generous bound: only a machine that never runs the waiter reaches it.
+  // (The waiter may have taken the lock already, so no one waits.)
+  (void)db_lock::make_way(lock, 30'000'000);
+  {
+    auto next = db_lock::lock(lock);
+    ++order;
+  }
+  waiter.join();
+  EXPECT_EQ(waiter_went, 1);
 }
 
 TEST(DbLockSite, LastPathComponent) {

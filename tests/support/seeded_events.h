@@ -47,7 +47,7 @@ inline int64_t seed_events(const storage::Storage& store, size_t events, int64_t
     st->bind(4, std::string_view(text));
     st->bind(5, std::string_view(fmt::format("seed{:016x}", i)));
     st->bind(6, static_cast<int64_t>(text.size()));
-    if (st->step() != SQLITE_DONE) throw std::runtime_error("seed: insert failed");
+    if (st->step() != SQLITE_DONE) throw std::runtime_error(std::string("seed: insert failed: ") + sqlite3_errmsg(conn));
     sqlite3_reset(st->raw());
   }
   st = {};

@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "storage/people/people.h"
+#include "storage/sql.h"
 #include "storage/vocab/vocab.h"
 #include "storage/world/world.h"
 #include "support/loopback_models.h"
@@ -158,6 +159,87 @@ TEST_F(DailyPass, LearningOffStopsAfterNamesAndAFailedCallLeavesThem) {
   EXPECT_NE(log.text().find("[vocab] daily: 0 new word(s), 0 sound-alike(s), 0 shortcut suggestion(s)"),
             std::string::npos);
   EXPECT_EQ(rows(), (std::vector<std::string>{"word:Atlas::memory:on"}));
+}
+
+// A clock whose monotonic time moves a second at every read: each slice of
+// a walk is the last of its pass.
+class SlowClock final : public vclock::Clock {
+ public:
+  explicit SlowClock(const vclock::Clock& wall) : wall_(wall) {}
+  int64_t now_ms() const override { return wall_.now_ms(); }
+  int64_t mono_ns() const override { return mono_ += 1'000'000'000; }
+
+ private:
+  const vclock::Clock& wall_;
+  mutable int64_t mono_ = 0;
+};
+
+TEST_F(DailyPass, ANamesWalkStoppedMidwayGoesOnAfterARestartAndLearnsWhatOnePassWould) {
+  // 130 people in a mixed-case order, two with one name across the first
+  // slice's end; every third is no one the user knows, one is a brand.
+  auto seed = [](storage::Storage& db) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 130; ++i) names.push_back(fmt::format("{}erson {:03}", i % 2 ? 'p' : 'P', (i * 37) % 130));
+    names[7] = names[47];  // "person 049": the 50th and 51st by name
+    std::string people, aliases, contacts;
+    for (size_t i = 0; i < names.size(); ++i) {
+      people += fmt::format("{}('id{:03}', '{}', '{}', 0)", i ? ", " : "", (i * 53) % 130, names[i],
+                            i == 20 ? "brand" : "person");
+      // Named somewhere, so the start-up cleanup keeps them.
+      aliases += fmt::format("{}('id{:03}', '{}', '{}')", i ? ", " : "", (i * 53) % 130, i == 7 ? "Telegram" : "Signal",
+                             names[i]);
+      if (i % 3) contacts += fmt::format("{}('r{}', '{}')", contacts.empty() ? "" : ", ", i, names[i]);
+    }
+    ASSERT_TRUE(storage::sql::exec(db.db().raw_conn(),
+                                   ("INSERT INTO people (id, display_name, kind, created_at) VALUES " + people + ";" +
+                                    "INSERT INTO person_aliases (person_id, app_name, raw_name) VALUES " + aliases +
+                                    ";" + "INSERT INTO google_contacts (resource, name) VALUES " + contacts)
+                                       .c_str()));
+    db.set_string_setting("vocab_learning", "off");
+  };
+  auto words_of = [](const storage::Storage& db) {
+    std::vector<std::string> out;
+    for (const auto& r : storage::vocab_rows(db)) out.push_back(r.kind + ":" + r.text + ":" + r.source);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+
+  std::vector<std::string> whole;
+  {
+    auto db = storage::Storage::open_at(dir / "whole.db", storage_test::test_key());
+    seed(db);
+    EXPECT_TRUE(vocab::daily(db, words));
+    whole = words_of(db);
+  }
+  ASSERT_EQ(whole.size(), 79u);  // 80 names, one of them twice
+
+  SlowClock slow{clock};
+  const auto cut = dir / "cut.db";
+  std::vector<std::string> first;
+  {
+    auto db = storage::Storage::open_at(cut, storage_test::test_key());
+    seed(db);
+    EXPECT_FALSE(vocab::daily(db, words, {&slow, 900}));
+    first = words_of(db);
+    EXPECT_EQ(db.get_string_setting("vocab_daily_day").value_or(""), "");
+  }
+  ASSERT_FALSE(first.empty());
+  ASSERT_LT(first.size(), whole.size());
+  int passes = 1;
+  for (bool done = false; !done && passes < 10; ++passes) {
+    auto db = storage::Storage::open_at(cut, storage_test::test_key());
+    done = vocab::daily(db, words, {&slow, 900});
+    if (done) {
+      EXPECT_EQ(words_of(db), whole);
+    }
+  }
+  EXPECT_EQ(passes, 3);  // 130 people in slices of 50
+  EXPECT_NE(log.text().find(fmt::format("[vocab] the names walk goes on after {} name(s)", first.size())),
+            std::string::npos);
+  // Done for the day: the next call learns nothing more.
+  auto db = storage::Storage::open_at(cut, storage_test::test_key());
+  EXPECT_TRUE(vocab::daily(db, words, {&slow, 900}));
+  EXPECT_EQ(words_of(db), whole);
 }
 
 TEST(VocabOwnLines, YouLinesOfRecentTranscripts) {
