@@ -316,14 +316,40 @@ Result<int64_t> merge_slice(Storage::Inner& in, const std::string& slice, int64_
 // slice could end past it (false).
 Result<bool> merge_in_slices(Storage::Inner& in, int sign, int64_t end_ns = 0) {
   const vclock::Clock& clock = vclock::get();
+  // The whole index's merge is the level merge down to one segment a level
+  // (the engine's 'usermerge' at 2 while it runs). The engine's own whole
+  // merge (a negative 'merge') stacks every segment on a new level at each
+  // call that finds segments on two levels, as each pass after new captures
+  // does: past its 64 levels it leaves an empty segment behind at each
+  // merge, and at 2,000 segments every capture failed ("database or disk is
+  // full").
+  if (sign < 0) {
+    // With a single segment (the smallest and largest ids the same) there
+    // is nothing to merge, and the call writes nothing. A failed read is
+    // left to the merge, which reports the index's own error.
+    {
+      auto guard = db_lock::lock(in.db);
+      auto several = sql::query_text(guard.conn(),
+                                     "SELECT (SELECT min(segid) FROM events_fts_idx) < "
+                                     "(SELECT max(segid) FROM events_fts_idx)");
+      if (several && (!*several || **several != "1")) return true;
+    }
+    int64_t took = 0;
+    if (auto r = merge_slice(in, "INSERT INTO events_fts(events_fts, rank) VALUES('usermerge', 2)", took); !r)
+      return fail(r.error());
+    auto merged = merge_in_slices(in, 1, end_ns);
+    auto back = merge_slice(in, "INSERT INTO events_fts(events_fts, rank) VALUES('usermerge', 4)", took);
+    if (!back) return fail(back.error());
+    return merged;
+  }
   int pages = kMergePages / 4;
   int64_t longest = 0;  // no slice starts that would end past `end_ns` if it took as long
   for (int i = 0; i < kMergeSlicesAtMost; ++i) {
     const int64_t started = clock.mono_ns();
     if (end_ns > 0 && started + longest >= end_ns) return false;
     int64_t took = 0;
-    auto changed = merge_slice(
-        in, fmt::format("INSERT INTO events_fts(events_fts, rank) VALUES('merge', {})", sign * pages), took);
+    auto changed =
+        merge_slice(in, fmt::format("INSERT INTO events_fts(events_fts, rank) VALUES('merge', {})", pages), took);
     if (!changed) return fail(changed.error());
     // A slice that found nothing to merge changes at most one row.
     if (*changed < 2) return true;

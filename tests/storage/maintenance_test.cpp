@@ -302,6 +302,46 @@ TEST(OptimizeFts, MergesBesideTheLocksConnectionAndTakesInCapturesMadeMeanwhile)
   EXPECT_EQ(storage::search_events(s, "latecomer", 100).size(), 40u);
 }
 
+// A level merge and a whole-index merge after each few captures, as the
+// housekeeping pass runs for months: the index keeps to a few levels and segments, and a
+// capture still goes in (the engine's own whole merge added a level at each
+// call and, past 64, an empty segment at each, until at 2,000 segments
+// every capture failed).
+TEST(OptimizeFts, MergesAfterCapturesKeepTheIndexSmall) {
+  TempDir dir;
+  auto s = storage::Storage::open_at(dir / "vellory.db", test_key());
+  sqlite3* c = s.db().raw_conn();
+  auto capture = [&](int i) {
+    return sqlite3_exec(c,
+                        fmt::format("INSERT INTO events (ts_utc, app_name, source_type, content, content_hash, "
+                                    "char_count) VALUES ({}, 'a', 'ax', 'common w{}', 'h', 1)",
+                                    i, i)
+                            .c_str(),
+                        nullptr, nullptr, nullptr);
+  };
+  // The structure record: a 4-byte cookie, the level count (one byte while
+  // under 128), then the segment count (a varint, empty segments counted).
+  auto shape = [&] {
+    const std::string hex = first_text(c, "SELECT hex(substr(block, 5, 3)) FROM events_fts_data WHERE id = 10");
+    const int levels = std::stoi(hex.substr(0, 2), nullptr, 16);
+    const int b1 = std::stoi(hex.substr(2, 2), nullptr, 16), b2 = std::stoi(hex.substr(4, 2), nullptr, 16);
+    return std::pair{levels, b1 < 0x80 ? b1 : ((b1 & 0x7f) << 7) | b2};
+  };
+  for (int round = 0; round < 300; ++round) {
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(capture(round * 3 + k), SQLITE_OK) << round;
+    ASSERT_TRUE(s.merge_fts()) << round;
+    ASSERT_EQ(storage::optimize_fts_for(s, storage::kMergeWholeIndexMs), true) << round;
+  }
+  const auto [levels, segments] = shape();
+  EXPECT_LT(levels, 12);
+  EXPECT_LT(segments, 12);
+  EXPECT_EQ(capture(1000), SQLITE_OK) << sqlite3_errmsg(c);
+  EXPECT_EQ(sqlite3_exec(c, "INSERT INTO events_fts(events_fts, rank) VALUES('integrity-check', 1)", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(storage::count_matching_events_for_tests(s, "common"), 901);
+}
+
 TEST(OptimizeFts, MergesTheIndexOrReportsTheError) {
   TempDir dir;
   auto s = storage::Storage::open_at(dir / "vellory.db", test_key());
