@@ -10,8 +10,9 @@
 // the same run), the process's anonymous memory and the tree's PSS after
 // the warm-up, 21 and 100 questions and after a quiet spell (with the next
 // question's local work), four fused searches (and four vector
-// searches) at once against one, and the longest hold of the database lock
-// the timing log noted (holds of 120 ms or more are noted).
+// searches) at once against the slowest of four alone, and the
+// longest hold of the database lock the timing log noted (holds of 120 ms
+// or more are noted).
 //
 //   bench_ask_road [events...]     default 1000 100000 1000000
 //   QUILLET_BENCH_STORES=DIR       keeps the seeded stores in DIR and reuses
@@ -197,6 +198,14 @@ Memory memory_now() {
   return m;
 }
 
+// Four calls at once against the same four alone (one_against_four).
+constexpr size_t kCallsPerRound = 8;
+struct FourAtOnce {
+  double one_ms = 0;      // median of every call alone
+  double four_ms = 0;     // median wall time of four at once
+  double slowest_ms = 0;  // median of each round's slowest of four alone
+};
+
 // Plain data, so the measuring child hands it to the parent through a pipe.
 struct Figures {
   size_t events = 0;
@@ -205,8 +214,7 @@ struct Figures {
   double p50 = 0, p95 = 0;
   Memory warm, after_few, after_all, after_quiet;
   double after_quiet_ms = 0;  // the next question after the quiet spell
-  double one_fused_ms = 0, four_fused_ms = 0;
-  double one_vector_ms = 0, four_vector_ms = 0;
+  FourAtOnce fused, vector;
   Hold longest_hold;
 };
 
@@ -269,27 +277,40 @@ std::string question_for(Rng& qrng, size_t i) {
   }
 }
 
-// Median wall time of one call of `one(q)` alone and of four at once.
+// Four calls at once against four alone. Each round times four calls one
+// after another, then four others side by side, all distinct (a call made
+// twice would find the first one's pages and kept matches): what running
+// them together costs is the wall time of four at once against the
+// slowest of four alone, each the median over the rounds (1x when they
+// never get in each other's way). Against the median single call instead,
+// the four at once would also be charged for their slowest being slower
+// than a median one, contention or not; that figure is kept beside it.
 template <class Fn>
-std::pair<double, double> one_against_four(size_t rounds, const Fn& one) {
-  std::vector<double> single, together;
+FourAtOnce one_against_four(size_t rounds, const Fn& one) {
+  std::vector<double> single, together, slowest;
   for (size_t r = 0; r < rounds; ++r) {
-    const auto t0 = Clock::now();
-    one(r * 5);
-    single.push_back(ms_between(t0, Clock::now()));
+    double worst = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      const auto t0 = Clock::now();
+      one(r * kCallsPerRound + k);
+      const double ms = ms_between(t0, Clock::now());
+      single.push_back(ms);
+      worst = std::max(worst, ms);
+    }
+    slowest.push_back(worst);
     std::barrier start(5);
     std::vector<std::thread> threads;
-    for (size_t k = 1; k <= 4; ++k)
+    for (size_t k = 0; k < 4; ++k)
       threads.emplace_back([&, k] {
         start.arrive_and_wait();
-        one(r * 5 + k);
+        one(r * kCallsPerRound + 4 + k);
       });
     start.arrive_and_wait();
     const auto t1 = Clock::now();
     for (auto& t : threads) t.join();
     together.push_back(ms_between(t1, Clock::now()));
   }
-  return {pct(single, 50), pct(together, 50)};
+  return {pct(single, 50), pct(together, 50), pct(slowest, 50)};
 }
 
 // The loopback model, until told to stop: the plan sends the question
@@ -381,15 +402,13 @@ Figures measure(const fs::path& dir, size_t events, Shared& shared) {
     // local work is compared.
     Rng crng{11};
     std::vector<std::string> qs;
-    for (size_t i = 0; i < kRounds * 5; ++i) qs.push_back(question_for(crng, i));
+    for (size_t i = 0; i < kRounds * kCallsPerRound; ++i) qs.push_back(question_for(crng, i));
     for (const auto& q : qs) (void)openai::embed_query(q);
-    std::tie(f.one_fused_ms, f.four_fused_ms) =
-        one_against_four(kRounds, [&](size_t i) { (void)memory_search::search(store, vectors, qs[i], kNow); });
+    f.fused = one_against_four(kRounds, [&](size_t i) { (void)memory_search::search(store, vectors, qs[i], kNow); });
     Rng vrng{13};
     std::vector<std::vector<float>> vs;
-    for (size_t i = 0; i < kRounds * 5; ++i) vs.push_back(unit_vector(vrng));
-    std::tie(f.one_vector_ms, f.four_vector_ms) =
-        one_against_four(kRounds, [&](size_t i) { (void)vectors.search(vs[i], 30); });
+    for (size_t i = 0; i < kRounds * kCallsPerRound; ++i) vs.push_back(unit_vector(vrng));
+    f.vector = one_against_four(kRounds, [&](size_t i) { (void)vectors.search(vs[i], 30); });
   }
   f.p50 = pct(local, 50);
   f.p95 = pct(local, 95);
@@ -502,10 +521,13 @@ int main(int argc, char** argv) {
                 f.after_quiet.tree_pss_mb);
     std::printf("  anonymous memory after the quiet spell: %.0f MB; the next question: %.1f ms\n",
                 f.after_quiet.anon_mb, f.after_quiet_ms);
-    std::printf("  four fused searches at once: %.1f ms against %.1f ms for one, %.2fx (target <= 1.5x)\n",
-                f.four_fused_ms, f.one_fused_ms, f.one_fused_ms > 0 ? f.four_fused_ms / f.one_fused_ms : 0.0);
-    std::printf("  four vector searches at once: %.1f ms against %.1f ms for one, %.2fx\n", f.four_vector_ms,
-                f.one_vector_ms, f.one_vector_ms > 0 ? f.four_vector_ms / f.one_vector_ms : 0.0);
+    const auto four = [](const char* what, const FourAtOnce& x, const char* target) {
+      std::printf("  four %s searches at once: %.1f ms against %.1f ms for the slowest of four alone, %.2fx%s; "
+                  "against the median one (%.1f ms) %.2fx\n",
+                  what, x.four_ms, x.slowest_ms, x.slowest_ms > 0 ? x.four_ms / x.slowest_ms : 0.0, target, x.one_ms, x.one_ms > 0 ? x.four_ms / x.one_ms : 0.0);
+    };
+    four("fused", f.fused, " (target <= 1.5x)");
+    four("vector", f.vector, "");
     if (f.longest_hold.ms > 0)
       std::printf("  longest database lock hold noted during the questions: %ld ms at %s\n", f.longest_hold.ms,
                   f.longest_hold.site);
