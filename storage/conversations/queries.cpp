@@ -15,6 +15,7 @@
 #include "storage/notes/notes.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
+#include "storage/storage_inner.h"
 
 namespace storage {
 
@@ -44,8 +45,8 @@ std::optional<ConversationDigest> digest(const Storage& store, std::string_view 
   ConversationDigest out;
   std::vector<DigestRow> rows;
   {
-    auto guard = db_lock::lock(store.db());
-    sqlite3* conn = guard.conn();
+    ReadConn reader(store);
+    sqlite3* conn = reader.conn();
     auto head = sql::prepare(conn, "SELECT app_name, title FROM conversations WHERE id = ?1");
     if (!head) return std::nullopt;
     head->bind(1, conversation_id);

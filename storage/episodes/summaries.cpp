@@ -5,6 +5,7 @@
 #include "storage/episodes/episodes.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
+#include "storage/storage_inner.h"
 
 namespace storage {
 
@@ -62,8 +63,10 @@ int64_t record_summary(const Storage& store, const NewSummary& s) {
 }
 
 std::optional<StoredSummary> summary_by_id(const Storage& store, int64_t id) {
-  auto guard = db_lock::lock(store.db());
-  auto st = sql::prepare(guard.conn(), "SELECT kind, app_name, text, started_at, ended_at FROM summaries WHERE id = ?1");
+  // A read connection: searches side by side read their hits' summaries
+  // without queuing on the lock.
+  ReadConn reader(store);
+  auto st = sql::prepare(reader.conn(), "SELECT kind, app_name, text, started_at, ended_at FROM summaries WHERE id = ?1");
   if (!st) return std::nullopt;
   st->bind(1, id);
   if (st->step() != SQLITE_ROW) return std::nullopt;

@@ -77,8 +77,8 @@ std::vector<int64_t> events_needing_embedding(const Storage& store, int64_t days
 }
 
 std::vector<int64_t> unembedded_event_ids_between(const Storage& store, int64_t from, int64_t to, int64_t limit) {
-  auto guard = db_lock::lock(store.db());
-  auto st = sql::prepare(guard.conn(),
+  ReadConn reader(store);
+  auto st = sql::prepare(reader.conn(),
                          "SELECT id FROM events WHERE ts_utc >= ?1 AND ts_utc < ?2 AND embedded_at IS NULL "
                          "ORDER BY ts_utc DESC LIMIT ?3");
   if (st && !bind_all(*st, {from, to, limit})) return {};
@@ -87,20 +87,37 @@ std::vector<int64_t> unembedded_event_ids_between(const Storage& store, int64_t 
 
 uint64_t queue_lazy_embedding(const Storage& store, const std::vector<int64_t>& ids) {
   if (ids.empty()) return 0;
+  constexpr const char* kUnembedded = "SELECT 1 FROM events WHERE id = ?1 AND embedded_at IS NULL";
+  // Nearly always every event a search touched is embedded already. That
+  // is found on a read connection, so searches side by side do not queue
+  // on the lock for it; the lock is taken only for events to queue, and
+  // each is looked at again under it.
+  std::vector<int64_t> unembedded;
+  {
+    ReadConn reader(store);
+    auto st = sql::prepare(reader.conn(), kUnembedded);
+    if (!st) return 0;
+    for (size_t i = 0; i < ids.size() && i < kLazyBatch; ++i) {
+      sqlite3_reset(st->raw());
+      st->bind(1, ids[i]);
+      if (st->step() == SQLITE_ROW) unembedded.push_back(ids[i]);
+    }
+  }
+  if (unembedded.empty()) return 0;
   auto guard = db_lock::lock(store.db());
   int64_t now = vclock::get().now_ms();
-  auto eligible = sql::prepare(guard.conn(), "SELECT 1 FROM events WHERE id = ?1 AND embedded_at IS NULL");
+  auto eligible = sql::prepare(guard.conn(), kUnembedded);
   auto queued = sql::prepare(guard.conn(), "SELECT 1 FROM jobs WHERE kind = ?1 AND payload = ?2 AND status = 'queued'");
   auto insert = sql::prepare(guard.conn(),
                              "INSERT INTO jobs (kind, payload, status, attempts, run_after, priority, created_at, "
                              "updated_at) VALUES (?1, ?2, 'queued', 0, ?3, -1, ?3, ?3)");
   if (!eligible || !insert) return 0;
   uint64_t count = 0;
-  for (size_t i = 0; i < ids.size() && i < kLazyBatch; ++i) {
+  for (int64_t id : unembedded) {
     sqlite3_reset(eligible->raw());
-    eligible->bind(1, ids[i]);
+    eligible->bind(1, id);
     if (eligible->step() != SQLITE_ROW) continue;
-    std::string payload = embed_event_payload(ids[i]);
+    std::string payload = embed_event_payload(id);
     if (queued) {
       sqlite3_reset(queued->raw());
       queued->bind(1, std::string_view("embed_event"));

@@ -15,6 +15,7 @@
 #include "storage/remote_memory/remote_memory.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
+#include "storage/storage_inner.h"
 
 namespace storage {
 namespace {
@@ -167,11 +168,13 @@ void due_files(sqlite3* conn, std::vector<IndexItem>& out) {
 }
 
 // One row read by a hit's query; none when it is missing or unreadable.
+// On a read connection, so searches side by side never queue on the lock
+// for their hits.
 template <class Map>
 auto read_one(const Storage& store, std::string_view query, std::string_view id, Map map)
     -> std::invoke_result_t<Map, RowReader&> {
-  auto guard = db_lock::lock(store.db());
-  auto st = sql::prepare(guard.conn(), query);
+  ReadConn reader(store);
+  auto st = sql::prepare(reader.conn(), query);
   if (!st) return std::nullopt;
   st->bind(1, id);
   if (st->step() != SQLITE_ROW) return std::nullopt;

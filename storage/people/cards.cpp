@@ -235,8 +235,10 @@ std::optional<std::string> person_context_line(sqlite3* conn, std::string_view p
 }  // namespace held
 
 std::optional<std::string> people_context_for(const Storage& store, std::string_view person_id) {
-  auto guard = db_lock::lock(store.db());
-  return held::person_context_line(guard.conn(), person_id);
+  // A read connection: searches side by side read their people's lines
+  // without queuing on the lock.
+  ReadConn reader(store);
+  return held::person_context_line(reader.conn(), person_id);
 }
 
 std::vector<std::pair<std::string, std::string>> people_for_semantic_index(const Storage& store, int64_t limit) {
