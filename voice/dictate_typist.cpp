@@ -171,11 +171,15 @@ size_t Typist::type_piece(std::string_view raw, uint64_t id) {
   const std::string out = (space ? " " : "") + piece;
   auto d = screen_look::desk();
   if (!d || !d->keys) return 0;
+  // The window the keys go to is the one in front as typing starts: read
+  // after it, a window that took the focus meanwhile would pass for it, and
+  // a blind take-back would delete in that window.
+  const std::optional<int> front = typed_into_ ? typed_into_ : active_pid();
   {
     std::lock_guard lock(keys::input_lock());
     if (!speech::type_text(*d->keys, out)) return 0;
   }
-  if (!typed_into_) typed_into_ = active_pid();
+  if (!typed_into_) typed_into_ = front;
   segs_.push_back({out, id});
   return text::split_white(piece).size();
 }

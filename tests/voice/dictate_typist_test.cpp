@@ -4,6 +4,7 @@
 // and the readers and small rules it is made of.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "core/log.h"
@@ -234,8 +235,29 @@ TEST_F(Typist, AFailedReadBackFreezesEditing) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// Another window takes the focus as the first text is typed.
+class FocusMovesWhileTyping final : public keys::Keyboard {
+ public:
+  FocusMovesWhileTyping(std::shared_ptr<keys::Keyboard> inner, std::shared_ptr<acting_test::MemoryWindows> windows)
+      : inner_(std::move(inner)), windows_(std::move(windows)) {}
+  bool press(uint16_t code, bool control = false) override { return inner_->press(code, control); }
+  bool type_text(std::string_view text, keys::LineBreak line_break = keys::LineBreak::ShiftReturn) override {
+    const bool ok = inner_->type_text(text, line_break);
+    if (!moved_.exchange(true)) windows_->active = 9999;
+    return ok;
+  }
+
+ private:
+  std::shared_ptr<keys::Keyboard> inner_;
+  std::shared_ptr<acting_test::MemoryWindows> windows_;
+  std::atomic<bool> moved_{false};
+};
+
 TEST_F(Typist, ABlindTakeBackNeedsTheSameWindowInFront) {
   box->has_text = false;
+  // The window typed into is the one in front as typing starts, not
+  // whichever took the focus by the time the text was in.
+  screen_look::desk()->keys = std::make_shared<FocusMovesWhileTyping>(keyboard, windows);
   polish_reply("First.");
   start();
   heard("first.");
@@ -244,7 +266,6 @@ TEST_F(Typist, ABlindTakeBackNeedsTheSameWindowInFront) {
       if (k == "text:First.") return true;
     return false;
   });
-  windows->active = 9999;  // another window took the focus
   heard("scratch that");
   wait_until([&] { return log.text().find("nothing is taken back") != std::string::npos; });
   for (const auto& k : keyboard->log) EXPECT_NE(k, "backspace");
