@@ -4,10 +4,11 @@
 // matching vector index), the models at a loopback server that answers at
 // once. Prints the PSS of the program's whole process tree (the program,
 // its web views' processes and every other child), read from each
-// process's smaps_rollup, with each process's share: with its windows at
-// rest, after one question typed in the main window's ask box and after a
-// quiet spell; then the headless program after 1, 21, 50 and 100
-// questions over its transport and after a quiet spell.
+// process's smaps_rollup, with each process's share, and the tree's
+// private memory, which other programs on the machine do not change:
+// with its windows at rest, after one question typed in the main window's
+// ask box and after a quiet spell; then the headless program after 1, 21,
+// 50 and 100 questions over its transport and after a quiet spell.
 // Target: under 250 MB after 100 questions, and no growth with questions.
 //
 //   bench_tree_memory [events] [questions]    default 100000 100
@@ -67,8 +68,12 @@ void tree(pid_t pid, std::set<pid_t>& out) {
 // The "Pss", "Pss_Anon" and "Pss_File" lines of a process's smaps_rollup,
 // in MB: the heap's share against the mapped files' (the vector index's
 // 8-bit copy among them, which the system can take back at any time).
+// PSS splits a library's pages among every process mapping them, so other
+// WebKit programs running on the machine lower it; the private pages
+// ("Private_Clean" and "Private_Dirty") are the tree's alone whatever runs
+// beside it.
 struct Pss {
-  double total = 0, anon = 0, file = 0;
+  double total = 0, anon = 0, file = 0, priv = 0;
 };
 
 Pss pss_of(pid_t pid) {
@@ -82,6 +87,10 @@ Pss pss_of(pid_t pid) {
     field(line, "Pss", p.total);
     field(line, "Pss_Anon", p.anon);
     field(line, "Pss_File", p.file);
+    double part = 0;
+    field(line, "Private_Clean", part);
+    field(line, "Private_Dirty", part);
+    p.priv += part;
   }
   return p;
 }
@@ -147,7 +156,7 @@ std::map<std::string, double> kinds_of(pid_t pid, std::string& largest) {
 }
 
 struct TreeMemory {
-  double total_mb = 0, anon_mb = 0, file_mb = 0;
+  double total_mb = 0, anon_mb = 0, file_mb = 0, private_mb = 0;
   std::map<std::string, double> by_name;
   // Per process (name and pid), its PSS by kind of mapping.
   std::map<std::string, std::map<std::string, double>> kinds;
@@ -165,6 +174,7 @@ TreeMemory tree_memory(pid_t program) {
     m.total_mb += mb.total;
     m.anon_mb += mb.anon;
     m.file_mb += mb.file;
+    m.private_mb += mb.priv;
     m.by_name[name_of(p)] += mb.total;
     const std::string process = fmt::format("{} {}", name_of(p), p);
     m.kinds[process] = kinds_of(p, m.largest[process]);
@@ -175,8 +185,8 @@ TreeMemory tree_memory(pid_t program) {
 void print(const char* when, const TreeMemory& m) {
   std::string parts;
   for (const auto& [name, mb] : m.by_name) parts += fmt::format("{}{} {:.0f}", parts.empty() ? "" : ", ", name, mb);
-  fmt::print("  {:<24} {:6.1f} MB PSS ({:.0f} heap, {:.0f} mapped files) in {} processes ({})\n", when, m.total_mb,
-             m.anon_mb, m.file_mb, m.processes, parts);
+  fmt::print("  {:<24} {:6.1f} MB PSS ({:.0f} heap, {:.0f} mapped files; {:.0f} private) in {} processes ({})\n", when,
+             m.total_mb, m.anon_mb, m.file_mb, m.private_mb, m.processes, parts);
   for (const auto& [process, kinds] : m.kinds) {
     double total = 0;
     std::string line;
