@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace heap_trim {
 
@@ -34,6 +35,11 @@ class Trimmer {
     // Never destroyed: its thread is detached and may outlive the exit.
     static Trimmer* trimmer = new Trimmer();
     return *trimmer;
+  }
+
+  void add(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    hooks_.push_back(std::move(hook));
   }
 
   void worked() {
@@ -64,7 +70,9 @@ class Trimmer {
         continue;
       }
       if (!quiet_.take_due(steady_ms())) continue;
+      const std::vector<std::function<void()>> hooks = hooks_;
       lock.unlock();
+      for (const auto& hook : hooks) hook();
       (void)malloc_trim(0);
       lock.lock();
     }
@@ -74,10 +82,13 @@ class Trimmer {
   std::condition_variable wake_;
   Quiet quiet_;
   bool started_ = false;
+  std::vector<std::function<void()>> hooks_;
 };
 
 }  // namespace
 
 void worked() { Trimmer::instance().worked(); }
+
+void before_trim(std::function<void()> hook) { Trimmer::instance().add(std::move(hook)); }
 
 }  // namespace heap_trim

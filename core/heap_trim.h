@@ -5,6 +5,7 @@
 // stay with the process however long it then sits in the tray (about
 // 10 MB over 100 questions at 100,000 events).
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace heap_trim {
@@ -15,6 +16,12 @@ inline constexpr int64_t kQuietMs = 2000;
 // Notes that a piece of work (a command's reply) just finished; the pages
 // go back once nothing else finished for kQuietMs. Any thread.
 void worked();
+
+// Adds what runs on the trimming thread just before the pages go back:
+// caches that let their memory go then, so it is among what goes back.
+// Kept for the process's life; a hook must cope with whatever it looks
+// after being gone.
+void before_trim(std::function<void()> hook);
 
 // When the pages go back, apart from the clock and the thread.
 class Quiet {

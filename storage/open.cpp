@@ -13,12 +13,15 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "core/fatal.h"
+#include "core/heap_trim.h"
 #include "core/log.h"
 #include "storage/schema/schema.h"
 #include "storage/sql.h"
@@ -111,10 +114,20 @@ void make_private(const fs::path& path) {
 constexpr int kReaders = 4;
 constexpr int kReaderCacheKiB = 16'384;
 
+// The pools of every open handle, for release_idle_reader_memory.
+std::mutex g_pools_mutex;
+std::set<ReaderPool*>& live_pools() {
+  static auto* pools = new std::set<ReaderPool*>();
+  return *pools;
+}
+
 // The handle's read-only connections, keyed like the writing one; a reader
 // that cannot be opened is left out (searches then share fewer, or the
 // lock's connection), never fatal.
 std::unique_ptr<ReaderPool> open_readers(const fs::path& path, const std::string& spec) {
+  // A quiet program lets its readers' pages go with the allocator's.
+  static std::once_flag hooked;
+  std::call_once(hooked, [] { heap_trim::before_trim([] { (void)release_idle_reader_memory(); }); });
   auto pool = std::make_unique<ReaderPool>();
   for (int i = 0; i < kReaders; ++i) {
     // The first read proves the key.
@@ -155,6 +168,38 @@ Result<OwnedConn> open_keyed(const fs::path& path, const std::string& key_spec, 
 }
 
 }  // namespace
+
+ReaderPool::ReaderPool() {
+  std::lock_guard lock(g_pools_mutex);
+  live_pools().insert(this);
+}
+
+ReaderPool::~ReaderPool() {
+  {
+    std::lock_guard lock(g_pools_mutex);
+    live_pools().erase(this);
+  }
+  for (sqlite3* c : all) sqlite3_close_v2(c);
+}
+
+int64_t release_idle_reader_memory() {
+  int64_t released = 0;
+  std::lock_guard pools(g_pools_mutex);
+  for (ReaderPool* pool : live_pools()) {
+    // Only idle readers, each while the pool's mutex keeps it idle: the
+    // connections have no mutex of their own.
+    std::lock_guard lock(pool->mutex);
+    for (sqlite3* conn : pool->idle) {
+      int used = 0, high = 0;
+      sqlite3_db_status(conn, SQLITE_DBSTATUS_CACHE_USED, &used, &high, 0);
+      (void)sqlite3_db_release_memory(conn);
+      int after = 0;
+      sqlite3_db_status(conn, SQLITE_DBSTATUS_CACHE_USED, &after, &high, 0);
+      released += used - after;
+    }
+  }
+  return released;
+}
 
 Result<OwnedConn> open_read_only(const fs::path& path, const std::string& key_spec) {
   return open_keyed(path, key_spec, SQLITE_OPEN_READONLY);

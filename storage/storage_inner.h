@@ -37,12 +37,10 @@ struct PhraseMatches;
 // keeps neither capture nor the job worker waiting. Nothing writes through
 // them.
 struct ReaderPool {
-  ReaderPool() = default;
+  ReaderPool();
   ReaderPool(const ReaderPool&) = delete;
   ReaderPool& operator=(const ReaderPool&) = delete;
-  ~ReaderPool() {
-    for (sqlite3* c : all) sqlite3_close_v2(c);
-  }
+  ~ReaderPool();
   std::vector<sqlite3*> all;
   std::mutex mutex;
   std::condition_variable freed;
@@ -194,6 +192,12 @@ Result<OwnedConn> open_read_only(const std::filesystem::path& path, const std::s
 // The same, writable (checkpoints write the main file, merges the index),
 // for a file that exists.
 Result<OwnedConn> open_for_checkpoints(const std::filesystem::path& path, const std::string& key_spec);
+
+// Lets the idle readers of every open handle drop their cached pages (each
+// holds up to 16 MB as searches fill it, and any write makes them stale).
+// Run when the program has been quiet a while, before the allocator's free
+// pages go back to the system; returns the bytes let go.
+int64_t release_idle_reader_memory();
 
 // A connection to read with: one of the handle's readers while it is free
 // (waiting for one when all are taken), or the lock's connection when the

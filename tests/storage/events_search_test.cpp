@@ -4,11 +4,14 @@
 #include <functional>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "core/db_lock.h"
 #include "core/text.h"
 #include "events_fixture.h"
 #include "storage/events/events.h"
 #include "storage/sql.h"
+#include "storage/storage_inner.h"
 
 namespace {
 
@@ -460,6 +463,27 @@ TEST_F(SearchTest, AWordPastTheWindowIsCountedFromTheWordCounts) {
        "VALUES (50000, 'A', 'ax', 'pair', 'outside', 1)");
   check("after a write from outside", "pair", 12'001);
   check("after a write from outside", "solo", 18'000);
+}
+
+}  // namespace
+
+namespace {
+
+// A quiet program lets its idle readers' cached pages go; the searches
+// after read what they read before.
+TEST_F(SearchTest, IdleReadersLetTheirPagesGoAndSearchOnAsBefore) {
+  for (int i = 0; i < 400; ++i)
+    add_at(kT0 + i, "Notes", fmt::format("open loops item {} with the budget review and other words", i));
+  auto ids = [&] {
+    std::vector<int64_t> out;
+    for (const auto& e : storage::search_events(s, "budget", 50)) out.push_back(e.id);
+    return out;
+  };
+  const auto before = ids();
+  ASSERT_EQ(before.size(), 50u);
+  EXPECT_GT(storage::release_idle_reader_memory(), 0);
+  EXPECT_EQ(storage::release_idle_reader_memory(), 0);  // nothing left to let go
+  EXPECT_EQ(ids(), before);
 }
 
 }  // namespace
