@@ -184,11 +184,8 @@ FusedSearch search(const storage::Storage& store, const vector_store::VectorStor
   if (embedded) out.query_vector = std::move(*embedded);
   else vlog::info("retrieval", "embedding failed, keyword only: {}", embedded.error());
 
-  // The question index is searched meanwhile, on threads of their own:
-  // both searches only read, and neither needs the other's answer. Its four
-  // searches start together, so they read the index in one shared scan
-  // rather than four one after another, each queued behind the last on
-  // the scan threads.
+  // The question index is searched meanwhile, on a thread of its own: both
+  // searches only read, and neither needs the other's answer.
   struct NearQuestions {
     std::vector<vector_store::QuestionHit> summaries, people, conversations, notes;
   };
@@ -196,18 +193,10 @@ FusedSearch search(const storage::Storage& store, const vector_store::VectorStor
   if (out.query_vector)
     near = std::async(std::launch::async, [&vectors, &qv = *out.query_vector] {
       NearQuestions n;
-      auto beside = [&](std::vector<std::string> kinds, float within) {
-        return std::async(std::launch::async, [&vectors, &qv, kinds = std::move(kinds), within] {
-          return near_questions(vectors, qv, kinds, within);
-        });
-      };
-      auto people = beside({"person"}, 0.70f);
-      auto conversations = beside({"conv"}, 0.55f);
-      auto notes = beside({"note", "card", "meeting", "gcal", "gdoc", "smdoc"}, 0.70f);
       n.summaries = near_questions(vectors, qv, {"summary"}, 0.70f);
-      n.people = people.get();
-      n.conversations = conversations.get();
-      n.notes = notes.get();
+      n.people = near_questions(vectors, qv, {"person"}, 0.70f);
+      n.conversations = near_questions(vectors, qv, {"conv"}, 0.55f);
+      n.notes = near_questions(vectors, qv, {"note", "card", "meeting", "gcal", "gdoc", "smdoc"}, 0.70f);
       return n;
     });
 
