@@ -34,6 +34,9 @@ class GrabShell final : public shell::App {
       cv.notify_all();
     }, display);
   }
+  // The grab thread may still be handing over a key's release when a test
+  // ends: stop it before the members its handler writes to are gone.
+  ~GrabShell() override { grabs.reset(); }
   bool post_main(std::function<void()> task) override {
     task();
     return true;
