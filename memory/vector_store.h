@@ -70,6 +70,9 @@ struct VectorStore {
   // Compacts "events" and prunes its versions older than ten minutes.
   void optimize() const;
   size_t fragment_count() const;
+  // Reads what every search scans through the system's file cache (see
+  // vecdb::Table::read_ahead_codes); the bytes read.
+  uint64_t read_ahead() const;
 
   // Replaces every question of one item in a single write; with no items
   // the item's questions are deleted and a failure is dropped.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -299,6 +300,39 @@ class TableImpl {
   std::shared_ptr<const Snapshot> current() const {
     std::lock_guard g(snap_mu_);
     return snap_;
+  }
+
+  uint64_t read_ahead_codes() const {
+    auto snap = current();
+    uint64_t done = 0;
+    std::vector<char> buf(size_t{1} << 20);
+    for (const auto& f : snap->frags) {
+      const auto& d = *f.data;
+      if (!d.map || !d.coded()) continue;
+      // A plain read: it fills the system's cache without mapping the
+      // pages into this process. A fragment whose file has gone (a
+      // compaction replaced it) is passed over.
+      const int fd = ::open(d.path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      auto read_range = [&](const void* p, uint64_t n) {
+        if (!p) return;
+        auto at = static_cast<off_t>(static_cast<const char*>(p) - d.map->data());
+        while (n > 0) {
+          const ssize_t got = ::pread(fd, buf.data(), std::min<uint64_t>(n, buf.size()), at);
+          if (got < 0 && errno == EINTR) continue;
+          if (got <= 0) return;
+          done += static_cast<uint64_t>(got);
+          n -= static_cast<uint64_t>(got);
+          at += got;
+        }
+      };
+      for (const auto& c : d.cols) {
+        read_range(c.codes, f.ref.rows * code_stride(c.dim));
+        read_range(c.row_codes, f.ref.rows * sizeof(RowCode));
+      }
+      ::close(fd);
+    }
+    return done;
   }
 
   // ---- reads ----
@@ -1258,6 +1292,7 @@ Result<Batch> Table::read(const std::optional<Predicate>& filter, const std::vec
   return impl_->read(filter, columns);
 }
 Result<Batch> Table::search(const SearchQuery& query) const { return impl_->search(query); }
+uint64_t Table::read_ahead_codes() const { return impl_->read_ahead_codes(); }
 Result<void> Table::append(const Batch& batch) { return impl_->append(batch); }
 Result<void> Table::merge_insert(std::string_view key, const Batch& batch) { return impl_->merge_insert(key, batch); }
 Result<uint64_t> Table::delete_where(const Predicate& p) { return impl_->delete_where(p); }

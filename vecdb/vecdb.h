@@ -171,6 +171,11 @@ class Table {
   Result<Batch> read(const std::optional<Predicate>& filter = std::nullopt,
                      const std::vector<std::string>& columns = {}) const;
   Result<Batch> search(const SearchQuery& query) const;
+  // Reads the 8-bit copy of the current version through the system's file
+  // cache without mapping it into this process, so the first scan after a
+  // cold start finds it there. Waits for the disk: call it off any path a
+  // user waits on. The bytes read.
+  uint64_t read_ahead_codes() const;
 
   // Each write is one committed version, or nothing at all.
   Result<void> append(const Batch& batch);

@@ -17,6 +17,11 @@
 //   bench_ask_road [events...]     default 1000 100000 1000000
 //   QUILLET_BENCH_STORES=DIR       keeps the seeded stores in DIR and reuses
 //                                  them on the next run (1M needs ~15 GB)
+//   QUILLET_BENCH_COLD=1           also the first question on a cold file
+//                                  cache, at once and after the start-up's
+//                                  read-ahead (it drops the store's files
+//                                  from the cache: the next run starts cold)
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -216,6 +221,11 @@ struct Figures {
   double after_quiet_ms = 0;  // the next question after the quiet spell
   FourAtOnce fused, vector;
   Hold longest_hold;
+  // With QUILLET_BENCH_COLD: the first question with none of the store in
+  // the file cache, and one asked a while after the read-ahead start-up
+  // asks for.
+  bool cold = false;
+  double cold_ms = 0, ahead_ms = 0, ahead_asked_mb = 0, ahead_call_ms = 0, ahead_at_s = 0;
 };
 
 [[noreturn]] void stop(const std::string& why) {
@@ -346,6 +356,65 @@ void serve_models(Shared& shared) {
   while (!shared.stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
+// The local work of one question.
+double local_work(Shared& shared, const storage::Storage& store, const vector_store::VectorStore& vectors,
+                  const std::string& q) {
+  set_asking(shared, q);
+  shared.streamed_at = 0;
+  const auto t0 = Clock::now();
+  auto answer = commands::ask_with_progress(store, vectors, q, std::nullopt, kNow, 4, 900);
+  if (!answer) stop(fmt::format("ask failed: {}", answer.error()));
+  const int64_t at = shared.streamed_at.load();
+  if (at == 0) stop(fmt::format("no answer request for \"{}\"", q));
+  // As the program's worker does between jobs: the outgoing-request
+  // log goes to its table.
+  egress::flush(store);
+  return ms_between(t0, Clock::time_point(Clock::duration(at)));
+}
+
+// Drops every file of the store from the system's file cache, as after a
+// restart of the machine.
+void drop_from_cache(const fs::path& store_dir) {
+  for (const auto& e : fs::recursive_directory_iterator(store_dir)) {
+    if (!e.is_regular_file()) continue;
+    const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    (void)::fdatasync(fd);
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
+// The first question after opening a store none of whose files are in the
+// cache: asked at once, and asked a few seconds after the read-ahead the
+// program starts once its setup ends.
+void measure_cold(const fs::path& dir, size_t events, Shared& shared, Figures& f) {
+  const fs::path store_dir = dir / fmt::format("events-{}", events);
+  memory_search::set_event_search(commands::hybrid_events);
+  Rng qrng{17};
+  {
+    drop_from_cache(store_dir);
+    auto store = storage::Storage::open_at(store_dir / "vellory.db", std::string(32, 'a'));
+    auto vectors = vector_store::VectorStore::open(store_dir);
+    f.cold_ms = local_work(shared, store, vectors, question_for(qrng, 0));
+  }
+  {
+    drop_from_cache(store_dir);
+    auto store = storage::Storage::open_at(store_dir / "vellory.db", std::string(32, 'a'));
+    auto vectors = vector_store::VectorStore::open(store_dir);
+    const auto t0 = Clock::now();
+    f.ahead_asked_mb = static_cast<double>(vectors.read_ahead()) / 1e6;
+    f.ahead_call_ms = ms_between(t0, Clock::now());
+    // The user's first question comes a little after the start (or after
+    // the read-ahead, where that takes longer).
+    std::this_thread::sleep_until(t0 + std::chrono::seconds(3));
+    f.ahead_at_s = ms_between(t0, Clock::now()) / 1000;
+    f.ahead_ms = local_work(shared, store, vectors, question_for(qrng, 1));
+  }
+  memory_search::set_event_search(nullptr);
+  f.cold = true;
+}
+
 // One size, in the calling process.
 Figures measure(const fs::path& dir, size_t events, Shared& shared) {
   Figures f;
@@ -364,20 +433,7 @@ Figures measure(const fs::path& dir, size_t events, Shared& shared) {
   auto vectors = vector_store::VectorStore::open(store_dir);
 
   Rng qrng{7};
-  // The local work of one question.
-  auto ask = [&](const std::string& q) {
-    set_asking(shared, q);
-    shared.streamed_at = 0;
-    const auto t0 = Clock::now();
-    auto answer = commands::ask_with_progress(store, vectors, q, std::nullopt, kNow, 4, 900);
-    if (!answer) stop(fmt::format("ask failed: {}", answer.error()));
-    const int64_t at = shared.streamed_at.load();
-    if (at == 0) stop(fmt::format("no answer request for \"{}\"", q));
-    // As the program's worker does between jobs: the outgoing-request
-    // log goes to its table.
-    egress::flush(store);
-    return ms_between(t0, Clock::time_point(Clock::duration(at)));
-  };
+  auto ask = [&](const std::string& q) { return local_work(shared, store, vectors, q); };
   std::vector<double> local;
   const size_t log_from = perf_log_size();
   {
@@ -457,6 +513,8 @@ Figures measure_apart(const fs::path& dir, size_t events) {
     ::close(fds[0]);
     if (!std::freopen("/dev/null", "w", stdout)) std::_Exit(1);
     Figures f = measure(dir, events, shared);
+    if (const char* cold = std::getenv("QUILLET_BENCH_COLD"); cold && std::string_view(cold) == "1")
+      measure_cold(dir, events, shared, f);
     f.seed_s = seed_s;
     if (::write(fds[1], &f, sizeof f) != static_cast<ssize_t>(sizeof f)) std::_Exit(1);
     std::fflush(stdout);
@@ -507,6 +565,10 @@ int main(int argc, char** argv) {
     std::printf("%zu events%s%s:\n", f.events, &f == &base ? " (baseline)" : "",
                 f.seed_s > 0 ? fmt::format(", seeded in {:.0f} s", f.seed_s).c_str() : "");
     std::printf("  first question after opening: %.1f ms (target <= 300 ms)\n", f.first_ms);
+    if (f.cold)
+      std::printf("  on a cold file cache: the first question at once %.1f ms; asked %.1f s after opening, once the "
+                  "start-up's read-ahead had read %.0f MB (in %.0f ms), %.1f ms (target <= 300 ms)\n",
+                  f.cold_ms, f.ahead_at_s, f.ahead_asked_mb, f.ahead_call_ms, f.ahead_ms);
     std::printf("  local work over %zu questions: p50 %.1f ms, p95 %.1f ms (targets p50 <= 100 ms, p95 <= 200 ms)\n",
                 kQuestions, f.p50, f.p95);
     if (&f != &base)

@@ -286,6 +286,8 @@ TEST(FirstPass, OldTablesOpenSearchExactlyAndGainTheCopyAtCompaction) {
     return true;
   };
   EXPECT_FALSE(has_codes());
+  // Nothing to read ahead until the copy exists.
+  EXPECT_EQ(t->read_ahead_codes(), 0u);
   auto check = [&] {
     for (size_t r = 0; r < 39; r += 5) {
       std::vector<float> q(flat.begin() + static_cast<std::ptrdiff_t>(r * 5), flat.begin() + static_cast<std::ptrdiff_t>(r * 5 + 5));
@@ -302,6 +304,7 @@ TEST(FirstPass, OldTablesOpenSearchExactlyAndGainTheCopyAtCompaction) {
   EXPECT_EQ(stats.fragments_added, 1u);
   ok(t->cleanup_old_versions(0, true));
   EXPECT_TRUE(has_codes());
+  EXPECT_EQ(t->read_ahead_codes(), 39 * (vecdb::code_stride(5) + sizeof(vecdb::RowCode)));
   check();
   // Once coded, a lone whole fragment is left alone.
   EXPECT_EQ(ok(t->compact()).fragments_removed, 0u);
@@ -396,6 +399,11 @@ TEST(FirstPass, HandedBackPagesAnswerAlikeAndOnlyQuietVersionsAreHandedBack) {
   // Just searched: nothing is quiet yet.
   EXPECT_EQ(vecdb::release_quiet_pages(now, vecdb::kQuietPagesNs), 0u);
   EXPECT_EQ(vecdb::release_quiet_pages(now + vecdb::kQuietPagesNs, vecdb::kQuietPagesNs), 1u);
+  EXPECT_EQ(answers(false), before);
+  // The start-up's read-ahead asks for the copy of both fragments, and the
+  // scans after it answer alike.
+  EXPECT_EQ(t->read_ahead_codes(), rows * (vecdb::code_stride(dim) + sizeof(vecdb::RowCode)));
+  EXPECT_EQ(vecdb::release_quiet_pages(vecdb::steady_ns() + vecdb::kQuietPagesNs, vecdb::kQuietPagesNs), 1u);
   EXPECT_EQ(answers(false), before);
 
   // The searched version is replaced and pruned before the spell ends.
