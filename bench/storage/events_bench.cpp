@@ -3,8 +3,9 @@
 // insert (with the longest hold of the database lock over 100,000 captures
 // in a row, and the holds over its bound by site), search (a word in every event against one in 4 % of them),
 // job claim and duplicate checks, and the longest wait for the database lock
-// while old events are compressed. "bench_storage_events captures" stops
-// after the captures and their merge.
+// while old events are compressed. "bench_storage_events captures [N]"
+// stops after N captures (default 100,000), their merge, and captures
+// stored amid the housekeeping's merges.
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -34,7 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kEvents = 100'000;
 constexpr int kJobs = 1'000'000;
 
 const char* kWords[] = {"invoice", "meeting", "draft",    "review",  "launch",   "budget",  "design",  "travel",
@@ -125,8 +125,9 @@ void store_capture(const storage::Storage& s, int i, const std::string& text, st
 }  // namespace
 
 int main(int argc, char** argv) {
-  // "captures": only the 100,000 captures in a row and the merge after them.
+  // "captures [N]": only the N captures in a row and the merges after them.
   const bool captures_only = argc > 1 && std::string_view(argv[1]) == "captures";
+  const int n_events = captures_only && argc > 2 ? std::stoi(argv[2]) : 100'000;
   auto dir = fs::temp_directory_path() / fmt::format("quillet-bench-events-{}", ::getpid());
   fs::create_directories(dir);
   // db_lock writes its timing notes under the state folder.
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
   LongHolds holds;
   int log_cuts = 0;
   auto fill0 = Clock::now();
-  for (int i = 0; i < kEvents; ++i) {
+  for (int i = 0; i < n_events; ++i) {
     std::string text = event_text(i);
     const uintmax_t log_before = log_bytes(dir / "vellory.db");
     s.db().reset_longest_hold();
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
   }
   std::printf("insert_event at %d events: p50 %.3f ms, p95 %.3f ms, p99.9 %.3f ms, max %.3f ms (fill %.1f s); "
               "the log cut back %d time(s); %s\n",
-              kEvents, insert.pct(50), insert.pct(95), insert.pct(99.9), insert.max(), ms_since(fill0) / 1000,
+              n_events, insert.pct(50), insert.pct(95), insert.pct(99.9), insert.max(), ms_since(fill0) / 1000,
               log_cuts, holds.text().c_str());
   const auto segments = [&] {
     storage::ReadConn reader(s);
@@ -167,11 +168,49 @@ int main(int argc, char** argv) {
     if (!s.merge_fts()) return 1;
     std::printf("full-text segments after %d captures in a row: %s; the housekeeping merge: %.0f ms, %s segments "
                 "left; %s\n",
-                kEvents, unmerged.c_str(), ms_since(t0), segments().c_str(), longest_hold_text(s).c_str());
+                n_events, unmerged.c_str(), ms_since(t0), segments().c_str(), longest_hold_text(s).c_str());
   }
+  // Captures stored as the program stores them, where a housekeeping pass
+  // (every five minutes) merges the index: here every 500 captures.
+  auto captures_amid_merges = [&]() -> bool {
+    Stats more;
+    s.db().reset_longest_hold();
+    for (int i = 0; i < 3000; ++i) {
+      if (i % 500 == 499 && !s.merge_fts()) return false;
+      std::string text = event_text(n_events + i);
+      auto t0 = Clock::now();
+      store_capture(s, i, text, "more-");
+      more.add(ms_since(t0));
+    }
+    std::printf("3000 more captures, the index merged every 500: insert_event p50 %.3f ms, p99.9 %.3f ms, max %.3f ms; "
+                "%s\n",
+                more.pct(50), more.pct(99.9), more.max(), longest_hold_text(s).c_str());
+    // The baseline: 500 more, then the engine's one 'optimize' statement
+    // under one hold, against the same merge in slices after 500 more.
+    auto add_more = [&](int from) {
+      for (int i = from; i < from + 500; ++i) store_capture(s, i, event_text(n_events + i), "more-");
+    };
+    add_more(3000);
+    double whole = 0;
+    {
+      auto guard = db_lock::lock(s.db());
+      auto t0 = Clock::now();
+      if (!storage::sql::exec(guard.conn(), "INSERT INTO events_fts(events_fts) VALUES('optimize')")) return false;
+      whole = ms_since(t0);
+    }
+    add_more(3500);
+    s.db().reset_longest_hold();
+    if (!storage::optimize_fts_for(s, storage::kMergeWholeIndexMs)) return false;
+    const double sliced = static_cast<double>(s.db().longest_hold_for_tests().ns) / 1e6;
+    std::printf("the merge after 500 captures: longest hold %.2f ms in slices, against %.2f ms for one 'optimize' "
+                "statement (%.2fx)\n",
+                sliced, whole, sliced / whole);
+    return true;
+  };
   if (captures_only) {
+    const bool ok = captures_amid_merges();
     fs::remove_all(dir);
-    return 0;
+    return ok ? 0 : 1;
   }
   s.checkpoint();
 
@@ -202,7 +241,7 @@ int main(int argc, char** argv) {
   Stats rare, common;
   int between = 0;
   auto capture_between = [&] {
-    store_capture(s, kEvents + 20'000 + between, event_text(kEvents + 20'000 + between), "between-");
+    store_capture(s, n_events + 20'000 + between, event_text(n_events + 20'000 + between), "between-");
     ++between;
   };
   for (int i = 0; i < 200; ++i) {
@@ -249,46 +288,11 @@ int main(int argc, char** argv) {
     auto t0 = Clock::now();
     if (!storage::optimize_fts_for(s, storage::kMergeWholeIndexMs)) return 1;
     const double took = ms_since(t0);
-    std::printf("merging the full-text index into one segment at %d events: %.0f ms; %s\n", kEvents, took,
+    std::printf("merging the full-text index into one segment at %d events: %.0f ms; %s\n", n_events, took,
                 longest_hold_text(s).c_str());
   }
 
-  // Captures stored as the program stores them, where a housekeeping pass
-  // (every five minutes) merges the index: here every 500 captures.
-  {
-    Stats more;
-    s.db().reset_longest_hold();
-    for (int i = 0; i < 3000; ++i) {
-      if (i % 500 == 499 && !s.merge_fts()) return 1;
-      std::string text = event_text(kEvents + i);
-      auto t0 = Clock::now();
-      store_capture(s, i, text, "more-");
-      more.add(ms_since(t0));
-    }
-    std::printf("3000 more captures, the index merged every 500: insert_event p50 %.3f ms, p99.9 %.3f ms, max %.3f ms; "
-                "%s\n",
-                more.pct(50), more.pct(99.9), more.max(), longest_hold_text(s).c_str());
-    // The baseline: 500 more, then the engine's one 'optimize' statement
-    // under one hold, against the same merge in slices after 500 more.
-    auto add_more = [&](int from) {
-      for (int i = from; i < from + 500; ++i) store_capture(s, i, event_text(kEvents + i), "more-");
-    };
-    add_more(3000);
-    double whole = 0;
-    {
-      auto guard = db_lock::lock(s.db());
-      auto t0 = Clock::now();
-      if (!storage::sql::exec(guard.conn(), "INSERT INTO events_fts(events_fts) VALUES('optimize')")) return 1;
-      whole = ms_since(t0);
-    }
-    add_more(3500);
-    s.db().reset_longest_hold();
-    if (!storage::optimize_fts_for(s, storage::kMergeWholeIndexMs)) return 1;
-    const double sliced = static_cast<double>(s.db().longest_hold_for_tests().ns) / 1e6;
-    std::printf("the merge after 500 captures: longest hold %.2f ms in slices, against %.2f ms for one 'optimize' "
-                "statement (%.2fx)\n",
-                sliced, whole, sliced / whole);
-  }
+  if (!captures_amid_merges()) return 1;
 
   // Jobs: a million queued in one transaction, then claims and checks.
   std::vector<nlohmann::json> payloads;
@@ -401,7 +405,7 @@ int main(int argc, char** argv) {
     const auto hold = s.db().longest_hold_for_tests();
     std::printf("integrity check at %d events: %.0f ms on its own connection (%.2fx the %.0f ms under the lock); "
                 "longest hold of the lock meanwhile %.2f ms\n",
-                kEvents, own, own / under_lock, under_lock, static_cast<double>(hold.ns) / 1e6);
+                n_events, own, own / under_lock, under_lock, static_cast<double>(hold.ns) / 1e6);
   }
   fs::remove_all(dir);
   return 0;
