@@ -494,9 +494,9 @@ void run_setup(App& app) {
   if (auto vectors = app.registry().try_state<vector_store::VectorStore>())
     spawn_thread("index-readahead", "failed to spawn the index read-ahead thread", [vectors] {
       const auto t0 = std::chrono::steady_clock::now();
-      const uint64_t asked = vectors->read_ahead();
+      const uint64_t bytes = vectors->read_ahead();
       vlog::info("vector_store", "read {:.1f} MB of the index into the system's cache in {} ms",
-                 static_cast<double>(asked) / 1e6,
+                 static_cast<double>(bytes) / 1e6,
                  std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
     });
   if (index_empty) spawn_thread("reembed", "failed to spawn the re-embedding thread", [storage] { embed_again(*storage); });

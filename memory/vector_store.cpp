@@ -210,10 +210,10 @@ void VectorStore::optimize() const {
 size_t VectorStore::fragment_count() const { return vector_store::fragment_count(data_dir); }
 
 uint64_t VectorStore::read_ahead() const {
-  uint64_t asked = 0;
+  uint64_t bytes = 0;
   for (const auto* t : {&events, &hype_questions})
-    if (*t) asked += (*t)->read_ahead_codes();
-  return asked;
+    if (*t) bytes += (*t)->read_ahead_codes();
+  return bytes;
 }
 
 Result<void> VectorStore::replace_questions(const std::string& kind, const std::string& ref_id,

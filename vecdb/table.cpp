@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -305,7 +304,7 @@ class TableImpl {
   uint64_t read_ahead_codes() const {
     auto snap = current();
     uint64_t done = 0;
-    std::vector<char> buf(size_t{1} << 20);
+    constexpr uint64_t kPiece = uint64_t{1} << 20;
     for (const auto& f : snap->frags) {
       const auto& d = *f.data;
       if (!d.map || !d.coded()) continue;
@@ -316,14 +315,11 @@ class TableImpl {
       if (fd < 0) continue;
       auto read_range = [&](const void* p, uint64_t n) {
         if (!p) return;
-        auto at = static_cast<off_t>(static_cast<const char*>(p) - d.map->data());
-        while (n > 0) {
-          const ssize_t got = ::pread(fd, buf.data(), std::min<uint64_t>(n, buf.size()), at);
-          if (got < 0 && errno == EINTR) continue;
-          if (got <= 0) return;
-          done += static_cast<uint64_t>(got);
-          n -= static_cast<uint64_t>(got);
-          at += got;
+        const uint64_t at = static_cast<uint64_t>(static_cast<const char*>(p) - d.map->data());
+        for (uint64_t off = 0; off < n; off += kPiece) {
+          const size_t len = static_cast<size_t>(std::min(kPiece, n - off));
+          if (!io::read_at(fd, d.path, at + off, len)) return;
+          done += len;
         }
       };
       for (const auto& c : d.cols) {
