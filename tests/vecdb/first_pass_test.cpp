@@ -1,9 +1,11 @@
 // The 8-bit first pass: bounds that always hold the float32 kernel's
-// distance, the kernels' sums for several queries at once, searches equal
-// to the float32 full scan on adversarial data, tables written before the
-// 8-bit copy existed, searches at once, and pages handed back after a
-// quiet spell.
+// distance, the kernels' sums for several queries at once and for rows at
+// the very end of their mapping, searches equal to the float32 full scan on
+// adversarial data, tables written before the 8-bit copy existed, searches
+// at once, and pages handed back after a quiet spell.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cmath>
@@ -223,6 +225,40 @@ TEST(FirstPass, EveryKernelSumsOneToEightQueriesAtOnce) {
                                                << " row " << r;
           }
       }
+  }
+}
+
+// The kernels ask for the lines of rows ahead of the one they sum; rows that
+// end where their mapping ends, before a page nothing may read, are summed
+// all the same.
+TEST(FirstPass, RowsEndingAtTheEdgeOfTheirMappingAreSummedByEveryKernel) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  std::mt19937 rng(29);
+  for (size_t dim : {32, 1536}) {
+    SCOPED_TRACE(dim);
+    const size_t stride = vecdb::code_stride(dim), rows = 2 * page / stride;
+    const size_t mapped = (rows * stride + page - 1) / page * page;
+    void* base = ::mmap(nullptr, mapped + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(base, MAP_FAILED);
+    ASSERT_EQ(::mprotect(static_cast<char*>(base) + mapped, page, PROT_NONE), 0);
+    auto* codes = reinterpret_cast<int8_t*>(static_cast<char*>(base) + mapped - rows * stride);
+    for (size_t i = 0; i < rows * stride; ++i) codes[i] = static_cast<int8_t>(static_cast<int>(rng() % 256) - 128);
+    std::vector<std::vector<int16_t>> q(2, std::vector<int16_t>(stride, 0));
+    for (auto& v : q)
+      for (size_t j = 0; j < dim; ++j) v[j] = static_cast<int16_t>(static_cast<int>(rng() % 2001) - 1000);
+    const int16_t* qp[2] = {q[0].data(), q[1].data()};
+    for (size_t nq : {1, 2})
+      for (auto kernel : {vecdb::Kernel::Avx2, vecdb::Kernel::Avx512}) {
+        std::vector<int32_t> out(rows * nq, 7);
+        if (!vecdb::dot_codes_with(kernel, qp, nq, codes, rows, stride, out.data())) continue;
+        for (size_t k = 0; k < nq; ++k)
+          for (size_t r = 0; r < rows; ++r) {
+            int64_t want = 0;
+            for (size_t j = 0; j < dim; ++j) want += int64_t{q[k][j]} * codes[r * stride + j];
+            ASSERT_EQ(out[k * rows + r], want) << vecdb::kernel_name_for_tests(kernel) << " nq " << nq << " row " << r;
+          }
+      }
+    ::munmap(base, mapped + page);
   }
 }
 
