@@ -137,10 +137,12 @@ std::vector<Event> neighbor_events(const Storage& store, int64_t id, std::string
                                             std::optional<std::string_view> window_title, int64_t ts) {
   std::vector<int64_t> ids;
   {
-    auto guard = db_lock::lock(store.db());
+    // On a read connection: each row of a question's prompt looks its
+    // neighbours up, and a capture's write would hold every one of them.
+    ReadConn reader(store);
     // The explicit time range lets the (app, time) index find the two
     // minutes; the distance alone made each look read every event of the app.
-    auto st = sql::prepare(guard.conn(),
+    auto st = sql::prepare(reader.conn(),
                            "SELECT id FROM events WHERE app_name = ?1 AND IFNULL(window_title,'') = IFNULL(?2,'') "
                            "AND id != ?3 AND ts_utc >= ?4 - 120000 AND ts_utc <= ?4 + 120000 "
                            "AND ABS(ts_utc - ?4) <= 120000 ORDER BY ABS(ts_utc - ?4) LIMIT 2");

@@ -1,7 +1,11 @@
-// Embedding marks, the lists of unembedded events and the lazy queue.
+// Embedding marks, the lists of unembedded events, the lazy queue and an
+// event's neighbours in its window.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <thread>
+
+#include "core/db_lock.h"
 #include "events_fixture.h"
 #include "storage/events/events.h"
 #include "storage/jobs/jobs.h"
@@ -69,7 +73,11 @@ TEST_F(EmbeddingTest, NeighboursAreTheClosestOfTheSameWindowWithinTwoMinutes) {
   int64_t near = add_at(kT0 - 10, "A", "near", std::string_view(""));
   add_at(kT0 + 5, "A", "other title", std::string_view("T"));
   add_at(kT0 + 6, "B", "other app");
-  auto got = storage::neighbor_events(s, self, "A", std::string_view(""), kT0);
+  // Read beside a holder of the database lock, as a capture's write holds it.
+  auto guard = db_lock::lock(s.db());
+  std::vector<storage::Event> got;
+  std::thread reader([&] { got = storage::neighbor_events(s, self, "A", std::string_view(""), kT0); });
+  reader.join();
   std::vector<int64_t> ids;
   for (const auto& e : got) ids.push_back(e.id);
   std::sort(ids.begin(), ids.end());
