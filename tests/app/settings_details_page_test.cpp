@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/clock.h"
+#include "core/timeref.h"
 #include "storage/loops/loops.h"
 #include "storage/storage.h"
 #include "storage/events/events.h"
@@ -41,7 +42,10 @@ TEST(SettingsDetailsPage, FiguresActionsAndTheScreenOptionByKeyboard) {
     db.set_bool_setting("first_run_complete", true);
     db.set_string_setting("profile_text", "Works on Atlas " + kMarkup);
     const int64_t now = vclock::get().now_ms();
-    storage::roll_up_session_into_daily_stats(db, "coding", now - 30 * 60'000, now);
+    // A session counts on the day it started: one begun at the start of
+    // today is today's whatever the hour the test runs at.
+    const int64_t today = *timeref::local_day_start(now);
+    storage::roll_up_session_into_daily_stats(db, "coding", today, today + 30 * 60'000);
     for (const char* text : {"Ann: can we ship Friday?", "Ben: the docs are in"})
       storage::insert_event(db, "Slack", std::nullopt, std::string_view("#general"), "ax", text, text,
                             static_cast<int64_t>(std::string_view(text).size()), 0, 0, 0.5);
