@@ -205,6 +205,10 @@ void SharedScan::work(State& s, const Task& task, size_t slot) {
     } catch (...) {
       ok = false;  // reported to each member as a failed search
     }
+    // A scan holds the pool's threads for all its tasks: a search that
+    // came in meanwhile on another table gets them between two tasks,
+    // rather than after the whole scan.
+    ScanPool::instance().help_waiting();
     lock.lock();
     bool finished = false;
     for (Member* m : members) {

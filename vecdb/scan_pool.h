@@ -18,6 +18,11 @@ class ScanPool {
   // unique among the threads working on this call at the same time. The
   // caller works too and returns when every task has finished.
   void parallel_for(size_t tasks, const std::function<void(size_t task, size_t slot)>& fn);
+  // Called by a task of a long call between its steps: on a pool thread,
+  // works on a call that waits in the queue for threads (a small table's
+  // search behind a large one's scan) until its tasks are handed out, and
+  // says whether it did. Elsewhere it does nothing.
+  bool help_waiting();
 
   ScanPool(const ScanPool&) = delete;
   ScanPool& operator=(const ScanPool&) = delete;

@@ -1,13 +1,17 @@
 // Shared scans: a search that comes in while a scan runs takes part from the
 // next task on and goes round to the task before it, so every member sees
 // every task once; members of another key never share a task with them; a
-// task that fails fails each member it ran for, and the next scan runs.
+// task that fails fails each member it ran for, and the next scan runs; a
+// search of another table that comes in while a scan holds every scan
+// thread is worked on by those threads between the scan's tasks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -123,6 +127,66 @@ TEST(SharedScan, AFailedTaskFailsItsMembersAndTheNextScanRuns) {
   EXPECT_EQ(ran.load(), 20u);
   Member none{&key, 0};
   EXPECT_TRUE(scan.run(none, [&](size_t, const std::vector<Member*>&, size_t) { ADD_FAILURE() << "no task to run"; }));
+}
+
+// Without the help, the second search's first task would wait for a
+// second thread for ever: every scan thread sits in the first scan, whose
+// later tasks hold until the second search ended.
+TEST(SharedScan, AnotherTablesSearchIsHelpedByTheThreadsOfARunningScan) {
+  auto& pool = vecdb::ScanPool::instance();
+  const size_t width = pool.parallelism();
+  if (width < 2) GTEST_SKIP() << "a single core has no scan threads to help";
+  vecdb::SharedScan long_scan, other_scan;
+  const int key_a = 0, key_b = 0;
+  Member a{&key_a, 1000}, b{&key_b, 64};
+  std::mutex m;
+  std::set<std::thread::id> in_a, returned, in_b;
+  std::atomic<bool> all_in{false}, b_started{false}, b_helped{false}, b_done{false}, b_ok{false};
+  std::thread tb;
+  std::once_flag start_b;
+  auto wait_for = [](const std::atomic<bool>& flag) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!flag && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    return flag.load();
+  };
+  EXPECT_TRUE(long_scan.run(a, [&](size_t, const std::vector<Member*>&, size_t) {
+    const auto me = std::this_thread::get_id();
+    bool second;
+    {
+      std::lock_guard lock(m);
+      in_a.insert(me);
+      if (in_a.size() == width) all_in = true;
+      second = returned.contains(me);
+    }
+    if (b_done) return;
+    if (second) {
+      (void)wait_for(b_done);
+      return;
+    }
+    // Every scan thread in this scan before the other search comes in.
+    (void)wait_for(all_in);
+    std::call_once(start_b, [&] {
+      tb = std::thread([&] {
+        b_ok = other_scan.run(b, [&](size_t t, const std::vector<Member*>&, size_t) {
+          const auto who = std::this_thread::get_id();
+          {
+            std::lock_guard lock(m);
+            in_b.insert(who);
+            if (in_b.size() > 1) b_helped = true;
+          }
+          b_started = true;
+          if (t == 0) EXPECT_TRUE(wait_for(b_helped)) << "no scan thread took part in the other search";
+        });
+        b_done = true;
+      });
+    });
+    (void)wait_for(b_started);
+    std::lock_guard lock(m);
+    returned.insert(me);
+  }));
+  tb.join();
+  EXPECT_TRUE(b_ok);
+  EXPECT_TRUE(b_helped);
 }
 
 }  // namespace
