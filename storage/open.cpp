@@ -111,7 +111,10 @@ void make_private(const fs::path& path) {
 // anything can open a database.
 [[maybe_unused]] const bool g_engine_without_memory_counts = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
 
-constexpr int kReaders = 4;
+// As many as the searches running side by side use at once: four questions
+// each read their hits' rows while the term pool's four threads search
+// their words. An idle one gives its pages back when the program is quiet.
+constexpr int kReaders = 8;
 constexpr int kReaderCacheKiB = 16'384;
 
 // The pools of every open handle, for release_idle_reader_memory.
