@@ -139,10 +139,10 @@ void ScanPool::parallel_for(size_t tasks, const std::function<void(size_t, size_
   state_->queued.store(q.size(), std::memory_order_relaxed);
 }
 
-bool ScanPool::help_waiting() {
+void ScanPool::help_waiting() {
   // Only the pool's own threads: a caller that helped would hand its
   // search's answer back late. One level deep, so helping never nests.
-  if (!t_pool_thread || t_helping || state_->queued.load(std::memory_order_relaxed) == 0) return false;
+  if (!t_pool_thread || t_helping || state_->queued.load(std::memory_order_relaxed) == 0) return;
   std::shared_ptr<Job> other;
   {
     std::lock_guard lock(state_->m);
@@ -152,11 +152,10 @@ bool ScanPool::help_waiting() {
         break;
       }
   }
-  if (!other) return false;
+  if (!other) return;
   t_helping = true;
   work_on(*other);
   t_helping = false;
-  return true;
 }
 
 }  // namespace vecdb

@@ -20,9 +20,9 @@ class ScanPool {
   void parallel_for(size_t tasks, const std::function<void(size_t task, size_t slot)>& fn);
   // Called by a task of a long call between its steps: on a pool thread,
   // works on a call that waits in the queue for threads (a small table's
-  // search behind a large one's scan) until its tasks are handed out, and
-  // says whether it did. Elsewhere it does nothing.
-  bool help_waiting();
+  // search behind a large one's scan) until its tasks are handed out.
+  // Elsewhere it does nothing.
+  void help_waiting();
 
   ScanPool(const ScanPool&) = delete;
   ScanPool& operator=(const ScanPool&) = delete;

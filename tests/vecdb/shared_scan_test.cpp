@@ -175,7 +175,9 @@ TEST(SharedScan, AnotherTablesSearchIsHelpedByTheThreadsOfARunningScan) {
             if (in_b.size() > 1) b_helped = true;
           }
           b_started = true;
-          if (t == 0) EXPECT_TRUE(wait_for(b_helped)) << "no scan thread took part in the other search";
+          if (t == 0) {
+            EXPECT_TRUE(wait_for(b_helped)) << "no scan thread took part in the other search";
+          }
         });
         b_done = true;
       });
