@@ -147,7 +147,8 @@ TEST(LoopsProgram, LinuxAppsReachTheLoopFinderAsTheirTwinsDo) {
     r = program.invoke("reading_choice");
     ASSERT_EQ(r.status, 200) << r.body;
     bool listed = false;
-    for (const auto& a : json::parse(r.body)["apps"]) listed = listed || a["id"] == c.app;
+    const auto choice = json::parse(r.body);
+    for (const auto& a : choice["apps"]) listed = listed || a["id"] == c.app;
     if (std::string(c.app) == "firefox-esr") {
       EXPECT_FALSE(listed) << r.body;
     }

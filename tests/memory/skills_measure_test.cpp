@@ -192,7 +192,8 @@ TEST_F(SkillMeasure, RatesAreRoundedToTwoDecimalsAndTiesKeepTheirOrder) {
   // Equal rates: the earlier posts make the top quarter. Only the first
   // three have a question mark, so the top reads 100% and the rest 0%.
   for (size_t i = 0; i < 3; ++i) ps[i].text += "?";
-  const auto& q = skills::measure(ps).top_quarter->contrasts[6];
+  const auto stats = skills::measure(ps);
+  const auto& q = stats.top_quarter->contrasts[6];
   EXPECT_EQ(q.feature + " " + q.top + " " + q.rest, "a question mark 100% 0%");
 }
 
