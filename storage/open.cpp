@@ -152,6 +152,10 @@ std::unique_ptr<ReaderPool> open_readers(const fs::path& path, const std::string
     pool->idle.push_back(conn->release());
   }
   if (pool->all.empty()) return nullptr;
+  // Seen by a trim only once its readers are all in: a trim that walked it
+  // while they were added read the list as it grew.
+  std::lock_guard lock(g_pools_mutex);
+  live_pools().insert(pool.get());
   return pool;
 }
 
@@ -172,10 +176,7 @@ Result<OwnedConn> open_keyed(const fs::path& path, const std::string& key_spec, 
 
 }  // namespace
 
-ReaderPool::ReaderPool() {
-  std::lock_guard lock(g_pools_mutex);
-  live_pools().insert(this);
-}
+ReaderPool::ReaderPool() = default;
 
 ReaderPool::~ReaderPool() {
   {

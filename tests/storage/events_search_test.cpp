@@ -1,6 +1,7 @@
 // Keyword search over events and the spelling suggestions.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -484,6 +485,25 @@ TEST_F(SearchTest, IdleReadersLetTheirPagesGoAndSearchOnAsBefore) {
   EXPECT_GT(storage::release_idle_reader_memory(), 0);
   EXPECT_EQ(storage::release_idle_reader_memory(), 0);  // nothing left to let go
   EXPECT_EQ(ids(), before);
+}
+
+// The quiet program's trim runs on a thread of its own, and may come while
+// another store opens its readers: it never walks a list still being added
+// to, and the new store searches as it should.
+TEST_F(SearchTest, ATrimWhileAStoreOpensLeavesItsReadersWhole) {
+  add("Notes", "the budget review");
+  std::atomic<bool> stop{false};
+  std::thread trims([&] {
+    while (!stop.load()) (void)storage::release_idle_reader_memory();
+  });
+  for (int i = 0; i < 8; ++i) {
+    TempDir other;
+    auto store = storage::Storage::open_at(other / "vellory.db", test_key());
+    EXPECT_TRUE(storage::search_events(store, "budget", 5).empty());
+    EXPECT_EQ(storage::search_events(s, "budget", 5).size(), 1u);
+  }
+  stop = true;
+  trims.join();
 }
 
 }  // namespace
