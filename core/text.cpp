@@ -299,8 +299,36 @@ std::string to_upper_full(std::string_view s) {
 
 std::vector<std::string> split_white(std::string_view s) { return split_by(s, is_white_char); }
 
+void each_alnum_word(std::string_view s, const std::function<void(std::string_view)>& word) {
+  size_t start = std::string_view::npos;
+  size_t i = 0;
+  while (i < s.size()) {
+    const size_t at = i;
+    const auto byte = static_cast<unsigned char>(s[i]);
+    bool alnum;
+    if (byte < 0x80) {
+      // The ASCII letters and digits are ASCII's only alphabetic and
+      // numeric characters; most text is ASCII, so most characters skip
+      // the property lookups.
+      alnum = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9');
+      ++i;
+    } else {
+      alnum = is_alnum_char(next_char(s, i));
+    }
+    if (!alnum) {
+      if (start != std::string_view::npos) word(s.substr(start, at - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string_view::npos) word(s.substr(start));
+}
+
 std::vector<std::string> alnum_words(std::string_view s) {
-  return split_by(s, [](UChar32 c) { return !is_alnum_char(c); });
+  std::vector<std::string> out;
+  each_alnum_word(s, [&](std::string_view w) { out.emplace_back(w); });
+  return out;
 }
 
 std::string trim_non_alnum(std::string_view s, bool leading, bool trailing) {

@@ -4,6 +4,7 @@
 // part, the same unit sanitize_utf8 replaces by U+FFFD), so no input crashes.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,6 +85,9 @@ std::vector<std::string> split_white(std::string_view s);
 // Maximal runs of letters and digits (Unicode alphabetic or numeric); every
 // other character separates them.
 std::vector<std::string> alnum_words(std::string_view s);
+// The same runs handed to `word` in order, as views into `s`: for callers
+// that only look at each word once, so nothing is copied.
+void each_alnum_word(std::string_view s, const std::function<void(std::string_view)>& word);
 
 // The text without its leading and/or trailing characters that are neither
 // letters nor digits (Unicode alphabetic or numeric).
