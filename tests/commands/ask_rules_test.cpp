@@ -13,6 +13,7 @@
 #include "loops/ask_plan.h"
 #include "loops/deliberation.h"
 #include "memory/prompt_blocks.h"
+#include "memory/vector_store.h"
 #include "storage/instructions/instructions.h"
 #include "storage/loops/loops.h"
 #include "tests/commands/command_fixture.h"
@@ -183,7 +184,8 @@ class AskStore : public command_test::CommandFixture {};
 
 TEST_F(AskStore, ReadOnlyGateRefusesActingToolsAndTracesTheRest) {
   commands::ToolTrace trace;
-  commands::ToolContext ctx{db.get(), nullptr, 0};
+  const auto vectors = vector_store::VectorStore::open(dir / "vectors");
+  commands::ToolContext ctx{db.get(), &vectors, 0};
   commands::set_read_only(true);
   commands::set_wanted_to_act(false);
   openai::set_act_refused(false);
