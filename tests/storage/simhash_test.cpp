@@ -60,7 +60,7 @@ TEST(TextSimhash, MatchesItsDefinitionOnRepeatsCaseAndOtherScripts) {
       "Straße STRASSE strasse",       // lower-casing keeps ß, so two words
       "İstanbul istanbul ISTANBUL",   // İ lower-cases to two code points
       "Ωmega ωMEGA ΩΜΕΓΑ 日本語 テキスト ١٢٣ ½",
-      std::string("bad ÿþ bytes Ã split wârds"),
+      std::string("bad \xff\xfe bytes \xc3 split w\xe2\x82rds"),
       "x y z ab",                     // only ab counts
       long_page,
   };
