@@ -134,9 +134,21 @@ shell::AppConfig build_context() {
 
 // Stopped on every way out, so the token file never outlives the run.
 shell::HttpTransport* g_transport = nullptr;
+// Its socket file goes on every way out too.
+deep_link::Server* g_instance = nullptr;
 
 void stop_transport() {
   if (g_transport) g_transport->stop();
+}
+
+// Where a stopping condition that unwound to run() ends the process.
+[[noreturn]] void leave_stopped(std::string_view component, const char* what) {
+  if (g_instance) g_instance->remove_file();
+  stop_transport();
+  if (component.empty()) vlog::raw(what);
+  else vlog::print(component, what);
+  std::fflush(stdout);
+  _exit(101);
 }
 
 // Nothing this run opened lives on in the next one: a page or a peer still
@@ -219,7 +231,13 @@ int run(int argc, char** argv) {
     // to the running one (or asks it for its window) and leaves.
     const std::string scheme = shell::AppConfig{}.deep_link_scheme;
     std::vector<std::string> links = deep_link::take_links(opt.args, scheme);
-    std::unique_ptr<deep_link::Server> instance = claim_instance(scheme, links);
+    // Background threads hold the instance socket, the shell and the
+    // transport below until the process ends, and every way out is _exit:
+    // they live outside this frame, so a stopping condition that unwinds to
+    // the handlers at the end frees none of them under those threads.
+    static std::unique_ptr<deep_link::Server> instance;
+    instance = claim_instance(scheme, links);
+    g_instance = instance.get();
 
     shell::startup_mark("run() entered");
 
@@ -233,7 +251,7 @@ int run(int argc, char** argv) {
     }
 
     // 4-5: the shell with its handlers.
-    std::unique_ptr<shell::App> app;
+    static std::unique_ptr<shell::App> app;
     shell::HeadlessApp* headless = nullptr;
     shell::GtkApp* gtk = nullptr;
     if (opt.headless) {
@@ -278,7 +296,7 @@ int run(int argc, char** argv) {
 
     // 13-14
     shell::AppConfig config = build_context();
-    std::unique_ptr<shell::HttpTransport> transport;
+    static std::unique_ptr<shell::HttpTransport> transport;
     if (headless) {
       auto t = shell::HttpTransport::start(*app, opt.port, accounts::data_dir() / "headless.token");
       if (!t) vfatal::fatal(fmt::format("building the application failed: {}", t.error()));
@@ -318,15 +336,9 @@ int run(int argc, char** argv) {
     // static destructors under them.
     _exit(code);
   } catch (const vfatal::Fatal& e) {
-    stop_transport();
-    vlog::raw(e.what());
-    std::fflush(stdout);
-    _exit(101);
+    leave_stopped({}, e.what());
   } catch (const std::exception& e) {
-    stop_transport();
-    vlog::print("startup", e.what());
-    std::fflush(stdout);
-    _exit(101);
+    leave_stopped("startup", e.what());
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <set>
 
+#include "app/deep_link.h"
 #include "app/headless_shell.h"
 #include "app/housekeeping.h"
 #include "app/setup_threads.h"
@@ -195,6 +196,24 @@ TEST(Exit, EgressQueueIsWrittenAtQuit) {
   EXPECT_TRUE(std::ranges::any_of(rows, [](const auto& r) { return r.purpose == "commitment_merge"; }))
       << child.output();
   EXPECT_EQ(child.output().find("test-session"), std::string::npos);
+}
+
+// A stopping condition met by the setup (here a vector index that cannot
+// be opened at all) ends the headless run with 101 and its sentence, and
+// the token and the instance socket go with it: what the setup's threads
+// hold stays alive until the process leaves.
+TEST(Exit, AStoppingConditionInSetupLeavesWith101AndTakesTheTokenAlong) {
+  if (!have_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  testsupport::TempHome home;
+  const fs::path data = home.root() / ".local/share/Quillet";
+  fs::create_directories(data);
+  std::ofstream(data / "vectors.vdb") << "a file where the index's folder goes";
+  testsupport::LoopbackServer backend;
+  Child child({"--headless"}, backend_env(backend));
+  EXPECT_EQ(child.wait(), 101) << child.output();
+  EXPECT_NE(child.output().find("could not open the vector database"), std::string::npos) << child.output();
+  EXPECT_FALSE(fs::exists(data / "headless.token"));
+  EXPECT_FALSE(fs::exists(deep_link::socket_path(data)));
 }
 
 TEST(SetupThreads, ElapsedTextNamesItsUnit) {
