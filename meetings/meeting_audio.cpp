@@ -183,6 +183,13 @@ void MeetingAudio::start(shell::App* app) {
     if (tap) {
       {
         std::lock_guard lock(tap_mutex_);
+        // Notes stopped while the tap was starting: stop() found no tap to
+        // end, so this one must not go on recording.
+        if (!listening_->load()) {
+          (*tap)->destroy();
+          say("notes stopped before system audio was reached -- not listening to it");
+          return;
+        }
         tap_ = std::move(*tap);
       }
       {

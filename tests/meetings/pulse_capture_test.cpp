@@ -85,6 +85,28 @@ TEST_F(CallAudio, WhatIsPlayedReachesTheSystemSink) {
   EXPECT_EQ(none.error(), "could not start the tap (the sound server did not answer)");
 }
 
+// Notes stopped while the system-audio tap is still starting: the tap ends
+// as soon as it has started, rather than recording on with nobody to stop
+// it.
+TEST_F(CallAudio, NotesStoppedWhileTheTapStartsLeaveNothingRecording) {
+  ASSERT_TRUE(pulse.ready());
+  vlog::Capture out;
+  audio->start(nullptr);
+  audio->stop();
+  ASSERT_TRUE(wait_for(
+      [&] {
+        const auto t = out.text();
+        return t.find("listening to system audio") != std::string::npos ||
+               t.find("not listening to it") != std::string::npos;
+      },
+      20s))
+      << out.text();
+  (void)audio->system_sink->take();
+  pulse.play("speakers", tone(24000, 0.5));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(audio->system_sink->take().empty()) << out.text();
+}
+
 TEST_F(CallAudio, WordsIntoTheMicrophoneBecomeAMeLineInTheNote) {
   const auto turn = testsupport::speech_turn();
   ASSERT_TRUE(pulse.ready());
