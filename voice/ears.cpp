@@ -38,6 +38,20 @@ std::shared_ptr<dictate_live::LiveTranscribe> g_ears;
 std::mutex g_terms_mutex;
 std::vector<std::string> g_terms;
 
+// Ends the ears: those open now, or only `own` when they are still the ones
+// open (a conversation started since has ears of its own).
+void end_ears(const std::weak_ptr<dictate_live::LiveTranscribe>* own) {
+  std::shared_ptr<dictate_live::LiveTranscribe> stream;
+  {
+    std::lock_guard lock(g_ears_mutex);
+    if (own && (!g_ears || g_ears != own->lock())) return;
+    RECOGNISER_EARS.store(false);
+    stream = std::move(g_ears);
+  }
+  // Finishing may wait seconds for the stream; the caller never does.
+  if (stream) std::thread([stream] { stream->finish(kEarsDescription); }).detach();
+}
+
 uint64_t epoch_ms() {
   int64_t v = vclock::get().now_ms();
   return v < 0 ? 0 : static_cast<uint64_t>(v);
@@ -80,27 +94,19 @@ bool open_ears(std::shared_ptr<std::atomic<bool>> running, double sample_rate) {
   }
   RECOGNISER_EARS.store(true);
   vlog::raw("[agent] listening through the dictation recogniser");
-  std::thread([running, transcript] {
+  std::thread([running, transcript, own = std::weak_ptr(*stream)] {
     Listening listening(transcript);
     while (running->load()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(120));
       if (!listening.pass()) break;
     }
-    close_ears();
+    end_ears(&own);
+    vlog::raw("[agent] stopped listening through the dictation recogniser");
   }).detach();
   return true;
 }
 
-void close_ears() {
-  RECOGNISER_EARS.store(false);
-  std::shared_ptr<dictate_live::LiveTranscribe> stream;
-  {
-    std::lock_guard lock(g_ears_mutex);
-    stream = std::move(g_ears);
-  }
-  // Finishing may wait seconds for the stream; the caller never does.
-  if (stream) std::thread([stream] { stream->finish(kEarsDescription); }).detach();
-}
+void close_ears() { end_ears(nullptr); }
 
 void feed_ears(const std::vector<float>& samples) {
   std::lock_guard lock(g_ears_mutex);

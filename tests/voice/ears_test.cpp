@@ -9,7 +9,9 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "models/backend.h"
 #include "support/loopback_models.h"
+#include "tests/support/ws_server.h"
 #include "voice/addressee.h"
 #include "voice/conversation_slot.h"
 #include "voice/ears.h"
@@ -205,6 +207,44 @@ TEST_F(Ears, VerdictsAreKeptFiftyDeepAndALateNoIsIgnored) {
   agent::ADDRESSEE_STATE = 1;
   agent::record_verdict(line, "the news at ten", true, 3);
   EXPECT_EQ(agent::ADDRESSEE_STATE.load(), 0);
+}
+
+// A conversation stopped and another started at once: when the first one's
+// listening comes to its end, the second keeps its ears.
+TEST_F(Ears, ANewConversationKeepsItsEarsWhenTheLastOnesListeningEnds) {
+  testsupport::WsServer dictation("tok", 0ms, "/v1/dictate");
+  const std::string url = dictation.url();
+  setenv("NIMBO_PROXY_URL", ("http://" + url.substr(5, url.find("/v1/") - 5)).c_str(), 1);
+  backend::set_session_token("tok");
+  vlog::Capture log;
+  const std::string ended = "stopped listening through the dictation recogniser";
+  auto ends_seen = [&](size_t n) {
+    for (int i = 0; i < 200; ++i) {
+      const auto text = log.text();
+      size_t k = 0;
+      for (auto at = text.find(ended); at != std::string::npos; at = text.find(ended, at + 1)) ++k;
+      if (k >= n) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  };
+  auto first = std::make_shared<std::atomic<bool>>(true);
+  ASSERT_TRUE(agent::open_ears(first, 48000)) << log.text();
+  // Connected: the first conversation's listening is under way.
+  ASSERT_TRUE(dictation.wait_for([](const std::vector<testsupport::WsFrame>& frames) { return !frames.empty(); }));
+  // What stopping a conversation does, then the next one's start.
+  *first = false;
+  agent::close_ears();
+  auto second = std::make_shared<std::atomic<bool>>(true);
+  ASSERT_TRUE(agent::open_ears(second, 48000)) << log.text();
+  EXPECT_TRUE(ends_seen(1)) << log.text();
+  EXPECT_TRUE(agent::RECOGNISER_EARS.load());
+  *second = false;
+  agent::close_ears();
+  EXPECT_FALSE(agent::RECOGNISER_EARS.load());
+  EXPECT_TRUE(ends_seen(2)) << log.text();
+  backend::set_session_token(std::nullopt);
+  unsetenv("NIMBO_PROXY_URL");
 }
 
 TEST_F(Ears, OnlyTheExactDeepgramKeepsTheEarsOff) {
