@@ -108,6 +108,11 @@ namespace {
 
 // Reads one JSON value, noting every key found twice. Errors: `too_deep`,
 // else `not_json` with the parser's message.
+//
+// Each key is noted once for its object however often it repeats, and the
+// places noted may not add up to much more than the text: every note copies
+// its object's place, so a long key with many repeats inside it would
+// otherwise cost far more memory than the text took.
 Result<Args> parse_noting_duplicates(std::string_view text, std::string_view too_deep_text,
                                      std::string_view not_json_text) {
   Args out;
@@ -116,13 +121,16 @@ Result<Args> parse_noting_duplicates(std::string_view text, std::string_view too
   // a record that reads the key refuses it.
   struct Open {
     bool array = false;
-    std::set<std::string> keys;  // of an object
+    std::set<std::string> keys;      // of an object
+    std::set<std::string> repeated;  // of an object: keys noted as given twice
     std::string key;             // of an object: the key whose value comes next
     size_t next = 0;             // of an array: the index of the next element
   };
   std::vector<Open> open;
   std::vector<std::string> path;
-  bool too_deep = false;
+  bool too_deep = false, too_many = false;
+  const size_t notes_at_most = 4 * text.size() + 4096;
+  size_t noted = 0;  // bytes of the places and keys noted
   // The place of the value that starts now inside the innermost container.
   auto enter = [&] {
     if (open.empty()) return;
@@ -139,7 +147,7 @@ Result<Args> parse_noting_duplicates(std::string_view text, std::string_view too
       case json::parse_event_t::array_start:
         if (depth > kMaxDepth) too_deep = true;
         enter();
-        open.push_back({ev == json::parse_event_t::array_start, {}, {}, 0});
+        open.push_back({ev == json::parse_event_t::array_start, {}, {}, {}, 0});
         break;
       case json::parse_event_t::object_end:
       case json::parse_event_t::array_end:
@@ -149,7 +157,12 @@ Result<Args> parse_noting_duplicates(std::string_view text, std::string_view too
         const std::string& k = parsed.get_ref<const std::string&>();
         if (!open.empty()) {
           open.back().key = k;
-          if (!open.back().keys.insert(k).second) out.duplicates.push_back({path, k});
+          if (!open.back().keys.insert(k).second && open.back().repeated.insert(k).second) {
+            noted += k.size();
+            for (const auto& p : path) noted += p.size() + 1;
+            if (noted > notes_at_most) too_many = true;
+            else out.duplicates.push_back({path, k});
+          }
         }
         break;
       }
@@ -157,15 +170,17 @@ Result<Args> parse_noting_duplicates(std::string_view text, std::string_view too
         if (!open.empty() && open.back().array) ++open.back().next;
         break;
     }
-    return !too_deep;
+    return !too_deep && !too_many;
   };
   try {
     out.object = json::parse(text.begin(), text.end(), cb);
   } catch (const json::exception& e) {
     if (too_deep) return fail(std::string(too_deep_text));
+    if (too_many) return fail(fmt::format(fmt::runtime(not_json_text), "too many keys given twice"));
     return fail(fmt::format(fmt::runtime(not_json_text), e.what()));
   }
   if (too_deep) return fail(std::string(too_deep_text));
+  if (too_many) return fail(fmt::format(fmt::runtime(not_json_text), "too many keys given twice"));
   return out;
 }
 

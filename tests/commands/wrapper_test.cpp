@@ -228,6 +228,33 @@ TEST(ArgsText, UnreadableArgumentsAreRefusedBeforeAnyCommand) {
   EXPECT_FALSE(commands::parse_args(deep));
 }
 
+// Every key given twice is noted with the place of its object. A long key
+// holding many repeats must not make those notes cost far more than the text.
+TEST(ArgsText, KeysGivenTwiceCostNoMoreThanTheirText) {
+  const std::string outer(64 * 1024, 'o');
+  std::string repeats = "{\"" + outer + "\":{";
+  for (int i = 0; i < 20000; ++i) repeats += std::string(i ? "," : "") + "\"a\":0";
+  repeats += "}}";
+  auto once = commands::parse_args(repeats);
+  ASSERT_TRUE(once) << once.error().substr(0, 200);
+  EXPECT_EQ(once->duplicates.size(), 1u);
+
+  std::string distinct = "{\"" + outer + "\":{";
+  for (int i = 0; i < 2000; ++i) distinct += fmt::format("{}\"k{}\":0,\"k{}\":0", i ? "," : "", i, i);
+  distinct += "}}";
+  auto many = commands::parse_args(distinct);
+  ASSERT_FALSE(many);
+  EXPECT_EQ(many.error(), "the arguments are not valid JSON: too many keys given twice");
+
+  // A few keys given twice are still noted, each at its place.
+  auto few = commands::parse_args(R"({"x":{"k":1,"k":2,"k":3},"k":1,"k":2})");
+  ASSERT_TRUE(few);
+  ASSERT_EQ(few->duplicates.size(), 2u);
+  EXPECT_EQ(few->duplicates[0].path, std::vector<std::string>{"x"});
+  EXPECT_EQ(few->duplicates[0].key, "k");
+  EXPECT_TRUE(few->duplicates[1].path.empty());
+}
+
 TEST_F(Fixture, StateObjectsAreFoundOnceRegistered) {
   EXPECT_TRUE(app.registry().manage(std::make_shared<int>(7)));
   EXPECT_TRUE(call("needs_state", "{}").ok);
