@@ -145,7 +145,12 @@ Result<Args> parse_noting_duplicates(std::string_view text, std::string_view too
     switch (ev) {
       case json::parse_event_t::object_start:
       case json::parse_event_t::array_start:
-        if (depth > kMaxDepth) too_deep = true;
+        // Past the limit nothing is noted: the parser reports no end for a
+        // part left out, so what was pushed for it would stay.
+        if (too_deep || depth > kMaxDepth) {
+          too_deep = true;
+          return false;
+        }
         enter();
         open.push_back({ev == json::parse_event_t::array_start, {}, {}, {}, 0});
         break;

@@ -39,14 +39,20 @@ Result<J> parse_checked(std::string_view text, bool refuse_duplicate_keys) {
     switch (event) {
       case E::object_start:
       case E::array_start:
+        // Returning false keeps the deep part out of the value being built.
+        // Nothing is noted for it: the parser reports no end for a part left
+        // out, so a note pushed for each of its containers would stay (a
+        // line of a million brackets cost 64 MB).
+        if (too_deep || open.size() >= kMaxDepth) {
+          too_deep = true;
+          return false;
+        }
         if (event == E::object_start && refuse_duplicate_keys) {
           open.emplace_back(std::unordered_set<std::string>{});
         } else {
           open.emplace_back(std::nullopt);
         }
-        // Returning false keeps the deep part out of the value being built.
-        if (open.size() > kMaxDepth) too_deep = true;
-        return !too_deep;
+        return true;
       case E::object_end:
       case E::array_end:
         if (!open.empty()) open.pop_back();

@@ -1,7 +1,11 @@
 #include "core/json.h"
+#include "core/decode.h"
 #include "core/unfenced.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -49,6 +53,39 @@ TEST(JsonStrict, AcceptsAndRejects) {
   auto dup = jsonx::parse_strict(R"({"x":{"k":1,"k":3}})");
   ASSERT_FALSE(dup);
   EXPECT_NE(dup.error().find("\"k\""), std::string::npos);
+}
+
+// Text nested far past the limit is refused at the cost of its own length,
+// not of a note for every bracket. Measured in a child process: its
+// high-water mark starts at its size at the fork.
+TEST(JsonStrict, TextNestedFarTooDeepCostsLittleMemory) {
+  const std::string brackets(1 << 20, '[');
+  struct Reader {
+    const char* name;
+    bool (*refuses)(const std::string&);
+  } readers[] = {
+      {"strict", [](const std::string& t) { return !jsonx::parse_strict(t); }},
+      {"strict, keys in order", [](const std::string& t) { return !jsonx::parse_strict_ordered(t); }},
+      {"one value", [](const std::string& t) { return !jsonx::parse_one(t); }},
+      {"arguments", [](const std::string& t) { return !commands::parse_args(t); }},
+  };
+  for (const auto& r : readers) {
+    SCOPED_TRACE(r.name);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      rusage before{}, after{};
+      getrusage(RUSAGE_SELF, &before);
+      const bool refused = r.refuses(brackets);
+      getrusage(RUSAGE_SELF, &after);
+      // 2: accepted; 3: refused but the peak grew by 32 MB or more.
+      _exit(!refused ? 2 : after.ru_maxrss - before.ru_maxrss >= 32 * 1024 ? 3 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 TEST(JsonStrict, OrderedKeepsKeyOrder) {
