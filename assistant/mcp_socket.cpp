@@ -100,6 +100,28 @@ void mark(int fd, bool busy) {
   if (!busy) g_slots_cv.notify_all();
 }
 
+// Writes `s` while the client keeps reading: one that has taken nothing of
+// it for kIdleMs is let go, or a client that stops reading its replies
+// would hold its connection, and its place among kMaxConnections, for good.
+bool write_while_read(int fd, std::string_view s) {
+  int64_t since_ns = vclock::get().mono_ns();
+  while (!s.empty()) {
+    const ssize_t n = ::send(fd, s.data(), s.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      s.remove_prefix(static_cast<size_t>(n));
+      since_ns = vclock::get().mono_ns();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    const int64_t left_ms = kIdleMs - (vclock::get().mono_ns() - since_ns) / 1'000'000;
+    if (left_ms <= 0) return false;
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, static_cast<int>(std::min<int64_t>(left_ms, 1000))) < 0 && errno != EINTR) return false;
+  }
+  return true;
+}
+
 std::string error_line(std::string_view error) {
   return jsonx::dump(jsonx::ordered_json{{"ok", false}, {"error", error}}) + "\n";
 }
@@ -349,7 +371,7 @@ void serve_connection(shell::App& app, int fd, uid_t owner) {
     if (!line) {
       if (reader.overlong()) {
         vlog::info("mcp", "{}", line.error());
-        unix_socket::write_all(fd, error_line("The request is longer than Quillet reads (1 MiB)."));
+        write_while_read(fd, error_line("The request is longer than Quillet reads (1 MiB)."));
       }
       break;
     }
@@ -368,7 +390,7 @@ void serve_connection(shell::App& app, int fd, uid_t owner) {
     // Idle from the answer on: marked before the client can read it, so a
     // client that acts on the answer never finds the mark older than that.
     last_ns = vclock::get().mono_ns();
-    if (!unix_socket::write_all(fd, reply)) break;
+    if (!write_while_read(fd, reply)) break;
     mark(fd, false);
   }
   close_listed(fd);

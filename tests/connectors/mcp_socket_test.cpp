@@ -2,6 +2,7 @@
 // user's connections served, bounded lines, clients beyond the connection
 // cap queued rather than refused, idle ones let go, stale files replaced
 // but nothing else deleted; and what it answers, to many vellory-mcp at once.
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -222,6 +223,40 @@ TEST_F(McpSocketRun, IdleConnectionsLockNoOneOut) {
   EXPECT_EQ(read_line(held.front()), kPingReply) << "its request half a minute ago kept it open";
   for (int c : held) close(c);
   for (int c : extras) close(c);
+  vclock::install(nullptr);
+}
+
+// A client that keeps asking and never reads the replies is let go once it
+// has taken nothing of them for the idle time: it holds no place for good.
+TEST_F(McpSocketRun, AClientThatStopsReadingItsRepliesIsLetGo) {
+  vclock::ManualClock clock;
+  vclock::install(&clock);
+  ASSERT_TRUE(mcp_socket::start(app));
+  const int c = connect_path(sock());
+  ASSERT_GE(c, 0);
+  // Requests until the app takes no more: its replies have filled the
+  // socket, and it waits to write the next.
+  std::string pending;
+  for (int refused = 0; refused < 50;) {
+    if (pending.empty())
+      for (int i = 0; i < 100; ++i) pending += "{\"method\": \"ping\"}\n";
+    const ssize_t n = ::send(c, pending.data(), pending.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      pending.erase(0, static_cast<size_t>(n));
+      refused = 0;
+      continue;
+    }
+    ++refused;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  bool closed = false;
+  for (int i = 0; i < 25 && !closed; ++i) {
+    clock.advance_ms(mcp_socket::kIdleMs + 1);
+    pollfd p{c, POLLRDHUP, 0};
+    closed = ::poll(&p, 1, 400) > 0 && (p.revents & (POLLHUP | POLLRDHUP));
+  }
+  EXPECT_TRUE(closed) << "the app still waits to write to a client that reads nothing";
+  close(c);
   vclock::install(nullptr);
 }
 
