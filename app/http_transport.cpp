@@ -44,6 +44,10 @@ constexpr size_t kMaxBody = 1 << 20;  // 1 MiB of arguments is far beyond any co
 constexpr size_t kMaxHeader = 16 * 1024;
 constexpr auto kReadTimeout = std::chrono::seconds(30);
 constexpr auto kPingEvery = std::chrono::seconds(15);
+// An event stream with this much waiting for its reader is let go (the page
+// opens a new one): what waits for a reader that stopped must not grow for
+// the rest of the run.
+constexpr size_t kMaxQueuedBytes = size_t{8} << 20;
 // How long a stop waits for calls under way to write their answers.
 constexpr auto kAnswerGrace = std::chrono::seconds(2);
 constexpr const char* kCookie = "quillet_token";
@@ -87,7 +91,9 @@ struct Subscriber {
   asio::strand<asio::io_context::executor_type> strand;
   asio::steady_timer wake;
   std::deque<std::string> queue;
+  size_t queued_bytes = 0;
   bool closed = false;
+  beast::tcp_stream* stream = nullptr;  // used on the strand only
   explicit Subscriber(asio::strand<asio::io_context::executor_type> s) : strand(s), wake(s) {
     wake.expires_at(asio::steady_timer::time_point::max());
   }
@@ -194,6 +200,10 @@ struct HttpTransport::Impl {
       auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
       if (ec) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+        // Out of descriptors, say: the listening socket stays ready, so
+        // accepting again at once would spin.
+        asio::steady_timer pause(ioc, std::chrono::milliseconds(100));
+        co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
         continue;
       }
       auto strand = asio::make_strand(ioc);
@@ -239,6 +249,7 @@ struct HttpTransport::Impl {
 
   asio::awaitable<void> event_stream(beast::tcp_stream& stream, asio::strand<asio::io_context::executor_type> strand) {
     auto sub = std::make_shared<Subscriber>(strand);
+    sub->stream = &stream;
     {
       std::lock_guard lock(subs_mutex);
       subs.push_back(sub);
@@ -246,20 +257,28 @@ struct HttpTransport::Impl {
     std::string head =
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
         "X-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\n\r\n: open\n\n";
-    stream.expires_never();
+    // Each write has its own deadline: a reader that takes nothing for that
+    // long is let go.
+    stream.expires_after(kReadTimeout);
     auto [ec, n] = co_await asio::async_write(stream, asio::buffer(head), asio::as_tuple(asio::use_awaitable));
-    while (!ec) {
+    while (!ec && !sub->closed) {
       if (sub->queue.empty()) {
         sub->wake.expires_after(kPingEvery);
         auto [wec] = co_await sub->wake.async_wait(asio::as_tuple(asio::use_awaitable));
         if (sub->closed) break;
-        if (!wec && sub->queue.empty()) sub->queue.push_back(": ping\n\n");
+        if (!wec && sub->queue.empty()) {
+          sub->queue.push_back(": ping\n\n");
+          sub->queued_bytes += sub->queue.back().size();
+        }
         continue;
       }
       std::string chunk = std::move(sub->queue.front());
       sub->queue.pop_front();
+      sub->queued_bytes -= chunk.size();
+      stream.expires_after(kReadTimeout);
       std::tie(ec, n) = co_await asio::async_write(stream, asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
     }
+    sub->stream = nullptr;
     std::lock_guard lock(subs_mutex);
     subs.remove(sub);
   }
@@ -316,13 +335,19 @@ struct HttpTransport::Impl {
     // The token: a bearer header, the cookie set below, or once in the
     // address of the entry page, which trades it for the cookie.
     std::string_view given;
-    std::string_view auth = req[http::field::authorization];
-    if (auth.starts_with("Bearer ")) given = auth.substr(7);
-    else if (auto c = cookie_value(req[http::field::cookie], kCookie); !c.empty()) given = c;
     bool from_query = false;
-    if (given.empty() && req.method() == http::verb::get && (path == "/" || path == "/index.html")) {
-      given = query_value(query, "token");
-      from_query = !given.empty();
+    std::string_view auth = req[http::field::authorization];
+    if (auth.starts_with("Bearer ")) {
+      given = auth.substr(7);
+    } else {
+      given = cookie_value(req[http::field::cookie], kCookie);
+      // The entry page's address holds this run's token: it goes before a
+      // cookie the browser still keeps from an earlier run.
+      if (req.method() == http::verb::get && (path == "/" || path == "/index.html"))
+        if (auto q = query_value(query, "token"); !q.empty() && (given.empty() || token_equal(q, token))) {
+          given = q;
+          from_query = true;
+        }
     }
     if (!token_equal(given, token)) co_return text_response(http::status::unauthorized, "missing or wrong token", v);
     if (from_query) {
@@ -372,6 +397,17 @@ struct HttpTransport::Impl {
     std::lock_guard lock(subs_mutex);
     for (auto& s : subs) {
       asio::post(s->strand, [s, chunk] {
+        if (s->closed) return;
+        if (s->queued_bytes + chunk.size() > kMaxQueuedBytes) {
+          vlog::info("headless", "an event stream fell {} MB behind -- closed", kMaxQueuedBytes >> 20);
+          s->closed = true;
+          s->queue.clear();
+          s->queued_bytes = 0;
+          if (s->stream) s->stream->cancel();
+          s->wake.cancel();
+          return;
+        }
+        s->queued_bytes += chunk.size();
         s->queue.push_back(chunk);
         s->wake.cancel();
       });

@@ -134,6 +134,13 @@ TEST_F(Headless, RefusesRequestsThatAreNotOurs) {
   EXPECT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("bridge.js"), std::string::npos);
   EXPECT_EQ(request(port, http::verb::get, "/?token=" + wrong, {}).status, 401);
+  // A browser still holding the cookie of an earlier run gets in with this
+  // run's address; an old address beside this run's cookie leaves the page
+  // as the cookie opens it.
+  EXPECT_EQ(request(port, http::verb::get, "/?token=" + token, {{"Cookie", "quillet_token=" + wrong}}).status, 303);
+  EXPECT_EQ(request(port, http::verb::get, "/?token=" + wrong, {{"Cookie", cookie.substr(0, cookie.find(';'))}}).status,
+            200);
+  EXPECT_EQ(request(port, http::verb::get, "/?token=" + wrong, {{"Cookie", "quillet_token=" + wrong}}).status, 401);
 }
 
 TEST_F(Headless, TokenFileIsPrivateAndGoesAwayOnTerm) {
