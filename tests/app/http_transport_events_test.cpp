@@ -6,23 +6,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app/headless_shell.h"
-#include "app/http_transport.h"
-#include "tests/app/child.h"
+#include "tests/app/in_process_transport.h"
 
 namespace {
 
 using namespace testapp;
 
 TEST(HttpTransportEvents, AStreamItsReaderStoppedReadingIsLetGo) {
-  testsupport::TempHome home;
-  shell::HeadlessApp app;
-  const fs::path token_file = home.root() / "headless.token";
-  auto transport = shell::HttpTransport::start(app, 0, token_file);
-  ASSERT_TRUE(transport) << transport.error();
-  std::string token;
-  std::getline(std::ifstream(token_file), token);
-  const uint16_t port = (*transport)->port();
+  InProcessTransport served;
+  const std::string& token = served.token;
+  const uint16_t port = served.port;
+  auto& transport = served.transport;
 
   // A reader with a small window, so what is not read stays with the app.
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -49,7 +43,7 @@ TEST(HttpTransportEvents, AStreamItsReaderStoppedReadingIsLetGo) {
 
   // Four times what the stream may fall behind by, none of it read.
   const std::string payload = "\"" + std::string(1000, 'x') + "\"";
-  for (int i = 0; i < 32 * 1024; ++i) (*transport)->publish("transport-test", payload);
+  for (int i = 0; i < 32 * 1024; ++i) transport->publish("transport-test", payload);
 
   // Read from now on: the stream ends, short of every event.
   const size_t all = (std::string("event: transport-test\ndata: ") + payload + "\n\n").size() * 32 * 1024;
@@ -59,7 +53,7 @@ TEST(HttpTransportEvents, AStreamItsReaderStoppedReadingIsLetGo) {
   EXPECT_LT(read, all) << "every event was kept for a reader that did not read";
   EXPECT_EQ(n, 0) << std::strerror(errno);
   ::close(fd);
-  (*transport)->stop();
+  transport->stop();
 }
 
 }  // namespace

@@ -4,17 +4,14 @@
 
 #include <future>
 
-#include "app/headless_shell.h"
-#include "app/http_transport.h"
 #include "commands/registry.h"
-#include "tests/app/child.h"
+#include "tests/app/in_process_transport.h"
 
 namespace {
 
 using namespace testapp;
 
 TEST(HttpTransportStop, ACallAnsweredWhileTheTransportStopsStillReachesItsCaller) {
-  testsupport::TempHome home;
   std::promise<void> entered;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
@@ -24,18 +21,16 @@ TEST(HttpTransportStop, ACallAnsweredWhileTheTransportStopsStillReachesItsCaller
     return nlohmann::json("answered late");
   });
 
-  shell::HeadlessApp app;
-  const fs::path token_file = home.root() / "headless.token";
-  auto transport = shell::HttpTransport::start(app, 0, token_file);
-  ASSERT_TRUE(transport) << transport.error();
-  std::string token;
-  std::getline(std::ifstream(token_file), token);
-  const uint16_t port = (*transport)->port();
+  InProcessTransport served;
+  const fs::path& token_file = served.token_file;
+  const std::string& token = served.token;
+  const uint16_t port = served.port;
+  auto& transport = served.transport;
 
   std::future<Response> call =
       std::async(std::launch::async, [&] { return invoke(port, token, "transport_test_answer_late"); });
   entered.get_future().wait();
-  std::thread stopper([&] { (*transport)->stop(); });
+  std::thread stopper([&] { transport->stop(); });
   // The stop has begun once the token file is gone; only then is the
   // answer given.
   for (int i = 0; i < 5000 && fs::exists(token_file); ++i) std::this_thread::sleep_for(1ms);
