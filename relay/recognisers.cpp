@@ -117,8 +117,9 @@ std::optional<std::string> first_email(std::string_view s) {
 }
 
 template <class T>
-std::optional<T> unsigned_number(std::string_view s) {
-  s = text::trim(s);
+std::optional<T> unsigned_number(std::string_view text_in) {
+  const std::string trimmed = text::trim(text_in);
+  std::string_view s = trimmed;
   if (s.starts_with('+')) s.remove_prefix(1);
   if (s.empty() || !std::all_of(s.begin(), s.end(), is_digit)) return std::nullopt;
   T v{};

@@ -31,7 +31,11 @@ std::string box_of(const json& props) {
 std::vector<std::string> summary(const json& requests) {
   std::vector<std::string> out;
   for (size_t i = 0; i < requests.size(); ++i) {
-    const auto& [kind, r] = *requests[i].items().begin();
+    // The request's one member, read through an iterator kept alive: the
+    // items of a temporary range die with the statement.
+    const auto member = requests[i].items().begin();
+    const std::string& kind = member.key();
+    const json& r = member.value();
     auto next = [&](const char* want) -> const json& {
       static const json none;
       if (i + 1 >= requests.size() || !requests[i + 1].contains(want) ||
