@@ -313,7 +313,7 @@ int run(int argc, char** argv) {
 
     // 15: the event loop; its first task is the setup sequence, which
     // attaches the link listener before any link is passed on.
-    app->post_main([&app] { shell::run_setup(*app); });
+    app->post_main([shell_app = app.get()] { shell::run_setup(*shell_app); });
     if (!links.empty()) deep_link::post_links(*app, std::move(links));
     if (instance) instance->start(*app);
     int code = headless ? headless->run_loop() : gtk->run_loop();
