@@ -11,7 +11,9 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <tuple>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -87,6 +89,15 @@ std::string_view query_value(std::string_view query, std::string_view name) {
   return {};
 }
 
+// A connection that has not shown the token yet: past the cap, the oldest
+// is let go, so a process without the token holds little of ours.
+struct Unproven {
+  asio::strand<asio::io_context::executor_type> strand;
+  beast::tcp_stream* stream = nullptr;  // used on the strand only
+  bool let_go = false;                  // under the transport's unproven_mutex
+  explicit Unproven(asio::strand<asio::io_context::executor_type> s) : strand(s) {}
+};
+
 struct Subscriber {
   asio::strand<asio::io_context::executor_type> strand;
   asio::steady_timer wake;
@@ -145,6 +156,8 @@ struct HttpTransport::Impl {
   std::mutex answering_mutex;
   std::condition_variable answered;
   int answering = 0;
+  std::mutex unproven_mutex;
+  std::list<std::shared_ptr<Unproven>> unproven;  // oldest first
 
   explicit Impl(App& a) : app(a) {}
 
@@ -207,7 +220,20 @@ struct HttpTransport::Impl {
         continue;
       }
       auto strand = asio::make_strand(ioc);
-      asio::co_spawn(strand, session(beast::tcp_stream(std::move(socket)), strand), asio::detached);
+      auto conn = std::make_shared<Unproven>(strand);
+      {
+        std::lock_guard lock(unproven_mutex);
+        unproven.push_back(conn);
+        if (unproven.size() > kMaxUnprovenConnections) {
+          auto oldest = std::move(unproven.front());
+          unproven.pop_front();
+          oldest->let_go = true;
+          asio::post(oldest->strand, [oldest] {
+            if (oldest->stream) oldest->stream->cancel();
+          });
+        }
+      }
+      asio::co_spawn(strand, session(beast::tcp_stream(std::move(socket)), strand, std::move(conn)), asio::detached);
     }
   }
 
@@ -283,59 +309,94 @@ struct HttpTransport::Impl {
     subs.remove(sub);
   }
 
-  asio::awaitable<void> session(beast::tcp_stream stream, asio::strand<asio::io_context::executor_type> strand) {
+  bool let_go(const Unproven& conn) {
+    std::lock_guard lock(unproven_mutex);
+    return conn.let_go;
+  }
+
+  asio::awaitable<void> session(beast::tcp_stream stream, asio::strand<asio::io_context::executor_type> strand,
+                                std::shared_ptr<Unproven> conn) {
+    conn->stream = &stream;
+    bool proven = false;
     beast::flat_buffer buffer;
     for (;;) {
       http::request_parser<http::string_body> parser;
       parser.body_limit(kMaxBody);
       parser.header_limit(kMaxHeader);
       stream.expires_after(kReadTimeout);
-      auto [ec, n] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
-      if (ec) {
-        if (ec == http::error::body_limit) {
-          auto res = text_response(http::status::payload_too_large, "request too large", 11);
-          res.keep_alive(false);
-          co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
+      auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+      if (!proven && let_go(*conn)) break;
+      if (!ec) {
+        // Who asks is known from the header: a body is read only for a
+        // caller with the token.
+        bool from_query = false;
+        if (auto refusal = refuse(parser.get(), from_query)) {
+          refusal->keep_alive(false);
+          stream.expires_after(kReadTimeout);
+          co_await http::async_write(stream, *refusal, asio::as_tuple(asio::use_awaitable));
+          break;
         }
-        break;
+        if (!proven) {
+          std::lock_guard lock(unproven_mutex);
+          unproven.remove(conn);
+          proven = true;
+        }
+        if (!parser.is_done()) {
+          stream.expires_after(kReadTimeout);
+          std::tie(ec, n) = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+        }
+        if (!ec) {
+          auto req = parser.release();
+          bool is_events = false;
+          Answering counted(*this);
+          auto res = co_await handle(req, from_query, is_events, strand);
+          if (is_events) {
+            counted.done();
+            co_await event_stream(stream, strand);
+            break;
+          }
+          res.keep_alive(req.keep_alive());
+          stream.expires_after(kReadTimeout);
+          auto [wec, wn] = co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
+          counted.done();
+          if (wec || !req.keep_alive()) break;
+          continue;
+        }
       }
-      auto req = parser.release();
-      bool is_events = false;
-      Answering counted(*this);
-      auto res = co_await handle(req, is_events, strand);
-      if (is_events) {
-        counted.done();
-        co_await event_stream(stream, strand);
-        break;
+      if (ec == http::error::body_limit) {
+        auto res = text_response(http::status::payload_too_large, "request too large", 11);
+        res.keep_alive(false);
+        co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
       }
-      res.keep_alive(req.keep_alive());
-      stream.expires_after(kReadTimeout);
-      auto [wec, wn] = co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
-      counted.done();
-      if (wec || !req.keep_alive()) break;
+      break;
     }
+    if (!proven) {
+      std::lock_guard lock(unproven_mutex);
+      unproven.remove(conn);
+    }
+    conn->stream = nullptr;
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
   }
 
-  asio::awaitable<http::response<http::string_body>> handle(http::request<http::string_body>& req, bool& is_events,
-                                                           asio::strand<asio::io_context::executor_type> strand) {
+  // The refusal for a request from the wrong host or origin, or without this
+  // run's token: a bearer header, the cookie set below, or once in the
+  // address of the entry page, which trades it for the cookie.
+  std::optional<http::response<http::string_body>> refuse(const http::request<http::string_body>& req,
+                                                          bool& from_query) const {
     const unsigned v = req.version();
     // A page of another site, or a name that resolves to us by accident,
     // must not reach the commands.
-    if (!host_ok(req[http::field::host])) co_return text_response(http::status::misdirected_request, "wrong host", v);
+    if (!host_ok(req[http::field::host])) return text_response(http::status::misdirected_request, "wrong host", v);
     if (req.count(http::field::origin) && !origin_ok(req[http::field::origin]))
-      co_return text_response(http::status::forbidden, "foreign origin", v);
+      return text_response(http::status::forbidden, "foreign origin", v);
 
     std::string_view target = req.target();
     std::string_view path = target.substr(0, target.find('?'));
     std::string_view query = target.find('?') == std::string_view::npos ? std::string_view()
                                                                         : target.substr(target.find('?') + 1);
-
-    // The token: a bearer header, the cookie set below, or once in the
-    // address of the entry page, which trades it for the cookie.
     std::string_view given;
-    bool from_query = false;
+    from_query = false;
     std::string_view auth = req[http::field::authorization];
     if (auth.starts_with("Bearer ")) {
       given = auth.substr(7);
@@ -349,7 +410,17 @@ struct HttpTransport::Impl {
           from_query = true;
         }
     }
-    if (!token_equal(given, token)) co_return text_response(http::status::unauthorized, "missing or wrong token", v);
+    if (!token_equal(given, token)) return text_response(http::status::unauthorized, "missing or wrong token", v);
+    return std::nullopt;
+  }
+
+  // A request `refuse` let through.
+  asio::awaitable<http::response<http::string_body>> handle(http::request<http::string_body>& req, bool from_query,
+                                                           bool& is_events,
+                                                           asio::strand<asio::io_context::executor_type> strand) {
+    const unsigned v = req.version();
+    std::string_view target = req.target();
+    std::string_view path = target.substr(0, target.find('?'));
     if (from_query) {
       http::response<http::string_body> res{http::status::see_other, v};
       common_headers(res);

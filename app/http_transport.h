@@ -2,7 +2,9 @@
 // The command surface on loopback HTTP, for the headless mode: the pages,
 // POST /invoke/{name} and server-sent events at /events. Every request
 // carries the per-run token; Host must name the loopback address and port,
-// a foreign Origin is refused, bodies are JSON and capped in size.
+// a foreign Origin is refused, bodies are JSON and capped in size and are
+// read only once the header has shown the token.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -12,6 +14,10 @@
 #include "core/result.h"
 
 namespace shell {
+
+// Connections open without having shown the token yet; a newer one lets the
+// oldest go.
+constexpr size_t kMaxUnprovenConnections = 64;
 
 class HttpTransport {
  public:

@@ -1,0 +1,154 @@
+// What a local process without the token can make the headless transport
+// hold: a request is refused on its header, before any body is read, and
+// connections that never show the token are let go, oldest first.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "tests/app/in_process_transport.h"
+
+namespace {
+
+using namespace testapp;
+
+// A loopback connection whose reads give up after ten seconds, so a test
+// that fails does not hang; a passing one never waits that long.
+int dial(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  timeval limit{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  return fd;
+}
+
+bool send_all(int fd, const std::string& text) {
+  size_t sent = 0;
+  while (sent < text.size()) {
+    const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The reply's head, up to its blank line, or what came before the
+// connection ended or the read gave up.
+std::string reply_head(int fd) {
+  std::string seen;
+  char buf[4096];
+  while (seen.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<size_t>(n));
+  }
+  return seen;
+}
+
+// A whole reply: its head, then as many bytes as it says its body has.
+std::string whole_reply(int fd) {
+  std::string seen = reply_head(fd);
+  const size_t end = seen.find("\r\n\r\n");
+  const size_t at = seen.find("Content-Length: ");
+  if (end == std::string::npos || at == std::string::npos) return seen;
+  const size_t want = end + 4 + std::stoul(seen.substr(at + 16));
+  char buf[4096];
+  while (seen.size() < want) {
+    const ssize_t n = ::recv(fd, buf, std::min(sizeof buf, want - seen.size()), 0);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<size_t>(n));
+  }
+  return seen;
+}
+
+TEST(HttpTransportPeer, ARequestWithoutTheTokenIsRefusedOnItsHeader) {
+  InProcessTransport served;
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(served.port) + "\r\n";
+  const std::string big(900 * 1024, ' ');
+  struct Case {
+    const char* what;
+    std::string head;
+    std::string body;  // sent beside the reply being read
+  };
+  const std::vector<Case> cases = {
+      {"a body announced and never sent",
+       "POST /invoke/get_settings HTTP/1.1\r\n" + host +
+           "Content-Type: application/json\r\nContent-Length: 1000000\r\n\r\n",
+       ""},
+      {"a wrong token and a large body sent whole",
+       "POST /invoke/get_settings HTTP/1.1\r\n" + host + "Authorization: Bearer " + std::string(64, '0') +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n",
+       big},
+      {"a body sent slowly in chunks",
+       "POST /invoke/get_settings HTTP/1.1\r\n" + host +
+           "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "4\r\n{}  \r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int fd = dial(served.port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(send_all(fd, c.head));
+    // The body goes from another thread: the refusal must not wait for it.
+    std::thread body([&] { send_all(fd, c.body); });
+    const std::string head = reply_head(fd);
+    body.join();
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 401")) << head;
+    EXPECT_NE(head.find("Connection: close"), std::string::npos) << head;
+    ::close(fd);
+  }
+  // With the token the same request is read whole and answered.
+  const int fd = dial(served.port);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(send_all(fd, "POST /invoke/no_such_command HTTP/1.1\r\n" + host + "Authorization: Bearer " +
+                               served.token + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"));
+  const std::string head = reply_head(fd);
+  EXPECT_TRUE(head.starts_with("HTTP/1.1 404")) << head;
+  ::close(fd);
+  served.transport->stop();
+}
+
+TEST(HttpTransportPeer, ConnectionsThatNeverShowTheTokenAreLetGoOldestFirst) {
+  InProcessTransport served;
+  const std::string ask = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(served.port) +
+                          "\r\nAuthorization: Bearer " + served.token + "\r\n\r\n";
+  // A page's connection that has shown the token keeps its place.
+  const int page = dial(served.port);
+  ASSERT_GE(page, 0);
+  ASSERT_TRUE(send_all(page, ask));
+  ASSERT_TRUE(whole_reply(page).starts_with("HTTP/1.1 200"));
+
+  std::vector<int> silent;
+  for (size_t i = 0; i < shell::kMaxUnprovenConnections + 1; ++i) {
+    const int fd = dial(served.port);
+    ASSERT_GE(fd, 0);
+    silent.push_back(fd);
+  }
+  // The oldest silent one is closed; the one after it is still open.
+  char buf[64];
+  EXPECT_EQ(::recv(silent[0], buf, sizeof buf, 0), 0) << std::strerror(errno);
+  EXPECT_EQ(::recv(silent[1], buf, sizeof buf, MSG_DONTWAIT), -1);
+  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_TRUE(send_all(page, ask));
+  EXPECT_TRUE(whole_reply(page).starts_with("HTTP/1.1 200"));
+  for (int fd : silent) ::close(fd);
+  ::close(page);
+  served.transport->stop();
+}
+
+}  // namespace
