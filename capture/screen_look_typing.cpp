@@ -151,21 +151,22 @@ std::vector<Part> split_mentions(std::string_view t, std::vector<std::string> me
   std::vector<Part> out;
   std::string pending;
   size_t i = 0;
-  const std::string low = text::to_lower(t);
   while (i < t.size()) {
     if (t[i] == '@') {
       std::optional<std::pair<std::string, size_t>> hit;  // name, bytes matched
       for (const auto& name : mentions) {
         if (name.empty()) continue;
         for (const std::string& cand : {name, first_word(name)}) {
+          // The text after the "@" is lowered piece by piece: lowering the
+          // whole text moves its bytes (a Kelvin sign becomes one byte).
           const std::string lc = text::to_lower(cand);
-          if (lc.empty() || low.compare(i + 1, lc.size(), lc) != 0) continue;
-          size_t after = i + 1 + lc.size();
+          if (lc.empty() || text::to_lower(t.substr(i + 1, cand.size())) != lc) continue;
+          size_t after = i + 1 + cand.size();
           if (after < t.size()) {
             size_t k = after;
             if (text::is_alnum(text::decode_next(t, k))) continue;
           }
-          hit = std::pair{name, lc.size()};
+          hit = std::pair{name, cand.size()};
           break;
         }
         if (hit) break;

@@ -101,6 +101,16 @@ TEST(ActingTexts, SplittingMentions) {
   EXPECT_EQ(std::get<Text>(parts[4]).text, "!");
   // "@annabel" is not "@anna".
   EXPECT_EQ(split_mentions("@annabel", {"Anna"}).size(), 1u);
+  // Letters whose lower case has another length before the mention: the
+  // mention is still found where it stands.
+  for (const std::string before : {"\u212A\u212A\u212A\u212A\u212A\u212A ", "\u0130\u0130 ", "\u1E9E "}) {
+    SCOPED_TRACE(before);
+    auto shifted = split_mentions(before + "@Ann hi", {"Ann"});
+    ASSERT_EQ(shifted.size(), 3u);
+    EXPECT_EQ(std::get<Text>(shifted[0]).text, before);
+    EXPECT_EQ(std::get<Mention>(shifted[1]).name, "Ann");
+    EXPECT_EQ(std::get<Text>(shifted[2]).text, " hi");
+  }
 }
 
 TEST_F(Acting, TypesVerifiesAndRecordsTheDraft) {
