@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,7 @@
 #include "models/openai.h"
 #include "models/openai_internal.h"
 #include "models/usage.h"
+#include "platform/http.h"
 
 namespace openai {
 namespace {
@@ -30,23 +32,34 @@ struct PartialCall {
   std::string arguments;
 };
 
+// The longest line of a streamed reply, and the most a whole stream may
+// carry: a stream past either is given up, as it will never end well.
+constexpr size_t kMaxLine = size_t{1} << 20;
+constexpr size_t kMaxStream = http::kMaxBody;
+
 // Turns the server-sent events of one streamed reply into a reply.
 class Assembly {
  public:
   explicit Assembly(const TextSink* sink) : sink_(sink) {}
 
-  void feed(std::string_view piece) {
+  // False once a line has grown past kMaxLine without ending: no event is
+  // that long, and the rest of such a stream is not read.
+  bool feed(std::string_view piece) {
     pending_.append(piece);
     size_t keep = text::incomplete_utf8_tail(pending_);
     std::string_view ready(pending_.data(), pending_.size() - keep);
+    // Only what is new is looked through for the line's end.
+    size_t from = lines_.size();
     lines_ += text::sanitize_utf8(ready);
     pending_.erase(0, pending_.size() - keep);
     size_t nl;
-    while ((nl = lines_.find('\n')) != std::string::npos) {
+    while ((nl = lines_.find('\n', from)) != std::string::npos) {
       std::string line = text::trim(std::string_view(lines_).substr(0, nl));
       lines_.erase(0, nl + 1);
+      from = 0;
       event(line);
     }
+    return lines_.size() <= kMaxLine;
   }
 
   Result<ChatResponse> finish() {
@@ -142,6 +155,8 @@ Result<ChatResponse> streamed_attempt(const TextSink* sink, std::string_view pur
   Assembly assembly(sink);
   int bad_status = 0;
   bool stopped = false;
+  size_t received = 0;
+  std::optional<std::string> overlong;
   auto stop_now = [&] {
     if (chat_id && is_stopped(*chat_id)) stopped = true;
     return stopped;
@@ -153,12 +168,15 @@ Result<ChatResponse> streamed_attempt(const TextSink* sink, std::string_view pur
   };
   req.on_data = [&](std::string_view piece) {
     if (stop_now()) return false;
-    assembly.feed(piece);
-    return true;
+    received += piece.size();
+    if (received > kMaxStream) overlong = fmt::format("the answer stream went past {} MB", kMaxStream >> 20);
+    else if (!assembly.feed(piece)) overlong = fmt::format("a line of the answer stream went past {} MB", kMaxLine >> 20);
+    return !overlong;
   };
   req.should_stop = stop_now;
   auto sent = client.send(std::move(req));
   if (stopped) return fail(std::string(kStopped));
+  if (overlong) return fail("{}", *overlong);
   if (bad_status) return fail("HTTP {}", http::status_text(bad_status));
   if (!sent) return fail("{}", error_text(sent.error()));
   return assembly.finish();

@@ -54,6 +54,7 @@ struct Transfer {
   const Request* request = nullptr;
   Response response;
   bool stopped = false;
+  bool too_large = false;
   bool head_seen = false;
   bool recorded = false;
 };
@@ -112,6 +113,10 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
       return 0;
     }
   } else {
+    if (piece.size() > t->request->max_body - std::min(t->request->max_body, t->response.body.size())) {
+      t->too_large = true;
+      return 0;
+    }
     t->response.body.append(piece);
   }
   return size * n;
@@ -246,6 +251,9 @@ Outcome<Response> perform(CURL* curl, const Request& req, const ClientOptions* o
     e.kind = t.stopped ? Error::Kind::Stopped : kind_of(code);
     if (e.kind == Error::Kind::Stopped) {
       e.message = "the request was stopped";
+    } else if (t.too_large) {
+      e.kind = Error::Kind::Other;
+      e.message = fmt::format("the reply was larger than {} MB", std::max<size_t>(req.max_body >> 20, 1));
     } else {
       std::string detail = errbuf;
       e.message = curl_easy_strerror(code);

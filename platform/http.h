@@ -9,6 +9,7 @@
 // describe still gets a row naming only the host.
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -52,6 +53,10 @@ struct FormPart {
   std::optional<std::string> content_type;
 };
 
+// What a kept body may hold unless the request says otherwise: far more
+// than any reply the program asks for, and a bound on one that never ends.
+inline constexpr size_t kMaxBody = size_t{64} << 20;
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -67,6 +72,10 @@ struct Request {
   // Receives the body piece by piece as it arrives; the body is then not
   // kept in the response. Returning false ends the transfer (kind Stopped).
   std::function<bool(std::string_view)> on_data;
+  // The most a kept body may hold: a reply that goes past it ends the
+  // transfer as a failure. A body handed to on_data is its receiver's to
+  // bound.
+  size_t max_body = kMaxBody;
   // Called once with the final status and headers before any body piece;
   // returning false ends the transfer there (kind Stopped).
   std::function<bool(int status, const Headers& headers)> on_head;

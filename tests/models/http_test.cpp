@@ -172,6 +172,35 @@ TEST(Http, StreamedPiecesArriveInOrderAndHeadComesFirst) {
   EXPECT_TRUE(out->body.empty());
 }
 
+TEST(Http, AKeptBodyEndsAtItsBound) {
+  const std::string mib(size_t{1} << 20, 'x');
+  struct Case {
+    const char* what;
+    Reply reply;
+    bool ok;
+  };
+  Case cases[] = {
+      {"a body of just the bound", Reply::with(200, mib), true},
+      {"one byte more", Reply::with(200, mib + "x"), false},
+      // A reply that would go on for ever fails at the bound, not when time
+      // runs out.
+      {"an endless reply", Reply::stream(200).piece(mib).piece(mib).stall(), false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoopbackServer server;
+    server.enqueue(c.reply);
+    http::Request req;
+    req.url = server.base_url() + "/big";
+    req.timeout = 60s;
+    req.max_body = mib.size();
+    auto out = http::send(req);
+    EXPECT_EQ(out.has_value(), c.ok);
+    if (out) EXPECT_EQ(out->body.size(), mib.size());
+    else EXPECT_EQ(out.error().message, "the reply was larger than 1 MB");
+  }
+}
+
 TEST(Http, ClientReusesItsConnection) {
   LoopbackServer server;
   server.enqueue(Reply::with(200, "a"));

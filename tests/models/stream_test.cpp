@@ -78,20 +78,38 @@ TEST_F(Stream, EventsToolCallsAndSplitCharacters) {
   EXPECT_EQ(server.requests()[0].header("x-nimbo-purpose"), "ask_step");
 }
 
-TEST_F(Stream, EndWithoutAnswerFallsBackToPlain) {
-  server.enqueue(Reply::stream(200).piece("data: {\"choices\":[{\"delta\":{}}]}\n"));
-  server.enqueue(Reply::json(200, R"({"choices":[{"message":{"content":"plain"}}]})"));
-  vlog::Capture log;
-  auto r = request();
-  auto out = run(r, &sink);
-  ASSERT_TRUE(out) << out.error();
-  EXPECT_EQ(out->choices[0].message.content, "plain");
-  EXPECT_NE(log.text().find("[ask] streaming did not work (the stream ended before an answer); asking again without "
-                            "it"),
-            std::string::npos);
-  auto reqs = server.requests();
-  ASSERT_EQ(reqs.size(), 2u);
-  EXPECT_EQ(json::parse(reqs[1].body).count("stream"), 0u);
+// A stream that ends without an answer, or that would never end (a line
+// or a whole stream too long), is given up for the plain request.
+TEST_F(Stream, AStreamWithoutAnAnswerFallsBackToPlain) {
+  std::string comments;
+  const std::string comment = ": " + std::string(1000, 'k') + "\n";
+  while (comments.size() <= (size_t{64} << 20)) comments += comment;
+  const struct {
+    Reply sent;
+    const char* why;
+  } cases[] = {
+      {Reply::stream(200).piece("data: {\"choices\":[{\"delta\":{}}]}\n"), "the stream ended before an answer"},
+      {Reply::stream(200).piece("data: " + std::string(size_t{2} << 20, 'x')).stall(),
+       "a line of the answer stream went past 1 MB"},
+      {Reply::stream(200).piece(comments).stall(), "the answer stream went past 64 MB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const size_t before = server.request_count();
+    server.enqueue(c.sent);
+    server.enqueue(Reply::json(200, R"({"choices":[{"message":{"content":"plain"}}]})"));
+    vlog::Capture log;
+    auto r = request();
+    auto out = run(r, &sink);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(out->choices[0].message.content, "plain");
+    EXPECT_NE(log.text().find(fmt::format("[ask] streaming did not work ({}); asking again without it", c.why)),
+              std::string::npos)
+        << log.text();
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), before + 2);
+    EXPECT_EQ(json::parse(reqs.back().body).count("stream"), 0u);
+  }
 }
 
 TEST_F(Stream, TextWithoutDoneIsTheReply) {
