@@ -29,20 +29,15 @@ http::Outcome<http::Response> post(std::string_view base, std::string_view path,
 
 bool ok(int status) { return status >= 200 && status <= 299; }
 
-std::optional<json> parse(const std::string& body) {
-  json v = json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (v.is_discarded()) return std::nullopt;
-  return v;
-}
-
 }  // namespace
 
 Result<json> search_images(std::string_view base, std::string_view token, std::string_view words) {
   auto sent = post(base, "/v1/images/search", token, json{{"query", std::string(words)}}, 20s);
   if (!sent) return fail("the search couldn't be reached");
-  auto value = parse(sent->body);
+  // Depth-checked, as for every reply here: the images are copied out of it.
+  auto value = jsonx::parse_one(sent->body);
   if (!value) return fail("no answer");
-  return *value;
+  return std::move(*value);
 }
 
 Result<std::string> fetch_image(std::string_view base, std::string_view token, std::string_view picture_url) {
@@ -55,7 +50,7 @@ Result<std::string> generate_image(std::string_view base, std::string_view token
   json body{{"prompt", scrub::scrub_outgoing(prompt)}, {"size", "1536x1024"}};
   auto sent = post(base, "/v1/images", token, body, 180s, {{"x-nimbo-purpose", "piece_image"}});
   if (!sent) return fail("Quillet couldn't be reached");
-  json reply = parse(sent->body).value_or(json());
+  json reply = jsonx::parse_one(sent->body).value_or(json());
   std::string url, id;
   if (ok(sent->status)) {
     if (!reply.is_object() || !reply.contains("url") || !reply["url"].is_string() || !reply.contains("id") ||
@@ -98,7 +93,7 @@ std::optional<json> post_image_json(std::string_view base, std::string_view path
                                     const json& body) {
   auto sent = post(base, path, token, body, 20s);
   if (!sent) return std::nullopt;
-  return parse(sent->body);
+  return jsonx::parse_one(sent->body);
 }
 
 std::optional<std::pair<std::string, std::string>> fetch_image_typed(std::string_view base, std::string_view token,

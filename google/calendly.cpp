@@ -158,8 +158,8 @@ Result<nlohmann::json> get_json(const std::string& url, const std::string& acces
   req.timeout = std::chrono::seconds(30);
   auto resp = http::send(std::move(req));
   if (!resp) return fail("couldn't reach Calendly: {}", resp.error().message);
-  auto body = nlohmann::json::parse(resp->body, nullptr, false);
-  if (body.is_discarded()) body = nullptr;
+  // The depth-checked reader: the sync copies parts of the reply.
+  nlohmann::json body = jsonx::parse_one(resp->body).value_or(nullptr);
   if (resp->status >= 200 && resp->status <= 299) return body;
   std::string detail = detail_of(body, "message", "title");
   vlog::info("calendly", "said {}: {}", http::status_text(resp->status), detail);

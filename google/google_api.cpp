@@ -125,10 +125,11 @@ Result<std::string> run(const storage::Storage& db, const std::string& url, cons
   return fail("{}", kind.out_of_attempts);
 }
 
+// Google's replies are read depth-checked, here and in get_json: callers
+// copy them and walk a message's parts recursively, and a value nested a few
+// hundred thousand levels deep would overflow the stack.
 nlohmann::json json_or_empty(const std::string& body) {
-  auto parsed = nlohmann::json::parse(body, nullptr, false);
-  if (parsed.is_discarded()) return nlohmann::json::object();
-  return parsed;
+  return jsonx::parse_one(body).value_or(nlohmann::json::object());
 }
 
 }  // namespace
@@ -140,11 +141,15 @@ Result<std::string> with_retry(const storage::Storage& db, const std::string& ur
 Result<nlohmann::json> get_json(const storage::Storage& db, const std::string& url) {
   auto body = with_retry(db, url);
   if (!body) return fail("{}", body.error());
+  if (auto parsed = jsonx::parse_one(*body)) return std::move(*parsed);
+  // The plain parser words what is wrong with text that is not JSON; text it
+  // reads was refused for its depth.
   try {
-    return nlohmann::json::parse(*body);
+    (void)nlohmann::json::parse(*body);
   } catch (const nlohmann::json::exception& e) {
     return fail("Google sent something unreadable: {}", e.what());
   }
+  return fail("Google sent something unreadable: nested too deep");
 }
 
 Result<std::string> get_bytes_with_retry(const storage::Storage& db, const std::string& url) {

@@ -37,14 +37,6 @@ constexpr std::string_view kBriefSystem =
     "never a fan wiki, or \"\". A misheard question means what it plainly means. An abstract idea, a process with no "
     "single look or anything unclear gets \"picture\": \"\". JSON only.";
 
-std::optional<json> braced(std::string_view reply) {
-  const size_t a = reply.find('{'), b = reply.rfind('}');
-  if (a == std::string_view::npos || b == std::string_view::npos || b < a) return std::nullopt;
-  auto v = json::parse(reply.substr(a, b - a + 1), nullptr, false);
-  if (v.is_discarded()) return std::nullopt;
-  return v;
-}
-
 std::vector<std::string> long_words(std::string_view s) {
   std::vector<std::string> out;
   std::string cur;
@@ -136,7 +128,7 @@ std::vector<json> place_pins(std::string_view jpeg, const std::vector<Pin>& pins
     for (const auto& p : pins) bare.push_back({{"label", p.label}});
     return bare;
   }
-  auto v = braced(*reply);
+  auto v = jsonx::braced_object(*reply);
   json returned = v && v->is_object() && v->contains("pins") ? (*v)["pins"] : json::array();
   auto out = match_pins(pins, returned);
   if (std::none_of(out.begin(), out.end(), [](const json& p) { return p.contains("x"); }))
@@ -147,7 +139,7 @@ std::vector<json> place_pins(std::string_view jpeg, const std::vector<Pin>& pins
 std::optional<json> picture_brief(std::string_view question) {
   auto reply = openai::generate_json(kBriefSystem, fmt::format("WHAT THEY ASKED: {}", question), "look_picture_brief");
   if (!reply) return std::nullopt;
-  auto v = braced(*reply);
+  auto v = jsonx::braced_object(*reply);
   if (!v || !v->is_object() || !v->contains("picture") || !(*v)["picture"].is_string()) return std::nullopt;
   if (text::trim((*v)["picture"].get<std::string>()).size() < 21) return std::nullopt;
   return v;

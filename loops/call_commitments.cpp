@@ -1,6 +1,7 @@
 // Reading ended calls for promises and filing them as loops.
 #include "core/app.h"
 #include "core/clock.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "loops/tasks.h"
@@ -94,16 +95,12 @@ std::optional<initiative::Commitment> parse_commitment(const nlohmann::json& ite
 }
 
 std::vector<nlohmann::json> reply_commitments(std::string_view reply) {
-  size_t open = reply.find('{'), close = reply.rfind('}');
-  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return {};
-  try {
-    auto j = nlohmann::json::parse(reply.substr(open, close - open + 1));
-    auto it = j.find("commitments");
-    if (it == j.end() || !it->is_array()) return {};
-    return std::vector<nlohmann::json>(it->begin(), it->end());
-  } catch (const nlohmann::json::exception&) {
-    return {};
-  }
+  // Depth-checked: the items are copied out of the model's reply.
+  auto j = jsonx::braced_object(reply);
+  if (!j) return {};
+  auto it = j->find("commitments");
+  if (it == j->end() || !it->is_array()) return {};
+  return std::vector<nlohmann::json>(it->begin(), it->end());
 }
 
 Result<std::string> ask_commitments(std::string_view transcript, const std::vector<std::string>& roster,

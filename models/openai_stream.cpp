@@ -89,12 +89,11 @@ class Assembly {
       finished_ = true;
       return;
     }
-    json ev;
-    try {
-      ev = json::parse(data);
-    } catch (const json::exception&) {
-      return;
-    }
+    // Copying "usage" below recurses once per level: a line nested too deep
+    // is skipped like any other line that does not parse.
+    auto parsed = jsonx::parse_one(data);
+    if (!parsed) return;
+    const json& ev = *parsed;
     if (!ev.is_object()) return;
     if (auto m = ev.find("model"); m != ev.end() && m->is_string()) model_ = m->get<std::string>();
     if (auto u = ev.find("usage"); u != ev.end() && u->is_object()) usage_ = *u;

@@ -20,6 +20,7 @@
 
 #include "assistant/consent.h"
 #include "assistant/open_task.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "core/scrub.h"
 #include "core/text.h"
@@ -492,7 +493,8 @@ class Loop {
   // agent's own audio and words carry no calls.
   void answer_dropped_calls(const ServerMessage& m) {
     if (is_agent_output(m)) return;
-    json j = json::parse(m.data, nullptr, false);
+    // Depth-checked: the answer copies part of each call.
+    json j = jsonx::parse_one(m.data).value_or(json());
     if (!j.is_object() || str_field(j, "type") != "FunctionCallRequest") return;
     for (const auto& reply : not_said_replies(j))
       if (!send_text(reply)) return;
@@ -631,8 +633,11 @@ class Loop {
       on_audio(std::move(m->data));
       return;
     }
-    json j = json::parse(m->data, nullptr, false);
-    if (j.is_discarded()) return;
+    // Depth-checked: the agent's calls are copied out and an error is written
+    // to the log whole, both recursing once per level.
+    auto parsed = jsonx::parse_one(m->data);
+    if (!parsed) return;
+    json& j = *parsed;
     std::string type = j.is_object() ? str_field(j, "type") : std::string();
     int64_t t = now();
     if (type == "Welcome") {

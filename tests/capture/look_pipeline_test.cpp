@@ -136,6 +136,19 @@ TEST_F(LookPipeline, APlanIsDrawnThenSaidSentenceBySentenceAndKept) {
   EXPECT_FALSE(fs::exists(looks / (sessions[0].id + ".jpg")));
 }
 
+TEST_F(LookPipeline, RepliesNestedTooDeepAreNotRead) {
+  // Copying a value this deep would overflow the stack.
+  const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+  auto says = [](const std::string& text) { return testsupport::Reply::json(200, testsupport::chat_reply(text)); };
+  server.enqueue_for("look_pins", says(R"({"pins":)" + deep + "}"));
+  auto pins = look::place_pins("jpeg", {{"the door", "the red door"}});
+  ASSERT_EQ(pins.size(), 1u);
+  EXPECT_EQ(pins[0], (json{{"label", "the door"}}));
+  server.enqueue_for("look_picture_brief", says(R"({"picture":"a red door in a white wall, seen from the street","x":)" +
+                                                deep + "}"));
+  EXPECT_FALSE(look::picture_brief("what does the door look like"));
+}
+
 TEST_F(LookPipeline, ANewerQuestionSilencesTheOlderWorker) {
   vlog::Capture log;
   server.enqueue_for("look_picture_brief", model_says({{"picture", ""}}));

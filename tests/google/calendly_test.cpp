@@ -125,6 +125,31 @@ TEST_F(Calendly, ALostLoginOnTheThirdEventSignsOut) {
   EXPECT_EQ(s["trouble"], calendly::kLostLogin);
 }
 
+TEST_F(Calendly, RepliesNestedTooDeepAreReadAsEmpty) {
+  // Copying a value this deep would overflow the stack.
+  const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+  const int64_t now = clock.now_ms();
+  struct Case {
+    const char* path;
+    std::string body;
+    int64_t bookings;
+  } cases[] = {
+      {"/scheduled_events", R"({"collection":[)" + deep + "]}", 0},
+      {"/scheduled_events/a/invitees",
+       R"({"collection":[{"uri":"u","name":"Al","questions_and_answers":)" + deep + "}]}", 1},
+  };
+  for (const auto& c : cases) {
+    sign_in(kHour);
+    fake.reset();
+    fake.state({{"calendly_events", {event("a", now + kHour), event("b", now + 2 * kHour)}},
+                {"calendly_invitees", {{"a", {invitee("ia", "Al")}}, {"b", {invitee("ib", "Bo")}}}}});
+    fake.script(c.path, {{200, c.body}});
+    auto got = calendly::sync(app);
+    ASSERT_TRUE(got) << c.path << ": " << got.error();
+    EXPECT_EQ(*got, c.bookings) << c.path;
+  }
+}
+
 TEST_F(Calendly, StatusTable) {
   const int64_t now = clock.now_ms();
   auto booking = [](std::string uri, int64_t start, std::string status, bool answers) {

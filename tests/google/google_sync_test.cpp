@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <future>
 #include <set>
 #include <thread>
@@ -203,6 +204,43 @@ TEST_F(GoogleSync, GmailPartialPassKeepsTheOldHistoryId) {
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(*got, "2 email(s) taken so far of 3; the rest on the next sync (Google said 500: down)");
   EXPECT_EQ(db.get_string_setting("google_gmail_history_id"), "77");
+}
+
+TEST_F(GoogleSync, RepliesNestedTooDeepAreUnreadable) {
+  // A message whose parts nest 100,000 deep: reading them recurses per part.
+  std::string parts;
+  for (int i = 0; i < 100'000; ++i) parts += R"({"mimeType":"multipart/mixed","parts":[)";
+  parts += R"({"mimeType":"text/plain","body":{"data":"aGk"}})";
+  for (int i = 0; i < 100'000; ++i) parts += "]}";
+  const std::string path = "/gmail/v1/users/me/messages/c";
+  struct Case {
+    const char* name;
+    std::function<std::string()> run;
+    std::string outcome;
+  } cases[] = {
+      {"a message read by the sync",
+       [&] {
+         auto got = google_sync::sync_gmail(db, "");
+         return got ? *got : got.error();
+       },
+       "1 email(s) taken so far of 2; the rest on the next sync (Google sent something unreadable: nested too deep)"},
+      {"a write's reply",
+       [&] {
+         auto got = google_sync::request_with_retry(db, "PUT", fake.base() + path, json::object());
+         return got ? got->dump() : got.error();
+       },
+       "{}"},
+  };
+  const int64_t now = clock.now_ms();
+  for (const auto& c : cases) {
+    connect_google();
+    db.set_string_setting("google_gmail_history_id", "77");
+    fake.reset();
+    fake.state({{"history", {{{"id", "80"}, {"messagesAdded", {{{"message", {{"id", "a"}}}}, {{"message", {{"id", "c"}}}}}}}}},
+                {"messages", {{"a", plain_message("a", now, "one")}}}});
+    fake.script(path, {{200, R"({"id":"c","payload":)" + parts + "}"}});
+    EXPECT_EQ(c.run(), c.outcome) << c.name;
+  }
 }
 
 TEST_F(GoogleSync, CalendarMirrorsSelectedCalendarsAndClosesGoneMeetings) {

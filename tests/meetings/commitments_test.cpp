@@ -17,7 +17,7 @@ TEST(Commitments, RepliesAndTheirItems) {
   // Whatever the reply, it gives a list: one without the asked-for array
   // is no commitments.
   struct Case {
-    const char* reply;
+    std::string reply;
     size_t items;
   };
   const std::vector<Case> cases = {
@@ -27,8 +27,10 @@ TEST(Commitments, RepliesAndTheirItems) {
       {R"({"commitments": "none"})", 0},
       {"no braces at all", 0},
       {"{not json}", 0},
+      // Nested deep enough that copying the item would overflow the stack.
+      {R"({"commitments": [)" + std::string(200'000, '[') + std::string(200'000, ']') + "]}", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(meeting_loops::reply_commitments(c.reply).size(), c.items) << c.reply;
+  for (const auto& c : cases) EXPECT_EQ(meeting_loops::reply_commitments(c.reply).size(), c.items) << c.reply.substr(0, 80);
 
   const std::string transcript = "You: I will send the deck by Friday\nAnn: Great, I'll  book the room tomorrow";
   meeting_loops::CommitmentContext ctx{meeting_loops::normalize(transcript), {"Ann Lee"}, std::string("Ann Lee")};

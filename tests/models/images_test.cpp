@@ -30,6 +30,17 @@ TEST_F(Images, SearchReturnsWhateverJsonCameBack) {
   EXPECT_EQ(unreachable.error(), "the search couldn't be reached");
 }
 
+TEST_F(Images, RepliesNestedTooDeepAreNoAnswer) {
+  // Copying a value this deep would overflow the stack.
+  const std::string deep = R"({"images":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}";
+  server.enqueue(Reply::json(200, deep));
+  auto search = screen_look::search_images(base(), "tok", "red bicycle");
+  ASSERT_FALSE(search);
+  EXPECT_EQ(search.error(), "no answer");
+  server.enqueue(Reply::json(200, deep));
+  EXPECT_FALSE(screen_look::post_image_json(base(), "/v1/images/page", "tok", json{{"q", 1}}));
+}
+
 TEST_F(Images, FetchNeedsASuccessStatus) {
   server.enqueue(Reply::with(404, "missing"));
   server.enqueue(Reply::with(200, ""));

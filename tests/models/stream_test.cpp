@@ -78,6 +78,29 @@ TEST_F(Stream, EventsToolCallsAndSplitCharacters) {
   EXPECT_EQ(server.requests()[0].header("x-nimbo-purpose"), "ask_step");
 }
 
+TEST_F(Stream, LinesNestedTooDeepAreSkipped) {
+  // Copying a value this deep would overflow the stack; the whole line is
+  // skipped, its text too.
+  const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+  const std::string lines[] = {
+      "data: {\"usage\":{\"prompt_tokens\":1,\"x\":" + deep + "}}\n",
+      "data: {\"model\":\"m\",\"choices\":[{\"delta\":{\"content\":\"lost \",\"x\":" + deep + "}}]}\n",
+  };
+  for (const auto& line : lines) {
+    server.enqueue(Reply::stream(200)
+                       .piece(line)
+                       .piece("data: {\"choices\":[{\"delta\":{\"content\":\"the answer\"}}]}\n")
+                       .piece("data: [DONE]\n"));
+    const size_t before = server.request_count();
+    auto r = request();
+    auto out = run(r, &sink);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(server.request_count() - before, 1u);  // streamed, no plain fallback
+    EXPECT_EQ(out->choices.at(0).message.content, "the answer");
+    EXPECT_FALSE(out->usage);
+  }
+}
+
 // A stream that ends without an answer, or that would never end (a line
 // or a whole stream too long), is given up for the plain request.
 TEST_F(Stream, AStreamWithoutAnAnswerFallsBackToPlain) {

@@ -221,6 +221,28 @@ TEST(LiveLoop, FunctionCallsRunUnlessClientSideIsFalseAndAnswersEchoSignaturesAn
   EXPECT_EQ(first["content"].get<std::string>().find("a@b.com"), std::string::npos);
 }
 
+TEST(LiveLoop, FramesNestedTooDeepAreSkipped) {
+  // Copying or writing a value this deep would overflow the stack.
+  const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+  Rig rig;
+  rig.runner = [](std::vector<json> entries, std::shared_ptr<agent::ToolFeed> feed) {
+    for (const auto& e : entries) feed->send({true, e.value("id", ""), e.value("name", ""), {}, "done", std::nullopt});
+  };
+  rig.start();
+  rig.applied();
+  for (const std::string& frame :
+       {R"({"type":"FunctionCallRequest","functions":[{"id":"d1","name":"open_loops","thought_signature":)" + deep +
+            "}]}",
+        R"({"type":"Error","code":"x","description":"deep","detail":)" + deep + "}"})
+    rig.server.send_text(frame);
+  rig.server.send_text(R"({"type":"FunctionCallRequest","functions":[{"id":"f1","name":"open_loops"}]})");
+  ASSERT_TRUE(rig.wait_type("FunctionCallResponse"));
+  EXPECT_TRUE(rig.emitted("live-error").empty());
+  std::lock_guard lock(rig.mutex);
+  ASSERT_EQ(rig.ran.size(), 1u);
+  EXPECT_EQ(rig.ran[0]["id"], "f1");
+}
+
 // Every request the conversation sends is a row of the egress log, with what
 // it carried: the instructions only by their length, never the model's key,
 // the user's words and tool results scrubbed; a keep-alive carries nothing.
