@@ -114,7 +114,8 @@ struct Repo {
   std::vector<std::string> submodules_off;
   bool trusted() const { return !git_dir.empty(); }
 };
-// A project or watched folder: its own .git beside its files.
+// A project or watched folder: its own .git beside its files; refused when
+// git's listing of its config or `.gitmodules` fails or is cut short.
 Repo folder_repo(const std::string& folder);
 // A job's worktree: the git dir git made for it under the project, named
 // from the record; refused when the worktree's `.git` is no longer a plain

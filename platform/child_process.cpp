@@ -248,7 +248,9 @@ Result<Outcome> run(const std::string& program, const std::vector<std::string>& 
       ssize_t got = ::read(fd.fd, buf, sizeof buf);
       if (got > 0) {
         size_t room = options.max_output > sink.size() ? options.max_output - sink.size() : 0;
-        sink.append(buf, std::min<size_t>(room, static_cast<size_t>(got)));
+        const size_t kept = std::min<size_t>(room, static_cast<size_t>(got));
+        sink.append(buf, kept);
+        if (i == 0 && kept < static_cast<size_t>(got)) outcome.out_cut = true;
       } else if (got == 0 || errno != EINTR) {
         fd.close();
       }

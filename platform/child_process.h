@@ -36,6 +36,8 @@ struct Outcome {
   int exit_code = -1;  // -1 when a signal ended it
   std::string out;
   std::string err;
+  // Standard output went on past `max_output`: `out` is only its start.
+  bool out_cut = false;
 };
 
 // Starts `program` with `args` and returns at once, without waiting for it

@@ -42,6 +42,12 @@ TEST(ChildProcess, LongOutputIsCappedAndMissingProgramsFail) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->out, "1\n2\n3\n4\n5\n");
   EXPECT_EQ(r->exit_code, 0);
+  EXPECT_TRUE(r->out_cut);
+  // Exactly as much as is kept is not cut.
+  r = child_process::run("seq", {"1", "5"}, o);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->out, "1\n2\n3\n4\n5\n");
+  EXPECT_FALSE(r->out_cut);
 
   EXPECT_FALSE(child_process::run("quillet-no-such-program", {}));
   o.cwd = "/no/such/folder";
