@@ -460,7 +460,9 @@ Repo job_repo(const JobMeta& job) {
     if (!same_file(*pointed, entry.path())) return {};
     Repo repo{entry.path().string(), job.worktree, std::move(project.filters_off),
               std::move(project.submodules_off)};
-    if (!add_gitmodules(repo)) return {};
+    // Listed again from here: an include can apply only on the job's branch
+    // or in a linked worktree.
+    if (!add_config(repo) || !add_gitmodules(repo)) return {};
     return repo;
   }
   return {};

@@ -1,7 +1,7 @@
 // What a project's own config can do to hide its programs from the git
-// runner: bury a filter driver past what a listing reads. Each program
-// writes a marker; none runs, and a folder git cannot be asked about in
-// full is not worked in.
+// runner: bury a filter driver past what a listing reads, or name one only
+// for the job's branch or worktree. Each program writes a marker; none
+// runs, and a folder git cannot be asked about in full is not worked in.
 #include <gtest/gtest.h>
 
 #include "tests/agents/coding_fixture.h"
@@ -66,6 +66,36 @@ TEST_F(RepoConfigBench, AListingTooLongToReadWholeRefusesTheFolder) {
   }
   // As it was, the folder is worked in again.
   EXPECT_TRUE(coding::folder_repo(work.string()).trusted());
+}
+
+// An include that applies only on the job's branch, or only in a linked
+// worktree, defines the driver: the main checkout's config never names it.
+TEST_F(RepoConfigBench, ADriverNamedOnlyForTheJobsBranchOrWorktreeRunsNothing) {
+  testsupport::write_file(work / ".git/evil.inc", evil_driver());
+  int n = 0;
+  for (const char* condition : {"onbranch:nimbo/**", "gitdir:**/worktrees/**"}) {
+    const std::string key = fmt::format("includeIf.{}.path", condition);
+    sh_git(work, {"config", key, "evil.inc"});
+    const std::string job = fmt::format("i{}", n++);
+    fake_claude("echo more >> README\necho '{\"type\":\"result\",\"result\":\"Done.\",\"is_error\":false}'");
+    coding::run_job(app, start("Tidy the list", job));
+    const json done = last_event();
+    ASSERT_EQ(done["kind"], "done") << condition << ": " << done.dump();
+    EXPECT_EQ(done["ok"], true) << condition << ": " << done.dump();
+    EXPECT_EQ(done["text"], "Done.") << condition;
+    EXPECT_EQ(done["files"], json::parse(R"([{"path":"README","plus":1,"minus":0}])")) << condition;
+    // The checkout is whole: the change is the tool's alone.
+    const std::string worktree = coding::load_job(job)->worktree;
+    EXPECT_EQ(testsupport::slurp(fs::path(worktree) / ".gitattributes"), "* filter=evil\n") << condition;
+
+    coding::push_job("a1", job);
+    EXPECT_EQ(last_event()["kind"], "pushed") << condition << ": " << last_event().dump();
+    coding::discard_job("a1", job);
+    EXPECT_FALSE(fs::exists(worktree)) << condition;
+    EXPECT_FALSE(fs::exists(marker)) << condition << ": " << testsupport::slurp(marker);
+    fs::remove(marker);
+    sh_git(work, {"config", "--unset", key});
+  }
 }
 
 }  // namespace
