@@ -582,6 +582,11 @@ Result<std::vector<std::string>> embedded_repos(const Repo& repo) {
   return repos;
 }
 
+bool hex_commit(std::string_view c) {
+  if (c.size() != 40 && c.size() != 64) return false;
+  return std::all_of(c.begin(), c.end(), [](char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'); });
+}
+
 std::string remote_host(std::string_view url) {
   std::string_view host;
   if (auto scheme = url.find("://"); scheme != std::string_view::npos) {
