@@ -381,11 +381,16 @@ Settings push_switches() {
 
 // For a push to a repository on this computer, the receiving side is a git
 // run here: named outright (the first one the config names would win), and
-// without that repository's hooks. Elsewhere it runs on the other host.
+// without that repository's programs: its hooks, its file monitor, the
+// command that lists its alternates' refs, and the checkout (with its
+// filters) that updating a checked-out branch in place would run.
+// Elsewhere it runs on the other host.
 std::optional<std::string> receiving_here(const Repo& repo) {
   auto url = git(repo, {"remote", "get-url", "--push", "origin"});
   if (!url || remote_host(text::trim(*url)) != kThisComputer) return std::nullopt;
-  return fmt::format("--receive-pack={} -c core.hooksPath=/dev/null -c core.fsmonitor=false receive-pack", kGit);
+  return fmt::format("--receive-pack={} -c core.hooksPath=/dev/null -c core.fsmonitor=false "
+                     "-c core.alternateRefsCommand=true -c receive.denyCurrentBranch=refuse receive-pack",
+                     kGit);
 }
 
 }  // namespace

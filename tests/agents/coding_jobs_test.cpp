@@ -388,6 +388,21 @@ TEST_F(PushBench, APushRunsNoProgramTheProjectsConfigNames) {
   fs::create_directories(target);
   sh_git(target, {"init", "-q", "--bare"});
   fs::copy_file(program, target / "hooks/pre-receive");
+  // One that borrows objects and names a command to list the lender's refs.
+  const fs::path borrower = root / "borrower.git";
+  fs::create_directories(borrower);
+  sh_git(borrower, {"init", "-q", "--bare"});
+  testsupport::write_file(borrower / "objects/info/alternates", (target / "objects").string() + "\n");
+  sh_git(borrower, {"config", "core.alternateRefsCommand", p});
+  // A checkout on the job's branch that asks to be updated in place, through
+  // a filter of its own.
+  const fs::path checkout = root / "checkout";
+  sh_git(root, {"clone", "-q", origin.string(), checkout.string()});
+  sh_git(checkout, {"checkout", "-q", "-b", coding::load_job("p1")->branch});
+  sh_git(checkout, {"config", "receive.denyCurrentBranch", "updateInstead"});
+  sh_git(checkout, {"config", "filter.evil.clean", p});
+  sh_git(checkout, {"config", "filter.evil.smudge", p});
+  testsupport::write_file(checkout / ".git/info/attributes", "* filter=evil\n");
   struct Case {
     const char* name;
     std::string url;
@@ -402,6 +417,8 @@ TEST_F(PushBench, APushRunsNoProgramTheProjectsConfigNames) {
       {"proxy command", "git://127.0.0.1:9/app.git", {{"core.gitProxy", p}}, "push_failed"},
       {"receiving program", target.string(), {{"remote.origin.receivepack", p + "; git-receive-pack"}}, "pushed"},
       {"receiving repository's hooks", target.string(), {}, "pushed"},
+      {"receiving repository's alternate refs command", borrower.string(), {}, "pushed"},
+      {"receiving checkout updated in place", checkout.string(), {}, "push_failed"},
   };
   sh_git(work, {"config", "--unset-all", "url." + origin.string() + ".pushInsteadOf"});
   for (const auto& c : cases) {
