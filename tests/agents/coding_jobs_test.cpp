@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "core/clock_sleep.h"
 #include "core/egress.h"
+#include "core/text.h"
 #include "tests/agents/coding_fixture.h"
 
 namespace {
@@ -146,6 +147,25 @@ TEST_F(CodingBench, AStopEndsTheWholeGroupAndSaysSo) {
   EXPECT_EQ(done["pictures"], json::array());
   EXPECT_EQ(done["check"], nullptr);
   EXPECT_FALSE(coding::stop_job("s1"));
+}
+
+// A long line of the tool's stream (here its words, with a character across
+// every 8 KiB mark) is read whole, and the result after it still counts.
+TEST_F(CodingBench, ALongOutputLineIsReadWholeAndTheResultAfterItKept) {
+  make_project();
+  std::string words = "x";
+  for (int i = 0; i < 10'000; ++i) words += "é";
+  const json said{{"type", "assistant"},
+                  {"message", {{"content", json::array({{{"type", "text"}, {"text", words}}})}}}};
+  testsupport::write_file(root / "out.txt",
+                          said.dump() + "\n" + R"({"type":"result","result":"Done.","is_error":false})" + "\n");
+  fake_claude("cat '" + (root / "out.txt").string() + "'");
+  coding::run_job(app, start("Tidy the list", "l1"));
+  const auto all = events();
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_EQ(all[all.size() - 2], (json{{"kind", "say"}, {"text", text::first_chars(words, 600)}}));
+  EXPECT_EQ(all.back()["kind"], "done");
+  EXPECT_EQ(all.back()["text"], "Done.");
 }
 
 TEST_F(CodingBench, AToolThatEndsLeavingAHelperOnItsOutputStillEnds) {
