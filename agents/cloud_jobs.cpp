@@ -63,6 +63,15 @@ std::string first_prompt(std::string_view task) { return std::string(task) + "\n
 
 std::string authority_slash(const std::string& base) { return coding::web_authority(base) + "/"; }
 
+// The member `key` of an object; null when `v` is no object or lacks it
+// (a reply of any shape is read without throwing).
+const json& member(const json& v, const char* key) {
+  static const json kNone;
+  if (!v.is_object()) return kNone;
+  auto it = v.find(key);
+  return it == v.end() ? kNone : *it;
+}
+
 std::optional<std::string> text_at(const json& v, const char* key) {
   if (!v.is_object()) return std::nullopt;
   auto it = v.find(key);
@@ -368,10 +377,7 @@ Poll poll_copilot(const storage::Storage& db, const CloudJob& job) {
   if (a->status == 401) return {State::failed, "GitHub stopped accepting the saved sign-in. Connect GitHub Copilot again."};
   if (a->status < 200 || a->status > 299) return {};
   auto word = text_at(a->body, "state");
-  if (!word && a->body.is_object()) {
-    auto p = a->body.value(json::json_pointer("/task/state"), json());
-    if (p.is_string()) word = p.get<std::string>();
-  }
+  if (!word) word = text_at(member(a->body, "task"), "state");
   const std::string w = word.value_or("");
   Poll p;
   if (w == "idle") p = {State::waiting, "Copilot has stopped and is waiting on GitHub."};
@@ -404,10 +410,7 @@ Poll poll_cursor(const CloudJob& job) {
   if (a->status == 401 || a->status == 403) return {State::failed, "Cursor stopped accepting the saved key. Paste it again."};
   if (a->status < 200 || a->status > 299) return {};
   auto word = text_at(a->body, "status");
-  if (!word && a->body.is_object()) {
-    auto p = a->body.value(json::json_pointer("/agent/status"), json());
-    if (p.is_string()) word = p.get<std::string>();
-  }
+  if (!word) word = text_at(member(a->body, "agent"), "status");
   const std::string w = ascii_upper(word.value_or(""));
   Poll p;
   if (w == "QUEUED" || w == "PENDING" || w == "CREATING") p = {State::working, "Cursor is starting its cloud agent."};

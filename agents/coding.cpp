@@ -381,11 +381,16 @@ Settings push_switches() {
 
 // For a push to a repository on this computer, the receiving side is a git
 // run here: named outright (the first one the config names would win), and
-// without that repository's hooks. Elsewhere it runs on the other host.
+// without that repository's programs: its hooks, its file monitor, the
+// command that lists its alternates' refs, and the checkout (with its
+// filters) that updating a checked-out branch in place would run.
+// Elsewhere it runs on the other host.
 std::optional<std::string> receiving_here(const Repo& repo) {
   auto url = git(repo, {"remote", "get-url", "--push", "origin"});
   if (!url || remote_host(text::trim(*url)) != kThisComputer) return std::nullopt;
-  return fmt::format("--receive-pack={} -c core.hooksPath=/dev/null -c core.fsmonitor=false receive-pack", kGit);
+  return fmt::format("--receive-pack={} -c core.hooksPath=/dev/null -c core.fsmonitor=false "
+                     "-c core.alternateRefsCommand=true -c receive.denyCurrentBranch=refuse receive-pack",
+                     kGit);
 }
 
 }  // namespace
@@ -395,25 +400,28 @@ child_process::Options git_child_options(const Repo& repo) { return child_option
 namespace {
 
 // The submodules each `.gitmodules` git may read names: the work tree's
-// file, else the index's, else HEAD's.
-void add_gitmodules(Repo& repo) {
+// file, else the index's, else HEAD's. False when a listing could not be
+// read whole: a submodule it left out would not be ignored.
+bool add_gitmodules(Repo& repo) {
   const std::string file = (fs::path(repo.work_tree) / ".gitmodules").string();
   for (const std::string& source : {"--file=" + file, std::string("--blob=:.gitmodules"),
                                     std::string("--blob=HEAD:.gitmodules")}) {
     auto listed = git_full(repo, {"config", source, "--name-only", "--list"}, kGitRead);
-    if (!listed || listed->exit_code != 0) continue;
+    if (!listed || listed->out_cut) return false;
+    if (listed->exit_code != 0) continue;  // no such file
     std::istringstream in(listed->out);
     for (std::string key; std::getline(in, key);)
       if (auto name = subsection(key, "submodule")) add_once(repo.submodules_off, std::move(*name));
   }
+  return true;
 }
 
-}  // namespace
-
-Repo folder_repo(const std::string& folder) {
-  Repo repo{(fs::path(folder) / ".git").string(), folder, {}, {}};
+// The filter drivers and submodules the config git reads for this
+// repository names. False when the listing failed or was cut short: a
+// driver it left out would keep its program.
+bool add_config(Repo& repo) {
   auto listed = git_full(repo, {"config", "--list", "--show-scope", "--name-only"}, kGitRead);
-  if (!listed || listed->exit_code != 0) return repo;
+  if (!listed || listed->exit_code != 0 || listed->out_cut) return false;
   std::istringstream in(listed->out);
   for (std::string line; std::getline(in, line);) {
     auto tab = line.find('\t');
@@ -425,7 +433,15 @@ Repo folder_repo(const std::string& folder) {
     if (scope != "local" && scope != "worktree") continue;
     if (auto driver = subsection(name, "filter")) add_once(repo.filters_off, std::move(*driver));
   }
-  add_gitmodules(repo);
+  return true;
+}
+
+}  // namespace
+
+Repo folder_repo(const std::string& folder) {
+  Repo repo{(fs::path(folder) / ".git").string(), folder, {}, {}};
+  // A repository git cannot be asked about in full is not worked in.
+  if (!add_config(repo) || !add_gitmodules(repo)) return {};
   return repo;
 }
 
@@ -449,7 +465,9 @@ Repo job_repo(const JobMeta& job) {
     if (!same_file(*pointed, entry.path())) return {};
     Repo repo{entry.path().string(), job.worktree, std::move(project.filters_off),
               std::move(project.submodules_off)};
-    add_gitmodules(repo);
+    // Listed again from here: an include can apply only on the job's branch
+    // or in a linked worktree.
+    if (!add_config(repo) || !add_gitmodules(repo)) return {};
     return repo;
   }
   return {};
@@ -480,10 +498,19 @@ std::optional<std::string> project_top(const std::string& folder) {
 
 namespace {
 
+// A list of paths, one entry a file: a large repository's index runs to
+// megabytes.
+constexpr size_t kListingCap = size_t{64} << 20;
+
+Result<child_process::Outcome> run_git(const Repo& repo, const std::vector<std::string>& args,
+                                       std::chrono::milliseconds timeout, size_t max_output);
+
+// A list cut short is refused: what it leaves out is what git is kept from.
 Result<std::string> listing(const Repo& repo, const std::vector<std::string>& args) {
-  auto out = git_full(repo, args);
+  auto out = run_git(repo, args, kGitRead, kListingCap);
   if (!out) return fail("{}", out.error());
   if (out->exit_code != 0) return fail("{}", text::first_chars(text::trim(valid_utf8(out->err)), 400));
+  if (out->out_cut) return fail("git listed more files than Quillet reads");
   return std::move(out->out);
 }
 
@@ -498,10 +525,8 @@ Result<std::vector<std::string>> index_gitlinks(const Repo& repo) {
   return links;
 }
 
-}  // namespace
-
-Result<child_process::Outcome> git_full(const Repo& repo, const std::vector<std::string>& args,
-                                        std::chrono::milliseconds timeout) {
+Result<child_process::Outcome> run_git(const Repo& repo, const std::vector<std::string>& args,
+                                       std::chrono::milliseconds timeout, size_t max_output) {
   if (!repo.trusted()) return fail(kUntrustedFolder);
   std::vector<std::string> full{"--no-pager"};
   for (const auto& [key, value] : program_switches()) {
@@ -534,7 +559,15 @@ Result<child_process::Outcome> git_full(const Repo& repo, const std::vector<std:
   }
   child_process::Options o = child_options(repo, !args.empty() && args[0] == "push" ? push_switches() : Settings{});
   o.timeout = timeout;
+  o.max_output = max_output;
   return child_process::run(kGit, full, o);
+}
+
+}  // namespace
+
+Result<child_process::Outcome> git_full(const Repo& repo, const std::vector<std::string>& args,
+                                        std::chrono::milliseconds timeout) {
+  return run_git(repo, args, timeout, child_process::Options{}.max_output);
 }
 
 Result<std::string> git(const Repo& repo, const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
@@ -552,6 +585,11 @@ Result<std::vector<std::string>> embedded_repos(const Repo& repo) {
   for (std::string_view entry : nul_entries(out))
     if (entry.size() > 1 && entry.ends_with('/')) repos.emplace_back(entry.substr(0, entry.size() - 1));
   return repos;
+}
+
+bool hex_commit(std::string_view c) {
+  if (c.size() != 40 && c.size() != 64) return false;
+  return std::all_of(c.begin(), c.end(), [](char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'); });
 }
 
 std::string remote_host(std::string_view url) {

@@ -114,7 +114,8 @@ struct Repo {
   std::vector<std::string> submodules_off;
   bool trusted() const { return !git_dir.empty(); }
 };
-// A project or watched folder: its own .git beside its files.
+// A project or watched folder: its own .git beside its files; refused when
+// git's listing of its config or `.gitmodules` fails or is cut short.
 Repo folder_repo(const std::string& folder);
 // A job's worktree: the git dir git made for it under the project, named
 // from the record; refused when the worktree's `.git` is no longer a plain
@@ -151,6 +152,9 @@ child_process::Options git_child_options(const Repo& repo);
 // The repositories inside the work tree that it does not track, by their
 // paths, found without looking inside them.
 Result<std::vector<std::string>> embedded_repos(const Repo& repo);
+// A commit id as git writes it in full (40 or 64 lower-case hex digits):
+// never read by git as an option or a revision range.
+bool hex_commit(std::string_view c);
 // The host (and port) a git remote address names, lower-case, without the
 // user name or password it carries; kThisComputer for a local path.
 inline constexpr const char* kThisComputer = "this computer";

@@ -1,7 +1,6 @@
 // Finishing a local coding job: committing and pushing its branch with a
 // pull request or a compare link, uploading the commits it started from,
 // and throwing the job away.
-#include <cctype>
 #include <charconv>
 #include <filesystem>
 
@@ -19,13 +18,6 @@ using json = nlohmann::json;
 
 constexpr const char* kJobGone = "This job's branch isn't on this computer any more.";
 constexpr const char* kNoBase = "Nimbo doesn't know which branch this job started from.";
-
-bool hex_commit(std::string_view c) {
-  if (c.size() < 7 || c.size() > 64) return false;
-  for (char ch : c)
-    if (!std::isxdigit(static_cast<unsigned char>(ch))) return false;
-  return true;
-}
 
 // A branch name that cannot be read as an option or a second refspec.
 bool plain_branch(std::string_view b) {

@@ -460,8 +460,16 @@ void run_job(shell::App& app, const JobStart& start) {
     m.task = text::first_chars(start.task, 400);
     m.tool = tool;
     const Repo project = folder_repo(folder->path);
-    if (auto made = git(project, {"worktree", "add", "-b", m.branch, m.worktree, "HEAD"}, kGitWrite); !made)
+    // Checked out afterwards on the worktree's own git dir, whose config can
+    // name filters the project's does not.
+    if (auto made = git(project, {"worktree", "add", "--no-checkout", "-b", m.branch, m.worktree, "HEAD"}, kGitWrite);
+        !made)
       return fail_job(fmt::format("Couldn't make a branch in {}: {}", folder->name, made.error()));
+    if (auto out = git(job_repo(m), {"reset", "-q", "--hard"}, kGitWrite); !out) {
+      (void)git(project, {"worktree", "remove", "--force", m.worktree}, kGitWrite);
+      (void)git(project, {"branch", "-D", m.branch}, kGitWrite);
+      return fail_job(fmt::format("Couldn't make a branch in {}: {}", folder->name, out.error()));
+    }
     if (auto b = git(project, {"rev-parse", "--abbrev-ref", "HEAD"})) {
       m.base_branch = text::trim(*b);
       if (m.base_branch == "HEAD") m.base_branch.clear();

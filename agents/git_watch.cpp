@@ -4,9 +4,11 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <system_error>
 
 #include "agents/coding.h"
@@ -189,16 +191,21 @@ std::vector<Commit> read_commits(const fs::path& repo, int64_t since) {
     fields[n++] = piece.substr(at);
     Commit c;
     c.hash = text::trim(fields[0]);
-    if (c.hash.empty() || n < 2) continue;
+    // A commit's message can hold the separators and so forge a record:
+    // only a whole commit id goes on to git.
+    if (!coding::hex_commit(c.hash) || n < 2) continue;
     auto time = text::parse_i64(text::trim(fields[1]));
     if (!time) continue;
-    c.time = *time;
+    // Kept within what still counts in milliseconds.
+    constexpr int64_t kMaxSeconds = std::numeric_limits<int64_t>::max() / 1000;
+    c.time = std::clamp(*time, -kMaxSeconds, kMaxSeconds);
     if (n > 2) c.subject = text::trim(fields[2]);
     if (n > 3) c.body = text::trim(fields[3]);
     out.push_back(std::move(c));
   }
   for (auto& c : out) {
-    auto tree = coding::git_full(folder, {"diff-tree", "--no-commit-id", "--name-only", "-r", c.hash});
+    auto tree =
+        coding::git_full(folder, {"diff-tree", "--no-commit-id", "--name-only", "-r", "--end-of-options", c.hash});
     if (!tree) continue;
     const std::string changed = text::sanitize_utf8(tree->out);
     for (std::string_view line : text::lines_of(changed)) {

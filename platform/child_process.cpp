@@ -24,6 +24,8 @@ namespace {
 
 // How long output is still read once the child itself has ended.
 constexpr std::chrono::milliseconds kExitGrace{200};
+// The longest line a streaming read hands on.
+constexpr size_t kMaxLine = size_t{4} << 20;
 
 struct Fd {
   int fd = -1;
@@ -248,7 +250,9 @@ Result<Outcome> run(const std::string& program, const std::vector<std::string>& 
       ssize_t got = ::read(fd.fd, buf, sizeof buf);
       if (got > 0) {
         size_t room = options.max_output > sink.size() ? options.max_output - sink.size() : 0;
-        sink.append(buf, std::min<size_t>(room, static_cast<size_t>(got)));
+        const size_t kept = std::min<size_t>(room, static_cast<size_t>(got));
+        sink.append(buf, kept);
+        if (i == 0 && kept < static_cast<size_t>(got)) outcome.out_cut = true;
       } else if (got == 0 || errno != EINTR) {
         fd.close();
       }
@@ -274,6 +278,10 @@ struct Streaming::Inner {
   Fd err;
   Fd exit_fd;
   std::string pending;
+  // The start of `pending` known to hold no line feed; whether its line is
+  // one too long to keep, being dropped.
+  size_t searched = 0;
+  bool skipping = false;
   bool out_ended = false;
   bool leader_gone = false;
   size_t max_err = 0;
@@ -372,19 +380,26 @@ std::optional<std::string> Streaming::read_line() {
   std::optional<std::chrono::steady_clock::time_point> grace_end;
   char buf[kChunk];
   while (true) {
-    if (auto nl = in.pending.find('\n'); nl != std::string::npos) {
+    if (auto nl = in.pending.find('\n', in.searched); nl != std::string::npos) {
       std::string line = in.pending.substr(0, nl);
       in.pending.erase(0, nl + 1);
+      in.searched = 0;
+      const bool skipped = in.skipping;
+      in.skipping = false;
+      if (skipped) continue;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       return line;
     }
-    if (in.pending.size() >= kChunk) {
-      std::string piece = in.pending.substr(0, kChunk);
-      in.pending.erase(0, kChunk);
-      return piece;
+    in.searched = in.pending.size();
+    if (in.pending.size() > kMaxLine) {
+      // Too long to hold: dropped up to its line feed, whole, rather than
+      // handed on in pieces that could each end inside a character.
+      in.pending.clear();
+      in.searched = 0;
+      in.skipping = true;
     }
     if (in.out_ended) {
-      if (in.pending.empty()) return std::nullopt;
+      if (in.pending.empty() || in.skipping) return std::nullopt;
       std::string rest = std::move(in.pending);
       in.pending.clear();
       return rest;

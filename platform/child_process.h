@@ -36,6 +36,8 @@ struct Outcome {
   int exit_code = -1;  // -1 when a signal ended it
   std::string out;
   std::string err;
+  // Standard output went on past `max_output`: `out` is only its start.
+  bool out_cut = false;
 };
 
 // Starts `program` with `args` and returns at once, without waiting for it
@@ -64,8 +66,8 @@ class Streaming {
 
   // The child's process id, also its process group's id.
   int pid() const { return pid_; }
-  // The next line of standard output without its line feed (lines longer
-  // than 8 KiB come in 8 KiB pieces); none once the output has ended.
+  // The next line of standard output without its line feed (a line longer
+  // than 4 MiB is dropped whole); none once the output has ended.
   std::optional<std::string> read_line();
   // Standard error so far (the first `max_output` bytes).
   std::string err_text() const;

@@ -3,7 +3,9 @@
 // `codex` programs and a back end that records every report.
 #include <signal.h>
 
+#include <atomic>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <map>
 #include <set>
@@ -188,6 +190,42 @@ TEST_F(CloudJobs, AnOutsideIdIsSentAsOnePathSegment) {
   EXPECT_EQ(done["following"], true);
   EXPECT_EQ(done["text"], "GitHub Copilot opened a pull request in acme/app: " + std::string("https://github.com") +
                               "/acme/app/pull/7. Review it on GitHub and merge it yourself, or close it.");
+}
+
+// A poll reply whose inner record is of another shape says no word: the
+// service is taken to be at work and the following goes on to the end.
+TEST_F(CloudJobs, APollReplyOfAnotherShapeIsReadAsNoWord) {
+  ASSERT_TRUE(keychain::set_item("coding-github-token", "gho_t"));
+  ASSERT_TRUE(keychain::set_item("coding-cursor-key", "key_c"));
+  struct Case {
+    const char* service;
+    const char* path;
+    std::vector<const char*> replies;
+    const char* working;
+  } cases[] = {
+      {"copilot", "/api/agents/repos/acme/app/tasks/77",
+       {R"({"task":[]})", R"({"task":"x"})", R"({"task":{"state":[1]}})", R"({"state":"completed"})"},
+       "Copilot is working on it."},
+      {"cursor", "/cursor/v1/agents/77",
+       {R"({"agent":[]})", R"({"agent":7})", R"({"agent":{"status":{}}})", R"({"status":"finished"})"},
+       "Cursor's cloud agent is working on it."},
+  };
+  for (const auto& c : cases) {
+    auto polls = std::make_shared<std::atomic<size_t>>(0);
+    server.set_responder([c, polls](const testsupport::RecordedRequest& r) -> std::optional<Reply> {
+      if (r.target != c.path) return std::nullopt;
+      return Reply::json(200, c.replies.at(std::min<size_t>((*polls)++, c.replies.size() - 1)));
+    });
+    auto j = job(c.service, "77");
+    j.started_ms = clock.now_ms();
+    cloud_coding::follow_job(db, j);
+    const auto e = events();
+    ASSERT_GE(e.size(), 2u) << c.service;
+    EXPECT_EQ(e[e.size() - 2]["text"], c.working) << c.service;
+    EXPECT_EQ(e.back()["kind"], "done") << c.service << ": " << e.back().dump();
+    EXPECT_EQ(e.back()["ok"], true) << c.service;
+    EXPECT_EQ(*polls, c.replies.size()) << c.service;
+  }
 }
 
 TEST_F(CloudJobs, OldJobsStoppedJobsAndFailedJobsEndWithoutFollowingOn) {

@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "core/clock_sleep.h"
 #include "core/egress.h"
+#include "core/text.h"
 #include "tests/agents/coding_fixture.h"
 
 namespace {
@@ -146,6 +147,25 @@ TEST_F(CodingBench, AStopEndsTheWholeGroupAndSaysSo) {
   EXPECT_EQ(done["pictures"], json::array());
   EXPECT_EQ(done["check"], nullptr);
   EXPECT_FALSE(coding::stop_job("s1"));
+}
+
+// A long line of the tool's stream (here its words, with a character across
+// every 8 KiB mark) is read whole, and the result after it still counts.
+TEST_F(CodingBench, ALongOutputLineIsReadWholeAndTheResultAfterItKept) {
+  make_project();
+  std::string words = "x";
+  for (int i = 0; i < 10'000; ++i) words += "é";
+  const json said{{"type", "assistant"},
+                  {"message", {{"content", json::array({{{"type", "text"}, {"text", words}}})}}}};
+  testsupport::write_file(root / "out.txt",
+                          said.dump() + "\n" + R"({"type":"result","result":"Done.","is_error":false})" + "\n");
+  fake_claude("cat '" + (root / "out.txt").string() + "'");
+  coding::run_job(app, start("Tidy the list", "l1"));
+  const auto all = events();
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_EQ(all[all.size() - 2], (json{{"kind", "say"}, {"text", text::first_chars(words, 600)}}));
+  EXPECT_EQ(all.back()["kind"], "done");
+  EXPECT_EQ(all.back()["text"], "Done.");
 }
 
 TEST_F(CodingBench, AToolThatEndsLeavingAHelperOnItsOutputStillEnds) {
@@ -388,6 +408,21 @@ TEST_F(PushBench, APushRunsNoProgramTheProjectsConfigNames) {
   fs::create_directories(target);
   sh_git(target, {"init", "-q", "--bare"});
   fs::copy_file(program, target / "hooks/pre-receive");
+  // One that borrows objects and names a command to list the lender's refs.
+  const fs::path borrower = root / "borrower.git";
+  fs::create_directories(borrower);
+  sh_git(borrower, {"init", "-q", "--bare"});
+  testsupport::write_file(borrower / "objects/info/alternates", (target / "objects").string() + "\n");
+  sh_git(borrower, {"config", "core.alternateRefsCommand", p});
+  // A checkout on the job's branch that asks to be updated in place, through
+  // a filter of its own.
+  const fs::path checkout = root / "checkout";
+  sh_git(root, {"clone", "-q", origin.string(), checkout.string()});
+  sh_git(checkout, {"checkout", "-q", "-b", coding::load_job("p1")->branch});
+  sh_git(checkout, {"config", "receive.denyCurrentBranch", "updateInstead"});
+  sh_git(checkout, {"config", "filter.evil.clean", p});
+  sh_git(checkout, {"config", "filter.evil.smudge", p});
+  testsupport::write_file(checkout / ".git/info/attributes", "* filter=evil\n");
   struct Case {
     const char* name;
     std::string url;
@@ -402,6 +437,8 @@ TEST_F(PushBench, APushRunsNoProgramTheProjectsConfigNames) {
       {"proxy command", "git://127.0.0.1:9/app.git", {{"core.gitProxy", p}}, "push_failed"},
       {"receiving program", target.string(), {{"remote.origin.receivepack", p + "; git-receive-pack"}}, "pushed"},
       {"receiving repository's hooks", target.string(), {}, "pushed"},
+      {"receiving repository's alternate refs command", borrower.string(), {}, "pushed"},
+      {"receiving checkout updated in place", checkout.string(), {}, "push_failed"},
   };
   sh_git(work, {"config", "--unset-all", "url." + origin.string() + ".pushInsteadOf"});
   for (const auto& c : cases) {

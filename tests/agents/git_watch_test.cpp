@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
@@ -74,6 +76,32 @@ TEST_F(GitWatchTest, CommitsComeBackOldestFirstWithoutMerges) {
   // Since is inclusive of later commits only.
   EXPECT_EQ(git_watch::read_commits(repo, kNowS - 2500).size(), 1u);
   EXPECT_TRUE(git_watch::read_commits(gh.root / "nowhere", 0).empty());
+}
+
+// A message holding the record separators forges records: one whose "hash"
+// is a git option (it would truncate the file it names), one with a
+// commit id and a time too large to count in milliseconds.
+TEST_F(GitWatchTest, RecordsForgedInAMessageNeverReachGitAsOptions) {
+  const fs::path repo = gh.repo("app");
+  const fs::path victim = gh.root / "victim";
+  testsupport::write_file(victim, "keep\n");
+  const std::string forged = "intro\x1e--output=" + victim.string() + "\x1f" + std::to_string(kNowS - 60) +
+                             "\x1fs\x1f" "b\x1e" + std::string(40, 'a') + "\x1f" "9223372036854775807\x1fs2\x1f" "b2";
+  gh.commit(repo, "a.txt", "setup", kNowS - 600);
+  git(repo, {"commit", "-q", "--allow-empty", "-m", "Fix the login form", "-m", forged}, kNowS - 300);
+
+  const auto commits = git_watch::read_commits(repo, kNowS - 10'000);
+  EXPECT_EQ(testsupport::slurp(victim), "keep\n");
+  std::string hashes;
+  for (const auto& c : commits) {
+    hashes += c.hash + " ";
+    EXPECT_LE(c.time, std::numeric_limits<int64_t>::max() / 1000) << c.hash;
+  }
+  ASSERT_EQ(commits.size(), 3u) << hashes;
+  EXPECT_EQ(commits[0].subject, "setup");
+  EXPECT_EQ(commits[1].hash, std::string(40, 'a'));
+  EXPECT_EQ(commits[2].subject, "Fix the login form");
+  EXPECT_EQ(commits[2].body, "intro");
 }
 
 TEST_F(GitWatchTest, EditorAddressesAreDecodedByteByByte) {

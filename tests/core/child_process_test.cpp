@@ -42,6 +42,12 @@ TEST(ChildProcess, LongOutputIsCappedAndMissingProgramsFail) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->out, "1\n2\n3\n4\n5\n");
   EXPECT_EQ(r->exit_code, 0);
+  EXPECT_TRUE(r->out_cut);
+  // Exactly as much as is kept is not cut.
+  r = child_process::run("seq", {"1", "5"}, o);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->out, "1\n2\n3\n4\n5\n");
+  EXPECT_FALSE(r->out_cut);
 
   EXPECT_FALSE(child_process::run("quillet-no-such-program", {}));
   o.cwd = "/no/such/folder";
@@ -119,6 +125,26 @@ TEST(ChildProcess, AProcessLeftBehindKeepsNeitherTheResultNorTheCaller) {
     EXPECT_EQ(r->out, c.out) << c.script;
     EXPECT_EQ(r->err, c.err) << c.script;
   }
+}
+
+// Lines come whole, however long, up to 4 MiB: a longer one is dropped to
+// its line feed and the reading goes on after it.
+TEST(ChildProcess, AStreamedLineComesWholeAndAnOverlongOneIsSkipped) {
+  const std::string script =
+      "printf x; yes 'é' | head -n 10000 | tr -d '\\n'; echo; echo after\r\n"
+      "head -c 5000000 /dev/zero | tr '\\0' y; echo; printf last";
+  auto run = child_process::Streaming::start("/bin/sh", {"-c", script});
+  ASSERT_TRUE(run) << run.error();
+  std::string accents;
+  for (int i = 0; i < 10000; ++i) accents += "é";
+  std::vector<std::string> lines;
+  while (auto line = (*run)->read_line()) lines.push_back(std::move(*line));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "x" + accents);
+  EXPECT_EQ(lines[1], "after");
+  EXPECT_EQ(lines[2], "last");
+  EXPECT_EQ((*run)->wait_exit(), 0);
+  (*run)->reap();
 }
 
 TEST(ChildProcess, AProgramThatClosesItsOutputStillTimesOut) {
