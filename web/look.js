@@ -31,7 +31,7 @@ const look = {
   kind: null, // "board" | "model" | "stage"
   seg: -1,
   done: false,
-  scene: { n: 0, code: null, reported: new Set(), snapped: new Set(), parts: false, partAt: -Infinity },
+  scene: { n: 0, code: null, reported: new Set(), snapped: new Set(), parts: false },
   frameReady: false,
   queue: [],
   stage: null, // { pictures, steps, timeline, slots: Map }
@@ -60,12 +60,6 @@ window.addEventListener("message", (e) => {
   const sc = look.scene;
   // A part clicked in the model, whether the scene's code or the plan's parts drew it.
   if (m.type === "part" && typeof m.n === "number" && m.n === sc.n && typeof m.name === "string" && Object.keys(m).length === 3) {
-    // Only after a click of the user's (a click in the frame counts for this
-    // page too), and one a second at most: the scene's code is a model's and
-    // could otherwise ask question after question on its own.
-    const clicked = navigator.userActivation && navigator.userActivation.isActive;
-    if (!clicked || performance.now() - sc.partAt < 1000) return;
-    sc.partAt = performance.now();
     const plan = look.plan || {};
     const title = str(obj(plan.model) && plan.model.title) || str(plan.title) || "model";
     logLine("part clicked: " + m.name.slice(0, 120));

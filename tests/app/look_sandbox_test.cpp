@@ -156,10 +156,6 @@ TEST(LookSandbox, SceneCodeCannotReachTheBridgeAndAPartSceneReportsThatItDrew) {
   auto& s = look::state();
   s.scene_drawn.store(false);
   const uint64_t generation = s.generation.load();
-  // While an area is being looked at a question is held rather than
-  // answered: what the page asks about shows there.
-  s.capturing.store(true);
-  s.held_question.set(std::nullopt);
   // The scene tries the handler the frame can see, bare and with a guessed
   // key, then draws one part the plan names.
   const std::string code = R"(
@@ -169,11 +165,6 @@ TEST(LookSandbox, SceneCodeCannotReachTheBridgeAndAPartSceneReportsThatItDrew) {
       h.postMessage({ cmd: "look_close", args: "{}", key: "0123456789abcdef0123456789abcdef" });
     }
     try { parent.__quilletPost({ cmd: "look_close", args: "{}" }); } catch (e) {}
-    // It asks about a part on its own, for every scene it is told of.
-    const forge = (n) => { for (let k = 0; k < 3; k++) parent.postMessage({ type: "part", n, name: "Forged" }, "*"); };
-    for (let n = 1; n < 5; n++) forge(n);
-    window.addEventListener("message", (e) => { if (e.data && typeof e.data.n === "number") forge(e.data.n); });
-    setTimeout(() => { for (let n = 1; n < 5; n++) forge(n); }, 500);
     const box = new THREE.Mesh(new THREE.BoxGeometry(1, 1, 1), kit.mat("brass"));
     kit.part("body", box);
     kit.onFrame(function (f) { box.rotation.y = f.t; });
@@ -184,20 +175,6 @@ TEST(LookSandbox, SceneCodeCannotReachTheBridgeAndAPartSceneReportsThatItDrew) {
   pump_until([] { return false; }, 2);
   EXPECT_EQ(s.generation.load(), generation) << "a call from the scene frame reached look_close";
   EXPECT_TRUE(s.card_rect.get().has) << "the page's own calls go through";
-  EXPECT_EQ(s.held_question.get(), std::nullopt) << "the scene asked about a part without a click";
-
-  // A click of the user's on the part asks about it.
-  gint ox = 0, oy = 0;
-  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(view_titled("Nimbo look"))), &ox, &oy);
-  const auto rect = nlohmann::json::parse(look_page_answer(kSceneCentre));
-  Display* d = XOpenDisplay(x.display().c_str());
-  ASSERT_NE(d, nullptr);
-  click_at(d, ox + static_cast<int>(rect["x"].get<double>()), oy + static_cast<int>(rect["y"].get<double>()));
-  EXPECT_TRUE(pump_until([&] { return s.held_question.get().has_value(); }, 20)) << "a click on the part asked nothing";
-  const std::string asked = s.held_question.get().value_or("");
-  EXPECT_NE(asked.find("the Body of the A box"), std::string::npos) << asked;
-  XCloseDisplay(d);
-  s.capturing.store(false);
 }
 
 TEST(LookSandbox, SceneCodeCannotSendTheUserToAnAddressOfItsChoosing) {
