@@ -22,6 +22,7 @@
 #include "app/tray_log.h"
 #include "commands/tray_commands.h"
 #include "commands/registry.h"
+#include "core/clock.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/uuid.h"
@@ -166,6 +167,26 @@ struct GtkApp::Impl {
   std::string page_key;
   std::unique_ptr<GlobalShortcuts> shortcuts;
   std::vector<DesktopWatcher> watchers;  // main thread only
+  // Each window's latest press not taken yet, on the monotonic clock: set
+  // on the main thread, taken by commands on any.
+  std::mutex presses_m;
+  std::map<std::string, int64_t, std::less<>> presses;
+
+  // Presses come from the X server; one another client sent is not the
+  // user's.
+  void note_press(const Window& w, bool sent) {
+    if (sent) return;
+    std::lock_guard lock(presses_m);
+    presses[w.label] = vclock::get().mono_ns();
+  }
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* e, gpointer user_data) {
+    if (e->type == GDK_BUTTON_PRESS) g_app->impl_->note_press(*static_cast<Window*>(user_data), e->send_event);
+    return FALSE;
+  }
+  static gboolean on_touch(GtkWidget*, GdkEvent* e, gpointer user_data) {
+    if (e->type == GDK_TOUCH_BEGIN) g_app->impl_->note_press(*static_cast<Window*>(user_data), e->touch.send_event);
+    return FALSE;
+  }
 
   void tell(DesktopChange change, const std::string& label) {
     for (const auto& w : watchers) w(change, label);
@@ -415,6 +436,9 @@ struct GtkApp::Impl {
     g_signal_connect(w.view, "notify::title", G_CALLBACK(on_title), &w);
     g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
     g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_process_ended), &w);
+    // Ahead of the view's own handling, which keeps the event.
+    g_signal_connect(w.view, "button-press-event", G_CALLBACK(on_button_press), &w);
+    g_signal_connect(w.view, "touch-event", G_CALLBACK(on_touch), &w);
     gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
     gtk_widget_show(GTK_WIDGET(w.view));
     webkit_web_view_load_uri(w.view, w.uri.c_str());
@@ -1066,6 +1090,15 @@ std::optional<App::WindowReport> GtkApp::window_report(std::string_view label) c
 bool GtkApp::composited() const {
   GdkScreen* screen = gdk_screen_get_default();
   return screen && gdk_screen_is_composited(screen);
+}
+
+bool GtkApp::take_user_press(std::string_view label) {
+  std::lock_guard lock(impl_->presses_m);
+  auto it = impl_->presses.find(label);
+  if (it == impl_->presses.end()) return false;
+  const bool fresh = vclock::get().mono_ns() - it->second <= kPressFreshNs;
+  impl_->presses.erase(it);
+  return fresh;
 }
 
 void GtkApp::start_shortcuts(const std::vector<std::string>& initial) {

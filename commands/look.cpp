@@ -25,14 +25,20 @@ void register_look(Registry& r) {
   r.add("look_log", Exec::pool, [](std::string text) { look_log(text); }, arg<std::string>("text"));
   r.add(
       "look_ask_part", Exec::pool,
-      [](shell::App* app, std::string part, std::string model) {
+      [](shell::App* app, std::string window, std::string part, std::string model) {
+        // The scene frame runs a model's code, which can post part clicks
+        // of its own: each question needs a press of the user's.
+        if (!app->take_user_press(window)) {
+          vlog::info("look", "a part was asked about with no press of the user's: not asked");
+          return;
+        }
         vlog::info("look", "asked about the {} of the {}", part, model);
         (void)look::answer_look(
             *app, fmt::format("Tell me about the {} of the {}: what it is, what it does, and how it works with the "
                               "parts around it. Keep the 3D model and light up this part.",
                               part, model));
       },
-      app_param(), arg<std::string>("part"), arg<std::string>("model"));
+      app_param(), window_param(), arg<std::string>("part"), arg<std::string>("model"));
   r.add(
       "look_circled", Exec::pool,
       [](shell::App* app, double x, double y, double w, double h) -> Result<std::string> {

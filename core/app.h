@@ -299,6 +299,17 @@ class App {
   // Whether a compositor draws see-through windows.
   virtual bool composited() const { return false; }
 
+  // Takes the user's latest press of a mouse button (or touch) on the
+  // window's page, when it came within `kPressFreshNs` and no call took it
+  // before. A page may run code it did not write in a frame, and that code
+  // can post clicks but cannot press a button; a call that stands for a
+  // click takes a press first. A shell that sees no presses has none.
+  static constexpr int64_t kPressFreshNs = 5'000'000'000;
+  virtual bool take_user_press(std::string_view label) {
+    (void)label;
+    return false;
+  }
+
   // The desktop's own file chooser, shown on the main thread while the
   // caller waits for the user: the chosen paths in the chooser's order;
   // empty when the user cancelled, when called on the main thread (it would

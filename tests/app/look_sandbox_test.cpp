@@ -20,6 +20,7 @@
 #include "commands/look.h"
 #include "commands/registry.h"
 #include "core/clock.h"
+#include "core/log.h"
 #include "tests/app/shell_on_x.h"
 #include "tests/app/web_views.h"
 #include "support/temp_home.h"
@@ -234,6 +235,70 @@ TEST(LookSandbox, SceneCodeCannotSendTheUserToAnAddressOfItsChoosing) {
   EXPECT_EQ(opens.seen().find("scene"), std::string::npos) << opens.seen();
   EXPECT_FALSE(decisions.saw("example.invalid/scene")) << "the frame was let go towards " << decisions.all();
   XCloseDisplay(d);
+}
+
+}  // namespace
+
+namespace {
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// The scene's code posts part clicks of its own as it draws, whenever the
+// page tells it something, and three more after each press it sees. Before
+// the user presses, none asks anything; a press asks one question, whichever
+// part message takes it first.
+TEST(LookSandbox, PartsTheSceneForgesAskNothingAndEachPressOfTheUsersAsksOnce) {
+  if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
+  Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  auto created = look_shell(x);
+  ASSERT_TRUE(created) << created.error();
+  auto& app = **created;
+  vlog::Capture log;
+  constexpr const char* kAsked = "[look] asked about the ";
+  constexpr const char* kRefused = "[look] a part was asked about with no press of the user's: not asked";
+
+  auto& s = look::state();
+  s.scene_drawn.store(false);
+  // While an area is being looked at a question is held rather than
+  // answered, so what a part asks shows there.
+  s.capturing.store(true);
+  s.held_question.set(std::nullopt);
+  const std::string code = R"(
+    const forge = (n) => { for (let k = 0; k < 3; k++) parent.postMessage({ type: "part", n, name: "Forged" }, "*"); };
+    for (let n = 1; n < 5; n++) forge(n);
+    window.addEventListener("message", (e) => { if (e.data && typeof e.data.n === "number") forge(e.data.n); });
+    document.addEventListener("pointerup", () => { for (let n = 1; n < 5; n++) forge(n); });
+    const box = new THREE.Mesh(new THREE.BoxGeometry(1, 1, 1), kit.mat("brass"));
+    kit.part("body", box);
+  )";
+  ASSERT_TRUE(draw_scene(app, code)) << "the page never reported the scene as drawn";
+  ASSERT_TRUE(pump_until([&] { return count_of(log.text(), kRefused) >= 3; }, 20))
+      << "the forged parts never reached the command: " << log.text();
+  EXPECT_EQ(count_of(log.text(), kAsked), 0u) << log.text();
+  EXPECT_EQ(s.held_question.get(), std::nullopt) << "the scene asked about a part with no press";
+
+  // The user presses on the model's part: the kit's part and the three the
+  // scene forges after it race for the one press.
+  const size_t refused_before = count_of(log.text(), kRefused);
+  const auto rect = nlohmann::json::parse(look_page_answer(kSceneCentre));
+  gint ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(view_titled("Nimbo look"))), &ox, &oy);
+  Display* d = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(d, nullptr);
+  click_at(d, ox + static_cast<int>(rect["x"].get<double>()), oy + static_cast<int>(rect["y"].get<double>()));
+  EXPECT_TRUE(pump_until(
+      [&] { return count_of(log.text(), kAsked) + count_of(log.text(), kRefused) - refused_before >= 4; }, 20))
+      << log.text();
+  EXPECT_EQ(count_of(log.text(), kAsked), 1u) << log.text();
+  const std::string asked = s.held_question.get().value_or("");
+  EXPECT_NE(asked.find(" of the A box"), std::string::npos) << asked;
+  XCloseDisplay(d);
+  s.capturing.store(false);
 }
 
 }  // namespace

@@ -183,10 +183,16 @@ class LookCommands : public command_test::CommandFixture {
   void SetUp() override { commands::register_look(reg); }
 };
 
-TEST_F(LookCommands, APartQuestionIsLoggedAndACircleTooSmallIsRefused) {
+// A shell that sees no presses of the user's (this one has no windows)
+// asks nothing about a part: the asking is a click's, and the page's scene
+// can post clicks of its own.
+TEST_F(LookCommands, APartQuestionWithoutAPressIsNotAskedAndACircleTooSmallIsRefused) {
   vlog::Capture log;
   EXPECT_EQ(ok("look_ask_part", R"({"part": "rotor", "model": "jet engine"})"), json(nullptr));
-  EXPECT_NE(log.text().find("[look] asked about the rotor of the jet engine\n"), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find("[look] a part was asked about with no press of the user's: not asked\n"),
+            std::string::npos)
+      << log.text();
+  EXPECT_EQ(log.text().find("rotor"), std::string::npos) << log.text();
   EXPECT_EQ(rejected("look_circled", R"({"x": 10, "y": 10, "w": 15, "h": 40})"),
             "Nimbo couldn't see that area. Try again.");
   EXPECT_EQ(ok("look_log", R"({"text": "scene drawn"})"), json(nullptr));
