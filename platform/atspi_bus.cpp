@@ -334,8 +334,9 @@ class Pipe {
     drop_queue();
     return !timed_out_ && complete;
   }
-  // The apps that let a call time out.
-  const std::set<std::string>& slow() const { return slow_; }
+  // The apps that let a call time out, each with the object it was asked
+  // of.
+  const std::map<std::string, std::string>& slow() const { return slow_; }
 
  private:
   struct Call {
@@ -348,7 +349,7 @@ class Pipe {
   struct Slot {
     Pipe* pipe;
     Done done;
-    std::string bus;
+    std::string bus, path;
   };
   void drop_queue() {
     for (auto& c : queue_)
@@ -363,7 +364,7 @@ class Pipe {
       ++inflight_;
       g_dbus_connection_call(c_, c.ref.first.c_str(), c.ref.second.c_str(), c.iface, c.method, c.args, nullptr,
                              G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &Pipe::on_reply,
-                             new Slot{this, std::move(c.done), c.ref.first});
+                             new Slot{this, std::move(c.done), c.ref.first, c.ref.second});
       if (c.args) g_variant_unref(c.args);
     }
   }
@@ -379,7 +380,7 @@ class Pipe {
     } else {
       if (g_error_matches(err, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
         p->timed_out_ = true;
-        p->slow_.insert(slot->bus);
+        p->slow_.emplace(slot->bus, slot->path);
       }
       else slot->done(nullptr);
       g_clear_error(&err);
@@ -393,7 +394,7 @@ class Pipe {
   std::deque<Call> queue_;
   int inflight_ = 0;
   bool timed_out_ = false;
-  std::set<std::string> slow_;
+  std::map<std::string, std::string> slow_;
 };
 
 // The string of a "(s)" reply.
@@ -556,8 +557,8 @@ class Reads {
     for (const auto& t : ts)
       if (!answering(t.ref.first)) return false;
     const bool ok = fetch_from(ts, need, deadline_ns);
-    for (const auto& bus : slow_now_)
-      if (stalled_.emplace(bus, mono_ns()).second)
+    for (const auto& [bus, path] : slow_now_)
+      if (stalled_.emplace(bus, Stall{mono_ns(), path}).second)
         vlog::info("accessibility", "an app let a call time out: it is left alone until it answers again");
     slow_now_.clear();
     return ok;
@@ -565,17 +566,23 @@ class Reads {
 
   // Whether an app answers: one that let a call time out is asked one
   // cheap question at most every kProbeNs until it answers again, and
-  // nothing else meanwhile (a busy app is not made busier).
+  // nothing else meanwhile (a busy app is not made busier). The question
+  // goes to the object that did not answer: a web engine's page process
+  // has no root object, and any reply but a time-out is an answer.
   bool answering(const std::string& bus) {
     auto it = stalled_.find(bus);
     if (it == stalled_.end()) return true;
     const int64_t now = mono_ns();
-    if (now - it->second < kProbeNs) return false;
-    it->second = now;
-    GVariant* v = g_dbus_connection_call_sync(conn_, bus.c_str(), kRootPath, kAccessibleIface, "GetRole", nullptr,
-                                              nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kProbeMs, nullptr, nullptr);
-    if (!v) return false;
-    g_variant_unref(v);
+    if (now - it->second.asked_ns < kProbeNs) return false;
+    it->second.asked_ns = now;
+    GError* err = nullptr;
+    GVariant* v = g_dbus_connection_call_sync(conn_, bus.c_str(), it->second.path.c_str(), kAccessibleIface,
+                                              "GetRole", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kProbeMs,
+                                              nullptr, &err);
+    const bool answered = v || !g_error_matches(err, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+    if (v) g_variant_unref(v);
+    g_clear_error(&err);
+    if (!answered) return false;
     stalled_.erase(it);
     vlog::info("accessibility", "an app answers again");
     return true;
@@ -1205,8 +1212,12 @@ class Reads {
   // Apps that let a call time out, with when they were last asked; those
   // of the fetch under way; and which apps' toolkits set "showing" inside
   // windows.
-  std::map<std::string, int64_t> stalled_;
-  std::set<std::string> slow_now_;
+  struct Stall {
+    int64_t asked_ns;
+    std::string path;
+  };
+  std::map<std::string, Stall> stalled_;
+  std::map<std::string, std::string> slow_now_;
   std::map<std::string, bool> toolkits_;
   int64_t max_age_ns_ = kMaxAgeNoEventsNs;
   uint64_t epoch_ = 0;

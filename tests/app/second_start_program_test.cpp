@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "capture/tree.h"
+#include "core/log.h"
 #include "platform/atspi.h"
 #include "tests/app/program_desktop.h"
 #include "tests/app/xvfb.h"
@@ -194,6 +196,80 @@ TEST(SecondStartProgram, BringsTheWindowBackAndTakenKeysAreReported) {
       << app.output();
   app.wait_for(R"(\[deep-link\] started again -- showing the main window)");
   XCloseDisplay(d);
+  EXPECT_EQ(app.stop(SIGTERM), 0) << app.output();
+}
+
+// The program's page processes: WebKit's, below the program.
+std::vector<pid_t> page_processes(pid_t program) {
+  std::vector<pid_t> out;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::string comm;
+    std::getline(std::ifstream(e.path() / "comm"), comm);
+    if (comm.rfind("WebKitWebProces", 0) != 0) continue;
+    for (pid_t at = std::stoi(name); at > 1;) {
+      std::ifstream status(std::filesystem::path("/proc") / std::to_string(at) / "status");
+      std::string line;
+      pid_t parent = 0;
+      while (std::getline(status, line))
+        if (line.rfind("PPid:", 0) == 0) parent = std::stoi(line.substr(5));
+      if (parent == program) {
+        out.push_back(std::stoi(name));
+        break;
+      }
+      at = parent;
+    }
+  }
+  return out;
+}
+
+// A page's process that lets a call time out is left alone, and read
+// again once it answers. WebKit's page processes have no root object to
+// ask whether they answer, so the question goes to what did not answer.
+TEST(SecondStartProgram, APageThatStoppedAnsweringIsReadAgainOnceItAnswers) {
+  if (!testapp::have("Xvfb") || !testapp::have("openbox")) GTEST_SKIP() << "Xvfb and openbox (scripts/deps.sh)";
+  testapp::ProgramDesktop desktop;
+  ASSERT_EQ(desktop.trouble(), "");
+  Child app({}, {"GDK_BACKEND=x11", "QUILLET_SHELL_TRACE=1"});
+  testapp::main_page_up(app);
+  auto bus = ax::open_bus();
+  ASSERT_TRUE(bus) << bus.error();
+  // A text of the page, which its process gives.
+  auto page_text = [&] {
+    for (const auto& t : page_texts(**bus, app.pid()))
+      if (t.find("Quillet") == std::string::npos && t.size() > 3) return t;
+    return std::string();
+  };
+  std::string seen;
+  ASSERT_TRUE(rig::wait_until([&] { return !(seen = page_text()).empty(); }, 60s)) << app.output();
+  const auto pages = page_processes(app.pid());
+  ASSERT_FALSE(pages.empty());
+
+  vlog::Capture log;
+  for (pid_t p : pages) ASSERT_EQ(kill(p, SIGSTOP), 0);
+  struct Resume {
+    std::vector<pid_t> pids;
+    ~Resume() {
+      for (pid_t p : pids) kill(p, SIGCONT);
+    }
+  } resume{pages};
+  EXPECT_TRUE(rig::wait_until(
+      [&] {
+        (void)page_texts(**bus, app.pid());
+        return log.text().find("it is left alone until it answers again") != std::string::npos;
+      },
+      60s))
+      << log.text();
+  for (pid_t p : pages) ASSERT_EQ(kill(p, SIGCONT), 0);
+  EXPECT_TRUE(rig::wait_until(
+      [&] {
+        const auto texts = page_texts(**bus, app.pid());
+        return std::find(texts.begin(), texts.end(), seen) != texts.end();
+      },
+      60s))
+      << "never read again after it answered: " << log.text();
+  EXPECT_NE(log.text().find("an app answers again"), std::string::npos) << log.text();
   EXPECT_EQ(app.stop(SIGTERM), 0) << app.output();
 }
 
