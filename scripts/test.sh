@@ -40,11 +40,15 @@ stage_done build
 
 scratch="$(mktemp -d)"
 fuzz_build=""
+testing=0
 on_exit() {
+  local rc=$?
   set +e
   [ -z "$fuzz_build" ] || kill -- -"$fuzz_build" 2>/dev/null
   rm -rf "$scratch"
   print_times
+  # Where each failed test failed, last: a log is read from its end.
+  [ "$testing" = 0 ] || [ "$rc" = 0 ] || python3 "$ROOT/scripts/failure_digest.py" "$BUILD_DIR"
 }
 trap on_exit EXIT
 fuzzing=0
@@ -61,8 +65,10 @@ fi
 export BUILD_DIR="$ROOT/$dir" JOBS
 # The capture tests in headed Chromium (a Debian package, from deps.sh).
 export QUILLET_CHROMIUM_TESTS=1
+testing=1
 bash "$ROOT/scripts/own_bus.sh" bash -c 'cd "$BUILD_DIR" && ctest -j "$JOBS" --output-on-failure --timeout 600 "$@"' \
   quillet "$@"
+testing=0
 stage_done tests
 
 if [ "$fuzzing" = 1 ]; then

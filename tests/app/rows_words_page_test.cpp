@@ -145,7 +145,8 @@ TEST(RowsAndWordsPage, ClicksOpenRowsMeetingsNameEveryoneAndNoPageShowsAnIdOrAnE
   Child app({"--headless"}, {"NIMBO_OPENAI_URL=" + model.base_url(), "OPENAI_API_KEY=sk-rows",
                              "NIMBO_PROXY_URL=" + backend.base_url()});
   const json seen = drive(ready_port(app), home, "rows");
-  EXPECT_FALSE(seen.contains("error")) << seen.dump(2) << app.output();
+  // A drive that stopped part way has nothing more to judge.
+  ASSERT_FALSE(seen.contains("error")) << seen.dump(2) << app.output();
   EXPECT_EQ(seen["problems"], json::array()) << seen.dump(2);
 
   // What a screen reader is given on each view with rows, read from the
@@ -199,17 +200,17 @@ TEST(RowsAndWordsPage, ClicksOpenRowsMeetingsNameEveryoneAndNoPageShowsAnIdOrAnE
 
   // A click opens what Enter opens, and a second click puts it away.
   EXPECT_EQ(seen["loopOpen"], true) << seen.dump(2);
-  EXPECT_EQ(seen["loopQuote"], "Could you send me the launch deck by Friday?");
-  EXPECT_EQ(seen["loopFocused"], true);
-  EXPECT_EQ(seen["loopClosed"], true);
-  EXPECT_EQ(seen["loopSpace"], true);
+  EXPECT_EQ(seen["loopQuote"], "Could you send me the launch deck by Friday?") << seen.dump(2);
+  EXPECT_EQ(seen["loopFocused"], true) << seen.dump(2);
+  EXPECT_EQ(seen["loopClosed"], true) << seen.dump(2);
+  EXPECT_EQ(seen["loopSpace"], true) << seen.dump(2);
   EXPECT_EQ(seen["mailOpen"], true) << seen.dump(2);
-  EXPECT_EQ(seen["mailText"], "Hi, does the launch move to May? Priya");
+  EXPECT_EQ(seen["mailText"], "Hi, does the launch move to May? Priya") << seen.dump(2);
   EXPECT_EQ(seen["turns"], json({"You: When is the launch?"})) << seen.dump(2);
-  EXPECT_EQ(seen["turnsStayOpen"], true);
+  EXPECT_EQ(seen["turnsStayOpen"], true) << seen.dump(2);
 
   // The invite's people, both of them, and the card under the meeting's title.
-  EXPECT_EQ(seen["meetingTitle"], "Launch review");
+  EXPECT_EQ(seen["meetingTitle"], "Launch review") << seen.dump(2);
   EXPECT_EQ(seen["people"], "Ann Lee, Priya Shah") << seen.dump(2);
   EXPECT_EQ(seen["stickyHeadline"], "Launch review") << seen.dump(2);
   if (seen.value("stickyItems", 0) > 0) {

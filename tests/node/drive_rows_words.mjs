@@ -108,8 +108,9 @@ async function heard(tab, list) {
     { timeout: 30000 });
   const focused = (await tab.locator(":focus").ariaSnapshot()).split("\n")[0];
   const tree = await tab.locator(list).ariaSnapshot();
+  // The words come a frame after the focus; a loaded machine draws few frames.
   await tab.waitForFunction(() => [...document.querySelectorAll("[role=status]")].some((n) => n.textContent.includes(":")),
-    null, { timeout: 10000 }).catch(() => {});
+    null, { timeout: 30000 }).catch(() => {});
   const said = await tab.evaluate(() => [...document.querySelectorAll("[role=status]")].map((n) => n.textContent).filter(Boolean));
   return { focused, rows: named(tree, "article"), buttons: named(tree, "button"), said, places: await places(tab) };
 }
@@ -212,8 +213,9 @@ async function rows() {
   await judge(tab, "Today");
 
   // Every other view of the main window, then every page of the rail.
-  for (const [key, name] of [["5", "Call notes"], ["6", "Settings"]]) {
-    await view(tab, key);
+  // Settings draws all its sections at once, when the last one is read.
+  for (const [key, name, ready] of [["5", "Call notes"], ["6", "Settings", "#settings-jobs"]]) {
+    await view(tab, key, ready);
     await settled(tab);
     await judge(tab, name);
   }
