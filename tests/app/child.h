@@ -126,6 +126,27 @@ class Child {
       throw std::runtime_error("no match for " + pattern + " in:\n" + out_);
     return m.size() > 1 ? m[1].str() : m[0].str();
   }
+  // The first whole line that starts with `prefix`, found without a regex:
+  // std::regex recurses once a character, so a long line overflows the stack.
+  std::string wait_for_line(const std::string& prefix, std::chrono::seconds deadline = 60s) {
+    std::unique_lock lock(m_);
+    std::string line;
+    auto find = [&] {
+      for (size_t at = 0; at < out_.size();) {
+        const size_t end = out_.find('\n', at);
+        if (end == std::string::npos) return false;
+        if (out_.compare(at, prefix.size(), prefix) == 0) {
+          line = out_.substr(at, end - at);
+          return true;
+        }
+        at = end + 1;
+      }
+      return false;
+    };
+    cv_.wait_for(lock, deadline, [&] { return find() || eof_; });
+    if (!find()) throw std::runtime_error("no line starting " + prefix + " in:\n" + out_);
+    return line;
+  }
   // Waits until `text` has appeared `times` times and returns the output
   // then. The reader runs on its own thread, so a line the child printed
   // before answering a request can still be on its way after the answer.

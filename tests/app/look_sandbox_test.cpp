@@ -114,13 +114,9 @@ struct Decisions {
 
 // The answer of a script in the look page, on the main loop.
 std::string look_page_answer(const std::string& script) {
-  std::optional<std::string> answer;
   WebKitWebView* view = nullptr;
   pump_until([&] { return (view = view_titled("Nimbo look")) != nullptr; }, 20);
-  if (!view) return "";
-  start_script(view, script, [&](const std::string& v) { answer = v; });
-  pump_until([&] { return answer.has_value(); }, 20);
-  return answer.value_or("");
+  return view ? page_answer(view, script) : "";
 }
 
 void click_at(Display* d, int x, int y) {

@@ -130,7 +130,7 @@ TEST(McpSessionProgram, AnSdkClientReadsTheMemoryUnderTheSharingSettings) {
   session.wait_for(R"(\{"paused":"[^"]*resumed"\})");
   ASSERT_EQ(kill(app.pid(), SIGCONT), 0);
   testsupport::write_file(home.root() / "resumed", "");
-  const json out = json::parse(session.wait_for(R"((\{"calls":.*)\n)"));
+  const json out = json::parse(session.wait_for_line(R"({"calls":)"));
   EXPECT_EQ(session.wait(), 0) << session.output();
 
   EXPECT_EQ(out["serverInfo"], json({{"name", "quillet"}, {"version", "0.1.0"}}));
@@ -189,7 +189,7 @@ TEST(McpSessionProgram, AStoppedAppHoldsUpNeitherTheHandshakeNorAPing) {
   Child session({(fs::path(QUILLET_TESTS_DIR) / "node/mcp_session.mjs").string(),
                  (program().parent_path() / "vellory-mcp").string(), calls.string()},
                 {"QUILLET_MCP_TIMEOUT_MS=8000", "MCP_SESSION_TIMEOUT_MS=4000"}, *node);
-  const json out = json::parse(session.wait_for(R"((\{"calls":.*)\n)"));
+  const json out = json::parse(session.wait_for_line(R"({"calls":)"));
   EXPECT_EQ(session.wait(), 0) << session.output();
   ASSERT_EQ(kill(shared.app.pid(), SIGCONT), 0);
 

@@ -34,16 +34,7 @@ using namespace testapp;
 using nlohmann::json;
 
 // The page's answer to `script` as text ("" when it threw).
-std::string evaluate(WebKitWebView* view, const std::string& script) {
-  bool done = false;
-  std::string value;
-  start_script(view, script, [&](const std::string& v) {
-    value = v;
-    done = true;
-  });
-  pump_until([&] { return done; }, 20);
-  return value;
-}
+std::string evaluate(WebKitWebView* view, const std::string& script) { return page_answer(view, script); }
 
 // Put in before any script of the page runs: every uncaught error, failed
 // load, unhandled rejection and policy violation is kept for the test, and

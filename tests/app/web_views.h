@@ -8,9 +8,11 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/gtk_shell.h"
+#include "tests/app/shell_on_x.h"
 
 namespace testapp {
 
@@ -48,6 +50,16 @@ void start_script(WebKitWebView* view, const std::string& script, Done done) {
         (*d)(value);
       },
       heap);
+}
+
+// On the main thread, running its loop meanwhile: the answer of `script`
+// in `view` ("" when it threw or after `seconds`). The answer lives on the
+// heap, since it may come after the wait gave up.
+inline std::string page_answer(WebKitWebView* view, const std::string& script, int seconds = 20) {
+  auto answer = std::make_shared<std::optional<std::string>>();
+  start_script(view, script, [answer](const std::string& v) { *answer = v; });
+  pump_until([&] { return answer->has_value(); }, seconds);
+  return answer->value_or("");
 }
 
 // From a thread other than the main one, while the shell's loop runs: the
