@@ -268,6 +268,9 @@ TEST(NotchWindow, StaysInTheWorkAreaUnderAWindowManager) {
         return 0;
       });
       if (!until("kept inside the work area", [&] { return placed(1024 - 30); })) failures.push_back("at " + seen());
+      // The shell sees that answer before the move: a move it saw first
+      // would read as the window manager's own placement of the growth.
+      settle();
       // Moved from outside: put back once.
       XMoveWindow(view.dpy, w, 400, 100);
       XFlush(view.dpy);
