@@ -334,7 +334,7 @@ struct GtkApp::Impl {
   static void on_title(WebKitWebView* view, GParamSpec*, gpointer user_data) {
     auto* w = static_cast<Window*>(user_data);
     const gchar* t = webkit_web_view_get_title(view);
-    if (trace() && t) vlog::info("shell", "{} title: {}", w->label, t);
+    if (trace() && t) vlog::info("shell", "{} title: {}", w->label, vlog::content(t));
   }
 
   // A page whose web process crashed leaves its window blank for good: it

@@ -110,8 +110,8 @@ void format_thread(shell::App* app, std::string request, std::optional<std::stri
     const double kept = paste::word_coverage(article->text, cleaned);
     const double ratio = static_cast<double>(word_count(cleaned)) /
                          static_cast<double>(std::max<size_t>(word_count(article->text), 1));
-    vlog::info("look", "formatted from {}: {:.0f}% of their words kept, {:.2f}x as many words", article->source,
-               kept * 100, ratio);
+    vlog::info("look", "formatted from {}: {:.0f}% of their words kept, {:.2f}x as many words",
+               vlog::content(article->source), kept * 100, ratio);
     if (kept >= 0.97 && ratio <= 1.2) formatted = std::move(cleaned);
   }
   if (!formatted) return finish("I couldn't format it without changing your words, so I left the article as it is.");

@@ -161,7 +161,9 @@ BoxList list_boxes(int pid) {
   }
   std::vector<std::string> shown;
   for (const auto& [info, _] : out) shown.push_back(fmt::format("[{}]", fmt::join(info.labels, ", ")));
-  vlog::info("look", "{} text box(es) in the front window: {}", out.size(), fmt::join(shown, " "));
+  // Labels and placeholders are the other app's text ("Message Ann Lee").
+  vlog::info("look", "{} text box(es) in the front window: {}", out.size(),
+             vlog::content(fmt::format("{}", fmt::join(shown, " "))));
   return out;
 }
 

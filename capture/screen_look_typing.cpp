@@ -232,8 +232,8 @@ std::optional<ax::Element> find_mention_suggestion(int pid, std::string_view nam
     if (!best || gap < best_gap) best = e, best_gap = gap;
   });
   if (verbose && !best)
-    vlog::info("look", "no mention suggestion for {}; elements carrying the name: {}", name,
-               fmt::join(carrying, "; "));
+    vlog::info("look", "no mention suggestion for {}; elements carrying the name: {}", vlog::content(name),
+               vlog::content(fmt::format("{}", fmt::join(carrying, "; "))));
   return best;
 }
 
@@ -375,11 +375,11 @@ std::expected<Typed, TypeOutcome> type_into_focused(std::string_view app, std::s
           else tagged = r1.has_value() != r2.has_value();
         }
         if (tagged) {
-          vlog::info("look", "tagged {}", m.name);
+          vlog::info("look", "tagged {}", vlog::content(m.name));
         } else {
           const auto now = read_focused_box();
           delete_last(text_length(token), now ? now->text : std::optional<std::string>(token));
-          vlog::info("look", "could not tag {}; left out", m.name);
+          vlog::info("look", "could not tag {}; left out", vlog::content(m.name));
           dropped_mention = true;
         }
         typed.mentions.emplace_back(m.name, tagged);
@@ -429,7 +429,8 @@ std::expected<Typed, TypeOutcome> type_into_focused(std::string_view app, std::s
   for (const auto& [n, _] : typed.mentions) names.push_back(n);
   vlog::info("look", "{} {} chars into {}{}{}", pasted ? "pasted" : "typed", text::char_count(t), app,
              add_after ? ", after what was there" : "",
-             names.empty() ? std::string() : fmt::format(", mentions {}", fmt::join(names, ", ")));
+             names.empty() ? std::string()
+                           : fmt::format(", mentions {}", vlog::content(fmt::format("{}", fmt::join(names, ", ")))));
   // 11. Read back.
   const auto last = read_focused_box();
   if (last && last->text && !text::trim(*last->text).empty()) {
@@ -465,9 +466,11 @@ Result<std::string> send_draft(bool as_is) {
         if (text::decode_next(nb, i2) != text::decode_next(nd, j2)) break;
         i = i2, j = j2, ++same;
       }
-      vlog::info("look", "send refused: box {} chars, draft {} chars, same for the first {}; box then {}, draft then {}",
-                 text::char_count(nb), text::char_count(nd), same, text::quoted(text::first_chars(nb.substr(i), 24)),
-                 text::quoted(text::first_chars(nd.substr(j), 24)));
+      vlog::info("look",
+                 "send refused: box {} chars, draft {} chars, same for the first {}; box then {}, draft then {}",
+                 text::char_count(nb), text::char_count(nd), same,
+                 vlog::content(text::quoted(text::first_chars(nb.substr(i), 24))),
+                 vlog::content(text::quoted(text::first_chars(nd.substr(j), 24))));
     }
     return fail(
         "The draft in the box has changed since I typed it, so I didn't send. If they still want it sent as it is "

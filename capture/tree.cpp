@@ -835,8 +835,9 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
   for (auto& [f, web] : kept) {
     (void)web;
     if (trace_join)
-      vlog::raw(fmt::format("[join] seq={} sender={} dir={} text={}", f.seq, f.sender.value_or("-"),
-                            f.direction.value_or("-"), vlog::content(text::first_chars(f.text, 40))));
+      vlog::raw(fmt::format("[join] seq={} sender={} dir={} text={}", f.seq,
+                            f.sender ? vlog::content(*f.sender) : std::string("-"), f.direction.value_or("-"),
+                            vlog::content(text::first_chars(f.text, 40))));
     if (!joined.empty()) {
       auto& last = joined.back();
       if (f.seq == last.seq + 1 && f.sender == last.sender && f.direction == last.direction && !f.label &&

@@ -188,7 +188,8 @@ ChatReply loop_summary_answer(shell::App* app, const storage::Storage& db, const
   if (!record.person) return r;
   const int64_t open = r.summary->open_count;
   if (open == 0) {
-    vlog::info("route", "tasks: nothing open with {} -- answering from memory", text::quoted(*record.person));
+    vlog::info("route", "tasks: nothing open with {} -- answering from memory",
+               vlog::content(text::quoted(*record.person)));
     return memory_answer(app, db, vectors, question, chat_id);
   }
   const std::string count = open == 1 ? "1 thing" : fmt::format("{} things", open);
@@ -257,7 +258,7 @@ ChatReply route_forget_mail(const storage::Storage& db, const IntentRecord& reco
   const std::string target = text::trim(record.task_ref.value_or(""));
   if (target.empty()) return reply_of("chat", "Which sender do you mean?");
   const int64_t n = storage::forget_mail_sender(db, target).value_or(0);
-  vlog::info("route", "action: forget_mail target={} dismissed={}", text::quoted(target), n);
+  vlog::info("route", "action: forget_mail target={} dismissed={}", vlog::content(text::quoted(target)), n);
   if (n == 0) return reply_of("chat", fmt::format("Got it -- I'll stop surfacing mail from {}.", target));
   return reply_of("chat", fmt::format("Got it -- I'll stop surfacing mail from {}. Dismissed {} existing item{}.",
                                       target, n, n == 1 ? "" : "s"));

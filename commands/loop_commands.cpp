@@ -52,10 +52,10 @@ Result<storage::Task> set_deadline_by_voice(shell::App& app, const storage::Stor
   const auto at = tasks::deadline_ts_from_label(label, vclock::get().now_ms());
   if (!at) {
     vlog::info("tasks", "set_deadline(id={}): {} is not a date this app can place", text::quoted(id),
-               text::quoted(label));
+               vlog::content(text::quoted(label)));
     return fail("{} could not be read as a date. Ask for a day, or a day and time.", text::quoted(label));
   }
-  vlog::info("tasks", "set_deadline(id={}) -> {}", text::quoted(id), text::quoted(label));
+  vlog::info("tasks", "set_deadline(id={}) -> {}", text::quoted(id), vlog::content(text::quoted(label)));
   if (!storage::set_task_deadline(db, id, label, *at)) return fail("That task no longer exists.");
   (void)app.emit("tasks-changed");
   auto task = storage::get_task(db, id);

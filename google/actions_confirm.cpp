@@ -90,7 +90,7 @@ Result<PendingAction> confirm(shell::App& app, std::string_view id, const std::o
   auto settled = settle(id, outcome);
   if (!settled) return fail("That card has expired.");
   if (outcome)
-    vlog::info("actions", "{} done: {}", settled->kind, settled->title);
+    vlog::info("actions", "{} done: {}", settled->kind, vlog::content(settled->title));
   else
     vlog::info("actions", "{} failed: {}", settled->kind, outcome.error());
   mirror(app, *settled);

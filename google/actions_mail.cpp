@@ -166,7 +166,8 @@ std::optional<Pick> pick_recipient(const storage::Storage& store, std::string_vi
   const auto& chosen = people[static_cast<size_t>(*pick - 1)];
   if (!chosen.email) return std::nullopt;
   const std::string why = trimmed_text(*parsed, "why");
-  vlog::info("google", "{} taken as {}: {}", text::quoted(name), text::quoted(chosen.name), why);
+  vlog::info("google", "{} taken as {}: {}", vlog::content(text::quoted(name)),
+             vlog::content(text::quoted(chosen.name)), vlog::content(why));
   return Pick{chosen.name, *chosen.email, why};
 }
 

@@ -90,7 +90,8 @@ Result<void> learn_procedures(const storage::Storage& store, const ProcedureServ
   }
   vlog::info("procedures", "pass: +{} added, {} reinforced, {} revised, {} contradicted, {} retired, {} dropped",
              pass.added, pass.reinforced, pass.revised, pass.contradicted, pass.retired, pass.dropped.size());
-  for (const auto& d : pass.dropped) vlog::info("procedures", "  dropped: {}", d);
+  // A dropped operation quotes the title the model gave what the user does.
+  for (const auto& d : pass.dropped) vlog::info("procedures", "  dropped: {}", vlog::content(d));
   if (changed) changed();
   return {};
 }

@@ -70,7 +70,7 @@ int tick_rows(shell::App& app, const storage::Storage& storage, const std::vecto
     const auto stored = storage::insert_task_at(storage, task);
     storage::set_task_person(storage, stored.id, row.person_id, row.display_name, "task");
     storage::set_task_origin(storage, stored.id, "date");
-    vlog::info("dates", "{} {} {}: loop added", row.display_name, row.kind, day_word);
+    vlog::info("dates", "{} {} {}: loop added", vlog::content(row.display_name), row.kind, day_word);
     notch::notify(tasks::emitter(app), "task", "Nimbo noticed a task", description);
     (void)app.emit("tasks-changed");
     ++added;

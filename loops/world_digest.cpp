@@ -57,7 +57,8 @@ void retire_ended_facts(const storage::Storage& store, const std::vector<deliber
     auto person = storage::find_person_by_name(store, r.person);
     if (!person) continue;
     if (storage::retire_person_fact_observed(store, *person, r.kind, r.value, now))
-      vlog::info("world", "retired {}'s {} = {} -- the record says it ended", r.person, r.kind, r.value);
+      vlog::info("world", "retired {}'s {} = {} -- the record says it ended", vlog::content(r.person), r.kind,
+                 vlog::content(r.value));
   }
 }
 

@@ -333,7 +333,8 @@ bool MeetingAudio::run_stop_rules(shell::App& app, std::string_view app_name, co
     activity_mark = now;
     if (now - detected_log_mark.load() >= 4000) {
       detected_log_mark = now;
-      meeting_transcribe::log_meeting(fmt::format("still detected: app={} title={}", app_name, title.value_or("")));
+      meeting_transcribe::log_meeting(
+          fmt::format("still detected: app={} title={}", app_name, vlog::content(title.value_or(""))));
     }
     std::optional<capture::MeetingDetails> d;
     {

@@ -82,7 +82,7 @@ void classify_kinds(const storage::Storage& store) {
         storage::set_person_kind(store, candidates[i].first, k);
         answered[i] = true;
         ++count;
-        vlog::info("people", "{:?} -> {}", candidates[i].second, k);
+        vlog::info("people", "{:?} -> {}", vlog::content(candidates[i].second), k);
       }
 
   std::vector<size_t> settled;
@@ -100,7 +100,8 @@ void classify_kinds(const storage::Storage& store) {
   }
   for (size_t i : settled) {
     storage::set_person_kind(store, candidates[i].first, "unknown");
-    vlog::info("people", "{:?} -> unknown (left out {} times)", candidates[i].second, kSkipsBeforeUnknown);
+    vlog::info("people", "{:?} -> unknown (left out {} times)", vlog::content(candidates[i].second),
+               kSkipsBeforeUnknown);
   }
   vlog::info("people", "classified {} of {} pending contact(s)", count, candidates.size());
 }

@@ -9,6 +9,7 @@
 #include "assistant/memory_tools.h"
 #include "assistant/open_task.h"
 #include "core/app.h"
+#include "core/log.h"
 #include "core/quoted.h"
 #include "storage/loops/loops.h"
 #include "storage/storage.h"
@@ -104,7 +105,7 @@ std::optional<std::string> loop_tool(const ToolContext& ctx, std::string_view na
     if (!hooks.dismiss_task) return missing_hook(name);
     return with_task(ctx, args, [&](const storage::Task& t) {
       hooks.dismiss_task(ctx.app, ctx.store, t.id);
-      voice_log(fmt::format("[agent] dismissed the loop {} ({})", text::quoted(t.description), t.id));
+      voice_log(fmt::format("[agent] dismissed the loop {} ({})", vlog::content(text::quoted(t.description)), t.id));
       return fmt::format("Done: removed {} from the list.", text::quoted(t.description));
     });
   }

@@ -44,7 +44,7 @@ void learn_self_identities(const Storage& store, const std::vector<std::string>&
     shown += fmt::format("{}{:?}", i ? ", " : "", list[i]);
     joined += (i ? "\n" : "") + list[i];
   }
-  vlog::info("identity", "known as: [{}]", shown);
+  vlog::info("identity", "known as: [{}]", vlog::content(shown));
   store.set_string_setting("self_identities", joined);
 }
 

@@ -127,11 +127,11 @@ bool entity_name_acceptable(std::string_view name) {
 void upsert_world_entity(const Storage& store, const EntitySighting& s, const EntitySource& source) {
   const std::string name = text::trim(s.name);
   if (!entity_name_acceptable(name)) {
-    vlog::info("world", "refused {} -- not a name worth an entity", text::quoted(s.name));
+    vlog::info("world", "refused {} -- not a name worth an entity", vlog::content(text::quoted(s.name)));
     return;
   }
   if (is_you(get_self_identities(store), name)) {
-    vlog::info("world", "refused {} -- that is the reader", text::quoted(s.name));
+    vlog::info("world", "refused {} -- that is the reader", vlog::content(text::quoted(s.name)));
     return;
   }
   const std::string summary = text::trim(s.summary);
@@ -152,7 +152,7 @@ void upsert_world_entity(const Storage& store, const EntitySighting& s, const En
                              "updated_at, ?5 FROM world_entities WHERE name = ?1 COLLATE NOCASE AND kind = ?2 "
                              "AND (summary != ?3 OR COALESCE(status, '') != COALESCE(?4, ''))");
       !st) {
-    vlog::info("world", "FAILED to keep the previous value of {}: {}", text::quoted(s.name), st.error());
+    vlog::info("world", "FAILED to keep the previous value of {}: {}", vlog::content(text::quoted(s.name)), st.error());
   } else {
     st->bind(1, name);
     st->bind(2, s.kind);
@@ -160,7 +160,8 @@ void upsert_world_entity(const Storage& store, const EntitySighting& s, const En
     bind_opt(*st, 4, status);
     st->bind(5, now);
     if (auto r = st->run(); !r)
-      vlog::info("world", "FAILED to keep the previous value of {}: {}", text::quoted(s.name), r.error());
+      vlog::info("world", "FAILED to keep the previous value of {}: {}", vlog::content(text::quoted(s.name)),
+                 r.error());
   }
 
   auto st = sql::prepare(conn,
@@ -192,7 +193,8 @@ void upsert_world_entity(const Storage& store, const EntitySighting& s, const En
     st->bind(11, source.origin);
     stored = st->run();
   }
-  if (!stored) vlog::info("world", "FAILED to store entity {}: {}", text::quoted(s.name), stored.error());
+  if (!stored)
+    vlog::info("world", "FAILED to store entity {}: {}", vlog::content(text::quoted(s.name)), stored.error());
 
   if (s.kind != "person" || !link.person_id) return;
   if (link.by_display_name && s.relation && !same_person_as_entity(conn, *link.person_id, name)) return;
@@ -508,7 +510,8 @@ int64_t merge_same_name_entities(const Storage& store) {
                          [&](sql::Stmt& st) { st.bind(1, row.rowid); });
       ++merged;
     }
-    vlog::info("world", "merged {} into {} ({})", text::quoted(group), text::quoted(keeper.name), keeper.kind);
+    vlog::info("world", "merged {} into {} ({})", vlog::content(text::quoted(group)),
+               vlog::content(text::quoted(keeper.name)), keeper.kind);
   }
   return merged;
 }

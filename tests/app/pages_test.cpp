@@ -149,7 +149,8 @@ TEST(Pages, MainPageShowsAStoredChatInTheWindowShell) {
   testapp::ProgramDesktop desktop;
   ASSERT_EQ(desktop.trouble(), "");
   seed_chat("It moves to **14 May**. <img src=x onerror=\"document.title='pwned'\">");
-  Child app({}, {"QUILLET_SHELL_TRACE=1", "GDK_BACKEND=x11"});
+  // The window's title is the chat's, which the trace logs only with content allowed.
+  Child app({}, {"QUILLET_SHELL_TRACE=1", "GDK_BACKEND=x11", "VELLORY_LOG_CONTENT=1"});
   app.wait_for(R"(\+\d+ ms setup ends)");
   // The page's modules load from the shell's scheme, list the chats and
   // open the newest, with its turns, through the real bridge.

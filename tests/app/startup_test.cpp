@@ -390,7 +390,7 @@ TEST_F(Pass, TheKindsPassClassifiesPendingContacts) {
   run();
   unsetenv("OPENAI_API_KEY");
   endpoints::set({});
-  EXPECT_NE(log.text().find("[people] \"Ravi Kumar\" -> person\n[people] classified 1 of 1 pending contact(s)\n"),
+  EXPECT_NE(log.text().find("[people] \"<10 bytes withheld>\" -> person\n[people] classified 1 of 1 pending contact(s)\n"),
             std::string::npos)
       << log.text();
   EXPECT_EQ(storage::person_kinds(*db).begin()->second, "person");

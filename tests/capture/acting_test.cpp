@@ -209,7 +209,9 @@ TEST_F(Acting, MentionsAreTaggedOrErased) {
     if (v.ends_with("@Anna")) n.value = v.substr(0, v.size() - 5) + "Anna Kim", n.caret = text::char_count(*n.value);
   };
   vlog::Capture log;
+  setenv("VELLORY_LOG_CONTENT", "1", 1);  // the log says who was tagged by name
   auto r = type_into_focused("Fixture", "Thanks @anna and @zed for the notes", {"Anna Kim", "Zed"}, true, false, false);
+  unsetenv("VELLORY_LOG_CONTENT");
   ASSERT_TRUE(r) << typing_outcome_text(r.error());
   EXPECT_EQ(value_of(box), "Thanks Anna Kim and for the notes");
   EXPECT_EQ(r->mentions, (std::vector<std::pair<std::string, bool>>{{"Anna Kim", true}, {"Zed", false}}));

@@ -27,7 +27,9 @@ class Recipients : public Proposals {
 TEST_F(Recipients, ThePickerSeesEveryoneUnderTheNameButNoAddresses) {
   picks("Sure:\n```json\n{\"pick\": 2, \"why\": \" her sister \"}\n```");
   vlog::Capture log;
+  setenv("VELLORY_LOG_CONTENT", "1", 1);  // the log line names who was meant
   auto r = actions::resolve_recipient(db, "Lee");
+  unsetenv("VELLORY_LOG_CONTENT");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->address, "ann.lee@x.com");
   EXPECT_EQ(r->name, "Ann Lee");

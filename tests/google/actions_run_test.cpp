@@ -94,7 +94,8 @@ TEST_F(CarryOut, ConfirmRunsOnceAndSettlesTheCard) {
   EXPECT_EQ(done->result, "Sent.");
   EXPECT_EQ(done->link, "https://mail.test/mail/u/0/#sent/t1");
   EXPECT_NE(cap.text().find("[actions] email " + c.id + " approved via tap"), std::string::npos) << cap.text();
-  EXPECT_NE(cap.text().find("[actions] email done: email card"), std::string::npos);
+  // The card's title is the user's mail: only its length is logged.
+  EXPECT_NE(cap.text().find("[actions] email done: <10 bytes withheld>\n"), std::string::npos) << cap.text();
   auto events = app.taken_events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_TRUE(events[0].starts_with("action-changed {\"id\":\"" + c.id + "\"")) << events[0];

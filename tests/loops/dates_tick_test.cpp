@@ -44,7 +44,7 @@ TEST_F(DatesTickTest, ABirthdayTodayOpensOneLoopWithItsFields) {
             "Ann's birthday is today, 12th of March. Nimbo remembered it from what was said.|p1|Ann|task|date|open");
   EXPECT_EQ(one("SELECT deadline_ts, created_at FROM tasks"),
             fmt::format("{}|{}", *timeref::local_time_on({2023, 3, 12}, 23, 59), clock.now_ms()));
-  EXPECT_NE(cap.text().find("[dates] Ann birthday today: loop added"), std::string::npos);
+  EXPECT_NE(cap.text().find("[dates] <3 bytes withheld> birthday today: loop added"), std::string::npos) << cap.text();
   ASSERT_EQ(emitted("notch-notify").size(), 1u);
   EXPECT_EQ(jsonx::json::parse(emitted("notch-notify")[0]),
             jsonx::json({{"kind", "task"}, {"title", "Nimbo noticed a task"}, {"body", "Wish Ann a happy birthday"}}));

@@ -84,7 +84,8 @@ TEST_F(WorldDigestTest, ADigestRevisesEntitiesAndEndsFactsUnlessConfirmed) {
   vlog::Capture cap;
   ASSERT_TRUE(jobs::digest_text_into_world_with(s, "Mira left Acme. Orbit slides due Friday.", "Standup", "meeting",
                                                 [&](std::string_view, std::string_view) { return d; }));
-  EXPECT_EQ(cap.text(), "[world] retired Mira Shah's employer = acme -- the record says it ended\n");
+  EXPECT_EQ(cap.text(),
+            "[world] retired <9 bytes withheld>'s employer = <4 bytes withheld> -- the record says it ended\n");
   EXPECT_EQ(one("SELECT valid_until FROM person_facts WHERE fact_type = 'employer'"), std::to_string(kNow));
   EXPECT_EQ(one("SELECT valid_until FROM person_facts WHERE fact_type = 'role'"), "NULL");
   EXPECT_EQ(one("SELECT summary, status FROM world_entities WHERE name = 'Orbit Launch'"),

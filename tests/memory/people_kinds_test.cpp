@@ -94,7 +94,8 @@ TEST_F(PeopleKinds, AContactLeftOutThreePassesRunningBecomesUnknown) {
   vlog::Capture log;
   people::classify_kinds(app);
   EXPECT_EQ(kinds(), (V{"Zed=unknown", "Ann=unknown", "Kim=unknown", "Lee=person"}));
-  EXPECT_NE(log.text().find("[people] \"Kim\" -> unknown (left out 3 times)"), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find("[people] \"<3 bytes withheld>\" -> unknown (left out 3 times)"), std::string::npos)
+      << log.text();
 }
 
 TEST_F(PeopleKinds, FailuresWriteNothing) {

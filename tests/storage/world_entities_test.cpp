@@ -39,6 +39,7 @@ class WorldEntities : public people_test::PeopleStoreTest {
 };
 
 TEST_F(WorldEntities, OnlyNamesWorthAnEntityAreStored) {
+  setenv("VELLORY_LOG_CONTENT", "1", 1);  // the refusals below are checked by name
   s.set_string_setting("self_identities", "me\nRezi Reyes");
   struct Case {
     const char* name;
@@ -59,6 +60,7 @@ TEST_F(WorldEntities, OnlyNamesWorthAnEntityAreStored) {
           << log.text();
     }
   }
+  unsetenv("VELLORY_LOG_CONTENT");
   EXPECT_EQ(entity("name", "acme corp"), "Acme Corp");  // trimmed
 }
 
@@ -257,7 +259,8 @@ TEST_F(WorldEntities, SameNameRowsFoldIntoTheHighestKind) {
             "Acme|org|the longer summary of acme|kick-off friday|action_needed|episode|Slack");
   // The folded row's history is the keeper's now.
   EXPECT_EQ(storage::world_entity_history(s, "Acme", "org", 20).size(), 1u);
-  EXPECT_NE(log.text().find("[world] merged \"acme\" into \"Acme\" (org)"), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find("[world] merged <6 bytes withheld> into <6 bytes withheld> (org)"), std::string::npos)
+      << log.text();
   EXPECT_EQ(storage::merge_same_name_entities(s), 0);
 }
 
