@@ -66,9 +66,13 @@ Result<Signature> parse_signature(std::string_view text) {
     return fail("the signature is not a minisign signature");
   auto raw = base64::decode(text::trim(lines[1]));
   if (!raw || raw->size() != 74) return fail("the signature is not a minisign signature");
+  // The algorithm bytes are not covered by any signature: a host holding a
+  // real prehashed signature could relabel it as whole-file and serve the
+  // 64-byte hash in place of the archive. Only the prehashed kind is taken.
+  if (raw->compare(0, 2, "Ed") == 0)
+    return fail("the signature is of minisign's legacy whole-file kind, which updates do not accept");
+  if (raw->compare(0, 2, "ED") != 0) return fail("the signature uses an unknown algorithm");
   Signature s;
-  if (raw->compare(0, 2, "ED") == 0) s.prehashed = true;
-  else if (raw->compare(0, 2, "Ed") != 0) return fail("the signature uses an unknown algorithm");
   std::memcpy(s.key_id.data(), raw->data() + 2, 8);
   std::memcpy(s.sig.data(), raw->data() + 10, 64);
   s.trusted_comment = lines[2].substr(std::strlen("trusted comment: "));
@@ -84,26 +88,17 @@ Result<void> verify_file(const std::filesystem::path& file, const Signature& sig
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return fail("the archive could not be read: {}", std::strerror(errno));
   std::vector<unsigned char> buf(kPiece);
-  std::vector<unsigned char> whole;
   crypto_generichash_state st;
   crypto_generichash_init(&st, nullptr, 0, crypto_generichash_BYTES_MAX);
   ssize_t n;
-  while ((n = ::read(fd, buf.data(), buf.size())) > 0) {
-    if (sig.prehashed) crypto_generichash_update(&st, buf.data(), static_cast<size_t>(n));
-    else whole.insert(whole.end(), buf.begin(), buf.begin() + n);
-  }
+  while ((n = ::read(fd, buf.data(), buf.size())) > 0) crypto_generichash_update(&st, buf.data(), static_cast<size_t>(n));
   int read_errno = errno;
   ::close(fd);
   if (n < 0) return fail("the archive could not be read: {}", std::strerror(read_errno));
-  int checked;
-  if (sig.prehashed) {
-    unsigned char digest[crypto_generichash_BYTES_MAX];
-    crypto_generichash_final(&st, digest, sizeof digest);
-    checked = crypto_sign_verify_detached(sig.sig.data(), digest, sizeof digest, key.key.data());
-  } else {
-    checked = crypto_sign_verify_detached(sig.sig.data(), whole.data(), whole.size(), key.key.data());
-  }
-  if (checked != 0) return fail("the archive's signature does not match");
+  unsigned char digest[crypto_generichash_BYTES_MAX];
+  crypto_generichash_final(&st, digest, sizeof digest);
+  if (crypto_sign_verify_detached(sig.sig.data(), digest, sizeof digest, key.key.data()) != 0)
+    return fail("the archive's signature does not match");
   std::vector<unsigned char> global(sig.sig.begin(), sig.sig.end());
   global.insert(global.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
   if (crypto_sign_verify_detached(sig.global_sig.data(), global.data(), global.size(), key.key.data()) != 0)

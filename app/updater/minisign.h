@@ -1,7 +1,7 @@
 #pragma once
 // Checking minisign signatures with libsodium: the public-key file, the
-// signature file ("ED", a BLAKE2b-512 prehash, or the legacy "Ed" over the
-// whole file) and the global signature over the trusted comment.
+// signature file ("ED", over a BLAKE2b-512 prehash; the legacy whole-file
+// "Ed" is refused) and the global signature over the trusted comment.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -22,7 +22,6 @@ struct PublicKey {
 Result<PublicKey> parse_public_key(std::string_view text);
 
 struct Signature {
-  bool prehashed = false;  // "ED"
   std::array<unsigned char, 8> key_id{};
   std::array<unsigned char, 64> sig{};
   std::string trusted_comment;
@@ -33,7 +32,7 @@ struct Signature {
 Result<Signature> parse_signature(std::string_view text);
 
 // Verifies the file against the signature and the key, reading it in
-// pieces for a prehashed signature. Error: one sentence why not.
+// pieces. Error: one sentence why not.
 Result<void> verify_file(const std::filesystem::path& file, const Signature& sig, const PublicKey& key);
 
 }  // namespace minisign

@@ -72,7 +72,6 @@ int main() {
   randombytes_buf(key.key_id.data(), key.key_id.size());
   std::memcpy(key.key.data(), pk, sizeof pk);
   minisign::Signature sig;
-  sig.prehashed = true;
   sig.key_id = key.key_id;
   sig.trusted_comment = "timestamp:1700000000\tfile:quillet-9.9.9.tar.gz";
   unsigned char digest[crypto_generichash_BYTES_MAX];

@@ -61,15 +61,27 @@ TEST(Minisign, SignaturesOfTheRealSignerCheckAndTamperingIsCaught) {
   ASSERT_TRUE(key) << key.error();
   EXPECT_TRUE(minisign::parse_public_key(slurp(s.public_key_file())));
 
-  for (bool legacy : {false, true}) {
-    auto sig = minisign::parse_signature(s.sign(file, legacy));
+  {
+    auto sig = minisign::parse_signature(s.sign(file));
     ASSERT_TRUE(sig) << sig.error();
-    EXPECT_EQ(sig->prehashed, !legacy);
-    EXPECT_TRUE(minisign::verify_file(file, *sig, *key)) << legacy;
-
+    EXPECT_TRUE(minisign::verify_file(file, *sig, *key));
     auto forged = *sig;
     forged.trusted_comment += " (changed)";
     EXPECT_EQ(minisign::verify_file(file, forged, *key).error(), "the signature's trusted comment does not match");
+  }
+  // The whole-file kind is refused, the real signer's own and a prehashed
+  // signature relabelled as one: the latter would check out over a file
+  // holding only the archive's 64-byte hash.
+  const std::string refused = "the signature is of minisign's legacy whole-file kind, which updates do not accept";
+  EXPECT_EQ(minisign::parse_signature(s.sign(file, true)).error(), refused);
+  {
+    const std::string text = s.sign(file);
+    const size_t a = text.find('\n') + 1, b = text.find('\n', a);
+    auto raw = base64::decode(text.substr(a, b - a));
+    ASSERT_TRUE(raw && raw->starts_with("ED"));
+    (*raw)[1] = 'd';
+    const std::string relabelled = text.substr(0, a) + base64::encode(*raw) + text.substr(b);
+    EXPECT_EQ(minisign::parse_signature(relabelled).error(), refused);
   }
   auto sig = minisign::parse_signature(s.sign(file));
   ASSERT_TRUE(sig);
