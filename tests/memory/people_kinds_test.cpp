@@ -54,7 +54,7 @@ TEST_F(PeopleKinds, OnlyRowsSentWithAKnownKindCount) {
   EXPECT_EQ(body["messages"][1]["content"], "[0] Acme Bank\n[1] Ravi\n[2] Book club");
   EXPECT_EQ(body["response_format"]["type"], "json_object");
   EXPECT_EQ(kinds(), (V{"Acme Bank=brand", "Ravi=unresolved", "Book club=unresolved"}));
-  EXPECT_NE(log.text().find("[people] \"Acme Bank\" -> brand\n"), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find("[people] \"<9 bytes withheld>\" -> brand\n"), std::string::npos) << log.text();
   EXPECT_NE(log.text().find("[people] classified 1 of 3 pending contact(s)\n"), std::string::npos) << log.text();
 }
 
