@@ -131,11 +131,10 @@ std::optional<std::string> text_member(const json& o, const char* key) {
   return it->get<std::string>();
 }
 
-// A discovered address counts only when it is https or plain http on this
-// machine.
-std::optional<std::string> usable_member(const json& o, const char* key) {
+// A discovered address counts only when `usable_address` takes it.
+std::optional<std::string> usable_member(const json& o, const char* key, std::string_view connector_url) {
   auto v = text_member(o, key);
-  if (v && !usable_address(*v)) {
+  if (v && !usable_address(*v, connector_url)) {
     vlog::info("connectors", "left out the {} {}: not a secure address", key, http::redact_url(*v));
     return std::nullopt;
   }
@@ -159,7 +158,7 @@ std::optional<json> resource_metadata(http::Client& client, const std::string& u
   std::vector<std::string> candidates;
   if (auto hint = resource_metadata_in(header)) {
     std::string resolved = join_url(url, *hint);
-    if (!resolved.empty() && usable_address(resolved)) candidates.push_back(resolved);
+    if (!resolved.empty() && usable_address(resolved, url)) candidates.push_back(resolved);
   }
   candidates.push_back(join_url(url, "/.well-known/oauth-protected-resource" + p));
   candidates.push_back(join_url(url, "/.well-known/oauth-protected-resource"));
@@ -265,7 +264,16 @@ std::string join_url(std::string_view base, std::string_view path) {
   return out;
 }
 
-bool usable_address(std::string_view url) { return !url.empty() && !http::refuse_reason(url); }
+bool usable_address(std::string_view url, std::string_view connector_url) {
+  if (url.empty() || http::refuse_reason(url)) return false;
+  // Plain http is only ever allowed on this machine; a remote service must
+  // not be able to steer the sign-in's requests and the browser there.
+  auto is_https = [](std::string_view u) {
+    auto p = parse_url(u);
+    return p && p->scheme == "https";
+  };
+  return is_https(url) || !is_https(connector_url);
+}
 
 std::optional<json> get_json(http::Client& client, const std::string& url) {
   http::Request r;
@@ -420,7 +428,7 @@ Result<Secrets> sign_in(http::Client& client, const Connector& c, std::string_vi
     auto it = metadata->find("authorization_servers");
     if (it != metadata->end() && it->is_array() && !it->empty() && (*it)[0].is_string()) {
       std::string first = (*it)[0].get<std::string>();
-      if (parse_url(first) && usable_address(first)) server = first;
+      if (parse_url(first) && usable_address(first, c.url)) server = first;
     }
   }
   if (server.empty()) server = join_url(c.url, "/");
@@ -463,11 +471,11 @@ Result<Secrets> sign_in(http::Client& client, const Connector& c, std::string_vi
   }
   Endpoints ep;
   ep.scope = scope;
-  ep.authorization = server_doc ? usable_member(*server_doc, "authorization_endpoint").value_or("") : "";
+  ep.authorization = server_doc ? usable_member(*server_doc, "authorization_endpoint", c.url).value_or("") : "";
   if (ep.authorization.empty()) ep.authorization = join_url(server, "/authorize");
-  ep.token = server_doc ? usable_member(*server_doc, "token_endpoint").value_or("") : "";
+  ep.token = server_doc ? usable_member(*server_doc, "token_endpoint", c.url).value_or("") : "";
   if (ep.token.empty()) ep.token = join_url(server, "/token");
-  if (server_doc) ep.registration = usable_member(*server_doc, "registration_endpoint");
+  if (server_doc) ep.registration = usable_member(*server_doc, "registration_endpoint", c.url);
   else ep.registration = join_url(server, "/register");
 
   const Secrets stored = secrets(c.id);
@@ -487,7 +495,7 @@ Result<Secrets> sign_in(http::Client& client, const Connector& c, std::string_vi
   std::string client_id = c.client_id;
   std::string client_secret = client_id.empty() ? std::string() : stored.client_secret;
   if (client_id.empty()) {
-    if (!ep.registration || !usable_address(*ep.registration))
+    if (!ep.registration || !usable_address(*ep.registration, c.url))
       return fail("This service needs its own client details. Add them under Advanced settings.");
     ojson body;
     body["client_name"] = "Quillet";
@@ -541,7 +549,7 @@ Result<Secrets> sign_in(http::Client& client, const Connector& c, std::string_vi
     curl_url_cleanup(u);
   }
   // Only a secure address (or one on this machine) is handed to the browser.
-  if (address.empty() || !usable_address(address)) return fail("The service's sign-in page could not be found.");
+  if (address.empty() || !usable_address(address, c.url)) return fail("The service's sign-in page could not be found.");
   vlog::info("connectors", "signing in to {} at {}", http::redact_url(c.url), http::redact_url(address));
   if (auto opened = open(address); !opened) {
     vlog::info("connectors", "the browser could not be opened: {}", opened.error());

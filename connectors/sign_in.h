@@ -72,8 +72,9 @@ bool needs_sign_in(http::Client& client, const std::string& url);
 Result<Secrets> sign_in(http::Client& client, const Connector& c, std::string_view header,
                         const std::function<Result<void>(const std::string&)>& open);
 
-// Whether an address discovered from a server may be used: https, or
-// plain http on this machine.
-bool usable_address(std::string_view url);
+// Whether an address discovered from the server at `connector_url` may be
+// used: https, or plain http on this machine when the connector itself is
+// on this machine.
+bool usable_address(std::string_view url, std::string_view connector_url);
 
 }  // namespace connectors

@@ -13,6 +13,7 @@
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -63,11 +64,16 @@ bool loopback_peer(const sockaddr_storage& peer) {
 }
 
 // The first line of the request, at most 8 KiB; none when the peer sent no
-// whole line in time or sent more than that.
-std::optional<std::string> read_request_line(int fd) {
+// whole line by `deadline_ns` or sent more than that. The deadline covers the
+// whole line: a peer that sends a byte now and then must not hold the wait.
+std::optional<std::string> read_request_line(int fd, int64_t deadline_ns) {
   std::string line;
   char buf[512];
   while (line.size() < 8192) {
+    const int64_t left_ns = deadline_ns - vclock::get().mono_ns();
+    if (left_ns <= 0) return std::nullopt;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::min<int64_t>(left_ns / 1'000'000 + 1, 10'000))) <= 0) return std::nullopt;
     ssize_t n = ::recv(fd, buf, sizeof buf, MSG_PEEK);
     if (n <= 0) return std::nullopt;
     const void* nl = std::memchr(buf, '\n', static_cast<size_t>(n));
@@ -304,7 +310,7 @@ Result<Fields> wait_loop(Listener listener, const WaitTexts& texts, const Target
     }
     timeval tv{10, 0};
     (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    auto line = read_request_line(fd);
+    auto line = read_request_line(fd, std::min(clock.mono_ns() + int64_t{10} * 1'000'000'000, deadline));
     if (!line) {
       ::close(fd);
       continue;

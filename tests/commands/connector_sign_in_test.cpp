@@ -304,6 +304,50 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+// A service on the internet must not steer the sign-in at a service on this
+// machine: its hint and metadata name plain-http loopback addresses, and
+// none of them is asked, registered with or opened. (The connector's port 1
+// refuses, so the fallback on its own origin fails.)
+TEST(SignInDiscovery, ARemoteServiceCannotPointTheSignInAtThisMachine) {
+  testsupport::LoopbackServer local;
+  const std::string base = local.base_url();
+  const std::string remote = "https://127.0.0.1:1/mcp";
+  const std::map<std::string, std::string> docs = {
+      {"/prm", R"({"resource":")" + remote + R"(","authorization_servers":["{base}/as"]})"},
+      {"/as/.well-known/oauth-authorization-server",
+       R"({"issuer":"{base}/as","authorization_endpoint":"{base}/as/authorize","token_endpoint":"{base}/as/token",)"
+       R"("registration_endpoint":"{base}/as/register"})"},
+      {"/.well-known/oauth-authorization-server/as",
+       R"({"issuer":"{base}/as","authorization_endpoint":"{base}/as/authorize","token_endpoint":"{base}/as/token",)"
+       R"("registration_endpoint":"{base}/as/register"})"},
+      {"/as/register", kReg},
+  };
+  local.set_responder([&](const RecordedRequest& req) -> std::optional<Reply> {
+    auto it = docs.find(req.target.substr(0, req.target.find('?')));
+    if (it == docs.end()) return Reply::with(404, "");
+    return Reply::json(200, replace_all(it->second, "{base}", base));
+  });
+  const connectors::Connector conn{"t" + uuid::v4(), "Remote", remote, false, {}, {}, ""};
+  std::vector<std::string> opened;
+  auto client = connectors::client();
+  auto got = connectors::sign_in(*client, conn, "Bearer resource_metadata=\"" + base + "/prm\"",
+                                 [&](const std::string& address) -> Result<void> {
+                                   opened.push_back(address);
+                                   return {};
+                                 });
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "The service's sign-in did not answer.");
+  EXPECT_TRUE(opened.empty());
+  std::vector<std::string> seen;
+  for (const auto& r : local.requests()) seen.push_back(r.method + " " + r.target);
+  EXPECT_TRUE(seen.empty()) << ::testing::PrintToString(seen);
+
+  // Between two services on this machine the same hint is followed.
+  EXPECT_TRUE(connectors::usable_address(base + "/as", base + "/mcp"));
+  EXPECT_TRUE(connectors::usable_address("https://auth.example.com/", remote));
+  EXPECT_FALSE(connectors::usable_address(base + "/as", remote));
+}
+
 TEST(SignInCheck, NeedsSignInReadsTheProtectedResourceMetadata) {
   struct C {
     const char* name;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -299,6 +300,58 @@ TEST(LoopbackWait, GivesUpAfterFiveMinutesOnTheClock) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "Google didn't answer within five minutes. Try connecting again.");
   EXPECT_EQ(polls, 2001);  // 300 s of 150 ms polls, the deadline checked before each accept
+}
+
+// A clock that moves a second every time it is read: each step of the wait
+// costs a second, whatever the machine's speed.
+class SteppingClock final : public vclock::Clock {
+ public:
+  int64_t now_ms() const override { return 1'700'000'000'000; }
+  int64_t mono_ns() const override { return mono_ += 1'000'000'000; }
+
+ private:
+  mutable std::atomic<int64_t> mono_{0};
+};
+
+// A local process that sends its request line in pieces must not hold the
+// wait past the ten seconds a connection gets: the line is read in 512-byte
+// pieces, so a long one takes more steps than the budget while a short one
+// fits in the first.
+TEST(LoopbackWait, AConnectionGetsTenSecondsForItsWholeLine) {
+  struct Case {
+    std::string line;
+    std::string error;  // empty: the code is taken
+  } cases[] = {
+      {"GET /?state=S1&code=c HTTP/1.1\r\n", ""},
+      {"GET /?state=S1&code=c&pad=" + std::string(7000, 'a') + " HTTP/1.1\r\n",
+       "Google didn't answer within five minutes. Try connecting again."},
+  };
+  for (const auto& c : cases) {
+    SteppingClock clock;
+    vclock::install(&clock);
+    google_sync::set_sleeper([](int64_t) {});
+    auto l = google_auth::Listener::bind_loopback();
+    ASSERT_TRUE(l);
+    // Sent before the wait starts, so the whole line is already there.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(l->port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(send(fd, c.line.data(), c.line.size(), MSG_NOSIGNAL), ssize_t(c.line.size()));
+    auto got = google_auth::wait_for_code(std::move(*l), "S1");
+    close(fd);
+    google_sync::set_sleeper({});
+    vclock::install(nullptr);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got) << got.error();
+      EXPECT_EQ(got->first, "c");
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error(), c.error);
+    }
+  }
 }
 
 TEST(GoogleDriver, QuickPassUntilSixHundredSeconds) {
