@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "core/accounts.h"
+#include "core/bounded_read.h"
 #include "core/decode.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -294,11 +295,8 @@ bool worktree_command(std::string_view sub) { return sub == "diff" || sub == "st
 
 // The first 4 KiB of a small file git keeps; empty when unreadable.
 std::string small_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::string text(4096, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(in.gcount()));
-  return text;
+  // The repository may come from anyone: a pipe in git's place is not waited on.
+  return bounded_read::first(file, 4096).value_or("");
 }
 
 // The file git writes as a linked worktree's `.git`: one "gitdir: " line.

@@ -6,12 +6,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <system_error>
 
 #include "agents/coding.h"
+#include "core/bounded_read.h"
 #include "core/lines.h"
 #include "core/text.h"
 #include "storage/storage.h"
@@ -118,6 +117,9 @@ std::string_view trim_newlines(std::string_view s) {
   return s;
 }
 
+// The editor's state file runs to tens of megabytes in heavy use.
+constexpr size_t kMostStateBytes = size_t{256} << 20;
+
 }  // namespace
 
 std::optional<fs::path> editor_state_file() {
@@ -146,11 +148,9 @@ std::vector<fs::path> repo_paths(const storage::Storage& db) {
   std::vector<fs::path> list;
   std::vector<std::vector<fs::path>> seen;
   if (auto state = editor_state_file()) {
-    std::ifstream in(*state, std::ios::binary);
-    if (in) {
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      for (auto& folder : folders_in_state(text)) add_folder(list, seen, fs::path(folder));
-    }
+    // The editor writes this file; a pipe or an endless file there is passed over.
+    if (auto text = bounded_read::whole(*state, kMostStateBytes))
+      for (auto& folder : folders_in_state(*text)) add_folder(list, seen, fs::path(folder));
   }
   const std::string listed = db.get_string_setting("git_watch_repos").value_or("");
   for (std::string_view line : text::lines_of(listed)) {

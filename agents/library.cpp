@@ -320,6 +320,8 @@ Result<LibraryItem> add_library_path(std::string_view agent_id, std::string_view
   std::string upload_name = name;
   if (ext == "heic" || ext == "heif" || ext == "tiff" || ext == "tif" || ext == "bmp") {
     auto jpeg = picture::to_jpeg(bytes);
+    if (!jpeg && jpeg.error() == picture::kTooLarge)
+      return fail("{} is larger than 50 megapixels. Make it smaller, then add it again.", name);
     if (!jpeg) return fail("{} could not be read as a picture.", name);
     const std::string stem = p.stem().string();
     upload_name = (text::is_valid_utf8(stem) && !stem.empty() ? stem : "picture") + ".jpg";

@@ -2,15 +2,20 @@
 // day's hand-off file.
 #include "app/dev_export.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include <fmt/format.h>
 #include <glib.h>
 
+#include "core/bounded_read.h"
 #include "core/export_policy.h"
+#include "core/file_replace.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -23,6 +28,8 @@ namespace {
 
 constexpr std::string_view kMarker = "<!-- nimbo:";
 constexpr int64_t kJudgedPerPass = 120;
+// Far past any day's hand-off file; a longer one is not ours to rewrite.
+constexpr size_t kMaxFileBytes = 4 << 20;
 
 constexpr const char* kJudgePrompt =
     "You are Nimbo, picking out which of the reader's open commitments are software work they could hand to a "
@@ -139,31 +146,47 @@ std::optional<std::filesystem::path> downloads_folder() {
   return std::filesystem::path(dir);
 }
 
-Result<std::pair<std::filesystem::path, size_t>> add_one_in(const storage::Storage& db, std::string_view id,
-                                                           std::string_view key, std::string_view date_label,
-                                                           const std::optional<std::filesystem::path>& folder) {
+Result<LoopFile> add_one_in(const storage::Storage& db, std::string_view id, std::string_view key,
+                            std::string_view date_label, const std::optional<std::filesystem::path>& folder) {
   auto task = storage::get_task(db, id);
   if (!task) return fail("that task no longer exists");
   if (!folder) return fail("no Downloads folder on this computer");
   const auto path = *folder / fmt::format("nimbo-tasks-{}.md", key);
+  // The name is known in advance and the folder takes whatever an unpacked
+  // archive puts there: a link, a pipe or a file that cannot be read is
+  // refused, never written through nor taken for empty.
   std::string text;
-  if (std::ifstream in{path, std::ios::binary}) {
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
+  mode_t mode = 0644;
+  bool exists = false;
+  if (auto got = bounded_read::whole(path, kMaxFileBytes, bounded_read::Links::refuse)) {
+    text = std::move(*got);
+    exists = true;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0) mode = st.st_mode & 0777;
+  } else {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT)
+      return fail("could not write {}: {}", path.string(), S_ISLNK(st.st_mode) ? "it is a link" : got.error());
   }
   // Another program's bytes may hold an assistant's reports: never written over.
   if (!text::is_valid_utf8(text)) return fail("could not write {}: the file is not text", path.string());
-  if (text.find(fmt::format("{}{} -->", kMarker, task->id)) != std::string::npos)
-    return std::pair{path, markers(text)};
-  const std::string content = (text::trim(text).empty() ? header(date_label) : text) + entry(*task);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out || !(out << content) || !out.flush()) return fail("could not write {}: {}", path.string(), std::strerror(errno));
-  return std::pair{path, markers(content)};
+  if (text.find(fmt::format("{}{} -->", kMarker, task->id)) != std::string::npos) {
+    const size_t count = markers(text);
+    return LoopFile{path, count, std::move(text)};
+  }
+  // A file made read-only stays unwritten, as it did when written in place.
+  if (exists && ::access(path.c_str(), W_OK) != 0)
+    return fail("could not write {}: {}", path.string(), std::strerror(errno));
+  std::string content = (text::trim(text).empty() ? header(date_label) : text) + entry(*task);
+  // Synced: an assistant's edits to the old file exist nowhere else.
+  if (auto written = file_replace::write(path, content, mode, file_replace::Sync::yes); !written)
+    return fail("could not write {}: {}", path.string(), written.error());
+  const size_t count = markers(content);
+  return LoopFile{path, count, std::move(content)};
 }
 
-Result<std::pair<std::filesystem::path, size_t>> add_one(const storage::Storage& db, std::string_view id,
-                                                        std::string_view key, std::string_view date_label) {
+Result<LoopFile> add_one(const storage::Storage& db, std::string_view id, std::string_view key,
+                         std::string_view date_label) {
   return add_one_in(db, id, key, date_label, downloads_folder());
 }
 

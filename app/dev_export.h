@@ -26,13 +26,21 @@ std::vector<std::pair<std::string, std::string>> judge_dev_tasks(const storage::
 // The XDG download folder, or none when the user has none set.
 std::optional<std::filesystem::path> downloads_folder();
 
-// Adds the loop to "nimbo-tasks-{key}.md" in `folder` (once per loop); the
-// file's path and how many loops it holds.
-Result<std::pair<std::filesystem::path, size_t>> add_one_in(const storage::Storage& db, std::string_view id,
-                                                           std::string_view key, std::string_view date_label,
-                                                           const std::optional<std::filesystem::path>& folder);
+// The day's hand-off file after a loop was added to it.
+struct LoopFile {
+  std::filesystem::path path;
+  size_t count = 0;  // the loops it holds
+  std::string text;  // all of it, as written
+};
+
+// Adds the loop to "nimbo-tasks-{key}.md" in `folder` (once per loop). The
+// file is replaced whole, never written through a link; one that is there
+// but is a link, not a regular file, unreadable, read-only, past 4 MiB or
+// not text is refused ("could not write {path}: {why}") and left as it was.
+Result<LoopFile> add_one_in(const storage::Storage& db, std::string_view id, std::string_view key,
+                            std::string_view date_label, const std::optional<std::filesystem::path>& folder);
 // The same in the Downloads folder.
-Result<std::pair<std::filesystem::path, size_t>> add_one(const storage::Storage& db, std::string_view id,
-                                                        std::string_view key, std::string_view date_label);
+Result<LoopFile> add_one(const storage::Storage& db, std::string_view id, std::string_view key,
+                         std::string_view date_label);
 
 }  // namespace dev_export

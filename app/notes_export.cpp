@@ -2,11 +2,14 @@
 // day record and notes writer.
 #include "app/notes_export.h"
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 #include <gio/gio.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -14,6 +17,7 @@
 #include "commands/meeting_summary.h"
 #include "core/app.h"
 #include "core/clock.h"
+#include "core/file_replace.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "platform/child_process.h"
@@ -95,14 +99,12 @@ std::string name_of(const storage::MeetingNote& note) {
   return name.empty() ? "Meeting" : name;
 }
 
+// Replaces an earlier export of the same name; a link or pipe put at the
+// name is replaced, never written through.
 Result<std::filesystem::path> write_in(const std::filesystem::path& folder, const storage::MeetingNote& note) {
   const auto path = folder / fmt::format("{} {}.md", stamp_of(note.started_at), name_of(note));
-  const std::string markdown = meeting_markdown(note);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return fail("Nimbo could not write the file: {}", std::error_code(errno, std::generic_category()).message());
-  out.write(markdown.data(), static_cast<std::streamsize>(markdown.size()));
-  out.close();
-  if (!out) return fail("Nimbo could not write the file: {}", std::error_code(errno, std::generic_category()).message());
+  if (auto written = file_replace::write(path, meeting_markdown(note), 0644); !written)
+    return fail("Nimbo could not write the file: {}", written.error());
   return path;
 }
 
@@ -152,8 +154,16 @@ Result<std::filesystem::path> notes_folder() {
   }
   const auto folder = base / "Quillet notes";
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail("Nimbo could not make the folder: {}", ec.message());
+  std::filesystem::create_directories(base, ec);
+  // Made here or already there, it must be a folder of its own: a link in
+  // its place would send the notes wherever it points.
+  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+    return fail("Nimbo could not make the folder: {}", std::strerror(errno));
+  struct stat st{};
+  if (::lstat(folder.c_str(), &st) != 0) return fail("Nimbo could not make the folder: {}", std::strerror(errno));
+  if (!S_ISDIR(st.st_mode))
+    return fail("Nimbo could not make the folder: {} is there and is not a folder",
+                text::sanitize_utf8(folder.string()));
   return folder;
 }
 

@@ -32,7 +32,8 @@ Result<storage::MeetingNote> find_note(const storage::Storage& store, std::strin
 // transcript but no summary; true when it was summarised just now.
 Result<std::pair<storage::MeetingNote, bool>> ensure_notes(const storage::Storage& store, std::string_view id);
 // "Quillet notes" in the download folder (XDG_DOWNLOAD_DIR, else
-// ~/Downloads), made when missing.
+// ~/Downloads), made when missing; refused when something other than a
+// folder (a link too) has its name.
 Result<std::filesystem::path> notes_folder();
 std::string meeting_markdown(const storage::MeetingNote& note);
 // "{stamp} {name}.md" in the notes folder, replacing an earlier export.

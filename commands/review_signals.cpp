@@ -2,8 +2,6 @@
 #include "commands/review_signals.h"
 
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -95,16 +93,10 @@ Result<LoopFileEntry> add_to_loop_file(const storage::Storage& db, std::string_v
   char label[64] = {};
   std::strftime(key, sizeof key, "%Y-%m-%d", &local);
   std::strftime(label, sizeof label, "%-d %B %Y", &local);
-  auto [path, count] = TRY(dev_export::add_one(db, id, key, label));
-  std::string body;
-  if (std::ifstream in{path, std::ios::binary}) {
-    std::ostringstream all;
-    all << in.rdbuf();
-    body = all.str();
-  }
-  const std::string shown = text::sanitize_utf8(path.string());
-  vlog::info("dev-export", "{} now holds {} task(s)", shown, count);
-  return LoopFileEntry{shown, std::move(body), count};
+  auto file = TRY(dev_export::add_one(db, id, key, label));
+  const std::string shown = text::sanitize_utf8(file.path.string());
+  vlog::info("dev-export", "{} now holds {} task(s)", shown, file.count);
+  return LoopFileEntry{shown, std::move(file.text), file.count};
 }
 
 void register_review_commands(Registry& r) {

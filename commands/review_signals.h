@@ -28,7 +28,7 @@ void open_agent_in_main(shell::App& app, std::string_view agent_id);
 // The loop added to today's hand-off file for a coding assistant.
 struct LoopFileEntry {
   std::string path;
-  std::string body;  // the whole file; empty when it cannot be read back
+  std::string body;  // the whole file, as written
   uint64_t count = 0;
 };
 Result<LoopFileEntry> add_to_loop_file(const storage::Storage& db, std::string_view id);

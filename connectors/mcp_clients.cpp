@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "core/bounded_read.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -28,6 +29,10 @@ namespace mcp_clients {
 namespace {
 
 constexpr const char* kEntry = "quillet";
+
+// Well past any real tool's settings (Claude Code's state file grows with
+// its history); only a file in the way is longer.
+constexpr size_t kMostConfigBytes = size_t{256} << 20;
 
 std::string replace_extension(const fs::path& path, const char* extension) {
   fs::path p = path;
@@ -106,25 +111,14 @@ std::optional<fs::path> claude_code_binary() {
 }
 
 Result<jsonx::json> read_config(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return jsonx::json::object();
-    return fail("Couldn't read {}: {}", path.string(), std::strerror(errno));
+  // Links are followed, as write_target keeps them; a pipe, device or
+  // endless /proc file put in the file's place is refused, not waited on.
+  auto read = bounded_read::whole(path, kMostConfigBytes, bounded_read::Links::follow);
+  if (!read) {
+    if (struct stat st {}; ::stat(path.c_str(), &st) != 0 && errno == ENOENT) return jsonx::json::object();
+    return fail("Couldn't read {}: {}", path.string(), read.error());
   }
-  std::string body;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return fail("Couldn't read {}: {}", path.string(), std::strerror(err));
-    }
-    if (n == 0) break;
-    body.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  const std::string& body = *read;
   if (text::trim(body).empty()) return jsonx::json::object();
   // Strict: a file with a key written twice is not rewritten, since one of
   // the two would be lost.
@@ -176,11 +170,11 @@ Result<void> save_config(const fs::path& path, const jsonx::json& config) {
   return {};
 }
 
-bool has_entry(const fs::path& path) {
-  auto config = read_config(path);
-  if (!config || !config->is_object()) return false;
-  auto servers = config->find("mcpServers");
-  return servers != config->end() && servers->is_object() && servers->contains(kEntry);
+Result<bool> has_entry(const fs::path& path) {
+  auto config = TRY(read_config(path));
+  if (!config.is_object()) return false;
+  auto servers = config.find("mcpServers");
+  return servers != config.end() && servers->is_object() && servers->contains(kEntry);
 }
 
 Result<void> write_entry(const fs::path& path, const std::string& program) {
@@ -260,7 +254,12 @@ Result<void> disconnect(std::string_view id) {
   auto binary = claude_code_binary();
   if (!binary) return fail(std::string(kNotInstalled));
   auto done = TRY(run_claude_code(*binary, {"mcp", "remove", "--scope", "user", kEntry}));
-  if (done.exit_code != 0 && has_entry(claude_code_state_path())) return fail(claude_code_said(done));
+  if (done.exit_code == 0) return {};
+  // A failed remove is fine only when the state file shows the entry gone;
+  // one that cannot be read or parsed may still hold it.
+  auto present = has_entry(claude_code_state_path());
+  if (!present) vlog::info("mcp", "Claude Code's remove failed and its state file could not be checked");
+  if (!present || *present) return fail(claude_code_said(done));
   return {};
 }
 
@@ -366,7 +365,8 @@ jsonx::ordered_json status(const storage::Storage& db) {
   };
   auto rows = jsonx::ordered_json::array();
   for (const auto& c : clients) {
-    const bool connected = has_entry(c.config);
+    // A file that cannot be read or parsed shows the tool as not connected.
+    const bool connected = has_entry(c.config).value_or(false);
     const auto seen = read_stamp(db, fmt::format("mcp_seen_{}", c.id));
     const int64_t added = read_stamp(db, fmt::format("mcp_added_{}", c.id)).value_or(0);
     const char* state = !connected ? "off" : (seen && *seen >= added ? "connected" : "added");

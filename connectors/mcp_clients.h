@@ -36,13 +36,15 @@ fs::path claude_code_state_path();
 std::optional<fs::path> claude_code_binary();
 
 // The file as JSON: an empty object when it is missing or blank; an error
-// sentence when it cannot be read or is not JSON.
+// sentence when it cannot be read, is not JSON, is not a regular file or
+// is longer than 256 MiB.
 Result<jsonx::json> read_config(const fs::path& path);
 // Written whole to a temporary file beside it and renamed over it, so the
 // file is never half written; it keeps its permissions.
 Result<void> save_config(const fs::path& path, const jsonx::json& config);
-// Whether the file reads as JSON holding mcpServers -> quillet.
-bool has_entry(const fs::path& path);
+// Whether the file holds mcpServers -> quillet (false when it is missing);
+// read_config's error when it cannot be read or parsed.
+Result<bool> has_entry(const fs::path& path);
 // Sets mcpServers -> quillet to the program, keeping every other member; a
 // one-time backup of the file as it was before the app first touched it.
 Result<void> write_entry(const fs::path& path, const std::string& program);

@@ -176,7 +176,7 @@ Result<FolderSummary> bring_in(shell::App& app, const storage::Storage& db, cons
     if (name == "." || name == "..") continue;
     std::error_code type_ec;
     if (fs::is_directory(path, type_ec))
-      video_files_under(path, single ? "" : name, kDepth, videos);
+      video_files_under(path, single ? "" : name, kDepth, videos, kMostVideos);
     else if (fs::is_regular_file(path, type_ec) && is_video(path))
       videos.push_back({name, path});
   }

@@ -88,23 +88,51 @@ int64_t modified_ms(const fs::path& path) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
 }
 
-void video_files_under(const fs::path& folder, const std::string& prefix, unsigned depth, std::vector<Found>& out) {
+namespace {
+
+struct Walk {
+  std::vector<Found>& out;
+  size_t most;
+  // Each folder by device and inode, with the levels it was walked with.
+  std::map<std::pair<dev_t, ino_t>, unsigned> folders;
+  std::set<std::pair<dev_t, ino_t>> files;
+};
+
+void walk(Walk& w, const fs::path& folder, const std::string& prefix, unsigned depth) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return;
-  for (auto end = fs::directory_iterator(); it != end; it.increment(ec)) {
+  for (auto end = fs::directory_iterator(); it != end && w.out.size() <= w.most; it.increment(ec)) {
     if (ec) return;
     const std::string name = name_text(it->path().filename());
     if (!name.empty() && name[0] == '.') continue;
     const std::string relative = prefix.empty() ? name : prefix + "/" + name;
-    std::error_code type_ec;
-    // Links are followed for both tests; the depth bounds any loop.
-    if (fs::is_regular_file(it->path(), type_ec) && is_video(it->path())) {
-      out.push_back({relative, it->path()});
-    } else if (depth > 0 && fs::is_directory(it->path(), type_ec)) {
-      video_files_under(it->path(), relative, depth - 1, out);
+    // Links are followed; what they reach is taken by device and inode, so
+    // a loop or a repeat through links adds nothing.
+    struct stat st {};
+    if (::stat(it->path().c_str(), &st) != 0) continue;
+    const std::pair id{st.st_dev, st.st_ino};
+    if (S_ISREG(st.st_mode) && is_video(it->path())) {
+      if (w.files.insert(id).second) w.out.push_back({relative, it->path()});
+    } else if (depth > 0 && S_ISDIR(st.st_mode)) {
+      // Walked again only when reached with more levels left below it, so
+      // what lies within the depth by its shortest way is still found.
+      auto [seen, added] = w.folders.try_emplace(id, depth - 1);
+      if (!added && seen->second >= depth - 1) continue;
+      seen->second = depth - 1;
+      walk(w, it->path(), relative, depth - 1);
     }
   }
+}
+
+}  // namespace
+
+void video_files_under(const fs::path& folder, const std::string& prefix, unsigned depth, std::vector<Found>& out,
+                       size_t most) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  Walk w{out, most, {{{st.st_dev, st.st_ino}, depth}}, {}};
+  walk(w, folder, prefix, depth);
 }
 
 std::optional<std::pair<uint64_t, uint64_t>> find_box(std::FILE* file, uint64_t start, uint64_t end,

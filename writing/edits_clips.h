@@ -3,6 +3,7 @@
 // the videos, the movie-header reader, the grouping into one folder per
 // video and the short texts that describe a folder of clips.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -55,7 +56,12 @@ bool is_video(const fs::path& path);
 // "Trip/day 1/a.mov"); empty for a loose clip.
 std::string folder_key(const std::string& relative);
 int64_t modified_ms(const fs::path& path);
-void video_files_under(const fs::path& folder, const std::string& prefix, unsigned depth, std::vector<Found>& out);
+// The videos under `folder`, `depth` levels of folders down, appended to
+// `out` in walk order. Links are followed, and each real folder and video
+// is taken once (a video under the first name met). Stops once `out` holds
+// more than `most`.
+void video_files_under(const fs::path& folder, const std::string& prefix, unsigned depth, std::vector<Found>& out,
+                       size_t most = SIZE_MAX);
 MovieInfo movie_info(const fs::path& path);
 // Payload [start, end) of the first box of `type` within [start, end).
 std::optional<std::pair<uint64_t, uint64_t>> find_box(std::FILE* file, uint64_t start, uint64_t end,

@@ -90,6 +90,58 @@ TEST(Picture, WhatNoLoaderReadsFails) {
   }
 }
 
+std::string le(uint32_t v, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+  return s;
+}
+std::string be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+std::string box(const std::string& type, const std::string& payload) { return be32(8 + payload.size()) + type + payload; }
+
+// Headers declaring a size, each followed by only 64 bytes of pixels.
+std::string bmp_of(uint32_t w, uint32_t h) {
+  const std::string info = le(40, 4) + le(w, 4) + le(h, 4) + le(1, 2) + le(24, 2) + std::string(24, '\0');
+  return "BM" + le(14 + 40 + 64, 4) + le(0, 4) + le(14 + 40, 4) + info + std::string(64, '\x7f');
+}
+std::string tiff_of(uint32_t w, uint32_t h) {
+  // Grey, 8 bits, one strip right after the directory.
+  const uint32_t entries[][3] = {{256, 4, w}, {257, 4, h}, {258, 3, 8},   {259, 3, 1},  {262, 3, 1},
+                                 {273, 4, 8 + 2 + 9 * 12 + 4}, {277, 3, 1}, {278, 4, h}, {279, 4, 64}};
+  std::string s = std::string("II*\0", 4) + le(8, 4) + le(9, 2);
+  for (const auto& e : entries) s += le(e[0], 2) + le(e[1], 2) + le(1, 4) + le(e[2], 4);
+  return s + le(0, 4) + std::string(64, '\x7f');
+}
+std::string heif_of(uint32_t w, uint32_t h) {
+  const std::string ispe = box("ispe", std::string(4, '\0') + be32(w) + be32(h));
+  return box("ftyp", "heic" + be32(0) + "mif1heic") +
+         box("meta", std::string(4, '\0') + box("iprp", box("ipco", ispe)));
+}
+
+TEST(Picture, ADeclaredSizeOverTheLimitIsRefusedBeforeDecoding) {
+  // 10000x10000 is 100 megapixels: a BMP header alone used to be decoded
+  // into some 700 MB of pixels.
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool loads;
+  } cases[] = {{"bmp", bmp_of(10000, 10000), false},   {"tiff", tiff_of(10000, 10000), false},
+               {"heif", heif_of(10000, 10000), false}, {"wide bmp", bmp_of(50'000'001, 1), false},
+               {"small bmp", bmp_of(4, 2), true},      {"small tiff", tiff_of(4, 2), true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto jpeg = picture::to_jpeg(c.bytes);
+    if (c.loads) {
+      ASSERT_TRUE(jpeg) << jpeg.error();
+      auto back = image::decode(*jpeg);
+      ASSERT_TRUE(back);
+      EXPECT_EQ(back->width, 4);
+    } else {
+      ASSERT_FALSE(jpeg);
+      EXPECT_EQ(jpeg.error(), picture::kTooLarge);
+    }
+  }
+}
+
 TEST(Saves, NamesAreCleanedAndNeverReplaceAFile) {
   TempHome home;
   const fs::path dir = home.root() / "out";

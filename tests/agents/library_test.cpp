@@ -193,6 +193,11 @@ TEST_F(Library, LocalFilesAndPicturesFromAPath) {
   const std::string broken_heic("\0\0\0\x18" "ftypheic\0\0\0\0heicmif1", 24);
   EXPECT_EQ(agents::add_library_path("a1", file("IMG_0001.HEIC", broken_heic).string()).error(),
             "IMG_0001.HEIC could not be read as a picture.");
+  // A BMP declaring 10000x10000 pixels over its 3x3 ones.
+  std::string huge = picture("bmp");
+  for (size_t at : {18u, 22u}) huge.replace(at, 4, std::string("\x10\x27\0\0", 4));
+  EXPECT_EQ(agents::add_library_path("a1", file("huge.bmp", huge).string()).error(),
+            "huge.bmp is larger than 50 megapixels. Make it smaller, then add it again.");
   EXPECT_EQ(agents::add_library_path("a1", (home.root() / "notes.txt").string()).error(), "notes.txt could not be read.");
   // A FIFO is never opened for reading (it would wait for a writer forever).
   ASSERT_EQ(::mkfifo((home.root() / "pipe.txt").c_str(), 0600), 0);

@@ -3,6 +3,8 @@
 // another X client reads it.
 #include "app/notes_export.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -165,6 +167,39 @@ TEST_F(NotesExport, WhatCannotBeExportedSaysWhy) {
   note("", "typed");
   EXPECT_TRUE(rejected("export_all_meeting_notes").starts_with("Nimbo could not make the folder: "));
   EXPECT_TRUE(revealed.empty());
+}
+
+TEST_F(NotesExport, NothingIsWrittenThroughALinkOrIntoAPipe) {
+  // A notes folder linked elsewhere is refused, and where it points gets nothing.
+  const fs::path elsewhere = home.root() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(folder().parent_path());
+  fs::create_directory_symlink(elsewhere, folder());
+  note("", "typed");
+  const std::string refused = "Nimbo could not make the folder: " + folder().string() + " is there and is not a folder";
+  EXPECT_EQ(rejected("export_all_meeting_notes"), refused);
+  auto one = notes_export::write_meeting_file(meeting("Plan"));
+  ASSERT_FALSE(one);
+  EXPECT_EQ(one.error(), refused);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_TRUE(revealed.empty());
+
+  // A link or a pipe at a note's own name is replaced by the note, as an
+  // earlier export would be.
+  fs::remove(folder());
+  fs::create_directory(folder());
+  const fs::path outside = home.root() / ".bashrc";
+  testsupport::write_file(outside, "keep\n");
+  fs::create_symlink(outside, folder() / "2026-12-16 15.07 Plan.md");
+  ASSERT_EQ(::mkfifo((folder() / "2026-12-16 15.07 Pipe.md").c_str(), 0600), 0);  // a blocking open would hang
+  for (const char* title : {"Plan", "Pipe"}) {
+    auto path = notes_export::write_meeting_file(meeting(title));
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(*path))) << *path;
+    EXPECT_EQ(testsupport::slurp(*path), notes_export::meeting_markdown(meeting(title)));
+  }
+  EXPECT_EQ(testsupport::slurp(outside), "keep\n");
+  EXPECT_EQ(files().size(), 2u) << "no temporary file is left";
 }
 
 TEST_F(NotesExport, ExportingAllWritesTheCallsWithNotesAndSkipsTheRest) {

@@ -1,6 +1,7 @@
 // Memory sharing commands over a real database: the export policy, the
 // socket switch and its status, the known tools and their configuration
 // files, and the export preview.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 
 #include <signal.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "commands/mcp.h"
@@ -50,6 +53,20 @@ class McpCommands : public command_test::CommandFixture {
 
   testsupport::TempHome home;
 };
+
+// Runs `f` on its own thread. A read left waiting on one of the pipes is
+// let go by opening the pipe's other end, so the test fails, not hangs.
+template <class F>
+auto without_waiting_on(const std::vector<fs::path>& pipes, F f) {
+  auto done = std::async(std::launch::async, std::move(f));
+  if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "waited on a pipe put in a settings file's place";
+    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+      for (const auto& p : pipes)
+        if (int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) ::close(fd);
+  }
+  return done.get();
+}
 
 TEST_F(McpCommands, ExportPolicyIsOneOfThreeExactWords) {
   EXPECT_EQ(ok("get_export_policy"), "standard") << "fresh install";
@@ -250,6 +267,55 @@ TEST_F(McpCommands, DisconnectClaudeCodeRunsItsOwnCommandLine) {
   write_file(tool, "not a program");
   fs::permissions(tool, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(rejected("disconnect_mcp_client", R"({"id": "claude_code"})").rfind("Couldn't run Claude Code: ", 0), 0u);
+}
+
+TEST_F(McpCommands, AFailedClaudeCodeRemoveSucceedsOnlyWhenItsStateFileShowsTheEntryGone) {
+  const fs::path tool = home.root() / ".local/bin/claude";
+  write_file(tool, "#!/bin/sh\necho 'no such server' >&2\nexit 1\n");
+  fs::permissions(tool, fs::perms::owner_all);
+  const fs::path state = home.root() / ".claude.json";
+  enum class Kind { text, none, loop, pipe };
+  struct Case {
+    const char* name;
+    Kind kind;
+    const char* text;
+    bool succeeds;
+  } cases[] = {
+      {"entry present", Kind::text, R"({"mcpServers": {"quillet": {"command": "/x"}}})", false},
+      {"entry absent", Kind::text, R"({"mcpServers": {"files": {}}})", true},
+      {"no file", Kind::none, "", true},
+      {"a key written twice", Kind::text, R"({"mcpServers": {"files": {}}, "a": 1, "a": 2})", false},
+      {"a link to itself, unreadable even by root", Kind::loop, "", false},
+      {"a pipe", Kind::pipe, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(state);
+    if (c.kind == Kind::text) write_file(state, c.text);
+    if (c.kind == Kind::loop) fs::create_symlink(state, state);
+    if (c.kind == Kind::pipe) {
+      ASSERT_EQ(::mkfifo(state.c_str(), 0600), 0);
+    }
+    const Result<void> r = without_waiting_on({state}, [] { return mcp_clients::disconnect("claude_code"); });
+    if (c.succeeds) {
+      EXPECT_TRUE(r) << r.error();
+    } else {
+      EXPECT_EQ(r ? std::string("succeeded") : r.error(), "Claude Code said: no such server");
+    }
+  }
+}
+
+TEST_F(McpCommands, APipeInAToolsFilePlaceReadsAsUnreadable) {
+  const std::vector<fs::path> pipes = {claude_config(), cursor_config(), home.root() / ".claude.json"};
+  for (const auto& p : pipes) {
+    fs::create_directories(p.parent_path());
+    ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+  }
+  const json list = without_waiting_on(pipes, [&] { return ok("mcp_clients"); });
+  ASSERT_EQ(list["clients"].size(), 3u);
+  for (const auto& c : list["clients"]) EXPECT_EQ(c["state"], "off") << c["id"];
+  EXPECT_EQ(without_waiting_on(pipes, [&] { return rejected("disconnect_mcp_client", R"({"id": "cursor"})"); }),
+            "Couldn't read " + cursor_config().string() + ": not a regular file");
 }
 
 TEST_F(McpCommands, PreviewListsTenOpenLoopsUnderThePolicy) {

@@ -165,6 +165,20 @@ TEST_F(BringIn, ThreeHundredVideosAreOneVideosClipsAndThreeHundredOneAreNot) {
   EXPECT_EQ(got->clips, 300u);
 }
 
+TEST_F(BringIn, LinksBackInADroppedFolderAddNoVideosAndTheLimitStillHolds) {
+  for (int i = 0; i < 300; ++i) put(drops / "Big" / ("c" + std::to_string(i) + ".mov"), "v");
+  for (const char* to : {".", ".."}) fs::create_directory_symlink(to, drops / "Big" / ("back" + std::string(to)));
+  auto got = bring({drops / "Big"});
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->clips, 300u);
+  EXPECT_EQ(files_under(clips / "Big").size(), 300u);
+
+  put(drops / "Big" / "c300.mov", "v");
+  auto over = bring({drops / "Big"});
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), edits::kTooManyVideos);
+}
+
 TEST_F(BringIn, AFullDiskLeavesNoPartialFileAndRecordsNothing) {
   put(drops / "Trip" / "a.mov", "aaaa");
   put(drops / "Trip" / "b.mov", "bbbb");

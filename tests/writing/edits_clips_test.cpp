@@ -1,5 +1,5 @@
 // The clips folder on real files: movie headers written box by box, the
-// walk's depth and hidden items, grouping and its texts, and where the
+// walk's depth, hidden items and links, grouping and its texts, and where the
 // folder is when the home is not set.
 #include "writing/edits_clips.h"
 
@@ -134,6 +134,34 @@ TEST_F(ClipsFolder, WalksFourLevelsSkipsHiddenItemsAndGroupsByTopFolder) {
   EXPECT_EQ(std::get<std::string>(edits::folder_summary(clips, "none", "day 1")), "none");
   EXPECT_FALSE(edits::batch_summary("", {"gone.mov"}));
   EXPECT_EQ(edits::batch_summary("", {"loose.mkv"})->clips, 1u);
+}
+
+TEST_F(ClipsFolder, LinksBackAndLoopsEndAndListEachVideoOnce) {
+  for (const char* clip : {"x.mov", "Trip/a.mov", "Trip/day/b.mov", "P/p.mov", "Q/q.mov", "X/Y/Z/W/v.mov"})
+    write(clips / clip, "", 1000);
+  const std::pair<const char*, const char*> links[] = {
+      {"Trip/self", "."}, {"Trip/up", ".."},     {"Trip/day/top", "../.."},  // back up the tree
+      {"P/toQ", "../Q"},  {"Q/toP", "../P"},                                // two folders in a loop
+      {"A/B/toX", "../../X"},  // X met deeper first must still be walked to its own depth
+  };
+  for (const auto& [at, to] : links) {
+    fs::create_directories((clips / at).parent_path());
+    fs::create_directory_symlink(to, clips / at);
+  }
+  // Before, each of these multiplied the walk: 30^5 folders.
+  for (int i = 0; i < 30; ++i) fs::create_directory_symlink(".", clips / ("here" + std::to_string(i)));
+
+  std::vector<edits::Found> found;
+  edits::video_files_under(clips, "", 4, found);
+  std::multiset<std::string> names;
+  for (const auto& f : found) names.insert(f.full.filename().string());
+  EXPECT_EQ(names, (std::multiset<std::string>{"x.mov", "a.mov", "b.mov", "p.mov", "q.mov", "v.mov"}));
+  EXPECT_EQ(clips_watch::scan().size(), 6u);
+
+  // With a bound it stops as soon as it is passed.
+  std::vector<edits::Found> bounded;
+  edits::video_files_under(clips, "", 4, bounded, 2);
+  EXPECT_EQ(bounded.size(), 3u);
 }
 
 TEST_F(ClipsFolder, TiesBetweenFoldersKeepTheWalkOrder) {
