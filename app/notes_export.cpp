@@ -99,11 +99,11 @@ std::string name_of(const storage::MeetingNote& note) {
   return name.empty() ? "Meeting" : name;
 }
 
-// Replaces an earlier export of the same name; a link or pipe put at the
-// name is replaced, never written through.
+// Writes over an earlier export of the same name; a link, a pipe or a file
+// with another name put there is replaced, never written through.
 Result<std::filesystem::path> write_in(const std::filesystem::path& folder, const storage::MeetingNote& note) {
   const auto path = folder / fmt::format("{} {}.md", stamp_of(note.started_at), name_of(note));
-  if (auto written = file_replace::write(path, meeting_markdown(note), 0644); !written)
+  if (auto written = file_replace::write_over(path, meeting_markdown(note), 0644); !written)
     return fail("Nimbo could not write the file: {}", written.error());
   return path;
 }

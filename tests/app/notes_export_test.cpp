@@ -184,22 +184,24 @@ TEST_F(NotesExport, NothingIsWrittenThroughALinkOrIntoAPipe) {
   EXPECT_TRUE(fs::is_empty(elsewhere));
   EXPECT_TRUE(revealed.empty());
 
-  // A link or a pipe at a note's own name is replaced by the note, as an
-  // earlier export would be.
+  // A link, a pipe or a second name of another file at a note's own name is
+  // replaced by the note; an earlier export is written over.
   fs::remove(folder());
   fs::create_directory(folder());
   const fs::path outside = home.root() / ".bashrc";
   testsupport::write_file(outside, "keep\n");
   fs::create_symlink(outside, folder() / "2026-12-16 15.07 Plan.md");
   ASSERT_EQ(::mkfifo((folder() / "2026-12-16 15.07 Pipe.md").c_str(), 0600), 0);  // a blocking open would hang
-  for (const char* title : {"Plan", "Pipe"}) {
+  fs::create_hard_link(outside, folder() / "2026-12-16 15.07 Hard.md");
+  testsupport::write_file(folder() / "2026-12-16 15.07 Again.md", "an earlier export, longer than the note will be\n");
+  for (const char* title : {"Plan", "Pipe", "Hard", "Again"}) {
     auto path = notes_export::write_meeting_file(meeting(title));
     ASSERT_TRUE(path) << path.error();
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(*path))) << *path;
     EXPECT_EQ(testsupport::slurp(*path), notes_export::meeting_markdown(meeting(title)));
   }
   EXPECT_EQ(testsupport::slurp(outside), "keep\n");
-  EXPECT_EQ(files().size(), 2u) << "no temporary file is left";
+  EXPECT_EQ(files().size(), 4u) << "no temporary file is left";
 }
 
 TEST_F(NotesExport, ExportingAllWritesTheCallsWithNotesAndSkipsTheRest) {
