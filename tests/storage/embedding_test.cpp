@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <thread>
 
 #include "core/db_lock.h"
@@ -74,7 +75,8 @@ TEST_F(EmbeddingTest, NeighboursAreTheClosestOfTheSameWindowWithinTwoMinutes) {
   add_at(kT0 + 5, "A", "other title", std::string_view("T"));
   add_at(kT0 + 6, "B", "other app");
   // Read beside a holder of the database lock, as a capture's write holds it.
-  auto guard = db_lock::lock(s.db());
+  std::optional<db_lock::DbGuard> guard;
+  guard.emplace(db_lock::lock(s.db()));
   std::vector<storage::Event> got;
   std::thread reader([&] { got = storage::neighbor_events(s, self, "A", std::string_view(""), kT0); });
   reader.join();
@@ -82,6 +84,17 @@ TEST_F(EmbeddingTest, NeighboursAreTheClosestOfTheSameWindowWithinTwoMinutes) {
   for (const auto& e : got) ids.push_back(e.id);
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<int64_t>{at_edge, near}));
+
+  // With more of the same window, the two nearest are kept, not the two
+  // earliest, whatever nearer events of other windows lie between.
+  guard.reset();
+  int64_t closer = add_at(kT0 + 30'000, "A", "closer");
+  add_at(kT0 - 100'000, "A", "earlier but further");
+  add_at(kT0 - 3, "A", "other title nearer", std::string_view("U"));
+  ids.clear();
+  for (const auto& e : storage::neighbor_events(s, self, "A", std::nullopt, kT0)) ids.push_back(e.id);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<int64_t>{near, closer}));
 }
 
 }  // namespace
