@@ -2,9 +2,7 @@
 // embedding jobs for events a search touched.
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <limits>
-#include <tuple>
 
 #include "core/clock.h"
 #include "storage/events/events.h"
@@ -137,50 +135,32 @@ uint64_t queue_lazy_embedding(const Storage& store, const std::vector<int64_t>& 
 
 std::vector<Event> neighbor_events(const Storage& store, int64_t id, std::string_view app_name,
                                    std::optional<std::string_view> window_title, int64_t ts) {
-  constexpr int64_t kSpanMs = 120'000;
   constexpr size_t kWanted = 2;
   std::vector<int64_t> ids;
   {
     // On a read connection: each row of a question's prompt looks its
     // neighbours up, and a capture's write would hold every one of them.
     ReadConn reader(store);
-    // The app's events of the two minutes around come from the (app, time)
-    // index alone; only the nearest are read for their title, until two
-    // match. Filtering on the title in the query read every row of the span
-    // (a dozen page decryptions per prompt row at a million events). The
-    // explicit range keeps the look to the two minutes.
+    // The app's events of the two minutes around, nearest first, come from
+    // the (app, time) index alone; only those are read for their title,
+    // until two match. Filtering on the title in the query read every row of
+    // the span (a dozen page decryptions per prompt row at a million
+    // events). The explicit range keeps the look to the two minutes.
     auto span = sql::prepare(reader.conn(),
-                             "SELECT id, ts_utc FROM events WHERE app_name = ?1 AND id != ?2 "
-                             "AND ts_utc >= ?3 - 120000 AND ts_utc <= ?3 + 120000");
-    if (!span || span->bind(1, app_name) != SQLITE_OK || span->bind(2, id) != SQLITE_OK ||
-        span->bind(3, ts) != SQLITE_OK)
-      return {};
-    struct Near {
-      uint64_t distance;
-      int64_t ts, id;
-    };
-    std::vector<Near> near;
-    while (span->step() == SQLITE_ROW) {
-      const int64_t at = span->int64(1);
-      // Unsigned: a distance across the whole range of times stays exact.
-      const uint64_t d = at >= ts ? static_cast<uint64_t>(at) - static_cast<uint64_t>(ts)
-                                  : static_cast<uint64_t>(ts) - static_cast<uint64_t>(at);
-      if (d <= static_cast<uint64_t>(kSpanMs)) near.push_back({d, at, span->int64(0)});
-    }
-    if (near.empty()) return {};
-    std::sort(near.begin(), near.end(), [](const Near& a, const Near& b) {
-      return std::tie(a.distance, a.ts, a.id) < std::tie(b.distance, b.ts, b.id);
-    });
+                             "SELECT id FROM events WHERE app_name = ?1 AND id != ?2 "
+                             "AND ts_utc >= ?3 - 120000 AND ts_utc <= ?3 + 120000 AND ABS(ts_utc - ?3) <= 120000 "
+                             "ORDER BY ABS(ts_utc - ?3), ts_utc, id");
     auto same = sql::prepare(reader.conn(),
                              "SELECT 1 FROM events WHERE id = ?1 AND IFNULL(window_title,'') = IFNULL(?2,'')");
-    if (!same) return {};
-    for (const auto& n : near) {
+    if (!span || !same || span->bind(1, app_name) != SQLITE_OK || span->bind(2, id) != SQLITE_OK ||
+        span->bind(3, ts) != SQLITE_OK ||
+        (window_title ? same->bind(2, *window_title) : same->bind_null(2)) != SQLITE_OK)
+      return {};
+    while (ids.size() < kWanted && span->step() == SQLITE_ROW) {
+      const int64_t near = span->int64(0);
       sqlite3_reset(same->raw());
-      const bool bound = same->bind(1, n.id) == SQLITE_OK &&
-                         (window_title ? same->bind(2, *window_title) : same->bind_null(2)) == SQLITE_OK;
-      if (!bound) return {};
-      if (same->step() == SQLITE_ROW) ids.push_back(n.id);
-      if (ids.size() == kWanted) break;
+      if (same->bind(1, near) != SQLITE_OK) return {};
+      if (same->step() == SQLITE_ROW) ids.push_back(near);
     }
   }
   return get_events_by_ids(store, ids);
