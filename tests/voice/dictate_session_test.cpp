@@ -224,7 +224,8 @@ TEST_F(DictateSession, SettledLinesOfTheUserReachTheTypistInOrderAndTheStateIsEx
   t->append_final_in(meeting_transcribe::Speaker::Me, std::nullopt, "Second one.", std::nullopt);
   test_clock().advance_ms(1000);
   key();
-  wait_until([&] { return ended_sessions() >= 1; });
+  // The closing state goes out before the session logs its last line.
+  wait_until([&] { return ended_sessions() >= 1 && dictate::sessions_in_flight_for_tests() == 0; });
   {
     std::lock_guard lock(script->m);
     EXPECT_EQ(script->typed, (std::vector<std::string>{"Hello there.", "Second one."}));
