@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <barrier>
 #include <chrono>
@@ -290,11 +291,14 @@ std::string question_for(Rng& qrng, size_t i) {
 // Four calls at once against four alone. Each round times four calls one
 // after another, then four others side by side, all distinct (a call made
 // twice would find the first one's pages and kept matches): what running
-// them together costs is the wall time of four at once against the
-// slowest of four alone, each the median over the rounds (1x when they
-// never get in each other's way). Against the median single call instead,
-// the four at once would also be charged for their slowest being slower
-// than a median one, contention or not; that figure is kept beside it.
+// them together costs is the wall time of four at once (from the first
+// call's start to the last one's end, as each thread reads them: the
+// threads' own ending and joining took 0.2-0.4 ms a round, a fifth of a
+// 1,000-event search, and is no part of the calls) against the slowest of
+// four alone, each the median over the rounds (1x when they never get in
+// each other's way). Against the median single call instead, the four at
+// once would also be charged for their slowest being slower than a median
+// one, contention or not; that figure is kept beside it.
 template <class Fn>
 FourAtOnce one_against_four(size_t rounds, const Fn& one) {
   std::vector<double> single, together, slowest;
@@ -309,16 +313,19 @@ FourAtOnce one_against_four(size_t rounds, const Fn& one) {
     }
     slowest.push_back(worst);
     std::barrier start(5);
+    std::array<Clock::time_point, 4> began, ended;
     std::vector<std::thread> threads;
     for (size_t k = 0; k < 4; ++k)
       threads.emplace_back([&, k] {
         start.arrive_and_wait();
+        began[k] = Clock::now();
         one(r * kCallsPerRound + 4 + k);
+        ended[k] = Clock::now();
       });
     start.arrive_and_wait();
-    const auto t1 = Clock::now();
     for (auto& t : threads) t.join();
-    together.push_back(ms_between(t1, Clock::now()));
+    together.push_back(ms_between(*std::min_element(began.begin(), began.end()),
+                                  *std::max_element(ended.begin(), ended.end())));
   }
   return {pct(single, 50), pct(together, 50), pct(slowest, 50)};
 }
