@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -63,29 +64,38 @@ std::counting_semaphore<kMaxAnswering> g_answering{kMaxAnswering};
 
 // The connections the accept thread serves, by descriptor: when it last
 // went idle (a count that grows with every answer, so ties cannot happen)
-// and whether it has a request now. A descriptor stays open while it is
-// listed, so closing one for a newcomer never touches another's.
+// and whether it has, or is about to have, a request. A new connection
+// counts as busy: its first line may already wait unread. A descriptor
+// stays open while it is listed, so closing one for a newcomer never
+// touches another's.
 struct Open {
   uint64_t idle_since = 0;
-  bool busy = false;
+  bool busy = true;
 };
 std::map<int, Open> g_open;  // under g_slots_mutex
 uint64_t g_idle_count = 0;   // under g_slots_mutex
 
-bool has_idle() {
-  return std::any_of(g_open.begin(), g_open.end(), [](const auto& o) { return !o.second.busy; });
+// Whether the client has sent something not read yet: a request in hand,
+// though its connection was idle a moment ago.
+bool has_unread(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
-// At the cap, the connection idle the longest is let go so that a new
-// client is served at once; one with a request in hand is never cut off.
-void let_oldest_idle_go() {
+// At the cap, the connection that has been answered and waited the longest
+// is let go so that a new client is served at once; one with a request in
+// hand is never cut off. False when every connection is busy.
+bool let_oldest_idle_go() {
   auto oldest = g_open.end();
   for (auto it = g_open.begin(); it != g_open.end(); ++it)
-    if (!it->second.busy && (oldest == g_open.end() || it->second.idle_since < oldest->second.idle_since)) oldest = it;
-  if (oldest == g_open.end()) return;
+    if (!it->second.busy && !has_unread(it->first) &&
+        (oldest == g_open.end() || it->second.idle_since < oldest->second.idle_since))
+      oldest = it;
+  if (oldest == g_open.end()) return false;
   ::shutdown(oldest->first, SHUT_RDWR);
   // Not idle any more: it is closing, and is not chosen twice.
   oldest->second.busy = true;
+  return true;
 }
 
 void mark(int fd, bool busy) {
@@ -144,14 +154,30 @@ void connection_ended() {
   g_slots_cv.notify_all();
 }
 
-void accept_loop(shell::App* app, std::shared_ptr<Listener> l) {
-  for (;;) {
-    {
-      // At the cap with every connection in the middle of a request, new
-      // clients wait in the listen queue rather than being turned away.
-      std::unique_lock lock(g_slots_mutex);
-      g_slots_cv.wait(lock, [&] { return g_connections < kMaxConnections || has_idle() || l->stopping.load(); });
+// A client that finds every place taken is told so in a sentence, not left
+// to time out: the reply goes out, then whatever it sent is read and
+// dropped, so it reads the sentence before the end of the connection.
+void answer_busy(int conn) {
+  if (unix_socket::check_peer(conn, ::geteuid())) {
+    const std::string line = error_line(kBusy);
+    (void)!::send(conn, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(conn, SHUT_WR);
+    char drain[4096];
+    for (size_t read = 0; read < kMaxLine;) {
+      const ssize_t n = ::recv(conn, drain, sizeof drain, MSG_DONTWAIT);
+      if (n <= 0) break;
+      read += static_cast<size_t>(n);
     }
+  }
+  ::close(conn);
+}
+
+void accept_loop(shell::App* app, std::shared_ptr<Listener> l) {
+  // When the places first all came to be taken; a client that arrives
+  // then waits kBusyWaitMs from that moment for one to free, and one that
+  // arrives while they stay taken is told at once.
+  int64_t full_since_ns = 0;
+  for (;;) {
     int conn = ::accept4(l->fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (l->stopping.load(std::memory_order_acquire)) {
       if (conn >= 0) ::close(conn);
@@ -162,11 +188,35 @@ void accept_loop(shell::App* app, std::shared_ptr<Listener> l) {
       vlog::info("mcp", "accept failed: {}", std::strerror(errno));
       break;
     }
+    bool placed = false;
     {
-      std::lock_guard lock(g_slots_mutex);
-      if (g_connections >= kMaxConnections) let_oldest_idle_go();
-      ++g_connections;
-      g_open[conn] = Open{++g_idle_count, false};
+      std::unique_lock lock(g_slots_mutex);
+      for (;;) {
+        if (g_connections < kMaxConnections || let_oldest_idle_go()) {
+          placed = true;
+          break;
+        }
+        if (l->stopping.load()) break;
+        const int64_t now_ns = vclock::get().mono_ns();
+        if (full_since_ns == 0) full_since_ns = now_ns;
+        if (now_ns - full_since_ns >= kBusyWaitMs * 1'000'000) break;
+        // Woken when a connection ends or goes idle; the clock is read
+        // again at least every 50 ms.
+        g_slots_cv.wait_for(lock, std::chrono::milliseconds(50));
+      }
+      if (placed) {
+        full_since_ns = 0;
+        ++g_connections;
+        g_open[conn] = Open{++g_idle_count, true};
+      }
+    }
+    if (!placed) {
+      if (l->stopping.load()) {
+        ::close(conn);
+        break;
+      }
+      answer_busy(conn);
+      continue;
     }
     try {
       std::thread([app, conn] {

@@ -21,11 +21,16 @@ namespace mcp_socket {
 // Longest request line; a longer one is answered with an error and the
 // connection is closed.
 constexpr size_t kMaxLine = 1 << 20;
-// Connections open at once. A client beyond them is never refused: the
-// connection idle the longest is closed to make room for it, and only when
-// every one is in the middle of a request does it wait in the listen queue
-// (its own time-out bounds the wait). Idle ones close after kIdleMs too.
+// Connections open at once. A client beyond them is served all the same:
+// the connection that was answered and has waited the longest is closed to
+// make room for it. A connection is idle only once answered; one just
+// accepted or with a request in hand is never cut off. When every one is
+// busy, a new client waits kBusyWaitMs for a place and is then answered
+// kBusy. Idle ones close after kIdleMs too.
 constexpr int kMaxConnections = 64;
+constexpr int64_t kBusyWaitMs = 2'000;
+inline constexpr const char* kBusy =
+    "Quillet is answering too many AI tools at once right now. Try again in a moment.";
 // Requests answered at once; a request beyond them waits for its turn.
 constexpr int kMaxAnswering = 16;
 // A connection with no request for this long is closed (by the injected

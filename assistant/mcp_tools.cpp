@@ -360,7 +360,7 @@ std::string association_line(const storage::Storage& store, std::string_view kin
 Answer run(const storage::Storage& store, const vector_store::VectorStore& vectors, std::string_view name,
            const jsonx::json& args, export_::ExportPolicy policy, int64_t now_ms) {
   if (std::find(NAMES.begin(), NAMES.end(), name) == NAMES.end())
-    return refused(fmt::format("There is no tool called {}.", text::quoted(name)));
+    return refused(fmt::format("There is no tool called {}.", text::quoted(text::shortened(name, memory_tools::kEchoChars))));
   if (policy == export_::ExportPolicy::minimal) return refused(std::string(kMinimal));
   if (auto wrong = wrong_arguments(name, args)) return refused(std::move(*wrong));
   storage::mark_usage(store, "mcp_call");

@@ -63,7 +63,7 @@ std::string search_memory(const storage::Storage& store, const vector_store::Vec
   if (kind == "events") std::erase_if(hits, [](const auto& h) { return !hit_is_event(h); });
   if (hits.empty()) {
     storage::mark_usage(store, "memory_miss");
-    return fmt::format("Nothing observed matches {}.", query);
+    return fmt::format("Nothing observed matches {}.", text::shortened(query, kEchoChars));
   }
   std::string out;
   size_t events = 0;
@@ -79,7 +79,7 @@ std::string lookup_person(const storage::Storage& store, const json& args) {
   const std::string name = trimmed_arg(args, "name");
   if (name.empty()) return "lookup_person needs a name.";
   auto id = storage::find_person_by_name(store, name);
-  if (!id) return fmt::format("Nimbo does not know anyone called {}.", name);
+  if (!id) return fmt::format("Nimbo does not know anyone called {}.", text::shortened(name, kEchoChars));
   std::string out = storage::people_context_for(store, *id)
                         .value_or(fmt::format("{}: known, but nothing settled about them yet.", name));
   const std::string display = storage::person_display_name(store, *id).value_or(name);

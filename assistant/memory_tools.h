@@ -38,6 +38,10 @@ namespace memory_tools {
 
 using json = nlohmann::json;
 
+// How much of a name or query a tool says back when it found nothing: an
+// AI tool may send a megabyte where a name goes.
+inline constexpr size_t kEchoChars = 200;
+
 // ---- Catalogue and offer ----
 
 // The 32 shared schemas in catalogue order; built by the first reader, the

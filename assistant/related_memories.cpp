@@ -22,12 +22,12 @@ std::string related_memories(const storage::Storage& store, std::string_view abo
       seeds.push_back({"workstream", w.id});
   if (seeds.empty()) {
     storage::mark_usage(store, "memory_miss");
-    return fmt::format("Nothing in memory is associated with {} yet.", about);
+    return fmt::format("Nothing in memory is associated with {} yet.", text::shortened(about, kEchoChars));
   }
   const auto activated = storage::activate(store, seeds, 2, 12, now);
   if (activated.empty()) {
     storage::mark_usage(store, "memory_miss");
-    return fmt::format("{} is known, but nothing is associated with it yet.", about);
+    return fmt::format("{} is known, but nothing is associated with it yet.", text::shortened(about, kEchoChars));
   }
   // The lines first, then the edges that led to them grow stronger.
   std::string out;

@@ -148,6 +148,11 @@ std::string first_chars(std::string_view s, size_t n) {
   return std::string(s.substr(0, i));
 }
 
+std::string shortened(std::string_view s, size_t n) {
+  if (char_count(s) <= n) return std::string(s);
+  return first_chars(s, n) + "…";
+}
+
 std::string last_chars(std::string_view s, size_t n) {
   const size_t total = char_count(s);
   if (total <= n) return std::string(s);

@@ -41,6 +41,9 @@ std::string cut_bytes(std::string_view s, size_t max_bytes);
 
 // The first n characters (code points).
 std::string first_chars(std::string_view s, size_t n);
+// The whole text when it has at most n characters, else its first n and
+// "…": for outside text said back in a sentence.
+std::string shortened(std::string_view s, size_t n);
 
 // The last n characters (code points); the whole text when it is shorter.
 std::string last_chars(std::string_view s, size_t n);

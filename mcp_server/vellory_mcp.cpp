@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -241,12 +242,9 @@ void write_line(const std::string& line) {
 
 // How a waiting call learns it was cancelled: the flag is set, then the
 // pipe is written to wake its wait. A call with no pipe is never cancelled.
-// The call's deadline comes with it: its time counts from when it was
-// read, so a call that waited for a call thread is not given more.
 struct Wake {
   int fd = -1;
   const std::atomic<bool>* cancelled = nullptr;
-  int64_t deadline = 0;  // monotonic ms; 0 for the time-out from now
 };
 
 enum class Wait { ready, timed_out, cancelled, failed };
@@ -300,9 +298,9 @@ Outcome bridge_call(json request, Wake wake) {
     std::fputs("could not determine the data directory (XDG_DATA_HOME or HOME)\n", stderr);
     std::_Exit(1);
   }
-  const int64_t timeout = bridge_timeout_ms();
-  const int64_t deadline = wake.deadline > 0 ? wake.deadline : mono_ms() + timeout;
-  if (deadline <= mono_ms()) return unreachable(ETIMEDOUT);
+  // The exchange's time counts from its start, not from when the call was
+  // read: a call that waited for a call thread gets its whole time.
+  const int64_t deadline = mono_ms() + bridge_timeout_ms();
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -525,6 +523,28 @@ bool reply_ok(const json& reply) {
   return ok != reply.end() && ok->is_boolean() && ok->get<bool>();
 }
 
+// A JSON value's type as a reader of the schema says it.
+const char* json_type_name(const json& v) {
+  if (v.is_string()) return "a string";
+  if (v.is_number()) return "a number";
+  if (v.is_boolean()) return "true or false";
+  if (v.is_array()) return "an array";
+  if (v.is_object()) return "an object";
+  return "null";
+}
+
+// Why a listing's arguments cannot be read as its schema gives them, in
+// the words the app's memory tools use; nothing when they can. A limit
+// that is a number but not a whole one above zero still gives the default.
+std::optional<std::string> wrong_listing_arguments(const std::string& tool, const json& args) {
+  if (!args.is_object() && !args.is_null())
+    return "The arguments of " + tool + " must be an object, not " + json_type_name(args) + ", so nothing was read.";
+  if (!args.is_object()) return std::nullopt;
+  auto l = args.find("limit");
+  if (l == args.end() || l->is_null() || l->is_number()) return std::nullopt;
+  return "The argument limit of " + tool + " must be a number, not " + json_type_name(*l) + ", so nothing was read.";
+}
+
 // The tool result; none when the client cancelled the call.
 std::optional<ordered_json> call_tool(const json& params, Wake wake) {
   std::string name;
@@ -543,6 +563,7 @@ std::optional<ordered_json> call_tool(const json& params, Wake wake) {
     return tool_result(t != reply.end() && t->is_string() ? t->get<std::string>() : "", false);
   }
   if (const char* method = listing_method(name)) {
+    if (auto wrong = wrong_listing_arguments(name, arguments)) return tool_result(*wrong, true);
     json limit = 25;
     if (arguments.is_object()) {
       auto l = arguments.find("limit");
@@ -662,7 +683,7 @@ struct Call {
   std::string id_text;
   json params;
   size_t cost = 0;
-  int64_t deadline = 0;  // monotonic ms, from when it was read
+  int64_t start_by = 0;  // monotonic ms: read time plus the time-out
 };
 
 // What one line asks: a response to write at once, a call to run, or the
@@ -737,6 +758,16 @@ std::optional<std::string> run_call(const Call& call, Wake wake) {
   return response(call.id_text, result, std::nullopt);
 }
 
+// A call that found no call thread free for as long as the time-out: the
+// app is up and busy with this tool's other calls, which is what the AI
+// tool is told (not that the app could not be reached).
+constexpr const char* kTooManyCalls = "too many tool calls are waiting for Quillet; try again once some are answered";
+
+std::optional<std::string> refuse_busy(const Call& call) {
+  if (!call.id) return std::nullopt;
+  return response(call.id_text, tool_result(kTooManyCalls, true), std::nullopt);
+}
+
 // One call thread: the call it runs, and how a cancellation reaches it.
 struct Slot {
   std::optional<json> in_flight;  // the id of the call it runs, when it has one
@@ -754,6 +785,8 @@ std::condition_variable g_calls_cv;
 std::deque<Call> g_calls;
 size_t g_queued = 0;
 Slot g_slots[kCallThreads];
+// Wakes the keeper of the queue when a call is queued.
+std::condition_variable g_keeper_cv;
 
 void call_loop(Slot& slot) {
   for (;;) {
@@ -770,13 +803,37 @@ void call_loop(Slot& slot) {
       while (::read(slot.wake[0], drain, sizeof drain) > 0) {
       }
     }
-    auto line = run_call(call, Wake{slot.wake[0], &slot.cancelled, call.deadline});
+    // Taken just as its time ran out: refused as the queue's keeper would.
+    auto line = mono_ms() > call.start_by ? refuse_busy(call) : run_call(call, Wake{slot.wake[0], &slot.cancelled});
     {
       std::lock_guard lock(g_calls_mutex);
       slot.in_flight.reset();
     }
     // Once the input has ended the calls are abandoned: no one reads on.
     if (line && !g_input_ended.load()) write_line(*line);
+  }
+}
+
+// Refuses the calls that could not start in time, as their time comes:
+// the queue is in reading order, so its front is always the next to go.
+void keep_queue() {
+  std::unique_lock lock(g_calls_mutex);
+  for (;;) {
+    if (g_calls.empty()) {
+      g_keeper_cv.wait(lock);
+      continue;
+    }
+    const int64_t left = g_calls.front().start_by - mono_ms();
+    if (left > 0) {
+      g_keeper_cv.wait_for(lock, std::chrono::milliseconds(left));
+      continue;
+    }
+    Call late = std::move(g_calls.front());
+    g_calls.pop_front();
+    g_queued -= late.cost;
+    lock.unlock();
+    if (auto line = refuse_busy(late); line && !g_input_ended.load()) write_line(*line);
+    lock.lock();
   }
 }
 
@@ -789,12 +846,11 @@ std::optional<std::string> queue_call(Call call) {
       g_queued += call.cost;
       g_calls.push_back(std::move(call));
       g_calls_cv.notify_one();
+      g_keeper_cv.notify_one();
       return std::nullopt;
     }
   }
-  if (!call.id) return std::nullopt;
-  return response(call.id_text, std::nullopt,
-                  error_object(-32000, "too many tool calls are waiting for Quillet; try again once some are answered"));
+  return refuse_busy(call);
 }
 
 // A cancellation ends the wait of the call it names, or takes it out of the
@@ -869,7 +925,7 @@ namespace mcp_server {
 
 std::optional<std::string> reply_to_for_tests(std::string_view text, bool too_long) {
   Handled h = handle(text, too_long, std::nullopt);
-  if (h.call) return run_call(*h.call, Wake{-1, nullptr, h.call->deadline});
+  if (h.call) return run_call(*h.call, Wake{});
   return h.reply;
 }
 
@@ -883,6 +939,11 @@ void run_server() {
       if (&slot == &g_slots[0]) end_program();
       break;
     }
+  }
+  try {
+    std::thread(keep_queue).detach();
+  } catch (const std::system_error&) {
+    // Without it a late call still runs once a call thread frees.
   }
   g_serving = true;
   Reader reader;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <map>
+#include <thread>
 
 #include "assistant/mcp_socket.h"
 #include "tests/connectors/mcp_relay.h"
@@ -237,19 +238,35 @@ TEST_F(McpServer, ToolCallsRelayTheirArgumentsAndReadTheReply) {
 }
 
 TEST_F(McpServer, ListingLimitsAreSentAsWholeNumbersOr25) {
+  // A number that is no whole one above zero gives the default; a limit or
+  // arguments of another JSON type are refused, naming what was wrong, and
+  // the app is not asked.
   mcp_relay::App app(sock(), [](const json&) { return std::string(R"({"ok":true,"policy":"standard","data":[]})" "\n"); });
-  const json limits[] = {-1, 7.5, "5", nullptr, 0, 7, 500};
+  const json limits[] = {-1, 7.5, nullptr, 0, 7, 500};
   std::string input;
   for (size_t i = 0; i < std::size(limits); ++i)
     input += call_line(static_cast<int>(i), "list_tasks", {{"limit", limits[i]}});
   input += call_line(99, "list_mail", json::object());
-  auto r = mcp_relay::run(input, {}, 8);
+  struct Wrong {
+    int id;
+    const char* tool;
+    json args;
+    const char* said;
+  } wrong[] = {
+      {50, "list_tasks", {{"limit", "5"}}, "The argument limit of list_tasks must be a number, not a string, so nothing was read."},
+      {51, "list_people", {{"limit", json::array({5})}}, "The argument limit of list_people must be a number, not an array, so nothing was read."},
+      {52, "list_mail", "all", "The arguments of list_mail must be an object, not a string, so nothing was read."},
+  };
+  for (const auto& w : wrong) input += call_line(w.id, w.tool, w.args);
+  auto r = mcp_relay::run(input, {}, std::size(limits) + 1 + std::size(wrong));
+  auto answers = by_id(r.lines());
+  for (const auto& w : wrong) EXPECT_EQ(result_of(answers.at(w.id)), Res(w.said, true)) << w.id;
   auto req = app.requests();
-  ASSERT_EQ(req.size(), 8u) << r.out;
+  ASSERT_EQ(req.size(), 7u) << r.out;
   std::vector<int> sent;
   for (const auto& q : of_method(req, "tasks")) sent.push_back(q["limit"]);
   std::sort(sent.begin(), sent.end());
-  EXPECT_EQ(sent, (std::vector<int>{0, 7, 25, 25, 25, 25, 500}));
+  EXPECT_EQ(sent, (std::vector<int>{0, 7, 25, 25, 25, 500}));
   ASSERT_EQ(of_method(req, "mail").size(), 1u);
   EXPECT_EQ(of_method(req, "mail")[0]["limit"], 25);
 }
@@ -429,16 +446,22 @@ TEST_F(McpServer, AWaitingCallHoldsUpNothing) {
   EXPECT_EQ(quick.wait(), 0);
 }
 
-TEST_F(McpServer, CallsRunSideBySideAndAFullQueueIsRefused) {
+// The AI tool is told plainly that Quillet is busy with its other calls,
+// never that Quillet could not be reached, when a call waits for a call
+// thread.
+const Res kBusy{"too many tool calls are waiting for Quillet; try again once some are answered", true};
+
+TEST_F(McpServer, CallsRunSideBySideAndTheirTimeCountsFromTheirStart) {
   // The app holds every query but "quick". The quick call sent last is
   // answered first; the held ones each get the sentence at their time-out.
   // Past the call threads, calls wait in a bounded queue; the call beyond
-  // it is refused at once with an error, and a ping is still answered.
+  // it is refused at once, and a ping is still answered. A queued call
+  // gets its whole time once it starts: the app hears of it.
   mcp_relay::App app(sock(), [](const json& q) -> std::optional<std::string> {
     if (q["args"]["query"] == "quick") return R"({"ok":true,"text":"quick"})" "\n";
     return std::nullopt;
   });
-  mcp_relay::Session s({"QUILLET_MCP_TIMEOUT_MS=3000"});
+  mcp_relay::Session s({"QUILLET_MCP_TIMEOUT_MS=2000"});
   ASSERT_TRUE(s.send(call_line(1, "search_memory", {{"query", "held"}})));
   ASSERT_TRUE(s.send(call_line(2, "search_memory", {{"query", "quick"}})));
   const json first = json::parse(s.line().value());
@@ -446,20 +469,49 @@ TEST_F(McpServer, CallsRunSideBySideAndAFullQueueIsRefused) {
   EXPECT_EQ(result_of(first), Res("quick", false));
   EXPECT_EQ(result_of(json::parse(s.line().value())), Res(unreachable("Connection timed out"), true));
 
-  // Eight held calls fill the call threads, four of almost 1 MiB fill the
-  // queue, and the fifth does not fit.
+  // Eight held calls fill the call threads (all eight reach the app before
+  // more are sent), four of almost 1 MiB fill the queue, and the fifth
+  // does not fit.
   for (int id = 10; id < 18; ++id) ASSERT_TRUE(s.send(call_line(id, "search_memory", {{"query", "held"}})));
+  ASSERT_EQ(of_method(app.requests(10, std::chrono::seconds(30)), "tool").size(), 10u);
   const std::string big(1'000'000, 'q');
   for (int id = 20; id < 25; ++id) ASSERT_TRUE(s.send(call_line(id, "search_memory", {{"query", big}})));
   ASSERT_TRUE(s.send(R"({"jsonrpc":"2.0","id":"p","method":"ping"})" "\n"));
   std::vector<json> lines;
   for (int i = 0; i < 14; ++i) lines.push_back(json::parse(s.line().value()));
   EXPECT_EQ(lines[0]["id"], 24) << "the call past the queue is refused before any other answer";
-  EXPECT_EQ(lines[0]["error"]["code"], -32000);
+  EXPECT_EQ(result_of(lines[0]), kBusy);
   EXPECT_EQ(lines[1]["id"], "p");
   auto answers = by_id(lines);
   for (int id : {10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 23})
     EXPECT_EQ(result_of(answers.at(id)), Res(unreachable("Connection timed out"), true)) << id;
+  EXPECT_EQ(of_method(app.requests(14, std::chrono::seconds(30)), "tool").size(), 14u)
+      << "the queued calls started once the threads were free, and reached the app";
+}
+
+TEST_F(McpServer, ACallThatCannotStartInTimeIsToldQuilletIsBusy) {
+  // Eight held calls take the threads; eight more, sent a little later,
+  // take them next, each with its whole time; one more behind those cannot
+  // start within its time: it is refused as busy at its time, without ever
+  // reaching the app. (vellory-mcp is a real process on the real clock:
+  // the pause keeps the second eight clearly later than the first.)
+  mcp_relay::App app(sock(), [](const json&) -> std::optional<std::string> { return std::nullopt; });
+  mcp_relay::Session s({"QUILLET_MCP_TIMEOUT_MS=2000"});
+  for (int id = 10; id < 18; ++id) ASSERT_TRUE(s.send(call_line(id, "search_memory", {{"query", "held"}})));
+  ASSERT_EQ(of_method(app.requests(8, std::chrono::seconds(30)), "tool").size(), 8u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int id = 30; id < 38; ++id) ASSERT_TRUE(s.send(call_line(id, "search_memory", {{"query", "next"}})));
+  ASSERT_TRUE(s.send(call_line(40, "search_memory", {{"query", "last"}})));
+  std::vector<json> lines;
+  for (int i = 0; i < 17; ++i) lines.push_back(json::parse(s.line().value()));
+  EXPECT_EQ(lines[8]["id"], 40) << "refused at its time, before the second eight ended";
+  auto answers = by_id(lines);
+  EXPECT_EQ(result_of(answers.at(40)), kBusy);
+  for (int id : {10, 11, 12, 13, 14, 15, 16, 17, 30, 31, 32, 33, 34, 35, 36, 37})
+    EXPECT_EQ(result_of(answers.at(id)), Res(unreachable("Connection timed out"), true)) << id;
+  const auto tools = of_method(app.requests(16, std::chrono::seconds(30)), "tool");
+  EXPECT_EQ(tools.size(), 16u);
+  for (const auto& q : tools) EXPECT_NE(q["args"]["query"], "last");
 }
 
 }  // namespace

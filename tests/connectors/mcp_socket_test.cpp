@@ -1,6 +1,7 @@
 // The memory-sharing socket: private from its first moment, only this
 // user's connections served, bounded lines, clients beyond the connection
-// cap queued rather than refused, idle ones let go, stale files replaced
+// cap served in the place of an idle one or told the app is busy (never cut
+// off with a request in hand), idle ones let go, stale files replaced
 // but nothing else deleted; and what it answers, to many vellory-mcp at once.
 #include <poll.h>
 #include <sys/socket.h>
@@ -260,24 +261,77 @@ TEST_F(McpSocketRun, AClientThatStopsReadingItsRepliesIsLetGo) {
   vclock::install(nullptr);
 }
 
-TEST_F(McpSocketRun, FiftyToolsSearchingAtOnceAreAllAnswered) {
+// Connections that hold a request, or were just opened and may already
+// hold one, are never cut to make room; a client that finds every place
+// so taken waits a little for one, then is told Quillet is busy.
+TEST_F(McpSocketRun, AConnectionWithARequestInHandIsNeverCutOff) {
+  vclock::ManualClock clock;
+  vclock::install(&clock);
+  ASSERT_TRUE(mcp_socket::start(app));
+  std::vector<int> held;
+  for (int i = 0; i < mcp_socket::kMaxConnections; ++i) {
+    int c = connect_path(sock());
+    ASSERT_GE(c, 0);
+    held.push_back(c);
+  }
+  const int late = connect_path(sock());
+  ASSERT_GE(late, 0);
+  ASSERT_TRUE(unix_socket::write_all(late, "{\"method\": \"ping\"}\n"));
+  pollfd p{late, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 200), 0) << "answered before its wait for a place was over";
+  clock.advance_ms(mcp_socket::kBusyWaitMs);
+  EXPECT_EQ(read_line(late), fmt::format(R"({{"ok":false,"error":"{}"}})", mcp_socket::kBusy));
+  close(late);
+  // Every connection that was there first is still served, its request
+  // sent only now.
+  for (size_t i = 0; i < held.size(); ++i) {
+    ASSERT_TRUE(unix_socket::write_all(held[i], "{\"method\": \"ping\"}\n"));
+    EXPECT_EQ(read_line(held[i]), kPingReply) << i;
+  }
+  // Answered, they are idle: the next client takes the place of the one
+  // that waited longest, at once.
+  const int next = connect_path(sock());
+  ASSERT_GE(next, 0);
+  ASSERT_TRUE(unix_socket::write_all(next, "{\"method\": \"ping\"}\n"));
+  EXPECT_EQ(read_line(next), kPingReply);
+  EXPECT_EQ(read_all(held[0]), "") << "the connection idle the longest made room";
+  close(next);
+  for (int c : held) close(c);
+  vclock::install(nullptr);
+}
+
+TEST_F(McpSocketRun, AHundredToolsAtOnceAndAThousandPipelinedCallsAreAllAnswered) {
   app.registry().manage(std::make_shared<vector_store::VectorStore>(vector_store::VectorStore::open(store.dir.path())));
   ASSERT_TRUE(mcp_socket::start(app));
+  const std::string init =
+      R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"clientInfo":{"name":"cursor"}}})" "\n";
+  const std::string search =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"search_memory","arguments":{"query":"lease"}}})" "\n";
   std::vector<std::thread> clients;
-  std::vector<mcp_relay::Run> runs(50);
+  std::vector<mcp_relay::Run> runs(100);
   for (size_t i = 0; i < runs.size(); ++i)
-    clients.emplace_back([&runs, i] {
-      runs[i] = mcp_relay::run(
-          R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"search_memory","arguments":{"query":"lease"}}})" "\n",
-          {}, 1);
-    });
+    clients.emplace_back([&runs, &init, &search, i] { runs[i] = mcp_relay::run(init + search, {}, 2); });
   for (auto& t : clients) t.join();
   for (size_t i = 0; i < runs.size(); ++i) {
-    ASSERT_EQ(runs[i].lines().size(), 1u) << i << ": " << runs[i].out;
-    const nlohmann::json result = runs[i].lines()[0]["result"];
+    ASSERT_EQ(runs[i].lines().size(), 2u) << i << ": " << runs[i].out;
+    const nlohmann::json result = runs[i].lines()[1]["result"];
     EXPECT_FALSE(result["isError"].get<bool>()) << i << ": " << runs[i].out;
     EXPECT_NE(result["content"][0]["text"].get<std::string>().find("\"lease\""), std::string::npos) << runs[i].out;
   }
+
+  // One tool that sends a thousand calls without waiting for any answer:
+  // they wait for the call threads, and each is answered by the app.
+  std::string pipelined;
+  for (int id = 0; id < 1000; ++id)
+    pipelined += fmt::format(
+        R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"list_tasks","arguments":{{}}}}}})" "\n", id);
+  const auto r = mcp_relay::run(pipelined, {}, 1000);
+  const auto lines = r.lines();
+  ASSERT_EQ(lines.size(), 1000u);
+  size_t refused = 0;
+  for (const auto& l : lines)
+    if (l["result"]["isError"].get<bool>()) ++refused;
+  EXPECT_EQ(refused, 0u) << r.out.substr(0, 2000);
 }
 
 TEST_F(McpSocketRun, StaleSocketIsReplacedOtherFilesAreNot) {

@@ -189,6 +189,20 @@ TEST_F(McpTools, NamesPolicyAndUsageMarks) {
   EXPECT_NE(run("read_memory", {{"ref", ref}}, ExportPolicy::standard).find("Call Ann on [number ending 99]"),
             std::string::npos);
   EXPECT_NE(run("read_memory", {{"ref", ref}}, ExportPolicy::full).find("+1 415 555 0199"), std::string::npos);
+
+  // A megabyte where a name goes is said back in its first 200 characters.
+  const std::string huge(1u << 20, 'x');
+  const std::string echoed = std::string(200, 'x') + "…";
+  struct Echo {
+    const char* tool;
+    json args;
+    std::string said;
+  } echoes[] = {
+      {"lookup_person", {{"name", huge}}, "Nimbo does not know anyone called " + echoed + "."},
+      {"related_memories", {{"about", huge}}, "Nothing in memory is associated with " + echoed + " yet."},
+      {huge.c_str(), json::object(), "There is no tool called \"" + echoed + "\"."},
+  };
+  for (const auto& e : echoes) EXPECT_EQ(run(e.tool, e.args), e.said) << std::string_view(e.tool).substr(0, 20);
 }
 
 TEST_F(McpTools, SearchShowsAtMost25HitsAndCountsThoseShown) {
