@@ -342,6 +342,10 @@ void register_onboarding(Registry& r) {
       [](Db db) {
         db->set_bool_setting("first_run_complete", false);
         db->set_string_setting("onboarding_step", "");
+        // Asked for on this copy of the program: its steps start now, and
+        // an update since the last onboarding is no fresh install that
+        // would sign the user out.
+        db->set_string_setting("onboarding_install", running_install_fingerprint());
       },
       storage);
   r.add(

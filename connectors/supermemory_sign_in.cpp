@@ -124,11 +124,11 @@ Result<std::string> wait_for_reply(google_auth::Listener listener, std::string_v
       google_auth::send_html(fd, reply_page(title, message));
     };
     // The state must be the one this sign-in sent; an empty one never is.
-    // Any local process can reach the port: another reply is answered and
-    // the wait goes on.
+    // A reply for another request ends this sign-in, so the user hears of
+    // it now rather than after five minutes.
     if (auto state = get("state"); !state || !google_auth::same_secret(*state, expected)) {
       answer("Not connected", "That reply wasn't the one Quillet asked for. Try again from the app.");
-      return std::nullopt;
+      return Result<google_auth::Fields>(fail("the reply from Supermemory didn't match this request"));
     }
     if (auto error = get("error")) {
       std::string said =

@@ -202,23 +202,46 @@ async function coding() {
 
 // ---- Cloud coding services ----
 
+// A service's own page, as a link the browser opens.
+function pageLink(url) {
+  const a = el("a", "cloud-link", url);
+  a.href = url;
+  a.addEventListener("click", async (e) => {
+    e.preventDefault();
+    try {
+      await quillet.invoke("coding_open_url", { url });
+    } catch (err) {
+      problem(a.closest(".cloud-step").querySelector(".setting-status"), err);
+    }
+  });
+  return a;
+}
+
 // One step of a cloud sign-in, drawn under its service: a code to enter,
 // a key to paste, an environment id, a command to run, or how it ended.
-function stepView(service, step, after) {
+// `shown` is the code step a "waiting" answer still stands for: the code
+// and its address stay on the page until the sign-in ends.
+function stepView(service, step, after, shown = null) {
   const wrap = el("div", "cloud-step");
   wrap.setAttribute("role", "status");
   const line = statusLine();
   const text = str(step && step.text);
+  const state = str(step && step.state);
+  const code = state === "code" ? step : state === "waiting" ? shown : null;
   const again = (label, cmd) =>
     button(label, async (e) => {
       const next = await busy(e.currentTarget, line, "Checking…", () => quillet.invoke(cmd, { service }));
-      if (next) wrap.replaceWith(stepView(service, next, after));
+      if (next) wrap.replaceWith(stepView(service, next, after, code));
     });
-  const state = str(step && step.state);
   if (state === "code" || state === "waiting") {
-    if (str(step.user_code)) wrap.append(el("p", null, "Enter this code: "), el("p", "cloud-code", step.user_code));
-    if (str(step.verification_uri)) wrap.append(el("p", "muted", "at " + step.verification_uri));
-    if (text) wrap.append(el("p", null, text));
+    if (code && str(code.user_code)) wrap.append(el("p", null, "Enter this code: "), el("p", "cloud-code", code.user_code));
+    if (code && str(code.verification_uri)) {
+      const at = el("p", "muted", "at ");
+      at.append(pageLink(code.verification_uri));
+      wrap.append(at);
+    }
+    const said = text || str(code && code.text);
+    if (said) wrap.append(el("p", null, said));
     if (state === "waiting") wrap.append(el("p", "muted", "Waiting for the sign-in to finish."));
     wrap.append(again("Check again", "coding_cloud_connect_poll"));
     // Keeps asking by itself while the code is shown.
@@ -226,7 +249,7 @@ function stepView(service, step, after) {
       if (!wrap.isConnected) return;
       try {
         const next = await quillet.invoke("coding_cloud_connect_poll", { service });
-        if (wrap.isConnected) wrap.replaceWith(stepView(service, next, after));
+        if (wrap.isConnected) wrap.replaceWith(stepView(service, next, after, code));
       } catch (e) {
         problem(line, e);
       }
@@ -264,6 +287,11 @@ function stepView(service, step, after) {
     wrap.append(form);
   } else if (state === "terminal" || state === "install") {
     if (text) wrap.append(el("p", null, text));
+    if (str(step.verification_uri)) {
+      const at = el("p", null);
+      at.append(pageLink(step.verification_uri));
+      wrap.append(at);
+    }
     if (str(step.command)) wrap.append(el("pre", "cloud-command", step.command));
     wrap.append(again("Check again", "coding_cloud_connect_start"));
   } else {
@@ -357,7 +385,12 @@ function supermemoryLines(v, again) {
   return parts;
 }
 
-const supermemory = () => redrawing("setting-supermemory", "Supermemory", () => read("supermemory_status"), supermemoryLines);
+const supermemory = async () => {
+  const b = await redrawing("setting-supermemory", "Supermemory", () => read("supermemory_status"), supermemoryLines);
+  // Its sign-in brings Settings back here.
+  if (b) b.id = "settings-supermemory";
+  return b;
+};
 
 // ---- Connectors ----
 

@@ -110,15 +110,17 @@ async function pause() {
   else said(line, STATES[p.value] || "");
   const run = (label, cmd) =>
     button(label, async (e) => {
-      e.currentTarget.disabled = true;
+      // The event's currentTarget is gone once the handler has awaited.
+      const b = e.currentTarget;
+      b.disabled = true;
       try {
         await quillet.invoke(cmd);
         said(line, await guardNow());
       } catch (err) {
-        if (isAbsent(err)) e.currentTarget.remove();
+        if (isAbsent(err)) b.remove();
         else problem(line, err);
       }
-      e.currentTarget.disabled = false;
+      b.disabled = false;
     });
   parts.push(run("Pause Nimbo", "pause_observation"), run("Look away now", "blind_now"), line);
   wrap.append(...parts);

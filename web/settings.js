@@ -915,7 +915,9 @@ export const SECTIONS = [
 ];
 
 // Names other parts of the program open Settings at.
-const ALIASES = { coding: "connections", egress: "sent", calendly: "connections", google: "connections", connectors: "connections", sharing: "connections", reading: "privacy", retention: "reminders", training: "review" };
+const ALIASES = { coding: "connections", egress: "sent", calendly: "connections", google: "connections", connectors: "connections", sharing: "connections", supermemory: "connections", reading: "privacy", retention: "reminders", training: "review" };
+// Names of one part of a section: the part is shown and takes the focus.
+const PARTS = { coding: "settings-coding", supermemory: "settings-supermemory" };
 
 export class Settings {
   constructor() {
@@ -948,8 +950,12 @@ export class Settings {
       regionOf(this.title).focus();
       return;
     }
-    s.scrollIntoView({ block: "start" });
-    s.querySelector("h2").focus();
+    const part = PARTS[name] && document.getElementById(PARTS[name]);
+    const at = part && s.contains(part) ? part : s;
+    const head = at.querySelector("h2, h3");
+    at.scrollIntoView({ block: "start" });
+    if (!head.hasAttribute("tabindex")) head.tabIndex = -1;
+    head.focus();
   }
 
   async draw() {

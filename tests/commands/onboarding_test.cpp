@@ -159,6 +159,22 @@ TEST_F(Onboarding, ResetFirstRunLeavesAnEmptyStep) {
   EXPECT_EQ(row("onboarding_step"), "");
   EXPECT_EQ(ok("get_first_run_complete"), false);
   EXPECT_EQ(ok("get_onboarding_step"), "");
+
+  // Onboarding was finished by an older copy (an update replaced the
+  // program since), signed in: asking for the steps again keeps the user
+  // signed in.
+  db->set_string_setting("first_run_complete", "true");
+  db->set_string_setting("onboarding_install", "1-2");
+  db->set_string_setting("proxy_session_token", "tok");
+  db->set_string_setting("proxy_session_email", "ann@example.com");
+  backend::set_session_token("tok");
+  vlog::Capture log;
+  EXPECT_EQ(ok("reset_first_run"), nullptr);
+  EXPECT_EQ(ok("get_onboarding_step"), "");
+  EXPECT_EQ(row("proxy_session_token"), "tok");
+  EXPECT_EQ(row("proxy_session_email"), "ann@example.com");
+  EXPECT_EQ(backend::session_token(), std::optional<std::string>("tok"));
+  EXPECT_EQ(log.text().find("signed out"), std::string::npos) << log.text();
 }
 
 TEST_F(Onboarding, StepIsStoredTrimmedForThisCopyAndResumedByIt) {

@@ -50,10 +50,12 @@ TEST(SupermemoryWait, RedirectsAreJudgedInOrder) {
       {"error beats a code", {"/supermemory?state=S&error=access_denied&code=c"}, std::nullopt,
        "You chose not to connect. Nothing was shared."},
       {"other error", {"/supermemory?state=S&error=server_error"}, std::nullopt, "Supermemory said no."},
-      {"a wrong state is answered and the wait goes on",
-       {"/supermemory?state=T&error=access_denied", "/supermemory?state=&code=c", "/supermemory?code=c",
-        "/supermemory?state=S&code=c3"},
-       "c3", ""},
+      {"a wrong state with an error is a mismatch", {"/supermemory?state=T&error=access_denied"}, std::nullopt,
+       "the reply from Supermemory didn't match this request"},
+      {"an empty state is a mismatch", {"/favicon.ico", "/supermemory?state=&code=c"}, std::nullopt,
+       "the reply from Supermemory didn't match this request"},
+      {"no state is a mismatch", {"/supermemory?code=c"}, std::nullopt,
+       "the reply from Supermemory didn't match this request"},
       {"code without =", {"/supermemory?state=S&code"}, std::nullopt, "Supermemory's reply was incomplete"},
   };
   for (const auto& c : cases) {

@@ -145,6 +145,60 @@ test("Supermemory's sign-in ends connected, and a cloud sign-in shows its code",
   await context.close();
 });
 
+test("a device code stays on the page, with its address as a link, while the sign-in waits", async () => {
+  const { tab, context, problems } = await page({
+    coding_status: {
+      tools: [],
+      folders: [],
+      cloud: [{ id: "copilot", name: "GitHub Copilot", needs: "", how: "", connected: false, account: null, plan: null, repos: [], setup: null }],
+    },
+    coding_cloud_connect_start: { state: "code", user_code: "WDJB-MJHT", verification_uri: "https://github.com/login/device", account: null, command: null, text: "Open GitHub, enter this code and allow Quillet." },
+    coding_cloud_connect_poll: { state: "waiting", user_code: null, verification_uri: null, account: null, command: null, text: null },
+    coding_open_url: null,
+  });
+  await tab.clock.install();
+  await emit(tab, "navigate", "settings:connections");
+  const coding = tab.locator(".setting-coding");
+  await coding.getByRole("button", { name: "Connect GitHub Copilot" }).click();
+  await coding.locator(".cloud-code", { hasText: "WDJB-MJHT" }).waitFor();
+  // Four polls answer "waiting" with nothing else: the code is still there.
+  await tab.clock.runFor(20_000);
+  await coding.locator(".cloud-step", { hasText: "Waiting for the sign-in to finish." }).waitFor();
+  assert.ok((await calls(tab)).filter((c) => c.cmd === "coding_cloud_connect_poll").length >= 3);
+  assert.equal(await coding.locator(".cloud-code").textContent(), "WDJB-MJHT");
+  const link = coding.getByRole("link", { name: "https://github.com/login/device" });
+  assert.equal(await link.getAttribute("href"), "https://github.com/login/device");
+  await link.click();
+  assert.deepEqual((await calls(tab)).find((c) => c.cmd === "coding_open_url").args, { url: "https://github.com/login/device" });
+  // It ends: the code goes.
+  await tab.evaluate(() => {
+    window.__replies.coding_cloud_connect_poll = { state: "expired", user_code: null, verification_uri: null, account: null, command: null, text: null };
+  });
+  await tab.clock.runFor(6_000);
+  await coding.locator(".cloud-step .error", { hasText: "The sign-in ran out of time. Start it again." }).waitFor();
+  assert.equal(await coding.locator(".cloud-code").count(), 0);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("Pause Nimbo and Look away now work again and again", async () => {
+  const { tab, context, problems } = await page({ pause_observation: null, blind_now: null });
+  await emit(tab, "navigate", "settings:sent");
+  const pause = tab.getByRole("button", { name: "Pause Nimbo" });
+  const away = tab.getByRole("button", { name: "Look away now" });
+  for (let i = 0; i < 2; ++i) {
+    await pause.click();
+    await away.click();
+  }
+  const sent = (await calls(tab)).map((c) => c.cmd);
+  assert.equal(sent.filter((c) => c === "pause_observation").length, 2);
+  assert.equal(sent.filter((c) => c === "blind_now").length, 2);
+  assert.equal(await pause.isDisabled(), false);
+  assert.equal(await away.isDisabled(), false);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test("a job that needs a coding tool opens its steps with the reason", async () => {
   const { tab, context, problems } = await page({});
   await emit(tab, "navigate", "today");
