@@ -30,6 +30,7 @@
 #include "core/app_paths.h"
 #include "core/fatal.h"
 #include "core/log.h"
+#include "core/log_stderr.h"
 #include "core/rt.h"
 #include "storage/storage.h"
 
@@ -145,9 +146,8 @@ void stop_transport() {
 [[noreturn]] void leave_stopped(std::string_view component, const char* what) {
   if (g_instance) g_instance->remove_file();
   stop_transport();
-  if (component.empty()) vlog::raw(what);
-  else vlog::print(component, what);
-  std::fflush(stdout);
+  // The reason goes to standard error, where a stopped program reports.
+  vlog::raw_stderr(component.empty() ? std::string(what) : fmt::format("[{}] {}", component, what));
   _exit(101);
 }
 

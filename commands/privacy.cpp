@@ -188,8 +188,8 @@ ordered_json protected_report_body(const storage::Storage& db, std::optional<int
   return ordered_json{{"kinds", std::move(kinds)},
                       {"recent", std::move(recent)},
                       {"blind_events", std::move(blind)},
-                      {"since", since},
-                      {"events_in_window", in_window}};
+                      {"events_in_window", in_window},
+                      {"since", since}};
 }
 
 int64_t purge_events_now_body(const storage::Storage& db, const vector_store::VectorStore& vectors) {

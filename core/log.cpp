@@ -1,4 +1,5 @@
 #include "core/log.h"
+#include "core/log_stderr.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +60,14 @@ void print(std::string_view component, std::string_view text) {
 }
 
 void raw(std::string_view line) { emit(one_line(line)); }
+
+void raw_stderr(std::string_view line) {
+  const std::string l = one_line(line) + "\n";
+  std::lock_guard lock(g_mutex);
+  std::fflush(stdout);
+  std::fwrite(l.data(), 1, l.size(), stderr);
+  std::fflush(stderr);
+}
 
 bool content_allowed() {
   const char* v = std::getenv("VELLORY_LOG_CONTENT");

@@ -14,6 +14,7 @@
 #include "core/clock.h"
 #include "core/db_lock_turn.h"
 #include "core/log.h"
+#include "core/log_stderr.h"
 #include "storage/maintenance.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
@@ -21,12 +22,6 @@
 
 namespace storage {
 namespace {
-
-void print_stderr(const std::string& line) {
-  std::string l = vlog::one_line(line) + "\n";
-  std::fwrite(l.data(), 1, l.size(), stderr);
-  std::fflush(stderr);
-}
 
 // The first row of "PRAGMA quick_check(1)" on a read-only connection of its
 // own: WAL lets it read a snapshot beside the writer, so the check (most of
@@ -212,9 +207,9 @@ void Storage::checkpoint() const {
 void Storage::quick_check() const {
   const Result<std::optional<std::string>> first = check_on_own_connection(in_->path, in_->key_spec.text);
   if (!first) {
-    print_stderr(fmt::format("[storage] background integrity check errored: {}", first.error()));
+    vlog::raw_stderr(fmt::format("[storage] background integrity check errored: {}", first.error()));
   } else if (!*first || **first != "ok") {
-    print_stderr(fmt::format("[storage] background integrity check FAILED: {}", first->value_or("")));
+    vlog::raw_stderr(fmt::format("[storage] background integrity check FAILED: {}", first->value_or("")));
   } else {
     vlog::info("storage", "background integrity check: ok");
   }

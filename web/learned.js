@@ -4,6 +4,9 @@
 // edits, compiles and deletes here. Everything a model wrote or a capture
 // read goes in as text; SKILL.md is shown as plain text.
 import { el, button, showNotice, errorText, when } from "./lists.js";
+import { leaveWhenOff } from "./features.js";
+
+leaveWhenOff("screen_memory");
 
 const $ = (id) => document.getElementById(id);
 const str = (v) => (typeof v === "string" ? v : "");

@@ -2,6 +2,9 @@
 // note, an edit in place and a delete that asks once more. A note's text is
 // the user's or a model's: it goes in as text.
 import { el, showNotice, errorText, when } from "./lists.js";
+import { leaveWhenOff } from "./features.js";
+
+leaveWhenOff("screen_notepad");
 
 const $ = (id) => document.getElementById(id);
 const list = $("notes"), notice = $("notice");

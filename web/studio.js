@@ -5,6 +5,9 @@
 // and the built-in posting guide. Everything a model wrote or a capture
 // read goes in as text. Nothing here posts anything.
 import { el, showNotice, errorText, when } from "./lists.js";
+import { leaveWhenOff } from "./features.js";
+
+leaveWhenOff("screen_studio");
 
 const $ = (id) => document.getElementById(id);
 const str = (v) => (typeof v === "string" ? v : "");

@@ -216,6 +216,30 @@ TEST(Exit, AStoppingConditionInSetupLeavesWith101AndTakesTheTokenAlong) {
   EXPECT_FALSE(fs::exists(deep_link::socket_path(data)));
 }
 
+// A database file the key does not open stops the start with 101, and the
+// step's message goes to standard error, not to the log on standard output.
+TEST(Exit, ADatabaseThatCannotBeOpenedIsReportedOnStandardError) {
+  if (!have_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  testsupport::TempHome home;
+  const fs::path data = home.root() / ".local/share/Quillet";
+  fs::create_directories(data);
+  std::ofstream(data / "vellory.db", std::ios::binary) << std::string(4096, 'Z');
+  testsupport::LoopbackServer backend;
+  std::string cmd = "env";
+  for (const auto& e : backend_env(backend)) cmd += " '" + e + "'";
+  cmd += " '" + program().string() + "' --headless";
+  const std::string message =
+      "failed to verify database encryption key -- the Keychain key doesn't match this database, or it's corrupted: ";
+  const auto [err_status, err] = shell_output("(" + cmd + " 2>&1 >/dev/null)");
+  EXPECT_EQ(err_status, 101) << err;
+  EXPECT_NE(err.find(message), std::string::npos) << err;
+  const auto [out_status, out] = shell_output("(" + cmd + " 2>/dev/null)");
+  EXPECT_EQ(out_status, 101) << out;
+  EXPECT_EQ(out.find("failed to verify"), std::string::npos) << out;
+  // The file is left as it was for the user to recover.
+  EXPECT_EQ(fs::file_size(data / "vellory.db"), 4096u);
+}
+
 TEST(SetupThreads, ElapsedTextNamesItsUnit) {
   struct Case {
     int64_t ns;

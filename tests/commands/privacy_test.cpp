@@ -80,7 +80,7 @@ TEST_F(Privacy, FreshInstallDefaults) {
   EXPECT_EQ(ok("known_apps"), json::array());
   EXPECT_EQ(ok("screen_now"), nullptr);
   EXPECT_EQ(text("protected_report"),
-            fmt::format(R"({{"kinds":[],"recent":[],"blind_events":[],"since":{},"events_in_window":0}})",
+            fmt::format(R"({{"kinds":[],"recent":[],"blind_events":[],"events_in_window":0,"since":{}}})",
                         kNow - 7 * kDay));
   // Commands without arguments ignore what they are sent.
   EXPECT_EQ(ok("get_guard_state", R"({"on": 3, "extra": "x"})"), "off");
@@ -302,7 +302,7 @@ TEST_F(Privacy, ProtectedReportWindowAndContents) {
   json r = json::parse(reply);
   EXPECT_NE(reply.find(fmt::format(R"({{"label":"email","app_name":"Mail","created_at":{}}})", kNow - 10)),
             std::string::npos);
-  EXPECT_NE(reply.find(fmt::format(R"(,"since":{},"events_in_window":1}})", kNow - 2 * kDay)), std::string::npos);
+  EXPECT_NE(reply.find(fmt::format(R"(,"events_in_window":1,"since":{}}})", kNow - 2 * kDay)), std::string::npos);
   EXPECT_NE(reply.find(fmt::format(R"({{"kinds":[{{"label":"email","count":2,"last_at":{},"app_count":2}},)"
                                    R"({{"label":"card","count":1,"last_at":{},"app_count":1}}],"recent":)",
                                    kNow - 10, kNow - kDay)),

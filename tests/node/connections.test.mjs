@@ -263,24 +263,48 @@ test("a forget that did not happen is not reported done, and a refused setting s
 test("what the back end switches off is hidden, and comes back when switched on", async () => {
   const { tab, context, problems } = await page({
     // "line" acts on the relay, not on the windows: the phone part stays.
-    get_features: { settings_connections: true, screen_meetings: false, line: false },
+    get_features: { settings_connections: true, screen_meetings: false, screen_studio: false, line: false },
     get_model_usage: { today_cloud: { calls: 1 }, today_local: { calls: 0 }, month_cloud: { calls: 1 }, month_local: { calls: 0 } },
   });
   await emit(tab, "navigate", "settings");
   await tab.locator("#settings-connections .setting-phone").waitFor();
   await tab.locator("#settings-usage").waitFor();
   assert.equal(await tab.locator('.rail [data-view="meetings"]').isVisible(), false);
+  assert.equal(await tab.locator('.rail [href="studio.html"]').isVisible(), false);
   // Its shortcut leads nowhere hidden either.
   await tab.keyboard.press("Control+4");
   assert.equal(await tab.evaluate(() => document.body.dataset.view), "today");
   await emit(tab, "features-changed", { screen_meetings: true, settings_usage: false, settings_connections: false, line: false });
   await tab.locator('.rail [data-view="meetings"]').waitFor();
+  await tab.locator('.rail [href="studio.html"]').waitFor();
   await emit(tab, "navigate", "settings");
   await tab.locator("#settings-privacy").waitFor();
   for (const hidden of ["#settings-usage", '#settings-nav [data-section="usage"]', "#settings-connections", '#settings-nav [data-section="connections"]'])
     assert.equal(await tab.locator(hidden).isVisible(), false, hidden);
   assert.deepEqual(problems, []);
   await context.close();
+});
+
+test("a page that is one switched screen goes back to the main window while its switch is off", async () => {
+  for (const [name, feature] of [["studio.html", "screen_studio"], ["notes.html", "screen_notepad"], ["learned.html", "screen_memory"]]) {
+    // Off on opening: it leaves at once.
+    let { tab, context, problems } = await page({ get_features: { [feature]: false } });
+    await tab.goto("http://pages.test/" + name);
+    await tab.waitForURL((url) => url.pathname === "/index.html");
+    assert.equal(await tab.locator(`.rail [href="${name}"]`).isVisible(), false, name);
+    assert.deepEqual(problems, [], name);
+    await context.close();
+    // On on opening, switched off later: it stays, then leaves.
+    ({ tab, context, problems } = await page({ get_features: { [feature]: true } }));
+    await tab.goto("http://pages.test/" + name);
+    await tab.evaluate(() => quillet.ready);
+    await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "get_features"));
+    assert.ok(new URL(tab.url()).pathname.endsWith("/" + name), name);
+    await emit(tab, "features-changed", { [feature]: false });
+    await tab.waitForURL((url) => url.pathname === "/index.html");
+    assert.deepEqual(problems, [], name);
+    await context.close();
+  }
 });
 
 test("the added settings show what their getters answer and keep what the setters kept", async () => {

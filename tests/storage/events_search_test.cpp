@@ -20,9 +20,12 @@ using namespace storage_test;
 
 class SearchTest : public EventStore {};
 
-// The engine's own ranking of a phrase search: bm25, then the newest, over
-// the newest matches the search ranks (10,000 of them, or 40 for each
-// result asked when more are asked).
+// The rule a phrase search ranks by: the engine's own bm25 (its weights from
+// the whole index), then the newest, over the phrase's newest matches by
+// storage order only, 10,000 of them, or 40 for each result asked when
+// more are asked. An older match past that window is never listed, however
+// well it scores: the window keeps a search of a common word at a million
+// events to a few milliseconds.
 std::vector<int64_t> engine_order(const storage::Storage& s, std::string_view query,
                                   std::optional<std::pair<int64_t, int64_t>> period, int64_t limit) {
   std::string phrase = "\"";
@@ -137,18 +140,19 @@ TEST_F(SearchTest, WordSplitTriesShortLeftPartsFirst) {
   EXPECT_EQ(storage::suggest_word_split(s, std::string(1'000'000, 'q')), std::nullopt);
 }
 
-// The search ranks by its own replay of the engine's bm25. On a corpus of
-// texts of many lengths, repeated words, words in every text, in some and
-// in one, equal times and a title and an application name among the
-// matches, it lists exactly what the engine's own ORDER BY bm25 lists, in
-// the same order, and counts what the engine counts.
 // A write made between searches, and what it is.
 struct WriteStep {
   const char* what;
   std::function<void()> write;
 };
 
-TEST_F(SearchTest, RankingIsTheEnginesOwnBm25Order) {
+// The search ranks by its own replay of the engine's bm25 over the newest
+// matches (engine_order). On a corpus of texts of many lengths, repeated
+// words, words in every text, in some and in one, equal times and a title
+// and an application name among the matches, it lists exactly what that
+// rule lists, in the same order, and counts every match as the engine
+// does.
+TEST_F(SearchTest, RankingIsTheEnginesBm25OverTheNewestMatches) {
   const char* words[] = {"alpha", "beta", "gamma", "delta", "omega", "alphabet", "betamax", "rare"};
   for (int i = 0; i < 400; ++i) {
     std::string text = "every";
@@ -191,8 +195,8 @@ TEST_F(SearchTest, RankingIsTheEnginesOwnBm25Order) {
 // A phrase in thousands of events keeps its matches between searches. Each
 // kind of write that follows (new events, a few or many; times changed;
 // events deleted; a text changed; an event stored under an id below the
-// highest) leaves the search listing exactly what the engine's own ORDER BY
-// bm25 lists, and counting what it counts.
+// highest) leaves the search listing exactly what the engine's bm25 over the
+// newest matches lists, and counting what the engine counts.
 TEST_F(SearchTest, KeptMatchesFollowEveryWrite) {
   auto text = [](int i) {
     std::string t = fmt::format("every word {} n{}", i % 3 ? "common" : "plain", i);
@@ -421,6 +425,16 @@ TEST_F(SearchTest, AWordInMoreEventsThanTheWindowIsRankedAmongItsNewest) {
   };
   check("first search", 10'400);
   check("kept", 10'400);
+  // Asking for 300 widens the window to 12,000, past every match: the
+  // oldest rows, the best, are the results.
+  const auto wide = storage::search_term(s, "common", std::nullopt, 300);
+  std::vector<int64_t> wide_ids;
+  for (const auto& e : wide.events) {
+    wide_ids.push_back(e.id);
+    EXPECT_EQ(e.content, "common common") << e.id;
+  }
+  EXPECT_EQ(wide_ids.size(), 300u);
+  EXPECT_EQ(wide_ids, engine_order(s, "common", std::nullopt, 300));
   exec("INSERT INTO events (ts_utc, app_name, source_type, content, content_hash, char_count) "
        "VALUES (50000, 'A', 'ax', 'common common', 'new', 1)");
   check("after a new event", 10'401);
