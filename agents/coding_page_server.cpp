@@ -27,6 +27,7 @@
 #include "core/text.h"
 #include "core/url_encode.h"
 #include "core/uuid.h"
+#include "platform/cloexec_socket.h"
 
 namespace coding {
 
@@ -211,7 +212,7 @@ struct PageServer::Impl {
 
   asio::awaitable<void> accept_loop() {
     for (;;) {
-      auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+      auto [ec, socket] = co_await cloexec_socket::accept(acceptor);
       if (ec) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
         continue;
@@ -245,7 +246,7 @@ Result<std::unique_ptr<PageServer>> PageServer::start(const fs::path& root) {
   if (fec) return fail("{}", fec.message());
   beast::error_code ec;
   tcp::endpoint ep{asio::ip::make_address_v4("127.0.0.1"), 0};
-  impl->acceptor.open(ep.protocol(), ec);
+  cloexec_socket::open(impl->acceptor, ep.protocol(), ec);
   if (!ec) impl->acceptor.bind(ep, ec);
   if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return fail("could not listen on 127.0.0.1: {}", ec.message());

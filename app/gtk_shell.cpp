@@ -1,8 +1,5 @@
 #include "app/gtk_shell.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
@@ -27,6 +24,7 @@
 #include "core/log.h"
 #include "core/uuid.h"
 #include "meetings/notes_item.h"
+#include "platform/child_process.h"
 #include "platform/image.h"
 #include "platform/url_opener.h"
 #include "web/assets.h"
@@ -34,8 +32,6 @@
 // Last: Xlib defines short macros (None, Status, Bool).
 #include <X11/Xatom.h>
 #include <gdk/gdkx.h>
-
-extern char** environ;
 
 namespace shell {
 
@@ -50,17 +46,7 @@ bool trace() {
 
 // Opens an outside address with the desktop's handler: argument list, no
 // shell, "--" is not used because xdg-open takes exactly one argument.
-void open_externally(const std::string& uri) {
-  pid_t pid = 0;
-  std::string prog = "xdg-open";
-  char* argv[] = {prog.data(), const_cast<char*>(uri.c_str()), nullptr};
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0) {
-    std::thread([pid] {
-      int st = 0;
-      waitpid(pid, &st, 0);
-    }).detach();
-  }
-}
+void open_externally(const std::string& uri) { (void)child_process::start("xdg-open", {uri}); }
 
 bool outside_scheme(const std::string& uri) {
   for (const char* p : {"http:", "https:", "mailto:", "tel:"})

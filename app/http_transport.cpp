@@ -31,6 +31,7 @@
 #include "core/hash.h"
 #include "core/log.h"
 #include "core/uuid.h"
+#include "platform/cloexec_socket.h"
 #include "web/assets.h"
 
 namespace shell {
@@ -127,7 +128,7 @@ Result<void> write_token_file(const std::filesystem::path& path, const std::stri
   // replaces a file (or a link) left by a run that did not exit cleanly
   // without following it.
   std::string tmp = path.string() + ".XXXXXX";
-  int fd = ::mkstemp(tmp.data());
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return fail("could not create the access token file {}: {}", path.string(), std::strerror(errno));
   ::fchmod(fd, 0600);
   std::string text = token + "\n";
@@ -210,7 +211,7 @@ struct HttpTransport::Impl {
 
   asio::awaitable<void> accept_loop() {
     for (;;) {
-      auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+      auto [ec, socket] = co_await cloexec_socket::accept(acceptor);
       if (ec) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
         // Out of descriptors, say: the listening socket stays ready, so
@@ -518,7 +519,7 @@ Result<std::unique_ptr<HttpTransport>> HttpTransport::start(App& app, uint16_t p
   auto impl = std::make_unique<Impl>(app);
   beast::error_code ec;
   tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), port);
-  impl->acceptor.open(ep.protocol(), ec);
+  cloexec_socket::open(impl->acceptor, ep.protocol(), ec);
   if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) impl->acceptor.bind(ep, ec);
   if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);

@@ -153,6 +153,11 @@ class CaptureLoop {
   void after_wait();
   // Steps taken after a stop.
   void exit();
+  // The 30-second upkeep that starts each step (retention purge, ageing
+  // out, repairs, the extraction pass): run alone when the engine cannot
+  // read (no display), so the upkeep goes on without it. Without an
+  // accessibility wrapper the user's idle time counts as unknown.
+  void housekeeping();
 
   // Read-only views for tests.
   const std::optional<RefusedWindow>& refused() const { return refused_; }
@@ -161,7 +166,6 @@ class CaptureLoop {
 
  private:
   Next idle(bool set_read_flag, bool clear_read_flag);
-  void housekeeping();
   void run_repairs(int64_t now);
   // Clears the summaries of the repaired notes that ended in the last 72 h
   // and queues them to be summarised again.
@@ -193,6 +197,9 @@ class CaptureLoop {
 void event_thread(std::shared_ptr<ax::Accessibility> ax, std::shared_ptr<WakeChannel> wake,
                   std::shared_ptr<std::atomic<bool>> running, int own_pid);
 void capture_loop(LoopParts parts, std::shared_ptr<WakeChannel> wake, std::shared_ptr<std::atomic<bool>> running);
+// The loop's upkeep alone, every 30 s by the process clock, until running
+// turns false.
+void upkeep_loop(std::unique_ptr<CaptureLoop> loop, std::shared_ptr<std::atomic<bool>> running);
 
 class CaptureEngine {
  public:
@@ -206,7 +213,9 @@ class CaptureEngine {
   CaptureEngine(const CaptureEngine&) = delete;
   CaptureEngine& operator=(const CaptureEngine&) = delete;
   // Starts the event thread (unless event-driven capture is switched off)
-  // and the capture loop; a second start while running does nothing.
+  // and the capture loop; a second start while running does nothing. When
+  // the accessibility bus cannot be opened (no display), only the loop's
+  // upkeep runs, on the same thread and running flag.
   void start(shell::App& app);
   // Clears the running flag and waits for the capture loop to end (within
   // its current step); a start afterwards begins again.

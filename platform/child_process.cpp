@@ -1,14 +1,19 @@
+// Starting helper programs with posix_spawn (or fork and exec, to change
+// user): pipes, a time-out, and nothing of ours but the standard streams.
 #include "platform/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -57,6 +62,61 @@ std::vector<std::string> merged_env(const std::vector<std::string>& extra, const
   return out;
 }
 
+// Whatever a library of ours left open without close-on-exec (a socket, a
+// pipe) stays ours: the child gets its three standard streams and nothing
+// else. glibc closes the rest with close_range, or walks /proc/self/fd.
+void keep_only_standard_streams(posix_spawn_file_actions_t* fa) { posix_spawn_file_actions_addclosefrom_np(fa, 3); }
+
+// The same between fork and exec, where only async-signal-safe calls are
+// allowed: every descriptor from 3 up but `keep` (which closes on exec by
+// itself) is closed with close_range; without it, by walking /proc/self/fd;
+// without that, by closing every number below `limit`.
+void close_all_above_two_but(int keep, long limit) {
+  const unsigned k = static_cast<unsigned>(keep);
+  bool done = k < 3 ? ::syscall(SYS_close_range, 3u, ~0u, 0u) == 0
+                    : (k == 3 || ::syscall(SYS_close_range, 3u, k - 1, 0u) == 0) &&
+                          ::syscall(SYS_close_range, k + 1, ~0u, 0u) == 0;
+  if (done) return;
+  const int dir = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    struct Entry {  // the kernel's linux_dirent64
+      uint64_t ino;
+      int64_t off;
+      unsigned short reclen;
+      unsigned char type;
+      char name[1];
+    };
+    // Closing while reading the folder may skip entries: it is read again
+    // from the start until a whole pass finds nothing left to close.
+    alignas(8) char buf[4096];
+    bool walked = false;
+    for (bool again = true; again;) {
+      again = false;
+      ::lseek(dir, 0, SEEK_SET);
+      long got;
+      while ((got = ::syscall(SYS_getdents64, dir, buf, sizeof buf)) > 0) {
+        for (long at = 0; at < got;) {
+          const auto* e = reinterpret_cast<const Entry*>(buf + at);
+          at += e->reclen;
+          const char* c = e->name;
+          if (*c < '0' || *c > '9') continue;
+          int fd = 0;
+          for (; *c >= '0' && *c <= '9'; ++c) fd = fd * 10 + (*c - '0');
+          if (fd < 3 || fd == keep || fd == dir) continue;
+          ::close(fd);
+          again = true;
+        }
+      }
+      if (got < 0) break;
+      walked = !again;
+    }
+    ::close(dir);
+    if (walked) return;
+  }
+  for (long fd = 3; fd < limit; ++fd)
+    if (fd != keep) ::close(static_cast<int>(fd));
+}
+
 // posix_spawnp with an empty signal mask: the child must not inherit
 // signals some thread of ours blocks. The error is errno's value.
 int spawn(pid_t* pid, const char* program, const posix_spawn_file_actions_t* fa, char* const argv[],
@@ -97,6 +157,7 @@ void piped_io(posix_spawn_file_actions_t* fa, int out_w, int err_w, const std::s
   posix_spawn_file_actions_adddup2(fa, out_w, 1);
   posix_spawn_file_actions_adddup2(fa, err_w, 2);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(fa, cwd.c_str());
+  keep_only_standard_streams(fa);
 }
 
 // fork and exec as another user and group (posix_spawn cannot change
@@ -111,6 +172,10 @@ int spawn_as(pid_t* pid, const char* program, char* const argv[], char* const en
   const char* dir = cwd.empty() ? nullptr : cwd.c_str();
   const long uid = options.uid ? static_cast<long>(*options.uid) : -1;
   const long gid = options.gid ? static_cast<long>(*options.gid) : -1;
+  rlimit files{};
+  const long limit = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                         ? static_cast<long>(std::min<rlim_t>(files.rlim_cur, 1 << 20))
+                         : 1 << 16;
   pid_t child = ::fork();
   if (child < 0) {
     int e = errno;
@@ -125,6 +190,7 @@ int spawn_as(pid_t* pid, const char* program, char* const argv[], char* const en
     int in = ::open("/dev/null", O_RDONLY);
     bool ok = in >= 0 && ::dup2(in, 0) == 0 && ::dup2(out_w, 1) == 1 && ::dup2(err_w, 2) == 2;
     if (in > 2) ::close(in);
+    close_all_above_two_but(report[1], limit);
     ok = ok && (!dir || ::chdir(dir) == 0);
     ok = ok && ::syscall(SYS_setgroups, 0, nullptr) == 0;
     ok = ok && (gid < 0 || ::syscall(SYS_setresgid, gid, gid, gid) == 0);
@@ -159,6 +225,7 @@ Result<void> start(const std::string& program, const std::vector<std::string>& a
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.cwd.c_str());
+  keep_only_standard_streams(&fa);
   pid_t pid = 0;
   int rc = spawn(&pid, program.c_str(), &fa, cmd.argv.data(), cmd.envp.data());
   posix_spawn_file_actions_destroy(&fa);

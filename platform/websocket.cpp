@@ -17,6 +17,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "platform/cloexec_socket.h"
+
 namespace ws {
 
 namespace asio = boost::asio;
@@ -195,7 +197,7 @@ std::expected<std::unique_ptr<Client>, ConnectFailure> Client::connect(const Tar
   auto finish_connect = [&](auto session, auto secure) -> std::expected<std::unique_ptr<Client>, ConnectFailure> {
     auto& lowest = beast::get_lowest_layer(session->ws());
     lowest.expires_after(options.handshake_timeout);
-    lowest.connect(endpoints, ec);
+    cloexec_socket::connect(lowest.socket(), endpoints, ec);
     if (!ec) secure(*session, ec);
     if (ec) return std::unexpected(ConnectFailure{std::nullopt, "", ec.message()});
     lowest.expires_never();

@@ -160,7 +160,7 @@ std::optional<std::pair<uint64_t, uint64_t>> find_box(std::FILE* file, uint64_t 
 }
 
 MovieInfo movie_info(const fs::path& path) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rbe"));
   if (!f) return {};
   std::error_code ec;
   const uint64_t size = fs::file_size(path, ec);

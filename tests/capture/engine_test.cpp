@@ -613,6 +613,49 @@ TEST(CaptureEngineStart, OffAndOnAgainQuicklyLeavesOneLoop) {
   EXPECT_EQ(count("[capture] engine stopped"), 2u);
 }
 
+// Without a display nothing can be read, but the loop's upkeep still runs
+// every 30 s on the process clock: a headless start purges what is past
+// the retention.
+TEST(CaptureEngineStart, WithoutADisplayTheUpkeepStillPurges) {
+  vclock::ManualClock clock;
+  vclock::install(&clock);
+  std::optional<std::string> display;
+  if (const char* d = std::getenv("DISPLAY")) display = d;
+  unsetenv("DISPLAY");
+  TempDir dir;
+  auto db = std::make_shared<storage::Storage>(storage::Storage::open_at(dir / "vellory.db", test_key()));
+  db->set_string_setting("auto_purge_enabled", "true");
+  db->set_int_setting("retention_days", 1);
+  {
+    RawDb raw(dir / "vellory.db");
+    raw.exec(fmt::format("INSERT INTO events (id, ts_utc, app_name, source_type, content, content_hash, char_count) "
+                         "VALUES (1, {}, 'Notes', 'ax', 'old', 'h1', 3), (2, {}, 'Notes', 'ax', 'new', 'h2', 3)",
+                         clock.now_ms() - 30 * 86'400'000LL, clock.now_ms() - 3'600'000));
+  }
+  shell::HeadlessApp app;
+  app.registry().manage(db);
+  app.registry().manage(std::make_shared<guard::PrivacyGuard>());
+  vlog::Capture log;
+  auto said = [&log](const std::string& what) {
+    for (int i = 0; i < 200 && log.text().find(what) == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return log.text().find(what) != std::string::npos;
+  };
+  {
+    capture::CaptureEngine engine;  // opens the session's bus: there is no display
+    engine.start(app);
+    ASSERT_TRUE(said("[capture] engine not started: no X display")) << log.text();
+    EXPECT_TRUE(engine.running()->load());
+    clock.advance_ms(31'000);
+    EXPECT_TRUE(said("[capture] auto-purge: removed 1 event(s) older than 1d")) << log.text();
+  }
+  EXPECT_EQ(RawDb(dir / "vellory.db").rows("SELECT content FROM events"), std::vector<std::string>{"new"});
+  EXPECT_EQ(db->get_int_setting("last_purge_ts", 0), clock.now_ms());
+  EXPECT_EQ(log.text().find("[capture] engine started"), std::string::npos);
+  if (display) setenv("DISPLAY", display->c_str(), 1);
+  vclock::install(nullptr);
+}
+
 // The maintenance pass's repairs reach past the store: a call whose roster
 // was repaired in the last 72 h is summarised again, and a loop dismissed
 // as a banner's copy of a group line leaves the overnight report.

@@ -1,15 +1,25 @@
 // Helper programs: arguments reach the program untouched (no shell), and
 // its folder, environment, output and exit code come back as they were,
-// even when it leaves a process behind that holds its output open.
+// even when it leaves a process behind that holds its output open; none of
+// our descriptors but the standard streams reaches it.
 #include "platform/child_process.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 
 namespace {
 
@@ -81,6 +91,109 @@ TEST(ChildProcess, AnEmptyEnvironmentAndAnotherUser) {
   EXPECT_FALSE(child_process::run("/no/such/program", {}, o));
   EXPECT_FALSE(child_process::start("/bin/true", {}, o));
   EXPECT_FALSE(child_process::Streaming::start("/bin/true", {}, o));
+}
+
+// What a library leaves open without close-on-exec: a listening socket and
+// both ends of a pipe.
+struct LeftOpen {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  int pipe_fds[2] = {-1, -1};
+  LeftOpen() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (listener >= 0 && ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) ::listen(listener, 4);
+    if (::pipe(pipe_fds) != 0) pipe_fds[0] = pipe_fds[1] = -1;
+  }
+  ~LeftOpen() {
+    for (int fd : {listener, pipe_fds[0], pipe_fds[1]})
+      if (fd >= 0) ::close(fd);
+  }
+};
+
+// The numbers `ls /proc/self/fd` printed, one a line.
+std::vector<int> fd_numbers(const std::string& listing) {
+  std::vector<int> out;
+  std::istringstream in(listing);
+  for (int n; in >> n;) out.push_back(n);
+  return out;
+}
+
+// What a program started with `start` writes into a FIFO, read to its end
+// (bounded: a child that never writes fails the test, it does not hang it).
+Result<std::string> started_output(const std::string& script) {
+  char tmpl[] = "/tmp/quillet-fds-XXXXXX";
+  if (!::mkdtemp(tmpl)) return fail("no folder");
+  const std::filesystem::path dir = tmpl;
+  const std::string fifo = dir / "out";
+  struct Gone {
+    std::filesystem::path dir;
+    ~Gone() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } gone{dir};
+  if (::mkfifo(fifo.c_str(), 0600) != 0) return fail("no fifo");
+  const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail("fifo not open");
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  TRY(child_process::start("/bin/sh", {"-c", script, "sh", fifo}));
+  std::string out;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 200) <= 0) continue;
+    char buf[512];
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got > 0) out.append(buf, static_cast<size_t>(got));
+    // Read only once poll said so: an end before any writer came is not one.
+    else if (got == 0) return out;
+  }
+  return fail("the child wrote nothing");
+}
+
+// Each way of starting a program: the child lists its own descriptors and
+// finds its three standard streams and the folder it is reading, nothing of
+// the socket and pipe left open in the parent.
+TEST(ChildProcess, NoStarterHandsOnMoreThanTheStandardStreams) {
+  LeftOpen left;
+  ASSERT_GE(left.listener, 3);
+  ASSERT_GE(left.pipe_fds[1], 3);
+  struct Case {
+    const char* starter;
+    std::function<Result<std::string>()> listing;
+  };
+  const Case cases[] = {
+      {"run", []() -> Result<std::string> { return TRY(child_process::run("ls", {"/proc/self/fd"})).out; }},
+      {"run as a user",
+       []() -> Result<std::string> {
+         child_process::Options o;
+         o.uid = ::getuid();
+         o.gid = ::getgid();
+         return TRY(child_process::run("/bin/ls", {"/proc/self/fd"}, o)).out;
+       }},
+      {"streaming",
+       []() -> Result<std::string> {
+         auto s = TRY(child_process::Streaming::start("ls", {"/proc/self/fd"}));
+         std::string out;
+         while (auto line = s->read_line()) out += *line + "\n";
+         s->reap();
+         return out;
+       }},
+      // Its output is ours; the listing goes into a FIFO instead.
+      {"start", [] { return started_output("exec ls /proc/self/fd > \"$1\""); }},
+  };
+  for (const auto& c : cases) {
+    // Only a privileged caller changes ids.
+    if (std::string_view(c.starter) == "run as a user" && ::geteuid() != 0) continue;
+    auto listing = c.listing();
+    ASSERT_TRUE(listing) << c.starter << ": " << listing.error();
+    // 3 is the folder ls reads: the lowest number free, so nothing else is.
+    EXPECT_EQ(fd_numbers(*listing), (std::vector<int>{0, 1, 2, 3})) << c.starter << ":\n" << *listing;
+  }
 }
 
 // The background job writes its pid to a file, so the test ends it
