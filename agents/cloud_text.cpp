@@ -222,7 +222,7 @@ json done_event(bool ok, std::string_view t, const std::optional<std::string>& u
   json e = {{"kind", "done"}, {"ok", ok}, {"text", t}};
   e["url"] = url ? json(*url) : json(nullptr);
   e["files"] = std::move(files);
-  e["diff"] = text::cut_bytes(diff, kMaxDiff);
+  e["diff"] = text::first_chars(diff, kMaxDiff);
   e["seconds"] = seconds;
   e["cloud"] = true;
   e["following"] = following;

@@ -36,8 +36,6 @@ constexpr int64_t kHoldNs = 350'000'000;
 struct Press {
   int64_t at_ns = 0;
   bool was_open = false;
-  // The key repeats many times a second while held: said once per hold.
-  bool repeat_told = false;
 };
 // PTT_PRESS: held for the whole of a press and for the take-out of a
 // release.
@@ -153,7 +151,7 @@ void toggle_overlay(shell::App& app) {
   if (conversation_active()) stop_conversation();
   OVERLAY_OPENED_AT = 0;
   hide_on_main(app);
-  (void)app.emit("overlay-visible", {{"window", kLabel}, {"visible", false}});
+  (void)app.emit_ordered("overlay-visible", {{"window", kLabel}, {"visible", false}});
   (void)app.emit("overlay-toggled", false);
 }
 
@@ -172,7 +170,7 @@ void ptt_pressed(shell::App& app) {
   if (!app.has_window(kLabel)) return;
   std::lock_guard lock(g_press_mutex);
   if (g_press) {
-    if (!std::exchange(g_press->repeat_told, true)) vlog::raw("[ptt] repeat Pressed ignored (hold in progress)");
+    vlog::raw("[ptt] repeat Pressed ignored (hold in progress)");
     return;
   }
   const bool was_open = looks_open(app);
@@ -283,8 +281,7 @@ void task_reminder(shell::App& app, const storage::Task& loop) {
     return;
   }
   panels::present_panel(app, kLabel);
-  auto payload = jsonx::parse_strict(jsonx::dump(tasks::task_json(loop)));
-  (void)app.emit("task-reminder", payload ? *payload : nlohmann::json());
+  (void)app.emit_ordered("task-reminder", tasks::task_json(loop));
 }
 
 void present_if_open(shell::App& app) {

@@ -58,7 +58,7 @@ constexpr PanelKind kKinds[] = {
 void present_now(App& app, const std::string& label) {
   if (!app.has_window(label)) return;
   (void)app.present_window(label);
-  (void)app.emit("overlay-visible", {{"visible", true}, {"window", label}});
+  (void)app.emit_ordered("overlay-visible", {{"window", label}, {"visible", true}});
 }
 
 // 400 ms after the popover opened, what the window manager made of it.

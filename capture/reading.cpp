@@ -27,7 +27,9 @@ bool is_own_app_name(std::string_view app_name) {
   return n.starts_with("Quillet") || n.starts_with("Vellory") || n.starts_with("Nimbo AI");
 }
 
-bool is_listed_app(std::string_view app_name) { return app_names::among(app_name, kListedApps).has_value(); }
+bool is_listed_app(std::string_view app_name) {
+  return app_names::among(app_name, kListedApps).has_value() || storage::is_browser_app(app_name);
+}
 
 bool choice_allows(const storage::Storage& db, std::string_view app_name, const std::optional<std::string>& page) {
   if (storage::is_browser_app(app_name)) {

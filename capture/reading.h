@@ -14,7 +14,7 @@ namespace capture {
 
 // The app is this product (by name).
 bool is_own_app_name(std::string_view app_name);
-// The app is one of the listed chat, mail and work apps.
+// The app is one of the listed chat, mail and work apps, or a browser.
 bool is_listed_app(std::string_view app_name);
 
 bool choice_allows(const storage::Storage& db, std::string_view app_name, const std::optional<std::string>& page);

@@ -13,6 +13,7 @@
 #include <fmt/ranges.h>
 
 #include "commands/ask_chat.h"
+#include "commands/memory_rows.h"
 #include "commands/shared_pieces.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -215,13 +216,10 @@ ChatReply latest_messages_answer(const storage::Storage& db, const std::vector<s
     return reply_of("prose", apps.empty() ? std::string("I haven't seen any new messages.")
                                           : fmt::format("I haven't seen any messages from {} yet.",
                                                         joined_apps(apps, " or ")));
-  std::vector<std::string> lines;
-  for (const auto& m : rows) {
-    const std::string& who = m.sender ? *m.sender : m.title;
-    const std::string text = cut_marked(m.text, 90);
-    lines.push_back(apps.size() == 1 ? fmt::format("{}: {}", who, text)
-                                     : fmt::format("{} on {}: {}", who, m.app_name, text));
-  }
+  std::vector<MessageLine> messages;
+  for (const auto& m : rows) messages.push_back({m.sender ? *m.sender : m.title, m.app_name, m.text});
+  // One app named: the answer's opening names the place already.
+  const auto lines = message_lines(messages, apps.size() == 1);
   const std::string body = fmt::format("{}", fmt::join(lines, ". "));
   if (apps.empty()) return reply_of("prose", fmt::format("Here's the latest. {}", body));
   return reply_of("prose", fmt::format("Latest from {}: {}", joined_apps(apps, " and "), body));

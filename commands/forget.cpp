@@ -45,7 +45,7 @@ Result<storage::ForgetManifest> forget_item(shell::App& app, const storage::Stor
   storage::mark_usage(db, "forget");
   db.set_string_setting("profile_generated_at", "0");
   profile::queue_refresh(app);
-  (void)app.emit("memory-forgot", {{"kind", kind}, {"id", id}, {"title", manifest.title}});
+  (void)app.emit_ordered("memory-forgot", {{"kind", kind}, {"id", id}, {"title", manifest.title}});
   (void)app.emit("tasks-changed");
   return manifest;
 }

@@ -51,7 +51,7 @@ void helper_dismiss_for_call_body(shell::App& app) {
 std::string set_meeting_helper_mode_body(shell::App& app, const storage::Storage& store, std::string_view mode) {
   const std::string name(meeting_helper::mode_label(meeting_helper::parse_mode(mode)));
   write_quietly("meeting_helper_mode", [&] { store.set_string_setting("meeting_helper_mode", name); });
-  (void)app.emit("helper-state", meeting_helper::helper_state(store));
+  (void)app.emit_ordered("helper-state", meeting_helper::helper_state(store));
   return name;
 }
 

@@ -98,11 +98,11 @@ std::string memory_rows(const storage::Storage& db, const std::vector<memory_sea
   return out;
 }
 
-std::vector<std::string> message_lines(const std::vector<MessageLine>& messages, bool sender_named) {
+std::vector<std::string> message_lines(const std::vector<MessageLine>& messages, bool place_named) {
   std::vector<std::string> out;
   for (const auto& m : messages) {
     std::string t = m.text.size() > 90 ? text::cut_bytes(m.text, 90) + "\u2026" : m.text;
-    out.push_back(sender_named ? fmt::format("{}: {}", m.sender, t)
+    out.push_back(place_named ? fmt::format("{}: {}", m.sender, t)
                                : fmt::format("{} on {}: {}", m.sender, m.place, t));
   }
   return out;

@@ -28,8 +28,8 @@ struct MessageLine {
   std::string place;
   std::string text;
 };
-// "{sender}: {text}" when the sender was named, else "{sender} on {place}:
-// {text}"; texts over 90 bytes cut with "…".
-std::vector<std::string> message_lines(const std::vector<MessageLine>& messages, bool sender_named);
+// "{sender}: {text}" when the place goes without saying, else "{sender} on
+// {place}: {text}"; texts over 90 bytes cut with "…".
+std::vector<std::string> message_lines(const std::vector<MessageLine>& messages, bool place_named);
 
 }  // namespace commands

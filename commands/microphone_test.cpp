@@ -94,13 +94,13 @@ Result<void> probe_transcription(shell::App& app, meeting_audio::MeetingAudio& a
       // A newer test ended this one: it says nothing more.
       if (!flag->load()) return;
       if (passed >= limit) break;
-      (void)a->emit("probe-transcript", probe_event(true, limit - passed, *transcript));
+      (void)a->emit_ordered("probe-transcript", probe_event(true, limit - passed, *transcript));
       wait(300);
     }
     flag->store(false);
     // The recorder gets a moment to hand over its last words.
     wait(1200);
-    (void)a->emit("probe-transcript", probe_event(false, 0, *transcript));
+    (void)a->emit_ordered("probe-transcript", probe_event(false, 0, *transcript));
   });
   return {};
 }

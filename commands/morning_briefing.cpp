@@ -75,15 +75,16 @@ std::string time_of_day(int64_t now) {
   return "evening";
 }
 
-nlohmann::json brief_payload(const storage::Storage& db, std::string_view text, int64_t now) {
-  nlohmann::json overnight = nlohmann::json::array();
-  for (const auto& l : watches::briefing_lines(db, now)) overnight.push_back(watches::to_json(l));
+nlohmann::ordered_json brief_payload(const storage::Storage& db, std::string_view text, int64_t now) {
+  nlohmann::ordered_json overnight = nlohmann::ordered_json::array();
+  // Each line keeps its keys sorted, as its serialiser writes them.
+  for (const auto& l : watches::briefing_lines(db, now)) overnight.push_back(nlohmann::ordered_json(watches::to_json(l)));
   auto slept = briefing::slept_line(db, now);
   return {{"text", std::string(text)},
           {"parts", briefing_text::to_json(briefing_text::for_speech(text))},
           {"time_of_day", time_of_day(now)},
           {"overnight", overnight},
-          {"slept", slept ? nlohmann::json(*slept) : nlohmann::json(nullptr)}};
+          {"slept", slept ? nlohmann::ordered_json(*slept) : nlohmann::ordered_json(nullptr)}};
 }
 
 }  // namespace
@@ -93,7 +94,7 @@ void offer_thread(shell::App& app, std::string brief, briefing::Delivery deliver
     auto db = app.state<storage::Storage>();
     if (!db) return;
     if (auto offer = briefing::offer_after_brief(**db, brief, delivery.now_ms()))
-      (void)app.emit("briefing-offer", offers::offer_to_json(*offer));
+      (void)app.emit_ordered("briefing-offer", offers::offer_to_json(*offer));
   } catch (const std::exception& e) {
     vlog::info("briefing", "offer failed: {}", e.what());
   }
@@ -167,10 +168,10 @@ bool present_briefing(shell::App& app, std::string_view text, bool on_request, c
   if (app.has_window("overlay")) {
     if (app.show_window("overlay")) {
       overlay::OVERLAY_OPEN.store(true, std::memory_order_release);
-      (void)app.emit("overlay-visible", {{"window", "overlay"}, {"visible", true}});
+      (void)app.emit_ordered("overlay-visible", {{"window", "overlay"}, {"visible", true}});
     }
     voice_out::chime();
-    (void)app.emit("morning-briefing", brief_payload(**db, text, now));
+    (void)app.emit_ordered("morning-briefing", brief_payload(**db, text, now));
   }
   voice_out::speak(text);
   if (delivery.follow_up) delivery.follow_up(app, std::string(text));

@@ -97,7 +97,7 @@ void helper_set_agenda_body(shell::App& app, const storage::Storage& store, std:
     live.agenda = agenda;
   }
   meeting_transcribe::log_meeting(fmt::format("helper agenda set: {}", vlog::content(agenda)));
-  (void)app.emit("helper-state", meeting_helper::helper_state(store));
+  (void)app.emit_ordered("helper-state", meeting_helper::helper_state(store));
 }
 
 std::vector<UpcomingMeeting> upcoming_meetings_body(shell::App& app, const storage::Storage& store) {

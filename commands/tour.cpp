@@ -68,12 +68,12 @@ void tour_card(shell::App& app, std::string_view id, std::string_view title, std
                const std::optional<std::string>& say) {
   // Shown at once, past the card queue: the sample replaces whatever the
   // card window shows, quiet helper or not.
-  nlohmann::json card;
+  nlohmann::ordered_json card;
   card["kind"] = "answer";
   card["title"] = title;
   card["body"] = body;
-  card["say"] = say ? nlohmann::json(*say) : nlohmann::json(nullptr);
-  card["sources"] = nlohmann::json::array();
+  card["say"] = say ? nlohmann::ordered_json(*say) : nlohmann::ordered_json(nullptr);
+  card["sources"] = nlohmann::ordered_json::array();
   card["confidence"] = 1.0;
   card["at"] = vclock::get().now_ms();
   card["id"] = id;

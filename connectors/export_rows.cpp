@@ -68,13 +68,11 @@ jsonx::ordered_json people_rows(const storage::Storage& db, export_::ExportPolic
     jsonx::ordered_json row;
     row["name"] = export_::apply_policy(p.display_name, policy);
     row["relation"] = std::move(relation);
-    // Each line names the person, so a fact read on its own still says
-    // whom it is about.
-    std::vector<std::pair<std::string, std::string>> facts;
+    std::vector<std::tuple<std::string, std::string, std::string>> facts;
     for (const auto& [type, items] : p.other_facts)
-      for (const auto& item : items) facts.emplace_back(item.value, item.confidence);
+      for (const auto& item : items) facts.emplace_back(type, item.value, item.confidence);
     auto lines = jsonx::ordered_json::array();
-    for (const auto& line : storage::person_fact_lines(p.display_name, facts))
+    for (const auto& line : storage::person_fact_lines(facts))
       lines.push_back(export_::apply_policy(line, policy));
     row["facts"] = std::move(lines);
     rows.push_back(std::move(row));

@@ -149,7 +149,7 @@ void cancel_pending_of(shell::App& app, std::string_view id) {
         break;
       }
   }
-  if (changed) (void)app.emit("action-changed", nlohmann::json(card_json(*changed)));
+  if (changed) (void)app.emit_ordered("action-changed", card_json(*changed));
 }
 
 std::optional<PendingAction> cancel_card(std::string_view id) {

@@ -149,8 +149,7 @@ void check_in_background(shell::App& app, std::string note_id, std::string note)
         payload["already_open"] = nlohmann::ordered_json::array();
         payload["failed"] = true;
       }
-      auto value = jsonx::parse_strict(jsonx::dump(payload));
-      (void)app.emit("note-todos", value ? *value : nlohmann::json());
+      (void)app.emit_ordered("note-todos", payload);
     } catch (const std::exception& e) {
       vlog::info("quick_note", "check failed: {}", e.what());
     }

@@ -48,7 +48,7 @@ void periodic_save(shell::App& app, Transcript& transcript) {
 }
 
 void emit_transcript(shell::App& app, const Transcript& transcript) {
-  (void)app.emit("meeting-transcript", snapshot_json(transcript.snapshot()));
+  (void)app.emit_ordered("meeting-transcript", snapshot_json(transcript.snapshot()));
 }
 
 }  // namespace

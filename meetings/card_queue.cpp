@@ -177,7 +177,7 @@ void update_card(shell::App& app, std::string_view card_id, std::string_view bod
     payload["body"] = body;
     payload["streaming"] = streaming;
     payload["sources"] = jsonx::or_null(sources);
-    (void)app.emit("helper-card-update", payload);
+    (void)app.emit_ordered("helper-card-update", payload);
     return;
   }
   for (auto& w : q.waiting) {

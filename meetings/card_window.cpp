@@ -55,14 +55,14 @@ void resize_card(shell::App& app, double height) {
   });
 }
 
-void emit_card_payload(shell::App& app, const nlohmann::json& card) {
+void emit_card_payload(shell::App& app, const nlohmann::ordered_json& card) {
   (void)app.post_main([&app] {
     if (!app.has_window("card")) return;
     if (!app.window_visible("card")) place_card(app, kCardHeight);
     // Shown above the user's app without the focus; a click gives it keys.
     if (auto shown = app.present_window("card"); !shown) (void)app.show_window("card");
   });
-  (void)app.emit("helper-card", card);
+  (void)app.emit_ordered("helper-card", card);
 }
 
 void hide_card(shell::App& app) {

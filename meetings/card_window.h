@@ -19,7 +19,7 @@ namespace meeting_assist {
 // Shows a card: on the main thread the "card" window is placed (when it is
 // not visible) and shown without focus, then "helper-card" is emitted with
 // `card` (the card's JSON form, or null). Any thread.
-void emit_card_payload(shell::App& app, const nlohmann::json& card);
+void emit_card_payload(shell::App& app, const nlohmann::ordered_json& card);
 // Sizes the "card" window to `height` (kept within 120 and the screen's
 // height less 160, at most 760) and puts it at its remembered spot, its
 // bottom edge kept, or at the bottom right. Main thread.

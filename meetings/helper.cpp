@@ -88,7 +88,7 @@ jsonx::ordered_json helper_state(const storage::Storage& store) {
 }
 
 void emit_state(shell::App& app) {
-  if (auto store = app.state<storage::Storage>()) (void)app.emit("helper-state", helper_state(**store));
+  if (auto store = app.state<storage::Storage>()) (void)app.emit_ordered("helper-state", helper_state(**store));
 }
 
 CallContext call_context() {

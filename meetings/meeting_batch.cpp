@@ -49,7 +49,7 @@ void file_in_order(BatchTranscriber::Shared& s) {
     s.finished.erase(it);
     ++s.next_to_file;
   }
-  if (filed && s.app) (void)s.app->emit("meeting-transcript", meeting_transcribe::snapshot_json(s.transcript->snapshot()));
+  if (filed && s.app) (void)s.app->emit_ordered("meeting-transcript", meeting_transcribe::snapshot_json(s.transcript->snapshot()));
 }
 
 void run_piece(std::shared_ptr<BatchTranscriber::Shared> s, uint64_t index, std::vector<float> samples) {

@@ -295,8 +295,8 @@ Result<void> brief_meeting(shell::App& app, const storage::Storage& store, const
                                  : fmt::format("{} {}", text::first_chars(loop.description, 50), words);
   notch::info_for_prep(
       [&app](std::string_view event, const std::string& payload) {
-        auto parsed = jsonx::parse_strict(payload);
-        (void)app.emit(event, parsed ? *parsed : jsonx::json());
+        auto parsed = jsonx::parse_strict_ordered(payload);
+        (void)app.emit_ordered(event, parsed ? *parsed : jsonx::ordered_json());
       },
       title, "Who they are and what to raise. Tap to read.", loop.id);
   meeting_helper::rebuild_prep_after_brief(app, loop.id);

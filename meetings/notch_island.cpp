@@ -265,8 +265,8 @@ void apply_on_main(shell::App& app) {
   write(g_layout_mutex, g_layout, std::optional<Layout>(placed.layout));
   if (app.has_window("overlay")) place_overlay(app);
   update_pointer_watch(app);
-  auto payload = jsonx::parse_strict(layout_json(placed.layout));
-  (void)app.emit("notch-layout", payload ? *payload : jsonx::json());
+  auto payload = jsonx::parse_strict_ordered(layout_json(placed.layout));
+  (void)app.emit_ordered("notch-layout", payload ? *payload : jsonx::ordered_json());
 }
 
 void relayout(shell::App& app) { (void)app.post_main([&app] { apply_on_main(app); }); }

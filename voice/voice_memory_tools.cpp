@@ -59,7 +59,7 @@ std::string forget(const ToolContext& ctx, const json& args) {
         "say it differently.",
         text::quoted(what));
   // Nothing is deleted here: the review on screen asks the user.
-  (void)ctx.app.emit("forget-request", json{{"kind", target->kind}, {"id", target->id}, {"title", target->name}});
+  (void)ctx.app.emit_ordered("forget-request", {{"kind", target->kind}, {"id", target->id}, {"title", target->name}});
   if (auto show = memory_tools::command_hooks().show_main_window) show(ctx.app);
   return fmt::format(
       "A review for {} ({}) is on screen listing everything that would be removed. Nothing is forgotten until the "

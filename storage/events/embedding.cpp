@@ -2,6 +2,7 @@
 // embedding jobs for events a search touched.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "core/clock.h"
@@ -163,7 +164,10 @@ std::vector<Event> neighbor_events(const Storage& store, int64_t id, std::string
       if (same->step() == SQLITE_ROW) ids.push_back(near);
     }
   }
-  return get_events_by_ids(store, ids);
+  // The rows come back in id order: give them nearest first again.
+  auto rows = get_events_by_ids(store, ids);
+  std::ranges::sort(rows, {}, [&](const Event& e) { return std::ranges::find(ids, e.id) - ids.begin(); });
+  return rows;
 }
 
 }  // namespace storage

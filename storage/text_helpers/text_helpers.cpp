@@ -164,11 +164,10 @@ std::vector<std::string> names_in_title(std::string_view title) {
   return pieces;
 }
 
-std::vector<std::string> person_fact_lines(std::string_view name,
-                                           const std::vector<std::pair<std::string, std::string>>& facts) {
+std::vector<std::string> person_fact_lines(const std::vector<std::tuple<std::string, std::string, std::string>>& facts) {
   std::vector<std::string> out;
-  for (const auto& [fact, confidence] : facts)
-    if (confidence != "tentative") out.push_back(std::string(name) + ": " + fact);
+  for (const auto& [type, value, confidence] : facts)
+    if (confidence != "tentative") out.push_back(type + ": " + value);
   return out;
 }
 

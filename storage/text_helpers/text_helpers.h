@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -22,10 +23,9 @@ std::optional<std::string> meet_title_name(std::string_view title);
 // The names of a title that lists two or more people ("A and B", "A, B & C");
 // empty when it is not such a list.
 std::vector<std::string> names_in_title(std::string_view title);
-// "Name: fact" for every fact that is not tentative; facts are (text,
-// confidence).
-std::vector<std::string> person_fact_lines(std::string_view name,
-                                           const std::vector<std::pair<std::string, std::string>>& facts);
+// "fact type: value" for every fact that is not tentative, in the given
+// order; facts are (fact type, value, confidence).
+std::vector<std::string> person_fact_lines(const std::vector<std::tuple<std::string, std::string, std::string>>& facts);
 // The file-system paths of "file:" addresses (and plain paths), in order;
 // addresses without a path are skipped.
 std::vector<std::string> chosen_paths(const std::vector<std::string>& urls);

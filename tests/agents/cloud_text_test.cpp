@@ -149,6 +149,10 @@ TEST(CloudText, DiffFilesAndEvents) {
 
   json done = done_event(true, "Done.", std::nullopt, std::string(30000, 'd'), 12, true);
   EXPECT_EQ(done["diff"].get<std::string>().size(), 24000u);
+  // The cut counts characters: 24,000 two-byte letters stay whole.
+  std::string letters;
+  for (int i = 0; i < 24001; ++i) letters += "\u00e9";
+  EXPECT_EQ(done_event(true, "Done.", std::nullopt, letters, 1, false)["diff"], letters.substr(0, 48000));
   EXPECT_EQ(done["url"], nullptr);
   EXPECT_EQ(done["files"], json::array());
   EXPECT_EQ(done["cloud"], true);

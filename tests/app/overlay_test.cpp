@@ -128,8 +128,8 @@ class PanelApp final : public shell::App {
 
 const std::string kOpened = "overlay-toggled true";
 const std::string kClosed = "overlay-toggled false";
-const std::string kShown = R"(overlay-visible {"visible":true,"window":"overlay"})";
-const std::string kHidden = R"(overlay-visible {"visible":false,"window":"overlay"})";
+const std::string kShown = R"(overlay-visible {"window":"overlay","visible":true})";
+const std::string kHidden = R"(overlay-visible {"window":"overlay","visible":false})";
 
 class OverlayTest : public ::testing::Test {
  protected:
@@ -269,7 +269,7 @@ TEST_F(OverlayTest, KeyRepeatsChangeNothingAndAReleaseWithoutAPressIsIgnored) {
   size_t repeats = 0;
   for (size_t at = 0; (at = text.find("[ptt] repeat Pressed ignored (hold in progress)", at)) != std::string::npos; ++at)
     ++repeats;
-  EXPECT_EQ(repeats, 1u) << "said once per hold, not once per repeat";
+  EXPECT_EQ(repeats, 3u) << "each repeat says so";
   // Only the first press opened, chimed and started a conversation, and the
   // repeats did not move the press: released 90 ms after it, a tap.
   EXPECT_EQ(chimes, 1);
@@ -281,13 +281,11 @@ TEST_F(OverlayTest, KeyRepeatsChangeNothingAndAReleaseWithoutAPressIsIgnored) {
   // The press is gone: a second release does nothing.
   overlay::ptt_released(app, overlay::kMeasure);
   EXPECT_TRUE(app.taken().empty());
-  // The next hold says it again, once.
-  overlay::ptt_pressed(app);
-  overlay::ptt_pressed(app);
+  // The next hold's first press is a press again, not a repeat.
   overlay::ptt_pressed(app);
   const std::string next = cap.text().substr(text.size());
-  EXPECT_EQ(next.find("[ptt] repeat Pressed ignored"), next.rfind("[ptt] repeat Pressed ignored"));
-  EXPECT_NE(next.find("[ptt] repeat Pressed ignored"), std::string::npos);
+  EXPECT_EQ(next.find("[ptt] repeat Pressed ignored"), std::string::npos);
+  EXPECT_NE(next.find("[ptt] pressed, was open="), std::string::npos);
 }
 
 TEST_F(OverlayTest, TwoTapsOpenHandsFreeThenCloseAndEndTheConversation) {

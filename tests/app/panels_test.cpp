@@ -229,7 +229,7 @@ TEST_F(PanelPlacement, PopoverOpensTopRightNudgedAndAnnounced) {
                                                          "size popover 360x481", "size popover 360x480",
                                                          "redraw popover"}));
   EXPECT_EQ(app.taken_events(),
-            (std::vector<std::string>{R"(overlay-visible {"visible":true,"window":"popover"})", "popover-opened"}));
+            (std::vector<std::string>{R"(overlay-visible {"window":"popover","visible":true})", "popover-opened"}));
   ASSERT_EQ(app.later.size(), 1u);
   EXPECT_EQ(app.later[0].first, 400);
   {
@@ -248,7 +248,7 @@ TEST_F(PanelPlacement, QuickAskTogglesAndComesBackCentred) {
   panels::open_quick_ask(app);
   EXPECT_EQ(app.taken_calls(), (std::vector<std::string>{"move quickask 416,157.12", "present quickask"}));
   EXPECT_EQ(app.taken_events(),
-            (std::vector<std::string>{R"(overlay-visible {"visible":true,"window":"quickask"})", "quick-ask-opened"}));
+            (std::vector<std::string>{R"(overlay-visible {"window":"quickask","visible":true})", "quick-ask-opened"}));
   panels::open_quick_ask(app);
   EXPECT_EQ(app.taken_calls(), (std::vector<std::string>{"hide quickask"}));
   EXPECT_TRUE(app.taken_events().empty());
@@ -275,7 +275,7 @@ TEST_F(PanelPlacement, StickyShowsThePlanWithoutItsHeadlineInTheLog) {
   EXPECT_TRUE(app.window_visible("sticky"));
   auto events = app.taken_events();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0], R"(overlay-visible {"visible":true,"window":"sticky"})");
+  EXPECT_EQ(events[0], R"(overlay-visible {"window":"sticky","visible":true})");
   EXPECT_EQ(events[1].rfind("sticky-help ", 0), 0u);
   EXPECT_EQ(json::parse(events[1].substr(12)), sticky::to_json(help));
   EXPECT_NE(log.text().find("(2 drafts as options, 1 known)"), std::string::npos) << log.text();

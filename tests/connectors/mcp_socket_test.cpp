@@ -435,9 +435,9 @@ TEST_F(McpSocketAnswer, MethodsAndPolicyNames) {
   EXPECT_EQ(ask({{"method", "mail"}})["data"], nlohmann::json::array());
 }
 
-// Every fact line names the person it is about; tentative facts stay home
-// and the policy still masks what the line says.
-TEST_F(McpSocketAnswer, ThePeopleExportWritesEachFactWithThePersonsName) {
+// Every fact line names its fact type; tentative facts stay home and the
+// policy still masks what the line says.
+TEST_F(McpSocketAnswer, ThePeopleExportWritesEachFactWithItsType) {
   {
     auto guard = db_lock::lock(a.db->db());
     for (const char* sql : {
@@ -456,8 +456,8 @@ TEST_F(McpSocketAnswer, ThePeopleExportWritesEachFactWithThePersonsName) {
   EXPECT_EQ(data[0]["relation"], "colleague at Orbit");
   const auto facts = data[0]["facts"];
   ASSERT_EQ(facts.size(), 2u) << facts.dump();
-  EXPECT_EQ(facts[0], "Dana Reyes: mobile [number ending 99]") << facts.dump();
-  EXPECT_EQ(facts[1], "Dana Reyes: leads the design team") << facts.dump();
+  EXPECT_EQ(facts[0], "phone: mobile [number ending 99]") << facts.dump();
+  EXPECT_EQ(facts[1], "role: leads the design team") << facts.dump();
 }
 
 TEST_F(McpSocketAnswer, TheAskingToolIsStampedAndAnnouncedOncePerAdding) {

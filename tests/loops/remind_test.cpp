@@ -84,6 +84,8 @@ TEST_F(RemindTest, OverlayCardWhenTheWindowExists) {
   auto cards = emitted("task-reminder");
   ASSERT_EQ(cards.size(), 1u);
   EXPECT_EQ(nlohmann::json::parse(cards[0])["id"], "a");
+  // The loop's own key order reaches the page.
+  EXPECT_TRUE(cards[0].starts_with(R"({"id":"a","description":"Send the deck","source_app_name":)")) << cards[0];
   // Presented first, without a conversation being opened for it.
   app.post_main([this] { app.request_exit(0); });
   app.run_loop();

@@ -82,8 +82,7 @@ TEST_F(EmbeddingTest, NeighboursAreTheClosestOfTheSameWindowWithinTwoMinutes) {
   reader.join();
   std::vector<int64_t> ids;
   for (const auto& e : got) ids.push_back(e.id);
-  std::sort(ids.begin(), ids.end());
-  EXPECT_EQ(ids, (std::vector<int64_t>{at_edge, near}));
+  EXPECT_EQ(ids, (std::vector<int64_t>{near, at_edge}));  // nearest first
 
   // With more of the same window, the two nearest are kept, not the two
   // earliest, whatever nearer events of other windows lie between.
@@ -93,7 +92,6 @@ TEST_F(EmbeddingTest, NeighboursAreTheClosestOfTheSameWindowWithinTwoMinutes) {
   add_at(kT0 - 3, "A", "other title nearer", std::string_view("U"));
   ids.clear();
   for (const auto& e : storage::neighbor_events(s, self, "A", std::nullopt, kT0)) ids.push_back(e.id);
-  std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<int64_t>{near, closer}));
 }
 

@@ -46,9 +46,11 @@ TEST(StoreText, NamesInWindowTitles) {
 }
 
 TEST(StoreText, FactsAndPaths) {
-  EXPECT_EQ(storage::person_fact_lines("Ann", {{"likes tea", "confirmed"}, {"maybe moving", "tentative"}}),
-            (Words{"Ann: likes tea"}));
-  EXPECT_TRUE(storage::person_fact_lines("Ann", {{"x", "tentative"}}).empty());
+  EXPECT_EQ(storage::person_fact_lines({{"drink", "likes tea", "confirmed"},
+                                        {"home", "maybe moving", "tentative"},
+                                        {"city", "Lyon", "observed"}}),
+            (Words{"drink: likes tea", "city: Lyon"}));
+  EXPECT_TRUE(storage::person_fact_lines({{"home", "x", "tentative"}}).empty());
   EXPECT_EQ(storage::chosen_paths({"file:///home/a/my%20notes.txt", "https://example.com/x", "file://host", "/tmp/c"}),
             (Words{"/home/a/my notes.txt", "/tmp/c"}));
 }
