@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "capture/capture_log.h"
 #include "capture/notifications_queue.h"
 #include "capture/text.h"
 #include "core/app.h"
@@ -269,17 +270,10 @@ std::optional<int64_t> file_banner(shell::App& app, const storage::Storage& db, 
   vlog::info("notifications", "{}: banner from {} via {} ({} chars, {} redactions)", *name, vlog::content(sender),
              b.app, length, redactions);
   std::optional<std::string> thread_title = channel ? channel : known ? std::optional(candidate) : group;
-  (void)app.emit("capture-log", nlohmann::json{{"ts_ms", now},
-                                               {"app_name", *name},
-                                               {"source", "notification"},
-                                               {"node_count", 0},
-                                               {"fragment_count", 1},
-                                               {"char_count", length},
-                                               {"redaction_count", redactions},
-                                               {"latency_ms", nullptr},
-                                               {"preview", {text::first_chars(red.text, 140)}},
-                                               {"full_text", red.text},
-                                               {"thread_title", thread_title.value_or(sender)}});
+  (void)app.emit_ordered("capture-log",
+                         capture::capture_log_json({now, *name, "notification", 0, 1, length, redactions, std::nullopt,
+                                                    {text::first_chars(red.text, 140)}, red.text,
+                                                    thread_title.value_or(sender)}));
   auto [recaptured, id] = storage::insert_event(db, *name, std::nullopt, sender, "notification", red.text, hash, length,
                                                 redactions, simhash, 1.0);
   if (recaptured) return std::nullopt;

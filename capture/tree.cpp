@@ -751,7 +751,9 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
       } else if (r == "AXStaticText" && w.table_rows.contains(en.row) && !en.in_link && !w.link_rows.contains(en.row) &&
                  !w.label_rows.contains(en.row)) {
         if (!in(lower, kStatusWords) && !w.row_senders.contains(en.row)) w.row_senders[en.row] = trimmed;
-      } else if (in(lower, kRoleWords)) {
+      } else if (en.in_web && in(lower, kRoleWords)) {
+        // A chat's role badge beside a name; the chats that show them are
+        // web views. In a native app "Owner" is text (a sheet's header).
       } else {
         consumed = false;
       }

@@ -11,6 +11,7 @@
 #include "core/notch.h"
 #include "core/text.h"
 #include "loops/deliberation.h"
+#include "loops/recognisers.h"
 #include "loops/resolution_guards.h"
 #include "loops/tasks.h"
 #include "loops/tasks_inner.h"
@@ -20,24 +21,30 @@
 namespace resolution {
 namespace {
 
-constexpr std::array<std::string_view, 41> kMarketing = {
-    "unsubscribe",  "opt out",           "opt-out",         "reply stop",
-    "t&c",          "terms apply",       "terms & conditions", "buy 1 get 1",
-    "buy one get one", "% off",          "flat off",        "discount",
-    "sale is live", "sale is now live",  "limited-time",    "limited time",
-    "offer ends",   "hurry",             "shop now",        "order now",
-    "coupon",       "cashback",          "claim your",      "claim yours",
-    "exclusive offer", "just for you",   "free!",           "deal",
-    "voucher",      "lowest price",      "best price",      "new arrivals",
-    "pre-booking",  "book now",          "share your feedback", "how likely are you to refer",
-    "we'd love to hear your thoughts", "we appreciate you taking time", "get instant alerts",
-    "before they're taken", "before they are taken"};
+// Phrases of mail and texts sent to many, in two kinds. The structural
+// ones never stand in a person's own request; the rest can ("could you
+// send me the receipt for the dock?", "any deal on the van?"), so they
+// count only in a text that asks the user nothing.
+constexpr std::array<std::string_view, 29> kAlwaysBroadcast = {
+    "unsubscribe",      "opt out",          "opt-out",           "reply stop",
+    "t&c",              "terms apply",      "terms & conditions", "buy 1 get 1",
+    "buy one get one",  "sale is live",     "sale is now live",  "shop now",
+    "cashback",         "new arrivals",     "how likely are you to refer", "get instant alerts",
+    "otp",              "one-time password", "one time password", "verification code",
+    "is your code",     "your code is",     "has been credited", "has been debited",
+    "do not reply",     "no-reply",         "noreply",           "automated message",
+    "-powered by "};
 
-constexpr std::array<std::string_view, 20> kTransactional = {
-    "one-time password", "one time password", "do not share",  "verification code", "is your code",
-    "your code is",      "has been credited", "has been debited", "transaction of",  "delivered on",
-    "out for delivery",  "your order",        "tracking id",   "invoice for",       "receipt for",
-    "do not reply",      "no-reply",          "noreply",       "automated message", "-powered by "};
+constexpr std::array<std::string_view, 33> kBroadcastUnlessAsked = {
+    "% off",           "flat off",         "discount",          "limited-time",
+    "limited time",    "offer ends",       "hurry",             "order now",
+    "coupon",          "claim your",       "claim yours",       "exclusive offer",
+    "just for you",    "free!",            "deal",              "voucher",
+    "lowest price",    "best price",       "pre-booking",       "book now",
+    "share your feedback", "we'd love to hear your thoughts", "we appreciate you taking time",
+    "before they're taken", "before they are taken", "do not share", "transaction of",
+    "delivered on",    "out for delivery", "your order",        "tracking id",
+    "invoice for",     "receipt for"};
 
 constexpr std::array<std::string_view, 28> kWithdrawn = {
     "don't bother",   "dont bother",        "no need",       "never mind",       "nevermind",
@@ -47,9 +54,25 @@ constexpr std::array<std::string_view, 28> kWithdrawn = {
     "rehne do",       "koi baat nahi",      "zaroorat nahi", "mil gaya",         "mil gya",
     "ho gaya hai",    "khud kar liya",      "nahi chahiye"};
 
+// The phrase stands in the text as whole words: where it begins or ends
+// with a letter or digit, none may touch it there ("deal" is not in
+// "ideal", "otp" not in "footprint"). "No hurry" and "no rush" are no
+// pressure at all.
+bool has_phrase(std::string_view text, std::string_view phrase) {
+  const bool word_start = recognise::is_letter_or_digit_at(phrase, 0);
+  const bool word_end = recognise::is_letter_or_digit_before(phrase, phrase.size());
+  for (size_t at = text.find(phrase); at != std::string_view::npos; at = text.find(phrase, at + 1)) {
+    if (word_start && recognise::is_letter_or_digit_before(text, at)) continue;
+    if (word_end && recognise::is_letter_or_digit_at(text, at + phrase.size())) continue;
+    if (phrase == "hurry" && text.substr(0, at).ends_with("no ")) continue;
+    return true;
+  }
+  return false;
+}
+
 bool any_of(std::string_view text, auto const& list) {
   for (auto phrase : list)
-    if (text.find(phrase) != std::string_view::npos) return true;
+    if (has_phrase(text, phrase)) return true;
   return false;
 }
 
@@ -66,8 +89,8 @@ size_t pictographs(std::string_view text) {
 
 ListVerdict broadcast_by_lists(std::string_view text) {
   std::string lower = text::to_lower(text);
-  if (any_of(lower, kMarketing) || lower.find("otp") != std::string::npos || any_of(lower, kTransactional))
-    return ListVerdict::Broadcast;
+  if (any_of(lower, kAlwaysBroadcast)) return ListVerdict::Broadcast;
+  if (any_of(lower, kBroadcastUnlessAsked) && !is_request(text)) return ListVerdict::Broadcast;
   if (lower.starts_with("on behalf of ")) return ListVerdict::Broadcast;
   if (pictographs(text) > 3) return ListVerdict::Broadcast;
   return ListVerdict::Undecided;

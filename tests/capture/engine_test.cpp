@@ -4,6 +4,8 @@
 
 #include "app/headless_shell.h"
 #include "capture/capture.h"
+#include "capture/capture_log.h"
+#include "core/text.h"
 #include "capture/banners.h"
 #include "capture/chat_messages.h"
 #include "core/clock.h"
@@ -32,6 +34,7 @@ constexpr int kOwnPid = 1;
 struct Emitted {
   std::string name;
   nlohmann::json payload;
+  std::string raw;
 };
 
 struct Engine : ::testing::Test {
@@ -50,7 +53,7 @@ struct Engine : ::testing::Test {
     vclock::install(&clock);
     app.set_event_sink([this](const std::string& name, const std::string& payload) {
       std::lock_guard lock(mu);
-      events.push_back({name, nlohmann::json::parse(payload, nullptr, false)});
+      events.push_back({name, nlohmann::json::parse(payload, nullptr, false), payload});
     });
     guard->activate(guard::storage_effects(*db, {}));
     db->set_bool_setting("background_capture_enabled", false);
@@ -101,6 +104,23 @@ MemRef chat_window() {
   return win;
 }
 
+TEST_F(Engine, TheWindowsHearOfALongReadInItsFirstCharacters) {
+  auto win = node("AXWindow");
+  std::string page;
+  for (int i = 0; i < 300; ++i) page += "The marlin dock opens at nine. ";
+  win->add(node("AXStaticText", page + "Last line."));
+  add_app(100, "Mousepad", win);
+  tree->set_front(100);
+  step();
+  ASSERT_EQ(named("capture-log").size(), 1u);
+  const std::string sent = named("capture-log")[0].payload["full_text"];
+  EXPECT_EQ(text::char_count(sent), capture::kLogTextChars);
+  const auto stored = rows("SELECT content FROM events");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_TRUE(stored[0].starts_with(sent)) << "the event keeps the whole text";
+  EXPECT_TRUE(stored[0].ends_with("Last line.")) << "the event keeps the whole text";
+}
+
 TEST_F(Engine, ChatPageIsStoredOnceWithItsAddress) {
   add_app(100, "Firefox", chat_window());
   tree->set_front(100);
@@ -118,6 +138,15 @@ TEST_F(Engine, ChatPageIsStoredOnceWithItsAddress) {
   ASSERT_FALSE(reading.empty());
   EXPECT_EQ(reading.back().payload["app"], "chat.example.org");
   EXPECT_EQ(reading.back().payload["reading"], true);
+
+  // The record's keys in their order; the text it carries is bounded.
+  const auto ordered = nlohmann::ordered_json::parse(named("capture-log")[0].raw);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : ordered.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"ts_ms", "app_name", "source", "node_count", "fragment_count", "char_count",
+                                            "redaction_count", "latency_ms", "preview", "full_text", "thread_title"}));
+  EXPECT_EQ(ordered["full_text"],
+            "URL: https://chat.example.org/room/42\nCan you send the slides before Friday?\nYes, on Thursday.");
 
   // Unchanged within 30 s: not logged, not stored.
   clock.advance_ms(20000);

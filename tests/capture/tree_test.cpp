@@ -154,6 +154,21 @@ TEST_F(Reader, WindowWithoutWebAreaKeepsEverything) {
   EXPECT_EQ(r.web_area_fragments, 0u);
 }
 
+// A role badge is dropped only in a chat's web view; a native sheet's
+// header "Owner" is the user's text.
+TEST_F(Reader, RoleWordsAreBadgesOnlyInWebViews) {
+  auto sheet = node("AXWindow");
+  auto header = sheet->add(node("AXTable"))->add(node("AXRow"));
+  for (const char* cell : {"Item", "Owner", "Due"}) header->add(node("AXStaticText", cell));
+  EXPECT_EQ(read(sheet).texts, (std::vector<std::string>{"Item Owner Due"}));
+
+  auto chat = node("AXWindow");
+  auto members = chat->add(web("https://chat.example/"))->add(node("AXList"));
+  members->add(node("AXStaticText", "Ann Lee"));
+  members->add(node("AXStaticText", "Owner"));
+  EXPECT_EQ(read(chat).texts, (std::vector<std::string>{"Ann Lee"}));
+}
+
 TEST_F(Reader, TextChoicePerRole) {
   struct Case {
     MemRef n;

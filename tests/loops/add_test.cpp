@@ -53,7 +53,7 @@ TEST_F(AddTest, GuardsTable) {
   } cases[] = {
       {"Call Ann back", "[Ann] call me, never mind actually", std::nullopt, "dropped candidate (broadcast/withdrawal guard)"},
       {"Plan the party", "[Ann] party tonight 🎉🎉🎉🎉", std::nullopt, "dropped candidate (broadcast/withdrawal guard)"},
-      {"Pick a slot", "[Ann] what is an ideal time?", std::nullopt, "dropped candidate (broadcast/withdrawal guard)"},
+      {"Pick a slot", "[Ann] what is an ideal time?", std::nullopt, nullptr},
       {"Share the code", "[Ann] share it", std::string("[Ann] [REDACTED:one_time_code]"), "dropped (stands on a one-time code)"},
       {"Check the login", "[Ann] [REDACTED:one_time_code] please check", std::string("[Ann] please check"), nullptr},
       {"budget report finance", "[Ann] the report", std::nullopt, "dropped (similar task already open)"},
@@ -75,6 +75,32 @@ TEST_F(AddTest, GuardsTable) {
   }
   // No model was asked: signed out, and the lists decided the rest.
   EXPECT_EQ(server.request_count(), 0u);
+}
+
+// The lists catch mail and texts sent to many, by whole words, and let a
+// person's own request through though it holds a word such mail uses.
+TEST(BroadcastLists, WholeWordsAndRequestsAddressedToTheUser) {
+  struct Case {
+    const char* text;
+    bool broadcast;
+  } cases[] = {
+      {"Could you send me the deposit receipt for the marlin dock by Thursday?", false},
+      {"What is an ideal time for the call?", false},
+      {"No hurry, but can you look at the footprint of the new shed?", false},
+      {"Can you check if the dealer has the part?", false},
+      {"Any deal on the van? Let me know by Friday", false},
+      {"Send me your order of the slides before the review", false},
+      {"Your receipt for order #4411 is attached.", true},
+      {"Hurry! Deal ends tonight.", true},
+      {"Your OTP is 482910. Do not share it with anyone.", true},
+      {"482910 is your code for signing in", true},
+      {"Flat 50% off on all shoes. Shop now!", true},
+      {"Can you believe it? 20% off everything, reply STOP to opt out", true},
+      {"This is an automated message, please do not reply.", true},
+      {"Your parcel is out for delivery today.", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(resolution::broadcast_by_lists(c.text) == resolution::ListVerdict::Broadcast, c.broadcast) << c.text;
 }
 
 TEST_F(AddTest, StoresAnnouncesAndTellsTheWindows) {
