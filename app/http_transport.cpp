@@ -54,6 +54,15 @@ constexpr size_t kMaxQueuedBytes = size_t{8} << 20;
 // How long a stop waits for calls under way to write their answers.
 constexpr auto kAnswerGrace = std::chrono::seconds(2);
 constexpr const char* kCookie = "quillet_token";
+// The look page's scene frame is sandboxed (an origin of its own), so the
+// page's strict cookie never goes with its requests. It is served under
+// "/frame/{frame token}/", a token of its own that opens these files and
+// nothing else: the frame's document and the two scripts it loads.
+constexpr std::string_view kFramePrefix = "/frame/";
+constexpr std::string_view kSceneFrame = "/look-scene.html";
+bool scene_frame_file(std::string_view path) {
+  return path == kSceneFrame || path == "/vendor/three.js" || path == "/look-kit.js";
+}
 
 std::string hex(const std::string& bytes) {
   static const char* d = "0123456789abcdef";
@@ -148,6 +157,7 @@ struct HttpTransport::Impl {
   tcp::acceptor acceptor{ioc};
   uint16_t port = 0;
   std::string token;
+  std::string frame_token;  // opens the scene frame's files only
   std::filesystem::path token_file;
   std::vector<std::thread> threads;
   std::mutex subs_mutex;
@@ -389,15 +399,23 @@ struct HttpTransport::Impl {
     // A page of another site, or a name that resolves to us by accident,
     // must not reach the commands.
     if (!host_ok(req[http::field::host])) return text_response(http::status::misdirected_request, "wrong host", v);
-    if (req.count(http::field::origin) && !origin_ok(req[http::field::origin]))
-      return text_response(http::status::forbidden, "foreign origin", v);
-
     std::string_view target = req.target();
     std::string_view path = target.substr(0, target.find('?'));
     std::string_view query = target.find('?') == std::string_view::npos ? std::string_view()
                                                                         : target.substr(target.find('?') + 1);
-    std::string_view given;
+    // The sandboxed scene frame has an origin of its own, which the browser
+    // names "null": only for the frame's own files.
+    const bool frame = path.starts_with(kFramePrefix);
+    if (req.count(http::field::origin) && !origin_ok(req[http::field::origin]) &&
+        !(frame && req[http::field::origin] == "null"))
+      return text_response(http::status::forbidden, "foreign origin", v);
+
     from_query = false;
+    if (frame) {
+      if (req.method() == http::verb::get && frame_file(path)) return std::nullopt;
+      return text_response(http::status::unauthorized, "missing or wrong token", v);
+    }
+    std::string_view given;
     std::string_view auth = req[http::field::authorization];
     if (auth.starts_with("Bearer ")) {
       given = auth.substr(7);
@@ -413,6 +431,18 @@ struct HttpTransport::Impl {
     }
     if (!token_equal(given, token)) return text_response(http::status::unauthorized, "missing or wrong token", v);
     return std::nullopt;
+  }
+
+  // The scene frame's file that a "/frame/{token}/..." path names when the
+  // token is the frame's, or none.
+  std::optional<std::string_view> frame_file(std::string_view path) const {
+    if (!path.starts_with(kFramePrefix)) return std::nullopt;
+    std::string_view rest = path.substr(kFramePrefix.size());
+    const size_t slash = rest.find('/');
+    if (slash == std::string_view::npos || !token_equal(rest.substr(0, slash), frame_token)) return std::nullopt;
+    std::string_view file = rest.substr(slash);
+    if (!scene_frame_file(file)) return std::nullopt;
+    return file;
   }
 
   // A request `refuse` let through.
@@ -442,6 +472,17 @@ struct HttpTransport::Impl {
       co_return co_await invoke(std::string(path.substr(8)), std::move(req.body()), v, strand);
     }
     if (req.method() != http::verb::get) co_return text_response(http::status::method_not_allowed, "use GET", v);
+    if (auto file = frame_file(path)) {
+      path = *file;
+    } else if (path == kSceneFrame) {
+      // The look page's frame comes here with the page's cookie and goes on
+      // to the address whose relative paths reach its scripts without it.
+      http::response<http::string_body> res{http::status::see_other, v};
+      common_headers(res);
+      res.set(http::field::location, fmt::format("{}{}{}", kFramePrefix, frame_token, kSceneFrame));
+      res.prepare_payload();
+      co_return res;
+    }
     if (path == "/events") {
       is_events = true;
       co_return text_response(http::status::ok, "", v);
@@ -452,7 +493,7 @@ struct HttpTransport::Impl {
     // The look page's scene frame runs model-written code: it may evaluate
     // it, and reach nothing on the network. It is the one page shown in a
     // frame, and only in the look page of this origin.
-    if (path == "/look-scene.html") {
+    if (path == kSceneFrame) {
       res.set("X-Frame-Options", "SAMEORIGIN");
       res.set("Content-Security-Policy",
               "default-src 'none'; script-src 'self' 'unsafe-eval'; style-src 'unsafe-inline'; img-src data: blob:; "
@@ -526,6 +567,7 @@ Result<std::unique_ptr<HttpTransport>> HttpTransport::start(App& app, uint16_t p
   if (ec) return fail("could not listen on 127.0.0.1:{}: {}", port, ec.message());
   impl->port = impl->acceptor.local_endpoint().port();
   impl->token = new_token();
+  impl->frame_token = new_token();
   impl->token_file = std::move(token_file);
   TRY(write_token_file(impl->token_file, impl->token));
   Impl* raw = impl.get();

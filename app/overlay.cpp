@@ -310,13 +310,12 @@ void resize(shell::App& app, double height) {
 
 namespace agent {
 
-bool note_circled_area(std::string_view description) {
+bool announce_circled_area(std::string_view app_name) {
   const std::string prompt = fmt::format(
-      "\nRIGHT NOW: the user has just circled an area of their screen with the hotkey (Super+Alt) held. "
-      "What the area shows: {}\n"
+      "\nRIGHT NOW: the user has just circled an area of their screen in {} with the hotkey (Super+Alt) held. "
       "Their question now is about that area: call explain_on_screen with it, in their words, and say only a few "
       "words while it works. Do not call whats_in_front for it.",
-      description);
+      app_name);
   return send_to_conversation(nlohmann::json{{"type", "UpdatePrompt"}, {"prompt", prompt}});
 }
 

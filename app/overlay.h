@@ -81,9 +81,9 @@ void reset_state();
 }  // namespace overlay
 
 namespace agent {
-// Tells the running conversation that the user circled an area, with what
-// the area shows; true when a conversation took it.
-bool note_circled_area(std::string_view description);
+// Tells the running conversation that the user circled an area of the
+// screen in `app_name`; true when a conversation took it.
+bool announce_circled_area(std::string_view app_name);
 }  // namespace agent
 
 namespace voice_out {

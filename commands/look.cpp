@@ -15,7 +15,7 @@ namespace commands {
 
 namespace {
 
-constexpr size_t kLogChars = 200;
+constexpr size_t kLogChars = 600;
 
 }  // namespace
 
@@ -42,10 +42,11 @@ void register_look(Registry& r) {
   r.add(
       "look_circled", Exec::pool,
       [](shell::App* app, double x, double y, double w, double h) -> Result<std::string> {
-        auto description = TRY(look::see_circled(*app, x, y, w, h));
-        // The running conversation hands the question to the explanation.
-        (void)agent::note_circled_area(description);
-        return description;
+        // The page gets the app's name or the capture's short reason as it
+        // is; the explanation starts when the question reaches the look tool.
+        auto app_name = TRY(look::capture_area(*app, x, y, w, h));
+        (void)agent::announce_circled_area(app_name);
+        return app_name;
       },
       app_param(), arg<double>("x"), arg<double>("y"), arg<double>("w"), arg<double>("h"));
   r.add(

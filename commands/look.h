@@ -4,7 +4,7 @@
 
 namespace commands {
 class Registry;
-// "[look] layer: " and the first 200 characters of the page's line.
+// "[look] layer: " and the first 600 characters of the page's line.
 void look_log(std::string_view text);
 void register_look(Registry& r);
 }  // namespace commands

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base64.h"
+#include "core/json.h"
 #include "core/result.h"
 
 namespace shell {
@@ -28,6 +29,8 @@ class Storage;
 namespace look {
 
 using json = nlohmann::json;
+// What goes to the look page keeps the key order it was written in.
+using ordered_json = nlohmann::ordered_json;
 
 // ---- time seam ----
 
@@ -103,6 +106,9 @@ struct Plan {
   std::string title;
   std::optional<std::string> scene;
   json raw;
+  // The same object in the model's own key order: what the page and the
+  // library record get.
+  ordered_json as_written;
   size_t segments = 0;
   bool card = false, model = false, stage = false;
 };
@@ -145,7 +151,10 @@ class Slot {
 struct LookState {
   std::atomic<bool> hotkey_held{false}, circling{false}, active{false}, drawing_hidden{false}, capturing{false},
       thinking{false}, board_shown{false}, question_held{false}, watching{false}, pointer_over{false},
-      following_app{false}, scene_drawn{false}, backdrop_allowed{false}, speaking{false};
+      following_app{false}, backdrop_allowed{false}, speaking{false};
+  // What the page last said of the scene it was sent: kSceneNone until it
+  // reports, then kSceneDrawn or kSceneFailed.
+  std::atomic<uint32_t> scene_status{0};
   std::atomic<uint64_t> generation{0};
   std::atomic<uint64_t> lookalike_started_for{0};
   // Counts presses, so a tap and a press that follows it never both start
@@ -165,6 +174,7 @@ struct LookState {
   Slot<std::optional<SceneOnScreen>> scene_on_screen;
   Slot<std::pair<uint64_t, std::vector<std::string>>> stage_ready;
 };
+constexpr uint32_t kSceneNone = 0, kSceneDrawn = 1, kSceneFailed = 2;
 LookState& state();
 // True while `generation` still equals g (acquire load).
 bool current(uint64_t g);
@@ -206,11 +216,11 @@ void set_pointer_source(std::function<std::optional<std::pair<double, double>>()
 
 // ---- capture ----
 
+// The name of the app under the area's centre (or "the screen"), or a short
+// reason: "too small", "no screen recording", "never read", "the picture
+// could not be taken", "the picture came out empty".
 Result<std::string> capture_area(shell::App& app, double x, double y, double w, double h);
 int32_t front_app_pid();
-// Captures and describes the circled area: the description or the failure
-// text.
-Result<std::string> see_circled(shell::App& app, double x, double y, double w, double h);
 // How the rectangle is pictured; the program installs the X11 one, tests
 // may install another. Gets top-left-origin points, gives a JPEG and its
 // pixel size.
@@ -237,7 +247,7 @@ int64_t countdown_seconds(int64_t elapsed_s);
 extern const std::vector<std::pair<std::string_view, std::string_view>> kLibrary;
 bool library_name(std::string_view name);
 std::optional<Plan> parse_plan(std::string_view reply);
-json region_of(const ExplainRequest& r);
+ordered_json region_of(const ExplainRequest& r);
 std::string parts_summary(const json& parts);
 std::string plain_words(std::string_view text);
 bool backdrop_asked(std::string_view backdrop, std::string_view question);

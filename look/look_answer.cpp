@@ -107,9 +107,10 @@ std::string answer_look(shell::App& app, std::string_view asked) {
   show_overlay(app);
   follow_app(app);
   const bool topic = area->jpeg.empty();
-  (void)app.emit("look-mode", json{{"mode", "thinking"},
-                                   {"region", {{"x", area->x}, {"y", area->y}, {"w", area->w}, {"h", area->h}}},
-                                   {"topic", topic}});
+  (void)app.emit_ordered("look-mode",
+                         ordered_json{{"mode", "thinking"},
+                                      {"region", {{"x", area->x}, {"y", area->y}, {"w", area->w}, {"h", area->h}}},
+                                      {"topic", topic}});
   ExplainRequest r;
   r.app = &app;
   r.said_before = said_before;

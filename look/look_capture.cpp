@@ -9,7 +9,6 @@
 #include "core/app.h"
 #include "core/log.h"
 #include "look/look.h"
-#include "models/look_picture.h"
 #include "platform/image.h"
 
 namespace look {
@@ -51,37 +50,49 @@ void overlay_and_wait(shell::App& app, Op op) {
   f.wait_for(std::chrono::seconds(2));
 }
 
-struct Outcome {
-  std::string reason;  // empty on success
-  std::string sentence;
-  std::string app;
-};
+}  // namespace
 
-Outcome capture(shell::App& app, double x, double y, double w, double h) {
-  auto error = [&](std::string reason, std::string sentence) {
-    (void)app.emit("look-mode", json{{"mode", "error"}, {"text", sentence}});
-    return Outcome{std::move(reason), std::move(sentence), {}};
+void set_shooter(std::function<Result<Shot>(double, double, double, double)> shooter) {
+  std::lock_guard l(g_shooter_mutex);
+  g_shooter = std::move(shooter);
+}
+
+int32_t front_app_pid() {
+  auto d = screen_look::desk();
+  if (!d || !d->windows) return 0;
+  return d->windows->active_pid().value_or(0);
+}
+
+// What the user must see goes to the page as a "look-mode" error; the
+// caller gets the short reason.
+Result<std::string> capture_area(shell::App& app, double x, double y, double w, double h) {
+  auto error = [&](std::string_view reason, std::string_view sentence) -> Result<std::string> {
+    (void)app.emit_ordered("look-mode", ordered_json{{"mode", "error"}, {"text", sentence}});
+    return fail("{}", reason);
   };
-  if (w < 16 || h < 16) return Outcome{"too small", std::string(kCantSee), {}};
+  if (w < 16 || h < 16) return fail("too small");
   std::function<Result<Shot>(double, double, double, double)> shooter;
   {
     std::lock_guard l(g_shooter_mutex);
     shooter = g_shooter;
   }
-  if (!shooter && !x11::display_reachable()) return error("no screen recording", std::string(kNoX11));
-  // The first window under the centre, front to back: its app, and
-  // whether it is one Nimbo never reads.
+  if (!shooter && !x11::display_reachable()) return error("no screen recording", kNoX11);
+  // The app is the owner of the first window under the centre, front to
+  // back, whose owner is known (X11 knows no owner for a window whose
+  // process it cannot name). Every window passed on the way is checked too:
+  // the picture shows the front one, whoever owns it.
   const double cx = x + w / 2, cy = y + h / 2;
   std::string name = "the screen";
   for (const auto& win : screen_look::list_windows(true)) {
     if (win.width <= 0 || !(win.x <= cx && cx <= win.x + win.width && win.y <= cy && cy <= win.y + win.height))
       continue;
     if (auto refusal = screen_look::sensitive_window_reason(win)) return error("never read", *refusal);
-    if (!win.owner_name.empty()) name = win.owner_name;
+    if (win.owner_name.empty()) continue;
+    name = win.owner_name;
     break;
   }
   const int32_t pid = front_app_pid();
-  (void)app.emit("look-mode", json{{"mode", "picturing"}});
+  (void)app.emit_ordered("look-mode", ordered_json{{"mode", "picturing"}});
   // The overlay is withdrawn while the picture is taken; the wait lets the
   // windows below it paint again first.
   const bool shown = app.window_visible("look");
@@ -96,7 +107,7 @@ Outcome capture(shell::App& app, double x, double y, double w, double h) {
   else if (shot->jpeg.size() < 1000 || shot->width == 0 || shot->height == 0) reason = "the picture came out empty";
   if (!reason.empty()) {
     vlog::info("look", "picture failed: {}", reason);
-    return error(reason, std::string(kCantSee));
+    return error(reason, kCantSee);
   }
   vlog::info("look", "circled {:.0f}x{:.0f} in {} ({} KB, {}x{})", w, h, name, shot->jpeg.size() / 1024, shot->width,
              shot->height);
@@ -104,41 +115,9 @@ Outcome capture(shell::App& app, double x, double y, double w, double h) {
   state().circled_area.set(std::move(area));
   follow_app(app);
   state().circling.store(false, std::memory_order_release);
-  (void)app.emit("look-mode", json{{"mode", "listening"}, {"region", {{"x", x}, {"y", y}, {"w", w}, {"h", h}}}});
-  return Outcome{{}, {}, name};
-}
-
-}  // namespace
-
-void set_shooter(std::function<Result<Shot>(double, double, double, double)> shooter) {
-  std::lock_guard l(g_shooter_mutex);
-  g_shooter = std::move(shooter);
-}
-
-int32_t front_app_pid() {
-  auto d = screen_look::desk();
-  if (!d || !d->windows) return 0;
-  return d->windows->active_pid().value_or(0);
-}
-
-Result<std::string> capture_area(shell::App& app, double x, double y, double w, double h) {
-  auto out = capture(app, x, y, w, h);
-  if (!out.reason.empty()) return fail("{}", out.reason);
-  return out.app;
-}
-
-Result<std::string> see_circled(shell::App& app, double x, double y, double w, double h) {
-  auto out = capture(app, x, y, w, h);
-  if (!out.reason.empty()) return fail("{}", out.sentence);
-  const auto area = state().circled_area.get();
-  if (!area) return fail("{}", kCantSee);
-  auto reply = openai::chat_with_picture(screen_look::read_system(), "The circled area of the screen, in " + out.app + ".",
-                                         area->jpeg, "screen_read", false);
-  if (!reply) {
-    vlog::info("look", "describing the circled area failed: {}", reply.error());
-    return fail("{}", kCantSee);
-  }
-  return *reply;
+  (void)app.emit_ordered("look-mode",
+                         ordered_json{{"mode", "listening"}, {"region", {{"x", x}, {"y", y}, {"w", w}, {"h", h}}}});
+  return name;
 }
 
 }  // namespace look

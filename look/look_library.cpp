@@ -142,8 +142,9 @@ void save_to_library(shell::App& app, std::string_view question, const Plan& pla
   if (!id) return;
   const fs::path looks = accounts::data_dir() / "looks";
   if (!req.jpeg.empty()) (void)write_whole(looks / (*id + ".jpg"), req.jpeg);
-  json record = {{"plan", plan.raw}, {"app", req.topic ? "" : req.app_name}, {"question", std::string(question)}};
-  (void)write_whole(looks / (*id + ".json"), record.dump(-1, ' ', false, json::error_handler_t::replace));
+  const ordered_json record = {
+      {"plan", plan.as_written}, {"app", req.topic ? "" : req.app_name}, {"question", std::string(question)}};
+  (void)write_whole(looks / (*id + ".json"), jsonx::dump(record));
   storage::update_session_title(**db, *id, plan.title);
   std::string user = question.empty() ? std::string("What is this?") : std::string(question);
   if (!req.jpeg.empty()) user += fmt::format(" (circled on screen, in {})", req.app_name);

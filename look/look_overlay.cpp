@@ -111,7 +111,7 @@ void follow_cursor(shell::App& app) {
       if (!last || std::abs(p.first - last->first) + std::abs(p.second - last->second) >= 2.0) {
         s.path.with([&](auto& v) { v.push_back(p); });
         last = p;
-        (void)app.emit("look-path", json{{"x", p.first}, {"y", p.second}});
+        (void)app.emit_ordered("look-path", ordered_json{{"x", p.first}, {"y", p.second}});
       }
       pause_ms(16);
     }
@@ -172,8 +172,10 @@ void start_pointer_watch(shell::App& app) {
 
 void card_rect(shell::App& app, double x, double y, double w, double h) {
   auto& s = state();
-  const bool had = s.card_rect.get().has;
-  s.card_rect.set(CardRect{w > 0 && h > 0, x, y, w, h});
+  // One hold for the look and the store: two reports racing print the
+  // "board at" line once.
+  const bool had =
+      s.card_rect.with([&](CardRect& r) { return std::exchange(r, CardRect{w > 0 && h > 0, x, y, w, h}).has; });
   app.post_main([&app] { draw_only_the_board(app); });
   if (!had)
     vlog::info("look", "board at {:.0f},{:.0f} {:.0f}x{:.0f} (active {}, circling {}, watching {})", x, y, w, h,
@@ -190,8 +192,8 @@ void scene_snapshot(std::string_view data, std::string_view code) {
 }
 
 void scene_status(bool ok, std::string_view why) {
-  vlog::raw(fmt::format("[look] scene {}{}", ok ? "drawn" : "failed: ", ok ? "" : why));
-  state().scene_drawn.store(ok, std::memory_order_release);
+  vlog::raw(fmt::format("[look] scene {}{}", ok ? "drawn" : "failed: ", why));
+  state().scene_status.store(ok ? kSceneDrawn : kSceneFailed, std::memory_order_release);
 }
 
 void close_from_board(shell::App& app) {

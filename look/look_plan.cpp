@@ -48,10 +48,11 @@ std::optional<Plan> parse_plan(std::string_view reply) {
   strip_prefix_all(t, "```");
   while (t.ends_with("```")) t.resize(t.size() - 3);
   t = text::trim(t);
-  auto v = jsonx::parse_strict(t);
+  auto v = jsonx::parse_strict_ordered(t);
   if (!v || !v->is_object()) return std::nullopt;
   Plan p;
-  p.raw = std::move(*v);
+  p.raw = json(*v);
+  p.as_written = std::move(*v);
   const json& o = p.raw;
   if (auto sc = text::trim(text_of(o, "scene")); !sc.empty()) p.scene = sc;
   if (auto it = o.find("assets"); it != o.end() && it->is_array()) {
@@ -83,8 +84,8 @@ std::optional<Plan> parse_plan(std::string_view reply) {
   return p;
 }
 
-json region_of(const ExplainRequest& r) {
-  jsonx::ordered_json o;
+ordered_json region_of(const ExplainRequest& r) {
+  ordered_json o;
   o["x"] = r.x;
   o["y"] = r.y;
   o["w"] = r.w;
@@ -92,7 +93,7 @@ json region_of(const ExplainRequest& r) {
   o["img_w"] = r.pixel_width;
   o["img_h"] = r.pixel_height;
   o["topic"] = r.topic;
-  return json::parse(o.dump());
+  return o;
 }
 
 std::string parts_summary(const json& parts) {

@@ -50,7 +50,7 @@ void looks_like(shell::App& app, uint64_t generation, const json& object, bool w
   const std::string picture = trimmed(object, "picture"), search = trimmed(object, "search"),
                     page = trimmed(object, "page");
   const bool make = want_picture && !picture.empty();
-  if (make) (void)app.emit("look-picture", json{{"making", true}});
+  if (make) (void)app.emit_ordered("look-picture", ordered_json{{"making", true}});
   spawn([&app, generation, search, page] {
     std::vector<json> candidates;
     auto token = backend::session_token();
@@ -70,9 +70,9 @@ void looks_like(shell::App& app, uint64_t generation, const json& object, bool w
     });
     vlog::info("look", "{} real reference(s) for {}", refs.size(), vlog::content(text::quoted(search)));
     if (!current(generation) || refs.empty()) return;
-    json list = json::array();
+    ordered_json list = ordered_json::array();
     for (const auto& r : refs) list.push_back({{"src", r.src}, {"credit", r.credit}});
-    (void)app.emit("look-refs", json{{"refs", list}});
+    (void)app.emit_ordered("look-refs", ordered_json{{"refs", list}});
   });
   if (!make) return;
   spawn([&app, generation, picture] {
@@ -82,14 +82,14 @@ void looks_like(shell::App& app, uint64_t generation, const json& object, bool w
                   "detail, wide 16:9 composition. No text, letters, logos or watermarks.");
     if (!made) {
       vlog::info("look", "no picture of what it looks like: {}", made.error());
-      if (current(generation)) (void)app.emit("look-picture", json{{"making", false}});
+      if (current(generation)) (void)app.emit_ordered("look-picture", ordered_json{{"making", false}});
       return;
     }
     if (!current(generation)) return;
     state().lookalike_picture.set(std::make_pair(generation, *made));
     vlog::info("look", "picture of what it looks like in {} ms", ms_between(start, mono_ns()));
-    (void)app.emit("look-picture", json{{"src", "data:image/jpeg;base64," + base64::encode(*made)},
-                                        {"caption", "What it looks like, made by Nimbo"}});
+    (void)app.emit_ordered("look-picture", ordered_json{{"src", "data:image/jpeg;base64," + base64::encode(*made)},
+                                                        {"caption", "What it looks like, made by Nimbo"}});
   });
 }
 

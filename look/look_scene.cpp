@@ -133,19 +133,21 @@ void review_scene(shell::App& app, uint64_t g, std::string question, json plan, 
         (on_screen && on_screen->title != title))
       return;
     auto send = [&](const std::string& c) {
-      (void)app.emit("look-scene", json{{"title", title},
-                                        {"code", c},
-                                        {"assets", assets},
-                                        {"backdrop", s.backdrop_allowed.load(std::memory_order_acquire)}});
+      (void)app.emit_ordered("look-scene", ordered_json{{"title", title},
+                                                        {"code", c},
+                                                        {"assets", ordered_json(assets)},
+                                                        {"backdrop", s.backdrop_allowed.load(std::memory_order_acquire)}});
     };
-    s.scene_drawn.store(false, std::memory_order_release);
+    s.scene_status.store(kSceneNone, std::memory_order_release);
     send(better);
+    // Until the page reports: a failure puts the first scene back at once.
     const int64_t wait_from = mono_ns();
-    bool drawn = false;
+    uint32_t status = kSceneNone;
     while (current(g) && mono_ns() - wait_from < 16'000'000'000LL) {
-      if ((drawn = s.scene_drawn.load(std::memory_order_acquire))) break;
+      if ((status = s.scene_status.load(std::memory_order_acquire)) != kSceneNone) break;
       pause_ms(80);
     }
+    const bool drawn = status == kSceneDrawn;
     if (drawn) {
       vlog::info("look", "better scene on screen ({} lines)", line_count(better));
       write_last_scene(better);
@@ -154,7 +156,7 @@ void review_scene(shell::App& app, uint64_t g, std::string question, json plan, 
       });
     } else if (current(g)) {
       vlog::info("look", "the better scene did not draw; the first one is back");
-      s.scene_drawn.store(false, std::memory_order_release);
+      s.scene_status.store(kSceneNone, std::memory_order_release);
       send(code);
     }
   });

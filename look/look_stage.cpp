@@ -46,7 +46,7 @@ void picture_thread(shell::App& app, std::string id, std::string description, st
   if (!current(g)) return;
   if (!got) {
     vlog::info("look", "stage picture {} not made: {}", id, got.error());
-    (void)app.emit("look-stage-picture", json{{"id", id}, {"failed", true}});
+    (void)app.emit_ordered("look-stage-picture", ordered_json{{"id", id}, {"failed", true}});
     mark_finished(g, id);
     return;
   }
@@ -56,8 +56,15 @@ void picture_thread(shell::App& app, std::string id, std::string description, st
   for (const auto& p : pins) found += p.contains("x");
   vlog::info("look", "stage picture {} ready in {} ms, {} of {} part(s) found", id, ms_between(start, mono_ns()), found,
              parts.size());
-  (void)app.emit("look-stage-picture",
-                 json{{"id", id}, {"src", "data:image/jpeg;base64," + base64::encode(*got)}, {"pins", pins}});
+  ordered_json placed = ordered_json::array();
+  for (const auto& p : pins) {
+    ordered_json pin{{"label", text_of(p, "label")}};
+    if (p.contains("x") && p.contains("y")) pin["x"] = p["x"], pin["y"] = p["y"];
+    placed.push_back(std::move(pin));
+  }
+  (void)app.emit_ordered("look-stage-picture", ordered_json{{"id", id},
+                                                            {"src", "data:image/jpeg;base64," + base64::encode(*got)},
+                                                            {"pins", std::move(placed)}});
   mark_finished(g, id);
 }
 
@@ -83,7 +90,7 @@ std::vector<std::string> start_stage(shell::App& app, uint64_t generation, const
   const auto pictures = keep_stage_pictures(plan.raw);
   std::vector<std::string> seg_pictures;
   std::vector<std::vector<Pin>> seg_pins;
-  json steps = json::array();
+  ordered_json steps = ordered_json::array();
   const json segs = plan.raw.contains("segments") && plan.raw["segments"].is_array() ? plan.raw["segments"] : json::array();
   for (const auto& seg : segs) {
     const std::string want = trimmed(seg, "picture");
@@ -91,18 +98,18 @@ std::vector<std::string> start_stage(shell::App& app, uint64_t generation, const
     for (const auto& p : pictures)
       if (p.id == want) id = p.id;
     auto pins = segment_pins(seg);
-    json labels = json::array();
+    ordered_json labels = ordered_json::array();
     for (const auto& p : pins) labels.push_back(p.label);
     steps.push_back({{"picture", id}, {"pins", labels}});
     seg_pictures.push_back(id);
     seg_pins.push_back(std::move(pins));
   }
-  json list = json::array();
+  ordered_json list = ordered_json::array();
   for (const auto& p : pictures) list.push_back({{"id", p.id}, {"era", p.era}, {"caption", p.caption}});
-  (void)app.emit("look-stage", json{{"title", plan.title},
-                                    {"timeline", pictures.size() > 1},
-                                    {"pictures", list},
-                                    {"steps", steps}});
+  (void)app.emit_ordered("look-stage", ordered_json{{"title", plan.title},
+                                                    {"timeline", pictures.size() > 1},
+                                                    {"pictures", list},
+                                                    {"steps", steps}});
   state().stage_ready.set({generation, {}});
   for (const auto& p : pictures) {
     std::vector<Pin> parts;

@@ -25,7 +25,7 @@ std::mutex g_tasks_mutex;
 std::condition_variable g_tasks_done;
 int g_tasks = 0;
 
-void emit_mode(shell::App& app, json payload) { (void)app.emit("look-mode", payload); }
+void emit_mode(shell::App& app, const ordered_json& payload) { (void)app.emit_ordered("look-mode", payload); }
 
 }  // namespace
 

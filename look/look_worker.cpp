@@ -60,13 +60,13 @@ size_t line_count(std::string_view s) {
   return n;
 }
 
-void put_on_screen(shell::App& app, const Plan& plan, const json& region, bool keep_scene) {
+void put_on_screen(shell::App& app, const Plan& plan, const ordered_json& region, bool keep_scene) {
   auto& s = state();
   s.board_shown.store(true, std::memory_order_release);
   s.explanation_title.set(plan.title + ": " + plan.spoken);
   if (!keep_scene) s.scene_on_screen.set(std::nullopt);
   start_pointer_watch(app);
-  (void)app.emit("look-render", json{{"plan", plan.raw}, {"region", region}});
+  (void)app.emit_ordered("look-render", ordered_json{{"plan", plan.as_written}, {"region", region}});
 }
 
 void work(ExplainRequest req) {
@@ -122,7 +122,7 @@ void work(ExplainRequest req) {
     s.backdrop_allowed.store(false, std::memory_order_release);
     release_explanation(g);
     vlog::info("look", "no plan after {} ms", since());
-    (void)app.emit("look-mode", json{{"mode", "error"}, {"text", "I couldn't work that out just now."}});
+    (void)app.emit_ordered("look-mode", ordered_json{{"mode", "error"}, {"text", "I couldn't work that out just now."}});
     (void)agent::inject_message("I couldn't work that out just now. Try asking again.");
     return;
   }
@@ -148,7 +148,7 @@ void work(ExplainRequest req) {
       !plan->scene ? "none" : *plan->scene == "keep" ? "kept" : fmt::format("{} lines", line_count(*plan->scene));
   vlog::info("look", "plan in {} ms: {} segment(s), {} words, card {}, 3D {}, stage {}, scene {}", since(),
              plan->segments, word_count(plan->spoken), plan->card, plan->model, plan->stage, scene_word);
-  const json region = region_of(req);
+  const ordered_json region = region_of(req);
 
   std::vector<std::string> stage_ids;
   if (plan->stage) {
@@ -166,13 +166,13 @@ void work(ExplainRequest req) {
     if (plan->scene && plan->scene->find("kit.part") != std::string::npos) code = plan->scene;
     else if (previous) code = previous;
     else {
-      (void)app.emit("look-scene", json{{"building", true}});
+      (void)app.emit_ordered("look-scene", ordered_json{{"building", true}});
       code = write_scene(req.question, raw);
-      (void)app.emit("look-scene", json{{"building", false}});
+      (void)app.emit_ordered("look-scene", ordered_json{{"building", false}});
     }
     json assets = json::object();
     if (code && !plan->assets.empty()) {
-      (void)app.emit("look-scene", json{{"building", true}});
+      (void)app.emit_ordered("look-scene", ordered_json{{"building", true}});
       auto ch = std::make_shared<Channel<std::pair<std::string, std::optional<std::string>>>>();
       for (const auto& a : plan->assets)
         spawn([ch, a] { ch->put({a.id, model_3d(a.request)}); });
@@ -189,27 +189,29 @@ void work(ExplainRequest req) {
           pause_ms(50);
         }
       }
-      (void)app.emit("look-scene", json{{"building", false}});
+      (void)app.emit_ordered("look-scene", ordered_json{{"building", false}});
       vlog::info("look", "{} of {} model(s) ready {} ms after the question", came, plan->assets.size(), since());
     }
     if (!current(g)) {
       release_explanation(g);
       return;
     }
-    s.scene_drawn.store(false, std::memory_order_release);
+    s.scene_status.store(kSceneNone, std::memory_order_release);
     if (code) {
       write_last_scene(*code);
-      (void)app.emit("look-scene", json{{"title", title},
-                                        {"code", *code},
-                                        {"assets", assets},
-                                        {"backdrop", s.backdrop_allowed.load(std::memory_order_acquire)}});
+      (void)app.emit_ordered("look-scene", ordered_json{{"title", title},
+                                                        {"code", *code},
+                                                        {"assets", ordered_json(assets)},
+                                                        {"backdrop", s.backdrop_allowed.load(std::memory_order_acquire)}});
     }
     put_on_screen(app, *plan, region, true);
     if (!code) {
       s.scene_on_screen.set(std::nullopt);
     } else {
-      const bool drew = wait_for(g, plan->assets.empty() ? 14'000 : 25'000, 80,
-                                 [&] { return s.scene_drawn.load(std::memory_order_acquire); });
+      // A failure the page reports ends the wait as a drawing does.
+      wait_for(g, plan->assets.empty() ? 14'000 : 25'000, 80,
+               [&] { return s.scene_status.load(std::memory_order_acquire) != kSceneNone; });
+      const bool drew = s.scene_status.load(std::memory_order_acquire) == kSceneDrawn;
       vlog::info("look", "scene {} {} ms after the question", drew ? "on screen" : "not drawn, parts model instead,",
                  since());
       if (drew) {
@@ -238,7 +240,7 @@ void work(ExplainRequest req) {
       wait_for(g, 30'000, 150, [&] { return stage_picture_ready(g, stage_ids[j]); });
     if (!current(g)) break;
     const std::string say = text::trim(text_of(segs[j], "say"));
-    (void)app.emit("look-seg", json{{"i", j}, {"say", say}});
+    (void)app.emit_ordered("look-seg", ordered_json{{"i", j}, {"say", say}});
     const bool handed = !answered && !say.empty() && agent::inject_agent_message(say);
     if (!handed) {
       const double secs = std::max(static_cast<double>(word_count(say)) / 2.6, 1.6);
@@ -246,7 +248,7 @@ void work(ExplainRequest req) {
     }
   }
   if (current(g)) {
-    (void)app.emit("look-seg", json{{"i", segs.size()}, {"done", true}});
+    (void)app.emit_ordered("look-seg", ordered_json{{"i", segs.size()}, {"done", true}});
     vlog::info("look", "explanation said in {} ms", since());
     save_to_library(app, req.question, *plan, req);
   }

@@ -26,8 +26,12 @@ Result<std::string> chat_with_picture(std::string_view system, std::string_view 
   http::Client client(http::ClientOptions{.timeout = std::chrono::seconds(timeout_for(purpose))});
   auto reply = TRY(post_picture_chat(request, purpose, system, user, client, credential_fallback()));
   log_and_count(reply, model, purpose);
-  if (reply.choices.empty()) return fail("OpenAI returned no answer for the picture");
-  return text::trim(reply.choices.front().message.content.value_or(""));
+  // A blank answer is no answer: a caller must not read it as an empty
+  // reading or a review with nothing wrong.
+  std::string content =
+      reply.choices.empty() ? std::string() : text::trim(reply.choices.front().message.content.value_or(""));
+  if (content.empty()) return fail("OpenAI returned no answer for the picture");
+  return content;
 }
 
 }  // namespace openai

@@ -2,7 +2,8 @@
 // explanation the look pipeline sends (a board, a 3D model drawn in the
 // sandboxed scene frame, or a stage of pictures with pins), sentence by
 // sentence, with references beside it; tells the program where its card
-// is, whether a 3D scene drew and what it looks like, and when it is closed.
+// is, whether a 3D scene drew and what it looks like, when it is closed,
+// and a loop the user draws on it with the mouse.
 const $ = (id) => document.getElementById(id);
 const SVG = "http://www.w3.org/2000/svg";
 const svg = (tag, attrs) => {
@@ -536,7 +537,7 @@ quillet.listen("look-path", (p) => {
   const o = obj(p), x = num(o && o.x), y = num(o && o.y);
   if (x === null || y === null) return;
   look.points.push([x, y]);
-  pathEl.setAttribute("d", look.points.map((q, i) => (i ? "L" : "M") + q[0].toFixed(1) + "," + q[1].toFixed(1)).join(" "));
+  drawLoop();
 });
 quillet.listen("look-render", (p) => { if (obj(p)) render(p); });
 quillet.listen("look-seg", (p) => { if (obj(p)) sentence(p); });
@@ -556,3 +557,69 @@ quillet.listen("look-refs", (p) => { if (obj(p)) showRefs(p.refs); });
 quillet.listen("look-picture", (p) => { if (obj(p)) showLookalike(p); });
 
 $("close").addEventListener("click", () => quillet.invoke("look_close").catch(() => {}));
+
+// ---- the page's own circle ----
+// The overlay takes the mouse over the card only: a loop drawn with it from
+// there asks about the area inside, as a loop drawn with the hotkey held
+// does. The program answers with the app under the area, or a short reason
+// ("too small", "never read", ...); what the user must see of a failure
+// comes back as a "look-mode" error.
+function loopRect(pts) {
+  if (pts.length < 4) return null;
+  const xs = pts.map((q) => q[0]), ys = pts.map((q) => q[1]);
+  const minx = Math.min(...xs), maxx = Math.max(...xs), miny = Math.min(...ys), maxy = Math.max(...ys);
+  if (maxx - minx < 24 || maxy - miny < 24) return null;
+  const cx = (minx + maxx) / 2, cy = (miny + maxy) / 2;
+  let turned = 0, last = null;
+  for (const [x, y] of pts) {
+    if (Math.hypot(x - cx, y - cy) < 3) continue;
+    const a = Math.atan2(y - cy, x - cx);
+    if (last !== null) {
+      let d = a - last;
+      while (d > Math.PI) d -= 2 * Math.PI;
+      while (d < -Math.PI) d += 2 * Math.PI;
+      turned += d;
+    }
+    last = a;
+  }
+  if (Math.abs(turned) < 1.6 * Math.PI) return null;
+  const x = Math.max(minx - 8, 0), y = Math.max(miny - 8, 0);
+  return { x, y, w: maxx + 8 - x, h: maxy + 8 - y };
+}
+function drawLoop() {
+  pathEl.setAttribute("d", look.points.map((q, i) => (i ? "L" : "M") + q[0].toFixed(1) + "," + q[1].toFixed(1)).join(" "));
+}
+let circling = null; // the pointer drawing a loop
+card.addEventListener("pointerdown", (e) => {
+  if (e.button !== 0 || e.target.closest("button, a, iframe, input, select, textarea")) return;
+  e.preventDefault();
+  circling = e.pointerId;
+  card.setPointerCapture(e.pointerId);
+  look.points = [[e.clientX, e.clientY]];
+  $("screen").classList.add("circling");
+  drawLoop();
+});
+card.addEventListener("pointermove", (e) => {
+  if (e.pointerId !== circling) return;
+  const last = look.points[look.points.length - 1];
+  if (last && Math.abs(e.clientX - last[0]) + Math.abs(e.clientY - last[1]) < 2) return;
+  look.points.push([e.clientX, e.clientY]);
+  drawLoop();
+});
+function endLoop(e, take) {
+  if (e.pointerId !== circling) return;
+  circling = null;
+  $("screen").classList.remove("circling");
+  const r = take ? loopRect(look.points) : null;
+  if (!r) return clearPath();
+  const rect = { x: Math.round(r.x), y: Math.round(r.y), w: Math.round(r.w), h: Math.round(r.h) };
+  quillet.invoke("look_circled", rect).then(
+    (app) => logLine("circled on the board, in " + String(app)),
+    (err) => {
+      clearPath();
+      logLine("the circle on the board was not taken: " + String((err && err.message) || err));
+    },
+  );
+}
+card.addEventListener("pointerup", (e) => endLoop(e, true));
+card.addEventListener("pointercancel", (e) => endLoop(e, false));

@@ -47,7 +47,7 @@ bool draw_scene(shell::App& app, const std::string& code) {
                                                        {"region", {{"x", 100}, {"y", 100}, {"w", 300}, {"h", 200},
                                                                    {"img_w", 0}, {"img_h", 0}, {"topic", true}}}});
         }
-        return look::state().scene_drawn.load();
+        return look::state().scene_status.load() == look::kSceneDrawn;
       },
       60);
 }
@@ -151,7 +151,7 @@ TEST(LookSandbox, SceneCodeCannotReachTheBridgeAndAPartSceneReportsThatItDrew) {
   auto& app = **created;
 
   auto& s = look::state();
-  s.scene_drawn.store(false);
+  s.scene_status.store(look::kSceneNone);
   const uint64_t generation = s.generation.load();
   // The scene tries the handler the frame can see, bare and with a guessed
   // key, then draws one part the plan names.
@@ -183,7 +183,7 @@ TEST(LookSandbox, SceneCodeCannotSendTheUserToAnAddressOfItsChoosing) {
   ASSERT_TRUE(created) << created.error();
   auto& app = **created;
   Decisions decisions;
-  look::state().scene_drawn.store(false);
+  look::state().scene_status.store(look::kSceneNone);
 
   // The scene lays a link to an outside address over all of itself, and
   // follows a link to a page of the program when pressed (which shows the
@@ -259,7 +259,7 @@ TEST(LookSandbox, PartsTheSceneForgesAskNothingAndEachPressOfTheUsersAsksOnce) {
   constexpr const char* kRefused = "[look] a part was asked about with no press of the user's: not asked";
 
   auto& s = look::state();
-  s.scene_drawn.store(false);
+  s.scene_status.store(look::kSceneNone);
   // While an area is being looked at a question is held rather than
   // answered, so what a part asks shows there.
   s.capturing.store(true);

@@ -492,20 +492,19 @@ TEST_F(OverlayTest, PresentingOnlyWhileAConversationIsOpenAndTheOverlaysHeight) 
 }
 
 TEST_F(OverlayTest, ACircledAreaIsToldToTheRunningConversation) {
-  const std::string shown = "A bar chart of Q3 revenue by region";
-  EXPECT_FALSE(agent::note_circled_area(shown));
+  EXPECT_FALSE(agent::announce_circled_area("Fixture"));
   auto queue = std::make_shared<agent::TextQueue>();
   agent::register_conversation({std::make_shared<std::atomic<bool>>(true), queue});
-  EXPECT_TRUE(agent::note_circled_area(shown));
+  EXPECT_TRUE(agent::announce_circled_area("Fixture"));
   auto sent = queue->try_receive();
   agent::unregister_conversation(queue);
   ASSERT_TRUE(sent);
-  auto message = json::parse(*sent);
-  EXPECT_EQ(message["type"], "UpdatePrompt");
-  const std::string prompt = message["prompt"];
-  EXPECT_EQ(prompt.rfind("\nRIGHT NOW: the user has just circled an area of their screen", 0), 0u);
-  EXPECT_NE(prompt.find("What the area shows: " + shown + "\n"), std::string::npos) << prompt;
-  EXPECT_NE(prompt.find("Do not call whats_in_front for it."), std::string::npos);
+  EXPECT_EQ(json::parse(*sent),
+            (json{{"type", "UpdatePrompt"},
+                  {"prompt",
+                   "\nRIGHT NOW: the user has just circled an area of their screen in Fixture with the hotkey "
+                   "(Super+Alt) held. Their question now is about that area: call explain_on_screen with it, in "
+                   "their words, and say only a few words while it works. Do not call whats_in_front for it."}}));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Look mode on the rig (X, openbox, AT-SPI) with the real window shell: a
 // pointer circle drawn with XTest over a window of one known colour, the
 // overlay letting clicks through while circling, a picture of the screen
-// itself and not of the overlay, and a banking window refused.
+// itself and not of the overlay, a banking window refused, and the look
+// page's own circle answered with the app under it.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -22,6 +23,7 @@
 #include "commands/registry.h"
 #include "platform/image.h"
 #include "tests/capture/rig.h"
+#include "voice/conversation_slot.h"
 
 namespace {
 
@@ -130,7 +132,7 @@ struct RigLook : ::testing::Test {
   }
 };
 
-TEST_F(RigLook, ACircleOverAWindowIsPicturedWithoutTheOverlayAndABankIsRefused) {
+TEST_F(RigLook, ACircleOverAWindowIsPicturedWithoutTheOverlayThePagesCircleNamesItsAppAndABankIsRefused) {
   auto win = screen_look::window_of_app();
   ASSERT_TRUE(win);
   const int cx = int(win->x + win->width / 2), cy = int(win->y + win->height * 0.7);
@@ -156,6 +158,64 @@ TEST_F(RigLook, ACircleOverAWindowIsPicturedWithoutTheOverlayAndABankIsRefused) 
   EXPECT_LT(r, 40);
   EXPECT_NEAR(g, 200, 30);
   EXPECT_NEAR(b, 83, 30);
+
+  // The look page's own circle over the same window answers with its
+  // app's name and the running conversation hears it; one 15 points high
+  // answers "too small", emits nothing and tells no one.
+  look::set_mode(*shell);
+  look::state().circled_area.set(std::nullopt);
+  {
+    std::lock_guard l(m);
+    seen.clear();
+  }
+  auto queue = std::make_shared<agent::TextQueue>();
+  agent::register_conversation({std::make_shared<std::atomic<bool>>(true), queue});
+  auto circled = [&](double x, double y, double w, double h) {
+    auto args = commands::parse_args(json{{"x", x}, {"y", y}, {"w", w}, {"h", h}}.dump());
+    EXPECT_TRUE(args);
+    auto reply = std::make_shared<std::optional<commands::Reply>>();
+    auto m2 = std::make_shared<std::mutex>();
+    commands::registry().invoke(*shell, commands::Call{"look_circled", std::move(*args), "look"},
+                                [reply, m2](commands::Reply r) {
+                                  std::lock_guard l(*m2);
+                                  *reply = std::move(r);
+                                });
+    // The capture withdraws the overlay on the main loop: run it meanwhile.
+    EXPECT_TRUE(pump_until(
+        [&] {
+          std::lock_guard l(*m2);
+          return reply->has_value();
+        },
+        20s));
+    std::lock_guard l(*m2);
+    return reply->value_or(commands::Reply{});
+  };
+
+  auto answer = circled(cx - 100, cy - 60, 200, 120);
+  ASSERT_TRUE(answer.ok) << answer.message();
+  EXPECT_EQ(json::parse(answer.text), "Fixture");
+  auto note = queue->try_receive();
+  ASSERT_TRUE(note);
+  EXPECT_NE(json::parse(*note)["prompt"].get<std::string>().find(
+                "the user has just circled an area of their screen in Fixture with the hotkey (Super+Alt) held."),
+            std::string::npos)
+      << *note;
+  EXPECT_TRUE(saw("look-mode:listening"));
+  EXPECT_EQ(look::state().circled_area.get()->app, "Fixture");
+
+  {
+    std::lock_guard l(m);
+    seen.clear();
+  }
+  auto refused = circled(cx - 100, cy - 60, 200, 15);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.message(), "too small");
+  EXPECT_FALSE(queue->try_receive()) << "the conversation is told nothing";
+  {
+    std::lock_guard l(m);
+    EXPECT_TRUE(seen.empty()) << seen.front();
+  }
+  agent::unregister_conversation(queue);
 
   look::set_mode(*shell);
   look::state().circled_area.set(std::nullopt);

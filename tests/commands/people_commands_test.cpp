@@ -4,6 +4,8 @@
 // list; and the look page's log line, part question and circled area.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "command_fixture.h"
@@ -149,16 +151,19 @@ TEST_F(PeopleCommands, TheReviewList) {
   EXPECT_TRUE(people[0].contains("possible_duplicates"));
 }
 
-TEST(LookLog, KeepsTwoHundredCharactersOnOneLine) {
+// Six hundred characters, not bytes: a cut inside two-byte text falls
+// between characters.
+TEST(LookLog, KeepsSixHundredCharactersOnOneLine) {
   struct Case {
     std::string text, printed;
   };
-  std::string multi;
-  for (int i = 0; i < 201; ++i) multi += "é";
+  std::string multi, kept;
+  for (int i = 0; i < 601; ++i) multi += "é";
+  for (int i = 0; i < 600; ++i) kept += "é";
   const Case cases[] = {
-      {multi, text::first_chars(multi, 200)},
-      {std::string(500, 'a'), std::string(200, 'a')},
-      {std::string(200, 'a'), std::string(200, 'a')},
+      {multi, kept},
+      {std::string(700, 'a'), std::string(600, 'a')},
+      {std::string(600, 'a'), std::string(600, 'a')},
       {"drawn\nnext", "drawn\\nnext"},
       {"", ""},
   };
@@ -186,48 +191,110 @@ class LookCommands : public command_test::CommandFixture {
 // A shell that sees no presses of the user's (this one has no windows)
 // asks nothing about a part: the asking is a click's, and the page's scene
 // can post clicks of its own.
-TEST_F(LookCommands, APartQuestionWithoutAPressIsNotAskedAndACircleTooSmallIsRefused) {
+TEST_F(LookCommands, APartQuestionWithoutAPressIsNotAsked) {
   vlog::Capture log;
   EXPECT_EQ(ok("look_ask_part", R"({"part": "rotor", "model": "jet engine"})"), json(nullptr));
   EXPECT_NE(log.text().find("[look] a part was asked about with no press of the user's: not asked\n"),
             std::string::npos)
       << log.text();
   EXPECT_EQ(log.text().find("rotor"), std::string::npos) << log.text();
-  EXPECT_EQ(rejected("look_circled", R"({"x": 10, "y": 10, "w": 15, "h": 40})"),
-            "Nimbo couldn't see that area. Try again.");
   EXPECT_EQ(ok("look_log", R"({"text": "scene drawn"})"), json(nullptr));
   EXPECT_NE(log.text().find("[look] layer: scene drawn\n"), std::string::npos) << log.text();
   EXPECT_FALSE(call("look_log", "{}").ok);
 }
 
-// The circled area is pictured and described by the model; the page gets
-// the description and the running voice conversation is told what it shows.
-TEST_F(LookCommands, ACircledAreaAnswersWithWhatItShows) {
+// The circle answers with the app under it ("the screen" with no window
+// there) and no model is asked; the running conversation is told the app.
+// A failed capture gives the page its short reason and tells no one.
+TEST_F(LookCommands, ACircledAreaAnswersWithTheAppUnderItOrTheShortReason) {
   testsupport::LoopbackServer server;
   setenv("OPENAI_API_KEY", "sk-look", 1);
   testsupport::point_models_at(server);
-  const std::string shown = "A bar chart of Q3 revenue by region, with EMEA highest";
-  server.route("/v1/chat/completions", "screen_read", testsupport::Reply::json(200, testsupport::chat_reply(shown)));
   image::Rgb noise{320, 200, std::string(320 * 200 * 3, '\0')};
   for (size_t i = 0; i < noise.pixels.size(); ++i) noise.pixels[i] = static_cast<char>((i * 7919) % 251);
   const auto jpeg = image::jpeg_scaled(noise, 1600, 75);
   ASSERT_TRUE(jpeg);
-  look::set_shooter([&](double, double, double, double) -> Result<look::Shot> { return look::Shot{*jpeg, 320, 200}; });
+  struct Case {
+    const char* args;
+    Result<look::Shot> shot;
+    std::string answer, refusal;
+  };
+  const Case cases[] = {
+      {R"({"x": 40, "y": 40, "w": 320, "h": 200})", look::Shot{*jpeg, 320, 200}, "the screen", ""},
+      {R"({"x": 10, "y": 10, "w": 15, "h": 40})", look::Shot{*jpeg, 15, 40}, "", "too small"},
+      {R"({"x": 10, "y": 10, "w": 40, "h": 15.9})", look::Shot{*jpeg, 40, 15}, "", "too small"},
+      {R"({"x": 40, "y": 40, "w": 320, "h": 200})", fail("no picture"), "", "the picture could not be taken"},
+      {R"({"x": 40, "y": 40, "w": 320, "h": 200})", look::Shot{std::string(999, 'x'), 320, 200}, "",
+       "the picture came out empty"},
+  };
   auto queue = std::make_shared<agent::TextQueue>();
   agent::register_conversation({std::make_shared<std::atomic<bool>>(true), queue});
-
-  const json answer = ok("look_circled", R"({"x": 40, "y": 40, "w": 320, "h": 200})");
-
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    look::state().circled_area.set(std::nullopt);
+    look::set_shooter([&](double, double, double, double) { return c.shot; });
+    if (c.refusal.empty()) {
+      EXPECT_EQ(ok("look_circled", c.args), c.answer);
+      auto note = queue->try_receive();
+      ASSERT_TRUE(note);
+      EXPECT_EQ(json::parse(*note)["prompt"],
+                "\nRIGHT NOW: the user has just circled an area of their screen in the screen with the hotkey "
+                "(Super+Alt) held. Their question now is about that area: call explain_on_screen with it, in their "
+                "words, and say only a few words while it works. Do not call whats_in_front for it.");
+      EXPECT_TRUE(look::state().circled_area.get());
+    } else {
+      EXPECT_EQ(rejected("look_circled", c.args), c.refusal);
+      EXPECT_FALSE(queue->try_receive()) << "the conversation is told nothing";
+      EXPECT_FALSE(look::state().circled_area.get());
+    }
+  }
   agent::unregister_conversation(queue);
   look::set_shooter(nullptr);
+  look::set_mode(app);
+  look::settle();
   testsupport::restore_models();
   unsetenv("OPENAI_API_KEY");
-  EXPECT_EQ(answer, shown);
-  ASSERT_EQ(server.requests().size(), 1u);
-  auto note = queue->try_receive();
-  ASSERT_TRUE(note);
-  const std::string prompt = json::parse(*note)["prompt"];
-  EXPECT_NE(prompt.find("What the area shows: " + shown), std::string::npos) << prompt;
+  EXPECT_EQ(server.requests().size(), 0u) << "no model reads the circle";
+}
+
+// The "board at" line marks a board that was not there before: a zero size
+// takes the board away, so the next one is told again; two at once from an
+// empty board are told once.
+TEST_F(LookCommands, TheBoardIsToldWhenItComesNotWhenItMoves) {
+  look::set_mode(app);
+  auto told = [](const std::string& log) {
+    size_t n = 0;
+    for (size_t at = log.find("[look] board at "); at != std::string::npos; at = log.find("[look] board at ", at + 1))
+      ++n;
+    return n;
+  };
+  vlog::Capture log;
+  for (const char* args : {R"({"x": 10, "y": 20, "w": 300, "h": 200})", R"({"x": 12, "y": 20, "w": 300, "h": 200})",
+                           R"({"x": 12, "y": 20, "w": 0, "h": 200})", R"({"x": 14, "y": 22, "w": 310, "h": 210})"})
+    EXPECT_EQ(ok("look_card_rect", args), json(nullptr));
+  EXPECT_EQ(told(log.text()), 2u) << log.text();
+  EXPECT_NE(log.text().find("[look] board at 14,22 310x210 (active false, circling false, watching "), std::string::npos)
+      << log.text();
+  EXPECT_EQ(look::state().card_rect.get().has, true);
+
+  // Both reports let go at once, many times over.
+  for (int round = 0; round < 500; ++round) {
+    look::set_mode(app);
+    vlog::Capture racing;
+    std::atomic<int> ready{0};
+    auto report = [&](double x) {
+      ready.fetch_add(1);
+      while (ready.load() < 2) {
+      }
+      look::card_rect(app, x, 2, 30, 40);
+    };
+    std::thread a(report, 1.0), b(report, 5.0);
+    a.join();
+    b.join();
+    ASSERT_EQ(told(racing.text()), 1u) << "round " << round << ": " << racing.text();
+  }
+  look::set_mode(app);
+  look::settle();
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include "core/egress.h"
 #include "core/log.h"
 #include "gateway_fixture.h"
+#include "models/look_picture.h"
 #include "models/openai.h"
+#include "support/loopback_models.h"
 #include "support/match_limit.h"
 
 using namespace std::chrono_literals;
@@ -253,3 +255,38 @@ TEST_F(Chat, UserTextThatCouldNotBeCheckedIsNeverSent) {
   EXPECT_NE(sent[0].body.find("USER: [REDACTED:could not be checked]"), std::string::npos) << sent[0].body;
   for (const char* part : {"hunter2", "Priya"}) EXPECT_EQ(sent[0].body.find(part), std::string::npos) << part;
 }
+
+namespace {
+
+// A picture answered with nothing is an error, not an empty reading or a
+// review with nothing to say; what the model wrote comes back trimmed.
+TEST_F(Chat, APictureAnsweredBlankIsAnError) {
+  use_env_key();
+  const char* none = "OpenAI returned no answer for the picture";
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string reply;  // empty: the call fails with `none`
+  };
+  const Case cases[] = {
+      {"empty content", testsupport::chat_reply(""), ""},
+      {"blank content", testsupport::chat_reply(" \n\t "), ""},
+      {"null content", R"({"choices":[{"index":0,"message":{"role":"assistant","content":null}}]})", ""},
+      {"no choice", R"({"choices":[]})", ""},
+      {"a reading", testsupport::chat_reply("  A chart of sales.\n"), "A chart of sales."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.enqueue(Reply::json(200, c.body));
+    auto out = openai::chat_with_picture("s", "u", "jpeg", "screen_read", false);
+    if (c.reply.empty()) {
+      ASSERT_FALSE(out);
+      EXPECT_EQ(out.error(), none);
+    } else {
+      ASSERT_TRUE(out) << out.error();
+      EXPECT_EQ(*out, c.reply);
+    }
+  }
+}
+
+}  // namespace

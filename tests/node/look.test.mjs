@@ -3,11 +3,12 @@
 // model-written code in the sandboxed frame (its status, its picture, and
 // what it cannot reach), a scene that fails and falls back to the parts
 // model, a click on a part of the model, a stage with pinned labels, and
-// the references.
+// the references; a loop drawn with the mouse on the card asks about the
+// area inside it.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
-import { launch, servedPage, emit, calls } from "./harness.mjs";
+import { launch, servedPage, emit, calls, refuse } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -19,7 +20,7 @@ after(async () => {
 
 const VIEW = { width: 1280, height: 800 };
 const REPLIES = { look_card_rect: null, look_scene_status: null, look_scene_snapshot: null, look_close: null,
-                  look_log: null, look_ask_part: null };
+                  look_log: null, look_ask_part: null, look_circled: "Fixture" };
 const REGION = { x: 80, y: 120, w: 300, h: 200, img_w: 600, img_h: 400, topic: false };
 const shots = process.env.LOOK_SHOTS || "";
 
@@ -296,6 +297,50 @@ test("the loop follows the pointer while circling and goes when the picture is t
   await emit(tab, "look-mode", { mode: "listening", region: { x: 92, y: 92, w: 116, h: 116 } });
   assert.equal(await tab.textContent("#status"), "Listening…");
   assert.equal(await tab.getAttribute("#region", "width"), "116");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("a loop drawn with the mouse on the card asks about the area inside it; a stroke or a refusal asks nothing", async () => {
+  const { tab, context, problems } = await open();
+  const plan = { title: "A board", card: { title: "A board", items: [{ id: "t", kind: "text", text: "one line" }] }, segments: [{ say: "One." }] };
+  await emit(tab, "look-render", { plan, region: REGION });
+  const box = await tab.evaluate(() => {
+    const b = document.getElementById("caption").getBoundingClientRect();
+    const c = document.getElementById("card").getBoundingClientRect();
+    return { x: c.x + c.width / 2, y: b.y - 40 };
+  });
+  // Once round a centre on the card, then a straight stroke.
+  const round = async (cx, cy, r, turns) => {
+    await tab.mouse.move(cx + r, cy);
+    await tab.mouse.down();
+    for (let i = 1; i <= 36 * turns; i++) await tab.mouse.move(cx + r * Math.cos((i * Math.PI) / 18), cy + r * Math.sin((i * Math.PI) / 18));
+    await tab.mouse.up();
+  };
+  await round(box.x, box.y, 30, 1.1);
+  await waitCall(tab, "look_circled");
+  const [asked] = await callsOf(tab, "look_circled");
+  assert.deepEqual(Object.keys(asked), ["x", "y", "w", "h"]);
+  assert.ok(Math.abs(asked.x - (box.x - 38)) <= 2 && Math.abs(asked.y - (box.y - 38)) <= 2, JSON.stringify(asked));
+  assert.ok(Math.abs(asked.w - 76) <= 2 && Math.abs(asked.h - 76) <= 2, JSON.stringify(asked));
+  await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "look_log" && c.args.text === "circled on the board, in Fixture"));
+  assert.notEqual(await tab.getAttribute("#path", "d"), "", "the loop stays until the picture is taken");
+  await emit(tab, "look-mode", { mode: "picturing" });
+  assert.equal(await tab.getAttribute("#path", "d"), "");
+
+  await tab.mouse.move(box.x - 60, box.y);
+  await tab.mouse.down();
+  for (let i = 1; i <= 12; i++) await tab.mouse.move(box.x - 60 + i * 10, box.y);
+  await tab.mouse.up();
+  assert.equal((await callsOf(tab, "look_circled")).length, 1, "a stroke is no loop");
+  assert.equal(await tab.getAttribute("#path", "d"), "");
+
+  await tab.evaluate(() => (window.__replies.look_circled = "hold"));
+  await round(box.x, box.y, 30, 1.1);
+  await waitCall(tab, "look_circled", 2);
+  await refuse(tab, "look_circled", "too small");
+  await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "look_log" && c.args.text === "the circle on the board was not taken: too small"));
+  assert.equal(await tab.getAttribute("#path", "d"), "");
   assert.deepEqual(problems, []);
   await context.close();
 });
