@@ -917,7 +917,7 @@ export const SECTIONS = [
 // Names other parts of the program open Settings at.
 const ALIASES = { coding: "connections", egress: "sent", calendly: "connections", google: "connections", connectors: "connections", sharing: "connections", supermemory: "connections", reading: "privacy", retention: "reminders", training: "review" };
 // Names of one part of a section: the part is shown and takes the focus.
-const PARTS = { coding: "settings-coding", supermemory: "settings-supermemory" };
+const PARTS = { supermemory: "settings-supermemory" };
 
 export class Settings {
   constructor() {

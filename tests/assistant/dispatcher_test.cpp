@@ -32,7 +32,8 @@ TEST_F(ToolsTest, EveryCallIsAnsweredWithASentence) {
       {"search_memory", json::array({1, 2}), kNeedsQuery},
       {"search_memory", json("{oops"), kNeedsQuery},
       {"search_memory", {{"query", "  "}}, kNeedsQuery},
-      {"lookup_person", {{"name", big}}, "Nimbo does not know anyone called " + big + "."},
+      // A huge name is said back in its first 200 characters.
+      {"lookup_person", {{"name", big}}, "Nimbo does not know anyone called " + big.substr(0, 200) + "\u2026."},
       // Day counts: clamped whole numbers, else the default.
       {"recent_activity", {{"days", 0}}, "No activity recorded in the last 1 day(s)."},
       {"recent_activity", {{"days", -3}}, "No activity recorded in the last 1 day(s)."},

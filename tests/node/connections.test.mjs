@@ -199,6 +199,16 @@ test("Pause Nimbo and Look away now work again and again", async () => {
   await context.close();
 });
 
+test("after its sign-in Settings comes back to the Supermemory part", async () => {
+  const { tab, context, problems } = await page({});
+  await emit(tab, "navigate", "today");
+  await emit(tab, "navigate", "settings:supermemory");
+  await tab.waitForFunction(() => document.activeElement && document.activeElement.closest("#settings-supermemory") !== null);
+  assert.equal(await tab.evaluate(() => document.activeElement.textContent), "Supermemory");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test("a job that needs a coding tool opens its steps with the reason", async () => {
   const { tab, context, problems } = await page({});
   await emit(tab, "navigate", "today");
