@@ -87,7 +87,7 @@ std::optional<std::string> trace_step(const json& step) {
   if (n_it == step.end()) return std::nullopt;
   auto n = whole_number(*n_it);
   const json* did = member(step, "did", json::value_t::array);
-  if (!n || !did) return std::nullopt;
+  if (!n || *n < 0 || !did) return std::nullopt;  // steps count from 0
   std::string done;
   bool first = true;
   for (const auto& d : *did) {

@@ -183,7 +183,8 @@ const std::vector<std::pair<std::string_view, Handler>>& handlers() {
       {"resolve_tasks_for_person", with_app_and_string("person_id", resolve_tasks_for_person)},
       {"build_episodes",
        [](const Context& ctx, const json&, bool) -> Result<Outcome> {
-         TRY(episodes::build_pass(ctx.store));
+         const size_t wrote = TRY(episodes::build_pass(ctx.store));
+         if (wrote > 0) vlog::info("episodes", "wrote {} episode(s)", wrote);
          if (ctx.app) (void)ctx.app->emit("episodes-changed");
          return Outcome::Done;
        }},

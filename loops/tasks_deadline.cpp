@@ -523,7 +523,7 @@ void reread_deadlines(const storage::Storage& storage) {
         write = spaced || *row.deadline_ts == *ts - kDayMs;
       if (write) changes.emplace_back(row.id, *ts);
     }
-    storage::set_task_deadline_ts_many(storage, changes);
+    storage::set_task_deadline_ts(storage, changes);
     vlog::info("tasks", "deadlines read again: {} changed", changes.size());
     storage.set_bool_setting("deadline_reread_v1", true);
   }
@@ -534,7 +534,7 @@ void reread_deadlines(const storage::Storage& storage) {
     ++read;
     if (auto ts = deadline_ts_from_label(row.deadline_label, row.created_at)) resolved.emplace_back(row.id, *ts);
   }
-  storage::set_task_deadline_ts_many(storage, resolved);
+  storage::set_task_deadline_ts(storage, resolved);
   if (read > 0) vlog::info("tasks", "deadline backfill: {}/{} resolved", resolved.size(), read);
 }
 

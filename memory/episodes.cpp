@@ -118,12 +118,8 @@ std::vector<std::string> ids_of(const std::vector<SessionMoment>& run) {
   return ids;
 }
 
-struct RunTally {
-  size_t episodes = 0, discarded = 0;
-};
-
 Result<void> store_draft(const storage::Storage& store, const std::vector<SessionMoment>& run, const Draft& d,
-                         bool record_leisure, RunTally& tally) {
+                         bool record_leisure, size_t& written) {
   std::vector<std::string> ids;
   storage::NewEpisode e;
   e.started_at = run[d.start].started_at;
@@ -135,10 +131,7 @@ Result<void> store_draft(const storage::Storage& store, const std::vector<Sessio
     e.ended_at = std::max(e.ended_at, s.ended_at);
     if (std::find(e.apps.begin(), e.apps.end(), s.source_app) == e.apps.end()) e.apps.push_back(s.source_app);
   }
-  if (d.activity == "leisure" && !record_leisure) {
-    tally.discarded += ids.size();
-    return discard(store, ids);
-  }
+  if (d.activity == "leisure" && !record_leisure) return discard(store, ids);
   e.title = d.title;
   e.activity = d.activity;
   e.subject = d.subject;
@@ -146,18 +139,15 @@ Result<void> store_draft(const storage::Storage& store, const std::vector<Sessio
   if (d.activity == "meeting")
     if (auto m = storage::meeting_overlapping(store, e.started_at, e.ended_at)) e.meeting_id = m->first;
   TRY(storage::insert_episode(store, e, ids));
-  ++tally.episodes;
+  ++written;
   if (d.activity == "leisure" && e.ended_at - e.started_at >= kSightingMinMs && e.subject)
     storage::record_leisure_sighting(store, *e.subject, e.title, e.started_at);
   return {};
 }
 
 Result<void> handle_run(const storage::Storage& store, std::vector<SessionMoment> run, bool record_leisure,
-                        RunTally& tally) {
-  if (run.back().ended_at - run.front().started_at < kMinRunMs) {
-    tally.discarded += run.size();
-    return discard(store, ids_of(run));
-  }
+                        size_t& written) {
+  if (run.back().ended_at - run.front().started_at < kMinRunMs) return discard(store, ids_of(run));
   for (auto& s : run) {
     auto signals = storage::span_signals(store, s.started_at, s.ended_at);
     s.window_titles = std::move(signals.titles);
@@ -170,13 +160,12 @@ Result<void> handle_run(const storage::Storage& store, std::vector<SessionMoment
   const auto drafts = read_drafts(reply, run.size());
   std::vector<bool> handled(run.size(), false);
   for (const auto& d : drafts) {
-    TRY(store_draft(store, run, d, record_leisure, tally));
+    TRY(store_draft(store, run, d, record_leisure, written));
     for (size_t i = d.start; i <= d.end; ++i) handled[i] = true;
   }
   std::vector<std::string> rest;
   for (size_t i = 0; i < run.size(); ++i)
     if (!handled[i]) rest.push_back(run[i].id);
-  tally.discarded += rest.size();
   return discard(store, rest);
 }
 
@@ -211,16 +200,15 @@ std::string moments_text(const std::vector<SessionMoment>& run) {
   return out;
 }
 
-Result<void> build_pass(const storage::Storage& store) {
+Result<size_t> build_pass(const storage::Storage& store) {
   const bool economy = openai::economy();
   const int64_t now = vclock::get().now_ms();
   auto sessions = storage::sessions_awaiting_episode(store, now - kSettleMs, lookback_start(), economy ? 20 : 60);
-  if (sessions.empty()) return {};
+  if (sessions.empty()) return 0;
   const bool record_leisure = leisure_recorded(store);
-  RunTally tally;
-  for (auto& run : cut_runs(std::move(sessions))) TRY(handle_run(store, std::move(run), record_leisure, tally));
-  vlog::info("episodes", "built {} episode(s); set aside {} session(s)", tally.episodes, tally.discarded);
-  return {};
+  size_t written = 0;
+  for (auto& run : cut_runs(std::move(sessions))) TRY(handle_run(store, std::move(run), record_leisure, written));
+  return written;
 }
 
 }  // namespace episodes

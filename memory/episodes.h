@@ -27,7 +27,7 @@ std::string moments_text(const std::vector<storage::SessionMoment>& run);
 
 // One pass over the ended sessions that wait for an episode. A failed model
 // call stops the pass with its error; runs handled before it stay handled,
-// later ones keep waiting.
-Result<void> build_pass(const storage::Storage& store);
+// later ones keep waiting. The number of episodes written.
+Result<size_t> build_pass(const storage::Storage& store);
 
 }  // namespace episodes

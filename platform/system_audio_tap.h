@@ -1,7 +1,8 @@
 #pragma once
-// Hearing the other side of a call: a recording of the default output's
-// monitor (everything played), 32-bit float mono at 48000 Hz, handed to a
-// level callback and an AudioSink.
+// Hearing the other side of a call: a recording of what every other
+// program plays (this program's own speech left out), paced by the default
+// output, 32-bit float mono at 48000 Hz, handed to a level callback and an
+// AudioSink.
 #include <functional>
 #include <memory>
 
@@ -10,6 +11,7 @@
 
 namespace pulse {
 class Record;
+class OtherPlayback;
 }
 
 namespace system_audio {
@@ -28,6 +30,7 @@ class SystemAudioTap {
 
  private:
   SystemAudioTap() = default;
+  std::unique_ptr<pulse::OtherPlayback> others_;
   std::unique_ptr<pulse::Record> record_;
 };
 

@@ -18,6 +18,7 @@
 #include "storage/meetings/meetings.h"
 #include "storage/notes/notes.h"
 #include "storage/people/people.h"
+#include "storage/research/research.h"
 #include "storage/storage.h"
 
 namespace mail {
@@ -299,7 +300,7 @@ bool apply_calendar_booking(const storage::Storage& store, std::string_view app_
     }
     if (names && !loop_names(*existing, user)) {
       storage::set_task_contact_and_kind(store, existing->id, fmt::format("{}", fmt::join(*names, ", ")), "meeting");
-      (void)storage::rename_task(store, existing->id, description);
+      storage::set_task_description(store, existing->id, description);
     }
     return false;
   }

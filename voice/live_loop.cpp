@@ -283,8 +283,11 @@ class Loop {
     ws::Callbacks cb;
     auto feed = server_;
     cb.on_message = [feed](ws::Message m) { feed->send(std::move(m)); };
+    // One line for the socket's end: the server's close, or the transport's
+    // error.
     cb.on_closed = [feed](std::string reason) {
-      if (!reason.empty()) voice_log(fmt::format("[agent] the server closed the socket: {}", reason));
+      if (reason.empty() || reason == "closed by the server") voice_log("[agent] the server closed the socket");
+      else voice_log(fmt::format("[agent] socket error: {}", reason));
       feed->send(std::nullopt);
     };
     if (socket_) socket_->close();
@@ -623,8 +626,7 @@ class Loop {
   }
 
   void on_server(std::optional<ServerMessage> m) {
-    if (!m) {
-      voice_log("[agent] the server closed the socket");
+    if (!m) {  // the socket's end, logged as it closed
       ended_ = dropped_ = true;
       return;
     }

@@ -167,15 +167,19 @@ void hold_to_talk_log(bool held, bool hold_mode) {
 Result<void> start_session(shell::App& app, std::optional<std::string> first_words) {
   shell::App* expected = nullptr;
   g_app.compare_exchange_strong(expected, &app);
-  PUSH_TO_TALK.store(false);
-  SETTINGS_APPLIED.store(false);
-  AGENT_SPEAKING.store(false);
-  AGENT_QUIET_SINCE_MS.store(0);
-  ADDRESSEE_STATE.store(0);
-  ADDRESSEE_CHANGED_AT_MS.store(epoch_ms());
-  NOT_SAID_SLOT.set(std::nullopt);
-  TOOL_CALLS_RUNNING.store(0);
-  LAST_TOOL_DONE_AT.set(std::nullopt);
+  // The last conversation's state goes; a running one's stays as it is: its
+  // held reply, verdicts and tool count belong to it.
+  if (!conversation_active()) {
+    PUSH_TO_TALK.store(false);
+    SETTINGS_APPLIED.store(false);
+    AGENT_SPEAKING.store(false);
+    AGENT_QUIET_SINCE_MS.store(0);
+    ADDRESSEE_STATE.store(0);
+    ADDRESSEE_CHANGED_AT_MS.store(epoch_ms());
+    NOT_SAID_SLOT.set(std::nullopt);
+    TOOL_CALLS_RUNNING.store(0);
+    LAST_TOOL_DONE_AT.set(std::nullopt);
+  }
 
   if (auto problem = backend::voice_problem()) return std::unexpected(*problem);
 
@@ -184,15 +188,16 @@ Result<void> start_session(shell::App& app, std::optional<std::string> first_wor
     if (first_words && !text::trim(*first_words).empty()) late_words(text::trim(*first_words));
     return {};
   }
-  egress::voice_started();
   std::optional<std::string> words;
   if (first_words && !text::trim(*first_words).empty()) words = text::trim(*first_words);
-  if (!conversation_active()) USER_HEARD_AT_MS.store(0);
   if (conversation_active()) {
     if (words) inject_user_message(*words);
     STARTING.store(false, std::memory_order_release);
     return {};
   }
+  // Measured from the conversation's own start, not a later start's.
+  egress::voice_started();
+  USER_HEARD_AT_MS.store(0);
   auto clock = std::make_shared<vclock::SystemClock>();
   int64_t start_ns = clock->mono_ns();
   auto fail = [](std::string e) -> Result<void> {

@@ -74,15 +74,6 @@ std::string title_debug(const screen_look::TitleAndBody& typed) {
   return "NoTitle";
 }
 
-task_help::TaskHelp piece_card(const task_help::Piece& piece) {
-  task_help::TaskHelp card;
-  card.action = "Note";
-  card.headline = piece.title;
-  card.list_kind = "messages";
-  card.drafts.push_back(task_help::Suggestion{piece.body, "", ""});
-  return card;
-}
-
 }  // namespace
 
 std::optional<std::string> fresh(const std::optional<Stamped>& value, int64_t now_ms, int64_t seconds) {
@@ -251,8 +242,28 @@ std::string voice_note(const task_help::Piece& piece, const storage::Storage* st
   return your_voice::piece_note(written(piece), store);
 }
 
+namespace {
+
+// The card carries the piece's match as its note in the Notepad does, so
+// the card shows how much the piece sounds like the user.
+task_help::TaskHelp piece_card(const task_help::Piece& piece, const storage::Storage* store) {
+  task_help::TaskHelp card;
+  card.action = "Note";
+  card.headline = piece.title;
+  card.list_kind = "messages";
+  card.drafts.push_back(task_help::Suggestion{piece.body, "", ""});
+  const auto w = written(piece);
+  if (w.voice && w.voice->percent) {
+    if (store) card.voice = your_voice::voice_match(*store, w.channel, {w.voice->percent});
+    else card.voice = storage::VoiceMatch{.scores = {std::optional<int>(*w.voice->percent)}};
+  }
+  return card;
+}
+
+}  // namespace
+
 void show_piece(const WorkHands& hands, const task_help::Piece& piece) {
-  hands.show_sticky(piece_card(piece));
+  hands.show_sticky(piece_card(piece, hands.store.get()));
   remember_card(piece.title + "\n" + piece.body);
 }
 

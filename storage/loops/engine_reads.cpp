@@ -8,7 +8,7 @@
 
 namespace storage {
 
-void set_task_deadline_ts_many(const Storage& store, const std::vector<std::pair<std::string, int64_t>>& changes) {
+void set_task_deadline_ts(const Storage& store, const std::vector<std::pair<std::string, int64_t>>& changes) {
   if (changes.empty()) return;
   auto guard = db_lock::lock(store.db());
   sqlite3* conn = guard.conn();

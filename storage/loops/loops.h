@@ -549,7 +549,10 @@ std::vector<std::pair<std::string, int64_t>> task_kept_times(const Storage& stor
 bool rename_task(const Storage& store, std::string_view id, std::string_view description);
 bool set_task_deadline(const Storage& store, std::string_view id, std::optional<std::string_view> deadline_label,
                        std::optional<int64_t> deadline_ts);
-void set_task_deadline_ts(const Storage& store, std::string_view id, int64_t deadline_ts);
+// The deadline instants only, of each (loop id, instant) given, in one
+// transaction (the start-up re-read may change many); a failure throws
+// StorageError and writes none of them.
+void set_task_deadline_ts(const Storage& store, const std::vector<std::pair<std::string, int64_t>>& changes);
 void set_task_kind(const Storage& store, std::string_view id, std::string_view kind);
 void set_task_person(const Storage& store, std::string_view id, std::string_view person_id, std::string_view contact,
                      std::string_view kind);
@@ -771,11 +774,6 @@ bool decide_offer(const Storage& store, std::string_view id, std::string_view de
 std::vector<OfferDecision> offer_decisions(const Storage& store, int64_t since);
 
 // Services of neighbouring stores that the loop store calls.
-
-// ---- Loop engine's reads ----
-// Deadline instants of many loops in one transaction (the start-up
-// re-read); a failure throws StorageError and writes none of them.
-void set_task_deadline_ts_many(const Storage& store, const std::vector<std::pair<std::string, int64_t>>& changes);
 
 }  // namespace storage
 

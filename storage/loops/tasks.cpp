@@ -464,14 +464,6 @@ bool set_task_deadline(const Storage& store, std::string_view id, std::optional<
                     }) > 0;
 }
 
-void set_task_deadline_ts(const Storage& store, std::string_view id, int64_t deadline_ts) {
-  auto guard = db_lock::lock(store.db());
-  auto st = prepare_or_abort(guard.conn(), "UPDATE tasks SET deadline_ts = ?2 WHERE id = ?1",
-                             "failed to set task deadline");
-  st.bind(1, id);
-  st.bind(2, deadline_ts);
-  run_or_abort(st, "failed to set task deadline");
-}
 
 void set_task_kind(const Storage& store, std::string_view id, std::string_view kind) {
   int64_t now = now_ms();

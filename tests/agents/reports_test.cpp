@@ -135,7 +135,8 @@ TEST(AgentReports, StepsItemsAndCardsReadOnlyMembersOfTheirType) {
   };
   const Case traces[] = {
       {{{"n", 3}, {"did", {"click", 7, "type"}}, {"changed", false}}, "step 3: click + type => CHANGED NOTHING"},
-      {{{"n", -2}, {"did", json::array()}}, "step -2:  => -"},
+      {{{"n", -1}, {"did", json::array()}}, std::nullopt},
+      {{{"n", 0}, {"did", json::array()}}, "step 0:  => -"},
       {{{"n", 4.0}, {"did", {"scroll"}}, {"changed", "yes"}}, "step 4: scroll => -"},
       {{{"n", 9223372036854775807LL}, {"did", {"a"}}, {"changed", true}},
        "step 9223372036854775807: a => changed the page"},

@@ -56,7 +56,7 @@ TEST(DayProgram, SessionsBecomeAnEpisodeWhoseDayIsToldAndJournalled) {
   Child child({"--headless"}, {"NIMBO_OPENAI_URL=" + server.base_url(), "OPENAI_API_KEY=sk-day",
                                "NIMBO_PROXY_URL=" + backend.base_url()});
   const uint16_t port = ready_port(child);
-  child.wait_for(R"(\[episodes\] built 1 episode\(s\); set aside 1 session\(s\))");
+  child.wait_for(R"(\[episodes\] wrote 1 episode\(s\))");
   const std::string token = token_of(home);
 
   const json episodes = json::parse(invoke(port, token, "list_episodes").body);

@@ -65,7 +65,7 @@ storage::Task pilot_review(const storage::Storage& db) {
   t.source_snippet = "Let's go over the pilot";
   t.confidence = "high";
   auto loop = storage::insert_task_with_contact_and_kind(db, t, std::string_view("Ann Lee"), "meeting");
-  storage::set_task_deadline_ts(db, loop.id, kNow + 2 * kHour);
+  storage::set_task_deadline_ts(db, {{loop.id, kNow + 2 * kHour}});
   // Its research is current, so none is run.
   storage::save_person_research(db, "meeting3:" + loop.id, "meeting", std::nullopt, "{}", {}, kNow);
   return loop;
@@ -92,7 +92,7 @@ TEST_F(BriefPass, TheBriefOfAMeetingTwoHoursAheadIsWrittenOnce) {
   t.source_snippet = "Let's go over the pilot";
   t.confidence = "high";
   auto loop = storage::insert_task_with_contact_and_kind(*db, t, std::string_view("Ann Lee"), "meeting");
-  storage::set_task_deadline_ts(*db, loop.id, kNow + 2 * kHour);
+  storage::set_task_deadline_ts(*db, {{loop.id, kNow + 2 * kHour}});
   // Its research is current, so none is run.
   storage::save_person_research(*db, "meeting3:" + loop.id, "meeting", std::nullopt, "{}", {}, kNow);
 

@@ -157,6 +157,26 @@ TEST_F(MailUpkeep, AMovedBookingMovesEvenAWholeWeek) {
   EXPECT_EQ(open[0].description, "Meeting: Roadmap");
 }
 
+// A booking that names people gives a loop that named nobody its contact
+// and the description of a call; the loop is still the same one.
+TEST_F(MailUpkeep, ABookingThatNamesPeopleNamesTheLoopItFinds) {
+  s.set_string_setting("user_name", "Mia Park");
+  const int64_t now = local(2026, 10, 10, 9, 0);
+  clock.set_now_ms(now);
+  const int64_t at = local(2026, 10, 12, 10, 0);
+  ASSERT_TRUE(mail::apply_calendar_booking(s, "Mail", ev, "x", {"Roadmap", std::nullopt, at, false, false}, now));
+  const std::string id = meetings()[0].id;
+  EXPECT_FALSE(mail::apply_calendar_booking(s, "Mail", ev, "x", {"Roadmap", "Ana and Mia Park", at + 5 * kMinute,
+                                                                 false, false},
+                                            now));
+  auto open = meetings();
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].id, id);
+  EXPECT_EQ(open[0].description, "Call with Ana");
+  EXPECT_EQ(open[0].contact, "Ana");
+  EXPECT_EQ(open[0].deadline_ts, at);
+}
+
 TEST_F(MailUpkeep, TheEarlierMeetingIsAtMostTwoWeeksAwayAndNeedsATitle) {
   const int64_t now = local(2026, 10, 10, 9, 0);
   clock.set_now_ms(now);

@@ -13,6 +13,7 @@
 #include "app/headless_shell.h"
 #include "core/log.h"
 #include "meetings/meeting_audio.h"
+#include "platform/pulse_playback.h"
 #include "platform/system_audio_tap.h"
 #include "storage/meetings/meetings.h"
 #include "storage/storage.h"
@@ -68,14 +69,39 @@ TEST_F(CallAudio, WhatIsPlayedReachesTheSystemSink) {
   auto level = std::make_shared<std::function<void(float)>>([&](float) { ++levels; });
   auto tap = system_audio::SystemAudioTap::start(level, sink);
   ASSERT_TRUE(tap) << tap.error();
+  const auto rms = [](const std::vector<float>& samples) {
+    double sum = 0;
+    for (float s : samples) sum += static_cast<double>(s) * s;
+    return samples.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(samples.size()));
+  };
+  // This program's own speech on the same output is not recorded, while the
+  // recording runs on through it.
+  std::vector<float> quiet;
+  {
+    auto own = pulse::Playback::open(24000, "Nimbo speaking");
+    ASSERT_TRUE(own);
+    // More than the stream's start-up buffer, so it plays; a busy machine
+    // starts it late, and an output nobody asks for low latency hands its
+    // sound on in blocks of up to 2 s.
+    ASSERT_TRUE(own->write(tone(24000, 6.0)));
+    for (int i = 0; i < 500 && own->played_usec().value_or(0) < 300'000; ++i) std::this_thread::sleep_for(10ms);
+    (void)sink->take();
+    for (int i = 0; i < 40 && quiet.size() < 48000u / 4; ++i) {
+      std::this_thread::sleep_for(100ms);
+      auto more = sink->take();
+      quiet.insert(quiet.end(), more.begin(), more.end());
+    }
+    own->stop();
+  }
+  EXPECT_GT(quiet.size(), 48000u / 4);
+  EXPECT_LT(rms(quiet), 0.01);
+  // Another program's sound is.
   pulse.play("speakers", tone(24000, 0.5));
   std::this_thread::sleep_for(300ms);
   (*tap)->destroy();
   auto samples = sink->take();
   ASSERT_GT(samples.size(), 48000u / 4);
-  double sum = 0;
-  for (float s : samples) sum += static_cast<double>(s) * s;
-  EXPECT_GT(std::sqrt(sum / static_cast<double>(samples.size())), 0.05);
+  EXPECT_GT(rms(samples), 0.05);
   EXPECT_GT(levels.load(), 0);
 
   // Without a sound server the tap says why.

@@ -157,7 +157,8 @@ TEST_F(Episodes, AnEpisodeCoversItsMomentsAndTheRestAreSetAside) {
   auto ids = run("e", 4, 90);
   answer(R"({"episodes": [{"start_index":0,"end_index":1,"title":"Parser work","activity":"work",)"
          R"("summary":"Fixed the tokenizer."},{"start_index":1,"end_index":2,"title":"Review chat","activity":"comms"}]})");
-  ASSERT_TRUE(episodes::build_pass(s));
+  // The pass tells how many episodes it wrote.
+  EXPECT_EQ(episodes::build_pass(s).value_or(99), 2u);
   const int64_t start = kNow - 90 * kMin;
   EXPECT_EQ(one("SELECT started_at, ended_at, apps FROM episodes WHERE title = 'Parser work'"),
             fmt::format("{}|{}|[\"Code\",\"Firefox\"]", start, start + 150'000 + 2 * kMin));
@@ -189,7 +190,7 @@ TEST_F(Episodes, LeisureFollowsTheSettingAndOnlyLongOnesAreSighted) {
   s.set_string_setting("record_leisure", "false");
   auto b = run("n", 1, 200);
   answer(film);
-  ASSERT_TRUE(episodes::build_pass(s));
+  EXPECT_EQ(episodes::build_pass(s).value_or(99), 0u);  // set aside is not written
   EXPECT_EQ(episodes(), "2");
   EXPECT_EQ(mark(b[0]), "discarded");
 }

@@ -83,6 +83,30 @@ TEST_F(VoiceSession, EveryStartForgetsTheLastConversationsVerdict) {
   EXPECT_EQ(agent::ADDRESSEE_STATE.load(), 0);
 }
 
+// A start while a conversation runs hands its words to that conversation
+// and leaves its held reply, verdict and tool count as they are.
+TEST_F(VoiceSession, AStartWhileAConversationRunsLeavesItAsItIs) {
+  backend::set_session_token("T");
+  auto running = std::make_shared<std::atomic<bool>>(true);
+  auto outgoing = std::make_shared<agent::TextQueue>();
+  agent::register_conversation({running, outgoing});
+  agent::NOT_SAID_SLOT.set("the match is on channel four");
+  agent::ADDRESSEE_STATE = 2;
+  agent::TOOL_CALLS_RUNNING = 1;
+  agent::USER_HEARD_AT_MS = 1234;
+  EXPECT_TRUE(agent::start_session(app, "and the weather"));
+  EXPECT_EQ(agent::NOT_SAID_SLOT.take(), "the match is on channel four");
+  EXPECT_EQ(agent::ADDRESSEE_STATE.load(), 2);
+  EXPECT_EQ(agent::TOOL_CALLS_RUNNING.load(), 1);
+  EXPECT_EQ(agent::USER_HEARD_AT_MS.load(), 1234u);
+  EXPECT_EQ(voice_rows(), 0);
+  auto sent = outgoing->try_receive();
+  ASSERT_TRUE(sent);
+  EXPECT_NE(sent->find("and the weather"), std::string::npos) << *sent;
+  agent::unregister_conversation(outgoing);
+  agent::TOOL_CALLS_RUNNING = 0;
+}
+
 TEST_F(VoiceSession, ASecondStartWhileOneIsStartingStartsNothing) {
   backend::set_session_token("T");
   vlog::Capture log;

@@ -40,6 +40,7 @@ struct Bench {
   std::optional<std::string> session = storage::open_session(*store, "Nimbo Voice", "voice", kStart);
   std::mutex mutex;
   std::vector<std::string> said, agent_said, user_injected, shown;
+  std::vector<task_help::TaskHelp> cards;
   std::vector<std::pair<std::string, json>> events;
   std::vector<std::string> typed_into;  // app asked for, or "front"
   std::vector<screen_look::TypingTarget> chosen;  // the box choice of each typing
@@ -115,6 +116,7 @@ struct Bench {
     h.show_sticky = [this](const task_help::TaskHelp& c) {
       std::lock_guard lock(mutex);
       shown.push_back(c.headline);
+      cards.push_back(c);
     };
     h.conversation_active = [this] { return active; };
     h.inject_message = [this](std::string_view line) {
@@ -297,6 +299,25 @@ TEST(WrittenPieceThread, APieceWithoutTypingIsSavedShownAndSaid) {
   // A short piece says nothing of the user's voice.
   EXPECT_EQ(b.said[0], "\"Launch note\" is written. It's on screen and saved to your Notepad.");
   EXPECT_TRUE(b.logged("[agent] wrote"));
+  // An unmatched piece's card has no voice to show.
+  ASSERT_EQ(b.cards.size(), 1u);
+  EXPECT_FALSE(b.cards[0].voice);
+  EXPECT_EQ(task_help::to_json(b.cards[0])["drafts"][0]["text"], "We ship on Friday.\nThanks all.");
+
+  // A matched piece's card carries its percent, as its note does.
+  task_help::Piece matched = a_piece();
+  matched.title = "Launch note, matched";
+  matched.body = "Our roadmap for the spring quarter is ready.";
+  matched.voice = task_help::VoiceFit{true, 72};
+  b.piece = matched;
+  agent::write_piece_job(b.hands(), "write the launch note", "", std::nullopt, std::nullopt);
+  ASSERT_EQ(b.cards.size(), 2u);
+  ASSERT_TRUE(b.cards[1].voice);
+  EXPECT_EQ(b.cards[1].voice->scores, (std::vector<std::optional<int>>{72}));
+  for (const auto& note : storage::list_nimbo_notes(*b.store, 10)) {
+    if (note.title == matched.title) EXPECT_EQ(b.cards[1].voice, note.voice);
+  }
+  EXPECT_EQ(b.notes(), 2u);
 }
 
 // A saved piece waits, as a voice draft of its note, for the user's edit;
