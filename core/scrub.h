@@ -43,6 +43,11 @@ Redacted scrub(std::string_view text);
 // the marker of kUnchecked alone.
 std::string scrub_outgoing(std::string_view text);
 
+// The secret steps of scrub_outgoing without its masking of addresses and
+// numbers: what another AI tool may be handed at any export level is
+// scrubbed of secrets as well as what goes to our own model.
+std::string scrub_secrets(std::string_view text);
+
 // The first kind of secret the text holds ("aws_key", "card_number",
 // "high_entropy", "hex_secret", ...), if any.
 std::optional<std::string> secret_kind(std::string_view text);
