@@ -1,6 +1,7 @@
 #pragma once
 // Redaction of secrets and sensitive identifiers from text that is stored
-// (scrub) or sent to a language model (scrub_outgoing).
+// (scrub), sent to a language model (scrub_outgoing) or handed to another
+// AI tool (scrub_secrets).
 //
 // Every pattern is compiled once, on first use, and shared by all threads.
 // Input that is not valid UTF-8 is sanitised first (ill-formed sequences
