@@ -9,7 +9,9 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "agents/coding.h"
@@ -47,10 +49,42 @@ std::string joined(const std::vector<std::string>& items, std::string_view sep) 
   return fmt::format("{}", fmt::join(items, sep));
 }
 
-// The opening of a new file whose text goes to a model: only a regular file
-// inside the folder, reached without a symlink, under 200,000 bytes and
-// valid UTF-8; otherwise the empty text.
-std::string new_file_opening(const std::string& folder, std::string_view relative) {
+// Whether a file holds settings as NAME=value lines the way a project keeps
+// its secrets: ".env", ".env.local", "prod.env", ".envrc".
+bool env_file(std::string_view path) {
+  const std::string name = fs::path(std::string(path)).filename().string();
+  return name == ".env" || name == ".envrc" || name.starts_with(".env.") || name.ends_with(".env");
+}
+
+// The name a NAME=value (or "export NAME=value", or NAME: value) line sets,
+// or nothing: a comment, a blank line or any other line says nothing.
+std::optional<std::string> env_key(std::string_view line) {
+  std::string l = text::trim(line);
+  if (l.starts_with("export ")) l = text::trim(std::string_view(l).substr(7));
+  size_t n = 0;
+  while (n < l.size() && (std::isalnum(static_cast<unsigned char>(l[n])) || l[n] == '_' || l[n] == '.' || l[n] == '-'))
+    ++n;
+  if (n == 0) return std::nullopt;
+  const std::string rest = text::trim(std::string_view(l).substr(n));
+  if (!rest.starts_with('=') && !rest.starts_with(':')) return std::nullopt;
+  l.resize(n);
+  return l;
+}
+
+// A settings file as the names it sets: its values never leave.
+std::string env_names(std::string_view text) {
+  std::vector<std::string> keys;
+  for (std::string_view line : text::lines_of(text))
+    if (auto key = env_key(line)) keys.push_back(std::move(*key));
+  if (keys.empty()) return "(settings file, values not shown)";
+  return text::first_chars(fmt::format("(settings file, values not shown) sets {}", joined(keys, ", ")),
+                           kNewFileChars);
+}
+
+// The text of a new file that may go to a model: only a regular file inside
+// the folder, reached without a symlink, under 200,000 bytes and valid
+// UTF-8; otherwise the empty text.
+std::string new_file_text(const std::string& folder, std::string_view relative) {
   int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return "";
   std::vector<std::string> parts;
@@ -81,10 +115,18 @@ std::string new_file_opening(const std::string& folder, std::string_view relativ
       got += static_cast<size_t>(n);
     }
     bytes.resize(got);
-    if (text::is_valid_utf8(bytes)) out = text::first_chars(bytes, kNewFileChars);
+    if (text::is_valid_utf8(bytes)) out = std::move(bytes);
   }
   close(dir);
   return out;
+}
+
+// The opening of a new file as a model may read it; a settings file by its
+// names alone.
+std::string new_file_opening(const std::string& folder, std::string_view relative) {
+  const std::string text = new_file_text(folder, relative);
+  if (env_file(relative)) return text.empty() ? text : env_names(text);
+  return text::first_chars(text, kNewFileChars);
 }
 
 // One entry per file of `diff HEAD --unified=0`: its path from the first
@@ -102,8 +144,13 @@ void diff_entries(const std::string& diff, std::vector<std::string>& entries) {
       if (!path && (line.starts_with("--- a/") || line.starts_with("+++ b/"))) path = std::string(line.substr(6));
     const std::vector<std::string_view> changed = dream::changed_lines(piece);
     if (!path) continue;
-    entries.push_back(fmt::format("- {}:\n{}", *path, text::first_chars(fmt::format("{}", fmt::join(changed, "\n")),
-                                                                          kDiffLines)));
+    std::vector<std::string> shown;
+    for (std::string_view line : changed) {
+      // A settings file's changed lines say which names changed, never their values.
+      if (!env_file(*path)) shown.emplace_back(line);
+      else if (auto key = env_key(line.substr(1))) shown.push_back(fmt::format("{}{}", line[0], *key));
+    }
+    entries.push_back(fmt::format("- {}:\n{}", *path, text::first_chars(joined(shown, "\n"), kDiffLines)));
   }
 }
 

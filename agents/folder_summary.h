@@ -23,7 +23,8 @@ std::string folder_fingerprint(const std::string& folder);
 // "{n} file(s) changed and not committed: ...; last commits: ...".
 std::string uncommitted_summary(const std::string& folder);
 // The uncommitted changes and the commits since `since` (seconds), about
-// 24,000 characters at most before the commit lines.
+// 24,000 characters at most before the commit lines. A settings file
+// (".env" and its kin) shows only the names it sets, never their values.
 std::string changes_for_loop(const std::string& folder, int64_t since);
 
 }  // namespace coding

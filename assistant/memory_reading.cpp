@@ -8,6 +8,7 @@
 #include "assistant/memory_reading.h"
 #include "assistant/memory_tools.h"
 #include "assistant/tool_args.h"
+#include "core/query_terms.h"
 #include "core/text.h"
 #include "core/timeref.h"
 #include "memory/memory_search.h"
@@ -101,7 +102,8 @@ std::string lookup_person(const storage::Storage& store, const json& args) {
 }
 
 std::string how_they_work(const storage::Storage& store, const json& args, int64_t now) {
-  const std::string query = trimmed_arg(args, "query");
+  // Cut as every search query is, before it is embedded.
+  const std::string query = memory_search::bound_query(trimmed_arg(args, "query")).text;
   if (query.empty()) return "how_they_work needs a query.";
   std::optional<std::string> person;
   if (const std::string name = trimmed_arg(args, "person"); !name.empty())

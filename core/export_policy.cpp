@@ -260,7 +260,9 @@ std::string_view policy_name(ExportPolicy policy) {
 
 std::string apply_policy(std::string_view text, ExportPolicy policy) {
   if (text::trim(text).empty()) return {};
-  std::string scrubbed = scrub::scrub(text).text;
+  // What leaves to another AI tool reaches that tool's model: its secrets
+  // go as they go from what we send to ours.
+  std::string scrubbed = scrub::scrub_secrets(text);
   switch (policy) {
     case ExportPolicy::minimal:
       return "[withheld]";

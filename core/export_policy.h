@@ -17,7 +17,7 @@ ExportPolicy read_policy(const std::optional<std::string>& stored);
 std::string_view policy_name(ExportPolicy policy);
 
 // The text as the policy lets it leave: blank gives "" at every level;
-// otherwise secrets are scrubbed first, then minimal gives "[withheld]",
+// otherwise secrets are scrubbed first (scrub::scrub_secrets), then minimal gives "[withheld]",
 // standard masks e-mail addresses, handles and numbers, full keeps it.
 std::string apply_policy(std::string_view text, ExportPolicy policy);
 

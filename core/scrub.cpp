@@ -23,6 +23,11 @@ namespace {
 constexpr char kCredentialWords[] =
     "password|passwd|pwd|passphrase|passcode|pin|mpin|cvv|api[ _-]?key|secret(?:[ _-]?key)?|access[ _-]?(?:key|token)|refresh[ _-]?token|auth[ _-]?token|token|client[ _-]?secret|private[ _-]?key|otp";
 
+// One step of a compound key before its last word: a word and a "_", "."
+// or "-", or a camel-case word before the next one (the "db" of
+// "dbPassword", the "Db" of "mainDbPassword").
+constexpr char kKeyStep[] = R"((?:[A-Za-z0-9]+[_.-]|(?-i:[A-Za-z][a-z0-9]*(?=[A-Z][a-z]))))";
+
 struct SecretRow {
   std::string_view kind;
   int cls;
@@ -60,12 +65,25 @@ struct Patterns {
       R"((?i)(\b(?:otp|one[- ]time (?:code|password|pin)|verification code|security code|login code|confirmation code|activation code|launch code|sign[- ]?in code|magic code|code below|your code|code is|passcode)\b[^0-9\n]{0,30})\d{4,8}\b)");
   rx::Regex hex32 = rx::Regex::must(R"(\b[A-Fa-f0-9]{32,}\b)");
   rx::Regex pan_number = rx::Regex::must(R"(\b[A-Z]{5}[0-9]{4}[A-Z]\b)");
-  rx::Regex iban = rx::Regex::must(R"(\b[A-Z]{2}[0-9]{2}[A-Z0-9]{4}[0-9]{7}[A-Z0-9]{0,16}\b)");
+  // An IBAN as printed (groups of four joined by a space or a hyphen) or
+  // compact; what it covers is tried against the compact shape below.
+  rx::Regex iban = rx::Regex::must(R"(\b[A-Z]{2}[0-9]{2}(?:[ -]?[A-Z0-9]{4}){2,7}(?:[ -]?[A-Z0-9]{1,3})?\b)");
+  rx::Regex iban_compact = rx::Regex::must(R"(^[A-Z]{2}[0-9]{2}[A-Z0-9]{4}[0-9]{7}[A-Z0-9]{0,16}$)");
   rx::Regex email = rx::Regex::must(R"(\b[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}\b)");
   // The same value after "is" or "was" alone ("my password is Tr0ub4dor&3x");
   // group 2 is the value, which must look like a secret to be removed.
   rx::Regex credential_said =
       rx::Regex::must(std::string(R"((?i)\b()") + kCredentialWords + R"()\h+(?:is|was)\h+(\S+))");
+  // A credential set as configuration files and people write it: a key that
+  // is a credential word or ends in one after a "_", ".", "-" or a camel-case
+  // step (DB_PASSWORD, api_token, dbPassword, SMTP_PASS), perhaps quoted,
+  // perhaps "is" or "was", then ":", "=", ":=" or "=>" and a value of any
+  // length. Group 1 is the value: quoted, or up to the next white space, a
+  // double quotation mark, a "<" (of markup) or punctuation beyond ASCII
+  // (the "」" after "OTP: 4821").
+  rx::Regex credential_set = rx::Regex::must(
+      std::string(R"((?i)(?<![A-Za-z0-9])(?:(?:)") + kKeyStep + R"()*(?:)" + kCredentialWords + R"()|(?:)" + kKeyStep +
+      R"()+(?:pass|pw))["']?(?:\h+(?:is|was))?\h*(?::=|=>|[:=])\s*("[^"\n]+"|'[^'\n]+'|(?:[!#-;=-~]|[^\s\p{P}])+))");
   // An address written with a full-width or small at sign (and perhaps
   // full-width letters and dots), as an input method types it.
   rx::Regex email_wide = rx::Regex::must(
@@ -306,15 +324,24 @@ std::vector<Range> uuid_spans(std::string_view text) {
   return out;
 }
 
-// Whether a word said after "password is" is the password rather than the
-// next word of a sentence ("the secret is out", "the token was accepted"):
-// at least four characters, with a digit, a sign other than an apostrophe
-// or a hyphen, or a capital after the first letter beside a small letter.
-bool looks_like_secret(std::string_view value) {
+// The value of a word said after "password is", without the quotation
+// marks and brackets around it and the sentence's closing sign.
+std::string_view said_core(std::string_view value) {
   static constexpr std::string_view kOpen = "\"'([{<";
   static constexpr std::string_view kClose = "\"'.,;:!?)]}>";
   while (!value.empty() && kOpen.find(value.front()) != std::string_view::npos) value.remove_prefix(1);
   while (!value.empty() && kClose.find(value.back()) != std::string_view::npos) value.remove_suffix(1);
+  return value;
+}
+
+// Whether a word said after "password is" is the password rather than the
+// next word of a sentence ("the secret is out", "the token was accepted"):
+// three digits or more (a CVV, a PIN), or at least four characters with a
+// digit, a sign other than an apostrophe or a hyphen, or a capital after
+// the first letter beside a small letter.
+bool looks_like_secret(std::string_view value) {
+  value = said_core(value);
+  if (value.size() >= 3 && std::all_of(value.begin(), value.end(), ascii_digit)) return true;
   if (value.size() < 4) return false;
   bool lower = false, inner_upper = false;
   for (size_t i = 0; i < value.size(); ++i) {
@@ -326,6 +353,81 @@ bool looks_like_secret(std::string_view value) {
     if (c >= 'A' && c <= 'Z' && i > 0) inner_upper = true;
   }
   return lower && inner_upper;
+}
+
+// Words that, said last after "the password is", tell what it is like
+// rather than what it is; so do words ending in -ed, -ing, -ive or -ble
+// ("expired", "missing", "case-sensitive", "unbreakable").
+constexpr std::string_view kSaidAbout[] = {
+    "long",   "short",   "wrong",    "right",  "correct", "incorrect", "invalid", "valid",   "weak",    "strong",
+    "secure", "insecure", "safe",    "unsafe", "same",    "different", "new",     "old",     "blank",   "empty",
+    "set",    "unset",   "reset",    "secret", "private", "personal",  "mine",    "yours",   "his",     "hers",
+    "ours",   "theirs",  "there",    "here",   "gone",    "ok",        "okay",    "fine",    "good",    "bad",
+    "great",  "it",      "this",     "that",   "what",    "below",     "above",   "unknown", "forgotten", "lost",
+    "stolen", "temporary", "complex", "simple", "easy",   "hard",      "obvious", "random",  "sent",    "out",
+    "in",     "on",      "off",      "none",   "nothing", "null",      "fake",    "broken",  "done",    "due",
+    "hidden", "useless", "optional", "mandatory", "too",  "also",      "still",   "not",     "now"};
+
+// The words whose value is a password, said however plain it is.
+constexpr std::string_view kPasswordWords[] = {"password", "passwd", "pwd", "passphrase", "passcode", "pin", "mpin"};
+
+// Whether the value said after a credential word and "is" or "was" is the
+// credential: it looks like one, or it is a password's and the clause ends
+// with it ("my password is sunshine.") without describing it.
+bool said_secret(std::string_view text, const rx::Match& m) {
+  const std::string_view raw = m.group(text, 2);
+  if (looks_like_secret(raw)) return true;
+  if (!listed(kPasswordWords, m.group(text, 1))) return false;
+  const size_t after = m.groups[2]->second;
+  const bool last = after == text.size() || text[after] == '\n' || text[after] == '\r' ||
+                    std::string_view(".!?;,").find(raw.back()) != std::string_view::npos;
+  const std::string_view value = said_core(raw);
+  if (!last || value.empty() || listed(kSaidAbout, value)) return false;
+  const std::string lower = text::to_lower(value);
+  for (std::string_view end : {"ed", "ing", "ive", "ble"})
+    if (lower.size() > end.size() + 1 && lower.ends_with(end)) return false;
+  return true;
+}
+
+// The IBAN check: the first four characters moved to the end, letters
+// read as 10 to 35, the number modulo 97 is 1.
+bool iban_valid(std::string_view compact) {
+  int rem = 0;
+  auto add = [&](char c) {
+    rem = ascii_digit(c) ? (rem * 10 + (c - '0')) % 97 : (rem * 100 + (c - 'A' + 10)) % 97;
+  };
+  for (size_t i = 4; i < compact.size(); ++i) add(compact[i]);
+  for (size_t i = 0; i < 4 && i < compact.size(); ++i) add(compact[i]);
+  return rem == 1;
+}
+
+// The spans of IBANs: each candidate of the printed or compact form, or,
+// when it fails, its longest run of whole groups that passes, is an IBAN
+// when its characters without separators have the compact shape and, with
+// `checked`, the mod-97 check.
+std::vector<Range> iban_spans(std::string_view text, bool checked) {
+  const auto& P = pats();
+  std::vector<Range> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    auto m = P.iban.find(text, pos);
+    if (!m) break;
+    std::vector<size_t> ends;  // where each group of the candidate ends
+    for (size_t i = m->begin; i < m->end; ++i)
+      if (i + 1 == m->end || text[i + 1] == ' ' || text[i + 1] == '-') ends.push_back(i + 1);
+    pos = m->end;
+    for (size_t k = ends.size(); k > 0; --k) {
+      std::string compact;
+      for (size_t i = m->begin; i < ends[k - 1]; ++i)
+        if (text[i] != ' ' && text[i] != '-') compact.push_back(text[i]);
+      if (P.iban_compact.search(compact) && (!checked || iban_valid(compact))) {
+        out.emplace_back(m->begin, ends[k - 1]);
+        pos = ends[k - 1];
+        break;
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -518,6 +620,24 @@ Redacted scrub_valid(std::string_view text) {
       spans.push_back({"account_reference", m.begin, m.end, 1});
     }
   }
+  // Credentials as people write them: the value goes, the key or the words
+  // before it stay. After the codes, so "OTP: 4821" keeps its own kind.
+  std::vector<size_t> code_starts;
+  for (const Found& f : spans)
+    if (f.kind == "one_time_code") code_starts.push_back(f.start);
+  for (const auto& m : P.credential_set.find_all(text)) {
+    const auto [s, e] = *m.groups[1];
+    // A code after "OTP:" is the code's, with what follows it left alone.
+    if (std::find(code_starts.begin(), code_starts.end(), s) != code_starts.end()) continue;
+    spans.push_back({"credential_assignment", s, e, 0});
+  }
+  for (const auto& m : P.credential_said.find_all(text)) {
+    if (!said_secret(text, m)) continue;
+    const std::string_view value = said_core(m.group(text, 2));
+    const auto s = static_cast<size_t>(value.data() - text.data());
+    spans.push_back({"credential_assignment", s, s + value.size(), 0});
+  }
+  for (auto [s, e] : iban_spans(text, true)) spans.push_back({"account_reference", s, e, 1});
   for (auto [s, e] : high_entropy_spans(text)) spans.push_back({"high_entropy", s, e, 2});
 
   Redacted out;
@@ -631,9 +751,13 @@ std::optional<std::string> sensitive_document_kind(std::string_view input) {
   return std::nullopt;
 }
 
-std::string scrub_outgoing(std::string_view text) {
+namespace {
+
+// The secret steps of the outgoing pass, on the result of scrub: values
+// after credential words, codes after code phrases, long hex, PAN and IBAN
+// numbers.
+std::string secret_steps(std::string_view text) {
   const auto& P = pats();
-  rx::LimitWatch watch;
   std::string s;
   {
     Clean clean(text);
@@ -643,13 +767,36 @@ std::string scrub_outgoing(std::string_view text) {
     return std::string(m.group(s, 1)) + ": [redacted]";
   });
   s = P.credential_said.replace_all(s, [&](const rx::Match& m) {
-    if (!looks_like_secret(m.group(s, 2))) return std::string(m.group(s, 0));
+    if (!said_secret(s, m)) return std::string(m.group(s, 0));
     return std::string(m.group(s, 1)) + ": [redacted]";
   });
   s = P.otp_phrase.replace_all(s, [&](const rx::Match& m) { return std::string(m.group(s, 1)) + "[redacted]"; });
   s = P.hex32.replace_all(s, [](const rx::Match&) { return std::string("[redacted]"); });
   s = P.pan_number.replace_all(s, [](const rx::Match&) { return std::string("[redacted]"); });
-  s = P.iban.replace_all(s, [](const rx::Match&) { return std::string("[redacted]"); });
+  std::string out;
+  size_t copied = 0;
+  for (auto [b, e] : iban_spans(s, false)) {
+    out.append(s, copied, b - copied);
+    out += "[redacted]";
+    copied = e;
+  }
+  out.append(s, copied);
+  return out;
+}
+
+}  // namespace
+
+std::string scrub_secrets(std::string_view text) {
+  rx::LimitWatch watch;
+  std::string s = secret_steps(text);
+  if (watch.stopped()) return unchecked(*watch.stopped()).text;
+  return s;
+}
+
+std::string scrub_outgoing(std::string_view text) {
+  const auto& P = pats();
+  rx::LimitWatch watch;
+  std::string s = secret_steps(text);
   s = P.email.replace_all(s, [](const rx::Match&) { return std::string("[email]"); });
   s = P.email_wide.replace_all(s, [](const rx::Match&) { return std::string("[email]"); });
   s = P.email_spelled.replace_all(s, [&](const rx::Match& m) {

@@ -1,6 +1,7 @@
 #pragma once
 // Redaction of secrets and sensitive identifiers from text that is stored
-// (scrub) or sent to a language model (scrub_outgoing).
+// (scrub), sent to a language model (scrub_outgoing) or handed to another
+// AI tool (scrub_secrets).
 //
 // Every pattern is compiled once, on first use, and shared by all threads.
 // Input that is not valid UTF-8 is sanitised first (ill-formed sequences
@@ -42,6 +43,11 @@ Redacted scrub(std::string_view text);
 // example dot org") and phone or long numbers. A text that could not be checked comes back as
 // the marker of kUnchecked alone.
 std::string scrub_outgoing(std::string_view text);
+
+// The secret steps of scrub_outgoing without its masking of addresses and
+// numbers: what another AI tool may be handed at any export level is
+// scrubbed of secrets as well as what goes to our own model.
+std::string scrub_secrets(std::string_view text);
 
 // The first kind of secret the text holds ("aws_key", "card_number",
 // "high_entropy", "hex_secret", ...), if any.

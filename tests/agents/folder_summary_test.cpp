@@ -8,6 +8,7 @@
 
 #include "git_fixture.h"
 #include "platform/child_process.h"
+#include "support/secret_forms.h"
 
 namespace {
 
@@ -116,6 +117,34 @@ TEST_F(FolderSummaryTest, ChangesListDiffsThenNewFilesThenCommits) {
             "- via (new):\n\n"
             "COMMITS SINCE THE DAY BEFORE THE LOOP: \n"
             "- Start the app (Line one line two); files: ");
+}
+
+// A project's settings file says which names it sets, never their values,
+// whether it is new or a tracked one that changed.
+TEST_F(FolderSummaryTest, ASettingsFileLeavesAsItsNamesOnly) {
+  const fs::path repo = gh.repo("app");
+  fs::create_directories(repo / "config");
+  testsupport::write_file(repo / "config/.env.production", "DB_HOST=db.internal\nDB_PASSWORD=old-one\n");
+  git(repo, {"add", "-A"});
+  git(repo, {"commit", "-q", "-m", "Settings"});
+  testsupport::write_file(repo / "config/.env.production", "DB_HOST=db.internal\nDB_PASSWORD=n3w-one\n");
+  std::string env = "# local settings\n\nexport DB_HOST=localhost\n";
+  std::string names = "DB_HOST";
+  const auto& forms = secret_forms::secrets();
+  for (size_t i = 0; i < forms.size(); ++i) {
+    env += fmt::format("NOTE_{}={}\n", i, forms[i].text);
+    names += fmt::format(", NOTE_{}", i);
+  }
+  testsupport::write_file(repo / ".env", env);
+
+  const std::string text = coding::changes_for_loop(repo.string(), 0);
+  EXPECT_NE(text.find("- config/.env.production:\n-DB_PASSWORD\n+DB_PASSWORD\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("- .env (new):\n(settings file, values not shown) sets " + names + "\n"), std::string::npos)
+      << text;
+  for (const char* value : {"old-one", "n3w-one", "localhost"})
+    EXPECT_FALSE(secret_forms::holds_word(text, value)) << value << " in " << text;
+  for (const auto& form : forms)
+    for (const auto& piece : form.pieces) EXPECT_FALSE(secret_forms::holds_word(text, piece)) << piece << " in " << text;
 }
 
 // A coding folder can hold a .git of its own making: its config names a

@@ -82,7 +82,7 @@ TEST(McpSessionProgram, AnSdkClientReadsTheMemoryUnderTheSharingSettings) {
       t.confidence = "high";
       storage::insert_task_at(db, t);
     }
-    const std::string text = "The launch moved to Thursday, said Dana";
+    const std::string text = "The launch moved to Thursday, said Dana. The staging password is hunter2";
     event = storage::insert_event(db, "Slack", std::nullopt, "launch", "ax", text, text,
                                   static_cast<int64_t>(text.size()), 0, 0, 0.5)
                 .second;
@@ -153,6 +153,7 @@ TEST(McpSessionProgram, AnSdkClientReadsTheMemoryUnderTheSharingSettings) {
   EXPECT_FALSE(error(0));
   EXPECT_NE(text(1).find("Seen in Slack -- launch"), std::string::npos) << text(1);
   EXPECT_NE(text(1).find("The launch moved to Thursday, said Dana"), std::string::npos);
+  EXPECT_EQ(text(1).find("hunter2"), std::string::npos) << "another AI tool gets no password: " << text(1);
   EXPECT_EQ(text(2), "search_memory needs a query.");
   EXPECT_TRUE(error(2)) << "a refusal reads as one";
   EXPECT_EQ(json::parse(text(3))["export_policy"], "minimal");

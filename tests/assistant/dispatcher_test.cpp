@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/log.h"
+#include "core/query_terms.h"
 #include "storage/loops/loops.h"
 #include "storage/notes/notes.h"
 #include "tools_fixture.h"
@@ -82,6 +83,25 @@ TEST_F(ToolsTest, EveryCallIsAnsweredWithASentence) {
   EXPECT_EQ(one("SELECT value FROM person_facts WHERE person_id = 'p1' AND fact_type = 'birthday'"), "14 October");
   EXPECT_EQ(one("SELECT value FROM person_facts WHERE person_id = 'p1' AND fact_type = 'pronoun'"), "she");
   EXPECT_EQ(one("SELECT COUNT(*) FROM usage_marks WHERE kind = 'memory_correction'"), "2");
+}
+
+// Another AI tool's query is cut before it is embedded, as a search
+// question is: 80,000 characters reach the embeddings endpoint as at most
+// the query bound's.
+TEST_F(ToolsTest, ALongHowTheyWorkQueryIsCutBeforeItIsEmbedded) {
+  server.set_fallback(testsupport::Reply::json(200, memory_test::vectors_reply({memory_test::vec(1)})));
+  std::string query;
+  while (query.size() < 80'000) query += "weekly review steps ";
+  EXPECT_EQ(run("how_they_work", {{"query", query}}), "Nimbo has not learned anything about how they do that yet.");
+  size_t embedded = 0;
+  for (const auto& r : server.requests()) {
+    if (r.target != "/v1/embeddings") continue;
+    ++embedded;
+    const json body = json::parse(r.body);
+    for (const auto& input : body["input"])
+      EXPECT_LE(input.get<std::string>().size(), memory_search::kQueryChars);
+  }
+  EXPECT_EQ(embedded, 1u);
 }
 
 TEST_F(ToolsTest, RecentNotesListWhatWasWrittenDownWithItsDayAndKind) {

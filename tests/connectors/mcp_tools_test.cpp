@@ -100,10 +100,11 @@ TEST_F(McpTools, LongItemsAreCutAtCharactersWithANote) {
   EXPECT_EQ(text::char_count(got), 24000 + text::char_count(note)) << "the whole rendered text is cut";
   EXPECT_EQ(got.rfind("Meeting: Budget sync\n", 0), 0u);
 
-  // A long event keeps its header lines and is cut inside the content.
-  const std::string long_event = run("read_memory", {{"ref", "event:" + std::to_string(event(std::string(30000, 'c')))}});
+  // A long event keeps its header lines and is cut inside the content (of
+  // a letter that is no hex digit: a long hex run is withheld as a secret).
+  const std::string long_event = run("read_memory", {{"ref", "event:" + std::to_string(event(std::string(30000, 'q')))}});
   EXPECT_EQ(long_event.rfind("Seen in Slack -- general\n", 0), 0u);
-  EXPECT_TRUE(long_event.ends_with(std::string(10, 'c') + note));
+  EXPECT_TRUE(long_event.ends_with(std::string(10, 'q') + note));
 }
 
 TEST_F(McpTools, DayCountsAreReadLeniently) {

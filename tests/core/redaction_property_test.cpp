@@ -225,20 +225,30 @@ const std::vector<Shape>& shapes() {
          while (entropy(s) < 4.0);
          return whole(s, "high_entropy");
        }},
-      // Removed by the outgoing pass only.
       {"credential_value", [](Rng& r) {
          std::string value = run(r, kAlnum, 4) + one_of(r, std::array{"!", "#", "%", "&", "*", "?"}) + run(r, kAlnum, 4, 10);
          std::string word = one_of(r, std::array{"password", "Passwd", "pwd", "PIN", "mpin", "cvv", "api key",
                                                  "secret key", "access token", "refresh token", "auth token",
                                                  "client secret", "private key"});
-         return Secret{word + one_of(r, std::array{": ", " is: ", "=", " was = "}) + value, value, {}};
+         return Secret{word + one_of(r, std::array{": ", " is: ", "=", " was = "}) + value, value,
+                       {"credential_assignment"}};
        }},
       {"credential_said", [](Rng& r) {
          // A value someone typed or said after "is" or "was": it has a digit.
          std::string value = run(r, kAlnum, 2, 6) + run(r, kDigits, 1, 2) + run(r, kAlnum + "&#!", 1, 8);
          std::string word = one_of(r, std::array{"password", "My password", "PIN", "passcode", "passphrase",
                                                  "the secret", "Token", "api key"});
-         return Secret{word + one_of(r, std::array{" is ", " was ", " IS "}) + value, value, {}};
+         return Secret{word + one_of(r, std::array{" is ", " was ", " IS "}) + value, value,
+                       {"credential_assignment"}};
+       }},
+      {"credential_key", [](Rng& r) {
+         // A setting whose key ends in a credential word, with a short value.
+         std::string key = one_of(r, std::array{"DB_PASSWORD", "smtp.pass", "app-token", "mainDbPassword", "AWS_SECRET",
+                                                "client_Secret", "SMTP_PASS", "apiToken"});
+         std::string value = run(r, kAlnum, 5, 11);
+         std::string quote = one_of(r, std::array{"", "'", "\""});
+         return Secret{key + one_of(r, std::array{"=", ": ", " = "}) + quote + value + quote, value,
+                       {"credential_assignment"}};
        }},
       {"email_wide", [](Rng& r) {
          // An address with a full-width or small at sign, the whole of it
@@ -259,7 +269,13 @@ const std::vector<Shape>& shapes() {
          std::string address = local + at + domain + dot + tld;
          return Secret{address, address, {}};
        }},
-      {"iban", [](Rng& r) { std::string s = iban(r); return Secret{s, s, {}}; }},
+      {"iban", [](Rng& r) {
+         // Compact, or printed in groups of four.
+         std::string s = iban(r);
+         if (between(r, 0, 1)) s = grouped(s, " -"[between(r, 0, 1)]);
+         return Secret{s, s, {"account_reference"}};
+       }},
+      // Removed by the outgoing pass only.
       {"hex32", [](Rng& r) { std::string s = run(r, "0123456789ABCDEF", 32, 47); return Secret{s, s, {}}; }},
       {"pan_number", [](Rng& r) {
          std::string s = run(r, kUpper, 5) + run(r, kDigits, 4) + run(r, kUpper, 1);

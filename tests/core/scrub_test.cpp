@@ -1,10 +1,13 @@
 #include "core/scrub.h"
+#include "core/export_policy.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "support/match_limit.h"
+#include "support/secret_forms.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -67,6 +70,9 @@ std::vector<Secret> secrets() {
   v.push_back({"Authorization: Bearer " + body(30, kAlnum, 28), body(30, kAlnum, 28), "auth_bearer_header"});
   v.push_back({"password = \"tr0ub4dor3horse\"", "tr0ub4dor3horse", "credential_assignment"});
   v.push_back({"api_key: Zq9" + body(20, kAlnum, 29), "Zq9" + body(20, kAlnum, 29), "credential_assignment"});
+  v.push_back({"DB_PASSWORD=hunter2", "hunter2", "credential_assignment"});
+  v.push_back({"my password is hunter2", "hunter2", "credential_assignment"});
+  v.push_back({"IBAN DE89 3704 0044 0532 0130 00", "3704 0044 0532 0130", "account_reference"});
   v.push_back({"SSN 078-05-1120 on file", "078-05-1120", "ssn"});
   v.push_back({"card 4111 1111 1111 1111 exp", "4111 1111 1111 1111", "card_number"});
   v.push_back({"card 5500-0055-5555-5559", "5500-0055-5555-5559", "card_number"});
@@ -141,6 +147,33 @@ TEST(Scrub, LookAlikesStay) {
     EXPECT_EQ(r.text, t);
     EXPECT_TRUE(r.kinds.empty()) << t << " -> " << r.text;
   }
+}
+
+// The value goes and the key or the words before it stay, whatever the
+// value's length; an IBAN is found in print or compact, and a number after
+// it is not taken for one of its groups.
+TEST(Scrub, CredentialsAndIbansAsPeopleWriteThem) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"DB_PASSWORD=hunter2", "DB_PASSWORD=[REDACTED:credential_assignment]"},
+      {"export SMTP_PASS=\"pw 1\" # mail", "export SMTP_PASS=[REDACTED:credential_assignment] # mail"},
+      {"const dbPassword := s3", "const dbPassword := [REDACTED:credential_assignment]"},
+      {"SECRET_KEY=x\nDEBUG=true", "SECRET_KEY=[REDACTED:credential_assignment]\nDEBUG=true"},
+      {"the wifi password is bluebird.", "the wifi password is [REDACTED:credential_assignment]."},
+      {"her pin was \"0451\", she said", "her pin was \"[REDACTED:credential_assignment]\", she said"},
+      {"BE68 5390 0754 7034 2024 rent", "[REDACTED:account_reference] 2024 rent"},
+      {"IBAN: GB82-WEST-1234-5698-7654-32.", "IBAN: [REDACTED:account_reference]."},
+      {"to GB82WEST12345698765432 today", "to [REDACTED:account_reference] today"},
+      // Words that only contain a credential word, and what only describes one.
+      {"spin=3, hotkey=ctrl, bypass: yes", "spin=3, hotkey=ctrl, bypass: yes"},
+      {"the password was expired and the pin is missing", "the password was expired and the pin is missing"},
+      // Shaped like an IBAN, but its check fails or its digits are letters.
+      {"ticket AB12 CDEF GHIJ KLMN", "ticket AB12 CDEF GHIJ KLMN"},
+      {"ref GB00WEST12345698765432", "ref GB00WEST12345698765432"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
 }
 
 TEST(Scrub, ACodeBesideAnIdIsStillRedacted) {
@@ -343,7 +376,10 @@ TEST(ScrubOutgoing, StricterPass) {
       {"mail me at jane.doe+x@example.co.uk today", "mail me at [email] today"},
       {"id deadbeefdeadbeefdeadbeefdeadbeef", "id [redacted]"},
       {"PAN ABCPE1234F", "PAN [redacted]"},
-      {"IBAN GB82WEST12345698765432", "IBAN [redacted]"},
+      {"IBAN GB82WEST12345698765432", "IBAN [REDACTED:account_reference]"},
+      // IBAN-shaped with a failing check: still withheld from a model.
+      {"IBAN GB00WEST12345698765432", "IBAN [redacted]"},
+      {"IBAN GB00 WEST 1234 5698 7654 32 due", "IBAN [redacted] due"},
       {"call 555 0132 7", "call [phone ending 27]"},
       {"ring +44 20 7946 0958 now", "ring [phone ending 58] now"},
       {"ref 1234567890123456789", "ref [long number ending 89]"},
@@ -370,6 +406,9 @@ TEST(ScrubOutgoing, StricterPass) {
       {"the token was xK9-pQ2", "the token: [redacted]"},
       {"api key is sEcReTvAlUe", "api key: [redacted]"},
       {"the password is \"g0ldfish\"", "the password: [redacted]"},
+      {"my wifi password is sunshine.", "my wifi password: [redacted]"},
+      {"the cvv is 123", "the cvv: [redacted]"},
+      {"DB_PASSWORD=hunter2", "DB_PASSWORD=[REDACTED:credential_assignment]"},
       // The colon and equals forms still go.
       {"passphrase: open sesame", "passphrase: [redacted] sesame"},
       {"token = abc", "token: [redacted]"},
@@ -380,6 +419,7 @@ TEST(ScrubOutgoing, StricterPass) {
       {"The password is case-sensitive", "The password is case-sensitive"},
       {"the password was Secret", "the password was Secret"},
       {"the PIN is 12 digits", "the PIN is 12 digits"},
+      {"the password is on the sticky note", "the password is on the sticky note"},
       {"Password is\nRequired", "Password is\nRequired"},
       // Addresses with a full-width or small at sign.
       {"mail jane.doe＠example.org today", "mail [email] today"},
@@ -406,6 +446,32 @@ TEST(ScrubOutgoing, StricterPass) {
       {"SSN 078-05-1120", "SSN [REDACTED:ssn]"},
   };
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub_outgoing(c.in), c.out) << c.in;
+}
+
+// Every road that sends text out of the app: what capture stores, what our
+// own model is sent, and what another AI tool is handed under the standard
+// and the full sharing level. No piece of a secret leaves by any of them,
+// and ordinary lines leave whole.
+TEST(SecretForms, NoRoadLetsOneOut) {
+  using export_::ExportPolicy;
+  const struct {
+    const char* road;
+    std::function<std::string(const std::string&)> out;
+  } roads[] = {
+      {"capture", [](const std::string& t) { return scrub::scrub(t).text; }},
+      {"our model", [](const std::string& t) { return scrub::scrub_outgoing(t); }},
+      {"AI tool, standard", [](const std::string& t) { return export_::apply_policy(t, ExportPolicy::standard); }},
+      {"AI tool, full", [](const std::string& t) { return export_::apply_policy(t, ExportPolicy::full); }},
+  };
+  for (const auto& form : secret_forms::secrets()) {
+    for (const auto& r : roads) {
+      const std::string out = r.out(form.text);
+      for (const auto& piece : form.pieces)
+        EXPECT_FALSE(secret_forms::holds_word(out, piece)) << r.road << ": " << form.text << " -> " << out;
+    }
+  }
+  for (const auto& line : secret_forms::ordinary())
+    for (const auto& r : roads) EXPECT_EQ(r.out(line), line) << r.road;
 }
 
 }  // namespace

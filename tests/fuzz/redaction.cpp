@@ -1,4 +1,5 @@
-// Redaction of stored text and the outgoing scrub, on any bytes: the output
+// Redaction of stored text, the secret steps shared with other AI tools and
+// the outgoing scrub, on any bytes: the output
 // is well-formed UTF-8, never longer than the (sanitised) input plus the
 // markers put in, one kind per marker, and a text that could not be checked
 // gives the marker alone.
@@ -44,6 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "scrub's kinds do not match its markers");
     if (r.kinds.empty()) FUZZ_CHECK(r.text == clean, "scrub changed a text it found nothing in");
   }
+
+  // What another AI tool is handed: the outgoing pass's secret steps alone.
+  const std::string shared = scrub::scrub_secrets(input);
+  FUZZ_CHECK(text::is_valid_utf8(shared), "scrub_secrets wrote ill-formed UTF-8");
+  size_t shared_opened = 0;
+  for (std::string_view o : kOutgoingOpeners) shared_opened += count(shared, o);
+  FUZZ_CHECK(shared.size() <= clean.size() + shared_opened * kLongestMarker,
+             "scrub_secrets wrote more than the input and its markers");
 
   std::string out = scrub::scrub_outgoing(input);
   FUZZ_CHECK(text::is_valid_utf8(out), "scrub_outgoing wrote ill-formed UTF-8");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "agents/coding_setup.h"
+#include "support/secret_forms.h"
 #include "tests/review/dream_fixture.h"
 
 namespace {
@@ -132,6 +133,8 @@ TEST_F(DreamTest, RecheckAfterAFolderChangeUpdatesDoingEntries) {
 
 namespace {
 
+// The request holds a folder's new files: a settings file by its names, any
+// other through the outgoing scrub; no secret in either reaches the model.
 TEST_F(DreamTest, SecretsInANewFileNeverReachThePrecheckRequest) {
   const auto repo = home.root() / "app";
   const auto origin = home.root() / "origin.git";
@@ -142,6 +145,13 @@ TEST_F(DreamTest, SecretsInANewFileNeverReachThePrecheckRequest) {
                          "printf 'API_KEY=sk-abcdefghijklmnopqrstuvwxyz0123456789\\n' > .env && echo two >> a.txt")
                             .c_str()),
             0);
+  std::string env = "API_KEY=sk-abcdefghijklmnopqrstuvwxyz0123456789\n", notes;
+  for (const auto& form : secret_forms::secrets()) {
+    env += "NOTE=" + form.text + "\n";
+    notes += form.text + "\n";
+  }
+  testsupport::write_file(repo / ".env", env);
+  testsupport::write_file(repo / "notes.md", notes);
   s.set_string_setting("coding_folders", nlohmann::json::array({{{"name", "App"}, {"path", repo.string()}}}).dump());
   add("L1", "Fix the login");
   dream::Verdict v;
@@ -153,6 +163,14 @@ TEST_F(DreamTest, SecretsInANewFileNeverReachThePrecheckRequest) {
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_NE(server.requests()[0].body.find("FOLDER App:"), std::string::npos);
   EXPECT_EQ(server.requests()[0].body.find("sk-abcdefghijklmnop"), std::string::npos);
+  std::string sent;
+  const auto body = nlohmann::json::parse(server.requests()[0].body);
+  for (const auto& m : body["messages"])
+    sent += m["content"].get<std::string>() + "\n";
+  EXPECT_NE(sent.find("- .env (new):\n(settings file, values not shown) sets API_KEY, NOTE"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("- notes.md (new):\n"), std::string::npos) << sent;
+  for (const auto& form : secret_forms::secrets())
+    for (const auto& piece : form.pieces) EXPECT_FALSE(secret_forms::holds_word(sent, piece)) << piece << " in " << sent;
 }
 
 }  // namespace

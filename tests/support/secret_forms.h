@@ -1,0 +1,64 @@
+#pragma once
+// Secrets as people write them, and ordinary text that only looks like
+// them. Every road that sends text out of the app is tested against both:
+// none of a secret's pieces may leave, and the ordinary lines stay whole.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace secret_forms {
+
+struct Form {
+  std::string text;
+  // Pieces of the secret, each of which must be gone as a whole word.
+  std::vector<std::string> pieces;
+};
+
+inline const std::vector<Form>& secrets() {
+  static const std::vector<Form> v = {
+      {"pay the rent to DE89 3704 0044 0532 0130 00 by Friday", {"3704", "0044", "0532", "0130"}},
+      {"pay the rent to DE89-3704-0044-0532-0130-00 by Friday", {"3704", "0044", "0532", "0130"}},
+      {"IBAN: GB82 WEST 1234 5698 7654 32", {"WEST", "1234", "5698", "7654"}},
+      {"DB_PASSWORD=hunter2", {"hunter2"}},
+      {"api_token: ab", {"ab"}},
+      {"SECRET_KEY=x", {"x"}},
+      {"SMTP_PASS='m41l'", {"m41l"}},
+      {"config {\"dbPassword\": \"s3same\"}", {"s3same"}},
+      {"my password is hunter2", {"hunter2"}},
+      {"the wifi password is bluebird.", {"bluebird"}},
+      {"the pin is 4821", {"4821"}},
+      {"passcode: 7731", {"7731"}},
+  };
+  return v;
+}
+
+// Lines that must come out of every road unchanged: no secret in them, and
+// no long number or address the standard policy masks.
+inline const std::vector<std::string>& ordinary() {
+  static const std::vector<std::string> v = {
+      "password reset link sent",
+      "the password is on the sticky note",
+      "my password is long",
+      "The password was changed yesterday.",
+      "Forgot password? Reset it from the login page",
+      "the PIN is 4 digits",
+      "Meeting at 12:30 on 2024-03-15 in room 4B",
+      "Upgrade to v2.14.3 before Friday",
+      "The token count is 512 per line",
+      "Spin: 3 rounds, pin the notes to the board",
+  };
+  return v;
+}
+
+// Whether `piece` is in `text` as a whole word (not inside a longer run of
+// letters and digits).
+inline bool holds_word(std::string_view text, std::string_view piece) {
+  auto alnum = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  for (size_t p = text.find(piece); p != std::string_view::npos; p = text.find(piece, p + 1)) {
+    const size_t e = p + piece.size();
+    if ((p == 0 || !alnum(text[p - 1])) && (e == text.size() || !alnum(text[e]))) return true;
+  }
+  return false;
+}
+
+}  // namespace secret_forms
