@@ -78,12 +78,12 @@ struct Patterns {
   // is a credential word or ends in one after a "_", ".", "-" or a camel-case
   // step (DB_PASSWORD, api_token, dbPassword, SMTP_PASS), perhaps quoted,
   // perhaps "is" or "was", then ":", "=", ":=" or "=>" and a value of any
-  // length. Group 1 is the value: quoted, or up to the next white space, a
+  // length on the same line. Group 1 is the value: quoted, or up to the next white space, a
   // double quotation mark, a "<" (of markup) or punctuation beyond ASCII
   // (the "」" after "OTP: 4821").
   rx::Regex credential_set = rx::Regex::must(
       std::string(R"((?i)(?<![A-Za-z0-9])(?:(?:)") + kKeyStep + R"()*(?:)" + kCredentialWords + R"()|(?:)" + kKeyStep +
-      R"()+(?:pass|pw))["']?(?:\h+(?:is|was))?\h*(?::=|=>|[:=])\s*("[^"\n]+"|'[^'\n]+'|(?:[!#-;=-~]|[^\s\p{P}])+))");
+      R"()+(?:pass|pw))["']?(?:\h+(?:is|was))?\h*(?::=|=>|[:=])\h*("[^"\n]+"|'[^'\n]+'|(?:[!#-;=-~]|[^\s\p{P}])+))");
   // An address written with a full-width or small at sign (and perhaps
   // full-width letters and dots), as an input method types it.
   rx::Regex email_wide = rx::Regex::must(

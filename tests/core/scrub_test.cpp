@@ -161,6 +161,8 @@ TEST(Scrub, CredentialsAndIbansAsPeopleWriteThem) {
       {"export SMTP_PASS=\"pw 1\" # mail", "export SMTP_PASS=[REDACTED:credential_assignment] # mail"},
       {"const dbPassword := s3", "const dbPassword := [REDACTED:credential_assignment]"},
       {"SECRET_KEY=x\nDEBUG=true", "SECRET_KEY=[REDACTED:credential_assignment]\nDEBUG=true"},
+      // An empty value takes nothing of the next line.
+      {"SECRET_KEY=\nDEBUG=true", "SECRET_KEY=\nDEBUG=true"},
       {"the wifi password is bluebird.", "the wifi password is [REDACTED:credential_assignment]."},
       {"her pin was \"0451\", she said", "her pin was \"[REDACTED:credential_assignment]\", she said"},
       {"BE68 5390 0754 7034 2024 rent", "[REDACTED:account_reference] 2024 rent"},
