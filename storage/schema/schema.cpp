@@ -173,10 +173,14 @@ CREATE VIRTUAL TABLE IF NOT EXISTS events_fts_vocab USING fts5vocab(events_fts, 
 // ---- step 60: the final update trigger. Compression sets content_z and
 // empties content; restoring before a delete clears content_z again. Neither
 // may touch the index, which still holds the words the event was stored
-// with: feeding it the emptied text would leave it malformed. ----
+// with: feeding it the emptied text would leave it malformed. Only the
+// indexed columns and the id wake it: an embedding mark or a page address
+// set on an event rewrote the row's words in the index each time (clearing
+// every mark at a million events kept the lock for most of a minute,
+// merging). ----
 constexpr const char* kFtsUpdateTrigger = R"(
 DROP TRIGGER IF EXISTS events_fts_au;
-CREATE TRIGGER events_fts_au AFTER UPDATE ON events
+CREATE TRIGGER events_fts_au AFTER UPDATE OF id, content, app_name, window_title ON events
 WHEN new.content_z IS NULL AND old.content_z IS NULL BEGIN
   INSERT INTO events_fts(events_fts, rowid, content, app_name, window_title)
   VALUES ('delete', old.id, old.content, old.app_name, old.window_title);
@@ -1111,6 +1115,14 @@ INSERT INTO settings (key, value) VALUES ('event_terms_counted_v1', 'true')
   ON CONFLICT(key) DO UPDATE SET value = excluded.value;
 )";
 
+// ---- step 74: the index of events read from a web page, by time. The
+// reads of recent pages look at a month or two weeks of them; through the
+// time index alone each read every event of the span while it held the
+// connection, though few come from a page. ----
+constexpr const char* kPageTimeIndex = R"(
+CREATE INDEX IF NOT EXISTS idx_events_page_ts ON events(ts_utc) WHERE page_url IS NOT NULL;
+)";
+
 // ---- step 61 ----
 constexpr const char* kProcedures = R"(
 CREATE TABLE IF NOT EXISTS procedures (
@@ -1499,6 +1511,7 @@ void init_schema(sqlite3* conn) {
   ignored_batch(conn, kMessageTimeIndex);                                                       // 70
   ignored_batch(conn, kUnembeddedIndex);                                                        // 71
   event_terms_count(conn);                                                                      // 72-73
+  ignored_batch(conn, kPageTimeIndex);                                                          // 74
 }
 
 }  // namespace storage
