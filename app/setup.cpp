@@ -515,6 +515,9 @@ void run_setup(App& app) {
                  static_cast<double>(bytes) / 1e6,
                  std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
     });
+  if (storage::event_terms_recount_pending(*storage))
+    spawn_thread("terms-recount", "failed to spawn the word recount thread",
+                 [storage] { storage::recount_event_terms(*storage); });
   if (index_empty || storage::embedding_marks_pending(*storage))
     spawn_thread("reembed", "failed to spawn the re-embedding thread",
                  [storage, index_empty] { embed_again(*storage, index_empty); });

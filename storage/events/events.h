@@ -210,6 +210,13 @@ uint64_t queue_lazy_embedding(const Storage& store, const std::vector<int64_t>& 
 std::vector<Event> neighbor_events(const Storage& store, int64_t id, std::string_view app_name,
                                    std::optional<std::string_view> window_title, int64_t ts);
 
+// After events were written from outside the program, the word counts
+// beside the full-text index are done again once set-up has ended, a
+// stretch of words a hold; searches read the index's own vocabulary until
+// they are whole. Nothing to do when none is pending.
+bool event_terms_recount_pending(const Storage& store);
+void recount_event_terms(const Storage& store);
+
 // Compression of old events' text with a dictionary trained once.
 std::optional<std::string> zdict(const Storage& store);
 std::optional<std::string_view> dict(const Storage& store);

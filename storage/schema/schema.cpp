@@ -1361,14 +1361,32 @@ void event_terms_count(sqlite3* conn) {
   const bool was_counted = event_terms_counted(conn);
   auto level = sql::query_text(conn, "SELECT writes = counted FROM event_terms_writes WHERE id = 1");
   if (was_counted && level && *level && **level == "1") return;
+  // Counted again after set-up (storage::recount_event_terms): at a million
+  // events the whole count took seconds here, before the window could paint.
+  auto pending = sql::query_text(conn, "SELECT 1 FROM settings WHERE key = 'event_terms_recount_after'");
+  if (pending && *pending) {
+    // Written from outside again since it began: what it counted may be
+    // behind now, so it begins again.
+    if (!level || !*level || **level != "1")
+      ignored_batch(conn, "UPDATE settings SET value = '' WHERE key = 'event_terms_recount_after'");
+    return;
+  }
+  if (was_counted) {
+    ignored_atomic(conn, R"(
+DELETE FROM settings WHERE key = 'event_terms_counted_v1';
+INSERT INTO settings (key, value) VALUES ('event_terms_recount_after', '')
+  ON CONFLICT(key) DO UPDATE SET value = excluded.value;
+)");
+    vlog::info("storage", "event_terms: events were written from outside the program; the words are counted again "
+                          "after set-up");
+    return;
+  }
   ignored_batch(conn, "DELETE FROM settings WHERE key = 'event_terms_counted_v1'");
   ignored_atomic(conn, kEventTermsCount);
   if (!event_terms_counted(conn)) return;
   auto words = sql::query_text(conn, "SELECT count(*) FROM event_terms");
   const std::string n = words && *words ? **words : "?";
-  if (was_counted)
-    vlog::info("storage", "event_terms: counted {} words again after writes to events from outside the program", n);
-  else if (n != "0")
+  if (n != "0")
     vlog::info("storage", "event_terms: one-time count of {} words complete", n);
 }
 
