@@ -183,6 +183,31 @@ TEST(Setup, MarksAnEarlierStartLeftToClearAreClearedAtTheNext) {
   EXPECT_EQ(child.stop(SIGTERM), 0);
 }
 
+// Events written from outside the program have their words counted again
+// once set-up has ended, not inside it.
+TEST(Setup, WordsAreCountedAgainAfterSetupWhenEventsWereWrittenFromOutside) {
+  if (!have_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  testsupport::TempHome home;
+  {
+    auto db = storage::Storage::open();
+    storage::insert_event(db, "Editor", std::nullopt, "Notes", "screen", "a plain note", "a plain note", 1, 0, 0, 0.0);
+    // As another tool would: without the program's own counting triggers.
+    auto g = db_lock::lock(db.db());
+    ASSERT_EQ(sqlite3_exec(g.conn(),
+                           "DROP TRIGGER temp.event_terms_count_ai; "
+                           "INSERT INTO events (ts_utc, app_name, source_type, content, content_hash, char_count) "
+                           "VALUES (1, 'Shell', 'ax', 'damson crumble', 'h', 14)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
+  testsupport::LoopbackServer backend;
+  Child child({"--headless"}, backend_env(backend));
+  child.wait_for(R"(event_terms: counted \d+ words again after writes to events from outside the program)");
+  expect_in_order(child.output(), {"the words are counted again after set-up", "ms setup ends",
+                                   "words again after writes to events from outside the program"});
+  EXPECT_EQ(child.stop(SIGTERM), 0);
+}
+
 TEST(Setup, StartupMarksReachTheLogInOrder) {
   if (!have_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   testsupport::TempHome home;
