@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -209,16 +210,31 @@ void step(const char* what, F&& f) {
 
 // When the vector index is empty every event is marked for embedding again
 // and the last week's are queued now, in one transaction. Its cost grows
-// with the events, so it runs on its own thread once set-up has ended.
-void embed_again(const storage::Storage& db) {
-  uint64_t marked = storage::forget_embeddings(db);
-  if (marked == 0) return;
+// with the events, so it runs on its own thread once set-up has ended, and
+// the marks are cleared in slices that let the lock go between them. A
+// clearing that an earlier run left unfinished is finished first, even
+// when the index has filled a little since.
+void embed_again(const storage::Storage& db, bool index_empty) {
+  std::optional<uint64_t> left;
+  uint64_t marked = 0;
+  if (index_empty) {
+    marked = storage::forget_embeddings(db);
+    if (marked == 0) return;
+  } else {
+    // The run that began it stopped before queueing anything.
+    left = storage::finish_forgetting_embeddings(db);
+    if (!left) return;
+  }
   const int64_t now = vclock::get().now_ms();
   auto ids = storage::events_needing_embedding(db, 7, 1'000'000, now);
   // One transaction for all of them, skipping events already queued.
   uint64_t queued = storage::enqueue_embed_for_events(db, ids, now);
-  startup_mark(fmt::format("vector index was empty: {} event(s) marked for re-embedding, {} queued now (background)",
-                           marked, queued));
+  if (left)
+    startup_mark(fmt::format("embedding marks an earlier start left: {} more cleared, {} queued now (background)",
+                             *left, queued));
+  else
+    startup_mark(fmt::format("vector index was empty: {} event(s) marked for re-embedding, {} queued now (background)",
+                             marked, queued));
 }
 
 // The vector index; true when it is empty.
@@ -499,7 +515,12 @@ void run_setup(App& app) {
                  static_cast<double>(bytes) / 1e6,
                  std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
     });
-  if (index_empty) spawn_thread("reembed", "failed to spawn the re-embedding thread", [storage] { embed_again(*storage); });
+  if (storage::event_terms_recount_pending(*storage))
+    spawn_thread("terms-recount", "failed to spawn the word recount thread",
+                 [storage] { storage::recount_event_terms(*storage); });
+  if (index_empty || storage::embedding_marks_pending(*storage))
+    spawn_thread("reembed", "failed to spawn the re-embedding thread",
+                 [storage, index_empty] { embed_again(*storage, index_empty); });
 }
 
 void on_exit(App& app) {

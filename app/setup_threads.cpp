@@ -19,6 +19,7 @@
 #include "loops/progress.h"
 #include "memory/relevance.h"
 #include "models/openai.h"
+#include "platform/processes.h"
 #include "storage/conversations/conversations.h"
 #include "storage/loops/loops.h"
 #include "storage/storage.h"
@@ -181,6 +182,10 @@ void debug_dump_ax(App& app, const std::string& app_name) {
 
 void delayed_integrity_check(App& app) {
   std::this_thread::sleep_for(std::chrono::seconds(15));
+  // On a connection of its own and not under the lock: at the least
+  // priority, the first questions go first (at a million events the check
+  // is seconds of reads and processor).
+  if (!processes::lower_this_thread()) vlog::info("storage", "could not lower the integrity check's priority");
   storage_of(app)->quick_check();
 }
 

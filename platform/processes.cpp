@@ -1,6 +1,8 @@
 #include "platform/processes.h"
 
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +72,17 @@ bool terminate(const Process& process) {
   auto s = read_stat(process.pid);
   if (!s || s->started != process.started) return false;
   return ::kill(process.pid, SIGTERM) == 0;
+}
+
+bool lower_this_thread() {
+  const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+  const bool cpu = setpriority(PRIO_PROCESS, tid, 19) == 0;
+  // The lowest level of the disk scheduler's best-effort class (no libc
+  // wrapper): the idle class could starve the work outright on a busy disk.
+  constexpr int kWhoProcess = 1, kClassBestEffort = 2, kLowest = 7, kClassShift = 13;
+  const bool disk = syscall(SYS_ioprio_set, kWhoProcess, static_cast<int>(tid),
+                            (kClassBestEffort << kClassShift) | kLowest) == 0;
+  return cpu && disk;
 }
 
 }  // namespace processes

@@ -23,4 +23,11 @@ std::vector<Process> own_named(std::initializer_list<std::string_view> names);
 // was found; false when it is gone or its id now names another process.
 bool terminate(const Process& process);
 
+// Lowers the calling thread (only it) to the least processor share and the
+// lowest disk priority, for background work that anything the user does should
+// pass. Never for a thread that holds the database lock while it works: a
+// waiting question would wait on it the longer. False when the system
+// refused either.
+bool lower_this_thread();
+
 }  // namespace processes

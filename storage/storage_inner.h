@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -119,6 +120,14 @@ struct Storage::Inner {
   std::mutex zdict_mutex;
   std::optional<std::string> zdict_bytes;  // written once, under zdict_mutex
   std::atomic<bool> zdict_set{false};
+  // Set when a read found no dictionary: until compression stores one (and
+  // sets the cell), reads of events do not ask the table again.
+  std::atomic<bool> zdict_none{false};
+  // The look for texts to train one from: the newest event id when it last
+  // found too few (the lowest integer: no look yet), and how many long
+  // captures it had found then. A pass looks again only past that id.
+  std::atomic<int64_t> zdict_looked_to{std::numeric_limits<int64_t>::min()};
+  std::atomic<int64_t> zdict_long_found{0};
   // Compression passes start above this id: every old event below it was
   // compressed or found not to shrink. Without it, texts too short to
   // shrink would fill every batch and stop compression for good.

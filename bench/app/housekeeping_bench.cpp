@@ -10,7 +10,19 @@
 // a merge on its own connection keeps writers waiting for the engine's
 // write lock, under the lock, and readers behind them.
 //
+// Two more cases, each with a command through the lock every 100 ms (a
+// read of the newest events, as a chat's first look) timed from asking for
+// the lock to its end; each prints the longest hold and the command's
+// worst wait. Target: no hold and no wait over 250 ms.
+//   short: a store of captures none over 200 characters (nothing to train
+//   a compression dictionary from), opened afresh as at a start, then
+//   three passes, the third after 100 new short captures.
+//   lost-vectors: every event marked embedded, then every mark cleared as
+//   a start does after the vector file was lost.
+//
 //   bench_housekeeping [events...]    default 100000 1000000
+//   bench_housekeeping short [events]           default 1000000
+//   bench_housekeeping lost-vectors [events]    default 1000000
 //   HOUSEKEEPING_BENCH_STORES=DIR      keeps the seeded stores in DIR and
 //                                      reuses them (done jobs added again and
 //                                      the daily marks cleared each run)
@@ -23,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,6 +52,7 @@
 #include "core/guard.h"
 #include "core/log.h"
 #include "memory/vector_store.h"
+#include "storage/events/events.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
 #include "support/loopback_models.h"
@@ -230,12 +244,154 @@ Size run(size_t events) {
   return out;
 }
 
+// A command through the lock every 100 ms; its worst wait since the last
+// take, in ms.
+class TenthSecondCommand {
+ public:
+  explicit TenthSecondCommand(const storage::Storage& db) : db_(db) {
+    thread_ = std::thread([this] {
+      while (!stop_.load()) {
+        const auto t0 = Steady::now();
+        {
+          auto guard = db_lock::lock(db_.db());
+          (void)storage::sql::exec(guard.conn(), "SELECT count(*) FROM (SELECT id FROM events ORDER BY id DESC LIMIT 20)");
+        }
+        const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - t0).count();
+        int64_t seen = worst_ns_.load();
+        while (ns > seen && !worst_ns_.compare_exchange_weak(seen, ns)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+  }
+  ~TenthSecondCommand() {
+    stop_ = true;
+    thread_.join();
+  }
+  double take_worst_ms() { return static_cast<double>(worst_ns_.exchange(0)) / 1e6; }
+
+ private:
+  const storage::Storage& db_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int64_t> worst_ns_{0};
+  std::thread thread_;
+};
+
+// A store of `events` captures, none over 200 characters, seeded once into
+// `name` (kept in HOUSEKEEPING_BENCH_STORES when set) and opened afresh.
+std::shared_ptr<storage::Storage> short_store(const std::filesystem::path& home, const std::string& name,
+                                              size_t events, int64_t now) {
+  const char* kept = std::getenv("HOUSEKEEPING_BENCH_STORES");
+  const std::filesystem::path dir = (kept && *kept ? std::filesystem::path(kept) : home) / name;
+  const bool reused = std::filesystem::exists(dir / "seeded");
+  if (!reused) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
+  vlog::Capture quiet;
+  auto db = std::make_shared<storage::Storage>(storage::Storage::open_at(dir / "vellory.db", std::string(32, 'h')));
+  if (!reused) {
+    const auto t0 = Steady::now();
+    testsupport::seed_events(*db, events, now, 42, 200);
+    db->checkpoint();
+    std::ofstream(dir / "seeded") << events << "\n";
+    std::printf("%zu short events seeded in %.1f s\n", events, ms_since(t0) / 1000);
+  } else {
+    std::printf("%zu short events reused from %s\n", events, dir.c_str());
+  }
+  return db;
+}
+
+void print_hold(const char* what, const storage::Storage& db, double ran_ms, double worst_wait_ms) {
+  const auto hold = db.db().longest_hold_for_tests();
+  const double hold_ms = static_cast<double>(hold.ns) / 1e6;
+  std::printf("  %-34s ran %7.1f ms  longest hold %7.1f ms (%s)  command waited at most %7.1f ms%s\n", what, ran_ms,
+              hold_ms, hold.site.c_str(), worst_wait_ms,
+              hold_ms > 250 || worst_wait_ms > 250 ? "  OVER 250 ms" : "");
+}
+
+void run_short(size_t events) {
+  testsupport::TempHome home;
+  shell::HeadlessApp app;
+  const int64_t now = vclock::get().now_ms();
+  auto db = short_store(home.root(), fmt::format("short-{}", events), events, now);
+  {
+    auto guard = db_lock::lock(db->db());
+    (void)storage::sql::exec(guard.conn(), "DELETE FROM zdicts");
+  }
+  app.registry().manage(db);
+  app.registry().manage(std::make_shared<guard::PrivacyGuard>());
+  app.registry().manage(
+      std::make_shared<vector_store::VectorStore>(vector_store::VectorStore::open(home.root() / "vectors")));
+  app_hooks::set_service_hooks();
+  std::printf("\n%zu short events, housekeeping passes beside a command every 100 ms:\n", events);
+  TenthSecondCommand command(*db);
+  for (int pass = 0; pass < 3; ++pass) {
+    if (pass == 2) testsupport::seed_events(*db, 100, now, 44, 200);
+    (void)command.take_worst_ms();
+    // The pass's longest hold, and the compression duty's own.
+    db_lock::LongestHold longest, compression;
+    std::string duty;
+    auto close = [&] {
+      auto hold = db->db().longest_hold_for_tests();
+      if (duty == "old-event compression") compression = hold;
+      if (hold.ns > longest.ns) longest = hold;
+      db->db().reset_longest_hold();
+    };
+    db->db().reset_longest_hold();
+    const auto t0 = Steady::now();
+    {
+      vlog::Capture quiet;
+      shell::housekeeping_pass(app, vclock::get(), [&](std::string_view next) {
+        close();
+        duty = next;
+      });
+      close();
+    }
+    const double ran = ms_since(t0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the command's last turn
+    const double waited = command.take_worst_ms();
+    std::printf("  %-30s ran %7.1f ms  longest hold %6.1f ms (%s)  compression's %6.1f ms  "
+                "command waited at most %6.1f ms%s\n",
+                pass == 0 ? "first pass after opening" : pass == 1 ? "second pass" : "after 100 new short captures",
+                ran, static_cast<double>(longest.ns) / 1e6, longest.site.c_str(),
+                static_cast<double>(compression.ns) / 1e6, waited,
+                longest.ns > 250'000'000 || waited > 250 ? "  OVER 250 ms" : "");
+  }
+  {
+    auto guard = db_lock::lock(db->db());
+    auto st = storage::sql::prepare(guard.conn(), "SELECT count(*) FROM zdicts");
+    std::printf("  dictionaries trained: %lld\n", st && st->step() == SQLITE_ROW ? static_cast<long long>(st->int64(0)) : -1LL);
+  }
+}
+
+void run_lost_vectors(size_t events) {
+  testsupport::TempHome home;
+  const int64_t now = vclock::get().now_ms();
+  auto db = short_store(home.root(), fmt::format("short-{}", events), events, now);
+  const auto marked0 = Steady::now();
+  {
+    auto guard = db_lock::lock(db->db());
+    (void)storage::sql::exec(guard.conn(), "UPDATE events SET embedded_at = 1");
+    // The log of that one write back in the file before the clock starts:
+    // else the first commit timed would copy it back.
+    (void)storage::sql::exec(guard.conn(), "PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  std::printf("every mark set in %.1f s\n\n%zu events, every embedding mark cleared beside a command every 100 ms:\n",
+              ms_since(marked0) / 1000, events);
+  TenthSecondCommand command(*db);
+  (void)command.take_worst_ms();
+  db->db().reset_longest_hold();
+  const auto t0 = Steady::now();
+  const uint64_t cleared = storage::forget_embeddings(*db);
+  const double ran = ms_since(t0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  print_hold(fmt::format("{} marks cleared", cleared).c_str(), *db, ran, command.take_worst_ms());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<size_t> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::stoul(argv[i]));
-  if (sizes.empty()) sizes = {100'000, 1'000'000};
   testsupport::LoopbackServer server{std::chrono::seconds(3600)};
   server.set_fallback(testsupport::Reply::json(200, R"({"features":{}})"));
   server.route("/v1/embeddings", std::nullopt, testsupport::one_unit_vector(vector_store::kWidth));
@@ -248,6 +404,18 @@ int main(int argc, char** argv) {
     std::getline(load, line);
     std::printf("machine load: %s\n", line.c_str());
   }
+  if (argc > 1 && (std::string(argv[1]) == "short" || std::string(argv[1]) == "lost-vectors")) {
+    const size_t events = argc > 2 ? std::stoul(argv[2]) : 1'000'000;
+    if (std::string(argv[1]) == "short")
+      run_short(events);
+    else
+      run_lost_vectors(events);
+    testsupport::restore_models();
+    return 0;
+  }
+  std::vector<size_t> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::stoul(argv[i]));
+  if (sizes.empty()) sizes = {100'000, 1'000'000};
   std::vector<Size> results;
   for (size_t n : sizes) results.push_back(run(n));
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 #include <fmt/format.h>
@@ -118,42 +119,121 @@ std::optional<std::string> zdict(const Storage& store) {
   return read_newest_dict(guard.conn());
 }
 
+namespace {
+
+// Offers the bytes to the set-once cell; bytes already there stay.
+std::string_view set_dict_cell(const Storage& store, std::string bytes) {
+  std::lock_guard lock(store.inner().zdict_mutex);
+  if (!store.inner().zdict_set.load(std::memory_order_relaxed)) {
+    store.inner().zdict_bytes = std::move(bytes);
+    store.inner().zdict_set.store(true, std::memory_order_release);
+  }
+  return *store.inner().zdict_bytes;
+}
+
+// The look for training texts walks the newest ids down through the
+// primary key, this many ids a hold, for at most kSampleSlices holds (a run
+// of missing ids is crossed in one step): a store of short captures is not
+// read whole under the lock at every pass.
+constexpr int64_t kSampleSlice = 5'000;
+constexpr int kSampleSlices = 20;
+constexpr int64_t kMaxSamples = 1'000;
+// Below every id: the look has not been made, or walks to the oldest event.
+constexpr int64_t kNotLooked = std::numeric_limits<int64_t>::min();
+
+// Appends the texts of plain captures longer than 200 characters with ids
+// in (low, high], newest first, until `samples` holds kMaxSamples or the
+// slices run out; gives way on the lock between slices. False when a
+// statement could not be prepared.
+bool collect_samples(const Storage& store, int64_t high, int64_t low, int& slices, std::string& samples,
+                     std::vector<size_t>& sizes) {
+  for (std::optional<int64_t> top = high;
+       top && *top > low && slices > 0 && static_cast<int64_t>(sizes.size()) < kMaxSamples;) {
+    const int64_t bottom = std::max(low, saturating_add(*top, -kSampleSlice));
+    --slices;
+    {
+      auto guard = db_lock::lock(store.db());
+      auto st = sql::prepare(guard.conn(),
+                             "SELECT content FROM events WHERE id > ?1 AND id <= ?2 "
+                             "AND content_z IS NULL AND length(content) > 200 ORDER BY id DESC LIMIT ?3");
+      if (!st) return false;
+      if (st->bind(1, bottom) != SQLITE_OK || st->bind(2, *top) != SQLITE_OK ||
+          st->bind(3, kMaxSamples - static_cast<int64_t>(sizes.size())) != SQLITE_OK)
+        return false;
+      while (st->step() == SQLITE_ROW) {
+        auto t = text_col(*st, 0);
+        if (!t) continue;
+        samples += *t;
+        sizes.push_back(t->size());
+      }
+      st = {};
+      // The next slice starts at the next event below this one.
+      auto below = sql::prepare(guard.conn(), "SELECT max(id) FROM events WHERE id <= ?1");
+      if (!below || below->bind(1, bottom) != SQLITE_OK) return false;
+      top = below->step() == SQLITE_ROW ? int_col(*below, 0) : std::nullopt;
+    }
+    if (top && *top > low) db_lock::make_way(store.db());
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::string_view> dict(const Storage& store) {
   if (store.inner().zdict_set.load(std::memory_order_acquire)) return std::string_view(*store.inner().zdict_bytes);
-  // Until compression makes one there is none to cache, and every read of
-  // events asks again: a reader connection answers without the lock.
+  // Until compression stores one there is none, and compression sets the
+  // cell when it does: reads of events do not ask the table meanwhile.
+  if (store.inner().zdict_none.load(std::memory_order_acquire)) {
+    // A dictionary stored since the flag was looked at has set the cell.
+    if (store.inner().zdict_set.load(std::memory_order_acquire)) return std::string_view(*store.inner().zdict_bytes);
+    return std::nullopt;
+  }
   std::optional<std::string> bytes;
   {
     ReadConn reader(store);
     bytes = read_newest_dict(reader.conn());
   }
-  if (!bytes) return std::nullopt;
-  std::lock_guard lock(store.inner().zdict_mutex);
-  if (!store.inner().zdict_set.load(std::memory_order_relaxed)) {
-    store.inner().zdict_bytes = std::move(*bytes);
-    store.inner().zdict_set.store(true, std::memory_order_release);
+  if (!bytes) {
+    store.inner().zdict_none.store(true, std::memory_order_release);
+    return dict(store);
   }
-  return std::string_view(*store.inner().zdict_bytes);
+  return set_dict_cell(store, std::move(*bytes));
 }
 
 std::optional<std::string> ensure_zdict(const Storage& store) {
   if (auto d = zdict(store)) return d;
-  std::string samples;
-  std::vector<size_t> sizes;
+  auto& in = store.inner();
+  std::optional<int64_t> newest;
   {
     auto guard = db_lock::lock(store.db());
-    auto st = sql::prepare(guard.conn(),
-                           "SELECT content FROM events WHERE content_z IS NULL AND length(content) > 200 "
-                           "ORDER BY id DESC LIMIT 1000");
-    if (!st) return std::nullopt;
-    while (st->step() == SQLITE_ROW) {
-      auto t = text_col(*st, 0);
-      if (!t) continue;
-      samples += *t;
-      sizes.push_back(t->size());
-    }
+    auto st = sql::prepare(guard.conn(), "SELECT max(id) FROM events");
+    if (!st || st->step() != SQLITE_ROW) return std::nullopt;
+    newest = int_col(*st, 0);
   }
-  if (sizes.size() < kMinSamples) return std::nullopt;
+  if (!newest) return std::nullopt;
+  // No event came since a look found too few long captures.
+  const int64_t looked_to = in.zdict_looked_to.load();
+  if (*newest <= looked_to) return std::nullopt;
+  std::string samples;
+  std::vector<size_t> sizes;
+  int slices = kSampleSlices;
+  // The ids past the last look first. What that look found below them is
+  // counted (ids it reached that are out of reach now with it, so the
+  // count can only be too high): while the sum stays under the minimum,
+  // the older ids are not read again.
+  const bool looked = looked_to != kNotLooked;
+  const int64_t known = looked ? in.zdict_long_found.load() : 0;
+  if (!collect_samples(store, *newest, looked_to, slices, samples, sizes)) return std::nullopt;
+  int64_t found = static_cast<int64_t>(sizes.size()) + known;
+  if (looked && found >= static_cast<int64_t>(kMinSamples) && static_cast<int64_t>(sizes.size()) < kMaxSamples) {
+    if (!collect_samples(store, looked_to, kNotLooked, slices, samples, sizes)) return std::nullopt;
+    found = static_cast<int64_t>(sizes.size());
+  }
+  in.zdict_long_found.store(found);
+  if (sizes.size() < kMinSamples) {
+    in.zdict_looked_to.store(*newest);
+    return std::nullopt;
+  }
   std::string dictionary(kMaxDictBytes, '\0');
   size_t n = ZDICT_trainFromBuffer(dictionary.data(), dictionary.size(), samples.data(), sizes.data(),
                                    static_cast<unsigned>(sizes.size()));
@@ -167,6 +247,7 @@ std::optional<std::string> ensure_zdict(const Storage& store) {
     st->bind(2, vclock::get().now_ms());
     if (!st->run()) return std::nullopt;
   }
+  set_dict_cell(store, dictionary);
   vlog::info("storage", "trained a {} KB compression dictionary from {} captures", dictionary.size() / 1024,
              sizes.size());
   return dictionary;

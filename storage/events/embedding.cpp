@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <optional>
 
 #include "core/clock.h"
+#include "core/db_lock_turn.h"
 #include "storage/events/events.h"
 #include "storage/events/rows.h"
 #include "storage/jobs/jobs.h"
@@ -59,14 +62,77 @@ void mark_embedded(const Storage& store, const std::vector<int64_t>& ids, int64_
   }
 }
 
-uint64_t forget_embeddings(const Storage& store) {
-  auto guard = db_lock::lock(store.db());
-  for (const char* table : {"nimbo_notes", "helper_cards", "meeting_notes"})
-    (void)sql::exec(guard.conn(), fmt::format("UPDATE {} SET indexed_hash = NULL", table).c_str());
-  auto st = sql::prepare(guard.conn(), "UPDATE events SET embedded_at = NULL WHERE embedded_at IS NOT NULL");
-  if (!st || !st->run()) return 0;
-  return static_cast<uint64_t>(sqlite3_changes64(guard.conn()));
+namespace {
+
+// Marks are cleared from the newest id down, this many ids a hold. The
+// setting keeps the id below which marks are still to be cleared (empty
+// when none are), written after each slice: a start after one cut short
+// goes on from there. A slice done twice clears nothing more.
+constexpr const char* kClearBelowKey = "embedding_marks_clear_below";
+constexpr int64_t kClearSlice = 5'000;
+
+uint64_t clear_marks_below(const Storage& store, int64_t below, const std::function<bool()>& go_on) {
+  uint64_t cleared = 0;
+  for (;;) {
+    std::optional<int64_t> next;
+    {
+      auto guard = db_lock::lock(store.db());
+      const int64_t from = saturating_add(below, -kClearSlice);
+      auto st = sql::prepare(guard.conn(),
+                             "UPDATE events SET embedded_at = NULL WHERE id >= ?1 AND id < ?2 AND embedded_at IS NOT NULL");
+      if (!st || !bind_all(*st, {from, below}) || !st->run()) return cleared;
+      cleared += static_cast<uint64_t>(sqlite3_changes64(guard.conn()));
+      // The next slice starts just above the next event below this one, so
+      // a long run of deleted ids costs one step.
+      auto lower = sql::prepare(guard.conn(), "SELECT max(id) FROM events WHERE id < ?1");
+      if (lower && bind_all(*lower, {from}) && lower->step() == SQLITE_ROW) next = int_col(*lower, 0);
+    }
+    if (!next) {
+      store.set_string_setting(kClearBelowKey, "");
+      return cleared;
+    }
+    below = *next + 1;
+    store.set_int_setting(kClearBelowKey, below);
+    if (go_on && !go_on()) return cleared;
+    db_lock::make_way(store.db());
+  }
 }
+
+std::optional<int64_t> pending_clear_below(const Storage& store) {
+  auto v = store.get_string_setting(kClearBelowKey);
+  if (!v || v->empty()) return std::nullopt;
+  // A value that does not read as an id leaves every mark to clear.
+  return store.get_int_setting(kClearBelowKey, std::numeric_limits<int64_t>::max());
+}
+
+}  // namespace
+
+uint64_t forget_embeddings(const Storage& store, const std::function<bool()>& go_on) {
+  std::optional<int64_t> newest;
+  {
+    auto guard = db_lock::lock(store.db());
+    for (const char* table : {"nimbo_notes", "helper_cards", "meeting_notes"})
+      (void)sql::exec(guard.conn(), fmt::format("UPDATE {} SET indexed_hash = NULL", table).c_str());
+    auto st = sql::prepare(guard.conn(), "SELECT max(id) FROM events");
+    if (!st || st->step() != SQLITE_ROW) return 0;
+    newest = int_col(*st, 0);
+  }
+  if (!newest) {
+    store.set_string_setting(kClearBelowKey, "");
+    return 0;
+  }
+  const int64_t below = saturating_add(*newest, 1);
+  store.set_int_setting(kClearBelowKey, below);
+  return clear_marks_below(store, below, go_on);
+}
+
+std::optional<uint64_t> finish_forgetting_embeddings(const Storage& store, const std::function<bool()>& go_on) {
+  auto below = pending_clear_below(store);
+  if (!below) return std::nullopt;
+  return clear_marks_below(store, *below, go_on);
+}
+
+bool embedding_marks_pending(const Storage& store) { return pending_clear_below(store).has_value(); }
 
 std::vector<int64_t> events_needing_embedding(const Storage& store, int64_t days, int64_t limit, int64_t now) {
   int64_t since = window_start(now, days);

@@ -1,6 +1,7 @@
 // Captured events: storing a text (or counting it as a recapture), reading
 // rows back into events, and the reading operations over the table.
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -359,25 +360,33 @@ std::vector<ScreenPage> screen_pages_between(const Storage& store, int64_t from,
   if (limit <= 0) return {};
   auto dictionary = dict(store);
   auto guard = db_lock::lock(store.db());
-  auto st = sql::prepare(
-      guard.conn(),
-      "SELECT e.ts_utc, e.app_name, COALESCE(e.window_title, ''), e.page_url, e.content, e.content_z FROM events e "
-      "WHERE e.ts_utc > ?1 AND e.ts_utc <= ?2 AND e.page_url IS NOT NULL AND e.page_url LIKE 'http%' "
-      "AND e.content IS NOT NULL "
-      "AND e.ts_utc = (SELECT MAX(ts_utc) FROM events WHERE page_url = e.page_url AND ts_utc > ?1 AND ts_utc <= ?2) "
-      "ORDER BY e.ts_utc DESC LIMIT ?3");
+  // Each page once, with its latest capture in the range: newest first
+  // through the index of page events by time, a page's first row is its
+  // latest (rows of one page at that same time all count). A look-up of
+  // each row's page for its latest time read every capture of the page,
+  // of all time, for every row of the range.
+  auto st = sql::prepare(guard.conn(),
+                         "SELECT ts_utc, page_url, app_name, COALESCE(window_title, ''), content, content_z FROM events "
+                         "WHERE ts_utc > ?1 AND ts_utc <= ?2 AND page_url IS NOT NULL AND page_url LIKE 'http%' "
+                         "ORDER BY ts_utc DESC");
   if (!st) return {};
   st->bind(1, from);
   st->bind(2, to);
-  st->bind(3, limit > INT64_MAX / 2 ? INT64_MAX : limit * 2);
+  const int64_t rows_at_most = limit > INT64_MAX / 2 ? INT64_MAX : limit * 2;
+  std::unordered_map<std::string, int64_t> latest;
+  int64_t rows = 0;
   std::vector<ScreenPage> out;
-  while (static_cast<int64_t>(out.size()) < limit && st->step() == SQLITE_ROW) {
+  while (static_cast<int64_t>(out.size()) < limit && rows < rows_at_most && st->step() == SQLITE_ROW) {
     auto ts = int_col(*st, 0);
-    auto app = text_col(*st, 1);
-    auto title = text_col(*st, 2);
-    auto url = text_col(*st, 3);
+    auto url = text_col(*st, 1);
+    if (!ts || !url) continue;
+    auto [at, first] = latest.try_emplace(*url, *ts);
+    if (!first && at->second != *ts) continue;
+    ++rows;
+    auto app = text_col(*st, 2);
+    auto title = text_col(*st, 3);
     auto content = text_col(*st, 4);
-    if (!ts || !app || !title || !url || !content) continue;
+    if (!app || !title || !content) continue;
     if (is_work_surface_page(*url, *title)) continue;
     auto z = blob_col(*st, 5);
     std::string cleaned = page_excerpt(inflate_event_content(std::move(*content), std::move(z), dictionary));

@@ -195,12 +195,27 @@ std::vector<std::string> recent_page_hosts(const Storage& store, int64_t n);
 // Embedding marks and the lazy embedding queue.
 std::vector<int64_t> all_event_ids(const Storage& store);
 void mark_embedded(const Storage& store, const std::vector<int64_t>& ids, int64_t at);
-uint64_t forget_embeddings(const Storage& store);
+// Clears every event's mark (and the notes' index marks) in slices of ids,
+// each a hold of its own; what is left is kept in the settings until done,
+// so a start after one cut short finishes it. Stops after a slice when
+// `go_on` says no. Returns the event marks it cleared.
+uint64_t forget_embeddings(const Storage& store, const std::function<bool()>& go_on = {});
+// Goes on with the marks a cut-short forget_embeddings left; nothing when
+// none were left.
+std::optional<uint64_t> finish_forgetting_embeddings(const Storage& store, const std::function<bool()>& go_on = {});
+bool embedding_marks_pending(const Storage& store);
 std::vector<int64_t> events_needing_embedding(const Storage& store, int64_t days, int64_t limit, int64_t now);
 std::vector<int64_t> unembedded_event_ids_between(const Storage& store, int64_t from, int64_t to, int64_t limit);
 uint64_t queue_lazy_embedding(const Storage& store, const std::vector<int64_t>& ids);
 std::vector<Event> neighbor_events(const Storage& store, int64_t id, std::string_view app_name,
                                    std::optional<std::string_view> window_title, int64_t ts);
+
+// After events were written from outside the program, the word counts
+// beside the full-text index are done again once set-up has ended, a
+// stretch of words a hold; searches read the index's own vocabulary until
+// they are whole. Nothing to do when none is pending.
+bool event_terms_recount_pending(const Storage& store);
+void recount_event_terms(const Storage& store);
 
 // Compression of old events' text with a dictionary trained once.
 std::optional<std::string> zdict(const Storage& store);

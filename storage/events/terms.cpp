@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
+#include "core/db_lock_turn.h"
 #include "core/fatal.h"
+#include "core/log.h"
 #include "storage/sql.h"
 #include "storage/storage_inner.h"
 
@@ -175,6 +178,102 @@ void register_event_terms(sqlite3* conn) {
 }
 
 Result<void> count_event_terms_here(sqlite3* conn) { return sql::exec(conn, kCountTriggers); }
+
+namespace {
+
+// The recount after writes from outside: the last word counted so far, kept
+// in the settings until the counts are whole (words sort as the index sorts
+// them, byte by byte). Each slice counts this many words, or as many as
+// this time allows, under a hold of its own.
+constexpr const char* kRecountAfter = "SELECT value FROM settings WHERE key = 'event_terms_recount_after'";
+constexpr size_t kRecountWords = 2'000;
+constexpr int64_t kRecountSliceNs = 40'000'000;
+
+}  // namespace
+
+bool event_terms_recount_pending(const Storage& store) {
+  auto guard = db_lock::lock(store.db());
+  auto st = sql::prepare(guard.conn(), kRecountAfter);
+  return st && st->step() == SQLITE_ROW;
+}
+
+void recount_event_terms(const Storage& store) {
+  const vclock::Clock& clock = vclock::get();
+  int64_t words = 0;
+  for (int slice = 0;; ++slice) {
+    {
+      auto guard = db_lock::lock(store.db());
+      sqlite3* conn = guard.conn();
+      auto after_st = sql::prepare(conn, kRecountAfter);
+      if (!after_st || after_st->step() != SQLITE_ROW) return;
+      const std::string after = after_st->text(0).value_or("");
+      after_st = {};
+      // Rolled back unless committed.
+      sql::Transaction tx(conn);
+      if (!tx.began()) return;
+      // The index's own vocabulary, in its order, from the word after the
+      // last one counted.
+      auto vocab = sql::prepare(conn, "SELECT term, doc FROM events_fts_vocab WHERE term > ?1");
+      if (!vocab || vocab->bind(1, std::string_view(after)) != SQLITE_OK) return;
+      std::vector<std::pair<std::string, int64_t>> counted;
+      const int64_t until = clock.mono_ns() + kRecountSliceNs;
+      bool whole = false;
+      for (;;) {
+        if (counted.size() >= kRecountWords || (counted.size() % 64 == 63 && clock.mono_ns() >= until)) break;
+        if (vocab->step() != SQLITE_ROW) {
+          whole = true;
+          break;
+        }
+        std::string term = vocab->text(0).value_or("");
+        if (term <= after) continue;
+        counted.emplace_back(std::move(term), vocab->int64(1));
+      }
+      vocab = {};
+      // The counts of this stretch of words replace what was kept of it;
+      // the program's own triggers keep them from here on.
+      auto drop = sql::prepare(conn, whole ? "DELETE FROM event_terms WHERE term > ?1"
+                                           : "DELETE FROM event_terms WHERE term > ?1 AND term <= ?2");
+      if (!drop || drop->bind(1, std::string_view(after)) != SQLITE_OK ||
+          (!whole && drop->bind(2, std::string_view(counted.back().first)) != SQLITE_OK) || !drop->run())
+        return;
+      auto put = sql::prepare(conn,
+                              "INSERT INTO event_terms (term, docs) VALUES (?1, ?2) "
+                              "ON CONFLICT(term) DO UPDATE SET docs = excluded.docs");
+      if (!put) return;
+      for (const auto& [term, docs] : counted) {
+        if (docs <= 0) continue;
+        sqlite3_reset(put->raw());
+        put->bind(1, std::string_view(term));
+        put->bind(2, docs);
+        if (!put->run()) return;
+      }
+      put = {};
+      words += static_cast<int64_t>(counted.size());
+      const bool ok =
+          whole ? sql::exec(conn,
+                            "UPDATE event_terms_writes SET counted = writes WHERE id = 1; "
+                            "DELETE FROM settings WHERE key = 'event_terms_recount_after'; "
+                            "INSERT INTO settings (key, value) VALUES ('event_terms_counted_v1', 'true') "
+                            "ON CONFLICT(key) DO UPDATE SET value = excluded.value;")
+                      .has_value()
+                : [&] {
+                    auto keep = sql::prepare(conn,
+                                             "UPDATE settings SET value = ?1 WHERE key = 'event_terms_recount_after'");
+                    return keep && keep->bind(1, std::string_view(counted.back().first)) == SQLITE_OK &&
+                           keep->run().has_value();
+                  }();
+      if (!ok || !tx.commit()) return;
+      if (whole) {
+        auto n = sql::query_text(conn, "SELECT count(*) FROM event_terms");
+        vlog::info("storage", "event_terms: counted {} words again after writes to events from outside the program",
+                   n && *n ? **n : "?");
+        return;
+      }
+    }
+    if (slice % 100 == 99) vlog::info("storage", "event_terms: {} words counted again so far", words);
+    db_lock::make_way(store.db());
+  }
+}
 
 bool event_terms_counted(sqlite3* conn) {
   auto st = sql::prepare(conn, "SELECT 1 FROM settings WHERE key = 'event_terms_counted_v1' AND value = 'true'");

@@ -173,10 +173,14 @@ CREATE VIRTUAL TABLE IF NOT EXISTS events_fts_vocab USING fts5vocab(events_fts, 
 // ---- step 60: the final update trigger. Compression sets content_z and
 // empties content; restoring before a delete clears content_z again. Neither
 // may touch the index, which still holds the words the event was stored
-// with: feeding it the emptied text would leave it malformed. ----
+// with: feeding it the emptied text would leave it malformed. Only the
+// indexed columns and the id wake it: an embedding mark or a page address
+// set on an event rewrote the row's words in the index each time (clearing
+// every mark at a million events kept the lock for most of a minute,
+// merging). ----
 constexpr const char* kFtsUpdateTrigger = R"(
 DROP TRIGGER IF EXISTS events_fts_au;
-CREATE TRIGGER events_fts_au AFTER UPDATE ON events
+CREATE TRIGGER events_fts_au AFTER UPDATE OF id, content, app_name, window_title ON events
 WHEN new.content_z IS NULL AND old.content_z IS NULL BEGIN
   INSERT INTO events_fts(events_fts, rowid, content, app_name, window_title)
   VALUES ('delete', old.id, old.content, old.app_name, old.window_title);
@@ -1111,6 +1115,14 @@ INSERT INTO settings (key, value) VALUES ('event_terms_counted_v1', 'true')
   ON CONFLICT(key) DO UPDATE SET value = excluded.value;
 )";
 
+// ---- step 74: the index of events read from a web page, by time. The
+// reads of recent pages look at a month or two weeks of them; through the
+// time index alone each read every event of the span while it held the
+// connection, though few come from a page. ----
+constexpr const char* kPageTimeIndex = R"(
+CREATE INDEX IF NOT EXISTS idx_events_page_ts ON events(ts_utc) WHERE page_url IS NOT NULL;
+)";
+
 // ---- step 61 ----
 constexpr const char* kProcedures = R"(
 CREATE TABLE IF NOT EXISTS procedures (
@@ -1349,14 +1361,32 @@ void event_terms_count(sqlite3* conn) {
   const bool was_counted = event_terms_counted(conn);
   auto level = sql::query_text(conn, "SELECT writes = counted FROM event_terms_writes WHERE id = 1");
   if (was_counted && level && *level && **level == "1") return;
+  // Counted again after set-up (storage::recount_event_terms): at a million
+  // events the whole count took seconds here, before the window could paint.
+  auto pending = sql::query_text(conn, "SELECT 1 FROM settings WHERE key = 'event_terms_recount_after'");
+  if (pending && *pending) {
+    // Written from outside again since it began: what it counted may be
+    // behind now, so it begins again.
+    if (!level || !*level || **level != "1")
+      ignored_batch(conn, "UPDATE settings SET value = '' WHERE key = 'event_terms_recount_after'");
+    return;
+  }
+  if (was_counted) {
+    ignored_atomic(conn, R"(
+DELETE FROM settings WHERE key = 'event_terms_counted_v1';
+INSERT INTO settings (key, value) VALUES ('event_terms_recount_after', '')
+  ON CONFLICT(key) DO UPDATE SET value = excluded.value;
+)");
+    vlog::info("storage", "event_terms: events were written from outside the program; the words are counted again "
+                          "after set-up");
+    return;
+  }
   ignored_batch(conn, "DELETE FROM settings WHERE key = 'event_terms_counted_v1'");
   ignored_atomic(conn, kEventTermsCount);
   if (!event_terms_counted(conn)) return;
   auto words = sql::query_text(conn, "SELECT count(*) FROM event_terms");
   const std::string n = words && *words ? **words : "?";
-  if (was_counted)
-    vlog::info("storage", "event_terms: counted {} words again after writes to events from outside the program", n);
-  else if (n != "0")
+  if (n != "0")
     vlog::info("storage", "event_terms: one-time count of {} words complete", n);
 }
 
@@ -1499,6 +1529,7 @@ void init_schema(sqlite3* conn) {
   ignored_batch(conn, kMessageTimeIndex);                                                       // 70
   ignored_batch(conn, kUnembeddedIndex);                                                        // 71
   event_terms_count(conn);                                                                      // 72-73
+  ignored_batch(conn, kPageTimeIndex);                                                          // 74
 }
 
 }  // namespace storage

@@ -155,6 +155,59 @@ TEST(Setup, AnEmptyIndexMarksTheEventsForEmbeddingAfterSetup) {
   EXPECT_EQ(child.stop(SIGTERM), 0);
 }
 
+// A clearing of the marks that an earlier start cut short is finished at
+// the next start, though the index has filled a little since.
+TEST(Setup, MarksAnEarlierStartLeftToClearAreClearedAtTheNext) {
+  if (!have_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  testsupport::TempHome home;
+  {
+    auto db = storage::Storage::open();
+    for (const char* text : {"first plain note", "second plain note", "third plain note"})
+      storage::insert_event(db, "Editor", std::nullopt, "Notes", "screen", text, text, 1, 0, 0, 0.0);
+    {
+      // Far apart, so that the newest is a slice of its own.
+      auto g = db_lock::lock(db.db());
+      ASSERT_EQ(sqlite3_exec(g.conn(), "UPDATE events SET id = id * 100000, embedded_at = 1", nullptr, nullptr, nullptr),
+                SQLITE_OK);
+    }
+    ASSERT_EQ(storage::forget_embeddings(db, [] { return false; }), 1u);
+    std::vector<float> unit(vector_store::kWidth, 0.0F);
+    unit[0] = 1.0F;
+    ASSERT_TRUE(vector_store::VectorStore::open(app_paths::data_dir()).upsert_many({{300'000, unit}}));
+  }
+  testsupport::LoopbackServer backend;
+  Child child({"--headless"}, backend_env(backend));
+  child.wait_for(R"(embedding marks an earlier start left: 2 more cleared)");
+  expect_in_order(child.output(), {"ms setup ends", "embedding marks an earlier start left: 2 more cleared"});
+  EXPECT_EQ(child.output().find("vector index was empty"), std::string::npos);
+  EXPECT_EQ(child.stop(SIGTERM), 0);
+}
+
+// Events written from outside the program have their words counted again
+// once set-up has ended, not inside it.
+TEST(Setup, WordsAreCountedAgainAfterSetupWhenEventsWereWrittenFromOutside) {
+  if (!have_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  testsupport::TempHome home;
+  {
+    auto db = storage::Storage::open();
+    storage::insert_event(db, "Editor", std::nullopt, "Notes", "screen", "a plain note", "a plain note", 1, 0, 0, 0.0);
+    // As another tool would: without the program's own counting triggers.
+    auto g = db_lock::lock(db.db());
+    ASSERT_EQ(sqlite3_exec(g.conn(),
+                           "DROP TRIGGER temp.event_terms_count_ai; "
+                           "INSERT INTO events (ts_utc, app_name, source_type, content, content_hash, char_count) "
+                           "VALUES (1, 'Shell', 'ax', 'damson crumble', 'h', 14)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
+  testsupport::LoopbackServer backend;
+  Child child({"--headless"}, backend_env(backend));
+  child.wait_for(R"(event_terms: counted \d+ words again after writes to events from outside the program)");
+  expect_in_order(child.output(), {"the words are counted again after set-up", "ms setup ends",
+                                   "words again after writes to events from outside the program"});
+  EXPECT_EQ(child.stop(SIGTERM), 0);
+}
+
 TEST(Setup, StartupMarksReachTheLogInOrder) {
   if (!have_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   testsupport::TempHome home;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 
 #include "core/log.h"
 #include "events_fixture.h"
@@ -57,6 +58,73 @@ TEST_F(CompressionTest, NoDictionaryUntilTwentyLongTexts) {
   storage::compress_old_events(s, kHour, 300);
   EXPECT_EQ(cap2.text(), "");
   EXPECT_EQ(count("SELECT count(*) FROM zdicts"), 1);
+  EXPECT_EQ(*storage::dict(s), *storage::zdict(s));
+}
+
+// The engine's own count of the steps its statements took on the lock's
+// connection, and of the steps among them that walked a whole table.
+class StepCount {
+ public:
+  explicit StepCount(sqlite3* conn) : conn_(conn) {
+    sqlite3_trace_v2(conn_, SQLITE_TRACE_PROFILE, &StepCount::on_end, this);
+  }
+  ~StepCount() { sqlite3_trace_v2(conn_, 0, nullptr, nullptr); }
+  // (steps, full-scan steps) since the last call.
+  std::pair<int64_t, int64_t> take() { return {std::exchange(steps_, 0), std::exchange(full_scan_, 0)}; }
+
+ private:
+  static int on_end(unsigned, void* self, void* stmt, void*) {
+    auto* me = static_cast<StepCount*>(self);
+    auto* st = static_cast<sqlite3_stmt*>(stmt);
+    me->steps_ += sqlite3_stmt_status(st, SQLITE_STMTSTATUS_VM_STEP, 1);
+    me->full_scan_ += sqlite3_stmt_status(st, SQLITE_STMTSTATUS_FULLSCAN_STEP, 1);
+    return 0;
+  }
+  sqlite3* conn_;
+  int64_t steps_ = 0, full_scan_ = 0;
+};
+
+// Short captures alone give nothing to train from. A pass reads only the
+// newest ids, never the whole table; one with no new event since reads
+// no event; a new capture is read alone. Twenty long ones train at last.
+TEST_F(CompressionTest, AStoreOfShortCapturesIsNotReadWholeAtEveryPass) {
+  // 3,000 short captures, their ids 1,000 apart: the newest 100,000 ids
+  // hold 100 of them.
+  exec(fmt::format("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                   "INSERT INTO events (id, ts_utc, app_name, source_type, content, content_hash, char_count) "
+                   "SELECT i * 1000, {}, 'Mail', 'ax', 'a short note ' || i, 'h' || i, 20 FROM n",
+                   kT0 - kDay));
+  StepCount steps(s.db().raw_conn());
+  auto pass = [&] { return storage::compress_old_events(s, kHour, 300); };
+  EXPECT_EQ(pass(), (std::pair<uint64_t, uint64_t>(0, 0)));
+  auto [first, first_scans] = steps.take();
+  EXPECT_EQ(first_scans, 0);
+  // About ten steps a row read: well under the 3,000 rows of the table.
+  EXPECT_LT(first, 3'000);
+  EXPECT_GT(first, 100);
+  EXPECT_EQ(pass(), (std::pair<uint64_t, uint64_t>(0, 0)));
+  auto [idle, idle_scans] = steps.take();
+  EXPECT_LT(idle, 30);
+  EXPECT_EQ(idle_scans, 0);
+  add_at(kT0 - kDay, "Mail", "one more short note");
+  steps.take();
+  EXPECT_EQ(pass(), (std::pair<uint64_t, uint64_t>(0, 0)));
+  EXPECT_LT(steps.take().first, 100);
+  EXPECT_EQ(count("SELECT count(*) FROM zdicts"), 0);
+  EXPECT_EQ(storage::dict(s), std::nullopt);
+
+  // Ten long captures, then ten more: the first ten are counted, not read
+  // again, until the twenty together are enough.
+  add_old(10);
+  EXPECT_EQ(pass().first, 0u);
+  add_old(10, 10);
+  EXPECT_EQ(count("SELECT count(*) FROM zdicts"), 0);
+  vlog::Capture cap;
+  pass();
+  EXPECT_NE(cap.text().find("from 20 captures\n"), std::string::npos) << cap.text();
+  EXPECT_EQ(count("SELECT count(*) FROM zdicts"), 1);
+  // Reads of events see the new dictionary at once.
+  ASSERT_TRUE(storage::dict(s));
   EXPECT_EQ(*storage::dict(s), *storage::zdict(s));
 }
 

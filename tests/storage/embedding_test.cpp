@@ -44,6 +44,52 @@ TEST_F(EmbeddingTest, ForgettingClearsTheNotesMarksToo) {
             "3");
 }
 
+// Marks are cleared a slice of ids at a time, newest first, and what is
+// left is kept in the store: a start after a clearing cut short after one
+// slice finishes it. A long run of missing ids is crossed in one step.
+TEST(ForgettingEmbeddings, AClearingCutShortIsFinishedAtTheNextStart) {
+  TempDir dir;
+  const auto path = dir / "vellory.db";
+  std::optional<storage::Storage> s(storage::Storage::open_at(path, test_key()));
+  auto exec = [&](const std::string& sql) {
+    ASSERT_EQ(sqlite3_exec(s->db().raw_conn(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  };
+  auto marked = [&] {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(s->db().raw_conn(), "SELECT count(*) FROM events WHERE embedded_at IS NOT NULL", -1, &st, nullptr);
+    sqlite3_step(st);
+    const int64_t n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return n;
+  };
+  // Ids 1 to 6,000 and one far above them, all embedded.
+  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+       "INSERT INTO events (id, ts_utc, app_name, source_type, content, content_hash, char_count, embedded_at) "
+       "SELECT i, i, 'A', 'ax', 'note ' || i, 'h' || i, 8, 1 FROM n");
+  exec("INSERT INTO events (id, ts_utc, app_name, source_type, content, content_hash, char_count, embedded_at) "
+       "VALUES (10000000, 7000, 'A', 'ax', 'far', 'far', 3, 1)");
+  EXPECT_FALSE(storage::embedding_marks_pending(*s));
+  EXPECT_EQ(storage::finish_forgetting_embeddings(*s), std::nullopt);
+
+  // Cut short after its first slice: the newest id's alone.
+  EXPECT_EQ(storage::forget_embeddings(*s, [] { return false; }), 1u);
+  EXPECT_EQ(marked(), 6000);
+  EXPECT_TRUE(storage::embedding_marks_pending(*s));
+
+  s.reset();
+  s.emplace(storage::Storage::open_at(path, test_key()));
+  ASSERT_TRUE(storage::embedding_marks_pending(*s));
+  // Cut short again after the next slice, then finished.
+  EXPECT_EQ(storage::finish_forgetting_embeddings(*s, [] { return false; }), 5000u);
+  EXPECT_EQ(marked(), 1000);
+  int slices = 0;
+  EXPECT_EQ(storage::finish_forgetting_embeddings(*s, [&] { return ++slices, true; }), 1000u);
+  EXPECT_EQ(slices, 0);  // the last slice asks nothing
+  EXPECT_EQ(marked(), 0);
+  EXPECT_FALSE(storage::embedding_marks_pending(*s));
+  EXPECT_EQ(storage::finish_forgetting_embeddings(*s), std::nullopt);
+}
+
 TEST_F(EmbeddingTest, LazyQueueLooksAtTwentyIdsAndNeverQueuesTwice) {
   std::vector<int64_t> ids;
   for (int i = 0; i < 25; ++i) ids.push_back(add_at(kT0 - i, "A", fmt::format("text {}", i)));

@@ -163,8 +163,27 @@ TEST(EventTermsSchema, AnOlderFileIsCountedOnceAtItsNextOpening) {
     vlog::Capture capture;
     storage::init_schema(db.get());
     EXPECT_EQ(capture.text(),
-              "[storage] event_terms: counted 7 words again after writes to events from outside the program\n");
+              "[storage] event_terms: events were written from outside the program; the words are counted again "
+              "after set-up\n");
   }
+  // Until then the searches read the index's own vocabulary, and another
+  // opening leaves the count to come.
+  EXPECT_FALSE(storage::event_terms_counted(db.get()));
+  {
+    vlog::Capture capture;
+    storage::init_schema(db.get());
+    EXPECT_EQ(capture.text(), "");
+  }
+  {
+    auto store = storage::Storage::open_at(dir / "vellory.db", test_key());
+    ASSERT_TRUE(storage::event_terms_recount_pending(store));
+    vlog::Capture capture;
+    storage::recount_event_terms(store);
+    EXPECT_EQ(capture.text(),
+              "[storage] event_terms: counted 7 words again after writes to events from outside the program\n");
+    EXPECT_FALSE(storage::event_terms_recount_pending(store));
+  }
+  EXPECT_TRUE(storage::event_terms_counted(db.get()));
   EXPECT_EQ(differences(db.get()), "");
   EXPECT_EQ(db.one("SELECT docs FROM event_terms WHERE term = 'quince'"), "2");
   vlog::Capture capture;
@@ -190,6 +209,29 @@ void make_step_72_file(const RawDb& older) {
   ASSERT_EQ(older.one("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'event_terms_a_' "
                       "AND sql LIKE '%quillet_event_terms%' AND sql NOT LIKE '%event_terms_writes%'"),
             "3");
+}
+
+// Many words are counted again a stretch at a time, each under a hold of
+// its own, and come out whole.
+TEST(EventTermsSchema, ARecountOfManyWordsComesOutWhole) {
+  TempDir dir;
+  const auto path = dir / "vellory.db";
+  {
+    auto store = storage::Storage::open_at(path, test_key());
+    storage::insert_event(store, "Notes", std::nullopt, std::string_view("Garden"), "ax", "plum harvest",
+                          "plum harvest", 12, 0, 0, 0.5);
+  }
+  std::string text;
+  for (int i = 0; i < 5'000; ++i) text += fmt::format("w{:05d} ", i);
+  RawDb{path}.exec(insert_sql("Shell", text));
+  auto store = storage::Storage::open_at(path, test_key());
+  ASSERT_TRUE(storage::event_terms_recount_pending(store));
+  vlog::Capture capture;
+  storage::recount_event_terms(store);
+  EXPECT_NE(capture.text().find("event_terms: counted 5005 words again"), std::string::npos) << capture.text();
+  EXPECT_FALSE(storage::event_terms_recount_pending(store));
+  EXPECT_EQ(differences(store.db().raw_conn()), "");
+  EXPECT_TRUE(storage::event_terms_counted(store.db().raw_conn()));
 }
 
 // The stock shell, keyed with the store's raw key, inserts, updates and
@@ -255,6 +297,7 @@ TEST_F(EventTermsShell, TheStockShellWritesEventsAndTheCountsFollow) {
 
     vlog::Capture capture;
     auto store = open();
+    storage::recount_event_terms(store);
     sqlite3* conn = store.db().raw_conn();
     EXPECT_EQ(differences(conn), "");
     EXPECT_EQ(rows_of(conn, "SELECT term || '=' || docs FROM event_terms WHERE term IN ('damson', 'crumble', 'harvest') "

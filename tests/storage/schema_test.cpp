@@ -1,6 +1,7 @@
 // The schema sequence on fresh, current and older-shaped databases.
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,17 +36,17 @@ TEST_F(SchemaTest, FreshDatabaseMatchesTheGoldenSchema) {
 
   // 87 tables (85 plain, among them the word counts beside the full-text
   // index and the number of writes they have followed, and 2 full-text
-  // virtual ones, besides the full-text index's own shadow tables), 67
+  // virtual ones, besides the full-text index's own shadow tables), 68
   // named indexes (58, 5 the job queue and the retention purge need, 2 the
-  // usage figures need, the message time index and the index of events not
-  // yet embedded), 6 triggers (3 for the index, 3 numbering the writes its
+  // usage figures need, the message time index, the index of events not
+  // yet embedded and that of events read from a page), 6 triggers (3 for the index, 3 numbering the writes its
   // word counts must follow; none calls a function of the program's own).
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                    "AND name NOT IN ('events_fts_data', 'events_fts_idx', 'events_fts_docsize', 'events_fts_config')"),
             "87");
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND sql LIKE 'CREATE VIRTUAL%'"), "2");
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_autoindex%'"),
-            "67");
+            "68");
   EXPECT_EQ(db.one("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name)"),
             "event_terms_written_ad,event_terms_written_ai,event_terms_written_au,events_fts_ad,events_fts_ai,"
             "events_fts_au");
@@ -87,17 +88,33 @@ TEST_F(SchemaTest, AnOlderFileGetsTheMessageTimeIndex) {
 }
 
 // The same for the index of events not yet embedded, which both looks for
-// them read (a question about a period, and the embedding backfill).
-TEST_F(SchemaTest, AnOlderFileGetsTheUnembeddedIndex) {
-  storage::init_schema(db.get());
-  db.exec("DROP INDEX idx_events_unembedded;");
-  storage::init_schema(db.get());
-  for (const char* query :
+// them read (a question about a period, and the embedding backfill), and
+// for the index of events read from a page, which the reads of recent
+// pages go through.
+TEST_F(SchemaTest, AnOlderFileGetsThePartialEventIndexes) {
+  struct Case {
+    const char* index;
+    std::vector<const char*> queries;
+  };
+  const Case cases[] = {
+      {"idx_events_unembedded",
        {"SELECT id FROM events WHERE ts_utc >= 1 AND ts_utc < 2 AND embedded_at IS NULL ORDER BY ts_utc DESC LIMIT 20",
-        "SELECT id FROM events WHERE ts_utc >= 1 AND embedded_at IS NULL ORDER BY ts_utc DESC LIMIT 20"}) {
-    std::string plan;
-    for (const auto& row : db.rows(std::string("EXPLAIN QUERY PLAN ") + query)) plan += row + "\n";
-    EXPECT_NE(plan.find("idx_events_unembedded"), std::string::npos) << query << "\n" << plan;
+        "SELECT id FROM events WHERE ts_utc >= 1 AND embedded_at IS NULL ORDER BY ts_utc DESC LIMIT 20"}},
+      {"idx_events_page_ts",
+       {"SELECT e.ts_utc FROM events e WHERE e.ts_utc > 1 AND e.ts_utc <= 2 AND e.page_url IS NOT NULL "
+        "AND e.page_url LIKE 'http%' AND e.content IS NOT NULL AND e.ts_utc = (SELECT MAX(ts_utc) FROM events "
+        "WHERE page_url = e.page_url AND ts_utc > 1 AND ts_utc <= 2) ORDER BY e.ts_utc DESC LIMIT 20",
+        "SELECT page_url FROM events WHERE ts_utc >= 1 AND page_url IS NOT NULL AND page_url != ''"}},
+  };
+  storage::init_schema(db.get());
+  for (const auto& c : cases) {
+    db.exec(fmt::format("DROP INDEX {};", c.index));
+    storage::init_schema(db.get());
+    for (const char* query : c.queries) {
+      std::string plan;
+      for (const auto& row : db.rows(std::string("EXPLAIN QUERY PLAN ") + query)) plan += row + "\n";
+      EXPECT_NE(plan.find(c.index), std::string::npos) << query << "\n" << plan;
+    }
   }
 }
 
@@ -152,7 +169,17 @@ TEST_F(SchemaTest, CompressionAndRestoreLeaveTheFullTextIndexSound) {
   db.exec("UPDATE events SET content = 'apricot jam' WHERE id = 1");
   EXPECT_EQ(found(), "0");
   EXPECT_EQ(db.one("SELECT count(*) FROM events_fts WHERE events_fts MATCH 'apricot'"), "1");
-  db.exec("DELETE FROM events WHERE id = 1");
+  // So does a new title; other columns (an embedding mark, a page
+  // address) write nothing to the index.
+  db.exec("UPDATE events SET window_title = 'Larder' WHERE id = 1");
+  EXPECT_EQ(db.one("SELECT count(*) FROM events_fts WHERE events_fts MATCH 'larder'"), "1");
+  const std::string segments = db.one("SELECT count(*) || '/' || sum(length(block)) FROM events_fts_data");
+  db.exec("UPDATE events SET embedded_at = 5, page_url = 'https://x.example/' WHERE id = 1");
+  EXPECT_EQ(db.one("SELECT count(*) || '/' || sum(length(block)) FROM events_fts_data"), segments);
+  // A new id moves the words with the row.
+  db.exec("UPDATE events SET id = 7 WHERE id = 1");
+  EXPECT_EQ(db.one("SELECT rowid FROM events_fts WHERE events_fts MATCH 'larder'"), "7");
+  db.exec("DELETE FROM events WHERE id = 7");
   EXPECT_EQ(db.one("SELECT count(*) FROM events_fts WHERE events_fts MATCH 'apricot'"), "0");
   db.exec("INSERT INTO events_fts(events_fts, rank) VALUES ('integrity-check', 1)");
 }

@@ -19,7 +19,9 @@
 namespace testsupport {
 
 // Adds `events` events ending at `now_ms`; returns the largest id written.
-inline int64_t seed_events(const storage::Storage& store, size_t events, int64_t now_ms, uint64_t seed = 42) {
+// With `max_chars`, no text is longer (cut at a word's end).
+inline int64_t seed_events(const storage::Storage& store, size_t events, int64_t now_ms, uint64_t seed = 42,
+                           size_t max_chars = 0) {
   constexpr int64_t kSpanMs = 3LL * 365 * 86'400'000;
   static const Zipf zipf(20'000, 1.07);
   Rng rng{seed};
@@ -39,6 +41,10 @@ inline int64_t seed_events(const storage::Storage& store, size_t events, int64_t
     for (size_t k = 0; k < n; ++k) {
       if (k) text += ' ';
       text += syllable_word(zipf.draw(rng));
+    }
+    if (max_chars && text.size() > max_chars) {
+      text.resize(max_chars);
+      if (auto space = text.rfind(' '); space != std::string::npos) text.resize(space);
     }
     const int64_t ts = now_ms - kSpanMs + static_cast<int64_t>(i * (kSpanMs / std::max<size_t>(events, 1)));
     st->bind(1, ts);
