@@ -627,30 +627,8 @@ export function googleClientHelp() {
   return p;
 }
 
-async function google() {
-  const got = await read("google_status");
-  if (!got) return null;
-  const wrap = el("div", "setting setting-google");
-  const v = got.value || {};
-  wrap.append(el("h3", "setting-sub", "Google"));
-  if (got.error) wrap.append(el("p", "error", errorText(got.error)));
-  else wrap.append(el("p", null, v.connected ? "Connected as " + (v.email || "your account") + "." : "Not connected."));
-  const connect = v.connected
-    ? await action("Disconnect Google", "disconnect_google", () => "Disconnected.", { forget: false })
-    : await action("Connect Google", "connect_google", () => "Finish in your browser.");
-  // Without a client there is nothing to connect with until one is saved.
-  const missing = !got.error && v.available === false;
-  if (missing) {
-    wrap.append(googleClientHelp());
-    connect.hidden = !v.connected;
-  }
-  wrap.append(googleClientForm(() => (connect.hidden = false)), connect);
-  return wrap;
-}
-
 async function connections() {
   return [
-    await google(),
     ...(await moreConnections()),
     await toggle("Let other AI tools on this computer read the memory", "get_mcp_status", "set_mcp_enabled", "enabled", (v) => Boolean(v && v.running)),
     await choice("What an export or another tool gets", "get_export_policy", "set_export_policy", "policy", [

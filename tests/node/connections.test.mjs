@@ -199,13 +199,139 @@ test("Pause Nimbo and Look away now work again and again", async () => {
   await context.close();
 });
 
-test("a job that needs a coding tool opens its steps with the reason", async () => {
-  const { tab, context, problems } = await page({});
+test("the steps a job's readiness check opens choose the repositories a cloud job may work on", async () => {
+  const copilot = { id: "copilot", name: "GitHub Copilot", needs: "", how: "", connected: true, account: "octo", plan: null, repos: [], setup: null };
+  const cursor = { ...copilot, id: "cursor", name: "Cursor", account: "me@example.com" };
+  const { tab, context, problems } = await page({
+    coding_status: { tools: [{ id: "claude", name: "Claude Code", found: true, version: null, signed_in: true, plan: null, install: null, sign_in: null }], folders: [], cloud: [copilot, cursor] },
+    coding_setup_get: { done: true, where: "cloud", tool: null, cloud: "copilot", repos: ["octo/old"] },
+  }, () => {
+    window.__replies.coding_cloud_repos = (a) => (a.service === "copilot" ? ["octo/app", "<b>octo</b>/site"] : Promise.reject(new Error("Paste a Cursor key first.")));
+    window.__replies.coding_setup_save = (a) => ({ ...a.setup, where: a.setup.where === "cloud" ? "cloud" : "mac" });
+  });
   await emit(tab, "navigate", "today");
-  await emit(tab, "coding-setup-needed", { why: "An agent wants to start a coding job. No coding tool is set up on this computer yet." });
-  await tab.locator("#settings-connections .setting-why", { hasText: "No coding tool is set up on this computer yet." }).waitFor();
+  await emit(tab, "coding-setup-needed", { why: "An agent wants to start a coding job. No repository is chosen for cloud coding yet." });
+  const coding = tab.locator("#settings-coding");
+  await coding.locator(".setting-why", { hasText: "No repository is chosen for cloud coding yet." }).waitFor();
   assert.equal(await tab.locator("#view-settings").isHidden(), false);
-  await tab.waitForFunction(() => document.activeElement && document.activeElement.id === "settings-connections-title");
+  await tab.waitForFunction(() => document.activeElement && document.activeElement.textContent === "Coding agents");
+  // The service's own list, with the saved choice that it no longer holds.
+  const picker = coding.getByRole("group", { name: "Repositories the cloud service may work on" });
+  await picker.getByLabel("octo/app").waitFor();
+  assert.deepEqual(await picker.locator("label").allTextContents(), ["octo/app", "<b>octo</b>/site", "octo/old"]);
+  assert.equal(await picker.getByLabel("octo/old").isChecked(), true);
+  await picker.getByLabel("octo/old").uncheck();
+  await picker.getByLabel("octo/app").check();
+  await coding.getByRole("button", { name: "Save" }).click();
+  await coding.locator(".setting-status", { hasText: "Saved: coding agents work in the cloud on octo/app." }).waitFor();
+  assert.deepEqual((await calls(tab)).find((c) => c.cmd === "coding_setup_save").args.setup, { done: true, where: "cloud", tool: null, cloud: "copilot", repos: ["octo/app"] });
+  // Another service reads its own list; a refusal is its sentence.
+  await coding.getByLabel("With").selectOption("cursor");
+  await picker.locator(".error", { hasText: "Paste a Cursor key first." }).waitFor();
+  // A service's row opens the same choice for it.
+  await coding.getByRole("button", { name: "Choose repositories for GitHub Copilot" }).click();
+  assert.equal(await coding.getByLabel("With").inputValue(), "copilot");
+  assert.equal(await picker.getByLabel("octo/app").isChecked(), true);
+  // On this computer there is nothing to pick, and the cloud choice is kept.
+  await coding.getByLabel("Where coding agents work").selectOption("mac");
+  assert.equal(await picker.isHidden(), true);
+  await coding.getByRole("button", { name: "Save" }).click();
+  await coding.locator(".setting-status", { hasText: "Saved: coding agents work on this computer." }).waitFor();
+  assert.deepEqual((await calls(tab)).filter((c) => c.cmd === "coding_setup_save")[1].args.setup, { done: true, where: "mac", tool: "claude", cloud: "copilot", repos: ["octo/app"] });
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("one service's sign-in ending leaves another's half-filled step as it was", async () => {
+  const service = (id, name) => ({ id, name, needs: "", how: "", connected: false, account: null, plan: null, repos: [], setup: null });
+  const { tab, context, problems } = await page({
+    coding_status: { tools: [], folders: [], cloud: [service("copilot", "GitHub Copilot"), service("cursor", "Cursor")] },
+    coding_cloud_connect_poll: { state: "connected", user_code: null, verification_uri: null, account: "octo", command: null, text: null },
+  }, () => {
+    window.__replies.coding_cloud_connect_start = (a) =>
+      a.service === "copilot"
+        ? { state: "code", user_code: "WDJB-MJHT", verification_uri: "https://github.com/login/device", account: null, command: null, text: null }
+        : { state: "paste", user_code: null, verification_uri: null, account: null, command: null, text: "Paste your Cursor key." };
+  });
+  await tab.clock.install();
+  await emit(tab, "navigate", "settings:connections");
+  const coding = tab.locator(".setting-coding");
+  await coding.getByRole("button", { name: "Connect GitHub Copilot" }).click();
+  await coding.getByRole("button", { name: "Connect Cursor" }).click();
+  await coding.locator('[data-service="cursor"]').getByLabel("Key").fill("cur_half");
+  await tab.evaluate(() => {
+    window.__replies.coding_status = { ...window.__replies.coding_status, cloud: window.__replies.coding_status.cloud.map((c) => (c.id === "copilot" ? { ...c, connected: true, account: "octo" } : c)) };
+  });
+  await coding.locator('[data-service="copilot"]').getByRole("button", { name: "Check again" }).click();
+  await coding.locator('[data-service="copilot"] .cloud-name', { hasText: "GitHub Copilot: connected as octo." }).waitFor();
+  assert.equal(await coding.locator('[data-service="cursor"]').getByLabel("Key").inputValue(), "cur_half");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("Google's part is drawn from its status after each step, and forgetting asks first", async () => {
+  const now = Date.now();
+  const off = { available: true, connected: false, email: "", apps: {}, counts: { gmail: 0, calendar: 0, contacts: 0, drive: 0 }, last_sync: null, syncing: false, trouble: null };
+  const on = {
+    ...off,
+    connected: true,
+    email: "ann@example.com",
+    apps: {
+      gmail: { granted: true, ok: "2 new email(s) taken", error: null, at: now - 60000 },
+      calendar: { granted: true, ok: null, error: "Google said the calendar is not there.", at: now - 60000 },
+      contacts: { granted: true, ok: "3 contact(s)", error: null, at: now - 60000 },
+      drive: { granted: false, ok: null, error: "not allowed on Google's screen", at: null },
+    },
+    counts: { gmail: 12, calendar: 0, contacts: 1, drive: 0 },
+    last_sync: now - 60000,
+    syncing: true,
+    trouble: "Google stopped letting Nimbo read your account. Connect Google again.",
+  };
+  const { tab, context, problems } = await page({
+    google_status: off,
+    connect_google: "hold",
+    disconnect_google: null,
+    sync_google_now: ["gmail: 0 new email(s) taken, 0 left out (promotions, social, empty); newest here none", "calendar: Google said the calendar is not there."],
+  });
+  await emit(tab, "navigate", "settings:connections");
+  const g = tab.locator("#settings-google");
+  await g.getByRole("button", { name: "Connect Google" }).click();
+  await g.locator(".setting-status", { hasText: "Finish signing in in your browser…" }).waitFor();
+  await tab.evaluate((v) => (window.__replies.google_status = v), on);
+  await release(tab, "connect_google", "ann@example.com");
+  await g.locator(".setting-status", { hasText: "Connected as ann@example.com. Nimbo is reading your Google apps now." }).waitFor();
+  assert.equal(await g.locator(".connected-as").textContent(), "Connected as ann@example.com.");
+  const shown = await g.textContent();
+  for (const words of [
+    "Google stopped letting Nimbo read your account. Connect Google again.",
+    "Gmail: 12 emails here, read ",
+    "Google Calendar: 0 events here; the last read stopped: Google said the calendar is not there.",
+    "Contacts: 1 contact here",
+    "Drive: not allowed when you signed in to Google.",
+    "; syncing now.",
+  ])
+    assert.ok(shown.includes(words), words + " in " + shown);
+  // The pass's answer is a sentence, not its log lines.
+  await g.getByRole("button", { name: "Sync Google now" }).click();
+  await g.locator(".setting-status", { hasText: "Synced: 12 emails, 0 events and 1 contact here now. Google Calendar couldn't be read; the reason is beside it." }).waitFor();
+  assert.doesNotMatch(await g.textContent(), /new email\(s\) taken|newest here/);
+  // A pass that ended elsewhere draws the part again.
+  await tab.evaluate((v) => (window.__replies.google_status = { ...v, trouble: null, syncing: false }), on);
+  await emit(tab, "google-synced");
+  await tab.waitForFunction(() => !document.getElementById("settings-google").textContent.includes("Connect Google again."));
+  // Forgetting asks first; keeping it sends nothing.
+  await g.getByRole("button", { name: "Disconnect and forget my Google data" }).click();
+  const ask = g.getByRole("group", { name: "Forget my Google data" });
+  await ask.getByRole("button", { name: "Keep my Google data" }).click();
+  assert.equal(await ask.isHidden(), true);
+  assert.equal((await calls(tab)).filter((c) => c.cmd === "disconnect_google").length, 0);
+  await g.getByRole("button", { name: "Disconnect and forget my Google data" }).click();
+  await tab.evaluate((v) => (window.__replies.google_status = v), off);
+  await ask.getByRole("button", { name: "Disconnect and forget" }).click();
+  await g.locator(".setting-status", { hasText: "Disconnected. The mail, events, contacts and documents read from Google are gone from this computer." }).waitFor();
+  assert.deepEqual((await calls(tab)).find((c) => c.cmd === "disconnect_google").args, { forget: true });
+  await g.getByRole("button", { name: "Connect Google" }).waitFor();
+  assert.equal(await g.locator(".connected-as").count(), 0);
   assert.deepEqual(problems, []);
   await context.close();
 });
