@@ -349,7 +349,11 @@ function stepView(service, step, after, shown = null) {
     form.append(save);
     form.addEventListener("submit", async (e) => {
       e.preventDefault();
-      if (!key.value.trim()) return;
+      if (!key.value.trim()) {
+        problem(line, "Paste the key first.");
+        key.focus();
+        return;
+      }
       const next = await busy(save, line, "Checking the key…", () => quillet.invoke("coding_cloud_save_key", { service, key: key.value.trim() }));
       key.value = "";
       if (next) wrap.replaceWith(stepView(service, next, after));
@@ -489,13 +493,15 @@ const permOf = (c, t) => {
   return PERMS.some(([v]) => v === p) ? p : t.read_only ? "allow" : "ask";
 };
 
-function permSelect(label, value, send) {
+// `mixed` names the choice shown while the tools it covers differ.
+function permSelect(label, value, send, mixed = "") {
   const wrap = el("span", "setting-perm");
   const id = fieldId();
   const lab = el("label", "visually-hidden", label);
   lab.htmlFor = id;
   const sel = el("select");
   sel.id = id;
+  if (mixed && !value) sel.append(Object.assign(el("option", null, mixed), { value: "", disabled: true }));
   for (const [v, t] of PERMS) sel.append(Object.assign(el("option", null, t), { value: v }));
   sel.value = value;
   let last = value;
@@ -523,6 +529,33 @@ function connectorItem(c, show) {
       (e) => (problem(line, e), false),
     );
   if (tools.length) {
+    // A whole group at once: every tool that only reads, or every tool that
+    // changes things. The list comes back with each tool's new choice.
+    const groups = el("div", "connector-groups");
+    for (const [group, label, ofGroup] of [["read", "Tools that only read", (t) => t.read_only === true], ["write", "Tools that change things", (t) => t.read_only !== true]]) {
+      const members = tools.filter(ofGroup);
+      if (!members.length) continue;
+      const values = [...new Set(members.map((t) => permOf(c, t)))];
+      const sel = permSelect(label + " of " + name, values.length === 1 ? values[0] : "", async (value) => {
+        try {
+          const l = await quillet.invoke("connector_set_perm", { id: c.id, tool: "", group, value });
+          show(l);
+          const again = document.querySelector(`.connector[data-connector="${CSS.escape(str(c.name))}"]`);
+          if (again) {
+            said(again.querySelector(".setting-status"), "Saved. " + label + ": " + (PERMS.find(([v]) => v === value) || [, value])[1] + ".");
+            again.querySelector(`[data-group="${group}"] select`)?.focus();
+          }
+          return true;
+        } catch (e) {
+          problem(line, e);
+          return false;
+        }
+      }, "Each as set below");
+      sel.dataset.group = group;
+      sel.prepend(el("span", "connector-group-name", label + ": "));
+      groups.append(sel);
+    }
+    li.append(groups);
     const table = el("table", "setting-table connector-tools");
     const cap = el("caption", "visually-hidden", "Tools of " + name);
     const hr = el("tr");
@@ -626,7 +659,7 @@ function mcpLines(v, again) {
     const li = el("li");
     li.dataset.client = c.id;
     const name = str(c.name) || "This tool";
-    const state = c.state === "connected" ? "connected" + (Number.isFinite(c.seen_at) ? ", last asked " + when(c.seen_at) : "") : c.state === "added" ? "added to its settings. " + str(c.after) : c.installed ? "not connected" : "not installed on this computer";
+    const state = c.state === "connected" ? "connected" + (Number.isFinite(c.seen_at) ? ", last asked " + when(c.seen_at) : "") : c.state === "added" ? "added to its settings. " + str(c.after) : c.installed ? "not connected" : "not installed on this computer. Install " + name + ", then open this page again to connect it.";
     li.append(el("span", "mcp-name", name), ": ", el("span", "mcp-state", state), " ");
     const run = (label, cmd, waiting, done) =>
       button(label, async (e) => {

@@ -111,6 +111,41 @@ test("a connector's texts are text, its sign-in says it waits, and a refusal say
   await context.close();
 });
 
+test("a connector's tools are set a group at a time, and the list shows each tool's new choice", async () => {
+  const tool = (name, read_only) => ({ name, title: name, about: "", read_only, takes: [] });
+  const tracker = {
+    id: "c-1",
+    name: "Tracker",
+    url: "https://mcp.tracker.example/mcp",
+    connected: true,
+    tools: [tool("search", true), tool("read_issue", true), tool("create_issue", false)],
+    perms: { search: "allow", read_issue: "never" },
+    client_id: "",
+  };
+  const { tab, context, problems } = await page({ connectors_list: [tracker] }, () => {
+    window.__replies.connector_set_perm = (a) => {
+      const [c] = window.__replies.connectors_list;
+      for (const t of c.tools) if (a.tool ? t.name === a.tool : (a.group === "read") === t.read_only) c.perms[t.name] = a.value;
+      return window.__replies.connectors_list;
+    };
+  });
+  await emit(tab, "navigate", "settings:connections");
+  const item = tab.locator('.connector[data-connector="Tracker"]');
+  const reads = item.getByLabel("Tools that only read of Tracker");
+  await reads.waitFor();
+  // The read tools differ, so the group shows neither.
+  assert.equal(await reads.inputValue(), "");
+  assert.equal(await item.getByLabel("Tools that change things of Tracker").inputValue(), "ask");
+  await reads.selectOption("ask");
+  await item.locator(".setting-status", { hasText: "Saved. Tools that only read: Ask first." }).waitFor();
+  assert.deepEqual((await calls(tab)).find((c) => c.cmd === "connector_set_perm").args, { id: "c-1", tool: "", group: "read", value: "ask" });
+  const perms = await item.locator(".connector-tools tr[data-tool]").evaluateAll((rows) => rows.map((r) => [r.dataset.tool, r.querySelector("select").value]));
+  assert.deepEqual(perms, [["search", "ask"], ["read_issue", "ask"], ["create_issue", "ask"]]);
+  assert.equal(await tab.evaluate(() => document.activeElement.closest("[data-group]")?.dataset.group), "read");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test("Supermemory's sign-in ends connected, and a cloud sign-in shows its code", async () => {
   const { tab, context, problems } = await page({
     connect_supermemory: "hold",
@@ -467,6 +502,62 @@ test("the added settings show what their getters answer and keep what the setter
   await context.close();
 });
 
+test("each field says what was kept: an emptied or cut name, an empty key, a long instruction, a profile written again", async () => {
+  const { tab, context, problems } = await page({
+    get_user_name: "Ann",
+    own_keys_status: { openai: null, deepgram: null },
+    list_instructions: [],
+    get_profile: { text: "Ann plans launches.", generated_at: Date.now() - 86400000 },
+  }, () => {
+    // As the core keeps it: trimmed, 40 characters, the account's first name when empty.
+    window.__replies.set_user_name = (a) => a.name.trim().slice(0, 40) || "root";
+    window.__replies.refresh_profile = () => (window.__profiles = (window.__profiles || 0) + 1) === 1
+      ? { text: "Ann plans launches and writes release notes.", generated_at: Date.now() }
+      : { text: "Ann plans launches and writes release notes.", generated_at: Date.now() };
+  });
+  await emit(tab, "navigate", "settings:general");
+  const general = tab.locator("#settings-general");
+  const name = general.getByLabel("Your name");
+  const cases = [
+    ["", "No name is saved, so Nimbo calls you by your account's first name, root.", "root"],
+    ["x".repeat(10000), "Saved, cut to its first 40 characters: " + "x".repeat(40) + ".", "x".repeat(40)],
+    ["  Ann  ", "Saved.", "Ann"],
+  ];
+  for (const [typed, says, kept] of cases) {
+    await name.fill(typed);
+    await name.press("Enter");
+    await general.locator(".setting-status", { hasText: says }).waitFor();
+    assert.equal(await name.inputValue(), kept);
+  }
+  // The profile, written again on request; a second time it has nothing new.
+  const again = general.getByRole("button", { name: "Write what Nimbo knows about you again now" });
+  await again.click();
+  await general.locator(".setting-status", { hasText: "Written again." }).waitFor();
+  assert.equal(await general.locator(".profile-text").textContent(), "Ann plans launches and writes release notes.");
+  await again.click();
+  await general.locator(".setting-status", { hasText: "It is up to date: nothing new to add." }).waitFor();
+  await tab.evaluate(() => (window.__replies.refresh_profile = () => Promise.reject(new Error("not signed in, so profile cannot run -- sign in under Settings"))));
+  await again.click();
+  await general.locator(".setting-status.error", { hasText: "not signed in, so profile cannot run" }).waitFor();
+  assert.equal(await general.locator(".profile-text").textContent(), "Ann plans launches and writes release notes.");
+  // An empty key and an empty or too long instruction send nothing and say why.
+  await emit(tab, "navigate", "settings:keys");
+  const keys = tab.locator("#settings-keys .setting-key").first();
+  await keys.getByRole("button", { name: "Save key" }).click();
+  await keys.locator(".setting-status.error", { hasText: "Paste the key first." }).waitFor();
+  const about = tab.locator('.instruction-group[data-kind="about_me"]');
+  await about.getByRole("button", { name: "Add" }).click();
+  await about.locator(".setting-status.error", { hasText: "Type what Nimbo should keep in mind first." }).waitFor();
+  await about.getByLabel("Something Nimbo should know about you").fill("y".repeat(10000));
+  await about.getByRole("button", { name: "Add" }).click();
+  await about.locator(".setting-status.error", { hasText: "Keep it to 500 characters; this one has 10,000." }).waitFor();
+  assert.equal((await about.getByLabel("Something Nimbo should know about you").inputValue()).length, 10000);
+  const sent = (await calls(tab)).map((c) => c.cmd);
+  assert.ok(!sent.includes("add_instruction") && !sent.some((c) => c.startsWith("set_own_")), sent.join(" "));
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 const card = { id: "0a1b-2c", brand: "visa", last4: "4242", cap_purchase: 500000, cap_month: 2000000, currency: "INR", added_at: "2025-03-01" };
 const linked = (cards) => ({ signed_in: true, state: "linked", phone_masked: "+91 •••• 4321", number: "+1 555 0100", messages: 2,
                              cloud_on: false, logins: [], cards });
@@ -493,7 +584,6 @@ test("a linked phone shows what runs, its tasks and messages, and its cards are 
       a.number.replace(/\D/g, "").length < 13 ? Promise.reject(new Error("That card number does not check out; look for a typo."))
         : base([c, { ...c, id: "ff-01", brand: "rupay", last4: "1117", cap_purchase: 100000, cap_month: 100000 }]);
     window.__replies.line_remove_card = () => base([]);
-    window.__replies.line_watch = () => Promise.reject(new Error("nothing is running"));
   });
   await emit(tab, "navigate", "settings:connections");
   const phone = tab.locator("#settings-connections .setting-phone");
@@ -514,10 +604,15 @@ test("a linked phone shows what runs, its tasks and messages, and its cards are 
   await emit(tab, "line-thread-changed", null);
   await phone.locator("p.empty", { hasText: "No messages yet." }).waitFor();
 
-  // Watching with nothing running gives the back end's sentence; stop asks.
+  // Watching and stopping are offered only while something runs.
+  assert.equal(await phone.locator(".line-watch").isHidden(), true);
+  assert.equal(await phone.getByRole("button", { name: "Stop the task running from your phone" }).count(), 0);
+  await emit(tab, "line-task-changed", { title: "Pay the bill", state: "working", site: "", step: 0, steps: [] });
+  await phone.locator(".line-task", { hasText: "Pay the bill · working" }).waitFor();
+  await tab.evaluate(() => (window.__replies.line_watch = null));
   await tabTo(tab, ".setting-phone .line-watch");
   await tab.keyboard.press("Enter");
-  await phone.locator(".setting-status", { hasText: "nothing is running" }).waitFor();
+  await phone.locator(".setting-status", { hasText: "Opened in your browser." }).waitFor();
   await tabTo(tab, 'button[aria-label="Stop the task running from your phone"]');
   await tab.keyboard.press("Enter");
   await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "line_stop_task"));
