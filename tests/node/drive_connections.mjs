@@ -1,7 +1,8 @@
 // Drives Settings → Connections and Privacy of the real program the way a
 // user would, through the page alone: connects Supermemory, adds and signs
 // in a connector and sets one of its tools to "never", connects an AI tool,
-// chooses where coding agents work, switches git watch on, links the
+// chooses where coding agents work, connects Cursor by its key and picks
+// the repository cloud jobs go to, switches git watch on, links the
 // phone, and opens a body of the egress log. "read" only reads what the
 // page shows (after a restart). Prints what it saw as one JSON object.
 //   node drive_connections.mjs BASE TOKEN do|read CONNECTOR_URL SCREENS
@@ -84,6 +85,19 @@ async function act(tab, conn) {
   await coding.getByRole("button", { name: "Add a project folder…" }).click();
   await coding.locator(".setting-status.error").waitFor(T);
   seen.folderRefused = await coding.locator(".setting-status.error").textContent();
+  // Cursor by its pasted key, then the cloud with one of its repositories.
+  const cursor = coding.locator('[data-service="cursor"]');
+  await cursor.getByRole("button", { name: "Connect Cursor" }).click();
+  await cursor.getByLabel("Key").fill("cur_page_key");
+  await cursor.getByRole("button", { name: "Save key" }).press("Enter");
+  await cursor.locator(".cloud-name", { hasText: "connected as" }).waitFor(T);
+  seen.cursorRow = await cursor.locator(".cloud-name").textContent();
+  await cursor.getByRole("button", { name: "Choose repositories for Cursor" }).click();
+  const picker = coding.getByRole("group", { name: "Repositories the cloud service may work on" });
+  await picker.getByLabel("octo/app").check(T);
+  seen.reposOffered = await picker.locator("label").allTextContents();
+  await coding.getByRole("button", { name: "Save" }).press("Enter");
+  await coding.locator(".setting-status", { hasText: "Saved: coding agents work in the cloud on octo/app." }).waitFor(T);
 
   // Git watch, by keyboard.
   const git = conn.locator(".setting-git-watch");
@@ -144,6 +158,11 @@ async function read(tab, conn) {
   seen.mcp = await conn.locator('[data-client="claude"] .mcp-state').textContent();
   seen.codingWhere = await conn.locator(".setting-coding").getByLabel("Where coding agents work").inputValue();
   seen.codingTool = await conn.locator(".setting-coding").getByLabel("With").inputValue();
+  const picker = conn.locator(".setting-coding").getByRole("group", { name: "Repositories the cloud service may work on" });
+  if (await picker.isVisible()) {
+    await picker.locator("input[type=checkbox]").first().waitFor(T);
+    seen.reposChosen = await picker.locator("input:checked").evaluateAll((xs) => xs.map((x) => x.value));
+  }
   seen.folders = await conn.locator(".setting-coding .coding-folders li, .setting-coding .empty").allTextContents();
   seen.gitOn = await conn.locator(".setting-git-watch").getByLabel("Suggest loops done from my git commits").isChecked();
   seen.phone = await conn.locator(".setting-phone p").first().textContent();
