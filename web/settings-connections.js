@@ -213,6 +213,11 @@ function setupForm(setup, tools, cloud, line) {
     if (kept) {
       Object.assign(setup, kept);
       const on = Array.isArray(kept.repos) ? kept.repos : [];
+      // The reason the steps were opened for is answered now.
+      if ((kept.where !== "cloud" || on.length) && whyLine) {
+        whyText = "";
+        whyLine.hidden = true;
+      }
       if (kept.where !== "cloud") said(line, "Saved: coding agents work on this computer.");
       else if (!on.length) said(line, "Saved: coding agents work in the cloud, but no repository is chosen, so a cloud job has none to work on yet.");
       else said(line, "Saved: coding agents work in the cloud on " + on.join(", ") + ".");

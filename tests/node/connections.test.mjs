@@ -259,6 +259,8 @@ test("the steps a job's readiness check opens choose the repositories a cloud jo
   await picker.getByLabel("octo/app").check();
   await coding.getByRole("button", { name: "Save" }).click();
   await coding.locator(".setting-status", { hasText: "Saved: coding agents work in the cloud on octo/app." }).waitFor();
+  assert.equal(await coding.locator(".setting-why").isHidden(), true);
+  await coding.screenshot({ path: path.join(screens, "settings-coding-cloud.png") });
   assert.deepEqual((await calls(tab)).find((c) => c.cmd === "coding_setup_save").args.setup, { done: true, where: "cloud", tool: null, cloud: "copilot", repos: ["octo/app"] });
   // Another service reads its own list; a refusal is its sentence.
   await coding.getByLabel("With").selectOption("cursor");
@@ -346,6 +348,7 @@ test("Google's part is drawn from its status after each step, and forgetting ask
     "; syncing now.",
   ])
     assert.ok(shown.includes(words), words + " in " + shown);
+  await g.screenshot({ path: path.join(screens, "settings-google-connected.png") });
   // The pass's answer is a sentence, not its log lines.
   await g.getByRole("button", { name: "Sync Google now" }).click();
   await g.locator(".setting-status", { hasText: "Synced: 12 emails, 0 events and 1 contact here now. Google Calendar couldn't be read; the reason is beside it." }).waitFor();
