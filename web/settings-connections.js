@@ -1,9 +1,10 @@
 // The Connections section's services: Google with what it has read, coding
 // tools and their project folders, cloud coding with its repositories,
 // Supermemory, connectors with their tools' permissions, AI tools that read
-// the memory over MCP, Calendly, git watch and texting Nimbo from a phone. Sign-ins that open the browser say so
-// while they wait and say how they ended. What a service or a server sent
-// (names, addresses, tool texts, codes) goes in as text.
+// the memory over MCP, Calendly, git watch and texting Nimbo from a phone.
+// Sign-ins that open the browser say so while they wait and say how they
+// ended. What a service or a server sent (names, addresses, tool texts,
+// codes) goes in as text.
 import { el, errorText, when, isAbsent } from "./lists.js";
 import { read, switchFor, statusLine, problem, said, plural, fieldId, googleClientForm, googleClientHelp } from "./settings.js";
 import { linkedPhone } from "./settings-line.js";

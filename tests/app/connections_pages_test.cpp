@@ -12,6 +12,7 @@
 
 #include "memory/vector_store.h"
 #include "platform/desktop_entries.h"
+#include "storage/google/google.h"
 #include "storage/storage.h"
 #include "support/loopback_models.h"
 #include "tests/app/child.h"
@@ -177,6 +178,55 @@ TEST(ConnectionsPages, EveryServiceIsSetUpFromThePageAndStaysAfterARestart) {
   EXPECT_NE(read["cards"].get<std::string>().find("Visa ending 1111"), std::string::npos) << read.dump(2);
   EXPECT_EQ(read["rawShown"], false) << read.dump(2);
   EXPECT_EQ(again.stop(SIGTERM), 0);
+}
+
+TEST(ConnectionsPages, GoogleIsConnectedShownAndForgottenFromThePage) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  if (!have("chromium") || !have("node")) GTEST_SKIP() << "chromium and node come from scripts/deps.sh";
+  const std::string tests = QUILLET_TESTS_DIR;
+  testsupport::TempHome home;
+  Child fake({tests + "/google/fake_google.py"}, {}, "/usr/bin/python3");
+  const std::string port = fake.wait_for(R"(PORT (\d+))");
+  const std::string base = "http://127.0.0.1:" + port;
+  auto message = [](const std::string& id) {
+    return json{{"id", id}, {"threadId", "t" + id}, {"internalDate", "1900000000000"},
+                {"payload", {{"mimeType", "text/plain"},
+                             {"headers", {{{"name", "From"}, {"value", "Bob <bob@example.org>"}}, {{"name", "Subject"}, {"value", "Hi " + id}}}},
+                             {"body", {{"data", "U2VlIHlvdSBhdCBub29u"}}}}}};
+  };
+  request(static_cast<uint16_t>(std::stoi(port)), testapp::http::verb::post, "/_state", {{"Content-Type", "application/json"}},
+          json{{"messages", {{"m1", message("m1")}, {"m2", message("m2")}}},
+               {"connections", {{{"resourceName", "people/1"}, {"names", {{{"displayName", "Bob"}}}}}}}}
+              .dump());
+  {
+    auto db = storage::Storage::open();
+    db.set_bool_setting("first_run_complete", true);
+  }
+  json table;
+  for (const char* k : {"google_accounts", "google_oauth", "google_api", "google_gmail_api", "google_people_api", "gmail_web"})
+    table[k] = base;
+  const fs::path table_file = home.root() / "endpoints.json";
+  testsupport::write_file(table_file, table.dump());
+  testsupport::LoopbackServer backend;
+  Child app({"--headless"}, {"NIMBO_PROXY_URL=" + backend.base_url(), "QUILLET_ENDPOINTS=" + table_file.string(),
+                             "BROWSER=" + tests + "/google/fake_browser.py"});
+  PageDriver page(home, app);
+  const char* screens = std::getenv("QUILLET_SCREENS");
+  json seen = page.run_driver("drive_connections.mjs", " google '' '" + std::string(screens ? screens : "") + "'");
+  ASSERT_FALSE(seen.contains("error")) << seen.dump(2) << app.output();
+  EXPECT_EQ(seen["problems"], json::array()) << seen.dump(2);
+  EXPECT_EQ(seen["googleSaid"], "Connected as ann@example.com. Nimbo is reading your Google apps now.");
+  ASSERT_EQ(seen["googleApps"].size(), 4u) << seen.dump(2);
+  EXPECT_TRUE(seen["googleApps"][0].get<std::string>().starts_with("Gmail: 2 emails here, read ")) << seen.dump(2);
+  EXPECT_TRUE(seen["googleApps"][2].get<std::string>().starts_with("Contacts: 1 contact here")) << seen.dump(2);
+  EXPECT_EQ(seen["googleForgot"], "Disconnected. The mail, events, contacts and documents read from Google are gone from this computer.");
+  EXPECT_EQ(app.stop(SIGTERM), 0);
+  // What was read from Google is gone with the sign-in.
+  auto db = storage::Storage::open();
+  const auto counts = storage::google_counts(db);
+  for (const char* k : {"gmail", "calendar", "contacts", "drive"}) EXPECT_EQ(counts[k], 0) << k << app.output();
+  EXPECT_NE(app.output().find("[google] forgot 2 email(s) and every calendar event, document and contact"), std::string::npos)
+      << app.output();
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // the repository cloud jobs go to, switches git watch on, links the
 // phone, and opens a body of the egress log. "read" only reads what the
 // page shows (after a restart). Prints what it saw as one JSON object.
-//   node drive_connections.mjs BASE TOKEN do|read CONNECTOR_URL SCREENS
+// "google" connects Google with the user's own client and then disconnects
+// and forgets its data.
+//   node drive_connections.mjs BASE TOKEN do|read|google CONNECTOR_URL SCREENS
 import path from "node:path";
 import { launch, watchedTab, report } from "./harness.mjs";
 
@@ -22,6 +24,11 @@ await report(browser, seen, async () => {
   await tab.keyboard.press("Control+6");
   const conn = tab.locator("#settings-connections");
   await conn.locator(".setting-phone").waitFor(T);
+  if (phase === "google") {
+    await google(tab, conn);
+    await context.close();
+    return;
+  }
   if (phase === "do") await act(tab, conn);
   await read(tab, conn);
   if (screens) {
@@ -146,6 +153,27 @@ async function act(tab, conn) {
   await sent.locator(".egress-body-row pre, .egress-body-row .empty").first().waitFor(T);
   seen.egressBody = await sent.locator(".egress-body-row").first().textContent();
   seen.egressExpanded = await open.getAttribute("aria-expanded");
+}
+
+// Google: the user's own client, the sign-in, what the first pass read as
+// the part shows it, then a disconnect that forgets (asked first).
+async function google(tab, conn) {
+  const g = conn.locator("#settings-google");
+  await g.getByLabel("Google client id").fill("test-client.apps.googleusercontent.com");
+  await g.getByLabel("Google client secret").fill("test-secret-1");
+  await g.getByRole("button", { name: "Save client" }).click();
+  await g.getByRole("button", { name: "Connect Google" }).click();
+  await g.locator(".connected-as").waitFor(T);
+  seen.googleSaid = await g.locator(".setting-status").last().textContent();
+  // The first pass ends on its own and the part is drawn again.
+  await g.locator(".google-apps li", { hasText: "Gmail: 2 emails here" }).waitFor(T);
+  await g.locator("p", { hasText: /^Last synced / }).waitFor(T);
+  seen.googleApps = await g.locator(".google-apps li").allTextContents();
+  if (screens) await g.screenshot({ path: path.join(screens, "settings-google-program.png") });
+  await g.getByRole("button", { name: "Disconnect and forget my Google data" }).click();
+  await g.getByRole("group", { name: "Forget my Google data" }).getByRole("button", { name: "Disconnect and forget" }).click();
+  await g.locator("p", { hasText: /^Not connected\.$/ }).waitFor(T);
+  seen.googleForgot = await g.locator(".setting-status").last().textContent();
 }
 
 async function read(tab, conn) {
