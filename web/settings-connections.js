@@ -79,8 +79,18 @@ async function redrawing(cls, title, load, draw, event) {
   };
   await again(got);
   if (event)
-    quillet.listen(event, () => {
-      if (b.isConnected && !(b.contains(document.activeElement) && document.activeElement.matches("input, textarea, select"))) again();
+    quillet.listen(event, async () => {
+      if (!b.isConnected || (b.contains(document.activeElement) && document.activeElement.matches("input, textarea, select"))) return;
+      const fresh = await load();
+      if (!fresh) return;
+      // What the user was last told when the drawing lands (a step's answer
+      // may have come meanwhile) stays on it.
+      const last = () => [...body.querySelectorAll(".setting-status")].pop();
+      const before = last();
+      const [text, cls] = before ? [before.textContent, before.className] : ["", ""];
+      await again(fresh);
+      const now = last();
+      if (now && text) Object.assign(now, { textContent: text, className: cls });
     });
   return b;
 }

@@ -357,6 +357,7 @@ test("Google's part is drawn from its status after each step, and forgetting ask
   await tab.evaluate((v) => (window.__replies.google_status = { ...v, trouble: null, syncing: false }), on);
   await emit(tab, "google-synced");
   await tab.waitForFunction(() => !document.getElementById("settings-google").textContent.includes("Connect Google again."));
+  assert.match(await g.locator(".setting-status").last().textContent(), /^Synced: 12 emails/);
   // Forgetting asks first; keeping it sends nothing.
   await g.getByRole("button", { name: "Disconnect and forget my Google data" }).click();
   const ask = g.getByRole("group", { name: "Forget my Google data" });
