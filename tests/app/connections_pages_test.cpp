@@ -168,6 +168,8 @@ TEST(ConnectionsPages, EveryServiceIsSetUpFromThePageAndStaysAfterARestart) {
   EXPECT_EQ(read["connector"], "Connected");
   ASSERT_FALSE(read["toolPerms"].empty()) << read.dump(2);
   EXPECT_EQ(read["toolPerms"][0], json::array({done["neverTool"], "never"}));
+  // The group of tools that change things, set at once.
+  EXPECT_EQ(read["toolPerms"][1], json::array({"create_issue", "allow"})) << read.dump(2);
   EXPECT_TRUE(read["mcp"].get<std::string>().starts_with("added")) << read.dump(2);
   EXPECT_EQ(read["codingWhere"], "cloud");
   EXPECT_EQ(read["codingTool"], "cursor");

@@ -1,6 +1,7 @@
 // Drives Settings → Connections and Privacy of the real program the way a
 // user would, through the page alone: connects Supermemory, adds and signs
-// in a connector and sets one of its tools to "never", connects an AI tool,
+// in a connector, sets one of its tools to "never" and every tool that
+// changes things to "always allow", connects an AI tool,
 // chooses where coding agents work, connects Cursor by its key and picks
 // the repository cloud jobs go to, switches git watch on, links the
 // phone, and opens a body of the egress log. "read" only reads what the
@@ -76,6 +77,9 @@ async function act(tab, conn) {
   await first.focus();
   await first.selectOption("never");
   await item.locator(".setting-status", { hasText: "Saved." }).waitFor(T);
+  // Every tool that changes things at once.
+  await item.getByLabel("Tools that change things of Tracker").selectOption("allow");
+  await item.locator(".setting-status", { hasText: "Saved. Tools that change things: Always allow." }).waitFor(T);
 
   // An AI tool reading the memory over MCP.
   const mcp = conn.locator(".setting-mcp-clients");
