@@ -93,6 +93,13 @@ export class Onboarding {
     this.onDone = onDone;
     this.at = 0;
     this.dir = 1;
+    // Escape closes the steps for now; the step reached is kept, so they
+    // come back there at the next start.
+    this.box.addEventListener("keydown", (e) => {
+      if (e.key !== "Escape" || this.box.hidden || e.defaultPrevented) return;
+      e.preventDefault();
+      this.close();
+    });
   }
 
   // Runs the first run when it is not complete; answers whether it did.
@@ -334,6 +341,10 @@ export class Onboarding {
 
   async finish() {
     await quillet.invoke("set_first_run_complete").catch(() => {});
+    await this.close();
+  }
+
+  async close() {
     await quillet.invoke("set_onboarding_window", { active: false }).catch(() => {});
     this.box.hidden = true;
     this.box.replaceChildren();

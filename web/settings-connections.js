@@ -1,11 +1,12 @@
-// The Connections section's services beyond Google: coding tools and their
-// project folders, cloud coding, Supermemory, connectors with their tools'
-// permissions, AI tools that read the memory over MCP, Calendly, git watch
-// and texting Nimbo from a phone. Sign-ins that open the browser say so
-// while they wait and say how they ended. What a service or a server sent
-// (names, addresses, tool texts, codes) goes in as text.
+// The Connections section's services: Google with what it has read, coding
+// tools and their project folders, cloud coding with its repositories,
+// Supermemory, connectors with their tools' permissions, AI tools that read
+// the memory over MCP, Calendly, git watch and texting Nimbo from a phone.
+// Sign-ins that open the browser say so while they wait and say how they
+// ended. What a service or a server sent (names, addresses, tool texts,
+// codes) goes in as text.
 import { el, errorText, when, isAbsent } from "./lists.js";
-import { read, switchFor, action, statusLine, problem, said, plural, fieldId } from "./settings.js";
+import { read, switchFor, statusLine, problem, said, plural, fieldId, googleClientForm, googleClientHelp } from "./settings.js";
 import { linkedPhone } from "./settings-line.js";
 
 export const str = (v) => (typeof v === "string" ? v : "");
@@ -60,7 +61,9 @@ function field(form, label, { type = "text", value = "", max = 400, mode = "", c
 
 // A part that draws itself again from `load` whenever asked; null when its
 // command is absent.
-async function redrawing(cls, title, load, draw) {
+// `event` draws it again when the core says it changed, unless a field
+// in it is being filled.
+async function redrawing(cls, title, load, draw, event) {
   const got = await load();
   if (!got) return null;
   const b = box(cls, title);
@@ -75,6 +78,20 @@ async function redrawing(cls, title, load, draw) {
     if (message && line.length) said(line[line.length - 1], message);
   };
   await again(got);
+  if (event)
+    quillet.listen(event, async () => {
+      if (!b.isConnected || (b.contains(document.activeElement) && document.activeElement.matches("input, textarea, select"))) return;
+      const fresh = await load();
+      if (!fresh) return;
+      // What the user was last told when the drawing lands (a step's answer
+      // may have come meanwhile) stays on it.
+      const last = () => [...body.querySelectorAll(".setting-status")].pop();
+      const before = last();
+      const [text, cls] = before ? [before.textContent, before.className] : ["", ""];
+      await again(fresh);
+      const now = last();
+      if (now && text) Object.assign(now, { textContent: text, className: cls });
+    });
   return b;
 }
 
@@ -101,6 +118,59 @@ function toolLine(t) {
   return name + version + ": found.";
 }
 
+// Opens the repository choice for one cloud service (its row's button).
+let chooseRepos = null;
+
+// The repositories a cloud service may work on, as boxes to tick; fed by
+// the service's own list. A saved choice the list no longer holds stays
+// ticked, so saving does not drop it unseen.
+function repoPicker(setup) {
+  const box = el("fieldset", "setting setting-list coding-repos");
+  box.append(el("legend", null, "Repositories the cloud service may work on"));
+  const list = el("div", "coding-repo-list");
+  box.append(list);
+  let asked = 0;
+  const api = {
+    box,
+    chosen: () => [...list.querySelectorAll("input[type=checkbox]:checked")].map((c) => c.value),
+    async load(service, name) {
+      const mine = ++asked;
+      list.replaceChildren(el("p", "muted", "Reading the repositories of " + name + "…"));
+      let got;
+      try {
+        got = await quillet.invoke("coding_cloud_repos", { service });
+      } catch (e) {
+        if (mine === asked) list.replaceChildren(el("p", "error", errorText(e)));
+        return;
+      }
+      if (mine !== asked) return;
+      const kept = setup.cloud === service && Array.isArray(setup.repos) ? setup.repos.filter((r) => typeof r === "string") : [];
+      const names = (Array.isArray(got) ? got.filter((r) => typeof r === "string" && r) : []);
+      for (const r of kept) if (!names.some((n) => n.toLowerCase() === r.toLowerCase())) names.push(r);
+      if (!names.length) {
+        list.replaceChildren(el("p", "empty", "No repositories are connected to " + name + " yet."));
+        return;
+      }
+      list.replaceChildren(
+        ...names.map((r) => {
+          const id = fieldId();
+          const row = el("div", "setting-check");
+          const c = el("input");
+          c.type = "checkbox";
+          c.id = id;
+          c.value = r;
+          c.checked = kept.some((k) => k.toLowerCase() === r.toLowerCase());
+          const lab = el("label", null, r);
+          lab.htmlFor = id;
+          row.append(c, lab);
+          return row;
+        }),
+      );
+    },
+  };
+  return api;
+}
+
 function setupForm(setup, tools, cloud, line) {
   const form = el("form", "setting setting-coding-setup");
   const where = el("select");
@@ -118,25 +188,50 @@ function setupForm(setup, tools, cloud, line) {
   tool.id = fieldId();
   const toolLab = el("label", null, "With");
   toolLab.htmlFor = tool.id;
+  const picker = repoPicker(setup);
+  const nameOf = (id) => str((cloud.find((c) => c.id === id) || {}).name) || id;
+  const fillRepos = () => {
+    picker.box.hidden = where.value !== "cloud" || !tool.value;
+    if (!picker.box.hidden) picker.load(tool.value, nameOf(tool.value));
+  };
   const fillTools = () => {
     const rows = where.value === "cloud" ? cloud.map((c) => [str(c.id), str(c.name)]) : tools.map((t) => [str(t.id), str(t.name)]);
     tool.replaceChildren(...rows.filter(([v]) => v).map(([v, t]) => Object.assign(el("option", null, t || v), { value: v })));
     const kept = where.value === "cloud" ? setup.cloud : setup.tool;
     if (kept && rows.some(([v]) => v === kept)) tool.value = kept;
+    fillRepos();
   };
   fillTools();
   where.addEventListener("change", fillTools);
+  tool.addEventListener("change", fillRepos);
+  chooseRepos = (service) => {
+    where.value = "cloud";
+    fillTools();
+    tool.value = service;
+    fillRepos();
+    picker.box.scrollIntoView?.({ block: "nearest" });
+    where.focus();
+  };
   const save = el("button", "act", "Save");
   save.type = "submit";
-  form.append(whereLab, where, toolLab, tool, save);
+  form.append(whereLab, where, toolLab, tool, picker.box, save);
   form.addEventListener("submit", async (e) => {
     e.preventDefault();
     const cloudSide = where.value === "cloud";
-    const next = { done: true, where: where.value, tool: cloudSide ? setup.tool ?? null : tool.value || null, cloud: cloudSide ? tool.value || null : setup.cloud ?? null, repos: Array.isArray(setup.repos) ? setup.repos : [] };
+    const repos = cloudSide ? picker.chosen() : Array.isArray(setup.repos) ? setup.repos : [];
+    const next = { done: true, where: where.value, tool: cloudSide ? setup.tool ?? null : tool.value || null, cloud: cloudSide ? tool.value || null : setup.cloud ?? null, repos };
     const kept = await busy(save, line, "Saving…", () => quillet.invoke("coding_setup_save", { setup: next }));
     if (kept) {
       Object.assign(setup, kept);
-      said(line, "Saved: coding agents work " + (kept.where === "cloud" ? "in the cloud." : "on this computer."));
+      const on = Array.isArray(kept.repos) ? kept.repos : [];
+      // The reason the steps were opened for is answered now.
+      if ((kept.where !== "cloud" || on.length) && whyLine) {
+        whyText = "";
+        whyLine.hidden = true;
+      }
+      if (kept.where !== "cloud") said(line, "Saved: coding agents work on this computer.");
+      else if (!on.length) said(line, "Saved: coding agents work in the cloud, but no repository is chosen, so a cloud job has none to work on yet.");
+      else said(line, "Saved: coding agents work in the cloud on " + on.join(", ") + ".");
     }
   });
   return form;
@@ -193,7 +288,15 @@ async function coding() {
       }),
     );
     parts.push(cloudServices(cloud, () => read("coding_status").then((n) => n && draw(n))));
+    // One service's sign-in ending draws the list again: another's step
+    // (a key half pasted, a code not yet entered) stays as it was.
+    const open = new Map([...body.querySelectorAll("li[data-service] > .cloud-step")].map((w) => [w.parentElement.dataset.service, w]));
     body.replaceChildren(...parts.filter(Boolean));
+    for (const li of body.querySelectorAll("li[data-service]")) {
+      const w = open.get(li.dataset.service);
+      const s = cloud.find((c) => c.id === li.dataset.service);
+      if (w && s && !s.connected) li.insertBefore(w, li.lastElementChild);
+    }
   };
   await draw(got);
   b.append(whyLine, body, line);
@@ -262,7 +365,11 @@ function stepView(service, step, after, shown = null) {
     form.append(save);
     form.addEventListener("submit", async (e) => {
       e.preventDefault();
-      if (!key.value.trim()) return;
+      if (!key.value.trim()) {
+        problem(line, "Paste the key first.");
+        key.focus();
+        return;
+      }
       const next = await busy(save, line, "Checking the key…", () => quillet.invoke("coding_cloud_save_key", { service, key: key.value.trim() }));
       key.value = "";
       if (next) wrap.replaceWith(stepView(service, next, after));
@@ -318,10 +425,10 @@ function cloudServices(cloud, refresh) {
     if (str(s.setup)) li.append(el("p", null, s.setup));
     if (s.connected) {
       li.append(
-        button("Repositories", async (e) => {
-          const list = await busy(e.currentTarget, line, "Reading…", () => quillet.invoke("coding_cloud_repos", { service: s.id }));
-          if (Array.isArray(list)) said(line, list.length ? "Repositories: " + list.map(String).join(", ") : "No repositories are connected to it yet.");
-        }, "Repositories of " + name),
+        // The choice itself is made in the setup above, where it is saved.
+        button("Choose repositories", () => {
+          if (chooseRepos) chooseRepos(s.id);
+        }, "Choose repositories for " + name),
         " ",
         button("Disconnect", async (e) => {
           const done = await busy(e.currentTarget, line, "Disconnecting…", () => quillet.invoke("coding_cloud_disconnect", { service: s.id }));
@@ -402,13 +509,15 @@ const permOf = (c, t) => {
   return PERMS.some(([v]) => v === p) ? p : t.read_only ? "allow" : "ask";
 };
 
-function permSelect(label, value, send) {
+// `mixed` names the choice shown while the tools it covers differ.
+function permSelect(label, value, send, mixed = "") {
   const wrap = el("span", "setting-perm");
   const id = fieldId();
   const lab = el("label", "visually-hidden", label);
   lab.htmlFor = id;
   const sel = el("select");
   sel.id = id;
+  if (mixed && !value) sel.append(Object.assign(el("option", null, mixed), { value: "", disabled: true }));
   for (const [v, t] of PERMS) sel.append(Object.assign(el("option", null, t), { value: v }));
   sel.value = value;
   let last = value;
@@ -436,6 +545,33 @@ function connectorItem(c, show) {
       (e) => (problem(line, e), false),
     );
   if (tools.length) {
+    // A whole group at once: every tool that only reads, or every tool that
+    // changes things. The list comes back with each tool's new choice.
+    const groups = el("div", "connector-groups");
+    for (const [group, label, ofGroup] of [["read", "Tools that only read", (t) => t.read_only === true], ["write", "Tools that change things", (t) => t.read_only !== true]]) {
+      const members = tools.filter(ofGroup);
+      if (!members.length) continue;
+      const values = [...new Set(members.map((t) => permOf(c, t)))];
+      const sel = permSelect(label + " of " + name, values.length === 1 ? values[0] : "", async (value) => {
+        try {
+          const l = await quillet.invoke("connector_set_perm", { id: c.id, tool: "", group, value });
+          show(l);
+          const again = document.querySelector(`.connector[data-connector="${CSS.escape(str(c.name))}"]`);
+          if (again) {
+            said(again.querySelector(".setting-status"), "Saved. " + label + ": " + (PERMS.find(([v]) => v === value) || [, value])[1] + ".");
+            again.querySelector(`[data-group="${group}"] select`)?.focus();
+          }
+          return true;
+        } catch (e) {
+          problem(line, e);
+          return false;
+        }
+      }, "Each as set below");
+      sel.dataset.group = group;
+      sel.prepend(el("span", "connector-group-name", label + ": "));
+      groups.append(sel);
+    }
+    li.append(groups);
     const table = el("table", "setting-table connector-tools");
     const cap = el("caption", "visually-hidden", "Tools of " + name);
     const hr = el("tr");
@@ -539,7 +675,7 @@ function mcpLines(v, again) {
     const li = el("li");
     li.dataset.client = c.id;
     const name = str(c.name) || "This tool";
-    const state = c.state === "connected" ? "connected" + (Number.isFinite(c.seen_at) ? ", last asked " + when(c.seen_at) : "") : c.state === "added" ? "added to its settings. " + str(c.after) : c.installed ? "not connected" : "not installed on this computer";
+    const state = c.state === "connected" ? "connected" + (Number.isFinite(c.seen_at) ? ", last asked " + when(c.seen_at) : "") : c.state === "added" ? "added to its settings. " + str(c.after) : c.installed ? "not connected" : "not installed on this computer. Install " + name + ", then open this page again to connect it.";
     li.append(el("span", "mcp-name", name), ": ", el("span", "mcp-state", state), " ");
     const run = (label, cmd, waiting, done) =>
       button(label, async (e) => {
@@ -676,19 +812,109 @@ function phoneLines(v, again) {
 
 const phone = () => redrawing("setting-phone", "Texting Nimbo from your phone", () => read("line_status"), phoneLines);
 
-// ---- Google: a pass now ----
+// ---- Google ----
 
-async function googleSync() {
-  const got = await read("google_status");
-  if (!got || got.error || !got.value || !got.value.connected) return null;
-  return action("Sync Google now", "sync_google_now", (lines) => (Array.isArray(lines) && lines.length ? lines.map(String).join(" ") : "Google is synced."));
+const GOOGLE_APPS = [
+  ["gmail", "Gmail", "email", "emails"],
+  ["calendar", "Google Calendar", "event", "events"],
+  ["contacts", "Contacts", "contact", "contacts"],
+  ["drive", "Drive", "document", "documents"],
+];
+
+const count = (v, key) => (v.counts && Number.isInteger(v.counts[key]) ? v.counts[key] : 0);
+
+function googleApp(v, [key, name, one, many]) {
+  const a = v.apps && typeof v.apps === "object" && v.apps[key] && typeof v.apps[key] === "object" ? v.apps[key] : {};
+  if (a.granted !== true) return el("li", "muted", name + ": not allowed when you signed in to Google.");
+  const here = name + ": " + plural(count(v, key), one, many) + " here";
+  if (str(a.error)) return el("li", "error", here + "; the last read stopped: " + a.error);
+  return el("li", null, here + (Number.isFinite(a.at) ? ", read " + when(a.at) : "") + ".");
+}
+
+// What a pass did, worded from the status it left: its own lines are the
+// log's.
+function googleSynced(lines, v) {
+  const list = Array.isArray(lines) ? lines.filter((l) => typeof l === "string") : [];
+  if (list.length === 1 && !GOOGLE_APPS.some(([key]) => list[0].startsWith(key + ":"))) return list[0];
+  const granted = GOOGLE_APPS.filter(([key]) => v.apps && v.apps[key] && v.apps[key].granted === true);
+  const stopped = granted.filter(([key]) => str(v.apps[key].error)).map(([, name]) => name);
+  const have = granted.map(([key, , one, many]) => plural(count(v, key), one, many));
+  const last = have.length > 1 ? have.slice(0, -1).join(", ") + " and " + have[have.length - 1] : have[0];
+  return (have.length ? "Synced: " + last + " here now." : "Synced.") + (stopped.length ? " " + stopped.join(", ") + " couldn't be read; the reason is beside it." : "");
+}
+
+function googleLines(v, again) {
+  const line = statusLine();
+  const parts = [];
+  if (str(v.trouble)) parts.push(el("p", "error", v.trouble));
+  if (!v.connected) {
+    parts.push(el("p", null, "Not connected."));
+    const connect = button("Connect Google", async (e) => {
+      const who = await busy(e.currentTarget, line, "Finish signing in in your browser…", () => quillet.invoke("connect_google"));
+      if (who !== undefined) again(undefined, "Connected" + (str(who) ? " as " + who : "") + ". Nimbo is reading your Google apps now.");
+    });
+    // Without a client there is nothing to connect with until one is saved.
+    if (v.available === false) {
+      connect.hidden = true;
+      parts.push(googleClientHelp());
+    }
+    parts.push(googleClientForm(() => again(undefined, "Saved. Connect Google to sign in with it.")), connect, line);
+    return parts;
+  }
+  parts.push(el("p", "connected-as", "Connected as " + (str(v.email) || "your account") + "."));
+  const ul = el("ul", "setting-items google-apps");
+  for (const app of GOOGLE_APPS) ul.append(googleApp(v, app));
+  parts.push(ul);
+  parts.push(el("p", "muted", (Number.isFinite(v.last_sync) ? "Last synced " + when(v.last_sync) : "Not synced yet") + (v.syncing ? "; syncing now." : ".")));
+  const confirm = el("div", "google-forget-confirm");
+  confirm.setAttribute("role", "group");
+  confirm.setAttribute("aria-label", "Forget my Google data");
+  confirm.hidden = true;
+  const forget = button("Disconnect and forget my Google data", () => {
+    confirm.hidden = false;
+    confirm.querySelector("button").focus();
+  });
+  const yes = button("Disconnect and forget", async (e) => {
+    const done = await busy(e.currentTarget, line, "Disconnecting and forgetting…", () => quillet.invoke("disconnect_google", { forget: true }));
+    if (done !== undefined) again(undefined, "Disconnected. The mail, events, contacts and documents read from Google are gone from this computer.");
+  });
+  const no = button("Keep it", () => {
+    confirm.hidden = true;
+    forget.focus();
+  }, "Keep my Google data");
+  confirm.append(el("p", null, "Disconnect Google and delete every email, event, contact and document read from it from this computer?"), yes, " ", no);
+  parts.push(
+    button("Sync Google now", async (e) => {
+      const lines = await busy(e.currentTarget, line, "Syncing…", () => quillet.invoke("sync_google_now"));
+      if (lines === undefined) return;
+      const now = await read("google_status");
+      const fresh = now && !now.error ? now.value : v;
+      again(now, googleSynced(lines, fresh || {}));
+    }),
+    " ",
+    button("Disconnect", async (e) => {
+      const done = await busy(e.currentTarget, line, "Disconnecting…", () => quillet.invoke("disconnect_google", { forget: false }));
+      if (done !== undefined) again(undefined, "Disconnected. What was read from Google stays on this computer.");
+    }, "Disconnect Google"),
+    " ",
+    forget,
+    confirm,
+    line,
+  );
+  return parts;
+}
+
+async function google() {
+  const b = await redrawing("setting-google", "Google", () => read("google_status"), googleLines, "google-synced");
+  if (b) b.id = "settings-google";
+  return b;
 }
 
 // Each part is null when its command is absent; failures of one part stay
 // in it.
 export async function moreConnections() {
   const parts = [];
-  for (const build of [googleSync, connectors, supermemory, mcpClients, calendly, coding, gitWatch, phone]) {
+  for (const build of [google, connectors, supermemory, mcpClients, calendly, coding, gitWatch, phone]) {
     try {
       parts.push(await build());
     } catch (e) {

@@ -1,17 +1,44 @@
 // Settings controls for things the user reads or runs once in a while:
-// what Nimbo has written about the user, showing the welcome steps again,
+// what Nimbo has written about the user (written again on request), showing the welcome steps again,
 // what the weekly usage count would send (nothing is sent from here), and a
 // check that the sound of calls reaches Quillet.
 import { el, when, isAbsent } from "./lists.js";
 import { info, action, statusLine, problem, said, plural } from "./settings.js";
 
-export function profile() {
-  return info("get_profile", (p) => {
-    if (!p || typeof p.text !== "string" || !p.text.trim()) return el("p", "empty", "Nimbo has not written what it knows about you yet.");
-    const out = [el("p", "setting-label", "What Nimbo knows about you"), el("p", "profile-text", p.text)];
-    if (Number.isFinite(p.generated_at) && p.generated_at > 0) out.push(el("p", "muted", "Written " + when(p.generated_at) + "."));
-    return out;
+function profileLines(p) {
+  if (!p || typeof p.text !== "string" || !p.text.trim()) return [el("p", "empty", "Nimbo has not written what it knows about you yet.")];
+  const out = [el("p", "setting-label", "What Nimbo knows about you"), el("p", "profile-text", p.text)];
+  if (Number.isFinite(p.generated_at) && p.generated_at > 0) out.push(el("p", "muted", "Written " + when(p.generated_at) + "."));
+  return out;
+}
+
+// What Nimbo knows about the user, and a button that has it written again
+// now; the part shows what the refresh kept.
+export async function profile() {
+  const wrap = await info("get_profile", profileLines);
+  if (!wrap) return null;
+  const shown = el("div", "profile");
+  shown.append(...wrap.childNodes);
+  const line = statusLine();
+  const again = el("button", "act", "Write it again now");
+  again.type = "button";
+  again.setAttribute("aria-label", "Write what Nimbo knows about you again now");
+  again.addEventListener("click", async () => {
+    again.disabled = true;
+    said(line, "Writing it again from what Nimbo has seen…");
+    try {
+      const before = shown.querySelector(".profile-text")?.textContent ?? null;
+      const p = await quillet.invoke("refresh_profile");
+      shown.replaceChildren(...profileLines(p));
+      const now = p && typeof p.text === "string" ? p.text : null;
+      said(line, !now ? "Nimbo has nothing to write about you yet." : now === before ? "It is up to date: nothing new to add." : "Written again.");
+    } catch (e) {
+      problem(line, e);
+    }
+    again.disabled = false;
   });
+  wrap.append(shown, again, line);
+  return wrap;
 }
 
 export function welcomeAgain() {

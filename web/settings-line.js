@@ -10,7 +10,13 @@ const str = (v) => (typeof v === "string" ? v : "");
 const arr = (v) => (Array.isArray(v) ? v : []);
 
 // The parts drawn last; the line's events fill them again.
-const shown = { task: null, thread: null };
+// `controls` (watch it, stop it) show only while something runs.
+const shown = { task: null, thread: null, controls: [] };
+
+function showTask(node, t) {
+  node.textContent = taskLine(t);
+  for (const b of shown.controls) b.hidden = t === null || t === undefined;
+}
 
 export function taskLine(t) {
   if (t === null || t === undefined) return "Nothing is running from your phone.";
@@ -43,9 +49,10 @@ async function fillTask(node) {
     t = await quillet.invoke("line_current_task");
   } catch (e) {
     node.textContent = "What is running could not be read: " + errorText(e);
+    for (const b of shown.controls) b.hidden = true;
     return;
   }
-  node.textContent = taskLine(t);
+  showTask(node, t);
 }
 
 async function fillThread(list, none) {
@@ -147,7 +154,6 @@ export function linkedPhone(v, again, { step, line, field }) {
   const now = el("p", "line-task");
   now.setAttribute("role", "status");
   shown.task = now;
-  fillTask(now);
   const watch = el("button", "act line-watch", "Watch it in the browser");
   watch.type = "button";
   watch.addEventListener("click", async () => {
@@ -162,6 +168,9 @@ export function linkedPhone(v, again, { step, line, field }) {
     }
   });
   const stop = step("Stop it", "line_stop_task", undefined, "Stopping…", "Asked to stop.", "Stop the task running from your phone");
+  watch.hidden = stop.hidden = true;
+  shown.controls = [watch, stop];
+  fillTask(now);
 
   const tasks = el("ul", "rows line-tasks");
   const noTasks = el("p", "empty");
@@ -188,7 +197,7 @@ export function linkedPhone(v, again, { step, line, field }) {
 }
 
 quillet.listen("line-task-changed", (t) => {
-  if (shown.task && shown.task.isConnected) shown.task.textContent = taskLine(t);
+  if (shown.task && shown.task.isConnected) showTask(shown.task, t);
 });
 quillet.listen("line-thread-changed", () => {
   if (shown.thread && shown.thread[0].isConnected) fillThread(...shown.thread);

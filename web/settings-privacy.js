@@ -217,6 +217,8 @@ async function exportPreview() {
 
 // ---- Standing instructions ----
 
+const INSTRUCTION_MAX = 500;
+
 const KINDS = [
   ["about_me", "About you", "Something Nimbo should know about you"],
   ["emphasize", "Bring up more", "Something the briefs should bring up more"],
@@ -266,7 +268,6 @@ async function instructions() {
     const input = el("input");
     input.type = "text";
     input.id = id;
-    input.maxLength = 500;
     input.placeholder = prompt;
     const add = el("button", "act", "Add");
     add.type = "submit";
@@ -274,7 +275,9 @@ async function instructions() {
     form.addEventListener("submit", async (e) => {
       e.preventDefault();
       const text = input.value.trim();
-      if (!text) return;
+      if (!text) return problem(line, "Type what Nimbo should keep in mind first.");
+      // Cut here, it would be kept cut without a word: say so and keep it all in the field.
+      if (text.length > INSTRUCTION_MAX) return problem(line, "Keep it to " + INSTRUCTION_MAX + " characters; this one has " + text.length.toLocaleString("en-US") + ".");
       try {
         await quillet.invoke("add_instruction", { kind, text });
         input.value = "";

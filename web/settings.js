@@ -212,6 +212,15 @@ export { read, switchFor, action, info, statusLine, problem, said, plural, choic
 
 // ---- The sections ----
 
+// The name the core kept, against the one typed: emptied, it falls back to
+// the account's first name; too long, it is cut.
+function nameKept(typed, kept) {
+  if (kept === typed) return "Saved.";
+  if (!typed) return kept ? "No name is saved, so Nimbo calls you by your account's first name, " + kept + "." : "No name is saved.";
+  if (typed.startsWith(kept)) return "Saved, cut to its first " + [...kept].length + " characters: " + kept + ".";
+  return "Saved as " + kept + ".";
+}
+
 async function general() {
   const name = await (async () => {
     const got = await read("get_user_name");
@@ -234,9 +243,11 @@ async function general() {
     form.addEventListener("submit", async (e) => {
       e.preventDefault();
       try {
+        const typed = input.value.trim();
         const kept = await quillet.invoke("set_user_name", { name: input.value });
-        if (typeof kept === "string") input.value = kept;
-        said(status, "Saved.");
+        if (typeof kept !== "string") return said(status, "Saved.");
+        input.value = kept;
+        said(status, nameKept(typed, kept));
       } catch (err) {
         problem(status, err);
       }
@@ -540,7 +551,11 @@ function keyForm(label, status, setCmd, clearCmd) {
   said(line, status && status.masked ? "Saved: " + status.masked : "No key saved.");
   form.addEventListener("submit", async (e) => {
     e.preventDefault();
-    if (!input.value.trim()) return;
+    if (!input.value.trim()) {
+      problem(line, "Paste the key first.");
+      input.focus();
+      return;
+    }
     try {
       await quillet.invoke(setCmd, { key: input.value.trim() });
       input.value = "";
@@ -627,30 +642,8 @@ export function googleClientHelp() {
   return p;
 }
 
-async function google() {
-  const got = await read("google_status");
-  if (!got) return null;
-  const wrap = el("div", "setting setting-google");
-  const v = got.value || {};
-  wrap.append(el("h3", "setting-sub", "Google"));
-  if (got.error) wrap.append(el("p", "error", errorText(got.error)));
-  else wrap.append(el("p", null, v.connected ? "Connected as " + (v.email || "your account") + "." : "Not connected."));
-  const connect = v.connected
-    ? await action("Disconnect Google", "disconnect_google", () => "Disconnected.", { forget: false })
-    : await action("Connect Google", "connect_google", () => "Finish in your browser.");
-  // Without a client there is nothing to connect with until one is saved.
-  const missing = !got.error && v.available === false;
-  if (missing) {
-    wrap.append(googleClientHelp());
-    connect.hidden = !v.connected;
-  }
-  wrap.append(googleClientForm(() => (connect.hidden = false)), connect);
-  return wrap;
-}
-
 async function connections() {
   return [
-    await google(),
     ...(await moreConnections()),
     await toggle("Let other AI tools on this computer read the memory", "get_mcp_status", "set_mcp_enabled", "enabled", (v) => Boolean(v && v.running)),
     await choice("What an export or another tool gets", "get_export_policy", "set_export_policy", "policy", [
@@ -688,6 +681,7 @@ function statsTable(rows) {
   const list = Array.isArray(rows) ? rows.filter((r) => r && typeof r.kind === "string") : [];
   if (!list.length) return el("p", "empty", "No background jobs.");
   const table = el("table", "setting-table");
+  table.append(el("caption", "visually-hidden", "Background jobs by kind and status"));
   const head = el("tr");
   for (const h of ["Job", "Status", "Count", "Oldest"]) head.append(el("th", null, h));
   table.append(head);
@@ -917,7 +911,7 @@ export const SECTIONS = [
 // Names other parts of the program open Settings at.
 const ALIASES = { coding: "connections", egress: "sent", calendly: "connections", google: "connections", connectors: "connections", sharing: "connections", supermemory: "connections", reading: "privacy", retention: "reminders", training: "review" };
 // Names of one part of a section: the part is shown and takes the focus.
-const PARTS = { supermemory: "settings-supermemory" };
+const PARTS = { coding: "settings-coding", supermemory: "settings-supermemory", google: "settings-google" };
 
 export class Settings {
   constructor() {

@@ -170,6 +170,7 @@ $("avoid-form").addEventListener("submit", async (e) => {
   const input = $("avoid-text");
   const text = input.value.trim();
   if (!text) {
+    status("Type the phrase Nimbo should never write first.");
     input.focus();
     return;
   }

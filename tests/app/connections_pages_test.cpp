@@ -1,7 +1,8 @@
 // Settings' Connections and Privacy through the real program's pages in
 // headless Chromium: every service is set up with the page alone against
 // its loopback stand-in (Supermemory and its sign-in, a connector behind
-// OAuth, the line's back end), the choices made there survive a restart,
+// OAuth, the line's back end, Cursor's API), the choices made there survive
+// a restart, a coding job from an agent goes to the repository picked there,
 // and the egress log lists what those sign-ins sent and opens a body.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include "memory/vector_store.h"
 #include "platform/desktop_entries.h"
+#include "storage/google/google.h"
 #include "storage/storage.h"
 #include "support/loopback_models.h"
 #include "tests/app/child.h"
@@ -49,6 +51,15 @@ TEST(ConnectionsPages, EveryServiceIsSetUpFromThePageAndStaysAfterARestart) {
   };
   testsupport::LoopbackServer model{std::chrono::seconds(120)};
   model.route("/v1/embeddings", "embedding", testsupport::one_unit_vector(vector_store::kWidth));
+  // Cursor's API: the key's account, its repositories, and the cloud agent
+  // a job is handed to (still running when the test ends).
+  testsupport::LoopbackServer cursor{std::chrono::seconds(240)};
+  cursor.route("/cursor/v1/me", std::nullopt, testsupport::Reply::json(404, "{}"));
+  cursor.route("/cursor/v0/me", std::nullopt, testsupport::Reply::json(200, R"({"userEmail":"me@example.com"})"));
+  cursor.route("/cursor/v1/repositories", std::nullopt,
+               testsupport::Reply::json(200, R"({"repositories":[{"owner":"octo","name":"app"},{"owner":"octo","name":"site"}]})"));
+  cursor.route("/cursor/v1/agents", std::nullopt, testsupport::Reply::json(201, R"({"id":"bc-1"})"));
+  cursor.route("/cursor/v1/agents/bc-1", std::nullopt, testsupport::Reply::json(200, R"({"status":"RUNNING"})"));
 
   {
     auto db = storage::Storage::open();
@@ -62,7 +73,7 @@ TEST(ConnectionsPages, EveryServiceIsSetUpFromThePageAndStaysAfterARestart) {
                           "[Desktop Entry]\nType=Application\nName=Claude\nExec=/bin/true\n");
   const fs::path table = home.root() / "endpoints.json";
   testsupport::write_file(table, json{{"supermemory_api", memory_base}, {"supermemory_mcp", memory_base + "/mcp"},
-                                      {"maker_site", memory_base}}
+                                      {"maker_site", memory_base}, {"cursor_api", cursor.base_url() + "/cursor"}}
                                      .dump());
   const std::vector<std::string> env{"NIMBO_PROXY_URL=http://127.0.0.1:" + line_port,
                                      "NIMBO_OPENAI_URL=" + model.base_url(), "OPENAI_API_KEY=sk-connections",
@@ -73,10 +84,37 @@ TEST(ConnectionsPages, EveryServiceIsSetUpFromThePageAndStaysAfterARestart) {
 
   json done;
   std::string first_run;
+  std::string handed;
+  json started;
   {
     Child app({"--headless"}, env);
     PageDriver page(home, app);
     done = page.run_driver("drive_connections.mjs", " do" + more);
+    // An agent's coding job arrives over the linked phone's socket: it goes
+    // to Cursor, on the repository chosen on the page.
+    const std::string frame =
+        json{{"type", "code_start"}, {"agent_id", "a1"}, {"job_id", "job-1"}, {"folder", "app"}, {"task", "Fix the footer"}}.dump();
+    // The socket opens once the phone is linked, on the relay's own schedule.
+    for (int i = 0; i < 1800; ++i) {
+      Response r = request(static_cast<uint16_t>(std::stoi(line_port)), testapp::http::verb::post, "/_send", {},
+                           json{{"text", frame}}.dump());
+      if (r.status == 200) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (int i = 0; i < 600 && handed.empty(); ++i) {
+      for (const auto& r : cursor.requests())
+        if (r.method == "POST" && r.target == "/cursor/v1/agents") handed = r.body;
+      if (handed.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (int i = 0; i < 200 && started.is_null(); ++i) {
+      const json state = line_state();
+      for (const auto& r : state["requests"])
+        if (r["path"] == "/v1/agents/a1/code") {
+          json ev = json::parse(r["body"].get<std::string>(), nullptr, false);
+          if (ev.is_object() && ev["events"].is_array() && ev["events"][0]["kind"] == "started") started = ev["events"][0];
+        }
+      if (started.is_null()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     EXPECT_EQ(app.stop(SIGTERM), 0);
     first_run = app.output();
     ASSERT_FALSE(done.contains("error")) << done.dump(2) << first_run;
@@ -85,6 +123,17 @@ TEST(ConnectionsPages, EveryServiceIsSetUpFromThePageAndStaysAfterARestart) {
   EXPECT_EQ(done["supermemorySaid"], "Connected as ann@example.com.") << first_run;
   EXPECT_EQ(done["connectorAdded"], "Not signed in");
   EXPECT_EQ(done["folderRefused"], "Couldn't open the folder chooser.");
+  EXPECT_EQ(done["cursorRow"], "Cursor: connected as me@example.com.") << done.dump(2);
+  EXPECT_EQ(done["reposOffered"], json::array({"octo/app", "octo/site"}));
+  {
+    json body = json::parse(handed, nullptr, false);
+    ASSERT_TRUE(body.is_object()) << "no job reached Cursor:\n" << first_run;
+    EXPECT_EQ(body["repos"], json::parse(R"([{"url":"https://github.com/octo/app"}])")) << handed;
+    EXPECT_NE(body["prompt"]["text"].get<std::string>().find("Fix the footer"), std::string::npos) << handed;
+  }
+  // The start was reported to the job's agent with the repository.
+  EXPECT_EQ(started["folder"], "octo/app") << line_state().dump(2);
+  EXPECT_EQ(started["tool"], "cursor");
   // A refused value says the core's sentence and the field keeps the key in force.
   EXPECT_EQ(done["keyRefused"], "A key on its own would type. Hold ⌃, ⌥ or ⌘ with it.");
   EXPECT_EQ(done["keyShown"], "The fn key");
@@ -119,15 +168,67 @@ TEST(ConnectionsPages, EveryServiceIsSetUpFromThePageAndStaysAfterARestart) {
   EXPECT_EQ(read["connector"], "Connected");
   ASSERT_FALSE(read["toolPerms"].empty()) << read.dump(2);
   EXPECT_EQ(read["toolPerms"][0], json::array({done["neverTool"], "never"}));
+  // The group of tools that change things, set at once.
+  EXPECT_EQ(read["toolPerms"][1], json::array({"create_issue", "allow"})) << read.dump(2);
   EXPECT_TRUE(read["mcp"].get<std::string>().starts_with("added")) << read.dump(2);
-  EXPECT_EQ(read["codingWhere"], "mac");
-  EXPECT_EQ(read["codingTool"], "claude");
+  EXPECT_EQ(read["codingWhere"], "cloud");
+  EXPECT_EQ(read["codingTool"], "cursor");
+  EXPECT_EQ(read["reposChosen"], json::array({"octo/app"})) << read.dump(2);
   EXPECT_EQ(read["gitOn"], true);
   EXPECT_EQ(read["askKeys"], "hold");
   EXPECT_TRUE(read["phone"].get<std::string>().starts_with("Linked")) << read.dump(2);
   EXPECT_NE(read["cards"].get<std::string>().find("Visa ending 1111"), std::string::npos) << read.dump(2);
   EXPECT_EQ(read["rawShown"], false) << read.dump(2);
   EXPECT_EQ(again.stop(SIGTERM), 0);
+}
+
+TEST(ConnectionsPages, GoogleIsConnectedShownAndForgottenFromThePage) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  if (!have("chromium") || !have("node")) GTEST_SKIP() << "chromium and node come from scripts/deps.sh";
+  const std::string tests = QUILLET_TESTS_DIR;
+  testsupport::TempHome home;
+  Child fake({tests + "/google/fake_google.py"}, {}, "/usr/bin/python3");
+  const std::string port = fake.wait_for(R"(PORT (\d+))");
+  const std::string base = "http://127.0.0.1:" + port;
+  auto message = [](const std::string& id) {
+    return json{{"id", id}, {"threadId", "t" + id}, {"internalDate", "1900000000000"},
+                {"payload", {{"mimeType", "text/plain"},
+                             {"headers", {{{"name", "From"}, {"value", "Bob <bob@example.org>"}}, {{"name", "Subject"}, {"value", "Hi " + id}}}},
+                             {"body", {{"data", "U2VlIHlvdSBhdCBub29u"}}}}}};
+  };
+  request(static_cast<uint16_t>(std::stoi(port)), testapp::http::verb::post, "/_state", {{"Content-Type", "application/json"}},
+          json{{"messages", {{"m1", message("m1")}, {"m2", message("m2")}}},
+               {"connections", {{{"resourceName", "people/1"}, {"names", {{{"displayName", "Bob"}}}}}}}}
+              .dump());
+  {
+    auto db = storage::Storage::open();
+    db.set_bool_setting("first_run_complete", true);
+  }
+  json table;
+  for (const char* k : {"google_accounts", "google_oauth", "google_api", "google_gmail_api", "google_people_api", "gmail_web"})
+    table[k] = base;
+  const fs::path table_file = home.root() / "endpoints.json";
+  testsupport::write_file(table_file, table.dump());
+  testsupport::LoopbackServer backend;
+  Child app({"--headless"}, {"NIMBO_PROXY_URL=" + backend.base_url(), "QUILLET_ENDPOINTS=" + table_file.string(),
+                             "BROWSER=" + tests + "/google/fake_browser.py"});
+  PageDriver page(home, app);
+  const char* screens = std::getenv("QUILLET_SCREENS");
+  json seen = page.run_driver("drive_connections.mjs", " google '' '" + std::string(screens ? screens : "") + "'");
+  ASSERT_FALSE(seen.contains("error")) << seen.dump(2) << app.output();
+  EXPECT_EQ(seen["problems"], json::array()) << seen.dump(2);
+  EXPECT_EQ(seen["googleSaid"], "Connected as ann@example.com. Nimbo is reading your Google apps now.");
+  ASSERT_EQ(seen["googleApps"].size(), 4u) << seen.dump(2);
+  EXPECT_TRUE(seen["googleApps"][0].get<std::string>().starts_with("Gmail: 2 emails here, read ")) << seen.dump(2);
+  EXPECT_TRUE(seen["googleApps"][2].get<std::string>().starts_with("Contacts: 1 contact here")) << seen.dump(2);
+  EXPECT_EQ(seen["googleForgot"], "Disconnected. The mail, events, contacts and documents read from Google are gone from this computer.");
+  EXPECT_EQ(app.stop(SIGTERM), 0);
+  // What was read from Google is gone with the sign-in.
+  auto db = storage::Storage::open();
+  const auto counts = storage::google_counts(db);
+  for (const char* k : {"gmail", "calendar", "contacts", "drive"}) EXPECT_EQ(counts[k], 0) << k << app.output();
+  EXPECT_NE(app.output().find("[google] forgot 2 email(s) and every calendar event, document and contact"), std::string::npos)
+      << app.output();
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ TEST(WritingPage, VoiceLessonsPhrasesAndWordsByKeyboard) {
   EXPECT_EQ(seen["avoidFirst"], "per my last email") << "trimmed, and listed before the built-ins";
   EXPECT_EQ(seen["avoidFocus"], "avoid-text");
   EXPECT_EQ(seen["avoidStatus"], "Nimbo will not write “per my last email”.");
+  EXPECT_EQ(seen["emptyAvoidStatus"], "Type the phrase Nimbo should never write first.");
+  EXPECT_EQ(seen["emptyAvoidCount"], 45);
   EXPECT_EQ(seen["avoidAfterRemove"], 45);
   EXPECT_EQ(seen["avoidAfterAllow"], 44);
   EXPECT_EQ(seen["voiceAfter"], "false");

@@ -111,6 +111,41 @@ test("a connector's texts are text, its sign-in says it waits, and a refusal say
   await context.close();
 });
 
+test("a connector's tools are set a group at a time, and the list shows each tool's new choice", async () => {
+  const tool = (name, read_only) => ({ name, title: name, about: "", read_only, takes: [] });
+  const tracker = {
+    id: "c-1",
+    name: "Tracker",
+    url: "https://mcp.tracker.example/mcp",
+    connected: true,
+    tools: [tool("search", true), tool("read_issue", true), tool("create_issue", false)],
+    perms: { search: "allow", read_issue: "never" },
+    client_id: "",
+  };
+  const { tab, context, problems } = await page({ connectors_list: [tracker] }, () => {
+    window.__replies.connector_set_perm = (a) => {
+      const [c] = window.__replies.connectors_list;
+      for (const t of c.tools) if (a.tool ? t.name === a.tool : (a.group === "read") === t.read_only) c.perms[t.name] = a.value;
+      return window.__replies.connectors_list;
+    };
+  });
+  await emit(tab, "navigate", "settings:connections");
+  const item = tab.locator('.connector[data-connector="Tracker"]');
+  const reads = item.getByLabel("Tools that only read of Tracker");
+  await reads.waitFor();
+  // The read tools differ, so the group shows neither.
+  assert.equal(await reads.inputValue(), "");
+  assert.equal(await item.getByLabel("Tools that change things of Tracker").inputValue(), "ask");
+  await reads.selectOption("ask");
+  await item.locator(".setting-status", { hasText: "Saved. Tools that only read: Ask first." }).waitFor();
+  assert.deepEqual((await calls(tab)).find((c) => c.cmd === "connector_set_perm").args, { id: "c-1", tool: "", group: "read", value: "ask" });
+  const perms = await item.locator(".connector-tools tr[data-tool]").evaluateAll((rows) => rows.map((r) => [r.dataset.tool, r.querySelector("select").value]));
+  assert.deepEqual(perms, [["search", "ask"], ["read_issue", "ask"], ["create_issue", "ask"]]);
+  assert.equal(await tab.evaluate(() => document.activeElement.closest("[data-group]")?.dataset.group), "read");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test("Supermemory's sign-in ends connected, and a cloud sign-in shows its code", async () => {
   const { tab, context, problems } = await page({
     connect_supermemory: "hold",
@@ -209,13 +244,143 @@ test("after its sign-in Settings comes back to the Supermemory part", async () =
   await context.close();
 });
 
-test("a job that needs a coding tool opens its steps with the reason", async () => {
-  const { tab, context, problems } = await page({});
+test("the steps a job's readiness check opens choose the repositories a cloud job may work on", async () => {
+  const copilot = { id: "copilot", name: "GitHub Copilot", needs: "", how: "", connected: true, account: "octo", plan: null, repos: [], setup: null };
+  const cursor = { ...copilot, id: "cursor", name: "Cursor", account: "me@example.com" };
+  const { tab, context, problems } = await page({
+    coding_status: { tools: [{ id: "claude", name: "Claude Code", found: true, version: null, signed_in: true, plan: null, install: null, sign_in: null }], folders: [], cloud: [copilot, cursor] },
+    coding_setup_get: { done: true, where: "cloud", tool: null, cloud: "copilot", repos: ["octo/old"] },
+  }, () => {
+    window.__replies.coding_cloud_repos = (a) => (a.service === "copilot" ? ["octo/app", "<b>octo</b>/site"] : Promise.reject(new Error("Paste a Cursor key first.")));
+    window.__replies.coding_setup_save = (a) => ({ ...a.setup, where: a.setup.where === "cloud" ? "cloud" : "mac" });
+  });
   await emit(tab, "navigate", "today");
-  await emit(tab, "coding-setup-needed", { why: "An agent wants to start a coding job. No coding tool is set up on this computer yet." });
-  await tab.locator("#settings-connections .setting-why", { hasText: "No coding tool is set up on this computer yet." }).waitFor();
+  await emit(tab, "coding-setup-needed", { why: "An agent wants to start a coding job. No repository is chosen for cloud coding yet." });
+  const coding = tab.locator("#settings-coding");
+  await coding.locator(".setting-why", { hasText: "No repository is chosen for cloud coding yet." }).waitFor();
   assert.equal(await tab.locator("#view-settings").isHidden(), false);
-  await tab.waitForFunction(() => document.activeElement && document.activeElement.id === "settings-connections-title");
+  await tab.waitForFunction(() => document.activeElement && document.activeElement.textContent === "Coding agents");
+  // The service's own list, with the saved choice that it no longer holds.
+  const picker = coding.getByRole("group", { name: "Repositories the cloud service may work on" });
+  await picker.getByLabel("octo/app").waitFor();
+  assert.deepEqual(await picker.locator("label").allTextContents(), ["octo/app", "<b>octo</b>/site", "octo/old"]);
+  assert.equal(await picker.getByLabel("octo/old").isChecked(), true);
+  await picker.getByLabel("octo/old").uncheck();
+  await picker.getByLabel("octo/app").check();
+  await coding.getByRole("button", { name: "Save" }).click();
+  await coding.locator(".setting-status", { hasText: "Saved: coding agents work in the cloud on octo/app." }).waitFor();
+  assert.equal(await coding.locator(".setting-why").isHidden(), true);
+  await coding.screenshot({ path: path.join(screens, "settings-coding-cloud.png") });
+  assert.deepEqual((await calls(tab)).find((c) => c.cmd === "coding_setup_save").args.setup, { done: true, where: "cloud", tool: null, cloud: "copilot", repos: ["octo/app"] });
+  // Another service reads its own list; a refusal is its sentence.
+  await coding.getByLabel("With").selectOption("cursor");
+  await picker.locator(".error", { hasText: "Paste a Cursor key first." }).waitFor();
+  // A service's row opens the same choice for it.
+  await coding.getByRole("button", { name: "Choose repositories for GitHub Copilot" }).click();
+  assert.equal(await coding.getByLabel("With").inputValue(), "copilot");
+  assert.equal(await picker.getByLabel("octo/app").isChecked(), true);
+  // On this computer there is nothing to pick, and the cloud choice is kept.
+  await coding.getByLabel("Where coding agents work").selectOption("mac");
+  assert.equal(await picker.isHidden(), true);
+  await coding.getByRole("button", { name: "Save" }).click();
+  await coding.locator(".setting-status", { hasText: "Saved: coding agents work on this computer." }).waitFor();
+  assert.deepEqual((await calls(tab)).filter((c) => c.cmd === "coding_setup_save")[1].args.setup, { done: true, where: "mac", tool: "claude", cloud: "copilot", repos: ["octo/app"] });
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("one service's sign-in ending leaves another's half-filled step as it was", async () => {
+  const service = (id, name) => ({ id, name, needs: "", how: "", connected: false, account: null, plan: null, repos: [], setup: null });
+  const { tab, context, problems } = await page({
+    coding_status: { tools: [], folders: [], cloud: [service("copilot", "GitHub Copilot"), service("cursor", "Cursor")] },
+    coding_cloud_connect_poll: { state: "connected", user_code: null, verification_uri: null, account: "octo", command: null, text: null },
+  }, () => {
+    window.__replies.coding_cloud_connect_start = (a) =>
+      a.service === "copilot"
+        ? { state: "code", user_code: "WDJB-MJHT", verification_uri: "https://github.com/login/device", account: null, command: null, text: null }
+        : { state: "paste", user_code: null, verification_uri: null, account: null, command: null, text: "Paste your Cursor key." };
+  });
+  await tab.clock.install();
+  await emit(tab, "navigate", "settings:connections");
+  const coding = tab.locator(".setting-coding");
+  await coding.getByRole("button", { name: "Connect GitHub Copilot" }).click();
+  await coding.getByRole("button", { name: "Connect Cursor" }).click();
+  await coding.locator('[data-service="cursor"]').getByLabel("Key").fill("cur_half");
+  await tab.evaluate(() => {
+    window.__replies.coding_status = { ...window.__replies.coding_status, cloud: window.__replies.coding_status.cloud.map((c) => (c.id === "copilot" ? { ...c, connected: true, account: "octo" } : c)) };
+  });
+  await coding.locator('[data-service="copilot"]').getByRole("button", { name: "Check again" }).click();
+  await coding.locator('[data-service="copilot"] .cloud-name', { hasText: "GitHub Copilot: connected as octo." }).waitFor();
+  assert.equal(await coding.locator('[data-service="cursor"]').getByLabel("Key").inputValue(), "cur_half");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("Google's part is drawn from its status after each step, and forgetting asks first", async () => {
+  const now = Date.now();
+  const off = { available: true, connected: false, email: "", apps: {}, counts: { gmail: 0, calendar: 0, contacts: 0, drive: 0 }, last_sync: null, syncing: false, trouble: null };
+  const on = {
+    ...off,
+    connected: true,
+    email: "ann@example.com",
+    apps: {
+      gmail: { granted: true, ok: "2 new email(s) taken", error: null, at: now - 60000 },
+      calendar: { granted: true, ok: null, error: "Google said the calendar is not there.", at: now - 60000 },
+      contacts: { granted: true, ok: "3 contact(s)", error: null, at: now - 60000 },
+      drive: { granted: false, ok: null, error: "not allowed on Google's screen", at: null },
+    },
+    counts: { gmail: 12, calendar: 0, contacts: 1, drive: 0 },
+    last_sync: now - 60000,
+    syncing: true,
+    trouble: "Google stopped letting Nimbo read your account. Connect Google again.",
+  };
+  const { tab, context, problems } = await page({
+    google_status: off,
+    connect_google: "hold",
+    disconnect_google: null,
+    sync_google_now: ["gmail: 0 new email(s) taken, 0 left out (promotions, social, empty); newest here none", "calendar: Google said the calendar is not there."],
+  });
+  await emit(tab, "navigate", "settings:connections");
+  const g = tab.locator("#settings-google");
+  await g.getByRole("button", { name: "Connect Google" }).click();
+  await g.locator(".setting-status", { hasText: "Finish signing in in your browser…" }).waitFor();
+  await tab.evaluate((v) => (window.__replies.google_status = v), on);
+  await release(tab, "connect_google", "ann@example.com");
+  await g.locator(".setting-status", { hasText: "Connected as ann@example.com. Nimbo is reading your Google apps now." }).waitFor();
+  assert.equal(await g.locator(".connected-as").textContent(), "Connected as ann@example.com.");
+  const shown = await g.textContent();
+  for (const words of [
+    "Google stopped letting Nimbo read your account. Connect Google again.",
+    "Gmail: 12 emails here, read ",
+    "Google Calendar: 0 events here; the last read stopped: Google said the calendar is not there.",
+    "Contacts: 1 contact here",
+    "Drive: not allowed when you signed in to Google.",
+    "; syncing now.",
+  ])
+    assert.ok(shown.includes(words), words + " in " + shown);
+  await g.screenshot({ path: path.join(screens, "settings-google-connected.png") });
+  // The pass's answer is a sentence, not its log lines.
+  await g.getByRole("button", { name: "Sync Google now" }).click();
+  await g.locator(".setting-status", { hasText: "Synced: 12 emails, 0 events and 1 contact here now. Google Calendar couldn't be read; the reason is beside it." }).waitFor();
+  assert.doesNotMatch(await g.textContent(), /new email\(s\) taken|newest here/);
+  // A pass that ended elsewhere draws the part again.
+  await tab.evaluate((v) => (window.__replies.google_status = { ...v, trouble: null, syncing: false }), on);
+  await emit(tab, "google-synced");
+  await tab.waitForFunction(() => !document.getElementById("settings-google").textContent.includes("Connect Google again."));
+  assert.match(await g.locator(".setting-status").last().textContent(), /^Synced: 12 emails/);
+  // Forgetting asks first; keeping it sends nothing.
+  await g.getByRole("button", { name: "Disconnect and forget my Google data" }).click();
+  const ask = g.getByRole("group", { name: "Forget my Google data" });
+  await ask.getByRole("button", { name: "Keep my Google data" }).click();
+  assert.equal(await ask.isHidden(), true);
+  assert.equal((await calls(tab)).filter((c) => c.cmd === "disconnect_google").length, 0);
+  await g.getByRole("button", { name: "Disconnect and forget my Google data" }).click();
+  await tab.evaluate((v) => (window.__replies.google_status = v), off);
+  await ask.getByRole("button", { name: "Disconnect and forget" }).click();
+  await g.locator(".setting-status", { hasText: "Disconnected. The mail, events, contacts and documents read from Google are gone from this computer." }).waitFor();
+  assert.deepEqual((await calls(tab)).find((c) => c.cmd === "disconnect_google").args, { forget: true });
+  await g.getByRole("button", { name: "Connect Google" }).waitFor();
+  assert.equal(await g.locator(".connected-as").count(), 0);
   assert.deepEqual(problems, []);
   await context.close();
 });
@@ -351,6 +516,62 @@ test("the added settings show what their getters answer and keep what the setter
   await context.close();
 });
 
+test("each field says what was kept: an emptied or cut name, an empty key, a long instruction, a profile written again", async () => {
+  const { tab, context, problems } = await page({
+    get_user_name: "Ann",
+    own_keys_status: { openai: null, deepgram: null },
+    list_instructions: [],
+    get_profile: { text: "Ann plans launches.", generated_at: Date.now() - 86400000 },
+  }, () => {
+    // As the core keeps it: trimmed, 40 characters, the account's first name when empty.
+    window.__replies.set_user_name = (a) => a.name.trim().slice(0, 40) || "root";
+    window.__replies.refresh_profile = () => (window.__profiles = (window.__profiles || 0) + 1) === 1
+      ? { text: "Ann plans launches and writes release notes.", generated_at: Date.now() }
+      : { text: "Ann plans launches and writes release notes.", generated_at: Date.now() };
+  });
+  await emit(tab, "navigate", "settings:general");
+  const general = tab.locator("#settings-general");
+  const name = general.getByLabel("Your name");
+  const cases = [
+    ["", "No name is saved, so Nimbo calls you by your account's first name, root.", "root"],
+    ["x".repeat(10000), "Saved, cut to its first 40 characters: " + "x".repeat(40) + ".", "x".repeat(40)],
+    ["  Ann  ", "Saved.", "Ann"],
+  ];
+  for (const [typed, says, kept] of cases) {
+    await name.fill(typed);
+    await name.press("Enter");
+    await general.locator(".setting-status", { hasText: says }).waitFor();
+    assert.equal(await name.inputValue(), kept);
+  }
+  // The profile, written again on request; a second time it has nothing new.
+  const again = general.getByRole("button", { name: "Write what Nimbo knows about you again now" });
+  await again.click();
+  await general.locator(".setting-status", { hasText: "Written again." }).waitFor();
+  assert.equal(await general.locator(".profile-text").textContent(), "Ann plans launches and writes release notes.");
+  await again.click();
+  await general.locator(".setting-status", { hasText: "It is up to date: nothing new to add." }).waitFor();
+  await tab.evaluate(() => (window.__replies.refresh_profile = () => Promise.reject(new Error("not signed in, so profile cannot run -- sign in under Settings"))));
+  await again.click();
+  await general.locator(".setting-status.error", { hasText: "not signed in, so profile cannot run" }).waitFor();
+  assert.equal(await general.locator(".profile-text").textContent(), "Ann plans launches and writes release notes.");
+  // An empty key and an empty or too long instruction send nothing and say why.
+  await emit(tab, "navigate", "settings:keys");
+  const keys = tab.locator("#settings-keys .setting-key").first();
+  await keys.getByRole("button", { name: "Save key" }).click();
+  await keys.locator(".setting-status.error", { hasText: "Paste the key first." }).waitFor();
+  const about = tab.locator('.instruction-group[data-kind="about_me"]');
+  await about.getByRole("button", { name: "Add" }).click();
+  await about.locator(".setting-status.error", { hasText: "Type what Nimbo should keep in mind first." }).waitFor();
+  await about.getByLabel("Something Nimbo should know about you").fill("y".repeat(10000));
+  await about.getByRole("button", { name: "Add" }).click();
+  await about.locator(".setting-status.error", { hasText: "Keep it to 500 characters; this one has 10,000." }).waitFor();
+  assert.equal((await about.getByLabel("Something Nimbo should know about you").inputValue()).length, 10000);
+  const sent = (await calls(tab)).map((c) => c.cmd);
+  assert.ok(!sent.includes("add_instruction") && !sent.some((c) => c.startsWith("set_own_")), sent.join(" "));
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 const card = { id: "0a1b-2c", brand: "visa", last4: "4242", cap_purchase: 500000, cap_month: 2000000, currency: "INR", added_at: "2025-03-01" };
 const linked = (cards) => ({ signed_in: true, state: "linked", phone_masked: "+91 •••• 4321", number: "+1 555 0100", messages: 2,
                              cloud_on: false, logins: [], cards });
@@ -377,7 +598,6 @@ test("a linked phone shows what runs, its tasks and messages, and its cards are 
       a.number.replace(/\D/g, "").length < 13 ? Promise.reject(new Error("That card number does not check out; look for a typo."))
         : base([c, { ...c, id: "ff-01", brand: "rupay", last4: "1117", cap_purchase: 100000, cap_month: 100000 }]);
     window.__replies.line_remove_card = () => base([]);
-    window.__replies.line_watch = () => Promise.reject(new Error("nothing is running"));
   });
   await emit(tab, "navigate", "settings:connections");
   const phone = tab.locator("#settings-connections .setting-phone");
@@ -398,10 +618,15 @@ test("a linked phone shows what runs, its tasks and messages, and its cards are 
   await emit(tab, "line-thread-changed", null);
   await phone.locator("p.empty", { hasText: "No messages yet." }).waitFor();
 
-  // Watching with nothing running gives the back end's sentence; stop asks.
+  // Watching and stopping are offered only while something runs.
+  assert.equal(await phone.locator(".line-watch").isHidden(), true);
+  assert.equal(await phone.getByRole("button", { name: "Stop the task running from your phone" }).count(), 0);
+  await emit(tab, "line-task-changed", { title: "Pay the bill", state: "working", site: "", step: 0, steps: [] });
+  await phone.locator(".line-task", { hasText: "Pay the bill · working" }).waitFor();
+  await tab.evaluate(() => (window.__replies.line_watch = null));
   await tabTo(tab, ".setting-phone .line-watch");
   await tab.keyboard.press("Enter");
-  await phone.locator(".setting-status", { hasText: "nothing is running" }).waitFor();
+  await phone.locator(".setting-status", { hasText: "Opened in your browser." }).waitFor();
   await tabTo(tab, 'button[aria-label="Stop the task running from your phone"]');
   await tab.keyboard.press("Enter");
   await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "line_stop_task"));

@@ -1,10 +1,14 @@
 // Drives Settings → Connections and Privacy of the real program the way a
 // user would, through the page alone: connects Supermemory, adds and signs
-// in a connector and sets one of its tools to "never", connects an AI tool,
-// chooses where coding agents work, switches git watch on, links the
+// in a connector, sets one of its tools to "never" and every tool that
+// changes things to "always allow", connects an AI tool,
+// chooses where coding agents work, connects Cursor by its key and picks
+// the repository cloud jobs go to, switches git watch on, links the
 // phone, and opens a body of the egress log. "read" only reads what the
 // page shows (after a restart). Prints what it saw as one JSON object.
-//   node drive_connections.mjs BASE TOKEN do|read CONNECTOR_URL SCREENS
+// "google" connects Google with the user's own client and then disconnects
+// and forgets its data.
+//   node drive_connections.mjs BASE TOKEN do|read|google CONNECTOR_URL SCREENS
 import path from "node:path";
 import { launch, watchedTab, report } from "./harness.mjs";
 
@@ -21,6 +25,11 @@ await report(browser, seen, async () => {
   await tab.keyboard.press("Control+6");
   const conn = tab.locator("#settings-connections");
   await conn.locator(".setting-phone").waitFor(T);
+  if (phase === "google") {
+    await google(tab, conn);
+    await context.close();
+    return;
+  }
   if (phase === "do") await act(tab, conn);
   await read(tab, conn);
   if (screens) {
@@ -68,6 +77,9 @@ async function act(tab, conn) {
   await first.focus();
   await first.selectOption("never");
   await item.locator(".setting-status", { hasText: "Saved." }).waitFor(T);
+  // Every tool that changes things at once.
+  await item.getByLabel("Tools that change things of Tracker").selectOption("allow");
+  await item.locator(".setting-status", { hasText: "Saved. Tools that change things: Always allow." }).waitFor(T);
 
   // An AI tool reading the memory over MCP.
   const mcp = conn.locator(".setting-mcp-clients");
@@ -84,6 +96,19 @@ async function act(tab, conn) {
   await coding.getByRole("button", { name: "Add a project folder…" }).click();
   await coding.locator(".setting-status.error").waitFor(T);
   seen.folderRefused = await coding.locator(".setting-status.error").textContent();
+  // Cursor by its pasted key, then the cloud with one of its repositories.
+  const cursor = coding.locator('[data-service="cursor"]');
+  await cursor.getByRole("button", { name: "Connect Cursor" }).click();
+  await cursor.getByLabel("Key").fill("cur_page_key");
+  await cursor.getByRole("button", { name: "Save key" }).press("Enter");
+  await cursor.locator(".cloud-name", { hasText: "connected as" }).waitFor(T);
+  seen.cursorRow = await cursor.locator(".cloud-name").textContent();
+  await cursor.getByRole("button", { name: "Choose repositories for Cursor" }).click();
+  const picker = coding.getByRole("group", { name: "Repositories the cloud service may work on" });
+  await picker.getByLabel("octo/app").check(T);
+  seen.reposOffered = await picker.locator("label").allTextContents();
+  await coding.getByRole("button", { name: "Save" }).press("Enter");
+  await coding.locator(".setting-status", { hasText: "Saved: coding agents work in the cloud on octo/app." }).waitFor(T);
 
   // Git watch, by keyboard.
   const git = conn.locator(".setting-git-watch");
@@ -134,6 +159,27 @@ async function act(tab, conn) {
   seen.egressExpanded = await open.getAttribute("aria-expanded");
 }
 
+// Google: the user's own client, the sign-in, what the first pass read as
+// the part shows it, then a disconnect that forgets (asked first).
+async function google(tab, conn) {
+  const g = conn.locator("#settings-google");
+  await g.getByLabel("Google client id").fill("test-client.apps.googleusercontent.com");
+  await g.getByLabel("Google client secret").fill("test-secret-1");
+  await g.getByRole("button", { name: "Save client" }).click();
+  await g.getByRole("button", { name: "Connect Google" }).click();
+  await g.locator(".connected-as").waitFor(T);
+  seen.googleSaid = await g.locator(".setting-status").last().textContent();
+  // The first pass ends on its own and the part is drawn again.
+  await g.locator(".google-apps li", { hasText: "Gmail: 2 emails here" }).waitFor(T);
+  await g.locator("p", { hasText: /^Last synced / }).waitFor(T);
+  seen.googleApps = await g.locator(".google-apps li").allTextContents();
+  if (screens) await g.screenshot({ path: path.join(screens, "settings-google-program.png") });
+  await g.getByRole("button", { name: "Disconnect and forget my Google data" }).click();
+  await g.getByRole("group", { name: "Forget my Google data" }).getByRole("button", { name: "Disconnect and forget" }).click();
+  await g.locator("p", { hasText: /^Not connected\.$/ }).waitFor(T);
+  seen.googleForgot = await g.locator(".setting-status").last().textContent();
+}
+
 async function read(tab, conn) {
   seen.supermemory = await conn.locator(".setting-supermemory .connected-as, .setting-supermemory p").first().textContent();
   const item = conn.locator('.connector[data-connector="Tracker"]');
@@ -144,6 +190,11 @@ async function read(tab, conn) {
   seen.mcp = await conn.locator('[data-client="claude"] .mcp-state').textContent();
   seen.codingWhere = await conn.locator(".setting-coding").getByLabel("Where coding agents work").inputValue();
   seen.codingTool = await conn.locator(".setting-coding").getByLabel("With").inputValue();
+  const picker = conn.locator(".setting-coding").getByRole("group", { name: "Repositories the cloud service may work on" });
+  if (await picker.isVisible()) {
+    await picker.locator("input[type=checkbox]").first().waitFor(T);
+    seen.reposChosen = await picker.locator("input:checked").evaluateAll((xs) => xs.map((x) => x.value));
+  }
   seen.folders = await conn.locator(".setting-coding .coding-folders li, .setting-coding .empty").allTextContents();
   seen.gitOn = await conn.locator(".setting-git-watch").getByLabel("Suggest loops done from my git commits").isChecked();
   seen.phone = await conn.locator(".setting-phone p").first().textContent();

@@ -50,8 +50,14 @@ await report(browser, seen, async () => {
     seen.voiceOn = await pressed(tab, "voice-on");
     await shot(tab, "writing-light");
 
-    // Avoid a phrase by typing it and pressing Enter, then remove it.
+    // Nothing typed: it says so and adds nothing.
     await tabTo(tab, "#avoid-text");
+    await tab.keyboard.type("   ");
+    await tab.keyboard.press("Enter");
+    seen.emptyAvoidStatus = await tab.locator("#status").textContent();
+    seen.emptyAvoidCount = await tab.locator("#avoid li").count();
+    // Avoid a phrase by typing it and pressing Enter, then remove it.
+    await tab.keyboard.press("Control+A");
     await tab.keyboard.type("  per my last email ");
     await tab.keyboard.press("Enter");
     await tab.waitForFunction(() => [...document.querySelectorAll("#avoid .item-title")].some((n) => n.textContent === "per my last email"));

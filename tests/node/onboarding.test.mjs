@@ -140,6 +140,19 @@ test("the first run resumes at its recorded step and passes over a step it canno
   await context.close();
 });
 
+test("Escape closes the first run where it stands, and the next start comes back to that step", async () => {
+  const { tab, context, problems } = await firstRun("source");
+  await onStep(tab, "source");
+  await focusedTitle(tab);
+  await tab.keyboard.press("Escape");
+  await tab.waitForFunction(() => document.activeElement && document.activeElement.id === "question");
+  assert.equal(await tab.locator("#onboarding").isHidden(), true);
+  assert.deepEqual(await tab.evaluate(() => [window.__store.window, window.__store.first_run_complete, window.__store.onboarding_step]), [false, false, "source"]);
+  assert.equal(await tab.locator("#question").isDisabled(), false);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test("a refused step stays with its reason, and a complete first run shows nothing", async () => {
   {
     const { tab, context, problems } = await firstRun("about");
