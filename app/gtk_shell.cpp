@@ -509,35 +509,80 @@ struct GtkApp::Impl {
     if (!host) say_no_tray_unless_xembed();
   }
 
+  // Set once the user was told there is no tray; a tray that comes later
+  // (a panel started after Quillet) is then said once too.
+  static inline bool said_no_tray = false;
+
+  static void tray_appeared() {
+    if (!said_no_tray) return;
+    said_no_tray = false;
+    vlog::raw("[dock] a tray appeared: a closed main window stays in the tray");
+  }
+
+  static void on_later_host_answer(GObject* bus, GAsyncResult* res, gpointer) {
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), res, nullptr);
+    if (!reply) return;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    const bool host = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    if (value) g_variant_unref(value);
+    g_variant_unref(reply);
+    if (host) tray_appeared();
+  }
+
+  static void ask_tray_host(GAsyncReadyCallback answer) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) {
+      if (answer == on_tray_host_answer) say_no_tray_unless_xembed();
+      return;
+    }
+    g_dbus_connection_call(bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                           "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, answer, nullptr);
+    g_object_unref(bus);
+  }
+
+  // The indicator found (or lost) the StatusNotifier watcher.
+  static void on_indicator_connection(AppIndicator*, gboolean connected, gpointer) {
+    if (connected && said_no_tray) ask_tray_host(on_later_host_answer);
+  }
+
+  // An XEmbed tray announces itself to every client with a MANAGER message
+  // on the root window.
+  static GdkFilterReturn on_tray_manager(GdkXEvent* raw, GdkEvent*, gpointer) {
+    const XEvent* e = static_cast<const XEvent*>(raw);
+    if (e->type != ClientMessage || !said_no_tray) return GDK_FILTER_CONTINUE;
+    Display* d = e->xclient.display;
+    const std::string tray = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(d));
+    if (e->xclient.message_type == XInternAtom(d, "MANAGER", False) &&
+        static_cast<Atom>(e->xclient.data.l[1]) == XInternAtom(d, tray.c_str(), False))
+      tray_appeared();
+    return GDK_FILTER_CONTINUE;
+  }
+
   static void say_no_tray_unless_xembed() {
     GdkDisplay* gd = gdk_display_get_default();
     if (gd && GDK_IS_X11_DISPLAY(gd)) {
       Display* d = GDK_DISPLAY_XDISPLAY(gd);
       const std::string tray = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(d));
       if (XGetSelectionOwner(d, XInternAtom(d, tray.c_str(), False)) != None) return;
+      GdkWindow* root = gdk_get_default_root_window();
+      gdk_window_set_events(root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_STRUCTURE_MASK));
+      gdk_window_add_filter(root, on_tray_manager, nullptr);
     }
+    said_no_tray = true;
     vlog::raw("[dock] no tray icon with id \"main\" -- right-click menu not attached");
     vlog::raw("[dock] no tray on this desktop: a closed main window comes back when Quillet is started again");
   }
 
-  void say_if_no_tray() {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus) {
-      say_no_tray_unless_xembed();
-      return;
-    }
-    g_dbus_connection_call(bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                           "org.freedesktop.DBus.Properties", "Get",
-                           g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
-                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr,
-                           on_tray_host_answer, nullptr);
-    g_object_unref(bus);
-  }
+  void say_if_no_tray() { ask_tray_host(on_tray_host_answer); }
 
   void build_tray() {
     indicator = app_indicator_new("main", "accessories-text-editor", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
     app_indicator_set_title(indicator, "Quillet");
+    g_signal_connect(indicator, "connection-changed", G_CALLBACK(on_indicator_connection), nullptr);
     tray_menu = gtk_menu_new();
     GtkAccelGroup* keys = gtk_accel_group_new();
     gtk_menu_set_accel_group(GTK_MENU(tray_menu), keys);
@@ -1060,13 +1105,18 @@ std::optional<App::WindowReport> GtkApp::window_report(std::string_view label) c
         if (XGetWindowProperty(GDK_DISPLAY_XDISPLAY(display), w, gdk_x11_get_xatom_by_name_for_display(display, name),
                                0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) == Success &&
             data && n == 1 && format == 32)
-          out = *reinterpret_cast<unsigned long*>(data);
+          // Xlib hands a 32-bit item over as a long, sign-extended:
+          // 0xFFFFFFFF ("every desktop") would read as -1.
+          out = *reinterpret_cast<unsigned long*>(data) & 0xFFFFFFFFul;
         if (data) XFree(data);
         return out;
       };
       const auto mine = card(GDK_WINDOW_XID(gdk), "_NET_WM_DESKTOP");
       const auto current = card(GDK_ROOT_WINDOW(), "_NET_CURRENT_DESKTOP");
       r.on_current_workspace = !mine || *mine == 0xFFFFFFFFul || !current || *mine == *current;
+      // openbox puts a stuck window on every desktop without the sticky
+      // state GDK reads it from: the desktop number is the window manager's word.
+      if (mine) r.sticky = r.sticky || *mine == 0xFFFFFFFFul;
     }
   }
   if (auto f = window_frame(label)) r.frame = *f;

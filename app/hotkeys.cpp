@@ -42,6 +42,11 @@ std::vector<KeyState> g_states;
 // Set once setup asked for quick ask: from then on it follows the overlay
 // off and on Alt+Space.
 bool g_quick_ask_wanted = false;
+// The key quick ask holds while another program holds Alt+Space (a window
+// manager's menu key); empty otherwise. Read by the shortcut handler.
+std::string g_quick_ask_spare;
+// Tried in this order; none is a key the program gives anything else.
+constexpr const char* kQuickAskSpares[] = {"ctrl+alt+space", "super+space", "alt+shift+space"};
 constexpr const char* kUses[] = {"overlay", "quick ask", "helper", "dictation"};
 
 void set_state(KeyState state) {
@@ -90,16 +95,59 @@ std::string taken_sentence(std::string_view use, std::string_view shortcut) {
   return fmt::format("Another app already uses {}.", key);
 }
 
-// Quick ask's Alt+Space; the log line says whether it was had.
+std::string quick_ask_spare() {
+  std::lock_guard lock(g_states_mutex);
+  return g_quick_ask_spare;
+}
+
+void set_quick_ask_spare(std::string key) {
+  std::lock_guard lock(g_states_mutex);
+  g_quick_ask_spare = std::move(key);
+}
+
+// The first spare key no one holds, now registered for quick ask; empty
+// when every one is held or given to something else.
+std::string grab_spare(App& app) {
+  const auto custom = modifier_chord::custom_dictation_key();
+  for (const char* key : kQuickAskSpares) {
+    if (same_shortcut(overlay_hotkey(), key) || (custom && same_shortcut(*custom, key))) continue;
+    if (app.register_shortcut(key)) return key;
+  }
+  return {};
+}
+
+// Lets go of quick ask's spare key: the user gave it to something else, or
+// quick ask gave way to the overlay.
+void release_spare(App& app) {
+  if (auto spare = quick_ask_spare(); !spare.empty()) {
+    (void)app.unregister_shortcut(spare);
+    set_quick_ask_spare({});
+  }
+}
+
+// Quick ask's Alt+Space; the log line says whether it was had. While
+// another program holds it, quick ask opens on the next free key instead,
+// and lets go of that one once Alt+Space is had.
 void grab_quick_ask(App& app) {
   if (auto r = app.register_shortcut("alt+space")) {
     switches::quick_ask_owns_space = true;
     set_state({"quick ask", "alt+space", true, {}});
     vlog::raw("[hotkey] quick ask is on Alt+Space");
+    release_spare(app);
   } else {
     switches::quick_ask_owns_space = false;
     vlog::raw(fmt::format("[hotkey] quick ask could not take Alt+Space ({}) -- another app holds it", r.error()));
-    set_state({"quick ask", "alt+space", false, taken_sentence("quick ask", "alt+space")});
+    std::string spare = quick_ask_spare();
+    if (spare.empty()) {
+      spare = grab_spare(app);
+      set_quick_ask_spare(spare);
+      if (!spare.empty()) vlog::raw(fmt::format("[hotkey] quick ask is on {} meanwhile", key_name(spare)));
+    }
+    set_state({"quick ask", "alt+space", false,
+               spare.empty() ? taken_sentence("quick ask", "alt+space")
+                             : fmt::format("Another app already uses Alt+Space, so quick ask opens with {} until that "
+                                           "app lets go of it.",
+                                           key_name(spare))});
   }
 }
 
@@ -111,6 +159,7 @@ void retry_keys(App& app) {
     if (same_shortcut(overlay_hotkey(), "alt+space")) {
       // The overlay's registration holds the key now; nothing to let go.
       switches::quick_ask_owns_space = false;
+      release_spare(app);
       drop_state("quick ask");
     } else if (auto q = state_of("quick ask"); !q || !q->taken) {
       grab_quick_ask(app);
@@ -194,6 +243,7 @@ Result<void> apply_overlay_hotkey(App& app, std::string_view text) {
   const std::string current = overlay_hotkey();
   if (same_shortcut(key, current)) return {};
   if (!current.empty()) (void)app.unregister_shortcut(current);
+  if (same_shortcut(key, quick_ask_spare())) release_spare(app);
   if (key.empty()) {
     set_overlay("");
     drop_state("overlay");
@@ -220,6 +270,7 @@ Result<std::vector<std::string>> apply_dictation_key(App& app, const std::vector
   const bool chord = parsed->kind == modifier_chord::DictationKey::Kind::Chord;
   const bool changed = !same_shortcut(old.value_or(""), chord ? parsed->chord : "");
   if (old) (void)app.unregister_shortcut(*old);
+  if (chord && same_shortcut(parsed->chord, quick_ask_spare())) release_spare(app);
   if (chord) {
     if (auto r = app.register_shortcut(parsed->chord); !r) {
       if (old) (void)app.register_shortcut(*old);
@@ -246,7 +297,9 @@ ShortcutHandler on_global_shortcut(App& app) {
       modifier_chord::on_fn(*a, pressed, false);
       return;
     }
-    if (is(shortcut, "alt+space") && !same_shortcut(overlay_hotkey(), "alt+space")) {
+    const std::string spare = quick_ask_spare();
+    if ((is(shortcut, "alt+space") && !same_shortcut(overlay_hotkey(), "alt+space")) ||
+        (!spare.empty() && is(shortcut, spare))) {
       if (!pressed) return;
       if (meeting_assist::LIVE.load()) meeting_assist::run_on_demand(*a, meeting_assist::AnswerKind::help_now());
       else toggle_quick_ask(*a);

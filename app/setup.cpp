@@ -268,6 +268,8 @@ void launch_at_login(const storage::Storage& db) {
       vlog::info("rename", "couldn't re-register launch at login: {}", r.error());
   }
   if (setting(db, "autostart_setup_done", "") == "1") return;
+  // During the first run its own step asks; the answer stands from then on.
+  if (!db.get_bool_setting("first_run_complete", false)) return;
   if (auto r = autostart::enable()) {
     db.set_string_setting("autostart_setup_done", "1");
     vlog::raw("[autostart] launch-at-login enabled");

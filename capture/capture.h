@@ -54,6 +54,8 @@ struct ReadingNow {
 // {"app", "reading", "can_read", "can_always", "why"}
 nlohmann::json reading_now_json(const ReadingNow& r);
 std::optional<ReadingNow> now_watching();
+// The apps in front lately that are not on the accessibility bus, by name.
+std::vector<std::string> apps_off_bus();
 // Replaces the value and emits "reading-now" when it differs.
 void set_reading_now(shell::App& app, const ReadingNow& value);
 
@@ -186,6 +188,7 @@ class CaptureLoop {
   int64_t last_store_ms_ = 0;
   std::optional<RefusedWindow> refused_;
   std::set<std::string> said_unreadable_;  // apps with no tree, logged once
+  int off_bus_pid_ = 0;                    // last pid in front without joining the bus
   ScanState scan_;
   std::optional<WorkSession> session_;
   // Destroying the loop waits here for the titles it started.

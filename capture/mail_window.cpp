@@ -395,6 +395,12 @@ WindowRead read_app_window(ax::Accessibility& ax, const ax::Element& window, std
   return r;
 }
 
+// Whether a mail app's window title names its import window.
+static bool import_window(std::string_view title) {
+  const string t = text::to_lower(text::trim(title));
+  return t == "import data" || t.starts_with("import data - ") || t.ends_with("import assistant");
+}
+
 void file_window_read(const storage::Storage& db, int64_t event_id, std::string_view app_name,
                       const std::optional<std::string>& window_title, std::string_view source_type,
                       const WindowRead& read, int64_t now_ms) {
@@ -411,6 +417,10 @@ void file_window_read(const storage::Storage& db, int64_t event_id, std::string_
     vlog::info("capture", "{}: no message on screen -- not filed as a conversation", app_name);
   };
   if (!read.mail) return not_a_message();
+  // A mail app's import window previews a file being brought in (a
+  // double-clicked .eml in "Import Data - Berkeley Mailbox (mbox)"): the
+  // preview is no message sent to the reader, nor the window a thread.
+  if (window_title && import_window(*window_title)) return not_a_message();
   const MailMessage& mail = *read.mail;
   const auto red = scrub::scrub(clean_text(mail.body));
   if (!red.checked) return;

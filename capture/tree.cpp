@@ -718,10 +718,14 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
       // LibreOffice Document"), not what the document says.
       if (batch->value && !blank(*batch->value)) chosen = batch->value;
     } else {
+      // A name is text only where the element has no other: a cell's name is
+      // its address ("A1"), a native list item's is a choice's label (a
+      // sidebar's layout names, a folder pane's folders).
+      const bool name_is_label = r == "AXCell" || (r == "AXListItem" && !en.in_web);
       if (batch->value && !blank(*batch->value)) chosen = batch->value;
-      else if (!batch->value && batch->title && !blank(*batch->title)) chosen = batch->title;
+      else if (!batch->value && !name_is_label && batch->title && !blank(*batch->title)) chosen = batch->title;
       else if (r == "AXHeading" && batch->value && batch->title && !blank(*batch->title)) chosen = batch->title;
-      else chosen = desc;
+      else if (!name_is_label) chosen = desc;
     }
     if (chosen && r == "AXTerminal") chosen = terminal_screen(*chosen);
     // A page framed in a page is named for the frame, not for its reader

@@ -144,7 +144,8 @@ ordered_json reading_choice_json(const ReadingChoice& c) {
                       {"read_new_sites", c.read_new_sites},
                       {"read_all_apps", c.read_all_apps},
                       {"apps", std::move(apps)},
-                      {"sites", std::move(sites)}};
+                      {"sites", std::move(sites)},
+                      {"not_on_bus", capture::apps_off_bus()}};
 }
 
 void set_reading_choice_body(const storage::Storage& db, const std::vector<std::string>& apps,

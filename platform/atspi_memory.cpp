@@ -63,7 +63,7 @@ std::vector<AppInfo> MemoryTree::running_apps() {
 std::optional<Element> MemoryTree::application(int pid) {
   std::lock_guard lock(mu_);
   for (const auto& a : apps_)
-    if (a.info.pid == pid) return a.element;
+    if (a.info.pid == pid) return a.on_bus ? std::optional<Element>(a.element) : std::nullopt;
   return std::nullopt;
 }
 

@@ -63,6 +63,7 @@ class MemoryTree final : public Accessibility {
     MemRef element;  // role "AXApplication"; its children hold the windows
     MemRef focused;  // focused window (optional)
     bool windows_fail = false;
+    bool on_bus = true;  // false: its windows show, but it never joined the bus
   };
 
   void add_app(App app);

@@ -45,6 +45,71 @@ bool enable_accessibility_bus() {
   return true;
 }
 
+// GNOME's toolkit setting, which GTK programs read at start to join the
+// accessibility bus. False where the desktop has no such setting.
+bool enable_toolkit_setting() {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  GSettingsSchema* schema =
+      source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
+  if (!schema) return false;
+  const bool has = g_settings_schema_has_key(schema, "toolkit-accessibility");
+  g_settings_schema_unref(schema);
+  if (!has) return false;
+  GSettings* s = g_settings_new("org.gnome.desktop.interface");
+  bool on = g_settings_get_boolean(s, "toolkit-accessibility");
+  if (!on) {
+    on = g_settings_set_boolean(s, "toolkit-accessibility", TRUE);
+    g_settings_sync();
+  }
+  g_object_unref(s);
+  return on;
+}
+
+// GTK_MODULES with `module` in it once.
+std::string with_module(std::string modules, std::string_view module) {
+  if ((":" + modules + ":").find(fmt::format(":{}:", module)) != std::string::npos) return modules;
+  return modules.empty() ? std::string(module) : modules + ":" + std::string(module);
+}
+
+// The variables that bring Qt and GTK 2 programs onto the accessibility
+// bus, put into the session's environment the way the desktop's own
+// session scripts do: the bus's activation environment and the user's
+// service manager. Programs started from then on have them; those already
+// running do not.
+bool set_session_environment() {
+  const char* had = std::getenv("GTK_MODULES");
+  const std::string modules = with_module(with_module(had ? had : "", "gail"), "atk-bridge");
+  const std::pair<const char*, std::string> vars[] = {{"QT_ACCESSIBILITY", "1"}, {"GTK_MODULES", modules}};
+  GError* err = nullptr;
+  GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+  if (!c) {
+    g_clear_error(&err);
+    return false;
+  }
+  GVariantBuilder dict;
+  g_variant_builder_init(&dict, G_VARIANT_TYPE("a{ss}"));
+  GVariantBuilder list;
+  g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
+  for (const auto& [k, v] : vars) {
+    g_variant_builder_add(&dict, "{ss}", k, v.c_str());
+    g_variant_builder_add(&list, "s", fmt::format("{}={}", k, v).c_str());
+  }
+  GVariant* r = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                            "UpdateActivationEnvironment", g_variant_new("(a{ss})", &dict), nullptr,
+                                            G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &err);
+  const bool ok = r != nullptr;
+  if (r) g_variant_unref(r);
+  else vlog::info("permissions", "could not set the session's environment: {}", err ? err->message : "no answer");
+  g_clear_error(&err);
+  // Only where a user service manager runs; its absence is no failure.
+  r = g_dbus_connection_call_sync(c, "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
+                                  "org.freedesktop.systemd1.Manager", "SetEnvironment", g_variant_new("(as)", &list),
+                                  nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 3000, nullptr, nullptr);
+  if (r) g_variant_unref(r);
+  g_object_unref(c);
+  return ok;
+}
+
 // 0 when the folder is (or can be made) ours to write, else an errno.
 int notes_folder_status(bool create) {
   const auto dir = app_paths::notes_export_dir();
@@ -78,16 +143,30 @@ bool check_accessibility() {
   return on;
 }
 
+void make_desktop_readable() {
+  const bool toolkit = enable_toolkit_setting();
+  const bool session = set_session_environment();
+  vlog::info("permissions", "toolkit accessibility {}; Qt and GTK 2 accessibility {} for programs started from now",
+             toolkit ? "on" : "not offered by this desktop", session ? "on" : "could not be set");
+  vlog::raw("[permissions] programs running since before must be restarted to be read; each is named when it comes "
+            "in front");
+}
+
 bool switch_on_accessibility() {
   vlog::raw("[permissions] request_accessibility: switching on org.a11y.Status.IsEnabled");
   enable_accessibility_bus();
+  make_desktop_readable();
   bool on = ax::accessibility_enabled();
   vlog::raw(fmt::format("[permissions] request_accessibility -> {}", on));
   return on;
 }
 
 bool request_accessibility(std::string_view) {
-  if (check_accessibility()) return true;
+  if (check_accessibility()) {
+    // The bus may have been on before the toolkits were told.
+    make_desktop_readable();
+    return true;
+  }
   bool on = switch_on_accessibility();
   if (!on) open_privacy_settings("accessibility");
   return on;

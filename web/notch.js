@@ -91,14 +91,15 @@ quillet.listen("meeting-cloud-transcript", (text) => {
   render();
 });
 quillet.listen("notch-pin", (on) => { state.pinned = on === true; render(); });
-quillet.listen("notch-notify", (n) => {
+function showNotice(n) {
   if (!n || typeof n !== "object") return;
   state.notice = n;
   clearTimeout(noticeTimer);
   const stay = Number.isFinite(n.stay_ms) && n.stay_ms > 0 ? n.stay_ms : 6000;
   noticeTimer = setTimeout(() => { state.notice = null; render(); }, stay);
   render();
-});
+}
+quillet.listen("notch-notify", showNotice);
 
 $("accept").addEventListener("click", () => {
   const o = state.offer;
@@ -154,4 +155,13 @@ new ResizeObserver(report).observe(island);
 quillet.ready
   .then(() => quillet.invoke("get_notch_layout"))
   .then((l) => { if (l && typeof l === "object" && !state.layout) { state.layout = l; render(); } })
+  .catch(() => {});
+// A key another program holds is said where the user looks, once the
+// island is up: a desktop without a notification service shows no banner.
+quillet.ready
+  .then(() => quillet.invoke("shortcut_states"))
+  .then((keys) => {
+    const held = Array.isArray(keys) ? keys.find((k) => k && k.taken === false && typeof k.problem === "string" && k.problem) : null;
+    if (held && !state.notice) showNotice({ kind: "shortcut", title: "A keyboard shortcut is taken", body: held.problem, stay_ms: 20000 });
+  })
   .catch(() => {});

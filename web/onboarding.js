@@ -226,6 +226,15 @@ export class Onboarding {
         try {
           const g = await quillet.invoke(ask);
           show(g === true ? g : await quillet.invoke(check).catch(() => null), true);
+          // A granted button hides under the keyboard's focus: hand it on to
+          // the next permission still to allow, else to the step's own button.
+          if (b.hidden) {
+            const form = b.closest("form");
+            const rest = [...list.querySelectorAll("button.act")].filter((x) => !x.hidden);
+            const to = rest.find((x) => b.compareDocumentPosition(x) & Node.DOCUMENT_POSITION_FOLLOWING) || rest[0] ||
+              (form && form.querySelector("button.primary"));
+            if (to) to.focus();
+          }
         } catch (e) {
           state.textContent = errorText(e);
         }

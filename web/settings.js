@@ -280,7 +280,8 @@ export async function reading() {
   if (!got || got.error || !got.value) return null;
   const apps = (Array.isArray(got.value.apps) ? got.value.apps : []).filter((a) => a && typeof a.id === "string");
   const sites = (Array.isArray(got.value.sites) ? got.value.sites : []).filter((s) => s && typeof s.id === "string");
-  if (!apps.length && !sites.length) return null;
+  const offBus = (Array.isArray(got.value.not_on_bus) ? got.value.not_on_bus : []).filter((n) => typeof n === "string" && n);
+  if (!apps.length && !sites.length && !offBus.length) return null;
   // The choice is saved whole: every app and site that is on.
   const state = { apps: new Map(apps.map((a) => [a.id, a.on === true])), sites: new Map(sites.map((s) => [s.id, s.on === true])) };
   const on = (m) => Array.from(m).filter(([, v]) => v).map(([k]) => k);
@@ -306,6 +307,12 @@ export async function reading() {
   };
   if (apps.length) wrap.append(appList("Apps Nimbo reads", items("apps", apps), save));
   if (sites.length) wrap.append(appList("Websites Nimbo reads", items("sites", sites), save));
+  // Programs started before accessibility was on show Nimbo nothing.
+  if (offBus.length) {
+    const p = el("p", "muted not-on-bus", "Nimbo cannot read " + offBus.join(", ") + " yet: quit and start " +
+      (offBus.length > 1 ? "them" : "it") + " again to have " + (offBus.length > 1 ? "them" : "it") + " read.");
+    wrap.append(p);
+  }
   return wrap;
 }
 

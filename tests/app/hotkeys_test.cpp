@@ -79,9 +79,10 @@ class GrabShell final : public shell::App {
   void deliver_to_windows(const std::string&, const std::string&) override {}
 };
 
-// What the user is told while another program holds quick ask's key.
-constexpr const char* kQuickAskTaken =
-    "Another app already uses Alt+Space, so it can't open quick ask until that app lets go of it.";
+// What the user is told while another program holds quick ask's key and
+// quick ask opens with the next free one.
+constexpr const char* kQuickAskMoved =
+    "Another app already uses Alt+Space, so quick ask opens with Ctrl+Alt+Space until that app lets go of it.";
 
 void tap(Display* d, std::vector<KeySym> keys) {
   for (KeySym k : keys) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
@@ -174,16 +175,28 @@ TEST(Hotkeys, AKeyAnotherClientHoldsIsReportedAndTakenWhenTheKeysChange) {
   testing::internal::CaptureStdout();
   shell::take_quick_ask_key(app);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "[hotkey] quick ask could not take Alt+Space (another program holds alt+space) -- another app holds it\n");
+            "[hotkey] quick ask could not take Alt+Space (another program holds alt+space) -- another app holds it\n"
+            "[hotkey] quick ask is on Ctrl+Alt+Space meanwhile\n");
   auto states = shell::key_states(app);
   ASSERT_EQ(states.size(), 3u);
   EXPECT_EQ(states[0].use, "overlay");
   EXPECT_TRUE(states[0].taken);
   EXPECT_EQ(states[1].use, "quick ask");
   EXPECT_FALSE(states[1].taken);
-  EXPECT_EQ(states[1].problem, kQuickAskTaken);
+  EXPECT_EQ(states[1].problem, kQuickAskMoved);
   EXPECT_EQ(states[2].use, "helper");
   EXPECT_TRUE(states[2].taken);
+  {
+    Display* d = XOpenDisplay(x.display().c_str());
+    ASSERT_NE(d, nullptr);
+    tap(d, {XK_Control_L, XK_Alt_L, XK_space});
+    EXPECT_TRUE(app.wait_for("ctrl+alt+space"));
+    XCloseDisplay(d);
+  }
+  // The user gives that key to the overlay: quick ask moves on to the next.
+  ASSERT_TRUE(shell::apply_overlay_hotkey(app, "ctrl+alt+space"));
+  EXPECT_EQ(shell::key_states(app)[1].problem,
+            "Another app already uses Alt+Space, so quick ask opens with Super+Space until that app lets go of it.");
 
   // The other client lets go; nothing retries until a key changes.
   other.reset();
@@ -232,7 +245,7 @@ TEST(Hotkeys, AKeyLetGoOfIsTakenWhenTheKeysAreReadAgain) {
   shell::take_fixed_keys(app);
   ASSERT_TRUE(shell::apply_overlay_hotkey(app, "alt+a"));
   shell::take_quick_ask_key(app);
-  EXPECT_EQ(shell::taken_key_sentences(app), std::vector<std::string>{kQuickAskTaken});
+  EXPECT_EQ(shell::taken_key_sentences(app), std::vector<std::string>{kQuickAskMoved});
 
   // Still held: reading again changes nothing.
   shell::retake_free_keys(app);

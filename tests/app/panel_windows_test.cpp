@@ -111,6 +111,12 @@ TEST(PanelWindows, StatesAndFocusSeenFromOutside) {
         auto s = view.states(xw);
         return std::count(s.begin(), s.end(), "_NET_WM_STATE_STICKY") > 0 || view.desktop(xw) == 0xFFFFFFFFul;
       });
+      // The shell's own report (the popover's log line) reads it so too.
+      if (!main([&] {
+            auto r = app.window_report(label);
+            return r && r->sticky && r->on_current_workspace;
+          }))
+        failures.push_back(label + " is reported on one workspace");
       if (view.takes_focus(xw) != w.keys)
         failures.push_back(label + (w.keys ? " takes no keys" : " takes the focus"));
       if (label == "quickask") until("quick ask focused", [&] { return view.active() == xw; });

@@ -101,9 +101,11 @@ TEST(SecondStartProgram, BringsTheWindowBackAndTakenKeysAreReported) {
             std::string::npos)
       << start;
   EXPECT_EQ(start.find("quick ask is on Alt+Space"), std::string::npos) << start;
+  // Quick ask opens with the next key openbox leaves free meanwhile.
+  EXPECT_NE(start.find("[hotkey] quick ask is on Ctrl+Alt+Space meanwhile\n"), std::string::npos) << start;
   // What the user is told: one sentence, once.
   const std::string sentence =
-      "Another app already uses Alt+Space, so it can't open quick ask until that app lets go of it.";
+      "Another app already uses Alt+Space, so quick ask opens with Ctrl+Alt+Space until that app lets go of it.";
   const std::string notice = "[hotkey] start-up notice: " + sentence + "\n";
   EXPECT_NE(start.find(notice), std::string::npos) << start;
   EXPECT_EQ(start.find(notice), start.rfind(notice)) << start;
@@ -139,7 +141,8 @@ TEST(SecondStartProgram, BringsTheWindowBackAndTakenKeysAreReported) {
   EXPECT_TRUE(shown) << app.output();
   // The list item's own text, its bullet aside, is the sentence alone.
   for (std::string t : page_texts(**bus, app.pid())) {
-    if (t.find(said) == std::string::npos) continue;
+    // The island says it too, under its own title.
+    if (t.find(said) == std::string::npos || t.find("A keyboard shortcut is taken") != std::string::npos) continue;
     for (size_t at; (at = t.find("\u2022")) != std::string::npos;) t.erase(at, std::string("\u2022").size());
     while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
     EXPECT_EQ(t, said) << "the Settings line says more than the sentence";

@@ -3,6 +3,8 @@
 // database in a temporary home.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "app/child.h"
@@ -37,6 +39,10 @@ TEST(SettingsSwitchesProgram, AFreshDatabaseAnswersTheDefaultsAndTheSettersClamp
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   testsupport::TempHome home;
   Program p(home);
+  // A first start leaves launch at login to the first run's own step.
+  EXPECT_EQ(p.child.output().find("[autostart] launch-at-login enabled"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(home.root() / ".config/autostart/Quillet.desktop"));
+  EXPECT_EQ(p.call("get_launch_at_login"), false);
   const std::pair<const char*, json> defaults[] = {
       {"get_auto_purge_enabled", false},
       {"get_wake_word_enabled", false},
@@ -160,6 +166,9 @@ TEST(SettingsSwitchesProgram, StoredTextsReadStrictlyAndTheAccountAnswers) {
   const size_t from = p.child.output().size();
   EXPECT_TRUE(p.call("request_accessibility").is_boolean());
   p.child.wait_for(R"(\[permissions\] request_accessibility: switching on org\.a11y\.Status\.IsEnabled\n)", 60s, from);
+  // The toolkits are told too, and the user which programs it reaches.
+  p.child.wait_for(R"(\[permissions\] toolkit accessibility (on|not offered by this desktop); Qt and GTK 2 accessibility )"
+                   R"(on for programs started from now\n)", 60s, from);
   p.child.wait_for(R"(\[permissions\] request_accessibility -> (true|false)\n)", 60s, from);
   EXPECT_EQ(p.child.stop(SIGTERM), 0);
 
@@ -168,6 +177,8 @@ TEST(SettingsSwitchesProgram, StoredTextsReadStrictlyAndTheAccountAnswers) {
   EXPECT_EQ(db.get_string_setting("meeting_helper_mode"), "subtle");
   EXPECT_EQ(db.get_string_setting("onboarding_step"), "");
   EXPECT_EQ(db.get_string_setting("first_run_complete"), "true");
+  // The first run asked: start-up leaves the answer as it is.
+  EXPECT_EQ(db.get_string_setting("autostart_setup_done"), "1");
 }
 
 }  // namespace

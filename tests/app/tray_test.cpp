@@ -23,6 +23,9 @@
 
 #include <glib.h>
 
+// Last: Xlib's macros would clash with the test framework's names.
+#include <X11/Xlib.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -85,6 +88,7 @@ TEST(TrayMenu, ItemsInOrderTheNotesTitleFollowsNotesAndQuitEndsWithZero) {
   std::string program = "tray_test";
   char* args[] = {program.data(), nullptr};
   char** argv = args;
+  vlog::Capture log;
   auto created = shell::GtkApp::create(argc, argv);
   ASSERT_TRUE(created) << created.error();
   shell::GtkApp& app = **created;
@@ -122,6 +126,36 @@ TEST(TrayMenu, ItemsInOrderTheNotesTitleFollowsNotesAndQuitEndsWithZero) {
     std::thread([] { dock::set_notes_item(false); }).join();
     if (!rig::wait_until([&] { return notes_title() == "Take notes on this call"; }, 10s))
       failures.push_back("never flipped back: " + notes_title());
+    // The desktop has no tray at start; one that comes later (an XEmbed
+    // tray announcing itself) is said.
+    auto logged = [&](const std::string& line) {
+      std::promise<bool> p;
+      auto f = p.get_future();
+      app.post_main([&] { p.set_value(log.text().find(line) != std::string::npos); });
+      return f.get();
+    };
+    const std::string appeared = "[dock] a tray appeared: a closed main window stays in the tray";
+    if (!rig::wait_until([&] { return logged("[dock] no tray on this desktop"); }, 10s)) {
+      failures.push_back("no tray was never said");
+    } else if (Display* d = XOpenDisplay(nullptr)) {
+      if (logged(appeared)) failures.push_back("a tray was said before there was one");
+      const ::Window root = DefaultRootWindow(d);
+      const ::Window owner = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+      const Atom tray = XInternAtom(d, ("_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(d))).c_str(), False);
+      XSetSelectionOwner(d, tray, owner, CurrentTime);
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = root;
+      e.xclient.message_type = XInternAtom(d, "MANAGER", False);
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = CurrentTime;
+      e.xclient.data.l[1] = static_cast<long>(tray);
+      e.xclient.data.l[2] = static_cast<long>(owner);
+      XSendEvent(d, root, False, StructureNotifyMask, &e);
+      XSync(d, False);
+      if (!rig::wait_until([&] { return logged(appeared); }, 10s)) failures.push_back("the tray that came was not said");
+      XCloseDisplay(d);
+    }
     // An id the menu does not have changes nothing; quit ends the loop.
     app.post_main([&] {
       commands::handle_menu_event(app, "nimbo-Quit");

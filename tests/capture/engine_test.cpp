@@ -371,6 +371,40 @@ TEST_F(Engine, AnAppWithNoTreeIsSaidOnceAndNotRead) {
   EXPECT_EQ(reading.back().payload["reading"], false);
 }
 
+// A Qt program started before accessibility was on shows its window but
+// never joins the bus: named once from its second look, listed for
+// Settings until it joins, and not named again.
+TEST_F(Engine, AnAppOffTheBusIsNamedOnceAndListedUntilItJoins) {
+  ax::MemoryTree::App off;
+  off.info = {.pid = 430, .name = "qpdfview"};
+  off.on_bus = false;
+  tree->add_app(off);
+  tree->set_front(430);
+  vlog::Capture log;
+  clock.advance_ms(1000);
+  step();
+  EXPECT_TRUE(capture::apps_off_bus().empty()) << "a program may join a moment after its window shows";
+  for (int i = 0; i < 3; ++i) {
+    clock.advance_ms(1000);
+    step();
+  }
+  const std::string said = "[capture] qpdfview is not on the accessibility bus -- restart it to have it read";
+  const std::string text = log.text();
+  ASSERT_NE(text.find(said), std::string::npos) << text;
+  EXPECT_EQ(text.find(said), text.rfind(said)) << text;
+  EXPECT_EQ(capture::apps_off_bus(), std::vector<std::string>{"qpdfview"});
+
+  // Restarted, it joins: off the list, and the reading goes on.
+  auto win = titled("AXWindow", "manual.pdf");
+  win->add(node("AXStaticText", "Chapter one"));
+  add_app(431, "qpdfview", win);
+  tree->set_front(431);
+  clock.advance_ms(1000);
+  step();
+  EXPECT_TRUE(capture::apps_off_bus().empty());
+  EXPECT_EQ(log.text().find(said), log.text().rfind(said));
+}
+
 TEST_F(Engine, NewWindowWakesQuicklyThreeTimes) {
   auto win = titled("AXWindow", "doc");
   win->add(node("AXStaticText", "text"));

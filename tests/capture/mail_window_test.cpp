@@ -252,10 +252,10 @@ class MailFiling : public storage_test::EventStore {
     return r;
   }
   // The structure_event job's payload for the event, or null.
-  nlohmann::json filed(const capture::WindowRead& r, int64_t& id) {
-    id = add("Thunderbird", fmt::format("mail {}", ++n), "Budget deck - Mozilla Thunderbird");
-    capture::file_window_read(s, id, "Thunderbird", std::string("Budget deck - Mozilla Thunderbird"), "ax", r,
-                              clock.now_ms());
+  nlohmann::json filed(const capture::WindowRead& r, int64_t& id,
+                       const std::string& title = "Budget deck - Mozilla Thunderbird") {
+    id = add("Thunderbird", fmt::format("mail {}", ++n), title);
+    capture::file_window_read(s, id, "Thunderbird", title, "ax", r, clock.now_ms());
     EXPECT_EQ(one(fmt::format("SELECT count(*) FROM jobs WHERE kind = 'embed_event' AND payload = '{}'",
                               storage::embed_event_payload(id))),
               "1");
@@ -275,6 +275,7 @@ TEST_F(MailFiling, AMailIsOneMessageFromItsSenderAndAWindowWithoutOneIsNoConvers
     capture::WindowRead read;
     const char* payload;  // the job's payload without its event id; "" for none
     const char* structured;
+    const char* title = "Budget deck - Mozilla Thunderbird";
   } cases[] = {
       {"a mail to the reader", read("Priya Raman", "priya@example.org", {"Sam"}, "Hi Sam,\n\nThe deck by Thursday?"),
        R"({"messages":[{"sender":"Priya Raman","direction":"incoming","text":"Hi Sam,\nThe deck by Thursday?",)"
@@ -288,12 +289,20 @@ TEST_F(MailFiling, AMailIsOneMessageFromItsSenderAndAWindowWithoutOneIsNoConvers
        "0"},
       {"a start page", read(std::nullopt, std::nullopt, {}, "Welcome to Thunderbird"), "", "1"},
       {"a message still loading", read("Priya Raman", std::nullopt, {"Sam"}, ""), "", "1"},
+      // A double-clicked .eml previewed in the import window.
+      {"an import window", read("Priya Raman", "priya@example.org", {"Sam"}, "Hi Sam,\n\nThe deck by Thursday?"), "",
+       "1", "Import Data - Berkeley Mailbox (mbox)"},
+      {"a mail whose subject starts so", read("Priya Raman", "priya@example.org", {"Sam"}, "Paid."),
+       R"({"messages":[{"sender":"Priya Raman","direction":"incoming","text":"Paid.",)"
+       R"("replying_to_me":false,"thread":null,"ts_utc":null,"reply_to_text":null}],)"
+       R"("thread_title":"Budget deck","thread_is_group":false})",
+       "0", "Import data for the dock - Mozilla Thunderbird"},
   };
   cases[1].read.mail->to.push_back("Ann");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     int64_t id = 0;
-    auto job = filed(c.read, id);
+    auto job = filed(c.read, id, c.title);
     if (*c.payload) {
       ASSERT_TRUE(job.is_object());
       job.erase("event_id");

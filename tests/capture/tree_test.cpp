@@ -169,6 +169,58 @@ TEST_F(Reader, RoleWordsAreBadgesOnlyInWebViews) {
   EXPECT_EQ(read(chat).texts, (std::vector<std::string>{"Ann Lee"}));
 }
 
+// Trees as the desktop's apps present them, built by hand after their
+// accessibility trees: a widget's name is not what the window says.
+TEST_F(Reader, WidgetNamesAreNotContent) {
+  struct Case {
+    const char* app;
+    MemRef win;
+    std::vector<std::string> want;
+  };
+  // A sheet's cells are named for their address; a cell whose text was not
+  // read (outside the rows asked) says nothing.
+  auto calc = titled("AXWindow", "plan.csv - LibreOffice Calc");
+  auto sheet = calc->add(titled("AXDocumentSpreadsheet", "Sheet1"))->add(titled("AXTable", "Sheet Sheet1"));
+  for (auto [addr, v] : {std::pair{"A1", "Item"}, {"B1", "Owner"}, {"C1", "Due"}}) {
+    auto c = sheet->add(node("AXCell", v));
+    c->title = addr;
+  }
+  for (const char* addr : {"D1", "E1", "A2", "B2", "O45"}) sheet->add(titled("AXCell", addr, addr));
+  auto blank_cell = sheet->add(node("AXCell", ""));
+  blank_cell->title = "F1";
+
+  // The slide sorter's Properties deck: the layouts are an icon view whose
+  // items carry only their names.
+  auto impress = titled("AXWindow", "talk.odp - LibreOffice Impress");
+  auto deck = impress->add(titled("AXGroup", "Properties"))->add(titled("AXGroup", "Layouts"));
+  deck->add(text("Layouts"));
+  auto layouts = deck->add(titled("AXList", "Layouts"));
+  for (const char* l : {"Blank Slide", "Title Slide", "Title, Content", "Title and 2 Content", "Title Only",
+                        "Centered Text", "Title, 2 Content and Content", "Title, 4 Content", "Title, 6 Content"})
+    layouts->add(titled("AXListItem", l, l));
+  impress->add(node("AXDocumentPresentation", "Dock paint order"));
+
+  // A mail app's folder pane: one row per folder, named and never read as
+  // text, beside the message being read.
+  auto geary = titled("AXWindow", "");
+  auto folders = geary->add(node("AXSplitGroup"))->add(node("AXScrollArea"))->add(node("AXList"));
+  for (const char* f : {"ann@example.org", "Inbox", "Drafts", "Sent", "Trash", "Archive"})
+    folders->add(titled("AXListItem", f));
+  geary->add(text("Could you paint the dock by Thursday?"));
+
+  // A web page's list items are its text.
+  auto page = node("AXWindow");
+  page->add(web("https://docs.example/"))->add(node("AXList"))->add(titled("AXListItem", "Buy rope"));
+
+  const Case cases[] = {
+      {"calc", calc, {"Item Owner Due"}},
+      {"impress", impress, {"Layouts", "Dock paint order"}},
+      {"geary", geary, {"Could you paint the dock by Thursday?"}},
+      {"web", page, {"Buy rope"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.win).texts, c.want) << c.app;
+}
+
 TEST_F(Reader, TextChoicePerRole) {
   struct Case {
     MemRef n;

@@ -68,6 +68,30 @@ test("the card shows a card as text, follows its stream and the queue, and close
 const LAYOUT = { mode: "floating", has_notch: false, notch_width: 0, notch_height: 0, menu_bar_height: 24,
                  width: 640, height: 164, panel_width: 460, wing_width: 76, panel_top: 32 };
 
+test("a key another program holds is said on the island once it is up, and only that one", async () => {
+  const held = "Another app already uses Alt+Space, so quick ask opens with Ctrl+Alt+Space until that app lets go of it.";
+  for (const c of [
+    { keys: [{ use: "overlay", shortcut: "alt+a", taken: true, problem: "" },
+             { use: "quick ask", shortcut: "alt+space", taken: false, problem: held }], shown: held },
+    { keys: [{ use: "overlay", shortcut: "alt+a", taken: true, problem: "" }], shown: null },
+  ]) {
+    const { tab, context, problems } = await servedPage(browser, "notch.html", {
+      replies: { get_notch_layout: LAYOUT, set_notch_hit_rect: null, shortcut_states: c.keys },
+    });
+    await tab.setViewportSize({ width: 640, height: 164 });
+    await tab.waitForFunction(() => window.__calls.some((x) => x.cmd === "shortcut_states"));
+    if (c.shown) {
+      await tab.waitForFunction(() => !document.getElementById("notice").hidden);
+      assert.equal(await text(tab, "notice-title"), "A keyboard shortcut is taken");
+      assert.match(await text(tab, "notice"), /Ctrl\+Alt\+Space until that app lets go/);
+    } else {
+      assert.equal(await hidden(tab, "island"), true);
+    }
+    assert.deepEqual(problems, []);
+    await context.close();
+  }
+});
+
 test("the island follows the layout, stages a call and reports where it is", async () => {
   const { tab, context, problems } = await servedPage(browser, "notch.html", {
     replies: { get_notch_layout: LAYOUT, set_notch_hit_rect: null, accept_meeting_notes: null, decline_meeting_notes: null },

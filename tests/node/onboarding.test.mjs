@@ -38,7 +38,7 @@ function scripted([step, complete, absent]) {
   r.request_speech_recognition = true;
   r.check_screen_recording = true;
   r.allow_screen_recording = true;
-  r.reading_choice = { chosen: false, read_new_sites: true, read_all_apps: false, apps: [{ id: "slack", label: "Slack", on: true, used: true, scanned: true }], sites: [] };
+  r.reading_choice = { chosen: false, read_new_sites: true, read_all_apps: false, apps: [{ id: "slack", label: "Slack", on: true, used: true, scanned: true }], sites: [], not_on_bus: ["qpdfview"] };
   r.set_reading_choice = null;
   r.get_user_name = "";
   r.save_about_you = null;
@@ -81,9 +81,14 @@ test("the first run is walked through by keyboard and ends with the first run co
   await tab.keyboard.press("Enter");
   await tab.locator(".onb-permission", { hasText: "Accessibility" }).locator(".onb-state", { hasText: /^Allowed$/ }).waitFor();
   assert.deepEqual((await calls(tab)).filter((c) => c.cmd === "request_accessibility").length, 1);
+  // The button hides once allowed; the keyboard's focus goes on to the step's own button.
+  await tab.waitForFunction(() => document.activeElement && document.activeElement.matches("#onboarding button.primary"));
   await next(tab);
 
   await onStep(tab, "reading");
+  // A program that never joined the accessibility bus is named, with what to do.
+  assert.equal(await tab.locator("#onboarding .not-on-bus").textContent(),
+    "Nimbo cannot read qpdfview yet: quit and start it again to have it read.");
   await next(tab);
   await onStep(tab, "about");
   await tabTo(tab, "#onb-your-name");
