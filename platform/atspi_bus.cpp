@@ -1277,7 +1277,13 @@ class Reads {
     auto* reads = static_cast<Reads*>(self);
     if (!sender || !path) return;
     reads->forget({sender, path});
-    reads->view_changed({sender, path});
+    // A sheet sets the role and parent of each cell it builds for a read:
+    // nothing that shows changed.
+    const gchar* detail = nullptr;
+    if (g_variant_is_of_type(params, G_VARIANT_TYPE("(siiva{sv})"))) g_variant_get_child(params, 0, "&s", &detail);
+    const bool placing = std::string_view(member) == "PropertyChange" && detail &&
+                         (std::string_view(detail) == "accessible-role" || std::string_view(detail) == "accessible-parent");
+    if (!placing) reads->view_changed({sender, path});
     // A removed or added child: its own entry goes too.
     if (std::string_view(member) == "ChildrenChanged" && g_variant_is_of_type(params, G_VARIANT_TYPE("(siiva{sv})"))) {
       GVariant* any = nullptr;
