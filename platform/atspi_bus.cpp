@@ -209,6 +209,10 @@ constexpr int64_t kMaxAgeNoEventsNs = 10'000'000'000;
 // How often an app that stopped answering is asked whether it answers
 // again, and how long that question waits.
 constexpr int64_t kProbeNs = 2'000'000'000;
+// How long the cells found in a view of a big element (a sheet) are kept
+// while it reports no change, and how many such views are kept.
+constexpr int64_t kViewKeepNs = 60'000'000'000;
+constexpr size_t kMaxViews = 16;
 constexpr int kProbeMs = 300;
 
 int64_t mono_ns() {
@@ -839,6 +843,14 @@ class Reads {
   // show, row by row. A table is asked for the cells between the ones at its
   // top left and bottom right corners; other elements (or a table that
   // does not tell) for what is at points across their area on screen.
+  //
+  // Asking a sheet for a cell makes the app build it anew (a new object
+  // every time), so what was found is kept from one read to the next: while
+  // the element stays where it was and nothing it or its cells reported
+  // since (a focus move ends an edit, a model or scroll change) says
+  // otherwise, a read asks only its extents. After a change only the cells
+  // not known before are asked for, and those kept have their text asked
+  // again; everything is asked afresh after kViewKeepNs.
   bool read_views(const std::vector<Target>& views, int64_t deadline_ns) {
     const size_t n = views.size();
     std::vector<std::optional<std::array<int, 4>>> boxes(n);
@@ -852,6 +864,25 @@ class Reads {
                 boxes[i] = std::array<int, 4>{x, y, w, h};
               });
     if (!ext.run()) return slow(ext);
+    // The views kept as they were: their children need no call at all.
+    std::vector<size_t> todo;
+    {
+      std::lock_guard lock(mu);
+      const int64_t now = mono_ns();
+      for (size_t i = 0; i < n; ++i) {
+        auto it = views_.find(key(views[i].ref));
+        // Without change events nothing says a view changed: it is asked
+        // afresh every time.
+        if (it != views_.end() &&
+            (subs_.empty() || now - it->second.made_ns > kViewKeepNs || it->second.box != boxes[i])) {
+          forget_view(it);
+          it = views_.end();
+        }
+        if (it != views_.end() && !it->second.changed) set_children(*views[i].k, it->second.kids);
+        else todo.push_back(i);
+      }
+    }
+    if (todo.empty()) return true;
     auto at_point = [&](Pipe& p, size_t i, int x, int y, std::optional<Ref>& out) {
       p.add(views[i].ref, "org.a11y.atspi.Component", "GetAccessibleAtPoint", g_variant_new("(iiu)", x, y, 0u),
             [&out](GVariant* v) { out = reply_ref(v); });
@@ -859,7 +890,7 @@ class Reads {
     // The corner cells, their indexes, and their rows and columns.
     std::vector<std::array<std::optional<Ref>, 2>> corner(n);
     Pipe corners(conn_, batch_ctx_, deadline_ns);
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i : todo) {
       if (!boxes[i]) continue;
       const auto& [x, y, w, h] = *boxes[i];
       if (w <= 4 || h <= 4) continue;
@@ -869,7 +900,7 @@ class Reads {
     if (!corners.empty() && !corners.run()) return slow(corners);
     std::vector<std::array<std::optional<int>, 2>> index(n);
     Pipe indexes(conn_, batch_ctx_, deadline_ns);
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i : todo)
       for (size_t c = 0; c < 2; ++c)
         if (corner[i][c])
           indexes.add(*corner[i][c], kAccessibleIface, "GetIndexInParent", nullptr, [&index, i, c](GVariant* v) {
@@ -881,7 +912,7 @@ class Reads {
     if (!indexes.empty() && !indexes.run()) return slow(indexes);
     std::vector<std::array<std::optional<int>, 4>> span(n);  // first row, first column, last row, last column
     Pipe spans(conn_, batch_ctx_, deadline_ns);
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i : todo)
       for (size_t c = 0; c < 2; ++c) {
         if (!index[i][c]) continue;
         for (size_t k = 0; k < 2; ++k)
@@ -894,33 +925,66 @@ class Reads {
                     });
       }
     if (!spans.empty() && !spans.run()) return slow(spans);
+    // Where each view's children are asked: table cells by row and column,
+    // else points on screen (as negative rows, so the two never meet).
+    std::vector<std::vector<std::pair<int, int>>> places(n);
     std::vector<std::vector<std::optional<Ref>>> hits(n);
     Pipe cells(conn_, batch_ctx_, deadline_ns);
-    for (size_t i = 0; i < n; ++i) {
-      const auto& sp = span[i];
-      std::vector<std::pair<int, int>> at;
-      if (sp[0] && sp[1] && sp[2] && sp[3]) at = present::cell_range(*sp[0], *sp[1], *sp[2], *sp[3]);
-      if (!at.empty()) {
-        hits[i].resize(at.size());
-        for (size_t j = 0; j < at.size(); ++j)
-          cells.add(views[i].ref, "org.a11y.atspi.Table", "GetAccessibleAt",
-                    g_variant_new("(ii)", at[j].first, at[j].second),
-                    [&hits, i, j](GVariant* v) { hits[i][j] = reply_ref(v); });
-      } else if (boxes[i]) {
-        const auto& [x, y, w, h] = *boxes[i];
-        const auto points = present::probe_points(x, y, w, h);
-        hits[i].resize(points.size());
-        for (size_t j = 0; j < points.size(); ++j) at_point(cells, i, points[j].first, points[j].second, hits[i][j]);
+    {
+      std::lock_guard lock(mu);
+      for (size_t i : todo) {
+        const auto& sp = span[i];
+        std::vector<std::pair<int, int>> points;
+        if (sp[0] && sp[1] && sp[2] && sp[3]) places[i] = present::cell_range(*sp[0], *sp[1], *sp[2], *sp[3]);
+        if (places[i].empty() && boxes[i]) {
+          const auto& [x, y, w, h] = *boxes[i];
+          points = present::probe_points(x, y, w, h);
+          for (size_t j = 0; j < points.size(); ++j) places[i].emplace_back(-1 - static_cast<int>(j), 0);
+        }
+        hits[i].resize(places[i].size());
+        const auto kept = views_.find(key(views[i].ref));
+        for (size_t j = 0; j < places[i].size(); ++j) {
+          if (kept != views_.end())
+            if (auto c = kept->second.cells.find(places[i][j]); c != kept->second.cells.end()) {
+              hits[i][j] = c->second;
+              // The text of a kept cell may be what changed.
+              auto ck = known_locked(c->second);
+              ck->text.reset();
+              continue;
+            }
+          if (places[i][j].first >= 0)
+            cells.add(views[i].ref, "org.a11y.atspi.Table", "GetAccessibleAt",
+                      g_variant_new("(ii)", places[i][j].first, places[i][j].second),
+                      [&hits, i, j](GVariant* v) { hits[i][j] = reply_ref(v); });
+          else
+            at_point(cells, i, points[j].first, points[j].second, hits[i][j]);
+        }
       }
     }
     if (!cells.empty() && !cells.run()) return slow(cells);
     std::lock_guard lock(mu);
-    for (size_t i = 0; i < n; ++i) {
+    const int64_t now = mono_ns();
+    for (size_t i : todo) {
+      const std::string vk = key(views[i].ref);
+      if (auto it = views_.find(vk); it != views_.end()) forget_view(it);
+      if (views_.size() >= kMaxViews) {
+        for (auto it = views_.begin(); it != views_.end();) it = forget_view(it);
+      }
+      View view;
+      view.box = boxes[i];
+      view.made_ns = now;
       std::vector<Ref> kids;
       std::set<Ref> seen{views[i].ref};
-      for (auto& r : hits[i])
-        if (r && seen.insert(*r).second) kids.push_back(std::move(*r));
+      for (size_t j = 0; j < hits[i].size(); ++j) {
+        auto& r = hits[i][j];
+        if (!r) continue;
+        view.cells.emplace(places[i][j], *r);
+        view_of_.emplace(key(*r), vk);
+        if (seen.insert(*r).second) kids.push_back(*r);
+      }
+      view.kids = kids;
       set_children(*views[i].k, std::move(kids));
+      views_.emplace(vk, std::move(view));
     }
     return true;
   }
@@ -1174,6 +1238,33 @@ class Reads {
     k.children_epoch = epoch_;
     k.children_ns = mono_ns();
   }
+  // A kept view, and the cells it holds; caller holds the lock.
+  struct View {
+    std::optional<std::array<int, 4>> box;
+    std::map<std::pair<int, int>, Ref> cells;
+    std::vector<Ref> kids;
+    int64_t made_ns = 0;
+    // The element or one of its cells reported a change since.
+    bool changed = false;
+  };
+  std::unordered_map<std::string, View>::iterator forget_view(std::unordered_map<std::string, View>::iterator it) {
+    for (const auto& [_, r] : it->second.cells) view_of_.erase(key(r));
+    return views_.erase(it);
+  }
+  // An event named `r`: a view it is, or holds a cell of, is asked again
+  // (a cell that reported a change is asked for anew).
+  void view_changed(const Ref& r) {
+    std::lock_guard lock(mu);
+    const std::string k = key(r);
+    if (auto it = views_.find(k); it != views_.end()) it->second.changed = true;
+    auto cell = view_of_.find(k);
+    if (cell == view_of_.end()) return;
+    if (auto it = views_.find(cell->second); it != views_.end()) {
+      it->second.changed = true;
+      std::erase_if(it->second.cells, [&](const auto& c) { return c.second == r; });
+    }
+    view_of_.erase(cell);
+  }
   std::shared_ptr<Known> known_locked(const Ref& r) {
     if (cache_.size() > 50000) cache_.clear();
     auto& slot = cache_[key(r)];
@@ -1186,6 +1277,13 @@ class Reads {
     auto* reads = static_cast<Reads*>(self);
     if (!sender || !path) return;
     reads->forget({sender, path});
+    // A sheet sets the role and parent of each cell it builds for a read:
+    // nothing that shows changed.
+    const gchar* detail = nullptr;
+    if (g_variant_is_of_type(params, G_VARIANT_TYPE("(siiva{sv})"))) g_variant_get_child(params, 0, "&s", &detail);
+    const bool placing = std::string_view(member) == "PropertyChange" && detail &&
+                         (std::string_view(detail) == "accessible-role" || std::string_view(detail) == "accessible-parent");
+    if (!placing) reads->view_changed({sender, path});
     // A removed or added child: its own entry goes too.
     if (std::string_view(member) == "ChildrenChanged" && g_variant_is_of_type(params, G_VARIANT_TYPE("(siiva{sv})"))) {
       GVariant* any = nullptr;
@@ -1209,6 +1307,10 @@ class Reads {
   std::unordered_map<std::string, int> pids_;
   std::set<std::string> greeted_;
   std::unordered_map<std::string, std::shared_ptr<Known>> cache_;
+  // Views of elements too big to list, by element; and the view each kept
+  // cell belongs to.
+  std::unordered_map<std::string, View> views_;
+  std::unordered_map<std::string, std::string> view_of_;
   // Apps that let a call time out, with when they were last asked; those
   // of the fetch under way; and which apps' toolkits set "showing" inside
   // windows.
@@ -1892,9 +1994,13 @@ class Bus final : public Accessibility {
 
   // A menu or panel that opens or closes changes the showing state of
   // every element in it.
-  static constexpr std::array<const char*, 7> kChangeEvents = {
-      "object:children-changed", "object:text-changed", "object:property-change", "object:attributes-changed",
-      "document:load-complete", "object:state-changed:showing", "object:state-changed:visible"};
+  // A table's model and scroll changes tell a kept view of a sheet that
+  // other cells show.
+  static constexpr std::array<const char*, 13> kChangeEvents = {
+      "object:children-changed", "object:text-changed",  "object:property-change",    "object:attributes-changed",
+      "document:load-complete",  "object:state-changed:showing", "object:state-changed:visible",
+      "object:model-changed",    "object:visible-data-changed",  "object:row-inserted", "object:row-deleted",
+      "object:column-inserted",  "object:column-deleted"};
 
   static RunNode* run_node(const Element& e) { return dynamic_cast<RunNode*>(e.get()); }
 

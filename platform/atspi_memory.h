@@ -132,7 +132,8 @@ class MemoryTree final : public Accessibility {
   std::atomic<uint64_t> notes_{0};
   std::atomic<uint64_t> batch_reads_{0};
   std::atomic<int> watched_{0};
-  std::atomic<int64_t> idle_ms_{0};
+  // No input for a minute unless a test says otherwise.
+  std::atomic<int64_t> idle_ms_{60000};
 };
 
 // Keys on the in-memory tree's focused box, as an app would take them:

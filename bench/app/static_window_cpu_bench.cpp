@@ -5,8 +5,12 @@
 // core, against the rig alone (gedit in front, no program) measured first
 // in the same run, and the rig again while the program runs beside it.
 // Target: the program's tree at most 1 % of one core.
+// With the argument "calc", LibreOffice Calc shows a still sheet in front
+// instead, and what the watched app itself spends is measured too, alone
+// and while watched (target: watching costs it under 1 % of one core).
 // QUILLET_BENCH_S sets each measurement's length (default 30 s);
 // QUILLET_BENCH_LOG names a file for the program's output.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +20,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
@@ -133,7 +138,25 @@ std::pair<std::map<std::string, double>, std::map<std::string, double>> measure(
 
 double percent(double ms, std::chrono::seconds span) { return ms / (static_cast<double>(span.count()) * 10.0); }
 
-// Makes gedit's window the active one, as a click on it would.
+// The process of the first window whose title holds `title`.
+pid_t window_pid(const std::string& title) {
+  auto ws = x11::Workspace::open();
+  if (!ws) return 0;
+  for (const auto& w : (*ws)->client_windows())
+    if (w.pid > 0 && w.title && w.title->find(title) != std::string::npos) return w.pid;
+  return 0;
+}
+
+// Processor time of one process over `span`, in ms.
+double own_ms(pid_t pid, std::chrono::seconds span) {
+  const auto before = usage(pid);
+  std::this_thread::sleep_for(span);
+  const auto after = usage(pid);
+  if (!before || !after) return 0;
+  return static_cast<double>(after->ticks - before->ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Makes the app's window the active one, as a click on it would.
 bool bring_to_front(pid_t pid) {
   auto ws = x11::Workspace::open();
   if (!ws) return false;
@@ -156,7 +179,8 @@ std::string breakdown(const std::map<std::string, double>& by_name, std::chrono:
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool calc = argc > 1 && std::string_view(argv[1]) == "calc";
   const char* s = std::getenv("QUILLET_BENCH_S");
   const auto span = std::chrono::seconds(s ? std::max(5, std::atoi(s)) : 30);
   testsupport::TempHome home;
@@ -171,16 +195,35 @@ int main() {
     return 1;
   }
 
-  const std::string document = (home.root() / "plans.txt").string();
-  std::ofstream(document) << "Send Priya the signed lease by Thursday.\nBook the dentist for the second week of "
-                             "March.\nAsk Omar whether the roadmap review moves to Friday.\n";
+  const std::string document = (home.root() / (calc ? "plans.csv" : "plans.txt")).string();
+  if (calc)
+    std::ofstream(document) << "Item,Owner,Due\nSigned lease,Priya,Thursday\nDentist,Omar,March\n";
+  else
+    std::ofstream(document) << "Send Priya the signed lease by Thursday.\nBook the dentist for the second week of "
+                               "March.\nAsk Omar whether the roadmap review moves to Friday.\n";
+  const std::string marker = calc ? "Signed lease" : "signed lease";
   rig::Child gedit;
-  if (!gedit.start({"gedit", "--standalone", document}, false)) {
-    fmt::print(stderr, "gedit would not start (scripts/deps.sh installs it)\n");
+  const std::vector<std::string> argv_app =
+      calc ? std::vector<std::string>{"soffice", "--calc", "--norestore", "--nologo", "--nofirststartwizard",
+                                      "-env:UserInstallation=file://" + (home.root() / "lo").string(),
+                                      "--infilter=CSV:44,34,76,1", document}
+           : std::vector<std::string>{"gedit", "--standalone", document};
+  if (!gedit.start(argv_app, false)) {
+    fmt::print(stderr, "{} would not start (scripts/deps.sh installs it)\n", argv_app[0]);
+    return 1;
+  }
+  // The office's launcher starts it in a process of its own.
+  pid_t app_pid = calc ? 0 : gedit.pid();
+  if (calc) rig::wait_until([&] { return (app_pid = window_pid("LibreOffice Calc")) > 0; }, 120s);
+  if (app_pid <= 0) {
+    fmt::print(stderr, "the app's window never came up\n");
     return 1;
   }
   std::this_thread::sleep_for(8s);
+  double app_alone_ms = 0;
+  std::thread app_alone([&] { app_alone_ms = own_ms(app_pid, span); });
   const auto [none, rig_alone] = measure(-1, span);
+  app_alone.join();
   (void)none;
 
   testsupport::LoopbackServer embeddings{std::chrono::seconds(3600)};
@@ -202,28 +245,35 @@ int main() {
   // The program's main window comes up in front; gedit goes back in front
   // and its document is read once before the measurement.
   std::this_thread::sleep_for(5s);
-  if (!bring_to_front(gedit.pid())) fmt::print(stderr, "gedit's window was not found\n");
+  if (!bring_to_front(app_pid)) fmt::print(stderr, "the app's window was not found\n");
   const bool read = rig::wait_until(
       [&] {
         for (const auto& r : embeddings.requests())
-          if (r.body.find("signed lease") != std::string::npos) return true;
+          if (r.body.find(marker) != std::string::npos) return true;
         return false;
       },
       90s);
-  if (!read) fmt::print(stderr, "gedit's document was never read (the figures are for a program not capturing)\n");
+  if (!read) fmt::print(stderr, "the app's document was never read (the figures are for a program not capturing)\n");
   std::this_thread::sleep_for(10s);
   const auto threads_before = threads(program.pid());
+  double app_watched_ms = 0;
+  std::thread app_watched([&] { app_watched_ms = own_ms(app_pid, span); });
   const auto [ours, rig_beside] = measure(program.pid(), span);
+  app_watched.join();
   const auto by_thread = spent_ms(threads_before, threads(program.pid()));
   std::set<pid_t> procs;
   tree(program.pid(), procs);
   program.stop(SIGTERM);
   if (const char* log = std::getenv("QUILLET_BENCH_LOG")) std::ofstream(log) << program.output();
 
-  fmt::print("static gedit window, {} s each: Quillet's tree ({} processes) {:.2f} % of one core (target 1 %); "
+  fmt::print("static {} window, {} s each: Quillet's tree ({} processes) {:.2f} % of one core (target 1 %); "
              "the rig alone {:.2f} %, the rig beside Quillet {:.2f} %\n",
-             span.count(), procs.size(), percent(total(ours), span), percent(total(rig_alone), span),
-             percent(total(rig_beside), span));
+             calc ? "Calc" : "gedit", span.count(), procs.size(), percent(total(ours), span),
+             percent(total(rig_alone), span), percent(total(rig_beside), span));
+  fmt::print("  the watched app itself: {:.2f} % alone, {:.2f} % while watched (watching it costs it {:.2f} %, "
+             "target under 1 %)\n",
+             percent(app_alone_ms, span), percent(app_watched_ms, span), percent(app_watched_ms - app_alone_ms, span));
+  if (calc) kill(app_pid, SIGTERM);
   fmt::print("  Quillet by process: {}\n", breakdown(ours, span));
   fmt::print("  the program's threads: {}\n", breakdown(by_thread, span));
   fmt::print("  rig alone by process: {}\n", breakdown(rig_alone, span));

@@ -276,6 +276,30 @@ TEST_F(Engine, ChangedTextInTheSameWindowIsStoredUnlessItIsNearTheLast) {
   }
 }
 
+// Some apps drop keys that come while they answer a read: a window the
+// user is typing into is read again only once the typing pauses.
+TEST_F(Engine, AWindowBeingTypedIntoIsReadAgainOnlyOnceTheTypingPauses) {
+  auto win = titled("AXWindow", "Notes");
+  auto text = win->add(node("AXStaticText", "Quarterly planning notes for the design team and the launch"));
+  add_app(300, "Gedit", win);
+  tree->set_front(300);
+  step();
+  ASSERT_EQ(rows("SELECT count(*) FROM events"), std::vector<std::string>{"1"});
+  const uint64_t reads = tree->batch_reads();
+  text->value = "Recipe: tomato soup with basil, garlic, olive oil and bread for four people";
+  clock.advance_ms(6000);  // past the read pause
+  tree->set_idle_ms(200);  // a key a moment ago
+  auto next = step();
+  EXPECT_EQ(next.kind, capture::CaptureLoop::Wait::Idle);
+  EXPECT_EQ(next.ns, 1'300'000'000);
+  EXPECT_EQ(tree->batch_reads(), reads);
+  clock.advance_ms(1300);
+  tree->set_idle_ms(1500);
+  step();
+  EXPECT_GT(tree->batch_reads(), reads);
+  EXPECT_EQ(rows("SELECT count(*) FROM events"), std::vector<std::string>{"2"});
+}
+
 TEST_F(Engine, KeyOnScreenRefusesTheWindowUntilItIsLeft) {
   auto win = titled("AXWindow", "notes.txt");
   win->add(node("AXStaticText", "staging key AKIAIOSFODNN7EXAMPLE"));
