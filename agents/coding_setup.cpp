@@ -113,7 +113,7 @@ std::optional<SignIn> sign_in_state(std::string_view id, const std::string& prog
     std::lock_guard lock(cache_mutex);
     for (const auto& c : cache())
       if (c.id == id) {
-        if ((vclock::get().mono_ns() - c.at_ns) / 1'000'000'000 <= 59) return c.answer;
+        if (vclock::get().mono_ns() - c.at_ns < kKeepNs) return c.answer;
         break;
       }
   }

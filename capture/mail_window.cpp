@@ -200,7 +200,10 @@ optional<MailMessage> read_page_header(ax::Accessibility& ax, const ax::Element&
 }
 
 bool holds_link(ax::Accessibility& ax, const ax::Element& root) {
-  std::vector<ax::Element> stack{root};
+  // Pushed, not listed: g++ 12 falsely reports a free of the initializer
+  // list's array here once inlined.
+  std::vector<ax::Element> stack;
+  stack.push_back(root);
   for (int seen = 0; !stack.empty() && seen < kFieldBudget; ++seen) {
     ax::Element e = std::move(stack.back());
     stack.pop_back();

@@ -15,7 +15,7 @@ namespace speech {
 bool type_text(keys::Keyboard& keyboard, std::string_view t, keys::LineBreak line_break) {
   if (t.empty()) return true;
   std::string s(t);
-  for (size_t p; (p = s.find("\r\n")) != std::string::npos;) s.replace(p, 2, "\n");
+  for (size_t p; (p = s.find("\r\n")) != std::string::npos;) s.erase(p, 1);
   for (char& c : s)
     if (c == '\r') c = '\n';
   if (!keyboard.type_text(s, line_break)) {

@@ -145,7 +145,7 @@ Result<IntentRecord> parse_intent(std::string_view reply) {
   if (v.is_discarded() || !v.is_object()) {
     // The parser's own message is worded by a strict read of the text.
     try {
-      (void)json::parse(t);
+      [[maybe_unused]] const json strict = json::parse(t);
       return fail("intent JSON unparseable: not an object: {}", t);
     } catch (const json::exception& e) {
       return fail("intent JSON unparseable: {}: {}", e.what(), t);

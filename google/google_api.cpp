@@ -145,7 +145,7 @@ Result<nlohmann::json> get_json(const storage::Storage& db, const std::string& u
   // The plain parser words what is wrong with text that is not JSON; text it
   // reads was refused for its depth.
   try {
-    (void)nlohmann::json::parse(*body);
+    [[maybe_unused]] const nlohmann::json strict = nlohmann::json::parse(*body);
   } catch (const nlohmann::json::exception& e) {
     return fail("Google sent something unreadable: {}", e.what());
   }

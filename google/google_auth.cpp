@@ -409,8 +409,13 @@ Result<google_auth::Tokens> run_connect(const storage::Storage& db) {
   const std::string state = google_auth::random_state();
   std::optional<std::string> hint = db.get_string_setting("proxy_session_email");
   if (hint && hint->empty()) hint.reset();
+  // g++ 12 reports the hint as maybe unread before set once inlined; it is
+  // read only where it holds a value.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   std::string url = google_auth::consent_url(c->first, redirect, challenge, state,
                                              hint ? std::optional<std::string_view>(*hint) : std::nullopt);
+#pragma GCC diagnostic pop
   if (auto opened = url_opener::open(url); !opened) return fail("could not open your browser: {}", opened.error());
   auto code = google_auth::wait_for_code(std::move(*listener), state);
   if (!code) return fail("{}", code.error());

@@ -275,7 +275,12 @@ constexpr unsigned kPrefetchNeed = kRole | kNames | kChildren | kText | kMarkupA
 // Whether the toolkit draws an element on screen with some area.
 bool drawn(const Known& k) {
   const auto size = k.size ? *k.size : std::nullopt;
+  // g++ 12 reports the size as maybe unread before set once inlined; it is
+  // read only where it holds a value.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   return k.placed && size && size->first > 0 && size->second > 0;
+#pragma GCC diagnostic pop
 }
 // Whether an element shows as far as what is known of it tells: unknown
 // states count as shown, and so does an element without the states that
@@ -1517,6 +1522,10 @@ class Bus final : public Accessibility {
       out.value = run->text;
       return out;
     }
+    // g++ 12 reports the copy of the empty fallback as reading a batch's
+    // fields maybe unset; an empty optional copies none of them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     if (auto* b = bus_node(e))
       return answer<std::optional<Batch>>(e, b, kBatchNeed, [](const Known& k) -> std::optional<Batch> {
         if (!k.role || !k.name) return std::nullopt;
@@ -1533,6 +1542,7 @@ class Bus final : public Accessibility {
         out.text_runs = wants_text(*k.role) && k.text && *k.text && present::runs(*k.role, **k.text, kids).has_value();
         return out;
       }, std::nullopt);
+#pragma GCC diagnostic pop
     return std::nullopt;
   }
 

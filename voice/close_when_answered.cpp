@@ -79,6 +79,10 @@ void watch(uint64_t generation, const Inputs& in) {
         work_since.reset();
       }
       bool hold_for_work = false;
+      // g++ 12 reports the optionals below as maybe unread before set; each
+      // is read only where it holds a value.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
       if (work_since) {
         hold_for_work = now - *work_since < kWorkLimitMs && (working || now - last_working < kAfterWorkMs);
         if (now - *work_since >= kWorkLimitMs && !long_work_logged) {
@@ -112,6 +116,7 @@ void watch(uint64_t generation, const Inputs& in) {
           }
         }
       }
+#pragma GCC diagnostic pop
     }
     if (close) {
       if (overlay::TAP_GENERATION.load(std::memory_order_acquire) == generation) {

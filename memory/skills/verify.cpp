@@ -35,8 +35,13 @@ const rx::Regex& quotation_pattern() {
 }
 
 std::string replace_all(std::string s, std::string_view from, std::string_view to) {
+  // g++ 12 reports the copy inside replace as overlapping itself (a known
+  // false report for constant arguments); it never does.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
     s.replace(at, from.size(), to);
+#pragma GCC diagnostic pop
   return s;
 }
 

@@ -257,7 +257,7 @@ std::string timing_words(const std::vector<int64_t>& times) {
   const int q1 = minutes[(n - 1) / 4];
   const int q3 = minutes[static_cast<size_t>(static_cast<double>(n - 1) * 0.75)];
   auto hhmm = [](int m) {
-    char buf[8];
+    char buf[16];  // room for any int, though m is a minute of the day
     std::snprintf(buf, sizeof buf, "%02d:%02d", m / 60, (m % 60) / 5 * 5);
     return std::string(buf);
   };

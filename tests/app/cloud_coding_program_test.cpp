@@ -95,12 +95,12 @@ TEST_F(CloudProgram, CopilotAndCursorSignInsKeepTheirSecretsInTheKeyring) {
   EXPECT_EQ(lookup("coding-github-token"), "gho_program");
   EXPECT_EQ(app.stop(), 0);
   const std::string out = app.output();
-  for (const std::string& secret : {"cur_secret_key", "gho_program", "dc-9"})
+  for (const char* secret : {"cur_secret_key", "gho_program", "dc-9"})
     EXPECT_EQ(out.find(secret), std::string::npos) << "a secret reached the log:\n" << out;
   EXPECT_NE(out.find("[cloud-coding] Cursor connected (1 repositories)"), std::string::npos) << out;
   auto db = storage::Storage::open();
   EXPECT_TRUE(database_holds(db, "me@example.com")) << "the scan reads the cloud coding record";
-  for (const std::string& secret : {"cur_secret_key", "gho_program"}) EXPECT_FALSE(database_holds(db, secret)) << secret;
+  for (const char* secret : {"cur_secret_key", "gho_program"}) EXPECT_FALSE(database_holds(db, secret)) << secret;
 }
 
 TEST_F(CloudProgram, SavedJobsAreFollowedAfterARestartAndBadFilesRemoved) {

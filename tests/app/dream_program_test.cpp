@@ -101,8 +101,9 @@ TEST(DreamProgram, RunNowJudgesThePassOnceAndReportsWhatItLeft) {
 
   ASSERT_EQ(judge_requests(model), 1u);
   for (const auto& r : model.requests())
-    if (r.header("x-nimbo-purpose") == std::optional<std::string>("dream_judge"))
+    if (r.header("x-nimbo-purpose") == std::optional<std::string>("dream_judge")) {
       EXPECT_NE(r.body.find("OPEN LOOPS:"), std::string::npos);
+    }
 
   // A loop's verdict asked twice goes to the model once.
   model.set_responder([&](const testsupport::RecordedRequest& r) -> std::optional<Reply> {

@@ -186,7 +186,7 @@ TEST_F(EditsConnection, AgentsCallToolsAndBuiltIns) {
     const json a = agent("frames", json{{"count", p.count}, {"size", p.size}});
     ASSERT_TRUE(a.contains("images")) << p.count;
     EXPECT_EQ(a["images"].size(), p.kept) << p.count << " of " << p.size;
-    if (p.kept) EXPECT_EQ(a["images"][0], json({{"b64", std::string(p.size, 'A')}, {"mime", "image/jpeg"}}));
+    if (p.kept) { EXPECT_EQ(a["images"][0], json({{"b64", std::string(p.size, 'A')}, {"mime", "image/jpeg"}})); }
   }
   EXPECT_FALSE(agent("cut").contains("images"));
 

@@ -69,7 +69,7 @@ class InboxProgram : public ::testing::Test {
     return r.status == 200 ? json::parse(r.body) : json();
   }
   void TearDown() override {
-    if (child) EXPECT_EQ(child->stop(SIGTERM), 0) << child->output();
+    if (child) { EXPECT_EQ(child->stop(SIGTERM), 0) << child->output(); }
   }
 
   testsupport::TempHome home;

@@ -340,7 +340,7 @@ TEST(McpSessionProgram, QueriesFarBeyondAQuestionCostTheAppABoundedAmount) {
     ASSERT_TRUE(line) << i;
     const auto [text, error] = result_of(json::parse(*line));
     EXPECT_FALSE(error) << i << ": " << text.substr(0, 300);
-    if (asks[i].finds) EXPECT_NE(text.find("ref: event:"), std::string::npos) << i << ": " << text.substr(0, 300);
+    if (asks[i].finds) { EXPECT_NE(text.find("ref: event:"), std::string::npos) << i << ": " << text.substr(0, 300); }
     if (asks[i].note.empty()) {
       EXPECT_EQ(text.find("were searched"), std::string::npos) << i << ": " << text.substr(0, 300);
     } else {

@@ -112,7 +112,7 @@ TEST_F(NotesExport, TheMarkdownAndFileNameOfACall) {
     } else {
       EXPECT_NE(md.find(c.markdown), std::string::npos) << c.title << "\n" << md;
     }
-    if (!c.absent.empty()) EXPECT_EQ(md.find(c.absent), std::string::npos) << c.title << "\n" << md;
+    if (!c.absent.empty()) { EXPECT_EQ(md.find(c.absent), std::string::npos) << c.title << "\n" << md; }
     if (c.file.empty()) continue;
     auto path = notes_export::write_meeting_file(n);
     ASSERT_TRUE(path) << path.error();

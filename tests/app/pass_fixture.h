@@ -52,7 +52,7 @@ struct PassFixture : ::testing::Test {
   }
   void TearDown() override {
     // A brief check the pass started ends before the store does.
-    if (db) EXPECT_TRUE(wait_for([&] { return !meeting_brief::busy(); }));
+    if (db) { EXPECT_TRUE(wait_for([&] { return !meeting_brief::busy(); })); }
     vclock::install(nullptr);
     testsupport::restore_models();
     unsetenv("OPENAI_API_KEY");

@@ -155,7 +155,7 @@ TEST(Notifications, SetUpOnceAsQuilletWithoutADaemon) {
   bool first = notifications::init_plugin();
   EXPECT_EQ(notifications::init_plugin(), first);
   EXPECT_EQ(static_cast<bool>(notify_is_initted()), first);
-  if (first) EXPECT_STREQ(notify_get_app_name(), "Quillet");
+  if (first) { EXPECT_STREQ(notify_get_app_name(), "Quillet"); }
 }
 
 TEST(UpdaterConfig, EndpointAndKeyAreConfigurationValues) {

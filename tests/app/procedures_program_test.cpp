@@ -74,7 +74,7 @@ TEST(ProceduresProgram, StartUpLearnsAStyleFromThreeSentMessages) {
   for (const auto& r : model.requests())
     if (auto p = r.header("x-nimbo-purpose"); p && (*p == "procedure" || *p == "embedding")) {
       asked.push_back(*p);
-      if (*p == "embedding") EXPECT_NE(r.body.find("Short lowercase lines"), std::string::npos) << r.body;
+      if (*p == "embedding") { EXPECT_NE(r.body.find("Short lowercase lines"), std::string::npos) << r.body; }
     }
   EXPECT_EQ(asked, (std::vector<std::string>{"procedure", "embedding"}));
 

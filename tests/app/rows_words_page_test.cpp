@@ -193,7 +193,9 @@ TEST(RowsAndWordsPage, ClicksOpenRowsMeetingsNameEveryoneAndNoPageShowsAnIdOrAnE
       const std::string name = place.substr(place.find(' ') + 1);
       EXPECT_TRUE(std::any_of(name.begin(), name.end(), [](unsigned char c) { return std::islower(c); }))
           << h.view << ": " << place;
-      if (!place.starts_with("heading ")) EXPECT_TRUE(named.insert(name).second) << h.view << ": named twice: " << place;
+      if (!place.starts_with("heading ")) {
+        EXPECT_TRUE(named.insert(name).second) << h.view << ": named twice: " << place;
+      }
     }
     EXPECT_FALSE(named.empty()) << h.view << v.dump(2);
   }

@@ -138,7 +138,7 @@ TEST(MeetingsPages, ANoteShowsItsBlocksIsExportedAndAnotherIsSummarised) {
     EXPECT_TRUE(std::filesystem::exists(shown.substr(9))) << shown;
   }
   // Summarise now: the model's headings are drawn.
-  if (can_summarise) EXPECT_EQ(seen["summarisedHeadings"], nlohmann::json::array({"Release"})) << seen.dump(2);
+  if (can_summarise) { EXPECT_EQ(seen["summarisedHeadings"], nlohmann::json::array({"Release"})) << seen.dump(2); }
   EXPECT_EQ(app.stop(SIGTERM), 0) << app.output();
 }
 

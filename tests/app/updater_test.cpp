@@ -141,7 +141,7 @@ TEST(UpdateManifest, StrictReading) {
       EXPECT_TRUE(r) << c.body << ": " << r.error();
     } else {
       ASSERT_FALSE(r) << c.body;
-      if (std::string(c.error) != "*") EXPECT_EQ(r.error(), c.error) << c.body;
+      if (std::string(c.error) != "*") { EXPECT_EQ(r.error(), c.error) << c.body; }
     }
   }
   auto r = updater::parse_manifest(

@@ -59,7 +59,7 @@ TEST_F(Banners, SendersAndThreads) {
     clear_events();
     poll({c.in});
     EXPECT_EQ(stored(), c.stored) << c.in.key;
-    if (std::string(c.stored) != "NULL") EXPECT_EQ(last_thread(), c.thread) << c.in.key;
+    if (std::string(c.stored) != "NULL") { EXPECT_EQ(last_thread(), c.thread) << c.in.key; }
   }
 }
 

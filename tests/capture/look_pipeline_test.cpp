@@ -202,8 +202,8 @@ TEST_F(LookPipeline, ANewerQuestionSilencesTheOlderWorker) {
     std::this_thread::yield();
   EXPECT_NE(log.text().find("replaced or closed while it was worked out"), std::string::npos) << log.text();
   for (auto& [n, p] : look_events()) {
-    if (n == "look-render") EXPECT_EQ(p["plan"]["title"], "New answer");
-    if (n == "look-seg" && p.contains("say")) EXPECT_EQ(p["say"], "This is the new one.");
+    if (n == "look-render") { EXPECT_EQ(p["plan"]["title"], "New answer"); }
+    if (n == "look-seg" && p.contains("say")) { EXPECT_EQ(p["say"], "This is the new one."); }
   }
   auto sessions = storage::list_sessions(*db, 10);
   ASSERT_EQ(sessions.size(), 1u);

@@ -164,7 +164,7 @@ TEST_F(RigDictation, ATakeBackWithAnotherWindowInFrontPressesNothingThere) {
     heard("scratch that");
     EXPECT_TRUE(rig::wait_until([&] { return log.text().find(c.logged, from) != std::string::npos; }, 30s)) << log.text();
     EXPECT_EQ(keyboard->backspaces.load(), before) << "a Backspace was pressed into the other window";
-    if (c.field) EXPECT_EQ(rig::fixture_field(other, "notes"), c.field);
+    if (c.field) { EXPECT_EQ(rig::fixture_field(other, "notes"), c.field); }
     EXPECT_EQ(rig::fixture_field(app, "subject"), "First.");
 
     // Back in the box typed into, the same words take the sentence back.

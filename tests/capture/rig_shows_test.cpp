@@ -108,7 +108,7 @@ TEST(RigShows, OnlyWhatShowsWithEachLabelsWordsApart) {
   constexpr int kItems = 400;
   std::string menu = "popover ABAP|Ada|Python|Vala";
   for (int i = 0; i < kItems; ++i) menu += fmt::format("|Language {}", i);
-  for (const std::string cmd : {std::string("labels 15 words, 104 characters|Default Page Style|English (USA)"),
+  for (const std::string& cmd : {std::string("labels 15 words, 104 characters|Default Page Style|English (USA)"),
                                 menu, std::string("hidden Words of a hidden panel"),
                                 std::string("statusbar Ln 1, Col 1"),
                                 std::string("field subject Quarterly numbers draft")}) {

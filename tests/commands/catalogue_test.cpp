@@ -122,11 +122,13 @@ TEST_F(Catalogue, EveryRegisteredCommandReadsWhatItsRowSays) {
       continue;
     }
     const std::string mode = cmd->exec == Exec::main ? "sync" : "async";
-    if (mode != row->second.mode)
+    if (mode != row->second.mode) {
       EXPECT_TRUE(allows(name, "mode")) << name << " runs " << mode << ", its row says " << row->second.mode;
-    if (arguments_of(cmd->signature) != row->second.arguments)
+    }
+    if (arguments_of(cmd->signature) != row->second.arguments) {
       EXPECT_TRUE(allows(name, "arguments"))
           << name << " reads " << arguments_of(cmd->signature) << ", its row says " << row->second.arguments;
+    }
     // A body may reach a shared object through the handle instead of
     // declaring it; the difference is shown, not failed.
     if (takes_of(cmd->signature) != takes_of(row->second.takes))
@@ -144,7 +146,7 @@ TEST_F(Catalogue, EveryRegisteredCommandReadsWhatItsRowSays) {
   const std::set<std::string> not_built = {"agent_connect_site", "agent_disconnect_site", "agent_follows",
                                            "agent_forget",       "agent_screen_start",    "agent_set_follows"};
   for (const auto& [name, row] : rows)
-    if (!not_built.count(name)) EXPECT_TRUE(reg.find(name)) << name << " is catalogued but has no body";
+    if (!not_built.count(name)) { EXPECT_TRUE(reg.find(name)) << name << " is catalogued but has no body"; }
   for (const auto& name : not_built) EXPECT_FALSE(reg.find(name)) << name << " has a body now";
 }
 

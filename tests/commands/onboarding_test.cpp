@@ -480,7 +480,7 @@ TEST_F(Onboarding, FreshInstallStartsOnboardingOverSignedOut) {
     EXPECT_EQ(said, c.signed_out) << c.what;
     EXPECT_EQ(row("proxy_session_email"), c.signed_out ? "" : "ann@example.com") << c.what;
     EXPECT_EQ(backend::session_token().has_value(), !c.signed_out) << c.what;
-    if (c.signed_out) EXPECT_EQ(row("onboarding_step"), "") << c.what;
+    if (c.signed_out) { EXPECT_EQ(row("onboarding_step"), "") << c.what; }
     EXPECT_EQ(row("onboarding_install"), *c.marker ? c.marker : (c.recorded ? c.recorded : "")) << c.what;
   }
   // Recorded once, the same install reads the step again.

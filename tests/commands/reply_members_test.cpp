@@ -102,7 +102,7 @@ TEST_F(ReplyMembers, EveryRegisteredMemberAnswersCompactJson) {
     auto parsed = jsonx::parse_strict_ordered(r.text);
     ASSERT_TRUE(parsed) << m.command << ": " << r.text;
     EXPECT_EQ(jsonx::dump(*parsed), r.text) << m.command << " is not compact";
-    if (parsed->is_array() && parsed->empty()) EXPECT_EQ(r.text, "[]") << m.command;
+    if (parsed->is_array() && parsed->empty()) { EXPECT_EQ(r.text, "[]") << m.command; }
   }
 }
 

@@ -442,7 +442,7 @@ TEST_F(McpServer, AWaitingCallHoldsUpNothing) {
   quick.close_input();
   const bool still_waiting = std::chrono::steady_clock::now() - sent < std::chrono::seconds(4);
   const auto after_close = quick.line();
-  if (still_waiting) EXPECT_EQ(after_close, std::nullopt) << "the waiting call is abandoned, not answered";
+  if (still_waiting) { EXPECT_EQ(after_close, std::nullopt) << "the waiting call is abandoned, not answered"; }
   EXPECT_EQ(quick.wait(), 0);
 }
 

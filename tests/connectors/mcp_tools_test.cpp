@@ -312,8 +312,9 @@ TEST_F(McpTools, APeriodKeepsOnlyWhatLiesInsideIt) {
     EXPECT_EQ(refs, c.refs) << c.args;
     // Each event line says its day.
     for (const auto& e : found)
-      if (std::ranges::find(c.refs, "event:" + std::to_string(e.id)) != c.refs.end())
+      if (std::ranges::find(c.refs, "event:" + std::to_string(e.id)) != c.refs.end()) {
         EXPECT_NE(got.find("Mail -- Lease (" + storage::day_label(e.ts_utc) + ")"), std::string::npos) << got;
+      }
   }
   mcp_tools::set_hit_text(nullptr);
 }

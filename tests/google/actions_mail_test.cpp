@@ -69,7 +69,7 @@ TEST_F(Recipients, APickOutsideTheListOrWithoutAnAddressSettlesNothing) {
     picks(c.content);
     auto r = actions::resolve_recipient(db, "Lee");
     EXPECT_EQ(r ? std::optional(r->address) : std::nullopt, c.address) << c.content;
-    if (r) EXPECT_EQ(r->note, "\"Lee\" taken as Bobby Lee");
+    if (r) { EXPECT_EQ(r->note, "\"Lee\" taken as Bobby Lee"); }
   }
   // A failed call leaves the name unsettled too.
   model.enqueue_for("who_is_meant", Reply::json(500, R"({"error":{"message":"down"}})"));

@@ -239,9 +239,10 @@ TEST(GoogleProgram, AskSearchesGmailWhenThePlanSaysSo) {
     testsupport::TempHome home;
     (void)keychain::delete_item("google_connector");
     google_auth::forget_cached();
-    if (signed_in)
+    if (signed_in) {
       EXPECT_TRUE(google_auth::save({"acc-1", "ref-1", now + 3'600'000, "openid email gmail.readonly",
                                      "ann@example.com"}));
+    }
     json table;
     for (const char* k : {"google_accounts", "google_oauth", "google_api", "google_gmail_api", "google_people_api",
                           "gmail_web"})

@@ -157,8 +157,9 @@ TEST_F(Reactor, NeedsReplyVerdictFromTheModel) {
     const auto v = conversations::needs_reply_verdict("send it?", "the deck");
     EXPECT_EQ(v.needs_reply, c.needs_reply);
     EXPECT_EQ(v.why, c.why);
-    if (std::string_view(c.name) == "HTTP 500")
+    if (std::string_view(c.name) == "HTTP 500") {
       EXPECT_NE(cap.text().find("[resolution] needs-reply: model call failed: "), std::string::npos) << cap.text();
+    }
   }
   ASSERT_FALSE(server.requests().empty());
   EXPECT_EQ(purposes().back(), "needs_reply");

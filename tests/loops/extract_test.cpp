@@ -52,9 +52,10 @@ TEST(ExtractionReply, JsonAndLineFormats) {
   for (const auto& c : cases) {
     vlog::Capture cap;
     EXPECT_EQ(task_texts(tasks::parse_extraction_reply(c.reply, now)), c.tasks) << c.name;
-    if (std::string(c.name) == "fenced")
+    if (std::string(c.name) == "fenced") {
       EXPECT_NE(cap.text().find("[tasks] extraction response looked like JSON but failed to parse -- "),
                 std::string::npos);
+    }
   }
 }
 

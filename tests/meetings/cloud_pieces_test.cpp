@@ -44,7 +44,7 @@ TEST(CloudCutter, CutsAtTheFirstPauseAfterTwoMinutesAndAtThreeAtMost) {
     t.push(s);
     auto piece = t.take_piece(false);
     ASSERT_EQ(piece.has_value(), c.cut.has_value()) << c.name;
-    if (piece) EXPECT_EQ(piece->samples.size(), *c.cut) << c.name;
+    if (piece) { EXPECT_EQ(piece->samples.size(), *c.cut) << c.name; }
   }
 }
 

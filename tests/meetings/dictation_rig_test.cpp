@@ -94,7 +94,7 @@ TEST_F(DictationRig, DictationTypesTheSpokenWordsOnce) {
     const std::string added = now.substr(before.size());
     const auto counts = typed_counts(out.text());
     ASSERT_LE(counts.size(), typed_before + 1) << "typed twice in one turn: " << out.text();
-    if (counts.size() == typed_before + 1) EXPECT_EQ(text::char_count(added), counts.back()) << added;
+    if (counts.size() == typed_before + 1) { EXPECT_EQ(text::char_count(added), counts.back()) << added; }
     heard = added.find("go forward") != std::string::npos;
     before = now;
   }

@@ -260,7 +260,7 @@ TEST(LiveStreamRoute, NoRouteStartsNothing) {
   // An own OpenAI key without a speech key gets no stream either.
   backend::set_session_token("tok");
   backend::set_own_openai_key("sk-own");
-  if (backend::own_openai_active()) EXPECT_FALSE(meeting_stream::LiveStream::open(Speaker::Me, t, 16000));
+  if (backend::own_openai_active()) { EXPECT_FALSE(meeting_stream::LiveStream::open(Speaker::Me, t, 16000)); }
   backend::reset_for_tests();
 }
 

@@ -516,7 +516,7 @@ TEST_F(Bookings, EachReplyChangesItsLoopByItsRules) {
     EXPECT_EQ(loop.kind, row.kind) << row.what;
     EXPECT_EQ(loop.status, row.status) << row.what;
     EXPECT_EQ(loop.deadline_ts.has_value(), row.has_start) << row.what;
-    if (!row.has_start) EXPECT_EQ(loop.deadline_label.value_or(""), "moved, new date not given");
+    if (!row.has_start) { EXPECT_EQ(loop.deadline_label.value_or(""), "moved, new date not given"); }
     // Naming the loop's contact may make a person of the name.
     auto identities =
         storage::person_identities(s, storage::find_person_by_name(s, "Ann Lee").value_or("name:ann lee"));

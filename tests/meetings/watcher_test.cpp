@@ -174,7 +174,7 @@ TEST_F(Watcher, StopRulesCloseTheNote) {
       if (c.silence_before_ms < 0) audio->transcript->set_partial(meeting_transcribe::Speaker::Others, "talking");
       if (c.silence_before_ms > 0) audio->transcript->last_speech_ms = clock.now_ms() - c.silence_before_ms;
       tick("Files", std::nullopt);
-      if (t <= c.kept_at_ms) EXPECT_TRUE(audio->listening()) << t;
+      if (t <= c.kept_at_ms) { EXPECT_TRUE(audio->listening()) << t; }
       if (!audio->listening()) break;
       clock.advance_ms(5'000);
     }

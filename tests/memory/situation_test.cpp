@@ -213,7 +213,7 @@ TEST(SituationDecision, RepliesThatAreNotOneObjectAreUnreadable) {
   std::string deep(129, '[');
   deep += std::string(129, ']');
   const std::string good = R"({"summary":"x","done":[{"loop":"L1","from":"M2","quote":"got the deck"}]})";
-  for (const std::string reply : {"```json\n" + good + "\n```", std::string("not json"), std::string(""),
+  for (const std::string& reply : {"```json\n" + good + "\n```", std::string("not json"), std::string(""),
                                   std::string(R"({"summary":"a","summary":"b"})"), R"({"summary":"a","x":)" + deep + "}",
                                   std::string("[1]"), good + " trailing"}) {
     SCOPED_TRACE(reply.substr(0, 40));

@@ -26,10 +26,6 @@ std::vector<float> vec(float a, float b = 0, size_t width = kWidth) {
   return v;
 }
 
-size_t entries(const fs::path& p) {
-  return static_cast<size_t>(std::distance(fs::directory_iterator(p), fs::directory_iterator()));
-}
-
 void damage_every_fragment(const fs::path& data) {
   for (const auto& e : fs::directory_iterator(data)) {
     std::fstream f(e.path(), std::ios::in | std::ios::out | std::ios::binary);

@@ -310,7 +310,7 @@ TEST_F(LineCommands, WatchOpensOnlyTheWebAddressItIsGiven) {
 }
 
 TEST_F(LineCommands, StopAndSignOutSendWhatTheyShould) {
-  server.set_responder([](const testsupport::RecordedRequest& r) -> std::optional<Reply> {
+  server.set_responder([](const testsupport::RecordedRequest&) -> std::optional<Reply> {
     return Reply::json(200, kStatus);
   });
   EXPECT_EQ(ok("line_stop_task")["state"], "linked");
@@ -450,8 +450,9 @@ TEST(LineCardChecks, ChecksInOrderOnTodaysDate) {
       ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error();
       auto secret = line::unseal(k, (*r)["blob"].get<std::string>());
       ASSERT_TRUE(secret.has_value());
-      if (std::string(c.what).find('/') != std::string::npos || std::string(c.what) == "0829")
+      if (std::string(c.what).find('/') != std::string::npos || std::string(c.what) == "0829") {
         EXPECT_EQ((*secret)["exp"], "08/29") << c.what;
+      }
     }
   }
 }

@@ -2,6 +2,8 @@
 // A test's own session bus with a throwaway gnome-keyring on it, so the one
 // "line-data-key" item is never shared with another test.
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -18,7 +20,14 @@ namespace relay_test {
 
 // Started by the test's SetUp, after it has checked that a session bus is
 // there at all (scripts/test.sh gives one); stopped with the object, which
-// gives the old bus back.
+// gives the old bus address back.
+//
+// The bus is one for the whole test program: the keyring client, and GLib's
+// session connection under it, stay on the first bus they reach until the
+// process ends, so a bus per test left every later test of the program on a
+// closed connection. Each test still has a keyring daemon and file of its own,
+// and the bus starts no keyring of its own accord, so a stopped one stays
+// unreachable.
 class PrivateKeyring {
  public:
   static bool session_bus() { return getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr; }
@@ -32,7 +41,9 @@ class PrivateKeyring {
   // The keyring's file stays in the home, so a second start finds what the
   // first stored.
   void start() {
-    address_ = testsupport::spawn_and_read_line({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, bus_);
+    Bus& bus = shared_bus();
+    if (bus.address.empty()) bus.start();
+    address_ = bus.address;
     ASSERT_FALSE(address_.empty());
     setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
     const std::string data = (home_.root() / "keyring").string();
@@ -52,10 +63,14 @@ class PrivateKeyring {
     unsetenv("XDG_DATA_HOME");
     ASSERT_TRUE(testsupport::wait_for_name("org.freedesktop.secrets"));
   }
+  // The client lets go of this daemon's service, and the name is free again
+  // before the next test's daemon takes it.
   void stop() {
+    if (keyring_ <= 0) return;
+    secret_service_disconnect();
     testsupport::stop_daemon(keyring_);
-    testsupport::stop_daemon(bus_);
-    keyring_ = bus_ = -1;
+    keyring_ = -1;
+    EXPECT_TRUE(testsupport::wait_for_name("org.freedesktop.secrets", false));
   }
   // The data key's item as the standard client reads it, from another
   // process; empty when there is none.
@@ -72,10 +87,44 @@ class PrivateKeyring {
   const std::string& address() const { return address_; }
 
  private:
+  struct Bus {
+    pid_t pid = -1, owner = -1;
+    std::string address;
+    std::filesystem::path dir;
+    // The session bus's own configuration, with a stand-in listed first
+    // that fails to start for the keyring's name.
+    void start() {
+      char tmpl[] = "/tmp/quillet-test-bus-XXXXXX";
+      if (!mkdtemp(tmpl)) return;
+      dir = tmpl;
+      owner = getpid();
+      testsupport::write_file(dir / "services/org.freedesktop.secrets.service",
+                              "[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/false\n");
+      testsupport::write_file(dir / "bus.conf",
+                              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                              "<busconfig>\n  <servicedir>" + (dir / "services").string() + "</servicedir>\n"
+                              "  <include>/usr/share/dbus-1/session.conf</include>\n</busconfig>\n");
+      address = testsupport::spawn_and_read_line(
+          {"dbus-daemon", "--config-file=" + (dir / "bus.conf").string(), "--nofork", "--print-address=1"}, pid);
+    }
+    // Ended with the program (not by a forked child's exit).
+    ~Bus() {
+      if (owner != getpid()) return;
+      testsupport::stop_daemon(pid);
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  };
+  static Bus& shared_bus() {
+    static Bus bus;
+    return bus;
+  }
+
   testsupport::TempHome home_;
   std::optional<std::string> old_address_;
   std::string address_;
-  pid_t bus_ = -1, keyring_ = -1;
+  pid_t keyring_ = -1;
 };
 
 }  // namespace relay_test

@@ -207,7 +207,7 @@ TEST_F(WatchSync, FetchTurnsResultsIntoReadings) {
     vlog::Capture quiet;
     watches::fetch_results(app, "2026-03-10");
     EXPECT_EQ(db.get_string_setting("watches_fetched_day"), "2026-03-09");
-    if (c.logged) EXPECT_NE(quiet.text().find(c.logged), std::string::npos) << quiet.text();
+    if (c.logged) { EXPECT_NE(quiet.text().find(c.logged), std::string::npos) << quiet.text(); }
     EXPECT_EQ(of("a").last->numbers[0].second, "12k");
   }
 }

@@ -131,7 +131,7 @@ TEST_F(Dashboard, MonthAgainstTheMonthBefore) {
     const auto d = storage::get_dashboard_stats(s);
     EXPECT_DOUBLE_EQ(d.coworking_minutes_this_month, c.this_month) << c.now;
     ASSERT_EQ(d.coworking_delta_pct.has_value(), c.delta.has_value()) << c.now;
-    if (c.delta) EXPECT_DOUBLE_EQ(*d.coworking_delta_pct, *c.delta) << c.now;
+    if (c.delta) { EXPECT_DOUBLE_EQ(*d.coworking_delta_pct, *c.delta) << c.now; }
   }
 }
 

@@ -113,7 +113,7 @@ TEST_F(Episodes, FilteredListsComeNewestFirst) {
   auto texts = storage::episode_texts(s);
   ASSERT_EQ(texts.size(), 7u);
   for (const auto& [id, text] : texts)
-    if (id == no_summary) EXPECT_EQ(text, "Debugging the wallet contract  ");
+    if (id == no_summary) { EXPECT_EQ(text, "Debugging the wallet contract  "); }
 }
 
 TEST_F(Episodes, SessionsWaitUntilAttachedOrDiscarded) {

@@ -241,7 +241,7 @@ TEST_F(Forget, NothingOutsideTheKeptGroupsHoldsWhatWasForgotten) {
         EXPECT_EQ(n.label.find("Canarywood"), std::string::npos) << n.id;
       }
     EXPECT_TRUE(storage::list_people_you_know(s).empty());
-    if (person) EXPECT_FALSE(storage::people_context_for(s, c.id));
+    if (person) { EXPECT_FALSE(storage::people_context_for(s, c.id)); }
     // Rows that only mention the thing are still there.
     EXPECT_GT(count("SELECT count(*) FROM events WHERE content LIKE '%canarywood%'") +
                   count("SELECT count(*) FROM episodes WHERE title LIKE '%canarywood%'"),

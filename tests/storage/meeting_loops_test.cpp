@@ -57,7 +57,7 @@ TEST_F(MeetingLoops, BookedMeetingsCloseOnTheCallTheUserHad) {
     auto closed = storage::resolve_tasks_from_meetings(s);
     EXPECT_EQ(!closed.empty(), c.closed) << c.name;
     EXPECT_EQ(status("loop"), c.closed ? "done" : "open") << c.name;
-    if (c.closed) EXPECT_NE(out.text().find("[meetings] closed booked meeting loop -- a "), std::string::npos);
+    if (c.closed) { EXPECT_NE(out.text().find("[meetings] closed booked meeting loop -- a "), std::string::npos); }
     clock.advance_ms(31 * kMin);  // evidence written just before is not reused
   }
 }

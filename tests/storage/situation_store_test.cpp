@@ -179,7 +179,7 @@ TEST(MeetTitles, SubjectsAndNames) {
   for (const auto& c : cases) {
     auto subject = storage::meet_title_name(c.title);
     EXPECT_EQ(subject, c.subject) << c.title;
-    if (subject) EXPECT_EQ(storage::names_in_title(*subject), c.names) << c.title;
+    if (subject) { EXPECT_EQ(storage::names_in_title(*subject), c.names) << c.title; }
   }
 }
 

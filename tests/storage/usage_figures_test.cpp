@@ -118,8 +118,8 @@ TEST_F(UsageFigures, MoreThanSixtyAppLabelsKeepFiftyNinePlusOther) {
     }
     storage::cap_labels(t);
     EXPECT_EQ(t.size(), c.size);
-    if (c.other) EXPECT_EQ(t["other"], c.other);
-    if (!c.other) EXPECT_EQ(t.count("other"), 0u);
+    if (c.other) { EXPECT_EQ(t["other"], c.other); }
+    if (!c.other) { EXPECT_EQ(t.count("other"), 0u); }
   }
 }
 
@@ -173,11 +173,12 @@ TEST_F(UsageFigures, MedianHoursToCloseIsCutToOneDecimal) {
     int i = 0;
     for (double h : c.hours) {
       const int64_t done = kT0 + 1000 + i;
-      finished(fmt::format("t{}", i++), done - static_cast<int64_t>(h * 3'600'000), done, "task", i % 2 ? "auto" : "");
+      const int n = i++;
+      finished(fmt::format("t{}", n), done - static_cast<int64_t>(h * 3'600'000), done, "task", n % 2 ? "auto" : "");
     }
     auto median = day().median_hours_to_close;
     ASSERT_EQ(median.has_value(), c.median.has_value()) << c.hours.size();
-    if (median) EXPECT_DOUBLE_EQ(*median, *c.median);
+    if (median) { EXPECT_DOUBLE_EQ(*median, *c.median); }
   }
 }
 

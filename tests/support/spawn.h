@@ -58,13 +58,14 @@ inline std::string spawn_and_read_line(std::vector<std::string> args, pid_t& pid
   return line;
 }
 
-// Waits (up to 20 s) until a name has an owner on the session bus.
-inline bool wait_for_name(const std::string& name) {
+// Waits (up to 20 s) until a name has an owner on the session bus, or with
+// `owned` false until it has none.
+inline bool wait_for_name(const std::string& name, bool owned = true) {
   for (int i = 0; i < 400; ++i) {
     auto r = child_process::run("gdbus", {"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
                                           "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
                                           "--", name});
-    if (r && r->out.find("true") != std::string::npos) return true;
+    if (r && r->exit_code == 0 && (r->out.find("true") != std::string::npos) == owned) return true;
     usleep(50'000);
   }
   return false;

@@ -130,7 +130,7 @@ TEST_F(Ears, TheFirstLineIsNotJudgedLaterOnesAreUnlessTheKeyIsHeld) {
     ears.pass();
     EXPECT_EQ(agent::JUDGED_TURN.load(), before + 1);
     EXPECT_EQ(agent::LAST_HEARD_LINE.get(), s.line);
-    if (s.state == 0) EXPECT_EQ(agent::ADDRESSEE_STATE.load(), 0);
+    if (s.state == 0) { EXPECT_EQ(agent::ADDRESSEE_STATE.load(), 0); }
     // The judgement runs on a thread of its own: it must have ended before
     // this test's clock and server go away.
     if (s.state == 1) {

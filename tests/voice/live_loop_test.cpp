@@ -729,7 +729,9 @@ TEST(LiveLoopEndings, QuietEndsEarlyConversationsUnlessAJobWasPromised) {
     rig.clock->advance_ms(250'000);
     rig.settle();
     EXPECT_EQ(rig.result.has_value(), c.ends);
-    if (c.ends) EXPECT_NE(log.text().find("[agent] quiet for 90s (last turn 340s ago) -> ending conversation"), std::string::npos);
+    if (c.ends) {
+      EXPECT_NE(log.text().find("[agent] quiet for 90s (last turn 340s ago) -> ending conversation"), std::string::npos);
+    }
     agent::PROMISED_JOBS = 0;
   }
 }

@@ -21,8 +21,6 @@ using namespace storage_test;
 using your_voice::WritingContext;
 using V = std::vector<std::string>;
 
-std::string chars(size_t n, char fill = 'a') { return std::string(n, fill); }
-
 class Samples : public ConversationStore {
  protected:
   ~Samples() override { your_voice::set_own_writing_pool(nullptr); }

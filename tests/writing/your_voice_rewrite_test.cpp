@@ -90,7 +90,7 @@ TEST_F(VoiceRewrite, TakesThatLoseOrAnswersThatFailLeaveTheMessage) {
     vlog::Capture log;
     const auto got = your_voice::rewrite(s, ana, "asked", c.message);
     EXPECT_EQ(got.text, c.want) << c.name;
-    if (got.text == c.message) EXPECT_EQ(got.after, got.before) << c.name;
+    if (got.text == c.message) { EXPECT_EQ(got.after, got.before) << c.name; }
     EXPECT_NE(log.text().find(c.log), std::string::npos) << c.name << ": " << log.text();
   }
 }
