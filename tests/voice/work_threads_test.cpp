@@ -315,7 +315,9 @@ TEST(WrittenPieceThread, APieceWithoutTypingIsSavedShownAndSaid) {
   ASSERT_TRUE(b.cards[1].voice);
   EXPECT_EQ(b.cards[1].voice->scores, (std::vector<std::optional<int>>{72}));
   for (const auto& note : storage::list_nimbo_notes(*b.store, 10)) {
-    if (note.title == matched.title) EXPECT_EQ(b.cards[1].voice, note.voice);
+    if (note.title == matched.title) {
+      EXPECT_EQ(b.cards[1].voice, note.voice);
+    }
   }
   EXPECT_EQ(b.notes(), 2u);
 }
