@@ -228,7 +228,7 @@ struct Shot {
   std::string jpeg;
   uint32_t width = 0, height = 0;
 };
-void set_shooter(std::function<Result<Shot>(double x, double y, double w, double h)> shooter);
+void set_shooter_for_tests(std::function<Result<Shot>(double x, double y, double w, double h)> shooter);
 
 // ---- voice tool ----
 

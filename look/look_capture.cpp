@@ -52,7 +52,7 @@ void overlay_and_wait(shell::App& app, Op op) {
 
 }  // namespace
 
-void set_shooter(std::function<Result<Shot>(double, double, double, double)> shooter) {
+void set_shooter_for_tests(std::function<Result<Shot>(double, double, double, double)> shooter) {
   std::lock_guard l(g_shooter_mutex);
   g_shooter = std::move(shooter);
 }

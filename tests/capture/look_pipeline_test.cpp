@@ -343,9 +343,9 @@ TEST_F(LookPipeline, EveryLookPayloadKeepsItsKeyOrder) {
   look::follow_cursor(app);
   ASSERT_TRUE(wait_sent("look-path", "{"));
   look::state().circling.store(false);
-  look::set_shooter([](double, double, double, double) -> Result<look::Shot> { return fail("no picture"); });
+  look::set_shooter_for_tests([](double, double, double, double) -> Result<look::Shot> { return fail("no picture"); });
   EXPECT_FALSE(look::capture_area(app, 40, 40, 320, 200));
-  look::set_shooter([&](double, double, double, double) -> Result<look::Shot> { return look::Shot{jpeg, 320, 200}; });
+  look::set_shooter_for_tests([&](double, double, double, double) -> Result<look::Shot> { return look::Shot{jpeg, 320, 200}; });
   ASSERT_EQ(look::capture_area(app, 40, 40, 320, 200), "the screen");
 
   look::answer_look(app, "Which region sells most");
@@ -382,7 +382,7 @@ TEST_F(LookPipeline, EveryLookPayloadKeepsItsKeyOrder) {
   look::show_how_it_works(app, "How does a fan turn");
   ASSERT_TRUE(wait_event([](auto& n, auto&) { return n == "chats-changed"; }));
   app.unlisten_for_tests(drawn);
-  look::set_shooter(nullptr);
+  look::set_shooter_for_tests(nullptr);
   look::set_pointer_source(nullptr);
   backend::set_session_token(std::nullopt);
 

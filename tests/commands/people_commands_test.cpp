@@ -232,7 +232,7 @@ TEST_F(LookCommands, ACircledAreaAnswersWithTheAppUnderItOrTheShortReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     look::state().circled_area.set(std::nullopt);
-    look::set_shooter([&](double, double, double, double) { return c.shot; });
+    look::set_shooter_for_tests([&](double, double, double, double) { return c.shot; });
     if (c.refusal.empty()) {
       EXPECT_EQ(ok("look_circled", c.args), c.answer);
       auto note = queue->try_receive();
@@ -249,7 +249,7 @@ TEST_F(LookCommands, ACircledAreaAnswersWithTheAppUnderItOrTheShortReason) {
     }
   }
   agent::unregister_conversation(queue);
-  look::set_shooter(nullptr);
+  look::set_shooter_for_tests(nullptr);
   look::set_mode(app);
   look::settle();
   testsupport::restore_models();
