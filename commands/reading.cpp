@@ -173,9 +173,9 @@ Result<void> read_this_now_body() {
   if (!now->can_read) return fail("{} can't be read", now->app);
   // The capture loop looks the allowance up by the site of a page, else by
   // the app's name as the reading lists keep it.
-  if (now->site) reading::allow_once(*now->site);
-  else reading::allow_once(now->source_app.empty() ? now->app : now->source_app);
-  vlog::info("reading", "read now: {}", now->app);
+  const std::string key = now->site ? *now->site : now->source_app.empty() ? now->app : now->source_app;
+  reading::allow_once(key);
+  vlog::info("reading", "read now: {}", key);
   return {};
 }
 

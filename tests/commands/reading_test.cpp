@@ -231,7 +231,7 @@ TEST_F(Reading, ReadThisNowAllowsTheAppInFrontOnce) {
 
   in_front({.app = "1Password", .source_app = "1Password", .why = "private"});
   EXPECT_EQ(rejected("read_this_now"), "1Password can't be read");
-  EXPECT_EQ(log.text(), "[reading] read now: Slack\n[reading] read now: GitHub\n");
+  EXPECT_EQ(log.text(), "[reading] read now: Slack\n[reading] read now: github.com\n");
 }
 
 TEST_F(Reading, ReadThisAlwaysAddsTheAppOrSiteInFront) {
