@@ -44,8 +44,6 @@ struct PurposeSeconds {
 constexpr PurposeSeconds kTimeouts[] = {
     {"act_check", 10}, {"agent_fit", 10}, {"talk_addressee", 10}, {"type_check", 10},
     {"look_picture_brief", 20}, {"voice_rewrite", 20}, {"screen_read", 45},
-    // The Ask plan is dropped after 5 s, so a stuck call need not run on.
-    {"ask_plan", 10},
 };
 
 struct PurposeEffort {

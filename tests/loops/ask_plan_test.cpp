@@ -127,7 +127,7 @@ class AskPlanCall : public loops_test::LoopsAppTest {
 };
 
 TEST_F(AskPlanCall, AsksWithItsPurposeAndReadsTheReply) {
-  EXPECT_EQ(openai::timeout_for("ask_plan"), 10);
+  EXPECT_EQ(openai::timeout_for("ask_plan"), 180);
   server.enqueue(testsupport::Reply::json(
       200, chat_reply("```json\n{\"route\":\"memory_web\",\"memory_query\":\"Acme deck\",\"web_query\":\"Acme "
                       "funding\",\"google\":[\"mail\"],\"google_query\":\"Acme\",\"mail_search\":null}\n```")));
