@@ -233,8 +233,8 @@ void embed_again(const storage::Storage& db, bool index_empty) {
     startup_mark(fmt::format("embedding marks an earlier start left: {} more cleared, {} queued now (background)",
                              *left, queued));
   else
-    startup_mark(fmt::format("vector index was empty: {} event(s) marked for re-embedding, {} queued now (background)",
-                             marked, queued));
+    startup_mark(fmt::format("vector index was empty: {} event(s) marked for re-embedding, {} queued now", marked,
+                             queued));
 }
 
 // The vector index; true when it is empty.

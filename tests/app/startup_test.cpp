@@ -153,7 +153,9 @@ TEST(Setup, AnEmptyIndexMarksTheEventsForEmbeddingAfterSetup) {
   testsupport::LoopbackServer backend;
   Child child({"--headless"}, backend_env(backend));
   child.wait_for(R"(vector index was empty: 1 event\(s\) marked for re-embedding)");
-  expect_in_order(child.output(), {"ms setup ends", "vector index was empty: 1 event(s) marked for re-embedding"});
+  // The event is of this week, so it is queued again at once.
+  expect_in_order(child.output(),
+                  {"ms setup ends", "vector index was empty: 1 event(s) marked for re-embedding, 1 queued now\n"});
   EXPECT_EQ(child.stop(SIGTERM), 0);
 }
 
