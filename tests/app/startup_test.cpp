@@ -145,6 +145,9 @@ TEST(Setup, AnEmptyIndexMarksTheEventsForEmbeddingAfterSetup) {
     auto db = storage::Storage::open();
     auto [recaptured, id] = storage::insert_event(db, "Editor", std::nullopt, "Notes", "screen", "a plain note",
                                                   "a plain note", 1, 0, 0, 0.0);
+    // An install past the embedding-text migration: else the job worker may
+    // queue the event first and the mark finds nothing left to queue.
+    db.set_string_setting("embedding_text_version", "2");
     auto g = db_lock::lock(db.db());
     ASSERT_EQ(sqlite3_exec(g.conn(), fmt::format("UPDATE events SET embedded_at = 1 WHERE id = {}", id).c_str(),
                            nullptr, nullptr, nullptr),
