@@ -1,3 +1,4 @@
+// How full the database file is against the user's storage budget.
 #include <filesystem>
 
 #include "storage/storage.h"

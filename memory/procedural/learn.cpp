@@ -32,6 +32,9 @@ size_t embedding_threads = 0;
 
 
 constexpr size_t kMaxOps = 12;
+// Bounds on what is read of one operation, well above the item's limits.
+constexpr size_t kMemberChars = 4000;
+constexpr size_t kMemberItems = 200;
 constexpr int64_t kDueMs = 43'200'000;
 
 std::string quote(std::string_view t) { return "\"" + std::string(t) + "\""; }
@@ -144,17 +147,21 @@ std::vector<Op> read_ops(std::string_view reply) {
   for (const auto& o : *ops) {
     if (out.size() >= kMaxOps) break;
     Op op;
-    op.op = field(o, "op", 20);
-    op.id = field(o, "id", 40);
-    op.kind = field(o, "kind", 40);
-    op.scope = field(o, "scope", 60);
-    op.person = field(o, "person", 140);
-    op.title = field(o, "title", 140);
-    op.body = field(o, "body", 600);
-    op.trigger = field(o, "trigger", 140);
-    op.reason = field(o, "reason", 200);
-    op.steps = list_field(o, "steps", 12, 160);
-    op.evidence = list_field(o, "evidence", 200, 40);
+    // Kept as the model wrote them, within a ceiling far above every cut:
+    // the clipping to the item's limits (with its word boundary and
+    // ellipsis) is the applier's, and the embedding text uses the raw
+    // members.
+    op.op = field(o, "op", kMemberChars);
+    op.id = field(o, "id", kMemberChars);
+    op.kind = field(o, "kind", kMemberChars);
+    op.scope = field(o, "scope", kMemberChars);
+    op.person = field(o, "person", kMemberChars);
+    op.title = field(o, "title", kMemberChars);
+    op.body = field(o, "body", kMemberChars);
+    op.trigger = field(o, "trigger", kMemberChars);
+    op.reason = field(o, "reason", kMemberChars);
+    op.steps = list_field(o, "steps", kMemberItems, kMemberChars);
+    op.evidence = list_field(o, "evidence", kMemberItems, kMemberChars);
     out.push_back(std::move(op));
   }
   return out;

@@ -76,9 +76,7 @@ int64_t pct_of(const std::vector<const PostFeatures*>& group, Test test) {
   return pct(count, group.size());
 }
 
-// Two decimals, cut rather than rounded (2.679 is 2.67); the small nudge
-// keeps 2.67, which doubles hold as 2.66999..., from reading as 2.66.
-// Halves away from zero, as the skill statistics are written.
+// Two decimals, halves away from zero, as the skill statistics are written.
 double two_decimals(double v) { return std::round(v * 100.0) / 100.0; }
 
 int64_t median_of(const std::vector<const PostFeatures*>& group, size_t PostFeatures::*field) {

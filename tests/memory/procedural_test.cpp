@@ -155,13 +155,34 @@ TEST_F(Playbook, RepliesAreReadStrictlyAndBounded) {
   for (const auto& c : cases) EXPECT_EQ(apply(c.reply).dropped.size(), c.dropped) << c.reply.substr(0, 60);
   EXPECT_EQ(apply(ops(fifteen)).dropped.back(), "retire of an unknown item P12");
 
-  // Every field is bounded, and a cut never splits a character.
+  // The members are read as written (within a far ceiling that never
+  // splits a character); the add clips them to the item's limits.
   auto read = procedural::read_ops(ops(fmt::format(R"({{"op": "add", "title": "{}", "steps": [{}]}})",
                                                    std::string(300, 'e') + "é",
                                                    R"("a","b","c","d","e","f","g","h","i","j","k","l","m")")));
   ASSERT_EQ(read.size(), 1u);
-  EXPECT_EQ(read[0].title.size(), 140u);
-  EXPECT_EQ(read[0].steps.size(), 12u);
+  EXPECT_EQ(read[0].title, std::string(300, 'e') + "é");
+  EXPECT_EQ(read[0].steps.size(), 13u);
+  EXPECT_EQ(procedural::read_ops(ops(fmt::format(R"({{"op": "add", "title": "{}"}})", std::string(5000, 'e'))))[0]
+                .title.size(),
+            4000u);
+
+  std::string title;
+  for (int i = 0; i < 30; ++i) title += fmt::format("{}word{:02}", i ? " " : "", i);  // 209 characters
+  material.sources = {{"E1", {"episode", "e1", std::nullopt, "Release", kNow}},
+                      {"E3", {"episode", "e3", std::nullopt, "Release", kNow + kDay}}};
+  std::string steps = R"("")";
+  for (int i = 0; i < 13; ++i) steps += fmt::format(R"(,"step {}")", i);
+  const auto added = apply(ops(fmt::format(
+      R"({{"op": "add", "kind": "workflow", "title": "{}", "steps": [{}], "evidence": ["E1", "E3"]}})", title, steps)));
+  EXPECT_EQ(added.added, 1) << (added.dropped.empty() ? "" : added.dropped[0]);
+  const std::string kept = procedural::clip(title, 140);
+  EXPECT_TRUE(kept.ends_with("…")) << kept;
+  EXPECT_EQ(one("SELECT title FROM procedures WHERE kind = 'workflow'"), kept);
+  // The empty step is dropped before the first 12 are kept.
+  EXPECT_EQ(one("SELECT json_array_length(steps) || ':' || json_extract(steps, '$[11]') FROM procedures WHERE kind = "
+                "'workflow'"),
+            "12:step 11");
 }
 
 TEST_F(Playbook, ReviseContradictAndRetireRespectWhatIsTheirs) {
