@@ -49,7 +49,7 @@ fs::path write_target(const fs::path& path) {
   return ec ? path : real;
 }
 
-std::string unknown_tool(std::string_view id) { return fmt::format("\"{}\" isn't an app Quillet can connect to.", id); }
+std::string unknown_tool(std::string_view id) { return fmt::format("{} isn't an app Quillet can connect to.", id); }
 
 constexpr const char* kNotInstalled = "Claude Code isn't installed on this computer.";
 

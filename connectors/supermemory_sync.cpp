@@ -210,9 +210,9 @@ void refresh_profile(const storage::Storage& db, const Tokens& t) {
       std::string fact = text::trim(jsonx::string_member(f, "memory").value_or(""));
       if (fact.empty() || is_sensitive(fact)) continue;
       fact = scrub::scrub(fact).text;
-      const std::string folded = text::to_lower(fact);
+      // Only ASCII letters are folded: "Ärger" and "ärger" are two facts.
       bool seen = false;
-      for (const auto& have : list) seen = seen || text::to_lower(have) == folded;
+      for (const auto& have : list) seen = seen || text::ascii_iequal(have, fact);
       if (!seen) list.push_back(std::move(fact));
     }
   };

@@ -242,7 +242,7 @@ TEST_F(McpCommands, DisconnectRemovesOnlyTheEntry) {
   write_file(cursor_config(), R"({"mcpServers": {"quillet": {}}, "a": 1, "a": 2})");
   EXPECT_NE(rejected("disconnect_mcp_client", R"({"id": "cursor"})").find("isn't valid JSON"), std::string::npos);
 
-  EXPECT_EQ(rejected("disconnect_mcp_client", R"({"id": "zed"})"), "\"zed\" isn't an app Quillet can connect to.");
+  EXPECT_EQ(rejected("disconnect_mcp_client", R"({"id": "zed"})"), "zed isn't an app Quillet can connect to.");
 }
 
 TEST_F(McpCommands, DisconnectClaudeCodeRunsItsOwnCommandLine) {
@@ -394,7 +394,7 @@ TEST_F(McpCommands, ConnectWritesEachToolsEntryAndStampsIt) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), claude_config().string() + " isn't a settings object, so Quillet left it alone.");
   EXPECT_EQ(slurp(claude_config()), "[1, 2]");
-  EXPECT_EQ(connect("zed").error(), "\"zed\" isn't an app Quillet can connect to.");
+  EXPECT_EQ(connect("zed").error(), "zed isn't an app Quillet can connect to.");
 }
 
 TEST_F(McpCommands, ConnectClaudeCodeRunsItsOwnCommandLine) {

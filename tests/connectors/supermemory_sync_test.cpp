@@ -125,7 +125,11 @@ TEST_F(SupermemorySync, ProfileKeepsTwentyFiveFactsASideOnce) {
   lasting.insert(lasting.begin() + 1, {{"memory", "FACT 0"}});
   lasting.push_back({{"memory", "   "}});
   fake.state({{"spaces", {"work"}},
-              {"profiles", {{"work", {{"static", lasting}, {"dynamic", {{{"memory", "moved house"}}}}}}}}});
+              {"profiles",
+               {{"work",
+                 {{"static", lasting},
+                  {"dynamic",
+                   {{{"memory", "\u00c4rger at work"}}, {{"memory", "\u00e4rger at work"}}, {{"memory", "moved house"}}}}}}}}});
   db.set_string_setting("profile_generated_at", "5");
   supermemory::refresh_profile(db, t);
   auto text = db.get_string_setting("supermemory_profile").value_or("");
@@ -133,7 +137,8 @@ TEST_F(SupermemorySync, ProfileKeepsTwentyFiveFactsASideOnce) {
   EXPECT_EQ(text.find("FACT 0"), std::string::npos);
   EXPECT_NE(text.find("  - fact 24\n"), std::string::npos);
   EXPECT_EQ(text.find("fact 25"), std::string::npos);
-  EXPECT_TRUE(text.ends_with("Lately:\n  - moved house")) << text;
+  // Only ASCII letters are compared without case.
+  EXPECT_TRUE(text.ends_with("Lately:\n  - \u00c4rger at work\n  - \u00e4rger at work\n  - moved house")) << text;
   EXPECT_EQ(db.get_string_setting("profile_generated_at"), "0");
 
   // No space answering leaves the profile as it was.
