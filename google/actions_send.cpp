@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/base64.h"
+#include "core/json.h"
 #include "core/oauth.h"
 #include "core/text.h"
 #include "core/url_encode.h"
@@ -123,11 +124,11 @@ std::vector<std::pair<std::string, std::string>> threading_headers(const storage
                          "&metadataHeaders=References",
                          endpoints::get().google_gmail_api, line::url_encode(message_id)));
   if (!got) return {};
-  auto message = json::parse(*got, nullptr, false);
-  if (message.is_discarded()) return {};
-  auto id = message_header(message, "Message-ID");
+  auto message = jsonx::parse_one(*got);
+  if (!message) return {};
+  auto id = message_header(*message, "Message-ID");
   if (!id) return {};
-  auto refs = message_header(message, "References");
+  auto refs = message_header(*message, "References");
   return {{"In-Reply-To", *id}, {"References", refs ? *refs + " " + *id : *id}};
 }
 

@@ -177,10 +177,10 @@ bool check_available(const std::string& url) {
   req.timeout = std::chrono::seconds(8);
   auto resp = http::send(std::move(req));
   if (!resp) return false;
-  auto body = nlohmann::json::parse(resp->body, nullptr, false);
-  if (!body.is_object()) return false;
-  auto it = body.find("available");
-  return it != body.end() && it->is_boolean() && it->get<bool>();
+  auto body = jsonx::parse_one(resp->body);
+  if (!body || !body->is_object()) return false;
+  auto it = body->find("available");
+  return it != body->end() && it->is_boolean() && it->get<bool>();
 }
 
 std::string plain(std::string_view error) {

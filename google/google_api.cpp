@@ -46,11 +46,10 @@ bool worth_waiting(int status, std::string_view body) {
 }
 
 std::string report(int status, std::string_view body, size_t excerpt) {
-  auto parsed = nlohmann::json::parse(body, nullptr, false);
   std::string message;
-  if (!parsed.is_discarded()) {
+  if (auto parsed = jsonx::parse_one(body)) {
     const auto ptr = nlohmann::json::json_pointer("/error/message");
-    if (parsed.contains(ptr) && parsed[ptr].is_string()) message = parsed[ptr].get<std::string>();
+    if (parsed->contains(ptr) && (*parsed)[ptr].is_string()) message = (*parsed)[ptr].get<std::string>();
   }
   if (message.empty()) message = text::first_chars(text::sanitize_utf8(body), excerpt);
   return fmt::format("Google said {}: {}", status, message);
@@ -141,15 +140,7 @@ Result<std::string> with_retry(const storage::Storage& db, const std::string& ur
 Result<nlohmann::json> get_json(const storage::Storage& db, const std::string& url) {
   auto body = with_retry(db, url);
   if (!body) return fail("{}", body.error());
-  if (auto parsed = jsonx::parse_one(*body)) return std::move(*parsed);
-  // The plain parser words what is wrong with text that is not JSON; text it
-  // reads was refused for its depth.
-  try {
-    [[maybe_unused]] const nlohmann::json strict = nlohmann::json::parse(*body);
-  } catch (const nlohmann::json::exception& e) {
-    return fail("Google sent something unreadable: {}", e.what());
-  }
-  return fail("Google sent something unreadable: nested too deep");
+  return google_auth::read_reply(*body);
 }
 
 Result<std::string> get_bytes_with_retry(const storage::Storage& db, const std::string& url) {

@@ -200,6 +200,18 @@ void forget_cached() {
   g_cache.reset();
 }
 
+Result<nlohmann::json> read_reply(std::string_view body) {
+  if (auto parsed = jsonx::parse_one(body)) return std::move(*parsed);
+  // The plain parser words what is wrong with text that is not JSON; text it
+  // reads was refused for its depth.
+  try {
+    [[maybe_unused]] const nlohmann::json plain = nlohmann::json::parse(body);
+  } catch (const nlohmann::json::exception& e) {
+    return fail("Google sent something unreadable: {}", e.what());
+  }
+  return fail("Google sent something unreadable: nested too deep");
+}
+
 Result<nlohmann::json> post_form(const std::string& url, const std::vector<std::pair<std::string, std::string>>& pairs) {
   std::string body;
   for (const auto& [k, v] : pairs) {
@@ -214,12 +226,9 @@ Result<nlohmann::json> post_form(const std::string& url, const std::vector<std::
   req.timeout = std::chrono::seconds(30);
   auto resp = http::send(std::move(req));
   if (!resp) return fail("couldn't reach Google: {}", resp.error().message);
-  nlohmann::json reply;
-  try {
-    reply = nlohmann::json::parse(resp->body);
-  } catch (const nlohmann::json::exception& e) {
-    return fail("Google sent something unreadable: {}", e.what());
-  }
+  auto read = read_reply(resp->body);
+  if (!read) return fail("{}", read.error());
+  nlohmann::json reply = std::move(*read);
   if (resp->status >= 200 && resp->status <= 299) return reply;
   std::string detail = "unknown error";
   if (reply.is_object()) {
@@ -372,9 +381,8 @@ Result<Tokens> exchange(std::string_view client_id, std::string_view client_secr
     std::string_view seg = std::string_view(id_token).substr(
         dot + 1, dot2 == std::string::npos ? std::string_view::npos : dot2 - dot - 1);
     if (auto bytes = b64url_decode(seg)) {
-      auto payload = nlohmann::json::parse(*bytes, nullptr, false);
-      if (payload.is_object() && payload.contains("email") && payload["email"].is_string())
-        t.email = payload["email"].get<std::string>();
+      if (auto payload = jsonx::parse_one(*bytes))
+        if (auto email = jsonx::string_member(*payload, "email")) t.email = *email;
     }
   }
   return t;

@@ -52,6 +52,9 @@ Result<void> save(const Tokens& tokens);
 void forget_cached();
 
 // A form POST to a Google OAuth endpoint; the parsed reply or a sentence.
+// Google's reply read as outside JSON is (nesting beyond 128 levels refused),
+// or why it could not be read, in the plain parser's words.
+Result<nlohmann::json> read_reply(std::string_view body);
 Result<nlohmann::json> post_form(const std::string& url, const std::vector<std::pair<std::string, std::string>>& pairs);
 // A usable access token, refreshed when 60 s or less are left (or forced).
 Result<std::string> refresh(const storage::Storage& db, bool force);

@@ -230,6 +230,13 @@ TEST_F(GoogleSync, RepliesNestedTooDeepAreUnreadable) {
          return got ? got->dump() : got.error();
        },
        "{}"},
+      {"a token refresh's reply",
+       [&] {
+         fake.script("/token", {{200, R"({"access_token":"acc-2","x":)" + parts + "}"}});
+         auto got = google_auth::refresh(db, true);
+         return got ? *got : got.error();
+       },
+       "Google sent something unreadable: nested too deep"},
   };
   const int64_t now = clock.now_ms();
   for (const auto& c : cases) {
