@@ -10,8 +10,9 @@ connection's internal headers stay inside storage/. Only #include "..." is
 judged; <...> names system headers.
 
 Prints one line per bad include, path:line: #include "..." -- reason, and
-exits 1 if there is any; exits 2 when the table or the tree cannot be read.
-With --graph it prints which folder includes which, by layer, and any circle.
+one line per circle between folders (even where each include is allowed),
+and exits 1 if there is any; exits 2 when the table or the tree cannot be
+read. With --graph it also prints which folder includes which, by layer.
 """
 
 import argparse
@@ -290,19 +291,23 @@ def main(argv=None):
                 print(f'{rel}:{line}: #include "{header}" -- ' + "; ".join(reasons))
     if args.graph:
         print_graph(table, edges, counts)
-    # Among the steps a circle always has a bad include above; naming the
-    # whole walk shows what to turn around. Whole layers may include
-    # sideways, so a circle there is only shown with --graph.
-    for group in circles(edges):
-        stepped = all(len(table.layer.get(f, ())) == 2 for f in group)
-        if stepped or args.graph:
-            walk = circle_path(edges, group)
-            rest = sorted(set(group) - set(walk))
-            more = f" (and through them {', '.join(rest)})" if rest else ""
-            print("[layers] circle: " + " -> ".join(walk) + more)
+    # A circle between folders fails even where each include is allowed (two
+    # folders of a whole layer may include each other): naming the whole walk
+    # shows what to turn around.
+    found = circles(edges)
+    for group in found:
+        walk = circle_path(edges, group)
+        rest = sorted(set(group) - set(walk))
+        more = f" (and through them {', '.join(rest)})" if rest else ""
+        print("[layers] circle: " + " -> ".join(walk) + more)
     files = f"{checked} file{'s' if checked != 1 else ''} checked"
-    if bad:
-        print(f"[layers] {bad} bad include{'s' if bad != 1 else ''} in {files} (table: {args.table})")
+    if bad or found:
+        what = []
+        if bad:
+            what.append(f"{bad} bad include{'s' if bad != 1 else ''}")
+        if found:
+            what.append(f"{len(found)} circle{'s' if len(found) != 1 else ''} between folders")
+        print(f"[layers] {' and '.join(what)} in {files} (table: {args.table})")
         return 1
     print(f"[layers] {files}, no upward includes")
     return 0
