@@ -259,6 +259,48 @@ class Steps(unittest.TestCase):
         self.assertEqual(len(lines), 2, result.stdout)
 
 
+class Pages(unittest.TestCase):
+    """The page modules' import lines never go round."""
+
+    # A page, its sections and the kit they share: one way only. A comment,
+    # a module outside web/ and a bare name are no imports of ours.
+    ONE_WAY = {
+        "web/kit.js": 'import { el } from "./lists.js";\n// import { page } from "./page.js";\n',
+        "web/section.js": 'import {\n  el,\n  errorText,\n} from "./lists.js";\nimport { read } from "./kit.js";\n',
+        "web/page.js": ('import { part } from "./section.js";\nimport "./kit.js";\n'
+                        'import { x } from "vendor-name";\nconst t = "import { a } from \'./page.js\'";\n'),
+        "web/lists.js": "export const el = 1;\n",
+    }
+
+    def run_pages(self, files):
+        with tempfile.TemporaryDirectory() as root:
+            write_tree(root, files)
+            (Path(root) / "table.txt").write_text(STEPS_TABLE)
+            return run(root, "--table", str(Path(root) / "table.txt"))
+
+    def test_one_way_imports_pass(self):
+        result = self.run_pages(self.ONE_WAY)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(result.stdout, "[layers] 0 files checked, no upward includes\n")
+
+    def test_a_circle_of_imports_fails(self):
+        cases = [
+            ("a section imports back from its page",
+             {"web/section.js": 'import { read } from "./kit.js";\nimport { plural } from "./page.js";\n'},
+             ["[layers] page circle: web/page.js -> web/section.js -> web/page.js"]),
+            ("a re-export over several lines closes a circle through the kit",
+             {"web/kit.js": 'export {\n  part,\n} from "./section.js";\n'},
+             ["[layers] page circle: web/kit.js -> web/section.js -> web/kit.js"]),
+        ]
+        for what, change, circle_lines in cases:
+            with self.subTest(what):
+                result = self.run_pages({**self.ONE_WAY, **change})
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                lines = result.stdout.splitlines()
+                self.assertEqual(lines[:-1], circle_lines)
+                self.assertTrue(lines[-1].startswith("[layers] 1 circle between page modules"), lines[-1])
+
+
 class Table(unittest.TestCase):
     # A broken table stops the check (status 2) and says which line is wrong.
     CASES = [
