@@ -10,7 +10,7 @@
 #include "agents/coding.h"
 #include "agents/coding_jobs.h"
 #include "agents/coding_setup.h"
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/url_encode.h"

@@ -20,7 +20,7 @@
 #include "core/app.h"
 #include "core/clock.h"
 #include "core/clock_sleep.h"
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "models/endpoints.h"

@@ -9,7 +9,7 @@
 #include "agents/cloud_coding.h"
 #include "agents/coding_jobs.h"
 #include "core/clock.h"
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "models/endpoints.h"

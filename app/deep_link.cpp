@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "app/autostart.h"
+#include "platform/autostart.h"
 #include "app/panels.h"
 #include "core/json.h"
 #include "core/log.h"

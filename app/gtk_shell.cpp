@@ -14,9 +14,9 @@
 #include <string>
 
 #include "app/http_transport.h"
-#include "app/shell_services.h"
+#include "core/shell_services.h"
 #include "app/shortcuts.h"
-#include "app/tray_log.h"
+#include "commands/tray_log.h"
 #include "commands/tray_commands.h"
 #include "commands/registry.h"
 #include "core/clock.h"

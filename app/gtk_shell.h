@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/config.h"
+#include "commands/config.h"
 #include "core/app.h"
 
 namespace shell {

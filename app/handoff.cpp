@@ -2,7 +2,7 @@
 #include "app/handoff.h"
 
 #include "core/json.h"
-#include "core/keychain.h"
+#include "platform/keychain.h"
 
 namespace accounts {
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/shell_hooks.h"
 #include "core/app.h"
 #include "core/result.h"
 
@@ -32,13 +33,7 @@ void start_chord_watch(App& app);
 // Whether two shortcut texts name the same shortcut (both empty counts).
 bool same_shortcut(std::string_view a, std::string_view b);
 
-// One use of a global shortcut and whether this program holds its key.
-struct KeyState {
-  std::string use;       // "overlay", "quick ask", "helper", "dictation"
-  std::string shortcut;  // "alt+space"
-  bool taken = false;
-  std::string problem;   // why it is not taken, as the log says it
-};
+// KeyState, one use of a global shortcut, is in commands/shell_hooks.h.
 // The shortcuts in force, in the order above; none without a display.
 std::vector<KeyState> key_states(const App& app);
 // Grabs the fixed keys of the shell: the overlay's "alt+a" and the

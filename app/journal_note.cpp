@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/notes_export.h"
+#include "commands/notes_export.h"
 #include "commands/list_cleanup.h"
 #include "connectors/export_rows.h"
 #include "core/app_paths.h"

@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "app/config.h"
+#include "commands/config.h"
 #include "core/log.h"
 #include "platform/desktop_entries.h"
 

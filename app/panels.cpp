@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/tray_log.h"
+#include "commands/tray_log.h"
 #include "capture/window_spots.h"
 #include "core/log.h"
 #include "meetings/card_window.h"

@@ -14,17 +14,18 @@
 #include <thread>
 #include <vector>
 
-#include "app/config.h"
+#include "commands/config.h"
 #include "app/deep_link.h"
 #include "app/gtk_shell.h"
 #include "app/headless_shell.h"
 #include "app/hotkeys.h"
 #include "app/http_transport.h"
 #include "app/notify_plugin.h"
-#include "app/updater/updater.h"
+#include "commands/updater/updater.h"
+#include "app/service_hooks.h"
 #include "app/setup.h"
-#include "app/shell_services.h"
-#include "app/startup_mark.h"
+#include "core/shell_services.h"
+#include "core/startup_mark.h"
 #include "commands/registry.h"
 #include "core/accounts.h"
 #include "core/app_paths.h"
@@ -291,6 +292,7 @@ int run(int argc, char** argv) {
 
     // 12: the command table and the setup hook. The transport may serve
     // before setup has registered every shared object: calls wait for them.
+    app_hooks::set_shell_hooks();
     commands::register_all(commands::registry());
     app->registry().setup_begins();
 

@@ -40,7 +40,7 @@
 #include "agents/agent_frames.h"
 #include "agents/placeholders_line.h"
 #include "agents/client.h"
-#include "app/config.h"
+#include "commands/config.h"
 #include "assistant/gmail_search.h"
 #include "assistant/mcp_tools.h"
 #include "assistant/recall.h"

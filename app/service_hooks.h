@@ -11,6 +11,9 @@ namespace app_hooks {
 
 // Sets every such hook; before the threads that use them start.
 void set_service_hooks();
+// What the commands reach of the window shell; before the command table
+// takes calls.
+void set_shell_hooks();
 
 // The writing voice and the deck builder as the action cards reach them.
 actions::WritingHooks action_writing_hooks();

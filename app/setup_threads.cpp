@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "app/signin.h"
-#include "app/startup_mark.h"
+#include "core/startup_mark.h"
 #include "capture/capture.h"
 #include "capture/debug_dump.h"
 #include "core/accounts.h"

@@ -2,8 +2,8 @@
 // updates.
 #include "commands/account.h"
 
-#include "app/signin.h"
-#include "app/updater/updater.h"
+#include "commands/shell_hooks.h"
+#include "commands/updater/updater.h"
 #include "storage/storage.h"
 
 namespace commands {
@@ -12,11 +12,7 @@ void register_account(Registry& r) {
   using Db = std::shared_ptr<storage::Storage>;
   r.add(
       "sign_in_with_google", Exec::blocking,
-      [](shell::App* app, Db db) -> Result<jsonx::ordered_json> {
-        auto signed_in = signin::sign_in_with_google(*app, db);
-        if (!signed_in) return fail("{}", signed_in.error());
-        return signin::to_json(*signed_in);
-      },
+      [](shell::App* app, Db db) -> Result<jsonx::ordered_json> { return shell_hooks().sign_in_with_google(*app, db); },
       app_param(), state_param<storage::Storage>("storage"));
 
   using UpdatesPtr = std::shared_ptr<updater::Updates>;

@@ -10,6 +10,7 @@
 #include "commands/ask_prompt.h"
 #include "commands/memory_rows.h"
 #include "commands/ask_google.h"
+#include "commands/ask_memory.h"
 #include "core/clock.h"
 #include "core/db_lock.h"
 #include "core/json.h"
@@ -155,9 +156,13 @@ Result<AskResponse> ask_with_progress(const storage::Storage& db, const vector_s
   bool memory_on = !plan || plan->route == ask_plan::Route::memory || plan->route == ask_plan::Route::memory_web;
   const std::string query = plan && plan->memory_query ? *plan->memory_query : fallback_query(db, chat_id, stripped);
 
-  auto read = reads_with_memory(memory_on, db, vectors, query, now_ms, read_google, plan ? &*plan : nullptr);
-  std::optional<memory_search::FusedSearch>& found = read.memory;
-  const GoogleReads& google = read.google;
+  // The reads, in the order they run: the memory search starts on a thread
+  // of its own, the Google reads run here meanwhile, then the memory result
+  // is taken.
+  auto memory = MemoryRead::start(memory_on, db, vectors, query, now_ms);
+  GoogleReads google;
+  if (read_google) google = google_reads(db, vectors, *plan, now_ms);
+  std::optional<memory_search::FusedSearch> found = memory.result();
   if (google.found) {
     memory_on = false;
     found.reset();

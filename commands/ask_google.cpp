@@ -2,7 +2,6 @@
 #include "commands/ask_google.h"
 
 #include <algorithm>
-#include <future>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -227,32 +226,6 @@ GoogleReads google_reads(const storage::Storage& db, const ask_plan::Plan& plan,
   vlog::info("ask-plan", "google reads [{}] in {} ms", fmt::join(kinds, ", "),
              (vclock::get().mono_ns() - started) / 1'000'000);
   return std::move(r.out);
-}
-
-ReadsAndMemory reads_with_memory(bool memory_wanted, const storage::Storage& db,
-                                 const vector_store::VectorStore& vectors, std::string_view memory_query,
-                                 int64_t now_ms, bool google_wanted, const ask_plan::Plan* plan) {
-  ReadsAndMemory out;
-  std::future<memory_search::FusedSearch> searching;
-  if (memory_wanted) {
-    try {
-      searching = std::async(std::launch::async, [&db, &vectors, q = std::string(memory_query), now_ms] {
-        return memory_search::search(db, vectors, q, now_ms);
-      });
-    } catch (const std::exception& e) {
-      // Without a thread the answer goes on without the memory result.
-      vlog::info("ask", "memory search could not start: {}", e.what());
-    }
-  }
-  if (google_wanted && plan && !plan->google.empty()) out.google = google_reads(db, vectors, *plan, now_ms);
-  if (searching.valid()) {
-    try {
-      out.memory = searching.get();
-    } catch (const std::exception& e) {
-      vlog::info("ask", "memory search failed: {}", e.what());
-    }
-  }
-  return out;
 }
 
 }  // namespace commands

@@ -1,8 +1,7 @@
 #pragma once
 // What the ask road reads of the user's Google account while it answers:
 // the Calendar, Contacts and mail tools, the Gmail search and the Drive
-// files the plan names, as prompt blocks and answer sources; and the
-// overlap of those reads with the memory search.
+// files the plan names, as prompt blocks and answer sources.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,7 +14,6 @@
 
 #include "google/gmail.h"
 #include "loops/ask_plan.h"
-#include "memory/memory_search.h"
 #include "storage/events/events.h"
 #include "storage/google/google.h"
 
@@ -47,15 +45,5 @@ GoogleReads google_reads(const storage::Storage& db, const vector_store::VectorS
 // text): the tools that stand behind the reads are given by the caller.
 using ToolRun = std::function<std::string(std::string_view name, const nlohmann::json& args)>;
 GoogleReads google_reads(const storage::Storage& db, const ask_plan::Plan& plan, int64_t now_ms, const ToolRun& run);
-
-// The memory search on a thread of its own while the Google reads run on
-// this one; a memory search that fails gives no memory result.
-struct ReadsAndMemory {
-  std::optional<memory_search::FusedSearch> memory;
-  GoogleReads google;
-};
-ReadsAndMemory reads_with_memory(bool memory_wanted, const storage::Storage& db,
-                                 const vector_store::VectorStore& vectors, std::string_view memory_query,
-                                 int64_t now_ms, bool google_wanted, const ask_plan::Plan* plan);
 
 }  // namespace commands

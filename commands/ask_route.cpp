@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "app/setup_services.h"
+#include "relay/conversations.h"
 #include "commands/ask_chat.h"
 #include "commands/chat_loops.h"
 #include "commands/hybrid_search.h"
@@ -247,7 +247,7 @@ std::string evidence_block(const storage::Storage& db, const vector_store::Vecto
                                   cut_with_ellipsis(m.text, 120)));
       ++shown;
     }
-    const bool people_context = shell::switches::persona_context.load();
+    const bool people_context = conversations::persona_context.load();
     for (const auto& w : words) {
       auto person = storage::find_person_by_name(db, w);
       if (!person) continue;

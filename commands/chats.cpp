@@ -1,6 +1,6 @@
 #include "commands/chats.h"
 
-#include "app/shell_services.h"
+#include "core/shell_services.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "storage/sessions/sessions.h"

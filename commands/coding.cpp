@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "agents/coding_jobs.h"
-#include "app/folder_chooser.h"
+#include "commands/shell_hooks.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -66,7 +66,7 @@ ojson status(const storage::Storage& db) {
 }
 
 FolderChooser system_folder_chooser() {
-  return [](shell::App& app) { return shell::choose_folder(app, "Choose a project folder agents may work in"); };
+  return [](shell::App& app) { return commands::shell_hooks().choose_folder(app, "Choose a project folder agents may work in"); };
 }
 
 Result<ojson> add_folder(shell::App& app, const storage::Storage& db, const FolderChooser& choose) {

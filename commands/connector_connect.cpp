@@ -9,7 +9,7 @@
 #include "connectors/sign_in.h"
 #include "connectors/tool_lists.h"
 #include "commands/connectors.h"
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/uuid.h"

@@ -8,7 +8,7 @@
 #include <limits>
 #include <memory>
 
-#include "app/notes_export.h"
+#include "commands/notes_export.h"
 #include "commands/list_cleanup.h"
 #include "commands/registry.h"
 #include "core/app.h"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/notes_export.h"
+#include "commands/notes_export.h"
 #include "commands/journal.h"
 #include "core/app.h"
 #include "core/clock.h"

@@ -3,9 +3,9 @@
 
 #include <fmt/format.h>
 
-#include "app/autostart.h"
-#include "app/autostart_state.h"
-#include "app/hotkeys.h"
+#include "platform/autostart.h"
+#include "platform/autostart_state.h"
+#include "commands/shell_hooks.h"
 #include "commands/setting_pair.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -105,22 +105,22 @@ void register_hotkeys(Registry& r) {
   r.add(
       "set_overlay_hotkey", Exec::pool,
       [](shell::App* app, StoragePtr s, std::string chord) -> Result<std::string> {
-        if (auto applied = shell::apply_overlay_hotkey(*app, chord); !applied) return fail(applied.error());
+        if (auto applied = shell_hooks().apply_overlay_hotkey(*app, chord); !applied) return fail(applied.error());
         std::string key = text::to_lower(text::trim(chord));
         s->set_string_setting("overlay_hotkey", key.empty() ? "__none__" : key);
-        return shell::overlay_hotkey();
+        return shell_hooks().overlay_hotkey();
       },
       app_param(), state_param<storage::Storage>("storage"), arg<std::string>("chord"));
-  r.add("get_overlay_hotkey", Exec::pool, [] { return shell::overlay_hotkey(); });
+  r.add("get_overlay_hotkey", Exec::pool, [] { return shell_hooks().overlay_hotkey(); });
   // For Settings: each global shortcut in force and whether this program
   // holds it, with the reason when another program does.
   r.add(
       "shortcut_states", Exec::pool,
       [](shell::App* app) {
         // A key another program let go of since is taken now.
-        shell::retake_free_keys(*app);
+        shell_hooks().retake_free_keys(*app);
         json out = json::array();
-        for (const auto& k : shell::key_states(*app))
+        for (const auto& k : shell_hooks().key_states(*app))
           out.push_back({{"problem", k.problem}, {"shortcut", k.shortcut}, {"taken", k.taken}, {"use", k.use}});
         return out;
       },
@@ -128,7 +128,7 @@ void register_hotkeys(Registry& r) {
   r.add(
       "set_dictation_key", Exec::pool,
       [](shell::App* app, StoragePtr s, std::vector<std::string> keys) -> Result<std::vector<std::string>> {
-        auto now = shell::apply_dictation_key(*app, keys);
+        auto now = shell_hooks().apply_dictation_key(*app, keys);
         if (!now) return fail(now.error());
         const bool fn = *now == std::vector<std::string>{"fn"};
         std::string stored = "[]";

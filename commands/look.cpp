@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/overlay.h"
+#include "commands/shell_hooks.h"
 #include "commands/registry.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -45,7 +45,7 @@ void register_look(Registry& r) {
         // The page gets the app's name or the capture's short reason as it
         // is; the explanation starts when the question reaches the look tool.
         auto app_name = TRY(look::capture_area(*app, x, y, w, h));
-        (void)agent::announce_circled_area(app_name);
+        (void)shell_hooks().announce_circled_area(app_name);
         return app_name;
       },
       app_param(), arg<double>("x"), arg<double>("y"), arg<double>("w"), arg<double>("h"));

@@ -3,7 +3,7 @@
 #include <exception>
 #include <filesystem>
 
-#include "app/config.h"
+#include "commands/config.h"
 #include "connectors/export_rows.h"
 #include "connectors/mcp_clients.h"
 #include "assistant/mcp_socket.h"

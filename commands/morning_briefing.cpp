@@ -3,7 +3,8 @@
 // brief on request and the trial brief.
 #include "commands/morning_briefing.h"
 
-#include "app/overlay.h"
+#include "commands/shell_hooks.h"
+#include "core/voice_overlay_state.h"
 
 #include <time.h>
 
@@ -128,7 +129,7 @@ void microphone_thread(shell::App& app, briefing::Delivery delivery) {
     // Without an overlay window there is nothing to close it through, and
     // the microphone would stay open until the conversation's quiet rule.
     agent::stop_conversation();
-    overlay::close_by_label(app);
+    shell_hooks().close_overlay(app);
   } catch (const std::exception& e) {
     vlog::info("briefing", "microphone failed: {}", e.what());
   }
@@ -170,7 +171,7 @@ bool present_briefing(shell::App& app, std::string_view text, bool on_request, c
       overlay::OVERLAY_OPEN.store(true, std::memory_order_release);
       (void)app.emit_ordered("overlay-visible", {{"window", "overlay"}, {"visible", true}});
     }
-    voice_out::chime();
+    shell_hooks().chime();
     (void)app.emit_ordered("morning-briefing", brief_payload(**db, text, now));
   }
   voice_out::speak(text);

@@ -11,10 +11,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "app/autostart_state.h"
-#include "app/signup_source.h"
-#include "app/setup_services.h"
-#include "app/startup_mark.h"
+#include "platform/autostart_state.h"
+#include "commands/signup_source.h"
+#include "commands/shell_hooks.h"
+#include "core/startup_mark.h"
 #include "core/log.h"
 #include "core/person_names.h"
 #include "core/text.h"
@@ -382,7 +382,7 @@ void register_onboarding(Registry& r) {
       "refresh_features", Exec::pool,
       [](shell::App* app) -> Result<nlohmann::json> {
         auto db = TRY(app->state<storage::Storage>());
-        return features::to_json(features::refresh(*db, shell::feature_hooks(*app)));
+        return features::to_json(features::refresh(*db, shell_hooks().feature_hooks(*app)));
       },
       app_param());
   r.add(

@@ -6,7 +6,7 @@
 
 #include "commands/usage.h"
 #include "core/clock.h"
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "models/backend.h"

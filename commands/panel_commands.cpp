@@ -8,8 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "app/overlay.h"
-#include "app/panels.h"
+#include "commands/shell_hooks.h"
 #include "capture/window_spots.h"
 #include "core/log.h"
 #include "meetings/card_window.h"
@@ -74,14 +73,14 @@ void remember_window_spot(shell::App& app, const std::string& label, const stora
 void reset_window_spot(shell::App& app, const std::string& label, const storage::Storage& store) {
   window_spots::forget(store, label);
   if (label == "sticky") {
-    panels::place_sticky(app);
+    shell_hooks().place_sticky(app);
   } else if (label == "overlay") {
     notch::place_overlay(app);
     (void)app.emit("overlay-moved", false);
   } else if (label == "card") {
     const double scale = app.window_scale(label).value_or(1.0);
     const auto outer = app.window_outer_frame(label);
-    panels::place_card(app, outer ? outer->height / scale : 260.0);
+    shell_hooks().place_card(app, outer ? outer->height / scale : 260.0);
   }
 }
 
@@ -91,7 +90,7 @@ void agent_start_body(shell::App* app) {
   // The notch island shows the conversation where it is laid out.
   const std::string mode = notch::layout().mode;
   if (mode == "notch" || mode == "floating") return;
-  overlay::present(*app);
+  shell_hooks().present_overlay(*app);
 }
 
 void register_panel_commands(Registry& r) {
@@ -104,7 +103,7 @@ void register_panel_commands(Registry& r) {
   r.add(
       "resize_sticky", Exec::main,
       [](shell::App* app, std::string window, double height) {
-        if (window == "sticky") panels::resize_sticky(*app, height);
+        if (window == "sticky") shell_hooks().resize_sticky(*app, height);
       },
       app_param(), window_param(), arg<double>("height"));
   for (const char* label : {"popover", "sticky"})
@@ -115,7 +114,7 @@ void register_panel_commands(Registry& r) {
         },
         app_param());
   r.add(
-      "show_main_window", Exec::main, [](shell::App* app) { dock::show_main_window(*app); }, app_param());
+      "show_main_window", Exec::main, [](shell::App* app) { shell_hooks().show_main_window(*app); }, app_param());
   r.add(
       "start_window_drag", Exec::main,
       [](shell::App* app, std::string window) {

@@ -1,7 +1,7 @@
 // The permission commands over the probes.
 #include "commands/permissions.h"
 
-#include "app/config.h"
+#include "commands/config.h"
 #include "platform/permissions.h"
 #include "storage/storage.h"
 #include "meetings/voice_out.h"

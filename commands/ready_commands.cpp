@@ -7,7 +7,7 @@
 #include <boost/asio/post.hpp>
 #include <fmt/format.h>
 
-#include "app/panels.h"
+#include "commands/shell_hooks.h"
 #include "commands/registry.h"
 #include "core/action_cards.h"
 #include "core/app.h"
@@ -35,7 +35,7 @@ ojson cards_json(const std::vector<actions::PendingAction>& cards) {
 }  // namespace
 
 void ask_in_main_body(shell::App& app, std::string_view question) {
-  boost::asio::post(rt::global().executor(), [&app] { dock::show_main_window(app); });
+  boost::asio::post(rt::global().executor(), [&app] { shell_hooks().show_main_window(app); });
   // Sent at once: the main window's page takes them whether or not it has
   // come to the front yet.
   (void)app.emit("navigate", nlohmann::json("today"));
@@ -43,7 +43,7 @@ void ask_in_main_body(shell::App& app, std::string_view question) {
 }
 
 void open_inbox_body(shell::App& app, bool sweep) {
-  panels::open_popover(app, std::nullopt);
+  shell_hooks().open_popover(app, std::nullopt);
   if (sweep) (void)app.emit("checkin-sweep", nullptr);
 }
 

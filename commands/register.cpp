@@ -1,6 +1,6 @@
 #include "agents/coding_open.h"
-#include "app/home.h"
-#include "app/shell_services.h"
+#include "commands/home.h"
+#include "core/shell_services.h"
 #include "commands/ask.h"
 #include "commands/chats.h"
 #include "commands/coding.h"

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "app/dev_export.h"
-#include "app/shell_services.h"
+#include "commands/dev_export.h"
+#include "core/shell_services.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "commands/registry.h"

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "app/setup_services.h"
+#include "relay/conversations.h"
 #include "core/log.h"
 #include "storage/storage.h"
 
@@ -34,9 +34,9 @@ void add_switch(Registry& r, const char* setter, const char* getter, const char*
 
 void register_resolution_switches(Registry& r) {
   add_switch(r, "set_people_context_enabled", "get_people_context_enabled", "persona_context",
-             &shell::switches::persona_context, "persona context");
+             &conversations::persona_context, "persona context");
   add_switch(r, "set_cross_app_resolution_enabled", "get_cross_app_resolution_enabled", "cross_app_resolution",
-             &shell::switches::cross_app_resolution, "cross-app resolution");
+             &conversations::cross_app_resolution, "cross-app resolution");
 }
 
 }  // namespace commands

@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "app/notes_export.h"
+#include "commands/notes_export.h"
 #include "commands/registry.h"
 #include "core/text.h"
 #include "memory/vector_store.h"

@@ -6,8 +6,8 @@
 #include <boost/asio/post.hpp>
 #include <fmt/format.h>
 
-#include "app/panels.h"
-#include "app/tray_log.h"
+#include "commands/shell_hooks.h"
+#include "commands/tray_log.h"
 #include "commands/notes_commands.h"
 #include "core/app.h"
 #include "core/clock.h"
@@ -59,9 +59,9 @@ void log_from_page(std::string_view line) {
 
 void handle_menu_event(shell::App& app, std::string_view id) {
   if (id == "nimbo-inbox") {
-    panels::open_popover(app, std::nullopt);
+    shell_hooks().open_popover(app, std::nullopt);
   } else if (id == "nimbo-open") {
-    dock::show_main_window(app);
+    shell_hooks().show_main_window(app);
   } else if (id == "nimbo-notes") {
     // Starting notes opens the microphone and reads the app in front: not
     // on the main loop, which draws the menu.

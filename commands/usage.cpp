@@ -9,11 +9,11 @@
 #include <fmt/ranges.h>
 
 #include "agents/git_watch.h"
-#include "app/config.h"
+#include "commands/config.h"
 #include "core/clock.h"
 #include "core/egress.h"
 #include "core/json.h"
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/timeref.h"

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "core/app.h"
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "core/log.h"
 #include "storage/storage.h"
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "storage/remote_memory/remote_memory.h"
 #include "storage/storage.h"
 

@@ -14,7 +14,7 @@
 #include "core/app.h"
 #include "core/clock.h"
 #include "core/json.h"
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "google/google_sync.h"

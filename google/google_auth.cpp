@@ -13,7 +13,7 @@
 
 #include "core/clock.h"
 #include "core/json.h"
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "models/endpoints.h"

@@ -11,7 +11,7 @@
 
 #include "core/base64.h"
 #include "core/json.h"
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "core/text.h"
 #include "core/uuid.h"
 #include "platform/keyring.h"

@@ -4,7 +4,7 @@
 #include <openssl/crypto.h>
 
 #include "core/app.h"
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "core/log.h"
 #include "models/backend.h"
 #include "platform/keyring.h"

@@ -10,8 +10,13 @@ connection's internal headers stay inside storage/. Only #include "..." is
 judged; <...> names system headers.
 
 Prints one line per bad include, path:line: #include "..." -- reason, and
-exits 1 if there is any; exits 2 when the table or the tree cannot be read.
-With --graph it prints which folder includes which, by layer, and any circle.
+one line per circle between folders (even where each include is allowed),
+and exits 1 if there is any; exits 2 when the table or the tree cannot be
+read. With --graph it also prints which folder includes which, by layer.
+
+The page modules (web/*.js) are held to one rule of their own: their
+import lines (import ... from, export ... from) never go round in a circle,
+so each module reads knowing only what it imports.
 """
 
 import argparse
@@ -32,6 +37,13 @@ _TOKENS = re.compile(
 )
 _LAYER = re.compile(r"\d+(?:\.\d+)?")
 _INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"\n]+)"', re.M)
+# A static import or re-export at the start of a line, possibly spread over
+# several lines ("import {\n a,\n} from ..."), or a bare import for effect.
+_IMPORT = re.compile(
+    r"""^[ \t]*(?:import|export)\b[^;'"`]*?\bfrom[ \t]*["']([^"'\n]+)["']"""
+    r"""|^[ \t]*import[ \t]*["']([^"'\n]+)["']""",
+    re.M)
+PAGES = "web"
 
 
 class TableError(Exception):
@@ -241,6 +253,25 @@ def circle_path(edges, group):
     return group + [start]
 
 
+def page_imports(root):
+    """{module: modules it imports} for web/*.js, as paths from the root."""
+    folder = root / PAGES
+    edges = {}
+    if not folder.is_dir():
+        return edges
+    for path in sorted(folder.glob("*.js")):
+        module = f"{PAGES}/{path.name}"
+        text = path.read_text(encoding="utf-8", errors="replace")
+        for m in _IMPORT.finditer(text):
+            spec = m.group(1) or m.group(2)
+            if not spec.startswith("."):
+                continue  # not one of our modules
+            target = os.path.normpath(os.path.join(PAGES, spec)).replace(os.sep, "/")
+            if target != module:
+                edges.setdefault(module, set()).add(target)
+    return edges
+
+
 def print_graph(table, edges, counts):
     folders = sorted(table.layer, key=lambda f: (table.layer[f], f))
     for folder in folders:
@@ -290,19 +321,28 @@ def main(argv=None):
                 print(f'{rel}:{line}: #include "{header}" -- ' + "; ".join(reasons))
     if args.graph:
         print_graph(table, edges, counts)
-    # Among the steps a circle always has a bad include above; naming the
-    # whole walk shows what to turn around. Whole layers may include
-    # sideways, so a circle there is only shown with --graph.
-    for group in circles(edges):
-        stepped = all(len(table.layer.get(f, ())) == 2 for f in group)
-        if stepped or args.graph:
-            walk = circle_path(edges, group)
+    # A circle between folders fails even where each include is allowed (two
+    # folders of a whole layer may include each other): naming the whole walk
+    # shows what to turn around.
+    found = circles(edges)
+    pages = page_imports(root)
+    page_found = circles(pages)
+    for kind, graph, groups in (("circle", edges, found), ("page circle", pages, page_found)):
+        for group in groups:
+            walk = circle_path(graph, group)
             rest = sorted(set(group) - set(walk))
             more = f" (and through them {', '.join(rest)})" if rest else ""
-            print("[layers] circle: " + " -> ".join(walk) + more)
+            print(f"[layers] {kind}: " + " -> ".join(walk) + more)
     files = f"{checked} file{'s' if checked != 1 else ''} checked"
-    if bad:
-        print(f"[layers] {bad} bad include{'s' if bad != 1 else ''} in {files} (table: {args.table})")
+    if bad or found or page_found:
+        what = []
+        if bad:
+            what.append(f"{bad} bad include{'s' if bad != 1 else ''}")
+        if found:
+            what.append(f"{len(found)} circle{'s' if len(found) != 1 else ''} between folders")
+        if page_found:
+            what.append(f"{len(page_found)} circle{'s' if len(page_found) != 1 else ''} between page modules")
+        print(f"[layers] {' and '.join(what)} in {files} (table: {args.table})")
         return 1
     print(f"[layers] {files}, no upward includes")
     return 0

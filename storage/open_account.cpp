@@ -6,7 +6,7 @@
 
 #include "core/accounts.h"
 #include "core/fatal.h"
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "storage/storage.h"
 #include "storage/storage_inner.h"
 

@@ -6,7 +6,9 @@
 // done. A step whose commands this build lacks is passed over. Keyboard
 // first: each step's heading takes the focus, Enter on Continue goes on.
 import { el, showNotice, errorText, isAbsent } from "./lists.js";
-import { reading, toggle, googleClientForm, googleClientHelp } from "./settings.js";
+import { reading } from "./settings.js";
+import { toggle } from "./settings-kit.js";
+import { googleClientForm, googleClientHelp } from "./settings-connections.js";
 
 export const STEPS = ["welcome", "permissions", "reading", "about", "source", "google", "login", "tour", "done"];
 

@@ -6,25 +6,59 @@
 // ended. What a service or a server sent (names, addresses, tool texts,
 // codes) goes in as text.
 import { el, errorText, when, isAbsent } from "./lists.js";
-import { read, switchFor, statusLine, problem, said, plural, fieldId, googleClientForm, googleClientHelp } from "./settings.js";
+import { outsideLink } from "./markdown.js";
+import { read, switchFor, statusLine, problem, said, plural, fieldId, str, box, button } from "./settings-kit.js";
 import { linkedPhone } from "./settings-line.js";
 
-export const str = (v) => (typeof v === "string" ? v : "");
+// Where a Google client is made: the README's steps for Google apps start
+// there.
+const GOOGLE_CONSOLE = "https://console.cloud.google.com/apis/credentials";
 
-// A titled part of a section.
-export function box(cls, title) {
-  const b = el("div", "setting setting-info " + cls);
-  b.append(el("h3", "setting-sub", title));
-  return b;
+// The user's own Google client (id and secret), for a build that has none
+// of its own. `onSaved` runs once one is saved. Not a form of its own: it
+// also sits inside the first run's step form, where Enter in its fields
+// saves the client rather than going on.
+export function googleClientForm(onSaved = () => {}) {
+  const box = el("div", "setting-text google-client");
+  box.setAttribute("role", "group");
+  box.setAttribute("aria-label", "Your own Google client");
+  const idField = el("input");
+  idField.type = "text";
+  idField.setAttribute("aria-label", "Google client id");
+  idField.placeholder = "Client id";
+  const secret = el("input");
+  secret.type = "password";
+  secret.setAttribute("aria-label", "Google client secret");
+  secret.placeholder = "Client secret";
+  const save = el("button", "act", "Save client");
+  save.type = "button";
+  const line = statusLine();
+  box.append(idField, secret, save, line);
+  const send = async () => {
+    try {
+      await quillet.invoke("set_google_client", { clientId: idField.value.trim(), clientSecret: secret.value.trim() });
+      secret.value = "";
+      said(line, "Saved.");
+      await onSaved();
+    } catch (err) {
+      problem(line, err);
+    }
+  };
+  save.addEventListener("click", send);
+  for (const field of [idField, secret])
+    field.addEventListener("keydown", (e) => {
+      if (e.key !== "Enter") return;
+      e.preventDefault();
+      send();
+    });
+  return box;
 }
 
-// `name` is what a screen reader says when the label alone is not enough.
-export function button(label, onClick, name) {
-  const b = el("button", "act", label);
-  b.type = "button";
-  if (name) b.setAttribute("aria-label", name);
-  b.addEventListener("click", onClick);
-  return b;
+// What a build without a Google client of its own says before the form.
+export function googleClientHelp() {
+  const p = el("p", "google-client-help", "Google connects through a client of your own: make one of type “Desktop app” as the README’s steps for Google apps say (");
+  p.append(outsideLink(document, GOOGLE_CONSOLE, "Google Cloud console"), "), then enter its id and secret here.");
+  return p;
 }
 
 // Runs `work` with the button held down and the wait worded on `line`;

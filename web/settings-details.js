@@ -3,7 +3,7 @@
 // what the weekly usage count would send (nothing is sent from here), and a
 // check that the sound of calls reaches Quillet.
 import { el, when, isAbsent } from "./lists.js";
-import { info, action, statusLine, problem, said, plural } from "./settings.js";
+import { info, action, statusLine, problem, said, plural } from "./settings-kit.js";
 
 function profileLines(p) {
   if (!p || typeof p.text !== "string" || !p.text.trim()) return [el("p", "empty", "Nimbo has not written what it knows about you yet.")];

@@ -4,7 +4,7 @@
 // and sealed on this computer. What the back end or the phone sent goes in
 // as text.
 import { el, errorText, walkable, fill, row } from "./lists.js";
-import { said, problem } from "./settings.js";
+import { said, problem } from "./settings-kit.js";
 
 const str = (v) => (typeof v === "string" ? v : "");
 const arr = (v) => (Array.isArray(v) ? v : []);

@@ -5,8 +5,7 @@
 // setter refuses, its sentence; a control whose command is absent is left
 // out.
 import { el, errorText } from "./lists.js";
-import { read, toggle, choice, switchFor, action, statusLine, problem, said, fieldId } from "./settings.js";
-import { str } from "./settings-connections.js";
+import { read, toggle, choice, switchFor, action, statusLine, problem, said, fieldId, str } from "./settings-kit.js";
 
 
 // A text saved with Enter or its button; the field then shows what the

@@ -5,8 +5,7 @@
 // Nimbo to keep in mind or leave out; and forgetting a person. What was
 // sent, captured or typed goes in as text.
 import { el, errorText, when, isAbsent } from "./lists.js";
-import { read, action, statusLine, problem, said, plural, fieldId } from "./settings.js";
-import { str, box, button } from "./settings-connections.js";
+import { read, action, statusLine, problem, said, plural, fieldId, str, box, button } from "./settings-kit.js";
 
 const count = (n) => (Number.isFinite(n) ? n : 0).toLocaleString("en");
 

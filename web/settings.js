@@ -6,79 +6,12 @@
 // section left with no control is not shown at all. Names, keys and lists
 // from the core go in as text.
 import { el, showNotice, errorText, when, isAbsent, regionOf } from "./lists.js";
-import { outsideLink } from "./markdown.js";
+import { read, switchFor, toggle, choice, action, info, statusLine, problem, said, plural, fieldId } from "./settings-kit.js";
 import { moreConnections } from "./settings-connections.js";
 import { privacy } from "./settings-privacy.js";
 import { briefing, voiceMore, generalMore, keysMore, captureMore, helperMore } from "./settings-more.js";
 import { jobKind, jobState } from "./words.js";
 import { profile, welcomeAgain, callAudioCheck, usagePreview, loopScan, readingNow, dashboard, trainingFromCorrections, sourceSuggestions } from "./settings-details.js";
-
-let fieldCount = 0;
-const fieldId = () => "setting-" + ++fieldCount;
-
-function statusLine() {
-  const p = el("p", "setting-status");
-  p.setAttribute("role", "status");
-  return p;
-}
-
-function problem(node, e) {
-  node.textContent = errorText(e);
-  node.classList.add("error");
-}
-
-function said(node, text) {
-  node.textContent = text || "";
-  node.classList.remove("error");
-}
-
-// Each control builder answers a node, or null when its command is absent.
-// A read that fails otherwise shows the control with the failure beside it.
-async function read(cmd, args) {
-  try {
-    return { value: await quillet.invoke(cmd, args) };
-  } catch (e) {
-    if (isAbsent(e)) return null;
-    return { error: e };
-  }
-}
-
-// A labelled checkbox that sends its new state with `send(on)`; a refusal
-// puts it back and says why. `send` may answer the state now in force.
-function switchFor(label, on, send, setting) {
-  const id = fieldId();
-  const wrap = el("div", "setting setting-toggle");
-  const box = el("input");
-  box.type = "checkbox";
-  box.id = id;
-  if (setting) box.dataset.setting = setting;
-  box.checked = on;
-  const lab = el("label", null, label);
-  lab.htmlFor = id;
-  const status = statusLine();
-  box.addEventListener("change", async () => {
-    const want = box.checked;
-    try {
-      const r = await send(want);
-      if (typeof r === "boolean") box.checked = r;
-      said(status, "");
-    } catch (e) {
-      box.checked = !want;
-      problem(status, e);
-    }
-  });
-  wrap.append(box, lab, status);
-  return { wrap, status };
-}
-
-// `pick` takes the switch out of a larger reply.
-export async function toggle(label, getCmd, setCmd, key = "on", pick = (v) => v) {
-  const got = await read(getCmd);
-  if (!got) return null;
-  const { wrap, status } = switchFor(label, !got.error && pick(got.value) === true, (on) => quillet.invoke(setCmd, { [key]: on }), getCmd);
-  if (got.error) problem(status, got.error);
-  return wrap;
-}
 
 // A whole number saved with Enter or its button; the field then shows the
 // value the core kept.
@@ -125,90 +58,6 @@ async function number(label, getCmd, setCmd, key, { min, max, unit } = {}) {
   });
   return form;
 }
-
-// One of a few named values. `options` is [value, label] pairs; `pick`
-// finds the option a stored value stands for, `other` names a stored value
-// that is none of them (by default the value itself), and `send` gives what
-// is saved for an option.
-async function choice(label, getCmd, setCmd, key, options, { pick = (v) => v, other = (v) => v, send = (v) => v } = {}) {
-  const got = await read(getCmd);
-  if (!got) return null;
-  const id = fieldId();
-  const wrap = el("div", "setting setting-choice");
-  const lab = el("label", null, label);
-  lab.htmlFor = id;
-  const select = el("select");
-  select.id = id;
-  select.dataset.setting = getCmd;
-  for (const [value, text] of options) {
-    const o = el("option", null, text);
-    o.value = value;
-    select.append(o);
-  }
-  if (typeof got.value === "string") {
-    const picked = pick(got.value);
-    if (!options.some(([v]) => v === picked)) {
-      const o = el("option", null, other(got.value));
-      o.value = picked === got.value ? got.value : "";
-      o.disabled = o.value === "";
-      select.append(o);
-      select.value = o.value;
-    } else select.value = picked;
-  }
-  const status = statusLine();
-  if (got.error) problem(status, got.error);
-  let last = select.value;
-  select.addEventListener("change", async () => {
-    try {
-      await quillet.invoke(setCmd, { [key]: send(select.value) });
-      last = select.value;
-      said(status, "Saved.");
-    } catch (e) {
-      select.value = last;
-      problem(status, e);
-    }
-  });
-  wrap.append(lab, select, status);
-  return wrap;
-}
-
-// A button that runs a command and says what came back.
-async function action(label, cmd, describe, args) {
-  const b = el("button", "act", label);
-  b.type = "button";
-  const status = statusLine();
-  const wrap = el("div", "setting setting-action");
-  b.addEventListener("click", async () => {
-    b.disabled = true;
-    said(status, "Working…");
-    try {
-      said(status, await describe(await quillet.invoke(cmd, args)));
-    } catch (e) {
-      if (isAbsent(e)) wrap.remove();
-      else problem(status, e);
-    }
-    b.disabled = false;
-  });
-  wrap.append(b, status);
-  return wrap;
-}
-
-// A line read from the core; null when the command is absent.
-async function info(cmd, render, args) {
-  const got = await read(cmd, args);
-  if (!got) return null;
-  const wrap = el("div", "setting setting-info");
-  if (got.error) {
-    const p = el("p", "error", errorText(got.error));
-    wrap.append(p);
-  } else wrap.append(...[].concat(render(got.value)).filter(Boolean));
-  return wrap;
-}
-
-const plural = (n, one, many) => (n === 1 ? "1 " + one : n + " " + many);
-
-// The control builders the other Settings modules share.
-export { read, switchFor, action, info, statusLine, problem, said, plural, choice, fieldId };
 
 // ---- The sections ----
 
@@ -596,57 +445,6 @@ async function keys() {
     keyForm("Your Deepgram key", v.deepgram, "set_own_deepgram_key", "clear_own_deepgram_key"),
     ...(await keysMore()),
   ];
-}
-
-// Where a Google client is made: the README's steps for Google apps start
-// there.
-const GOOGLE_CONSOLE = "https://console.cloud.google.com/apis/credentials";
-
-// The user's own Google client (id and secret), for a build that has none
-// of its own. `onSaved` runs once one is saved. Not a form of its own: it
-// also sits inside the first run's step form, where Enter in its fields
-// saves the client rather than going on.
-export function googleClientForm(onSaved = () => {}) {
-  const box = el("div", "setting-text google-client");
-  box.setAttribute("role", "group");
-  box.setAttribute("aria-label", "Your own Google client");
-  const idField = el("input");
-  idField.type = "text";
-  idField.setAttribute("aria-label", "Google client id");
-  idField.placeholder = "Client id";
-  const secret = el("input");
-  secret.type = "password";
-  secret.setAttribute("aria-label", "Google client secret");
-  secret.placeholder = "Client secret";
-  const save = el("button", "act", "Save client");
-  save.type = "button";
-  const line = statusLine();
-  box.append(idField, secret, save, line);
-  const send = async () => {
-    try {
-      await quillet.invoke("set_google_client", { clientId: idField.value.trim(), clientSecret: secret.value.trim() });
-      secret.value = "";
-      said(line, "Saved.");
-      await onSaved();
-    } catch (err) {
-      problem(line, err);
-    }
-  };
-  save.addEventListener("click", send);
-  for (const field of [idField, secret])
-    field.addEventListener("keydown", (e) => {
-      if (e.key !== "Enter") return;
-      e.preventDefault();
-      send();
-    });
-  return box;
-}
-
-// What a build without a Google client of its own says before the form.
-export function googleClientHelp() {
-  const p = el("p", "google-client-help", "Google connects through a client of your own: make one of type “Desktop app” as the README’s steps for Google apps say (");
-  p.append(outsideLink(document, GOOGLE_CONSOLE, "Google Cloud console"), "), then enter its id and secret here.");
-  return p;
 }
 
 async function connections() {

@@ -7,7 +7,7 @@
 
 #include "connectors/client.h"
 #include "core/json.h"
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "models/endpoints.h"

@@ -11,7 +11,7 @@
 
 #include "bench_db.h"
 
-#include "app/home.h"
+#include "commands/home.h"
 #include "core/timeref.h"
 #include "storage/google/google.h"
 #include "storage/loops/loops.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/updater/minisign.h"
+#include "commands/updater/minisign.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "../loops/bench_db.h"
 
-#include "app/notes_export.h"
+#include "commands/notes_export.h"
 #include "storage/meetings/meetings.h"
 #include "storage/storage.h"
 

@@ -18,7 +18,7 @@
 #include "agents/coding_setup.h"
 #include "core/clock.h"
 #include "core/clock_sleep.h"
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "models/backend.h"
 #include "models/endpoints.h"
 #include "storage/storage.h"

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agents/cloud_coding.h"
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "platform/child_process.h"
 #include "storage/storage.h"
 #include "support/loopback_server.h"

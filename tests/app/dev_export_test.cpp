@@ -9,7 +9,7 @@
 #include <functional>
 #include <sstream>
 
-#include "app/dev_export.h"
+#include "commands/dev_export.h"
 #include "storage/loops/loops.h"
 #include "storage/storage.h"
 #include "tests/storage/storage_fixture.h"

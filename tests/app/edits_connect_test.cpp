@@ -9,7 +9,7 @@
 
 #include <fstream>
 
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "core/log.h"
 #include "platform/keyring.h"
 #include "storage/tasks_fixture.h"

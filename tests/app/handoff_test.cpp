@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "core/keychain.h"
+#include "platform/keychain.h"
 
 namespace {
 

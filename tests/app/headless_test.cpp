@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/handoff.h"
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include <sys/stat.h>
 
 #include <fstream>

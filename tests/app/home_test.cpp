@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "app/home.h"
+#include "commands/home.h"
 #include "core/clock.h"
 #include "core/db_lock.h"
 #include "core/timeref.h"

@@ -1,7 +1,7 @@
 // Meeting notes leaving the app: the Markdown and file name of a call, the
 // export commands with a summary written on the way, and the clipboard as
 // another X client reads it.
-#include "app/notes_export.h"
+#include "commands/notes_export.h"
 
 #include <sys/stat.h>
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/handoff.h"
-#include "core/keychain.h"
+#include "platform/keychain.h"
 
 #include <nlohmann/json.hpp>
 

@@ -12,6 +12,7 @@
 
 #include "app/hotkeys.h"
 #include "app/overlay.h"
+#include "app/service_hooks.h"
 #include "app/setup.h"
 #include "core/app_paths.h"
 #include "core/clock.h"
@@ -135,6 +136,7 @@ class OverlayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     vclock::install(&clock);
+    app_hooks::set_shell_hooks();
     overlay::reset_state();
     agent::PUSH_TO_TALK = false;
     agent::SELF_TEST = false;

@@ -15,6 +15,7 @@
 
 #include "app/gtk_shell.h"
 #include "app/panels.h"
+#include "app/service_hooks.h"
 #include "app/setup.h"
 #include "commands/panel_commands.h"
 #include "commands/registry.h"
@@ -163,6 +164,7 @@ TEST(PanelWindows, SizedAsGivenAndFilledByTheirPages) {
   XView view(x.display());
   ASSERT_TRUE(view.dpy);
   // The sticky page asks for its height through the program's command.
+  app_hooks::set_shell_hooks();
   if (!commands::registry().find("resize_sticky")) commands::register_panel_commands(commands::registry());
 
   std::vector<std::string> failures;

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "app/panels.h"
+#include "app/service_hooks.h"
 #include "capture/window_spots.h"
 #include "commands/panel_commands.h"
 #include "core/log.h"
@@ -139,6 +140,7 @@ class PanelPlacement : public ::testing::Test {
     if (const char* v = std::getenv("XDG_STATE_HOME")) state_home = v;
     setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
     window_spots::clear_for_tests();
+    app_hooks::set_shell_hooks();
     app.registry().manage(std::shared_ptr<storage::Storage>(std::shared_ptr<void>{}, &store));
     commands::register_panel_commands(reg);
   }

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <regex>
 
-#include "app/config.h"
+#include "commands/config.h"
 #include "app/notify_plugin.h"
 #include "app/shortcuts.h"
 #include "tests/app/xvfb.h"

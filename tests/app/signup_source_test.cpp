@@ -1,6 +1,6 @@
 // The sign-up source report against a scripted back end: when it goes,
 // what it carries, and when it counts as sent.
-#include "app/signup_source.h"
+#include "commands/signup_source.h"
 
 #include <gtest/gtest.h>
 

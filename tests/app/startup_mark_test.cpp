@@ -1,5 +1,5 @@
 // The start-up marks' file line and where they are written.
-#include "app/startup_mark.h"
+#include "core/startup_mark.h"
 
 #include <gtest/gtest.h>
 

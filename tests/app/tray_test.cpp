@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/gtk_shell.h"
-#include "app/tray_log.h"
+#include "commands/tray_log.h"
 #include "commands/tray_commands.h"
 #include "core/clock.h"
 #include "core/log.h"

@@ -1,6 +1,6 @@
 // Update checks against a loopback manifest server, with archives signed
 // by the minisign program: what is offered, what is kept, what is refused.
-#include "app/updater/updater.h"
+#include "commands/updater/updater.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +11,15 @@
 #include <thread>
 #include <sstream>
 
-#include "app/updater/manifest.h"
-#include "app/updater/minisign.h"
+#include "commands/updater/manifest.h"
+#include "commands/updater/minisign.h"
 #include "core/base64.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "models/backend.h"
 #include "models/endpoints.h"
 #include "platform/child_process.h"
-#include "app/notes_export.h"
+#include "commands/notes_export.h"
 #include "storage/storage.h"
 #include "support/loopback_server.h"
 #include "support/minisign_signer.h"

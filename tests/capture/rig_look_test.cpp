@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/gtk_shell.h"
+#include "app/service_hooks.h"
 #include "look/look.h"
 #include "capture/screen_look.h"
 #include "commands/look.h"
@@ -79,6 +80,7 @@ struct RigLook : ::testing::Test {
     auto created = shell::GtkApp::create(argc, argv);
     ASSERT_TRUE(created) << created.error();
     shell = std::move(*created);
+    app_hooks::set_shell_hooks();
     commands::register_look(commands::registry());
     shell::AppConfig config;
     config.main_window = {"look", "look.html", "Nimbo look", 1280, 1024, 0, 0, false, false, true, false, false};

@@ -13,7 +13,7 @@
 
 #include "app/folder_chooser.h"
 #include "app/gtk_shell.h"
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "core/log.h"
 #include "platform/child_process.h"
 #include "storage/loops/loops.h"

@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include "app/headless_shell.h"
+#include "app/service_hooks.h"
 #include "commands/registry.h"
 #include "core/db_lock.h"
 #include "storage/sql.h"
@@ -28,6 +29,8 @@ using commands::Reply;
 class CommandFixture : public ::testing::Test {
  public:
   CommandFixture() {
+    // The window shell's calls, as start-up hands them to the commands.
+    app_hooks::set_shell_hooks();
     db = std::make_shared<storage::Storage>(storage::Storage::open_at(dir / "vellory.db", storage_test::test_key()));
     app.registry().manage(db);
   }

@@ -11,7 +11,7 @@
 
 #include "connectors/sign_in.h"
 #include "core/clock.h"
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "core/uuid.h"
 #include "tests/commands/connector_peer.h"
 

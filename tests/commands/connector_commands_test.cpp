@@ -9,7 +9,7 @@
 #include "connectors/sign_in.h"
 #include "agents/connector_tool.h"
 #include "commands/connectors.h"
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "platform/desktop_entries.h"
 #include "platform/url_opener.h"
 #include "tests/app/child.h"

@@ -17,7 +17,7 @@
 #include "connectors/sign_in.h"
 #include "commands/connectors.h"
 #include "core/clock.h"
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "core/uuid.h"
 #include "tests/commands/command_fixture.h"
 

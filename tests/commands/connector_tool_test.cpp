@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "connectors/records.h"
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "core/uuid.h"
 #include "tests/commands/command_fixture.h"
 #include "tests/commands/connector_peer.h"

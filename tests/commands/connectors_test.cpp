@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "core/uuid.h"
 #include "tests/commands/command_fixture.h"
 

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <fmt/format.h>
 
-#include "app/notes_export.h"
+#include "commands/notes_export.h"
 #include "commands/day_narrative.h"
 #include "commands/export_commands.h"
 #include "commands/journal.h"

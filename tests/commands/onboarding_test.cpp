@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "app/autostart.h"
+#include "platform/autostart.h"
 #include "commands/hotkeys.h"
 #include "core/clock.h"
 #include "core/log.h"

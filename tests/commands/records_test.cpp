@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/notes_export.h"
+#include "commands/notes_export.h"
 #include "commands/ask_records.h"
 #include "commands/chats.h"
 #include "commands/learned.h"

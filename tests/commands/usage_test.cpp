@@ -14,7 +14,7 @@
 #include "core/clock.h"
 #include "core/db_lock.h"
 #include "core/egress.h"
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "core/log.h"
 #include "models/backend.h"
 #include "models/usage_ping.h"

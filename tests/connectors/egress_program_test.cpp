@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "memory/vector_store.h"
 #include "models/backend.h"
 #include "storage/events/events.h"

@@ -10,7 +10,7 @@
 
 #include "connectors/supermemory.h"
 #include "core/clock.h"
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "google/google_fixture.h"
 #include "models/endpoints.h"
 #include "storage/storage.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <functional>
 
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "google/google_auth.h"
 #include "storage/google/google.h"
 #include "storage/storage.h"

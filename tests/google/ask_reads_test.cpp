@@ -10,6 +10,7 @@
 
 #include "assistant/memory_tools.h"
 #include "commands/ask_google.h"
+#include "commands/ask_memory.h"
 #include "core/log.h"
 #include "memory/prompt_lines.h"
 #include "memory/vector_store.h"
@@ -301,23 +302,28 @@ TEST_F(AskReads, ReadsBesideTheMemorySearch) {
       if (c.search_throws) throw std::runtime_error("the index is gone");
       return std::vector<storage::Event>{captured};
     });
-    auto got = commands::reads_with_memory(c.memory, db, vectors, "atlas", kT0, c.google, &p);
-    EXPECT_EQ(got.memory.has_value(), c.memory_result) << c.what;
-    EXPECT_EQ(got.memory && !got.memory->hits.empty(), c.memory_result) << c.what;
-    if (got.memory && !got.memory->hits.empty()) {
-      EXPECT_EQ(std::get<memory_search::MemoryHit::Event>(got.memory->hits[0].value).id, 42) << c.what;
+    // As the ask core runs them: the memory search starts, the Google reads
+    // run meanwhile, then the memory result is taken.
+    auto read = commands::MemoryRead::start(c.memory, db, vectors, "atlas", kT0);
+    commands::GoogleReads google;
+    if (c.google) google = commands::google_reads(db, vectors, p, kT0);
+    const auto memory = read.result();
+    EXPECT_EQ(memory.has_value(), c.memory_result) << c.what;
+    EXPECT_EQ(memory && !memory->hits.empty(), c.memory_result) << c.what;
+    if (memory && !memory->hits.empty()) {
+      EXPECT_EQ(std::get<memory_search::MemoryHit::Event>(memory->hits[0].value).id, 42) << c.what;
     }
     EXPECT_EQ(searches().size(), c.google_searches) << c.what;
-    EXPECT_EQ(got.google.found, c.google) << c.what;
-    EXPECT_EQ(got.google.sources.size(), c.google ? 1u : 0u) << c.what;
-    EXPECT_EQ(got.google.blocks.empty(), !c.google) << c.what;
+    EXPECT_EQ(google.found, c.google) << c.what;
+    EXPECT_EQ(google.sources.size(), c.google ? 1u : 0u) << c.what;
+    EXPECT_EQ(google.blocks.empty(), !c.google) << c.what;
   }
   memory_search::set_event_search(nullptr);
   // A plan without reads reads nothing.
   const auto empty = plan({});
   fake.reset();
-  auto got = commands::reads_with_memory(false, db, vectors, "atlas", kT0, true, &empty);
-  EXPECT_TRUE(got.google.blocks.empty());
+  const auto got = commands::google_reads(db, vectors, empty, kT0);
+  EXPECT_TRUE(got.blocks.empty());
   EXPECT_TRUE(fake.requests().empty());
 }
 

@@ -19,7 +19,7 @@
 #include "core/app.h"
 #include "core/clock.h"
 #include "support/recording_app.h"
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "google/google_auth.h"
 #include "core/oauth.h"
 #include "models/endpoints.h"

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "google/google_auth.h"
 #include "core/oauth.h"
 #include "tests/app/child.h"

@@ -1,6 +1,6 @@
 // Runs against a real Secret Service: scripts/test.sh starts a private
 // session bus with a throwaway, unlocked gnome-keyring.
-#include "core/keychain.h"
+#include "platform/keychain.h"
 
 #include <gtest/gtest.h>
 

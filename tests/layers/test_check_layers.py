@@ -43,7 +43,7 @@ def verdicts(stdout):
 
 
 UPWARD_CONNECTION = ("storage/storage.h is the storage connection (layer 1); "
-                     "{} (layer 0) must not include it")
+                     "{} (layer {}) must not include it")
 PRIVATE_EVENTS = ("storage/events/events_rows.h is private to storage/events/ "
                   "(its public header is storage/events/events.h)")
 SEPARATE = "mcp_server is a separate program and may include only mcp_server/"
@@ -52,7 +52,11 @@ SEPARATE = "mcp_server is a separate program and may include only mcp_server/"
 RULES = [
     ("app/a.cpp", "storage/storage.h", None),
     ("app/b.cpp", "storage/usage_counts.h", None),
-    ("commands/a.cpp", "app/window.h", None),
+    ("app/f.cpp", "commands/registry.h", None),
+    # The command surface lies below the shell; core below platform.
+    ("commands/a.cpp", "app/window.h", "commands (layer 3.1) must not include app (layer 3.2)"),
+    ("core/a.cpp", "platform/files.h", "core (layer 0.1) must not include platform (layer 0.2)"),
+    ("platform/b.cpp", "core/base.h", None),
     ("capture/a.cpp", "memory/recall.h", None),
     ("look/a.cpp", "voice/session.h", None),
     # The services' steps: never up, never sideways.
@@ -61,14 +65,13 @@ RULES = [
     ("google/a.cpp", "capture/screen.h",
      "google and capture are both in layer 2.3, and two folders of one step never include each other"),
     ("memory/b.cpp", "vecdb/index.h", None),
-    ("core/a.cpp", "platform/files.h", None),
     ("core/b.cpp", "generated/web_assets.h", None),
     ("vecdb/a.cpp", "models/embed.h", "vecdb (layer 1) must not include models (layer 2.1)"),
-    ("core/c.cpp", "commands/registry.h", "core (layer 0) must not include commands (layer 3)"),
+    ("core/c.cpp", "commands/registry.h", "core (layer 0.1) must not include commands (layer 3.1)"),
     ("storage/a.cpp", "relay/conversations.h", "storage (layer 1) must not include relay (layer 2.2)"),
-    ("core/d.cpp", "storage/events/events.h", "core (layer 0) must not include storage (layer 1)"),
-    ("platform/a.cpp", "storage/storage.h", UPWARD_CONNECTION.format("platform")),
-    ("core/e.cpp", "storage/storage.h", UPWARD_CONNECTION.format("core")),
+    ("core/d.cpp", "storage/events/events.h", "core (layer 0.1) must not include storage (layer 1)"),
+    ("platform/a.cpp", "storage/storage.h", UPWARD_CONNECTION.format("platform", "0.2")),
+    ("core/e.cpp", "storage/storage.h", UPWARD_CONNECTION.format("core", "0.1")),
     # Store areas.
     ("storage/tasks/a.cpp", "storage/events/events.h", None),
     ("storage/events/a.cpp", "storage/events/events_rows.h", None),
@@ -80,7 +83,7 @@ RULES = [
      "storage/events/more/rows.h is private to storage/events/ "
      "(its public header is storage/events/events.h)"),
     ("core/f.cpp", "storage/events/events_rows.h",
-     "core (layer 0) must not include storage (layer 1); " + PRIVATE_EVENTS),
+     "core (layer 0.1) must not include storage (layer 1); " + PRIVATE_EVENTS),
     # Headers internal to the connection.
     ("storage/events/b.cpp", "storage/sql.h", None),
     ("storage/c.cpp", "storage/storage_inner.h", None),
@@ -130,13 +133,15 @@ class Fixtures(unittest.TestCase):
         lines = result.stdout.splitlines()
         self.assertEqual(lines[:-1], [
             'core/clock.h:4: #include "storage/storage.h" -- '
-            + UPWARD_CONNECTION.format("core"),
+            + UPWARD_CONNECTION.format("core", "0.1"),
             'core/guard.h:5: #include "assistant/notch.h" -- '
-            "core (layer 0) must not include assistant (layer 2.8)",
+            "core (layer 0.1) must not include assistant (layer 2.8)",
             'storage/tasks/tasks.h:4: #include "storage/events/events_rows.h" -- '
             + PRIVATE_EVENTS,
+            # The upward includes close a circle, named as a walk.
+            "[layers] circle: assistant -> core -> assistant (and through them storage)",
         ])
-        self.assertTrue(lines[-1].startswith("[layers] 3 bad includes in 7 files checked"),
+        self.assertTrue(lines[-1].startswith("[layers] 3 bad includes and 1 circle between folders in 7 files checked"),
                         lines[-1])
 
 
@@ -164,7 +169,7 @@ class Rules(unittest.TestCase):
         files = {path: text for path, text, _ in TEXTS}
         self.check(files, {
             path: (line, '#include "app/window.h"',
-                   "core (layer 0) must not include app (layer 3)") if line else None
+                   "core (layer 0.1) must not include app (layer 3.2)") if line else None
             for path, _, line in TEXTS})
 
     def test_other_file_kinds_are_not_read(self):
@@ -235,21 +240,65 @@ class Steps(unittest.TestCase):
                 result = self.run_steps(files)
                 self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
                 self.assertEqual(verdicts(result.stdout), expected)
-                self.assertEqual([l for l in result.stdout.splitlines() if "circle" in l], circle_lines)
+                self.assertEqual([l for l in result.stdout.splitlines() if l.startswith("[layers] circle:")], circle_lines)
 
-    def test_a_whole_layer_may_go_round_but_graph_shows_it(self):
-        # The top layer's folders may include each other (commands and app do).
+    def test_a_circle_fails_even_inside_a_whole_layer(self):
+        # Each include is allowed (a whole layer's folders may include each
+        # other), yet the two folders cannot be read apart.
         table = STEPS_TABLE.replace("layer 2: top", "layer 2: top side")
-        files = {"top/x.cpp": '#include "side/s.h"\n', "side/x.cpp": '#include "top/t.h"\n'}
+        files = {"top/x.cpp": '#include "side/s.h"\n', "side/x.cpp": '#include "top/t.h"\n',
+                 "d/x.cpp": '#include "a/a.h"\n'}
         with tempfile.TemporaryDirectory() as root:
             write_tree(root, files)
             (Path(root) / "table.txt").write_text(table)
-            plain = run(root, "--table", str(Path(root) / "table.txt"))
-            graph = run(root, "--table", str(Path(root) / "table.txt"), "--graph")
-        self.assertEqual(plain.returncode, 0, plain.stdout)
-        self.assertNotIn("circle", plain.stdout)
-        self.assertEqual(graph.returncode, 0, graph.stdout)
-        self.assertIn("[layers] circle: side -> top -> side", graph.stdout)
+            result = run(root, "--table", str(Path(root) / "table.txt"))
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        lines = result.stdout.splitlines()
+        self.assertEqual(lines[0], "[layers] circle: side -> top -> side")
+        self.assertTrue(lines[1].startswith("[layers] 1 circle between folders in 3 files checked"), lines[1])
+        self.assertEqual(len(lines), 2, result.stdout)
+
+
+class Pages(unittest.TestCase):
+    """The page modules' import lines never go round."""
+
+    # A page, its sections and the kit they share: one way only. A comment,
+    # a module outside web/ and a bare name are no imports of ours.
+    ONE_WAY = {
+        "web/kit.js": 'import { el } from "./lists.js";\n// import { page } from "./page.js";\n',
+        "web/section.js": 'import {\n  el,\n  errorText,\n} from "./lists.js";\nimport { read } from "./kit.js";\n',
+        "web/page.js": ('import { part } from "./section.js";\nimport "./kit.js";\n'
+                        'import { x } from "vendor-name";\nconst t = "import { a } from \'./page.js\'";\n'),
+        "web/lists.js": "export const el = 1;\n",
+    }
+
+    def run_pages(self, files):
+        with tempfile.TemporaryDirectory() as root:
+            write_tree(root, files)
+            (Path(root) / "table.txt").write_text(STEPS_TABLE)
+            return run(root, "--table", str(Path(root) / "table.txt"))
+
+    def test_one_way_imports_pass(self):
+        result = self.run_pages(self.ONE_WAY)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(result.stdout, "[layers] 0 files checked, no upward includes\n")
+
+    def test_a_circle_of_imports_fails(self):
+        cases = [
+            ("a section imports back from its page",
+             {"web/section.js": 'import { read } from "./kit.js";\nimport { plural } from "./page.js";\n'},
+             ["[layers] page circle: web/page.js -> web/section.js -> web/page.js"]),
+            ("a re-export over several lines closes a circle through the kit",
+             {"web/kit.js": 'export {\n  part,\n} from "./section.js";\n'},
+             ["[layers] page circle: web/kit.js -> web/section.js -> web/kit.js"]),
+        ]
+        for what, change, circle_lines in cases:
+            with self.subTest(what):
+                result = self.run_pages({**self.ONE_WAY, **change})
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                lines = result.stdout.splitlines()
+                self.assertEqual(lines[:-1], circle_lines)
+                self.assertTrue(lines[-1].startswith("[layers] 1 circle between page modules"), lines[-1])
 
 
 class Table(unittest.TestCase):

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/base64.h"
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "platform/child_process.h"
 #include "platform/keyring.h"
 #include "relay/line_key.h"

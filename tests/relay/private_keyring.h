@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "platform/child_process.h"
 #include "platform/keyring.h"
 #include "relay/line_key.h"

@@ -8,7 +8,7 @@
 
 #include "core/accounts.h"
 #include "core/fatal.h"
-#include "core/keychain.h"
+#include "platform/keychain.h"
 #include "core/uuid.h"
 #include "platform/keyring.h"
 #include "storage/storage.h"

@@ -1,6 +1,6 @@
 // Judging which open loops are software work, and writing them into the
 // day's hand-off file.
-#include "app/dev_export.h"
+#include "commands/dev_export.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // minisign verification over libsodium's Ed25519 and BLAKE2b.
-#include "app/updater/minisign.h"
+#include "commands/updater/minisign.h"
 
 #include <fcntl.h>
 #include <sodium.h>

@@ -1,5 +1,5 @@
 // The sign-up source report.
-#include "app/signup_source.h"
+#include "commands/signup_source.h"
 
 #include <thread>
 

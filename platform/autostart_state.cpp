@@ -1,11 +1,11 @@
-#include "app/autostart_state.h"
+#include "platform/autostart_state.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <string>
 
-#include "app/autostart.h"
+#include "platform/autostart.h"
 #include "core/text.h"
 
 namespace autostart {

@@ -1,6 +1,6 @@
 // Meeting notes as Markdown files and on the clipboard, and the journal's
 // day record and notes writer.
-#include "app/notes_export.h"
+#include "commands/notes_export.h"
 
 #include <sys/stat.h>
 

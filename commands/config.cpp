@@ -1,4 +1,4 @@
-#include "app/config.h"
+#include "commands/config.h"
 
 #include "web/assets.h"
 

@@ -1,5 +1,5 @@
 // The tray's diagnostic log: standard output and tray.log.
-#include "app/tray_log.h"
+#include "commands/tray_log.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // The release manifest and version order of the update check.
-#include "app/updater/manifest.h"
+#include "commands/updater/manifest.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 // The home feed: chips and today's calendar from the stored calendar,
 // Drive files, loops and the Google login. Nothing here calls a model or
 // the network, and nothing is kept between calls.
-#include "app/home.h"
+#include "commands/home.h"
 
 #include <fmt/format.h>
 

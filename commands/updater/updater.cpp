@@ -1,6 +1,6 @@
 // The update status, the check loop and the download of a signed source
 // archive. Nothing downloaded is ever run.
-#include "app/updater/updater.h"
+#include "commands/updater/updater.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <thread>
 
-#include "app/updater/manifest.h"
-#include "app/updater/minisign.h"
-#include "app/notes_export.h"
+#include "commands/updater/manifest.h"
+#include "commands/updater/minisign.h"
+#include "commands/notes_export.h"
 #include "core/app.h"
 #include "core/app_paths.h"
 #include "core/base64.h"

@@ -1,4 +1,4 @@
-#include "core/keychain.h"
+#include "platform/keychain.h"
 
 #include <openssl/crypto.h>
 

@@ -1,4 +1,4 @@
-#include "app/startup_mark.h"
+#include "core/startup_mark.h"
 
 #include <unistd.h>
 
