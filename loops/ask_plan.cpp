@@ -1,3 +1,5 @@
+// The Ask plan: one quick model call that decides what an Ask question reads
+// first, and the web search it may start alongside.
 #include "loops/ask_plan.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,5 @@
+// The loop engine's small model requests: whether a reply settles a request,
+// commitment extraction and the broadcast judge.
 #include "loops/deliberation.h"
 
 #include <fmt/format.h>

@@ -127,7 +127,8 @@ nlohmann::ordered_json meeting_notes_offer(const storage::Storage& store, std::s
     }
   if (!note || !note->summary || text::trim(*note->summary).empty()) return nullptr;
   const std::string user = store.get_string_setting("user_name").value_or("");
-  const bool can_drop = text::trim(user).size() >= 2;
+  // Characters, not bytes: a one-letter name in another script drops nobody.
+  const bool can_drop = text::char_count(text::trim(user)) >= 2;
   std::vector<std::string> people;
   for (const auto& name : note->participants)
     if (!can_drop || !resolution::same_person(name, user)) people.push_back(name);

@@ -1,3 +1,5 @@
+// A quick note turned into open loops: the to-dos a model finds in it, or
+// its first line as written.
 #include "loops/quick_note.h"
 
 #include <fmt/format.h>

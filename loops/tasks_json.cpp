@@ -1,11 +1,9 @@
+// The loop record as the pages read it, keys in their fixed order.
 #include "core/json.h"
 #include "loops/tasks_json.h"
 #include "storage/loops/loops.h"
 
 namespace tasks {
-namespace {
-
-}  // namespace
 
 nlohmann::ordered_json task_json(const storage::Task& t) {
   nlohmann::ordered_json j;

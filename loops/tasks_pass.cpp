@@ -1,3 +1,5 @@
+// The extraction pass over captured chat and mail screens, and the manual
+// scan that also reads the conversations waiting for extraction.
 #include "loops/tasks_pass.h"
 
 #include <fmt/format.h>

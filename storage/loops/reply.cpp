@@ -60,12 +60,12 @@ struct Candidate {
 };
 
 // The person of the new loop's thread, its person_id and its log entry;
-// inside the opening's savepoint, so a failure undoes the opening.
+// failures of the last two are ignored.
 void finish_opening(sqlite3* conn, std::string_view id, std::string_view app, std::string_view contact,
-                    std::string_view title, std::string_view description, std::string_view message) {
+                    std::string_view title, std::string_view description) {
   std::optional<std::string_view> c;
   if (text::trim(contact).size() >= 2) c = contact;
-  record_opening(conn, id, held::person_for_thread(conn, app, c, title), description, message);
+  record_opening(conn, id, held::person_for_thread(conn, app, c, title), description);
 }
 
 // The row of a new open reply, call-back or follow-up loop.
@@ -85,9 +85,9 @@ struct NewThreadLoop {
   std::optional<std::string_view> origin;
 };
 
-// Opens the loop: its row, its person and its log entry land together or
-// not at all; a failure stops the call with `message`. False when no row
-// was added.
+// Opens the loop, then sets its person and logs it (failures of those two
+// are ignored); a failed insert stops the call with `message`. False when
+// no row was added.
 bool open_thread_loop(sqlite3* conn, const NewThreadLoop& loop, std::string_view message) {
   std::string id = uuid::v4();
   Savepoint sp(conn, message);
@@ -114,7 +114,7 @@ bool open_thread_loop(sqlite3* conn, const NewThreadLoop& loop, std::string_view
   bind_opt(ins, 14, loop.origin);
   run_or_abort(ins, message);
   if (sqlite3_changes(conn) == 0) return false;
-  finish_opening(conn, id, loop.app_name, loop.contact, loop.window_title, loop.description, message);
+  finish_opening(conn, id, loop.app_name, loop.contact, loop.window_title, loop.description);
   sp.release();
   return true;
 }

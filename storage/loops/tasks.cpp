@@ -67,15 +67,17 @@ std::vector<Task> collect_tasks(sql::Stmt& st, std::string_view query_message) {
 }
 
 void record_opening(sqlite3* conn, std::string_view id, const std::optional<std::string>& person,
-                    std::string_view description, std::string_view message) {
+                    std::string_view description) {
+  // Neither failure undoes the opening: the loop stays without its person
+  // or without its log entry.
   if (person) {
-    auto up = prepare_or_abort(conn, "UPDATE tasks SET person_id = ?2 WHERE id = ?1", message);
-    up.bind(1, id);
-    up.bind(2, *person);
-    run_or_abort(up, message);
+    if (auto up = sql::prepare(conn, "UPDATE tasks SET person_id = ?2 WHERE id = ?1")) {
+      up->bind(1, id);
+      up->bind(2, *person);
+      (void)up->run();
+    }
   }
-  if (!log_commitment_event(conn, "commitment_opened", id, person, description))
-    abort_call(message, sql::errmsg(conn));
+  (void)log_commitment_event(conn, "commitment_opened", id, person, description);
 }
 
 }  // namespace tasks_detail
@@ -165,8 +167,8 @@ std::pair<std::optional<std::string>, std::optional<std::string>> person_for_tas
 
 namespace {
 
-// Inserts the loop on the held connection; the caller's savepoint keeps the
-// row, its person and its log entry together.
+// Inserts the loop on the held connection, then its person and its log
+// entry (whose failures are ignored).
 Task insert_task_held(sqlite3* conn, const NewTask& n) {
   Task t;
   t.id = uuid::v4();
@@ -203,7 +205,7 @@ Task insert_task_held(sqlite3* conn, const NewTask& n) {
   bind_opt(st, 13, n.source_line);
   run_or_abort(st, "failed to insert task");
 
-  record_opening(conn, t.id, person_for_task(conn, t.id).first, n.description, "failed to insert task");
+  record_opening(conn, t.id, person_for_task(conn, t.id).first, n.description);
   return t;
 }
 
@@ -211,7 +213,6 @@ Task insert_task_held(sqlite3* conn, const NewTask& n) {
 
 Task insert_task_at(const Storage& store, const NewTask& n) {
   auto guard = db_lock::lock(store.db());
-  // The row, its person and its log entry land together.
   Savepoint sp(guard.conn(), "failed to insert task");
   Task t = insert_task_held(guard.conn(), n);
   sp.release();

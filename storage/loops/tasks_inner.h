@@ -61,9 +61,9 @@ std::optional<Task> map_task_row(const sql::Stmt& st);
 std::vector<Task> collect_tasks(sql::Stmt& st, std::string_view query_message);
 
 // A new loop's person (when it has one) and its "commitment_opened" log
-// entry, inside the opening's savepoint; a failure stops the call.
+// entry; a failure of either is ignored.
 void record_opening(sqlite3* conn, std::string_view id, const std::optional<std::string>& person,
-                    std::string_view description, std::string_view message);
+                    std::string_view description);
 
 // A SAVEPOINT that rolls back unless released: the rows of one operation
 // land together or not at all.

@@ -461,11 +461,12 @@ std::vector<ProgressEffect> track_progress(const Storage& store, int64_t now) {
         st->bind(3, fmt::format("%{}.%", like_escape(name)));
         while (!finish && st->step() == SQLITE_ROW) {
           RowReader r{*st};
-          r.integer(0);
+          int64_t ts = r.integer(0);
           std::string app = r.text(1);
           std::string title = r.text(2);
           std::string content = r.text(3);
           if (!r.ok) continue;
+          note_seen(ts);
           auto file = exported_file_name(name, title);
           if (!file) file = exported_file_name(name, content);
           if (file)
@@ -489,10 +490,11 @@ std::vector<ProgressEffect> track_progress(const Storage& store, int64_t now) {
         while (!finish && st->step() == SQLITE_ROW) {
           RowReader r{*st};
           std::string msg = r.text(0);
-          r.integer(1);
+          int64_t ts = r.integer(1);
           std::string app = r.text(2);
           std::string title = r.text(3);
           if (!r.ok) continue;
+          note_seen(ts);
           std::string place = place_of(app, title, 40);
           std::optional<std::string> file;
           if (is_distinctive) file = exported_file_name(name, msg);

@@ -104,6 +104,31 @@ TEST_F(WeighTest, MeetingPrepTextKeepsFourPredictions) {
   EXPECT_EQ(one("SELECT state FROM offer_log WHERE moment = 'meeting_prep'"), "none");
 }
 
+TEST_F(WeighTest, MeetingNotesLeaveTheUserOutUnlessTheNameIsOneCharacter) {
+  exec(fmt::format("INSERT INTO meeting_notes (id, service, started_at, participants, summary) VALUES "
+                   "('n1', 'Zoom', {}, '{}', 'We agreed on the pricing.')",
+                   kNow - kHour, "Sam Lee\nAnn\n李"));
+  struct Case {
+    std::string user;
+    std::vector<std::string> people;
+  } cases[] = {
+      {"Sam Lee", {"Ann", "李"}},
+      {"李", {"Sam Lee", "Ann", "李"}},  // one character, though three bytes
+      {" ", {"Sam Lee", "Ann", "李"}},
+  };
+  for (const auto& c : cases) {
+    exec("DELETE FROM offer_log");
+    s.set_string_setting("user_name", c.user);
+    std::vector<std::string> people;
+    auto recording = [&](const storage::Storage&, const next_step::Moment& m) -> std::optional<offers::Offer> {
+      people = m.people;
+      return std::nullopt;
+    };
+    EXPECT_EQ(offers::meeting_notes_offer(s, "n1", kNow, recording), nullptr);
+    EXPECT_EQ(people, c.people) << c.user;
+  }
+}
+
 TEST(RemindAt, NineOclockOfTheRightDay) {
   setenv("TZ", "Europe/Berlin", 1);
   tzset();

@@ -202,6 +202,8 @@ TEST_F(TrackTest, ExportsSharedLinksAndMentions) {
   EXPECT_EQ(mentions[0].task_id, "w");
   EXPECT_EQ(mentions[0].place, "Slack \u2014 Ann");
   EXPECT_EQ(of<storage::ProgressClosed>().size(), 2u);
+  // The messages read for evidence move the watermark too.
+  EXPECT_EQ(s.get_int_setting("progress_scanned_to", 0), t0 + 3 * kMin);
 }
 
 TEST_F(TrackTest, NoOpenPlainLoopOnlyMovesTheWatermark) {

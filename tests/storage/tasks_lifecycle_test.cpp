@@ -108,12 +108,16 @@ TEST_F(TasksTest, OpeningUsesTheGivenTimeLinksTheThreadPersonAndLogsIt) {
   EXPECT_EQ(one("SELECT created_at, updated_at, person_id FROM tasks WHERE id = '" + u.id + "'"), "5000|5000|NULL");
 }
 
-TEST_F(TasksTest, OpeningThatCannotLogLeavesNoRowBehind) {
+TEST_F(TasksTest, OpeningThatCannotLogStillOpensTheLoop) {
   exec("CREATE TRIGGER no_log BEFORE INSERT ON world_events BEGIN SELECT RAISE(ABORT, 'log refused'); END");
   storage::NewTask n{"Send the deck", std::nullopt, std::nullopt, "Slack", std::nullopt, "s",
                      std::nullopt, std::nullopt, "high", std::nullopt, std::nullopt, std::nullopt};
-  EXPECT_THROW(storage::insert_task_at(s, n), storage::StorageError);
-  EXPECT_EQ(one("SELECT count(*) FROM tasks"), "0");
+  auto t = storage::insert_task_at(s, n);
+  EXPECT_EQ(one("SELECT description, status FROM tasks WHERE id = '" + t.id + "'"), "Send the deck|open");
+  EXPECT_TRUE(storage::upsert_reply_item(s, "Slack", "Ann", "Ann", "Can you send it?", std::nullopt, kNow,
+                                         std::nullopt, std::nullopt, std::nullopt));
+  EXPECT_EQ(one("SELECT count(*) FROM tasks WHERE description = 'Reply to Ann'"), "1");
+  EXPECT_EQ(one("SELECT count(*) FROM world_events"), "0");
 }
 
 TEST_F(TasksTest, StatusChangesKeepAutoCloseMarksAndAcceptOnlyKnownStatuses) {
