@@ -316,9 +316,13 @@ Result<LibraryItem> add_library_path(std::string_view agent_id, std::string_view
   const std::string last = p.filename().string();
   const std::string name = text::is_valid_utf8(last) && !last.empty() ? last : "picture";
   const std::string ext = text::is_valid_utf8(last) ? extension(last) : "";
-  std::string bytes = TRY(read_local(std::string(path), name));
+  const bool convert = ext == "heic" || ext == "heif" || ext == "tiff" || ext == "tif" || ext == "bmp";
+  auto read = read_local(std::string(path), name);
+  // A picture to convert that cannot be read cannot be converted either.
+  if (!read && convert && read.error() != kTooBig) return fail("{} could not be read as a picture.", name);
+  std::string bytes = TRY(std::move(read));
   std::string upload_name = name;
-  if (ext == "heic" || ext == "heif" || ext == "tiff" || ext == "tif" || ext == "bmp") {
+  if (convert) {
     auto jpeg = picture::to_jpeg(bytes);
     if (!jpeg && jpeg.error() == picture::kTooLarge)
       return fail("{} is larger than 50 megapixels. Make it smaller, then add it again.", name);

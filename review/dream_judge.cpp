@@ -137,12 +137,17 @@ std::string chats_block(const storage::Storage& db, int64_t now) {
   std::vector<std::string> lines;
   for (const auto& chat : storage::list_chats(db, 15)) {
     if (!(now - chat.updated_at < kThreeDaysMs)) continue;
-    std::vector<std::string> turns;
-    for (const auto& e : storage::recent_session_exchanges(db, chat.id, 4)) {
-      if (!e.question.empty()) turns.push_back("user: " + cut(e.question, 240));
-      if (!e.answer.empty()) turns.push_back("Nimbo: " + cut(e.answer, 240));
+    // The turns as said, each with its speaker: paired exchanges would drop
+    // a second reply in a row and add a question nobody asked.
+    std::vector<storage::SessionTurn> said;
+    try {
+      said = storage::get_session_turns(db, chat.id);
+    } catch (const std::exception&) {
+      said.clear();
     }
-    if (turns.size() > 4) turns.erase(turns.begin(), turns.end() - 4);
+    std::vector<std::string> turns;
+    for (size_t i = said.size() > 4 ? said.size() - 4 : 0; i < said.size(); ++i)
+      turns.push_back(fmt::format("{}: {}", said[i].speaker, cut(said[i].text, 240)));
     lines.push_back(fmt::format("- chat {} \"{}\" ({}):\n  {}", chat.id, chat.title,
                                 storage::day_label(chat.updated_at), fmt::join(turns, "\n  ")));
   }

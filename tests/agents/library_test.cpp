@@ -199,6 +199,8 @@ TEST_F(Library, LocalFilesAndPicturesFromAPath) {
   EXPECT_EQ(agents::add_library_path("a1", file("huge.bmp", huge).string()).error(),
             "huge.bmp is larger than 50 megapixels. Make it smaller, then add it again.");
   EXPECT_EQ(agents::add_library_path("a1", (home.root() / "notes.txt").string()).error(), "notes.txt could not be read.");
+  EXPECT_EQ(agents::add_library_path("a1", (home.root() / "IMG_0002.HEIC").string()).error(),
+            "IMG_0002.HEIC could not be read as a picture.");
   // A FIFO is never opened for reading (it would wait for a writer forever).
   ASSERT_EQ(::mkfifo((home.root() / "pipe.txt").c_str(), 0600), 0);
   EXPECT_EQ(agents::add_library_path("a1", (home.root() / "pipe.txt").string()).error(), "pipe.txt could not be read.");

@@ -22,7 +22,13 @@ TEST_F(DreamTest, JudgeInputHoldsEveryBlockInItsPlace) {
                    "VALUES ('L2', 'notes.md', 'editor', '', {0}, {0}, 'looks_finished', {0})",
                    kNow - 86'400'000));
   auto recent = storage::open_session(s, "Nimbo", "chat", kNow - 3'600'000);
+  // The last four turns as said: two replies in a row both stay, and the
+  // unasked first message is older than the four.
+  storage::insert_session_turn(s, *recent, "nimbo", "Your brief is ready");
   storage::insert_session_turn(s, *recent, "user", "help me with the deck");
+  storage::insert_session_turn(s, *recent, "nimbo", "Here is a plan");
+  storage::insert_session_turn(s, *recent, "nimbo", "And a second thought");
+  storage::insert_session_turn(s, *recent, "user", "thanks");
   auto old = storage::open_session(s, "Nimbo", "chat", kNow - 73 * 3'600'000);
   storage::insert_session_turn(s, *old, "user", "an old chat");
   exec(fmt::format("UPDATE sessions SET title = 'Deck' WHERE id = '{}'", *recent));
@@ -52,11 +58,13 @@ TEST_F(DreamTest, JudgeInputHoldsEveryBlockInItsPlace) {
                       "- id L2: Write the launch notes (with nobody named; from Notes; THE PERSON HAS BEEN WORKING ON "
                       "IT: notes.md in editor, last 13 Nov, looks finished)\n\n"
                       "THEIR CHATS WITH NIMBO (last 3 days):\n- chat " +
-                      *recent + " \"Deck\" (14 Nov):\n  user: help me with the deck\n\n"
+                      *recent + " \"Deck\" (14 Nov):\n  user: help me with the deck\n  nimbo: Here is a plan\n  nimbo: And a "
+                                "second thought\n  user: thanks\n\n"
                                 "THEIR AGENTS:\n- Docs Maker (idle): Makes docs; latest: Made the plan"),
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("an old chat"), std::string::npos);
+  EXPECT_EQ(text.find("Your brief is ready"), std::string::npos);
   // Six names of eight.
   size_t names = 0;
   for (size_t at = text.find(".mov"); at != std::string::npos; at = text.find(".mov", at + 1)) ++names;
