@@ -36,7 +36,10 @@ void tour_inbox(shell::App& app, bool show) {
   std::optional<shell::App::Point> at;
   if (screen.width > 0) at = shell::App::Point{screen.width - width - 12, 30};
   if (at) (void)app.set_window_frame("popover", shell::App::Rect{at->x, at->y, width, height});
-  (void)app.show_window("popover");
+  else (void)app.resize_window("popover", width, height);
+  // In front with the keys, as the tray's popover opens, and painted anew.
+  (void)app.present_window("popover");
+  app.redraw_window("popover");
   (void)app.emit("popover-opened");
 }
 

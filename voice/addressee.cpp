@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "assistant/voice_messages.h"
 #include "core/text.h"
 #include "models/openai.h"
 
@@ -63,13 +64,6 @@ const std::string_view kOwedPrompt =
 
 namespace {
 
-// Runs of letters and digits (any script), lower-cased.
-std::vector<std::string> words_of(std::string_view line) {
-  auto out = text::alnum_words(line);
-  for (auto& w : out) w = text::to_lower(w);
-  return out;
-}
-
 // The model's JSON reply, trimmed and parsed; the member when it is a boolean.
 std::optional<bool> bool_member(const Result<std::string>& reply, const char* key) {
   if (!reply) return std::nullopt;
@@ -91,7 +85,7 @@ bool is_addressed(std::string_view heard) {
 }
 
 bool is_own_echo(std::string_view heard) {
-  auto words = words_of(heard);
+  auto words = lowercase_words(heard);
   if (words.empty()) return false;
   std::set<std::string> spoken;
   const int64_t now = conversation_clock()->now_ms();
@@ -99,7 +93,7 @@ bool is_own_echo(std::string_view heard) {
     std::lock_guard lock(SPOKEN_RING.mutex);
     for (const auto& [line, at] : SPOKEN_RING.entries)
       if (now - at < 20'000)
-        for (auto& w : words_of(line)) spoken.insert(std::move(w));
+        for (auto& w : lowercase_words(line)) spoken.insert(std::move(w));
   }
   size_t count = 0;
   for (const auto& w : words) count += spoken.contains(w);

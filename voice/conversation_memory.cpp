@@ -9,8 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/clock.h"
+#include "assistant/open_task.h"
 #include "core/text.h"
 #include "storage/notes/notes.h"
+#include "storage/sessions/sessions.h"
 #include "voice/conversation_slot.h"
 #include "voice/live_loop.h"
 #include "voice/spoken_refs.h"
@@ -161,6 +163,13 @@ std::string note_lines(const std::vector<storage::NoteRecord>& notes, int64_t no
     ++n;
   }
   return out;
+}
+
+std::optional<std::string> turn_line(const storage::SessionTurn& turn) {
+  if (text::trim(turn.text).empty()) return std::nullopt;
+  if (turn.speaker == "user" && is_screen_reading(turn.text))
+    return "Screen reading (a picture of their screen, not something they said): " + text::first_chars(turn.text, 300);
+  return (turn.speaker == "user" ? "User: " : "Nimbo: ") + turn.text;
 }
 
 std::string snake_key(std::string_view phrase) {

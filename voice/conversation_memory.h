@@ -19,6 +19,7 @@
 
 namespace storage {
 struct NoteRecord;
+struct SessionTurn;
 }
 
 namespace agent {
@@ -95,6 +96,11 @@ std::optional<int64_t> last_user_line_at();
 std::optional<int64_t> last_question_at();
 // "- \"{title}\" ({w} words, {m} min ago)" for spoken notes under six hours old.
 std::string note_lines(const std::vector<storage::NoteRecord>& notes, int64_t now_ms, size_t limit = SIZE_MAX);
+// One stored turn as a line of the conversation: "User: ..." or "Nimbo: ...",
+// and a screen reading the app injected as the user's turn labelled as such
+// (its first 300 characters), so no reader takes the screen for their words.
+// None for a blank turn.
+std::optional<std::string> turn_line(const storage::SessionTurn& turn);
 std::string snake_key(std::string_view phrase);
 // Nimbo's words younger than the window, oldest first, joined by spaces.
 std::string spoken_since(std::chrono::milliseconds window);

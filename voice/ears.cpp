@@ -93,7 +93,7 @@ bool open_ears(std::shared_ptr<std::atomic<bool>> running, double sample_rate) {
     g_ears = *stream;
   }
   RECOGNISER_EARS.store(true);
-  vlog::raw("[agent] listening through the dictation recogniser");
+  voice_log("[agent] listening through the dictation recogniser");
   std::thread([running, transcript, own = std::weak_ptr(*stream)] {
     Listening listening(transcript);
     while (running->load()) {
@@ -101,7 +101,7 @@ bool open_ears(std::shared_ptr<std::atomic<bool>> running, double sample_rate) {
       if (!listening.pass()) break;
     }
     end_ears(&own);
-    vlog::raw("[agent] stopped listening through the dictation recogniser");
+    voice_log("[agent] stopped listening through the dictation recogniser");
   }).detach();
   return true;
 }
@@ -126,10 +126,10 @@ uint64_t take_heard(std::string_view text, bool judging) {
 }
 
 void record_verdict(uint64_t line, std::string_view text, bool to_nimbo, int64_t took_ms) {
-  vlog::raw(fmt::format("[agent] said to Nimbo: {} ({} ms)", to_nimbo ? "true" : "false", took_ms));
+  voice_log(fmt::format("[agent] said to Nimbo: {} ({} ms)", to_nimbo ? "true" : "false", took_ms));
   VERDICT_HISTORY.push(line, to_nimbo);
   if (JUDGED_TURN.load() != line || ADDRESSEE_STATE.load() != 1) {
-    if (!to_nimbo) vlog::raw("[agent] late verdict ignored: the line was already answered");
+    if (!to_nimbo) voice_log("[agent] late verdict ignored: the line was already answered");
     return;
   }
   if (to_nimbo) {
@@ -149,7 +149,7 @@ bool Listening::pass() {
     std::unique_lock lock(g_ears_mutex);
     if (g_ears && g_ears->failed()) {
       lock.unlock();
-      vlog::raw("[agent] the dictation recogniser failed; the agent listens itself");
+      voice_log("[agent] the dictation recogniser failed; the agent listens itself");
       RECOGNISER_EARS.store(false);
       return false;
     }
@@ -160,7 +160,7 @@ bool Listening::pass() {
     const auto& settled = snap.lines[seen_];
     std::string trimmed = text::trim(settled.text);
     if (agent_recently_heard(2000) && is_own_echo(settled.text)) {
-      vlog::raw(fmt::format("[agent] heard Nimbo's own voice, not taken: {}", vlog::content(trimmed)));
+      voice_log(fmt::format("[agent] heard Nimbo's own voice, not taken: {}", vlog::content(trimmed)));
       continue;
     }
     if (settled.speaker != meeting_transcribe::Speaker::Me || trimmed.empty()) continue;
@@ -176,7 +176,7 @@ bool Listening::pass() {
       bool stop = KEY_HELD.load() ||
                   (ECHO_CANCELLED.load() && text::split_white(partial).size() >= 3 && !is_own_echo(partial));
       if (stop) {
-        vlog::raw(fmt::format("[agent] talking over Nimbo: stopping it ({})", vlog::content(partial)));
+        voice_log(fmt::format("[agent] talking over Nimbo: stopping it ({})", vlog::content(partial)));
         BARGE_IN.store(true);
         BARGE_IN_AT_MS.store(now);
       }
@@ -190,7 +190,7 @@ bool Listening::pass() {
     std::string joined;
     for (const auto& p : pending_) joined += (joined.empty() ? "" : " ") + p;
     pending_.clear();
-    vlog::raw(fmt::format("[agent] heard: {}", vlog::content(joined)));
+    voice_log(fmt::format("[agent] heard: {}", vlog::content(joined)));
     take_heard(joined, !first_line_ && !KEY_HELD.load());
     first_line_ = false;
   }

@@ -46,7 +46,7 @@ bool inject_message(std::string_view line) {
     std::string key = key_of(trimmed);
     for (const auto& e : g_recently_said)
       if (e.first == key) {
-        vlog::raw(fmt::format("[agent] not said again: {}", vlog::content(text::first_chars(trimmed, 80))));
+        voice_log(fmt::format("[agent] not said again: {}", vlog::content(text::first_chars(trimmed, 80))));
         return true;
       }
     g_recently_said.emplace_back(std::move(key), now);
@@ -54,7 +54,7 @@ bool inject_message(std::string_view line) {
   // The hand-over waits for the voice to be free; callers never do.
   std::thread([trimmed] {
     if (!inject_agent_message(trimmed))
-      vlog::raw(fmt::format("[agent] could not be said: {}", vlog::content(text::first_chars(trimmed, 80))));
+      voice_log(fmt::format("[agent] could not be said: {}", vlog::content(text::first_chars(trimmed, 80))));
   }).detach();
   return true;
 }

@@ -435,7 +435,9 @@ class Loop {
     }
     bool applied = SETTINGS_APPLIED.load();
     bool silence;
-    if (RECOGNISER_EARS.load() && applied) silence = true;
+    // While the recogniser hears the user, the agent gets silence from the
+    // start, or the words said while connecting would be answered twice.
+    if (RECOGNISER_EARS.load()) silence = true;
     else if (KEY_HELD.load()) silence = false;
     else if (PUSH_TO_TALK.load()) silence = true;
     else silence = applied && agent_heard();

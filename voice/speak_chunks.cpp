@@ -51,9 +51,8 @@ int64_t wall_ms() {
 std::vector<std::string> speech_chunks(std::string_view text) {
   std::vector<std::string> chunks;
   std::string current;
-  auto limit = [&] { return chunks.empty() ? size_t{140} : size_t{1800}; };
-  auto add = [&](const std::string& piece) {
-    if (!current.empty() && current.size() + 1 + piece.size() > limit()) {
+  auto add = [&](const std::string& piece, size_t limit) {
+    if (!current.empty() && current.size() + 1 + piece.size() > limit) {
       chunks.push_back(std::move(current));
       current.clear();
     }
@@ -61,10 +60,13 @@ std::vector<std::string> speech_chunks(std::string_view text) {
     current += piece;
   };
   for (const auto& sentence : sentences_of(text)) {
-    if (sentence.size() > limit()) {
-      for (const auto& word : text::split_white(sentence)) add(word);
+    // The limit stays that of the sentence's start: a long first sentence is
+    // cut into short chunks all through, so the first words come quickly.
+    const size_t limit = chunks.empty() ? 140 : 1800;
+    if (sentence.size() > limit) {
+      for (const auto& word : text::split_white(sentence)) add(word, limit);
     } else {
-      add(sentence);
+      add(sentence, limit);
     }
   }
   if (!current.empty()) chunks.push_back(std::move(current));

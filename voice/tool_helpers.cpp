@@ -56,7 +56,7 @@ void await_screen_reading(const std::function<void(int64_t)>& sleep) {
 }
 
 std::string notepad_pieces(const storage::Storage& store, int64_t now_ms) {
-  const std::string lines = note_lines(storage::list_nimbo_notes(store, 10), now_ms);
+  const std::string lines = note_lines(storage::list_nimbo_notes(store, 10), now_ms, 5);
   if (lines.empty()) return {};
   return "\nYour pieces saved in their Notepad lately, newest first (type_saved_note types one back word for "
          "word):\n" +

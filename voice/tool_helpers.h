@@ -37,7 +37,7 @@ std::string recent_user_words(const storage::Storage& store, size_t n);
 void await_screen_reading(const std::function<void(int64_t ms)>& sleep);
 
 // "\nYour pieces saved in their Notepad lately, ..." with the lines of the
-// ten newest Notepad notes, or nothing.
+// ten newest Notepad notes (five at most), or nothing.
 std::string notepad_pieces(const storage::Storage& store, int64_t now_ms);
 
 // Keeps the conversation from ending for quiet while the labelled work

@@ -43,11 +43,8 @@ std::string conversation_so_far(const storage::Storage& store, size_t n) {
     } catch (const std::exception&) {
     }
     size_t from = turns.size() > n ? turns.size() - n : 0;
-    for (size_t i = from; i < turns.size(); ++i) {
-      std::string t = text::trim(turns[i].text);
-      if (t.empty()) continue;
-      out += fmt::format("{}{}: {}", out.empty() ? "" : "\n", turns[i].speaker == "user" ? "User" : "Nimbo", t);
-    }
+    for (size_t i = from; i < turns.size(); ++i)
+      if (auto line = turn_line(turns[i])) out += (out.empty() ? "" : "\n") + *line;
   }
   if (text::trim(out).empty()) return recent_talk(n);
   return out;

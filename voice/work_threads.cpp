@@ -196,8 +196,7 @@ std::string recent_turn_lines(const WorkHands& hands, size_t n) {
       auto turns = storage::get_session_turns(*hands.store, *id);
       const size_t from = turns.size() > n ? turns.size() - n : 0;
       for (size_t i = from; i < turns.size(); ++i)
-        out += fmt::format("{}{}: {}", out.empty() ? "" : "\n", turns[i].speaker == "user" ? "User" : "Nimbo",
-                           turns[i].text);
+        if (auto line = turn_line(turns[i])) out += (out.empty() ? "" : "\n") + *line;
     }
   return out.empty() ? recent_talk(n) : out;
 }

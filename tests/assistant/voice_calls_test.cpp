@@ -479,6 +479,18 @@ TEST_F(VoiceScreenTools, WhatsOnScreenNamesNimbosCardTheDrawingAndTheNotepadPiec
   agent::set_look_hooks({});
   clock.advance_ms(61'000);  // the card is now 15 minutes old
   EXPECT_TRUE(one_call("whats_on_screen").starts_with("Nothing of Nimbo's is on screen right now.\nYour pieces"));
+
+  // Seven recent pieces: the five newest are listed.
+  const char* bodies[] = {"harbour ferry timetable", "quarterly budget review", "garden seed order",
+                          "dentist appointment reminder", "conference travel plan", "piano lesson notes"};
+  for (const char* body : bodies) {
+    clock.advance_ms(1000);
+    ASSERT_TRUE(storage::insert_nimbo_note(store, body, body, "spoken", std::nullopt));
+  }
+  const std::string seven = one_call("whats_on_screen");
+  size_t listed = 0;
+  for (size_t at = seven.find("\n- \""); at != std::string::npos; at = seven.find("\n- \"", at + 1)) ++listed;
+  EXPECT_EQ(listed, 5u) << seven;
 }
 
 TEST_F(VoiceScreenTools, LookModeTakesTheScreenQuestionsWhileCirclingOrHeld) {

@@ -5,6 +5,7 @@
 
 #include "core/clock.h"
 #include "storage/notes/notes.h"
+#include "storage/sessions/sessions.h"
 #include "storage/people_fixture.h"
 #include "voice/conversation_memory.h"
 #include "voice/live_loop.h"
@@ -109,6 +110,27 @@ TEST_F(ConversationMemory, NoteLinesSkipWrittenAndOldNotes) {
                                          note("Old", "spoken", 21'600'000)};
   EXPECT_EQ(agent::note_lines(notes, now()), "- \"Plan\" (3 words, 359 min ago)");
   EXPECT_EQ(agent::snake_key("follow-up date"), "follow_up_date");
+}
+
+TEST_F(ConversationMemory, TurnLinesNameTheSpeakerAndLabelAScreenReading) {
+  const std::string reading = "[A reading of my screen: " + std::string(400, 'x') + "]";
+  struct Case {
+    std::string speaker, text;
+    std::optional<std::string> line;
+  } cases[] = {
+      {"user", "mail Sam", "User: mail Sam"},
+      {"nimbo", "Which Sam?", "Nimbo: Which Sam?"},
+      {"user", "  ", std::nullopt},
+      {"user", reading,
+       "Screen reading (a picture of their screen, not something they said): " + reading.substr(0, 300)},
+      {"nimbo", reading, "Nimbo: " + reading},
+  };
+  for (const auto& c : cases) {
+    storage::SessionTurn turn;
+    turn.speaker = c.speaker;
+    turn.text = c.text;
+    EXPECT_EQ(agent::turn_line(turn), c.line) << c.speaker << ": " << c.text.substr(0, 30);
+  }
 }
 
 TEST_F(ConversationMemory, ResumeMessagesByWhatWasOpen) {

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <thread>
 
+#include "core/app_paths.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "models/backend.h"
 #include "support/loopback_models.h"
+#include "tests/support/temp_home.h"
 #include "tests/support/ws_server.h"
 #include "voice/addressee.h"
 #include "voice/conversation_slot.h"
@@ -67,6 +69,7 @@ class Ears : public ::testing::Test {
   }
   void nimbo_said(const std::string& line, int64_t ago_ms = 0) { agent::SPOKEN_RING.push(line, clock.now_ms() - ago_ms); }
 
+  testsupport::TempHome home;
   vclock::ManualClock clock;
   testsupport::LoopbackServer server;
   std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(true);
@@ -85,6 +88,9 @@ TEST_F(Ears, OwnVoiceIsDroppedWhileNimboSpeaksAndTakenTwoSecondsAfter) {
   ears.pass();
   EXPECT_TRUE(taken().empty());
   EXPECT_NE(log.text().find("[agent] heard Nimbo's own voice, not taken"), std::string::npos);
+  EXPECT_NE(testsupport::slurp(app_paths::product_log_dir() / "voice.log").find("[agent] heard Nimbo's own voice"),
+            std::string::npos)
+      << "the ears' lines are the voice agent's, in voice.log too";
   agent::AGENT_SPEAKING = false;
   agent::AGENT_QUIET_SINCE_MS = static_cast<uint64_t>(clock.now_ms());
   clock.advance_ms(2000);

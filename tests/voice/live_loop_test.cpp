@@ -50,6 +50,7 @@ struct Rig {
     agent::SETTINGS_APPLIED = false;
     agent::PUSH_TO_TALK = false;
     agent::KEY_HELD = false;
+    agent::RECOGNISER_EARS = false;
     agent::AGENT_SPEAKING = false;
     agent::AGENT_QUIET_SINCE_MS = 0;
     agent::ADDRESSEE_STATE = 0;
@@ -164,6 +165,20 @@ TEST(LiveLoop, AudioSaidWhileConnectingFollowsSettingsCappedAndBeforeHeldTexts) 
   EXPECT_NE(frames[i].text.find("InjectAgentMessage"), std::string::npos);
   EXPECT_NE(log.text().find("[agent] sending 8000 ms said while connecting"), std::string::npos);
   EXPECT_NE(log.text().find("[agent] -> InjectAgentMessage (held until settings apply)"), std::string::npos);
+}
+
+TEST(LiveLoop, WhileTheRecogniserHearsTheUserAudioSaidWhileConnectingIsSentAsZeros) {
+  Rig rig(300ms);
+  agent::RECOGNISER_EARS = true;
+  rig.start();
+  ASSERT_TRUE(rig.server.wait_for([](const auto& f) { return !f.empty(); }));
+  ASSERT_TRUE(rig.rt.mic->send(loud(640)));
+  ASSERT_TRUE(rig.server.wait_for([](const auto& f) { return f.size() >= 2; }));
+  auto frames = rig.server.frames();
+  ASSERT_TRUE(frames[1].binary);
+  EXPECT_EQ(frames[1].size, 640u);
+  EXPECT_TRUE(frames[1].all_zero) << "the recogniser hands the words on; the agent must not hear them too";
+  agent::RECOGNISER_EARS = false;
 }
 
 TEST(LiveLoop, PushToTalkWithTheKeyUpSendsZerosOfTheSameLength) {

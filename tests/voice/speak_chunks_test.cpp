@@ -16,8 +16,8 @@ TEST(SpeechChunks, SentencesJoinAndLongOnesAreCutAtWords) {
   for (int i = 0; i < 50; ++i) words += (i ? " " : "") + std::string("word") + std::to_string(i % 10);
   words += ".";  // one 300-byte sentence
   auto chunks = agent::speech_chunks(words);
-  ASSERT_GE(chunks.size(), 2u);
-  EXPECT_LE(chunks[0].size(), 140u);
+  ASSERT_GE(chunks.size(), 3u);
+  for (const auto& c : chunks) EXPECT_LE(c.size(), 140u) << "the whole first sentence is cut short: " << c;
   std::string joined;
   for (const auto& c : chunks) joined += (joined.empty() ? "" : " ") + c;
   EXPECT_EQ(joined, words);
