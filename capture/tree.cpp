@@ -118,6 +118,7 @@ struct Walk {
   std::vector<std::pair<AnnotatedFragment, bool>> frags;
   uint64_t visits = 0;
   bool timed_out = false;
+  bool stopped = false;
   bool web_seen = false;
   optional<string> thread;
   optional<bool> group;
@@ -448,7 +449,8 @@ std::vector<ax::Element> app_windows(ax::Accessibility& ax, const ax::Element& a
 
 // ---- the walk ----
 
-WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Senderless senderless) {
+WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Senderless senderless,
+                            const ax::ReadStop& stop) {
   const auto& clock = vclock::get();
   const int64_t start = clock.mono_ns();
   Walk w{ax};
@@ -460,7 +462,12 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
   // visits when there is no web area) and the walk's limit in each area.
   // Its time comes out of the read's limit.
   ax.prefetch(window, std::max<uint64_t>(3000, kMaxNodes), kMaxNodes,
-              std::max<int64_t>(0, kMaxPrefetchNs - (clock.mono_ns() - start)), true);
+              std::max<int64_t>(0, kMaxPrefetchNs - (clock.mono_ns() - start)), true, stop);
+  if (stop && stop()) {
+    WindowRead out;
+    out.stopped = true;
+    return out;
+  }
   auto areas = find_web_areas(ax, window);
   if (std::getenv("NIMBO_DEBUG_WEBAREAS")) {
     std::cerr << fmt::format("[debug] find_web_areas found {} area(s)\n", areas.size());
@@ -482,6 +489,10 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
     Entry en = std::move(stack.back());
     stack.pop_back();
     if (w.visits >= kMaxNodes) break;
+    if (stop && stop()) {
+      w.stopped = true;
+      break;
+    }
     // Measured from the read's start; the first elements are always read,
     // so a slow read-ahead does not leave an empty reading.
     if (w.visits > 0 && w.visits % 64 == 0 && clock.mono_ns() - start > kMaxWalkNs) {
@@ -865,6 +876,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
   out.nodes = w.visits;
   out.text_area = w.text_area;
   out.timed_out = w.timed_out;
+  out.stopped = w.stopped;
   out.group = w.group;
   out.secure_field = w.secure_field;
   return out;
