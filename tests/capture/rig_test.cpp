@@ -9,6 +9,7 @@
 #include "capture/text.h"
 #include "capture/tree.h"
 #include "platform/atspi.h"
+#include "platform/x11.h"
 #include "tests/capture/reading_summary.h"
 #include "tests/capture/rig.h"
 
@@ -67,6 +68,10 @@ TEST_F(RigTest, FrontAppIsTheFixtureWithItsLinuxIdentity) {
   ASSERT_TRUE(f->exe_path);
   EXPECT_NE(f->exe_path->find("capture_fixture_app"), std::string::npos);
   EXPECT_FALSE(f->name.empty());
+  // The rig's window manager as the accessibility step tells openbox.
+  auto ws = x11::Workspace::open();
+  ASSERT_TRUE(ws) << ws.error();
+  EXPECT_EQ((*ws)->window_manager(), "Openbox");
 }
 
 TEST_F(RigTest, ReadsEntriesAndNeverAPasswordEntry) {
