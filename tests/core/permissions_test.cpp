@@ -85,10 +85,12 @@ TEST(OpenboxEnvironment, ALinkThereIsLeftAsItIs) {
 TEST(OpenboxEnvironment, TheConfigFolderComesFromXdgConfigHome) {
   TempHome home;
   setenv("XDG_CONFIG_HOME", (home.root() / "cfg").c_str(), 1);
+  struct Unset {
+    ~Unset() { unsetenv("XDG_CONFIG_HOME"); }
+  } unset;
   EXPECT_EQ(permissions::openbox_environment_file(), home.root() / "cfg/openbox/environment");
   ASSERT_TRUE(permissions::add_openbox_environment());
   EXPECT_EQ(slurp(home.root() / "cfg/openbox/environment"), kOurs);
-  unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace
