@@ -24,7 +24,7 @@ const std::string kOurs =
 
 // What the session script's shell has once it has read the file.
 std::string sourced(const std::filesystem::path& file, const std::string& modules) {
-  auto r = child_process::run("sh", {"-c", ". \"$1\" && printf '%s|%s' \"$QT_ACCESSIBILITY\" \"$GTK_MODULES\"", "sh",
+  auto r = child_process::run("/bin/sh", {"-c", ". \"$1\" && printf '%s|%s' \"$QT_ACCESSIBILITY\" \"$GTK_MODULES\"", "sh",
                                      file.string()},
                               {.env = {"GTK_MODULES=" + modules}});
   return r ? r->out : r.error();
