@@ -85,6 +85,10 @@ std::optional<int64_t> read_pause(int64_t since_last_read_ns, int64_t last_durat
 // How long to hold a read of the window in front while the user's input
 // (`idle_ms` since the last key or click) has not paused; none to read now.
 std::optional<int64_t> input_pause(std::optional<int64_t> idle_ms);
+// A read's stop that answers true once the user's input is newer than the
+// read's start (made when the read starts; the input is looked at no more
+// than every 20 ms).
+ax::ReadStop stop_on_input(ax::Accessibility& ax);
 uint64_t texts_hash(const std::vector<std::string>& texts);
 std::vector<std::string> distinct_texts(const std::vector<std::string>& texts);
 int64_t now_ms();
@@ -190,6 +194,9 @@ class CaptureLoop {
   bool simhash_known_ = false;
   int64_t last_store_ms_ = 0;
   std::optional<RefusedWindow> refused_;
+  // The window in front changed and its first read is still to come (held
+  // for the user's typing, or stopped by it).
+  bool first_read_held_ = false;
   std::set<std::string> said_unreadable_;  // apps with no tree, logged once
   int off_bus_pid_ = 0;                    // last pid in front without joining the bus
   ScanState scan_;

@@ -363,10 +363,11 @@ optional<MailMessage> read_mail_header(ax::Accessibility& ax, const ax::Element&
   return m;
 }
 
-WindowRead read_app_window(ax::Accessibility& ax, const ax::Element& window, std::string_view app_name) {
+WindowRead read_app_window(ax::Accessibility& ax, const ax::Element& window, std::string_view app_name,
+                           const ax::ReadStop& stop) {
   const bool mail_app = app_names::kind_of(app_name) == app_names::Kind::Mail;
-  WindowRead r = read_window_tree(ax, window, mail_app ? Senderless::All : Senderless::InThreadOnly);
-  if (!mail_app) return r;
+  WindowRead r = read_window_tree(ax, window, mail_app ? Senderless::All : Senderless::InThreadOnly, stop);
+  if (!mail_app || r.stopped) return r;
   auto mail = read_mail_header(ax, window);
   if (!mail) mail = read_pane_header(ax, window);
   const bool in_page = !mail;

@@ -24,7 +24,8 @@ std::optional<MailMessage> read_mail_header(ax::Accessibility& ax, const ax::Ele
 // header too: the texts then start with the header's lines ("From: ...",
 // "To: ...", "Date: ...", "Subject: ..."), the body follows as one text
 // from its sender, `thread` is the subject and `mail` is set.
-WindowRead read_app_window(ax::Accessibility& ax, const ax::Element& window, std::string_view app_name);
+WindowRead read_app_window(ax::Accessibility& ax, const ax::Element& window, std::string_view app_name,
+                           const ax::ReadStop& stop = {});
 
 // Hands a stored read to the conversation path: a mail app's message as
 // one message from its sender (outgoing when the sender is the user), a

@@ -102,7 +102,7 @@ void walk_app(ax::Accessibility& ax, int pid, F fn) {
   auto app = ax.application(pid);
   if (!app) return;
   // Roles, names and children come in batches rather than one call each.
-  ax.prefetch(*app, 8000, 8000, 2'000'000'000, false);
+  ax.prefetch(*app, 8000, 8000, 2'000'000'000, false, {});
   std::vector<ax::Element> stack{*app};
   size_t seen = 0;
   while (!stack.empty() && seen < 8000) {

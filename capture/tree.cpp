@@ -96,6 +96,10 @@ struct Entry {
   int depth = 0;
   bool in_web = false;
   uint64_t row = 0;
+  // The element it is a child of (its step number; 0 for the first).
+  uint64_t parent = 0;
+  // The name of the native list item it is inside.
+  std::shared_ptr<const string> item_name;
   // The text an ancestor gave from its own content. Toolkits that expose a
   // paragraph's text on the paragraph also repeat it in a static child;
   // a text already inside this one is not added again.
@@ -111,6 +115,7 @@ struct Place {
   uint64_t flow = 0;
   uint64_t block = 0;
   bool web = false;
+  uint64_t parent = 0;
 };
 
 struct Walk {
@@ -118,6 +123,7 @@ struct Walk {
   std::vector<std::pair<AnnotatedFragment, bool>> frags;
   uint64_t visits = 0;
   bool timed_out = false;
+  bool stopped = false;
   bool web_seen = false;
   optional<string> thread;
   optional<bool> group;
@@ -125,6 +131,10 @@ struct Walk {
   std::vector<string> self_names;
   double text_area = 0;
   bool secure_field = false;
+  // The names of the entries outside web pages, each with its parent: a
+  // text beside an entry that says its name is the entry's label.
+  std::set<std::pair<uint64_t, string>> field_names;
+  std::set<uint64_t> fields;
   // Per fragment, by its seq.
   std::map<uint64_t, Place> places;
   // Chat state.
@@ -448,7 +458,8 @@ std::vector<ax::Element> app_windows(ax::Accessibility& ax, const ax::Element& a
 
 // ---- the walk ----
 
-WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Senderless senderless) {
+WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Senderless senderless,
+                            const ax::ReadStop& stop) {
   const auto& clock = vclock::get();
   const int64_t start = clock.mono_ns();
   Walk w{ax};
@@ -460,7 +471,12 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
   // visits when there is no web area) and the walk's limit in each area.
   // Its time comes out of the read's limit.
   ax.prefetch(window, std::max<uint64_t>(3000, kMaxNodes), kMaxNodes,
-              std::max<int64_t>(0, kMaxPrefetchNs - (clock.mono_ns() - start)), true);
+              std::max<int64_t>(0, kMaxPrefetchNs - (clock.mono_ns() - start)), true, stop);
+  if (stop && stop()) {
+    WindowRead out;
+    out.stopped = true;
+    return out;
+  }
   auto areas = find_web_areas(ax, window);
   if (std::getenv("NIMBO_DEBUG_WEBAREAS")) {
     std::cerr << fmt::format("[debug] find_web_areas found {} area(s)\n", areas.size());
@@ -482,6 +498,10 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
     Entry en = std::move(stack.back());
     stack.pop_back();
     if (w.visits >= kMaxNodes) break;
+    if (stop && stop()) {
+      w.stopped = true;
+      break;
+    }
     // Measured from the read's start; the first elements are always read,
     // so a slow read-ahead does not leave an empty reading.
     if (w.visits > 0 && w.visits % 64 == 0 && clock.mono_ns() - start > kMaxWalkNs) {
@@ -501,11 +521,16 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
       auto kids = ax.children(en.element);
       if (!kids) return;
       const bool web_area = role && *role == "AXWebArea";
+      std::shared_ptr<const string> item_name = en.item_name;
+      if (!en.in_web && role && *role == "AXListItem" && batch && batch->title && !blank(*batch->title))
+        item_name = std::make_shared<const string>(text::trim(*batch->title));
       for (auto it = kids->rbegin(); it != kids->rend(); ++it) {
         Entry c = en;
         c.element = *it;
         c.depth = web_area ? 0 : en.depth + 1;
         c.in_web = en.in_web || web_area;
+        c.parent = seq;
+        c.item_name = item_name;
         c.outer_text = outer;
         c.flow = batch && batch->text_runs ? (en.flow != 0 ? en.flow : seq) : 0;
         stack.push_back(std::move(c));
@@ -708,6 +733,10 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
         if (text::char_count(v) >= 16 && contains(v, ", ")) chosen = *batch->value;
       }
     } else if (r == "AXTextArea" || r == "AXTextField") {
+      if (!en.in_web && batch->title && !blank(*batch->title)) {
+        w.field_names.emplace(en.parent, text::trim(*batch->title));
+        w.fields.insert(seq);
+      }
       if (batch->value) {
         if (!blank(*batch->value)) chosen = batch->value;
       } else if (batch->title && !blank(*batch->title)) {
@@ -732,6 +761,9 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
     // (".message.text-highlight.plain_text.0").
     if (r == "AXWebArea" && en.in_web) chosen.reset();
     if (chosen && blank(*chosen)) chosen.reset();
+    // Inside a native list item, a text that repeats the item's name is that
+    // choice's label too (a form's footer links, a sidebar's entries).
+    if (chosen && !en.in_web && en.item_name && text::trim(*chosen) == *en.item_name) chosen.reset();
 
     if (chosen) {
       const string& t = *chosen;
@@ -788,7 +820,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
           f.direction = en.direction ? en.direction : w.fallback_direction;
         }
         f.in_thread = en.in_thread;
-        w.places[seq] = Place{en.flow, en.block, en.in_web};
+        w.places[seq] = Place{en.flow, en.block, en.in_web, en.parent};
         w.frags.emplace_back(std::move(f), en.in_web);
         if (batch->size && batch->size->first > 0 && batch->size->second > 0)
           w.text_area += batch->size->first * batch->size->second;
@@ -805,6 +837,13 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
   }
 
   // ---- after the walk ----
+  // An entry's label beside it (a form's "Email address") is the widget's,
+  // wherever in its parent it stands.
+  if (!w.field_names.empty())
+    std::erase_if(w.frags, [&](const auto& p) {
+      return !p.second && !w.fields.contains(p.first.seq) &&
+             w.field_names.contains({w.places[p.first.seq].parent, text::trim(p.first.text)});
+    });
   WindowRead out;
   std::vector<std::pair<AnnotatedFragment, bool>> kept;
   if (w.web_seen) {
@@ -865,6 +904,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
   out.nodes = w.visits;
   out.text_area = w.text_area;
   out.timed_out = w.timed_out;
+  out.stopped = w.stopped;
   out.group = w.group;
   out.secure_field = w.secure_field;
   return out;

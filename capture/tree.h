@@ -46,6 +46,9 @@ struct WindowRead {
   uint64_t web_area_fragments = 0;
   double text_area = 0;
   bool timed_out = false;
+  // The read's stop said so before it was through: what it holds is a part
+  // of the window only, and not to be stored.
+  bool stopped = false;
   std::optional<bool> group;
   // A password entry was on screen (its text is never read).
   bool secure_field = false;
@@ -74,8 +77,9 @@ enum class Senderless {
   // a piece with a sender is that piece's.
   All,
 };
+// `stop`, asked between calls, ends the read early (`stopped`).
 WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window,
-                            Senderless senderless = Senderless::InThreadOnly);
+                            Senderless senderless = Senderless::InThreadOnly, const ax::ReadStop& stop = {});
 std::vector<ax::Element> find_web_areas(ax::Accessibility& ax, const ax::Element& window);
 std::vector<ax::Element> app_windows(ax::Accessibility& ax, const ax::Element& app);
 std::optional<std::pair<ax::Element, WindowRead>> read_slack_windows(ax::Accessibility& ax, const ax::Element& app,

@@ -323,9 +323,11 @@ class Pipe {
   // Called with the reply, or with nullptr when the call failed for another
   // reason than a time-out.
   using Done = std::function<void(GVariant*)>;
-  // Calls not sent by `deadline_ns` (monotonic) are dropped.
-  Pipe(GDBusConnection* c, GMainContext* ctx, int64_t deadline_ns = std::numeric_limits<int64_t>::max())
-      : c_(c), ctx_(ctx), deadline_(deadline_ns) {}
+  // Calls not sent by `deadline_ns` (monotonic), or once `stop` answers
+  // true, are dropped.
+  Pipe(GDBusConnection* c, GMainContext* ctx, int64_t deadline_ns = std::numeric_limits<int64_t>::max(),
+       const ReadStop* stop = nullptr)
+      : c_(c), ctx_(ctx), deadline_(deadline_ns), stop_(stop) {}
   ~Pipe() { drop_queue(); }
 
   void add(const Ref& r, const char* iface, const char* method, GVariant* args, Done done) {
@@ -368,6 +370,7 @@ class Pipe {
   void pump() {
     while (!timed_out_ && inflight_ < kWindow && !queue_.empty()) {
       if (deadline_ != std::numeric_limits<int64_t>::max() && mono_ns() >= deadline_) return;
+      if (stop_ && *stop_ && (*stop_)()) return;
       Call c = std::move(queue_.front());
       queue_.pop_front();
       ++inflight_;
@@ -400,6 +403,7 @@ class Pipe {
   GDBusConnection* c_;
   GMainContext* ctx_;
   int64_t deadline_;
+  const ReadStop* stop_;
   std::deque<Call> queue_;
   int inflight_ = 0;
   bool timed_out_ = false;
@@ -624,7 +628,7 @@ class Reads {
   }
 
   bool fetch_from(const std::vector<Target>& ts, unsigned need, int64_t deadline_ns) {
-    Pipe first(conn_, batch_ctx_, deadline_ns);
+    Pipe first(conn_, batch_ctx_, deadline_ns, stop_);
     {
       std::lock_guard lock(mu);
       for (const auto& t : ts) {
@@ -673,7 +677,7 @@ class Reads {
     // Elements with more children than are asked for: read through what
     // shows.
     std::vector<Target> views;
-    Pipe second(conn_, batch_ctx_, deadline_ns);
+    Pipe second(conn_, batch_ctx_, deadline_ns, stop_);
     {
       std::lock_guard lock(mu);
       for (const auto& t : ts) {
@@ -785,7 +789,7 @@ class Reads {
     }
     if (!second.empty() && !second.run()) return slow(second);
 
-    Pipe texts(conn_, batch_ctx_, deadline_ns);
+    Pipe texts(conn_, batch_ctx_, deadline_ns, stop_);
     {
       std::lock_guard lock(mu);
       for (const auto& t : ts) {
@@ -808,7 +812,7 @@ class Reads {
 
     // Children by index where the list is missing or shorter than the child
     // count (an embedded process's root is only given by index).
-    Pipe third(conn_, batch_ctx_, deadline_ns);
+    Pipe third(conn_, batch_ctx_, deadline_ns, stop_);
     std::vector<std::pair<std::shared_ptr<Known>, std::shared_ptr<std::vector<std::optional<Ref>>>>> by_index;
     {
       std::lock_guard lock(mu);
@@ -859,7 +863,7 @@ class Reads {
   bool read_views(const std::vector<Target>& views, int64_t deadline_ns) {
     const size_t n = views.size();
     std::vector<std::optional<std::array<int, 4>>> boxes(n);
-    Pipe ext(conn_, batch_ctx_, deadline_ns);
+    Pipe ext(conn_, batch_ctx_, deadline_ns, stop_);
     for (size_t i = 0; i < n; ++i)
       ext.add(views[i].ref, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", 0u),
               [&boxes, i](GVariant* v) {
@@ -894,7 +898,7 @@ class Reads {
     };
     // The corner cells, their indexes, and their rows and columns.
     std::vector<std::array<std::optional<Ref>, 2>> corner(n);
-    Pipe corners(conn_, batch_ctx_, deadline_ns);
+    Pipe corners(conn_, batch_ctx_, deadline_ns, stop_);
     for (size_t i : todo) {
       if (!boxes[i]) continue;
       const auto& [x, y, w, h] = *boxes[i];
@@ -904,7 +908,7 @@ class Reads {
     }
     if (!corners.empty() && !corners.run()) return slow(corners);
     std::vector<std::array<std::optional<int>, 2>> index(n);
-    Pipe indexes(conn_, batch_ctx_, deadline_ns);
+    Pipe indexes(conn_, batch_ctx_, deadline_ns, stop_);
     for (size_t i : todo)
       for (size_t c = 0; c < 2; ++c)
         if (corner[i][c])
@@ -916,7 +920,7 @@ class Reads {
           });
     if (!indexes.empty() && !indexes.run()) return slow(indexes);
     std::vector<std::array<std::optional<int>, 4>> span(n);  // first row, first column, last row, last column
-    Pipe spans(conn_, batch_ctx_, deadline_ns);
+    Pipe spans(conn_, batch_ctx_, deadline_ns, stop_);
     for (size_t i : todo)
       for (size_t c = 0; c < 2; ++c) {
         if (!index[i][c]) continue;
@@ -934,7 +938,7 @@ class Reads {
     // else points on screen (as negative rows, so the two never meet).
     std::vector<std::vector<std::pair<int, int>>> places(n);
     std::vector<std::vector<std::optional<Ref>>> hits(n);
-    Pipe cells(conn_, batch_ctx_, deadline_ns);
+    Pipe cells(conn_, batch_ctx_, deadline_ns, stop_);
     {
       std::lock_guard lock(mu);
       for (size_t i : todo) {
@@ -1012,8 +1016,15 @@ class Reads {
   // outside web areas and `max_per_area` inside each, for at most `max_ns`.
   // With `shown_only`, nothing below what the tree reader leaves out is
   // read (a closed menu's items, a hidden panel's widgets).
-  void prefetch(const Ref& root, uint64_t max_outside, uint64_t max_per_area, int64_t max_ns, bool shown_only) {
+  void prefetch(const Ref& root, uint64_t max_outside, uint64_t max_per_area, int64_t max_ns, bool shown_only,
+                const ReadStop& stop) {
     const int64_t deadline = mono_ns() + max_ns;
+    // The batches of this read-ahead stop sending once `stop` says so.
+    stop_ = &stop;
+    struct Unset {
+      const ReadStop*& s;
+      ~Unset() { s = nullptr; }
+    } unset{stop_};
     settle(root.first);
     // Each target's region: 0 outside web areas, else its web area's number.
     struct Item {
@@ -1025,7 +1036,7 @@ class Reads {
     auto below = [&](const Item& it) {
       return !shown_only || reads_below(*it.t.k, it.region == 0, it.t.ref == root);
     };
-    while (!level.empty() && mono_ns() < deadline) {
+    while (!level.empty() && mono_ns() < deadline && !(stop && stop())) {
       std::vector<Target> todo;
       {
         std::lock_guard lock(mu);
@@ -1326,6 +1337,8 @@ class Reads {
   std::map<std::string, Stall> stalled_;
   std::map<std::string, std::string> slow_now_;
   std::map<std::string, bool> toolkits_;
+  // The stop of the read-ahead under way, for its batches.
+  const ReadStop* stop_ = nullptr;
   int64_t max_age_ns_ = kMaxAgeNoEventsNs;
   uint64_t epoch_ = 0;
 };
@@ -1605,12 +1618,12 @@ class Bus final : public Accessibility {
   }
 
   void prefetch(const Element& root, uint64_t max_outside_web, uint64_t max_per_web_area, int64_t max_ns,
-                bool shown_only) override {
+                bool shown_only, const ReadStop& stop) override {
     auto* b = bus_node(root);
     // Element by element, nothing is read ahead.
     if (!b || !reads_ || per_call_) return;
-    t_->call<bool>([this, root, b, max_outside_web, max_per_web_area, max_ns, shown_only] {
-      reads_->prefetch(b->ref, max_outside_web, max_per_web_area, max_ns, shown_only);
+    t_->call<bool>([this, root, b, max_outside_web, max_per_web_area, max_ns, shown_only, stop] {
+      reads_->prefetch(b->ref, max_outside_web, max_per_web_area, max_ns, shown_only, stop);
       return true;
     }, false);
   }

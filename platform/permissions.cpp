@@ -7,15 +7,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "core/app_paths.h"
+#include "core/bounded_read.h"
+#include "core/file_replace.h"
 #include "core/log.h"
 #include "platform/atspi.h"
 #include "platform/child_process.h"
 #include "platform/pulse.h"
 #include "platform/sphinx.h"
+#include "platform/x11.h"
+#include "platform/xdg.h"
 
 namespace permissions {
 
@@ -110,6 +117,19 @@ bool set_session_environment() {
   return ok;
 }
 
+// The lines of the openbox environment file, fixed text: the modules a
+// user's earlier line set are kept before ours.
+constexpr std::string_view kOpenboxComment = "# Lets screen readers and Quillet read Qt and GTK 2 programs";
+constexpr std::array<std::string_view, 2> kOpenboxLines = {
+    "export QT_ACCESSIBILITY=1", R"(export GTK_MODULES="${GTK_MODULES:+$GTK_MODULES:}gail:atk-bridge")"};
+
+// Whether the window manager running now is openbox.
+bool openbox_running() {
+  auto ws = x11::Workspace::open();
+  if (!ws) return false;
+  return (*ws)->window_manager() == "Openbox";
+}
+
 // 0 when the folder is (or can be made) ours to write, else an errno.
 int notes_folder_status(bool create) {
   const auto dir = app_paths::notes_export_dir();
@@ -137,6 +157,47 @@ int notes_folder_status(bool create) {
 
 }  // namespace
 
+std::filesystem::path openbox_environment_file() {
+  return autostart::xdg_folder("XDG_CONFIG_HOME", ".config") / "openbox" / "environment";
+}
+
+Result<bool> add_openbox_environment() {
+  const auto file = openbox_environment_file();
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  if (ec) return fail("{} could not be made: {}", file.parent_path().string(), ec.message());
+  std::string text;
+  mode_t mode = 0644;
+  struct stat st{};
+  if (::lstat(file.c_str(), &st) == 0) {
+    // The user's own link (a dotfiles folder) is theirs to change.
+    if (!S_ISREG(st.st_mode)) return fail("{} is not a plain file: left as it is", file.string());
+    auto had = bounded_read::whole(file, 1 << 20, bounded_read::Links::refuse);
+    if (!had) return fail("{} could not be read: {}", file.string(), had.error());
+    text = std::move(*had);
+    mode = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return fail("{} could not be read: {}", file.string(), std::strerror(errno));
+  }
+  auto has_line = [&](std::string_view line) {
+    for (size_t at = 0; at <= text.size();) {
+      const size_t end = std::min(text.find('\n', at), text.size());
+      if (std::string_view(text).substr(at, end - at) == line) return true;
+      at = end + 1;
+    }
+    return false;
+  };
+  std::string add;
+  for (auto line : kOpenboxLines)
+    if (!has_line(line)) add += std::string(line) + "\n";
+  if (add.empty()) return false;
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  if (!has_line(kOpenboxComment)) text += std::string(kOpenboxComment) + "\n";
+  text += add;
+  if (auto w = file_replace::write(file, text, mode); !w) return fail("{} could not be written: {}", file.string(), w.error());
+  return true;
+}
+
 bool check_accessibility() {
   bool on = ax::accessibility_enabled();
   vlog::raw(fmt::format("[permissions] check_accessibility -> {}", on));
@@ -148,6 +209,15 @@ void make_desktop_readable() {
   const bool session = set_session_environment();
   vlog::info("permissions", "toolkit accessibility {}; Qt and GTK 2 accessibility {} for programs started from now",
              toolkit ? "on" : "not offered by this desktop", session ? "on" : "could not be set");
+  // Openbox's menu starts programs with the environment openbox started
+  // with, which only its session script sets.
+  if (openbox_running()) {
+    if (auto added = add_openbox_environment(); !added)
+      vlog::info("permissions", "openbox: {}", added.error());
+    else if (*added)
+      vlog::raw("[permissions] openbox: Qt and GTK 2 programs started from its menu are read from the next log-in "
+                "on; those running now must be restarted after it");
+  }
   vlog::raw("[permissions] programs running since before must be restarted to be read; each is named when it comes "
             "in front");
 }

@@ -4,8 +4,11 @@
 // speech recognition, the notes export folder), asking for it where the
 // desktop lets a program ask, and opening the matching Settings panel.
 // Each probe prints one "[permissions]" line; none fails.
+#include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "core/result.h"
 
 namespace permissions {
 
@@ -17,6 +20,17 @@ bool switch_on_accessibility();
 // Sets IsEnabled when it is off; true when accessibility is on afterwards,
 // else the accessibility panel is opened.
 bool request_accessibility(std::string_view app_id);
+// An openbox session gives the programs started from its menu the
+// environment openbox itself started with, which its session script reads
+// from the user's `openbox/environment` (in XDG_CONFIG_HOME, else
+// ~/.config). Adds the lines that bring Qt and GTK 2 programs onto the
+// accessibility bus to that file, keeping every other line and the file's
+// mode, and puts it in place by rename; true when it changed, false when
+// the lines were there. A link or anything but a plain file there is left
+// alone (an error).
+Result<bool> add_openbox_environment();
+// Where that file is.
+std::filesystem::path openbox_environment_file();
 // A 1x1 picture of the root window can be taken; false without a display.
 bool check_screen_recording();
 // "authorized" when the sound server has a microphone, else "unknown".

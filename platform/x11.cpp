@@ -162,6 +162,17 @@ std::optional<int64_t> Workspace::idle_ms() {
   return out;
 }
 
+std::optional<std::string> Workspace::window_manager() {
+  std::lock_guard lock(mu_);
+  Display* d = dpy(display_);
+  auto check = card_list(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  if (check.empty() || check[0] == 0) return std::nullopt;
+  // A window left by a window manager that has gone names itself otherwise.
+  auto own = card_list(d, check[0], "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  if (own.empty() || own[0] != check[0]) return std::nullopt;
+  return utf8_prop(d, check[0], "_NET_WM_NAME");
+}
+
 std::vector<StackedWindow> Workspace::stacking() {
   std::lock_guard lock(mu_);
   Display* d = dpy(display_);

@@ -57,6 +57,9 @@ class Workspace final : public Windows {
   std::vector<ClientWindow> client_windows();
   // Milliseconds since the last input event of any kind (XScreenSaver).
   std::optional<int64_t> idle_ms();
+  // The running window manager's name (_NET_WM_NAME of the window that
+  // _NET_SUPPORTING_WM_CHECK names): "Openbox", "GNOME Shell", ...
+  std::optional<std::string> window_manager();
 
   std::vector<StackedWindow> stacking() override;
   bool activate(unsigned long id) override;

@@ -10,10 +10,15 @@
 // ask box and after a quiet spell; then the headless program after 1, 21,
 // 50 and 100 questions over its transport and after a quiet spell.
 // Target: under 250 MB after 100 questions, and no growth with questions.
+// QUILLET_BENCH_ONLY=switching runs a third part alone: the program with
+// its windows behind five apps (gedit, Mousepad, GNOME Text Editor,
+// LibreOffice Calc and the rig's fixture app) brought in front in turn,
+// one every 6 s, for QUILLET_BENCH_SWITCH_S seconds (default 600), with
+// the tree each minute. Target: flat.
 //
 //   bench_tree_memory [events] [questions]    default 100000 100
 // QUILLET_BENCH_LOG names a file for the program's output;
-// QUILLET_BENCH_ONLY=windowed|headless runs one half; QUILLET_BENCH_MAPS=N
+// QUILLET_BENCH_ONLY=windowed|headless|switching runs one part; QUILLET_BENCH_MAPS=N
 // prints each process's N largest mappings; QUILLET_BENCH_HOLD=S waits S
 // seconds after the first and the last headless question (to attach a heap
 // profiler or debugger); QUILLET_BENCH_SHOT=FILE saves the screen at rest
@@ -42,6 +47,7 @@
 #include "support/word_corpus.h"
 #include "tests/app/child.h"
 #include "tests/app/program_desktop.h"
+#include "platform/x11.h"
 
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xlib.h>
@@ -278,6 +284,145 @@ void type(Display* d, const std::string& text) {
   XSync(d, False);
 }
 
+std::string load_now() {
+  std::ifstream in("/proc/loadavg");
+  std::string l;
+  std::getline(in, l);
+  return l;
+}
+
+// The apps a user switches between, each with a document; false when one
+// would not start or show its window.
+struct Apps {
+  std::vector<std::unique_ptr<rig::Child>> children;
+  std::vector<std::pair<std::string, pid_t>> shown;  // name, the process with its window
+  bool start(rig::Desktop& desktop, const std::filesystem::path& home) {
+    const auto txt = [&](const char* name, const char* text) {
+      const auto p = home / name;
+      std::ofstream(p) << text;
+      return p.string();
+    };
+    const std::string a = txt("dock.txt", "Paint the dock before the marlin season.\nAsk Omar for the rope.\n");
+    const std::string b = txt("lease.txt", "Send Priya the signed lease by Thursday.\n");
+    const std::string c = txt("trip.md", "# Lisbon trip\nBook the flights and the hotel by Friday.\n");
+    const std::string csv = txt("budget.csv", "Item,Owner,Due\nQ3 budget,Priya,Friday\nTravel plan,Lisbon,Monday\n");
+    const std::vector<std::pair<std::string, std::vector<std::string>>> argvs = {
+        {"gedit", {"gedit", "--standalone", a}},
+        {"Mousepad", {"mousepad", b}},
+        {"GNOME Text Editor", {"gnome-text-editor", "--standalone", c}},
+        {"LibreOffice Calc",
+         {"soffice", "--calc", "--norestore", "--nologo", "--nofirststartwizard",
+          "-env:UserInstallation=file://" + (home / "lo").string(), "--infilter=CSV:44,34,76,1", csv}},
+    };
+    auto ws = x11::Workspace::open();
+    if (!ws) return false;
+    for (const auto& [name, argv] : argvs) {
+      children.push_back(std::make_unique<rig::Child>());
+      if (!children.back()->start(argv, false)) {
+        fmt::print(stderr, "{} would not start\n", argv[0]);
+        return false;
+      }
+      // The office's launcher starts it in a process of its own: its window
+      // is found by its title.
+      pid_t pid = 0;
+      const bool office = name == "LibreOffice Calc";
+      rig::wait_until([&] {
+        for (const auto& w : (*ws)->client_windows())
+          if (w.pid > 0 && (office ? w.title && w.title->find(name) != std::string::npos
+                                   : w.pid == children.back()->pid()))
+            pid = w.pid;
+        return pid > 0;
+      }, 120s);
+      if (pid <= 0) {
+        fmt::print(stderr, "{} never showed its window\n", name);
+        return false;
+      }
+      shown.emplace_back(name, pid);
+    }
+    children.push_back(std::make_unique<rig::Child>());
+    if (!desktop.start_fixture(*children.back(), "Notes")) {
+      fmt::print(stderr, "the fixture app would not start\n");
+      return false;
+    }
+    children.back()->send("field subject Quarterly numbers for the board");
+    shown.emplace_back("fixture", children.back()->pid());
+    return true;
+  }
+  ~Apps() {
+    for (const auto& [name, pid] : shown)
+      if (name == "LibreOffice Calc") kill(pid, SIGKILL);
+  }
+};
+
+// Waits until the program with its windows has finished its start.
+bool windows_up(testapp::Child& program) {
+  try {
+    program.wait_for(R"(\[startup\] \+\d+ ms setup ends)", 120s);
+    program.wait_for(R"(\[shell\] main called ready_list -> ok)", 120s);
+    return true;
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "the program never finished its start:\n{}\n", e.what());
+    return false;
+  }
+}
+
+// Brings the window of `pid` in front; false when it has none.
+bool bring_to_front(x11::Workspace& ws, pid_t pid) {
+  for (const auto& w : ws.stacking())
+    if (w.pid == pid) return ws.activate(w.id);
+  return false;
+}
+
+// The program with its windows, behind the apps switched in front in turn.
+int switching(const std::vector<std::string>& env, testapp::ProgramDesktop& desk, std::string& logs) {
+  const char* s = std::getenv("QUILLET_BENCH_SWITCH_S");
+  const auto span = std::chrono::seconds(s ? std::max(60, std::atoi(s)) : 600);
+  Apps apps;
+  if (!apps.start(desk.desktop, desk.home.root())) return 1;
+  testapp::Child program({}, env, QUILLET_PROGRAM);
+  if (!windows_up(program)) return 1;
+  auto ws = x11::Workspace::open();
+  if (!ws) return 1;
+  std::this_thread::sleep_for(10s);
+  fmt::print("switching between {} apps every 6 s for {} s; load {}\n", apps.shown.size(), span.count(), load_now());
+  const TreeMemory first = tree_memory(program.pid());
+  print("before the first switch", first);
+  const auto start = std::chrono::steady_clock::now();
+  size_t switches = 0, missed = 0;
+  int minute = 0;
+  TreeMemory last = first;
+  while (std::chrono::steady_clock::now() - start < span) {
+    const auto& [name, pid] = apps.shown[switches % apps.shown.size()];
+    if (!bring_to_front(**ws, pid)) ++missed;
+    ++switches;
+    std::this_thread::sleep_for(6s);
+    const int now_minute =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - start).count());
+    if (now_minute > minute) {
+      minute = now_minute;
+      last = tree_memory(program.pid());
+      print(fmt::format("{} min, {} switches", minute, switches).c_str(), last);
+    }
+  }
+  std::this_thread::sleep_for(30s);
+  const TreeMemory rest = tree_memory(program.pid());
+  print("30 s after the last", rest);
+  const std::string out = program.output();
+  auto count = [&](std::string_view needle) {
+    size_t n = 0;
+    for (size_t at = 0; (at = out.find(needle, at)) != std::string::npos; at += needle.size()) ++n;
+    return n;
+  };
+  fmt::print("switching: {:.1f} -> {:.1f} MB PSS ({:+.1f}), private {:.1f} -> {:.1f} MB ({:+.1f}) over {} switches "
+             "({} windows not found; {} windows watched, {} reads logged); load {}\n",
+             first.total_mb, rest.total_mb, rest.total_mb - first.total_mb, first.private_mb, rest.private_mb,
+             rest.private_mb - first.private_mb, switches, missed, count("[capture] now watching: "),
+             count(" nodes="), load_now());
+  program.stop(SIGTERM);
+  logs += program.output();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -324,25 +469,20 @@ int main(int argc, char** argv) {
   auto keep_log = [&] {
     if (const char* log = std::getenv("QUILLET_BENCH_LOG")) std::ofstream(log) << logs;
   };
-  fmt::print("{} events; load {}\n", events, [] {
-    std::ifstream in("/proc/loadavg");
-    std::string l;
-    std::getline(in, l);
-    return l;
-  }());
+  fmt::print("{} events; load {}\n", events, load_now());
+
+  const char* only = std::getenv("QUILLET_BENCH_ONLY");
+  if (only && std::string_view(only) == "switching") {
+    const int r = switching(env, desktop, logs);
+    keep_log();
+    return r;
+  }
 
   // 1. With its windows: the tree at rest, and after one question typed in
   // the main window's ask box (focused when the window comes up).
-  const char* only = std::getenv("QUILLET_BENCH_ONLY");
   if (!only || std::string_view(only) == "windowed") {
     testapp::Child program({}, env, QUILLET_PROGRAM);
-    try {
-      program.wait_for(R"(\[startup\] \+\d+ ms setup ends)", 120s);
-      program.wait_for(R"(\[shell\] main called ready_list -> ok)", 120s);
-    } catch (const std::exception& e) {
-      fmt::print(stderr, "the program never finished its start:\n{}\n", e.what());
-      return 1;
-    }
+    if (!windows_up(program)) return 1;
     std::this_thread::sleep_for(10s);
     fmt::print("with its windows:\n");
     print("after the start", tree_memory(program.pid()));

@@ -277,27 +277,80 @@ TEST_F(Engine, ChangedTextInTheSameWindowIsStoredUnlessItIsNearTheLast) {
 }
 
 // Some apps drop keys that come while they answer a read: a window the
-// user is typing into is read again only once the typing pauses.
-TEST_F(Engine, AWindowBeingTypedIntoIsReadAgainOnlyOnceTheTypingPauses) {
-  auto win = titled("AXWindow", "Notes");
-  auto text = win->add(node("AXStaticText", "Quarterly planning notes for the design team and the launch"));
-  add_app(300, "Gedit", win);
-  tree->set_front(300);
-  step();
-  ASSERT_EQ(rows("SELECT count(*) FROM events"), std::vector<std::string>{"1"});
-  const uint64_t reads = tree->batch_reads();
-  text->value = "Recipe: tomato soup with basil, garlic, olive oil and bread for four people";
-  clock.advance_ms(6000);  // past the read pause
-  tree->set_idle_ms(200);  // a key a moment ago
-  auto next = step();
-  EXPECT_EQ(next.kind, capture::CaptureLoop::Wait::Idle);
-  EXPECT_EQ(next.ns, 1'300'000'000);
-  EXPECT_EQ(tree->batch_reads(), reads);
-  clock.advance_ms(1300);
-  tree->set_idle_ms(1500);
-  step();
-  EXPECT_GT(tree->batch_reads(), reads);
-  EXPECT_EQ(rows("SELECT count(*) FROM events"), std::vector<std::string>{"2"});
+// user is typing into is read (first or again) only once the typing
+// pauses, and typing that starts during a read stops it. The held read is
+// not lost: it comes once the typing pauses, as the window's first where it
+// was.
+TEST_F(Engine, AWindowBeingTypedIntoIsReadOnlyOnceTheTypingPauses) {
+  struct Case {
+    const char* what;
+    bool first_read;  // the user has just come to the window
+    bool during;      // the typing starts while the window is read
+    int64_t pause_ms;
+  };
+  const Case cases[] = {
+      {"re-read, typing before it", false, false, 1300},
+      {"re-read, typing during it", false, true, 1470},
+      {"first read, typing before it", true, false, 1300},
+      {"first read, typing during it", true, true, 1470},
+  };
+  const std::string later = "Recipe: tomato soup with basil, garlic, olive oil and bread for four people";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    db = std::make_shared<storage::Storage>(storage::Storage::open_at(d / "vellory.db", test_key()));
+    guard = std::make_shared<guard::PrivacyGuard>();
+    guard->activate(guard::storage_effects(*db, {}));
+    db->set_bool_setting("background_capture_enabled", false);
+    tree = std::make_shared<ax::MemoryTree>();
+    loop = std::make_unique<capture::CaptureLoop>(capture::LoopParts{&app, tree, db, guard, nullptr, kOwnPid});
+    RawDb raw(d / "vellory.db");
+    auto count = [&] { return raw.rows("SELECT count(*) FROM events").at(0); };
+    auto win = titled("AXWindow", "Notes");
+    auto text = win->add(node("AXStaticText", "Quarterly planning notes for the design team and the launch"));
+    add_app(300, "Gedit", win);
+    // Read a moment ago: another window (the one the user comes from), or
+    // this one before its text changed.
+    add_app(200, "Mousepad", titled("AXWindow", "todo.txt"))->add(node("AXStaticText", "Buy paint for the dock"));
+    tree->set_front(c.first_read ? 200 : 300);
+    step();
+    ASSERT_EQ(count(), "1");
+    if (c.first_read) tree->set_front(300);
+    text->value = later;
+    clock.advance_ms(c.first_read ? 1000 : 6000);  // past the read pause of a re-read
+    const uint64_t reads = tree->batch_reads();
+    vlog::Capture log;
+    if (c.during) {
+      tree->on_prefetch = [&](int64_t) {
+        clock.advance_ms(100);
+        tree->set_idle_ms(30);  // a key while the read is under way
+      };
+    } else {
+      tree->set_idle_ms(200);  // a key a moment ago
+    }
+    auto next = step();
+    EXPECT_EQ(next.kind, capture::CaptureLoop::Wait::Idle);
+    EXPECT_EQ(next.ns, c.pause_ms * 1'000'000);
+    EXPECT_EQ(tree->batch_reads(), reads) << "nothing of the window is read meanwhile";
+    EXPECT_EQ(count(), "1");
+    tree->on_prefetch = nullptr;
+    clock.advance_ms(c.pause_ms);
+    tree->set_idle_ms(1500);
+    step();
+    EXPECT_GT(tree->batch_reads(), reads);
+    // Stored at once although another read was stored under 5 s ago: for
+    // a window just come to it is still the first.
+    EXPECT_EQ(count(), "2");
+    EXPECT_EQ(raw.rows("SELECT content FROM events ORDER BY id DESC LIMIT 1"), std::vector<std::string>{later});
+    const std::string watching = "now watching: Gedit";
+    const size_t at = log.text().find(watching);
+    EXPECT_EQ(at != std::string::npos, c.first_read);
+    if (at != std::string::npos) {
+      EXPECT_EQ(log.text().find(watching, at + 1), std::string::npos) << "said once";
+    }
+    EXPECT_EQ(log.text().find("read stopped") != std::string::npos, c.during);
+    tree->set_idle_ms(60000);
+  }
 }
 
 TEST_F(Engine, KeyOnScreenRefusesTheWindowUntilItIsLeft) {

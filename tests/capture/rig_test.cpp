@@ -1,5 +1,6 @@
 // Reads the fixture app through the real accessibility bus.
 #include <algorithm>
+#include <atomic>
 
 #include <fmt/format.h>
 
@@ -8,6 +9,7 @@
 #include "capture/text.h"
 #include "capture/tree.h"
 #include "platform/atspi.h"
+#include "platform/x11.h"
 #include "tests/capture/reading_summary.h"
 #include "tests/capture/rig.h"
 
@@ -66,6 +68,10 @@ TEST_F(RigTest, FrontAppIsTheFixtureWithItsLinuxIdentity) {
   ASSERT_TRUE(f->exe_path);
   EXPECT_NE(f->exe_path->find("capture_fixture_app"), std::string::npos);
   EXPECT_FALSE(f->name.empty());
+  // The rig's window manager as the accessibility step tells openbox.
+  auto ws = x11::Workspace::open();
+  ASSERT_TRUE(ws) << ws.error();
+  EXPECT_EQ((*ws)->window_manager(), "Openbox");
 }
 
 TEST_F(RigTest, ReadsEntriesAndNeverAPasswordEntry) {
@@ -133,6 +139,39 @@ TEST_F(RigTest, BatchedReadsGiveTheSameReadingAsPerCallReads) {
     EXPECT_NE(expected.find("room/42"), std::string::npos) << expected;
     // Read again from what was kept: still the same.
     EXPECT_EQ(rig::summary(capture::read_window_tree(*ax, *window)), expected);
+  }
+}
+
+// A read stopped part-way (the user began typing) keeps what it had read
+// ahead, and nothing wrong: read again, the window gives the whole reading
+// the per-call reference gives.
+TEST_F(RigTest, AReadStoppedPartWayGivesTheWholeReadingWhenReadAgain) {
+  auto per_call_bus = ax::open_bus(ax::Reading::PerCall);
+  ASSERT_TRUE(per_call_bus) << per_call_bus.error();
+  auto reference = focused_window(**per_call_bus, app.pid());
+  ASSERT_TRUE(reference);
+  app.send("field subject Quarterly numbers draft");
+  ASSERT_TRUE(app.expect("ok"));
+  app.send("html https://chat.example.org/room/42 " + fixture("chat.html"));
+  ASSERT_TRUE(app.expect("loaded"));
+  std::string expected;
+  ASSERT_TRUE(rig::wait_until([&] {
+    expected = rig::summary(capture::read_window_tree(**per_call_bus, *reference));
+    return expected.find("Thursday") != std::string::npos;
+  }, 30s)) << expected;
+  for (int after : {0, 3, 40}) {
+    SCOPED_TRACE(fmt::format("stopped after {} look(s)", after));
+    // A connection of its own, so nothing is kept from another read.
+    auto bus = ax::open_bus();
+    ASSERT_TRUE(bus) << bus.error();
+    auto w = focused_window(**bus, app.pid());
+    ASSERT_TRUE(w);
+    auto looks = std::make_shared<std::atomic<int>>(0);
+    auto r = capture::read_window_tree(**bus, *w, capture::Senderless::InThreadOnly,
+                                       [looks, after] { return looks->fetch_add(1) >= after; });
+    EXPECT_TRUE(r.stopped);
+    EXPECT_TRUE(r.texts.empty()) << "a part of the window is no reading";
+    EXPECT_EQ(rig::summary(capture::read_window_tree(**bus, *w)), expected);
   }
 }
 

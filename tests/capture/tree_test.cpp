@@ -208,6 +208,32 @@ TEST_F(Reader, WidgetNamesAreNotContent) {
     folders->add(titled("AXListItem", f));
   geary->add(text("Could you paint the dock by Thursday?"));
 
+  // Thunderbird's account set-up (its first start): a form of entries
+  // named by the labels beside them, a welcome banner, and footer links in
+  // native lists. Only what the user typed (here the name it filled in) is
+  // the window's.
+  auto thunderbird = titled("AXWindow", "Home - Mozilla Thunderbird");
+  auto hub = thunderbird->add(node("AXWindow"))->add(node("AXGroup"));
+  auto banner = hub->add(node("AXGroup"))->add(node("AXGroup"));
+  banner->subrole = "AXLandmarkBanner";
+  banner->add(node("AXHeading", "Welcome to Thunderbird"));
+  auto form = hub->add(node("AXGroup"));
+  for (auto [label, typed] : {std::pair{"Full name*", "root"}, {"Email address*", ""}}) {
+    auto field = form->add(node("AXTextField", typed));
+    field->title = label;
+    form->add(titled("AXStaticText", label))->value = label;
+  }
+  auto footer = hub->add(node("AXGroup"))->add(node("AXGroup"));
+  auto buttons = footer->add(node("AXList"));
+  buttons->add(node("AXListItem", ""));
+  buttons->add(titled("AXListItem", "Continue"))->add(titled("AXButton", "Continue"));
+  auto links = footer->add(node("AXList"));
+  for (const char* l : {"Support", "Release notes", "Donate", "Privacy Policy"}) {
+    auto item = links->add(titled("AXListItem", l));
+    item->value = "";
+    item->add(titled("AXLink", l))->value = l;
+  }
+
   // A web page's list items are its text.
   auto page = node("AXWindow");
   page->add(web("https://docs.example/"))->add(node("AXList"))->add(titled("AXListItem", "Buy rope"));
@@ -216,6 +242,7 @@ TEST_F(Reader, WidgetNamesAreNotContent) {
       {"calc", calc, {"Item Owner Due"}},
       {"impress", impress, {"Layouts", "Dock paint order"}},
       {"geary", geary, {"Could you paint the dock by Thursday?"}},
+      {"thunderbird", thunderbird, {"root"}},
       {"web", page, {"Buy rope"}},
   };
   for (const auto& c : cases) EXPECT_EQ(read(c.win).texts, c.want) << c.app;

@@ -82,4 +82,29 @@ TEST(Workspace, TheActivePidFollowsTheActiveWindow) {
   }
 }
 
+// The window manager names itself on the window its root names, which
+// names itself back; a window left behind by one that has gone does not.
+TEST(Workspace, TheWindowManagerIsNamedByTheWindowItsRootNames) {
+  Desk desk;
+  ASSERT_NE(desk.d, nullptr) << "Xvfb did not start";
+  auto ws = x11::Workspace::open();
+  ASSERT_TRUE(ws) << ws.error();
+  EXPECT_EQ((*ws)->window_manager(), std::nullopt) << "none runs yet";
+  auto set_check = [&](Window on, Window to) {
+    long id = static_cast<long>(to);
+    XChangeProperty(desk.d, on, XInternAtom(desk.d, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&id), 1);
+  };
+  const Window check = desk.window(std::nullopt);
+  const std::string name = "Openbox";
+  XChangeProperty(desk.d, check, XInternAtom(desk.d, "_NET_WM_NAME", False), XInternAtom(desk.d, "UTF8_STRING", False),
+                  8, PropModeReplace, reinterpret_cast<const unsigned char*>(name.data()), static_cast<int>(name.size()));
+  set_check(DefaultRootWindow(desk.d), check);
+  XSync(desk.d, False);
+  EXPECT_EQ((*ws)->window_manager(), std::nullopt) << "the window does not name itself back";
+  set_check(check, check);
+  XSync(desk.d, False);
+  EXPECT_EQ((*ws)->window_manager(), "Openbox");
+}
+
 }  // namespace
