@@ -148,6 +148,7 @@ std::unique_ptr<ReaderPool> open_readers(const fs::path& path, const std::string
     // size records, 12 MB at a million events): the engine's 2 MB default
     // read and decrypted them afresh for every word. Filled only as read.
     (void)sql::exec(conn->get(), fmt::format("PRAGMA cache_size = -{}", kReaderCacheKiB).c_str());
+    sql::keep_statements(conn->get());
     pool->all.push_back(conn->get());
     pool->idle.push_back(conn->release());
   }
@@ -183,7 +184,10 @@ ReaderPool::~ReaderPool() {
     std::lock_guard lock(g_pools_mutex);
     live_pools().erase(this);
   }
-  for (sqlite3* c : all) sqlite3_close_v2(c);
+  for (sqlite3* c : all) {
+    sql::forget_statements(c);
+    sqlite3_close_v2(c);
+  }
 }
 
 int64_t release_idle_reader_memory() {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -99,6 +101,76 @@ Result<Stmt> prepare(sqlite3* conn, std::string_view sql) {
     return fail(errmsg(conn));
   }
   return Stmt(conn, stmt);
+}
+
+namespace {
+
+// The statements kept, per connection that keeps them: each text's idle
+// statements (more than one only where a text was in use twice at once).
+// A connection keeps at most kKeptTexts texts; past that, what comes back
+// is finalised.
+constexpr size_t kKeptTexts = 64;
+struct KeptConn {
+  std::unordered_map<std::string, std::vector<Stmt>> idle;
+};
+std::mutex g_kept_mutex;
+std::unordered_map<sqlite3*, KeptConn>& kept_conns() {
+  static auto* all = new std::unordered_map<sqlite3*, KeptConn>();  // never destroyed: used at exit
+  return *all;
+}
+
+}  // namespace
+
+void keep_statements(sqlite3* conn) {
+  std::lock_guard lock(g_kept_mutex);
+  kept_conns().try_emplace(conn);
+}
+
+void forget_statements(sqlite3* conn) {
+  KeptConn gone;
+  {
+    std::lock_guard lock(g_kept_mutex);
+    auto it = kept_conns().find(conn);
+    if (it == kept_conns().end()) return;
+    gone = std::move(it->second);
+    kept_conns().erase(it);
+  }
+  // Finalised here, outside the lock, as `gone` goes.
+}
+
+Result<KeptStmt> prepare_kept(sqlite3* conn, std::string_view sql) {
+  std::string text(sql);
+  bool keeps = false;
+  {
+    std::lock_guard lock(g_kept_mutex);
+    auto it = kept_conns().find(conn);
+    if (it != kept_conns().end()) {
+      keeps = true;
+      auto found = it->second.idle.find(text);
+      if (found != it->second.idle.end() && !found->second.empty()) {
+        Stmt st = std::move(found->second.back());
+        found->second.pop_back();
+        return KeptStmt(std::move(st), std::move(text), true);
+      }
+    }
+  }
+  return KeptStmt(TRY(prepare(conn, sql)), std::move(text), keeps);
+}
+
+KeptStmt::~KeptStmt() {
+  if (!keep_ || !raw()) return;
+  // Reset at once: a statement left stepping holds its read of the file
+  // open (and the write-ahead log from being copied back), and a bound
+  // pointer must not outlive what it points at.
+  sqlite3_reset(raw());
+  sqlite3_clear_bindings(raw());
+  sqlite3* conn = sqlite3_db_handle(raw());
+  std::lock_guard lock(g_kept_mutex);
+  auto it = kept_conns().find(conn);
+  if (it == kept_conns().end()) return;
+  auto& idle = it->second.idle;
+  if (idle.size() >= kKeptTexts && !idle.contains(text_)) return;
+  idle[text_].push_back(std::move(static_cast<Stmt&>(*this)));
 }
 
 Result<void> exec(sqlite3* conn, const char* batch) {

@@ -87,6 +87,34 @@ class Savepoint {
 // Prepares one statement; the error text when it cannot be prepared.
 Result<Stmt> prepare(sqlite3* conn, std::string_view sql);
 
+// A statement of a connection that keeps its statements prepared: used as
+// a Stmt, then reset, its values unbound, and kept for the next use of the
+// same text on that connection.
+class KeptStmt : public Stmt {
+ public:
+  KeptStmt(Stmt st, std::string text, bool keep) : Stmt(std::move(st)), text_(std::move(text)), keep_(keep) {}
+  KeptStmt(KeptStmt&& o) noexcept = default;
+  KeptStmt& operator=(KeptStmt&&) = delete;
+  ~KeptStmt();
+
+ private:
+  std::string text_;
+  bool keep_;
+};
+
+// Connections the searches run the same few statements on over and over
+// (preparing them again each time cost about 6 % of a search) keep them,
+// from keep_statements until forget_statements, which finalises them and
+// must come before the connection closes. Only connections that live as
+// long as their handle are marked, so a closed connection's address, once
+// reused, never finds another's statements.
+void keep_statements(sqlite3* conn);
+void forget_statements(sqlite3* conn);
+// As prepare, but a statement kept for the same text on the connection is
+// used again (and this one kept once done) where the connection keeps its
+// statements. Only for texts from a small fixed set: each is kept.
+Result<KeptStmt> prepare_kept(sqlite3* conn, std::string_view sql);
+
 // Runs a batch of statements in order, stopping at the first failure.
 Result<void> exec(sqlite3* conn, const char* batch);
 

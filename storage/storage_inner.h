@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/db_lock.h"
+#include "storage/sql.h"
 #include "storage/storage.h"
 
 namespace storage {
@@ -90,12 +91,13 @@ struct LogCopier {
 };
 
 struct Storage::Inner {
-  explicit Inner(sqlite3* c) : conn(c), db(c) {}
+  explicit Inner(sqlite3* c) : conn(c), db(c) { sql::keep_statements(c); }
   ~Inner() {
     // Its thread reads the fields below.
     log_copier.reset();
     readers.reset();
     if (merge_conn) sqlite3_close_v2(merge_conn);
+    sql::forget_statements(conn);
     sqlite3_close_v2(conn);
   }
   Inner(const Inner&) = delete;

@@ -574,11 +574,8 @@ class TableImpl {
       if (!j->none[task.frag] && nq < kMaxPassQueries) jobs[nq++] = j;
     }
     if (nq == 0) return;
-    const auto& c = snap.frags[task.frag].data->cols[col];
-    if (c.codes && snap.handed_back.load(std::memory_order_relaxed)) {
-      map_in(c.codes + task.begin * code_stride(dim), (task.end - task.begin) * code_stride(dim));
-      map_in(c.row_codes + task.begin, (task.end - task.begin) * sizeof(RowCode));
-    }
+    const auto& frag = *snap.frags[task.frag].data;
+    const auto& c = frag.cols[col];
     constexpr size_t kRun = kBoundRun;
     int32_t dots[kRun * kMaxPassQueries];
     float dist[kRun];
@@ -590,18 +587,27 @@ class TableImpl {
         if (jobs[j]->wants(task.frag, row)) return true;
       return false;
     };
+    // The 8-bit copy is read with plain reads, a block of rows at a time,
+    // into this thread's buffer: pages read through the mapping would count
+    // as this process's memory until handed back (150 MB at 100,000 rows,
+    // 1.5 GB at a million), while read they stay in the system's file cache
+    // only. Where the file cannot be read (a compaction removed it while
+    // this version is still searched) the mapping serves.
+    CodeBlocks block(frag, c, stride, task, snap.handed_back.load(std::memory_order_relaxed));
     size_t r = task.begin;
     while (r < task.end) {
       while (r < task.end && !wanted(r)) ++r;
+      if (r == task.end) break;
+      if (c.codes) block.load(r);
       size_t e = r;
-      while (e < task.end && e - r < kRun && wanted(e)) ++e;
-      if (r == e) break;
+      while (e < task.end && e - r < kRun && wanted(e) && (!c.codes || e < block.end)) ++e;
       const uint64_t pos0 = uint64_t{task.frag} << 32;
       if (c.codes) {
         const size_t m = e - r;
-        dot_codes(codes, nq, c.codes + r * stride, m, stride, dots);
+        const RowCode* row_codes = block.row_codes(r);
+        dot_codes(codes, nq, block.codes(r), m, stride, dots);
         RowTerms terms;
-        row_terms(c.row_codes + r, m, terms);
+        row_terms(row_codes, m, terms);
         double lo[kRun];
         for (size_t j = 0; j < nq; ++j) {
           SearchJob& job = *jobs[j];
@@ -612,7 +618,7 @@ class TableImpl {
           double thr = job.threshold(slot);
           for (size_t i = 0; i < m; ++i) {
             if (lo[i] > thr || !job.wants(task.frag, r + i)) continue;
-            const Bounds b = row_bounds(job.code, c.row_codes[r + i], terms.xn[i], dj[i]);
+            const Bounds b = row_bounds(job.code, row_codes[i], terms.xn[i], dj[i]);
             job.offer(slot, b.lo, b.hi, pos0 | (r + i));
             thr = std::min(thr, job.slot_bar(slot));
           }
@@ -629,6 +635,83 @@ class TableImpl {
       r = e;
     }
   }
+
+  // The 8-bit copy of one scan task's rows, a block at a time: read into
+  // the thread's own buffers, or in place in the mapping when the file
+  // cannot be read.
+  class CodeBlocks {
+   public:
+    // Rows per read: the block's codes stay in the processor's cache while
+    // they are scanned (384 KB at 1536 dimensions), and the scan threads'
+    // buffers stay small (6 MB for 16 threads); far fewer rows per read
+    // measured slower.
+    static constexpr size_t kRows = 256;
+
+    CodeBlocks(const Fragment& frag, const format::LoadedColumn& c, size_t stride, const Task& task, bool map_in_first)
+        : frag_(frag), c_(c), stride_(stride), task_(task), map_in_first_(map_in_first) {}
+    ~CodeBlocks() {
+      if (fd_ >= 0) ::close(fd_);
+    }
+    CodeBlocks(const CodeBlocks&) = delete;
+    CodeBlocks& operator=(const CodeBlocks&) = delete;
+
+    // Makes row `row` and the rest of its block available.
+    void load(size_t row) {
+      if (row < end) return;
+      begin_ = row;
+      end = std::min(task_.end, row + kRows);
+      if (fd_ == -1) {
+        fd_ = ::open(frag_.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) fd_ = -2;
+      }
+      const size_t rows = end - begin_;
+      if (fd_ >= 0) {
+        thread_local std::vector<int8_t> code_buf;
+        thread_local std::vector<RowCode> row_buf;
+        code_buf.resize(kRows * stride_);
+        row_buf.resize(kRows);
+        const char* base = frag_.map->data();
+        if (read_all(code_buf.data(), rows * stride_, reinterpret_cast<const char*>(c_.codes + begin_ * stride_) - base) &&
+            read_all(row_buf.data(), rows * sizeof(RowCode), reinterpret_cast<const char*>(c_.row_codes + begin_) - base)) {
+          codes_ = code_buf.data();
+          row_codes_ = row_buf.data();
+          return;
+        }
+      }
+      codes_ = c_.codes + begin_ * stride_;
+      row_codes_ = c_.row_codes + begin_;
+      if (map_in_first_) {
+        // Pages not mapped in are mapped with one call, not a fault per few.
+        map_in(codes_, rows * stride_);
+        map_in(row_codes_, rows * sizeof(RowCode));
+      }
+    }
+    const int8_t* codes(size_t row) const { return codes_ + (row - begin_) * stride_; }
+    const RowCode* row_codes(size_t row) const { return row_codes_ + (row - begin_); }
+    size_t end = 0;  // rows from the loaded one up to this one are available
+
+   private:
+    bool read_all(void* into, size_t n, ptrdiff_t at) {
+      size_t done = 0;
+      while (done < n) {
+        const ssize_t got = ::pread(fd_, static_cast<char*>(into) + done, n - done, static_cast<off_t>(at + static_cast<ptrdiff_t>(done)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += static_cast<size_t>(got);
+      }
+      return true;
+    }
+
+    const Fragment& frag_;
+    const format::LoadedColumn& c_;
+    size_t stride_;
+    const Task& task_;
+    bool map_in_first_;
+    int fd_ = -1;  // -2: the file cannot be opened
+    size_t begin_ = 0;
+    const int8_t* codes_ = nullptr;
+    const RowCode* row_codes_ = nullptr;
+  };
 
   // After its scan: the rows that can still be among the k best are
   // measured with the float32 kernel the full scan uses (so distances have

@@ -108,12 +108,14 @@ struct SearchStats {
 };
 SearchStats search_stats_for_tests();
 
-// Searches leave the fragments' pages they read mapped into the process.
-// A thread of the engine hands the pages of tables unsearched for this long
-// back to the system's file cache, through release_quiet_pages: long enough
-// for the searches of one question, or a tool's searches in a row, to find
-// them mapped; short enough that a tray program waiting for its next
-// question does not hold the whole 8-bit copy (150 MB at 100,000 rows).
+// Searches read the 8-bit copy with plain reads, but the full scan and a
+// search of a version whose file is gone read the fragments through their
+// mapping, and leave those pages mapped into the process. A thread of the
+// engine hands the pages of tables unsearched for this long back to the
+// system's file cache, through release_quiet_pages: long enough for the
+// searches of one question, or a tool's searches in a row, to find them
+// mapped; short enough that a tray program waiting for its next question
+// does not hold them.
 inline constexpr int64_t kQuietPagesNs = int64_t{3} * 1'000'000'000;
 // The steady clock the engine notes searches with, in nanoseconds.
 int64_t steady_ns();

@@ -14,8 +14,17 @@
 // database's files out of the page cache before each start: "setup ends",
 // the database's open and each of its steps. Target: setup ends <= 1.5x.
 //
+// With "outside" first, one start after another program wrote events to a
+// database of `events` (the words of its events then go uncounted, and the
+// start counts them all again), the headless program asked for a new chat
+// every 100 ms from its spawn until a few seconds after the count ends.
+// Prints when setup ended and the count ended, the longest hold of the
+// database lock its timing log noted, and the worst wait of the command.
+// Target: no hold and no wait over 250 ms.
+//
 //   bench_startup_index [rows] [starts]   default 100000 rows, 11 starts
 //   bench_startup_index events [events] [starts]   default 1000000, 5 starts
+//   bench_startup_index outside [events]           default 1000000
 //   QUILLET_BENCH_LOG names a file for the last start's output.
 #include <algorithm>
 #include <chrono>
@@ -30,13 +39,18 @@
 
 #include <fmt/format.h>
 
+#include "bench/support/lock_holds.h"
 #include "bench/support/page_cache.h"
 #include "bench/support/random_index.h"
 #include "core/accounts.h"
+#include "core/db_lock.h"
 #include "memory/vector_store.h"
+#include "storage/events/events.h"
+#include "storage/sql.h"
 #include "storage/storage.h"
 #include "support/loopback_models.h"
 #include "support/seeded_events.h"
+#include "tests/app/child.h"
 #include "tests/app/program_desktop.h"
 
 namespace {
@@ -193,10 +207,95 @@ int compare_events(testapp::ProgramDesktop& rig, const Servers& servers, size_t 
   return 0;
 }
 
+// A start after outside writes to a database of `events`, with a command
+// every 100 ms through the headless transport.
+int after_outside_writes(testapp::ProgramDesktop& rig, const Servers& servers, size_t events) {
+  const auto t0 = SteadyClock::now();
+  {
+    vlog::Capture quiet;
+    auto db = storage::Storage::open();
+    testsupport::seed_events(db, events, kSeedNow);
+    {
+      // This connection without the program's counting triggers is another
+      // program writing to the file: its event goes uncounted.
+      auto guard = db_lock::lock(db.db());
+      if (auto r = storage::sql::exec(guard.conn(), "DROP TRIGGER temp.event_terms_count_ai; "
+                                                    "DROP TRIGGER temp.event_terms_count_ad; "
+                                                    "DROP TRIGGER temp.event_terms_count_au");
+          !r) {
+        fmt::print(stderr, "could not write as another program: {}\n", r.error());
+        return 1;
+      }
+    }
+    testsupport::seed_events(db, 1, kSeedNow + 1000);
+    db.checkpoint();
+  }
+  fmt::print("seeded {} events and one written from outside in {:.1f} s\n", events,
+             std::chrono::duration<double>(SteadyClock::now() - t0).count());
+  const size_t log_from = lockholds::perf_log_size();
+  pagecache::evict(accounts::data_dir());
+
+  const auto spawned = SteadyClock::now();
+  auto since_spawn = [&] { return std::chrono::duration<double, std::milli>(SteadyClock::now() - spawned).count(); };
+  testapp::Child program({"--headless"}, servers.env(), QUILLET_PROGRAM);
+  uint16_t port = 0;
+  try {
+    port = static_cast<uint16_t>(std::stoi(program.wait_for(R"(main page at http://127\.0\.0\.1:(\d+)/)", 120s)));
+  } catch (const std::exception&) {
+    program.stop(SIGTERM);
+    fmt::print(stderr, "the program never opened its transport:\n{}\n", program.output());
+    return 1;
+  }
+  std::string token;
+  while (token.empty() && since_spawn() < 60'000) {
+    token = testapp::token_of(rig.home);
+    if (token.empty()) std::this_thread::sleep_for(10ms);
+  }
+  // Every 100 ms: a new chat, timed from the call to its answer.
+  double worst_ms = 0, worst_at = 0, counted_at = -1;
+  size_t calls = 0, refused = 0;
+  const std::regex counted(R"(\[storage\] event_terms: counted \d+ words again)");
+  auto next = SteadyClock::now();
+  while (since_spawn() < 300'000) {
+    const double asked_at = since_spawn();
+    const auto r = testapp::invoke(port, token, "start_chat");
+    const double took = since_spawn() - asked_at;
+    ++calls;
+    if (r.status != 200) ++refused;
+    if (took > worst_ms) {
+      worst_ms = took;
+      worst_at = asked_at;
+    }
+    if (counted_at < 0 && std::regex_search(program.output(), counted)) counted_at = since_spawn();
+    // A few seconds past the count: the other start-up work is over too.
+    if (counted_at >= 0 && since_spawn() > counted_at + 5'000) break;
+    next += 100ms;
+    std::this_thread::sleep_until(next);
+  }
+  program.stop(SIGTERM);
+  const std::string output = program.output();
+  if (const char* log = std::getenv("QUILLET_BENCH_LOG")) std::ofstream(log) << output;
+  const auto ends = mark_ms(output, "setup ends");
+  fmt::print("start after outside writes to {} events: setup ends at {} ms; the words counted again by {} ms after "
+             "the spawn\n",
+             events, ends ? fmt::format("{:.0f}", *ends) : "?",
+             counted_at >= 0 ? fmt::format("{:.0f}", counted_at) : "never (within 300 s)");
+  fmt::print("  start_chat every 100 ms: {} calls, {} refused; worst wait {:.0f} ms (asked {:.0f} ms after the "
+             "spawn) (target <= 250 ms)\n",
+             calls, refused, worst_ms, worst_at);
+  const auto hold = lockholds::longest_noted_hold(log_from);
+  if (hold.ms > 0)
+    fmt::print("  longest database lock hold noted: {} ms at {} (target <= 250 ms)\n", hold.ms, hold.site);
+  else
+    fmt::print("  no database lock hold of 120 ms or more noted (target <= 250 ms)\n");
+  return counted_at >= 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool by_events = argc > 1 && std::string_view(argv[1]) == "events";
+  const bool outside = argc > 1 && std::string_view(argv[1]) == "outside";
+  const bool by_events = argc > 1 && (std::string_view(argv[1]) == "events" || outside);
   if (by_events) {
     --argc;
     ++argv;
@@ -215,6 +314,7 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "the program's first start never finished:\n{}\n", output);
     return 1;
   }
+  if (outside) return after_outside_writes(rig, servers, rows);
   if (by_events) return compare_events(rig, servers, rows, starts);
   const fs::path data = accounts::data_dir();
   const fs::path index = vector_store::index_dir(data);

@@ -46,6 +46,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "bench/support/lock_holds.h"
 #include "commands/ask_core.h"
 #include "commands/hybrid_search.h"
 #include "core/app_paths.h"
@@ -131,34 +132,9 @@ void set_asking(Shared& shared, const std::string& q) {
   shared.asking_size.store(n, std::memory_order_release);
 }
 
-// The longest hold of the lock the timing log noted after `from` bytes,
-// and where it was taken.
-struct Hold {
-  long ms = 0;
-  char site[160] = {};
-};
-Hold longest_noted_hold(size_t from) {
-  std::ifstream perf(app_paths::product_log_dir() / "perf.log");
-  perf.seekg(static_cast<std::streamoff>(from));
-  Hold longest;
-  for (std::string line; std::getline(perf, line);) {
-    auto at = line.find("held the lock ");
-    if (at == std::string::npos) continue;
-    const long ms = std::atol(line.c_str() + at + 14);
-    if (ms <= longest.ms) continue;
-    longest.ms = ms;
-    const auto where = line.find(" at ", at);
-    const std::string site = where == std::string::npos ? "" : line.substr(where + 4);
-    std::snprintf(longest.site, sizeof longest.site, "%s", site.c_str());
-  }
-  return longest;
-}
-
-size_t perf_log_size() {
-  std::error_code ec;
-  auto n = fs::file_size(app_paths::product_log_dir() / "perf.log", ec);
-  return ec ? 0 : static_cast<size_t>(n);
-}
+using lockholds::Hold;
+using lockholds::longest_noted_hold;
+using lockholds::perf_log_size;
 
 // A "Name:   123 kB" line of a smaps_rollup, in MB.
 double rollup_mb(const fs::path& rollup, std::string_view name) {
@@ -227,6 +203,8 @@ struct Figures {
   // asks for.
   bool cold = false;
   double cold_ms = 0, ahead_ms = 0, ahead_asked_mb = 0, ahead_call_ms = 0, ahead_at_s = 0;
+  // Asked at once while the read-ahead runs beside it, as after the program's start.
+  double beside_ms = 0;
 };
 
 [[noreturn]] void stop(const std::string& why) {
@@ -393,8 +371,9 @@ void drop_from_cache(const fs::path& store_dir) {
 }
 
 // The first question after opening a store none of whose files are in the
-// cache: asked at once, and asked a few seconds after the read-ahead the
-// program starts once its setup ends.
+// cache: asked at once, asked a few seconds after the read-ahead the
+// program starts once its setup ends, and asked at once while that
+// read-ahead runs on a thread of its own.
 void measure_cold(const fs::path& dir, size_t events, Shared& shared, Figures& f) {
   const fs::path store_dir = dir / fmt::format("events-{}", events);
   memory_search::set_event_search(commands::hybrid_events);
@@ -417,6 +396,14 @@ void measure_cold(const fs::path& dir, size_t events, Shared& shared, Figures& f
     std::this_thread::sleep_until(t0 + std::chrono::seconds(3));
     f.ahead_at_s = ms_between(t0, Clock::now()) / 1000;
     f.ahead_ms = local_work(shared, store, vectors, question_for(qrng, 1));
+  }
+  {
+    drop_from_cache(store_dir);
+    auto store = storage::Storage::open_at(store_dir / "vellory.db", std::string(32, 'a'));
+    auto vectors = vector_store::VectorStore::open(store_dir);
+    std::thread ahead([&] { (void)vectors.read_ahead(); });
+    f.beside_ms = local_work(shared, store, vectors, question_for(qrng, 2));
+    ahead.join();
   }
   memory_search::set_event_search(nullptr);
   f.cold = true;
@@ -576,6 +563,9 @@ int main(int argc, char** argv) {
       std::printf("  on a cold file cache: the first question at once %.1f ms; asked %.1f s after opening, once the "
                   "start-up's read-ahead had read %.0f MB (in %.0f ms), %.1f ms (target <= 300 ms)\n",
                   f.cold_ms, f.ahead_at_s, f.ahead_asked_mb, f.ahead_call_ms, f.ahead_ms);
+    if (f.cold)
+      std::printf("  on a cold file cache, asked at once while the read-ahead runs beside it: %.1f ms (target <= 300 ms)\n",
+                  f.beside_ms);
     std::printf("  local work over %zu questions: p50 %.1f ms, p95 %.1f ms (targets p50 <= 100 ms, p95 <= 200 ms)\n",
                 kQuestions, f.p50, f.p95);
     if (&f != &base)

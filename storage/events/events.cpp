@@ -210,7 +210,7 @@ void events_by_ids_held(sqlite3* conn, std::span<const int64_t> ids, std::option
   // chunks under the same hold of the lock.
   for (size_t at = 0; at < ids.size(); at += kIdChunk) {
     size_t n = std::min(kIdChunk, ids.size() - at);
-    auto st = sql::prepare(conn, fmt::format("SELECT {} FROM events WHERE id IN ({})", kEventColumns, marks(n)));
+    auto st = sql::prepare_kept(conn, fmt::format("SELECT {} FROM events WHERE id IN ({})", kEventColumns, marks(n)));
     if (!st) unrecoverable("failed to prepare get_events_by_ids query", st.error());
     for (size_t i = 0; i < n; ++i) st->bind(static_cast<int>(i + 1), ids[at + i]);
     int rc = collect_events(*st, dictionary, out);

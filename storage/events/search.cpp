@@ -94,7 +94,7 @@ constexpr Vocab kIndexOwn{"SELECT 1 FROM events_fts_vocab WHERE term = ?1 LIMIT 
 const Vocab& vocab_of(sqlite3* conn) { return event_terms_counted(conn) ? kCounted : kIndexOwn; }
 
 bool vocab_has_term(sqlite3* conn, const Vocab& vocab, std::string_view term) {
-  auto st = sql::prepare(conn, vocab.has);
+  auto st = sql::prepare_kept(conn, vocab.has);
   if (!st) return false;
   st->bind(1, term);
   return st->step() == SQLITE_ROW;
@@ -191,7 +191,7 @@ struct IndexTotals {
 
 // The rows and tokens the index counts, from its totals record.
 std::optional<IndexTotals> index_totals(sqlite3* conn) {
-  auto st = sql::prepare(conn, "SELECT block FROM events_fts_data WHERE id = 1");
+  auto st = sql::prepare_kept(conn, "SELECT block FROM events_fts_data WHERE id = 1");
   if (!st || st->step() != SQLITE_ROW) return std::nullopt;
   const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(st->raw(), 0));
   const size_t n = static_cast<size_t>(sqlite3_column_bytes(st->raw(), 0));
@@ -257,7 +257,7 @@ std::vector<VocabRow> near_terms(sqlite3* conn, const Vocab& vocab, const std::u
                                  size_t shortest, size_t longest, const std::string& lower) {
   // "term > t" would read t again before moving on; t and a zero byte is
   // the first key after it.
-  auto found = sql::prepare(conn, vocab.from);
+  auto found = sql::prepare_kept(conn, vocab.from);
   if (!found) unrecoverable("failed to prepare vocab query", found.error());
   sql::Stmt& st = *found;
   std::vector<VocabRow> rows;
@@ -314,7 +314,7 @@ constexpr size_t kLookupsAtMost = 500;
 std::unordered_map<int64_t, int64_t> newest_times(sqlite3* conn, std::vector<int64_t> ids, size_t need) {
   std::sort(ids.begin(), ids.end());
   std::unordered_map<int64_t, int64_t> out;
-  auto st = sql::prepare(conn, "SELECT id, ts_utc FROM events ORDER BY ts_utc DESC");
+  auto st = sql::prepare_kept(conn, "SELECT id, ts_utc FROM events ORDER BY ts_utc DESC");
   if (!st) return out;
   int64_t last = 0;
   while (st->step() == SQLITE_ROW) {
@@ -392,7 +392,7 @@ struct WriteMark {
 };
 
 std::optional<WriteMark> write_mark(sqlite3* conn) {
-  auto st = sql::prepare(conn, "SELECT (SELECT writes FROM event_terms_writes WHERE id = 1), "
+  auto st = sql::prepare_kept(conn, "SELECT (SELECT writes FROM event_terms_writes WHERE id = 1), "
                                "(SELECT coalesce(max(id), 0) FROM events)");
   if (!st || st->step() != SQLITE_ROW || st->is_null(0)) return std::nullopt;
   return WriteMark{st->int64(0), st->int64(1)};
@@ -404,7 +404,7 @@ std::optional<WriteMark> write_mark(sqlite3* conn) {
 // and lengths (a time may have changed, but times are read afresh).
 bool only_inserts_since(sqlite3* conn, const WriteMark& then, const WriteMark& now) {
   if (now.writes < then.writes) return false;
-  auto st = sql::prepare(conn, "SELECT count(*) FROM events WHERE id > ?1");
+  auto st = sql::prepare_kept(conn, "SELECT count(*) FROM events WHERE id > ?1");
   if (!st) return false;
   st->bind(1, then.max_id);
   return st->step() == SQLITE_ROW && st->int64(0) == now.writes - then.writes;
@@ -512,7 +512,7 @@ void read_lengths(sqlite3* conn, std::span<Match> all, const KnownLengths& lengt
   for (size_t i = 0; i < all.size(); ++i)
     if (!known[i]) rows.push_back(&all[i]);
   if (rows.empty()) return;
-  auto st = sql::prepare(conn, "SELECT id, sz FROM events_fts_docsize WHERE id >= ?1 AND id <= ?2 ORDER BY id DESC");
+  auto st = sql::prepare_kept(conn, "SELECT id, sz FROM events_fts_docsize WHERE id >= ?1 AND id <= ?2 ORDER BY id DESC");
   if (!st) return;
   std::vector<Match> read;
   size_t at = 0;
@@ -560,7 +560,7 @@ constexpr int64_t kEveryMatch = -1;
 bool read_newest(sqlite3* conn, std::string_view query, int64_t after, std::pair<int64_t, int64_t> range,
                  const std::unordered_map<int64_t, int64_t>* kept, size_t window, int64_t at_most,
                  const KnownLengths& lengths, int64_t& count, Matches& into) {
-  auto st = sql::prepare(conn, fmt::format("SELECT rowid, {}(events_fts, ?2, ?3) FROM events_fts "
+  auto st = sql::prepare_kept(conn, fmt::format("SELECT rowid, {}(events_fts, ?2, ?3) FROM events_fts "
                                            "WHERE events_fts MATCH ?1 AND rowid > ?4 AND rowid >= ?5 AND rowid <= ?6 "
                                            "ORDER BY rowid DESC LIMIT ?7",
                                            kPhraseRank));
@@ -635,7 +635,7 @@ constexpr int64_t kPrefixWordsAtMost = 4'096;
 // of the file (none of its writes came from outside the program).
 bool word_counts_current(sqlite3* conn) {
   if (!event_terms_counted(conn)) return false;
-  auto st = sql::prepare(conn, "SELECT writes = counted FROM event_terms_writes WHERE id = 1");
+  auto st = sql::prepare_kept(conn, "SELECT writes = counted FROM event_terms_writes WHERE id = 1");
   return st && st->step() == SQLITE_ROW && st->int64(0) == 1;
 }
 
@@ -646,7 +646,7 @@ bool word_counts_current(sqlite3* conn) {
 bool surely_absent(sqlite3* conn, std::string_view query) {
   if (!word_counts_current(conn)) return false;
   auto tokens = index_tokens(conn, query);
-  auto st = sql::prepare(conn, "SELECT term FROM event_terms WHERE term >= ?1 AND docs > 0 LIMIT 1");
+  auto st = sql::prepare_kept(conn, "SELECT term FROM event_terms WHERE term >= ?1 AND docs > 0 LIMIT 1");
   if (!tokens || tokens->empty() || !st) return false;
   for (size_t i = 0; i < tokens->size(); ++i) {
     const std::string& token = (*tokens)[i];
@@ -678,7 +678,7 @@ std::optional<std::string> estimable_word(sqlite3* conn, std::string_view query)
 // too many to walk.
 std::optional<int64_t> estimate(sqlite3* conn, const std::string& word, int64_t more_than) {
   auto totals = index_totals(conn);
-  auto st = sql::prepare(conn, "SELECT term, docs FROM event_terms WHERE term >= ?1 ORDER BY term LIMIT ?2");
+  auto st = sql::prepare_kept(conn, "SELECT term, docs FROM event_terms WHERE term >= ?1 ORDER BY term LIMIT ?2");
   if (!totals || !st) return std::nullopt;
   st->bind(1, word);
   st->bind(2, kPrefixWordsAtMost + 1);
@@ -895,7 +895,7 @@ TermSearch search_term(const Storage& store, std::string_view query, std::option
   std::unordered_map<int64_t, int64_t> period_times;
   std::pair<int64_t, int64_t> ids_in = kEveryId;
   if (period) {
-    auto st = sql::prepare(conn, "SELECT id, ts_utc FROM events WHERE ts_utc >= ?1 AND ts_utc < ?2");
+    auto st = sql::prepare_kept(conn, "SELECT id, ts_utc FROM events WHERE ts_utc >= ?1 AND ts_utc < ?2");
     if (!st) return out;
     st->bind(1, period->first);
     st->bind(2, period->second);

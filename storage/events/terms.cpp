@@ -276,7 +276,7 @@ void recount_event_terms(const Storage& store) {
 }
 
 bool event_terms_counted(sqlite3* conn) {
-  auto st = sql::prepare(conn, "SELECT 1 FROM settings WHERE key = 'event_terms_counted_v1' AND value = 'true'");
+  auto st = sql::prepare_kept(conn, "SELECT 1 FROM settings WHERE key = 'event_terms_counted_v1' AND value = 'true'");
   return st && st->step() == SQLITE_ROW;
 }
 

@@ -2,7 +2,8 @@
 // distance, the kernels' sums for several queries at once and for rows at
 // the very end of their mapping, searches equal to the float32 full scan on
 // adversarial data, tables written before the 8-bit copy existed, searches
-// at once, and pages handed back after a quiet spell.
+// at once, searches that read the copy without mapping it into the
+// process, and pages handed back after a quiet spell.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -397,9 +398,27 @@ TEST(FirstPass, SearchesAtOnceEachGetTheirOwnExactAnswer) {
   EXPECT_EQ(expect[3][0].size(), 1u);
 }
 
+// The resident kilobytes of this process's mappings of files under `dir`.
+size_t mapped_kb_under(const fs::path& dir) {
+  std::ifstream in("/proc/self/smaps");
+  size_t kb = 0;
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos || line.find('-') < colon) {
+      inside = line.find(dir.string()) != std::string::npos;
+      continue;
+    }
+    if (inside && line.starts_with("Rss:")) kb += std::stoul(line.substr(4));
+  }
+  return kb;
+}
+
 }  // namespace
 
-// After a quiet spell the pages searches mapped in are handed back; the
+// Searches read the 8-bit copy without mapping it into the process (it
+// would count as the process's memory while questions come). After a quiet
+// spell the pages other reads mapped in are handed back; the
 // next searches read the same file again and answer exactly as before, and
 // a version replaced meanwhile is simply passed over.
 TEST(FirstPass, HandedBackPagesAnswerAlikeAndOnlyQuietVersionsAreHandedBack) {
@@ -428,7 +447,10 @@ TEST(FirstPass, HandedBackPagesAnswerAlikeAndOnlyQuietVersionsAreHandedBack) {
     }
     return out;
   };
+  const size_t mapped_kb = mapped_kb_under(dir.path);
   const auto before = answers(false);
+  const size_t copy_kb = rows * (vecdb::code_stride(dim) + sizeof(vecdb::RowCode)) / 1024;
+  EXPECT_LT(mapped_kb_under(dir.path), mapped_kb + copy_kb / 10) << "the copy is " << copy_kb << " KB";
   ASSERT_EQ(before, answers(true));
 
   const int64_t now = vecdb::steady_ns();
