@@ -150,133 +150,139 @@ std::string digest_tail(std::string_view digest) {
   return tail;
 }
 
-FusedSearch search(const storage::Storage& store, const vector_store::VectorStore& vectors, std::string_view question,
-                   int64_t now_ms, std::optional<std::pair<int64_t, int64_t>> period_arg,
-                   std::optional<QueryKind> kind_arg) {
-  const vclock::Clock& clock = vclock::get();
-  const int64_t started = clock.mono_ns();
-  FusedSearch out;
+namespace {
 
+// The lists fused, in the order of the weights' rows.
+struct Lists {
+  Lists() = default;
+  Lists(const Lists&) = delete;  // the names below are into its own array
+  Lists& operator=(const Lists&) = delete;
+  std::vector<MemoryHit> all[6];
+  std::vector<MemoryHit>& events = all[0];
+  std::vector<MemoryHit>& summaries = all[1];
+  std::vector<MemoryHit>& people = all[2];
+  std::vector<MemoryHit>& conversations = all[3];
+  std::vector<MemoryHit>& episodes = all[4];
+  std::vector<MemoryHit>& notes = all[5];
+};
+
+// The window searched: the caller's, else the question's own.
+struct Window {
+  std::optional<std::pair<int64_t, int64_t>> period;
+  int64_t from = 0;
+  int64_t to = 0;  // exclusive
+  bool holds(int64_t at) const { return !period || (at >= from && at < to); }
+};
+
+// The question within its bounds, without its time words, its own period
+// and its kind, into `out`; the window the rest of the search keeps to.
+Window read_question(std::string_view question, int64_t now_ms,
+                     std::optional<std::pair<int64_t, int64_t>> period_arg, std::optional<QueryKind> kind_arg,
+                     FusedSearch& out) {
   // Within the bounds before any work, so no query costs more than a
   // bounded amount.
   auto timed = timeref::window_for_question(bound_query(question).text, now_ms);
   out.query = timed.question;
-  const std::string& query = out.query;
   if (timed.window) {
     out.period = Period{timed.window->phrase, timed.window->start_ms, timed.window->end_ms};
     vlog::info("retrieval", "period {} -> {} .. {}", timed.window->phrase, storage::day_label(timed.window->start_ms),
                storage::day_label(timed.window->end_ms - 1));
   }
-  std::optional<std::pair<int64_t, int64_t>> period = period_arg;
-  if (!period && out.period) period = std::pair{out.period->from, out.period->to};
-  const int64_t from = period ? period->first : 0;
-  const int64_t to = period ? period->second : 0;
+  Window w;
+  w.period = period_arg;
+  if (!w.period && out.period) w.period = std::pair{out.period->from, out.period->to};
+  w.from = w.period ? w.period->first : 0;
+  w.to = w.period ? w.period->second : 0;
+  out.kind = kind_arg ? *kind_arg : w.period ? QueryKind::Episodic : classify_question(out.query);
+  return w;
+}
 
-  QueryKind kind = kind_arg ? *kind_arg : period ? QueryKind::Episodic : classify_question(query);
-  out.kind = kind;
+// Near the question in the question index, by kind.
+struct NearQuestions {
+  std::vector<vector_store::QuestionHit> summaries, people, conversations, notes;
+};
 
-  std::optional<oneshot::Receiver<std::vector<storage::NoteHit>>> remote;
-  if (!period) remote = supermemory::search_live(query);
+// The question index searched on a thread of its own, while the events are:
+// both searches only read, and neither needs the other's answer.
+std::future<NearQuestions> start_near_questions(const vector_store::VectorStore& vectors,
+                                                const std::vector<float>& qv) {
+  return std::async(std::launch::async, [&vectors, &qv] {
+    NearQuestions n;
+    n.summaries = near_questions(vectors, qv, {"summary"}, 0.70f);
+    n.people = near_questions(vectors, qv, {"person"}, 0.70f);
+    n.conversations = near_questions(vectors, qv, {"conv"}, 0.55f);
+    n.notes = near_questions(vectors, qv, {"note", "card", "meeting", "gcal", "gdoc", "smdoc"}, 0.70f);
+    return n;
+  });
+}
 
-  const int64_t embed_started = clock.mono_ns();
-  auto embedded = openai::embed_query(query);
-  const int64_t embed_ms = ms_between(embed_started, clock.mono_ns());
-  if (embedded) out.query_vector = std::move(*embedded);
-  else vlog::info("retrieval", "embedding failed, keyword only: {}", embedded.error());
-
-  // The question index is searched meanwhile, on a thread of its own: both
-  // searches only read, and neither needs the other's answer.
-  struct NearQuestions {
-    std::vector<vector_store::QuestionHit> summaries, people, conversations, notes;
-  };
-  std::future<NearQuestions> near;
-  if (out.query_vector)
-    near = std::async(std::launch::async, [&vectors, &qv = *out.query_vector] {
-      NearQuestions n;
-      n.summaries = near_questions(vectors, qv, {"summary"}, 0.70f);
-      n.people = near_questions(vectors, qv, {"person"}, 0.70f);
-      n.conversations = near_questions(vectors, qv, {"conv"}, 0.55f);
-      n.notes = near_questions(vectors, qv, {"note", "card", "meeting", "gcal", "gdoc", "smdoc"}, 0.70f);
-      return n;
-    });
-
-  const int64_t events_started = clock.mono_ns();
-  EventSearchOptions options{period.has_value(), from, to, out.query_vector, now_ms};
+// The events, keyword and vector sides fused by the event search, within
+// the window, or without it when the window holds none.
+std::vector<storage::Event> search_events(const storage::Storage& store, const vector_store::VectorStore& vectors,
+                                          const std::string& query, const Window& w,
+                                          const std::optional<std::vector<float>>& query_vector, int64_t now_ms) {
+  EventSearchOptions options{w.period.has_value(), w.from, w.to, query_vector, now_ms};
   auto events = run_event_search(store, vectors, query, options);
-  if (period && events.empty()) {
+  if (w.period && events.empty()) {
     vlog::info("retrieval", "nothing in that period; searching without it");
     options.within_period = false;
     events = run_event_search(store, vectors, query, options);
   }
-  const int64_t events_ms = ms_between(events_started, clock.mono_ns());
+  return events;
+}
 
-  std::vector<MemoryHit> lists[6];
-  auto& event_hits = lists[0];
-  for (auto& e : events) event_hits.push_back(MemoryHit{std::move(e)});
-
-  const char* fusion = std::getenv("NIMBO_MEMORY_FUSION");
-  if (fusion && std::string_view(fusion) == "0") {
-    if (near.valid()) near.wait();
-    out.hits = std::move(event_hits);
-    return out;
+// The question index's hits read from the store as summaries, people,
+// conversations and notes.
+void read_near_questions(const storage::Storage& store, const NearQuestions& found, const Window& w, Lists& lists) {
+  for (const auto& h : found.summaries) {
+    auto id = parse_id(h.ref_id);
+    if (!id) continue;
+    auto row = storage::summary_by_id(store, *id);
+    if (!row) continue;
+    if (w.period && !(row->started_at < w.to && row->ended_at >= w.from)) continue;
+    lists.summaries.push_back(MemoryHit{MemoryHit::Summary{*id, std::move(*row)}});
   }
-
-  auto& summaries = lists[1];
-  auto& people = lists[2];
-  auto& conversations = lists[3];
-  auto& episodes = lists[4];
-  auto& notes = lists[5];
-  auto in_period = [&](int64_t at) { return !period || (at >= from && at < to); };
-
-  if (near.valid()) {
-    const NearQuestions found = near.get();
-    for (const auto& h : found.summaries) {
-      auto id = parse_id(h.ref_id);
-      if (!id) continue;
-      auto row = storage::summary_by_id(store, *id);
-      if (!row) continue;
-      if (period && !(row->started_at < to && row->ended_at >= from)) continue;
-      summaries.push_back(MemoryHit{MemoryHit::Summary{*id, std::move(*row)}});
-    }
-    for (const auto& h : found.people) {
-      auto context = storage::people_context_for(store, h.ref_id);
-      if (!context) continue;
-      people.push_back(MemoryHit{MemoryHit::Person{h.ref_id, std::move(*context)}});
-    }
-    std::vector<std::string> conversations_seen;
-    for (const auto& h : found.conversations) {
-      if (std::find(conversations_seen.begin(), conversations_seen.end(), h.ref_id) != conversations_seen.end())
-        continue;
-      conversations_seen.push_back(h.ref_id);
-      auto digest = storage::conversation_digest_dated(store, h.ref_id, kDigestMessages);
-      if (!digest) continue;
-      conversations.push_back(MemoryHit{
-          MemoryHit::Conversation{h.ref_id, digest->app_name, digest->title, digest_tail(digest->text)}});
-    }
-    for (const auto& h : found.notes) {
-      auto note = storage::note_hit(store, h.kind, h.ref_id);
-      if (!note || !in_period(note->at)) continue;
-      notes.push_back(MemoryHit{std::move(*note)});
-    }
+  for (const auto& h : found.people) {
+    auto context = storage::people_context_for(store, h.ref_id);
+    if (!context) continue;
+    lists.people.push_back(MemoryHit{MemoryHit::Person{h.ref_id, std::move(*context)}});
   }
-
-  if (period) {
-    size_t added = 0;
-    for (const auto& event : storage::gcal_events_between(store, from, to)) {
-      if (added >= kCalendarNotes) break;
-      auto note = storage::note_hit(store, "gcal", event.id);
-      if (!note) continue;
-      const bool listed = std::any_of(notes.begin(), notes.end(), [&](const MemoryHit& h) {
-        auto* n = std::get_if<MemoryHit::Note>(&h.value);
-        return n && n->kind == "gcal" && n->ref_id == event.id;
-      });
-      if (listed) continue;
-      notes.push_back(MemoryHit{std::move(*note)});
-      ++added;
-    }
+  std::vector<std::string> conversations_seen;
+  for (const auto& h : found.conversations) {
+    if (std::find(conversations_seen.begin(), conversations_seen.end(), h.ref_id) != conversations_seen.end())
+      continue;
+    conversations_seen.push_back(h.ref_id);
+    auto digest = storage::conversation_digest_dated(store, h.ref_id, kDigestMessages);
+    if (!digest) continue;
+    lists.conversations.push_back(
+        MemoryHit{MemoryHit::Conversation{h.ref_id, digest->app_name, digest->title, digest_tail(digest->text)}});
   }
+  for (const auto& h : found.notes) {
+    auto note = storage::note_hit(store, h.kind, h.ref_id);
+    if (!note || !w.holds(note->at)) continue;
+    lists.notes.push_back(MemoryHit{std::move(*note)});
+  }
+}
 
-  // The people the question names go first, in the order named.
+// The period's calendar events not listed yet, as notes.
+void add_period_calendar(const storage::Storage& store, const Window& w, std::vector<MemoryHit>& notes) {
+  size_t added = 0;
+  for (const auto& event : storage::gcal_events_between(store, w.from, w.to)) {
+    if (added >= kCalendarNotes) break;
+    auto note = storage::note_hit(store, "gcal", event.id);
+    if (!note) continue;
+    const bool listed = std::any_of(notes.begin(), notes.end(), [&](const MemoryHit& h) {
+      auto* n = std::get_if<MemoryHit::Note>(&h.value);
+      return n && n->kind == "gcal" && n->ref_id == event.id;
+    });
+    if (listed) continue;
+    notes.push_back(MemoryHit{std::move(*note)});
+    ++added;
+  }
+}
+
+// The people the question names go first, in the order named.
+void put_named_people_first(const storage::Storage& store, const std::string& query, std::vector<MemoryHit>& people) {
   size_t named = 0;
   std::vector<std::string> named_ids;
   size_t looked_up = 0;
@@ -294,41 +300,94 @@ FusedSearch search(const storage::Storage& store, const vector_store::VectorStor
     named_ids.push_back(*id);
     ++named;
   }
+}
 
-  if (period) {
-    const auto terms = query_terms(query);
-    std::vector<std::pair<size_t, storage::Episode>> scored;
-    for (auto& e : storage::episodes_between(store, from, to)) {
-      const std::string haystack =
-          text::to_lower(e.title + " " + e.subject.value_or("") + " " + e.summary.value_or(""));
-      size_t score = 0;
-      for (const auto& t : terms)
-        if (haystack.find(t) != std::string::npos) ++score;
-      if (score > 0 || terms.empty()) scored.emplace_back(score, std::move(e));
-    }
-    // The store lists the period newest first: equal scores keep that.
-    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (size_t i = 0; i < scored.size() && i < kPeriodEpisodes; ++i)
-      episodes.push_back(MemoryHit{std::move(scored[i].second)});
+// The period's episodes that share the most of the question's terms.
+void add_period_episodes(const storage::Storage& store, const std::string& query, const Window& w,
+                         std::vector<MemoryHit>& episodes) {
+  const auto terms = query_terms(query);
+  std::vector<std::pair<size_t, storage::Episode>> scored;
+  for (auto& e : storage::episodes_between(store, w.from, w.to)) {
+    const std::string haystack = text::to_lower(e.title + " " + e.subject.value_or("") + " " + e.summary.value_or(""));
+    size_t score = 0;
+    for (const auto& t : terms)
+      if (haystack.find(t) != std::string::npos) ++score;
+    if (score > 0 || terms.empty()) scored.emplace_back(score, std::move(e));
   }
+  // The store lists the period newest first: equal scores keep that.
+  std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (size_t i = 0; i < scored.size() && i < kPeriodEpisodes; ++i)
+    episodes.push_back(MemoryHit{std::move(scored[i].second)});
+}
 
-  if (remote) {
-    const int64_t wait_started = clock.mono_ns();
-    auto answer = remote->wait_for(kRemoteWait);
-    if (answer)
-      for (auto& n : *answer) notes.push_back(MemoryHit{std::move(n)});
-    vlog::info("retrieval", "Supermemory answered in {} ms", ms_between(wait_started, clock.mono_ns()));
-  }
+// The remote memory's answer, waited for a bounded time, as notes.
+void add_remote(oneshot::Receiver<std::vector<storage::NoteHit>>& remote, std::vector<MemoryHit>& notes) {
+  const vclock::Clock& clock = vclock::get();
+  const int64_t wait_started = clock.mono_ns();
+  auto answer = remote.wait_for(kRemoteWait);
+  if (answer)
+    for (auto& n : *answer) notes.push_back(MemoryHit{std::move(n)});
+  vlog::info("retrieval", "Supermemory answered in {} ms", ms_between(wait_started, clock.mono_ns()));
+}
 
+// The lists fused with the weights of the question's kind, and the line
+// that says what each list gave.
+std::vector<MemoryHit> fuse(const Lists& lists, QueryKind kind) {
   const size_t k = static_cast<size_t>(kind);
   std::vector<std::pair<const std::vector<MemoryHit>*, double>> weighted;
-  for (size_t i = 0; i < 6; ++i) weighted.emplace_back(&lists[i], kWeights[i][k]);
-  out.hits = rrf(weighted);
-
+  for (size_t i = 0; i < 6; ++i) weighted.emplace_back(&lists.all[i], kWeights[i][k]);
+  auto hits = rrf(weighted);
   std::string breakdown;
   for (size_t i = 0; i < 6; ++i)
-    breakdown += fmt::format("{}{} {}", i ? ", " : "", kListNames[i], lists[i].size());
-  vlog::info("retrieval", "{}: {} hit(s) -- {}", kind_name(kind), out.hits.size(), breakdown);
+    breakdown += fmt::format("{}{} {}", i ? ", " : "", kListNames[i], lists.all[i].size());
+  vlog::info("retrieval", "{}: {} hit(s) -- {}", kind_name(kind), hits.size(), breakdown);
+  return hits;
+}
+
+}  // namespace
+
+FusedSearch search(const storage::Storage& store, const vector_store::VectorStore& vectors, std::string_view question,
+                   int64_t now_ms, std::optional<std::pair<int64_t, int64_t>> period_arg,
+                   std::optional<QueryKind> kind_arg) {
+  const vclock::Clock& clock = vclock::get();
+  const int64_t started = clock.mono_ns();
+  FusedSearch out;
+  const Window w = read_question(question, now_ms, period_arg, kind_arg, out);
+  const std::string& query = out.query;
+
+  std::optional<oneshot::Receiver<std::vector<storage::NoteHit>>> remote;
+  if (!w.period) remote = supermemory::search_live(query);
+
+  const int64_t embed_started = clock.mono_ns();
+  auto embedded = openai::embed_query(query);
+  const int64_t embed_ms = ms_between(embed_started, clock.mono_ns());
+  if (embedded) out.query_vector = std::move(*embedded);
+  else vlog::info("retrieval", "embedding failed, keyword only: {}", embedded.error());
+
+  std::future<NearQuestions> near;
+  if (out.query_vector) near = start_near_questions(vectors, *out.query_vector);
+
+  const int64_t events_started = clock.mono_ns();
+  auto events = search_events(store, vectors, query, w, out.query_vector, now_ms);
+  const int64_t events_ms = ms_between(events_started, clock.mono_ns());
+
+  Lists lists;
+  for (auto& e : events) lists.events.push_back(MemoryHit{std::move(e)});
+
+  const char* fusion = std::getenv("NIMBO_MEMORY_FUSION");
+  if (fusion && std::string_view(fusion) == "0") {
+    if (near.valid()) near.wait();
+    out.hits = std::move(lists.events);
+    return out;
+  }
+
+  if (near.valid()) read_near_questions(store, near.get(), w, lists);
+  if (w.period) add_period_calendar(store, w, lists.notes);
+  put_named_people_first(store, query, lists.people);
+  if (w.period) add_period_episodes(store, query, w, lists.episodes);
+  if (remote) add_remote(*remote, lists.notes);
+
+  out.hits = fuse(lists, out.kind);
   const int64_t total_ms = ms_between(started, clock.mono_ns());
   db_lock::note(fmt::format("[search] {} ms: embedding {} ms, events {} ms, other memory {} ms, {} hits", total_ms,
                             embed_ms, events_ms, std::max<int64_t>(total_ms - embed_ms - events_ms, 0),
