@@ -49,10 +49,7 @@ void raise_unread(shell::App& app, const storage::Storage& db, const std::string
 void notice(shell::App& app, const std::string& id, const AgentTurn& reply) {
   const std::string title = fmt::format("{} replied", known_agent_name(id).value_or("Your agent"));
   notch::notify(
-      [&app](std::string_view event, const std::string& payload) {
-        auto v = jsonx::parse_strict_ordered(payload);
-        (void)app.emit_ordered(event, v ? *v : jsonx::ordered_json());
-      },
+      [&app](std::string_view event, const std::string& payload) { (void)app.emit_text(event, payload); },
       "agent", title, text::first_chars(text::trim(reply.text), kNoticeChars));
 }
 

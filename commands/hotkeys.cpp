@@ -86,8 +86,9 @@ void register_hotkeys(Registry& r) {
       "get_notch_mode", Exec::main, [](StoragePtr db) { return notch::mode(*db); },
       state_param<storage::Storage>("storage"));
   r.add("get_notch_layout", Exec::main, [] {
-    auto layout = jsonx::parse_strict(notch::layout_json(notch::layout()));
-    return layout ? *layout : json(nullptr);
+    // Read back in the record's own key order, as the "notch-layout" event sends it.
+    auto layout = jsonx::parse_strict_ordered(notch::layout_json(notch::layout()));
+    return layout ? *layout : jsonx::ordered_json(nullptr);
   });
   r.add(
       "set_notch_hit_rect", Exec::main,

@@ -83,9 +83,8 @@ ordered_json source_of(const storage::Event& e) {
 // The guard's changes go to the windows and, when there is one, to the
 // database.
 guard::Effects guard_effects(shell::App& app, const storage::Storage* db) {
-  auto emit = [&app](std::string_view event, const std::string& payload) {
-    (void)app.emit(event, nlohmann::json::parse(payload, nullptr, false));
-  };
+  // The guard's records ("guard-state", its notch notice) keep their key order.
+  auto emit = [&app](std::string_view event, const std::string& payload) { (void)app.emit_text(event, payload); };
   if (db) return guard::storage_effects(*db, emit);
   guard::Effects fx;
   fx.emit = emit;

@@ -39,7 +39,8 @@ std::string clean_voice_transcript_blocking(std::string_view text) {
   }
   std::string cleaned = text::trim(*reply);
   if (cleaned.empty()) return std::string(text);
-  vlog::info("voice", "cleaned transcript: {} -> {}", vlog::content(trimmed), vlog::content(cleaned));
+  vlog::info("voice", "cleaned transcript: {} -> {}", vlog::content(text::quoted(trimmed)),
+             vlog::content(text::quoted(cleaned)));
   return cleaned;
 }
 

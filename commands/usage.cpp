@@ -98,7 +98,8 @@ std::optional<int64_t> local_midnight(int64_t now_ms) {
 
 std::string mask_key(std::string_view key) {
   const size_t n = text::char_count(key);
-  if (n < 11) return "••••";
+  // Seven and four characters of an 11-character key would be all of it.
+  if (n < 12) return "••••";
   // The byte offset where the last four characters begin.
   size_t i = 0, tail = 0;
   for (size_t c = 0; c < n - 4; ++c) text::decode_next(key, i);

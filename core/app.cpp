@@ -72,6 +72,11 @@ Result<void> App::emit(std::string_view event, const json& payload) {
   return {};
 }
 
+Result<void> App::emit_text(std::string_view event, std::string_view payload_json) {
+  auto payload = jsonx::parse_strict_ordered(payload_json);
+  return emit_ordered(event, payload ? *payload : nlohmann::ordered_json());
+}
+
 Result<void> App::emit_ordered(std::string_view event, const nlohmann::ordered_json& payload) {
   if (!valid_event_name(event))
     return fail("the event name {} may hold only letters, digits, -, /, : and _", vlog::one_line(event));

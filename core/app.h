@@ -118,6 +118,10 @@ class App {
   // The same for a payload whose keys must reach the pages in the order
   // they were written (records with a declared key order).
   Result<void> emit_ordered(std::string_view event, const nlohmann::ordered_json& payload);
+  // The same for a payload already written as JSON text (the records that
+  // lower layers hand up as text): its keys keep their written order; text
+  // that is not JSON is sent as null.
+  Result<void> emit_text(std::string_view event, std::string_view payload_json);
   // Core listeners. The program's own listen for the app's whole life; a
   // test that outlives its listener's captures takes it off by the id.
   int64_t listen(std::string event, Listener listener);

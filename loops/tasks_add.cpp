@@ -134,10 +134,7 @@ std::mutex& add_lock() {
 }
 
 notch::EmitFn emitter(shell::App& app) {
-  return [&app](std::string_view event, const std::string& payload_json) {
-    auto payload = jsonx::parse_strict_ordered(payload_json);
-    (void)app.emit_ordered(event, payload ? *payload : jsonx::ordered_json());
-  };
+  return [&app](std::string_view event, const std::string& payload_json) { (void)app.emit_text(event, payload_json); };
 }
 
 std::optional<std::string> add_extracted_task(shell::App& app, const storage::Storage& storage, ExtractedTask candidate,

@@ -294,10 +294,7 @@ Result<void> brief_meeting(shell::App& app, const storage::Storage& store, const
   const std::string title = name ? fmt::format("Your call with {} {}", *name, words)
                                  : fmt::format("{} {}", text::first_chars(loop.description, 50), words);
   notch::info_for_prep(
-      [&app](std::string_view event, const std::string& payload) {
-        auto parsed = jsonx::parse_strict_ordered(payload);
-        (void)app.emit_ordered(event, parsed ? *parsed : jsonx::ordered_json());
-      },
+      [&app](std::string_view event, const std::string& payload) { (void)app.emit_text(event, payload); },
       title, "Who they are and what to raise. Tap to read.", loop.id);
   meeting_helper::rebuild_prep_after_brief(app, loop.id);
   size_t with_web = 0;

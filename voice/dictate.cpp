@@ -65,7 +65,7 @@ int64_t mono_ms() { return vclock::get().mono_ns() / 1'000'000; }
 
 void emit_state(shell::App& app, DictationState state) {
   state.held = HELD.load();
-  (void)app.emit_ordered("dictation-state", state_json(state));
+  speech::send(app, state);
 }
 
 void notice(shell::App& app, std::string_view title, std::string_view text) {
@@ -85,17 +85,6 @@ bool notes_running(shell::App& app) {
 }
 
 }  // namespace
-
-jsonx::ordered_json state_json(const DictationState& s) {
-  jsonx::ordered_json j;
-  j["active"] = s.active;
-  j["partial"] = s.partial;
-  j["words"] = s.words;
-  j["finishing"] = s.finishing;
-  j["via"] = s.via;
-  j["held"] = s.held;
-  return j;
-}
 
 void log(std::string_view text) {
   // dictation.log first: whoever has seen a line on standard output finds

@@ -17,6 +17,7 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "meetings/meeting_transcribe.h"
+#include "meetings/voice_events.h"
 
 namespace shell {
 class App;
@@ -26,16 +27,9 @@ namespace dictate {
 
 // ---- State ----
 
-// The payload of "dictation-state", its members in this order.
-struct DictationState {
-  bool active = false;
-  std::string partial;
-  uint64_t words = 0;
-  bool finishing = false;
-  std::string via;  // "device" or "cloud"
-  bool held = false;
-};
-jsonx::ordered_json state_json(const DictationState& state);
+// The payload of "dictation-state": the one record the speech listener's
+// events share.
+using DictationState = speech::DictationState;
 
 // The session slot: empty, an on-device session (no stop flag) or a cloud
 // session's stop flag, which its thread polls.

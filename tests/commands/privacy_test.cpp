@@ -4,6 +4,9 @@
 // protected report, screen marks and what is in front.
 #include "commands/privacy.h"
 
+#include <algorithm>
+#include <mutex>
+
 #include "capture/capture.h"
 #include "core/clock.h"
 #include "core/guard.h"
@@ -115,6 +118,13 @@ TEST_F(Privacy, BlindNowLooksAwayOnlyWhileWatching) {
 }
 
 TEST_F(Privacy, BlindNowTwiceRecordsOneLookAwayAndOneNotice) {
+  // What the windows get, as text: the records keep their key order.
+  std::mutex mu;
+  std::vector<std::string> sent;
+  app.set_event_sink([&](const std::string& event, const std::string& payload) {
+    std::lock_guard lock(mu);
+    if (event == "guard-state" || event == "notch-notify") sent.push_back(event + " " + payload);
+  });
   guard->activate(fx());
   EXPECT_EQ(ok("blind_now"), nullptr);
   EXPECT_EQ(ok("blind_now"), nullptr);
@@ -128,6 +138,12 @@ TEST_F(Privacy, BlindNowTwiceRecordsOneLookAwayAndOneNotice) {
   ASSERT_EQ(states.size(), 1u);
   EXPECT_EQ(states[0], (json{{"state", "blinded"}, {"reason", "manual: user-triggered"}}));
   EXPECT_EQ(rows("SELECT kind FROM usage_marks"), std::vector<std::string>{"privacy_lookaway"});
+  app.set_event_sink(nullptr);
+  std::lock_guard lock(mu);
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(sent, (std::vector<std::string>{
+                      R"(guard-state {"state":"blinded","reason":"manual: user-triggered"})",
+                      R"x(notch-notify {"kind":"guard","title":"Nimbo looked away","body":"That window looks sensitive (user-triggered)"})x"}));
 }
 
 TEST_F(Privacy, PauseHoldsUntilObservationIsSwitchedOff) {

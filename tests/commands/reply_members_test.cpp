@@ -133,6 +133,10 @@ TEST_F(ReplyMembers, StoredRowsAnswerWithEveryKeyInOrderAndAbsentOnesAsNull) {
       {"list_workstreams", "{}",
        R"([{"id":"w1","title":"Parser","status":"active","summary":null,"first_seen_at":1,"last_seen_at":2,)"
        R"("minutes":0}])"},
+      // A record, not a row: its keys in declaration order all the same.
+      {"get_notch_layout", "{}",
+       R"({"mode":"","has_notch":false,"notch_width":0.0,"notch_height":0.0,"menu_bar_height":0.0,"width":0.0,)"
+       R"("height":0.0,"panel_width":0.0,"wing_width":0.0,"panel_top":0.0})"},
   };
   for (const auto& c : cases) {
     auto r = call(c.command, c.args);

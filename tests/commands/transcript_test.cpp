@@ -50,6 +50,14 @@ TEST_F(Transcript, TheModelsCleanSentenceReplacesTheRawText) {
   EXPECT_EQ(sent["messages"][0]["content"], std::string(commands::kCleanupPrompt));
   EXPECT_EQ(sent["messages"][1]["content"], "RAW TEXT: hello world");
   EXPECT_EQ(log.text().find("hello world"), std::string::npos) << "no captured words in the log by default";
+
+  // With captured text allowed in the log, both texts are written quoted.
+  server.enqueue_for("cleanup", Reply::json(200, chat_reply("Say \"hi\".")));
+  setenv("VELLORY_LOG_CONTENT", "1", 1);
+  EXPECT_EQ(clean("say hi"), "Say \"hi\".");
+  unsetenv("VELLORY_LOG_CONTENT");
+  EXPECT_NE(log.text().find(R"([voice] cleaned transcript: "say hi" -> "Say \"hi\"."
+)"), std::string::npos) << log.text();
 }
 
 TEST_F(Transcript, ABlankReplyOrAFailureKeepsTheRawText) {

@@ -165,10 +165,13 @@ TEST(MaskedKey, ShowsSevenAndFourCharactersOfLongKeysOnly) {
       {"abc", "••••"},
       {"", "••••"},
       {"0123456789", "••••"},  // 10 characters
-      {"0123456789A", "0123456…789A"},
+      // Seven and four would be the whole key: nothing of it shows.
+      {"0123456789A", "••••"},
+      {"0123456789AB", "0123456…89AB"},
       {"sk-proj-abcdefghWXYZ", "sk-proj…WXYZ"},
-      // Characters, not bytes: 11 two-byte letters are long enough.
-      {"ключключклю", "ключклю…чклю"},
+      // Characters, not bytes: 12 two-byte letters are long enough, 11 are not.
+      {"ключключключ", "ключклю…ключ"},
+      {"ключключклю", "••••"},
       {"ключ", "••••"},  // 8 bytes, 4 characters
   };
   for (const auto& c : cases) EXPECT_EQ(commands::mask_key(c.key), c.shown) << c.key;
