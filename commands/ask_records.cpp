@@ -115,6 +115,21 @@ std::string cap_text(std::string_view text) {
   return text::first_chars(text, kCap) + "\n[... the rest is not shown]";
 }
 
+std::string chat_turn_text(const ChatReply& reply) {
+  if (!reply.summary) return reply.answer.value_or("");
+  const TaskSummary& s = *reply.summary;
+  std::string text;
+  if (reply.answer) text = *reply.answer;
+  else if (s.open_count == 0) text = "Nothing is open right now.";
+  else if (s.overdue_count == 0) text = fmt::format("{} open:", s.open_count);
+  else text = fmt::format("{} open, {} overdue:", s.open_count, s.overdue_count);
+  for (const auto& t : s.tasks)
+    text += fmt::format("\n- {} \u00b7 {}", t.description, t.source_site && !t.source_site->empty() ? *t.source_site : t.source_app_name);
+  const auto shown = static_cast<int64_t>(s.tasks.size());
+  if (s.open_count > shown) text += fmt::format("\nAnd {} more in Loops.", s.open_count - shown);
+  return text;
+}
+
 std::string exchange_line(const storage::Exchange& exchange) {
   return fmt::format("user asked {}, Nimbo answered {}", exchange.question, text::cut_bytes(exchange.answer, 200));
 }

@@ -58,6 +58,9 @@ struct ChatReply {
 };
 // {kind, summary, answer, sources}.
 nlohmann::ordered_json chat_reply_json(const ChatReply& reply);
+// What Nimbo's stored turn says of a reply: a loop list is kept as the lines
+// the user saw, so a follow-up can see which loops were shown.
+std::string chat_turn_text(const ChatReply& reply);
 
 // The ask core's answer.
 struct AskResponse {

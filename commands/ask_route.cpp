@@ -378,8 +378,8 @@ ChatReply ask_routed_inner(shell::App* app, const storage::Storage& db, const ve
   ChatReply reply = dispatch_intent(app, db, vectors, intent, record, apps, question, chat_id);
   if (intent == "action" && app)
     (void)app->emit(record.action && *record.action == "forget_mail" ? "mail-items-changed" : "tasks-changed");
-  if (reply.kind != "noise" && !reply.turns_stored && reply.answer && !reply.answer->empty())
-    store_turns(db, chat_id, question, *reply.answer);
+  if (reply.kind != "noise" && !reply.turns_stored)
+    if (const std::string said = chat_turn_text(reply); !said.empty()) store_turns(db, chat_id, question, said);
   return reply;
 }
 

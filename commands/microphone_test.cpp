@@ -89,13 +89,14 @@ Result<void> probe_transcription(shell::App& app, meeting_audio::MeetingAudio& a
   r.microphone = std::thread([a, transcript, flag, mic = p.microphone] { mic(*a, transcript, flag); });
   r.timer = std::thread([a, transcript, flag, limit, wait = p.wait] {
     const int64_t start = vclock::get().mono_ns();
+    auto passed = [start] { return (vclock::get().mono_ns() - start) / 1'000'000'000; };
     for (;;) {
-      const int64_t passed = (vclock::get().mono_ns() - start) / 1'000'000'000;
       // A newer test ended this one: it says nothing more.
       if (!flag->load()) return;
-      if (passed >= limit) break;
-      (void)a->emit_ordered("probe-transcript", probe_event(true, limit - passed, *transcript));
+      if (passed() >= limit) break;
       wait(300);
+      if (!flag->load()) return;
+      (void)a->emit_ordered("probe-transcript", probe_event(true, limit - passed(), *transcript));
     }
     flag->store(false);
     // The recorder gets a moment to hand over its last words.

@@ -146,9 +146,9 @@ void watch_speaking(shell::App& app, std::function<bool()> speaking) {
   std::thread([a, speaking = std::move(speaking)] {
     using namespace std::chrono_literals;
     // Speech that never starts, or never ends, still gets both events.
-    wait_until([&] { return speaking(); }, 25ms, 7s);
+    wait_until([&] { return speaking(); }, 25ms, 8s);
     (void)a->emit("nimbo-started-speaking");
-    wait_until([&] { return !speaking(); }, 50ms, 119s);
+    wait_until([&] { return !speaking(); }, 50ms, 120s);
     (void)a->emit("nimbo-finished-speaking");
   }).detach();
 }

@@ -180,6 +180,42 @@ TEST(AskRules, ExchangeLineCutsOnACharacterBoundary) {
   EXPECT_EQ(commands::exchange_line({"q", answer}), "user asked q, Nimbo answered " + std::string(199, 'a'));
 }
 
+// Nimbo's stored turn of a loop list is the list as shown, so the next
+// question's context sees the loops (and a plain answer is kept as it is).
+TEST(AskRules, ChatTurnTextOfALoopList) {
+  auto loop = [](std::string description, std::string app, std::optional<std::string> site) {
+    storage::Task t;
+    t.description = std::move(description);
+    t.source_app_name = std::move(app);
+    t.source_site = std::move(site);
+    return t;
+  };
+  const std::vector<storage::Task> two = {loop("Send the deck", "Slack", std::nullopt),
+                                          loop("Pay the invoice", "Chrome", "billing.example.com")};
+  struct Case {
+    std::optional<std::string> answer;
+    std::optional<commands::TaskSummary> summary;
+    std::string expected;
+  } cases[] = {
+      {"Hello there.", std::nullopt, "Hello there."},
+      {std::nullopt, commands::TaskSummary{{}, 0, 0}, "Nothing is open right now."},
+      {std::nullopt, commands::TaskSummary{two, 2, 0},
+       "2 open:\n- Send the deck \u00b7 Slack\n- Pay the invoice \u00b7 billing.example.com"},
+      {std::nullopt, commands::TaskSummary{two, 9, 1},
+       "9 open, 1 overdue:\n- Send the deck \u00b7 Slack\n- Pay the invoice \u00b7 billing.example.com\n"
+       "And 7 more in Loops."},
+      {"2 things open with Ann:", commands::TaskSummary{two, 2, 0},
+       "2 things open with Ann:\n- Send the deck \u00b7 Slack\n- Pay the invoice \u00b7 billing.example.com"},
+  };
+  for (const auto& c : cases) {
+    commands::ChatReply r;
+    r.kind = c.summary ? "tasks" : "chat";
+    r.answer = c.answer;
+    r.summary = c.summary;
+    EXPECT_EQ(commands::chat_turn_text(r), c.expected);
+  }
+}
+
 class AskStore : public command_test::CommandFixture {};
 
 TEST_F(AskStore, ReadOnlyGateRefusesActingToolsAndTracesTheRest) {

@@ -278,8 +278,8 @@ TEST(Speakable, MarkersGoAndLinesJoin) {
   for (const auto& c : cases) EXPECT_EQ(commands::speakable_text(c.in), c.out) << c.in;
 }
 
-// Speech that starts late and never ends: the start is reported at 7 s and
-// the end 119 s after that, on the program's clock.
+// Speech that starts late and never ends: the start is reported at 8 s and
+// the end 120 s after that, on the program's clock.
 TEST_F(Keys, TheSpeakingEventsComeAtTheirLimitsWhenSpeechNeverReportsItself) {
   vclock::ManualClock clock;
   vclock::install(&clock);
@@ -301,13 +301,13 @@ TEST_F(Keys, TheSpeakingEventsComeAtTheirLimitsWhenSpeechNeverReportsItself) {
   auto heard = [&](const char* event) { return emitted(event).size(); };
 
   ASSERT_TRUE(looks_twice());  // its limit is taken from the clock before it moves
-  clock.advance_ms(6'999);
+  clock.advance_ms(7'999);
   ASSERT_TRUE(looks_twice());
   EXPECT_EQ(heard("nimbo-started-speaking"), 0u);
   clock.advance_ms(1);
   ASSERT_TRUE(rig::wait_until([&] { return heard("nimbo-started-speaking") == 1; }, 10s));
   ASSERT_TRUE(looks_twice());
-  clock.advance_ms(118'999);
+  clock.advance_ms(119'999);
   ASSERT_TRUE(looks_twice());
   EXPECT_EQ(heard("nimbo-finished-speaking"), 0u);
   clock.advance_ms(1);
