@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "google/actions.h"
 #include "models/openai.h"
+#include "models/prompt_rules.h"
 #include "storage/storage.h"
 #include "storage/writing/writing.h"
 #include "writing/your_voice_samples.h"
@@ -18,10 +19,6 @@
 
 namespace your_voice {
 namespace {
-
-constexpr const char* kDashRule =
-    "Never write an em dash or an en dash in anything you produce: use a comma, a colon or a full stop instead. "
-    "Words you copy from the text as a quote keep their exact characters.";
 
 constexpr const char* kRewriteInstruction =
     "You rewrite a message (a chat or an email) that Nimbo, an assistant, is about to type for the person you are "
@@ -209,7 +206,7 @@ Rewritten rewrite(const storage::Storage& store, const WritingContext& target, s
   if (model.measured_on < 5) return unchanged;
 
   const int64_t started = vclock::get().mono_ns();
-  const std::string system = fmt::format("{}\n\n{}", kRewriteInstruction, kDashRule);
+  const std::string system = fmt::format("{}\n\n{}", kRewriteInstruction, prompt_rules::kNoDash);
   const std::string user = fmt::format("WHAT THEY ASKED FOR:\n{}\n\nTHE MESSAGE NIMBO WROTE:\n{}\n\n{}", asked, message,
                                        style_block(store, target));
   auto reply = openai::generate_json(system, user, "voice_rewrite");
