@@ -71,8 +71,8 @@ Result<std::string> sync_drive(const storage::Storage& db) {
     if (!reply) return fail("{}", reply.error());
     if (auto files = reply->find("files"); files != reply->end() && files->is_array()) {
       for (const auto& f : *files) {
-        ++listed;
         if (!f.is_object()) continue;
+        ++listed;
         std::string id = str_at(f, "/id"), mime = str_at(f, "/mimeType");
         int64_t modified = parse_rfc3339(str_at(f, "/modifiedTime")).value_or(0);
         if (id.empty()) continue;
