@@ -207,7 +207,9 @@ std::string box_label(const Typed& typed, uint64_t words);
 // Presses Return in the box that holds the draft: the report once the draft
 // left the box, else the sentence that says why it was not sent.
 Result<std::string> send_draft(bool as_is);
-std::string clear_draft();
+// Takes the draft typed last out of its box: the report once it is gone,
+// else the sentence that says why the box was left alone.
+Result<std::string> clear_draft();
 
 // ---- articles ----
 

@@ -499,17 +499,17 @@ Result<std::string> send_draft(bool as_is) {
       fmt::format("I pressed Return but the draft is still in {}'s box; it may need Send pressed there.", draft->app));
 }
 
-std::string clear_draft() {
+Result<std::string> clear_draft() {
   constexpr std::string_view kR1 =
       "I can't be sure which text in that box is mine, so I left it alone. If they say to empty the box, call "
       "type_into_field with replace true and no text.";
   constexpr std::string_view kStill = "I couldn't take the draft out; it is still in the box.";
   auto draft = typed_draft();
-  if (!draft) return "Nothing you typed recently is waiting in a box.";
+  if (!draft) return fail("Nothing you typed recently is waiting in a box.");
   auto win = bring_to_front(draft->app);
-  if (!win) return typing_outcome_reply(win.error(), draft->app);
+  if (!win) return fail(typing_outcome_reply(win.error(), draft->app));
   const auto box = read_focused_box();
-  if (!box || !box->text) return std::string(kR1);
+  if (!box || !box->text) return fail(std::string(kR1));
   const auto nb = normalize_box_text(*box->text);
   if (!nb.empty() && nb == normalize_box_text(draft->text)) {
     // The box holds exactly the draft: empty it whole.
@@ -528,23 +528,25 @@ std::string clear_draft() {
       pause_ms(300);
       again = read_focused_box();
     }
-    if (again && again->length > 0) return std::string(kStill);
+    if (again && again->length > 0) return fail(std::string(kStill));
     set_typed_draft(std::nullopt);
     vlog::info("look", "cleared the whole draft in {}", draft->app);
     return fmt::format("Cleared your draft from {}'s box.", draft->app);
   }
-  if (draft->hidden || text_length(draft->text) > 1000) return std::string(kR1);
+  if (draft->hidden || text_length(draft->text) > 1000) return fail(std::string(kR1));
   const auto status = draft_in_box(*draft, box);
   if (std::holds_alternative<Gone>(status)) {
     set_typed_draft(std::nullopt);
     return fmt::format("{}'s box no longer has your draft: it was cleared or sent already.", draft->app);
   }
   if (std::holds_alternative<Unsure>(status))
-    return "The box has changed since I typed, so I left it alone. If they said to empty the box, call "
-           "type_into_field with replace true and no text.";
+    return fail(
+        "The box has changed since I typed, so I left it alone. If they said to empty the box, call "
+        "type_into_field with replace true and no text.");
   if (!cursor_at_end())
-    return "The cursor in that box is not right after my draft, so I left it alone. If they said to empty the box, "
-           "call type_into_field with replace true and no text.";
+    return fail(
+        "The cursor in that box is not right after my draft, so I left it alone. If they said to empty the box, "
+        "call type_into_field with replace true and no text.");
   const uint64_t n = std::get<Present>(status).n;
   const std::string expected = text::first_chars(*box->text, box->length - std::min(n, box->length));
   std::optional<BoxReading> again;
@@ -556,11 +558,11 @@ std::string clear_draft() {
   }
   // A box not back to the text before the draft was not cleared, whatever
   // its length says: counting wrong would take the user's own words.
-  if (again && again->text && *again->text != expected) return std::string(kStill);
+  if (again && again->text && *again->text != expected) return fail(std::string(kStill));
   const bool ok = std::holds_alternative<Gone>(draft_in_box(*draft, again)) ||
                   (again && draft->before && *draft->before == again->length) || (!again && !draft->before) ||
                   (again && again->text && *again->text == expected);
-  if (!ok) return std::string(kStill);
+  if (!ok) return fail(std::string(kStill));
   set_typed_draft(std::nullopt);
   vlog::info("look", "cleared the draft in {}", draft->app);
   return fmt::format("Cleared your draft from {}'s box.", draft->app);

@@ -1,6 +1,7 @@
 // Progress records and the tour's sample loop.
 #include "commands/loop_extras.h"
 
+#include "commands/tour.h"
 #include "core/json.h"
 #include "storage/loops/loops.h"
 #include "storage/storage.h"
@@ -11,8 +12,6 @@ namespace {
 
 using jsonx::ordered_json;
 using StoragePtr = std::shared_ptr<storage::Storage>;
-
-constexpr const char* kTourMeeting = "Onboarding meeting";
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "commands/prep_commands.h"
 #include "commands/setting_pair.h"
 #include "core/log.h"
+#include "core/meeting_log.h"
 #include "meetings/assist.h"
 #include "meetings/meeting_audio.h"
 #include "meetings/card_window.h"
@@ -71,7 +72,7 @@ void register_meetings(Registry& r) {
   r.add(
       "decline_meeting_notes", Exec::pool,
       [](std::shared_ptr<meeting_audio::MeetingAudio> audio, std::string key) {
-        vlog::raw(fmt::format("[meeting] declined for {}", key));
+        meeting_transcribe::log_meeting(fmt::format("declined for {}", key));
         audio->decline(key);
       },
       state_param<meeting_audio::MeetingAudio>("audio"), arg<std::string>("key"));

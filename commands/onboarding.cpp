@@ -17,6 +17,7 @@
 #include "core/startup_mark.h"
 #include "core/log.h"
 #include "core/person_names.h"
+#include "core/shell_services.h"
 #include "core/text.h"
 #include "memory/profile.h"
 #include "memory/persona.h"
@@ -57,15 +58,6 @@ constexpr Phrases kHelp = {{
     {"promises", "keeping track of what I promised and what I'm owed"},
     {"people", "remembering people and what we discussed"},
     {"meetings", "meetings"},
-}};
-
-constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kStyles = {{
-    {"brief", "Short and direct. Lead with the answer, keep it to a sentence or two, and skip pleasantries unless "
-              "asked."},
-    {"detailed", "Detailed and thorough. Give the full picture: the specifics, the dates, and where each thing came "
-                 "from."},
-    {"warm", "Warm and friendly. Conversational and encouraging, like a thoughtful friend who knows their week -- "
-             "still precise about facts."},
 }};
 
 constexpr std::array<std::string_view, 10> kSignupSources = {
@@ -239,10 +231,11 @@ Result<std::vector<std::string>> save_about_you_body(const storage::Storage& db,
   if (std::string more = squash(about.more, 400); !more.empty()) lines.push_back(fmt::format("{}{}", kMoreLine, more));
   for (const auto& line : lines) storage::add_instruction(db, kAboutMe, line);
 
-  if (auto persona_text = lookup(kStyles, about.style)) {
-    db.set_string_setting("nimbo_persona", *persona_text);
-    persona::set_persona(std::string(*persona_text));
-  }
+  for (const auto& preset : shell::kPersonaPresets)
+    if (preset.key == about.style) {
+      db.set_string_setting("nimbo_persona", preset.text);
+      persona::set_persona(std::string(preset.text));
+    }
   // The profile text is rebuilt from what the user just said.
   db.set_string_setting("profile_generated_at", "0");
   vlog::info("onboarding", "about you saved: {} lines, name {}, style {}", lines.size(), !name.empty(),

@@ -17,8 +17,6 @@ namespace commands {
 
 namespace {
 
-const char* const kMeeting = "Onboarding meeting";
-
 void hide_popover(shell::App& app) {
   if (app.has_window("popover")) (void)app.hide_window("popover");
 }
@@ -48,11 +46,11 @@ void tour_notch(shell::App& app, std::string_view kind, const std::optional<std:
   if (kind == "say") {
     (void)app.emit("meeting-cloud-transcript", text.value_or(""));
   } else if (kind == "offer") {
-    (void)app.emit_ordered("meeting-offer", meeting_events::to_json(meeting_events::MeetingOffer{kMeeting, "tour"}));
+    (void)app.emit_ordered("meeting-offer", meeting_events::to_json(meeting_events::MeetingOffer{kTourMeeting, "tour"}));
     notch::reassert_on_main(app);
   } else if (kind == "notes") {
     (void)app.emit("tour-offer-clear");
-    (void)app.emit_ordered("meeting-state", meeting_events::to_json(meeting_events::MeetingState{true, kMeeting}));
+    (void)app.emit_ordered("meeting-state", meeting_events::to_json(meeting_events::MeetingState{true, kTourMeeting}));
     (void)app.emit("notch-pin", true);
     notch::reassert_on_main(app);
   } else if (kind == "notice") {
@@ -87,7 +85,7 @@ void tour_card(shell::App& app, std::string_view id, std::string_view title, std
 
 Result<std::string> tour_note_create(shell::App& app, const storage::Storage& store, std::string_view viewer,
                                      std::string_view transcript, std::string_view summary) {
-  std::string id = TRY(storage::start_meeting_note(store, "tour", kMeeting));
+  std::string id = TRY(storage::start_meeting_note(store, "tour", kTourMeeting));
   storage::set_meeting_participants(store, id, {"Marlowe", std::string(viewer)});
   storage::end_meeting_note(store, id, transcript, 0);
   storage::set_meeting_summary(store, id, summary);

@@ -16,6 +16,10 @@ class Storage;
 
 namespace commands {
 
+// The name of the staged meeting: its note's title and the sample loop's app
+// and window.
+inline constexpr const char* kTourMeeting = "Onboarding meeting";
+
 void tour_inbox(shell::App& app, bool show);
 void tour_notch(shell::App& app, std::string_view kind, const std::optional<std::string>& text,
                 const std::optional<std::string>& body);

@@ -20,15 +20,9 @@ void open_meeting_prep_in_main(App& app, const std::string& task_id) {
 }
 
 nlohmann::json list_persona_presets() {
-  return nlohmann::json::array({
-      {"brief", "Short and direct",
-       "Short and direct. Lead with the answer, keep it to a sentence or two, and skip pleasantries unless asked."},
-      {"warm", "Warm and friendly",
-       "Warm and friendly. Conversational and encouraging, like a thoughtful friend who knows their week -- still "
-       "precise about facts."},
-      {"detailed", "Detailed",
-       "Detailed and thorough. Give the full picture: the specifics, the dates, and where each thing came from."},
-  });
+  auto rows = nlohmann::json::array();
+  for (const auto& p : kPersonaPresets) rows.push_back({p.key, p.label, p.text});
+  return rows;
 }
 
 void quit_app(App& app) {

@@ -277,8 +277,8 @@ using Outcome = std::variant<json, Failure, Cancelled>;
 // the switch is named as Settings shows it.
 Failure unreachable(int err) {
   return Failure{"could not reach Quillet (" + std::string(std::strerror(err)) +
-                 "). Open the Quillet app; in Settings > Connections, connect this app (or turn on \"Let other AI "
-                 "tools on this computer read the memory\")."};
+                 "). Open the Quillet app; in Settings > Connections, connect this app (or turn on \"Let connected "
+                 "apps read your memory\")."};
 }
 
 // What a wait that did not end ready means for the exchange.

@@ -98,8 +98,8 @@ std::string send_typed(const ToolContext& ctx, const json& args) {
 
 std::string clear_typed() {
   typed_since();
-  // The built take-back answers its report or why it left the box alone.
-  return screen_look::clear_draft();
+  auto cleared = screen_look::clear_draft();
+  return cleared ? *cleared : fmt::format("Not cleared: {}", cleared.error());
 }
 
 std::string the_question(const ToolContext& ctx) {

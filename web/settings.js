@@ -450,7 +450,7 @@ async function keys() {
 async function connections() {
   return [
     ...(await moreConnections()),
-    await toggle("Let other AI tools on this computer read the memory", "get_mcp_status", "set_mcp_enabled", "enabled", (v) => Boolean(v && v.running)),
+    await toggle("Let connected apps read your memory", "get_mcp_status", "set_mcp_enabled", "enabled", (v) => Boolean(v && v.running)),
     await choice("What an export or another tool gets", "get_export_policy", "set_export_policy", "policy", [
       ["minimal", "Minimal: no names or quotes"],
       ["standard", "Standard"],

@@ -324,41 +324,6 @@ void acknowledgement_replies(sqlite3* conn) {
     vlog::info("migrate", "closed {} reply item(s) that quoted a reaction or a bare acknowledgement", kept.size());
 }
 
-// 11. Loops opened from a web-mail page read as a chat, or on a one-time
-// code.
-void misread_loops(sqlite3* conn) {
-  int64_t now = wall_now_ms();
-  std::vector<std::pair<std::string, std::string_view>> chosen;
-  if (auto st = sql::prepare(conn,
-                             "SELECT id, kind, source_app_name, COALESCE(source_window_title, ''), "
-                             "COALESCE(source_line, '') FROM tasks WHERE status IN ('open', 'snoozed')")) {
-    while (st->step() == SQLITE_ROW) {
-      auto id = st->text(0);
-      if (!id) continue;
-      std::string kind = st->text(1).value_or(""), app = st->text(2).value_or(""), title = st->text(3).value_or(""),
-                  line = st->text(4).value_or("");
-      if ((kind == "followup" || kind == "reply") && conversations::is_mail_app(app, title))
-        chosen.emplace_back(*id,
-                            "A web mail page was read as a chat: the loop was opened from the page's own interface, "
-                            "not from a message.");
-      else if (line.find("[REDACTED:one_time_code]") != std::string::npos)
-        chosen.emplace_back(*id, "The line it stood on was a one-time code, which is acted on in the moment, never "
-                                 "tracked.");
-    }
-  }
-  for (const auto& [id, reason] : chosen)
-    run_ignoring(conn,
-                 "UPDATE tasks SET status = 'dismissed', dismissal_classification = 'genuine_error', "
-                 "dismissal_reasoning = ?2, updated_at = ?3 WHERE id = ?1",
-                 [&, &id = id, &reason = reason](sql::Stmt& s) {
-                   s.bind(1, id);
-                   s.bind(2, reason);
-                   s.bind(3, now);
-                 });
-  if (!chosen.empty())
-    vlog::info("migrate", "closed {} loop(s) from a mail page read as a chat or from a one-time code", chosen.size());
-}
-
 // The web app of the first "URL:" line of a snippet, if that line names one.
 std::optional<std::string> site_of_snippet(std::string_view snippet) {
   for (auto line : held::lines_of(snippet)) {
@@ -418,7 +383,7 @@ void run_startup_repairs(sqlite3* conn) {
   duplicate_notes(conn);
   followups_to_apps(conn);
   acknowledgement_replies(conn);
-  misread_loops(conn);
+  dismiss_misread_loops(conn);  // 11. loops opened from a misread screen
   browser_sites(conn);
   first_run_marker(conn);
 }

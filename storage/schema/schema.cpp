@@ -8,7 +8,6 @@
 #include "core/fatal.h"
 #include "core/log.h"
 #include "storage/events/events.h"
-#include "storage/loops/loops.h"
 #include "storage/repairs/repairs.h"
 #include "storage/schema/schema.h"
 #include "storage/sql.h"
@@ -1462,7 +1461,6 @@ void init_schema(sqlite3* conn) {
                        {"token_usage", "written_tokens INTEGER NOT NULL DEFAULT 0"},
                        {"tasks", "also_needs_reply INTEGER NOT NULL DEFAULT 0"},
                        {"tasks", "is_dev INTEGER"}});
-  dismiss_misread_loops(conn);  // loops opened from a misread screen, at every opening
   ignored_batch(conn, kHelperCards);                                                            // 35
   ignored_batch(conn, kGoogle);                                                                 // 36
   ignored_batch(conn, kSupermemory);                                                            // 37

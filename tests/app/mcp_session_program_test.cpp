@@ -201,7 +201,7 @@ TEST(McpSessionProgram, AStoppedAppHoldsUpNeitherTheHandshakeNorAPing) {
   EXPECT_TRUE(call.value("isError", false));
   EXPECT_EQ(call["content"][0]["text"],
             "could not reach Quillet (Connection timed out). Open the Quillet app; in Settings > Connections, connect "
-            "this app (or turn on \"Let other AI tools on this computer read the memory\").");
+            "this app (or turn on \"Let connected apps read your memory\").");
   EXPECT_EQ(out["ping"], json::object());
   EXPECT_EQ(shared.app.stop(SIGTERM), 0) << shared.app.output();
 }
@@ -229,7 +229,7 @@ size_t thread_count(pid_t pid) {
 
 const char* const kStoppedApp =
     "could not reach Quillet (Connection timed out). Open the Quillet app; in Settings > Connections, connect this "
-    "app (or turn on \"Let other AI tools on this computer read the memory\").";
+    "app (or turn on \"Let connected apps read your memory\").";
 
 TEST(McpSessionProgram, AStoppedAppIsReportedForEveryCallAndHoldsNothingElse) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";

@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "core/voice_overlay_state.h"
 #include "assistant/memory_tools.h"
+#include "capture/screen_look.h"
 #include "voice/voice_calls.h"
 #include "core/action_cards.h"
 #include "core/log.h"
@@ -605,6 +606,9 @@ TEST_F(VoiceTypingChecks, ReplacingAndPicturesSayWhatIsMissing) {
   EXPECT_EQ(one_call("add_image", {{"description", "a lighthouse"}}),
             "Not added: They have not asked for a picture.");
   EXPECT_EQ(one_call("send_typed"), "Not sent: They have not asked you to send anything.");
+  // A take-back that finds nothing of Nimbo's says so as a failure.
+  screen_look::set_typed_draft(std::nullopt);
+  EXPECT_EQ(one_call("clear_typed"), "Not cleared: Nothing you typed recently is waiting in a box.");
 }
 
 // ---- The writing tools ----

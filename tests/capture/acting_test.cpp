@@ -265,7 +265,7 @@ TEST_F(Acting, ClearTakesOutExactlyTheDraftAfterAnEmoji) {
     ASSERT_TRUE(type_into_focused("Fixture", "Done \U0001F44D\U0001F3FD", {}, true, true, false));
     box->value = *box->value + "  ";  // the user added two spaces
     box->caret = static_cast<int64_t>(text::char_count(*box->value));
-    EXPECT_EQ(clear_draft(), "Cleared your draft from Fixture's box.");
+    EXPECT_EQ(clear_draft().value_or(""), "Cleared your draft from Fixture's box.");
     EXPECT_EQ(value_of(box), "Hi \U0001F44B\U0001F3FD ");
     EXPECT_FALSE(typed_draft());
   }
@@ -276,14 +276,14 @@ TEST_F(Acting, ClearRefusesWhenItCannotBeSure) {
   box->caret = 14;
   ASSERT_TRUE(type_into_focused("Fixture", "my draft here", {}, true, true, false));
   box->caret = 3;  // the cursor moved into the earlier text
-  EXPECT_EQ(clear_draft(),
+  EXPECT_EQ(clear_draft().error(),
             "The cursor in that box is not right after my draft, so I left it alone. If they said to empty the box, "
             "call type_into_field with replace true and no text.");
   EXPECT_EQ(value_of(box), "Earlier words my draft here");
   // A box that holds exactly the draft is emptied whole.
   box->value = "my draft here";
   box->caret = 13;
-  EXPECT_EQ(clear_draft(), "Cleared your draft from Fixture's box.");
+  EXPECT_EQ(clear_draft().value_or(""), "Cleared your draft from Fixture's box.");
   EXPECT_EQ(value_of(box), "");
 }
 

@@ -107,7 +107,7 @@ TEST_F(RigActing, ClearLeavesTheEarlierTextAfterAnEmoji) {
   focus("msg");
   ASSERT_TRUE(type_into_focused("Fixture", "Done \U0001F44D\U0001F3FD", {}, true, true, false));
   EXPECT_EQ(field("msg"), "Hi \U0001F44B\U0001F3FD Done \U0001F44D\U0001F3FD");
-  EXPECT_EQ(clear_draft(), "Cleared your draft from Fixture's box.");
+  EXPECT_EQ(clear_draft().value_or(""), "Cleared your draft from Fixture's box.");
   EXPECT_EQ(field("msg"), "Hi \U0001F44B\U0001F3FD ");
 }
 

@@ -9,6 +9,7 @@
 #include "commands/meetings.h"
 #include "commands/notes_commands.h"
 #include "commands/tray_commands.h"
+#include "core/app_paths.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "meetings/assist.h"
@@ -19,6 +20,7 @@
 #include "storage/loops/loops.h"
 #include "storage/meetings/meetings.h"
 #include "tests/commands/command_fixture.h"
+#include "tests/support/temp_home.h"
 
 namespace {
 
@@ -116,6 +118,16 @@ TEST_F(NotesCommands, SwitchingNotesOffEndsTheCallButLeavesTheStateEventToAStop)
   EXPECT_TRUE(note(id)->ended_at.has_value());
   EXPECT_NE(note(id)->transcript.find("Shall we start?"), std::string::npos);
   EXPECT_TRUE(emitted("meeting-state").empty());
+}
+
+TEST_F(NotesCommands, ADeclinedOfferIsRememberedAndGoesToTheMeetingsLog) {
+  testsupport::TempHome home;
+  vlog::Capture out;
+  ASSERT_TRUE(call("decline_meeting_notes", R"({"key":"meet:abc-defg-hij:mic"})").ok);
+  EXPECT_NE(out.text().find("[meeting] declined for meet:abc-defg-hij:mic"), std::string::npos);
+  EXPECT_EQ(testsupport::slurp(app_paths::product_log_dir() / "meetings.log"),
+            "1760000000 declined for meet:abc-defg-hij:mic\n");
+  EXPECT_FALSE(audio->offer("meet:abc-defg-hij:mic"));
 }
 
 TEST_F(NotesCommands, StoppingByHandClosesTheNoteStopsCaptureAndTellsTheWindows) {

@@ -39,8 +39,8 @@ using Res = std::pair<std::string, bool>;
 // The sentence for an app out of reach, with the system's reason.
 std::string unreachable(const std::string& why) {
   return "could not reach Quillet (" + why +
-         "). Open the Quillet app; in Settings > Connections, connect this app (or turn on \"Let other AI tools on "
-         "this computer read the memory\").";
+         "). Open the Quillet app; in Settings > Connections, connect this app (or turn on \"Let connected apps "
+         "read your memory\").";
 }
 
 // The one text of a tool result, and whether it is an error.

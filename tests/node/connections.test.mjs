@@ -69,6 +69,21 @@ test("empty lists are worded and nothing raw is shown", async () => {
   await context.close();
 });
 
+// The sharing switch carries the name the companion program's "could not
+// reach" answer tells the user to turn on.
+test("the memory sharing switch is named as the companion's answer names it", async () => {
+  const { tab, context, problems } = await page({
+    get_mcp_status: { running: true, socket_path: "/tmp/q/mcp.sock", policy: "standard", relay_path: "" },
+  });
+  await emit(tab, "navigate", "settings:connections");
+  const sharing = tab.getByLabel("Let connected apps read your memory", { exact: true });
+  await sharing.waitFor();
+  assert.equal(await sharing.isChecked(), true);
+  await sharing.locator("xpath=..").screenshot({ path: path.join(screens, "settings-connections-sharing.png") });
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test("a connector's texts are text, its sign-in says it waits, and a refusal says why", async () => {
   const tracker = {
     id: "c-1",
