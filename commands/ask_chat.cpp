@@ -11,12 +11,11 @@
 #include <fmt/format.h>
 
 #include "assistant/consent.h"
-#include "capture/screen_look.h"
 #include "commands/ask_core.h"
 #include "commands/ask_prompt.h"
 #include "commands/ask_route.h"
+#include "commands/ask_screen.h"
 #include "commands/memory_rows.h"
-#include "commands/privacy.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -268,28 +267,6 @@ ChatReply ask_with_given(const storage::Storage& db, const vector_store::VectorS
   reply.sources = std::move(sources);
   reply.turns_stored = true;
   return reply;
-}
-
-storage::Event screen_for_ask(const storage::Storage& db) {
-  const int64_t now = vclock::get().now_ms();
-  storage::Event e;
-  e.id = 0;
-  e.ts_utc = now;
-  e.source_type = "screen";
-  auto picture = screen_look::read_window_picture();
-  if (picture) {
-    e.app_name = picture->window.owner_name;
-    if (!picture->window.title.empty()) e.window_title = picture->window.title;
-    e.content = picture->text;
-    e.char_count = static_cast<int64_t>(text::char_count(e.content));
-    return e;
-  }
-  vlog::info("look", "for Ask: {}", picture.error());
-  if (auto latest = latest_outside_event(db, now)) return *latest;
-  e.app_name = "the screen";
-  e.content = fmt::format("(Nimbo could not look at the screen: {} Say so in one line.)", picture.error());
-  e.char_count = static_cast<int64_t>(text::char_count(e.content));
-  return e;
 }
 
 // ---- The ask task ----

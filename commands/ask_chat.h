@@ -40,8 +40,6 @@ ChatReply ask_with_given(const storage::Storage& db, const vector_store::VectorS
                          const std::vector<ChatAttachment>& attachments);
 // The given text G of a question: the screen reading and the files.
 std::string given_text(const std::optional<storage::Event>& screen, const std::vector<ChatAttachment>& attachments);
-// The window in front as an event; never fails.
-storage::Event screen_for_ask(const storage::Storage& db);
 
 // ---- The ask task ----
 
