@@ -179,9 +179,9 @@ void hand_over(const storage::Storage& db, const std::string& agent_id, const st
 
 void say(std::string_view agent_id, std::string_view job_id, std::string_view text);
 void fail(std::string_view agent_id, std::string_view job_id, std::string_view text);
-nlohmann::json started_event(std::string_view service, std::string_view repo, const std::optional<std::string>& url,
+nlohmann::ordered_json started_event(std::string_view service, std::string_view repo, const std::optional<std::string>& url,
                              const nlohmann::json& extra);
-nlohmann::json done_event(bool ok, std::string_view text, const std::optional<std::string>& url,
+nlohmann::ordered_json done_event(bool ok, std::string_view text, const std::optional<std::string>& url,
                           std::string_view diff, uint64_t seconds, bool following);
 
 struct DiffFile {

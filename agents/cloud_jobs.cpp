@@ -595,7 +595,7 @@ void follow_job(const storage::Storage& db, const CloudJob& job) {
   std::optional<std::string> page = job.url;
   std::string last_said;
   int64_t next_poll = now_ms() + kFirstPollMs;
-  json done;
+  nlohmann::ordered_json done;
   while (true) {
     if (stop_requested(job.job_id)) {
       done = done_event(false,

@@ -206,21 +206,21 @@ std::vector<DiffFile> diff_files(std::string_view diff) {
   return out;
 }
 
-json started_event(std::string_view service, std::string_view repo, const std::optional<std::string>& url,
-                   const json& extra) {
-  json e = {{"kind", "started"}, {"tool", service}, {"folder", repo}, {"cloud", true}};
-  e["url"] = url ? json(*url) : json(nullptr);
+nlohmann::ordered_json started_event(std::string_view service, std::string_view repo,
+                                     const std::optional<std::string>& url, const json& extra) {
+  nlohmann::ordered_json e = {{"kind", "started"}, {"tool", service}, {"folder", repo}, {"cloud", true}};
+  e["url"] = url ? nlohmann::ordered_json(*url) : nlohmann::ordered_json(nullptr);
   if (extra.is_object())
     for (auto it = extra.begin(); it != extra.end(); ++it) e[it.key()] = *it;
   return e;
 }
 
-json done_event(bool ok, std::string_view t, const std::optional<std::string>& url, std::string_view diff,
-                uint64_t seconds, bool following) {
-  json files = json::array();
+nlohmann::ordered_json done_event(bool ok, std::string_view t, const std::optional<std::string>& url,
+                                  std::string_view diff, uint64_t seconds, bool following) {
+  nlohmann::ordered_json files = nlohmann::ordered_json::array();
   for (const auto& f : diff_files(diff)) files.push_back({{"path", f.path}, {"plus", f.plus}, {"minus", f.minus}});
-  json e = {{"kind", "done"}, {"ok", ok}, {"text", t}};
-  e["url"] = url ? json(*url) : json(nullptr);
+  nlohmann::ordered_json e = {{"kind", "done"}, {"ok", ok}, {"text", t}};
+  e["url"] = url ? nlohmann::ordered_json(*url) : nlohmann::ordered_json(nullptr);
   e["files"] = std::move(files);
   e["diff"] = text::first_chars(diff, kMaxDiff);
   e["seconds"] = seconds;
@@ -230,7 +230,7 @@ json done_event(bool ok, std::string_view t, const std::optional<std::string>& u
 }
 
 void say(std::string_view agent_id, std::string_view job_id, std::string_view t) {
-  coding::report(agent_id, job_id, {json{{"kind", "say"}, {"text", t}}});
+  coding::report(agent_id, job_id, {nlohmann::ordered_json{{"kind", "say"}, {"text", t}}});
 }
 
 void fail(std::string_view agent_id, std::string_view job_id, std::string_view t) {

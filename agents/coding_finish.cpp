@@ -35,7 +35,7 @@ std::string last_line(std::string_view text) {
 }
 
 void push_failed(std::string_view agent_id, std::string_view job_id, std::string text) {
-  report(agent_id, job_id, {json{{"kind", "push_failed"}, {"text", std::move(text)}}});
+  report(agent_id, job_id, {nlohmann::ordered_json{{"kind", "push_failed"}, {"text", std::move(text)}}});
 }
 
 // The host the repository's origin names, for the egress log; `push` asks
@@ -167,7 +167,7 @@ void push_job(std::string_view agent_id, std::string_view job_id) {
     }
   }
   vlog::info("coding", "job {} pushed {}", text::first_chars(job_id, 8), job->branch);
-  report(agent_id, job_id, {json{{"kind", "pushed"}, {"branch", job->branch}, {"url", url}}});
+  report(agent_id, job_id, {nlohmann::ordered_json{{"kind", "pushed"}, {"branch", job->branch}, {"url", url}}});
 }
 
 Result<void> publish_base(std::string_view job_id) {
@@ -201,7 +201,7 @@ void discard_job(std::string_view agent_id, std::string_view job_id) {
     (void)git(project, {"branch", "-D", job->branch}, kGitWrite);
     if (auto path = job_path(job_id)) fs::remove(*path, ec);
   }
-  report(agent_id, job_id, {json{{"kind", "discarded"}}});
+  report(agent_id, job_id, {nlohmann::ordered_json{{"kind", "discarded"}}});
 }
 
 }  // namespace coding

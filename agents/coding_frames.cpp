@@ -113,7 +113,7 @@ void on_frame(shell::App& app, const json& frame) {
   } else if (type == "code_push") {
     if (is_cloud_job(job_id)) {
       report(agent_id, job_id,
-             {json{{"kind", "say"},
+             {nlohmann::ordered_json{{"kind", "say"},
                    {"text",
                     "This one ran in the cloud, so its work is already on GitHub. Open it from the card to review and "
                     "merge it there."}}});

@@ -38,7 +38,8 @@ Result<int> post_report(const ReportRequest& request);
 // Sends the events of one job in one request and forgets them. Nothing is
 // sent for an empty list, while signed out, or for an agent id that is not
 // one plain path segment.
-void report(std::string_view agent_id, std::string_view job_id, const std::vector<nlohmann::json>& events);
+// Each event keeps the key order it was built with.
+void report(std::string_view agent_id, std::string_view job_id, const std::vector<nlohmann::ordered_json>& events);
 void report_fail(std::string_view agent_id, std::string_view job_id, std::string_view text);
 // The agent id as one path segment; none for "", "." and "..".
 std::optional<std::string> agent_segment(std::string_view agent_id);
@@ -81,7 +82,7 @@ std::vector<std::string> tool_args(std::string_view tool, const std::string& pro
 
 // What one output line of the tool gives.
 struct LineOutcome {
-  std::vector<nlohmann::json> events;
+  std::vector<nlohmann::ordered_json> events;
   std::optional<std::pair<std::string, bool>> result;  // text, error
 };
 LineOutcome read_tool_line(std::string_view tool, std::string_view line);
@@ -90,16 +91,16 @@ LineOutcome read_tool_line(std::string_view tool, std::string_view line);
 // process clock) have passed since the last send.
 class Batcher {
  public:
-  using Sink = std::function<void(const std::vector<nlohmann::json>&)>;
+  using Sink = std::function<void(const std::vector<nlohmann::ordered_json>&)>;
   explicit Batcher(Sink sink);
-  void add(std::vector<nlohmann::json> events);
+  void add(std::vector<nlohmann::ordered_json> events);
   // After each output line.
   void tick();
   void flush();
 
  private:
   Sink sink_;
-  std::vector<nlohmann::json> pending_;
+  std::vector<nlohmann::ordered_json> pending_;
   int64_t last_ns_;
 };
 

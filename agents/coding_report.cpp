@@ -48,7 +48,7 @@ Result<int> post_report(const ReportRequest& request) {
   return out->status;
 }
 
-void report(std::string_view agent_id, std::string_view job_id, const std::vector<nlohmann::json>& events) {
+void report(std::string_view agent_id, std::string_view job_id, const std::vector<nlohmann::ordered_json>& events) {
   if (events.empty()) return;
   auto token = backend::session_token();
   if (!token) return;
@@ -56,19 +56,19 @@ void report(std::string_view agent_id, std::string_view job_id, const std::vecto
   if (!url) return;
   // What a job said, its summary and its diff can quote captured text: they
   // leave the machine scrubbed.
-  std::vector<nlohmann::json> sent = events;
+  std::vector<nlohmann::ordered_json> sent = events;
   for (auto& e : sent) {
     if (!e.is_object()) continue;
     for (const char* key : {"text", "diff"})
       if (auto it = e.find(key); it != e.end() && it->is_string()) *it = scrub::scrub_outgoing(it->get<std::string>());
   }
-  nlohmann::json body{{"job_id", std::string(job_id)}, {"events", std::move(sent)}};
+  nlohmann::ordered_json body{{"job_id", std::string(job_id)}, {"events", std::move(sent)}};
   // Fire and forget: the job goes on whatever the back end says.
   (void)post_report({*url, *token, jsonx::dump(body)});
 }
 
 void report_fail(std::string_view agent_id, std::string_view job_id, std::string_view text) {
-  report(agent_id, job_id, {nlohmann::json{{"kind", "fail"}, {"text", std::string(text)}}});
+  report(agent_id, job_id, {nlohmann::ordered_json{{"kind", "fail"}, {"text", std::string(text)}}});
 }
 
 Result<nlohmann::json> agent_code(std::string_view agent_id) {

@@ -30,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
 
 constexpr int64_t kLimitMs = 2'700'000;
 constexpr int64_t kBatchNs = 1'201'000'000;
@@ -57,8 +58,8 @@ std::string trimmed(std::string_view s) {
 }
 
 // Built by moving, not from an initializer list (which copies every text).
-json event(std::string_view kind, std::string text) {
-  json e(json::value_t::object);
+ordered_json event(std::string_view kind, std::string text) {
+  ordered_json e(ordered_json::value_t::object);
   e.emplace("kind", kind);
   e.emplace("text", std::move(text));
   return e;
@@ -126,9 +127,9 @@ std::vector<FileChange> numstat(std::string_view out) {
   return files;
 }
 
-json files_json(const std::vector<FileChange>& files) {
-  json out = json::array();
-  for (const auto& f : files) out.push_back(json{{"path", f.path}, {"plus", f.plus}, {"minus", f.minus}});
+ordered_json files_json(const std::vector<FileChange>& files) {
+  ordered_json out = ordered_json::array();
+  for (const auto& f : files) out.push_back(ordered_json{{"path", f.path}, {"plus", f.plus}, {"minus", f.minus}});
   return out;
 }
 
@@ -313,7 +314,7 @@ LineOutcome read_tool_line(std::string_view tool, std::string_view line) {
 
 Batcher::Batcher(Sink sink) : sink_(std::move(sink)), last_ns_(vclock::get().mono_ns()) {}
 
-void Batcher::add(std::vector<json> events) {
+void Batcher::add(std::vector<ordered_json> events) {
   for (auto& e : events) pending_.push_back(std::move(e));
 }
 
@@ -323,7 +324,7 @@ void Batcher::tick() {
 
 void Batcher::flush() {
   if (pending_.empty()) return;
-  std::vector<json> out;
+  std::vector<ordered_json> out;
   out.swap(pending_);
   sink_(out);
   last_ns_ = vclock::get().mono_ns();
@@ -483,8 +484,8 @@ void run_job(shell::App& app, const JobStart& start) {
   // A worktree left changed by an earlier run is not run in again.
   if (!job_repo(*job).trusted()) return fail_job(kUntrustedFolder);
 
-  json started{{"kind", "started"}, {"tool", tool}, {"folder", folder->name}, {"branch", job->branch}};
-  started["base"] = json::parse(base_state(folder->path).dump());
+  ordered_json started{{"kind", "started"}, {"tool", tool}, {"folder", folder->name}, {"branch", job->branch}};
+  started["base"] = base_state(folder->path);
   report(start.agent_id, start.job_id, {started});
 
   const std::string memory = memory_lines(db);
@@ -510,7 +511,7 @@ void run_job(shell::App& app, const JobStart& start) {
   vlog::info("coding", "job {} started: {} in {} on {}", id8(start.job_id), tool, folder->name, job->branch);
 
   std::optional<std::pair<std::string, bool>> result;
-  Batcher batch([&](const std::vector<json>& events) { report(start.agent_id, start.job_id, events); });
+  Batcher batch([&](const std::vector<ordered_json>& events) { report(start.agent_id, start.job_id, events); });
   while (auto line = child.read_line()) {
     if (!text::is_valid_utf8(*line)) {
       // Nothing after it is read, but the pipe is emptied so the tool ends.
@@ -566,11 +567,11 @@ void run_job(shell::App& app, const JobStart& start) {
              seconds);
 
   std::vector<std::string> pictures;
-  json check = nullptr;
+  ordered_json check = nullptr;
   if (ok) {
     pictures = draw_pages(start.agent_id, wt, std::nullopt);
     if (pictures.empty() && !text::trim(diff).empty())
-      if (auto r = review_change(start.job_id, start.task, memory, summary, files, diff)) check = json::parse(r->dump());
+      if (auto r = review_change(start.job_id, start.task, memory, summary, files, diff)) check = std::move(*r);
   }
   // Pages left undrawn for want of Chromium's sandbox are said in the
   // report, after as much of the summary as still fits.
@@ -579,7 +580,7 @@ void run_job(shell::App& app, const JobStart& start) {
     said = text::trim(text::first_chars(summary, 1500 - note.size() - 2));
     said = said.empty() ? note : said + "\n\n" + note;
   }
-  json done{{"kind", "done"},
+  ordered_json done{{"kind", "done"},
             {"pictures", pictures},
             {"ok", ok},
             {"text", said},

@@ -69,7 +69,7 @@ int main() {
 
     events = reports = 0;
     auto t1 = Clock::now();
-    coding::Batcher batch([&](const std::vector<json>& e) {
+    coding::Batcher batch([&](const std::vector<nlohmann::ordered_json>& e) {
       events += e.size();
       ++reports;
     });

@@ -216,15 +216,18 @@ void add_direct_messages(sqlite3* conn, const Names& names, int64_t since, Build
   struct Chat {
     std::string id, app, title;
   };
-  auto chats = rows<Chat>(
+  // The titles are compared here, not in SQL: SQLite's lower() and trim()
+  // fold only ASCII, so a chat titled "Émile" would never be found.
+  auto direct = rows<Chat>(
       conn,
-      fmt::format("SELECT id, app_name, title FROM conversations WHERE lower(trim(title)) IN ({}) "
-                  "AND COALESCE(is_group, 0) = 0 ORDER BY last_message_at DESC LIMIT 3",
-                  marks(names.lower.size())),
-      [&](sql::Stmt& st) {
-        for (size_t i = 0; i < names.lower.size(); ++i) st.bind(static_cast<int>(i + 1), names.lower[i]);
-      },
-      [](RowReader& r) { return std::optional(Chat{r.text(0), r.text(1), r.text(2)}); });
+      "SELECT id, app_name, title FROM conversations WHERE COALESCE(is_group, 0) = 0 "
+      "ORDER BY last_message_at DESC",
+      [](sql::Stmt&) {}, [](RowReader& r) { return std::optional(Chat{r.text(0), r.text(1), r.text(2)}); });
+  std::vector<Chat> chats;
+  for (auto& c : direct) {
+    if (chats.size() == 3) break;
+    if (is_one_of(text::to_lower(text::trim(c.title)), names.lower)) chats.push_back(std::move(c));
+  }
   struct Message {
     std::string direction, text;
     int64_t ts;

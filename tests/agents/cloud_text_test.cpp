@@ -160,6 +160,16 @@ TEST(CloudText, DiffFilesAndEvents) {
   EXPECT_EQ(started["url"], "x");  // an extra field replaces the one before
   EXPECT_EQ(started["branch"], "main");
   EXPECT_EQ(started["folder"], "a/b");
+  // Both go out with their keys in the record's order, extras last.
+  auto keys = [](const nlohmann::ordered_json& o) {
+    std::vector<std::string> k;
+    for (auto it = o.begin(); it != o.end(); ++it) k.push_back(it.key());
+    return k;
+  };
+  EXPECT_EQ(keys(done_event(true, "Done.", "https://x", "", 1, true)),
+            (std::vector<std::string>{"kind", "ok", "text", "url", "files", "diff", "seconds", "cloud", "following"}));
+  EXPECT_EQ(keys(started_event("copilot", "a/b", std::nullopt, {{"branch", "main"}})),
+            (std::vector<std::string>{"kind", "tool", "folder", "cloud", "url", "branch"}));
 }
 
 TEST(CloudText, EscapesFormsSegmentsAndSessions) {

@@ -68,6 +68,23 @@ TEST_F(CodingBench, ARunReportsItsStepsInOneBatchAndItsChange) {
   EXPECT_EQ(done["files"], json::parse(R"([{"path":"README","plus":1,"minus":0}])"));
   EXPECT_NE(done["diff"].get<std::string>().find("+changed"), std::string::npos);
   EXPECT_EQ(done["check"], json::parse(R"({"verdict":"ready","notes":[],"fix":null})"));
+  // Each record reaches the back end with its keys in the record's own order.
+  std::vector<nlohmann::ordered_json> bodies;
+  for (const auto& q : server.requests())
+    if (q.target.ends_with("/code") && q.method == "POST") bodies.push_back(nlohmann::ordered_json::parse(q.body));
+  using Keys = std::vector<std::string>;
+  auto keys = [](const nlohmann::ordered_json& o) {
+    Keys k;
+    for (auto it = o.begin(); it != o.end(); ++it) k.push_back(it.key());
+    return k;
+  };
+  ASSERT_EQ(bodies.size(), 3u);
+  EXPECT_EQ(keys(bodies[0]), (Keys{"job_id", "events"}));
+  EXPECT_EQ(keys(bodies[0]["events"][0]), (Keys{"kind", "tool", "folder", "branch", "base"}));
+  const auto& sent_done = bodies[2]["events"][0];
+  EXPECT_EQ(keys(sent_done), (Keys{"kind", "pictures", "ok", "text", "files", "diff", "seconds", "check"}));
+  EXPECT_EQ(keys(sent_done["files"][0]), (Keys{"path", "plus", "minus"}));
+  EXPECT_EQ(keys(sent_done["check"]), (Keys{"verdict", "notes", "fix"}));
   EXPECT_FALSE(coding::is_running("7f3a-91bc-4d"));
 
   auto job = coding::load_job("7f3a-91bc-4d");

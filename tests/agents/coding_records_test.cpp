@@ -258,11 +258,11 @@ TEST(CodingRules, BatchesGoAtTwentyOrAfterTheirTime) {
   vclock::ManualClock clock;
   vclock::install(&clock);
   std::vector<size_t> sent;
-  coding::Batcher b([&](const std::vector<json>& e) { sent.push_back(e.size()); });
-  b.add(std::vector<json>(25, json{{"kind", "step"}}));
+  coding::Batcher b([&](const std::vector<nlohmann::ordered_json>& e) { sent.push_back(e.size()); });
+  b.add(std::vector<nlohmann::ordered_json>(25, nlohmann::ordered_json{{"kind", "step"}}));
   b.tick();
   EXPECT_EQ(sent, std::vector<size_t>{25});
-  b.add({json{{"kind", "log"}}});
+  b.add({nlohmann::ordered_json{{"kind", "log"}}});
   clock.advance_ms(1200);
   b.tick();
   EXPECT_EQ(sent.size(), 1u);
@@ -281,13 +281,14 @@ TEST(CodingRules, ToolLinesBecomeEvents) {
   many.push_back({{"type", "text"}, {"text", "  Done.  "}});
   auto a = coding::read_tool_line("claude", json{{"type", "assistant"}, {"message", {{"content", many}}}}.dump());
   ASSERT_EQ(a.events.size(), 4u);
-  EXPECT_EQ(a.events[3], (json{{"kind", "say"}, {"text", "Done."}}));
+  EXPECT_EQ(a.events[3], (nlohmann::ordered_json{{"kind", "say"}, {"text", "Done."}}));
   auto r = coding::read_tool_line("claude", R"({"type":"result","result":"ok","is_error":"yes"})");
   EXPECT_EQ(r.result, (std::pair<std::string, bool>{"ok", false}));
-  EXPECT_EQ(coding::read_tool_line("claude", "  plain words ").events[0], (json{{"kind", "log"}, {"text", "plain words"}}));
+  EXPECT_EQ(coding::read_tool_line("claude", "  plain words ").events[0],
+            (nlohmann::ordered_json{{"kind", "log"}, {"text", "plain words"}}));
   EXPECT_TRUE(coding::read_tool_line("claude", "   ").events.empty());
   auto c = coding::read_tool_line("codex", R"({"msg":{"type":"exec_command_begin","command":["npm","test",3]}})");
-  EXPECT_EQ(c.events[0], (json{{"kind", "step"}, {"text", "Ran npm test"}}));
+  EXPECT_EQ(c.events[0], (nlohmann::ordered_json{{"kind", "step"}, {"text", "Ran npm test"}}));
   EXPECT_EQ(coding::read_tool_line("codex", R"({"type":"task_complete","last_agent_message":"fin"})").result,
             (std::pair<std::string, bool>{"fin", false}));
 }

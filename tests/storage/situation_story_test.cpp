@@ -193,6 +193,16 @@ TEST_F(SituationStory, MessagesAndMailPickTheirSpeakersAndCaps) {
   EXPECT_NE(all[5].find("10:08 PM"), std::string::npos);  // the sixth match (m6) is left out, Alan skipped
 }
 
+TEST_F(SituationStory, ADirectChatTitleIsComparedWithUnicodeCaseAndSpace) {
+  person("p", "\u00c9mile Zola");
+  chat("dm", "\u00a0\u00c9MILE ZOLA ", 0);  // no-break space, capital É
+  message("dm", "NULL", "incoming", "bonjour", kNow - 2 * kMin);
+  auto all = lines("p");
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].substr(0, 5), "[M1] ");
+  EXPECT_NE(all[0].find("\u201cbonjour\u201d"), std::string::npos);
+}
+
 TEST_F(SituationStory, AFirstNameIsMatchedLiterallyInGroupMessages) {
   person("p", "Jo_y Bell");
   chat("grp", "Team", 1);
