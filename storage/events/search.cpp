@@ -854,30 +854,24 @@ std::vector<Ranked> rank_matches(sqlite3* conn, const Matches& m, double idf, do
 // A phrase in at most this many events, within a period of more than
 // kPeriodPerMatch events for each, has its matches' times looked up by id:
 // a rare word in a month of a million events reads its few rows rather
-// than the month's every time.
-constexpr int64_t kLookedUpAtMost = 4'000;
-constexpr int64_t kPeriodPerMatch = 4;
+// than the month's every time. A lookup lands on a page of its own where
+// the period's times lie side by side in their index, so it pays only
+// where the period is far larger than the matches.
+constexpr int64_t kLookedUpAtMost = 2'000;
+constexpr int64_t kPeriodPerMatch = 64;
 
-// Whether more than `n` events fall in [from, to), reading no further than
-// that in the time index.
-bool period_holds_more_than(sqlite3* conn, std::pair<int64_t, int64_t> period, int64_t n) {
-  auto st = sql::prepare_kept(
-      conn, "SELECT count(*) FROM (SELECT 1 FROM events WHERE ts_utc >= ?1 AND ts_utc < ?2 LIMIT ?3)");
-  if (!st) return false;
+// Every event of [from, to) with its time, from the time index; null when
+// the period holds more than `at_most` events (kEveryMatch: no bound).
+std::optional<std::unordered_map<int64_t, int64_t>> period_times(sqlite3* conn, std::pair<int64_t, int64_t> period,
+                                                                 int64_t at_most) {
+  auto st = sql::prepare_kept(conn, "SELECT id, ts_utc FROM events WHERE ts_utc >= ?1 AND ts_utc < ?2 LIMIT ?3");
+  if (!st) return std::nullopt;
   st->bind(1, period.first);
   st->bind(2, period.second);
-  st->bind(3, n + 1);
-  return st->step() == SQLITE_ROW && st->int64(0) > n;
-}
-
-// Every event of [from, to) with its time, from the time index.
-std::unordered_map<int64_t, int64_t> period_times(sqlite3* conn, std::pair<int64_t, int64_t> period) {
+  st->bind(3, at_most == kEveryMatch ? kEveryMatch : at_most + 1);
   std::unordered_map<int64_t, int64_t> out;
-  auto st = sql::prepare_kept(conn, "SELECT id, ts_utc FROM events WHERE ts_utc >= ?1 AND ts_utc < ?2");
-  if (!st) return out;
-  st->bind(1, period.first);
-  st->bind(2, period.second);
   while (st->step() == SQLITE_ROW) out.emplace(st->int64(0), st->int64(1));
+  if (at_most != kEveryMatch && static_cast<int64_t>(out.size()) > at_most) return std::nullopt;
   return out;
 }
 
@@ -948,11 +942,13 @@ TermSearch search_term(const Storage& store, std::string_view query, std::option
   if (period) {
     // Within a period: the times of the events a pass keeps, then the index
     // read only between their lowest and highest ids.
-    auto times = matched <= kLookedUpAtMost && period_holds_more_than(conn, *period, matched * kPeriodPerMatch)
-                     ? match_times_between(conn, query, *period)
-                     : std::nullopt;
-    if (!times) times = period_times(conn, *period);
-    if (times->empty()) return out;
+    std::optional<std::unordered_map<int64_t, int64_t>> times;
+    if (matched <= kLookedUpAtMost) {
+      times = period_times(conn, *period, matched * kPeriodPerMatch);
+      if (!times) times = match_times_between(conn, query, *period);
+    }
+    if (!times) times = period_times(conn, *period, kEveryMatch);
+    if (!times || times->empty()) return out;
     std::pair<int64_t, int64_t> ids_in{std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()};
     for (const auto& [id, ts] : *times) ids_in = {std::min(ids_in.first, id), std::max(ids_in.second, id)};
     int64_t in_period = 0;

@@ -535,15 +535,16 @@ TEST_F(SearchTest, APeriodsSearchListsTheSameWhetherItLooksUpItsMatchesOrReadsTh
        "INSERT INTO events (ts_utc, app_name, source_type, content, content_hash, char_count) "
        "SELECT 1000 + (i * 1237) % 1500, 'A', 'ax', 'common' "
        "|| CASE WHEN i % 3 = 0 THEN ' mid' ELSE '' END "
-       "|| CASE WHEN i % 10 = 3 THEN ' few' ELSE '' END || CASE WHEN i % 40 = 3 THEN ' few few' ELSE '' END "
+       "|| CASE WHEN i % 100 = 3 THEN ' few' ELSE '' END || CASE WHEN i % 400 = 3 THEN ' few few' ELSE '' END "
        "|| CASE WHEN i % 300 = 7 THEN ' rare' ELSE '' END || substr(' pad pad pad pad', 1, 4 * (i % 5)) "
        "|| ' n' || i, 'h' || i, 1 FROM n");
   // 3,000 events at times 1000-2499; "rare" in 10 (at 1259-2459), "few" in
-  // 300 (at 1001-2491), "mid" in 1,000, "common" in all.
+  // 30 (at 1011-2411), "mid" in 1,000, "common" in all. "rare" and "few"
+  // are looked up by id in periods of 2,000 events or more.
   const std::pair<int64_t, int64_t> periods[] = {
       {1000, 2500},  // every event
       {1000, 2499},  // all but the last time's two
-      {1001, 2491},  // from the first of "few" to just before its last
+      {1011, 2411},  // from the first of "few" to just before its last
       {1259, 2459},  // the same for "rare"
       {2459, 2460},  // only the last two of "rare"
       {1500, 2500},  // the later half
