@@ -851,6 +851,48 @@ std::vector<Ranked> rank_matches(sqlite3* conn, const Matches& m, double idf, do
   return chosen;
 }
 
+// A phrase in at most this many events, within a period of more than
+// kPeriodPerMatch events for each, has its matches' times looked up by id:
+// a rare word in a month of a million events reads its few rows rather
+// than the month's every time. A lookup lands on a page of its own where
+// the period's times lie side by side in their index, so it pays only
+// where the period is far larger than the matches.
+constexpr int64_t kLookedUpAtMost = 2'000;
+constexpr int64_t kPeriodPerMatch = 64;
+
+// Every event of [from, to) with its time, from the time index; null when
+// the period holds more than `at_most` events (kEveryMatch: no bound).
+std::optional<std::unordered_map<int64_t, int64_t>> period_times(sqlite3* conn, std::pair<int64_t, int64_t> period,
+                                                                 int64_t at_most) {
+  auto st = sql::prepare_kept(conn, "SELECT id, ts_utc FROM events WHERE ts_utc >= ?1 AND ts_utc < ?2 LIMIT ?3");
+  if (!st) return std::nullopt;
+  st->bind(1, period.first);
+  st->bind(2, period.second);
+  st->bind(3, at_most == kEveryMatch ? kEveryMatch : at_most + 1);
+  std::unordered_map<int64_t, int64_t> out;
+  while (st->step() == SQLITE_ROW) out.emplace(st->int64(0), st->int64(1));
+  if (at_most != kEveryMatch && static_cast<int64_t>(out.size()) > at_most) return std::nullopt;
+  return out;
+}
+
+// The phrase's matches whose events fall in [from, to), with their times,
+// looked up by id; null when the phrase has more than kLookedUpAtMost
+// matches or the index refuses it.
+std::optional<std::unordered_map<int64_t, int64_t>> match_times_between(sqlite3* conn, std::string_view query,
+                                                                        std::pair<int64_t, int64_t> period) {
+  auto st = sql::prepare_kept(conn, "SELECT rowid FROM events_fts WHERE events_fts MATCH ?1 LIMIT ?2");
+  if (!st) return std::nullopt;
+  st->bind(1, match_phrase(query));
+  st->bind(2, kLookedUpAtMost + 1);
+  std::vector<int64_t> ids;
+  int rc;
+  while ((rc = st->step()) == SQLITE_ROW) ids.push_back(st->int64(0));
+  if (rc != SQLITE_DONE || static_cast<int64_t>(ids.size()) > kLookedUpAtMost) return std::nullopt;
+  auto times = event_times(conn, ids);
+  std::erase_if(times, [&](const auto& t) { return t.second < period.first || t.second >= period.second; });
+  return times;
+}
+
 }  // namespace
 
 size_t edit_distance(std::string_view a, std::string_view b) { return distance(code_points(a), code_points(b)); }
@@ -889,38 +931,30 @@ TermSearch search_term(const Storage& store, std::string_view query, std::option
   const KnownLengths lengths(memo.lengths, conn, mark);
   if (surely_absent(conn, query)) return out;
 
-  // Within a period: the period's events and their times, from the time
-  // index; the index is then read only between their lowest and highest
-  // ids.
-  std::unordered_map<int64_t, int64_t> period_times;
-  std::pair<int64_t, int64_t> ids_in = kEveryId;
-  if (period) {
-    auto st = sql::prepare_kept(conn, "SELECT id, ts_utc FROM events WHERE ts_utc >= ?1 AND ts_utc < ?2");
-    if (!st) return out;
-    st->bind(1, period->first);
-    st->bind(2, period->second);
-    ids_in = {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()};
-    while (st->step() == SQLITE_ROW) {
-      const int64_t id = st->int64(0);
-      period_times.emplace(id, st->int64(1));
-      ids_in = {std::min(ids_in.first, id), std::max(ids_in.second, id)};
-    }
-    if (period_times.empty()) return out;
-  }
-
   // The count of every match (of the whole index: what the rank's weight
-  // of a word is made of; estimated for a word past the window) and the
-  // newest ones with their hits and lengths.
+  // of a word is made of; estimated for a word past the window) and, with
+  // no period, the newest ones with their hits and lengths.
   const auto whole = phrase_matches(memo, conn, mark, lengths, query, period ? 0 : window, window);
   // An index that refuses the query counts nothing.
   if (!whole) return out;
   const int64_t matched = whole->count;
   std::shared_ptr<const Matches> ranked = whole->matches;
   if (period) {
+    // Within a period: the times of the events a pass keeps, then the index
+    // read only between their lowest and highest ids.
+    std::optional<std::unordered_map<int64_t, int64_t>> times;
+    if (matched <= kLookedUpAtMost) {
+      times = period_times(conn, *period, matched * kPeriodPerMatch);
+      if (!times) times = match_times_between(conn, query, *period);
+    }
+    if (!times) times = period_times(conn, *period, kEveryMatch);
+    if (!times || times->empty()) return out;
+    std::pair<int64_t, int64_t> ids_in{std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()};
+    for (const auto& [id, ts] : *times) ids_in = {std::min(ids_in.first, id), std::max(ids_in.second, id)};
     int64_t in_period = 0;
     auto read = std::make_shared<Matches>();
-    if (!read_newest(conn, query, std::numeric_limits<int64_t>::min(), ids_in, &period_times, window, kEveryMatch,
-                     lengths, in_period, *read))
+    if (!read_newest(conn, query, std::numeric_limits<int64_t>::min(), ids_in, &*times, window, kEveryMatch, lengths,
+                     in_period, *read))
       return out;
     regroup(*read);
     out.count = in_period;

@@ -521,3 +521,52 @@ TEST_F(SearchTest, ATrimWhileAStoreOpensLeavesItsReadersWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// Within a period, a phrase in few events has its matches' times looked up
+// by id, and a common one (or any in a small period) reads the period's
+// every time: both list exactly what the engine's bm25 over the period's
+// newest matches lists, and count what the engine counts. Ids run out of
+// time order and every time is held by two events (ties broken by time,
+// then order), and the periods start and end on events' times.
+TEST_F(SearchTest, APeriodsSearchListsTheSameWhetherItLooksUpItsMatchesOrReadsThePeriod) {
+  exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
+       "INSERT INTO events (ts_utc, app_name, source_type, content, content_hash, char_count) "
+       "SELECT 1000 + (i * 1237) % 1500, 'A', 'ax', 'common' "
+       "|| CASE WHEN i % 3 = 0 THEN ' mid' ELSE '' END "
+       "|| CASE WHEN i % 100 = 3 THEN ' few' ELSE '' END || CASE WHEN i % 400 = 3 THEN ' few few' ELSE '' END "
+       "|| CASE WHEN i % 300 = 7 THEN ' rare' ELSE '' END || substr(' pad pad pad pad', 1, 4 * (i % 5)) "
+       "|| ' n' || i, 'h' || i, 1 FROM n");
+  // 3,000 events at times 1000-2499; "rare" in 10 (at 1259-2459), "few" in
+  // 30 (at 1011-2411), "mid" in 1,000, "common" in all. "rare" and "few"
+  // are looked up by id in periods of 2,000 events or more.
+  const std::pair<int64_t, int64_t> periods[] = {
+      {1000, 2500},  // every event
+      {1000, 2499},  // all but the last time's two
+      {1011, 2411},  // from the first of "few" to just before its last
+      {1259, 2459},  // the same for "rare"
+      {2459, 2460},  // only the last two of "rare"
+      {1500, 2500},  // the later half
+      {1200, 1700},  // a third: "few" reads the period
+      {1000, 1001},  // the first time's two events only
+      {2499, 2500},  // the last time's two
+      {0, 1000},     // before every event
+      {2500, 9999},  // after every event
+  };
+  const char* queries[] = {"rare", "few", "mid", "common", "few few", "n7", "absent"};
+  for (const auto& period : periods)
+    for (const char* query : queries)
+      for (int64_t limit : {3, 50}) {
+        const auto found = storage::search_term(s, query, period, limit);
+        std::vector<int64_t> ids;
+        for (const auto& e : found.events) ids.push_back(e.id);
+        const std::string where =
+            fmt::format("{} in [{}, {}) limit {}", query, period.first, period.second, limit);
+        EXPECT_EQ(ids, engine_order(s, query, period, limit)) << where;
+        EXPECT_EQ(found.count, storage::count_matching_events_between_for_tests(s, query, period.first, period.second))
+            << where;
+      }
+}
+
+}  // namespace
