@@ -61,6 +61,16 @@ struct Engine : ::testing::Test {
         capture::LoopParts{&app, tree, db, guard, nullptr, kOwnPid});
   }
   void TearDown() override { vclock::install(nullptr); }
+  // A new store in `d`, and a tree, guard and loop of its own, for each case
+  // of a table.
+  void start_afresh(const TempDir& d) {
+    db = std::make_shared<storage::Storage>(storage::Storage::open_at(d / "vellory.db", test_key()));
+    guard = std::make_shared<guard::PrivacyGuard>();
+    guard->activate(guard::storage_effects(*db, {}));
+    db->set_bool_setting("background_capture_enabled", false);
+    tree = std::make_shared<ax::MemoryTree>();
+    loop = std::make_unique<capture::CaptureLoop>(capture::LoopParts{&app, tree, db, guard, nullptr, kOwnPid});
+  }
 
   MemRef add_app(int pid, std::string name, MemRef window, std::optional<std::string> bundle = std::nullopt) {
     ax::MemoryTree::App a;
@@ -257,12 +267,7 @@ TEST_F(Engine, ChangedTextInTheSameWindowIsStoredUnlessItIsNearTheLast) {
   };
   for (const auto& c : cases) {
     TempDir d;
-    db = std::make_shared<storage::Storage>(storage::Storage::open_at(d / "vellory.db", test_key()));
-    guard = std::make_shared<guard::PrivacyGuard>();
-    guard->activate(guard::storage_effects(*db, {}));
-    db->set_bool_setting("background_capture_enabled", false);
-    tree = std::make_shared<ax::MemoryTree>();
-    loop = std::make_unique<capture::CaptureLoop>(capture::LoopParts{&app, tree, db, guard, nullptr, kOwnPid});
+    start_afresh(d);
     auto win = titled("AXWindow", "Notes");
     auto text = win->add(node("AXStaticText", first));
     add_app(300, "Gedit", win);
@@ -298,12 +303,7 @@ TEST_F(Engine, AWindowBeingTypedIntoIsReadOnlyOnceTheTypingPauses) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir d;
-    db = std::make_shared<storage::Storage>(storage::Storage::open_at(d / "vellory.db", test_key()));
-    guard = std::make_shared<guard::PrivacyGuard>();
-    guard->activate(guard::storage_effects(*db, {}));
-    db->set_bool_setting("background_capture_enabled", false);
-    tree = std::make_shared<ax::MemoryTree>();
-    loop = std::make_unique<capture::CaptureLoop>(capture::LoopParts{&app, tree, db, guard, nullptr, kOwnPid});
+    start_afresh(d);
     RawDb raw(d / "vellory.db");
     auto count = [&] { return raw.rows("SELECT count(*) FROM events").at(0); };
     auto win = titled("AXWindow", "Notes");
