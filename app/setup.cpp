@@ -506,15 +506,15 @@ void run_setup(App& app) {
   startup_mark("setup ends");
   app.registry().setup_ends();
   guard::start_background_sweep(app);
-  // After a cold start the first search would read the index's 8-bit copy
-  // from disk (about a second at a million events); it is read in
-  // meanwhile, off the setup path.
+  // After a cold start the first question would read the store's file and
+  // the index's 8-bit copy from disk (about a second at a million events);
+  // they are read in meanwhile, off the setup path.
   if (auto vectors = app.registry().try_state<vector_store::VectorStore>())
-    spawn_thread("index-readahead", "failed to spawn the index read-ahead thread", [vectors] {
+    spawn_thread("index-readahead", "failed to spawn the index read-ahead thread", [storage, vectors] {
       const auto t0 = std::chrono::steady_clock::now();
-      const uint64_t bytes = vectors->read_ahead();
-      vlog::info("vector_store", "read {:.1f} MB of the index into the system's cache in {} ms",
-                 static_cast<double>(bytes) / 1e6,
+      const auto read = memory_search::read_ahead(*storage, *vectors);
+      vlog::info("vector_store", "read {:.1f} MB of the store and {:.1f} MB of the index into the system's cache in {} ms",
+                 static_cast<double>(read.store_bytes) / 1e6, static_cast<double>(read.index_bytes) / 1e6,
                  std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
     });
   if (storage::event_terms_recount_pending(*storage))

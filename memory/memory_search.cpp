@@ -24,6 +24,7 @@
 #include "models/openai.h"
 #include "storage/conversations/conversations.h"
 #include "storage/google/google.h"
+#include "storage/maintenance.h"
 #include "storage/people/people.h"
 
 namespace memory_search {
@@ -414,6 +415,13 @@ std::vector<std::string> search_for_context(const storage::Storage& store, const
     if (!include_people && std::holds_alternative<MemoryHit::Person>(hit.value)) continue;
     out.push_back(render_hit(hit, max_chars));
   }
+  return out;
+}
+
+ReadAhead read_ahead(const storage::Storage& store, const vector_store::VectorStore& vectors) {
+  ReadAhead out;
+  out.store_bytes = storage::read_ahead(store);
+  out.index_bytes = vectors.read_ahead();
   return out;
 }
 

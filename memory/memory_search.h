@@ -135,6 +135,15 @@ std::vector<std::string> search_for_context(const storage::Storage& store, const
 // cached.
 void prefetch(std::string_view question, int64_t now_ms);
 
+// What a first question reads, read into the system's file cache after a
+// start, in the order a question needs it: the store's file (its word
+// searches read it a page at a time), then the index's 8-bit copy (read
+// in bulk by the scan).
+struct ReadAhead {
+  uint64_t store_bytes = 0, index_bytes = 0;
+};
+ReadAhead read_ahead(const storage::Storage& store, const vector_store::VectorStore& vectors);
+
 // ---- Lines for prompts ----
 
 // The text trimmed, line feeds as spaces, cut to limit characters with "…".

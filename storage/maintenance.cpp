@@ -2,12 +2,19 @@
 // ones are off), a bound on the write-ahead log (copied back on a
 // connection of its own, outside the lock), one integrity check after
 // start-up, and merging the full-text index (which writes leave to the
-// housekeeping pass), also on a connection of its own.
+// housekeeping pass), also on a connection of its own; and the file read
+// ahead into the system's cache after a start.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <limits>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -403,6 +410,24 @@ FtsWriteNote::~FtsWriteNote() {
   } catch (const std::exception& e) {
     vlog::info("storage", "merging the full-text index failed: {}", e.what());
   }
+}
+
+uint64_t read_ahead(const Storage& store) {
+  uint64_t done = 0;
+  std::vector<char> buf(size_t{4} << 20);
+  const auto& path = store.inner().path;
+  for (const auto& file : {path, std::filesystem::path(path.string() + "-wal")}) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;  // no log yet
+    for (;;) {
+      const ssize_t n = ::read(fd, buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<uint64_t>(n);
+    }
+    ::close(fd);
+  }
+  return done;
 }
 
 }  // namespace storage

@@ -389,7 +389,8 @@ void measure_cold(const fs::path& dir, size_t events, Shared& shared, Figures& f
     auto store = storage::Storage::open_at(store_dir / "vellory.db", std::string(32, 'a'));
     auto vectors = vector_store::VectorStore::open(store_dir);
     const auto t0 = Clock::now();
-    f.ahead_asked_mb = static_cast<double>(vectors.read_ahead()) / 1e6;
+    const auto read = memory_search::read_ahead(store, vectors);
+    f.ahead_asked_mb = static_cast<double>(read.store_bytes + read.index_bytes) / 1e6;
     f.ahead_call_ms = ms_between(t0, Clock::now());
     // The user's first question comes a little after the start (or after
     // the read-ahead, where that takes longer).
@@ -401,7 +402,7 @@ void measure_cold(const fs::path& dir, size_t events, Shared& shared, Figures& f
     drop_from_cache(store_dir);
     auto store = storage::Storage::open_at(store_dir / "vellory.db", std::string(32, 'a'));
     auto vectors = vector_store::VectorStore::open(store_dir);
-    std::thread ahead([&] { (void)vectors.read_ahead(); });
+    std::thread ahead([&] { (void)memory_search::read_ahead(store, vectors); });
     f.beside_ms = local_work(shared, store, vectors, question_for(qrng, 2));
     ahead.join();
   }

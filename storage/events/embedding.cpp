@@ -29,7 +29,9 @@ int64_t window_start(int64_t now, int64_t days) {
   return saturating_add(now, -span);
 }
 
-std::vector<int64_t> ids_of(Result<sql::Stmt>& st) {
+// A prepared statement or a kept one.
+template <class Prepared>
+std::vector<int64_t> ids_of(Prepared& st) {
   std::vector<int64_t> out;
   if (!st) return out;
   while (st->step() == SQLITE_ROW)
@@ -145,9 +147,10 @@ std::vector<int64_t> events_needing_embedding(const Storage& store, int64_t days
 
 std::vector<int64_t> unembedded_event_ids_between(const Storage& store, int64_t from, int64_t to, int64_t limit) {
   ReadConn reader(store);
-  auto st = sql::prepare(reader.conn(),
-                         "SELECT id FROM events WHERE ts_utc >= ?1 AND ts_utc < ?2 AND embedded_at IS NULL "
-                         "ORDER BY ts_utc DESC LIMIT ?3");
+  // Asked by every search within a period: the reader keeps it prepared.
+  auto st = sql::prepare_kept(reader.conn(),
+                              "SELECT id FROM events WHERE ts_utc >= ?1 AND ts_utc < ?2 AND embedded_at IS NULL "
+                              "ORDER BY ts_utc DESC LIMIT ?3");
   if (st && !bind_all(*st, {from, to, limit})) return {};
   return ids_of(st);
 }
@@ -162,7 +165,8 @@ uint64_t queue_lazy_embedding(const Storage& store, const std::vector<int64_t>& 
   std::vector<int64_t> unembedded;
   {
     ReadConn reader(store);
-    auto st = sql::prepare(reader.conn(), kUnembedded);
+    // Asked after every search: the reader keeps it prepared.
+    auto st = sql::prepare_kept(reader.conn(), kUnembedded);
     if (!st) return 0;
     for (size_t i = 0; i < ids.size() && i < kLazyBatch; ++i) {
       sqlite3_reset(st->raw());

@@ -1,9 +1,11 @@
-// Checkpoints, the integrity check and merging the full-text index (by the
-// housekeeping pass, never by a capture's write).
+// Checkpoints, the integrity check, the read-ahead after a start and merging
+// the full-text index (by the housekeeping pass, never by a capture's write).
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <optional>
+#include <string>
 
 #include "core/clock.h"
 
@@ -110,6 +112,24 @@ TEST(LogBound, AReaderDelaysTheCutAndNoWriteFails) {
     storage::enqueue_job(s, "embed_event", {{"event_id", i}});
   EXPECT_LT(log_bytes(dir.path()), held);
   EXPECT_EQ(storage::queued_job_count(s, "embed_event"), i);
+}
+
+// After a start the file and its log are read into the system's cache,
+// every byte of both, and none of it is mapped into the process.
+TEST(ReadAhead, ReadsTheFileAndItsLogWithoutMappingEither) {
+  TempDir dir;
+  auto s = storage::Storage::open_at(dir / "vellory.db", test_key());
+  for (int i = 0; i < 300; ++i) s.set_string_setting(fmt::format("k{}", i), std::string(1000, 'x'));
+  s.checkpoint();
+  for (int i = 0; i < 50; ++i) s.set_string_setting(fmt::format("k{}", i), std::string(900, 'y'));
+  const uintmax_t db = fs::file_size(dir / "vellory.db"), log = log_bytes(dir.path());
+  ASSERT_GT(log, 0u);
+  EXPECT_EQ(storage::read_ahead(s), db + log);
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    EXPECT_FALSE(line.ends_with("vellory.db")) << line;
+    EXPECT_FALSE(line.ends_with("vellory.db-wal")) << line;
+  }
 }
 
 // A damaged database's report is tested with the damage itself (open_test).
