@@ -219,7 +219,10 @@ void recount_event_terms(const Storage& store) {
       const int64_t until = clock.mono_ns() + kRecountSliceNs;
       bool whole = false;
       for (;;) {
-        if (counted.size() >= kRecountWords || (counted.size() % 64 == 63 && clock.mono_ns() >= until)) break;
+        // The clock is read at every word: one common word's count reads
+        // its whole list of events (milliseconds at a million), so sixty
+        // of them between two looks held the lock for four slices' time.
+        if (counted.size() >= kRecountWords || (!counted.empty() && clock.mono_ns() >= until)) break;
         if (vocab->step() != SQLITE_ROW) {
           whole = true;
           break;
