@@ -308,18 +308,29 @@ std::vector<VocabRow> near_terms(sqlite3* conn, const Vocab& vocab, const std::u
 // walking the time index from the newest event rather than by looking each
 // row's event up.
 constexpr size_t kLookupsAtMost = 500;
+// A smaller group is walked too, but only as far as its lookups would
+// cost: a lookup reads and decrypts a page of the events apiece, as long
+// as walking about this many entries of the time index (9 us against
+// 0.3 us, measured at 100,000 events). A word's newest matches lie near
+// the newest events, so the walk mostly ends long before; where it does
+// not (matches that are all old) the rows are looked up after all.
+constexpr size_t kWalkedPerLookup = 16;
 
 // The times of the newest `need` events of the listed ones that exist, and
-// of every other listed event as old as the last of them.
-std::unordered_map<int64_t, int64_t> newest_times(sqlite3* conn, std::vector<int64_t> ids, size_t need) {
+// of every other listed event as old as the last of them; null when that
+// takes more than `at_most` entries of the time index.
+std::optional<std::unordered_map<int64_t, int64_t>> newest_times(sqlite3* conn, std::vector<int64_t> ids, size_t need,
+                                                                 size_t at_most) {
   std::sort(ids.begin(), ids.end());
   std::unordered_map<int64_t, int64_t> out;
   auto st = sql::prepare_kept(conn, "SELECT id, ts_utc FROM events ORDER BY ts_utc DESC");
   if (!st) return out;
   int64_t last = 0;
+  size_t walked = 0;
   while (st->step() == SQLITE_ROW) {
     const int64_t ts = st->int64(1);
     if (out.size() >= need && ts != last) break;
+    if (++walked > at_most) return std::nullopt;
     const int64_t id = st->int64(0);
     if (!std::binary_search(ids.begin(), ids.end(), id)) continue;
     out.emplace(id, ts);
@@ -555,17 +566,18 @@ constexpr int64_t kEveryMatch = -1;
 // appends the newest `window` of them to `into` with their hits and
 // lengths, in the index's order. One pass over the matches, newest first,
 // stopping after `at_most` of them (kEveryMatch: none left out): the rest
-// are counted from their row ids alone. False when the index refuses the
-// query.
+// are counted from their row ids alone. `expression`, where given, is a
+// query the index matches exactly as it matches the phrase. False when the
+// index refuses the query.
 bool read_newest(sqlite3* conn, std::string_view query, int64_t after, std::pair<int64_t, int64_t> range,
                  const std::unordered_map<int64_t, int64_t>* kept, size_t window, int64_t at_most,
-                 const KnownLengths& lengths, int64_t& count, Matches& into) {
+                 const KnownLengths& lengths, int64_t& count, Matches& into, const std::string* expression = nullptr) {
   auto st = sql::prepare_kept(conn, fmt::format("SELECT rowid, {}(events_fts, ?2, ?3) FROM events_fts "
                                            "WHERE events_fts MATCH ?1 AND rowid > ?4 AND rowid >= ?5 AND rowid <= ?6 "
                                            "ORDER BY rowid DESC LIMIT ?7",
                                            kPhraseRank));
   if (!st) return false;
-  st->bind(1, match_phrase(query));
+  st->bind(1, expression ? *expression : match_phrase(query));
   st->bind(2, static_cast<int64_t>(window));
   sqlite3_bind_pointer(st->raw(), 3, const_cast<std::unordered_map<int64_t, int64_t>*>(kept), kKeptIds, nullptr);
   st->bind(4, after);
@@ -701,6 +713,40 @@ std::optional<int64_t> estimate(sqlite3* conn, const std::string& word, int64_t 
   return std::max(more_than + 1, std::clamp(independent, std::min(largest, high), high));
 }
 
+// A word's index terms, at most this many, are matched one by one.
+constexpr int64_t kSpelledOutAtMost = 32;
+
+// The index's terms that begin with `word` (counts current), each as a
+// term of its own: "t1" OR "t2" ... matches the rows the prefix `word*`
+// matches, with as many hits in each. The engine merges every match of a
+// prefix's terms before it looks at a row id; terms of their own it finds
+// by row id, so reading the few events written since a search takes
+// microseconds in place of milliseconds for a word in every event. Null
+// when none or too many begin so.
+std::optional<std::string> terms_beginning(sqlite3* conn, const std::string& word) {
+  auto st = sql::prepare_kept(conn, "SELECT term FROM event_terms WHERE term >= ?1 AND docs > 0 ORDER BY term LIMIT ?2");
+  if (!st) return std::nullopt;
+  st->bind(1, word);
+  st->bind(2, kSpelledOutAtMost + 1);
+  std::string out;
+  int64_t n = 0;
+  while (st->step() == SQLITE_ROW) {
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(st->raw(), 0));
+    const std::string_view term(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st->raw(), 0)));
+    if (!term.starts_with(word)) break;
+    if (++n > kSpelledOutAtMost) return std::nullopt;
+    if (!out.empty()) out += " OR ";
+    out += '"';
+    for (char c : term) {
+      out.push_back(c);
+      if (c == '"') out.push_back('"');
+    }
+    out += '"';
+  }
+  if (n == 0) return std::nullopt;
+  return out;
+}
+
 // The newest `window` matches of a phrase with their hits and lengths, and
 // the count of all: kept ones brought up to date with the events written
 // since (reading only those), or read afresh. A one-word phrase in more
@@ -740,7 +786,9 @@ std::optional<Counted> phrase_matches(PhraseMatches& memo, sqlite3* conn, const 
     if (mark->max_id > after) {
       Matches more;
       int64_t added = 0;
-      if (!read_newest(conn, query, after, kEveryId, nullptr, kept->window, at_most, lengths, added, more))
+      const auto spelled = word ? terms_beginning(conn, *word) : std::nullopt;
+      if (!read_newest(conn, query, after, kEveryId, nullptr, kept->window, at_most, lengths, added, more,
+                       spelled ? &*spelled : nullptr))
         return std::nullopt;
       out.count += added;
       counted_all = counted_all && added != at_most;
@@ -809,7 +857,8 @@ struct Ranked {
 // equal scores the newest event, then the index's order. Groups of equal
 // score are taken best first, each wholly; a group larger than what is
 // still wanted (tens of thousands of rows for a word in most events) is
-// looked up by walking the time index from the newest event.
+// looked up by walking the time index from the newest event (a small
+// group only as far as its lookups would cost).
 std::vector<Ranked> rank_matches(sqlite3* conn, const Matches& m, double idf, double avgdl, size_t want) {
   std::vector<double> scores(m.groups.size());
   for (size_t g = 0; g < m.groups.size(); ++g)
@@ -832,8 +881,12 @@ std::vector<Ranked> rank_matches(sqlite3* conn, const Matches& m, double idf, do
     std::vector<int64_t> ids;
     ids.reserve(level.size());
     for (uint32_t i : level) ids.push_back(m.rows[i].id);
-    const auto times = level.size() > need && level.size() > kLookupsAtMost ? newest_times(conn, std::move(ids), need)
-                                                                             : event_times(conn, ids);
+    std::optional<std::unordered_map<int64_t, int64_t>> walked;
+    if (level.size() > need)
+      walked = newest_times(conn, ids, need,
+                            level.size() > kLookupsAtMost ? std::numeric_limits<size_t>::max()
+                                                          : kWalkedPerLookup * level.size());
+    const auto times = walked ? std::move(*walked) : event_times(conn, ids);
     for (uint32_t i : level) {
       auto t = times.find(m.rows[i].id);
       if (t == times.end()) continue;

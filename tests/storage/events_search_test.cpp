@@ -202,6 +202,10 @@ TEST_F(SearchTest, KeptMatchesFollowEveryWrite) {
     std::string t = fmt::format("every word {} n{}", i % 3 ? "common" : "plain", i);
     for (int k = 0; k < i % 7; ++k) t += " common";
     for (int k = 0; k < i % 5; ++k) t += " filler";
+    // Other words "comm" begins: the events written since a search are
+    // read word by word, and count as the prefix's matches do.
+    if (i % 4 == 1) t += " commute";
+    if (i % 10 == 3) t += " commons commons";
     return t;
   };
   int next = 0;
