@@ -145,6 +145,7 @@ Result<void> GtkApp::Impl::make_window(const WindowSpec& spec) {
     gtk_window_set_accept_focus(GTK_WINDOW(w.window), spec.accepts_keys);
   }
   w.transparent = spec.transparent;
+  w.own_process = spec.own_process;
   if (spec.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(w.window);
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w.window, rgba);

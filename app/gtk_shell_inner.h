@@ -59,6 +59,7 @@ struct GtkApp::Impl {
     WebKitWebView* view = nullptr;
     std::string uri;
     bool transparent = false;
+    bool own_process = false;
     // Events sent before the page is there wait here (the page's own
     // script then holds them until its load), so a panel shown and sent
     // its content in one step shows it.
@@ -83,6 +84,10 @@ struct GtkApp::Impl {
   AppConfig config;
   std::map<std::string, Window, std::less<>> windows;  // main thread only
   AppIndicator* indicator = nullptr;
+  // The first view made for a page of our own: later views of our own
+  // pages are made related to it and share its web process (each process
+  // costs some 70 MB). Views are never freed, so it stays valid.
+  WebKitWebView* shared_process_view = nullptr;
   // Whether a compositing manager ran when the first web view was made.
   std::optional<bool> compositor;
   std::string scheme_prefix;

@@ -216,10 +216,6 @@ void GtkApp::Impl::make_view(Window& w) {
   WebKitSettings* settings = webkit_settings_new();
   // Our pages never go back to an earlier page: nothing to keep for it.
   webkit_settings_set_enable_page_cache(settings, FALSE);
-  w.view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, "settings", settings, nullptr));
-  g_object_unref(settings);
-  g_object_unref(ucm);
   // WebKit's compositing mode needs a compositing manager: without one,
   // what another window passed over stays a blank hole.
   if (!compositor.has_value()) {
@@ -227,9 +223,19 @@ void GtkApp::Impl::make_view(Window& w) {
     compositor = GDK_IS_X11_DISPLAY(gd) && x11::compositing_manager_runs(GDK_DISPLAY_XDISPLAY(gd));
     if (!*compositor) vlog::info("shell", "no compositing manager runs -- pages are drawn without compositing");
   }
-  if (!*compositor)
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w.view),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Set before the view is made: changed on a view whose web process other
+  // views share, it crashes that process.
+  if (!*compositor) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Our own pages share one web process; a page running code we did not
+  // write keeps one of its own.
+  WebKitWebView* related = w.own_process ? nullptr : shared_process_view;
+  w.view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, "settings",
+                                                  settings, "related-view", related, nullptr)
+                                   : g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, "settings",
+                                                  settings, nullptr));
+  if (!w.own_process && !shared_process_view) shared_process_view = w.view;
+  g_object_unref(settings);
+  g_object_unref(ucm);
   if (w.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w.view, &clear);

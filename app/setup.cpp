@@ -160,6 +160,7 @@ struct PanelDef {
   int w, h;
   bool keys;
   const char* fail_message;
+  bool own_process = false;
 };
 
 constexpr PanelDef kPanels[] = {
@@ -168,7 +169,7 @@ constexpr PanelDef kPanels[] = {
     {"quickask", "quickask.html", "Ask Nimbo", 680, 480, true, "failed to build the quick ask window"},
     {"sticky", "sticky.html", "Nimbo's plan", 340, 540, false, "failed to build the sticky window"},
     {"card", "card.html", "Nimbo", 420, 260, true, "failed to build the helper card window"},
-    {"look", "look.html", "Nimbo look", 1440, 900, false, "failed to build the look window"},
+    {"look", "look.html", "Nimbo look", 1440, 900, false, "failed to build the look window", true},
     {"notch", "notch.html", "Nimbo status", 200, 60, false, "failed to build the notch status window"},
 };
 
@@ -187,7 +188,8 @@ void build_panels(App& app) {
                     .decorated = false,
                     .transparent = true,
                     .always_on_top = true,
-                    .accepts_keys = p.keys};
+                    .accepts_keys = p.keys,
+                    .own_process = p.own_process};
     if (!app.create_window(spec)) vfatal::fatal(p.fail_message);
   }
   panels::convert_panels(app);

@@ -84,6 +84,9 @@ struct WindowSpec {
   bool transparent = false;
   bool always_on_top = false;
   bool accepts_keys = true;
+  // Its page runs code we did not write (in a sandboxed frame): it gets a
+  // web process of its own rather than the one the other pages share.
+  bool own_process = false;
 };
 
 // Called with true on press and false on release.

@@ -31,6 +31,7 @@
 #include "tests/app/child.h"
 #include "tests/app/page_driver.h"
 #include "tests/app/program_desktop.h"
+#include "tests/app/web_processes.h"
 #include "tests/app/x_keys.h"
 #include "tests/app/xvfb.h"
 #include "tests/capture/rig.h"
@@ -360,25 +361,6 @@ TEST(Pages, MeetingsAndSettingsLoadInTheWindowShell) {
   EXPECT_THROW(app.wait_for("pwned", std::chrono::seconds(2)), std::runtime_error);
   XCloseDisplay(d);
   EXPECT_EQ(app.stop(SIGTERM), 0);
-}
-
-// The web engine's processes the program started (their command name is
-// cut to 15 characters).
-std::vector<pid_t> web_processes_of(pid_t parent) {
-  std::vector<pid_t> out;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-    std::ifstream f(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const size_t open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    int ppid = 0;
-    char state = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
-    if (ppid == parent && stat.substr(open + 1, close - open - 1) == "WebKitWebProces") out.push_back(std::stoi(name));
-  }
-  return out;
 }
 
 // A web process that crashes takes its page with it: the main window loads

@@ -3,9 +3,12 @@
 // with commands that answer an error (only the ready-item commands are
 // registered here, over a real database), and answers an event the shell
 // sends, keeping the markup in it as text; a panel built hidden gets its
-// page only when first shown, with the content sent as it opens; the main
-// window draws a card.
+// page only when first shown, with the content sent as it opens; our own
+// pages share one web process while the look page has one of its own; the
+// main window draws a card.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -25,6 +28,7 @@
 #include "storage/loops/loops.h"
 #include "storage/storage.h"
 #include "tests/app/shell_on_x.h"
+#include "tests/app/web_processes.h"
 #include "tests/app/web_views.h"
 #include "tests/storage/storage_fixture.h"
 
@@ -198,6 +202,49 @@ TEST_F(PanelPages, AHiddenPanelGetsItsPageWhenFirstShownWithWhatItWasSent) {
   EXPECT_EQ(evaluate(v, node + ".childElementCount"), "0");
   EXPECT_TRUE(app.window_visible("sticky"));
   EXPECT_FALSE(view_titled("test card")) << "a panel never shown still has no page";
+}
+
+// Our own pages share one web process (each costs some 70 MB), each still
+// with its own message handler; the look page, which runs code a model
+// wrote, gets a process of its own.
+TEST_F(PanelPages, OurPagesShareOneWebProcessAndTheLookPageHasItsOwn) {
+  auto& app = *gtk;
+  auto spec = [](const char* label, const char* page, bool own) {
+    return shell::WindowSpec{.label = label, .page = std::string(page) + "?v=1", .title = std::string("test ") + label,
+                             .width = 400, .height = 300, .visible = false, .decorated = false, .transparent = true,
+                             .always_on_top = true, .accepts_keys = false, .own_process = own};
+  };
+  shell::AppConfig config;
+  config.main_window = spec("notch", "notch.html", false);
+  config.main_window.visible = true;
+  ASSERT_TRUE(app.build(config));
+  ASSERT_TRUE(app.create_window(spec("sticky", "sticky.html", false)));
+  ASSERT_TRUE(app.create_window(spec("look", "look.html", true)));
+  ASSERT_TRUE(app.show_window("sticky"));
+  const auto loaded = [&](const char* title) {
+    WebKitWebView* v = view_titled(title);
+    return v && pump_until([&] { return evaluate(v, "document.readyState") == "complete"; }, 30);
+  };
+  ASSERT_TRUE(loaded("test notch"));
+  ASSERT_TRUE(loaded("test sticky"));
+  EXPECT_EQ(web_processes_of(::getpid()).size(), 1u) << "the notch and the sticky each have a process";
+
+  sticky::StickyHelp help;
+  help.task_id = "t1";
+  help.action = "Help me start";
+  help.headline = "Sent to the sticky alone";
+  help.drafts_label = "ways to start";
+  help.list_kind = "steps";
+  panels::show_sticky(app, help);
+  WebKitWebView* v = view_titled("test sticky");
+  const std::string node = "(document.querySelector('#headline') || document.createElement('i'))";
+  EXPECT_TRUE(pump_until([&] { return evaluate(v, node + ".textContent") == help.headline; }, 30));
+  EXPECT_EQ(evaluate(view_titled("test notch"), "document.body.textContent").find(help.headline), std::string::npos)
+      << "what was sent to the sticky reached the notch";
+
+  ASSERT_TRUE(app.show_window("look"));
+  ASSERT_TRUE(loaded("test look"));
+  EXPECT_EQ(web_processes_of(::getpid()).size(), 2u) << "the look page shares the others' process";
 }
 
 // The main window's Today list in WebKitGTK draws the card an item's chat
