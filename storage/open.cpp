@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -115,7 +116,21 @@ void make_private(const fs::path& path) {
 // each read their hits' rows while the term pool's four threads search
 // their words. An idle one gives its pages back when the program is quiet.
 constexpr int kReaders = 8;
-constexpr int kReaderCacheKiB = 16'384;
+constexpr int64_t kReaderCacheKiB = 16'384;
+// The engine's own default.
+constexpr int64_t kLeastReaderCacheKiB = 2'048;
+
+// A reader's room for pages: a thirty-second of the store, between the
+// engine's default and kReaderCacheKiB. The size records take about a
+// fiftieth of the store at any size, so they still fit; a larger room
+// only let each of eight readers keep its own copy of much of a small
+// store (20 MB after one question at 100,000 events).
+int64_t reader_cache_kib(const fs::path& path) {
+  std::error_code ec;
+  const auto bytes = fs::file_size(path, ec);
+  if (ec) return kReaderCacheKiB;
+  return std::clamp<int64_t>(static_cast<int64_t>(bytes / 1024 / 32), kLeastReaderCacheKiB, kReaderCacheKiB);
+}
 
 // The pools of every open handle, for release_idle_reader_memory.
 std::mutex g_pools_mutex;
@@ -132,6 +147,7 @@ std::unique_ptr<ReaderPool> open_readers(const fs::path& path, const std::string
   static std::once_flag hooked;
   std::call_once(hooked, [] { heap_trim::before_trim([] { (void)release_idle_reader_memory(); }); });
   auto pool = std::make_unique<ReaderPool>();
+  const int64_t cache_kib = reader_cache_kib(path);
   for (int i = 0; i < kReaders; ++i) {
     // The first read proves the key.
     auto conn = open_read_only(path, spec);
@@ -147,7 +163,7 @@ std::unique_ptr<ReaderPool> open_readers(const fs::path& path, const std::string
     // Room for the pages a search reads again and again (the word index's
     // size records, 12 MB at a million events): the engine's 2 MB default
     // read and decrypted them afresh for every word. Filled only as read.
-    (void)sql::exec(conn->get(), fmt::format("PRAGMA cache_size = -{}", kReaderCacheKiB).c_str());
+    (void)sql::exec(conn->get(), fmt::format("PRAGMA cache_size = -{}", cache_kib).c_str());
     sql::keep_statements(conn->get());
     pool->all.push_back(conn->get());
     pool->idle.push_back(conn->release());

@@ -222,11 +222,19 @@ TEST_F(PanelPages, OurPagesShareOneWebProcessAndTheLookPageHasItsOwn) {
   ASSERT_TRUE(app.create_window(spec("look", "look.html", true)));
   ASSERT_TRUE(app.show_window("sticky"));
   const auto loaded = [&](const char* title) {
-    WebKitWebView* v = view_titled(title);
-    return v && pump_until([&] { return evaluate(v, "document.readyState") == "complete"; }, 30);
+    return pump_until(
+        [&] {
+          WebKitWebView* v = view_titled(title);
+          return v && evaluate(v, "document.readyState + ' ' + location.protocol") == "complete quillet-app:";
+        },
+        30);
   };
-  ASSERT_TRUE(loaded("test notch"));
-  ASSERT_TRUE(loaded("test sticky"));
+  const auto state = [&](const char* title) {
+    WebKitWebView* v = view_titled(title);
+    return v ? evaluate(v, "document.readyState + ' ' + location.href") : std::string("no view");
+  };
+  ASSERT_TRUE(loaded("test notch")) << state("test notch");
+  ASSERT_TRUE(loaded("test sticky")) << state("test sticky");
   EXPECT_EQ(web_processes_of(::getpid()).size(), 1u) << "the notch and the sticky each have a process";
 
   sticky::StickyHelp help;
@@ -243,7 +251,7 @@ TEST_F(PanelPages, OurPagesShareOneWebProcessAndTheLookPageHasItsOwn) {
       << "what was sent to the sticky reached the notch";
 
   ASSERT_TRUE(app.show_window("look"));
-  ASSERT_TRUE(loaded("test look"));
+  ASSERT_TRUE(loaded("test look")) << state("test look");
   EXPECT_EQ(web_processes_of(::getpid()).size(), 2u) << "the look page shares the others' process";
 }
 
