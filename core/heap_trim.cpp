@@ -11,6 +11,18 @@
 
 namespace heap_trim {
 
+namespace {
+
+// Blocks of 128 KB and more are mapped on their own and go back to the
+// system as soon as they are freed. Left to itself the allocator raises
+// that bar to the largest block freed so far, after which a question's
+// large lists and buffers are carved from its arenas and stay there until
+// a trim (26 MB at a million events); mapping them measured no slower.
+// Set as the program loads, before its threads allocate.
+[[maybe_unused]] const bool g_large_blocks_mapped = mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
+
+}  // namespace
+
 std::optional<int64_t> Quiet::wait_ms(int64_t now_ms) const {
   if (!last_) return std::nullopt;
   return *last_ + kQuietMs > now_ms ? *last_ + kQuietMs - now_ms : 0;

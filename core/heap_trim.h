@@ -3,7 +3,8 @@
 // the program's last piece of work. What a question allocates and frees
 // leaves free pages inside the allocator's arenas, which would otherwise
 // stay with the process however long it then sits in the tray (about
-// 10 MB over 100 questions at 100,000 events).
+// 10 MB over 100 questions at 100,000 events). Blocks of 128 KB and more
+// go back as soon as they are freed.
 #include <cstdint>
 #include <functional>
 #include <optional>

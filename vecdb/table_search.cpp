@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -41,6 +42,54 @@ void map_in(const void* p, size_t n) {
 }
 
 std::atomic<uint64_t> g_searches{0}, g_reranked{0};
+
+// A scan thread's room for blocks of the 8-bit copy: kept from one search
+// to the next, so the searches of a question do not each map and fault
+// in fresh room (3 ms a question at 100,000 rows), and let go with the
+// mapped pages once the tables are quiet (sixteen threads' rooms are
+// 6 MB). Locked by its thread while a block is read into it.
+struct ScanRoom {
+  std::mutex in_use;
+  std::vector<RowCode> bytes;  // row codes, then the codes
+};
+
+std::mutex g_rooms_mutex;
+std::set<ScanRoom*>& live_rooms() {
+  static auto* rooms = new std::set<ScanRoom*>();
+  return *rooms;
+}
+
+// This thread's room, listed for as long as the thread lives.
+class ThreadRoom {
+ public:
+  ThreadRoom() {
+    std::lock_guard lock(g_rooms_mutex);
+    live_rooms().insert(&room);
+  }
+  ~ThreadRoom() {
+    std::lock_guard lock(g_rooms_mutex);
+    live_rooms().erase(&room);
+  }
+  ScanRoom room;
+};
+
+ScanRoom& this_threads_room() {
+  thread_local ThreadRoom mine;
+  return mine.room;
+}
+
+// The bytes of the rooms no scan is reading into, freed with `free_them`.
+uint64_t idle_room_bytes(bool free_them) {
+  uint64_t bytes = 0;
+  std::lock_guard lock(g_rooms_mutex);
+  for (ScanRoom* room : live_rooms()) {
+    std::unique_lock use(room->in_use, std::try_to_lock);
+    if (!use) continue;
+    bytes += room->bytes.capacity() * sizeof(RowCode);
+    if (free_them) std::vector<RowCode>().swap(room->bytes);
+  }
+  return bytes;
+}
 
 struct Candidate {
   float d;
@@ -99,6 +148,7 @@ class PageRelease {
         if (f.data->map && f.data->map->size() > 0)
           ::madvise(const_cast<char*>(f.data->map->data()), f.data->map->size(), MADV_DONTNEED);
     }
+    if (!quiet.empty()) (void)idle_room_bytes(true);
     return quiet.size();
   }
 
@@ -220,7 +270,7 @@ class CodeBlocks {
  public:
   // Rows per read: the block's codes stay in the processor's cache while
   // they are scanned (384 KB at 1536 dimensions), and the scan threads'
-  // buffers stay small (6 MB for 16 threads); far fewer rows per read
+  // rooms stay small (6 MB for 16 threads); far fewer rows per read
   // measured slower.
   static constexpr size_t kRows = 256;
 
@@ -243,15 +293,18 @@ class CodeBlocks {
     }
     const size_t rows = end - begin_;
     if (fd_ >= 0) {
-      thread_local std::vector<int8_t> code_buf;
-      thread_local std::vector<RowCode> row_buf;
-      code_buf.resize(kRows * stride_);
-      row_buf.resize(kRows);
+      ScanRoom& room = this_threads_room();
+      if (!room_lock_) room_lock_ = std::unique_lock(room.in_use);
+      // The row codes' alignment first, then the codes, which are bytes.
+      const size_t units = kRows + (kRows * stride_ + sizeof(RowCode) - 1) / sizeof(RowCode);
+      if (room.bytes.size() < units) room.bytes.resize(units);
+      RowCode* row_buf = room.bytes.data();
+      auto* code_buf = reinterpret_cast<int8_t*>(row_buf + kRows);
       const char* base = frag_.map->data();
-      if (read_all(code_buf.data(), rows * stride_, reinterpret_cast<const char*>(c_.codes + begin_ * stride_) - base) &&
-          read_all(row_buf.data(), rows * sizeof(RowCode), reinterpret_cast<const char*>(c_.row_codes + begin_) - base)) {
-        codes_ = code_buf.data();
-        row_codes_ = row_buf.data();
+      if (read_all(code_buf, rows * stride_, reinterpret_cast<const char*>(c_.codes + begin_ * stride_) - base) &&
+          read_all(row_buf, rows * sizeof(RowCode), reinterpret_cast<const char*>(c_.row_codes + begin_) - base)) {
+        codes_ = code_buf;
+        row_codes_ = row_buf;
         return;
       }
     }
@@ -285,6 +338,7 @@ class CodeBlocks {
   const Task& task_;
   bool map_in_first_;
   int fd_ = -1;  // -2: the file cannot be opened
+  std::unique_lock<std::mutex> room_lock_;  // this thread's room, while blocks are read into it
   size_t begin_ = 0;
   const int8_t* codes_ = nullptr;
   const RowCode* row_codes_ = nullptr;
@@ -316,7 +370,7 @@ void scan_coded(const Snapshot& snap, size_t col, size_t dim, const Task& task,
     return false;
   };
   // The 8-bit copy is read with plain reads, a block of rows at a time,
-  // into this thread's buffer: pages read through the mapping would count
+  // into this thread's room: pages read through the mapping would count
   // as this process's memory until handed back (150 MB at 100,000 rows,
   // 1.5 GB at a million), while read they stay in the system's file cache
   // only. Where the file cannot be read (a compaction removed it while
@@ -512,7 +566,8 @@ size_t release_quiet_pages(int64_t now_ns, int64_t quiet_ns) {
 }
 
 SearchStats search_stats_for_tests() {
-  return {g_searches.load(std::memory_order_relaxed), g_reranked.load(std::memory_order_relaxed)};
+  return {g_searches.load(std::memory_order_relaxed), g_reranked.load(std::memory_order_relaxed),
+          idle_room_bytes(false)};
 }
 
 uint64_t TableImpl::read_ahead_codes() const {

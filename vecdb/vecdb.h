@@ -101,10 +101,12 @@ struct SearchQuery {
 };
 
 // Totals of this process: searches that went through the 8-bit copy, and
-// the rows they then measured in float32.
+// the rows they then measured in float32; and the room the scan threads
+// keep for blocks of the copy between searches, in bytes.
 struct SearchStats {
   uint64_t searches = 0;
   uint64_t reranked = 0;
+  uint64_t scan_room_bytes = 0;
 };
 SearchStats search_stats_for_tests();
 
@@ -115,7 +117,8 @@ SearchStats search_stats_for_tests();
 // system's file cache, through release_quiet_pages: long enough for the
 // searches of one question, or a tool's searches in a row, to find them
 // mapped; short enough that a tray program waiting for its next question
-// does not hold them.
+// does not hold them. The scan threads' room for blocks of the copy goes
+// then too.
 inline constexpr int64_t kQuietPagesNs = int64_t{3} * 1'000'000'000;
 // The steady clock the engine notes searches with, in nanoseconds.
 int64_t steady_ns();

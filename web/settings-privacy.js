@@ -82,9 +82,17 @@ async function egress() {
     );
   };
   await draw(got);
-  const refresh = button("Read the log again", async () => {
-    const now = await read("list_egress");
-    if (now) await draw(now);
+  // Busy while it reads: a row opened meanwhile would vanish with the
+  // table it was opened in.
+  const refresh = button("Read the log again", async (e) => {
+    const b = e.currentTarget;
+    b.disabled = true;
+    try {
+      const now = await read("list_egress");
+      if (now) await draw(now);
+    } finally {
+      b.disabled = false;
+    }
   });
   b.append(body, refresh);
   return b;

@@ -148,6 +148,8 @@ async function act(tab, conn) {
   // The egress log: the sign-ins and syncs above sent requests; one body.
   const sent = tab.locator("#settings-sent .setting-egress");
   await sent.getByRole("button", { name: "Read the log again" }).click();
+  // Drawn afresh once the button is back.
+  await sent.locator("button:enabled", { hasText: "Read the log again" }).waitFor(T);
   await sent.locator(".egress-row").first().waitFor(T);
   seen.egressLabels = [...new Set(await sent.locator(".egress-label").allTextContents())];
   seen.egressToday = await sent.locator(".egress-today").textContent();

@@ -418,8 +418,8 @@ size_t mapped_kb_under(const fs::path& dir) {
 
 // Searches read the 8-bit copy without mapping it into the process (it
 // would count as the process's memory while questions come). After a quiet
-// spell the pages other reads mapped in are handed back; the
-// next searches read the same file again and answer exactly as before, and
+// spell the pages other reads mapped in are handed back, and the scan
+// threads' room with them; the next searches read the same file again and answer exactly as before, and
 // a version replaced meanwhile is simply passed over.
 TEST(FirstPass, HandedBackPagesAnswerAlikeAndOnlyQuietVersionsAreHandedBack) {
   TempDir dir;
@@ -454,9 +454,12 @@ TEST(FirstPass, HandedBackPagesAnswerAlikeAndOnlyQuietVersionsAreHandedBack) {
   ASSERT_EQ(before, answers(true));
 
   const int64_t now = vecdb::steady_ns();
-  // Just searched: nothing is quiet yet.
+  // Just searched: nothing is quiet yet, and the scan threads keep their
+  // room for the next search.
   EXPECT_EQ(vecdb::release_quiet_pages(now, vecdb::kQuietPagesNs), 0u);
+  EXPECT_GE(vecdb::search_stats_for_tests().scan_room_bytes, vecdb::code_stride(dim));
   EXPECT_EQ(vecdb::release_quiet_pages(now + vecdb::kQuietPagesNs, vecdb::kQuietPagesNs), 1u);
+  EXPECT_EQ(vecdb::search_stats_for_tests().scan_room_bytes, 0u);
   EXPECT_EQ(answers(false), before);
   // The start-up's read-ahead asks for the copy of both fragments, and the
   // scans after it answer alike.
