@@ -47,35 +47,31 @@ std::atomic<uint64_t> g_searches{0}, g_reranked{0};
 // to the next, so the searches of a question do not each map and fault
 // in fresh room (3 ms a question at 100,000 rows), and let go with the
 // mapped pages once the tables are quiet (sixteen threads' rooms are
-// 6 MB). Locked by its thread while a block is read into it.
-struct ScanRoom {
-  std::mutex in_use;
-  std::vector<RowCode> bytes;  // row codes, then the codes
-};
-
+// 6 MB). Locked by its thread while a block is read into it; listed for
+// as long as the thread lives.
+struct ScanRoom;
 std::mutex g_rooms_mutex;
 std::set<ScanRoom*>& live_rooms() {
   static auto* rooms = new std::set<ScanRoom*>();
   return *rooms;
 }
 
-// This thread's room, listed for as long as the thread lives.
-class ThreadRoom {
- public:
-  ThreadRoom() {
+struct ScanRoom {
+  ScanRoom() {
     std::lock_guard lock(g_rooms_mutex);
-    live_rooms().insert(&room);
+    live_rooms().insert(this);
   }
-  ~ThreadRoom() {
+  ~ScanRoom() {
     std::lock_guard lock(g_rooms_mutex);
-    live_rooms().erase(&room);
+    live_rooms().erase(this);
   }
-  ScanRoom room;
+  std::mutex in_use;
+  std::vector<RowCode> bytes;  // row codes, then the codes
 };
 
 ScanRoom& this_threads_room() {
-  thread_local ThreadRoom mine;
-  return mine.room;
+  thread_local ScanRoom mine;
+  return mine;
 }
 
 // The bytes of the rooms no scan is reading into, freed with `free_them`.
