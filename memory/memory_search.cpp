@@ -78,11 +78,8 @@ bool starts_upper(std::string_view word) {
   return c >= 0 && u_isupper(c);
 }
 
-// Question-index hits of some kinds within a distance.
-std::vector<vector_store::QuestionHit> near_questions(const vector_store::VectorStore& vectors,
-                                                      const std::vector<float>& query,
-                                                      const std::vector<std::string>& kinds, float max_distance) {
-  auto hits = vectors.search_questions(query, kinds, kQuestionHits);
+// Question-index hits within a distance.
+std::vector<vector_store::QuestionHit> within(std::vector<vector_store::QuestionHit> hits, float max_distance) {
   std::erase_if(hits, [&](const auto& h) { return !(h.distance <= max_distance); });
   return hits;
 }
@@ -208,11 +205,16 @@ struct NearQuestions {
 std::future<NearQuestions> start_near_questions(const vector_store::VectorStore& vectors,
                                                 const std::vector<float>& qv) {
   return std::async(std::launch::async, [&vectors, &qv] {
+    // The four lists in one read of the index: searched one after another,
+    // each waited for the scan threads behind the events' scan whenever
+    // searches came together.
+    auto found = vectors.search_questions_each(
+        qv, {{"summary"}, {"person"}, {"conv"}, {"note", "card", "meeting", "gcal", "gdoc", "smdoc"}}, kQuestionHits);
     NearQuestions n;
-    n.summaries = near_questions(vectors, qv, {"summary"}, 0.70f);
-    n.people = near_questions(vectors, qv, {"person"}, 0.70f);
-    n.conversations = near_questions(vectors, qv, {"conv"}, 0.55f);
-    n.notes = near_questions(vectors, qv, {"note", "card", "meeting", "gcal", "gdoc", "smdoc"}, 0.70f);
+    n.summaries = within(std::move(found[0]), 0.70f);
+    n.people = within(std::move(found[1]), 0.70f);
+    n.conversations = within(std::move(found[2]), 0.55f);
+    n.notes = within(std::move(found[3]), 0.70f);
     return n;
   });
 }

@@ -252,16 +252,28 @@ Result<void> VectorStore::delete_questions(const std::string& kind, const std::s
 
 std::vector<QuestionHit> VectorStore::search_questions(const std::vector<float>& query,
                                                        const std::vector<std::string>& kinds, size_t limit) const {
-  std::vector<QuestionHit> out;
-  vecdb::SearchQuery q{query, limit, std::nullopt, "", {"kind", "ref_id"}};
-  if (!kinds.empty()) q.filter = vecdb::In{"kind", std::vector<vecdb::Value>(kinds.begin(), kinds.end())};
-  auto r = hype_questions->search(q);
-  if (!r) return out;
-  const auto* k = r->texts("kind");
-  const auto* ref = r->texts("ref_id");
-  const auto* d = r->floats(vecdb::kDistanceColumn);
-  if (!k || !ref || !d || k->size() != d->size() || ref->size() != d->size()) return out;
-  for (size_t i = 0; i < d->size(); ++i) out.push_back({(*k)[i], (*ref)[i], (*d)[i]});
+  return std::move(search_questions_each(query, {kinds}, limit).front());
+}
+
+std::vector<std::vector<QuestionHit>> VectorStore::search_questions_each(
+    const std::vector<float>& query, const std::vector<std::vector<std::string>>& kinds_each, size_t limit) const {
+  std::vector<std::vector<QuestionHit>> out(kinds_each.size());
+  std::vector<vecdb::SearchQuery> queries;
+  for (const auto& kinds : kinds_each) {
+    vecdb::SearchQuery q{query, limit, std::nullopt, "", {"kind", "ref_id"}};
+    if (!kinds.empty()) q.filter = vecdb::In{"kind", std::vector<vecdb::Value>(kinds.begin(), kinds.end())};
+    queries.push_back(std::move(q));
+  }
+  auto found = hype_questions->search_all(queries);
+  if (!found) return out;
+  for (size_t i = 0; i < found->size() && i < out.size(); ++i) {
+    const auto& r = (*found)[i];
+    const auto* k = r.texts("kind");
+    const auto* ref = r.texts("ref_id");
+    const auto* d = r.floats(vecdb::kDistanceColumn);
+    if (!k || !ref || !d || k->size() != d->size() || ref->size() != d->size()) continue;
+    for (size_t j = 0; j < d->size(); ++j) out[i].push_back({(*k)[j], (*ref)[j], (*d)[j]});
+  }
   return out;
 }
 

@@ -84,6 +84,11 @@ struct VectorStore {
   // Nearest questions, of the given kinds only (all kinds when empty).
   std::vector<QuestionHit> search_questions(const std::vector<float>& query,
                                             const std::vector<std::string>& kinds, size_t limit) const;
+  // The same for several sets of kinds at once, in one read of the index;
+  // a list per set, in their order.
+  std::vector<std::vector<QuestionHit>> search_questions_each(const std::vector<float>& query,
+                                                              const std::vector<std::vector<std::string>>& kinds_each,
+                                                              size_t limit) const;
   void delete_kind(const std::string& kind) const;
 };
 

@@ -227,21 +227,29 @@ size_t SharedScan::waiting() const {
   return state_->waiting.size();
 }
 
-bool SharedScan::run(Member& me, const Task& task) {
+bool SharedScan::run(const std::vector<Member*>& mine, const Task& task) {
   State& s = *state_;
   std::unique_lock lock(s.m);
-  me.assigned = me.in_flight = 0;
-  me.done = me.failed = false;
-  if (me.tasks == 0) return true;
-  s.waiting.push_back(&me);
+  std::vector<Member*> left;
+  for (Member* me : mine) {
+    me->assigned = me->in_flight = 0;
+    me->done = me->failed = false;
+    if (me->tasks == 0) {
+      me->done = true;
+      continue;
+    }
+    s.waiting.push_back(me);
+    left.push_back(me);
+  }
   for (;;) {
-    if (me.done) return !me.failed;
+    std::erase_if(left, [](const Member* m) { return m->done; });
+    if (left.empty()) break;
     if (!s.scanning) {
       // Only a waiting member starts a scan: its own task function knows
       // the key. It drives the scan to its end, for every member admitted.
       s.scanning = true;
-      s.key = me.key;
-      s.tasks = me.tasks;
+      s.key = left.front()->key;
+      s.tasks = left.front()->tasks;
       s.next = s.handed = 0;
       admit(s);
       lock.unlock();
@@ -257,6 +265,7 @@ bool SharedScan::run(Member& me, const Task& task) {
     }
     s.changed.wait(lock);
   }
+  return std::none_of(mine.begin(), mine.end(), [](const Member* m) { return m->failed; });
 }
 
 }  // namespace vecdb

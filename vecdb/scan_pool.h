@@ -60,9 +60,10 @@ class SharedScan {
   // Scans task `task` for `members`, in scan thread `slot` (below the scan
   // pool's parallelism, unique among the tasks running at once).
   using Task = std::function<void(size_t task, const std::vector<Member*>& members, size_t slot)>;
-  // Takes part until every task of `me` has run once for it; false when
-  // one failed. `task` is called only for members of me's key.
-  bool run(Member& me, const Task& task);
+  // Takes part until every task of each of `mine` (all of one key) has run
+  // once for it; false when one failed. `task` is called only for members
+  // of that key.
+  bool run(const std::vector<Member*>& mine, const Task& task);
   // Members waiting to take part.
   size_t waiting() const;
 

@@ -147,6 +147,9 @@ Result<Batch> Table::read(const std::optional<Predicate>& filter, const std::vec
   return impl_->read(filter, columns);
 }
 Result<Batch> Table::search(const SearchQuery& query) const { return impl_->search(query); }
+Result<std::vector<Batch>> Table::search_all(const std::vector<SearchQuery>& queries) const {
+  return impl_->search_all(queries);
+}
 uint64_t Table::read_ahead_codes() const { return impl_->read_ahead_codes(); }
 Result<void> Table::append(const Batch& batch) { return impl_->append(batch); }
 Result<void> Table::merge_insert(std::string_view key, const Batch& batch) { return impl_->merge_insert(key, batch); }

@@ -108,6 +108,7 @@ class TableImpl {
   Batch gather(const Snapshot& snap, const std::vector<size_t>& cols, const std::vector<uint64_t>& positions) const;
   Result<Batch> read(const std::optional<Predicate>& filter, const std::vector<std::string>& columns) const;
   Result<Batch> search(const SearchQuery& q) const;
+  Result<std::vector<Batch>> search_all(const std::vector<SearchQuery>& queries) const;
 
   // ---- writes (vecdb/table_write.cpp) ----
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -597,82 +598,120 @@ uint64_t TableImpl::read_ahead_codes() const {
 }
 
 Result<Batch> TableImpl::search(const SearchQuery& q) const {
+  auto found = TRY(search_all({q}));
+  return std::move(found.front());
+}
+
+Result<std::vector<Batch>> TableImpl::search_all(const std::vector<SearchQuery>& queries) const {
   auto snap = current();
   PageRelease::instance().searched(snap);
-  int vcol = -1;
-  if (q.column.empty()) {
-    for (size_t i = 0; i < schema_.fields.size(); ++i) {
-      if (schema_.fields[i].type != Type::Float32List) continue;
-      if (vcol >= 0) return fail("table '{}' has several vector columns; name one", name_);
-      vcol = static_cast<int>(i);
-    }
-    if (vcol < 0) return fail("table '{}' has no vector column", name_);
-  } else {
-    vcol = schema_.index_of(q.column);
-    if (vcol < 0 || schema_.fields[static_cast<size_t>(vcol)].type != Type::Float32List)
-      return fail("table '{}' has no vector column '{}'", name_, q.column);
-  }
-  const size_t col = static_cast<size_t>(vcol);
-  const size_t dim = schema_.fields[col].list_size;
-  if (q.vector.size() != dim)
-    return fail("the query vector is {} wide but column '{}' holds {}-wide vectors", q.vector.size(),
-                schema_.fields[col].name, dim);
-  for (float x : q.vector)
-    if (!std::isfinite(x)) return fail("the query vector holds a value that is not a finite number");
-  auto m = TRY(compile_opt(q.filter, schema_));
-  auto cols = TRY(resolve_columns(q.columns));
-
-  // Which rows take part: deletions and the prefilter, per fragment.
-  SearchJob job;
-  job.masks.resize(snap->frags.size());
-  job.none.assign(snap->frags.size(), 0);
-  bool any = false;
-  for (size_t i = 0; i < snap->frags.size(); ++i) {
-    const auto& f = snap->frags[i];
-    if (m || f.del) {
-      auto& mask = job.masks[i];
-      mask.resize(f.ref.rows);
-      size_t n = 0;
-      for (uint64_t r = 0; r < f.ref.rows; ++r) {
-        mask[r] = f.live(r) && (!m || m->match(*f.data, r));
-        n += mask[r];
+  // Each query checked and its rows chosen as a search of its own.
+  struct Planned {
+    size_t col = 0, dim = 0;
+    std::vector<size_t> cols;
+    bool any = false;
+    SearchJob job;
+    std::vector<Candidate> best;
+  };
+  std::deque<Planned> plans;
+  for (const auto& q : queries) {
+    int vcol = -1;
+    if (q.column.empty()) {
+      for (size_t i = 0; i < schema_.fields.size(); ++i) {
+        if (schema_.fields[i].type != Type::Float32List) continue;
+        if (vcol >= 0) return fail("table '{}' has several vector columns; name one", name_);
+        vcol = static_cast<int>(i);
       }
-      job.none[i] = n == 0;
+      if (vcol < 0) return fail("table '{}' has no vector column", name_);
+    } else {
+      vcol = schema_.index_of(q.column);
+      if (vcol < 0 || schema_.fields[static_cast<size_t>(vcol)].type != Type::Float32List)
+        return fail("table '{}' has no vector column '{}'", name_, q.column);
     }
-    any |= !job.none[i] && f.ref.rows > 0;
-  }
+    const size_t col = static_cast<size_t>(vcol);
+    const size_t dim = schema_.fields[col].list_size;
+    if (q.vector.size() != dim)
+      return fail("the query vector is {} wide but column '{}' holds {}-wide vectors", q.vector.size(),
+                  schema_.fields[col].name, dim);
+    for (float x : q.vector)
+      if (!std::isfinite(x)) return fail("the query vector holds a value that is not a finite number");
+    auto m = TRY(compile_opt(q.filter, schema_));
+    Planned& p = plans.emplace_back();
+    p.col = col;
+    p.dim = dim;
+    p.cols = TRY(resolve_columns(q.columns));
 
-  std::vector<Candidate> best;
-  if (q.k > 0 && any) {
+    // Which rows take part: deletions and the prefilter, per fragment.
+    SearchJob& job = p.job;
+    job.masks.resize(snap->frags.size());
+    job.none.assign(snap->frags.size(), 0);
+    for (size_t i = 0; i < snap->frags.size(); ++i) {
+      const auto& f = snap->frags[i];
+      if (m || f.del) {
+        auto& mask = job.masks[i];
+        mask.resize(f.ref.rows);
+        size_t n = 0;
+        for (uint64_t r = 0; r < f.ref.rows; ++r) {
+          mask[r] = f.live(r) && (!m || m->match(*f.data, r));
+          n += mask[r];
+        }
+        job.none[i] = n == 0;
+      }
+      p.any |= !job.none[i] && f.ref.rows > 0;
+    }
+    p.any &= q.k > 0;
     job.vector = q.vector.data();
     job.k = q.k;
     job.kernel = l2_kernel(active_kernel());
-    if (q.full_scan) {
-      best = scan_float32(*snap, col, dim, job);
-    } else {
-      job.code = code_query(q.vector.data(), dim);
-      job.key = &snap->manifest.schema.fields[col];
-      job.slots.resize(ScanPool::instance().parallelism());
-      const std::vector<Task> tasks = plan_scan(*snap);
-      job.tasks = tasks.size();
-      auto scan = [&](size_t t, const std::vector<SharedScan::Member*>& members, size_t slot) {
-        scan_coded(*snap, col, dim, tasks[t], members, slot);
-      };
-      if (!scan_.run(job, scan)) return fail("the search of table '{}' failed", name_);
-      snap->handed_back = false;
-      rerank(*snap, col, dim, {&job});
-      best = std::move(job.best);
+    if (p.any && q.full_scan) {
+      p.best = scan_float32(*snap, col, dim, job);
+      p.any = false;
     }
   }
-  std::vector<uint64_t> pos;
-  std::vector<float> dists;
-  for (const auto& c : best) {
-    pos.push_back(c.pos);
-    dists.push_back(c.d);
+
+  // The searches through the 8-bit copy of one column share one scan, which
+  // reads each row once for all of them.
+  std::vector<bool> scanned(plans.size(), false);
+  for (size_t first = 0; first < plans.size(); ++first) {
+    if (!plans[first].any || scanned[first]) continue;
+    const size_t col = plans[first].col, dim = plans[first].dim;
+    const std::vector<Task> tasks = plan_scan(*snap);
+    std::vector<SharedScan::Member*> members;
+    std::vector<SearchJob*> jobs;
+    for (size_t i = first; i < plans.size(); ++i) {
+      if (!plans[i].any || scanned[i] || plans[i].col != col) continue;
+      scanned[i] = true;
+      SearchJob& job = plans[i].job;
+      job.code = code_query(job.vector, dim);
+      job.key = &snap->manifest.schema.fields[col];
+      job.slots.resize(ScanPool::instance().parallelism());
+      job.tasks = tasks.size();
+      members.push_back(&job);
+      jobs.push_back(&job);
+    }
+    auto scan = [&](size_t t, const std::vector<SharedScan::Member*>& in, size_t slot) {
+      scan_coded(*snap, col, dim, tasks[t], in, slot);
+    };
+    if (!scan_.run(members, scan)) return fail("the search of table '{}' failed", name_);
+    snap->handed_back = false;
+    rerank(*snap, col, dim, jobs);
+    for (size_t i = first; i < plans.size(); ++i)
+      if (plans[i].any && plans[i].col == col) plans[i].best = std::move(plans[i].job.best);
   }
-  Batch out = gather(*snap, cols, pos);
-  out.schema.fields.push_back(Field{kDistanceColumn, Type::Float32});
-  out.columns.emplace_back(std::move(dists));
+
+  std::vector<Batch> out;
+  for (auto& p : plans) {
+    std::vector<uint64_t> pos;
+    std::vector<float> dists;
+    for (const auto& c : p.best) {
+      pos.push_back(c.pos);
+      dists.push_back(c.d);
+    }
+    Batch b = gather(*snap, p.cols, pos);
+    b.schema.fields.push_back(Field{kDistanceColumn, Type::Float32});
+    b.columns.emplace_back(std::move(dists));
+    out.push_back(std::move(b));
+  }
   return out;
 }
 

@@ -176,6 +176,9 @@ class Table {
   Result<Batch> read(const std::optional<Predicate>& filter = std::nullopt,
                      const std::vector<std::string>& columns = {}) const;
   Result<Batch> search(const SearchQuery& query) const;
+  // Several searches at once, each answered as search() answers it; those
+  // of one vector column read its rows once for all of them.
+  Result<std::vector<Batch>> search_all(const std::vector<SearchQuery>& queries) const;
   // Reads the 8-bit copy of the current version through the system's file
   // cache without mapping it into this process, so the first scan after a
   // cold start finds it there. Waits for the disk: call it off any path a

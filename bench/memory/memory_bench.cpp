@@ -437,10 +437,8 @@ int main(int argc, char** argv) {
   std::vector<double> question_index;
   for (const auto& v : query_vectors) {
     auto t0 = Clock::now();
-    (void)vectors.search_questions(v, {"summary"}, 8);
-    (void)vectors.search_questions(v, {"person"}, 8);
-    (void)vectors.search_questions(v, {"conv"}, 8);
-    (void)vectors.search_questions(v, {"note", "card", "meeting", "gcal", "gdoc", "smdoc"}, 8);
+    (void)vectors.search_questions_each(
+        v, {{"summary"}, {"person"}, {"conv"}, {"note", "card", "meeting", "gcal", "gdoc", "smdoc"}}, 8);
     question_index.push_back(ms_since(t0));
   }
   std::printf("four question searches over %zu rows: p50 %.1f ms, p99 %.1f ms (target <= 15 ms)\n", kQuestionRows,

@@ -260,6 +260,22 @@ TEST_F(VectorStoreTest, QuestionsReplaceSearchAndDelete) {
   for (const auto& h : some) EXPECT_TRUE(h.kind == "conv" || h.kind == "note");
   EXPECT_EQ(vs.search_questions(vec(1), {"conv"}, 10).size(), 1u);  // far rows still come back
   EXPECT_TRUE(vs.search_questions(vec(1, 0, 3), {}, 10).empty());
+  // Several sets of kinds in one read of the index: each list is the one
+  // its own search gives.
+  const std::vector<std::vector<std::string>> sets = {{}, {"conv", "note"}, {"gdoc"}, {"nothing"}};
+  auto each = vs.search_questions_each(vec(1), sets, 2);
+  ASSERT_EQ(each.size(), sets.size());
+  for (size_t i = 0; i < sets.size(); ++i) {
+    auto alone = vs.search_questions(vec(1), sets[i], 2);
+    ASSERT_EQ(each[i].size(), alone.size()) << i;
+    for (size_t j = 0; j < alone.size(); ++j) {
+      EXPECT_EQ(each[i][j].kind, alone[j].kind);
+      EXPECT_EQ(each[i][j].ref_id, alone[j].ref_id);
+      EXPECT_EQ(each[i][j].distance, alone[j].distance);
+    }
+  }
+  EXPECT_EQ(each[2].size(), 1u);
+  EXPECT_TRUE(each[3].empty());
 
   // The width error names the bad vector; the old questions stay.
   auto bad = vs.replace_questions("note", "1", {{"a", vec(3)}, {"b", vec(3, 0, 3)}});

@@ -396,6 +396,33 @@ TEST(FirstPass, SearchesAtOnceEachGetTheirOwnExactAnswer) {
   for (auto& th : threads) th.join();
   for (size_t a = 0; a < asks.size(); ++a) EXPECT_EQ(wrong[a], 0u) << "searcher " << a;
   EXPECT_EQ(expect[3][0].size(), 1u);
+
+  // Asked together in one call, more than one pass of the kernels holds,
+  // with a plain scan and an empty ask among them: each answer is its own.
+  std::vector<vecdb::SearchQuery> together;
+  std::vector<std::vector<std::pair<std::string, uint32_t>>> want;
+  for (size_t i = 0; i < 3; ++i)
+    for (size_t a = 0; a < asks.size(); ++a) {
+      together.push_back({queries[a][i], asks[a].k, asks[a].filter, "", {"ref_id"}});
+      want.push_back(expect[a][i]);
+    }
+  together[5].full_scan = true;
+  together[7].k = 0;
+  want[7].clear();
+  auto found = ok(t->search_all(together));
+  ASSERT_EQ(found.size(), together.size());
+  for (size_t i = 0; i < found.size(); ++i) {
+    std::vector<std::pair<std::string, uint32_t>> got;
+    for (size_t r = 0; r < found[i].num_rows(); ++r)
+      got.emplace_back((*found[i].texts("ref_id"))[r],
+                       std::bit_cast<uint32_t>((*found[i].floats(vecdb::kDistanceColumn))[r]));
+    EXPECT_EQ(got, want[i]) << "ask " << i;
+  }
+  // One bad query fails the call, as it fails a search of its own.
+  together[3].vector.pop_back();
+  auto bad = t->search_all(together);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "the query vector is 31 wide but column 'vector' holds 32-wide vectors");
 }
 
 // The resident kilobytes of this process's mappings of files under `dir`.

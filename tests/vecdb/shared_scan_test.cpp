@@ -55,8 +55,12 @@ TEST(SharedScan, OneThatComesInMidScanSeesEveryTaskOnceAndAnotherKeyWaits) {
   auto task = [&](size_t t, const std::vector<Member*>& members, size_t) {
     rec.add(t, members);
     if (!spawned.exchange(true)) {
-      tb = std::thread([&] { ok_b = scan.run(b, [&](size_t t2, const std::vector<Member*>& ms, size_t) { rec.add(t2, ms); }); });
-      tc = std::thread([&] { ok_c = scan.run(c, [&](size_t t2, const std::vector<Member*>& ms, size_t) { rec.add(t2, ms); }); });
+      tb = std::thread([&] {
+        ok_b = scan.run({&b}, [&](size_t t2, const std::vector<Member*>& ms, size_t) { rec.add(t2, ms); });
+      });
+      tc = std::thread([&] {
+        ok_c = scan.run({&c}, [&](size_t t2, const std::vector<Member*>& ms, size_t) { rec.add(t2, ms); });
+      });
     }
     // Until b waits or has come in, and c waits.
     if (std::find(members.begin(), members.end(), &b) != members.end()) b_in = true;
@@ -66,7 +70,7 @@ TEST(SharedScan, OneThatComesInMidScanSeesEveryTaskOnceAndAnotherKeyWaits) {
       std::this_thread::yield();
     }
   };
-  EXPECT_TRUE(scan.run(a, task));
+  EXPECT_TRUE(scan.run({&a}, task));
   tb.join();
   tc.join();
   EXPECT_TRUE(ok_b);
@@ -99,11 +103,13 @@ TEST(SharedScan, AScanOfFewTasksServesOneThatComesInMidScan) {
   std::atomic<bool> spawned{false}, b_in{false};
   std::thread tb;
   bool ok_b = false;
-  EXPECT_TRUE(scan.run(a, [&](size_t t, const std::vector<Member*>& members, size_t) {
+  EXPECT_TRUE(scan.run({&a}, [&](size_t t, const std::vector<Member*>& members, size_t) {
     rec.add(t, members);
     if (std::find(members.begin(), members.end(), &b) != members.end()) b_in = true;
     if (spawned.exchange(true)) return;
-    tb = std::thread([&] { ok_b = scan.run(b, [&](size_t t2, const std::vector<Member*>& ms, size_t) { rec.add(t2, ms); }); });
+    tb = std::thread([&] {
+      ok_b = scan.run({&b}, [&](size_t t2, const std::vector<Member*>& ms, size_t) { rec.add(t2, ms); });
+    });
     // The first task holds until b waits for the next scan or has come in
     // on another thread.
     while (scan.waiting() == 0 && !b_in) std::this_thread::yield();
@@ -118,15 +124,16 @@ TEST(SharedScan, AFailedTaskFailsItsMembersAndTheNextScanRuns) {
   vecdb::SharedScan scan;
   const int key = 0;
   Member a{&key, 20};
-  EXPECT_FALSE(scan.run(a, [&](size_t t, const std::vector<Member*>&, size_t) {
+  EXPECT_FALSE(scan.run({&a}, [&](size_t t, const std::vector<Member*>&, size_t) {
     if (t == 5) throw std::runtime_error("read failed");
   }));
   Member again{&key, 20};
   std::atomic<size_t> ran{0};
-  EXPECT_TRUE(scan.run(again, [&](size_t, const std::vector<Member*>&, size_t) { ++ran; }));
+  EXPECT_TRUE(scan.run({&again}, [&](size_t, const std::vector<Member*>&, size_t) { ++ran; }));
   EXPECT_EQ(ran.load(), 20u);
   Member none{&key, 0};
-  EXPECT_TRUE(scan.run(none, [&](size_t, const std::vector<Member*>&, size_t) { ADD_FAILURE() << "no task to run"; }));
+  EXPECT_TRUE(
+      scan.run({&none}, [&](size_t, const std::vector<Member*>&, size_t) { ADD_FAILURE() << "no task to run"; }));
 }
 
 // Without the help, the second search's first task would wait for a
@@ -149,7 +156,7 @@ TEST(SharedScan, AnotherTablesSearchIsHelpedByTheThreadsOfARunningScan) {
     while (!flag && std::chrono::steady_clock::now() < until) std::this_thread::yield();
     return flag.load();
   };
-  EXPECT_TRUE(long_scan.run(a, [&](size_t, const std::vector<Member*>&, size_t) {
+  EXPECT_TRUE(long_scan.run({&a}, [&](size_t, const std::vector<Member*>&, size_t) {
     const auto me = std::this_thread::get_id();
     bool second;
     {
@@ -167,7 +174,7 @@ TEST(SharedScan, AnotherTablesSearchIsHelpedByTheThreadsOfARunningScan) {
     (void)wait_for(all_in);
     std::call_once(start_b, [&] {
       tb = std::thread([&] {
-        b_ok = other_scan.run(b, [&](size_t t, const std::vector<Member*>&, size_t) {
+        b_ok = other_scan.run({&b}, [&](size_t t, const std::vector<Member*>&, size_t) {
           const auto who = std::this_thread::get_id();
           {
             std::lock_guard lock(m);
