@@ -5,6 +5,7 @@
 // housekeeping pass), also on a connection of its own; and the file read
 // ahead into the system's cache after a start.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "core/cache_read.h"
 #include "core/clock.h"
 #include "core/db_lock_turn.h"
 #include "core/log.h"
@@ -413,20 +415,18 @@ FtsWriteNote::~FtsWriteNote() {
 }
 
 uint64_t read_ahead(const Storage& store) {
-  uint64_t done = 0;
-  std::vector<char> buf(size_t{4} << 20);
   const auto& path = store.inner().path;
+  std::vector<int> fds;
+  std::vector<cache_read::Range> ranges;
   for (const auto& file : {path, std::filesystem::path(path.string() + "-wal")}) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;  // no log yet
-    for (;;) {
-      const ssize_t n = ::read(fd, buf.data(), buf.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<uint64_t>(n);
-    }
-    ::close(fd);
+    fds.push_back(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) ranges.push_back({fd, 0, static_cast<uint64_t>(st.st_size)});
   }
+  const uint64_t done = cache_read::read(ranges);
+  for (int fd : fds) ::close(fd);
   return done;
 }
 

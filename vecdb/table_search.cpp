@@ -19,6 +19,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/cache_read.h"
 #include "vecdb/format.h"
 #include "vecdb/io.h"
 #include "vecdb/kernels.h"
@@ -569,31 +570,27 @@ SearchStats search_stats_for_tests() {
 
 uint64_t TableImpl::read_ahead_codes() const {
   auto snap = current();
-  uint64_t done = 0;
-  constexpr uint64_t kPiece = uint64_t{1} << 20;
+  // Plain reads: they fill the system's cache without mapping the pages
+  // into this process. A fragment whose file has gone (a compaction
+  // replaced it) is passed over.
+  std::vector<int> fds;
+  std::vector<cache_read::Range> ranges;
   for (const auto& f : snap->frags) {
     const auto& d = *f.data;
     if (!d.map || !d.coded()) continue;
-    // A plain read: it fills the system's cache without mapping the
-    // pages into this process. A fragment whose file has gone (a
-    // compaction replaced it) is passed over.
     const int fd = ::open(d.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
-    auto read_range = [&](const void* p, uint64_t n) {
-      if (!p) return;
-      const uint64_t at = static_cast<uint64_t>(static_cast<const char*>(p) - d.map->data());
-      for (uint64_t off = 0; off < n; off += kPiece) {
-        const size_t len = static_cast<size_t>(std::min(kPiece, n - off));
-        if (!io::read_at(fd, d.path, at + off, len)) return;
-        done += len;
-      }
+    fds.push_back(fd);
+    auto add = [&](const void* p, uint64_t n) {
+      if (p) ranges.push_back({fd, static_cast<uint64_t>(static_cast<const char*>(p) - d.map->data()), n});
     };
     for (const auto& c : d.cols) {
-      read_range(c.codes, f.ref.rows * code_stride(c.dim));
-      read_range(c.row_codes, f.ref.rows * sizeof(RowCode));
+      add(c.codes, f.ref.rows * code_stride(c.dim));
+      add(c.row_codes, f.ref.rows * sizeof(RowCode));
     }
-    ::close(fd);
   }
+  const uint64_t done = cache_read::read(ranges);
+  for (int fd : fds) ::close(fd);
   return done;
 }
 
