@@ -8,23 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
 #include "vecdb/vecdb.h"
 
 namespace vecdb_test {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "vecdb-test-XXXXXX").string();
-    path = mkdtemp(t.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using testsupport::TempDir;
 
 inline vecdb::Schema id_schema(uint32_t dim) {
   return vecdb::Schema{{vecdb::Field{"id", vecdb::Type::Int64},
