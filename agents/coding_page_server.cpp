@@ -235,7 +235,7 @@ std::string PageServer::origin() const { return "http://" + impl_->host; }
 
 std::string PageServer::url_of(const fs::path& relative) const {
   std::string out = origin();
-  for (const auto& part : relative) out += "/" + line::url_encode(part.string());
+  for (const auto& part : relative) out.append("/").append(line::url_encode(part.string()));
   return out;
 }
 

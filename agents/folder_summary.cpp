@@ -211,7 +211,7 @@ std::string changes_for_loop(const std::string& folder, int64_t since) {
     std::vector<std::string> shown(entries.begin(), entries.begin() + std::min(kEntries, entries.size()));
     changes = fmt::format("{} file(s)\n{}", entries.size(), joined(shown, "\n"));
   }
-  const std::string commits = commit_lines.empty() ? "none" : "\n" + joined(commit_lines, "\n");
+  const std::string commits = commit_lines.empty() ? "none" : std::string("\n").append(joined(commit_lines, "\n"));
   const std::string all =
       fmt::format("CHANGED AND NOT COMMITTED: {}\nCOMMITS SINCE THE DAY BEFORE THE LOOP: {}", changes, commits);
   // The cap keeps every commit line: only the changes part is cut.

@@ -21,7 +21,7 @@ bool outside_scheme(const std::string& uri) {
 
 void GtkApp::Impl::serve_page(WebKitURISchemeRequest* request, gpointer) {
   std::string path = webkit_uri_scheme_request_get_path(request);
-  if (path.empty()) path = "/";
+  if (path.empty()) path.push_back('/');  // the root page
   const web::Asset* a = web::find_asset(path);
   if (!a) {
     GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");

@@ -151,7 +151,7 @@ void recheck_mentions(const storage::Storage& db) {
   if (messages.empty()) return;
   std::vector<std::string> at_forms;
   for (const auto& name : identities) {
-    at_forms.push_back("@" + text::to_lower(text::trim(name)));
+    at_forms.push_back(std::string("@").append(text::to_lower(text::trim(name))));
   }
   int64_t cleared = 0;
   for (const auto& m : messages) {

@@ -75,7 +75,7 @@ std::string keysym_name(const std::string& key) {
   if (key == "tab") return "Tab";
   if (key == "escape") return "Escape";
   if (key == "backspace") return "BackSpace";
-  if (key.size() > 1 && key[0] == 'f') return "F" + key.substr(1);
+  if (key.size() > 1 && key[0] == 'f') return std::string("F").append(key, 1);
   return key;
 }
 

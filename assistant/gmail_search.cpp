@@ -100,7 +100,7 @@ std::string gmail_search(const storage::Storage& db, const vector_store::VectorS
       h.subject = header_value(*m, "Subject");
       std::string snip = m->contains("snippet") && (*m)["snippet"].is_string() ? (*m)["snippet"].get<std::string>() : "";
       for (auto [a, b] : {std::pair{"&#39;", "'"}, {"&quot;", "\""}, {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}})
-        snip = replace_all(snip, a, b);
+        snip = text::replace_all(snip, a, b);
       h.snippet = snip;
       return h;
     });

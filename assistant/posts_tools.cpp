@@ -72,7 +72,7 @@ std::string posts_answer(const std::vector<social::StoredPost>& posts, const std
                          std::string_view where) {
   if (!posts.empty()) {
     std::string out;
-    for (const auto& p : posts) out += (out.empty() ? "" : "\n") + post_entry(p);
+    for (const auto& p : posts) out.append(out.empty() ? "" : "\n").append(post_entry(p));
     return out;
   }
   const std::string label = !platform ? "X or LinkedIn" : *platform == "linkedin" ? "LinkedIn" : "X";

@@ -32,7 +32,7 @@ std::string related_memories(const storage::Storage& store, std::string_view abo
   // The lines first, then the edges that led to them grow stronger.
   std::string out;
   for (const auto& [node, strength] : activated) {
-    out += (out.empty() ? "" : "\n") + mcp_tools::association_line(store, node.kind, node.id, strength);
+    out.append(out.empty() ? "" : "\n").append(mcp_tools::association_line(store, node.kind, node.id, strength));
   }
   if (reinforce) {
     for (const auto& seed : seeds) {

@@ -63,7 +63,7 @@ struct is_vector<std::vector<T>> : std::true_type {};
 template <class T>
 std::string kind_name() {
   if constexpr (is_optional<T>::value) return kind_name<typename T::value_type>() + "?";
-  else if constexpr (is_vector<T>::value) return "[" + kind_name<typename T::value_type>() + "]";
+  else if constexpr (is_vector<T>::value) return std::string("[").append(kind_name<typename T::value_type>()).append("]");
   else if constexpr (std::is_same_v<T, std::string>) return "str";
   else if constexpr (std::is_same_v<T, bool>) return "bool";
   else if constexpr (std::is_same_v<T, int64_t>) return "int";

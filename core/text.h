@@ -118,6 +118,10 @@ std::string_view trim_ends(std::string_view word, Drop drop) {
 // Whether the code point is an ASCII character of the set.
 bool ascii_one_of(int32_t c, std::string_view set);
 
+// Every occurrence of `from` replaced by `to`, left to right, the replaced
+// text never searched again; an empty `from` changes nothing.
+std::string replace_all(std::string s, std::string_view from, std::string_view to);
+
 // A decimal integer within 64 bits: an optional "+" or "-", then digits
 // only; none for anything else.
 std::optional<int64_t> parse_i64(std::string_view s);

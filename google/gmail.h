@@ -44,9 +44,6 @@ std::string header_value(const nlohmann::json& message, std::string_view name);
 // (display name, lower-case address).
 std::pair<std::string, std::string> parse_address(std::string_view value);
 
-// Every occurrence of `from` replaced, left to right.
-std::string replace_all(std::string s, std::string_view from, std::string_view to);
-
 // The store's content hash of a text.
 std::string content_hash(std::string_view text);
 

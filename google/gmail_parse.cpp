@@ -32,7 +32,7 @@ std::string strip_quotes(std::string s) {
 }
 
 std::string cut_quoted(std::string_view raw) {
-  std::string body = replace_all(std::string(raw), "\r\n", "\n");
+  std::string body = text::replace_all(std::string(raw), "\r\n", "\n");
   std::vector<std::string> kept;
   for (const auto& line : split_lines(body)) {
     std::string t = text::trim(line);
@@ -54,15 +54,6 @@ std::string cut_quoted(std::string_view raw) {
 }
 
 }  // namespace
-
-std::string replace_all(std::string s, std::string_view from, std::string_view to) {
-  size_t pos = 0;
-  while ((pos = s.find(from, pos)) != std::string::npos) {
-    s.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-  return s;
-}
 
 std::string gmail_root() { return endpoints::get().google_gmail_api + "/gmail/v1/users/me"; }
 
@@ -111,7 +102,7 @@ std::string html_to_text(std::string_view html) {
   }
   for (auto [from, to] : {std::pair{"&nbsp;", " "}, {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""},
                           {"&#39;", "'"}, {"&#x27;", "'"}})
-    out = replace_all(out, from, to);
+    out = text::replace_all(out, from, to);
   std::vector<std::string> kept;
   for (const auto& line : split_lines(out)) {
     std::string t = text::trim(line);

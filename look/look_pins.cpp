@@ -120,7 +120,7 @@ std::vector<json> match_pins(const std::vector<Pin>& asked, const json& returned
 std::vector<json> place_pins(std::string_view jpeg, const std::vector<Pin>& pins) {
   if (pins.empty()) return {};
   std::string user = "PARTS TO FIND:\n";
-  for (size_t i = 0; i < pins.size(); ++i) user += (i ? "\n" : "") + fmt::format("- {}: {}", pins[i].label, pins[i].find);
+  for (size_t i = 0; i < pins.size(); ++i) user.append(i ? "\n" : "").append(fmt::format("- {}: {}", pins[i].label, pins[i].find));
   auto reply = openai::chat_with_picture(kPinsSystem, user, jpeg, "look_pins", true);
   if (!reply) {
     vlog::info("look", "parts not found: {}", reply.error());

@@ -112,7 +112,7 @@ std::string plain_words(std::string_view t) {
 bool backdrop_asked(std::string_view backdrop, std::string_view question) {
   const std::string b = plain_words(backdrop);
   if (b.empty()) return false;
-  return (" " + plain_words(question) + " ").find(" " + b + " ") != std::string::npos;
+  return fmt::format(" {} ", plain_words(question)).find(fmt::format(" {} ", b)) != std::string::npos;
 }
 
 }  // namespace look

@@ -47,10 +47,7 @@ std::optional<std::string> opt_text(const nlohmann::json& item, const char* key)
 }
 
 std::string plain_dashes(std::string s) {
-  for (std::string_view dash : {"\xe2\x80\x94", "\xe2\x80\x93"}) {
-    size_t at = 0;
-    while ((at = s.find(dash, at)) != std::string::npos) s.replace(at, dash.size(), "-");
-  }
+  for (std::string_view dash : {"\xe2\x80\x94", "\xe2\x80\x93"}) s = text::replace_all(std::move(s), dash, "-");
   return s;
 }
 

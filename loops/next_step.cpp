@@ -40,11 +40,6 @@ constexpr KindRow kKindLines[] = {
      "own branch, a doc or slides, or research; set agent_kind on its choice to code, docs, reply or research)"},
 };
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-}
-
 bool is_citation(std::string_view inner) {
   if (inner.size() < 2 || inner.size() > 4) return false;
   auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
@@ -264,13 +259,13 @@ std::string clean_for_reader(std::string_view in) {
     }
     s += in[i++];
   }
-  replace_all(s, " — ", ", ");
-  replace_all(s, " – ", ", ");
-  replace_all(s, "—", ", ");
-  for (std::string_view empty : {"(see )", "(see: )", "( )", "()"}) replace_all(s, empty, "");
-  while (s.find("  ") != std::string::npos) replace_all(s, "  ", " ");
-  replace_all(s, " .", ".");
-  replace_all(s, " ,", ",");
+  s = text::replace_all(std::move(s), " — ", ", ");
+  s = text::replace_all(std::move(s), " – ", ", ");
+  s = text::replace_all(std::move(s), "—", ", ");
+  for (std::string_view empty : {"(see )", "(see: )", "( )", "()"}) s = text::replace_all(std::move(s), empty, "");
+  while (s.find("  ") != std::string::npos) s = text::replace_all(std::move(s), "  ", " ");
+  s = text::replace_all(std::move(s), " .", ".");
+  s = text::replace_all(std::move(s), " ,", ",");
   return text::trim(s);
 }
 

@@ -122,16 +122,12 @@ std::vector<ExtractedTask> from_json(const std::vector<JsonTask>& items, int64_t
   return kept;
 }
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size()) s.replace(pos, from.size(), to);
-}
-
 std::vector<ExtractedTask> from_lines(std::string_view reply, int64_t reference_ms) {
   std::string r = text::trim(reply);
   if (r.empty() || r.find("NO_TASK_FOUND") != std::string::npos || r.find("TASK:") == std::string::npos) return {};
   for (std::string_view label : {"DEADLINE:", "CONFIDENCE:", "REASON:"}) {
-    replace_all(r, fmt::format(", {}", label), fmt::format("\n{}", label));
-    replace_all(r, fmt::format("; {}", label), fmt::format("\n{}", label));
+    r = text::replace_all(std::move(r), fmt::format(", {}", label), fmt::format("\n{}", label));
+    r = text::replace_all(std::move(r), fmt::format("; {}", label), fmt::format("\n{}", label));
   }
   std::vector<std::string> blocks;
   size_t start = 0;

@@ -229,7 +229,7 @@ void send_cloud_piece(shell::App& app, std::shared_ptr<cloud_transcribe::CloudTr
         return;
       }
       std::string line = fmt::format("cloud chunk transcribed {}: {} chars", mic(side) ? "(mic)" : "", r->size());
-      for (size_t at = line.find(" :"); at != std::string::npos; at = line.find(" :", at)) line.replace(at, 2, ":");
+      line = text::replace_all(std::move(line), " :", ":");
       log_meeting(line);
       const std::string all = chunker->text();
       (void)app.emit(mic(side) ? "meeting-cloud-transcript-me" : "meeting-cloud-transcript", all);

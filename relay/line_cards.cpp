@@ -41,7 +41,7 @@ int prefix(std::string_view digits, size_t n) { return std::stoi(std::string(dig
 // years ahead.
 std::optional<std::string> expiry_of(std::string_view typed, int64_t now_ms) {
   SecretText d = digits_of(typed);
-  if (d.text.size() == 3 || d.text.size() == 5) d.text.insert(0, "0");
+  if (d.text.size() == 3 || d.text.size() == 5) d.text.insert(d.text.begin(), '0');
   std::string mm, yy;
   if (d.text.size() == 4) {
     mm = d.text.substr(0, 2);

@@ -25,11 +25,6 @@ constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr"
 
 bool contains(std::string_view s, std::string_view needle) { return s.find(needle) != std::string_view::npos; }
 
-std::string replace_all(std::string s, std::string_view from, std::string_view to) {
-  for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
-  return s;
-}
-
 std::optional<std::string_view> activity_phrase(std::string_view t) {
   for (auto p : kActivity)
     if (t.ends_with(p)) return p;
@@ -69,7 +64,7 @@ bool is_time_line(const std::string& s) {
 bool read_count(FeedState& s, std::string_view l) {
   auto words = text::split_white(l);
   if (words.size() < 2) return false;
-  std::string number = replace_all(words[0], ",", "");
+  std::string number = text::replace_all(words[0], ",", "");
   auto n = social::count_number(number, false);
   if (!n) return false;
   std::string unit = text::to_lower(words[1]);
@@ -114,7 +109,7 @@ bool any_text(const FeedState& s) {
 std::optional<social::XPost> assemble(FeedState& s) {
   std::string t;
   for (const auto& p : s.pieces) t += p;
-  t = replace_all(std::move(t), " \n", "\n");
+  t = text::replace_all(std::move(t), " \n", "\n");
   social::collapse_blank_lines(t);
   t = text::trim(t);
   if (s.author.empty() || (t.empty() && s.post.media.empty())) return std::nullopt;
@@ -122,7 +117,7 @@ std::optional<social::XPost> assemble(FeedState& s) {
   p.platform = "linkedin";
   p.text = std::move(t);
   p.author = s.author;
-  if (p.handle.empty()) p.handle = "name/" + replace_all(text::to_lower(s.author), " ", "-");
+  if (p.handle.empty()) p.handle = "name/" + text::replace_all(text::to_lower(s.author), " ", "-");
   std::string digest;
   for (const auto& w : text::split_white(p.text)) {
     if (!digest.empty()) digest += ' ';

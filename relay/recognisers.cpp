@@ -30,11 +30,6 @@ std::string ascii_upper(std::string_view s) {
   return out;
 }
 
-std::string replace_all(std::string s, std::string_view from, std::string_view to) {
-  for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
-  return s;
-}
-
 std::string_view rtrim_dots(std::string_view s) {
   while (!s.empty() && s.back() == '.') s.remove_suffix(1);
   return s;
@@ -453,7 +448,7 @@ bool is_missed_call(std::string_view text) {
 }
 
 bool is_clock_line(std::string_view text) {
-  const std::string t = replace_all(text::trim(text), kNarrowNoBreakSpace, " ");
+  const std::string t = text::replace_all(text::trim(text), kNarrowNoBreakSpace, " ");
   std::string_view clock = t;
   bool suffix = false;
   if (auto sp = t.rfind(' '); sp != std::string::npos) {
@@ -496,7 +491,7 @@ bool ends_with_at_clock(std::string_view text) {
 }
 
 std::optional<int64_t> parse_time(std::string_view text, int64_t now_ms) {
-  const std::string t = replace_all(text::to_lower(text), kNarrowNoBreakSpace, " ");
+  const std::string t = text::replace_all(text::to_lower(text), kNarrowNoBreakSpace, " ");
   std::string day_part;
   std::string_view clock_part = t;
   for (size_t at = t.find("at"); at != std::string::npos; at = t.find("at", at + 1)) {

@@ -154,7 +154,7 @@ Result<DictationKey> parse_dictation_key(const std::vector<std::string>& keys) {
       }
       if (name.size() == 1 && is_alnum(name[0])) key = std::string(1, static_cast<char>(std::tolower(name[0])));
       else if (name == "Space") key = "space";
-      else if (fkey) key = "f" + name.substr(1);
+      else if (fkey) key = std::string("f").append(name, 1);
       else return fail("{} cannot be used. Pick a letter, a number, Space or an F key.", name);
     }
   }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include <fmt/format.h>
+
 #include "assistant/open_task.h"
 #include "assistant/voice_messages.h"
 #include "core/clock.h"
@@ -30,10 +32,10 @@ bool asks_for_note(std::string_view utterance) {
   static constexpr std::array<std::string_view, 10> kPhrases = {
       "note", "notes", "notepad", "write it down", "write this down", "write that down", "jot", "save this", "save it",
       "likh"};
-  std::string padded = " " + text::to_lower(utterance) + " ";
+  std::string padded = fmt::format(" {} ", text::to_lower(utterance));
   for (std::string_view p : kPhrases)
     for (std::string_view end : {" ", ".", ","})
-      if (padded.find(" " + std::string(p) + std::string(end)) != std::string::npos) return true;
+      if (padded.find(fmt::format(" {}{}", p, end)) != std::string::npos) return true;
   return false;
 }
 

@@ -41,7 +41,7 @@ std::string recent_user_words(const storage::Storage& store, size_t n) {
   const auto turns = user_turns(store);
   std::string out;
   for (size_t i = turns.size() > n ? turns.size() - n : 0; i < turns.size(); ++i)
-    out += (out.empty() ? "" : "\n") + text::trim(turns[i]);
+    out.append(out.empty() ? "" : "\n").append(text::trim(turns[i]));
   return out;
 }
 

@@ -379,7 +379,7 @@ std::string card_text(const task_help::TaskHelp& card) {
     for (size_t n = 0; n < card.drafts.size(); ++n) {
       const auto& d = card.drafts[n];
       out += numbered ? fmt::format("{}.", n + 1) : std::string("-");
-      out += " " + text::trim(d.text);
+      out.append(" ").append(text::trim(d.text));
       if (auto body = text::trim(d.body); !body.empty()) out += ": " + body;
       out += "\n";
     }

@@ -124,7 +124,7 @@ std::string folders(const storage::Storage& db, const json& args) {
   std::string lines;
   for (size_t i = 0; i < groups.size(); ++i) {
     total += groups[i].second.size();
-    lines += (i ? "\n" : "") + folder_line(groups[i], i, named, goal_l);
+    lines.append(i ? "\n" : "").append(folder_line(groups[i], i, named, goal_l));
   }
   const std::string listing =
       groups.empty() ? "empty"

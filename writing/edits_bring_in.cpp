@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "core/app.h"
 #include "core/log.h"
 #include "storage/notes/notes.h"
@@ -137,7 +139,7 @@ Result<void> copy_one(const FileLayer& files, const Found& video, const fs::path
   std::error_code ec;
   fs::create_directories(to.parent_path(), ec);
   if (ec) return fail(copy_failure(ec.value(), to));
-  const fs::path part = to.parent_path() / ("." + to.filename().string() + ".part");
+  const fs::path part = to.parent_path() / fmt::format(".{}.part", to.filename().string());
   ::unlink(part.c_str());  // a leftover of an earlier, broken copy
   int error = files.copy(video.full, part);
   if (error == 0) {

@@ -37,7 +37,7 @@ constexpr size_t kMemberChars = 4000;
 constexpr size_t kMemberItems = 200;
 constexpr int64_t kDueMs = 43'200'000;
 
-std::string quote(std::string_view t) { return "\"" + std::string(t) + "\""; }
+std::string quote(std::string_view t) { return fmt::format("\"{}\"", t); }
 
 // A string member cut to `n` characters (never inside one); empty when
 // missing or of another type.

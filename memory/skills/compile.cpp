@@ -313,7 +313,7 @@ Material material(const Source& source, const Stats& stats, const std::vector<so
     if (auto tm = posted_local(p))
       head.push_back(fmt::format("posted {} {:02}h", inner::kWeekdays[(tm->tm_wday + 6) % 7], tm->tm_hour));
     if (p.truncated) head.push_back("text cut short on the page");
-    m.text += "\n" + join(head, " \u00b7 ") + "\n";
+    m.text.append("\n").append(join(head, " \u00b7 ")).append("\n");
     const std::string body = shorten(text::trim(p.text), 1500);
     for (auto line : text::lines_of(body)) m.text += "    " + std::string(line) + "\n";
     if (p.quoted_handle && !p.quoted_handle->empty()) {

@@ -28,11 +28,11 @@ bool is_work_surface_page(std::string_view url, std::string_view title) {
     std::string_view rest = url.substr(scheme + 3);
     const std::string host = text::to_lower(rest.substr(0, rest.find('/')));
     for (auto h : kHosts)
-      if (host == h || ends_with(host, "." + std::string(h))) return true;
+      if (host == h || ends_with(host, std::string(".").append(h))) return true;
   }
   const std::string t = text::to_lower(text::trim(title));
   for (auto e : kEditors)
-    if (ends_with(t, " - " + std::string(e))) return true;
+    if (ends_with(t, std::string(" - ").append(e))) return true;
   return ends_with(t, " – figma");
 }
 

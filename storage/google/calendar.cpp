@@ -115,7 +115,7 @@ std::string google::GcalEvent::text() const {
   if (auto where = text::trim(location); !where.empty()) out += fmt::format("\nWhere: {}", where);
   if (my_response && !my_response->empty()) out += fmt::format("\nYour answer: {}", *my_response);
   if (auto about = text::trim(description); !about.empty())
-    out += "\n" + text::first_chars(about, kTextDescriptionChars);
+    out.append("\n").append(text::first_chars(about, kTextDescriptionChars));
   return out;
 }
 

@@ -127,7 +127,7 @@ GcontactSearch gcontact_search(const Storage& store, std::string_view query, int
   GcontactSearch out;
   std::string q = text::to_lower(text::trim(query));
   // Matched literally: the query is the assistant's text, not a pattern.
-  std::string inside = "%" + like_escape(q) + "%", starting = like_escape(q) + "%";
+  std::string inside = fmt::format("%{}%", like_escape(q)), starting = like_escape(q) + "%";
   auto guard = db_lock::lock(store.db());
   for (auto [other, count] : {std::pair{int64_t{0}, &out.saved}, std::pair{int64_t{1}, &out.other}})
     *count = read_int(guard.conn(), "SELECT COUNT(*) FROM google_contacts WHERE other = ?1",
@@ -214,7 +214,7 @@ std::vector<google::NamedPerson> people_named(const Storage& store, std::string_
   auto words = text::split_white(text::trim(name));
   std::string w = words.empty() ? std::string() : text::to_lower(words.front());
   if (text::char_count(w) < 3) return out;
-  std::string inside = "%" + like_escape(w) + "%";
+  std::string inside = fmt::format("%{}%", like_escape(w));
   auto bind_inside = [&](sql::Stmt& st) { st.bind(1, inside); };
   using Pair = std::pair<std::string, std::string>;
   auto text_pair = [](const sql::Stmt& st) -> std::optional<Pair> {

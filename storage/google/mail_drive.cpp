@@ -178,8 +178,8 @@ std::pair<int64_t, std::vector<google::GdriveFile>> gdrive_list(const Storage& s
                                                                 std::optional<std::string_view> name, int64_t limit) {
   // The arguments come from the assistant's tools: matched literally, so a
   // "_" or "%" in a name is that character and no wildcard.
-  std::string kind = mime ? "%" + like_escape(*mime) : std::string("%");
-  std::string named = "%" + like_escape(text::trim(name.value_or(""))) + "%";
+  std::string kind = mime ? fmt::format("%{}", like_escape(*mime)) : std::string("%");
+  std::string named = fmt::format("%{}%", like_escape(text::trim(name.value_or(""))));
   auto bind = [&](sql::Stmt& st) {
     st.bind(1, kind);
     st.bind(2, named);

@@ -164,3 +164,19 @@ TEST(Text, SignedIntegersWithinSixtyFourBits) {
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(text::parse_i64(in), want) << '"' << in << '"';
 }
+
+TEST(Text, ReplaceAllNeverSearchesWhatItWrote) {
+  struct Case {
+    std::string in, from, to, want;
+  };
+  const std::vector<Case> cases = {
+      {"a, b, c", ", ", "\n", "a\nb\nc"},
+      {"aaa", "aa", "b", "ba"},        // left to right, no overlap
+      {"a.a", "a", "aa", "aa.aa"},     // the replacement holds what is sought
+      {"x  y   z", "  ", " ", "x y  z"},  // one pass only
+      {"abc", "", "-", "abc"},         // nothing to look for
+      {"", "a", "b", ""},
+      {"caf\xc3\xa9!", "\xc3\xa9", "e", "cafe!"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::replace_all(c.in, c.from, c.to), c.want) << '"' << c.in << '"';
+}

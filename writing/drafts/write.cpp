@@ -54,7 +54,7 @@ std::optional<std::string> copied_from(std::string_view check_text, const std::v
 std::string checked_material(std::string_view material) {
   std::string out(material.substr(0, material.rfind("\n=== GUIDE: ")));
   for (std::string_view head : {"PLATFORM: ", "FORMAT: "}) {
-    size_t at = out.find(std::string("\n") + std::string(head));
+    size_t at = out.find(std::string("\n").append(head));
     if (at == std::string::npos) continue;
     size_t end = out.find('\n', at + 1);
     out.erase(at + 1, end == std::string::npos ? std::string::npos : end - at);
