@@ -96,12 +96,11 @@ void allow_once(std::string_view key) {
   g_key = text::to_lower(key);
 }
 
+// The allowance stays for the run, so the source is read whenever it is in
+// front again; only the next request replaces it.
 bool allowed_once(std::string_view key) {
   std::lock_guard lock(g_mu);
-  if (!g_key) return false;
-  if (*g_key == text::to_lower(key)) return true;
-  g_key.reset();
-  return false;
+  return g_key && *g_key == text::to_lower(key);
 }
 
 }  // namespace reading

@@ -1,6 +1,7 @@
 #pragma once
 // What may be read: the user's reading choices, the apps never read, the
-// product's own windows, and the one-time "read now" allowance.
+// product's own windows, and the "read now" allowance (one source at a
+// time, kept until the next request or the end of the run).
 #include <optional>
 #include <string>
 #include <string_view>

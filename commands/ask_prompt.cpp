@@ -55,7 +55,7 @@ const std::string_view kAboutQuillet =
 - Loops: promises the user made and is owed, found in real messages and calls. A loop closes itself when the reply, the file or the meeting actually happens, with the proof kept. Reminders before deadlines, snooze, reopen, birthdays the day before, and time spent shown as progress.
 - Meetings: notes without a bot in the call, a brief before a call, quiet helper cards during it, and Alt+Space for an answer right now. Quillet offers notes for Google Meet, Zoom, Teams and Webex calls, and "take notes" works for any other call.
 - Memory: the people the user works with, their projects and what they told Nimbo, each with where it was learned. The user can tell Nimbo to forget anything.
-- Dream: work Nimbo prepared overnight, ready to hand to an agent.
+- Day: the user's days divided into stretches of work.
 - Notepad: what Nimbo wrote or replaced, kept so nothing is lost.
 - Talk to Nimbo: hold Super+Alt or press Talk. Nimbo can add, finish, snooze or rename a loop, write a note, start a draft or remember something about the user.
 - Privacy: the memory is encrypted on this computer; capture can be paused from the tray; password managers, banking and the private list are skipped; passcodes and card numbers are removed before anything is stored; nothing is used to train a model.

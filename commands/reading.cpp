@@ -66,11 +66,8 @@ struct Context {
 
 void add_app(std::vector<ReadingItem>& rows, const Context& c, const std::string& raw) {
   const std::string name = text::trim(raw);
-  // Browsers are chosen site by site; the system's own processes and this
-  // program are never read.
-  if (name.empty() || capture::is_system_app(name) || capture::is_own_app_name(name) ||
-      storage::is_browser_app(name))
-    return;
+  // The system's own processes are never read, so never offered.
+  if (name.empty() || capture::is_system_app(name)) return;
   if (std::any_of(rows.begin(), rows.end(), [&](const ReadingItem& r) { return text::ascii_iequal(r.id, name); }))
     return;
   ReadingItem item;
@@ -175,7 +172,7 @@ Result<void> read_this_now_body() {
   // the app's name as the reading lists keep it.
   const std::string key = now->site ? *now->site : now->source_app.empty() ? now->app : now->source_app;
   reading::allow_once(key);
-  vlog::info("reading", "read now: {}", key);
+  vlog::info("reading", "read now: {}", now->app);
   return {};
 }
 

@@ -22,6 +22,9 @@ constexpr int64_t kAuditSpacingMs = 45'000;
 constexpr int64_t kAuditMostDelayMs = 1'800'000;
 constexpr size_t kContextMessages = 60;
 constexpr size_t kContextChars = 9'000;
+// Of those, the opening of the loop: the request it was made from.
+constexpr size_t kOpeningMessages = 10;
+constexpr size_t kOpeningChars = 3'000;
 constexpr std::string_view kModelLabel = "gpt-5.6-terra";
 
 // Only loops the machinery closed with evidence are audited.
@@ -70,9 +73,39 @@ std::string render_context(const std::vector<storage::Message>& messages, const 
 }
 
 std::string audit_context(const std::vector<storage::Message>& messages, const std::vector<std::string>& own_names) {
-  const size_t skip = messages.size() > kContextMessages ? messages.size() - kContextMessages : 0;
-  std::vector<storage::Message> newest(messages.begin() + static_cast<std::ptrdiff_t>(skip), messages.end());
-  return tasks::tail_chars(render_context(newest, own_names), kContextChars);
+  const std::vector<std::string> lines = tasks::message_lines(messages, own_names);
+  size_t total = 0;
+  for (const auto& l : lines) total += text::char_count(l) + 1;
+  if (lines.size() <= kContextMessages && total <= kContextChars + 1) return render_context(messages, own_names);
+
+  // Too long for one request: the first messages, which hold what was asked,
+  // and the newest, which hold how it was settled.
+  std::vector<std::string> head;
+  size_t head_chars = 0;
+  for (const auto& l : lines) {
+    const size_t n = text::char_count(l) + 1;
+    if (head.size() == kOpeningMessages || (!head.empty() && head_chars + n > kOpeningChars)) break;
+    head.push_back(head.empty() ? text::first_chars(l, kOpeningChars) : l);
+    head_chars += text::char_count(head.back()) + 1;
+  }
+  std::vector<std::string> tail;
+  size_t tail_size = 0;
+  for (size_t i = lines.size(); i > head.size(); --i) {
+    const size_t n = text::char_count(lines[i - 1]) + 1;
+    if (head.size() + tail.size() == kContextMessages || head_chars + tail_size + n > kContextChars) {
+      if (tail.empty()) tail.push_back(text::last_chars(lines[i - 1], kContextChars - head_chars - 1));
+      break;
+    }
+    tail.push_back(lines[i - 1]);
+    tail_size += n;
+  }
+  const size_t left_out = lines.size() - head.size() - tail.size();
+  std::string out;
+  for (const auto& l : head) out += l + '\n';
+  if (left_out > 0) out += fmt::format("[... {} messages left out ...]\n", left_out);
+  for (auto it = tail.rbegin(); it != tail.rend(); ++it) out += *it + '\n';
+  if (!out.empty()) out.pop_back();
+  return out;
 }
 
 Result<void> audit_resolution(const storage::Storage& storage, std::string_view task_id) {

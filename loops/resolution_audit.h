@@ -39,8 +39,10 @@ std::optional<AuditVerdict> parse_audit_reply(std::string_view reply);
 // breaks.
 std::string render_context(const std::vector<storage::Message>& messages, const std::vector<std::string>& own_names);
 
-// The CONTEXT of an audit: the newest 60 messages, then at most the last
-// 9,000 characters, starting at a line.
+// The CONTEXT of an audit: every message, or when they are more than 60 or
+// 9,000 characters, the first ones (up to 10 and 3,000 characters, the first
+// always, cut to that) and the newest that fit the rest, with a line telling
+// how many were left out between them.
 std::string audit_context(const std::vector<storage::Message>& messages, const std::vector<std::string>& own_names);
 
 }  // namespace resolution

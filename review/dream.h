@@ -33,13 +33,11 @@ namespace dream {
 using ordered_json = nlohmann::ordered_json;
 
 // Which kinds of work may be handed to agents ("replies", not "reply").
-// Code starts off: a model's verdict alone must not start a coding job in
-// the person's folders until they turn it on.
 struct Kinds {
   static constexpr const char* record_name = "Kinds";
   static constexpr std::string_view fields_[] = {"code", "docs", "replies", "research", "video"};
   static constexpr std::span<const std::string_view> fields{fields_};
-  bool code = false;
+  bool code = true;
   bool docs = true;
   bool replies = true;
   bool research = true;

@@ -220,13 +220,11 @@ void Loop::reset_connection() {
   last_agent_line_.reset();
 }
 
-// Sends are queued for the socket's own thread, so a refused send means
-// that thread already saw the socket go (its close is on the server feed,
-// which the rotation may not have reached yet): that is a drop, and it
-// reconnects like one.
+// A refused send ends the conversation; only a close or failure seen on
+// the server feed is a drop that reconnects.
 bool Loop::send_text(const std::string& text) {
   if (!socket_->send_text(text)) {
-    socket_gone();
+    send_refused();
     return false;
   }
   record_frame(text);
@@ -235,7 +233,7 @@ bool Loop::send_text(const std::string& text) {
 
 bool Loop::send_binary(std::string bytes) {
   if (!socket_->send_binary(std::move(bytes))) {
-    socket_gone();
+    send_refused();
     return false;
   }
   ++frames_sent_;
@@ -382,12 +380,11 @@ void Loop::new_turn() {
   tool_calls_this_turn_ = 0;
 }
 
-// A send refused mid-conversation; one after an ending rule fired is
-// part of that end, not a drop.
-void Loop::socket_gone() {
+// One after an ending rule fired is part of that end and says nothing.
+void Loop::send_refused() {
   if (ended_) return;
-  voice_log("[agent] the server closed the socket");
-  ended_ = dropped_ = true;
+  voice_log("[agent] the socket refused a send -- ending the conversation");
+  ended_ = true;
 }
 
 void Loop::tick() {

@@ -122,7 +122,7 @@ class Loop {
 
   void new_turn();
 
-  void socket_gone();
+  void send_refused();
 
   void on_server(std::optional<ServerMessage> m);
 

@@ -3,7 +3,8 @@
 // from "chat-stream" as it grows and its progress from "chat-status"; the
 // chat's action cards after each answer, redrawn on "action-changed"; an
 // answer can be stopped while it is written, read aloud once written, and
-// the offer Nimbo makes after it shows under the last answer.
+// the offer Nimbo makes after it shows under the last answer. What Nimbo
+// prepared in the chat (its newest ready item) heads the turns.
 import { renderMarkdown, safeHref, outsideLink } from "./markdown.js";
 import { actionCard } from "./action-card.js";
 import { offerCard } from "./offer-card.js";
@@ -21,6 +22,8 @@ export function formatTime(ms, now = Date.now()) {
   if (d.getFullYear() === today.getFullYear()) return dayFormat.format(d) + ", " + timeFormat.format(d);
   return yearFormat.format(d);
 }
+
+const READY_STATES = { ready: "Ready", done: "Done", dismissed: "Dismissed", skipped: "Not needed", replaced: "Replaced" };
 
 function el(tag, className, text) {
   const node = document.createElement(tag);
@@ -166,6 +169,49 @@ export class Conversation {
     quillet.listen("action-changed", (c) => {
       if (c && typeof c === "object" && this.chatId && c.session_id === this.chatId) this.drawCard(c);
     });
+    quillet.listen("ready-changed", () => this.showReady());
+  }
+
+  // The newest ready item posted in the open chat, in whatever state it is;
+  // one still waiting can be put off an hour or dismissed here.
+  async showReady() {
+    const chatId = this.chatId;
+    if (!chatId) return;
+    let it;
+    try {
+      it = await quillet.invoke("ready_for_chat", { chatId });
+    } catch {
+      return;
+    }
+    if (this.chatId !== chatId) return;
+    this.log.querySelector(".chat-ready")?.remove();
+    if (!it || typeof it.id !== "string") return;
+    const box = el("section", "chat-ready");
+    box.setAttribute("aria-label", "Nimbo has this ready");
+    const head = el("p", "chat-ready-head");
+    head.append(el("strong", null, typeof it.title === "string" && it.title ? it.title : "Untitled"));
+    const state = READY_STATES[it.state];
+    if (state) head.append(" ", el("span", "badge", state));
+    box.append(head);
+    if (typeof it.why === "string" && it.why) box.append(el("p", "chat-ready-why", it.why));
+    if (it.state === "ready") {
+      const line = el("p", "setting-status");
+      line.setAttribute("role", "status");
+      const act = (label, command) => {
+        const b = el("button", "act", label);
+        b.type = "button";
+        b.addEventListener("click", async () => {
+          try {
+            if (!(await quillet.invoke(command, { id: it.id }))) line.textContent = "That item has already changed.";
+          } catch (e) {
+            line.textContent = e && e.message ? e.message : String(e);
+          }
+        });
+        return b;
+      };
+      box.append(act("Later", "ready_later"), " ", act("Dismiss", "ready_dismiss"), line);
+    }
+    this.log.prepend(box);
   }
 
   // A card in place of its earlier drawing, or after the last turn.
@@ -239,6 +285,7 @@ export class Conversation {
       }
     }
     this.showOffer(false);
+    this.showReady();
   }
 
   scrollToEnd() {

@@ -1,5 +1,6 @@
 // The notes page: the notes written here or by Nimbo, newest first; a new
-// note, an edit in place and a delete that asks once more. A note's text is
+// note, an edit in place, a note's first line made an open loop, and a
+// delete that asks once more. A note's text is
 // the user's or a model's: it goes in as text.
 import { el, showNotice, errorText, when } from "./lists.js";
 import { leaveWhenOff } from "./features.js";
@@ -62,7 +63,27 @@ function item(n) {
   const del = el("button", "act", "Delete");
   del.type = "button";
   del.setAttribute("aria-label", "Delete " + (str(n.title) || "this note"));
-  li.append(head, meta, body, edit, " ", del);
+  const loop = el("button", "act", "Add as a loop");
+  loop.type = "button";
+  loop.setAttribute("aria-label", "Add " + (str(n.title) || "this note") + " as a loop");
+  const line = el("p", "setting-status");
+  line.setAttribute("role", "status");
+  li.append(head, meta, body, edit, " ", loop, " ", del, line);
+  // The note's first line becomes one open loop, as it is written.
+  loop.addEventListener("click", async () => {
+    loop.disabled = true;
+    try {
+      const got = await quillet.invoke("note_to_loops", { text: str(n.body), mode: "as_written" });
+      const added = Array.isArray(got && got.added) ? got.added : [];
+      const open = Array.isArray(got && got.already_open) ? got.already_open : [];
+      if (added.length) line.textContent = "Added to your loops: " + str(added[0].description);
+      else if (open.length) line.textContent = "Already an open loop: " + str(open[0]);
+      else line.textContent = "Nothing was added.";
+    } catch (err) {
+      line.textContent = errorText(err);
+    }
+    loop.disabled = false;
+  });
   edit.addEventListener("click", () => {
     li.replaceChildren(editor(n, li));
     li.querySelector("input").focus();

@@ -145,7 +145,7 @@ export function readingNow() {
       b.disabled = false;
       await refresh();
     });
-  run(once, "read_this_now", "Nimbo reads it until you switch away from it.");
+  run(once, "read_this_now", "Nimbo reads it until Quillet quits or you ask this for something else.");
   run(always, "read_this_always", "Added to what Nimbo reads.");
   quillet.listen("reading-now", (r) => draw(r));
   wrap.append(el("p", "setting-label", "In front now:"), line, once, always, status);

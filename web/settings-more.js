@@ -139,8 +139,32 @@ async function dictationKey() {
   const fn = el("button", "act", "Use the fn key");
   fn.type = "button";
   fn.addEventListener("click", () => send(["fn"]));
-  wrap.append(lab, input, fn, line);
+  wrap.append(lab, input, fn, dictateButton(line), line);
   return wrap;
+}
+
+// Starts or stops a dictation as a tap of the dictation key does; the words
+// go to the app in front. Its label follows the dictation's own state.
+function dictateButton(line) {
+  const b = el("button", "act", "Start dictation");
+  b.type = "button";
+  let active = false;
+  const show = (on) => {
+    active = on;
+    b.textContent = on ? "Stop dictation" : "Start dictation";
+  };
+  b.addEventListener("click", async () => {
+    try {
+      await quillet.invoke("toggle_dictation");
+      said(line, active ? "Dictation stopped." : "Dictating: the words go where the cursor is.");
+    } catch (err) {
+      problem(line, err);
+    }
+  });
+  quillet.listen("dictation-state", (d) => {
+    if (d && typeof d.active === "boolean") show(d.active);
+  });
+  return b;
 }
 
 async function voices() {

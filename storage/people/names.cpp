@@ -79,25 +79,16 @@ bool counts_as_person(sqlite3* conn, std::string_view app_name, std::string_view
 
 namespace {
 
-// How well a stored display name answers a name asked for, weakest first.
-enum class NameFit { none, prefix, words, exact };
-
-bool starts_with_word(const std::vector<int32_t>& word, const std::vector<int32_t>& start) {
-  return start.size() <= word.size() && std::equal(start.begin(), start.end(), word.begin());
-}
+// How well a stored display name answers a name asked for, weakest first:
+// the same-person rule with a slip forgiven, every word as written, the
+// whole name.
+enum class NameFit { none, near, words, exact };
 
 NameFit name_fit(const resolution::detail::LabelParts& display, const resolution::detail::LabelParts& asked) {
   using resolution::detail::same_parts;
-  if (display.words.empty() || asked.words.empty()) return NameFit::none;
-  if (display.words == asked.words) return NameFit::exact;
-  if (same_parts(display, asked, false)) return NameFit::words;
-  if (display.phone && asked.phone) return NameFit::none;
-  const bool prefixes = std::ranges::all_of(asked.words, [&](const auto& a) {
-    return std::ranges::any_of(display.words, [&](const auto& d) { return starts_with_word(d, a); });
-  });
-  // No typing slips: one-letter-apart names (Marta, Martha) are usually two
-  // people, so a name fits a person only when every word of it does.
-  return prefixes ? NameFit::prefix : NameFit::none;
+  if (!same_parts(display, asked, true)) return NameFit::none;
+  if (display.lower == asked.lower || (!display.words.empty() && display.words == asked.words)) return NameFit::exact;
+  return same_parts(display, asked, false) ? NameFit::words : NameFit::near;
 }
 
 }  // namespace
@@ -105,7 +96,7 @@ NameFit name_fit(const resolution::detail::LabelParts& display, const resolution
 std::optional<std::string> person_id_by_display_name(sqlite3* conn, std::string_view name) {
   std::string c = clean_name(name);
   if (c.size() < 2) return std::nullopt;
-  const auto asked = resolution::detail::label_parts(text::fold_case_and_accents(c));
+  const auto asked = resolution::detail::label_parts(c);
   auto st = sql::prepare(conn, "SELECT id, display_name FROM people");
   if (!st) return std::nullopt;
   NameFit best = NameFit::none;
@@ -115,7 +106,7 @@ std::optional<std::string> person_id_by_display_name(sqlite3* conn, std::string_
     auto id = st->text(0);
     auto display = st->text(1);
     if (!id || !display) continue;
-    const NameFit fit = name_fit(resolution::detail::label_parts(text::fold_case_and_accents(*display)), asked);
+    const NameFit fit = name_fit(resolution::detail::label_parts(*display), asked);
     if (fit == NameFit::none || fit < best) continue;
     if (fit > best) {
       best = fit;

@@ -162,6 +162,9 @@ TEST(AskRules, SystemPromptOrderAndEnd) {
   EXPECT_TRUE(prompt.ends_with(commands::kAboutQuillet));
   EXPECT_NE(prompt.find(std::string(commands::kDashRule) + "\n\nABOUT QUILLET"), std::string::npos);
   EXPECT_EQ(prompt.find("Mac"), std::string::npos);
+  // The day feature goes by the one name the pages and dictation use.
+  EXPECT_NE(prompt.find("\n- Day: the user's days divided into stretches of work.\n"), std::string::npos);
+  EXPECT_EQ(prompt.find("Dream"), std::string::npos);
 }
 
 TEST(AskRules, TimeAgo) {

@@ -18,7 +18,7 @@ namespace {
 using command_test::json;
 
 constexpr const char* kDefaults =
-    R"({"enabled":false,"kinds":{"code":false,"docs":true,"replies":true,"research":true,"video":true},)"
+    R"({"enabled":false,"kinds":{"code":true,"docs":true,"replies":true,"research":true,"video":true},)"
     R"("when":"overnight","max":5})";
 
 struct Overnight : command_test::CommandFixture {

@@ -84,7 +84,7 @@ TEST_F(Reading, FreshInstallOffersTheWellKnownSites) {
 
 TEST_F(Reading, ListsInstalledCapturedAndChosenAppsAndTheRecentSites) {
   installed("discord");
-  installed("firefox");  // browsers are chosen site by site
+  installed("firefox");  // an installed browser is no work app; a captured one is listed
   capture("Slack", 3);
   capture("Finder", 2);
   capture("Quillet");
@@ -100,8 +100,10 @@ TEST_F(Reading, ListsInstalledCapturedAndChosenAppsAndTheRecentSites) {
   std::string apps = text("reading_choice");
   apps = apps.substr(apps.find(R"("apps":)"), apps.find(R"(,"sites":)") - apps.find(R"("apps":)"));
   EXPECT_EQ(apps, R"("apps":[)" + item("Discord", "Discord", true, false, true) + "," +
-                      item("Slack", "Slack", false, true, true) + "," + item("zoom.us", "Zoom", true, true, true) +
-                      "," + item("Notion", "Notion", true, false, false) + "]");
+                      item("Firefox", "Firefox", true, true, false) + "," + item("Slack", "Slack", false, true, true) +
+                      "," + item("Quillet", "Quillet", true, true, false) + "," +
+                      item("zoom.us", "Zoom", true, true, true) + "," + item("Notion", "Notion", true, false, false) +
+                      "]");
   std::vector<std::string> ids;
   for (const auto& s : before["sites"]) ids.push_back(s["id"]);
   ASSERT_EQ(ids.size(), 11u);
@@ -121,7 +123,9 @@ TEST_F(Reading, ListsInstalledCapturedAndChosenAppsAndTheRecentSites) {
   for (const auto& a : after["apps"]) on["app " + a["id"].get<std::string>()] = a["on"];
   for (const auto& s : after["sites"]) on[s["id"]] = s["on"];
   EXPECT_EQ(on, (std::map<std::string, bool>{{"app Discord", true},
+                                              {"app Firefox", false},
                                               {"app Notion", true},
+                                              {"app Quillet", false},
                                               {"app Slack", false},
                                               {"app zoom.us", false},
                                               {"app.slack.com", false},
@@ -231,7 +235,8 @@ TEST_F(Reading, ReadThisNowAllowsTheAppInFrontOnce) {
 
   in_front({.app = "1Password", .source_app = "1Password", .why = "private"});
   EXPECT_EQ(rejected("read_this_now"), "1Password can't be read");
-  EXPECT_EQ(log.text(), "[reading] read now: Slack\n[reading] read now: github.com\n");
+  // The line names the app as the page shows it, whatever the key.
+  EXPECT_EQ(log.text(), "[reading] read now: Slack\n[reading] read now: GitHub\n");
 }
 
 TEST_F(Reading, ReadThisAlwaysAddsTheAppOrSiteInFront) {

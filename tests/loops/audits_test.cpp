@@ -202,16 +202,48 @@ TEST_F(ResolutionAuditTest, LoopsNoLongerClosedOnEvidenceAreNotAudited) {
   EXPECT_EQ(server.request_count(), 0u);
 }
 
-TEST_F(ResolutionAuditTest, TheContextKeepsTheNewestSixtyMessagesAndNineThousandCharacters) {
-  std::vector<storage::Message> many;
-  for (int i = 0; i < 100; ++i) many.push_back({.sender = "Ann", .direction = "incoming", .text = fmt::format("m{}", i)});
-  std::string sixty = resolution::audit_context(many, {});
-  EXPECT_TRUE(sixty.starts_with("[Ann] m40\n")) << sixty.substr(0, 20);
-  EXPECT_TRUE(sixty.ends_with("[Ann] m99"));
-  std::vector<storage::Message> wide(3, {.sender = "Ann", .direction = "incoming", .text = std::string(5000, 'x')});
-  wide[2].text = "last";
-  std::string cut = resolution::audit_context(wide, {});
-  EXPECT_EQ(cut, "[Ann] " + std::string(5000, 'x') + "\n[Ann] last");
+// Every message goes in while they fit 60 messages and 9,000 characters;
+// past that the opening (with the request that made the loop) and the
+// newest are kept, and the gap says how many messages it holds.
+TEST_F(ResolutionAuditTest, TheContextKeepsTheOpeningAndTheNewestMessages) {
+  auto ann = [](std::string text) { return storage::Message{.sender = "Ann", .direction = "incoming", .text = text}; };
+  std::vector<storage::Message> hundred;
+  for (int i = 0; i < 100; ++i) hundred.push_back(ann(fmt::format("m{}", i)));
+  std::string expected;
+  for (int i = 0; i < 10; ++i) expected += fmt::format("[Ann] m{}\n", i);
+  expected += "[... 40 messages left out ...]";
+  for (int i = 50; i < 100; ++i) expected += fmt::format("\n[Ann] m{}", i);
+
+  std::vector<storage::Message> sixty;
+  for (int i = 0; i < 60; ++i) sixty.push_back(ann(fmt::format("m{}", i)));
+  std::string all;
+  for (int i = 0; i < 60; ++i) all += fmt::format("{}[Ann] m{}", i ? "\n" : "", i);
+
+  std::vector<storage::Message> request_then_long = {ann("send the deck please"), ann(std::string(4000, 'a')),
+                                                      ann(std::string(4000, 'a'))};
+  for (int i = 0; i < 3; ++i) request_then_long.push_back(ann(std::string(2000, 'b')));
+  request_then_long.push_back(ann("here it is"));
+
+  const std::string x(5000, 'x');
+  struct Case {
+    const char* name;
+    std::vector<storage::Message> messages;
+    std::string context;
+  } cases[] = {
+      {"sixty short ones, all of them", sixty, all},
+      {"a hundred: the first ten and the newest fifty", hundred, expected},
+      {"the request, the long middle left out, the newest that fit",
+       request_then_long,
+       "[Ann] send the deck please\n[... 2 messages left out ...]\n[Ann] " + std::string(2000, 'b') + "\n[Ann] " +
+           std::string(2000, 'b') + "\n[Ann] " + std::string(2000, 'b') + "\n[Ann] here it is"},
+      {"a long first message is cut to its start",
+       {ann(x), ann(x), ann("last")},
+       "[Ann] " + x.substr(0, 2994) + "\n[Ann] " + x + "\n[Ann] last"},
+      {"a long newest message keeps its end",
+       {ann("ask"), ann(std::string(20000, 'z'))},
+       "[Ann] ask\n" + std::string(8989, 'z')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolution::audit_context(c.messages, {}), c.context) << c.name;
 }
 
 // Replies that end the job without writing anything, and failures that

@@ -1,10 +1,13 @@
 // Everyday actions against scripted replies, by keyboard: notes written,
-// edited and deleted on the notes page; the open chat renamed and deleted
-// from its header; an answer rated and the rating taken back; the offer
-// after the morning brief shown on Today and answered.
+// edited, made a loop as written and deleted on the notes page; the open
+// chat renamed and deleted from its header, with what Nimbo has ready in
+// it; an answer rated and the rating taken back; the offer after the
+// morning brief shown on Today and answered.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import path from "node:path";
 import { launch, servedPage, emit, calls } from "./harness.mjs";
+import { screens } from "./fixtures.mjs";
 
 let browser;
 before(async () => {
@@ -133,6 +136,78 @@ test("the offer after the morning brief shows on Today and is answered once", as
   await card.getByRole("button", { name: "Not now" }).press("Enter");
   await card.waitFor({ state: "detached" });
   assert.deepEqual((await calls(tab)).find((c) => c.cmd === "offer_decided").args, { id: "o1", state: "dismissed" });
+  assert.equal(await tab.evaluate(() => window.__pwned === 1), false);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("a note's first line becomes one loop as written; an open one is named, a refusal said", async () => {
+  const { tab, context, problems } = await servedPage(browser, "notes.html", {
+    replies: { list_nimbo_notes: [note("n1", "Call Dana", "\nCall Dana\nabout the venue")] },
+  });
+  let answer = { added: [{ id: "t1", description: "Call Dana" }], already_open: [] };
+  await tab.exposeFunction("nextLoopsAnswer", () => answer);
+  await tab.evaluate(() => (window.__replies.note_to_loops = () => window.nextLoopsAnswer()));
+  const first = tab.locator('.note[data-note="n1"]');
+  const status = first.locator(".setting-status");
+  const add = first.getByRole("button", { name: "Add Call Dana as a loop" });
+  await add.press("Enter");
+  await status.filter({ hasText: "Added to your loops: Call Dana" }).waitFor();
+  await tab.screenshot({ path: path.join(screens, "notes-as-loop.png"), fullPage: true });
+  answer = { added: [], already_open: ["Call Dana"] };
+  await add.press("Enter");
+  await status.filter({ hasText: "Already an open loop: Call Dana" }).waitFor();
+  await tab.evaluate(() => (window.__replies.note_to_loops = () => Promise.reject(new Error("The note is empty."))));
+  await add.press("Enter");
+  await status.filter({ hasText: "The note is empty." }).waitFor();
+  const asked = (await calls(tab)).filter((c) => c.cmd === "note_to_loops").map((c) => c.args);
+  assert.equal(asked.length, 3);
+  for (const a of asked) assert.deepEqual(a, { text: "\nCall Dana\nabout the venue", mode: "as_written" });
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("the open chat shows what Nimbo has ready in it; a waiting item is put off or dismissed there", async () => {
+  const now = Date.now();
+  const ready = (state) => ({ id: "r1", kind: "followup", title: XSS, why: "Dana asked for the deck on Monday.", source: "mail", contact: "Dana", chat_id: "c1", state, later_until: null, created_at: now - 5000 });
+  const { tab, context, problems } = await servedPage(browser, "index.html", {
+    replies: {
+      list_chats: [{ id: "c1", title: "Atlas launch", updated_at: now }, { id: "c2", title: "Other", updated_at: now - 9000 }],
+      get_session_turns: [{ speaker: "user", text: "When is the launch?", created_at: now - 2000, sources: [] }],
+      home_feed: { suggestions: [], calendar_today: [] },
+      get_first_run_complete: true,
+      pending_actions: [],
+      ready_later: true,
+      ready_dismiss: false,
+    },
+  });
+  await tab.evaluate((r) => (window.__replies.ready_for_chat = (a) => (a.chatId === "c1" ? r : null)), ready("ready"));
+  await tab.evaluate(() => quillet.ready);
+  await tab.locator(".chat-list button").first().click();
+  const box = tab.getByRole("region", { name: "Nimbo has this ready" });
+  await box.waitFor();
+  assert.equal(await box.locator("strong").textContent(), XSS);
+  assert.equal(await box.locator(".badge").textContent(), "Ready");
+  assert.equal(await box.locator(".chat-ready-why").textContent(), "Dana asked for the deck on Monday.");
+  await tab.screenshot({ path: path.join(screens, "chat-ready.png"), fullPage: true });
+  await box.getByRole("button", { name: "Later" }).press("Enter");
+  // An item that changed meanwhile is said to have changed.
+  await box.getByRole("button", { name: "Dismiss" }).press("Enter");
+  await box.locator(".setting-status", { hasText: "That item has already changed." }).waitFor();
+  const acted = (await calls(tab)).filter((c) => c.cmd === "ready_later" || c.cmd === "ready_dismiss");
+  assert.deepEqual(acted, [{ cmd: "ready_later", args: { id: "r1" } }, { cmd: "ready_dismiss", args: { id: "r1" } }]);
+  // Once done it stays with its state and no actions.
+  await tab.evaluate((r) => (window.__replies.ready_for_chat = r), ready("done"));
+  await emit(tab, "ready-changed", null);
+  await box.locator(".badge", { hasText: "Done" }).waitFor();
+  assert.equal(await box.getByRole("button").count(), 0);
+  // A chat without one shows none.
+  await tab.evaluate(() => (window.__replies.ready_for_chat = null));
+  await tab.locator(".chat-list button", { hasText: "Other" }).click();
+  await box.waitFor({ state: "detached" });
+  const asked = (await calls(tab)).filter((c) => c.cmd === "ready_for_chat").map((c) => c.args.chatId);
+  assert.equal(asked.at(-1), "c2");
+  assert.ok(asked.slice(0, -1).every((id) => id === "c1"), asked.join());
   assert.equal(await tab.evaluate(() => window.__pwned === 1), false);
   assert.deepEqual(problems, []);
   await context.close();

@@ -243,3 +243,48 @@ test("Settings in light and dark, and at 200 %, fits its window", async () => {
   }
   assert.notEqual(colours[0], colours[1]);
 });
+
+test("dictation starts and stops from Settings as the key does, the button following the dictation's state", async () => {
+  const { tab, context, problems } = await settingsPage();
+  await tab.evaluate(() => {
+    window.__replies.get_dictation_key = ["fn"];
+    window.__replies.toggle_dictation = null;
+  });
+  await emit(tab, "navigate", "settings");
+  const box = tab.locator("#settings-voice .setting-dictation-key");
+  const start = box.getByRole("button", { name: "Start dictation" });
+  await start.waitFor();
+  await start.press("Enter");
+  await box.locator(".setting-status", { hasText: "Dictating: the words go where the cursor is." }).waitFor();
+  await emit(tab, "dictation-state", { active: true, partial: "", words: 0, finishing: false });
+  await tab.screenshot({ path: path.join(screens, "settings-dictation.png") });
+  const stop = box.getByRole("button", { name: "Stop dictation" });
+  await stop.press("Enter");
+  await box.locator(".setting-status", { hasText: "Dictation stopped." }).waitFor();
+  await emit(tab, "dictation-state", { active: false, partial: "", words: 3, finishing: false });
+  await start.waitFor();
+  // A refusal is said in the core's words.
+  await tab.evaluate(() => (window.__replies.toggle_dictation = () => Promise.reject(new Error("Dictation needs a microphone."))));
+  await start.press("Enter");
+  await box.locator(".setting-status", { hasText: "Dictation needs a microphone." }).waitFor();
+  assert.equal((await calls(tab)).filter((c) => c.cmd === "toggle_dictation").length, 3);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("the app in front is read on request until Quillet quits or another is asked for", async () => {
+  const { tab, context, problems } = await settingsPage();
+  await tab.evaluate(() => {
+    window.__replies.reading_now = { app: "Slack", reading: false, can_read: true, can_always: false, why: "not chosen" };
+    window.__replies.read_this_now = null;
+  });
+  await emit(tab, "navigate", "settings");
+  const box = tab.locator(".setting-reading-now");
+  await box.locator(".reading-now-line", { hasText: "Nimbo is not reading Slack: not chosen" }).waitFor();
+  await box.getByRole("button", { name: "Read it now" }).press("Enter");
+  await box.locator(".setting-status", { hasText: "Nimbo reads it until Quillet quits or you ask this for something else." }).waitFor();
+  await box.screenshot({ path: path.join(screens, "settings-read-now.png") });
+  assert.equal((await calls(tab)).filter((c) => c.cmd === "read_this_now").length, 1);
+  assert.deepEqual(problems, []);
+  await context.close();
+});

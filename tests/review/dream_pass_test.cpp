@@ -96,9 +96,8 @@ TEST_F(DreamTest, PassWritesTheReportHandsOverAndLeavesTheRest) {
   EXPECT_EQ(dream::report(s).looked, 1u);
 }
 
-// Switching the review on does not switch on coding: a model's "do" alone
-// starts no coding job in the person's folders.
-TEST_F(DreamTest, CodeStartsOffWhenTheReviewIsSwitchedOn) {
+// Switching the review on hands out every kind of work, code included.
+TEST_F(DreamTest, EveryKindIsOnWhenTheReviewIsSwitchedOn) {
   dream::DreamSettings st;
   st.enabled = true;
   st.when = "any";
@@ -109,11 +108,13 @@ TEST_F(DreamTest, CodeStartsOffWhenTheReviewIsSwitchedOn) {
                  {"id":"C1","verdict":"do","kind":"code"}])");
   auto handed = dream::run_pass(app, false);
   ASSERT_TRUE(handed) << handed.error();
-  EXPECT_EQ(*handed, 1);
   const auto inputs = judge_inputs();
   ASSERT_EQ(inputs.size(), 1u);
-  EXPECT_NE(inputs[0].find("ALLOWED: docs, reply, research, video\nCODING FOLDERS: "), std::string::npos) << inputs[0];
-  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(inputs[0].find("ALLOWED: code, docs, reply, research, video\nCODING FOLDERS: "), std::string::npos)
+      << inputs[0];
+  // No coding agent is set up here: the code loop waits for that.
+  EXPECT_EQ(*handed, 1);
+  EXPECT_EQ(sent.size(), 1u);
 }
 
 TEST_F(DreamTest, PassRules) {

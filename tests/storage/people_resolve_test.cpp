@@ -184,34 +184,40 @@ TEST_F(PeopleResolve, LookupsByNameAndId) {
   EXPECT_EQ(storage::person_display_name(s, "nobody"), std::nullopt);
 }
 
-// A name finds the one person it names: the closest kind of match decides,
-// every word of a full name must fit (Marta is not Martha), and a tie finds
-// no one.
-TEST_F(PeopleResolve, ANameFindsOnlyThePersonItNames) {
+// A name finds the person the same-person rule takes it for: a slip of one
+// letter in a word of four or more is forgiven, a shorter word must be
+// whole; the whole name beats every word as written, which beats a slip;
+// two people who fit as well find no one.
+TEST_F(PeopleResolve, ANameFindsThePersonTheRuleTakesItFor) {
   add_person("marta", "Marta Silva");
   add_person("martha", "Martha Jones");
   add_person("martin", "Martin Keller");
   add_person("phone", "+44 7946 095800");
+  add_person("jonathan", "Jonathan Smith");
+  add_person("samuel", "Samuel Lee");
   struct Case {
     const char* asked;
     std::optional<std::string> found;
   } cases[] = {
-      {"Martha", "martha"},         {"Marta", "marta"},          {"Mart", std::nullopt},
-      {"marta silva", "marta"},     {"  MARTA  SILVA ", "marta"}, {"M\u00e1rta", "marta"},
-      {"Mart\u00edn", "martin"},   {"Silva", "marta"},          {"Jon", "martha"},
-      {"Martha Jone", "martha"},    {"Marta Silvs", std::nullopt}, {"Marhta", std::nullopt},
-      {"Martha Silva", std::nullopt}, {"Marta Jones", std::nullopt}, {"Martin Kelle", "martin"},
-      {"Martn Kellr", std::nullopt},
-      {"7946 095800", "phone"},     {"7946 095801", std::nullopt}, {"M", std::nullopt},
+      {"Martha", "martha"},          {"Marta", "marta"},             {"marta silva", "marta"},
+      {"  MARTA  SILVA ", "marta"},  {"Silva", "marta"},             {"Jonathon Smith", "jonathan"},
+      {"Jonathan", "jonathan"},      {"Smith", "jonathan"},          {"Jonahtan Smith", std::nullopt},
+      {"Sam", std::nullopt},         {"Samuel", "samuel"},           {"Jon", std::nullopt},
+      {"M\u00e1rta", "marta"},       {"Mart\u00edn", "martin"},      {"Mart", "marta"},
+      {"Marti", std::nullopt},       {"Martha Jone", "martha"},      {"Marta Silvs", "marta"},
+      {"Martha Silva", "marta"},     {"Marta Jones", "martha"},      {"Martn Kellr", "martin"},
+      {"Martin Smith", std::nullopt}, {"7946 095800", "phone"},      {"7946 095801", std::nullopt},
+      {"M", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(storage::find_person_by_name(s, c.asked), c.found) << c.asked;
 
-  // Once Marta is forgotten her name finds no one, not the nearest other.
+  // Once Marta is forgotten her full name finds no one; her first name is
+  // one letter from Martha's.
   ASSERT_TRUE(storage::forget(s, "person", "marta", true, {}, clock.now_ms()));
-  for (const char* asked : {"Marta", "M\u00e1rta", "marta silva", "Mart"})
+  for (const char* asked : {"marta silva", "Mart", "Silva"})
     EXPECT_EQ(storage::find_person_by_name(s, asked), std::nullopt) << asked;
+  EXPECT_EQ(storage::find_person_by_name(s, "Marta"), "martha");
   EXPECT_EQ(storage::find_person_by_name(s, "Martha"), "martha");
-  EXPECT_EQ(storage::find_person_by_name(s, "Mart\u00edn"), "martin");
 
   // Two people of one name are a tie at the whole name.
   add_person("marta2", "Marta Silva");

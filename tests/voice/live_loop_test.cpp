@@ -807,30 +807,25 @@ TEST(LiveLoopEndings, ADroppedSocketReconnectsWithHistoryAndGivesUpAfterFive) {
   EXPECT_NE(log.text().find("[agent] the socket dropped -- reconnecting, attempt 5/5"), std::string::npos);
 }
 
-// With the microphone streaming, the loop often tries to send audio on a
-// socket its thread has just seen close, before it reads the close: that is
-// the same drop and reconnects like one.
-TEST(LiveLoopEndings, ADropWhileTheMicrophoneStreamsStillReconnects) {
+// A send the socket refuses ends the conversation; it is no drop and does
+// not reconnect. The loop is held inside the handshake's own event until the
+// socket has gone, so its next act is the opening line's send.
+TEST(LiveLoopEndings, ARefusedSendEndsTheConversationWithoutReconnecting) {
   vlog::Capture log;
   Rig rig;
-  rig.start();
+  std::unique_lock hold(rig.mutex);
+  rig.start("hello");
   rig.applied();
-  std::jthread feeder([&](std::stop_token stop) {
-    while (!stop.stop_requested()) {
-      rig.rt.mic->send(loud(640));
-      std::this_thread::sleep_for(200us);
-    }
-  });
-  for (size_t n = 2; n <= 6; ++n) {
-    std::this_thread::sleep_for(200ms);
-    rig.server.drop();
-    ASSERT_TRUE(rig.server.wait_for([&](const auto& f) { return Rig::texts_in(f, "Settings").size() >= n; }, 10s))
-        << log.text();
-    for (int i = 0; i < 300 && !agent::SETTINGS_APPLIED.load(); ++i) std::this_thread::sleep_for(10ms);
-  }
-  std::this_thread::sleep_for(200ms);
   rig.server.drop();
+  std::this_thread::sleep_for(300ms);
+  hold.unlock();
   ASSERT_TRUE(rig.ended()) << log.text();
-  EXPECT_EQ(rig.emitted("live-reconnecting").size(), 5u) << log.text();
-  EXPECT_EQ(rig.emitted("live-error"), std::vector<json>{"The connection kept dropping."});
+  ASSERT_TRUE(rig.result->has_value());
+  EXPECT_TRUE(rig.emitted("live-reconnecting").empty());
+  EXPECT_TRUE(rig.emitted("live-error").empty());
+  EXPECT_EQ(rig.texts_of_type("Settings").size(), 1u);
+  EXPECT_TRUE(rig.texts_of_type("InjectUserMessage").empty());
+  EXPECT_EQ(rig.server.connections(), 1);
+  EXPECT_NE(log.text().find("[agent] the socket refused a send -- ending the conversation"), std::string::npos);
+  EXPECT_EQ(log.text().find("reconnecting"), std::string::npos);
 }
