@@ -142,8 +142,9 @@ std::string install_fingerprint(const fs::path& exe) {
     if (dir.extension() == ".app") return file_identity(dir / "Contents" / "Info.plist");
     if (dir == dir.parent_path()) break;
   }
-  // Installed as a plain program: a new copy is a new file.
-  return file_identity(exe);
+  // Not running from an app bundle: no marker. A program file tells nothing
+  // about an install, since every update replaces it.
+  return "";
 }
 
 std::string onboarding_step_for_fingerprint(const storage::Storage& db, std::string_view fingerprint) {
@@ -335,10 +336,6 @@ void register_onboarding(Registry& r) {
       [](Db db) {
         db->set_bool_setting("first_run_complete", false);
         db->set_string_setting("onboarding_step", "");
-        // Asked for on this copy of the program: its steps start now, and
-        // an update since the last onboarding is no fresh install that
-        // would sign the user out.
-        db->set_string_setting("onboarding_install", running_install_fingerprint());
       },
       storage);
   r.add(

@@ -57,15 +57,15 @@ storage::Instruction add_instruction_body(const storage::Storage& db, std::strin
 
 // The install fingerprint of the program at `exe`: the inode number and the
 // creation time in seconds (0 when unknown) joined by "-", of
-// Contents/Info.plist in the nearest enclosing ".app" folder, or of the
-// program's own file outside such a folder; empty when the file cannot be
-// read.
+// Contents/Info.plist in the nearest enclosing ".app" folder; empty outside
+// such a folder or when the file cannot be read.
 std::string install_fingerprint(const std::filesystem::path& exe);
 // The same for the running program.
 std::string running_install_fingerprint();
 // The stored onboarding step, or empty after the program was installed
 // afresh (the fingerprint differs from the recorded one): then an unfinished
 // onboarding and the session are dropped and the new fingerprint recorded.
+// An empty fingerprint (no app bundle) returns the step as stored.
 std::string onboarding_step_for_fingerprint(const storage::Storage& db, std::string_view fingerprint);
 std::string get_onboarding_step_body(const storage::Storage& db);
 // Stores the step trimmed, with the running copy's fingerprint.

@@ -342,8 +342,9 @@ Result<std::string> wait_for_code(int fd, const std::string& state) {
       code = query_value(url, "code");
       returned_state = query_value(url, "state").value_or("");
     }
-    // Any local process can reach the port: only a reply with our state
-    // ends the wait; others are answered and the wait goes on.
+    // A request with a code ends the wait, and only with our state does it
+    // hand the code over; one without (the browser's icon) is answered and
+    // the wait goes on.
     const bool matched = code && google_auth::same_secret(returned_state, state);
     const std::string page = browser_page(matched ? "You are signed in. You can close this tab and go back to Quillet."
                                                   : "That did not finish. Go back to Quillet and press Connect again.");
@@ -354,6 +355,7 @@ Result<std::string> wait_for_code(int fd, const std::string& state) {
     (void)send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
     close(conn);
     if (matched) return *code;
+    if (code) return fail("The sign-in did not finish. Press Connect to try again.");
   }
 }
 

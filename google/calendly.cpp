@@ -211,12 +211,11 @@ Result<google_auth::Fields> wait_for_reply(google_auth::Listener listener, std::
     auto pairs = google_auth::query_pairs(target.substr(10));
     auto get = [&pairs](const char* k) { return google_auth::query_value(pairs, k); };
     auto state = get("state");
-    // Any local process can reach the port: a reply without our state is
-    // answered and the wait goes on.
+    // A reply without our state ends the wait with nothing handed over.
     if (!state || !google_auth::same_secret(*state, expected)) {
       google_auth::send_html(fd, reply_page("Not connected",
                                             "That reply wasn't the one Quillet asked for. Try again from the app."));
-      return std::nullopt;
+      return Result<google_auth::Fields>(fail("the reply from Calendly didn't match this request"));
     }
     if (auto error = get("error")) {
       std::string msg =

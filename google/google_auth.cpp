@@ -212,7 +212,17 @@ Result<nlohmann::json> read_reply(std::string_view body) {
   return fail("Google sent something unreadable: nested too deep");
 }
 
-Result<nlohmann::json> post_form(const std::string& url, const std::vector<std::pair<std::string, std::string>>& pairs) {
+namespace {
+
+// A refused form POST: the sentence, and the OAuth error code of the reply
+// ("invalid_grant" and the like; empty when the reply named none).
+struct Refusal {
+  std::string sentence;
+  std::string code;
+};
+
+std::expected<nlohmann::json, Refusal> post_form_coded(const std::string& url,
+                                                       const std::vector<std::pair<std::string, std::string>>& pairs) {
   std::string body;
   for (const auto& [k, v] : pairs) {
     if (!body.empty()) body += '&';
@@ -225,17 +235,29 @@ Result<nlohmann::json> post_form(const std::string& url, const std::vector<std::
   req.body = std::move(body);
   req.timeout = std::chrono::seconds(30);
   auto resp = http::send(std::move(req));
-  if (!resp) return fail("couldn't reach Google: {}", resp.error().message);
+  if (!resp) return std::unexpected(Refusal{fmt::format("couldn't reach Google: {}", resp.error().message), ""});
   auto read = read_reply(resp->body);
-  if (!read) return fail("{}", read.error());
+  if (!read) return std::unexpected(Refusal{read.error(), ""});
   nlohmann::json reply = std::move(*read);
   if (resp->status >= 200 && resp->status <= 299) return reply;
-  std::string detail = "unknown error";
-  if (reply.is_object()) {
-    auto pick = reply.contains("error_description") ? reply.find("error_description") : reply.find("error");
-    if (pick != reply.end() && pick->is_string()) detail = pick->get<std::string>();
-  }
-  return fail("Google said {}: {}", reason(resp->status), detail);
+  const auto text_of = [&reply](const char* key) -> std::optional<std::string> {
+    if (!reply.is_object() || !reply.contains(key)) return std::nullopt;
+    const auto& v = reply[key];
+    return v.is_string() ? v.get<std::string>() : std::string("unknown error");
+  };
+  const auto code = reply.is_object() && reply.contains("error") && reply["error"].is_string()
+                        ? reply["error"].get<std::string>()
+                        : std::string();
+  std::string detail = text_of("error_description").value_or(text_of("error").value_or("unknown error"));
+  return std::unexpected(Refusal{fmt::format("Google said {}: {}", reason(resp->status), detail), code});
+}
+
+}  // namespace
+
+Result<nlohmann::json> post_form(const std::string& url, const std::vector<std::pair<std::string, std::string>>& pairs) {
+  auto reply = post_form_coded(url, pairs);
+  if (!reply) return fail("{}", reply.error().sentence);
+  return std::move(*reply);
 }
 
 Result<std::string> refresh(const storage::Storage& db, bool force) {
@@ -244,19 +266,22 @@ Result<std::string> refresh(const storage::Storage& db, bool force) {
   if (!force && !tokens->access_token.empty() && tokens->expires_at - now_ms() > 60'000) return tokens->access_token;
   auto c = client(db);
   if (!c) return fail("Google can't be reached from this version of Quillet. Update the app and try again.");
-  auto reply = post_form(endpoints::get().google_oauth + "/token", {{"grant_type", "refresh_token"},
-                                                                    {"refresh_token", tokens->refresh_token},
-                                                                    {"client_id", c->first},
-                                                                    {"client_secret", c->second}});
+  auto reply = post_form_coded(endpoints::get().google_oauth + "/token", {{"grant_type", "refresh_token"},
+                                                                          {"refresh_token", tokens->refresh_token},
+                                                                          {"client_id", c->first},
+                                                                          {"client_secret", c->second}});
   if (!reply) {
-    if (reply.error().find("invalid_grant") != std::string::npos) {
+    // Told by the reply's error code: Google words the sentence from its
+    // description ("Token has been expired or revoked."), which never names
+    // the code.
+    if (reply.error().code == "invalid_grant") {
       try {
         db.set_string_setting("google_trouble",
                               "Google access was removed or expired. Connect again in Settings \u203a Connections.");
       } catch (const std::exception&) {
       }
     }
-    return fail("{}", reply.error());
+    return fail("{}", reply.error().sentence);
   }
   Tokens next = *tokens;
   const auto& r = *reply;
@@ -321,19 +346,15 @@ Result<std::pair<std::string, std::string>> wait_for_code(Listener listener, std
     auto state = query_value(pairs, "state");
     auto scope = query_value(pairs, "scope");
     auto error = query_value(pairs, "error");
-    // Only a reply that carries our state may end the sign-in, even with an
-    // error: any local process can reach the port. Others are answered and
-    // the wait goes on.
-    if (!state || !same_secret(*state, expected)) {
-      send_html(fd, not_connected_page("That reply wasn't the one Quillet asked for. Try again from the app."));
-      return std::nullopt;
-    }
+    // Every reply with a query ends the wait: only one that carries our
+    // state hands over a code, and any other says at once that the sign-in
+    // did not finish rather than holding Connect down for five minutes.
     if (error && !error->empty()) {
       std::string msg = *error == "access_denied" ? "You chose not to connect. Nothing was shared." : "Google said no.";
       send_html(fd, not_connected_page(msg));
       return Result<Fields>(fail("{}", msg));
     }
-    if (code && !code->empty()) {
+    if (state && same_secret(*state, expected) && code && !code->empty()) {
       send_html(fd, connected_page());
       return Result<Fields>(Fields{*code, scope.value_or("")});
     }

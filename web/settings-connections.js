@@ -7,7 +7,7 @@
 // codes) goes in as text.
 import { el, errorText, when, isAbsent } from "./lists.js";
 import { outsideLink } from "./markdown.js";
-import { read, switchFor, statusLine, problem, said, plural, fieldId, str, box, button } from "./settings-kit.js";
+import { read, switchFor, statusLine, problem, said, hearSaid, plural, fieldId, str, box, button } from "./settings-kit.js";
 import { linkedPhone } from "./settings-line.js";
 
 // Where a Google client is made: the README's steps for Google apps start
@@ -93,6 +93,21 @@ function field(form, label, { type = "text", value = "", max = 400, mode = "", c
   return input;
 }
 
+// What each part last told the user ({ text, error } by the part's class),
+// and the body it is drawn in now. Settings is drawn afresh whenever a
+// sign-in brings the window forward, often before the sign-in's answer
+// arrives: the answer then lands on the new drawing, and every drawing
+// starts with what was said last.
+const lastSaid = new Map();
+const drawnIn = new Map();
+
+const mainLine = (body) => [...body.querySelectorAll(".setting-status")].pop();
+
+function tell(line, { text, error }) {
+  line.textContent = text;
+  line.classList.toggle("error", error);
+}
+
 // A part that draws itself again from `load` whenever asked; null when its
 // command is absent.
 // `event` draws it again when the core says it changed, unless a field
@@ -103,28 +118,32 @@ async function redrawing(cls, title, load, draw, event) {
   const b = box(cls, title);
   const body = el("div", "setting-body");
   b.append(body);
-  // Drawn again, `message` goes on the new drawing's status line.
+  drawnIn.set(cls, body);
+  const heard = (line) => {
+    const now = { text: line.textContent, error: line.classList.contains("error") };
+    lastSaid.set(cls, now);
+    const shown = drawnIn.get(cls);
+    const current = shown && mainLine(shown);
+    if (current && current !== line) tell(current, now);
+  };
+  // Drawn again, `message` goes on the new drawing's status line; without
+  // one, what the part said last stays on it.
   const again = async (fresh, message) => {
     const now = fresh || (await load());
     if (!now) return;
     body.replaceChildren(...[].concat(now.error ? el("p", "error", errorText(now.error)) : draw(now.value, again)).filter(Boolean));
-    const line = body.querySelectorAll(".setting-status");
-    if (message && line.length) said(line[line.length - 1], message);
+    const line = mainLine(body);
+    if (!line) return;
+    hearSaid(line, heard);
+    if (message) said(line, message);
+    else if (lastSaid.has(cls)) tell(line, lastSaid.get(cls));
   };
   await again(got);
   if (event)
     quillet.listen(event, async () => {
       if (!b.isConnected || (b.contains(document.activeElement) && document.activeElement.matches("input, textarea, select"))) return;
       const fresh = await load();
-      if (!fresh) return;
-      // What the user was last told when the drawing lands (a step's answer
-      // may have come meanwhile) stays on it.
-      const last = () => [...body.querySelectorAll(".setting-status")].pop();
-      const before = last();
-      const [text, cls] = before ? [before.textContent, before.className] : ["", ""];
-      await again(fresh);
-      const now = last();
-      if (now && text) Object.assign(now, { textContent: text, className: cls });
+      if (fresh) await again(fresh);
     });
   return b;
 }
@@ -861,32 +880,42 @@ function googleApp(v, [key, name, one, many]) {
   const a = v.apps && typeof v.apps === "object" && v.apps[key] && typeof v.apps[key] === "object" ? v.apps[key] : {};
   if (a.granted !== true) return el("li", "muted", name + ": not allowed when you signed in to Google.");
   const here = name + ": " + plural(count(v, key), one, many) + " here";
+  // With the access gone every read fails for that one reason, said above.
+  if (str(a.error) && str(v.trouble)) return el("li", "error", here + "; not read since Google access ended.");
   if (str(a.error)) return el("li", "error", here + "; the last read stopped: " + a.error);
   return el("li", null, here + (Number.isFinite(a.at) ? ", read " + when(a.at) : "") + ".");
 }
 
-// What a pass did, worded from the status it left: its own lines are the
-// log's.
+const joined = (list) => (list.length > 1 ? list.slice(0, -1).join(", ") + " and " + list[list.length - 1] : list[0] || "");
+
+// What a pass did, worded from the status it left: what was read and what
+// could not be. Its own lines are the log's.
 function googleSynced(lines, v) {
   const list = Array.isArray(lines) ? lines.filter((l) => typeof l === "string") : [];
   if (list.length === 1 && !GOOGLE_APPS.some(([key]) => list[0].startsWith(key + ":"))) return list[0];
   const granted = GOOGLE_APPS.filter(([key]) => v.apps && v.apps[key] && v.apps[key].granted === true);
+  const read = granted.filter(([key]) => !str(v.apps[key].error));
   const stopped = granted.filter(([key]) => str(v.apps[key].error)).map(([, name]) => name);
-  const have = granted.map(([key, , one, many]) => plural(count(v, key), one, many));
-  const last = have.length > 1 ? have.slice(0, -1).join(", ") + " and " + have[have.length - 1] : have[0];
-  return (have.length ? "Synced: " + last + " here now." : "Synced.") + (stopped.length ? " " + stopped.join(", ") + " couldn't be read; the reason is beside it." : "");
+  const have = read.map(([key, , one, many]) => plural(count(v, key), one, many));
+  if (!stopped.length) return have.length ? "Synced: " + joined(have) + " here now." : "Synced.";
+  if (!read.length && str(v.trouble)) return "Nothing was read: " + v.trouble;
+  const why = str(v.trouble) ? ": " + v.trouble : "; the reason is beside " + (stopped.length > 1 ? "each." : "it.");
+  const readPart = read.length ? "Read " + joined(read.map(([, name]) => name)) + ": " + joined(have) + " here now. " : "Nothing was read: ";
+  return readPart + joined(stopped) + " couldn't be read" + why;
 }
 
 function googleLines(v, again) {
   const line = statusLine();
   const parts = [];
-  if (str(v.trouble)) parts.push(el("p", "error", v.trouble));
-  if (!v.connected) {
-    parts.push(el("p", null, "Not connected."));
-    const connect = button("Connect Google", async (e) => {
+  const connectButton = (label) =>
+    button(label, async (e) => {
       const who = await busy(e.currentTarget, line, "Finish signing in in your browser…", () => quillet.invoke("connect_google"));
       if (who !== undefined) again(undefined, "Connected" + (str(who) ? " as " + who : "") + ". Nimbo is reading your Google apps now.");
     });
+  if (str(v.trouble)) parts.push(el("p", "error google-trouble", v.trouble));
+  if (!v.connected) {
+    parts.push(el("p", null, "Not connected."));
+    const connect = connectButton("Connect Google");
     // Without a client there is nothing to connect with until one is saved.
     if (v.available === false) {
       connect.hidden = true;
@@ -895,7 +924,10 @@ function googleLines(v, again) {
     parts.push(googleClientForm(() => again(undefined, "Saved. Connect Google to sign in with it.")), connect, line);
     return parts;
   }
-  parts.push(el("p", "connected-as", "Connected as " + (str(v.email) || "your account") + "."));
+  // Access removed or expired: the sign-in is kept, but Google no longer
+  // answers for it until the user connects again.
+  if (str(v.trouble)) parts.push(el("p", "connected-as", "Last connected as " + (str(v.email) || "your account") + "."), connectButton("Connect again"));
+  else parts.push(el("p", "connected-as", "Connected as " + (str(v.email) || "your account") + "."));
   const ul = el("ul", "setting-items google-apps");
   for (const app of GOOGLE_APPS) ul.append(googleApp(v, app));
   parts.push(ul);
@@ -906,16 +938,24 @@ function googleLines(v, again) {
   confirm.hidden = true;
   const forget = button("Disconnect and forget my Google data", () => {
     confirm.hidden = false;
-    confirm.querySelector("button").focus();
+    no.focus();
   });
   const yes = button("Disconnect and forget", async (e) => {
     const done = await busy(e.currentTarget, line, "Disconnecting and forgetting…", () => quillet.invoke("disconnect_google", { forget: true }));
     if (done !== undefined) again(undefined, "Disconnected. The mail, events, contacts and documents read from Google are gone from this computer.");
   });
-  const no = button("Keep it", () => {
+  const keep = () => {
     confirm.hidden = true;
     forget.focus();
-  }, "Keep my Google data");
+  };
+  // The safe choice takes the focus, and Escape is the same as it.
+  const no = button("Keep it", keep, "Keep my Google data");
+  confirm.addEventListener("keydown", (e) => {
+    if (e.key !== "Escape") return;
+    e.preventDefault();
+    e.stopPropagation();
+    keep();
+  });
   confirm.append(el("p", null, "Disconnect Google and delete every email, event, contact and document read from it from this computer?"), yes, " ", no);
   parts.push(
     button("Sync Google now", async (e) => {

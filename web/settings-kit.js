@@ -14,14 +14,24 @@ export function statusLine() {
   return p;
 }
 
+// Who hears what a status line is told (see `hearSaid`).
+const hearers = new WeakMap();
+
+// `hear(node)` runs after each thing `node` is told from now on.
+export function hearSaid(node, hear) {
+  hearers.set(node, hear);
+}
+
 export function problem(node, e) {
   node.textContent = errorText(e);
   node.classList.add("error");
+  hearers.get(node)?.(node);
 }
 
 export function said(node, text) {
   node.textContent = text || "";
   node.classList.remove("error");
+  hearers.get(node)?.(node);
 }
 
 // Each control builder answers a node, or null when its command is absent.

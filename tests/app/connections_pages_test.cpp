@@ -6,12 +6,14 @@
 // and the egress log lists what those sign-ins sent and opens a body.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "memory/vector_store.h"
 #include "platform/desktop_entries.h"
+#include "platform/keychain.h"
 #include "storage/google/google.h"
 #include "storage/storage.h"
 #include "support/loopback_models.h"
@@ -214,13 +216,24 @@ TEST(ConnectionsPages, GoogleIsConnectedShownAndForgottenFromThePage) {
                              "BROWSER=" + tests + "/google/fake_browser.py"});
   PageDriver page(home, app);
   const char* screens = std::getenv("QUILLET_SCREENS");
-  json seen = page.run_driver("drive_connections.mjs", " google '' '" + std::string(screens ? screens : "") + "'");
+  json seen = page.run_driver("drive_connections.mjs",
+                              " google '' '" + std::string(screens ? screens : "") + "' '" + base + "'");
   ASSERT_FALSE(seen.contains("error")) << seen.dump(2) << app.output();
   EXPECT_EQ(seen["problems"], json::array()) << seen.dump(2);
   EXPECT_EQ(seen["googleSaid"], "Connected as ann@example.com. Nimbo is reading your Google apps now.");
   ASSERT_EQ(seen["googleApps"].size(), 4u) << seen.dump(2);
   EXPECT_TRUE(seen["googleApps"][0].get<std::string>().starts_with("Gmail: 2 emails here, read ")) << seen.dump(2);
   EXPECT_TRUE(seen["googleApps"][2].get<std::string>().starts_with("Contacts: 1 contact here")) << seen.dump(2);
+  // Google refused the refresh token with its description: the page says
+  // the access ended, after a reload too, and connecting again mends it.
+  const std::string trouble = "Google access was removed or expired. Connect again in Settings \u203a Connections.";
+  EXPECT_EQ(seen["googleRevokedSaid"], "Nothing was read: " + trouble) << seen.dump(2);
+  EXPECT_EQ(seen["googleTrouble"], trouble) << app.output();
+  EXPECT_EQ(seen["googleRevokedAs"], "Last connected as ann@example.com.");
+  ASSERT_EQ(seen["googleRevokedApps"].size(), 4u) << seen.dump(2);
+  EXPECT_EQ(seen["googleRevokedApps"][0], "Gmail: 2 emails here; not read since Google access ended.") << seen.dump(2);
+  EXPECT_EQ(seen["googleAgainSaid"], "Connected as ann@example.com. Nimbo is reading your Google apps now.");
+  EXPECT_EQ(seen["googleTroubleAfter"], 0);
   EXPECT_EQ(seen["googleForgot"], "Disconnected. The mail, events, contacts and documents read from Google are gone from this computer.");
   EXPECT_EQ(app.stop(SIGTERM), 0);
   // What was read from Google is gone with the sign-in.
@@ -229,6 +242,62 @@ TEST(ConnectionsPages, GoogleIsConnectedShownAndForgottenFromThePage) {
   for (const char* k : {"gmail", "calendar", "contacts", "drive"}) EXPECT_EQ(counts[k], 0) << k << app.output();
   EXPECT_NE(app.output().find("[google] forgot 2 email(s) and every calendar event, document and contact"), std::string::npos)
       << app.output();
+}
+
+// The browser comes back from each sign-in with another request's state:
+// each ends at once with its own sentence, which stays on the page when
+// Settings is drawn again, and Connect is free for another try.
+TEST(ConnectionsPages, ASignInReplyForAnotherRequestEndsTheWaitAtOnce) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  if (!have("chromium") || !have("node")) GTEST_SKIP() << "chromium and node come from scripts/deps.sh";
+  ASSERT_TRUE(fs::exists(kNodeDir + "/node_modules/@modelcontextprotocol/sdk")) << "scripts/test.sh runs npm ci";
+  const std::string tests = QUILLET_TESTS_DIR;
+  testsupport::TempHome home;
+  Child google({tests + "/google/fake_google.py"}, {}, "/usr/bin/python3");
+  const std::string google_base = "http://127.0.0.1:" + google.wait_for(R"(PORT (\d+))");
+  Child memory({tests + "/connectors/fake_supermemory.py"}, {}, "/usr/bin/python3");
+  const std::string memory_base = "http://127.0.0.1:" + memory.wait_for(R"(PORT (\d+))");
+  Child sdk({kNodeDir + "/connector_server.mjs", "--auth"}, {}, *desktop_entries::find_on_path("node"));
+  const std::string connector = "http://127.0.0.1:" + sdk.wait_for(R"(\{"port":(\d+)\})") + "/mcp";
+  {
+    auto db = storage::Storage::open();
+    db.set_bool_setting("first_run_complete", true);
+    db.set_string_setting("google_client_id", "test-client.apps.googleusercontent.com");
+  }
+  ASSERT_TRUE(keychain::set_item("google_client_secret", "test-secret-1"));
+  json table = {{"supermemory_api", memory_base}, {"supermemory_mcp", memory_base + "/mcp"}};
+  for (const char* k : {"google_accounts", "google_oauth", "google_api", "google_gmail_api", "google_people_api",
+                        "gmail_web", "calendly_api", "calendly_auth", "maker_site"})
+    table[k] = google_base;
+  const fs::path table_file = home.root() / "endpoints.json";
+  testsupport::write_file(table_file, table.dump());
+  testsupport::LoopbackServer backend;
+  Child app({"--headless"}, {"NIMBO_PROXY_URL=" + backend.base_url(), "QUILLET_ENDPOINTS=" + table_file.string(),
+                             "BROWSER=" + kNodeDir + "/test_browser.mjs", "TEST_BROWSER_STATE=another-sign-in"});
+  PageDriver page(home, app);
+  const char* screens = std::getenv("QUILLET_SCREENS");
+  json seen = page.run_driver("drive_connections.mjs", " wrong '" + connector + "' '" + (screens ? screens : "") + "'");
+  ASSERT_FALSE(seen.contains("error")) << seen.dump(2) << app.output();
+  EXPECT_EQ(seen["problems"], json::array()) << seen.dump(2);
+  const struct {
+    const char* part;
+    const char* said;
+  } cases[] = {
+      {"google", "the reply from Google didn't match this request"},
+      {"calendly", "the reply from Calendly didn't match this request"},
+      {"supermemory", "the reply from Supermemory didn't match this request"},
+      {"connector", "The sign-in did not finish. Press Connect to try again."},
+  };
+  for (const auto& c : cases) {
+    const json& got = seen[c.part];
+    EXPECT_EQ(got["said"], std::string(c.said)) << c.part << "\n" << seen.dump(2);
+    EXPECT_EQ(got["error"], true) << c.part;
+    EXPECT_EQ(got["free"], true) << c.part;
+    std::printf("[ wrong state ] %s: the sentence after %d ms\n", c.part, got["took"].get<int>());
+  }
+  EXPECT_EQ(seen["connectorState"], "Not signed in");
+  EXPECT_EQ(app.stop(SIGTERM), 0);
+  (void)keychain::delete_item("google_client_secret");
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "commands/onboarding.h"
 #include "platform/atspi.h"
 #include "storage/storage.h"
 #include "tests/app/program_desktop.h"
@@ -34,7 +33,6 @@ TEST(FirstRunWindow, TheMainWindowComesBackAtItsOwnSize) {
     auto db = storage::Storage::open();
     db.set_bool_setting("first_run_complete", false);
     db.set_string_setting("onboarding_step", "done");
-    db.set_string_setting("onboarding_install", commands::install_fingerprint(testapp::program()));
   }
   Child app({}, {"QUILLET_SHELL_TRACE=1", "GDK_BACKEND=x11"});
   app.wait_for(R"(\[shell\] main called set_onboarding_window -> ok)");

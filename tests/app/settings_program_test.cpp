@@ -1,5 +1,5 @@
 // Settings commands through the real program: saving an own key against a
-// loopback vendor, a fresh copy of the program starting onboarding over, and
+// loopback vendor, another copy of the program keeping the user signed in, and
 // adding the memory server to a tool with and without the companion program.
 
 #include <gtest/gtest.h>
@@ -36,8 +36,8 @@ struct Running {
   }
 };
 
-// A copy of the program in a folder of its own: another file, so another
-// install, and no companion program beside it.
+// A copy of the program in a folder of its own, as an update installs a new
+// file, with no companion program beside it.
 fs::path copy_of_program(const fs::path& home) {
   const fs::path copy = home / "elsewhere" / "vellory-desktop";
   fs::create_directories(copy.parent_path());
@@ -83,34 +83,28 @@ TEST(SettingsProgram, AnOwnKeyTheVendorAcceptsShowsMasked) {
   EXPECT_EQ(app.child.output().find("0123456789"), std::string::npos) << "no key in the output";
 }
 
-TEST(SettingsProgram, AFreshCopyStartsAnUnfinishedOnboardingOverSignedOut) {
+TEST(SettingsProgram, AnotherCopyOfTheProgramKeepsTheUserSignedInAndTheSteps) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   testsupport::TempHome home;
-  const fs::path data = home.root() / ".local/share/Quillet";
   ASSERT_TRUE(keychain::set_item(accounts::kHandoffItem, R"({"token":"secret-token-3","email":"ann@example.com","given":"Ann"})"));
   testsupport::LoopbackServer backend;
   const std::string line = "[onboarding] a fresh install found an unfinished onboarding -- starting over, signed out";
   {
     Running first(home.root(), backend_env(backend));
+    EXPECT_EQ(first.invoke("signed_in_as").body, R"("ann@example.com")");
+    // "Show the welcome steps again", and the first step taken.
+    EXPECT_EQ(first.invoke("reset_first_run").body, "null");
     EXPECT_EQ(first.invoke("set_onboarding_step", R"({"step": " voice "})").body, "null");
-    EXPECT_EQ(first.invoke("get_onboarding_step").body, R"("voice")") << "the same copy resumes";
     EXPECT_EQ(first.child.stop(SIGTERM), 0);
-    EXPECT_EQ(count_of(first.child.output(), line), 0u);
   }
-  const fs::path copy = copy_of_program(home.root());
-  {
-    Running second(home.root(), backend_env(backend), copy);
-    EXPECT_EQ(second.invoke("get_onboarding_step").body, R"("")");
-    EXPECT_EQ(second.invoke("get_onboarding_step").body, R"("")");
-    EXPECT_EQ(second.child.stop(SIGTERM), 0);
-    EXPECT_EQ(count_of(second.child.output(), line), 1u) << second.child.output();
-  }
-  Running third(home.root(), backend_env(backend), copy);
-  EXPECT_NE(third.child.output().find("[reasoning] hosted backend: false"), std::string::npos)
-      << "the session was dropped: " << third.child.output();
-  EXPECT_EQ(third.invoke("get_onboarding_step").body, R"("")");
-  EXPECT_EQ(third.child.stop(SIGTERM), 0);
-  EXPECT_EQ(count_of(third.child.output(), line), 0u);
+  // The same build installed as a new file, as an update leaves it: no app
+  // bundle here, so nothing marks it as a fresh install.
+  Running second(home.root(), backend_env(backend), copy_of_program(home.root()));
+  EXPECT_NE(second.child.output().find("[reasoning] hosted backend: true"), std::string::npos) << second.child.output();
+  EXPECT_EQ(second.invoke("get_onboarding_step").body, R"("voice")");
+  EXPECT_EQ(second.invoke("signed_in_as").body, R"("ann@example.com")");
+  EXPECT_EQ(second.child.stop(SIGTERM), 0);
+  EXPECT_EQ(count_of(second.child.output(), line), 0u) << second.child.output();
 }
 
 TEST(SettingsProgram, ConnectingAToolNeedsTheCompanionBesideTheProgram) {

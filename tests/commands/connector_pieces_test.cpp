@@ -220,6 +220,7 @@ string get(const string& target) { return "GET " + target + " HTTP/1.1\r\nHost: 
 
 constexpr const char* kDone = "You are signed in. You can close this tab and go back to Quillet.";
 constexpr const char* kNotDone = "That did not finish. Go back to Quillet and press Connect again.";
+constexpr const char* kUnfinished = "The sign-in did not finish. Press Connect to try again.";
 
 TEST(ConnectorWait, TheBrowserComesBack) {
   struct Case {
@@ -233,12 +234,10 @@ TEST(ConnectorWait, TheBrowserComesBack) {
        {get("/favicon.ico"), get("/callback?code=c%2F1%2B2&state=S")},
        {kNotDone, kDone},
        string("c/1+2")},
-      // Any local process can reach the port.
-      {"a wrong or missing state is answered and the wait goes on",
-       {get("/callback?code=abc&state=T"), get("/callback?code=abc"), get("/callback?code=abc&state="),
-        get("/callback?code=right&state=S")},
-       {kNotDone, kNotDone, kNotDone, kDone},
-       string("right")},
+      // A code with a wrong or missing state ends the wait at once.
+      {"a wrong state", {get("/callback?code=abc&state=T")}, {kNotDone}, Result<string>(fail("{}", kUnfinished))},
+      {"no state", {get("/callback?code=abc")}, {kNotDone}, Result<string>(fail("{}", kUnfinished))},
+      {"an empty state", {get("/callback?code=abc&state=")}, {kNotDone}, Result<string>(fail("{}", kUnfinished))},
       {"an error without a code and garbage keep it going",
        {get("/callback?error=access_denied&state=S"), "\x01\x02 garbage\r\n\r\n", get("/any/path?state=S&code=z")},
        {kNotDone, kNotDone, kDone},

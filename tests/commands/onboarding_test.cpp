@@ -177,16 +177,20 @@ TEST_F(Onboarding, ResetFirstRunLeavesAnEmptyStep) {
   EXPECT_EQ(log.text().find("signed out"), std::string::npos) << log.text();
 }
 
-TEST_F(Onboarding, StepIsStoredTrimmedForThisCopyAndResumedByIt) {
-  ASSERT_FALSE(commands::running_install_fingerprint().empty());
+TEST_F(Onboarding, StepIsStoredTrimmedAndResumedOutsideAnAppBundle) {
+  // The test program runs from no app bundle, so it has no install marker.
+  ASSERT_EQ(commands::running_install_fingerprint(), "");
   EXPECT_EQ(ok("set_onboarding_step", R"({"step": "  connect_mail \n"})"), nullptr);
   EXPECT_EQ(row("onboarding_step"), "connect_mail");
-  EXPECT_EQ(row("onboarding_install"), commands::running_install_fingerprint());
+  EXPECT_EQ(row("onboarding_install"), "");
   EXPECT_EQ(ok("get_onboarding_step"), "connect_mail");
-  // Another copy recorded the step: this one starts over once.
+  // A marker recorded by a bundle earlier: without one now nothing is
+  // dropped, and the session stays.
   db->set_string_setting("onboarding_install", "1-2");
-  EXPECT_EQ(ok("get_onboarding_step"), "");
-  EXPECT_EQ(row("onboarding_install"), commands::running_install_fingerprint());
+  db->set_string_setting("proxy_session_token", "tok");
+  EXPECT_EQ(ok("get_onboarding_step"), "connect_mail");
+  EXPECT_EQ(row("onboarding_install"), "1-2");
+  EXPECT_EQ(row("proxy_session_token"), "tok");
 }
 
 TEST_F(Onboarding, InstructionsAreKeptPerKindOldestFirst) {
@@ -488,7 +492,7 @@ TEST_F(Onboarding, FreshInstallStartsOnboardingOverSignedOut) {
   EXPECT_EQ(commands::onboarding_step_for_fingerprint(*db, "3-4"), "voice");
 }
 
-TEST(InstallFingerprint, ComesFromTheNearestAppFolderElseTheProgramItself) {
+TEST(InstallFingerprint, ComesFromTheNearestAppFolderOnly) {
   storage_test::TempDir dir;
   namespace fs = std::filesystem;
   const auto ino = [](const fs::path& p) {
@@ -502,14 +506,10 @@ TEST(InstallFingerprint, ComesFromTheNearestAppFolderElseTheProgramItself) {
   EXPECT_TRUE(fp.starts_with(ino(dir / "Quillet.app/Contents/Info.plist"))) << fp;
   EXPECT_EQ(fp.find_first_not_of("0123456789-"), std::string::npos) << fp;
 
-  // Outside any app folder the program's own file counts; a copy elsewhere
-  // is another file, hence another fingerprint.
+  // Outside any app folder there is none, for a program that exists too.
   fs::create_directories(dir / "bin");
   std::ofstream(dir / "bin/quillet") << "program";
-  fs::create_directories(dir / "other");
-  fs::copy_file(dir / "bin/quillet", dir / "other/quillet");
-  EXPECT_TRUE(commands::install_fingerprint(dir / "bin/quillet").starts_with(ino(dir / "bin/quillet")));
-  EXPECT_NE(commands::install_fingerprint(dir / "bin/quillet"), commands::install_fingerprint(dir / "other/quillet"));
+  EXPECT_EQ(commands::install_fingerprint(dir / "bin/quillet"), "");
   EXPECT_EQ(commands::install_fingerprint(dir / "bin/missing"), "");
   // An app folder that lacks the file, or a nearer one, gives none.
   fs::create_directories(dir / "Empty.app/bin");

@@ -3,7 +3,8 @@
 People), Calendly (API and OAuth) and the maker's site, for the tests.
 
 It listens on 127.0.0.1 with a system-chosen port and prints "PORT <n>".
-Control routes: POST /_state merges JSON into the state, POST /_script
+Control routes: POST /_state merges JSON into the state ("_revoke": true
+drops every token given out), POST /_script
 queues replies for a path ({"path": ..., "replies": [{"status", "body"}]}),
 GET /_requests lists every request seen, POST /_reset forgets them."""
 import base64
@@ -119,6 +120,10 @@ class Handler(BaseHTTPRequestHandler):
                 ACCESS.add(t)
             for t in json.loads(body).get("_refresh", []):
                 REFRESH.add(t)
+            if json.loads(body).get("_revoke"):
+                # The user removed the app's access in their Google account.
+                ACCESS.clear()
+                REFRESH.clear()
             return self.reply(200, {})
         if path == "/_script":
             s = json.loads(body)

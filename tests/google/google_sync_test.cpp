@@ -55,16 +55,35 @@ TEST_F(GoogleSync, RefreshesOnlyWithAMinuteOrLessLeft) {
     EXPECT_EQ(*token == "acc-1", !c.requests);
   }
   // A refused refresh token: the description forms the sentence, and the
-  // trouble sentence is set only when "invalid_grant" is in it.
+  // reply's error code alone says whether access is gone.
+  const std::string trouble = "Google access was removed or expired. Connect again in Settings \u203a Connections.";
+  struct Refused {
+    const char* reply;
+    const char* error;
+    bool trouble;
+  } refused[] = {
+      // What Google sends for a revoked or expired grant.
+      {R"({"error":"invalid_grant","error_description":"Token has been expired or revoked."})",
+       "Google said 400 Bad Request: Token has been expired or revoked.", true},
+      {R"({"error":"invalid_grant"})", "Google said 400 Bad Request: invalid_grant", true},
+      // The words alone are no code.
+      {R"({"error":"invalid_request","error_description":"not an invalid_grant"})",
+       "Google said 400 Bad Request: not an invalid_grant", false},
+      {R"({"error_description":"invalid_grant"})", "Google said 400 Bad Request: invalid_grant", false},
+  };
   ASSERT_TRUE(google_auth::save({"", "gone", 0, "openid", "a@b.c"}));
-  auto refused = google_auth::refresh(db, false);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Google said 400 Bad Request: Token has been expired or revoked.");
-  EXPECT_EQ(db.get_string_setting("google_trouble").value_or(""), "");
-  fake.script("/token", {{400, R"({"error":"invalid_grant"})"}});
-  EXPECT_EQ(google_auth::refresh(db, false).error(), "Google said 400 Bad Request: invalid_grant");
-  EXPECT_EQ(db.get_string_setting("google_trouble").value_or(""),
-            "Google access was removed or expired. Connect again in Settings \u203a Connections.");
+  for (const auto& c : refused) {
+    db.set_string_setting("google_trouble", "");
+    fake.script("/token", {{400, c.reply}});
+    auto got = google_auth::refresh(db, false);
+    ASSERT_FALSE(got) << c.reply;
+    EXPECT_EQ(got.error(), c.error);
+    EXPECT_EQ(db.get_string_setting("google_trouble").value_or(""), c.trouble ? trouble : "") << c.reply;
+  }
+  // The stand-in's own refusal of an unknown refresh token, as Google words it.
+  auto gone = google_auth::refresh(db, false);
+  EXPECT_EQ(gone.error(), "Google said 400 Bad Request: Token has been expired or revoked.");
+  EXPECT_EQ(db.get_string_setting("google_trouble").value_or(""), trouble);
 }
 
 TEST_F(GoogleSync, RetriesWaitAndDoubleThenReport) {

@@ -209,19 +209,21 @@ std::string hit(uint16_t port, const std::string& raw) {
 
 std::string get(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n"; }
 
-// Any local process can reach the port: a reply without this sign-in's
-// state is answered and the wait goes on to the real one.
-TEST(LoopbackWait, GoogleHonoursTheStateBeforeAnError) {
+// The first reply with a query ends the wait, so a sign-in that cannot
+// finish says so at once; only this sign-in's state hands over a code.
+TEST(LoopbackWait, GoogleEndsTheWaitOnTheFirstReply) {
+  const std::string mismatch = "the reply from Google didn't match this request";
   struct Case {
     std::vector<std::string> requests;  // sent in order; the last ends the wait
     std::string error;                  // empty: success
     std::string earlier = "";           // found in every earlier answer
   } cases[] = {
       {{get("/favicon.ico"), get("/?state=S1&code=c&scope=s")}, "", "HTTP/1.1 404"},
-      {{get("/?state=bad&error=access_denied"), get("/?state=S1&code=c")}, "", "Not connected"},
-      {{get("/?error=access_denied"), get("/?state=bad&code=x"), get("/?state=S1&code=c")}, "", "Not connected"},
-      {{get("/?state=&code=x"), get("/?code=x"), get("/?state=S1&error=access_denied")},
-       "You chose not to connect. Nothing was shared.", "Not connected"},
+      {{get("/?state=bad&code=x")}, mismatch},
+      {{get("/?state=&code=x")}, mismatch},
+      {{get("/?code=x")}, mismatch},
+      {{get("/?state=S1")}, mismatch},
+      {{get("/?state=bad&error=access_denied")}, "You chose not to connect. Nothing was shared."},
       {{get("/?state=S1&error=access_denied&code=c")}, "You chose not to connect. Nothing was shared."},
       {{get("/?state=S1&error=server_error")}, "Google said no."},
       {{get("/?state=S1&error=&code=c")}, ""},
@@ -258,7 +260,11 @@ TEST(LoopbackWait, CalendlyJudgesStateThenErrorThenFields) {
   } cases[] = {{"/calendly?state=S1&code=c&client_id=k", ""},
                {"/calendly?state=S1&code=c&client_id=k&error=x", "Calendly said no."},
                {"/calendly?state=S1&error=access_denied", "You chose not to connect. Nothing was shared."},
-               {"/calendly?state=S1&code=c&client_id=", "Calendly's reply was incomplete"}};
+               {"/calendly?state=S1&code=c&client_id=", "Calendly's reply was incomplete"},
+               // A reply without this sign-in's state ends the wait at once.
+               {"/calendly?state=no&error=access_denied", "the reply from Calendly didn't match this request"},
+               {"/calendly?", "the reply from Calendly didn't match this request"},
+               {"/calendly?state=&code=c&client_id=k", "the reply from Calendly didn't match this request"}};
   for (const auto& c : cases) {
     auto l = google_auth::Listener::bind_loopback();
     ASSERT_TRUE(l);
@@ -267,9 +273,6 @@ TEST(LoopbackWait, CalendlyJudgesStateThenErrorThenFields) {
       return calendly::wait_for_reply(std::move(l), "S1");
     });
     EXPECT_TRUE(hit(port, get("/calendly")).starts_with("HTTP/1.1 404"));
-    // Replies without this sign-in's state do not end the wait.
-    for (const char* other : {"/calendly?state=no&error=access_denied", "/calendly?", "/calendly?state=&code=c&client_id=k"})
-      EXPECT_NE(hit(port, get(other)).find("Not connected"), std::string::npos) << other;
     hit(port, get(c.target));
     auto got = waited.get();
     if (c.error.empty()) {

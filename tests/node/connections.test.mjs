@@ -331,7 +331,7 @@ test("one service's sign-in ending leaves another's half-filled step as it was",
   await context.close();
 });
 
-test("Google's part is drawn from its status after each step, and forgetting asks first", async () => {
+test("Google's part is drawn from its status after each step, a revoked access asks to connect again, and forgetting asks first", async () => {
   const now = Date.now();
   const off = { available: true, connected: false, email: "", apps: {}, counts: { gmail: 0, calendar: 0, contacts: 0, drive: 0 }, last_sync: null, syncing: false, trouble: null };
   const on = {
@@ -347,7 +347,14 @@ test("Google's part is drawn from its status after each step, and forgetting ask
     counts: { gmail: 12, calendar: 0, contacts: 1, drive: 0 },
     last_sync: now - 60000,
     syncing: true,
-    trouble: "Google stopped letting Nimbo read your account. Connect Google again.",
+  };
+  const refused = "Google said 400 Bad Request: Token has been expired or revoked.";
+  const trouble = "Google access was removed or expired. Connect again in Settings › Connections.";
+  const revoked = {
+    ...on,
+    syncing: false,
+    trouble,
+    apps: Object.fromEntries(Object.entries(on.apps).map(([k, a]) => [k, a.granted ? { ...a, ok: null, error: refused } : a])),
   };
   const { tab, context, problems } = await page({
     google_status: off,
@@ -365,7 +372,6 @@ test("Google's part is drawn from its status after each step, and forgetting ask
   assert.equal(await g.locator(".connected-as").textContent(), "Connected as ann@example.com.");
   const shown = await g.textContent();
   for (const words of [
-    "Google stopped letting Nimbo read your account. Connect Google again.",
     "Gmail: 12 emails here, read ",
     "Google Calendar: 0 events here; the last read stopped: Google said the calendar is not there.",
     "Contacts: 1 contact here",
@@ -374,22 +380,52 @@ test("Google's part is drawn from its status after each step, and forgetting ask
   ])
     assert.ok(shown.includes(words), words + " in " + shown);
   await g.screenshot({ path: path.join(screens, "settings-google-connected.png") });
-  // The pass's answer is a sentence, not its log lines.
+  // The pass's answer says what was read and what was not, not its log lines.
   await g.getByRole("button", { name: "Sync Google now" }).click();
-  await g.locator(".setting-status", { hasText: "Synced: 12 emails, 0 events and 1 contact here now. Google Calendar couldn't be read; the reason is beside it." }).waitFor();
+  await g.locator(".setting-status", { hasText: "Read Gmail and Contacts: 12 emails and 1 contact here now. Google Calendar couldn't be read; the reason is beside it." }).waitFor();
   assert.doesNotMatch(await g.textContent(), /new email\(s\) taken|newest here/);
-  // A pass that ended elsewhere draws the part again.
-  await tab.evaluate((v) => (window.__replies.google_status = { ...v, trouble: null, syncing: false }), on);
+
+  // Google refused the sign-in meanwhile: a pass that ended elsewhere draws
+  // the part again with the trouble, the last status kept, and a way back.
+  await tab.evaluate((v) => (window.__replies.google_status = v), revoked);
   await emit(tab, "google-synced");
-  await tab.waitForFunction(() => !document.getElementById("settings-google").textContent.includes("Connect Google again."));
-  assert.match(await g.locator(".setting-status").last().textContent(), /^Synced: 12 emails/);
-  // Forgetting asks first; keeping it sends nothing.
-  await g.getByRole("button", { name: "Disconnect and forget my Google data" }).click();
+  await g.locator(".google-trouble").waitFor();
+  assert.equal(await g.locator(".google-trouble").textContent(), trouble);
+  assert.equal(await g.locator(".connected-as").textContent(), "Last connected as ann@example.com.");
+  assert.match(await g.locator(".setting-status").last().textContent(), /^Read Gmail and Contacts/);
+  assert.deepEqual(await g.locator(".google-apps li").allTextContents(), [
+    "Gmail: 12 emails here; not read since Google access ended.",
+    "Google Calendar: 0 events here; not read since Google access ended.",
+    "Contacts: 1 contact here; not read since Google access ended.",
+    "Drive: not allowed when you signed in to Google.",
+  ]);
+  assert.doesNotMatch(await g.textContent(), /400 Bad Request/);
+  await tab.evaluate((lines) => (window.__replies.sync_google_now = lines), ["gmail: " + refused, "calendar: " + refused, "contacts: " + refused]);
+  await g.getByRole("button", { name: "Sync Google now" }).click();
+  await g.locator(".setting-status", { hasText: "Nothing was read: " + trouble }).waitFor();
+  await g.screenshot({ path: path.join(screens, "settings-google-revoked.png") });
+  await g.getByRole("button", { name: "Connect again" }).click();
+  await g.locator(".setting-status", { hasText: "Finish signing in in your browser…" }).waitFor();
+  await tab.evaluate((v) => (window.__replies.google_status = { ...v, syncing: false }), on);
+  await release(tab, "connect_google", "ann@example.com");
+  await g.locator(".setting-status", { hasText: "Connected as ann@example.com. Nimbo is reading your Google apps now." }).waitFor();
+  assert.equal(await g.locator(".google-trouble").count(), 0);
+  assert.equal(await g.getByRole("button", { name: "Connect again" }).count(), 0);
+
+  // Forgetting asks first, with the focus on keeping; Escape and "Keep it"
+  // both keep and send nothing.
+  const forget = g.getByRole("button", { name: "Disconnect and forget my Google data" });
   const ask = g.getByRole("group", { name: "Forget my Google data" });
-  await ask.getByRole("button", { name: "Keep my Google data" }).click();
+  await forget.click();
+  assert.equal(await ask.getByRole("button", { name: "Keep my Google data" }).evaluate((b) => b === document.activeElement), true);
+  await tab.keyboard.press("Escape");
+  assert.equal(await ask.isHidden(), true);
+  assert.equal(await forget.evaluate((b) => b === document.activeElement), true);
+  await forget.press("Enter");
+  await tab.keyboard.press("Enter");
   assert.equal(await ask.isHidden(), true);
   assert.equal((await calls(tab)).filter((c) => c.cmd === "disconnect_google").length, 0);
-  await g.getByRole("button", { name: "Disconnect and forget my Google data" }).click();
+  await forget.click();
   await tab.evaluate((v) => (window.__replies.google_status = v), off);
   await ask.getByRole("button", { name: "Disconnect and forget" }).click();
   await g.locator(".setting-status", { hasText: "Disconnected. The mail, events, contacts and documents read from Google are gone from this computer." }).waitFor();

@@ -6,13 +6,15 @@
 // the repository cloud jobs go to, switches git watch on, links the
 // phone, and opens a body of the egress log. "read" only reads what the
 // page shows (after a restart). Prints what it saw as one JSON object.
-// "google" connects Google with the user's own client and then disconnects
-// and forgets its data.
-//   node drive_connections.mjs BASE TOKEN do|read|google CONNECTOR_URL SCREENS
+// "google" connects Google with the user's own client, is told when Google
+// stops letting it read, connects again, and then disconnects and forgets
+// its data. "wrong" presses Connect on each browser sign-in while the
+// browser comes back with another request's state.
+//   node drive_connections.mjs BASE TOKEN do|read|google|wrong CONNECTOR_URL SCREENS
 import path from "node:path";
 import { launch, watchedTab, report } from "./harness.mjs";
 
-const [base, token, phase, connectorUrl, screens] = process.argv.slice(2);
+const [base, token, phase, connectorUrl, screens, googleUrl] = process.argv.slice(2);
 const browser = await launch();
 const seen = { problems: [] };
 const T = { timeout: 60000 };
@@ -25,8 +27,8 @@ await report(browser, seen, async () => {
   await tab.keyboard.press("Control+6");
   const conn = tab.locator("#settings-connections");
   await conn.locator(".setting-phone").waitFor(T);
-  if (phase === "google") {
-    await google(tab, conn);
+  if (phase === "google" || phase === "wrong") {
+    await (phase === "google" ? google : wrongReplies)(tab, conn);
     await context.close();
     return;
   }
@@ -40,6 +42,17 @@ await report(browser, seen, async () => {
   }
   await context.close();
 });
+
+// The connector "Tracker" at the stand-in's address, added by keyboard.
+async function addConnector(conn) {
+  const cx = conn.locator(".setting-connectors");
+  await cx.getByLabel("Name").fill("Tracker");
+  await cx.getByLabel("Address (the remote MCP server URL)").fill(connectorUrl);
+  await cx.getByLabel("Address (the remote MCP server URL)").press("Enter");
+  const item = cx.locator('.connector[data-connector="Tracker"]');
+  await item.waitFor(T);
+  return item;
+}
 
 async function act(tab, conn) {
   // Supermemory: the browser sign-in, its wait worded, then who is connected.
@@ -63,12 +76,7 @@ async function act(tab, conn) {
   seen.supermemorySaid = await sm.locator(".connected-as").textContent();
 
   // A connector: added by keyboard, then signed in in the browser.
-  const cx = conn.locator(".setting-connectors");
-  await cx.getByLabel("Name").fill("Tracker");
-  await cx.getByLabel("Address (the remote MCP server URL)").fill(connectorUrl);
-  await cx.getByLabel("Address (the remote MCP server URL)").press("Enter");
-  const item = cx.locator('.connector[data-connector="Tracker"]');
-  await item.waitFor(T);
+  const item = await addConnector(conn);
   seen.connectorAdded = await item.locator(".connector-state").textContent();
   await item.getByRole("button", { name: "Sign in to Tracker" }).press("Enter");
   await item.locator(".connector-state", { hasText: /^Connected$/ }).waitFor(T);
@@ -176,10 +184,71 @@ async function google(tab, conn) {
   await g.locator("p", { hasText: /^Last synced / }).waitFor(T);
   seen.googleApps = await g.locator(".google-apps li").allTextContents();
   if (screens) await g.screenshot({ path: path.join(screens, "settings-google-program.png") });
+  // Google stops accepting the sign-in: the next pass is told, and so is
+  // the page after a reload.
+  await fetch(googleUrl + "/_state", { method: "POST", body: JSON.stringify({ _revoke: true }) });
+  await g.getByRole("button", { name: "Sync Google now" }).click();
+  await g.locator("button:enabled", { hasText: "Sync Google now" }).waitFor(T);
+  seen.googleRevokedSaid = await g.locator(".setting-status").last().textContent();
+  await tab.reload();
+  await tab.evaluate(() => quillet.ready);
+  await tab.keyboard.press("Control+6");
+  await g.locator(".google-trouble").waitFor(T);
+  seen.googleTrouble = await g.locator(".google-trouble").textContent();
+  seen.googleRevokedAs = await g.locator(".connected-as").textContent();
+  seen.googleRevokedApps = await g.locator(".google-apps li").allTextContents();
+  if (screens) {
+    await tab.setViewportSize({ width: 1000, height: 6000 });
+    await g.screenshot({ path: path.join(screens, "settings-google-revoked-program.png") });
+    await conn.screenshot({ path: path.join(screens, "settings-connections-revoked.png") });
+  }
+  await g.getByRole("button", { name: "Connect again" }).click();
+  await g.locator(".setting-status", { hasText: /^Connected as / }).waitFor(T);
+  seen.googleAgainSaid = await g.locator(".setting-status").last().textContent();
+  seen.googleTroubleAfter = await g.locator(".google-trouble").count();
   await g.getByRole("button", { name: "Disconnect and forget my Google data" }).click();
   await g.getByRole("group", { name: "Forget my Google data" }).getByRole("button", { name: "Disconnect and forget" }).click();
   await g.locator("p", { hasText: /^Not connected\.$/ }).waitFor(T);
   seen.googleForgot = await g.locator(".setting-status").last().textContent();
+}
+
+// Each sign-in as the browser brings back another request's state: the
+// sentence shows on the part and stays there once Settings is drawn again,
+// and its Connect button is free for another try.
+async function wrongReplies(tab, conn) {
+  await tab.evaluate(() => {
+    window.__navigations = 0;
+    quillet.listen("navigate", () => window.__navigations++);
+  });
+  const attempt = async (key, part, name, brings) => {
+    const before = await tab.evaluate(() => window.__navigations);
+    await tab.evaluate(() => (document.getElementById("settings-connections").__before = true));
+    const started = Date.now();
+    await part.getByRole("button", { name }).click();
+    await part.locator(".setting-status.error").last().waitFor(T);
+    const took = Date.now() - started;
+    // A sign-in that brings the window forward draws Settings afresh.
+    if (brings) {
+      await tab.waitForFunction((n) => window.__navigations >= n + 2, before, T);
+      await tab.waitForFunction(() => {
+        const s = document.getElementById("settings-connections");
+        return s && !s.__before && !s.closest("[hidden]");
+      }, null, T);
+    }
+    const line = part.locator(".setting-status").last();
+    seen[key] = { said: await line.textContent(), error: await line.evaluate((l) => l.classList.contains("error")), took,
+                  free: await part.getByRole("button", { name }).isEnabled() };
+  };
+  await attempt("google", conn.locator("#settings-google"), "Connect Google", false);
+  await attempt("calendly", conn.locator(".setting-calendly"), "Connect Calendly", true);
+  await attempt("supermemory", conn.locator(".setting-supermemory"), "Connect Supermemory", true);
+  const item = await addConnector(conn);
+  await attempt("connector", item, "Sign in to Tracker", false);
+  seen.connectorState = await item.locator(".connector-state").textContent();
+  if (screens) {
+    await tab.setViewportSize({ width: 1000, height: 6000 });
+    await conn.screenshot({ path: path.join(screens, "settings-connections-wrong.png") });
+  }
 }
 
 async function read(tab, conn) {
