@@ -114,8 +114,12 @@ ConnectStep connected(std::optional<std::string> account) {
   return s;
 }
 
-// A pasted key is one run of visible characters.
+// A pasted key is one run of visible characters. Keys and tokens of these
+// services are well under a few hundred characters: anything longer is a
+// paste of something else and is not sent.
+constexpr size_t kMaxKeyBytes = 512;
 bool key_like(std::string_view key) {
+  if (key.size() > kMaxKeyBytes) return false;
   for (size_t i = 0; i < key.size();) {
     int32_t c = text::decode_next(key, i);
     if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || text::is_white_space(c)) return false;

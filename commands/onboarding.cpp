@@ -23,6 +23,7 @@
 #include "memory/persona.h"
 #include "models/backend.h"
 #include "models/features.h"
+#include "models/openai.h"
 #include "storage/instructions/instructions.h"
 #include "storage/meetings/meetings.h"
 #include "storage/storage.h"
@@ -294,7 +295,11 @@ void register_onboarding(Registry& r) {
         try {
           auto db = app->registry().try_state<storage::Storage>();
           if (!db) return fail("profile refresh could not run: the memory is not open yet");
-          TRY(profile::refresh_now(*db));
+          // The page shows the failure: in words, not the model's status and body.
+          if (auto done = profile::refresh_now(*db); !done) {
+            vlog::info("profile", "refresh failed: {}", done.error());
+            return fail("{}", openai::plain(done.error()));
+          }
           return profile_json(*db);
         } catch (const std::exception& e) {
           return fail("profile refresh could not run: {}", e.what());

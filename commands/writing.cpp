@@ -26,7 +26,9 @@ void register_writing(Registry& r) {
       storage(), arg<bool>("on"));
   r.add(
       "add_writing_avoid", Exec::pool,
-      [](StoragePtr s, std::string text) { return your_voice::writing_report_json(your_voice::add_avoid(*s, text)); },
+      [](StoragePtr s, std::string text) -> Result<jsonx::ordered_json> {
+        return your_voice::writing_report_json(TRY(your_voice::add_avoid(*s, text)));
+      },
       storage(), arg<std::string>("text"));
   r.add(
       "remove_writing_lesson", Exec::pool,

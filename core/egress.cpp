@@ -30,7 +30,7 @@ struct PurposeLabel {
   std::string_view label;
 };
 
-constexpr std::array<PurposeLabel, 94> kLabels = {{
+constexpr std::array<PurposeLabel, 95> kLabels = {{
     {"ask", "Answering your question"},
     {"answer", "Answering your question"},
     {"ask_step", "Answering your question"},
@@ -122,6 +122,7 @@ constexpr std::array<PurposeLabel, 94> kLabels = {{
     {"code_pull_request", "Opening a pull request for a coding job"},
     {"library_upload", "Adding to an agent's Library"},
     {"google", "Reading and updating your Google account"},
+    {"calendly_available", "Asking whether Calendly can be connected"},
     {"backend", "Keeping in touch with Nimbo's server"},
     {"usage_report", "Your weekly anonymous usage report"},
     {"look_model", "Finding a 3D model to show you"},

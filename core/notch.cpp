@@ -42,10 +42,12 @@ void info_for_prep(const EmitFn& emit, std::string_view title, std::string_view 
 
 std::string clean_user_name(std::string_view name) { return text::first_chars(text::trim(name), 40); }
 
-std::string first_name_from_gecos(std::string_view gecos) {
+std::string first_name_from_gecos(std::string_view gecos, std::string_view login) {
   if (!text::is_valid_utf8(gecos)) return {};
   auto words = text::split_white(gecos.substr(0, gecos.find(',')));
-  return words.empty() ? std::string() : words.front();
+  if (words.empty()) return {};
+  if (words.size() == 1 && words.front() == login) return {};
+  return words.front();
 }
 
 std::string system_first_name() {
@@ -59,7 +61,7 @@ std::string system_first_name() {
     while ((rc = getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found)) == ERANGE && buf.size() < (1u << 20))
       buf.resize(buf.size() * 2);
     if (rc != 0 || !found || !pw.pw_gecos) return std::string();
-    return first_name_from_gecos(pw.pw_gecos);
+    return first_name_from_gecos(pw.pw_gecos, pw.pw_name ? pw.pw_name : "");
   }();
   return name;
 }

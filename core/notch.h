@@ -52,8 +52,10 @@ HitRect hit_rect();
 std::string clean_user_name(std::string_view name);
 
 // The first word of the account's full name in a passwd comment field (the
-// text before its first comma); empty for text that is not valid UTF-8.
-std::string first_name_from_gecos(std::string_view gecos);
+// text before its first comma); empty for text that is not valid UTF-8, and
+// when the field only repeats the login name (root's is "root"): that is
+// no one's first name.
+std::string first_name_from_gecos(std::string_view gecos, std::string_view login);
 
 // The first name of the operating-system account, read once per process.
 std::string system_first_name();

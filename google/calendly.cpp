@@ -175,6 +175,11 @@ bool check_available(const std::string& url) {
   http::Request req;
   req.url = url;
   req.timeout = std::chrono::seconds(8);
+  // Settings asks this on every showing: the ledger says what it was.
+  req.egress = http::Egress{.purpose = "calendly_available",
+                            .destination = "Quillet's web site",
+                            .body = "Whether Calendly can be connected from this copy of Quillet. Nothing of yours "
+                                    "was sent."};
   auto resp = http::send(std::move(req));
   if (!resp) return false;
   auto body = jsonx::parse_one(resp->body);

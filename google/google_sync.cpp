@@ -12,6 +12,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "google/gmail.h"
+#include "google/google_words.h"
 #include "memory/vector_store.h"
 #include "storage/google/google.h"
 #include "storage/loops/loops.h"
@@ -271,7 +272,10 @@ void disconnect_google(shell::App& app, const storage::Storage& db, bool forget)
 
 Result<std::string> connect_google(shell::App& app, const storage::Storage& db) {
   auto tokens = run_connect(db);
-  if (!tokens) return fail("{}", tokens.error());
+  if (!tokens) {
+    vlog::info("google", "connect failed: {}", tokens.error());
+    return fail("{}", google_auth::plain(tokens.error()));
+  }
   set_setting(db, "google_trouble", "");
   std::thread([&app] {
     try {

@@ -71,13 +71,25 @@ std::optional<std::string> encode_wav(const std::vector<float>& samples, double 
 Recognition recognise_samples(double rate, const std::vector<float>& samples, const std::vector<std::string>& key_terms,
                               std::optional<std::string> locale) {
   auto transcript = std::make_shared<Transcript>();
-  auto r = start_recogniser(transcript, Speaker::Me, key_terms, std::move(locale));
-  for (size_t i = 0; i < samples.size(); i += 4096)
-    r->feed(samples.data() + i, std::min<size_t>(4096, samples.size() - i), static_cast<int>(rate));
-  r->end(*transcript);
+  // A recogniser ends with its utterance: the words after a pause go to the
+  // next one, so the whole recording is heard, not its first sentence.
+  auto r = start_recogniser(transcript, Speaker::Me, key_terms, locale);
   Recognition out;
   out.usable = r->usable;
-  out.confidence = r->confidence;
+  const size_t n = samples.size();
+  size_t used = 0;
+  while (true) {
+    while (used < n && !r->ended) {
+      const size_t took = r->feed(samples.data() + used, std::min<size_t>(4096, n - used), static_cast<int>(rate));
+      if (took == 0) break;
+      used += took;
+    }
+    r->end(*transcript);
+    // The figure of the last utterance that had one.
+    if (r->confidence > 0) out.confidence = r->confidence;
+    if (used >= n || !r->usable) break;
+    r = start_recogniser(transcript, Speaker::Me, key_terms, locale);
+  }
   for (const auto& l : transcript->snapshot().lines) out.text += (out.text.empty() ? "" : " ") + l.text;
   return out;
 }

@@ -113,6 +113,8 @@ class Recogniser {
   std::atomic<bool> ended{false};
   Speaker side = Speaker::Me;
   bool usable = false;
+  // The engine's own figure for the last utterance it finished (0..1), 0
+  // when it gave none.
   float confidence = 0;
 
  private:
@@ -150,6 +152,8 @@ std::optional<std::string> encode_wav(const std::vector<float>& samples, double 
 
 struct Recognition {
   std::string text;
+  // The engine's own figure for the last utterance it finished (0..1), 0
+  // when it gave none.
   float confidence = 0;
   bool usable = false;
 };

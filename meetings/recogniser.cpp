@@ -109,9 +109,10 @@ void Recogniser::feed_piece(const float* samples, size_t n, int rate) {
     on_turn_(changed, false);
     return;
   }
-  if (step.final_text)
+  if (step.final_text) {
+    if (!text::trim(*step.final_text).empty()) confidence = decoder_->confidence();
     on_result(*transcript_, *step.final_text, true);
-  else
+  } else
     on_result(*transcript_, step.partial, false);
 }
 
@@ -132,7 +133,10 @@ void Recogniser::on_result(Transcript& transcript, std::string_view new_text, bo
 void Recogniser::end(Transcript& transcript) {
   if (decoder_ && !ended) {
     const std::string last = decoder_->finish();
-    if (!text::trim(last).empty()) on_result(transcript, last, true);
+    if (!text::trim(last).empty()) {
+      confidence = decoder_->confidence();
+      on_result(transcript, last, true);
+    }
   }
   std::string last;
   {

@@ -122,6 +122,11 @@ std::vector<std::pair<std::string, std::string>> conversation_lines(const std::v
 // single space after punctuation.
 std::string plain_dashes(std::string_view text);
 
+// A gateway error sentence as the user reads it: the HTTP status and body
+// of "OpenAI returned HTTP {}: {}" and the transport failures become a
+// sentence saying what to do; any other sentence comes back unchanged.
+std::string plain(std::string_view error);
+
 // ---- Chat calls ----
 
 // The purpose header value: "ask" travels as "ask_step".

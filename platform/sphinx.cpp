@@ -1,8 +1,10 @@
 // PocketSphinx decoders and their pool.
 #include "platform/sphinx.h"
 
+#include <logmath.h>
 #include <pocketsphinx.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -76,6 +78,24 @@ std::string Decoder::hypothesis() {
   return h ? std::string(h) : std::string();
 }
 
+float Decoder::words_posterior() {
+  logmath_t* lmath = ps_get_logmath(ps_);
+  double sum = 0;
+  int n = 0;
+  for (ps_seg_t* seg = ps_seg_iter(ps_); seg; seg = ps_seg_next(seg)) {
+    // Silence, sentence marks and noise are not words of the text.
+    const char* word = ps_seg_word(seg);
+    if (!word || !*word || word[0] == '<' || word[0] == '[' || word[0] == '(') continue;
+    int32 ascr = 0, lscr = 0, lback = 0;
+    const double p = logmath_exp(lmath, ps_seg_prob(seg, &ascr, &lscr, &lback));
+    if (p > 0) {
+      sum += std::min(p, 1.0);
+      ++n;
+    }
+  }
+  return n ? static_cast<float>(sum / n) : 0.0f;
+}
+
 Decoder::Step Decoder::process(const int16_t* samples, size_t n) {
   Step step;
   if (!in_utterance_) {
@@ -100,7 +120,10 @@ std::string Decoder::finish() {
   ps_end_utt(ps_);
   in_utterance_ = false;
   was_speech_ = false;
-  return hypothesis();
+  std::string text = hypothesis();
+  // Posteriors exist only once the utterance has ended.
+  confidence_ = text.empty() ? 0.0f : words_posterior();
+  return text;
 }
 
 }  // namespace sphinx

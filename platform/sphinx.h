@@ -36,14 +36,20 @@ class Decoder {
   Step process(const int16_t* samples, size_t n);
   // Ends the open utterance (if any) and gives its final text.
   std::string finish();
+  // How sure the engine is of the last finished utterance: the mean of its
+  // words' posterior probabilities above 0, 0 when it had none (or it gave
+  // no figure for them).
+  float confidence() const { return confidence_; }
 
  private:
   Decoder(ps_decoder_s* ps, cmd_ln_s* config) : ps_(ps), config_(config) {}
   std::string hypothesis();
+  float words_posterior();
   ps_decoder_s* ps_;
   cmd_ln_s* config_;
   bool in_utterance_ = false;
   bool was_speech_ = false;
+  float confidence_ = 0;
 };
 
 // Where the model lives (the package's model folder).

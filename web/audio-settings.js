@@ -78,7 +78,8 @@ export class AudioSettings {
     for (const r of p.results) {
       if (!r) continue;
       const li = el("li");
-      const confidence = Number.isFinite(r.confidence) ? " (" + Math.round(r.confidence * 100) + "%)" : "";
+      // 0 is the figure of a transcriber that gives none (every cloud one).
+      const confidence = r.usable && Number.isFinite(r.confidence) && r.confidence > 0 ? " (" + Math.round(Math.min(r.confidence, 1) * 100) + "%)" : "";
       li.append(el("strong", null, String(r.label || "") + confidence), " ", el("span", null, r.usable ? r.text || "" : "not available"));
       items.push(li);
     }

@@ -282,7 +282,12 @@ function setupForm(setup, tools, cloud, line) {
         whyText = "";
         whyLine.hidden = true;
       }
-      if (kept.where !== "cloud") said(line, "Saved: coding agents work on this computer.");
+      // The tool kept for this computer must be there and signed in before a job can start.
+      const local = tools.find((t) => t && t.id === kept.tool);
+      const named = local ? str(local.name) || str(local.id) : "";
+      if (kept.where !== "cloud" && local && local.found !== true) said(line, "Saved, but " + named + " isn't installed on this computer yet: install it, then coding jobs can start.");
+      else if (kept.where !== "cloud" && local && local.signed_in === false) said(line, "Saved, but " + named + " isn't signed in yet: sign in to it, then coding jobs can start.");
+      else if (kept.where !== "cloud") said(line, "Saved: coding agents work on this computer.");
       else if (!on.length) said(line, "Saved: coding agents work in the cloud, but no repository is chosen, so a cloud job has none to work on yet.");
       else said(line, "Saved: coding agents work in the cloud on " + on.join(", ") + ".");
     }

@@ -6,6 +6,7 @@
 // sent, captured or typed goes in as text.
 import { el, errorText, when, isAbsent } from "./lists.js";
 import { read, action, statusLine, problem, said, plural, fieldId, str, box, button } from "./settings-kit.js";
+import { guardSentence } from "./words.js";
 
 const count = (n) => (Number.isFinite(n) ? n : 0).toLocaleString("en");
 
@@ -100,12 +101,24 @@ async function egress() {
 
 // ---- Pausing and looking away now ----
 
-const STATES = { active: "Nimbo is watching.", blinded: "Nimbo is looking away.", paused: "Nimbo is paused.", off: "Nimbo is off." };
-
-async function guardNow() {
+// What the guard does now, with why it looks away (the newest look-away).
+async function guardNow(why) {
   const s = await read("get_guard_state");
-  return s && !s.error ? STATES[s.value] || "" : "";
+  if (!s || s.error) return { state: undefined, text: "" };
+  let reason = why;
+  if (reason === undefined && s.value === "blinded") {
+    const b = await read("list_blind_events");
+    reason = b && !b.error && Array.isArray(b.value) ? b.value[0] : undefined;
+  }
+  return { state: s.value, text: guardSentence(s.value, reason) };
 }
+
+// Pausing or looking away does nothing while Nimbo is off, and looking
+// away nothing while it is paused: the line says so rather than nothing.
+const IDLE = {
+  pause_observation: { off: "Nimbo is off, so there is nothing to pause." },
+  blind_now: { off: "Nimbo is off, so it is reading nothing already.", paused: "Nimbo is paused, so it is reading nothing already." },
+};
 
 async function pause() {
   const parts = [];
@@ -114,7 +127,7 @@ async function pause() {
   const wrap = el("div", "setting setting-pause");
   const line = statusLine();
   if (p.error) problem(line, p.error);
-  else said(line, STATES[p.value] || "");
+  else said(line, (await guardNow()).text);
   const run = (label, cmd) =>
     button(label, async (e) => {
       // The event's currentTarget is gone once the handler has awaited.
@@ -122,7 +135,8 @@ async function pause() {
       b.disabled = true;
       try {
         await quillet.invoke(cmd);
-        said(line, await guardNow());
+        const now = await guardNow();
+        said(line, (IDLE[cmd] || {})[now.state] || now.text);
       } catch (err) {
         if (isAbsent(err)) b.remove();
         else problem(line, err);
@@ -131,8 +145,9 @@ async function pause() {
     });
   parts.push(run("Pause Nimbo", "pause_observation"), run("Look away now", "blind_now"), line);
   wrap.append(...parts);
-  quillet.listen("guard-state", async () => {
-    if (wrap.isConnected) said(line, await guardNow());
+  quillet.listen("guard-state", async (ev) => {
+    const e = typeof ev === "string" ? (() => { try { return JSON.parse(ev); } catch { return null; } })() : ev;
+    if (wrap.isConnected) said(line, (await guardNow(e && typeof e.reason === "string" ? e.reason : undefined)).text);
   });
   return wrap;
 }

@@ -10,7 +10,7 @@ import { read, switchFor, toggle, choice, action, info, statusLine, problem, sai
 import { moreConnections } from "./settings-connections.js";
 import { privacy } from "./settings-privacy.js";
 import { briefing, voiceMore, generalMore, keysMore, captureMore, helperMore } from "./settings-more.js";
-import { jobKind, jobState } from "./words.js";
+import { jobKind, jobState, guardSentence, word } from "./words.js";
 import { profile, welcomeAgain, callAudioCheck, usagePreview, loopScan, readingNow, dashboard, trainingFromCorrections, sourceSuggestions } from "./settings-details.js";
 
 // A whole number saved with Enter or its button; the field then shows the
@@ -62,10 +62,11 @@ async function number(label, getCmd, setCmd, key, { min, max, unit } = {}) {
 // ---- The sections ----
 
 // The name the core kept, against the one typed: emptied, it falls back to
-// the account's first name; too long, it is cut.
+// the first name of the computer's account (none when the account has no
+// full name); too long, it is cut.
 function nameKept(typed, kept) {
-  if (kept === typed) return "Saved.";
-  if (!typed) return kept ? "No name is saved, so Nimbo calls you by your account's first name, " + kept + "." : "No name is saved.";
+  if (kept === typed) return typed ? "Saved." : "No name is saved.";
+  if (!typed) return kept ? "No name is saved, so Nimbo calls you " + kept + ", the first name on this computer's account." : "No name is saved.";
   if (typed.startsWith(kept)) return "Saved, cut to its first " + [...kept].length + " characters: " + kept + ".";
   return "Saved as " + kept + ".";
 }
@@ -174,22 +175,25 @@ async function excluded() {
 }
 
 // What Nimbo is doing now, kept up to date by the guard's own event, and
-// the switch that turns reading windows on and off.
-const GUARD_STATES = { active: "Nimbo is watching.", blinded: "Nimbo looked away from a private window.", paused: "Nimbo is paused.", off: "Nimbo is off." };
+// the switch that turns reading windows on and off. Shown at once, and
+// with why Nimbo looks away: the event's reason, else the newest look-away.
 const guardLines = new Set();
-function drawGuard(state, on) {
-  let text = GUARD_STATES[state] || "Nimbo is " + String(state) + ".";
-  // Switched on and still off: the windows of this desktop cannot be read.
-  if (state === "off" && on === true) text = "Nimbo is off: it cannot read the windows of this desktop.";
-  if (state === "off" && on === false) text = "Nimbo is off: turn on “Let Nimbo read your windows” to start it.";
+function drawGuard(state, why, on) {
+  const text = guardSentence(state, why, on);
   for (const p of guardLines) if (p.isConnected) p.textContent = text;
   return text;
 }
+async function newestLookAway(state) {
+  if (state !== "blinded") return undefined;
+  const got = await read("list_blind_events");
+  return got && !got.error && Array.isArray(got.value) ? got.value[0] : undefined;
+}
 let guardWatched = false;
-async function guardState() {
+async function guardState(why) {
   const [state, on] = await Promise.all([read("get_guard_state"), read("get_observation_state")]);
   if (!state || state.error) return { state: undefined, text: "" };
-  return { state: state.value, text: drawGuard(state.value, on && !on.error ? on.value : undefined) };
+  const reason = why !== undefined ? why : await newestLookAway(state.value);
+  return { state: state.value, text: drawGuard(state.value, reason, on && !on.error ? on.value : undefined) };
 }
 
 async function observation() {
@@ -201,7 +205,10 @@ async function observation() {
   if (got.error) problem(line, got.error);
   if (!guardWatched) {
     guardWatched = true;
-    quillet.listen("guard-state", () => guardState());
+    quillet.listen("guard-state", (p) => {
+      const e = typeof p === "string" ? (() => { try { return JSON.parse(p); } catch { return null; } })() : p;
+      guardState(e && typeof e.reason === "string" ? e.reason : undefined);
+    });
   }
   const sw = await read("get_observation_state");
   let parts = [line];
@@ -213,7 +220,8 @@ async function observation() {
     if (sw.error) problem(status, sw.error);
     parts.push(wrap);
   }
-  if (!got.error) drawGuard(got.value, sw && !sw.error ? sw.value : undefined);
+  // The line is not on the page yet: it gets its words here.
+  if (!got.error) line.textContent = guardSentence(got.value, await newestLookAway(got.value), sw && !sw.error ? sw.value : undefined);
   return parts;
 }
 
@@ -575,7 +583,7 @@ async function journal() {
 // The moments Nimbo looked away (newest first) and a way to make it watch
 // again; the window names are shown as text.
 const LOOKED_AWAY = {
-  manual: "You asked it to",
+  manual: "You asked it to look away",
   protected_app: "A protected app was in front",
   file_pattern: "A private file was open",
   banking_site: "A banking site was open",
@@ -594,8 +602,9 @@ async function lookedAway() {
     const ul = el("ul", "setting-items looked-away-list");
     for (const b of events) {
       const li = el("li");
-      li.append(el("span", "looked-away-why", LOOKED_AWAY[b.trigger_type] || b.trigger_type));
-      if (typeof b.detail === "string" && b.detail) li.append(": ", el("span", "looked-away-detail", b.detail));
+      li.append(el("span", "looked-away-why", LOOKED_AWAY[b.trigger_type] || word(b.trigger_type)));
+      // What the guard saw (an app, a word, a host); a look-away asked for has nothing to add.
+      if (b.trigger_type !== "manual" && typeof b.detail === "string" && b.detail) li.append(": ", el("span", "looked-away-detail", b.detail));
       if (Number.isFinite(b.created_at)) li.append(" · " + when(b.created_at));
       ul.append(li);
     }

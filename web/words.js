@@ -58,6 +58,38 @@ export const mailCategory = from(MAIL);
 export const activityWord = from(ACTIVITIES);
 export const sessionState = from(SESSIONS);
 
+// What the privacy guard is doing, as one sentence. `why` is the guard's
+// reason ("manual: user-triggered", as its "guard-state" event gives it)
+// or a blind event ({trigger_type, detail}); `on` whether reading windows
+// is switched on. A private app's name is the one detail worth showing.
+export function guardSentence(state, why, on) {
+  if (state === "active") return "Nimbo is watching.";
+  if (state === "paused") return "Nimbo is paused: it reads nothing until you resume it.";
+  if (state === "off") {
+    // Switched on and still off: the windows of this desktop cannot be read.
+    if (on === true) return "Nimbo is off: it cannot read the windows of this desktop.";
+    if (on === false) return "Nimbo is off: turn on “Let Nimbo read your windows” to start it.";
+    return "Nimbo is off.";
+  }
+  if (state !== "blinded") return typeof state === "string" && state ? "Nimbo is " + word(state).toLowerCase() + "." : "";
+  let trigger = "";
+  let detail = "";
+  if (typeof why === "string") {
+    const at = why.indexOf(": ");
+    trigger = at < 0 ? why : why.slice(0, at);
+    detail = at < 0 ? "" : why.slice(at + 2);
+  } else if (why && typeof why === "object") {
+    trigger = typeof why.trigger_type === "string" ? why.trigger_type : "";
+    detail = typeof why.detail === "string" ? why.detail : "";
+  }
+  if (trigger === "manual") return "Nimbo is looking away, as you asked: it reads again once a window that isn't private has been in front for a moment.";
+  if (trigger === "protected_app" && detail) return "Nimbo is looking away: " + detail + " is private, so nothing is read there.";
+  if (trigger === "file_pattern") return "Nimbo is looking away: the window in front names a private file.";
+  if (trigger === "banking_site") return "Nimbo is looking away from a banking site.";
+  if (trigger === "crypto_site") return "Nimbo is looking away from a crypto site.";
+  return "Nimbo is looking away from a private window.";
+}
+
 // "1 episode", "2 episodes"; nothing for what is not a count.
 export function count(n, one, many) {
   if (!Number.isInteger(n) || n < 0) return "";

@@ -181,8 +181,10 @@ YourWritingSummary set_writing_on(const storage::Storage& store, bool on) {
   return status_now(store);
 }
 
-YourWritingSummary add_avoid(const storage::Storage& store, std::string_view text) {
+Result<YourWritingSummary> add_avoid(const storage::Storage& store, std::string_view text) {
   const std::string phrase = text::trim(text);
+  if (text::char_count(phrase) > kMaxAvoidChars)
+    return fail("That is too long for a phrase to avoid: keep it to {} characters or fewer.", kMaxAvoidChars);
   if (!phrase.empty()) storage::avoid_phrase(store, phrase, vclock::get().now_ms());
   return status_now(store);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/result.h"
 
 struct sqlite3;
 
@@ -96,8 +97,10 @@ YourWritingSummary writing_status(const storage::Storage& store);
 // Stores `your_voice_on` as 1 or 0, then the status.
 YourWritingSummary set_writing_on(const storage::Storage& store, bool on);
 // The trimmed phrase becomes an avoid lesson everywhere (nothing for an
-// empty one), then the status.
-YourWritingSummary add_avoid(const storage::Storage& store, std::string_view text);
+// empty one), then the status. A phrase longer than kMaxAvoidChars is
+// refused: every draft's prompt carries the avoided phrases.
+inline constexpr size_t kMaxAvoidChars = 200;
+Result<YourWritingSummary> add_avoid(const storage::Storage& store, std::string_view text);
 // Switches the lesson off, or allows the built-in phrase of a "starter:"
 // id, then the status.
 YourWritingSummary remove_lesson(const storage::Storage& store, std::string_view id);

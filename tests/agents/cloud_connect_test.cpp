@@ -217,6 +217,8 @@ TEST_F(CloudBench, PastedKeysAreCheckedBeforeAnythingIsSent) {
       {"copilot", "ghp_a b", "That doesn't look like a key. Copy it again and paste only the key."},
       {"cursor", "key\u00a0tail", "That doesn't look like a key. Copy it again and paste only the key."},
       {"cursor", "key\x7f", "That doesn't look like a key. Copy it again and paste only the key."},
+      {"cursor", "key_" + std::string(10000, 'a'), "That doesn't look like a key. Copy it again and paste only the key."},
+      {"copilot", "ghp_" + std::string(509, 'a'), "That doesn't look like a key. Copy it again and paste only the key."},
       {"codex-cloud", "sk-valid", "Only GitHub Copilot and Cursor take a pasted key."},
   };
   for (const auto& c : cases) {

@@ -124,6 +124,8 @@ TEST(ConnectionsPages, EveryServiceIsSetUpFromThePageAndStaysAfterARestart) {
   EXPECT_EQ(done["problems"], json::array()) << done.dump(2);
   EXPECT_EQ(done["supermemorySaid"], "Connected as ann@example.com.") << first_run;
   EXPECT_EQ(done["connectorAdded"], "Not signed in");
+  // No claude program on this machine's PATH: saving it says so.
+  EXPECT_EQ(done["codingSaved"], "Saved, but Claude Code isn't installed on this computer yet: install it, then coding jobs can start.");
   EXPECT_EQ(done["folderRefused"], "Couldn't open the folder chooser.");
   EXPECT_EQ(done["cursorRow"], "Cursor: connected as me@example.com.") << done.dump(2);
   EXPECT_EQ(done["reposOffered"], json::array({"octo/app", "octo/site"}));

@@ -133,6 +133,11 @@ TEST_F(Headless, RefusesRequestsThatAreNotOurs) {
   Response page = request(port, http::verb::get, "/", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
   EXPECT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("bridge.js"), std::string::npos);
+  // The icon a browser asks for by itself beside the page.
+  Response icon = request(port, http::verb::get, "/favicon.ico", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+  EXPECT_EQ(icon.status, 200);
+  EXPECT_EQ(icon.header("Content-Type"), "image/x-icon");
+  EXPECT_EQ(icon.body.substr(0, 4), std::string("\0\0\1\0", 4));
   EXPECT_EQ(request(port, http::verb::get, "/?token=" + wrong, {}).status, 401);
   // A browser still holding the cookie of an earlier run gets in with this
   // run's address; an old address beside this run's cookie leaves the page

@@ -54,9 +54,23 @@ TEST(SummaryTitles, HeadingsThenTheFirstLongEnoughSentence) {
 TEST(UserName, StoredNameElseTheAccountsFirstName) {
   EXPECT_EQ(notch::clean_user_name("  Ada  "), "Ada");
   EXPECT_EQ(notch::clean_user_name(std::string(50, 'a')), std::string(40, 'a'));
-  EXPECT_EQ(notch::first_name_from_gecos("Ada Lovelace,Room 1,555"), "Ada");
-  EXPECT_EQ(notch::first_name_from_gecos(",,,"), "");
-  EXPECT_EQ(notch::first_name_from_gecos("\xff\xfe"), "");
+  struct Case {
+    const char* gecos;
+    const char* login;
+    const char* first;
+  };
+  const Case cases[] = {
+      {"Ada Lovelace,Room 1,555", "ada", "Ada"},
+      {",,,", "ada", ""},
+      {"\xff\xfe", "ada", ""},
+      // A comment that only repeats the login name is no first name.
+      {"root", "root", ""},
+      {"root,,,", "root", ""},
+      {"Ada", "ada", "Ada"},
+      // A first name that happens to be the login name, with a surname.
+      {"Ada Lovelace", "ada", "Ada"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(notch::first_name_from_gecos(c.gecos, c.login), c.first) << c.gecos;
   EXPECT_EQ(notch::user_first_name(std::optional<std::string>(" Ada Lovelace ")), "Ada Lovelace");
   EXPECT_EQ(notch::user_first_name(std::optional<std::string>("  ")), notch::system_first_name());
 }

@@ -3,6 +3,7 @@
 // refresh that never takes an empty refresh token, and the status table.
 #include <gtest/gtest.h>
 
+#include "core/egress.h"
 #include "google/calendly.h"
 #include "google/google_sync.h"
 #include "google_fixture.h"
@@ -190,8 +191,17 @@ TEST_F(Calendly, StatusTable) {
     db.set_string_setting("calendly_last_sync", c.last_sync);
     db.set_string_setting("calendly_trouble", c.trouble);
     fake.reset();
+    egress::flush_with([](const egress::Pending&) {}, [](int64_t) {});
     auto s = calendly::status(db);
     for (const auto& [k, v] : c.expect.items()) EXPECT_EQ(s[k], v) << c.name << " " << k;
+    // The availability check is on the ledger as what it is.
+    std::vector<egress::Pending> sent;
+    egress::flush_with([&](const egress::Pending& p) { sent.push_back(p); }, [](int64_t) {});
+    EXPECT_EQ(sent.size(), c.signed_in && !c.refresh.empty() ? 0u : 1u) << c.name;
+    for (const auto& p : sent) {
+      EXPECT_EQ(p.label, "Asking whether Calendly can be connected") << c.name;
+      EXPECT_EQ(p.destination, "Quillet's web site") << c.name;
+    }
     EXPECT_EQ(fake.requests_to("/auth/calendly/available").size(), c.signed_in && !c.refresh.empty() ? 0u : 1u)
         << c.name;
     if (c.signed_in && !c.refresh.empty()) {

@@ -159,4 +159,29 @@ TEST(Transcript, ABatchPastAPauseLeavesTheNextWordsToTheNextRecogniser) {
   EXPECT_NE(t->text().find("You: go forward"), std::string::npos) << t->text();
 }
 
+// The language comparison's figure is the engine's own: speech it heard
+// carries a probability, silence and a locale without a model carry none.
+TEST(Transcript, RecognisedSamplesCarryTheEnginesConfidence) {
+  const auto turn = testsupport::speech_turn();
+  // Said twice: the whole recording is heard, not only its first utterance.
+  const std::string pcm = testsupport::said_twice() + std::string(32000, '\0');
+  std::vector<float> speech(pcm.size() / 2);
+  for (size_t i = 0; i < speech.size(); ++i)
+    speech[i] = static_cast<float>(static_cast<int16_t>(static_cast<uint8_t>(pcm[2 * i]) |
+                                                        (static_cast<uint8_t>(pcm[2 * i + 1]) << 8))) /
+                32768.0f;
+  const auto heard = meeting_transcribe::recognise_samples(16000, speech, {}, std::nullopt);
+  ASSERT_TRUE(heard.usable);
+  EXPECT_NE(heard.text.find("go forward"), std::string::npos) << heard.text;
+  EXPECT_GT(heard.confidence, 0.0f);
+  EXPECT_LE(heard.confidence, 1.0f);
+
+  const auto silent = meeting_transcribe::recognise_samples(16000, std::vector<float>(48000, 0.0f), {}, std::nullopt);
+  EXPECT_EQ(silent.text, "");
+  EXPECT_EQ(silent.confidence, 0.0f);
+  const auto hindi = meeting_transcribe::recognise_samples(16000, speech, {}, std::string("hi_IN"));
+  EXPECT_FALSE(hindi.usable);
+  EXPECT_EQ(hindi.confidence, 0.0f);
+}
+
 }  // namespace

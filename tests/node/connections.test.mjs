@@ -249,6 +249,99 @@ test("Pause Nimbo and Look away now work again and again", async () => {
   await context.close();
 });
 
+test("a local coding tool that is missing or signed out is saved with what it still needs", async () => {
+  const tool = (id, name, found, signed_in) => ({ id, name, found, version: null, signed_in, plan: null, install: null, sign_in: null });
+  const { tab, context, problems } = await page({
+    coding_status: { tools: [tool("claude", "Claude Code", false, null), tool("codex", "Codex", true, false)], folders: [], cloud: [] },
+    coding_setup_get: { done: false, where: "", tool: null, cloud: null, repos: [] },
+  }, () => {
+    window.__replies.coding_setup_save = (a) => ({ ...a.setup, where: a.setup.where === "cloud" ? "cloud" : "mac" });
+  });
+  await emit(tab, "navigate", "settings:coding");
+  const coding = tab.locator("#settings-coding");
+  for (const [id, says] of [
+    ["claude", "Saved, but Claude Code isn't installed on this computer yet: install it, then coding jobs can start."],
+    ["codex", "Saved, but Codex isn't signed in yet: sign in to it, then coding jobs can start."],
+  ]) {
+    await coding.getByLabel("With").selectOption(id);
+    await coding.getByRole("button", { name: "Save" }).click();
+    await coding.locator(".setting-status", { hasText: says }).waitFor();
+  }
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+// A guard that keeps the Parts' rules: looking away does nothing while
+// paused or off; a change emits "guard-state" with its reason and a new
+// look-away is listed first.
+function scriptedGuard() {
+  const g = (window.__guard = window.__guard || { state: "active", events: [] });
+  const change = (state, reason) => {
+    if (g.state === state) return;
+    g.state = state;
+    window.__quilletEvent("guard-state", { state, reason });
+  };
+  window.__replies.get_guard_state = () => g.state;
+  window.__replies.get_observation_state = true;
+  window.__replies.list_blind_events = () => g.events;
+  window.__replies.pause_observation = () => (g.state !== "off" && change("paused", null), null);
+  window.__replies.resume_observation = () => (g.state !== "off" && change("active", null), null);
+  window.__replies.blind_now = () => {
+    if (g.state === "off" || g.state === "paused") return null;
+    if (g.state !== "blinded") g.events.unshift({ trigger_type: "manual", detail: "user-triggered", created_at: Date.now() });
+    change("blinded", "manual: user-triggered");
+    return null;
+  };
+}
+
+test("the guard's lines say what it does and why, from the first showing", async () => {
+  const asked = "Nimbo is looking away, as you asked: it reads again once a window that isn't private has been in front for a moment.";
+  const { tab, context, problems } = await page({}, scriptedGuard);
+  await emit(tab, "navigate", "settings:sent");
+  const capture = tab.locator("#settings-privacy .guard-state");
+  const privacy = tab.locator("#settings-sent .setting-pause .setting-status");
+  // Both lines have their words on the first showing, before any event.
+  await tab.locator("#settings-privacy .guard-state", { hasText: "Nimbo is watching." }).waitFor();
+  assert.equal(await privacy.textContent(), "Nimbo is watching.");
+  assert.equal(await tab.locator("#settings-privacy .looked-away").textContent(), "When Nimbo looked awayNimbo has not looked away yet.Resume");
+
+  await tab.getByRole("button", { name: "Look away now" }).click();
+  await tab.locator("#settings-sent .setting-pause .setting-status", { hasText: asked }).waitFor();
+  assert.equal(await capture.textContent(), asked);
+
+  // Paused, looking away does nothing; the line says so.
+  await tab.getByRole("button", { name: "Pause Nimbo" }).click();
+  await tab.locator("#settings-privacy .guard-state", { hasText: "Nimbo is paused: it reads nothing until you resume it." }).waitFor();
+  await tab.getByRole("button", { name: "Look away now" }).click();
+  await tab.locator("#settings-sent .setting-pause .setting-status", { hasText: "Nimbo is paused, so it is reading nothing already." }).waitFor();
+  assert.equal(await tab.evaluate(() => window.__guard.events.length), 1);
+  await tab.locator("#settings-sent .setting-pause").screenshot({ path: path.join(screens, "settings-privacy-paused.png") });
+  assert.deepEqual(problems, []);
+  await context.close();
+
+  // Shown afresh while looking away from a private app: why, at once; the
+  // list names the app and words the look-away asked for without its label.
+  const again = await page({}, () => {
+    window.__guard = { state: "blinded", events: [
+      { trigger_type: "protected_app", detail: "KeePassXC", created_at: Date.now() - 60000 },
+      { trigger_type: "manual", detail: "user-triggered", created_at: Date.now() - 120000 },
+      { trigger_type: "new_kind", detail: "x", created_at: Date.now() - 180000 },
+    ] };
+  });
+  await again.tab.evaluate(scriptedGuard);
+  await emit(again.tab, "navigate", "settings:privacy");
+  const said = "Nimbo is looking away: KeePassXC is private, so nothing is read there.";
+  await again.tab.locator("#settings-privacy .guard-state", { hasText: said }).waitFor();
+  assert.equal(await again.tab.locator("#settings-sent .setting-pause .setting-status").textContent(), said);
+  const rows = (await again.tab.locator("#settings-privacy .looked-away-list li").allTextContents()).map((t) => t.split(" · ")[0]);
+  assert.deepEqual(rows, ["A protected app was in front: KeePassXC", "You asked it to look away", "New kind: x"]);
+  assert.equal((await again.tab.locator("#view-settings").textContent()).includes("user-triggered"), false);
+  await again.tab.locator("#settings-privacy .guard-state").screenshot({ path: path.join(screens, "settings-capture-looking-away.png") });
+  await again.tab.locator("#settings-privacy .looked-away").screenshot({ path: path.join(screens, "settings-capture-looked-away.png") });
+  assert.deepEqual(again.problems, []);
+  await again.context.close();
+});
+
 test("after its sign-in Settings comes back to the Supermemory part", async () => {
   const { tab, context, problems } = await page({});
   await emit(tab, "navigate", "today");
@@ -574,8 +667,9 @@ test("each field says what was kept: an emptied or cut name, an empty key, a lon
     list_instructions: [],
     get_profile: { text: "Ann plans launches.", generated_at: Date.now() - 86400000 },
   }, () => {
-    // As the core keeps it: trimmed, 40 characters, the account's first name when empty.
-    window.__replies.set_user_name = (a) => a.name.trim().slice(0, 40) || "root";
+    // As the core keeps it: trimmed, 40 characters, the account's first name
+    // when empty (none for an account without a full name, as root's).
+    window.__replies.set_user_name = (a) => a.name.trim().slice(0, 40) || window.__account;
     window.__replies.refresh_profile = () => (window.__profiles = (window.__profiles || 0) + 1) === 1
       ? { text: "Ann plans launches and writes release notes.", generated_at: Date.now() }
       : { text: "Ann plans launches and writes release notes.", generated_at: Date.now() };
@@ -584,11 +678,14 @@ test("each field says what was kept: an emptied or cut name, an empty key, a lon
   const general = tab.locator("#settings-general");
   const name = general.getByLabel("Your name");
   const cases = [
-    ["", "No name is saved, so Nimbo calls you by your account's first name, root.", "root"],
+    ["", "No name is saved, so Nimbo calls you Ada, the first name on this computer's account.", "Ada", "Ada"],
+    ["", "No name is saved.", "", ""],
     ["x".repeat(10000), "Saved, cut to its first 40 characters: " + "x".repeat(40) + ".", "x".repeat(40)],
     ["  Ann  ", "Saved.", "Ann"],
   ];
-  for (const [typed, says, kept] of cases) {
+  for (const [typed, says, kept, account] of cases) {
+    await tab.evaluate((a) => (window.__account = a), account ?? "");
+    await general.locator(".setting-status").first().evaluate((p) => (p.textContent = ""));
     await name.fill(typed);
     await name.press("Enter");
     await general.locator(".setting-status", { hasText: says }).waitFor();

@@ -99,7 +99,8 @@ async function act(tab, conn) {
   await coding.getByLabel("Where coding agents work").selectOption("mac");
   await coding.getByLabel("With").selectOption("claude");
   await coding.getByRole("button", { name: "Save" }).press("Enter");
-  await coding.locator(".setting-status", { hasText: "Saved: coding agents work on this computer." }).waitFor(T);
+  await coding.locator(".setting-status", { hasText: /^Saved/ }).waitFor(T);
+  seen.codingSaved = await coding.locator(".setting-status", { hasText: /^Saved/ }).textContent();
   // No window to choose a folder on here: the refusal is shown as a sentence.
   await coding.getByRole("button", { name: "Add a project folder…" }).click();
   await coding.locator(".setting-status.error").waitFor(T);

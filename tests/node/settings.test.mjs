@@ -226,6 +226,23 @@ test("a refused change puts the control back and says why", async () => {
   await context.close();
 });
 
+test("the language comparison gives a transcriber's own figure, and none where it gives none", async () => {
+  const { tab, context, problems } = await settingsPage();
+  await emit(tab, "navigate", "settings:voice");
+  await tab.locator("#language-box").waitFor();
+  await emit(tab, "language-probe", { results: [
+    { cloud: true, confidence: 0.0, label: "Cloud · mini ($0.003/min)", text: "go forward ten metres", usable: true },
+    { cloud: true, confidence: 0.0, error: "not signed in", label: "Cloud · full ($0.006/min)", text: "", usable: false },
+    { confidence: 0.8734, label: "Current (system)", text: "go forward ten meters", usable: true },
+    { confidence: 0.0, label: "English (India)", text: "", usable: false },
+  ], running: false });
+  await tab.locator("#language-results li").first().waitFor();
+  assert.deepEqual(await tab.locator("#language-results li strong").allTextContents(),
+    ["Cloud · mini ($0.003/min)", "Cloud · full ($0.006/min)", "Current (system) (87%)", "English (India)"]);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test("Settings in light and dark, and at 200 %, fits its window", async () => {
   const colours = [];
   for (const colorScheme of ["light", "dark"]) {

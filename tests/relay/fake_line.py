@@ -45,7 +45,7 @@ LOCK = threading.Lock()
 STATE = {"linked": False, "wrapped_key": None, "data_key": None, "frames": [], "messages": [], "requests": [],
          "synced": [], "cards_opened": [],
          "cards": [{"id": "c1", "brand": "visa", "last4": "4242", "cap_purchase": 5000, "cap_month": 20000,
-                    "currency": "USD", "added_at": "2030-01-01T00:00:00Z"}]}
+                    "currency": "INR", "added_at": "2030-01-01T00:00:00Z"}]}
 SOCKETS = []  # open relay connections (newest last)
 
 

@@ -245,12 +245,28 @@ TEST_F(Report, ScopeTable) {
   for (const auto& c : cases) EXPECT_EQ(your_voice::lesson_scope(c.kind, c.app, c.thread), c.scope) << c.app << c.thread;
 }
 
+TEST_F(Report, APhraseToAvoidIsAPhraseNotAPaste) {
+  // Far longer than a phrase: refused, nothing recorded. At the limit,
+  // counted in characters rather than bytes: kept.
+  for (const std::string& long_one : {std::string(10000, 'x'), std::string(201, 'x')}) {
+    auto refused = your_voice::add_avoid(db, long_one);
+    ASSERT_FALSE(refused) << long_one.size();
+    EXPECT_EQ(refused.error(), "That is too long for a phrase to avoid: keep it to 200 characters or fewer.");
+  }
+  EXPECT_EQ(your_voice::writing_status(db).avoid.size(), your_voice::builtin_stock_phrases().size());
+  std::string at_limit;
+  for (int i = 0; i < 200; ++i) at_limit += "\u00e9";
+  auto kept = your_voice::add_avoid(db, at_limit);
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_TRUE(std::any_of(kept->avoid.begin(), kept->avoid.end(), [&](const WritingLesson& l) { return l.text == at_limit; }));
+}
+
 TEST_F(Report, EditsAnswerTheStatus) {
   // A phrase of spaces records nothing; a real one is trimmed and avoided
   // everywhere, taking its built-in entry's place.
-  auto r = your_voice::add_avoid(db, "   ");
+  auto r = *your_voice::add_avoid(db, "   ");
   EXPECT_EQ(r.avoid.size(), your_voice::builtin_stock_phrases().size());
-  r = your_voice::add_avoid(db, "  circle back ");
+  r = *your_voice::add_avoid(db, "  circle back ");
   const auto stored = std::find_if(r.avoid.begin(), r.avoid.end(), [](const WritingLesson& l) {
     return l.text == "circle back";
   });
