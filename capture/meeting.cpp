@@ -31,9 +31,9 @@ bool in_ieq(std::string_view s, const std::array<std::string_view, N>& list) {
 
 // Call and mail apps by canonical name; the app-name table gives their Linux
 // names.
-constexpr std::array<std::string_view, 12> kCallApps = {"Slack",    "Messages",  "WhatsApp", "Microsoft Teams",
-                                                        "Discord",  "zoom.us",   "Zoom",     "Telegram",
-                                                        "Messenger", "Signal",   "Google Chat", "Element"};
+constexpr std::array<std::string_view, 11> kCallApps = {"Slack",     "Messages", "WhatsApp", "Microsoft Teams",
+                                                        "Discord",   "zoom.us",  "Zoom",     "Telegram",
+                                                        "Messenger", "Signal",   "Google Chat"};
 constexpr std::array<std::string_view, 3> kMailApps = {"Mail", "Outlook", "Microsoft Outlook"};
 constexpr std::array<std::string_view, 7> kOtherCallApps = {"webex", "tuple", "skype", "around", "cisco webex meetings",
                                                             "facetime", "whereby"};

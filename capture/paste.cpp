@@ -139,13 +139,8 @@ bool paste_rich(const std::optional<std::string>& html, std::string_view plain) 
   // HTML-only clipboard.
   targets.emplace_back("UTF8_STRING", std::string(plain));
   targets.emplace_back("text/plain;charset=utf-8", std::string(plain));
-  bool done = false;
-  if (board.offer(std::move(targets))) {
-    done = press_command_key(keys::kV);
-    if (!done)
-      if (auto f = d->ax->focused_element())
-        if (auto caret = d->ax->selected_range(*f)) done = d->ax->paste_text(*f, caret->start);
-  }
+  // Whether the paste worked is whether Ctrl+V was sent.
+  const bool done = board.offer(std::move(targets)) && press_command_key(keys::kV);
   // Until the app has fetched the piece, putting the user's clipboard back
   // would make a busy app paste that instead.
   board.wait_fetched(600, 3000);

@@ -67,10 +67,6 @@ std::optional<storage::MeetingNote> newest_note(const storage::Storage& store, s
   return std::nullopt;
 }
 
-std::unexpected<SummaryError> permanent(std::string sentence) {
-  return std::unexpected(SummaryError{SummaryStop::permanent, std::move(sentence)});
-}
-
 // "Speaker " + digits + ": " at the start: the length of that label, else 0.
 size_t speaker_label(std::string_view line) {
   constexpr std::string_view head = "Speaker ";
@@ -141,14 +137,14 @@ std::string name_the_other_side(std::string_view transcript, std::string_view na
   return out;
 }
 
-std::expected<std::string, SummaryError> summarise_meeting_note(const storage::Storage& store, std::string_view id) {
+Result<std::string> summarise_meeting_inner(const storage::Storage& store, std::string_view id) {
   auto note = newest_note(store, id);
-  if (!note) return permanent("That meeting is no longer here.");
+  if (!note) return Unexpected("That meeting is no longer here.");
   const std::string transcript = text::trim(note->transcript);
   const std::string notes = text::trim(note->my_notes);
   const size_t words = text::split_white(transcript).size();
   if (notes.empty() && words <= kWordFloor)
-    return permanent(fmt::format(
+    return Unexpected(fmt::format(
         "Only {} words were transcribed -- not enough to summarise. Open the meeting to read what was picked up.",
         words));
 
@@ -169,12 +165,12 @@ std::expected<std::string, SummaryError> summarise_meeting_note(const storage::S
 
   auto reply = openai::chat_text(kMeetingSummaryPrompt, prompt, "meeting_summary");
   if (!reply)
-    return std::unexpected(SummaryError{SummaryStop::model_failed, fmt::format("Could not summarise: {}", reply.error())});
+    return Unexpected(fmt::format("Could not summarise: {}", reply.error()));
   const auto said = jsonx::answer_text(*reply);
-  if (!said) return permanent("The summary came back empty.");
+  if (!said) return Unexpected("The summary came back empty.");
   const std::string& summary = *said;
   if (no_content_core(summary) == "NO_CONTENT")
-    return permanent(
+    return Unexpected(
         "There was not enough in this transcript to summarise. The recording picked up too little to work with.");
 
   storage::set_meeting_summary(store, note->id, summary);
@@ -183,12 +179,6 @@ std::expected<std::string, SummaryError> summarise_meeting_note(const storage::S
   vlog::info("meeting", "summarised {} ({} chars in) in {} ms", note->id, transcript.size(), ms);
   storage::mark_usage(store, "meeting_summarised");
   return summary;
-}
-
-Result<std::string> summarise_meeting_inner(const storage::Storage& store, std::string_view id) {
-  auto summary = summarise_meeting_note(store, id);
-  if (!summary) return std::unexpected(std::move(summary.error().sentence));
-  return std::move(*summary);
 }
 
 Result<void> summarise_meeting_job(shell::App* app, const storage::Storage& store, const nlohmann::json& payload) {
@@ -209,15 +199,14 @@ Result<void> summarise_meeting_job(shell::App* app, const storage::Storage& stor
 
   if (app) (void)app->emit("meeting-summary-writing", id);
   const auto started = std::chrono::steady_clock::now();
-  auto summary = summarise_meeting_note(store, id);
+  auto summary = summarise_meeting_inner(store, id);
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   vlog::info("meeting", "notes for {} written unasked in {} ms: {}", id, ms, summary ? "ok" : "no");
   if (app) (void)app->emit("meeting-notes-changed");
-  // Only a failed model call is worth another (paid) try; the note's own
-  // shortfalls answer the same every time.
-  if (!summary && summary.error().stop == SummaryStop::model_failed)
-    return std::unexpected(std::move(summary.error().sentence));
+  // Every reason nothing was written fails the job, so it is counted and
+  // shown as a failure and the worker's retry rules apply.
+  if (!summary) return Unexpected(std::move(summary.error()));
   return {};
 }
 

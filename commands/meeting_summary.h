@@ -29,23 +29,14 @@ std::string no_content_core(std::string_view text);
 // name is blank.
 std::string name_the_other_side(std::string_view transcript, std::string_view name);
 
-// Why summarising stopped: the model call failed (worth trying again), or
-// the note itself cannot give a summary (trying again answers the same).
-enum class SummaryStop { model_failed, permanent };
-struct SummaryError {
-  SummaryStop stop = SummaryStop::permanent;
-  std::string sentence;
-};
-
 // Summarises the note (among the newest 200) and stores the summary; the
-// summary, or why not.
-std::expected<std::string, SummaryError> summarise_meeting_note(const storage::Storage& store, std::string_view id);
-// The same with the reason as the user's sentence.
+// summary, or why not as the user's sentence.
 Result<std::string> summarise_meeting_inner(const storage::Storage& store, std::string_view id);
 
 // The "summarise_meeting" job: waits (re-queued 60 s on, at most 5 times)
-// while a side of a call is still being transcribed, then summarises. Fails
-// only when the model call failed, so that the worker tries again.
+// while a side of a call is still being transcribed, then summarises. A
+// note that is gone or already summarised is done; any other reason nothing
+// was written fails the job with that sentence.
 Result<void> summarise_meeting_job(shell::App* app, const storage::Storage& store, const nlohmann::json& payload);
 
 }  // namespace commands

@@ -293,9 +293,9 @@ std::vector<CopyItem> copy_items(const storage::Storage& db, const std::optional
   std::vector<CopyItem> kept;
   for (auto& item : items) {
     if (is_sensitive(item.content)) continue;
-    // The copy leaves the machine: the stricter outgoing pass, which also
-    // takes out e-mail addresses, card and phone numbers.
-    item.content = scrub::scrub_outgoing(item.content);
+    // The copy goes to the user's own space: secrets are taken out, the
+    // people's addresses and numbers the user keeps there stay.
+    item.content = scrub::scrub(item.content).text;
     kept.push_back(std::move(item));
   }
   return kept;

@@ -91,10 +91,6 @@ Result<int64_t> run_change(sql::Stmt& st) {
   return static_cast<int64_t>(sqlite3_changes(sqlite3_db_handle(st.raw())));
 }
 
-bool is_known_status(std::string_view s) {
-  return s == "open" || s == "snoozed" || s == "done" || s == "dismissed" || s == "stale";
-}
-
 }  // namespace
 
 // ---- reads ----
@@ -221,9 +217,9 @@ Task insert_task_at(const Storage& store, const NewTask& n) {
 
 // ---- finishing, dismissing, reopening ----
 
+// Only "done" exactly takes the finishing path; any other text is written as
+// given (a "Done" stays "Done", with no log entry).
 void update_task_status(const Storage& store, std::string_view id, std::string_view status) {
-  if (!is_known_status(status))
-    throw StorageError(fmt::format("failed to update task status: unknown status \"{}\"", status));
   int64_t now = now_ms();
   auto guard = db_lock::lock(store.db());
   sqlite3* conn = guard.conn();

@@ -190,9 +190,9 @@ int chat_source_kind(std::string_view app_name, std::string_view address) {
       if (host_is_or_under(host, site)) return 0;
     if (is_browser_app(app_name)) return 2;
   }
-  static constexpr std::array<std::string_view, 13> kChatApps = {
-      "WhatsApp", "WhatsApp Web", "Messages",    "Telegram",    "Signal",  "Slack",  "Microsoft Teams",
-      "Discord",  "Messenger",    "Google Chat", "zoom.us",     "Zoom",    "Element"};
+  static constexpr std::array<std::string_view, 12> kChatApps = {
+      "WhatsApp", "WhatsApp Web", "Messages",    "Telegram", "Signal", "Slack", "Microsoft Teams",
+      "Discord",  "Messenger",    "Google Chat", "zoom.us",  "Zoom"};
   return app_names::among(text::trim(clean_name(app_name)), kChatApps) ? 0 : 2;
 }
 

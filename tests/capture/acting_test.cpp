@@ -389,4 +389,14 @@ TEST_F(Acting, RichPastePutsPlainBesideHtmlAndGivesTheClipboardBack) {
   EXPECT_EQ(typed_draft()->text, "Plan\n\u2022 ship it");
 }
 
+TEST_F(Acting, RichPasteThatCannotSendCtrlVFailsAndInsertsNothing) {
+  board->now = clip::Snapshot{{{"UTF8_STRING", "the user's own"}}, true};
+  keyboard->broken = true;
+  auto r = type_into_focused("Fixture", "## Plan\n- ship it", {}, true, false, true);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(std::holds_alternative<screen_look::CouldNotType>(r.error())) << typing_outcome_text(r.error());
+  EXPECT_EQ(box->value.value_or(""), "") << "nothing is put in another way";
+  EXPECT_EQ(board->plain(), "the user's own");
+}
+
 }  // namespace

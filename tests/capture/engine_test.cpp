@@ -617,20 +617,35 @@ TEST_F(Engine, AReadWithNoTextBeyondTheAppAndTitleIsNotStored) {
   EXPECT_EQ(rows("SELECT app_name FROM events"), (std::vector<std::string>{"Mail"}));
 }
 
-// A mail app's message page is addressed by the mailbox file on disk: the
-// body is stored without that address.
-TEST_F(Engine, AMailMessageIsStoredWithoutItsMailboxPath) {
+// A known page address leads the stored text, a mail app's message page
+// (addressed by its mailbox) as much as a browser's, in front and behind.
+TEST_F(Engine, AMailMessageIsStoredUnderItsAddressInFrontAndBehind) {
+  const std::string inbox = "mailbox:///home/ana/.thunderbird/x.default/Mail/Local%20Folders/Inbox?number=7";
   auto win = titled("AXWindow", "Budget deck - Mozilla Thunderbird");
   auto page = win->add(node("AXGroup"))->add(node("AXWebArea"));
-  page->url = "mailbox:///home/ana/.thunderbird/x.default/Mail/Local%20Folders/Inbox?number=7";
+  page->url = inbox;
   page->add(node("AXStaticText", "Could you send the deck by Thursday?"));
   add_app(300, "Thunderbird", win);
   tree->set_front(300);
   step();
-  const auto stored = rows("SELECT content FROM events");
-  ASSERT_EQ(stored.size(), 1u);
-  EXPECT_EQ(stored[0].find("mailbox:"), std::string::npos) << stored[0];
-  EXPECT_NE(stored[0].find("Could you send the deck by Thursday?"), std::string::npos) << stored[0];
+
+  ax::MemoryTree::App evolution;
+  evolution.info = {.pid = 600, .name = "Evolution", .bundle_id = "Evolution"};
+  evolution.element = node("AXApplication");
+  auto behind = evolution.element->add(titled("AXWindow", "Lunch - Evolution"))->add(node("AXWebArea"));
+  behind->url = "mailbox:///home/ana/.local/share/evolution/mail/local/Inbox?number=2";
+  behind->add(node("AXStaticText", "Lunch on Friday at noon?"));
+  tree->add_app(evolution);
+  capture::LoopParts parts{&app, tree, db, guard, nullptr, kOwnPid};
+  capture::ScanState scan;
+  capture::scan_background_windows(parts, scan, 300);
+  capture::scan_background_windows(parts, scan, 300);
+
+  EXPECT_EQ(rows("SELECT source_type || ' ' || content FROM events ORDER BY id"),
+            (std::vector<std::string>{
+                "ax URL: " + inbox + "\nCould you send the deck by Thursday?",
+                "ax-bg URL: " + *behind->url + "\nLunch on Friday at noon?",
+            }));
 }
 
 TEST_F(Engine, AReadWhoseTextCouldNotBeCheckedIsNotStored) {

@@ -186,8 +186,8 @@ TEST_F(MeetingSummary, RepliesWithoutContentAreRefusedAndNothingIsStored) {
   EXPECT_TRUE(r.error().starts_with("Could not summarise: ")) << r.error();
 }
 
-TEST_F(MeetingSummary, TheJobCompletesOnWhatATryCannotChangeAndFailsOnlyOnTheModel) {
-  // Gone, already summarised, too short or NO_CONTENT: done, never retried.
+TEST_F(MeetingSummary, TheJobFailsWithTheSentenceWheneverNothingWasWritten) {
+  // Gone or already summarised: done, with nothing to tell.
   EXPECT_TRUE(job(json{{"id", "deleted-note"}}));
   EXPECT_TRUE(emitted("meeting-notes-changed").empty()) << "a note that is gone tells no one";
   const std::string done = note(words(50));
@@ -195,23 +195,36 @@ TEST_F(MeetingSummary, TheJobCompletesOnWhatATryCannotChangeAndFailsOnlyOnTheMod
   EXPECT_TRUE(job(json{{"id", done}}));
   EXPECT_EQ(server.request_count(), 0u);
 
-  const std::string short_note = note(words(5));
-  EXPECT_TRUE(job(json{{"id", short_note}}));
-  const std::string empty_talk = note(words(50));
-  reply_with("NO_CONTENT");
-  EXPECT_TRUE(job(json{{"id", empty_talk}}));
-  EXPECT_EQ(emitted("meeting-summary-writing"), (std::vector<json>{short_note, empty_talk}));
-  EXPECT_EQ(emitted("meeting-notes-changed").size(), 2u);
-
-  const std::string failing = note(words(50));
-  server.route("/v1/chat/completions", "meeting_summary", Reply::json(500, R"({"error":{"message":"down"}})"));
-  vlog::Capture log;
-  auto r = job(json{{"id", failing}});
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("Could not summarise: ")) << r.error();
-  EXPECT_EQ(emitted("meeting-notes-changed").size(), 3u) << "told even when nothing was written";
-  EXPECT_NE(log.text().find("[meeting] notes for " + failing + " written unasked in "), std::string::npos);
-  EXPECT_NE(log.text().find(" ms: no"), std::string::npos) << log.text();
+  // Every other reason nothing was written is the job's failure.
+  struct Case {
+    size_t words;
+    std::optional<std::string> reply;  // none: the model is not asked
+    bool model_down;
+    std::string error_start;
+  };
+  const Case cases[] = {
+      {5, std::nullopt, false, "Only 5 words were transcribed -- not enough to summarise."},
+      {50, "*NO_CONTENT*.", false, "There was not enough in this transcript to summarise."},
+      {50, "   ", false, "The summary came back empty."},
+      {50, std::nullopt, true, "Could not summarise: "},
+  };
+  size_t told = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error_start);
+    const std::string id = note(words(c.words));
+    if (c.reply) reply_with(*c.reply);
+    if (c.model_down)
+      server.route("/v1/chat/completions", "meeting_summary", Reply::json(500, R"({"error":{"message":"down"}})"));
+    vlog::Capture log;
+    auto r = job(json{{"id", id}});
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with(c.error_start)) << r.error();
+    EXPECT_EQ(summary_of(id).value_or(""), "");
+    EXPECT_EQ(emitted("meeting-summary-writing").back(), json(id));
+    EXPECT_EQ(emitted("meeting-notes-changed").size(), ++told) << "told even when nothing was written";
+    EXPECT_NE(log.text().find("[meeting] notes for " + id + " written unasked in "), std::string::npos);
+    EXPECT_NE(log.text().find(" ms: no"), std::string::npos) << log.text();
+  }
 
   EXPECT_EQ(job(json::object()).error(), "missing id");
 }

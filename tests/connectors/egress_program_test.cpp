@@ -3,7 +3,8 @@
 // memory and the model. The program answers a relay request from a capture,
 // sends the cloud copy, writes the remote-memory copy and embeds the capture;
 // then every request a stand-in received has its row on the log, and no
-// captured e-mail address or card number reached any stand-in.
+// captured e-mail address or card number reached any stand-in but the
+// user's own remote-memory space, which holds the address alone.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -37,6 +38,14 @@ constexpr std::string_view kCardDigits = "4111111111111111";
 // the forms a body may carry it.
 bool holds_captured(std::string_view text) {
   for (std::string_view s : {kMail, kCard, kCardDigits})
+    if (text.find(s) != std::string_view::npos) return true;
+  return false;
+}
+
+// Whether a text holds the card number: the secret that the copy in the
+// user's own remote-memory space never carries, though the address may.
+bool holds_card(std::string_view text) {
+  for (std::string_view s : {kCard, kCardDigits})
     if (text.find(s) != std::string_view::npos) return true;
   return false;
 }
@@ -203,8 +212,13 @@ TEST(EgressProgram, EveryRequestTheStandInsReceivedIsOnTheLogAndNoneCarriesCaptu
   for (const auto& f : line_seen["frames"]) EXPECT_FALSE(holds_captured(f.get<std::string>())) << f;
   for (const auto& copy : line_seen["synced"])
     for (const auto& [section, text] : copy.items()) EXPECT_FALSE(holds_captured(text.get<std::string>())) << section;
-  for (const auto& r : memory_seen) EXPECT_FALSE(holds_captured(r["body"].get<std::string>())) << r;
   for (const auto& r : model_seen) EXPECT_FALSE(holds_captured(r.body)) << r.body;
+  // ...but the user's own remote-memory space, which keeps the address the
+  // note holds and never its card number.
+  std::string copied;
+  for (const auto& r : memory_seen) copied += r["body"].get<std::string>() + "\n";
+  EXPECT_FALSE(holds_card(copied)) << copied;
+  EXPECT_NE(copied.find(kMail), std::string::npos) << copied;
   // ...while the capture itself reached them, scrubbed: the answer and
   // the copies carry its words.
   ASSERT_FALSE(answers().empty());
@@ -212,9 +226,9 @@ TEST(EgressProgram, EveryRequestTheStandInsReceivedIsOnTheLogAndNoneCarriesCaptu
   EXPECT_NE(line_seen["synced"][0]["notes"].get<std::string>().find("send the contract"), std::string::npos)
       << line_seen["synced"][0];
 
-  // The log shows what was sent, and never a token or the captured secrets.
+  // The log shows what was sent, and never a token or the card number.
   EXPECT_NE(bodies.find("send the contract"), std::string::npos) << bodies;
-  EXPECT_FALSE(holds_captured(bodies)) << bodies;
+  EXPECT_FALSE(holds_card(bodies)) << bodies;
   for (const char* secret : {"test-session", "sk-egress-test", "Bearer"})
     EXPECT_EQ(bodies.find(secret), std::string::npos) << secret;
 

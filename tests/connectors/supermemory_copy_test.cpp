@@ -404,9 +404,11 @@ TEST_F(SupermemoryCopy, ItemsAreGatheredFromTheStore) {
   ASSERT_TRUE(bank);
   exec(fmt::format("UPDATE nimbo_notes SET created_at = {} WHERE id = '{}'", kT0 - 4 * day, *bank));
   auto routine = storage::add_taught_procedure(db, "habit", "work", " Standup notes ",
-                                               "Post them by 10. Card 4111 1111 1111 1111", {}, kT0);
+                                               "Post them by 10 to ann@example.org or call 07700 900123. Card 4111 1111 1111 1111",
+                                               {}, kT0);
   ASSERT_TRUE(routine);
 
+  // The user's own space keeps addresses and numbers; only secrets go.
   auto items = supermemory::copy_items(db, std::pair<std::string, int64_t>{"  I live in Lisbon. ", 5}, kT0);
   std::vector<std::string> lines;
   for (const auto& i : items) lines.push_back(i.kind + "|" + i.id + "|" + i.content);
@@ -417,7 +419,8 @@ TEST_F(SupermemoryCopy, ItemsAreGatheredFromTheStore) {
       "task|nimbo_task_t_1|Open loop: send the deck\nWith: Bob\nDue: 16 Jun 2025\nFrom Slack, noted 14 Jun 2025",
       "note|nimbo_note_" + *note + "|Note: Plan, 13 Jun 2025\nfirst line\nsecond",
       "meeting|nimbo_meeting_c1|Meeting: Budget, 12 Jun 2025\nAsk about Q3",
-      "routine|nimbo_routine_" + *routine + "|How I work: Standup notes\nPost them by 10. Card [REDACTED:card_number]",
+      "routine|nimbo_routine_" + *routine + "|How I work: Standup notes\n"
+      "Post them by 10 to ann@example.org or call 07700 900123. Card [REDACTED:card_number]",
   };
   EXPECT_EQ(lines, expected);
   ASSERT_EQ(items.size(), expected.size());

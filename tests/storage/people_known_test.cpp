@@ -71,6 +71,9 @@ TEST_F(KnownPeopleTest, ChatSourceKinds) {
       // Not a browser: the app decides when the address names no chat site.
       {"Slack", "https://example.com/", 0},
       {"Notes", "https://example.com/", 2},
+      // A Linux chat app with no twin among the chat apps is not one of them.
+      {"Element", "", 2},
+      {"im.riot.Riot", "", 2},
   };
   for (const auto& c : cases) EXPECT_EQ(storage::chat_source_kind(c.app, c.address), c.kind) << c.app << " " << c.address;
 }

@@ -120,7 +120,7 @@ TEST_F(TasksTest, OpeningThatCannotLogStillOpensTheLoop) {
   EXPECT_EQ(one("SELECT count(*) FROM world_events"), "0");
 }
 
-TEST_F(TasksTest, StatusChangesKeepAutoCloseMarksAndAcceptOnlyKnownStatuses) {
+TEST_F(TasksTest, StatusChangesKeepAutoCloseMarksAndWriteOtherTextAsGiven) {
   add("manual", "Send the deck");
   add("auto", "Call Bo", "status = 'done', completed_by = 'auto'");
   storage::update_task_status(s, "manual", "done");
@@ -130,13 +130,10 @@ TEST_F(TasksTest, StatusChangesKeepAutoCloseMarksAndAcceptOnlyKnownStatuses) {
   EXPECT_EQ(one("SELECT completed_by FROM tasks WHERE id = 'auto'"), "auto");
   EXPECT_EQ(one("SELECT count(*) FROM world_events WHERE kind = 'commitment_completed'"), "2");
 
-  try {
-    storage::update_task_status(s, "manual", "Done");
-    ADD_FAILURE() << "an unknown status was written";
-  } catch (const storage::StorageError& e) {
-    EXPECT_TRUE(std::string(e.what()).starts_with("failed to update task status"));
-  }
-  EXPECT_EQ(status("manual"), "done");
+  // Only the exact lower-case "done" finishes; other text is written as given.
+  storage::update_task_status(s, "manual", "Done");
+  EXPECT_EQ(one("SELECT status, completed_at FROM tasks WHERE id = 'manual'"), fmt::format("Done|{}", kNow));
+  EXPECT_EQ(one("SELECT count(*) FROM world_events WHERE commitment_id = 'manual'"), "1");
 
   storage::update_task_status(s, "manual", "dismissed");
   EXPECT_EQ(one("SELECT detail FROM world_events WHERE kind = 'commitment_dismissed'"), "Send the deck");
