@@ -234,6 +234,24 @@ bool showing_state(bool showing, bool visible, bool toolkit_marks_showing) {
   return showing || (!toolkit_marks_showing && visible);
 }
 
+Toolkit toolkit(std::string_view name, std::string_view version) {
+  std::string lower(name);
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  Toolkit t;
+  // The toolkits served by the ATK bridge or by GDBus, which answer GetAll
+  // from the same properties as Get.
+  for (std::string_view known : {"gtk", "gail", "gecko", "chromium", "webkitgtk"})
+    if (lower == known) t.takes_get_all = true;
+  if (lower == "gtk" && version.starts_with("4.")) {
+    t.marks_showing = false;
+    t.frame_coords = ATSPI_COORD_TYPE_WINDOW;
+    // GTK 4.8 asserts on a point in window coordinates; its parent
+    // coordinates answer both calls.
+    t.view_coords = ATSPI_COORD_TYPE_PARENT;
+  }
+  return t;
+}
+
 bool lists_children(int child_count) { return child_count <= kMaxListedChildren; }
 
 std::vector<std::pair<int, int>> probe_points(int x, int y, int w, int h) {

@@ -135,6 +135,35 @@ TEST(AtspiPresent, ShowingWhereTheToolkitDoesNotMarkIt) {
   }
 }
 
+// How each app's adaptor is asked: GetAll only where the toolkit is known
+// to take it (Qt 5 dies on it; an app that does not tell is not risked),
+// and no screen coordinates of GTK 4.
+TEST(AtspiPresent, EachToolkitIsAskedWhatItAnswers) {
+  constexpr auto kScreen = ATSPI_COORD_TYPE_SCREEN, kWindow = ATSPI_COORD_TYPE_WINDOW,
+                 kParent = ATSPI_COORD_TYPE_PARENT;
+  struct Case {
+    const char* name;
+    const char* version;
+    bool get_all, marks_showing;
+    uint32_t frame, view;
+  } cases[] = {
+      {"Qt", "5.15.8", false, true, kScreen, kScreen},
+      {"GTK", "4.8.3", true, false, kWindow, kParent},
+      {"gtk", "3.24.38", true, true, kScreen, kScreen},
+      {"GAIL", "2.24.33", true, true, kScreen, kScreen},
+      {"Gecko", "115.9.0", true, true, kScreen, kScreen},
+      {"", "", false, true, kScreen, kScreen},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.version);
+    const auto t = ax::present::toolkit(c.name, c.version);
+    EXPECT_EQ(t.takes_get_all, c.get_all);
+    EXPECT_EQ(t.marks_showing, c.marks_showing);
+    EXPECT_EQ(t.frame_coords, c.frame);
+    EXPECT_EQ(t.view_coords, c.view);
+  }
+}
+
 // The cells at the probe points of a sheet of `cols` x `rows` cells of
 // `cw` x `ch` pixels placed at (x, y), as (row, column) in the order found.
 std::vector<std::pair<int, int>> cells_found(int x, int y, int cols, int rows, int cw, int ch) {
