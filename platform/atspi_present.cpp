@@ -146,6 +146,9 @@ bool text_container(AtspiRole r) {
     case ATSPI_ROLE_PANEL: case ATSPI_ROLE_SECTION: case ATSPI_ROLE_FILLER: case ATSPI_ROLE_FORM:
     case ATSPI_ROLE_LANDMARK: case ATSPI_ROLE_FOOTER: case ATSPI_ROLE_HEADER: case ATSPI_ROLE_GROUPING:
     case ATSPI_ROLE_BLOCK_QUOTE:
+    // A document's text outside its blocks: what is typed into a mail
+    // editor's body holds no element of its own.
+    case ATSPI_ROLE_DOCUMENT_WEB:
       return true;
     default:
       return false;

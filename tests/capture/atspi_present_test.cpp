@@ -33,6 +33,11 @@ TEST(AtspiPresent, OwnTextBecomesRunsAroundEmbeddedChildren) {
       {"a paragraph around a link", ATSPI_ROLE_PARAGRAPH, "Hello " + kObj, 1,
        std::vector<Piece>{{std::nullopt, "Hello "}, {0, ""}}},
       {"only embedded children", ATSPI_ROLE_DOCUMENT_WEB, kObj + " " + kObj, 2, std::nullopt},
+      // A mail editor's body: what is typed holds no element of its own.
+      {"a document with only typed text", ATSPI_ROLE_DOCUMENT_WEB, "Hi Priya,\nSee you", 0,
+       std::vector<Piece>{{std::nullopt, "Hi Priya,\nSee you"}}},
+      {"a document's text around a quote", ATSPI_ROLE_DOCUMENT_WEB, "Sure.\n" + kObj, 1,
+       std::vector<Piece>{{std::nullopt, "Sure.\n"}, {0, ""}}},
       // Chromium keeps a block's text on the block: it becomes a static text.
       {"a paragraph with only text", ATSPI_ROLE_PARAGRAPH, "Plain words", 0,
        std::vector<Piece>{{std::nullopt, "Plain words"}}},
