@@ -175,7 +175,10 @@ bool Bus::editable(const Element& e) {
 
 std::optional<Frame> Bus::frame(const Element& e) {
   return on_ref<std::optional<Frame>>(e, [](Reads& c, const Ref& ref) -> std::optional<Frame> {
-    GVariant* v = c.call(ref, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", 0u));  // screen
+    // On screen where the app can tell, else in its window: the frames
+    // asked are compared with others of the same window.
+    GVariant* v = c.call(ref, "org.a11y.atspi.Component", "GetExtents",
+                         g_variant_new("(u)", c.toolkit(ref.first).frame_coords));
     std::optional<Frame> out;
     if (v && g_variant_is_of_type(v, G_VARIANT_TYPE("((iiii))"))) {
       gint x = 0, y = 0, w = 0, h = 0;

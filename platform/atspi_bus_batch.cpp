@@ -223,15 +223,20 @@ bool Reads::answering(const std::string& bus) {
   return true;
 }
 
-// Whether an app's toolkit sets "showing" on the widgets inside a window:
-// GTK 4 sets it on windows only. Asked once per app.
-bool Reads::marks_showing(const std::string& bus) {
+// What an app's adaptor answers (see present::toolkit); asked once per app.
+// An app too busy to tell is asked again next time and meanwhile treated
+// as the least it could be.
+present::Toolkit Reads::toolkit(const std::string& bus) {
   if (auto it = toolkits_.find(bus); it != toolkits_.end()) return it->second;
+  bool late = false;
   auto prop = [&](const char* name) -> std::string {
+    GError* err = nullptr;
     GVariant* v = g_dbus_connection_call_sync(conn_, bus.c_str(), kRootPath, "org.freedesktop.DBus.Properties", "Get",
                                               g_variant_new("(ss)", "org.a11y.atspi.Application", name),
                                               G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kProbeMs,
-                                              nullptr, nullptr);
+                                              nullptr, &err);
+    if (g_error_matches(err, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) late = true;
+    g_clear_error(&err);
     std::string out;
     if (!v) return out;
     GVariant* inner = nullptr;
@@ -241,15 +246,25 @@ bool Reads::marks_showing(const std::string& bus) {
     g_variant_unref(v);
     return out;
   };
-  std::string name = prop("ToolkitName");
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-  const bool gtk4 = name == "gtk" && prop("Version").starts_with("4.");
+  const std::string name = prop("ToolkitName");
+  const std::string version = late ? std::string() : prop("Version");
+  const present::Toolkit t = present::toolkit(name, version);
+  if (late) return t;
   if (toolkits_.size() > 1024) toolkits_.clear();
-  toolkits_[bus] = !gtk4;
-  return !gtk4;
+  toolkits_[bus] = t;
+  return t;
+}
+
+// An app whose adaptor refused a GetAll is asked one property at a time
+// from then on.
+void Reads::refuses_get_all(const std::string& bus) {
+  if (auto it = toolkits_.find(bus); it != toolkits_.end()) it->second.takes_get_all = false;
 }
 
 bool Reads::fetch_from(const std::vector<Target>& ts, unsigned need, int64_t deadline_ns) {
+  std::map<std::string, present::Toolkit> kits;
+  for (const auto& t : ts)
+    if (!kits.contains(t.ref.first)) kits[t.ref.first] = toolkit(t.ref.first);
   Pipe first(conn_, batch_ctx_, deadline_ns, stop_);
   {
     std::lock_guard lock(mu);
@@ -269,9 +284,25 @@ bool Reads::fetch_from(const std::vector<Target>& ts, unsigned need, int64_t dea
           std::lock_guard l(mu);
           kp->role = static_cast<AtspiRole>(r);
         });
-      if ((need & (kNames | kChildren)) && !k.name)
+      if ((need & (kNames | kChildren)) && !k.name && !kits[t.ref.first].takes_get_all)
+        // The count first: the names are asked one by one below.
+        first.add(t.ref, "org.freedesktop.DBus.Properties", "Get",
+                  g_variant_new("(ss)", kAccessibleIface, "ChildCount"), [this, kp](GVariant* v) {
+                    if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE("(v)"))) return;
+                    GVariant* inner = nullptr;
+                    g_variant_get(v, "(v)", &inner);
+                    const bool is_int = g_variant_is_of_type(inner, G_VARIANT_TYPE_INT32);
+                    const gint32 count = is_int ? g_variant_get_int32(inner) : 0;
+                    g_variant_unref(inner);
+                    if (!is_int) return;
+                    std::lock_guard l(mu);
+                    kp->child_count = count;
+                    kp->count_epoch = epoch_;
+                  });
+      else if ((need & (kNames | kChildren)) && !k.name)
         first.add(t.ref, "org.freedesktop.DBus.Properties", "GetAll", g_variant_new("(s)", kAccessibleIface),
-                  [this, kp](GVariant* v) {
+                  [this, kp, bus = t.ref.first](GVariant* v) {
+                    if (!v) refuses_get_all(bus);
                     if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE("(a{sv})"))) return;
                     GVariant* dict = g_variant_get_child_value(v, 0);
                     const gchar *name = nullptr, *desc = nullptr;
@@ -292,10 +323,6 @@ bool Reads::fetch_from(const std::vector<Target>& ts, unsigned need, int64_t dea
   }
   if (!first.empty() && !first.run()) return slow(first);
 
-  std::map<std::string, bool> marks;
-  if (need & kShown)
-    for (const auto& t : ts)
-      if (!marks.contains(t.ref.first)) marks[t.ref.first] = marks_showing(t.ref.first);
   // Elements with more children than are asked for: read through what
   // shows.
   std::vector<Target> views;
@@ -306,7 +333,7 @@ bool Reads::fetch_from(const std::vector<Target>& ts, unsigned need, int64_t dea
       Known& k = *t.k;
       auto kp = t.k;
       if ((need & kNames) && !k.name) {
-        // No GetAll: the properties one by one.
+        // No GetAll, or none answered: the properties one by one.
         for (const char* prop : {"Name", "Description"}) {
           const bool is_name = prop[0] == 'N';
           second.add(t.ref, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kAccessibleIface, prop),
@@ -358,7 +385,8 @@ bool Reads::fetch_from(const std::vector<Target>& ts, unsigned need, int64_t dea
       // One state read answers both the screen states and, for a text
       // entry, whether it takes several lines.
       const bool ask_shown = (need & kShown) && present::needs_state(r, k.web) && !k.shown;
-      const bool marked = marks.contains(t.ref.first) ? marks[t.ref.first] : true;
+      const present::Toolkit& kit = kits[t.ref.first];
+      const bool marked = kit.marks_showing;
       if (ask_shown)
         second.add(t.ref, kAccessibleIface, "GetState", nullptr, [this, kp, r, marked](GVariant* v) {
           auto st = reply_states(v);
@@ -372,7 +400,8 @@ bool Reads::fetch_from(const std::vector<Target>& ts, unsigned need, int64_t dea
           if (is_text_entry(r)) kp->multi_line = has_state_bit(st, ATSPI_STATE_MULTI_LINE);
         });
       if ((need & kShown) && present::needs_state(r, k.web) && present::needs_extents(r) && !k.size)
-        second.add(t.ref, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", 0u), [this, kp](GVariant* v) {
+        second.add(t.ref, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", kit.frame_coords),
+                   [this, kp](GVariant* v) {
           std::optional<std::pair<int, int>> size;
           bool placed = false;
           if (v && g_variant_is_of_type(v, G_VARIANT_TYPE("((iiii))"))) {
@@ -485,9 +514,12 @@ bool Reads::slow(const Pipe& p) {
 bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
   const size_t n = views.size();
   std::vector<std::optional<std::array<int, 4>>> boxes(n);
+  // The extents and the points asked inside them in the same coordinates.
+  std::vector<guint32> coords(n);
+  for (size_t i = 0; i < n; ++i) coords[i] = toolkit(views[i].ref.first).view_coords;
   Pipe ext(conn_, batch_ctx_, deadline_ns, stop_);
   for (size_t i = 0; i < n; ++i)
-    ext.add(views[i].ref, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", 0u),
+    ext.add(views[i].ref, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", coords[i]),
             [&boxes, i](GVariant* v) {
               if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE("((iiii))"))) return;
               gint32 x = 0, y = 0, w = 0, h = 0;
@@ -515,7 +547,7 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
   }
   if (todo.empty()) return true;
   auto at_point = [&](Pipe& p, size_t i, int x, int y, std::optional<Ref>& out) {
-    p.add(views[i].ref, "org.a11y.atspi.Component", "GetAccessibleAtPoint", g_variant_new("(iiu)", x, y, 0u),
+    p.add(views[i].ref, "org.a11y.atspi.Component", "GetAccessibleAtPoint", g_variant_new("(iiu)", x, y, coords[i]),
           [&out](GVariant* v) { out = reply_ref(v); });
   };
   // The corner cells, their indexes, and their rows and columns.

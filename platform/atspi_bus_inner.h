@@ -261,7 +261,8 @@ class Reads {
 
   bool answering(const std::string& bus);
 
-  bool marks_showing(const std::string& bus);
+  present::Toolkit toolkit(const std::string& bus);
+  void refuses_get_all(const std::string& bus);
 
   bool fetch_from(const std::vector<Target>& ts, unsigned need, int64_t deadline_ns);
 
@@ -332,15 +333,14 @@ class Reads {
   std::unordered_map<std::string, View> views_;
   std::unordered_map<std::string, std::string> view_of_;
   // Apps that let a call time out, with when they were last asked; those
-  // of the fetch under way; and which apps' toolkits set "showing" inside
-  // windows.
+  // of the fetch under way; and what each app's adaptor answers.
   struct Stall {
     int64_t asked_ns;
     std::string path;
   };
   std::map<std::string, Stall> stalled_;
   std::map<std::string, std::string> slow_now_;
-  std::map<std::string, bool> toolkits_;
+  std::map<std::string, present::Toolkit> toolkits_;
   // The stop of the read-ahead under way, for its batches.
   const ReadStop* stop_ = nullptr;
   int64_t max_age_ns_ = kMaxAgeNoEventsNs;

@@ -146,6 +146,9 @@ bool text_container(AtspiRole r) {
     case ATSPI_ROLE_PANEL: case ATSPI_ROLE_SECTION: case ATSPI_ROLE_FILLER: case ATSPI_ROLE_FORM:
     case ATSPI_ROLE_LANDMARK: case ATSPI_ROLE_FOOTER: case ATSPI_ROLE_HEADER: case ATSPI_ROLE_GROUPING:
     case ATSPI_ROLE_BLOCK_QUOTE:
+    // A document's text outside its blocks: what is typed into a mail
+    // editor's body holds no element of its own.
+    case ATSPI_ROLE_DOCUMENT_WEB:
       return true;
     default:
       return false;
@@ -232,6 +235,24 @@ bool shows(bool showing, bool visible, std::optional<std::pair<int, int>> size) 
 
 bool showing_state(bool showing, bool visible, bool toolkit_marks_showing) {
   return showing || (!toolkit_marks_showing && visible);
+}
+
+Toolkit toolkit(std::string_view name, std::string_view version) {
+  std::string lower(name);
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  Toolkit t;
+  // The toolkits served by the ATK bridge or by GDBus, which answer GetAll
+  // from the same properties as Get.
+  for (std::string_view known : {"gtk", "gail", "gecko", "chromium", "webkitgtk"})
+    if (lower == known) t.takes_get_all = true;
+  if (lower == "gtk" && version.starts_with("4.")) {
+    t.marks_showing = false;
+    t.frame_coords = ATSPI_COORD_TYPE_WINDOW;
+    // GTK 4.8 asserts on a point in window coordinates; its parent
+    // coordinates answer both calls.
+    t.view_coords = ATSPI_COORD_TYPE_PARENT;
+  }
+  return t;
 }
 
 bool lists_children(int child_count) { return child_count <= kMaxListedChildren; }

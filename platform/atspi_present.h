@@ -88,6 +88,23 @@ bool shows(bool showing, bool visible, std::optional<std::pair<int, int>> size);
 // an element of a window that shows counts as showing when it is visible.
 bool showing_state(bool showing, bool visible, bool toolkit_marks_showing);
 
+// What an app's accessibility adaptor answers, told by its toolkit's name
+// and version (org.a11y.atspi.Application). Qt 5's adaptor dies on a
+// Properties.GetAll, so only the adaptors known to take it are asked that
+// way; the others, and an app whose toolkit cannot be read, are asked one
+// property at a time. GTK 4 has no screen coordinates (it logs a warning
+// for every such call), and Qt 5 gets sizes wrong in window coordinates:
+// each is asked in the coordinates it gets right.
+struct Toolkit {
+  bool marks_showing = true;
+  bool takes_get_all = false;
+  // AT-SPI coordinate types: for an element's size and frame, and for a
+  // view's extents and the points asked inside it (the two must agree).
+  uint32_t frame_coords = ATSPI_COORD_TYPE_SCREEN;
+  uint32_t view_coords = ATSPI_COORD_TYPE_SCREEN;
+};
+Toolkit toolkit(std::string_view name, std::string_view version);
+
 // Tables and sheets can report billions of children (a spreadsheet 2^31):
 // asking for them all makes the app build every cell and stop answering.
 // Above this many, only what shows is read, through points on screen.

@@ -33,6 +33,11 @@ TEST(AtspiPresent, OwnTextBecomesRunsAroundEmbeddedChildren) {
       {"a paragraph around a link", ATSPI_ROLE_PARAGRAPH, "Hello " + kObj, 1,
        std::vector<Piece>{{std::nullopt, "Hello "}, {0, ""}}},
       {"only embedded children", ATSPI_ROLE_DOCUMENT_WEB, kObj + " " + kObj, 2, std::nullopt},
+      // A mail editor's body: what is typed holds no element of its own.
+      {"a document with only typed text", ATSPI_ROLE_DOCUMENT_WEB, "Hi Priya,\nSee you", 0,
+       std::vector<Piece>{{std::nullopt, "Hi Priya,\nSee you"}}},
+      {"a document's text around a quote", ATSPI_ROLE_DOCUMENT_WEB, "Sure.\n" + kObj, 1,
+       std::vector<Piece>{{std::nullopt, "Sure.\n"}, {0, ""}}},
       // Chromium keeps a block's text on the block: it becomes a static text.
       {"a paragraph with only text", ATSPI_ROLE_PARAGRAPH, "Plain words", 0,
        std::vector<Piece>{{std::nullopt, "Plain words"}}},
@@ -132,6 +137,35 @@ TEST(AtspiPresent, ShowingWhereTheToolkitDoesNotMarkIt) {
     SCOPED_TRACE(c.name);
     const bool showing = ax::present::showing_state(c.showing, c.visible, c.toolkit_marks);
     EXPECT_EQ(ax::present::shows(showing, c.visible, std::pair{200, 20}), c.want);
+  }
+}
+
+// How each app's adaptor is asked: GetAll only where the toolkit is known
+// to take it (Qt 5 dies on it; an app that does not tell is not risked),
+// and no screen coordinates of GTK 4.
+TEST(AtspiPresent, EachToolkitIsAskedWhatItAnswers) {
+  constexpr auto kScreen = ATSPI_COORD_TYPE_SCREEN, kWindow = ATSPI_COORD_TYPE_WINDOW,
+                 kParent = ATSPI_COORD_TYPE_PARENT;
+  struct Case {
+    const char* name;
+    const char* version;
+    bool get_all, marks_showing;
+    uint32_t frame, view;
+  } cases[] = {
+      {"Qt", "5.15.8", false, true, kScreen, kScreen},
+      {"GTK", "4.8.3", true, false, kWindow, kParent},
+      {"gtk", "3.24.38", true, true, kScreen, kScreen},
+      {"GAIL", "2.24.33", true, true, kScreen, kScreen},
+      {"Gecko", "115.9.0", true, true, kScreen, kScreen},
+      {"", "", false, true, kScreen, kScreen},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.version);
+    const auto t = ax::present::toolkit(c.name, c.version);
+    EXPECT_EQ(t.takes_get_all, c.get_all);
+    EXPECT_EQ(t.marks_showing, c.marks_showing);
+    EXPECT_EQ(t.frame_coords, c.frame);
+    EXPECT_EQ(t.view_coords, c.view);
   }
 }
 

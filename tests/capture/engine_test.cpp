@@ -482,22 +482,30 @@ TEST_F(Engine, AnAppOffTheBusIsNamedOnceAndListedUntilItJoins) {
   EXPECT_EQ(log.text().find(said), log.text().rfind(said));
 }
 
+// After a read the loop waits for the window to change, whether the read
+// stored something or found nothing beyond the app and title (a file
+// manager's view that is not exposed): the app is not read on every pass.
 TEST_F(Engine, NewWindowWakesQuicklyThreeTimes) {
-  auto win = titled("AXWindow", "doc");
-  win->add(node("AXStaticText", "text"));
-  add_app(500, "Gedit", win);
-  tree->set_front(500);
-  std::vector<int64_t> waits;
-  for (int i = 0; i < 5; ++i) {
-    const int64_t start = clock.mono_ns();
-    auto next = loop->step(true);
-    if (next.kind == capture::CaptureLoop::Wait::Channel) {
-      waits.push_back((next.ns - start) / 1'000'000);
-      loop->after_wait();
+  for (const char* text : {"text", "Gedit"}) {
+    SCOPED_TRACE(text);
+    TempDir d;
+    start_afresh(d);
+    auto win = titled("AXWindow", "doc");
+    win->add(node("AXStaticText", text));
+    add_app(500, "Gedit", win);
+    tree->set_front(500);
+    std::vector<int64_t> waits;
+    for (int i = 0; i < 5; ++i) {
+      const int64_t start = clock.mono_ns();
+      auto next = loop->step(true);
+      if (next.kind == capture::CaptureLoop::Wait::Channel) {
+        waits.push_back((next.ns - start) / 1'000'000);
+        loop->after_wait();
+      }
+      clock.advance_ms(31000);  // past the read pause
     }
-    clock.advance_ms(31000);  // past the read pause
+    EXPECT_EQ(waits, (std::vector<int64_t>{750, 750, 750, 15000, 15000}));
   }
-  EXPECT_EQ(waits, (std::vector<int64_t>{750, 750, 750, 15000, 15000}));
 }
 
 TEST_F(Engine, BackgroundScanSwitchesOnFirstThenReadsSixWindowsAndStoresChangesOnly) {

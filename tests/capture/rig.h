@@ -124,9 +124,20 @@ class Child {
     }
   }
   int pid() const { return pid_; }
+  // The wait status once the process has ended (it is reaped then), else
+  // nothing.
+  std::optional<int> ended() {
+    if (pid_ <= 0) return status_;
+    int st = 0;
+    if (waitpid(pid_, &st, WNOHANG) != pid_) return std::nullopt;
+    pid_ = 0;
+    status_ = st;
+    return st;
+  }
 
  private:
   pid_t pid_ = 0;
+  std::optional<int> status_;
   int to_ = -1, from_ = -1;
   std::string buf_;
 };
