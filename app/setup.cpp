@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include <boost/asio/post.hpp>
@@ -37,6 +38,7 @@
 #include "capture/capture.h"
 #include "capture/debug_dump.h"
 #include "capture/screen_look.h"
+#include "storage/privacy/privacy.h"
 #include "look/look.h"
 #include "capture/window_spots.h"
 #include "commands/shared_pieces.h"
@@ -332,6 +334,12 @@ void run_setup(App& app) {
   // A card the list changed by itself (a revised offer) is redrawn.
   actions::set_card_changed(
       [&app](const actions::PendingAction& c) { (void)app.emit_ordered("action-changed", actions::card_json(c)); });
+  // Every read of the screen refuses the apps the user keeps private.
+  screen_look::set_excluded_apps_source([store = std::weak_ptr<storage::Storage>(storage)] {
+    auto s = store.lock();
+    if (!s) throw std::runtime_error("the store is closed");
+    return storage::excluded_apps(*s);
+  });
   // 2
   const auto on_deep_link = [&app](const json& payload) { voice::deep_link_listener(app, payload); };
   app.listen("deep-link://new-url", on_deep_link);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/mcp_socket_path.h"
 #include "core/result.h"
 
 namespace shell {
@@ -29,8 +30,7 @@ constexpr size_t kMaxLine = 1 << 20;
 // kBusy. Idle ones close after kIdleMs too.
 constexpr int kMaxConnections = 64;
 constexpr int64_t kBusyWaitMs = 2'000;
-inline constexpr const char* kBusy =
-    "Quillet is answering too many AI tools at once right now. Try again in a moment.";
+inline constexpr const char* kBusy = mcp_socket_path::kBusy;
 // Requests answered at once; a request beyond them waits for its turn.
 constexpr int kMaxAnswering = 16;
 // A connection with no request for this long is closed (by the injected

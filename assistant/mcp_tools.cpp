@@ -13,6 +13,7 @@
 #include "assistant/memory_tools.h"
 #include "core/log.h"
 #include "core/result.h"
+#include "core/scrub.h"
 #include "core/text.h"
 #include "core/timeref.h"
 #include "memory/memory_search.h"
@@ -298,9 +299,13 @@ void set_hit_text(HitText writer) {
   g_hit_text = std::move(writer);
 }
 
+// Secrets are taken out before the cut: one that the cut split would
+// keep its first part, which the scrub after it no longer knows.
 std::string cut_long(std::string_view text) {
   if (text::char_count(text) <= kCutChars) return std::string(text);
-  return text::first_chars(text, kCutChars) + "\n[... cut here; the rest is longer than one answer]";
+  const std::string clean = scrub::scrub_secrets(text);
+  if (text::char_count(clean) <= kCutChars) return clean;
+  return text::first_chars(clean, kCutChars) + "\n[... cut here; the rest is longer than one answer]";
 }
 
 std::string episode_line(const storage::Episode& e) {
@@ -315,7 +320,7 @@ std::string note_line(const storage::RecentNote& item) {
   const char* label = item.kind == "meeting" ? "meeting" : item.kind == "card" ? "call card" : "note";
   std::string people;
   for (const auto& p : item.people) people += (people.empty() ? " with " : ", ") + p;
-  std::string body = text::first_chars(item.body, kNoteChars);
+  std::string body = text::first_chars(scrub::scrub_secrets(item.body), kNoteChars);
   std::replace(body.begin(), body.end(), '\n', ' ');
   return fmt::format("- {} [{}] {}{}  (ref: {}:{})\n  {}", storage::day_label(item.created_at), label, item.title,
                      people, item.kind, item.id, body);

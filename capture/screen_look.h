@@ -138,7 +138,14 @@ std::optional<Win> window_of_app();
 bool owner_matches(std::string_view query, std::string_view owner);
 std::expected<Win, TypeOutcome> bring_to_front(const std::optional<std::string>& app);
 bool is_frontmost(int pid);
+// The sentence for a window Nimbo never reads (a password or banking app,
+// one of the user's private apps, a sensitive title, a title of money or
+// keys), or none. Every read of the screen asks this first.
 std::optional<std::string> sensitive_window_reason(const Win& w);
+// Where the refusal reads the user's excluded apps; start-up sets it to the
+// store's list. A source that throws refuses every window (the check could
+// not be made). Without a source no app counts as excluded.
+void set_excluded_apps_source(std::function<std::vector<std::string>()> source);
 
 // ---- comparing texts ----
 

@@ -13,6 +13,7 @@
 #include <fmt/ranges.h>
 
 #include "capture/screen_look.h"
+#include "core/app_names.h"
 #include "core/guard.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -412,8 +413,36 @@ std::expected<Win, TypeOutcome> bring_to_front(const std::optional<std::string>&
   return std::unexpected(TypeOutcome{NotInFront{found->owner_name}});
 }
 
+namespace {
+std::mutex g_excluded_mutex;
+std::function<std::vector<std::string>()> g_excluded_source;
+}  // namespace
+
+void set_excluded_apps_source(std::function<std::vector<std::string>()> source) {
+  std::lock_guard lock(g_excluded_mutex);
+  g_excluded_source = std::move(source);
+}
+
 std::optional<std::string> sensitive_window_reason(const Win& w) {
   if (guard::is_password_app(w.owner_name)) return fmt::format("{} is one of the apps Nimbo never reads.", w.owner_name);
+  std::function<std::vector<std::string>()> source;
+  {
+    std::lock_guard lock(g_excluded_mutex);
+    source = g_excluded_source;
+  }
+  if (source) {
+    std::vector<std::string> excluded;
+    try {
+      excluded = source();
+    } catch (const std::exception& e) {
+      vlog::info("look", "the excluded apps could not be read: {}", e.what());
+      return std::string("That window is one Nimbo never reads.");
+    }
+    // An excluded app's Linux twins are excluded with it, as capture has it.
+    for (const auto& e : excluded)
+      if (app_names::is(w.owner_name, e))
+        return fmt::format("{} is one of your private apps, which Nimbo never reads.", w.owner_name);
+  }
   if (guard::sensitive_kind(w.title, "")) return std::string("That window is one Nimbo never reads.");
   const std::string low = text::to_lower(w.title);
   for (const char* word : {"bank", "wallet", "seed phrase", "private key", "password", "coinbase", "binance", "metamask"})

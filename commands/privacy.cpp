@@ -101,9 +101,14 @@ std::optional<storage::Event> latest_outside_event(const storage::Storage& db, i
     vlog::info("capture", "recent captures could not be read: {}", e.what());
     return std::nullopt;
   }
+  const auto excluded = storage::excluded_apps(db);
   for (auto& e : events) {
     if (capture::is_own_app_name(e.app_name)) continue;
     if (e.bundle_id && e.bundle_id->starts_with("ai.quillet")) continue;
+    // What an app captured before the user made it private is never
+    // offered for the screen either.
+    if (std::any_of(excluded.begin(), excluded.end(), [&](const std::string& x) { return app_names::is(e.app_name, x); }))
+      continue;
     if (now - e.ts_utc <= kRecentOutsideMs) return std::move(e);
     return std::nullopt;
   }

@@ -16,6 +16,10 @@ namespace mcp_socket_path {
 
 inline constexpr const char* kProduct = "Quillet";
 inline constexpr const char* kSocketName = "mcp.sock";
+// What an AI tool is told when the app is up but cannot take its call now
+// (every place taken, or no answer within the call's time): the app's
+// answer and vellory-mcp's own sentence are the same words.
+inline constexpr const char* kBusy = "Quillet is answering too many AI tools at once right now. Try again in a moment.";
 
 // The folder that holds the data folder; none when no home can be named.
 inline std::optional<std::string> data_base() {

@@ -84,6 +84,31 @@ struct Patterns {
   rx::Regex credential_set = rx::Regex::must(
       std::string(R"((?i)(?<![A-Za-z0-9])(?:(?:)") + kKeyStep + R"()*(?:)" + kCredentialWords + R"()|(?:)" + kKeyStep +
       R"()+(?:pass|pw))["']?(?:\h+(?:is|was))?\h*(?::=|=>|[:=])\h*("[^"\n]+"|'[^'\n]+'|(?:[!#-;=-~]|[^\s\p{P}])+))");
+  // A credential as people type it in a note or a chat: "pw: hunter2",
+  // "password - hunter2", "my pass is sunshine", "the password for the
+  // router is x", "wifi: bluebird", "creds: ann / s3cret". Group 1 is the
+  // word, group 2 what joins it to the value, group 3 the value; whether
+  // the value is the secret is judged in code (spoken_secret).
+  rx::Regex credential_spoken = rx::Regex::must(
+      R"re((?i)(?<![A-Za-z0-9])(?<!boarding )(?<!bus )(wi-?fi\h+password|wi-?fi|password|passwd|passphrase|passcode|pwd|pass|pw|pin|mpin|creds|credentials)(?:\h+(?:for|to|of|on)\h+[^\n:=.!?;]{1,40}?)?(\h*[:=]\h*|\h+-\h*|\h*-\h+|\h+(?:is|was)\h+)("[^"\n]+"|'[^'\n]+'|\S+))re");
+  // The second half of "user / secret" after a credential's first value.
+  rx::Regex second_value = rx::Regex::must(R"(^\h*/\h*(\S+))");
+  // The value said first: "hunter2 is the password", "sunshine is my wifi
+  // password". Group 1 is the value.
+  rx::Regex said_before = rx::Regex::must(
+      R"re((?i)(?<![^\s"'(\[])([^\s"'()\[\]]+)["')\]]?\h+(?:is|was)\h+(?:the|my|our|your|his|her|their)\h+(?:(?:new|old|current|real|actual|wi-?fi|home|router|admin|master|account|door|alarm|garage)\h+){0,2}(?:password|passwd|passcode|passphrase|pin|pw|pwd)(?=\h*(?:$|[\r\n.,;:!?)"'])|\h+(?:for|to|of|on|and|but|so|now|btw)\b))re");
+  // One-time codes as services send them: "code: 551907", "use 739164 to
+  // sign in", "551907 is your code". Group 1 is the code. Codes that name
+  // a place or a status ("zip code: 94107", "error code: 40400") stay.
+  rx::Regex code_set = rx::Regex::must(
+      R"re((?i)(?<![A-Za-z])(?<!zip )(?<!area )(?<!sort )(?<!postal )(?<!post )(?<!country )(?<!dial )(?<!promo )(?<!discount )(?<!coupon )(?<!error )(?<!status )(?<!exit )(?<!return )(?<!source )(?<!tax )(?<!product )code(?:\h*[:=#]|\h+is)\h*(\d{4,8})(?!\d))re");
+  rx::Regex code_use = rx::Regex::must(
+      R"re((?i)\b(?:use|enter|type|input)\h+(?:the\h+)?(?:code\h+)?(\d{4,8})\h+(?:to|as|for)\h+(?:[A-Za-z-]+\h+){0,3}?(?:sign|log|verif|confirm|continu|complet|finish|access|reset|activat|authenticat|check|code|otp|passcode|password|pin)[a-z]*\b)re");
+  rx::Regex code_yours = rx::Regex::must(
+      R"re((?i)(?<!\d)(\d{4,8})\h+is\h+(?:your|the)\h+(?:[A-Za-z-]+\h+){0,3}?(?:code|otp|pin|passcode)\b)re");
+  // A card's security code beside it: "cvv 123", "CVC: 4321". Group 1.
+  rx::Regex card_code = rx::Regex::must(
+      R"re((?i)\b(?:cvv2?|cvc2?|csc)\b\h*(?:code\h*|number\h*)?(?:[:=#]|is\b|was\b)?\h*(\d{3,4})(?!\d))re");
   // An address written with a full-width or small at sign (and perhaps
   // full-width letters and dots), as an input method types it.
   rx::Regex email_wide = rx::Regex::must(
@@ -107,27 +132,30 @@ struct Patterns {
     // Token prefixes as each service publishes them.
     row("aws_key", 0, R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)");
     row("github_token", 0, R"(\bgh[pousr]_[A-Za-z0-9]{36,}\b)");
-    row("github_fine_grained_pat", 0, R"(\bgithub_pat_[A-Za-z0-9_]{82}\b)");
+    row("github_fine_grained_pat", 0, R"(\bgithub_pat_[A-Za-z0-9_]{82,}\b)");
     row("stripe_key", 0, R"(\bsk_live_[A-Za-z0-9]{24,}\b)");
     row("stripe_restricted_key", 0, R"(\brk_live_[A-Za-z0-9]{24,}\b)");
     row("anthropic_key", 0, R"(\bsk-ant-[A-Za-z0-9_-]{20,})" + end);
     row("openai_project_key", 0, R"(\bsk-proj-[A-Za-z0-9_-]{20,})" + end);
     row("openai_key", 0, R"(\bsk-[A-Za-z0-9]{20,}\b)");
-    row("google_key", 0, R"(\bAIza[0-9A-Za-z_-]{35})" + end);
+    row("google_key", 0, R"(\bAIza[0-9A-Za-z_-]{35,})" + end);
     row("google_oauth_secret", 0, R"(\bGOCSPX-[A-Za-z0-9_-]{20,})");
     row("google_oauth_token", 0, R"(\bya29\.[A-Za-z0-9_-]{20,})");
     row("google_refresh_token", 0, R"(\b1//0[A-Za-z0-9_-]{30,})");
     row("gitlab_pat", 0, R"(\bglpat-[A-Za-z0-9_-]{20})" + end);
-    row("npm_token", 0, R"(\bnpm_[A-Za-z0-9]{36}\b)");
-    row("slack_token", 0, R"(\bxox[baprs]-[A-Za-z0-9-]{10,48})" + end);
-    row("sendgrid_key", 0, R"(\bSG\.[A-Za-z0-9_-]{22}\.[A-Za-z0-9_-]{43})" + end);
-    row("notion_key", 0, R"(\bsecret_[A-Za-z0-9]{43}\b)");
-    row("supabase_key", 0, R"(\bsbp_[A-Za-z0-9]{40}\b)");
-    row("digitalocean_token", 0, R"(\bdop_v1_[a-f0-9]{64}\b)");
-    row("huggingface_token", 0, R"(\bhf_[A-Za-z0-9]{34}\b)");
-    row("posthog_key", 0, R"(\bphc_[A-Za-z0-9]{43}\b)");
+    row("npm_token", 0, R"(\bnpm_[A-Za-z0-9]{36,}\b)");
+    row("slack_token", 0, R"(\bxox[baprs]-[A-Za-z0-9-]{10,})" + end);
+    row("sendgrid_key", 0, R"(\bSG\.[A-Za-z0-9_-]{22,}\.[A-Za-z0-9_-]{43,})" + end);
+    row("notion_key", 0, R"(\bsecret_[A-Za-z0-9]{43,}\b)");
+    row("supabase_key", 0, R"(\bsbp_[A-Za-z0-9]{40,}\b)");
+    row("digitalocean_token", 0, R"(\bdop_v1_[a-f0-9]{64,}\b)");
+    row("huggingface_token", 0, R"(\bhf_[A-Za-z0-9]{34,}\b)");
+    row("posthog_key", 0, R"(\bphc_[A-Za-z0-9]{43,}\b)");
     row("dockerhub_pat", 0, R"(\bdckr_pat_[A-Za-z0-9_-]{27,})" + end);
-    row("private_key_block", 0, R"(-----BEGIN [A-Z ]*PRIVATE KEY-----)");
+    // The whole block, BEGIN to END; a block with no END (cut short) with
+    // all its lines of key (and header) characters.
+    row("private_key_block", 0,
+        R"(-----BEGIN [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----(?:[\s\S]*?-----END [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----|(?:\h*\R(?:[A-Za-z0-9+/=]+|[A-Za-z-]+:\h[^\r\n]*)(?=\h*(?:\R|\z)))*))");
     row("jwt", 0, R"(\bey[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,})" + end);
     row("auth_bearer_header", 0, R"((?i)authorization:\s*bearer\s+[A-Za-z0-9_\-.]{16,})");
     row("credential_assignment", 0,
@@ -369,7 +397,48 @@ constexpr std::string_view kSaidAbout[] = {
     "hidden", "useless", "optional", "mandatory", "too",  "also",      "still",   "not",     "now"};
 
 // The words whose value is a password, said however plain it is.
-constexpr std::string_view kPasswordWords[] = {"password", "passwd", "pwd", "passphrase", "passcode", "pin", "mpin"};
+constexpr std::string_view kPasswordWords[] = {"password", "passwd", "pwd", "passphrase", "passcode", "pin",
+                                               "mpin", "pw", "creds", "credentials"};
+
+// Words after which a plain value still ends its clause ("the wifi
+// password is sunshine and the door code ...").
+constexpr std::string_view kJoiners[] = {"and", "but", "so", "or", "then", "plus", "also", "btw", "thanks", "thx",
+                                         "if", "ok", "okay"};
+
+// Words that, said after "the password is", begin a description or a
+// place rather than give the password ("the password is probably in the
+// drawer", "which is the password?").
+constexpr std::string_view kNotAValue[] = {
+    "probably", "somewhere", "usually", "always", "never", "just",    "really",  "very",   "the",  "a",
+    "an",       "my",        "your",    "our",    "their", "at",      "required", "needed", "something",
+    "anything", "important", "sensitive", "case", "which", "who",     "where",   "whatever", "one", "name"};
+
+bool ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether a value said at `after` ends its clause: the text, the line or
+// the sentence ends there, or a joining word comes next.
+bool ends_clause(std::string_view text, size_t after, std::string_view raw) {
+  if (!raw.empty() && std::string_view(".!?;,").find(raw.back()) != std::string_view::npos) return true;
+  size_t i = after;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i == text.size() || text[i] == '\n' || text[i] == '\r') return true;
+  size_t j = i;
+  while (j < text.size() && ascii_alpha(text[j])) ++j;
+  return j > i && (j == text.size() || !(ascii_alpha(text[j]) || ascii_digit(text[j]))) &&
+         listed(kJoiners, text.substr(i, j - i));
+}
+
+// Whether a plain word said as a password's value is the password: it
+// ends its clause and neither describes it nor begins a description.
+bool plain_value(std::string_view text, std::string_view raw, size_t after) {
+  if (!ends_clause(text, after, raw)) return false;
+  const std::string_view value = said_core(raw);
+  if (value.empty() || listed(kSaidAbout, value) || listed(kNotAValue, value)) return false;
+  const std::string lower = text::to_lower(value);
+  for (std::string_view end : {"ed", "ing", "ive", "ble"})
+    if (lower.size() > end.size() + 1 && lower.ends_with(end)) return false;
+  return true;
+}
 
 // Whether the value said after a credential word and "is" or "was" is the
 // credential: it looks like one, or it is a password's and the clause ends
@@ -378,15 +447,46 @@ bool said_secret(std::string_view text, const rx::Match& m) {
   const std::string_view raw = m.group(text, 2);
   if (looks_like_secret(raw)) return true;
   if (!listed(kPasswordWords, m.group(text, 1))) return false;
-  const size_t after = m.groups[2]->second;
-  const bool last = after == text.size() || text[after] == '\n' || text[after] == '\r' ||
-                    std::string_view(".!?;,").find(raw.back()) != std::string_view::npos;
-  const std::string_view value = said_core(raw);
-  if (!last || value.empty() || listed(kSaidAbout, value)) return false;
-  const std::string lower = text::to_lower(value);
-  for (std::string_view end : {"ed", "ing", "ive", "ble"})
-    if (lower.size() > end.size() + 1 && lower.ends_with(end)) return false;
-  return true;
+  return plain_value(text, raw, m.groups[2]->second);
+}
+
+// Whether a redaction marker begins at `at` (or just before it, inside
+// its bracket): a text scrubbed twice keeps its markers as they are.
+bool marker_at(std::string_view text, size_t at) {
+  if (at > 0 && text[at - 1] == '[') --at;
+  const std::string_view rest = text.substr(at);
+  return rest.starts_with("[REDACTED:") || rest.starts_with("[redacted]");
+}
+
+// Whether the word before `at` is a possessive ("my pass", "our wifi").
+bool possessive_before(std::string_view text, size_t at) {
+  size_t e = at;
+  while (e > 0 && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+  size_t b = e;
+  while (b > 0 && ascii_alpha(text[b - 1])) --b;
+  static constexpr std::string_view kMine[] = {"my", "your", "our", "his", "her", "their"};
+  return b < e && listed(kMine, text.substr(b, e - b));
+}
+
+// Whether the value of a credential_spoken match is the secret. After ":"
+// or "=" it is, but for the words that also name other things ("pass",
+// "wifi": "Wi-Fi: Connected"), which need a plain value that ends its
+// clause. After a dash it must look like a secret (window titles join
+// words with dashes: "Reset password - Settings"). After "is" or "was" it
+// is judged as said_secret judges, "pass" and "wifi" taking a plain value
+// only after a possessive ("my pass is sunshine", not "the pass was
+// scenic").
+bool spoken_secret(std::string_view text, const rx::Match& m) {
+  std::string word = text::to_lower(m.group(text, 1));
+  const bool weak = word == "pass" || (word.starts_with("wi") && word.find("password") == std::string::npos);
+  const std::string sep(text::trim(m.group(text, 2)));
+  const std::string_view raw = m.group(text, 3);
+  const size_t after = m.groups[3]->second;
+  if (sep == ":" || sep == "=") return !weak || looks_like_secret(raw) || plain_value(text, raw, after);
+  if (sep == "-") return looks_like_secret(raw);
+  if (looks_like_secret(raw)) return true;
+  if (weak && !possessive_before(text, m.groups[1]->first)) return false;
+  return plain_value(text, raw, after);
 }
 
 // The IBAN check: the first four characters moved to the end, letters
@@ -620,6 +720,15 @@ Redacted scrub_valid(std::string_view text) {
       spans.push_back({"account_reference", m.begin, m.end, 1});
     }
   }
+  for (const rx::Regex* re : {&P.code_set, &P.code_use, &P.code_yours})
+    for (const auto& m : re->find_all(text)) {
+      const auto [s, e] = *m.groups[1];
+      if (!overlaps(ids, s, e)) spans.push_back({"one_time_code", s, e, 0});
+    }
+  for (const auto& m : P.card_code.find_all(text)) {
+    const auto [s, e] = *m.groups[1];
+    spans.push_back({"credential_assignment", s, e, 0});
+  }
   // Credentials as people write them: the value goes, the key or the words
   // before it stay. After the codes, so "OTP: 4821" keeps its own kind.
   std::vector<size_t> code_starts;
@@ -635,6 +744,27 @@ Redacted scrub_valid(std::string_view text) {
     if (!said_secret(text, m)) continue;
     const std::string_view value = said_core(m.group(text, 2));
     const auto s = static_cast<size_t>(value.data() - text.data());
+    spans.push_back({"credential_assignment", s, s + value.size(), 0});
+  }
+  for (const auto& m : P.credential_spoken.find_all(text)) {
+    if (!spoken_secret(text, m)) continue;
+    const std::string_view value = said_core(m.group(text, 3));
+    const auto s = static_cast<size_t>(value.data() - text.data());
+    if (marker_at(text, s) || std::find(code_starts.begin(), code_starts.end(), s) != code_starts.end()) continue;
+    size_t e = s + value.size();
+    // "creds: ann / s3cret": the name and the secret both go.
+    const std::string_view rest = text.substr(m.groups[3]->second);
+    if (auto more = P.second_value.find(rest)) {
+      const std::string_view second = said_core(more->group(rest, 1));
+      if (!second.empty()) e = static_cast<size_t>(second.data() - text.data()) + second.size();
+    }
+    if (e > s) spans.push_back({"credential_assignment", s, e, 0});
+  }
+  for (const auto& m : P.said_before.find_all(text)) {
+    const std::string_view value = said_core(m.group(text, 1));
+    if (value.empty() || listed(kSaidAbout, value) || listed(kNotAValue, value)) continue;
+    const auto s = static_cast<size_t>(value.data() - text.data());
+    if (marker_at(text, s)) continue;
     spans.push_back({"credential_assignment", s, s + value.size(), 0});
   }
   for (auto [s, e] : iban_spans(text, true)) spans.push_back({"account_reference", s, e, 1});

@@ -281,11 +281,19 @@ Failure unreachable(int err) {
                  "apps read your memory\")."};
 }
 
-// What a wait that did not end ready means for the exchange.
+// The app is up but cannot take the call now: it takes no new connection
+// (its backlog is full), or it has the call and its answer did not come
+// within the call's time.
+Failure busy() { return Failure{mcp_socket_path::kBusy}; }
+
+// What a wait that did not end ready means for an exchange whose
+// connection was made: the app has it, so a wait out of time is the app
+// being busy, never the app being away.
 Outcome not_ready(int fd, Wait w, int err) {
   ::close(fd);
   if (w == Wait::cancelled) return Cancelled{};
-  return unreachable(w == Wait::timed_out ? ETIMEDOUT : err);
+  if (w == Wait::timed_out) return busy();
+  return unreachable(err);
 }
 
 Outcome bridge_call(json request, Wake wake) {
@@ -318,12 +326,14 @@ Outcome bridge_call(json request, Wake wake) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     while (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
       if (errno == EINTR) continue;
-      err = errno == EAGAIN ? ETIMEDOUT : errno;
+      err = errno;
       break;
     }
   }
   if (err) {
     if (fd >= 0) ::close(fd);
+    // Out of time with the app listening: its backlog is full.
+    if (err == EAGAIN || err == EWOULDBLOCK) return busy();
     return unreachable(err);
   }
 
@@ -332,6 +342,10 @@ Outcome bridge_call(json request, Wake wake) {
     if (Wait w = wait_for(fd, POLLOUT, deadline, wake); w != Wait::ready) return not_ready(fd, w, errno);
     ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    // The app answered before it had read the whole request (it is busy,
+    // or the request is longer than it reads) and closed: its answer is
+    // waiting to be read below.
+    if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) break;
     if (n < 0) return not_ready(fd, Wait::failed, errno);
     sent += static_cast<size_t>(n);
   }

@@ -1,7 +1,8 @@
 // Capture through the real program on the desktop rig: a GTK window's text
 // is read live, stored and embedded without a restart; then the program is
 // killed outright while it captures and embeds, and after a restart nothing
-// it had stored is lost or left without a way to its embedding.
+// it had stored is lost or left without a way to its embedding. An app the
+// user excluded is not read for the screen either.
 #include <gtest/gtest.h>
 #include <gio/gio.h>
 
@@ -242,6 +243,51 @@ TEST_F(CaptureProgram, LinuxMailIsReadAsMailAndThePasswordsAppIsRefused) {
   for (const auto& b : storage::list_blind_events(db, 50))
     refused = refused || (b.trigger_type == "protected_app" && b.detail == "Keychain Access");
   EXPECT_TRUE(refused) << "the guard never refused Passwords and Keys as the keychain app";
+}
+
+// An app the user made private is never read for the screen: while it is
+// in front, the screen option neither offers its window nor its earlier
+// captures, and a question asked with the screen photographs nothing and
+// sends none of it to the model.
+TEST_F(CaptureProgram, AnExcludedAppIsNeitherOfferedNorPhotographedForTheScreen) {
+  app.send("title Salary bands draft");
+  ASSERT_TRUE(app.expect("ok"));
+  const std::string text = "Salary bands for the design team";
+  show(text);
+  auto program = start_program();
+  const auto port =
+      static_cast<uint16_t>(std::stoi(program->wait_for(R"(main page at http://127\.0\.0\.1:(\d+)/)")));
+  const std::string token = testapp::token_of(home);
+  auto call = [&](const std::string& command, const json& args = json::object()) {
+    const auto r = testapp::invoke(port, token, command, args);
+    EXPECT_EQ(r.status, 200) << command << ": " << r.body;
+    return r.body.empty() ? json() : json::parse(r.body);
+  };
+  // Before: the window in front is offered, and captured.
+  ASSERT_TRUE(rig::wait_until([&] {
+    const json now = call("screen_now");
+    return now.is_object() && now.value("app", "") == "Fixture";
+  }, 60s)) << program->output();
+  ASSERT_TRUE(rig::wait_until([&] { return asked_for(embeddings.server, text); }, 60s)) << program->output();
+
+  call("set_app_excluded", {{"appName", "Fixture"}, {"excluded", true}});
+  const size_t before = embeddings.server.requests().size();
+  EXPECT_EQ(call("screen_now"), nullptr) << "an excluded app's window or capture was offered";
+
+  const json chat = call("start_chat");
+  (void)testapp::invoke(port, token, "send_chat",
+                        {{"chatId", chat.get<std::string>()}, {"question", "What is on my screen?"}, {"withScreen", true}});
+  program->wait_for(R"(\[look\] for Ask: Fixture is one of your private apps, which Nimbo never reads\.)", 60s);
+  const auto requests = embeddings.server.requests();
+  for (size_t i = before; i < requests.size(); ++i) {
+    EXPECT_NE(requests[i].header("x-nimbo-purpose"), "screen_read") << "the window was photographed";
+    // (Embeddings of what was captured before may still be on their way.)
+    if (requests[i].target != "/v1/embeddings") {
+      EXPECT_EQ(requests[i].body.find("Salary bands"), std::string::npos) << requests[i].target << ": " << requests[i].body;
+    }
+  }
+  EXPECT_EQ(program->output().find("[look] read Fixture"), std::string::npos) << program->output();
+  EXPECT_EQ(program->stop(SIGTERM), 0) << program->output();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "storage/world/world.h"
 #include "tests/commands/command_fixture.h"
 #include "tests/support/loopback_models.h"
+#include "tests/support/secret_forms.h"
 
 namespace {
 
@@ -184,6 +185,31 @@ TEST_F(MeetingSummary, RepliesWithoutContentAreRefusedAndNothingIsStored) {
   auto r = commands::summarise_meeting_inner(*db, note(words(20)));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Could not summarise: ")) << r.error();
+}
+
+// Secrets said in a call, written as people write them, reach neither the
+// model nor the stored summary, even from a model that repeats all it was
+// sent; ordinary lines that only look like them are sent as said.
+TEST_F(MeetingSummary, NoSecretReachesTheModelOrTheStoredSummary) {
+  server.set_responder([](const testsupport::RecordedRequest& req) -> std::optional<Reply> {
+    return Reply::json(200, chat_reply(json::parse(req.body)["messages"][1]["content"].get<std::string>()));
+  });
+  std::string transcript = words(50) + "\n";
+  for (const auto& form : secret_forms::all()) transcript += form.text + "\n";
+  // Each ordinary line stands apart, as in a real call, so no number in it
+  // sits within a code word's reach of another line.
+  for (const auto& line : secret_forms::ordinary())
+    transcript += line + "\nand then we went over the rest of the agenda for the week ahead\n";
+  const std::string id = note(transcript);
+  auto r = commands::summarise_meeting_inner(*db, id);
+  ASSERT_TRUE(r) << r.error();
+  const std::string summary = summary_of(id).value_or("");
+  for (const auto& form : secret_forms::all())
+    for (const auto& piece : form.pieces) {
+      EXPECT_FALSE(secret_forms::holds_word(sent(), piece)) << form.text << " sent as:\n" << sent();
+      EXPECT_FALSE(secret_forms::holds_word(summary, piece)) << form.text;
+    }
+  for (const auto& line : secret_forms::ordinary()) EXPECT_NE(sent().find(line), std::string::npos) << line;
 }
 
 TEST_F(MeetingSummary, TheJobFailsWithTheSentenceWheneverNothingWasWritten) {

@@ -135,6 +135,15 @@ class McpSocketRun : public ::testing::Test {
   McpSocketRun() { app.registry().manage(store.db); }
   ~McpSocketRun() override { mcp_socket::stop(app); }
   fs::path sock() { return home.root() / ".local/share/Quillet/mcp.sock"; }
+  // Connections that take every place, each just opened (so never cut off
+  // to make room).
+  void take_every_place(std::vector<int>& held) {
+    for (int i = 0; i < mcp_socket::kMaxConnections; ++i) {
+      int c = connect_path(sock());
+      ASSERT_GE(c, 0);
+      held.push_back(c);
+    }
+  }
 
   testsupport::TempHome home;
   AppWithStore store;
@@ -269,11 +278,7 @@ TEST_F(McpSocketRun, AConnectionWithARequestInHandIsNeverCutOff) {
   vclock::install(&clock);
   ASSERT_TRUE(mcp_socket::start(app));
   std::vector<int> held;
-  for (int i = 0; i < mcp_socket::kMaxConnections; ++i) {
-    int c = connect_path(sock());
-    ASSERT_GE(c, 0);
-    held.push_back(c);
-  }
+  ASSERT_NO_FATAL_FAILURE(take_every_place(held));
   const int late = connect_path(sock());
   ASSERT_GE(late, 0);
   ASSERT_TRUE(unix_socket::write_all(late, "{\"method\": \"ping\"}\n"));
@@ -296,6 +301,44 @@ TEST_F(McpSocketRun, AConnectionWithARequestInHandIsNeverCutOff) {
   EXPECT_EQ(read_line(next), kPingReply);
   EXPECT_EQ(read_all(held[0]), "") << "the connection idle the longest made room";
   close(next);
+  for (int c : held) close(c);
+  vclock::install(nullptr);
+}
+
+// An AI tool whose call is larger than the socket holds, sent while every
+// place is taken: the app answers busy and closes before reading it all,
+// and vellory-mcp passes that answer on; the tool is never told that
+// Quillet could not be reached.
+TEST_F(McpSocketRun, ALargeCallAtTheCapIsToldQuilletIsBusy) {
+  vclock::ManualClock clock;
+  vclock::install(&clock);
+  ASSERT_TRUE(mcp_socket::start(app));
+  std::vector<int> held;
+  ASSERT_NO_FATAL_FAILURE(take_every_place(held));
+  mcp_relay::Session s;
+  const std::string big(900'000, 'q');
+  ASSERT_TRUE(s.send(nlohmann::json{{"jsonrpc", "2.0"},
+                                    {"id", 1},
+                                    {"method", "tools/call"},
+                                    {"params", {{"name", "search_memory"}, {"arguments", {{"query", big}}}}}}
+                         .dump() +
+                     "\n"));
+  // The app's wait for a place runs on its clock: moved on until the
+  // answer comes (never as far as the held connections' idle time).
+  std::atomic<bool> answered{false};
+  std::thread ticker([&] {
+    for (int i = 0; i < 10 && !answered; ++i) {
+      clock.advance_ms(mcp_socket::kBusyWaitMs);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  const auto line = s.line();
+  answered = true;
+  ticker.join();
+  ASSERT_TRUE(line);
+  const nlohmann::json result = nlohmann::json::parse(*line)["result"];
+  EXPECT_EQ(result["content"][0]["text"], mcp_socket::kBusy) << *line;
+  EXPECT_TRUE(result["isError"].get<bool>());
   for (int c : held) close(c);
   vclock::install(nullptr);
 }

@@ -23,6 +23,7 @@
 #include "storage/people/people.h"
 #include "storage/storage.h"
 #include "tests/storage/storage_fixture.h"
+#include "tests/support/secret_forms.h"
 
 namespace {
 
@@ -267,6 +268,34 @@ TEST_F(McpTools, EveryRefRecentNotesGivesOpensInFull) {
             "Nothing is stored under \"note:missing\" any more -- it may have been forgotten.");
   EXPECT_EQ(run("read_memory", {{"ref", "card:" + *note}}).rfind("Nothing is stored", 0), 0u)
       << "a note's id is no card";
+}
+
+// No secret form leaves by the notes list at either sharing level, also
+// one that begins just before the note's cut: a note is scrubbed whole
+// before it is cut. Ordinary lines are listed as written.
+TEST_F(McpTools, NoSecretLeavesByTheNotesListWhereverTheCutFalls) {
+  std::string lead;
+  while (lead.size() < 285) lead += "Notes from the Tuesday call. ";
+  lead.resize(284);
+  lead += " ";
+  const std::string key = "sk-ant-api03-Qm9vZ2xlU2VjcmV0S2V5Rm9yVGVzdGluZ09ubHk";
+  auto forms = secret_forms::all();
+  forms.push_back({"key " + key, {}});
+  for (const auto& form : forms) {
+    ASSERT_TRUE(storage::insert_nimbo_note(db, "Reminder", form.text, "written", std::nullopt));
+    ASSERT_TRUE(storage::insert_nimbo_note(db, "Long reminder", lead + form.text, "written", std::nullopt));
+    for (auto policy : {ExportPolicy::standard, ExportPolicy::full}) {
+      const std::string out = run("recent_notes", json::object(), policy);
+      for (const auto& piece : form.pieces)
+        EXPECT_FALSE(secret_forms::holds_word(out, piece)) << form.text << " ->\n" << out;
+      EXPECT_EQ(out.find(key.substr(0, 10)), std::string::npos) << "the cut kept the key's first part:\n" << out;
+    }
+  }
+  for (const auto& line : secret_forms::ordinary()) {
+    ASSERT_TRUE(storage::insert_nimbo_note(db, "Plain", line, "written", std::nullopt));
+    EXPECT_NE(run("recent_notes", json::object(), ExportPolicy::standard).find("\n  " + line), std::string::npos)
+        << line;
+  }
 }
 
 TEST_F(McpTools, APeriodKeepsOnlyWhatLiesInsideIt) {

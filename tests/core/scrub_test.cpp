@@ -209,10 +209,12 @@ TEST(Scrub, OverlapsAreSettledByClassThenStartThenLength) {
 TEST(Scrub, PrivateKeyPastedWhole) {
   std::string b1 = body(64, kAlnum + "+/", 50), b2 = body(64, kAlnum + "+/", 51);
   std::string text = "-----BEGIN OPENSSH PRIVATE KEY-----\n" + b1 + "\n" + b2 + "\nAbC=\n-----END OPENSSH PRIVATE KEY-----";
-  auto r = scrub::scrub(text);
-  EXPECT_EQ(r.text,
-            "[REDACTED:private_key_block]\n[REDACTED:high_entropy]\n[REDACTED:high_entropy]\nAbC=\n"
-            "-----END OPENSSH PRIVATE KEY-----");
+  // The block goes from BEGIN to END, its short last line with it; a
+  // block cut before its END goes to the end of the text.
+  EXPECT_EQ(scrub::scrub(text + "\nafter").text, "[REDACTED:private_key_block]\nafter");
+  EXPECT_EQ(scrub::scrub("key: " + text.substr(0, text.size() - 40)).text, "key: [REDACTED:private_key_block]");
+  EXPECT_EQ(scrub::scrub(text.substr(0, 120) + "\nthat is all for now").text,
+            "[REDACTED:private_key_block]\nthat is all for now");
 }
 
 TEST(Scrub, WebAddressQueryAndFragments) {
@@ -465,7 +467,7 @@ TEST(SecretForms, NoRoadLetsOneOut) {
       {"AI tool, standard", [](const std::string& t) { return export_::apply_policy(t, ExportPolicy::standard); }},
       {"AI tool, full", [](const std::string& t) { return export_::apply_policy(t, ExportPolicy::full); }},
   };
-  for (const auto& form : secret_forms::secrets()) {
+  for (const auto& form : secret_forms::all()) {
     for (const auto& r : roads) {
       const std::string out = r.out(form.text);
       for (const auto& piece : form.pieces)

@@ -28,7 +28,46 @@ inline const std::vector<Form>& secrets() {
       {"the wifi password is bluebird.", {"bluebird"}},
       {"the pin is 4821", {"4821"}},
       {"passcode: 7731", {"7731"}},
+      {"pw: hunter2", {"hunter2"}},
+      {"pass: Blue-Heron-88", {"Blue", "Heron", "88"}},
+      {"my pass is sunshine", {"sunshine"}},
+      {"password - hunter2", {"hunter2"}},
+      {"PWD=t0ps3cret", {"t0ps3cret"}},
+      {"the password for the router is bluebird", {"bluebird"}},
+      {"the password for the router is Tr0ub4dor&3 ok?", {"Tr0ub4dor"}},
+      {"hunter2 is the password", {"hunter2"}},
+      {"marigold is the wifi password for guests", {"marigold"}},
+      {"creds: ann / s3cret", {"ann", "s3cret"}},
+      {"credentials: ann.lee / Winter2024", {"ann.lee", "Winter2024"}},
+      {"wifi: bluebird", {"bluebird"}},
+      {"Wi-Fi password: orchard7", {"orchard7"}},
+      {"the wifi password is sunshine and the door is open", {"sunshine"}},
+      {"pin is 4821, thanks", {"4821"}},
+      {"Your code: 551907", {"551907"}},
+      {"use 739164 to sign in", {"739164"}},
+      {"482913 is your verification code", {"482913"}},
+      {"card 4111 1111 1111 1111 cvv 123", {"4111", "1111", "123"}},
+      {"slack xox" "b-2741889012-8843021577-q8ZkR2mNvT4sXw9LpB7cYd3HfJ6uEa1Ko5Gi", {"q8ZkR2mNvT4sXw9LpB7cYd3HfJ6uEa1Ko5Gi"}},
   };
+  return v;
+}
+
+// Secrets that run over several lines, for the roads that carry a whole
+// text (a settings file's lines are read one by one).
+inline const std::vector<Form>& blocks() {
+  static const std::vector<Form> v = {
+      {"-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ\nQyNTUxOQAAACDk\n"
+       "-----END OPENSSH PRIVATE KEY-----\nkeep this line",
+       {"b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ", "QyNTUxOQAAACDk", "END"}},
+      {"key:\n-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEAu1SU1LfVLPHCozMxH2Mo\n4lgOEePzNm0tRgeLezV6", {"MIIEowIBAAKCAQEAu1SU1LfVLPHCozMxH2Mo", "4lgOEePzNm0tRgeLezV6"}},
+  };
+  return v;
+}
+
+// Every form: the one-line ones and the blocks.
+inline std::vector<Form> all() {
+  std::vector<Form> v = secrets();
+  v.insert(v.end(), blocks().begin(), blocks().end());
   return v;
 }
 
@@ -46,6 +85,17 @@ inline const std::vector<std::string>& ordinary() {
       "Upgrade to v2.14.3 before Friday",
       "The token count is 512 per line",
       "Spin: 3 rounds, pin the notes to the board",
+      "the pass was scenic",
+      "code review at 3",
+      "Boarding pass: gate B12",
+      "Wi-Fi: Connected",
+      "Reset password - Settings",
+      "the password for the router is on the shelf",
+      "Ann is the password keeper",
+      "This is the password",
+      "zip code: 94107",
+      "the wifi is slow today",
+      "Use 2 eggs for the batter",
   };
   return v;
 }
