@@ -273,12 +273,6 @@ std::string with_line(const std::vector<std::string>& names) {
   return "\nWith: " + joined;
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 std::string read_person(const storage::Storage& store, std::string_view ref, const std::string& id) {
   // Forgetting deletes the person, so a person who is not stored was
   // forgotten (or never known): never "known".
@@ -502,7 +496,7 @@ std::string read_memory(const storage::Storage& store, std::string_view ref) {
     auto g = storage::gcal_event(store, id);
     if (!g) return nothing_stored(ref);
     std::string out = g->text();
-    if (!g->attendees.empty()) out += "\n\nInvited:\n" + replace_all(g->attendees, " (self)", " (the user)");
+    if (!g->attendees.empty()) out += "\n\nInvited:\n" + text::replace_all(g->attendees, " (self)", " (the user)");
     if (g->meet_link) out += "\nCall link: " + *g->meet_link;
     return out;
   }

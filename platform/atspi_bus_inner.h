@@ -536,7 +536,7 @@ class Bus final : public Accessibility {
       reads_->fetch({Target{b->ref, b->known}}, need);
       std::lock_guard lock(reads_->mu);
       return compose(*b->known);
-    }, fallback);
+    }, std::move(fallback));
   }
 
   std::optional<std::string> bus_string_attr(const Element& e, BusNode* b, std::string_view name);
