@@ -11,12 +11,15 @@
 #include "core/clock.h"
 #include "core/guard.h"
 #include "core/log.h"
+#include "jobs/dispatch.h"
+#include "memory/vector_store.h"
 #include "platform/atspi_memory.h"
 #include "review/dream.h"
 #include "storage/events/events.h"
 #include "storage/jobs/jobs.h"
 #include "storage/privacy/privacy.h"
 #include "storage/storage.h"
+#include "support/loopback_models.h"
 #include "support/match_limit.h"
 #include "tests/storage/storage_fixture.h"
 
@@ -246,6 +249,78 @@ TEST_F(Engine, APageEmbeddedBeforeItsLateTitleIsEmbeddedAgainUnderIt) {
     EXPECT_EQ(rows(queued), s.queued);
     embedded();
   }
+}
+
+// Evolution draws a mail's header as a table in the message's page, in
+// its import window (a double-clicked .eml) as in the Inbox.
+MemRef evolution_mail(std::string title) {
+  auto win = titled("AXWindow", std::move(title));
+  auto page = win->add(node("AXGroup"))->add(node("AXWebArea"));
+  auto table = page->add(node("AXTable"));
+  for (auto [label, value] : {std::pair{"From:", "Priya Raman <priya@example.org>"},
+                              std::pair{"To:", "Sam Carter <sam@example.net>"}, std::pair{"Subject:", "Budget deck"}}) {
+    auto r = table->add(node("AXRow"));
+    r->add(node("AXCell"))->add(node("AXStaticText", label));
+    r->add(node("AXCell"))->add(node("AXStaticText", value));
+  }
+  page->add(node("AXParagraph"))
+      ->add(node("AXStaticText", "Hi Sam,\n\nCould you send me the revised budget deck by Thursday?"));
+  return win;
+}
+
+// A mail previewed first in the import window is stored as no message;
+// the same text in the Inbox is a recapture of it, and is filed then: one
+// message from its sender, and the loop finder is asked about it. Shown
+// once more, it is not filed again.
+TEST_F(Engine, AMailFirstSeenInTheImportWindowIsFiledWhenTheInboxShowsIt) {
+  testsupport::LoopbackServer model{std::chrono::seconds(60)};
+  setenv("OPENAI_API_KEY", "sk-test", 1);
+  testsupport::point_models_at(model);
+  model.set_responder([](const testsupport::RecordedRequest& r) -> std::optional<testsupport::Reply> {
+    const auto purpose = r.header("x-nimbo-purpose").value_or("");
+    return testsupport::Reply::json(
+        200, testsupport::chat_reply(purpose == "extraction"
+                                         ? R"({"tasks": [{"task": "Send Priya the budget deck", "confidence": "high",)"
+                                           R"( "source_line": "[Priya Raman] Could you send me the revised budget deck by Thursday?"}]})"
+                                         : "{}"));
+  });
+  app.registry().manage(db);
+  auto win = add_app(120, "Evolution", evolution_mail("Import Data - Berkeley Mailbox (mbox)"));
+  tree->set_front(120);
+  step();
+  ASSERT_EQ(rows("SELECT structured FROM events"), std::vector<std::string>{"1"});
+  const std::string filed = "SELECT count(*) FROM jobs WHERE kind = 'structure_event'";
+  EXPECT_EQ(rows(filed), std::vector<std::string>{"0"});
+
+  win->title = "Inbox - Evolution";
+  clock.advance_ms(2000);
+  step();
+  EXPECT_EQ(rows("SELECT window_title || '|' || recapture_count FROM events"),
+            std::vector<std::string>{"Inbox - Evolution|2"});
+  ASSERT_EQ(rows(filed), std::vector<std::string>{"1"});
+  clock.advance_ms(31000);
+  step();
+  EXPECT_EQ(rows("SELECT recapture_count FROM events"), std::vector<std::string>{"3"});
+  EXPECT_EQ(rows(filed), std::vector<std::string>{"1"}) << "filed once";
+
+  auto vectors = vector_store::VectorStore::open(dir.path());
+  for (int i = 0; i < 50; ++i) {
+    auto job = storage::claim_next_job(*db, clock.now_ms() + 86'400'000);
+    if (!job) break;
+    if (job->kind == "structure_event" || job->kind == "classify_mail" || job->kind == "extract_conversation") {
+      auto r = jobs::run_job(jobs::Context{*db, vectors, &app}, *job);
+      EXPECT_TRUE(r) << job->kind << ": " << r.error();
+    }
+    storage::complete_job(*db, job->id);
+  }
+  EXPECT_EQ(rows("SELECT sender || '|' || direction FROM messages"), std::vector<std::string>{"Priya Raman|incoming"});
+  std::vector<std::string> asked;
+  for (const auto& r : model.requests())
+    if (r.header("x-nimbo-purpose") == "extraction") asked.push_back(r.body);
+  ASSERT_EQ(asked.size(), 1u) << "the loop finder was never asked";
+  EXPECT_NE(asked[0].find("Could you send me the revised budget deck by Thursday?"), std::string::npos) << asked[0];
+  testsupport::restore_models();
+  unsetenv("OPENAI_API_KEY");
 }
 
 TEST_F(Engine, ChangedTextInTheSameWindowIsStoredUnlessItIsNearTheLast) {
