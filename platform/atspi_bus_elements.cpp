@@ -332,7 +332,7 @@ AppInfo Bus::info_for(const x11::ClientWindow& w) {
     std::lock_guard lock(names_mu_);
     auto it = names_.find(w.pid);
     if (it != names_.end() && it->second.first == a.exe_path) {
-      a.name = app_names::app_name(it->second.second, w.wm_class);
+      a.name = app_names::app_name(it->second.second, w.wm_class, w.title);
       return a;
     }
   }
@@ -345,7 +345,7 @@ AppInfo Bus::info_for(const x11::ClientWindow& w) {
     names_[w.pid] = {a.exe_path, a.name};
   }
   // One process may run several apps, each window of its own class.
-  a.name = std::string(app_names::app_name(a.name, w.wm_class));
+  a.name = std::string(app_names::app_name(a.name, w.wm_class, w.title));
   return a;
 }
 

@@ -525,36 +525,67 @@ TEST_F(Engine, AnAppWithNoTreeIsSaidOnceAndNotRead) {
 
 // A Qt program started before accessibility was on shows its window but
 // never joins the bus: named once from its second look, listed for
-// Settings until it joins, and not named again.
+// Settings until it joins, and not named again. The line says what a
+// restart will do: nothing while the session hands new programs no bridge.
+// Off the bus an app goes by its window's class ("Gedit"), on it by its
+// own name ("gedit"): joining takes it off the list either way.
 TEST_F(Engine, AnAppOffTheBusIsNamedOnceAndListedUntilItJoins) {
-  ax::MemoryTree::App off;
-  off.info = {.pid = 430, .name = "qpdfview"};
-  off.on_bus = false;
-  tree->add_app(off);
-  tree->set_front(430);
-  vlog::Capture log;
-  clock.advance_ms(1000);
-  step();
-  EXPECT_TRUE(capture::apps_off_bus().empty()) << "a program may join a moment after its window shows";
-  for (int i = 0; i < 3; ++i) {
+  struct Case {
+    const char* off_name;
+    const char* on_name;
+    bool bridged;  // the session's environment carries the toolkits' bridge
+    const char* said;
+  } cases[] = {
+      {"qpdfview", "qpdfview", false,
+       "[capture] qpdfview is not on the accessibility bus -- a restart alone does not bring it on: allow "
+       "Accessibility in the Permissions step first, then restart it"},
+      {"Gedit", "gedit", true, "[capture] Gedit is not on the accessibility bus -- restart it to have it read"},
+  };
+  const char* had_modules = std::getenv("GTK_MODULES");
+  const char* had_qt = std::getenv("QT_ACCESSIBILITY");
+  const std::string modules = had_modules ? had_modules : "", qt = had_qt ? had_qt : "";
+  int pid = 430;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.off_name);
+    TempDir d;
+    start_afresh(d);
+    if (c.bridged) {
+      setenv("GTK_MODULES", "gail:atk-bridge", 1);
+      setenv("QT_ACCESSIBILITY", "1", 1);
+    } else {
+      unsetenv("GTK_MODULES");
+      unsetenv("QT_ACCESSIBILITY");
+    }
+    ax::MemoryTree::App off;
+    off.info = {.pid = ++pid, .name = c.off_name};
+    off.on_bus = false;
+    tree->add_app(off);
+    tree->set_front(pid);
+    vlog::Capture log;
     clock.advance_ms(1000);
     step();
-  }
-  const std::string said = "[capture] qpdfview is not on the accessibility bus -- restart it to have it read";
-  const std::string text = log.text();
-  ASSERT_NE(text.find(said), std::string::npos) << text;
-  EXPECT_EQ(text.find(said), text.rfind(said)) << text;
-  EXPECT_EQ(capture::apps_off_bus(), std::vector<std::string>{"qpdfview"});
+    EXPECT_TRUE(capture::apps_off_bus().empty()) << "a program may join a moment after its window shows";
+    for (int i = 0; i < 3; ++i) {
+      clock.advance_ms(1000);
+      step();
+    }
+    const std::string text = log.text();
+    ASSERT_NE(text.find(c.said), std::string::npos) << text;
+    EXPECT_EQ(text.find(c.said), text.rfind(c.said)) << text;
+    EXPECT_EQ(capture::apps_off_bus(), std::vector<std::string>{c.off_name});
 
-  // Restarted, it joins: off the list, and the reading goes on.
-  auto win = titled("AXWindow", "manual.pdf");
-  win->add(node("AXStaticText", "Chapter one"));
-  add_app(431, "qpdfview", win);
-  tree->set_front(431);
-  clock.advance_ms(1000);
-  step();
-  EXPECT_TRUE(capture::apps_off_bus().empty());
-  EXPECT_EQ(log.text().find(said), log.text().rfind(said));
+    // Restarted, it joins: off the list, and the reading goes on.
+    auto win = titled("AXWindow", "manual.pdf");
+    win->add(node("AXStaticText", "Chapter one"));
+    add_app(++pid, c.on_name, win);
+    tree->set_front(pid);
+    clock.advance_ms(1000);
+    step();
+    EXPECT_TRUE(capture::apps_off_bus().empty());
+    EXPECT_EQ(log.text().find(c.said), log.text().rfind(c.said));
+  }
+  had_modules ? setenv("GTK_MODULES", modules.c_str(), 1) : unsetenv("GTK_MODULES");
+  had_qt ? setenv("QT_ACCESSIBILITY", qt.c_str(), 1) : unsetenv("QT_ACCESSIBILITY");
 }
 
 TEST_F(Engine, NewWindowWakesQuicklyThreeTimes) {
