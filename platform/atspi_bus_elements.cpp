@@ -274,6 +274,9 @@ std::optional<std::string> Bus::bus_string_attr(const Element& e, BusNode* b, st
   if (name == "AXSubrole")
     return answer<std::optional<std::string>>(e, b, kRole | kAttrs, [](const Known& k) -> std::optional<std::string> {
       if (k.role == ATSPI_ROLE_PASSWORD_TEXT) return "AXSecureTextField";
+      // A dialog is a window of its own kind, as a Mac's dialogs are.
+      if (k.role == ATSPI_ROLE_DIALOG || k.role == ATSPI_ROLE_ALERT || k.role == ATSPI_ROLE_FILE_CHOOSER)
+        return "AXDialog";
       return k.attrs ? k.attrs->subrole : std::nullopt;
     }, std::nullopt);
   if (name == "AXTitle")

@@ -323,6 +323,74 @@ TEST_F(Engine, AMailFirstSeenInTheImportWindowIsFiledWhenTheInboxShowsIt) {
   unsetenv("OPENAI_API_KEY");
 }
 
+// Windows shaped as the apps show them, recorded from the apps: a new
+// presentation's placeholder shapes and its docked sidebar, the template
+// picker and a mail app's question (dialogs), a terminal's prompt. What is
+// the app's own is never stored; what the user wrote beside it is.
+TEST_F(Engine, DialogsPlaceholdersSidebarsAndPromptsAreNotStored) {
+  auto presentation = [](std::optional<std::string> title_text) {
+    auto win = titled("AXWindow", "Untitled 1 - LibreOffice Impress");
+    auto body = win->add(node("AXGroup"))->add(titled("AXGroup", "Untitled 1 - LibreOffice Impress"));
+    auto doc = body->add(node("AXGroup"))->add(node("AXScrollArea"))->add(
+        titled("AXDocumentPresentation", "Untitled 1 - LibreOffice Presentation"));
+    doc->add(titled("AXGroup", "PageShape: Slide 1"));
+    doc->add(titled("AXGroup", "PresentationTitle "))
+        ->add(node("AXParagraph"))
+        ->add(node("AXStaticText", title_text.value_or("Click to add Title")));
+    doc->add(titled("AXGroup", "PresentationSubtitle "))->add(node("AXParagraph"))->add(node("AXStaticText", "Click to add Text"));
+    auto deck = body->add(node("AXSplitGroup"))->add(titled("AXGroup", "Properties"));
+    deck->add(titled("AXToggle", "Menu", "Sidebar Settings"));
+    auto panel = deck->add(node("AXGroup"));
+    panel->add(node("AXStaticText", "Properties"));
+    for (const char* label : {"Custom", "Margin:", "Orientation:", "Master Slide:", "Background:", "Format:"})
+      panel->add(node("AXStaticText", label));
+    return win;
+  };
+  auto dialog = [](std::string title, std::vector<std::string> texts) {
+    auto win = titled("AXWindow", std::move(title));
+    win->subrole = "AXDialog";
+    for (auto& t : texts) win->add(node("AXStaticText", std::move(t)));
+    win->add(titled("AXButton", "Cancel"));
+    return win;
+  };
+  auto terminal = [](std::string screen) {
+    auto win = titled("AXWindow", "sam@rig: ~/work");
+    win->add(node("AXTextArea", std::move(screen)));
+    return win;
+  };
+  struct Case {
+    const char* what;
+    const char* app;
+    MemRef window;
+    std::vector<std::string> stored;
+  } cases[] = {
+      {"a new presentation", "LibreOffice Impress", presentation(std::nullopt), {}},
+      {"a presentation with a title", "LibreOffice Impress", presentation("Quarterly review"), {"Quarterly review"}},
+      {"the template picker", "LibreOffice Impress",
+       dialog("Select a Template", {"Search...", "Filter", "Beehive", "Blue Curve"}), {}},
+      {"a question before discarding a draft", "Evolution",
+       dialog("Evolution", {"Are you sure you want to discard the message, titled 'Budget', you are composing?",
+                            "Closing this composer window will discard the message permanently"}),
+       {}},
+      {"a shell's prompts", "GNOME Terminal",
+       terminal("sam@rig:~/work$ ls\nbudget.ods  plan.md\n(trixie)root@rig:/srv# make deploy\nsam@rig:~/work$ "),
+       {"ls\nbudget.ods  plan.md\nmake deploy"}},
+      {"a line that only looks like one", "GNOME Terminal", terminal("mail bo@example.org:$5 owed"),
+       {"mail bo@example.org:$5 owed"}},
+  };
+  int pid = 700;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    start_afresh(d);
+    add_app(++pid, c.app, c.window);
+    tree->set_front(pid);
+    step();
+    RawDb raw(d / "vellory.db");
+    EXPECT_EQ(raw.rows("SELECT content FROM events"), c.stored);
+  }
+}
+
 TEST_F(Engine, ChangedTextInTheSameWindowIsStoredUnlessItIsNearTheLast) {
   const std::string first =
       "Quarterly planning notes: revenue targets, hiring plan for the design team, travel costs, office move, "
