@@ -232,8 +232,12 @@ void make_desktop_readable() {
       vlog::raw("[permissions] openbox: Qt and GTK 2 programs started from its menu are read from the next log-in "
                 "on; those running now must be restarted after it");
   }
-  vlog::raw("[permissions] programs running since before must be restarted to be read; each is named when it comes "
-            "in front");
+  if (programs_started_now_are_read())
+    vlog::raw("[permissions] programs running since before must be restarted to be read; each is named when it comes "
+              "in front");
+  else
+    vlog::raw("[permissions] Qt and GTK 2 programs stay unreadable after a restart until the session's environment "
+              "carries QT_ACCESSIBILITY=1 and GTK_MODULES with atk-bridge");
 }
 
 bool switch_on_accessibility() {
