@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <deque>
+#include <mutex>
 #include <set>
 #include <span>
 
@@ -405,30 +407,50 @@ static bool import_window(std::string_view title) {
   return t == "import data" || t.starts_with("import data - ") || t.ends_with("import assistant");
 }
 
-void file_window_read(const storage::Storage& db, int64_t event_id, std::string_view app_name,
-                      const std::optional<std::string>& window_title, std::string_view source_type,
-                      const WindowRead& read, int64_t now_ms) {
-  if (app_names::kind_of(app_name) != app_names::Kind::Mail) {
-    file_chat_messages(db, event_id, app_name, window_title, source_type, read.fragments, read.self_names, read.thread,
-                       read.group, now_ms);
-    return;
-  }
-  notifications::queue_embed(db, event_id);
-  // A start page, a folder, an account tab or a message still loading:
-  // nobody wrote this to the reader, now or on a later pass.
-  auto not_a_message = [&] {
-    storage::mark_event_structured(db, event_id);
-    vlog::info("capture", "{}: no message on screen -- not filed as a conversation", app_name);
-  };
-  if (!read.mail) return not_a_message();
+namespace {
+
+// Events lately stored as no message, oldest first. The same text shown
+// later as a message (a mail previewed in the import window, then opened
+// in the Inbox) is counted as a recapture of one of them, and is filed
+// then. A recapture is within the hour, so a few dozen are plenty.
+std::mutex g_unfiled_mu;
+std::deque<int64_t> g_unfiled;
+constexpr size_t kUnfiledKept = 64;
+
+void remember_unfiled(int64_t event_id) {
+  std::lock_guard lock(g_unfiled_mu);
+  if (std::find(g_unfiled.begin(), g_unfiled.end(), event_id) != g_unfiled.end()) return;
+  g_unfiled.push_back(event_id);
+  if (g_unfiled.size() > kUnfiledKept) g_unfiled.pop_front();
+}
+
+bool take_unfiled(int64_t event_id) {
+  std::lock_guard lock(g_unfiled_mu);
+  auto it = std::find(g_unfiled.begin(), g_unfiled.end(), event_id);
+  if (it == g_unfiled.end()) return false;
+  g_unfiled.erase(it);
+  return true;
+}
+
+// A start page, a folder, an account tab or a message still loading:
+// nobody wrote this to the reader, now or on a later pass.
+void not_a_message(const storage::Storage& db, int64_t event_id, std::string_view app_name) {
+  storage::mark_event_structured(db, event_id);
+  remember_unfiled(event_id);
+  vlog::info("capture", "{}: no message on screen -- not filed as a conversation", app_name);
+}
+
+void file_mail(const storage::Storage& db, int64_t event_id, std::string_view app_name,
+               const std::optional<std::string>& window_title, std::string_view source_type, const WindowRead& read) {
+  if (!read.mail) return not_a_message(db, event_id, app_name);
   // A mail app's import window previews a file being brought in (a
   // double-clicked .eml in "Import Data - Berkeley Mailbox (mbox)"): the
   // preview is no message sent to the reader, nor the window a thread.
-  if (window_title && import_window(*window_title)) return not_a_message();
+  if (window_title && import_window(*window_title)) return not_a_message(db, event_id, app_name);
   const MailMessage& mail = *read.mail;
   const auto red = scrub::scrub(clean_text(mail.body));
   if (!red.checked) return;
-  if (red.text.empty()) return not_a_message();
+  if (red.text.empty()) return not_a_message(db, event_id, app_name);
   conversations::ParsedMessage m;
   m.sender = mail.sender;
   const auto self = storage::get_self_identities(db);
@@ -446,6 +468,30 @@ void file_window_read(const storage::Storage& db, int64_t event_id, std::string_
                                    window_title ? std::optional<std::string_view>(*window_title) : std::nullopt,
                                    source_type, {m},
                                    mail.subject ? std::optional<std::string_view>(*mail.subject) : std::nullopt, group);
+}
+
+}  // namespace
+
+void file_window_read(const storage::Storage& db, int64_t event_id, std::string_view app_name,
+                      const std::optional<std::string>& window_title, std::string_view source_type,
+                      const WindowRead& read, int64_t now_ms) {
+  if (app_names::kind_of(app_name) != app_names::Kind::Mail) {
+    file_chat_messages(db, event_id, app_name, window_title, source_type, read.fragments, read.self_names, read.thread,
+                       read.group, now_ms);
+    return;
+  }
+  notifications::queue_embed(db, event_id);
+  file_mail(db, event_id, app_name, window_title, source_type, read);
+}
+
+void file_recaptured_window_read(const storage::Storage& db, int64_t event_id, std::string_view app_name,
+                                 const std::optional<std::string>& window_title, std::string_view source_type,
+                                 const WindowRead& read) {
+  if (app_names::kind_of(app_name) != app_names::Kind::Mail || !read.mail) return;
+  if (window_title && import_window(*window_title)) return;
+  if (!take_unfiled(event_id)) return;
+  vlog::info("capture", "{}: a message stored earlier as none is on screen -- filed now", app_name);
+  file_mail(db, event_id, app_name, window_title, source_type, read);
 }
 
 }  // namespace capture

@@ -36,4 +36,11 @@ void file_window_read(const storage::Storage& db, int64_t event_id, std::string_
                       const std::optional<std::string>& window_title, std::string_view source_type,
                       const WindowRead& read, int64_t now_ms);
 
+// Hands on a read counted as a recapture: one stored earlier from a mail
+// app's window as no message (an import window's preview) is filed when it
+// shows now as a message. Any other recapture was filed, or left, already.
+void file_recaptured_window_read(const storage::Storage& db, int64_t event_id, std::string_view app_name,
+                                 const std::optional<std::string>& window_title, std::string_view source_type,
+                                 const WindowRead& read);
+
 }  // namespace capture

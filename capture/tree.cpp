@@ -108,7 +108,23 @@ struct Entry {
   // nearest element of a block role at or above it.
   uint64_t flow = 0;
   uint64_t block = 0;
+  // Its parent is a split pane (where an office suite docks its sidebar).
+  bool under_split = false;
 };
+
+// The decks of an office suite's sidebar, docked in a split pane beside
+// the document: their labels and fields ("Master Slide:", "Background:",
+// "Format:") are the app's controls, not the document's text.
+constexpr std::array<string_view, 13> kSidebarDecks = {
+    "Properties", "Styles",       "Gallery", "Navigator",      "Shapes",           "Slide Transition", "Animation",
+    "Master Slides", "Page",      "Functions", "Design",       "Manage Changes",   "Style Inspector"};
+
+// A presentation's empty placeholder shapes ("Click to add Title"): the
+// app's prompt, gone once the user types.
+bool is_placeholder_prompt(string_view t) {
+  const string s = text::trim(t);
+  return s.starts_with("Click to add ") && text::split_white(s).size() <= 5;
+}
 
 // Where a fragment's text sits: the text it is a piece of and its block.
 struct Place {
@@ -533,6 +549,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
         c.item_name = item_name;
         c.outer_text = outer;
         c.flow = batch && batch->text_runs ? (en.flow != 0 ? en.flow : seq) : 0;
+        c.under_split = role && *role == "AXSplitGroup";
         stack.push_back(std::move(c));
       }
     };
@@ -548,6 +565,9 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
     // read, nor anything inside it. A web page is read whole: its engine
     // marks what is scrolled out of view as not showing too.
     if (!batch->shown && !en.in_web && en.depth > 0) continue;
+    if (!en.in_web && en.under_split && role && *role == "AXGroup" && batch->title &&
+        in(text::trim(*batch->title), kSidebarDecks))
+      continue;
     if (role && in(*role, kBlockRoles)) en.block = seq;
 
     const RoleClass rc = classify(role);
@@ -798,6 +818,8 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
       const string cleaned = clean_text(t);
       if (outer && !cleaned.empty() && outer->find(cleaned) != string::npos) {
         // Already read as part of an ancestor's text.
+      } else if (!en.in_web && is_placeholder_prompt(cleaned)) {
+        // An empty placeholder shape's prompt.
       } else {
         AnnotatedFragment f;
         f.text = t;

@@ -81,6 +81,8 @@ constexpr std::array<N, 8> kNoTree = {"xterm", "uxterm", "rxvt", "urxvt", "xpdf"
 // Processes that run several apps of the table, named by their windows'
 // class instead.
 constexpr std::array<N, 3> kSuites = {"soffice", "soffice.bin", "LibreOffice"};
+// The apps the suite runs, by their rows' canonical names.
+constexpr std::array<N, 3> kSuiteApps = {"Pages", "Numbers", "Keynote"};
 
 constexpr std::array<N, 9> kFinder = {"Files", "Nautilus", "org.gnome.Nautilus", "Dolphin", "org.kde.dolphin",
                                       "Thunar", "pcmanfm", "xfdesktop", "nemo"};
@@ -209,11 +211,23 @@ bool readable(std::string_view name) {
   return true;
 }
 
-std::string_view app_name(std::string_view name, std::optional<std::string_view> window_class) {
-  if (!window_class) return name;
+std::string_view app_name(std::string_view name, std::optional<std::string_view> window_class,
+                          std::optional<std::string_view> window_title) {
   bool suite = false;
   for (auto n : kSuites) suite = suite || text::ascii_iequal(n, name);
   if (!suite) return name;
+  // A window the suite has just opened may not have its own class yet
+  // ("soffice", the start center's) while its title already ends with the
+  // app's name ("Untitled 1 - LibreOffice Calc").
+  if (const size_t dash = window_title ? window_title->rfind(" - ") : std::string_view::npos;
+      dash != std::string_view::npos) {
+    const std::string_view tail = window_title->substr(dash + 3);
+    const App* t = row_of(tail);
+    if (t && !t->linux_names.empty() && text::ascii_iequal(t->linux_names.front(), tail))
+      for (auto c : kSuiteApps)
+        if (t->canonical == c) return t->linux_names.front();
+  }
+  if (!window_class) return name;
   const App* a = row_of(*window_class);
   if (!a || a->linux_names.empty()) return name;
   return a->linux_names.front();

@@ -48,8 +48,10 @@ bool readable(std::string_view name);
 
 // The name an app goes by, from its accessibility name and its window's
 // class: a process that runs several apps of the table (LibreOffice's
-// "soffice") is named as the app its window's class names ("LibreOffice
-// Calc"); any other name stays as it is.
-std::string_view app_name(std::string_view name, std::optional<std::string_view> window_class);
+// "soffice") is named as the app its window's title ends with ("Untitled
+// 1 - LibreOffice Calc"), else as the app its window's class names; any
+// other name stays as it is.
+std::string_view app_name(std::string_view name, std::optional<std::string_view> window_class,
+                          std::optional<std::string_view> window_title = std::nullopt);
 
 }  // namespace app_names

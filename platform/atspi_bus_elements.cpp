@@ -274,6 +274,9 @@ std::optional<std::string> Bus::bus_string_attr(const Element& e, BusNode* b, st
   if (name == "AXSubrole")
     return answer<std::optional<std::string>>(e, b, kRole | kAttrs, [](const Known& k) -> std::optional<std::string> {
       if (k.role == ATSPI_ROLE_PASSWORD_TEXT) return "AXSecureTextField";
+      // A dialog is a window of its own kind, as a Mac's dialogs are.
+      if (k.role == ATSPI_ROLE_DIALOG || k.role == ATSPI_ROLE_ALERT || k.role == ATSPI_ROLE_FILE_CHOOSER)
+        return "AXDialog";
       return k.attrs ? k.attrs->subrole : std::nullopt;
     }, std::nullopt);
   if (name == "AXTitle")
@@ -332,7 +335,7 @@ AppInfo Bus::info_for(const x11::ClientWindow& w) {
     std::lock_guard lock(names_mu_);
     auto it = names_.find(w.pid);
     if (it != names_.end() && it->second.first == a.exe_path) {
-      a.name = app_names::app_name(it->second.second, w.wm_class);
+      a.name = app_names::app_name(it->second.second, w.wm_class, w.title);
       return a;
     }
   }
@@ -345,7 +348,7 @@ AppInfo Bus::info_for(const x11::ClientWindow& w) {
     names_[w.pid] = {a.exe_path, a.name};
   }
   // One process may run several apps, each window of its own class.
-  a.name = std::string(app_names::app_name(a.name, w.wm_class));
+  a.name = std::string(app_names::app_name(a.name, w.wm_class, w.title));
   return a;
 }
 

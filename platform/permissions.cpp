@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -204,9 +205,22 @@ bool check_accessibility() {
   return on;
 }
 
+namespace {
+// Set once the session's environment has been given the bridge.
+std::atomic<bool> g_session_bridged{false};
+}  // namespace
+
+bool programs_started_now_are_read() {
+  if (g_session_bridged.load()) return true;
+  const char* modules = std::getenv("GTK_MODULES");
+  const char* qt = std::getenv("QT_ACCESSIBILITY");
+  return modules && with_module(modules, "atk-bridge") == modules && qt && std::string_view(qt) == "1";
+}
+
 void make_desktop_readable() {
   const bool toolkit = enable_toolkit_setting();
   const bool session = set_session_environment();
+  if (session) g_session_bridged.store(true);
   vlog::info("permissions", "toolkit accessibility {}; Qt and GTK 2 accessibility {} for programs started from now",
              toolkit ? "on" : "not offered by this desktop", session ? "on" : "could not be set");
   // Openbox's menu starts programs with the environment openbox started
@@ -218,8 +232,12 @@ void make_desktop_readable() {
       vlog::raw("[permissions] openbox: Qt and GTK 2 programs started from its menu are read from the next log-in "
                 "on; those running now must be restarted after it");
   }
-  vlog::raw("[permissions] programs running since before must be restarted to be read; each is named when it comes "
-            "in front");
+  if (programs_started_now_are_read())
+    vlog::raw("[permissions] programs running since before must be restarted to be read; each is named when it comes "
+              "in front");
+  else
+    vlog::raw("[permissions] Qt and GTK 2 programs stay unreadable after a restart until the session's environment "
+              "carries QT_ACCESSIBILITY=1 and GTK_MODULES with atk-bridge");
 }
 
 bool switch_on_accessibility() {

@@ -20,6 +20,10 @@ bool switch_on_accessibility();
 // Sets IsEnabled when it is off; true when accessibility is on afterwards,
 // else the accessibility panel is opened.
 bool request_accessibility(std::string_view app_id);
+// Whether a program started now joins the accessibility bus with its
+// toolkit's bridge: the session's environment carried the bridge when this
+// program started, or the permission step has put it there since.
+bool programs_started_now_are_read();
 // An openbox session gives the programs started from its menu the
 // environment openbox itself started with, which its session script reads
 // from the user's `openbox/environment` (in XDG_CONFIG_HOME, else

@@ -25,10 +25,11 @@ PKGS=(
   libwebrtc-audio-processing-dev
   mousepad firefox-esr thunderbird
   gedit
-  # Desktop apps the capture tests read: a sheet, a GTK 4 editor and file
-  # manager, two Qt 5 apps, a chat client with a local IRC server to talk
-  # to, and two mail apps, one with a local IMAP server to read from.
-  libreoffice-calc libreoffice-gtk3 gnome-text-editor nautilus featherpad keepassxc
+  # Desktop apps the capture tests read: a sheet, a presentation, a GTK 4
+  # editor and file manager, two Qt 5 apps, a chat client with a local IRC
+  # server to talk to, and two mail apps, one with a local IMAP server to
+  # read from.
+  libreoffice-calc libreoffice-impress libreoffice-gtk3 gnome-text-editor nautilus featherpad keepassxc
   pidgin libatk-adaptor ngircd geary dovecot-imapd evolution
   clang-14 libclang-rt-14-dev
   "$@"

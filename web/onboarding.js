@@ -13,7 +13,11 @@ import { googleClientForm, googleClientHelp } from "./settings-connections.js";
 export const STEPS = ["welcome", "permissions", "reading", "about", "source", "google", "login", "tour", "done"];
 
 const PERMISSIONS = [
-  ["Accessibility", "check_accessibility", "request_accessibility", "lets Nimbo read the text of the window in front"],
+  // Allowed already, it is asked once more: the bus may have been on before
+  // the desktop told its toolkits, and asking makes programs started from
+  // now on readable (GTK 2 and Qt ones included).
+  ["Accessibility", "check_accessibility", "request_accessibility", "lets Nimbo read the text of the window in front",
+   { again: true }],
   ["Microphone", "check_microphone", "request_microphone", "for meeting notes and talking to Nimbo",
    // Nothing to allow here: the sound server either has a microphone or not.
    { unknown: "No microphone found", after: "No microphone found: plug one in or choose one in the sound settings, then ask again." }],
@@ -224,6 +228,7 @@ export class Onboarding {
         b.hidden = g === true;
       };
       show(granted);
+      if (says.again && allowed(granted) === true) quillet.invoke(ask).catch(() => {});
       b.addEventListener("click", async () => {
         try {
           const g = await quillet.invoke(ask);

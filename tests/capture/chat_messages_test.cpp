@@ -4,7 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "capture/chat_accounts.h"
 #include "capture/chat_messages.h"
+#include "storage/people/people.h"
 #include "relay/recognisers.h"
 #include "storage/events/events.h"
 #include "storage/jobs/jobs.h"
@@ -74,9 +80,10 @@ class ChatWindow : public storage_test::EventStore {
     return f;
   }
   // The messages of the structure_event job the window was filed with.
-  nlohmann::json filed(const std::vector<capture::AnnotatedFragment>& fragments, const std::string& app = "WhatsApp") {
-    const int64_t id = add(app, "window text of " + app, "Ana");
-    capture::file_chat_messages(s, id, app, std::string("Ana"), "ax", fragments, {"Mia"}, std::string("Ana"), false,
+  nlohmann::json filed(const std::vector<capture::AnnotatedFragment>& fragments, const std::string& app = "WhatsApp",
+                       const std::vector<std::string>& self_names = {"Mia"}) {
+    const int64_t id = add(app, "window text of " + app + " " + std::to_string(++reads_), "Ana");
+    capture::file_chat_messages(s, id, app, std::string("Ana"), "ax", fragments, self_names, std::string("Ana"), false,
                                 kNow);
     EXPECT_EQ(one(fmt::format("SELECT count(*) FROM jobs WHERE kind = 'embed_event' AND payload = '{}'",
                               storage::embed_event_payload(id))),
@@ -85,6 +92,7 @@ class ChatWindow : public storage_test::EventStore {
     auto p = nlohmann::json::parse(payload, nullptr, false);
     return p.is_object() && p.contains("messages") ? p["messages"] : nlohmann::json::array();
   }
+  int reads_ = 0;
   static std::vector<std::string> texts(const nlohmann::json& messages) {
     std::vector<std::string> out;
     for (const auto& m : messages) out.push_back(m["sender"].is_string() ? m["sender"].get<std::string>() + ": " +
@@ -135,6 +143,58 @@ TEST_F(ChatWindow, AClientsStampedLinesAreMessages) {
     EXPECT_EQ(messages[1]["direction"], "outgoing");
     EXPECT_TRUE(messages[0]["ts_utc"].is_number());
   }
+}
+
+// A desktop client's window shows the user's lines under the account's
+// nick and nowhere says the nick is the user's: the client's own account
+// file does. Without it the user's reply reads as someone else's.
+TEST_F(ChatWindow, AClientsLinesFromTheAccountsNickAreTheUsers) {
+  const char* had_home = std::getenv("HOME");
+  const char* had_config = std::getenv("XDG_CONFIG_HOME");
+  const std::string home = had_home ? had_home : "", config = had_config ? had_config : "";
+  setenv("HOME", (dir / "home").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir / "home/.config").c_str(), 1);
+  const std::string view =
+      "(03:29:55) bruno: could you send me the budget by Friday?\n"
+      "(03:30:10) sam: yes, I will send it tonight";
+  auto directions = [&](const char* app) {
+    std::vector<std::string> out;
+    for (const auto& m : filed({row(view, std::nullopt, false)}, app, {})) out.push_back(m["direction"]);
+    return out;
+  };
+  const std::vector<std::string> unknown{"incoming", "incoming"}, replied{"incoming", "outgoing"};
+  EXPECT_EQ(directions("Pidgin"), unknown) << "no account file: nothing says who sam is";
+  std::filesystem::create_directories(dir / "home/.purple");
+  std::ofstream(dir / "home/.purple/accounts.xml")
+      << "<?xml version='1.0' encoding='UTF-8' ?>\n<account version='1.0'><account><protocol>prpl-irc</protocol>"
+         "<name>sam@127.0.0.1</name><settings><setting name='username' type='string'>bruno</setting></settings>"
+         "</account></account>\n";
+  EXPECT_EQ(directions("Pidgin"), replied);
+  EXPECT_EQ(directions("HexChat"), unknown);
+  std::filesystem::create_directories(dir / "home/.config/hexchat");
+  std::ofstream(dir / "home/.config/hexchat/hexchat.conf") << "version = 2.16.1\nirc_nick1 = sam\nirc_nick2 = sam_\n";
+  EXPECT_EQ(directions("HexChat"), replied);
+  const auto self = storage::get_self_identities(s);
+  EXPECT_NE(std::find(self.begin(), self.end(), "sam"), self.end());
+  EXPECT_EQ(std::find(self.begin(), self.end(), "bruno"), self.end()) << "a setting's value is no account name";
+  had_home ? setenv("HOME", home.c_str(), 1) : unsetenv("HOME");
+  had_config ? setenv("XDG_CONFIG_HOME", config.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(ChatAccounts, NamesInTheAccountFiles) {
+  struct Case {
+    const char* xml;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"<account><protocol>prpl-jabber</protocol><name>sam@example.org/Home</name><alias>Sam &amp; Co</alias>"
+       "</account><account><name>sam</name></account>",
+       {"sam", "sam@example.org", "Sam & Co"}},
+      {"<account><name>  </name></account>", {}},
+      {"<account><name>unclosed", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(capture::pidgin_account_names(c.xml), c.names) << c.xml;
+  EXPECT_EQ(capture::hexchat_nicks("irc_nick1 = sam\nirc_nick2=sam\nirc_nick3 = sammy\nirc_user_name = carter\n"),
+            (std::vector<std::string>{"sam", "sammy"}));
 }
 
 }  // namespace

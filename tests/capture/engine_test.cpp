@@ -11,12 +11,15 @@
 #include "core/clock.h"
 #include "core/guard.h"
 #include "core/log.h"
+#include "jobs/dispatch.h"
+#include "memory/vector_store.h"
 #include "platform/atspi_memory.h"
 #include "review/dream.h"
 #include "storage/events/events.h"
 #include "storage/jobs/jobs.h"
 #include "storage/privacy/privacy.h"
 #include "storage/storage.h"
+#include "support/loopback_models.h"
 #include "support/match_limit.h"
 #include "tests/storage/storage_fixture.h"
 
@@ -248,6 +251,146 @@ TEST_F(Engine, APageEmbeddedBeforeItsLateTitleIsEmbeddedAgainUnderIt) {
   }
 }
 
+// Evolution draws a mail's header as a table in the message's page, in
+// its import window (a double-clicked .eml) as in the Inbox.
+MemRef evolution_mail(std::string title) {
+  auto win = titled("AXWindow", std::move(title));
+  auto page = win->add(node("AXGroup"))->add(node("AXWebArea"));
+  auto table = page->add(node("AXTable"));
+  for (auto [label, value] : {std::pair{"From:", "Priya Raman <priya@example.org>"},
+                              std::pair{"To:", "Sam Carter <sam@example.net>"}, std::pair{"Subject:", "Budget deck"}}) {
+    auto r = table->add(node("AXRow"));
+    r->add(node("AXCell"))->add(node("AXStaticText", label));
+    r->add(node("AXCell"))->add(node("AXStaticText", value));
+  }
+  page->add(node("AXParagraph"))
+      ->add(node("AXStaticText", "Hi Sam,\n\nCould you send me the revised budget deck by Thursday?"));
+  return win;
+}
+
+// A mail previewed first in the import window is stored as no message;
+// the same text in the Inbox is a recapture of it, and is filed then: one
+// message from its sender, and the loop finder is asked about it. Shown
+// once more, it is not filed again.
+TEST_F(Engine, AMailFirstSeenInTheImportWindowIsFiledWhenTheInboxShowsIt) {
+  testsupport::LoopbackServer model{std::chrono::seconds(60)};
+  setenv("OPENAI_API_KEY", "sk-test", 1);
+  testsupport::point_models_at(model);
+  model.set_responder([](const testsupport::RecordedRequest& r) -> std::optional<testsupport::Reply> {
+    const auto purpose = r.header("x-nimbo-purpose").value_or("");
+    return testsupport::Reply::json(
+        200, testsupport::chat_reply(purpose == "extraction"
+                                         ? R"({"tasks": [{"task": "Send Priya the budget deck", "confidence": "high",)"
+                                           R"( "source_line": "[Priya Raman] Could you send me the revised budget deck by Thursday?"}]})"
+                                         : "{}"));
+  });
+  app.registry().manage(db);
+  auto win = add_app(120, "Evolution", evolution_mail("Import Data - Berkeley Mailbox (mbox)"));
+  tree->set_front(120);
+  step();
+  ASSERT_EQ(rows("SELECT structured FROM events"), std::vector<std::string>{"1"});
+  const std::string filed = "SELECT count(*) FROM jobs WHERE kind = 'structure_event'";
+  EXPECT_EQ(rows(filed), std::vector<std::string>{"0"});
+
+  win->title = "Inbox - Evolution";
+  clock.advance_ms(2000);
+  step();
+  EXPECT_EQ(rows("SELECT window_title || '|' || recapture_count FROM events"),
+            std::vector<std::string>{"Inbox - Evolution|2"});
+  ASSERT_EQ(rows(filed), std::vector<std::string>{"1"});
+  clock.advance_ms(31000);
+  step();
+  EXPECT_EQ(rows("SELECT recapture_count FROM events"), std::vector<std::string>{"3"});
+  EXPECT_EQ(rows(filed), std::vector<std::string>{"1"}) << "filed once";
+
+  auto vectors = vector_store::VectorStore::open(dir.path());
+  for (int i = 0; i < 50; ++i) {
+    auto job = storage::claim_next_job(*db, clock.now_ms() + 86'400'000);
+    if (!job) break;
+    if (job->kind == "structure_event" || job->kind == "classify_mail" || job->kind == "extract_conversation") {
+      auto r = jobs::run_job(jobs::Context{*db, vectors, &app}, *job);
+      EXPECT_TRUE(r) << job->kind << ": " << r.error();
+    }
+    storage::complete_job(*db, job->id);
+  }
+  EXPECT_EQ(rows("SELECT sender || '|' || direction FROM messages"), std::vector<std::string>{"Priya Raman|incoming"});
+  std::vector<std::string> asked;
+  for (const auto& r : model.requests())
+    if (r.header("x-nimbo-purpose") == "extraction") asked.push_back(r.body);
+  ASSERT_EQ(asked.size(), 1u) << "the loop finder was never asked";
+  EXPECT_NE(asked[0].find("Could you send me the revised budget deck by Thursday?"), std::string::npos) << asked[0];
+  testsupport::restore_models();
+  unsetenv("OPENAI_API_KEY");
+}
+
+// Windows shaped as the apps show them, recorded from the apps: a new
+// presentation's placeholder shapes and its docked sidebar, the template
+// picker and a mail app's question (dialogs), a terminal's prompt. What is
+// the app's own is never stored; what the user wrote beside it is.
+TEST_F(Engine, DialogsPlaceholdersSidebarsAndPromptsAreNotStored) {
+  auto presentation = [](std::optional<std::string> title_text) {
+    auto win = titled("AXWindow", "Untitled 1 - LibreOffice Impress");
+    auto body = win->add(node("AXGroup"))->add(titled("AXGroup", "Untitled 1 - LibreOffice Impress"));
+    auto doc = body->add(node("AXGroup"))->add(node("AXScrollArea"))->add(
+        titled("AXDocumentPresentation", "Untitled 1 - LibreOffice Presentation"));
+    doc->add(titled("AXGroup", "PageShape: Slide 1"));
+    doc->add(titled("AXGroup", "PresentationTitle "))
+        ->add(node("AXParagraph"))
+        ->add(node("AXStaticText", title_text.value_or("Click to add Title")));
+    doc->add(titled("AXGroup", "PresentationSubtitle "))->add(node("AXParagraph"))->add(node("AXStaticText", "Click to add Text"));
+    auto deck = body->add(node("AXSplitGroup"))->add(titled("AXGroup", "Properties"));
+    deck->add(titled("AXToggle", "Menu", "Sidebar Settings"));
+    auto panel = deck->add(node("AXGroup"));
+    panel->add(node("AXStaticText", "Properties"));
+    for (const char* label : {"Custom", "Margin:", "Orientation:", "Master Slide:", "Background:", "Format:"})
+      panel->add(node("AXStaticText", label));
+    return win;
+  };
+  auto dialog = [](std::string title, std::vector<std::string> texts) {
+    auto win = titled("AXWindow", std::move(title));
+    win->subrole = "AXDialog";
+    for (auto& t : texts) win->add(node("AXStaticText", std::move(t)));
+    win->add(titled("AXButton", "Cancel"));
+    return win;
+  };
+  auto terminal = [](std::string screen) {
+    auto win = titled("AXWindow", "sam@rig: ~/work");
+    win->add(node("AXTextArea", std::move(screen)));
+    return win;
+  };
+  struct Case {
+    const char* what;
+    const char* app;
+    MemRef window;
+    std::vector<std::string> stored;
+  } cases[] = {
+      {"a new presentation", "LibreOffice Impress", presentation(std::nullopt), {}},
+      {"a presentation with a title", "LibreOffice Impress", presentation("Quarterly review"), {"Quarterly review"}},
+      {"the template picker", "LibreOffice Impress",
+       dialog("Select a Template", {"Search...", "Filter", "Beehive", "Blue Curve"}), {}},
+      {"a question before discarding a draft", "Evolution",
+       dialog("Evolution", {"Are you sure you want to discard the message, titled 'Budget', you are composing?",
+                            "Closing this composer window will discard the message permanently"}),
+       {}},
+      {"a shell's prompts", "GNOME Terminal",
+       terminal("sam@rig:~/work$ ls\nbudget.ods  plan.md\n(trixie)root@rig:/srv# make deploy\nsam@rig:~/work$ "),
+       {"ls\nbudget.ods  plan.md\nmake deploy"}},
+      {"a line that only looks like one", "GNOME Terminal", terminal("mail bo@example.org:$5 owed"),
+       {"mail bo@example.org:$5 owed"}},
+  };
+  int pid = 700;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    start_afresh(d);
+    add_app(++pid, c.app, c.window);
+    tree->set_front(pid);
+    step();
+    RawDb raw(d / "vellory.db");
+    EXPECT_EQ(raw.rows("SELECT content FROM events"), c.stored);
+  }
+}
+
 TEST_F(Engine, ChangedTextInTheSameWindowIsStoredUnlessItIsNearTheLast) {
   const std::string first =
       "Quarterly planning notes: revenue targets, hiring plan for the design team, travel costs, office move, "
@@ -450,36 +593,67 @@ TEST_F(Engine, AnAppWithNoTreeIsSaidOnceAndNotRead) {
 
 // A Qt program started before accessibility was on shows its window but
 // never joins the bus: named once from its second look, listed for
-// Settings until it joins, and not named again.
+// Settings until it joins, and not named again. The line says what a
+// restart will do: nothing while the session hands new programs no bridge.
+// Off the bus an app goes by its window's class ("Gedit"), on it by its
+// own name ("gedit"): joining takes it off the list either way.
 TEST_F(Engine, AnAppOffTheBusIsNamedOnceAndListedUntilItJoins) {
-  ax::MemoryTree::App off;
-  off.info = {.pid = 430, .name = "qpdfview"};
-  off.on_bus = false;
-  tree->add_app(off);
-  tree->set_front(430);
-  vlog::Capture log;
-  clock.advance_ms(1000);
-  step();
-  EXPECT_TRUE(capture::apps_off_bus().empty()) << "a program may join a moment after its window shows";
-  for (int i = 0; i < 3; ++i) {
+  struct Case {
+    const char* off_name;
+    const char* on_name;
+    bool bridged;  // the session's environment carries the toolkits' bridge
+    const char* said;
+  } cases[] = {
+      {"qpdfview", "qpdfview", false,
+       "[capture] qpdfview is not on the accessibility bus -- a restart alone does not bring it on: allow "
+       "Accessibility in the Permissions step first, then restart it"},
+      {"Gedit", "gedit", true, "[capture] Gedit is not on the accessibility bus -- restart it to have it read"},
+  };
+  const char* had_modules = std::getenv("GTK_MODULES");
+  const char* had_qt = std::getenv("QT_ACCESSIBILITY");
+  const std::string modules = had_modules ? had_modules : "", qt = had_qt ? had_qt : "";
+  int pid = 430;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.off_name);
+    TempDir d;
+    start_afresh(d);
+    if (c.bridged) {
+      setenv("GTK_MODULES", "gail:atk-bridge", 1);
+      setenv("QT_ACCESSIBILITY", "1", 1);
+    } else {
+      unsetenv("GTK_MODULES");
+      unsetenv("QT_ACCESSIBILITY");
+    }
+    ax::MemoryTree::App off;
+    off.info = {.pid = ++pid, .name = c.off_name};
+    off.on_bus = false;
+    tree->add_app(off);
+    tree->set_front(pid);
+    vlog::Capture log;
     clock.advance_ms(1000);
     step();
-  }
-  const std::string said = "[capture] qpdfview is not on the accessibility bus -- restart it to have it read";
-  const std::string text = log.text();
-  ASSERT_NE(text.find(said), std::string::npos) << text;
-  EXPECT_EQ(text.find(said), text.rfind(said)) << text;
-  EXPECT_EQ(capture::apps_off_bus(), std::vector<std::string>{"qpdfview"});
+    EXPECT_TRUE(capture::apps_off_bus().empty()) << "a program may join a moment after its window shows";
+    for (int i = 0; i < 3; ++i) {
+      clock.advance_ms(1000);
+      step();
+    }
+    const std::string text = log.text();
+    ASSERT_NE(text.find(c.said), std::string::npos) << text;
+    EXPECT_EQ(text.find(c.said), text.rfind(c.said)) << text;
+    EXPECT_EQ(capture::apps_off_bus(), std::vector<std::string>{c.off_name});
 
-  // Restarted, it joins: off the list, and the reading goes on.
-  auto win = titled("AXWindow", "manual.pdf");
-  win->add(node("AXStaticText", "Chapter one"));
-  add_app(431, "qpdfview", win);
-  tree->set_front(431);
-  clock.advance_ms(1000);
-  step();
-  EXPECT_TRUE(capture::apps_off_bus().empty());
-  EXPECT_EQ(log.text().find(said), log.text().rfind(said));
+    // Restarted, it joins: off the list, and the reading goes on.
+    auto win = titled("AXWindow", "manual.pdf");
+    win->add(node("AXStaticText", "Chapter one"));
+    add_app(++pid, c.on_name, win);
+    tree->set_front(pid);
+    clock.advance_ms(1000);
+    step();
+    EXPECT_TRUE(capture::apps_off_bus().empty());
+    EXPECT_EQ(log.text().find(c.said), log.text().rfind(c.said));
+  }
+  had_modules ? setenv("GTK_MODULES", modules.c_str(), 1) : unsetenv("GTK_MODULES");
+  had_qt ? setenv("QT_ACCESSIBILITY", qt.c_str(), 1) : unsetenv("QT_ACCESSIBILITY");
 }
 
 // After a read the loop waits for the window to change, whether the read

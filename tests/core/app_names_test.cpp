@@ -80,6 +80,7 @@ TEST(AppNames, OneProcessSeveralAppsAndAppsWithNoTree) {
     std::optional<std::string_view> window_class;
     const char* app_name;
     const char* canonical;
+    std::optional<std::string_view> title = std::nullopt;
   } cases[] = {
       {"soffice", "libreoffice-writer", "LibreOffice Writer", "Pages"},
       {"soffice", "libreoffice-calc", "LibreOffice Calc", "Numbers"},
@@ -87,12 +88,19 @@ TEST(AppNames, OneProcessSeveralAppsAndAppsWithNoTree) {
       {"soffice", "libreoffice-startcenter", "LibreOffice Writer", "Pages"},
       {"soffice", std::nullopt, "soffice", "Pages"},
       {"soffice", "an-unknown-class", "soffice", "Pages"},
+      // A window read before it has its own class: its title names the app.
+      {"soffice", "libreoffice-startcenter", "LibreOffice Calc", "Numbers", "Untitled 1 - LibreOffice Calc"},
+      {"soffice", std::nullopt, "LibreOffice Impress", "Keynote", "Untitled 1 - LibreOffice Impress"},
+      {"soffice", "libreoffice-calc", "LibreOffice Calc", "Numbers", "LibreOffice"},
+      // A document named like an app is no app's title.
+      {"soffice", "libreoffice-writer", "LibreOffice Writer", "Pages", "Notes - LibreOffice Calc.odt - LibreOffice Writer"},
+      {"soffice", "libreoffice-writer", "LibreOffice Writer", "Pages", "Notes - gedit"},
       // Other apps keep their own name whatever their class.
       {"gedit", "libreoffice-calc", "gedit", "TextEdit"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::string(c.window_class.value_or("-")));
-    const auto got = app_names::app_name(c.name, c.window_class);
+    const auto got = app_names::app_name(c.name, c.window_class, c.title);
     EXPECT_EQ(got, c.app_name);
     EXPECT_TRUE(app_names::is(got, c.canonical));
   }

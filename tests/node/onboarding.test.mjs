@@ -198,6 +198,27 @@ test("the first run's steps in light and dark, and at 200 %, fit the window", as
   }
 });
 
+// The bus was on before the first run: the step shows it allowed, and asks
+// anyway, so the desktop is made readable for programs started from now on.
+test("accessibility already on is still asked for once, its button hidden", async () => {
+  const { tab, context, problems } = await firstRun("permissions");
+  await tab.addInitScript(() => {
+    window.__replies.check_accessibility = true;
+  });
+  await tab.reload();
+  await onStep(tab, "permissions");
+  const row = tab.locator(".onb-permission", { hasText: "Accessibility" });
+  assert.equal(await row.locator(".onb-state").textContent(), "Allowed");
+  assert.equal(await row.locator("button").isVisible(), false);
+  await tab.waitForFunction(() => window.__calls && window.__calls.some((c) => c.cmd === "request_accessibility"));
+  assert.equal((await calls(tab)).filter((c) => c.cmd === "request_accessibility").length, 1);
+  // The other permissions, allowed already, are not asked.
+  assert.equal((await calls(tab)).filter((c) => c.cmd === "request_microphone").length, 0);
+  await tab.screenshot({ path: path.join(screens, "onboarding-permissions-already-on.png") });
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test("a microphone the desktop does not have is said so, and why it stays so after asking", async () => {
   const { tab, context, problems } = await firstRun("permissions");
   await tab.addInitScript(() => {
