@@ -143,15 +143,14 @@ TEST(LoopsProgram, LinuxAppsReachTheLoopFinderAsTheirTwinsDo) {
     auto r = program.invoke("run_task_extraction_now");
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(json::parse(r.body)["tasks_found"], 1) << r.body;
-    // The reading choice lists a browser by its sites, never as an app.
+    // The reading choice offers a captured browser as it does any other
+    // captured app, beside its sites.
     r = program.invoke("reading_choice");
     ASSERT_EQ(r.status, 200) << r.body;
     bool listed = false;
     const auto choice = json::parse(r.body);
     for (const auto& a : choice["apps"]) listed = listed || a["id"] == c.app;
-    if (std::string(c.app) == "firefox-esr") {
-      EXPECT_FALSE(listed) << r.body;
-    }
+    EXPECT_TRUE(listed) << r.body;
     EXPECT_EQ(program.child.stop(SIGTERM), 0) << program.child.output();
     auto db = storage::Storage::open();
     auto loops = storage::list_tasks(db);

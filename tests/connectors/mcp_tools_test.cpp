@@ -422,8 +422,8 @@ TEST_F(McpTools, UnreadableDatesAreRefusedNamingTheMember) {
   }
 }
 
-// lookup_person names the one person meant, or no one; a forgotten person
-// is never answered with the nearest other.
+// lookup_person names the one person the same-person rule takes the name
+// for, or no one.
 TEST_F(McpTools, LookupPersonAnswersWithTheOneNamed) {
   {
     auto guard = db_lock::lock(db.db());
@@ -437,11 +437,15 @@ TEST_F(McpTools, LookupPersonAnswersWithTheOneNamed) {
     std::string asked;
     std::string before, after;  // the person answered, or "" for no one
   } cases[] = {
-      {"Martha", "Martha Jones", "Martha Jones"}, {"Marta", "Marta Silva", ""},
-      {"Mart", "", ""},                           {"marta silva", "Marta Silva", ""},
-      // A full name close to two people is neither of them.
-      {"Marta Jones", "", ""},                    {"Martha Silva", "", ""},
+      // The whole name beats a slip; once that person is forgotten, the
+      // name one letter away is the one meant.
+      {"Martha", "Martha Jones", "Martha Jones"}, {"Marta", "Marta Silva", "Martha Jones"},
+      // One letter more or less, or one changed, in a word of four or more.
+      {"Mart", "Marta Silva", ""},                {"marta silva", "Marta Silva", ""},
+      {"Marta Jones", "Martha Jones", "Martha Jones"}, {"Martha Silva", "Marta Silva", ""},
       {"M\u00e1rta", "Marta Silva", ""},          {"Mart\u00edn", "Martin Keller", "Martin Keller"},
+      // Two slips, or a short name cut, is no one.
+      {"Martyna", "", ""},                        {"Mar", "", ""},
   };
   for (bool forgotten : {false, true}) {
     if (forgotten) {
