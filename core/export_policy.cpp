@@ -258,6 +258,47 @@ std::string_view policy_name(ExportPolicy policy) {
   return "standard";
 }
 
+namespace {
+
+// The kinds of item the memory tools print a ref for ("(ref: note:9e9f…)").
+constexpr std::array<std::string_view, 11> kRefKinds = {"event", "summary", "meeting", "conv",    "note",  "card",
+                                                        "smdoc", "gdoc",    "gcal",    "episode", "person"};
+
+bool id_char(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+}
+
+// The length of the ref's id that begins at `at` ("ref: kind:" already
+// read), or 0 when no known kind is named there.
+size_t ref_at(std::string_view s, size_t at) {
+  for (std::string_view kind : kRefKinds) {
+    if (s.substr(at, kind.size()) != kind || s.substr(at + kind.size(), 1) != ":") continue;
+    size_t end = at + kind.size() + 1;
+    while (end < s.size() && id_char(s[end])) ++end;
+    return end > at + kind.size() + 1 ? end - at : 0;
+  }
+  return 0;
+}
+
+// The standard mask over everything but the refs: an AI tool quotes a ref
+// back to read the item, and a ref whose id lost its digits reads nothing.
+std::string mask_standard(std::string_view s) {
+  constexpr std::string_view kRef = "ref: ";
+  std::string out;
+  size_t from = 0;
+  for (size_t at = s.find(kRef); at != std::string_view::npos; at = s.find(kRef, at + 1)) {
+    const size_t n = ref_at(s, at + kRef.size());
+    if (n == 0) continue;
+    out += mask_numbers(mask_addresses(s.substr(from, at + kRef.size() - from)), false);
+    out.append(s.substr(at + kRef.size(), n));
+    from = at + kRef.size() + n;
+  }
+  out += mask_numbers(mask_addresses(s.substr(from)), false);
+  return out;
+}
+
+}  // namespace
+
 std::string apply_policy(std::string_view text, ExportPolicy policy) {
   if (text::trim(text).empty()) return {};
   // What leaves to another AI tool reaches that tool's model: its secrets
@@ -271,7 +312,7 @@ std::string apply_policy(std::string_view text, ExportPolicy policy) {
     case ExportPolicy::standard:
       break;
   }
-  return mask_numbers(mask_addresses(scrubbed), false);
+  return mask_standard(scrubbed);
 }
 
 }  // namespace export_

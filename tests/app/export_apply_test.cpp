@@ -40,6 +40,14 @@ TEST(ApplyPolicy, EachLevel) {
       {"ref AB1234567", ExportPolicy::standard, "ref AB[number ending 67]"},
       {"v1.2.3 at 12:30", ExportPolicy::standard, "v1.2.3 at 12:30"},
       {"Grüße an jürgen@bücher.de", ExportPolicy::standard, "Grüße an [email]"},
+      // A ref the tools print is quoted back to read the item: its id
+      // stays whole, and the text around it is masked as ever.
+      {"call 5550123456 (ref: note:9e9fdb57-e4f8-4188-a2e1-28de3a0c1d2e)", ExportPolicy::standard,
+       "call [number ending 56] (ref: note:9e9fdb57-e4f8-4188-a2e1-28de3a0c1d2e)"},
+      {"(ref: event:12345678) order 1234567", ExportPolicy::standard,
+       "(ref: event:12345678) order [number ending 67]"},
+      {"ref: 5550123456 and ref: notakind:5550123456", ExportPolicy::standard,
+       "ref: [number ending 56] and ref: notakind:[number ending 56]"},
   };
   for (const auto& c : cases) EXPECT_EQ(export_::apply_policy(c.in, c.policy), c.out) << c.in;
 }
