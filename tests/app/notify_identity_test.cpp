@@ -10,6 +10,7 @@
 #include "app/notify_plugin.h"
 #include "core/log.h"
 #include "platform/notify_monitor.h"
+#include "support/scoped_env.h"
 #include "support/spawn.h"
 #include "support/temp_home.h"
 
@@ -23,11 +24,11 @@ class NotifyIdentity : public ::testing::Test {
     const std::string address =
         testsupport::spawn_and_read_line({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, bus);
     ASSERT_FALSE(address.empty()) << "dbus-daemon cannot be started";
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    bus_address.set(address.c_str());
     mock = testsupport::spawn_daemon({"/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"});
     ASSERT_TRUE(testsupport::wait_for_name("org.freedesktop.Notifications"));
     // Only the test's own folders are searched for desktop entries.
-    setenv("XDG_DATA_DIRS", (home.root() / "system").c_str(), 1);
+    data_dirs.set((home.root() / "system").c_str());
   }
   void TearDown() override {
     testsupport::stop_daemon(mock);
@@ -50,6 +51,7 @@ class NotifyIdentity : public ::testing::Test {
   }
   testsupport::TempHome home;
   pid_t bus = -1, mock = -1;
+  testsupport::ScopedEnv bus_address{"DBUS_SESSION_BUS_ADDRESS"}, data_dirs{"XDG_DATA_DIRS"};
 };
 
 TEST_F(NotifyIdentity, BannersCarryTheDesktopEntryOnlyWhenItIsInstalled) {
