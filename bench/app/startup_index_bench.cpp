@@ -328,6 +328,7 @@ int after_outside_writes(testapp::ProgramDesktop& rig, const Servers& servers, s
     fmt::print("  longest database lock hold noted: {} ms at {} (target <= 200 ms)\n", hold.ms, hold.site);
   else
     fmt::print("  no database lock hold of 120 ms or more noted (target <= 200 ms)\n");
+  for (const auto& h : lockholds::noted_holds_by_site(log_from)) fmt::print("    {:>5} ms at {}\n", h.ms, h.site);
   {
     std::ifstream load("/proc/loadavg");
     std::string line;
