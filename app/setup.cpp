@@ -84,7 +84,6 @@
 #include "relay/line.h"
 #include "review/clips_watch.h"
 #include "storage/egress/egress.h"
-#include "storage/events/embedding_queue.h"
 #include "storage/events/events.h"
 #include "storage/jobs/jobs.h"
 #include "storage/meetings/meetings.h"
@@ -222,7 +221,7 @@ void step(const char* what, F&& f) {
 // index has filled a little since.
 void embed_again(const storage::Storage& db, bool index_empty, const std::function<bool()>& go_on) {
   const int64_t now = vclock::get().now_ms();
-  const bool queue_left = storage::plan_embedding_queue(db, 7, now);
+  const bool queue_left = storage::plan_embedding_queue(db, now - 7 * 86'400'000LL);
   std::optional<uint64_t> left;
   uint64_t marked = 0;
   if (index_empty) {

@@ -9,7 +9,6 @@
 
 #include "core/clock.h"
 #include "core/db_lock_turn.h"
-#include "storage/events/embedding_queue.h"
 #include "storage/events/events.h"
 #include "storage/events/rows.h"
 #include "storage/jobs/jobs.h"
@@ -136,61 +135,6 @@ std::optional<uint64_t> finish_forgetting_embeddings(const Storage& store, const
 }
 
 bool embedding_marks_pending(const Storage& store) { return pending_clear_below(store).has_value(); }
-
-namespace {
-
-// The events queued for embedding again after the marks are cleared go in
-// slices of this many, each a transaction and a hold of its own. The
-// setting keeps the start of their window (empty when nothing is left to
-// queue) from before the first mark is cleared until the last slice: a
-// start after one cut short queues the same window, skipping what waits.
-constexpr const char* kQueueSinceKey = "embedding_queue_since";
-constexpr size_t kQueueSlice = 2'000;
-
-}  // namespace
-
-bool embedding_queue_pending(const Storage& store) {
-  auto v = store.get_string_setting(kQueueSinceKey);
-  return v && !v->empty();
-}
-
-bool plan_embedding_queue(const Storage& store, int64_t days, int64_t now) {
-  if (embedding_queue_pending(store)) return true;
-  store.set_int_setting(kQueueSinceKey, window_start(now, days));
-  return false;
-}
-
-void drop_embedding_queue(const Storage& store) { store.set_string_setting(kQueueSinceKey, ""); }
-
-uint64_t queue_planned_embedding(const Storage& store, int64_t limit, int64_t now, const std::function<bool()>& go_on) {
-  if (!embedding_queue_pending(store)) return 0;
-  // A value that does not read as a time leaves every event in the window.
-  const int64_t since = store.get_int_setting(kQueueSinceKey, std::numeric_limits<int64_t>::min());
-  std::vector<int64_t> ids;
-  {
-    // Read beside the lock: at a million events the week alone is tens of
-    // thousands of rows.
-    ReadConn reader(store);
-    auto st = sql::prepare(reader.conn(),
-                           "SELECT id FROM events WHERE ts_utc >= ?1 AND embedded_at IS NULL ORDER BY ts_utc DESC "
-                           "LIMIT ?2");
-    if (!st || !bind_all(*st, {since, limit})) return 0;
-    ids = ids_of(st);
-  }
-  uint64_t queued = 0;
-  for (size_t from = 0; from < ids.size(); from += kQueueSlice) {
-    if (from > 0) {
-      if (go_on && !go_on()) return queued;
-      db_lock::make_way(store.db());
-    }
-    const size_t to = std::min(ids.size(), from + kQueueSlice);
-    queued += enqueue_embed_for_events(store, std::vector<int64_t>(ids.begin() + static_cast<std::ptrdiff_t>(from),
-                                                                   ids.begin() + static_cast<std::ptrdiff_t>(to)),
-                                       now);
-  }
-  drop_embedding_queue(store);
-  return queued;
-}
 
 std::vector<int64_t> events_needing_embedding(const Storage& store, int64_t days, int64_t limit, int64_t now) {
   int64_t since = window_start(now, days);

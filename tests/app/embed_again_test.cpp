@@ -12,7 +12,6 @@
 
 #include "app/setup.h"
 #include "core/clock.h"
-#include "storage/events/embedding_queue.h"
 #include "storage/events/events.h"
 #include "storage/jobs/jobs.h"
 #include "tests/storage/storage_fixture.h"

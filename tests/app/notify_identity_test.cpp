@@ -3,8 +3,10 @@
 // "quillet" as a hint when quillet.desktop is in the XDG data folders, and
 // only the nothing-installed line when it is not.
 #include <gtest/gtest.h>
+#include <libnotify/notify.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "app/notify_plugin.h"
@@ -30,7 +32,16 @@ class NotifyIdentity : public ::testing::Test {
     // Only the test's own folders are searched for desktop entries.
     data_dirs.set((home.root() / "system").c_str());
   }
+  // The banner library lets go of this test's bus before it goes (and is
+  // set up again under the same name, as the program set it up once): the
+  // process's session connection would otherwise stay on it, closed, for
+  // every later test of the program.
   void TearDown() override {
+    if (notify_is_initted()) {
+      const std::string name = notify_get_app_name() ? notify_get_app_name() : "";
+      notify_uninit();
+      notify_init(name.c_str());
+    }
     testsupport::stop_daemon(mock);
     testsupport::stop_daemon(bus);
   }

@@ -34,7 +34,12 @@ namespace relay_test {
 class PrivateKeyring {
  public:
   static bool session_bus() { return getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr; }
-  ~PrivateKeyring() { stop(); }
+  // The stand-in comes back once the test is over, not when a test stops
+  // its keyring to see it gone.
+  ~PrivateKeyring() {
+    stop();
+    shared_bus().start_stand_in();
+  }
   // The keyring's file stays in the home, so a second start finds what the
   // first stored.
   void start() {
@@ -55,7 +60,6 @@ class PrivateKeyring {
     testsupport::stop_daemon(keyring_);
     keyring_ = -1;
     EXPECT_TRUE(testsupport::wait_for_name("org.freedesktop.secrets", false));
-    shared_bus().start_stand_in();
   }
   // The data key's item as the standard client reads it, from another
   // process; empty when there is none.
