@@ -212,34 +212,43 @@ void step(const char* what, F&& f) {
   }
 }
 
+}  // namespace
+
 // When the vector index is empty every event is marked for embedding again
-// and the last week's are queued now, in one transaction. Its cost grows
-// with the events, so it runs on its own thread once set-up has ended, and
-// the marks are cleared in slices that let the lock go between them. A
-// clearing that an earlier run left unfinished is finished first, even
-// when the index has filled a little since.
-void embed_again(const storage::Storage& db, bool index_empty) {
+// and the last week's are queued now. Its cost grows with the events, so it
+// runs on its own thread once set-up has ended, and both the clearing of
+// the marks and the queueing go in slices that let the lock go between
+// them. The week is noted before the first mark is cleared: what an
+// earlier run left unfinished of either is finished first, even when the
+// index has filled a little since.
+void embed_again(const storage::Storage& db, bool index_empty, const std::function<bool()>& go_on) {
+  const int64_t now = vclock::get().now_ms();
+  const bool queue_left = storage::plan_embedding_queue(db, now - 7 * 86'400'000LL);
   std::optional<uint64_t> left;
   uint64_t marked = 0;
   if (index_empty) {
     marked = storage::forget_embeddings(db);
-    if (marked == 0) return;
   } else {
-    // The run that began it stopped before queueing anything.
+    // The run that began it stopped before queueing everything.
     left = storage::finish_forgetting_embeddings(db);
-    if (!left) return;
   }
-  const int64_t now = vclock::get().now_ms();
-  auto ids = storage::events_needing_embedding(db, 7, 1'000'000, now);
-  // One transaction for all of them, skipping events already queued.
-  uint64_t queued = storage::enqueue_embed_for_events(db, ids, now);
+  if (marked == 0 && !left && !queue_left) {
+    storage::drop_embedding_queue(db);
+    return;
+  }
+  // Events already queued are skipped.
+  const uint64_t queued = storage::queue_planned_embedding(db, 1'000'000, now, go_on);
   if (left)
     startup_mark(fmt::format("embedding marks an earlier start left: {} more cleared, {} queued now (background)",
                              *left, queued));
-  else
+  else if (marked > 0)
     startup_mark(fmt::format("vector index was empty: {} event(s) marked for re-embedding, {} queued now", marked,
                              queued));
+  else
+    startup_mark(fmt::format("embedding queue an earlier start left: {} queued now (background)", queued));
 }
+
+namespace {
 
 // The vector index; true when it is empty.
 bool open_vector_store(App& app) {
@@ -530,7 +539,7 @@ void run_setup(App& app) {
   if (storage::event_terms_recount_pending(*storage))
     spawn_thread("terms-recount", "failed to spawn the word recount thread",
                  [storage] { storage::recount_event_terms(*storage); });
-  if (index_empty || storage::embedding_marks_pending(*storage))
+  if (index_empty || storage::embedding_marks_pending(*storage) || storage::embedding_queue_pending(*storage))
     spawn_thread("reembed", "failed to spawn the re-embedding thread",
                  [storage, index_empty] { embed_again(*storage, index_empty); });
 }

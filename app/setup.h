@@ -2,6 +2,7 @@
 // What run does between opening the database and the event loop, the
 // setup hook, and the orderly exit.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ void accept_handoff(const storage::Storage& storage);
 void run_early_steps(App& app, std::shared_ptr<storage::Storage> storage);
 // The setup hook: runs once on the main thread when the loop is ready.
 void run_setup(App& app);
+// The re-embedding after set-up when the vector index was empty, or what
+// an earlier start left of it: the marks cleared and the last week queued,
+// each in slices. Stops queueing after a slice when `go_on` says no.
+void embed_again(const storage::Storage& db, bool index_empty, const std::function<bool()>& go_on = {});
 // Builds the seven hidden panels; a panel that cannot be built stops the
 // program.
 void build_panels(App& app);

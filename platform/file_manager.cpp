@@ -9,7 +9,17 @@ namespace file_manager {
 
 void show_item(const std::filesystem::path& path) {
   GError* err = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+  // A connection of its own to the session bus the environment names now:
+  // the process's shared one stays on the bus it was first opened to.
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+  GDBusConnection* bus =
+      address ? g_dbus_connection_new_for_address_sync(
+                    address,
+                    static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                    nullptr, nullptr, &err)
+              : nullptr;
+  g_free(address);
   if (!bus) {
     vlog::info("files", "no session bus to reach the file manager: {}", err && err->message ? err->message : "");
     if (err) g_error_free(err);
@@ -35,6 +45,7 @@ void show_item(const std::filesystem::path& path) {
     }
     g_object_unref(m);
   }
+  (void)g_dbus_connection_close_sync(bus, nullptr, nullptr);
   g_object_unref(bus);
 }
 

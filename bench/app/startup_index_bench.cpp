@@ -15,16 +15,21 @@
 // the database's open and each of its steps. Target: setup ends <= 1.5x.
 //
 // With "outside" first, one start after another program wrote events to a
-// database of `events` (the words of its events then go uncounted, and the
-// start counts them all again), the headless program asked for a new chat
-// every 100 ms from its spawn until a few seconds after the count ends.
-// Prints when setup ended and the count ended, the longest hold of the
-// database lock its timing log noted, and the worst wait of the command.
-// Target: no hold and no wait over 250 ms.
+// database of `events` short captures (the words of its events then go
+// uncounted, and the start counts them all again), every event marked
+// embedded though the index is empty (its file was lost), the newest
+// `week` of them captured in the last seven days, so the start clears
+// every mark and queues that week for embedding again. Housekeeping runs
+// every 5 s; the headless program is asked for a new chat every 100 ms from
+// its spawn until a few seconds after both the count and the queueing
+// ended. Prints when setup ended, the count and the queueing ended, the
+// longest hold of the database lock its timing log noted, and the worst
+// wait of the command, with the machine's load. Targets: no hold over
+// 200 ms, no wait over 300 ms.
 //
 //   bench_startup_index [rows] [starts]   default 100000 rows, 11 starts
 //   bench_startup_index events [events] [starts]   default 1000000, 5 starts
-//   bench_startup_index outside [events]           default 1000000
+//   bench_startup_index outside [events] [week]    default 1000000, 78000
 //   QUILLET_BENCH_LOG names a file for the last start's output.
 #include <algorithm>
 #include <chrono>
@@ -43,6 +48,7 @@
 #include "bench/support/page_cache.h"
 #include "bench/support/random_index.h"
 #include "core/accounts.h"
+#include "core/clock.h"
 #include "core/db_lock.h"
 #include "memory/vector_store.h"
 #include "storage/events/events.h"
@@ -209,12 +215,36 @@ int compare_events(testapp::ProgramDesktop& rig, const Servers& servers, size_t 
 
 // A start after outside writes to a database of `events`, with a command
 // every 100 ms through the headless transport.
-int after_outside_writes(testapp::ProgramDesktop& rig, const Servers& servers, size_t events) {
+int after_outside_writes(testapp::ProgramDesktop& rig, const Servers& servers, size_t events, size_t week) {
   const auto t0 = SteadyClock::now();
   {
     vlog::Capture quiet;
     auto db = storage::Storage::open();
-    testsupport::seed_events(db, events, kSeedNow);
+    const int64_t now = vclock::get().now_ms();
+    const int64_t newest = testsupport::seed_events(db, events, now, 42, 200);
+    {
+      // The newest `week` events spread over the last six days, every
+      // event marked as in the index that is gone.
+      auto guard = db_lock::lock(db.db());
+      auto st = storage::sql::prepare(guard.conn(),
+                                      "UPDATE events SET ts_utc = ?1 - (?2 - id) * ?3 WHERE id > ?2 - ?4");
+      if (!st) {
+        fmt::print(stderr, "could not date the week: {}\n", st.error());
+        return 1;
+      }
+      st->bind(1, now - 1000);
+      st->bind(2, newest);
+      st->bind(3, static_cast<int64_t>(6 * 86'400'000LL / static_cast<int64_t>(std::max<size_t>(week, 1))));
+      st->bind(4, static_cast<int64_t>(week));
+      if (auto r = st->run(); !r) {
+        fmt::print(stderr, "could not date the week: {}\n", r.error());
+        return 1;
+      }
+      if (auto r = storage::sql::exec(guard.conn(), "UPDATE events SET embedded_at = 1"); !r) {
+        fmt::print(stderr, "could not mark the events embedded: {}\n", r.error());
+        return 1;
+      }
+    }
     {
       // This connection without the program's counting triggers is another
       // program writing to the file: its event goes uncounted.
@@ -227,17 +257,20 @@ int after_outside_writes(testapp::ProgramDesktop& rig, const Servers& servers, s
         return 1;
       }
     }
-    testsupport::seed_events(db, 1, kSeedNow + 1000);
+    testsupport::seed_events(db, 1, now, 43, 200);
     db.checkpoint();
   }
-  fmt::print("seeded {} events and one written from outside in {:.1f} s\n", events,
-             std::chrono::duration<double>(SteadyClock::now() - t0).count());
+  fmt::print("seeded {} short events ({} of the last week, all marked embedded) and one written from outside in "
+             "{:.1f} s\n",
+             events, week, std::chrono::duration<double>(SteadyClock::now() - t0).count());
   const size_t log_from = lockholds::perf_log_size();
   pagecache::evict(accounts::data_dir());
 
   const auto spawned = SteadyClock::now();
   auto since_spawn = [&] { return std::chrono::duration<double, std::milli>(SteadyClock::now() - spawned).count(); };
-  testapp::Child program({"--headless"}, servers.env(), QUILLET_PROGRAM);
+  auto env = servers.env();
+  env.push_back("QUILLET_HOUSEKEEPING_EVERY_MS=5000");
+  testapp::Child program({"--headless"}, env, QUILLET_PROGRAM);
   uint16_t port = 0;
   try {
     port = static_cast<uint16_t>(std::stoi(program.wait_for(R"(main page at http://127\.0\.0\.1:(\d+)/)", 120s)));
@@ -252,9 +285,10 @@ int after_outside_writes(testapp::ProgramDesktop& rig, const Servers& servers, s
     if (token.empty()) std::this_thread::sleep_for(10ms);
   }
   // Every 100 ms: a new chat, timed from the call to its answer.
-  double worst_ms = 0, worst_at = 0, counted_at = -1;
+  double worst_ms = 0, worst_at = 0, counted_at = -1, queued_at = -1;
   size_t calls = 0, refused = 0;
   const std::regex counted(R"(\[storage\] event_terms: counted \d+ words again)");
+  const std::regex queued(R"(vector index was empty: \d+ event\(s\) marked for re-embedding, \d+ queued now)");
   auto next = SteadyClock::now();
   while (since_spawn() < 300'000) {
     const double asked_at = since_spawn();
@@ -267,8 +301,10 @@ int after_outside_writes(testapp::ProgramDesktop& rig, const Servers& servers, s
       worst_at = asked_at;
     }
     if (counted_at < 0 && std::regex_search(program.output(), counted)) counted_at = since_spawn();
-    // A few seconds past the count: the other start-up work is over too.
-    if (counted_at >= 0 && since_spawn() > counted_at + 5'000) break;
+    if (queued_at < 0 && std::regex_search(program.output(), queued)) queued_at = since_spawn();
+    // A few seconds past both: the other start-up work is over too, and a
+    // housekeeping pass has run beside the queued embeddings.
+    if (counted_at >= 0 && queued_at >= 0 && since_spawn() > std::max(counted_at, queued_at) + 6'000) break;
     next += 100ms;
     std::this_thread::sleep_until(next);
   }
@@ -276,19 +312,30 @@ int after_outside_writes(testapp::ProgramDesktop& rig, const Servers& servers, s
   const std::string output = program.output();
   if (const char* log = std::getenv("QUILLET_BENCH_LOG")) std::ofstream(log) << output;
   const auto ends = mark_ms(output, "setup ends");
-  fmt::print("start after outside writes to {} events: setup ends at {} ms; the words counted again by {} ms after "
-             "the spawn\n",
+  std::smatch mark;
+  std::regex_search(output, mark, queued);
+  fmt::print("start after outside writes to {} events: setup ends at {} ms; the words counted again by {} ms, the "
+             "week queued by {} ms after the spawn ({})\n",
              events, ends ? fmt::format("{:.0f}", *ends) : "?",
-             counted_at >= 0 ? fmt::format("{:.0f}", counted_at) : "never (within 300 s)");
+             counted_at >= 0 ? fmt::format("{:.0f}", counted_at) : "never (within 300 s)",
+             queued_at >= 0 ? fmt::format("{:.0f}", queued_at) : "never (within 300 s)",
+             mark.empty() ? "no mark" : mark.str());
   fmt::print("  start_chat every 100 ms: {} calls, {} refused; worst wait {:.0f} ms (asked {:.0f} ms after the "
-             "spawn) (target <= 250 ms)\n",
+             "spawn) (target <= 300 ms)\n",
              calls, refused, worst_ms, worst_at);
   const auto hold = lockholds::longest_noted_hold(log_from);
   if (hold.ms > 0)
-    fmt::print("  longest database lock hold noted: {} ms at {} (target <= 250 ms)\n", hold.ms, hold.site);
+    fmt::print("  longest database lock hold noted: {} ms at {} (target <= 200 ms)\n", hold.ms, hold.site);
   else
-    fmt::print("  no database lock hold of 120 ms or more noted (target <= 250 ms)\n");
-  return counted_at >= 0 ? 0 : 1;
+    fmt::print("  no database lock hold of 120 ms or more noted (target <= 200 ms)\n");
+  for (const auto& h : lockholds::noted_holds_by_site(log_from)) fmt::print("    {:>5} ms at {}\n", h.ms, h.site);
+  {
+    std::ifstream load("/proc/loadavg");
+    std::string line;
+    std::getline(load, line);
+    fmt::print("  machine load at the end: {}\n", line);
+  }
+  return counted_at >= 0 && queued_at >= 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -314,7 +361,7 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "the program's first start never finished:\n{}\n", output);
     return 1;
   }
-  if (outside) return after_outside_writes(rig, servers, rows);
+  if (outside) return after_outside_writes(rig, servers, rows, argc > 2 ? std::stoul(argv[2]) : 78'000);
   if (by_events) return compare_events(rig, servers, rows, starts);
   const fs::path data = accounts::data_dir();
   const fs::path index = vector_store::index_dir(data);

@@ -2,6 +2,7 @@
 // Job rows: the queue of background work that survives restarts. Payloads
 // are stored as canonical compact JSON.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,6 +100,21 @@ uint64_t enqueue_embed_for_all_events(const Storage& store, int64_t now);
 // The same for the given events, in one transaction; returns the number
 // queued. Throws StorageError (nothing is queued then).
 uint64_t enqueue_embed_for_events(const Storage& store, const std::vector<int64_t>& event_ids, int64_t now);
+
+// The re-embedding queue a start fills once the vector index was found
+// empty: the unembedded events since a time, queued in slices of ids, each
+// a hold of its own, with the time kept in the settings until every slice
+// is queued. Noting it (before the first mark is cleared) keeps a time
+// still noted, and says true then.
+bool plan_embedding_queue(const Storage& store, int64_t since);
+bool embedding_queue_pending(const Storage& store);
+void drop_embedding_queue(const Storage& store);
+// Queues the noted time's unembedded events (at most `limit`, newest
+// first) due at `now`, skipping events already queued; stops after a slice
+// when `go_on` says no, leaving the time noted, else drops it. Returns the
+// number queued. Throws StorageError.
+uint64_t queue_planned_embedding(const Storage& store, int64_t limit, int64_t now,
+                                 const std::function<bool()>& go_on = {});
 
 // Pushes every queued job of the kind due before `until` to `until`,
 // attempts unchanged; returns the number moved. Throws StorageError.

@@ -1,10 +1,16 @@
 // Job-row operations beside the queue's own: putting a job back untouched
-// for later, and queueing events for embedding in one go.
+// for later, queueing events for embedding in one go, and the re-embedding
+// queue a start fills in slices.
 #include "storage/jobs/jobs.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "core/clock.h"
+#include "core/db_lock_turn.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
+#include "storage/storage_inner.h"
 
 namespace storage {
 namespace {
@@ -81,4 +87,64 @@ uint64_t hold_queued_jobs_of_kind(const Storage& store, std::string_view kind, i
   if (auto r = st->run(); !r) throw_error("failed to hold jobs", r.error());
   return static_cast<uint64_t>(sqlite3_changes64(guard.conn()));
 }
+}  // namespace storage
+
+namespace storage {
+namespace {
+
+// The events queued for embedding again after the marks are cleared go in
+// slices of this many, each a transaction and a hold of its own. The
+// setting keeps the start of their window (empty when nothing is left to
+// queue) from before the first mark is cleared until the last slice: a
+// start after one cut short queues the same window, skipping what waits.
+constexpr const char* kQueueSinceKey = "embedding_queue_since";
+constexpr size_t kQueueSlice = 2'000;
+
+}  // namespace
+
+bool embedding_queue_pending(const Storage& store) {
+  auto v = store.get_string_setting(kQueueSinceKey);
+  return v && !v->empty();
+}
+
+bool plan_embedding_queue(const Storage& store, int64_t since) {
+  if (embedding_queue_pending(store)) return true;
+  store.set_int_setting(kQueueSinceKey, since);
+  return false;
+}
+
+void drop_embedding_queue(const Storage& store) { store.set_string_setting(kQueueSinceKey, ""); }
+
+uint64_t queue_planned_embedding(const Storage& store, int64_t limit, int64_t now, const std::function<bool()>& go_on) {
+  if (!embedding_queue_pending(store)) return 0;
+  // A value that does not read as a time leaves every event in the window.
+  const int64_t since = store.get_int_setting(kQueueSinceKey, std::numeric_limits<int64_t>::min());
+  std::vector<int64_t> ids;
+  {
+    // Read beside the lock: at a million events the week alone is tens of
+    // thousands of rows.
+    ReadConn reader(store);
+    auto st = sql::prepare(reader.conn(),
+                           "SELECT id FROM events WHERE ts_utc >= ?1 AND embedded_at IS NULL ORDER BY ts_utc DESC "
+                           "LIMIT ?2");
+    if (!st) throw_error("failed to enqueue job", st.error());
+    st->bind(1, since);
+    st->bind(2, limit);
+    while (st->step() == SQLITE_ROW) ids.push_back(st->int64(0));
+  }
+  uint64_t queued = 0;
+  for (size_t from = 0; from < ids.size(); from += kQueueSlice) {
+    if (from > 0) {
+      if (go_on && !go_on()) return queued;
+      db_lock::make_way(store.db());
+    }
+    const size_t to = std::min(ids.size(), from + kQueueSlice);
+    queued += enqueue_embed_for_events(store, std::vector<int64_t>(ids.begin() + static_cast<std::ptrdiff_t>(from),
+                                                                   ids.begin() + static_cast<std::ptrdiff_t>(to)),
+                                       now);
+  }
+  drop_embedding_queue(store);
+  return queued;
+}
+
 }  // namespace storage

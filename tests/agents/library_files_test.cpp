@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "platform/file_manager.h"
 #include "platform/image.h"
 #include "platform/picture.h"
+#include "support/scoped_env.h"
 #include "support/spawn.h"
 #include "support/temp_home.h"
 
@@ -225,32 +227,42 @@ TEST(Saves, TheFolderIsTheDownloadFolderThenQuillet) {
 }
 
 // A bus of our own where one connection holds the file manager's name and
-// records what reaches it.
+// records what reaches it. An earlier test of the program may have opened
+// the process's shared connection to the test's session bus already.
 TEST(FileManager, ShowItemsReachesTheFileManagerWithTheFilesAddress) {
-  pid_t daemon = 0;
+  pid_t pid = 0;
   const std::string address =
-      testsupport::spawn_and_read_line({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, daemon);
+      testsupport::spawn_and_read_line({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, pid);
+  testsupport::Daemon daemon(pid);
   ASSERT_FALSE(address.empty());
+  if (GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) g_object_unref(shared);
   struct Seen {
     std::mutex m;
     std::string member, body;
     std::atomic<bool> got{false};
   } seen;
   GError* err = nullptr;
-  GDBusConnection* fm = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &err);
+  // Closed before `seen` goes, whatever ends the test: its filter writes there.
+  auto close = [](GDBusConnection* c) {
+    (void)g_dbus_connection_close_sync(c, nullptr, nullptr);
+    g_object_unref(c);
+  };
+  std::unique_ptr<GDBusConnection, decltype(close)> fm(
+      g_dbus_connection_new_for_address_sync(
+          address.c_str(),
+          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, &err),
+      close);
   ASSERT_TRUE(fm) << (err ? err->message : "");
-  GVariant* owned = g_dbus_connection_call_sync(fm, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+  GVariant* owned = g_dbus_connection_call_sync(fm.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "RequestName",
                                                 g_variant_new("(su)", "org.freedesktop.FileManager1", 4u),
                                                 G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
   ASSERT_TRUE(owned) << (err ? err->message : "");
   g_variant_unref(owned);
   g_dbus_connection_add_filter(
-      fm,
+      fm.get(),
       [](GDBusConnection*, GDBusMessage* msg, gboolean incoming, gpointer data) -> GDBusMessage* {
         auto* s = static_cast<Seen*>(data);
         if (incoming && g_dbus_message_get_message_type(msg) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
@@ -266,9 +278,7 @@ TEST(FileManager, ShowItemsReachesTheFileManagerWithTheFilesAddress) {
       },
       &seen, nullptr);
 
-  const char* before = getenv("DBUS_SESSION_BUS_ADDRESS");
-  const std::string old_address = before ? before : "";
-  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  testsupport::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", address.c_str());
   file_manager::show_item("/tmp/Quillet saves/a b.pdf");
   for (int i = 0; i < 2000 && !seen.got; ++i) usleep(5000);
   ASSERT_TRUE(seen.got);
@@ -277,12 +287,10 @@ TEST(FileManager, ShowItemsReachesTheFileManagerWithTheFilesAddress) {
     EXPECT_EQ(seen.member, "ShowItems");
     EXPECT_EQ(seen.body, "(['file:///tmp/Quillet%20saves/a%20b.pdf'], '')");
   }
-  g_object_unref(fm);
-  testsupport::stop_daemon(daemon);
+  fm.reset();
+  daemon.stop();
   // With the bus gone the call returns without waiting or failing.
   file_manager::show_item("/tmp/x");
-  if (before) setenv("DBUS_SESSION_BUS_ADDRESS", old_address.c_str(), 1);
-  else unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "app/deep_link.h"
 #include "tests/app/child.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -40,13 +41,13 @@ TEST(DeepLinkSocket, PrivateRuntimeFolderElseDataFolder) {
   const fs::path run = home.root() / "run";
   fs::create_directories(run);
   chmod(run.c_str(), 0700);
-  setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+  testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", run.c_str());
   fs::path in_run = deep_link::socket_path(data);
   EXPECT_EQ(in_run.parent_path(), run);
   EXPECT_NE(in_run, deep_link::socket_path(home.root() / "other-account")) << "one socket per data folder";
   chmod(run.c_str(), 0755);
   EXPECT_EQ(deep_link::socket_path(data), data / "instance.sock");
-  unsetenv("XDG_RUNTIME_DIR");
+  runtime.set(nullptr);
   EXPECT_EQ(deep_link::socket_path(data), data / "instance.sock");
 
   // The socket is made private and a leftover one is replaced.

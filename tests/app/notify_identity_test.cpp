@@ -3,13 +3,16 @@
 // "quillet" as a hint when quillet.desktop is in the XDG data folders, and
 // only the nothing-installed line when it is not.
 #include <gtest/gtest.h>
+#include <libnotify/notify.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "app/notify_plugin.h"
 #include "core/log.h"
 #include "platform/notify_monitor.h"
+#include "support/scoped_env.h"
 #include "support/spawn.h"
 #include "support/temp_home.h"
 
@@ -23,13 +26,22 @@ class NotifyIdentity : public ::testing::Test {
     const std::string address =
         testsupport::spawn_and_read_line({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, bus);
     ASSERT_FALSE(address.empty()) << "dbus-daemon cannot be started";
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    bus_address.set(address.c_str());
     mock = testsupport::spawn_daemon({"/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"});
     ASSERT_TRUE(testsupport::wait_for_name("org.freedesktop.Notifications"));
     // Only the test's own folders are searched for desktop entries.
-    setenv("XDG_DATA_DIRS", (home.root() / "system").c_str(), 1);
+    data_dirs.set((home.root() / "system").c_str());
   }
+  // The banner library lets go of this test's bus before it goes (and is
+  // set up again under the same name, as the program set it up once): the
+  // process's session connection would otherwise stay on it, closed, for
+  // every later test of the program.
   void TearDown() override {
+    if (notify_is_initted()) {
+      const std::string name = notify_get_app_name() ? notify_get_app_name() : "";
+      notify_uninit();
+      notify_init(name.c_str());
+    }
     testsupport::stop_daemon(mock);
     testsupport::stop_daemon(bus);
   }
@@ -50,6 +62,7 @@ class NotifyIdentity : public ::testing::Test {
   }
   testsupport::TempHome home;
   pid_t bus = -1, mock = -1;
+  testsupport::ScopedEnv bus_address{"DBUS_SESSION_BUS_ADDRESS"}, data_dirs{"XDG_DATA_DIRS"};
 };
 
 TEST_F(NotifyIdentity, BannersCarryTheDesktopEntryOnlyWhenItIsInstalled) {

@@ -12,6 +12,7 @@
 #include "app/notify_plugin.h"
 #include "app/shortcuts.h"
 #include "tests/app/xvfb.h"
+#include "tests/support/scoped_env.h"
 
 // Last: Xlib's macros would clash with the test framework's names.
 #include <X11/Xlib.h>
@@ -150,8 +151,8 @@ TEST(GlobalShortcuts, NoDisplayGrabsNothing) {
 
 TEST(Notifications, SetUpOnceAsQuilletWithoutADaemon) {
   // No session bus: nothing can show a banner, and the start goes on.
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  setenv("XDG_RUNTIME_DIR", "/nonexistent", 1);
+  testsupport::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+  testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", "/nonexistent");
   bool first = notifications::init_plugin();
   EXPECT_EQ(notifications::init_plugin(), first);
   EXPECT_EQ(static_cast<bool>(notify_is_initted()), first);

@@ -1,6 +1,7 @@
 // The coding commands over the registry and a real database: the set-up
 // record, the project folders (chosen through a scripted chooser, checked
 // by a real git), the cloud services, and the git checks of a coding job.
+#include "tests/support/scoped_env.h"
 #include "commands/coding.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +91,7 @@ TEST_F(CodingFixture, FreshDatabaseDefaults) {
   fs::create_directories(bin);
   std::ofstream(bin / "claude") << "#!/bin/sh\n";
   fs::permissions(bin / "claude", fs::perms::owner_all);
-  setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+  testsupport::ScopedEnv path("PATH", (bin.string() + ":/usr/bin:/bin").c_str());
 
   json status = ok("coding_status");
   EXPECT_EQ(status["tools"].dump(), json::parse(R"([

@@ -20,6 +20,7 @@
 #include "storage/sql.h"
 #include "storage/storage.h"
 #include "tests/storage/storage_fixture.h"
+#include "tests/support/fresh_egress.h"
 
 namespace command_test {
 
@@ -29,6 +30,7 @@ using commands::Reply;
 class CommandFixture : public ::testing::Test {
  public:
   CommandFixture() {
+    testsupport::drop_queued_egress();
     // The window shell's calls, as start-up hands them to the commands.
     app_hooks::set_shell_hooks();
     db = std::make_shared<storage::Storage>(storage::Storage::open_at(dir / "vellory.db", storage_test::test_key()));

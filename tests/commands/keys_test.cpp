@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/support/scoped_env.h"
 #include "app/hotkeys.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -350,7 +351,7 @@ TEST_F(Keys, PrivacySettingsStartTheSettingsProgramAtItsPanel) {
                                                              out.string() + ".tmp' '" + out.string() + "'\n");
   ::chmod((bin / "gnome-control-center").c_str(), 0755);
   const std::string old_path = std::getenv("PATH");
-  setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  testsupport::ScopedEnv path("PATH", (bin.string() + ":" + old_path).c_str());
   for (auto [pane, panel] : std::vector<std::pair<std::string, std::string>>{
            {"Screen", "privacy"}, {"accessibility", "universal-access"}, {"audio", "sound"}, {"keyboard", "keyboard"}}) {
     std::filesystem::remove(out);
@@ -358,9 +359,8 @@ TEST_F(Keys, PrivacySettingsStartTheSettingsProgramAtItsPanel) {
     ASSERT_TRUE(rig::wait_until([&] { return std::filesystem::exists(out); }, 10s)) << pane;
     EXPECT_EQ(testsupport::slurp(out), panel + "\n") << pane;
   }
-  setenv("PATH", "/nonexistent", 1);
+  path.set("/nonexistent");
   EXPECT_EQ(ok("open_privacy_settings", R"({"pane":"microphone"})"), false);
-  setenv("PATH", old_path.c_str(), 1);
 }
 
 TEST_F(Keys, NotesFolderStatusIsRememberedWhileKnown) {

@@ -13,6 +13,7 @@
 #include <future>
 #include <thread>
 
+#include "tests/support/scoped_env.h"
 #include "commands/mcp.h"
 #include "connectors/mcp_clients.h"
 #include "assistant/mcp_socket.h"
@@ -34,10 +35,11 @@ class McpCommands : public command_test::CommandFixture {
  protected:
   McpCommands() {
     // Nothing of this machine's own tools may leak into the client list.
-    setenv("PATH", (home.root() / "bin").c_str(), 1);
-    setenv("XDG_DATA_DIRS", (home.root() / "system").c_str(), 1);
+    path.set((home.root() / "bin").c_str());
+    data_dirs.set((home.root() / "system").c_str());
     commands::register_mcp(reg);
   }
+  testsupport::ScopedEnv path{"PATH"}, data_dirs{"XDG_DATA_DIRS"};
   ~McpCommands() override { mcp_socket::stop(app); }
 
   std::optional<std::string> setting(const char* key) { return db->get_string_setting(key); }

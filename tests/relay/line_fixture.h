@@ -20,6 +20,7 @@
 #include "storage/storage.h"
 #include "support/recording_app.h"
 #include "tests/storage/storage_fixture.h"
+#include "tests/support/fresh_egress.h"
 
 namespace line_test {
 
@@ -40,6 +41,7 @@ class LineBench : public ::testing::Test {
   LineBench()
       : db(storage::Storage::open_at(dir / "vellory.db", storage_test::test_key())), app(db) {
     backend::reset_for_tests();
+    testsupport::drop_queued_egress();
     // The periodic step stays out of the socket's way unless a test asks.
     db.set_string_setting("line_cloud", "false");
     line::Waits w;

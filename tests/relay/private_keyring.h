@@ -19,24 +19,26 @@
 namespace relay_test {
 
 // Started by the test's SetUp, after it has checked that a session bus is
-// there at all (scripts/test.sh gives one); stopped with the object, which
-// gives the old bus address back.
+// there at all (scripts/test.sh gives one); stopped with the object.
 //
 // The bus is one for the whole test program: the keyring client, and GLib's
 // session connection under it, stay on the first bus they reach until the
-// process ends, so a bus per test left every later test of the program on a
-// closed connection. Each test still has a keyring daemon and file of its own,
-// and the bus starts no keyring of its own accord, so a stopped one stays
-// unreachable.
+// process ends (an item the client has read keeps it there), so a bus per
+// test left every later test of the program on a closed connection, and a
+// test after one of these that used the keyring of the program's session
+// bus reached a bus with no keyring. So from the first of these tests on,
+// the program's session bus is this one: between them a throwaway keyring
+// of the program's stands in for the one the session had. Each test still
+// has a keyring daemon and file of its own, and the bus starts no keyring
+// of its own accord, so a stopped one stays unreachable.
 class PrivateKeyring {
  public:
   static bool session_bus() { return getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr; }
-  PrivateKeyring() {
-    if (const char* old = getenv("DBUS_SESSION_BUS_ADDRESS")) old_address_ = old;
-  }
+  // The stand-in comes back once the test is over, not when a test stops
+  // its keyring to see it gone.
   ~PrivateKeyring() {
     stop();
-    if (old_address_) setenv("DBUS_SESSION_BUS_ADDRESS", old_address_->c_str(), 1);
+    shared_bus().start_stand_in();
   }
   // The keyring's file stays in the home, so a second start finds what the
   // first stored.
@@ -46,21 +48,8 @@ class PrivateKeyring {
     address_ = bus.address;
     ASSERT_FALSE(address_.empty());
     setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
-    const std::string data = (home_.root() / "keyring").string();
-    setenv("XDG_DATA_HOME", data.c_str(), 1);
-    // A runtime folder of its own: daemons of tests that run side by side
-    // would otherwise share, and remove, one control socket folder.
-    const std::filesystem::path run = home_.root() / "run";
-    std::filesystem::create_directories(run);
-    std::filesystem::permissions(run, std::filesystem::perms::owner_all);
-    std::optional<std::string> old_run;
-    if (const char* r = getenv("XDG_RUNTIME_DIR")) old_run = r;
-    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-    keyring_ = testsupport::spawn_daemon({"gnome-keyring-daemon", "--unlock", "--components=secrets", "--foreground"},
-                                         "pass-" + std::to_string(getpid()) + "\n");
-    if (old_run) setenv("XDG_RUNTIME_DIR", old_run->c_str(), 1);
-    else unsetenv("XDG_RUNTIME_DIR");
-    unsetenv("XDG_DATA_HOME");
+    bus.stop_stand_in();
+    keyring_ = spawn_keyring(home_.root());
     ASSERT_TRUE(testsupport::wait_for_name("org.freedesktop.secrets"));
   }
   // The client lets go of this daemon's service, and the name is free again
@@ -87,8 +76,29 @@ class PrivateKeyring {
   const std::string& address() const { return address_; }
 
  private:
+  // A keyring daemon with its file under `home` and a runtime folder of its
+  // own: daemons of tests that run side by side would otherwise share, and
+  // remove, one control socket folder.
+  static pid_t spawn_keyring(const std::filesystem::path& home) {
+    const std::string data = (home / "keyring").string();
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const std::filesystem::path run = home / "run";
+    std::filesystem::create_directories(run);
+    std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+    std::optional<std::string> old_run;
+    if (const char* r = getenv("XDG_RUNTIME_DIR")) old_run = r;
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    const pid_t pid = testsupport::spawn_daemon(
+        {"gnome-keyring-daemon", "--unlock", "--components=secrets", "--foreground"},
+        "pass-" + std::to_string(getpid()) + "\n");
+    if (old_run) setenv("XDG_RUNTIME_DIR", old_run->c_str(), 1);
+    else unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("XDG_DATA_HOME");
+    return pid;
+  }
+
   struct Bus {
-    pid_t pid = -1, owner = -1;
+    pid_t pid = -1, owner = -1, stand_in = -1;
     std::string address;
     std::filesystem::path dir;
     // The session bus's own configuration, with a stand-in listed first
@@ -108,9 +118,23 @@ class PrivateKeyring {
       address = testsupport::spawn_and_read_line(
           {"dbus-daemon", "--config-file=" + (dir / "bus.conf").string(), "--nofork", "--print-address=1"}, pid);
     }
+    // The program's keyring between the tests that start their own.
+    void start_stand_in() {
+      if (stand_in > 0 || pid <= 0) return;
+      stand_in = spawn_keyring(dir / "stand-in");
+      EXPECT_TRUE(testsupport::wait_for_name("org.freedesktop.secrets"));
+    }
+    void stop_stand_in() {
+      if (stand_in <= 0) return;
+      secret_service_disconnect();
+      testsupport::stop_daemon(stand_in);
+      stand_in = -1;
+      EXPECT_TRUE(testsupport::wait_for_name("org.freedesktop.secrets", false));
+    }
     // Ended with the program (not by a forked child's exit).
     ~Bus() {
       if (owner != getpid()) return;
+      testsupport::stop_daemon(stand_in);
       testsupport::stop_daemon(pid);
       std::error_code ec;
       std::filesystem::remove_all(dir, ec);
@@ -122,7 +146,6 @@ class PrivateKeyring {
   }
 
   testsupport::TempHome home_;
-  std::optional<std::string> old_address_;
   std::string address_;
   pid_t keyring_ = -1;
 };

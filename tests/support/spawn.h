@@ -44,6 +44,23 @@ inline void stop_daemon(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
+// A started daemon that is stopped when it goes out of scope, so a test
+// that fails half-way leaves no process behind.
+class Daemon {
+ public:
+  explicit Daemon(pid_t pid = 0) : pid_(pid) {}
+  Daemon(const Daemon&) = delete;
+  Daemon& operator=(const Daemon&) = delete;
+  ~Daemon() { stop(); }
+  void stop() {
+    stop_daemon(pid_);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_;
+};
+
 // Starts a daemon that prints one line (an address, a display number) and
 // returns it.
 inline std::string spawn_and_read_line(std::vector<std::string> args, pid_t& pid) {
