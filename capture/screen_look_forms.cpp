@@ -181,12 +181,13 @@ std::expected<TitleAndBody, TypeOutcome> put_title_and_body(const std::optional<
 std::string type_saved_note(const storage::Storage& db, std::string_view which, std::string_view conversation,
                             const std::optional<std::string>& app, const TypingTarget& target) {
   const auto notes = storage::list_nimbo_notes(db, 60);
-  std::string request = text::trim(which);
-  for (const char* q : {"\"", "\u201C", "\u201D"}) {
-    while (request.starts_with(q)) request.erase(0, std::string_view(q).size());
-    while (request.ends_with(q)) request.resize(request.size() - std::string_view(q).size());
+  const std::string trimmed = text::trim(which);
+  std::string_view unquoted = trimmed;
+  for (std::string_view q : {"\"", "\u201C", "\u201D"}) {
+    while (unquoted.starts_with(q)) unquoted.remove_prefix(q.size());
+    while (unquoted.ends_with(q)) unquoted.remove_suffix(q.size());
   }
-  request = text::trim(request);
+  const std::string request = text::trim(unquoted);
   std::vector<const storage::NoteRecord*> candidates;
   const storage::NoteRecord* note = nullptr;
   if (request.empty() || text::ascii_iequal(request, "last")) {
