@@ -26,6 +26,8 @@ using ordered_json = nlohmann::ordered_json;
 
 // True when NIMBO_ECONOMY was exactly "1" at the first reading.
 bool economy();
+// Test seam: the next economy() reads the environment again.
+void reset_economy_for_tests();
 std::string model_for(std::string_view purpose);
 int timeout_for(std::string_view purpose);
 std::optional<std::string> reasoning_effort_for(std::string_view purpose);

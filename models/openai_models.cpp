@@ -1,4 +1,5 @@
 // The model, client time-out and reasoning effort of each purpose.
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -69,13 +70,23 @@ const std::array<ModelPrice, 15> MODEL_PRICES = {{
     {"gpt-4o-mini", 0.15, 0.6},   {"gpt-4o", 2.5, 10.0},      {"gpt-4.1-mini", 0.4, 1.6},
 }};
 
+namespace {
+// -1 until the first reading, then 0 or 1 for the rest of the run.
+std::atomic<int> g_economy{-1};
+}  // namespace
+
 bool economy() {
-  static const bool on = [] {
+  int on = g_economy.load(std::memory_order_acquire);
+  if (on < 0) {
     const char* v = std::getenv("NIMBO_ECONOMY");
-    return v && text::is_valid_utf8(v) && std::string_view(v) == "1";
-  }();
-  return on;
+    const int read = v && text::is_valid_utf8(v) && std::string_view(v) == "1";
+    // The first reading wins, also when two threads read at once.
+    on = g_economy.compare_exchange_strong(on, read, std::memory_order_acq_rel) ? read : on;
+  }
+  return on == 1;
 }
+
+void reset_economy_for_tests() { g_economy.store(-1, std::memory_order_release); }
 
 std::string model_for(std::string_view purpose) {
   if (purpose != "eval" && backend::own_openai_active())

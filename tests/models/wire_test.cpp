@@ -37,6 +37,8 @@ TEST(ModelChoice, Table) {
 }
 
 TEST(ModelChoice, EconomyShift) {
+  // Whatever an earlier test read, this one starts from a first reading.
+  openai::reset_economy_for_tests();
   setenv("NIMBO_ECONOMY", "1", 1);
   struct Case {
     const char* purpose;
@@ -49,11 +51,15 @@ TEST(ModelChoice, EconomyShift) {
   // Read once: a later change has no effect.
   unsetenv("NIMBO_ECONOMY");
   EXPECT_TRUE(openai::economy());
+  openai::reset_economy_for_tests();
 }
 
 TEST(ModelChoice, EconomyNeedsExactlyOne) {
+  openai::reset_economy_for_tests();
   setenv("NIMBO_ECONOMY", "true", 1);
   EXPECT_FALSE(openai::economy());
+  unsetenv("NIMBO_ECONOMY");
+  openai::reset_economy_for_tests();
 }
 
 TEST(Wire, TemperatureRule) {
