@@ -284,8 +284,23 @@ TEST_F(McpSocketRun, AConnectionWithARequestInHandIsNeverCutOff) {
   ASSERT_TRUE(unix_socket::write_all(late, "{\"method\": \"ping\"}\n"));
   pollfd p{late, POLLIN, 0};
   EXPECT_EQ(::poll(&p, 1, 200), 0) << "answered before its wait for a place was over";
-  clock.advance_ms(mcp_socket::kBusyWaitMs);
-  EXPECT_EQ(read_line(late), fmt::format(R"({{"ok":false,"error":"{}"}})", mcp_socket::kBusy));
+  // The app's wait begins when it takes the connection, which a loaded
+  // machine may do only after a first move of the clock: the clock moves
+  // on until the answer comes (never as far as the held ones' idle time),
+  // and a missing answer fails the test rather than hanging it.
+  const timeval most{30, 0};
+  ::setsockopt(late, SOL_SOCKET, SO_RCVTIMEO, &most, sizeof most);
+  std::atomic<bool> answered{false};
+  std::thread ticker([&] {
+    for (int i = 0; i < 10 && !answered; ++i) {
+      clock.advance_ms(mcp_socket::kBusyWaitMs);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  const std::string busy = read_line(late);
+  answered = true;
+  ticker.join();
+  EXPECT_EQ(busy, fmt::format(R"({{"ok":false,"error":"{}"}})", mcp_socket::kBusy));
   close(late);
   // Every connection that was there first is still served, its request
   // sent only now.
