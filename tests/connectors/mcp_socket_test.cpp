@@ -304,10 +304,13 @@ TEST_F(McpSocketRun, AConnectionWithARequestInHandIsNeverCutOff) {
   close(late);
   // Every connection that was there first is still served, its request
   // sent only now.
+  // A millisecond apart, so the first is strictly the one idle the longest.
   for (size_t i = 0; i < held.size(); ++i) {
     ASSERT_TRUE(unix_socket::write_all(held[i], "{\"method\": \"ping\"}\n"));
     EXPECT_EQ(read_line(held[i]), kPingReply) << i;
+    clock.advance_ms(1);
   }
+  ::setsockopt(held[0], SOL_SOCKET, SO_RCVTIMEO, &most, sizeof most);
   // Answered, they are idle: the next client takes the place of the one
   // that waited longest, at once.
   const int next = connect_path(sock());
