@@ -68,7 +68,8 @@ int64_t Stmt::int64(int col) const { return sqlite3_column_int64(stmt_, col); }
 
 bool Stmt::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
-Transaction::Transaction(sqlite3* conn) : conn_(conn), open_(exec(conn, "BEGIN").has_value()) {}
+Transaction::Transaction(sqlite3* conn, bool immediate)
+    : conn_(conn), open_(exec(conn, immediate ? "BEGIN IMMEDIATE" : "BEGIN").has_value()) {}
 
 Transaction::~Transaction() {
   if (open_) (void)exec(conn_, "ROLLBACK");

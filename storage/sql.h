@@ -52,9 +52,12 @@ class Stmt {
 };
 
 // BEGIN ... COMMIT on a held connection; rolls back unless committed.
+// `immediate` takes the engine's write lock at once (waiting out a writer
+// beside the lock, such as an index merge): a deferred transaction that
+// reads first and then writes gets "database is locked" at once instead.
 class Transaction {
  public:
-  explicit Transaction(sqlite3* conn);
+  explicit Transaction(sqlite3* conn, bool immediate = false);
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   ~Transaction();

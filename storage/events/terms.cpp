@@ -197,83 +197,161 @@ bool event_terms_recount_pending(const Storage& store) {
   return st && st->step() == SQLITE_ROW;
 }
 
+namespace {
+
+// One stretch of the index's vocabulary as one snapshot of the file saw it:
+// the mark it began after, the count of writes to events it saw, and the
+// words with their counts. `done` when no recount is pending.
+struct RecountSlice {
+  bool done = false;
+  bool failed = false;
+  std::string after;
+  int64_t writes = -1;
+  std::vector<std::pair<std::string, int64_t>> counted;
+  bool whole = false;
+};
+
+// Read inside the caller's transaction, so the writes seen and the words
+// agree.
+RecountSlice read_recount_slice(sqlite3* conn, const vclock::Clock& clock) {
+  RecountSlice out;
+  {
+    auto after_st = sql::prepare(conn, kRecountAfter);
+    if (!after_st) {
+      out.failed = true;
+      return out;
+    }
+    if (after_st->step() != SQLITE_ROW) {
+      out.done = true;
+      return out;
+    }
+    out.after = after_st->text(0).value_or("");
+  }
+  auto writes = sql::prepare(conn, "SELECT writes FROM event_terms_writes WHERE id = 1");
+  if (!writes || writes->step() != SQLITE_ROW) {
+    out.failed = true;
+    return out;
+  }
+  out.writes = writes->int64(0);
+  writes = {};
+  // The index's own vocabulary, in its order, from the word after the last
+  // one counted.
+  auto vocab = sql::prepare(conn, "SELECT term, doc FROM events_fts_vocab WHERE term > ?1");
+  if (!vocab || vocab->bind(1, std::string_view(out.after)) != SQLITE_OK) {
+    out.failed = true;
+    return out;
+  }
+  const int64_t until = clock.mono_ns() + kRecountSliceNs;
+  for (;;) {
+    // The clock is read at every word: one common word's count reads its
+    // whole list of events (milliseconds at a million).
+    if (out.counted.size() >= kRecountWords || (!out.counted.empty() && clock.mono_ns() >= until)) break;
+    const int rc = vocab->step();
+    if (rc == SQLITE_DONE) {
+      out.whole = true;
+      break;
+    }
+    if (rc != SQLITE_ROW) {
+      out.failed = true;
+      return out;
+    }
+    std::string term = vocab->text(0).value_or("");
+    if (term <= out.after) continue;
+    out.counted.emplace_back(std::move(term), vocab->int64(1));
+  }
+  return out;
+}
+
+// Whether the file still stands where `slice` saw it: the same mark, and no
+// write to events since (a write would have moved some of its counts).
+bool slice_still_current(sqlite3* conn, const RecountSlice& slice) {
+  auto st = sql::prepare(conn,
+                         "SELECT (SELECT value FROM settings WHERE key = 'event_terms_recount_after'), "
+                         "(SELECT writes FROM event_terms_writes WHERE id = 1)");
+  if (!st || st->step() != SQLITE_ROW) return false;
+  const auto after = st->text(0);
+  return after && *after == slice.after && st->int64(1) == slice.writes;
+}
+
+// Writes one slice's counts in place of what was kept of its stretch, and
+// moves the mark on (or ends the recount); false when a step failed.
+bool apply_recount_slice(sqlite3* conn, const RecountSlice& slice) {
+  // The counts of this stretch of words replace what was kept of it; the
+  // program's own triggers keep them from here on.
+  auto drop = sql::prepare(conn, slice.whole ? "DELETE FROM event_terms WHERE term > ?1"
+                                             : "DELETE FROM event_terms WHERE term > ?1 AND term <= ?2");
+  if (!drop || drop->bind(1, std::string_view(slice.after)) != SQLITE_OK ||
+      (!slice.whole && drop->bind(2, std::string_view(slice.counted.back().first)) != SQLITE_OK) || !drop->run())
+    return false;
+  auto put = sql::prepare(conn,
+                          "INSERT INTO event_terms (term, docs) VALUES (?1, ?2) "
+                          "ON CONFLICT(term) DO UPDATE SET docs = excluded.docs");
+  if (!put) return false;
+  for (const auto& [term, docs] : slice.counted) {
+    if (docs <= 0) continue;
+    sqlite3_reset(put->raw());
+    put->bind(1, std::string_view(term));
+    put->bind(2, docs);
+    if (!put->run()) return false;
+  }
+  put = {};
+  if (slice.whole)
+    return sql::exec(conn,
+                     "UPDATE event_terms_writes SET counted = writes WHERE id = 1; "
+                     "DELETE FROM settings WHERE key = 'event_terms_recount_after'; "
+                     "INSERT INTO settings (key, value) VALUES ('event_terms_counted_v1', 'true') "
+                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value;")
+        .has_value();
+  auto keep = sql::prepare(conn, "UPDATE settings SET value = ?1 WHERE key = 'event_terms_recount_after'");
+  return keep && keep->bind(1, std::string_view(slice.counted.back().first)) == SQLITE_OK && keep->run().has_value();
+}
+
+// A slice read beside the lock is read again this many times when a write
+// to events lands between the read and the hold; then it is read under the
+// hold, so steady writing cannot stall the recount.
+constexpr int kRecountTriesBeside = 3;
+
+}  // namespace
+
 void recount_event_terms(const Storage& store) {
   const vclock::Clock& clock = vclock::get();
   int64_t words = 0;
-  for (int slice = 0;; ++slice) {
-    {
+  for (int slice_no = 0;; ++slice_no) {
+    bool applied = false;
+    for (int attempt = 0; attempt <= kRecountTriesBeside && !applied; ++attempt) {
+      const bool beside = attempt < kRecountTriesBeside;
+      RecountSlice slice;
+      if (beside) {
+        // Read beside the lock: the first stretch after a start reads the
+        // index's pages cold, a quarter of a second at a million events.
+        ReadConn reader(store);
+        sql::Transaction snapshot(reader.conn());
+        if (!snapshot.began()) return;
+        slice = read_recount_slice(reader.conn(), clock);
+        if (slice.failed || slice.done) return;
+      }
       auto guard = db_lock::lock(store.db());
       sqlite3* conn = guard.conn();
-      auto after_st = sql::prepare(conn, kRecountAfter);
-      if (!after_st || after_st->step() != SQLITE_ROW) return;
-      const std::string after = after_st->text(0).value_or("");
-      after_st = {};
-      // Rolled back unless committed.
-      sql::Transaction tx(conn);
+      // Rolled back unless committed; it reads, then writes.
+      sql::Transaction tx(conn, true);
       if (!tx.began()) return;
-      // The index's own vocabulary, in its order, from the word after the
-      // last one counted.
-      auto vocab = sql::prepare(conn, "SELECT term, doc FROM events_fts_vocab WHERE term > ?1");
-      if (!vocab || vocab->bind(1, std::string_view(after)) != SQLITE_OK) return;
-      std::vector<std::pair<std::string, int64_t>> counted;
-      const int64_t until = clock.mono_ns() + kRecountSliceNs;
-      bool whole = false;
-      for (;;) {
-        // The clock is read at every word: one common word's count reads
-        // its whole list of events (milliseconds at a million), so sixty
-        // of them between two looks held the lock for four slices' time.
-        if (counted.size() >= kRecountWords || (!counted.empty() && clock.mono_ns() >= until)) break;
-        if (vocab->step() != SQLITE_ROW) {
-          whole = true;
-          break;
-        }
-        std::string term = vocab->text(0).value_or("");
-        if (term <= after) continue;
-        counted.emplace_back(std::move(term), vocab->int64(1));
+      if (!beside) {
+        slice = read_recount_slice(conn, clock);
+        if (slice.failed || slice.done) return;
+      } else if (!slice_still_current(conn, slice)) {
+        continue;
       }
-      vocab = {};
-      // The counts of this stretch of words replace what was kept of it;
-      // the program's own triggers keep them from here on.
-      auto drop = sql::prepare(conn, whole ? "DELETE FROM event_terms WHERE term > ?1"
-                                           : "DELETE FROM event_terms WHERE term > ?1 AND term <= ?2");
-      if (!drop || drop->bind(1, std::string_view(after)) != SQLITE_OK ||
-          (!whole && drop->bind(2, std::string_view(counted.back().first)) != SQLITE_OK) || !drop->run())
-        return;
-      auto put = sql::prepare(conn,
-                              "INSERT INTO event_terms (term, docs) VALUES (?1, ?2) "
-                              "ON CONFLICT(term) DO UPDATE SET docs = excluded.docs");
-      if (!put) return;
-      for (const auto& [term, docs] : counted) {
-        if (docs <= 0) continue;
-        sqlite3_reset(put->raw());
-        put->bind(1, std::string_view(term));
-        put->bind(2, docs);
-        if (!put->run()) return;
-      }
-      put = {};
-      words += static_cast<int64_t>(counted.size());
-      const bool ok =
-          whole ? sql::exec(conn,
-                            "UPDATE event_terms_writes SET counted = writes WHERE id = 1; "
-                            "DELETE FROM settings WHERE key = 'event_terms_recount_after'; "
-                            "INSERT INTO settings (key, value) VALUES ('event_terms_counted_v1', 'true') "
-                            "ON CONFLICT(key) DO UPDATE SET value = excluded.value;")
-                      .has_value()
-                : [&] {
-                    auto keep = sql::prepare(conn,
-                                             "UPDATE settings SET value = ?1 WHERE key = 'event_terms_recount_after'");
-                    return keep && keep->bind(1, std::string_view(counted.back().first)) == SQLITE_OK &&
-                           keep->run().has_value();
-                  }();
-      if (!ok || !tx.commit()) return;
-      if (whole) {
+      if (!apply_recount_slice(conn, slice) || !tx.commit()) return;
+      applied = true;
+      words += static_cast<int64_t>(slice.counted.size());
+      if (slice.whole) {
         auto n = sql::query_text(conn, "SELECT count(*) FROM event_terms");
         vlog::info("storage", "event_terms: counted {} words again after writes to events from outside the program",
                    n && *n ? **n : "?");
         return;
       }
     }
-    if (slice % 100 == 99) vlog::info("storage", "event_terms: {} words counted again so far", words);
+    if (slice_no % 100 == 99) vlog::info("storage", "event_terms: {} words counted again so far", words);
     db_lock::make_way(store.db());
   }
 }

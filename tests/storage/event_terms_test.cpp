@@ -4,10 +4,12 @@
 // files made before them, or with their older triggers, get them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "core/clock.h"
 #include "core/log.h"
@@ -232,6 +234,37 @@ TEST(EventTermsSchema, ARecountOfManyWordsComesOutWhole) {
   EXPECT_FALSE(storage::event_terms_recount_pending(store));
   EXPECT_EQ(differences(store.db().raw_conn()), "");
   EXPECT_TRUE(storage::event_terms_counted(store.db().raw_conn()));
+}
+
+// Each stretch is read beside the lock; the program's own writes landing
+// meanwhile (its triggers move the counts of words in that stretch) must
+// not be overwritten by what the stretch saw before them.
+TEST(EventTermsSchema, ARecountBesideTheProgramsWritesComesOutWhole) {
+  TempDir dir;
+  const auto path = dir / "vellory.db";
+  { auto store = storage::Storage::open_at(path, test_key()); }
+  std::string text;
+  for (int i = 0; i < 6'000; ++i) text += fmt::format("w{:05d} ", i);
+  RawDb{path}.exec(insert_sql("Shell", text));
+  auto store = storage::Storage::open_at(path, test_key());
+  ASSERT_TRUE(storage::event_terms_recount_pending(store));
+  std::atomic<bool> recounted = false;
+  int written = 0;
+  std::thread writer([&] {
+    // Words from every stretch, and one new word, at each write.
+    for (; !recounted.load() || written < 20; ++written) {
+      const std::string row = fmt::format("w00007 w02500 w04100 w05999 fresh{}", written);
+      storage::insert_event(store, "Notes", std::nullopt, std::string_view("Garden"), "ax", row, row,
+                            static_cast<int64_t>(row.size()), 0, 0, 0.5);
+    }
+  });
+  storage::recount_event_terms(store);
+  recounted = true;
+  writer.join();
+  EXPECT_FALSE(storage::event_terms_recount_pending(store));
+  EXPECT_EQ(differences(store.db().raw_conn()), "");
+  EXPECT_EQ(rows_of(store.db().raw_conn(), "SELECT docs FROM event_terms WHERE term = 'w02500'"),
+            std::vector<std::string>{std::to_string(written + 1)});
 }
 
 // The stock shell, keyed with the store's raw key, inserts, updates and
