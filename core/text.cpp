@@ -377,4 +377,12 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
   return s;
 }
 
+int number_after(std::string_view s, std::string_view prefix) {
+  if (!s.starts_with(prefix)) return 0;
+  s.remove_prefix(prefix.size());
+  int n = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  return ec == std::errc() && end != s.data() ? n : 0;
+}
+
 }  // namespace text

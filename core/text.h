@@ -126,4 +126,9 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
 // only; none for anything else.
 std::optional<int64_t> parse_i64(std::string_view s);
 
+// The number right after `prefix` at the start of `s` ("… said 401: …"
+// gives 401 for "… said "), or 0 when `s` does not start with `prefix`
+// followed by a digit.
+int number_after(std::string_view s, std::string_view prefix);
+
 }  // namespace text

@@ -2,22 +2,11 @@
 // codes become a sentence about what went wrong and what to do.
 #include "google/google_words.h"
 
-#include <charconv>
+#include "core/text.h"
 
 namespace google_auth {
 
 namespace {
-
-// The status of "Google said 401 Unauthorized: …" or "Google said 401: …",
-// or 0.
-int said_status(std::string_view error) {
-  constexpr std::string_view kSaid = "Google said ";
-  if (!error.starts_with(kSaid)) return 0;
-  error.remove_prefix(kSaid.size());
-  int status = 0;
-  auto [end, ec] = std::from_chars(error.data(), error.data() + error.size(), status);
-  return ec == std::errc() && end != error.data() ? status : 0;
-}
 
 bool names(std::string_view error, std::string_view code) { return error.find(code) != std::string_view::npos; }
 
@@ -28,7 +17,8 @@ std::string plain(std::string_view error) {
     return "Couldn't reach Google just now. Check the internet connection and press Connect to try again.";
   if (error.starts_with("Google sent something unreadable"))
     return "Google answered in a way Quillet couldn't read. Press Connect to try again in a minute.";
-  const int status = said_status(error);
+  // "Google said 401 Unauthorized: …" or "Google said 401: …".
+  const int status = text::number_after(error, "Google said ");
   if (status == 0) return std::string(error);
   if (status == 401 || names(error, "invalid_client") || names(error, "unauthorized_client"))
     return "Google doesn't know the client Quillet signed in with. Check the client id and secret under Google in "

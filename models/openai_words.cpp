@@ -2,32 +2,18 @@
 // carry the HTTP status and the service's own body, which mean nothing to
 // someone reading Settings; the page gets a calm sentence instead, and the
 // log keeps the original.
-#include <charconv>
-
+#include "core/text.h"
 #include "models/openai.h"
 
 namespace openai {
-
-namespace {
-
-// The status of "OpenAI returned HTTP 404 Not Found: {}", or 0.
-int returned_status(std::string_view error) {
-  constexpr std::string_view kReturned = "OpenAI returned HTTP ";
-  if (!error.starts_with(kReturned)) return 0;
-  error.remove_prefix(kReturned.size());
-  int status = 0;
-  auto [end, ec] = std::from_chars(error.data(), error.data() + error.size(), status);
-  return ec == std::errc() && end != error.data() ? status : 0;
-}
-
-}  // namespace
 
 std::string plain(std::string_view error) {
   if (error.starts_with("failed to reach OpenAI"))
     return "Nimbo couldn't reach its model just now. Check the internet connection and try again.";
   if (error.starts_with("bad response from OpenAI") || error.starts_with("OpenAI returned no"))
     return "Nimbo's model gave no usable answer just now. Try again in a minute.";
-  const int status = returned_status(error);
+  // "OpenAI returned HTTP 404 Not Found: …".
+  const int status = text::number_after(error, "OpenAI returned HTTP ");
   if (status == 0) return std::string(error);
   if (status == 401 || status == 403)
     return "Nimbo's model didn't accept this computer's sign-in or key. Sign in again under Settings \u203a Account, "
