@@ -325,8 +325,9 @@ TEST_F(Engine, AMailFirstSeenInTheImportWindowIsFiledWhenTheInboxShowsIt) {
 
 // Windows shaped as the apps show them, recorded from the apps: a new
 // presentation's placeholder shapes and its docked sidebar, the template
-// picker and a mail app's question (dialogs), a terminal's prompt. What is
-// the app's own is never stored; what the user wrote beside it is.
+// picker and a mail app's question (dialogs), a mail app's welcome wizard
+// (a setup assistant), a terminal's prompt. What is the app's own is never
+// stored; what the user wrote or opened beside it is.
 TEST_F(Engine, DialogsPlaceholdersSidebarsAndPromptsAreNotStored) {
   auto presentation = [](std::optional<std::string> title_text) {
     auto win = titled("AXWindow", "Untitled 1 - LibreOffice Impress");
@@ -353,6 +354,41 @@ TEST_F(Engine, DialogsPlaceholdersSidebarsAndPromptsAreNotStored) {
     win->add(titled("AXButton", "Cancel"));
     return win;
   };
+  // GTK's assistant, as Evolution's shows it: its pages right under the
+  // window (one shown), then the bar of its six buttons, the unused hidden.
+  auto assistant = [](std::string title, std::vector<MemRef> pages) {
+    auto win = titled("AXWindow", std::move(title));
+    for (auto& p : pages) win->add(p);
+    auto bar = win->add(node("AXGroup"));
+    for (const char* b : {"Close", "Cancel", "Finish", "Back", "Next", "Apply"})
+      bar->add(titled("AXButton", b))->shown = b == std::string("Cancel") || b == std::string("Next");
+    return win;
+  };
+  auto hidden_page = [](std::string title, std::string text) {
+    auto page = titled("AXScrollArea", std::move(title));
+    page->shown = false;
+    page->add(node("AXStaticText", std::move(text)));
+    return page;
+  };
+  auto welcome = titled("AXScrollArea", "Welcome");
+  auto form = welcome->add(node("AXGroup"))->add(node("AXGroup"));
+  form->add(node("AXStaticText", "Welcome to Evolution.\n\nThe next few screens will allow Evolution to connect to your "
+                                 "email accounts, and to import files from other applications."));
+  form->add(node("AXStaticText",
+                 "Alternatively, you can create a collection account (email, contacts and calendaring) instead."));
+  form->add(titled("AXCheckBox", "Do not show this wizard again"));
+  auto identity = hidden_page("Identity", "Please enter your name and email address below.");
+  // The import window's preview, first the page shown, then the one left
+  // behind for the destination: its web view still says it shows.
+  auto preview = [] { return evolution_mail("Import Data - Berkeley Mailbox (mbox)")->kids[0]; };
+  auto left_behind = preview();
+  left_behind->shown = false;
+  auto destination = titled("AXGroup", "Import Location");
+  destination->add(node("AXStaticText", "Choose the destination for this import"));
+  destination->add(titled("AXButton", "On This Computer/Inbox"));
+  // A mail whose words are the assistant's: text, not a bar of buttons.
+  auto bar_words = titled("AXWindow", "Inbox - Evolution");
+  bar_words->add(node("AXStaticText", "Close Cancel Finish Back Next Apply"));
   auto terminal = [](std::string screen) {
     auto win = titled("AXWindow", "sam@rig: ~/work");
     win->add(node("AXTextArea", std::move(screen)));
@@ -372,6 +408,14 @@ TEST_F(Engine, DialogsPlaceholdersSidebarsAndPromptsAreNotStored) {
        dialog("Evolution", {"Are you sure you want to discard the message, titled 'Budget', you are composing?",
                             "Closing this composer window will discard the message permanently"}),
        {}},
+      {"a mail app's welcome wizard", "Evolution", assistant("Welcome", {welcome, identity}), {}},
+      {"an import assistant previewing a mail", "Evolution",
+       assistant("Import Data - Berkeley Mailbox (mbox)", {preview(), hidden_page("Import Location", "Choose")}),
+       {"From: Priya Raman <priya@example.org>\nTo: Sam Carter <sam@example.net>\nSubject: Budget deck\nHi Sam,\n\n"
+        "Could you send me the revised budget deck by Thursday?"}},
+      {"the import assistant's destination page", "Evolution",
+       assistant("Import Location", {left_behind, destination}), {}},
+      {"a mail naming the assistant's buttons", "Evolution", bar_words, {"Close Cancel Finish Back Next Apply"}},
       {"a shell's prompts", "GNOME Terminal",
        terminal("sam@rig:~/work$ ls\nbudget.ods  plan.md\n(trixie)root@rig:/srv# make deploy\nsam@rig:~/work$ "),
        {"ls\nbudget.ods  plan.md\nmake deploy"}},
