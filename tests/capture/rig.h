@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/session_bus.h"
 #include "tests/support/window_manager.h"
 
 extern char** environ;
@@ -294,7 +295,7 @@ class Keyring {
 
  private:
   static bool has_owner(const char* name) {
-    GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GDBusConnection* c = session_bus::connection();
     if (!c) return false;
     GVariant* v = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                               "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
