@@ -2,6 +2,8 @@
 // the icon.
 #include "app/gtk_shell_inner.h"
 
+#include "platform/session_bus.h"
+
 namespace shell {
 
 void GtkApp::Impl::on_menu_item(GtkMenuItem*, gpointer id_ptr) {
@@ -51,7 +53,7 @@ void GtkApp::Impl::on_later_host_answer(GObject* bus, GAsyncResult* res, gpointe
 }
 
 void GtkApp::Impl::ask_tray_host(GAsyncReadyCallback answer) {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GDBusConnection* bus = session_bus::connection();
   if (!bus) {
     if (answer == on_tray_host_answer) say_no_tray_unless_xembed();
     return;

@@ -22,6 +22,7 @@
 #include "core/text.h"
 #include "platform/child_process.h"
 #include "platform/clipboard.h"
+#include "platform/session_bus.h"
 #include "platform/xdg.h"
 #include "storage/notes/notes.h"
 
@@ -39,7 +40,7 @@ bool has_summary(const storage::MeetingNote& note) { return note.summary && !bla
 void reveal_on_desktop(const std::filesystem::path& path, bool select) {
   if (select) {
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GDBusConnection* bus = session_bus::connection(&error);
     if (bus) {
       gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
       if (uri) {

@@ -15,6 +15,7 @@
 #include "platform/atspi_bus_inner.h"
 
 #include "core/log.h"
+#include "platform/session_bus.h"
 
 namespace ax {
 
@@ -53,7 +54,7 @@ bool Reads::open(std::string& why) {
     return false;
   };
   if (address.empty()) {
-    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+    GDBusConnection* session = session_bus::connection(&err);
     if (!session) return give_up();
     GVariant* v = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
                                               nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kBusAddressMs,
@@ -225,7 +226,7 @@ using bus_detail::kCallTimeoutMs;
 
 bool accessibility_enabled() {
   GError* err = nullptr;
-  GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+  GDBusConnection* c = session_bus::connection(&err);
   if (!c) {
     g_clear_error(&err);
     return false;

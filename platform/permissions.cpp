@@ -21,6 +21,7 @@
 #include "platform/atspi.h"
 #include "platform/child_process.h"
 #include "platform/pulse.h"
+#include "platform/session_bus.h"
 #include "platform/sphinx.h"
 #include "platform/x11.h"
 #include "platform/xdg.h"
@@ -34,7 +35,7 @@ constexpr const char* kSettingsProgram = "gnome-control-center";
 // Sets org.a11y.Status.IsEnabled on the session's accessibility bus.
 bool enable_accessibility_bus() {
   GError* err = nullptr;
-  GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+  GDBusConnection* c = session_bus::connection(&err);
   if (!c) {
     g_clear_error(&err);
     return false;
@@ -89,7 +90,7 @@ bool set_session_environment() {
   const std::string modules = with_module(with_module(had ? had : "", "gail"), "atk-bridge");
   const std::pair<const char*, std::string> vars[] = {{"QT_ACCESSIBILITY", "1"}, {"GTK_MODULES", modules}};
   GError* err = nullptr;
-  GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+  GDBusConnection* c = session_bus::connection(&err);
   if (!c) {
     g_clear_error(&err);
     return false;

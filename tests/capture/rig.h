@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/session_bus.h"
 #include "tests/support/window_manager.h"
 
 extern char** environ;
@@ -53,8 +54,14 @@ class Child {
       // dup2 onto itself clears close-on-exec.
       posix_spawn_file_actions_adddup2(&fa, keep_fd, keep_fd);
     }
+    // Started through setpriv, so that the child is killed when the test
+    // that started it dies before its destructors run (an abort, or GTK
+    // ending the process once its X server has gone): else the rig's X
+    // server, bus and apps would outlive the run.
+    std::vector<std::string> wrapped = {"setpriv", "--pdeathsig", "KILL", "--"};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : wrapped) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     int rc = posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
@@ -294,7 +301,7 @@ class Keyring {
 
  private:
   static bool has_owner(const char* name) {
-    GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GDBusConnection* c = session_bus::connection();
     if (!c) return false;
     GVariant* v = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                               "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),

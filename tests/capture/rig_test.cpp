@@ -233,4 +233,29 @@ TEST_F(RigTest, APageShownAfterAReadIsReadTheNextTime) {
   }, 20s)) << reads << " reads: " << ::testing::PrintToString(r.texts);
 }
 
+// A session bus that ended and another that took its place, as when the
+// desktop session restarts: GLib's shared connection, held here the way a
+// toolkit in the same process holds it, stays on the first bus, and the
+// reader must still find the app on the second.
+TEST(RigSessions, TheReaderReachesASessionBusStartedAfterAnotherEnded) {
+  GDBusConnection* shared = nullptr;
+  {
+    rig::Desktop first;
+    ASSERT_TRUE(first.ok()) << first.error();
+    shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_TRUE(shared);
+    // Else the first bus's end would end this process.
+    g_dbus_connection_set_exit_on_close(shared, FALSE);
+  }
+  rig::Desktop second;
+  ASSERT_TRUE(second.ok()) << second.error();
+  rig::Child app;
+  ASSERT_TRUE(second.start_fixture(app));
+  auto bus = ax::open_bus();
+  ASSERT_TRUE(bus) << bus.error();
+  EXPECT_TRUE(rig::wait_until([&] { return (*bus)->trusted(); }));
+  EXPECT_TRUE(rig::wait_until([&] { return focused_window(**bus, app.pid()).has_value(); }));
+  g_object_unref(shared);
+}
+
 }  // namespace
