@@ -28,6 +28,7 @@
 #include "storage/meetings/meetings.h"
 #include "storage/sessions/sessions.h"
 #include "storage/storage.h"
+#include "support/own_process.h"
 #include "tests/app/child.h"
 #include "tests/app/page_driver.h"
 #include "tests/app/program_desktop.h"
@@ -145,6 +146,7 @@ TEST(Pages, LearnedPageEditsSectionsAndCompilesByKeyboardInChromium) {
 }
 
 TEST(Pages, MainPageShowsAStoredChatInTheWindowShell) {
+  if (testsupport::ran_in_own_process()) return;
   if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
   // A desktop of the test's own: the reader below sees this program only.
   testapp::ProgramDesktop desktop;
@@ -197,6 +199,7 @@ TEST(Pages, MainPageShowsAStoredChatInTheWindowShell) {
 // accessibility bus while the overlay window stays unmapped; and a held key
 // maps no opaque full-screen look window.
 TEST(Pages, ScreenReadersHearThePageSwitchAndTheConversationOnTheIsland) {
+  if (testsupport::ran_in_own_process()) return;
   if (!have("Xvfb") || !have("openbox")) GTEST_SKIP() << "Xvfb or openbox is not installed (scripts/deps.sh installs them)";
   testapp::ProgramDesktop desktop;
   ASSERT_EQ(desktop.trouble(), "");
