@@ -169,7 +169,8 @@ bool ran_in_own_process() {
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), envp.data());
+  // The running program itself, also when it has been built again since.
+  const int spawned = posix_spawn(&pid, "/proc/self/exe", nullptr, &attr, argv.data(), envp.data());
   posix_spawnattr_destroy(&attr);
   if (spawned != 0) {
     prctl(PR_SET_CHILD_SUBREAPER, 0);
