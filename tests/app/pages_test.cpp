@@ -33,6 +33,7 @@
 #include "tests/app/page_driver.h"
 #include "tests/app/program_desktop.h"
 #include "tests/app/web_processes.h"
+#include "tests/app/x_errors.h"
 #include "tests/app/x_keys.h"
 #include "tests/app/xvfb.h"
 #include "tests/capture/rig.h"
@@ -335,7 +336,7 @@ TEST(Pages, MeetingsAndSettingsLoadInTheWindowShell) {
   app.wait_for(R"(\[shell\] main called home_feed -> ok)");
   Display* d = XOpenDisplay(x.display().c_str());
   ASSERT_NE(d, nullptr);
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  testapp::IgnoredXErrors quiet;
   // No window manager runs: the keys go where the pointer is, on the page.
   XTestFakeMotionEvent(d, -1, 600, 400, CurrentTime);
   XTestFakeButtonEvent(d, 1, True, CurrentTime);
