@@ -5,6 +5,8 @@
 // gtk_shell_tray.cpp).
 #include "app/gtk_shell_inner.h"
 
+#include <set>
+
 namespace shell {
 
 namespace gtk_detail {
@@ -186,9 +188,15 @@ Result<void> GtkApp::build(const AppConfig& config) {
   // The pages come from the program itself, at once: no memory cache of
   // pages and resources is worth its keep.
   webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_register_uri_scheme(ctx, config.page_scheme.c_str(), Impl::serve_page, nullptr, nullptr);
-  WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
-  webkit_security_manager_register_uri_scheme_as_secure(sec, config.page_scheme.c_str());
+  // The default context lives as long as the process and takes a scheme
+  // once; the handler serves the built-in pages alone, so a shell built
+  // again in the same process uses the one already there.
+  static std::set<std::string> registered;
+  if (registered.insert(config.page_scheme).second) {
+    webkit_web_context_register_uri_scheme(ctx, config.page_scheme.c_str(), Impl::serve_page, nullptr, nullptr);
+    WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
+    webkit_security_manager_register_uri_scheme_as_secure(sec, config.page_scheme.c_str());
+  }
   TRY(impl_->make_window(config.main_window));
   impl_->build_tray();
   return {};

@@ -33,8 +33,15 @@ std::string take_error(GError* err) {
 Result<std::optional<std::string>> lookup(std::string_view service, std::string_view account) {
   const std::string svc(service), acc(account);
   GError* err = nullptr;
-  SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &err, "service", svc.c_str(),
-                                                          "account", acc.c_str(), nullptr);
+  // Through the service object we hold and let go: the password call's
+  // lookup keeps a reference to the service (and its bus connection) for
+  // every secret it finds.
+  SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &err);
+  if (!secrets) return fail(take_error(err));
+  GHashTable* attributes = secret_attributes_build(schema(), "service", svc.c_str(), "account", acc.c_str(), nullptr);
+  SecretValue* value = secret_service_lookup_sync(secrets, schema(), attributes, nullptr, &err);
+  g_hash_table_unref(attributes);
+  g_object_unref(secrets);
   if (err) return fail(take_error(err));
   if (!value) return std::optional<std::string>();
   gsize len = 0;

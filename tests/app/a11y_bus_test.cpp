@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/atspi.h"
+#include "support/own_process.h"
 #include "support/spawn.h"
 #include "tests/app/xvfb.h"
 
@@ -17,6 +18,7 @@ namespace {
 class AccessibilityBus : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (testsupport::ran_in_own_process()) return;
     if (!testapp::have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
     x_ = std::make_unique<testapp::Xvfb>();
     ASSERT_FALSE(x_->display().empty());
@@ -70,6 +72,7 @@ class AccessibilityBus : public ::testing::Test {
 };
 
 TEST_F(AccessibilityBus, ALauncherThatAnswersAfterTwoSecondsIsWaitedFor) {
+  if (testsupport::ran_in_own_process()) return;
   launcher_answers("import time; time.sleep(2); ret = '" + address_ + "'");
   auto opened = ax::open_bus();
   ASSERT_TRUE(opened) << opened.error();
@@ -79,6 +82,7 @@ TEST_F(AccessibilityBus, ALauncherThatAnswersAfterTwoSecondsIsWaitedFor) {
 }
 
 TEST_F(AccessibilityBus, AReaderOpenedBeforeTheBusIsReadyReachesItOnceItIs) {
+  if (testsupport::ran_in_own_process()) return;
   launcher_answers("raise dbus.exceptions.DBusException('not yet', name='org.a11y.Bus.Error')");
   auto opened = ax::open_bus();
   ASSERT_TRUE(opened) << opened.error();

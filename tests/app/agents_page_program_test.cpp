@@ -14,6 +14,7 @@
 
 #include "storage/storage.h"
 #include "support/loopback_server.h"
+#include "support/own_process.h"
 #include "tests/app/child.h"
 #include "tests/app/page_driver.h"
 #include "tests/app/xvfb.h"
@@ -84,6 +85,7 @@ struct FakeAgents {
 };
 
 TEST(AgentsPageProgram, MakeAnAgentAndTalkToItFromThePageByKeyboard) {
+  if (testsupport::ran_in_own_process()) return;
   if (!relay_test::PrivateKeyring::session_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   if (!testapp::have("chromium")) GTEST_SKIP() << "chromium is not installed (scripts/deps.sh installs it)";
   relay_test::PrivateKeyring keyring;

@@ -11,6 +11,7 @@
 #include "core/base64.h"
 #include "relay/line_key.h"
 #include "storage/storage.h"
+#include "support/own_process.h"
 #include "tests/agents/agents_client_fixture.h"
 #include "tests/app/child.h"
 #include "tests/relay/private_keyring.h"
@@ -22,6 +23,7 @@ using nlohmann::json;
 using testsupport::Reply;
 
 TEST(AgentsProgram, ListMakeSendAndFetchTurns) {
+  if (testsupport::ran_in_own_process()) return;
   if (!relay_test::PrivateKeyring::session_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   // Its own keyring, which the program inherits; then the program's HOME.
   relay_test::PrivateKeyring keyring;

@@ -17,6 +17,7 @@
 #include "storage/loops/loops.h"
 #include "storage/storage.h"
 #include "support/loopback_models.h"
+#include "support/own_process.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ using testsupport::wait_for_name;
 class BannerProgram : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (testsupport::ran_in_own_process()) return;
     if (const char* old = getenv("DBUS_SESSION_BUS_ADDRESS")) old_address = old;
     else GTEST_SKIP() << "no session bus: run through scripts/test.sh";
     const std::string address = spawn_and_read_line({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, daemon);
@@ -70,6 +72,7 @@ class BannerProgram : public ::testing::Test {
 };
 
 TEST_F(BannerProgram, AWhatsAppAskBecomesAReplyLoop) {
+  if (testsupport::ran_in_own_process()) return;
   testsupport::LoopbackServer model{std::chrono::seconds(120)};
   model.route("/v1/embeddings", "embedding", testsupport::one_unit_vector(vector_store::kWidth));
   model.route("/v1/chat/completions", "needs_reply",

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -26,6 +27,7 @@
 #include "storage/sql.h"
 #include "storage/storage.h"
 #include "support/loopback_models.h"
+#include "support/own_process.h"
 #include "tests/capture/rig.h"
 
 namespace {
@@ -66,17 +68,21 @@ void kill_outright(pid_t pid) {
 
 struct CaptureProgram : ::testing::Test {
   testsupport::TempHome home;
-  rig::Desktop desktop;
-  rig::Keyring keyring{home.root()};
+  // Started in the test's own process, not in the test program.
+  std::optional<rig::Desktop> desktop;
+  std::optional<rig::Keyring> keyring;
   rig::Child app;
   Embeddings embeddings;
   testsupport::LoopbackServer backend{std::chrono::seconds(600)};
 
   void SetUp() override {
-    ASSERT_TRUE(desktop.ok()) << desktop.error();
-    ASSERT_TRUE(keyring.ready()) << "the rig's keyring never came up";
+    if (testsupport::ran_in_own_process()) return;
+    desktop.emplace();
+    keyring.emplace(home.root());
+    ASSERT_TRUE(desktop->ok()) << desktop->error();
+    ASSERT_TRUE(keyring->ready()) << "the rig's keyring never came up";
     backend.set_fallback(Reply::json(200, R"({"features":{}})"));
-    ASSERT_TRUE(desktop.start_fixture(app, "Fixture"));
+    ASSERT_TRUE(desktop->start_fixture(app, "Fixture"));
   }
 
   std::unique_ptr<testapp::Child> start_program(bool windows = false) {
@@ -124,6 +130,7 @@ void nothing_lost(const std::string& when) {
 }
 
 TEST_F(CaptureProgram, LiveTextIsEmbeddedAndAKillLosesNothingStored) {
+  if (testsupport::ran_in_own_process()) return;
   auto program = start_program();
   const std::string first = "Draft the quarterly roadmap for Priya";
   show(first);
@@ -182,6 +189,7 @@ TEST_F(CaptureProgram, LiveTextIsEmbeddedAndAKillLosesNothingStored) {
 // window's text is captured, and a reader in this process finds the main
 // window with its page.
 TEST_F(CaptureProgram, OwnWindowsAreReadableWhileAnotherAppIsCaptured) {
+  if (testsupport::ran_in_own_process()) return;
   auto program = start_program(true);
   program->wait_for(R"(\[shell\] main called list_chats -> ok)", 120s);
   const std::string text = "Renew the parking permit before March";
@@ -211,14 +219,15 @@ TEST_F(CaptureProgram, OwnWindowsAreReadableWhileAnotherAppIsCaptured) {
 // mail (its title's subject is the thread, its app a loop source), and the
 // Passwords and Keys window is refused as the keychain app is.
 TEST_F(CaptureProgram, LinuxMailIsReadAsMailAndThePasswordsAppIsRefused) {
+  if (testsupport::ran_in_own_process()) return;
   auto program = start_program();
   rig::Child keys;
-  ASSERT_TRUE(desktop.start_fixture(keys, "Passwords and Keys"));
+  ASSERT_TRUE(desktop->start_fixture(keys, "Passwords and Keys"));
   keys.send("field subject Login keyring entry for the office router");
   ASSERT_TRUE(keys.expect("ok"));
   program->wait_for(R"(\[guard\] -> \S+ \(protected_app: Keychain Access\))", 60s);
   rig::Child mail;
-  ASSERT_TRUE(desktop.start_fixture(mail, "Thunderbird"));
+  ASSERT_TRUE(desktop->start_fixture(mail, "Thunderbird"));
   mail.send("title Design doc review - Mozilla Thunderbird");
   ASSERT_TRUE(mail.expect("ok"));
   const std::string promise = "Sam: please review the design doc by Monday";
@@ -250,6 +259,7 @@ TEST_F(CaptureProgram, LinuxMailIsReadAsMailAndThePasswordsAppIsRefused) {
 // captures, and a question asked with the screen photographs nothing and
 // sends none of it to the model.
 TEST_F(CaptureProgram, AnExcludedAppIsNeitherOfferedNorPhotographedForTheScreen) {
+  if (testsupport::ran_in_own_process()) return;
   app.send("title Salary bands draft");
   ASSERT_TRUE(app.expect("ok"));
   const std::string text = "Salary bands for the design team";

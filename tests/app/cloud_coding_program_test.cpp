@@ -13,6 +13,7 @@
 #include "platform/child_process.h"
 #include "storage/storage.h"
 #include "support/loopback_server.h"
+#include "support/own_process.h"
 #include "tests/app/child.h"
 #include "tests/app/db_cell.h"
 #include "tests/relay/private_keyring.h"
@@ -30,6 +31,7 @@ struct CloudProgram : ::testing::Test {
   std::vector<std::string> env;
 
   void SetUp() override {
+    if (testsupport::ran_in_own_process()) return;
     if (!relay_test::PrivateKeyring::session_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
     // Its own keyring, which the program inherits: the coding items are
     // never shared with another test.
@@ -52,6 +54,7 @@ struct CloudProgram : ::testing::Test {
 };
 
 TEST_F(CloudProgram, CopilotAndCursorSignInsKeepTheirSecretsInTheKeyring) {
+  if (testsupport::ran_in_own_process()) return;
   server.route("/gh/login/device/code", std::nullopt,
                Reply::json(200, R"({"device_code":"dc-9","user_code":"WXYZ-0001",)"
                                 R"("verification_uri":"https://github.com/login/device","interval":5})"));
@@ -104,6 +107,7 @@ TEST_F(CloudProgram, CopilotAndCursorSignInsKeepTheirSecretsInTheKeyring) {
 }
 
 TEST_F(CloudProgram, SavedJobsAreFollowedAfterARestartAndBadFilesRemoved) {
+  if (testsupport::ran_in_own_process()) return;
   const fs::path jobs = [] {
     auto db = storage::Storage::open();
     db.set_string_setting("proxy_session_token", "test-session");

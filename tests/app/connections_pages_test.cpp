@@ -267,6 +267,9 @@ TEST(ConnectionsPages, ASignInReplyForAnotherRequestEndsTheWaitAtOnce) {
     db.set_string_setting("google_client_id", "test-client.apps.googleusercontent.com");
   }
   ASSERT_TRUE(keychain::set_item("google_client_secret", "test-secret-1"));
+  // The run's keyring outlives a test's home: a Supermemory login an earlier
+  // test made there would show this page signed in, with no Connect to press.
+  ASSERT_TRUE(keychain::delete_item("supermemory-tokens"));
   json table = {{"supermemory_api", memory_base}, {"supermemory_mcp", memory_base + "/mcp"}};
   for (const char* k : {"google_accounts", "google_oauth", "google_api", "google_gmail_api", "google_people_api",
                         "gmail_web", "calendly_api", "calendly_auth", "maker_site"})

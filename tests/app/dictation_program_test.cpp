@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include "app/child.h"
 #include "core/app_paths.h"
 #include "storage/storage.h"
+#include "support/own_process.h"
 #include "support/private_pulse.h"
 #include "support/ws_server.h"
 #include "tests/capture/rig.h"
@@ -54,8 +56,9 @@ std::string slurp(const std::filesystem::path& path) {
 
 struct DictationProgram : ::testing::Test {
   testsupport::TempHome home;
-  rig::Desktop desktop;
-  rig::Keyring keyring{home.root()};
+  // Started in the test's own process, not in the test program.
+  std::optional<rig::Desktop> desktop;
+  std::optional<rig::Keyring> keyring;
   rig::Child app;
   testsupport::PrivatePulse pulse;
   testsupport::WsServer server{"T", 0ms, "/v1/dictate"};
@@ -63,8 +66,11 @@ struct DictationProgram : ::testing::Test {
   std::mutex model_mutex;
 
   void SetUp() override {
-    ASSERT_TRUE(desktop.ok()) << desktop.error();
-    ASSERT_TRUE(keyring.ready()) << "the rig's keyring never came up";
+    if (testsupport::ran_in_own_process()) return;
+    desktop.emplace();
+    keyring.emplace(home.root());
+    ASSERT_TRUE(desktop->ok()) << desktop->error();
+    ASSERT_TRUE(keyring->ready()) << "the rig's keyring never came up";
     ASSERT_TRUE(pulse.ready()) << "the private sound server never came up";
     pulse.set_default_source("micbus.monitor");
     {
@@ -85,7 +91,7 @@ struct DictationProgram : ::testing::Test {
       }
       return std::make_pair(200, testapp::chat_reply(json{{"text", kPolished}}.dump()));
     });
-    ASSERT_TRUE(desktop.start_fixture(app, "Fixture"));
+    ASSERT_TRUE(desktop->start_fixture(app, "Fixture"));
     app.send("field subject");
     ASSERT_TRUE(app.expect("ok"));
     app.send("focus subject");
@@ -99,6 +105,7 @@ struct DictationProgram : ::testing::Test {
 };
 
 TEST_F(DictationProgram, ToggledDictationTypesThePolishedSentenceAndKeepsItOutOfTheLog) {
+  if (testsupport::ran_in_own_process()) return;
   testapp::Child program({"--headless"}, env());
   const auto port = testapp::ready_port(program);
   const std::string token = testapp::token_of(home);

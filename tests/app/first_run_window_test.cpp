@@ -12,6 +12,7 @@
 
 #include "platform/atspi.h"
 #include "storage/storage.h"
+#include "support/own_process.h"
 #include "tests/app/program_desktop.h"
 #include "tests/app/xvfb.h"
 
@@ -25,6 +26,7 @@ using namespace std::chrono_literals;
 using testapp::Child;
 
 TEST(FirstRunWindow, TheMainWindowComesBackAtItsOwnSize) {
+  if (testsupport::ran_in_own_process()) return;
   if (!testapp::have("Xvfb") || !testapp::have("openbox")) GTEST_SKIP() << "Xvfb and openbox (scripts/deps.sh)";
   testapp::ProgramDesktop desktop;
   ASSERT_EQ(desktop.trouble(), "");

@@ -11,6 +11,7 @@
 #include "app/shortcuts.h"
 #include "platform/x11.h"
 #include "tests/app/xvfb.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_home.h"
 #include "voice/modifier_chord.h"
 
@@ -166,7 +167,8 @@ TEST(Hotkeys, AKeyAnotherClientHoldsIsReportedAndTakenWhenTheKeysChange) {
   ASSERT_FALSE(x.display().empty());
   auto other = shell::GlobalShortcuts::start({"alt+space"}, [](const std::string&, bool) {}, x.display());
   ASSERT_EQ(other->grabbed().size(), 1u);
-  setenv("DISPLAY", x.display().c_str(), 1);
+  // The display goes with the test, so the tests after it see DISPLAY as it was.
+  testsupport::ScopedEnv display{"DISPLAY", x.display().c_str()};
   auto workspace = x11::Workspace::open();
   ASSERT_TRUE(workspace) << workspace.error();
   GrabShell app(x.display());

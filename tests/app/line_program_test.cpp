@@ -14,6 +14,7 @@
 #include "platform/child_process.h"
 #include "relay/line_key.h"
 #include "storage/storage.h"
+#include "support/own_process.h"
 #include "tests/app/child.h"
 #include "tests/relay/private_keyring.h"
 
@@ -28,6 +29,7 @@ std::string read_key() {
 }
 
 TEST(LineProgram, LinkAskThreadStatusAndUnlink) {
+  if (testsupport::ran_in_own_process()) return;
   if (!relay_test::PrivateKeyring::session_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   // Its own keyring, which the program inherits: other tests create and
   // remove the same data key item.

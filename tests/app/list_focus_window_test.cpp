@@ -17,6 +17,7 @@
 #include "platform/atspi.h"
 #include "storage/loops/loops.h"
 #include "storage/storage.h"
+#include "support/own_process.h"
 #include "tests/app/program_desktop.h"
 #include "tests/app/x_keys.h"
 #include "tests/app/xvfb.h"
@@ -63,6 +64,7 @@ std::string joined(const std::vector<Seen>& chain) {
 }
 
 TEST(ListFocusWindow, APageSwitchAndTheArrowsMoveTheFocusFromRowToRowInTheWindowsOwnTree) {
+  if (testsupport::ran_in_own_process()) return;
   if (!testapp::have("Xvfb") || !testapp::have("openbox")) GTEST_SKIP() << "Xvfb and openbox (scripts/deps.sh)";
   testapp::ProgramDesktop desktop;
   ASSERT_EQ(desktop.trouble(), "");

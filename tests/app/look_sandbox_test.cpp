@@ -21,6 +21,7 @@
 #include "commands/registry.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "support/own_process.h"
 #include "tests/app/shell_on_x.h"
 #include "tests/app/web_views.h"
 #include "support/temp_home.h"
@@ -143,6 +144,7 @@ constexpr const char* kSceneCentre =
     " return JSON.stringify({x: r.left + r.width / 2, y: r.top + r.height / 2}); })()";
 
 TEST(LookSandbox, SceneCodeCannotReachTheBridgeAndAPartSceneReportsThatItDrew) {
+  if (testsupport::ran_in_own_process()) return;
   if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
   Xvfb x;
   ASSERT_FALSE(x.display().empty());
@@ -175,6 +177,7 @@ TEST(LookSandbox, SceneCodeCannotReachTheBridgeAndAPartSceneReportsThatItDrew) {
 }
 
 TEST(LookSandbox, SceneCodeCannotSendTheUserToAnAddressOfItsChoosing) {
+  if (testsupport::ran_in_own_process()) return;
   if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
   Xvfb x;
   ASSERT_FALSE(x.display().empty());
@@ -248,6 +251,7 @@ size_t count_of(const std::string& text, const std::string& what) {
 // the user presses, none asks anything; a press asks one question, whichever
 // part message takes it first.
 TEST(LookSandbox, PartsTheSceneForgesAskNothingAndEachPressOfTheUsersAsksOnce) {
+  if (testsupport::ran_in_own_process()) return;
   if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
   Xvfb x;
   ASSERT_FALSE(x.display().empty());

@@ -18,6 +18,7 @@
 #include "core/notch.h"
 #include "meetings/card_window.h"
 #include "meetings/notch_island.h"
+#include "support/own_process.h"
 #include "tests/app/shell_on_x.h"
 
 #include <glib.h>
@@ -44,6 +45,7 @@ std::string show(const std::optional<Rect>& r) {
 }
 
 TEST(NotchWindow, IslandAndCardUnderX) {
+  if (testsupport::ran_in_own_process()) return;
   if (!testapp::have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
   testapp::Xvfb x;
   ASSERT_FALSE(x.display().empty());
@@ -190,6 +192,7 @@ TEST(NotchWindow, IslandAndCardUnderX) {
 // sits inside the work area, below the panel, and stays there as it grows,
 // moved back at most once when something moves it, never fought over.
 TEST(NotchWindow, StaysInTheWorkAreaUnderAWindowManager) {
+  if (testsupport::ran_in_own_process()) return;
   if (!testapp::have("Xvfb") || !testapp::have("openbox"))
     GTEST_SKIP() << "Xvfb or openbox is not installed (scripts/deps.sh installs them)";
   testapp::Xvfb x;
@@ -289,6 +292,7 @@ TEST(NotchWindow, StaysInTheWorkAreaUnderAWindowManager) {
 // (one started after the program): the island moves into the new work
 // area, so it covers no title bar of a window maximised below the panel.
 TEST(NotchWindow, FollowsTheWorkAreaClearOfAMaximisedWindowsTitleBar) {
+  if (testsupport::ran_in_own_process()) return;
   if (!testapp::have("Xvfb") || !testapp::have("openbox"))
     GTEST_SKIP() << "Xvfb or openbox is not installed (scripts/deps.sh installs them)";
   testapp::Xvfb x;

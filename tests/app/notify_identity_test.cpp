@@ -12,6 +12,7 @@
 #include "app/notify_plugin.h"
 #include "core/log.h"
 #include "platform/notify_monitor.h"
+#include "support/own_process.h"
 #include "support/scoped_env.h"
 #include "support/spawn.h"
 #include "support/temp_home.h"
@@ -23,6 +24,7 @@ using namespace std::chrono_literals;
 class NotifyIdentity : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (testsupport::ran_in_own_process()) return;
     const std::string address =
         testsupport::spawn_and_read_line({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, bus);
     ASSERT_FALSE(address.empty()) << "dbus-daemon cannot be started";
@@ -66,6 +68,7 @@ class NotifyIdentity : public ::testing::Test {
 };
 
 TEST_F(NotifyIdentity, BannersCarryTheDesktopEntryOnlyWhenItIsInstalled) {
+  if (testsupport::ran_in_own_process()) return;
   {
     vlog::Capture out;
     notifications::init_sender();

@@ -28,10 +28,12 @@
 #include "storage/meetings/meetings.h"
 #include "storage/sessions/sessions.h"
 #include "storage/storage.h"
+#include "support/own_process.h"
 #include "tests/app/child.h"
 #include "tests/app/page_driver.h"
 #include "tests/app/program_desktop.h"
 #include "tests/app/web_processes.h"
+#include "tests/app/x_errors.h"
 #include "tests/app/x_keys.h"
 #include "tests/app/xvfb.h"
 #include "tests/capture/rig.h"
@@ -145,6 +147,7 @@ TEST(Pages, LearnedPageEditsSectionsAndCompilesByKeyboardInChromium) {
 }
 
 TEST(Pages, MainPageShowsAStoredChatInTheWindowShell) {
+  if (testsupport::ran_in_own_process()) return;
   if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
   // A desktop of the test's own: the reader below sees this program only.
   testapp::ProgramDesktop desktop;
@@ -197,6 +200,7 @@ TEST(Pages, MainPageShowsAStoredChatInTheWindowShell) {
 // accessibility bus while the overlay window stays unmapped; and a held key
 // maps no opaque full-screen look window.
 TEST(Pages, ScreenReadersHearThePageSwitchAndTheConversationOnTheIsland) {
+  if (testsupport::ran_in_own_process()) return;
   if (!have("Xvfb") || !have("openbox")) GTEST_SKIP() << "Xvfb or openbox is not installed (scripts/deps.sh installs them)";
   testapp::ProgramDesktop desktop;
   ASSERT_EQ(desktop.trouble(), "");
@@ -332,7 +336,7 @@ TEST(Pages, MeetingsAndSettingsLoadInTheWindowShell) {
   app.wait_for(R"(\[shell\] main called home_feed -> ok)");
   Display* d = XOpenDisplay(x.display().c_str());
   ASSERT_NE(d, nullptr);
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  testapp::IgnoredXErrors quiet;
   // No window manager runs: the keys go where the pointer is, on the page.
   XTestFakeMotionEvent(d, -1, 600, 400, CurrentTime);
   XTestFakeButtonEvent(d, 1, True, CurrentTime);

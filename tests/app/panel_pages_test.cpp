@@ -27,6 +27,7 @@
 #include "core/clock.h"
 #include "storage/loops/loops.h"
 #include "storage/storage.h"
+#include "support/own_process.h"
 #include "tests/app/shell_on_x.h"
 #include "tests/app/web_processes.h"
 #include "tests/app/web_views.h"
@@ -61,6 +62,7 @@ constexpr const char* kRecorder = R"(
 class PanelPages : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (testsupport::ran_in_own_process()) return;
     if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
     x.emplace();
     ASSERT_FALSE(x->display().empty());
@@ -83,6 +85,7 @@ struct Panel {
 };
 
 TEST_F(PanelPages, LoadInTheWindowShellWithoutAScriptErrorAndAnswerAnEvent) {
+  if (testsupport::ran_in_own_process()) return;
   auto& app = *gtk;
 
   const std::string heard = "Send <b>Ada</b> the deck";
@@ -170,6 +173,7 @@ TEST_F(PanelPages, LoadInTheWindowShellWithoutAScriptErrorAndAnswerAnEvent) {
 // until first shown; the sticky plan opened then shows what it was sent as
 // it opened, and a panel never shown still has none.
 TEST_F(PanelPages, AHiddenPanelGetsItsPageWhenFirstShownWithWhatItWasSent) {
+  if (testsupport::ran_in_own_process()) return;
   auto& app = *gtk;
   auto hidden = [](const char* label, const char* page, int w, int h) {
     return shell::WindowSpec{.label = label, .page = std::string(page) + "?v=1", .title = std::string("test ") + label,
@@ -208,6 +212,7 @@ TEST_F(PanelPages, AHiddenPanelGetsItsPageWhenFirstShownWithWhatItWasSent) {
 // with its own message handler; the look page, which runs code a model
 // wrote, gets a process of its own.
 TEST_F(PanelPages, OurPagesShareOneWebProcessAndTheLookPageHasItsOwn) {
+  if (testsupport::ran_in_own_process()) return;
   auto& app = *gtk;
   auto spec = [](const char* label, const char* page, bool own) {
     return shell::WindowSpec{.label = label, .page = std::string(page) + "?v=1", .title = std::string("test ") + label,
@@ -259,6 +264,7 @@ TEST_F(PanelPages, OurPagesShareOneWebProcessAndTheLookPageHasItsOwn) {
 // holds, read through the program's own ready and card commands from a real
 // database; the card's text stays text.
 TEST_F(PanelPages, MainWindowDrawsAnItemsCard) {
+  if (testsupport::ran_in_own_process()) return;
   auto& app = *gtk;
 
   const std::string title = "Email Ann: Q2 <img src=x onerror=\"window.__pwned=1\">figures";

@@ -20,6 +20,7 @@
 #include "commands/panel_commands.h"
 #include "commands/registry.h"
 #include "core/log.h"
+#include "support/own_process.h"
 #include "tests/app/shell_on_x.h"
 #include "tests/app/web_views.h"
 
@@ -35,6 +36,7 @@ using testapp::XView;
 
 
 TEST(PanelWindows, StatesAndFocusSeenFromOutside) {
+  if (testsupport::ran_in_own_process()) return;
   if (!testapp::have("Xvfb") || !testapp::have("openbox"))
     GTEST_SKIP() << "Xvfb or openbox is not installed (scripts/deps.sh installs them)";
   testapp::Xvfb x;
@@ -152,6 +154,7 @@ TEST(PanelWindows, StatesAndFocusSeenFromOutside) {
 // for, clamped; each page fills its window, so no part of a window lies
 // outside its page (black without a compositor, and catching clicks).
 TEST(PanelWindows, SizedAsGivenAndFilledByTheirPages) {
+  if (testsupport::ran_in_own_process()) return;
   if (!testapp::have("Xvfb") || !testapp::have("openbox"))
     GTEST_SKIP() << "Xvfb or openbox is not installed (scripts/deps.sh installs them)";
   testapp::Xvfb x;

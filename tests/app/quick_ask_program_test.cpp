@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/child.h"
+#include "tests/app/x_errors.h"
 #include "tests/app/xvfb.h"
 #include "tests/support/temp_home.h"
 
@@ -49,7 +50,7 @@ TEST(QuickAskProgram, AltSpaceOpensTheQuickAskWindow) {
   // The program makes and drops windows while the tree is walked; Xlib's
   // own handler would end this test (leaving the program running) on the
   // first window that went away between two requests.
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  testapp::IgnoredXErrors quiet;
   EXPECT_FALSE(viewable(d, DefaultRootWindow(d), "Ask Nimbo"));
   // A busy machine can take its time; a press that found no window after
   // a while is sent again (a press that did land shows the window, so it is

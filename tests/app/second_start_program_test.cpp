@@ -19,6 +19,7 @@
 #include "capture/tree.h"
 #include "core/log.h"
 #include "platform/atspi.h"
+#include "support/own_process.h"
 #include "tests/app/program_desktop.h"
 #include "tests/app/xvfb.h"
 
@@ -88,6 +89,7 @@ std::vector<std::string> page_texts(ax::Accessibility& bus, pid_t pid) {
 }
 
 TEST(SecondStartProgram, BringsTheWindowBackAndTakenKeysAreReported) {
+  if (testsupport::ran_in_own_process()) return;
   if (!testapp::have("Xvfb") || !testapp::have("openbox")) GTEST_SKIP() << "Xvfb and openbox (scripts/deps.sh)";
   // openbox reads its stock configuration (no rc.xml in this HOME), which
   // binds Alt+Space to the window menu.
@@ -231,6 +233,7 @@ std::vector<pid_t> page_processes(pid_t program) {
 // again once it answers. WebKit's page processes have no root object to
 // ask whether they answer, so the question goes to what did not answer.
 TEST(SecondStartProgram, APageThatStoppedAnsweringIsReadAgainOnceItAnswers) {
+  if (testsupport::ran_in_own_process()) return;
   if (!testapp::have("Xvfb") || !testapp::have("openbox")) GTEST_SKIP() << "Xvfb and openbox (scripts/deps.sh)";
   testapp::ProgramDesktop desktop;
   ASSERT_EQ(desktop.trouble(), "");

@@ -14,6 +14,7 @@
 #include "storage/social/social.h"
 #include "storage/sql.h"
 #include "storage/storage.h"
+#include "support/own_process.h"
 #include "tests/capture/rig.h"
 
 namespace {
@@ -22,6 +23,7 @@ using namespace std::chrono_literals;
 using testsupport::Reply;
 
 TEST(SocialProgram, AnXPostOnScreenIsStoredAndItsAdIsNot) {
+  if (testsupport::ran_in_own_process()) return;
   testsupport::TempHome home;
   rig::Desktop desktop;
   ASSERT_TRUE(desktop.ok()) << desktop.error();

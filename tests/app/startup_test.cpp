@@ -23,6 +23,7 @@
 #include "storage/people/people.h"
 #include "storage/social/social.h"
 #include "storage/storage.h"
+#include "support/scoped_env.h"
 #include "tests/app/child.h"
 #include "tests/storage/canary_sweep.h"
 
@@ -327,11 +328,13 @@ struct Pass : ::testing::Test {
   vclock::ManualClock clock{1'700'000'000'000};
   shell::HeadlessApp app;
   std::shared_ptr<storage::Storage> db;
+  // Put back once the test is over: the back end goes with it.
+  testsupport::ScopedEnv proxy{"NIMBO_PROXY_URL"};
 
   void SetUp() override {
     if (!have_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
     home = std::make_unique<testsupport::TempHome>();
-    setenv("NIMBO_PROXY_URL", backend.base_url().c_str(), 1);
+    proxy.set(backend.base_url().c_str());
     backend.set_fallback(testsupport::Reply::json(200, R"({"features":{"mcp":false}})"));
     vclock::install(&clock);
     db = std::make_shared<storage::Storage>(storage::Storage::open());

@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "meetings/notes_item.h"
 #include "platform/x11.h"
+#include "support/own_process.h"
 #include "support/temp_home.h"
 #include "tests/app/xvfb.h"
 #include "tests/capture/rig.h"
@@ -37,6 +38,7 @@ int mode_of(const fs::path& p) {
 }
 
 TEST(TrayLog, LinesCarryTheTimeAndTheAppInFrontAndStayPrivate) {
+  if (testsupport::ran_in_own_process()) return;
   if (!testapp::have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
   rig::Desktop desktop;
   ASSERT_TRUE(desktop.ok()) << desktop.error();
@@ -80,6 +82,7 @@ TEST(TrayLog, LinesCarryTheTimeAndTheAppInFrontAndStayPrivate) {
 }
 
 TEST(TrayMenu, ItemsInOrderTheNotesTitleFollowsNotesAndQuitEndsWithZero) {
+  if (testsupport::ran_in_own_process()) return;
   if (!testapp::have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps.sh installs it)";
   rig::Desktop desktop;
   ASSERT_TRUE(desktop.ok()) << desktop.error();
