@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/uuid.h"
 #include "platform/keyring.h"
+#include "support/own_process.h"
 
 namespace {
 
@@ -117,8 +118,11 @@ TEST_F(KeychainFixture, GetItemTrimsAndTreatsBlankAsMissing) {
 }  // namespace
 
 // A keyring that cannot be read (here: no Secret Service reachable) must stop
-// the program instead of making a key that would orphan the database.
+// the program instead of making a key that would orphan the database. In a
+// process of its own: the keyring client stays on the bus the process
+// reached first, which the tests before it reached.
 TEST(KeychainUnavailable, ReadErrorIsFatalAndNoKeyIsMade) {
+  if (testsupport::ran_in_own_process()) return;
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillet-test-bus", 1);
   accounts::set_current_id("unreachable");
   try {
