@@ -190,6 +190,8 @@ async function google(tab, conn) {
   await fetch(googleUrl + "/_state", { method: "POST", body: JSON.stringify({ _revoke: true }) });
   await g.getByRole("button", { name: "Sync Google now" }).click();
   await g.locator("button:enabled", { hasText: "Sync Google now" }).waitFor(T);
+  // The button comes back a moment before the pass's answer is drawn.
+  await g.locator(".setting-status").last().filter({ hasNotText: "Syncing…" }).waitFor(T);
   seen.googleRevokedSaid = await g.locator(".setting-status").last().textContent();
   await tab.reload();
   await tab.evaluate(() => quillet.ready);
