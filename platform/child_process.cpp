@@ -25,6 +25,18 @@
 extern char** environ;
 
 namespace child_process {
+
+OwnGroupSpawn::OwnGroupSpawn() {
+  posix_spawnattr_init(&attr_);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr_, &none);
+  posix_spawnattr_setpgroup(&attr_, 0);
+  posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+}
+
+OwnGroupSpawn::~OwnGroupSpawn() { posix_spawnattr_destroy(&attr_); }
+
 namespace {
 
 // How long output is still read once the child itself has ended.
@@ -382,18 +394,11 @@ Result<std::unique_ptr<Streaming>> Streaming::start(const std::string& program, 
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   piped_io(&fa, out_w.fd, err_w.fd, options.cwd);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
   // A group of its own: a stop reaches the test runners and servers it
   // starts, not only the tool.
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  const OwnGroupSpawn attr;
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, program.c_str(), &fa, &attr, cmd.argv.data(), cmd.envp.data());
-  posix_spawnattr_destroy(&attr);
+  int rc = posix_spawnp(&pid, program.c_str(), &fa, attr.get(), cmd.argv.data(), cmd.envp.data());
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return fail("{}", system_text(rc));
   out_w.close();

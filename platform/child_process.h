@@ -2,6 +2,8 @@
 // Running a helper program (git and the like) to its end: an argument list,
 // never a shell; no terminal input; its output read back; a time-out; when
 // asked, an environment of its own and another user.
+#include <spawn.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -12,6 +14,20 @@
 #include "core/result.h"
 
 namespace child_process {
+
+// Spawn attributes for a child that leads a process group of its own (so a
+// stop reaches what it starts too) with no signal blocked; let go with it.
+class OwnGroupSpawn {
+ public:
+  OwnGroupSpawn();
+  ~OwnGroupSpawn();
+  OwnGroupSpawn(const OwnGroupSpawn&) = delete;
+  OwnGroupSpawn& operator=(const OwnGroupSpawn&) = delete;
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
 
 struct Options {
   // The folder the program starts in; empty keeps ours.

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_process.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -161,17 +163,12 @@ bool ran_in_own_process() {
   // What the child leaves outside its group comes here when it ends.
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   const std::set<pid_t> before = children();
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   pid_t pid = -1;
   // The running program itself, also when it has been built again since.
-  const int spawned = posix_spawn(&pid, "/proc/self/exe", nullptr, &attr, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attr);
+  const int spawned = [&] {
+    const child_process::OwnGroupSpawn attr;
+    return posix_spawn(&pid, "/proc/self/exe", nullptr, attr.get(), argv.data(), envp.data());
+  }();
   if (spawned != 0) {
     prctl(PR_SET_CHILD_SUBREAPER, 0);
     std::remove(report_path);
