@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "app/headless_shell.h"
 #include "commands/memory_rows.h"
 #include "assistant/mcp_tools.h"
@@ -285,7 +287,9 @@ TEST_F(McpTools, NoSecretLeavesByTheNotesListWhereverTheCutFalls) {
     ASSERT_TRUE(storage::insert_nimbo_note(db, "Reminder", form.text, "written", std::nullopt));
     ASSERT_TRUE(storage::insert_nimbo_note(db, "Long reminder", lead + form.text, "written", std::nullopt));
     for (auto policy : {ExportPolicy::standard, ExportPolicy::full}) {
-      const std::string out = run("recent_notes", json::object(), policy);
+      // The refs go: a note's random id can hold a piece's digits ("d33b-4821-").
+      const std::string out =
+          std::regex_replace(run("recent_notes", json::object(), policy), std::regex(R"(\(ref: [^)]*\))"), "(ref)");
       for (const auto& piece : form.pieces)
         EXPECT_FALSE(secret_forms::holds_word(out, piece)) << form.text << " ->\n" << out;
       EXPECT_EQ(out.find(key.substr(0, 10)), std::string::npos) << "the cut kept the key's first part:\n" << out;
