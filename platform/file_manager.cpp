@@ -4,22 +4,13 @@
 #include <gio/gio.h>
 
 #include "core/log.h"
+#include "platform/session_bus.h"
 
 namespace file_manager {
 
 void show_item(const std::filesystem::path& path) {
   GError* err = nullptr;
-  // A connection of its own to the session bus the environment names now:
-  // the process's shared one stays on the bus it was first opened to.
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-  GDBusConnection* bus =
-      address ? g_dbus_connection_new_for_address_sync(
-                    address,
-                    static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                    nullptr, nullptr, &err)
-              : nullptr;
-  g_free(address);
+  GDBusConnection* bus = session_bus::connection(&err);
   if (!bus) {
     vlog::info("files", "no session bus to reach the file manager: {}", err && err->message ? err->message : "");
     if (err) g_error_free(err);
@@ -35,8 +26,8 @@ void show_item(const std::filesystem::path& path) {
                                                      "org.freedesktop.FileManager1", "ShowItems");
     g_dbus_message_set_body(m, g_variant_new("(ass)", &items, ""));
     // Marked as wanting no reply: nothing waits for a file manager that may
-    // take its time or not be there. The flush only hands the message to the
-    // bus, so it has left before this connection may close.
+    // take its time or not be there. The flush hands the message to the
+    // bus at once.
     g_dbus_message_set_flags(m, G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
     if (!g_dbus_connection_send_message(bus, m, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, &err) ||
         !g_dbus_connection_flush_sync(bus, nullptr, &err)) {
@@ -45,7 +36,6 @@ void show_item(const std::filesystem::path& path) {
     }
     g_object_unref(m);
   }
-  (void)g_dbus_connection_close_sync(bus, nullptr, nullptr);
   g_object_unref(bus);
 }
 

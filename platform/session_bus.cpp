@@ -10,7 +10,8 @@ namespace session_bus {
 namespace {
 
 std::mutex g_mutex;
-// Never freed: a connection torn down at exit could race its worker thread.
+// Let go only when it is replaced, never at exit: a connection torn down
+// then could race its worker thread.
 GDBusConnection* g_held = nullptr;
 // DBUS_SESSION_BUS_ADDRESS as it was when g_held was made ("" when unset).
 std::string g_held_for;

@@ -87,9 +87,7 @@ uint64_t hold_queued_jobs_of_kind(const Storage& store, std::string_view kind, i
   if (auto r = st->run(); !r) throw_error("failed to hold jobs", r.error());
   return static_cast<uint64_t>(sqlite3_changes64(guard.conn()));
 }
-}  // namespace storage
 
-namespace storage {
 namespace {
 
 // The events queued for embedding again after the marks are cleared go in
