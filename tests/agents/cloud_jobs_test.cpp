@@ -12,16 +12,11 @@
 
 #include "agents/coding_jobs.h"
 #include "tests/agents/cloud_fixture.h"
+#include "support/process_running.h"
 
 namespace {
 
 using namespace cloud_test;
-
-bool alive(pid_t pid) {
-  std::string stat = testsupport::slurp(fmt::format("/proc/{}/stat", pid));
-  auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
 
 // The NUL-separated arguments a fake tool wrote, one call per line.
 std::vector<std::vector<std::string>> calls(const fs::path& record) {
@@ -327,7 +322,7 @@ TEST_F(CloudJobs, AClaudeThatStaysAfterItsLinkIsEndedWithItsGroupAndCountsAsHand
   EXPECT_EQ(c[0].at(0), "--cloud");
   EXPECT_EQ(c[0].at(1), "--");
   const pid_t helper = std::stoi(testsupport::slurp(root / "helper.pid"));
-  EXPECT_TRUE(eventually([&] { return !alive(helper); }));
+  EXPECT_TRUE(eventually([&] { return !testsupport::process_running(helper); }));
 
   auto e = events();
   ASSERT_EQ(e.size(), 3u) << json(e).dump();

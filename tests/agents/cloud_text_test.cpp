@@ -14,6 +14,7 @@
 #include "agents/cloud_coding.h"
 #include "models/endpoints.h"
 #include "support/temp_home.h"
+#include "support/process_running.h"
 
 namespace {
 
@@ -254,13 +255,6 @@ TEST(CloudText, ServiceRows) {
 
 namespace {
 
-bool running(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
 TEST(CappedRuns, OutputInTimeAndTheWholeGroupEndedAtTheCap) {
   testsupport::TempHome home;
   auto done = run_capped("/bin/sh", {"-c", "printf 'out\\n'; printf 'err' >&2; exit 3"}, home.root().string(), 30);
@@ -275,8 +269,9 @@ TEST(CappedRuns, OutputInTimeAndTheWholeGroupEndedAtTheCap) {
                            "", 1);
   EXPECT_FALSE(capped);
   const pid_t helper = std::stoi(testsupport::slurp(pid_file));
-  for (int i = 0; i < 2500 && running(helper); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_FALSE(running(helper));
+  for (int i = 0; i < 2500 && testsupport::process_running(helper); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_FALSE(testsupport::process_running(helper));
   EXPECT_FALSE(run_capped((home.root() / "missing").string(), {}, "", 1));
 }
 

@@ -15,6 +15,7 @@
 #include "core/egress.h"
 #include "core/text.h"
 #include "tests/agents/coding_fixture.h"
+#include "support/process_running.h"
 
 namespace {
 
@@ -27,13 +28,6 @@ template <class F>
 bool eventually(F ok) {
   for (int i = 0; i < 5000 && !ok(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   return ok();
-}
-
-// Running, not merely a zombie waiting for whoever inherited it.
-bool alive(pid_t pid) {
-  std::string stat = testsupport::slurp(fmt::format("/proc/{}/stat", pid));
-  auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
 std::string assistant_line(int tool_uses) {
@@ -156,7 +150,7 @@ TEST_F(CodingBench, AStopEndsTheWholeGroupAndSaysSo) {
   EXPECT_TRUE(coding::stop_job("s1"));
   run.join();
   // Gone with its group (its reaping is up to whoever inherits it).
-  EXPECT_TRUE(eventually([&] { return !alive(helper); }));
+  EXPECT_TRUE(eventually([&] { return !testsupport::process_running(helper); }));
   const json done = last_event();
   EXPECT_EQ(done["kind"], "done");
   EXPECT_EQ(done["ok"], false);
@@ -192,7 +186,7 @@ TEST_F(CodingBench, AToolThatEndsLeavingAHelperOnItsOutputStillEnds) {
   coding::run_job(app, start("Tidy the list", "h1"));
   EXPECT_EQ(last_event()["text"], "done");
   const pid_t helper = std::stoi(testsupport::slurp(root / "helper.pid"));
-  EXPECT_TRUE(eventually([&] { return !alive(helper); }));
+  EXPECT_TRUE(eventually([&] { return !testsupport::process_running(helper); }));
 }
 
 TEST_F(CodingBench, ALateWatchdogSparesALaterRun) {

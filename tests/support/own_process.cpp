@@ -69,8 +69,11 @@ std::set<pid_t> children() {
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // Read by line: a process that ends while it is read fails the read
+    // with ESRCH, which a stream buffer iterator would throw.
     std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::string text;
+    if (!std::getline(stat, text)) continue;
     // "pid (command) state ppid ...": the command may hold spaces and ")".
     const size_t close = text.rfind(')');
     if (close == std::string::npos) continue;
