@@ -205,6 +205,7 @@ struct Unanswered {
   std::string said;
   bool stored;
 };
+void PrintTo(const Unanswered& c, std::ostream* os) { *os << c.name; }
 
 class AskRoadUnanswered : public AskRoad, public ::testing::WithParamInterface<Unanswered> {};
 
