@@ -429,8 +429,9 @@ void run_setup(App& app) {
     saved.openai_key = keychain::get_item(backend::kOpenAiKeyItem);
     saved.deepgram_key = keychain::get_item(backend::kDeepgramKeyItem);
     saved.own_model = setting(db, "own_model", "");
-    saved.prefer_relay = setting(db, "prefer_relay", "") == "true";
   }
+  // The relay choice is the user's whether or not keys are saved now.
+  saved.prefer_relay = setting(db, "prefer_relay", "") == "true";
   backend::restore(saved);
   if (backend::session_token())
     spawn_thread("session-refresh", "failed to spawn the session refresh thread", [&app] { refresh_session(app); });

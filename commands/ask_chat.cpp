@@ -25,8 +25,8 @@
 #include "memory/procedural/procedural.h"
 #include "memory/prompt_blocks.h"
 #include "memory/vector_store.h"
-#include "models/backend.h"
 #include "models/openai.h"
+#include "models/reasoning_backend.h"
 #include "storage/google/google.h"
 #include "storage/sessions/sessions.h"
 #include "storage/storage.h"
@@ -138,6 +138,13 @@ void add_gmail_links(const storage::Storage& db, std::vector<storage::AnswerSour
   }
 }
 
+// The ask core fails with an empty error when it cannot answer and prints
+// why; what the user reads is said here.
+std::string_view no_answer_sentence() {
+  if (!openai::has_reasoning_backend()) return openai::kSignInFirst;
+  return "Nimbo couldn't write an answer just now. Try asking again in a moment.";
+}
+
 }  // namespace
 
 ChatReply memory_answer(shell::App* app, const storage::Storage& db, const vector_store::VectorStore& vectors,
@@ -188,7 +195,12 @@ ChatReply memory_answer(shell::App* app, const storage::Storage& db, const vecto
     reply.answer = "Stopped.";
   } else {
     reply.kind = "prose";
-    reply.answer = fmt::format("Something went wrong: {}", outcome->error());
+    reply.answer = outcome->error().empty() ? std::string(no_answer_sentence())
+                                            : fmt::format("Something went wrong: {}", outcome->error());
+    // The question stays in its chat, and the chat in the list, with what
+    // the user was told.
+    storage::insert_session_turn(db, chat_id, "user", text::trim(question));
+    storage::insert_session_turn(db, chat_id, "nimbo", *reply.answer);
   }
   reply.turns_stored = true;
   return reply;
@@ -244,7 +256,7 @@ ChatReply ask_with_given(const storage::Storage& db, const vector_store::VectorS
   const std::string prompt = now + about_user + about_me + procedures + so_far + given + memory_block + web_text +
                              "QUESTION: " + question;
   std::string answer;
-  if (!backend::session_token() && !openai::api_key()) {
+  if (!openai::has_reasoning_backend()) {
     answer = "Sign in to ask about this.";
   } else {
     ToolTrace trace;
@@ -253,7 +265,7 @@ ChatReply ask_with_given(const storage::Storage& db, const vector_store::VectorS
                                 [&](const std::string& name, const openai::json& args) {
                                   return run_tool_gated(name, args, ctx, trace);
                                 });
-    answer = result ? *result : fmt::format("That did not go through: {}", result.error());
+    answer = result ? *result : fmt::format("That did not go through: {}", openai::plain(result.error()));
   }
   std::vector<storage::AnswerSource> sources;
   if (screen) sources = storage::AnswerSource::from_events({*screen}, 1);

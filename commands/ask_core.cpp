@@ -20,8 +20,8 @@
 #include "google/actions_cards.h"
 #include "memory/procedural/procedural.h"
 #include "memory/prompt_blocks.h"
-#include "models/backend.h"
 #include "models/openai.h"
+#include "models/reasoning_backend.h"
 #include "models/usage.h"
 #include "storage/sessions/sessions.h"
 #include "storage/usage/usage.h"
@@ -40,8 +40,6 @@ constexpr std::string_view kLookFirst =
     "search_memory, lookup_person, contacts). A request to draft, write, make, book or send something is never "
     "answered with the refusal sentence: do it from what you find, or say plainly what you could not find and offer "
     "to write it anyway.";
-
-bool has_route() { return backend::session_token().has_value() || openai::api_key().has_value(); }
 
 // The search query without a plan: the last answered exchange of the chat
 // gives a follow-up its topic.
@@ -204,9 +202,11 @@ Result<AskResponse> ask_with_progress(const storage::Storage& db, const vector_s
   else
     vlog::info("ask_nimbo", "prompt of {} chars", prompt.size());
 
-  if (!has_route()) {
+  // Without a route, and when the answer call fails, the error is empty:
+  // each caller says it in its own words. Why is only printed.
+  if (!openai::has_reasoning_backend()) {
     usage::note_reasoning_failure("no reasoning backend: no OpenAI key is configured");
-    return fail("not signed in, so ask cannot run -- sign in under Settings");
+    return fail("");
   }
   vlog::info("reflex", "refused or failed -- escalating to Deliberation model");
   actions::set_session(chat_id);
@@ -230,8 +230,8 @@ Result<AskResponse> ask_with_progress(const storage::Storage& db, const vector_s
   if (!answer) {
     vlog::info("deliberation", "failed: {}", answer.error());
     vlog::info("deliberation", "also failed -- falling back to Reflex's original answer");
-    // An empty reason would read as "Something went wrong: " and hide a stop.
-    return fail(answer.error().empty() ? std::string("the answer could not be written") : answer.error());
+    // The user's own stop is no failure: the chat says "Stopped." for it.
+    return fail(answer.error() == "stopped" ? answer.error() : std::string());
   }
   std::string final_answer = answer->find(kRefusal) != std::string::npos ? std::string(kRefusal) : *answer;
   std::optional<std::string> source_app;

@@ -28,6 +28,7 @@
 #include "meetings/speech_state.h"
 #include "meetings/voice_out.h"
 #include "models/backend.h"
+#include "models/openai.h"
 #include "review/brief_overnight.h"
 #include "review/watches.h"
 #include "storage/events/events.h"
@@ -212,11 +213,15 @@ void run_morning_briefing(shell::App& app) { run_morning_briefing(app, briefing:
 namespace {
 
 // The brief for the situation, written with the session or the user's own
-// key; the errors are the page's sentences.
+// key; the errors are the page's sentences: the model's failure in words,
+// the original in the log.
 Result<std::string> write_brief(const briefing::Selection& sit) {
   auto written = deliberation::synthesize_briefing(sit.text);
   if (!written && written.error() == deliberation::kEmptyBriefing) return written;
-  if (!written) return fail("Could not write a briefing: {}", written.error());
+  if (!written) {
+    vlog::info("briefing", "could not write a brief: {}", written.error());
+    return fail("Could not write a briefing: {}", openai::plain(written.error()));
+  }
   if (text::trim(*written).empty()) return fail(deliberation::kEmptyBriefing);
   return *written;
 }

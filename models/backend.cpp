@@ -68,13 +68,15 @@ std::string_view relay_path(RouteKind kind) {
 void restore(const SavedCredentials& saved) {
   set_session_token(saved.session_token);
   vlog::info("reasoning", "hosted backend: {}", session_token().has_value());
-  // The model and the relay choice belong to the own keys: without saved
-  // keys they stay as they are.
-  if (!saved.own_keys_saved) return;
-  set_own_openai_key(saved.openai_key);
-  set_own_deepgram_key(saved.deepgram_key);
-  set_own_model(saved.own_model);
+  // The keys and their model come back only when keys were saved; the
+  // relay choice is the user's either way, so it lasts a restart.
+  if (saved.own_keys_saved) {
+    set_own_openai_key(saved.openai_key);
+    set_own_deepgram_key(saved.deepgram_key);
+    set_own_model(saved.own_model);
+  }
   set_prefer_relay(saved.prefer_relay);
+  if (!saved.own_keys_saved) return;
   vlog::info("keys", "own keys loaded: openai={} deepgram={}", own_openai_key().has_value(),
              own_deepgram_key().has_value());
 }

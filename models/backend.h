@@ -49,8 +49,8 @@ inline constexpr std::string_view kDeepgramKeyItem = "cloud-voice-api-key-deepgr
 
 // Applies the saved state in start-up order: the session (printing
 // "[reasoning] hosted backend: {}"), then, only when own keys were saved,
-// the keys, the model and the relay choice (printing
-// "[keys] own keys loaded: openai={} deepgram={}").
+// the keys and the model, then the relay choice, then, with saved keys,
+// "[keys] own keys loaded: openai={} deepgram={}".
 void restore(const SavedCredentials& saved);
 
 // Session state.

@@ -126,8 +126,12 @@ std::string plain_dashes(std::string_view text);
 
 // A gateway error sentence as the user reads it: the HTTP status and body
 // of "OpenAI returned HTTP {}: {}" and the transport failures become a
-// sentence saying what to do; any other sentence comes back unchanged.
+// sentence saying what to do, and so does the refusal of a call made with
+// neither a sign-in nor a key; any other sentence comes back unchanged.
 std::string plain(std::string_view error);
+// What the user reads when neither a sign-in nor an own key lets Nimbo
+// think: where to do either.
+extern const std::string_view kSignInFirst;
 
 // ---- Chat calls ----
 

@@ -7,7 +7,14 @@
 
 namespace openai {
 
+const std::string_view kSignInFirst =
+    "Nimbo needs you to sign in first. Sign in under Settings \u203a Account, or add your own OpenAI key under "
+    "Settings \u203a Keys.";
+
 std::string plain(std::string_view error) {
+  // "not signed in, so {} cannot run -- sign in under Settings", whatever the purpose.
+  if (error.starts_with("not signed in, so ") && error.ends_with(" cannot run -- sign in under Settings"))
+    return std::string(kSignInFirst);
   if (error.starts_with("failed to reach OpenAI"))
     return "Nimbo couldn't reach its model just now. Check the internet connection and try again.";
   if (error.starts_with("bad response from OpenAI") || error.starts_with("OpenAI returned no"))

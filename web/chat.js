@@ -149,6 +149,24 @@ function fillAnswer(body, text) {
   body.replaceChildren(renderMarkdown(text));
 }
 
+// What the program answers, and keeps in the chat, for a question it could
+// not answer: no rating, reading aloud or offer goes under these.
+const NOT_ANSWERED = new Set([
+  "Nimbo needs you to sign in first. Sign in under Settings \u203a Account, or add your own OpenAI key under Settings \u203a Keys.",
+  "Nimbo couldn't write an answer just now. Try asking again in a moment.",
+  "Sign in to ask about this.",
+]);
+const NOT_ANSWERED_BEFORE = ["Something went wrong: ", "That did not go through: "];
+export function notAnswered(text) {
+  return NOT_ANSWERED.has(text) || NOT_ANSWERED_BEFORE.some((p) => text.startsWith(p));
+}
+// `live`: just said, so a screen reader reads it out.
+function fillFailure(body, text, live) {
+  const msg = el("p", "error", text);
+  if (live) msg.setAttribute("role", "alert");
+  body.replaceChildren(msg);
+}
+
 export class Conversation {
   // `log` holds the turns; `onBusy(busy)` hears when an answer starts and
   // ends; `offers` ({ask, openChat}) shows the offer after an answer.
@@ -278,9 +296,11 @@ export class Conversation {
       } else {
         const { turn, status, body } = nimboTurn();
         status.remove();
-        fillAnswer(body, t.text);
+        const failed = notAnswered(t.text);
+        if (failed) fillFailure(body, t.text, false);
+        else fillAnswer(body, t.text);
         if (Array.isArray(t.sources) && t.sources.length) turn.appendChild(sourceList(t.sources));
-        if (t.text) turn.appendChild(answerTools(t.text, this.chatId && question ? rating(this.chatId, question, t.text) : null));
+        if (t.text && !failed) turn.appendChild(answerTools(t.text, this.chatId && question ? rating(this.chatId, question, t.text) : null));
         this.log.appendChild(turn);
       }
     }
@@ -345,19 +365,19 @@ export class Conversation {
       reply = await quillet.invoke("send_chat", args);
       status.remove();
       const answer = reply && typeof reply.answer === "string" ? reply.answer : this.pending.text;
-      if (answer) fillAnswer(body, answer);
+      const answered = Boolean(answer) && !notAnswered(answer);
+      if (answered) fillAnswer(body, answer);
+      else if (answer) fillFailure(body, answer, true);
       else turn.remove();
       if (reply && reply.kind) turn.classList.add("kind-" + reply.kind);
       if (reply && Array.isArray(reply.sources) && reply.sources.length) turn.appendChild(sourceList(reply.sources));
       stop.remove();
-      if (answer) turn.appendChild(answerTools(answer, rating(this.chatId, question, answer)));
+      if (answered) turn.appendChild(answerTools(answer, rating(this.chatId, question, answer)));
       await this.showCards();
-      if (answer) await this.showOffer(true);
+      if (answered) await this.showOffer(true);
     } catch (e) {
       status.remove();
-      const msg = el("p", "error", e && e.message ? e.message : String(e));
-      msg.setAttribute("role", "alert");
-      body.replaceChildren(msg);
+      fillFailure(body, e && e.message ? e.message : String(e), true);
       reply = null;
     } finally {
       stop.remove();

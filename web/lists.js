@@ -52,6 +52,16 @@ export function errorText(e) {
   return e && e.message ? e.message : String(e);
 }
 
+// A refused ask command: its error has no words when Nimbo could not answer
+// (no sign-in and no key of the user's own, or the model call failed), and
+// the page says it for itself.
+export const NOT_ANSWERED =
+  "Nimbo could not answer. Check that you are signed in under Settings \u203a Account or have your own OpenAI key under Settings \u203a Keys, then ask again.";
+export function askError(e) {
+  const said = e instanceof Error ? e.message : String(e);
+  return said ? "Nimbo could not answer: " + said : NOT_ANSWERED;
+}
+
 // Runs `action`, then `reload`; a refused action's sentence stays in
 // `notice` after the reload, which clears the notice when it reads well.
 export async function afterward(action, reload, notice) {

@@ -3,7 +3,7 @@
 // says), kept as a note on request; asking Nimbo about the loop; and adding
 // it to the day's hand-off file for a coding agent. What Nimbo wrote is
 // drawn as text (its answer's Markdown as DOM).
-import { el, showNotice, errorText } from "./lists.js";
+import { el, showNotice, errorText, askError } from "./lists.js";
 import { renderMarkdown } from "./markdown.js";
 
 const str = (v) => (typeof v === "string" ? v : "");
@@ -90,7 +90,9 @@ export function loopHelp(t, notice) {
     helpButton("Help", "Help with: " + what, slot, notice, async () =>
       helpCard(await quillet.invoke("help_with_task", { taskId: t.id }), t.id, notice)),
     helpButton("Ask Nimbo", "Ask Nimbo about: " + what, slot, notice, async () => {
-      const r = await quillet.invoke("ask_nimbo_about_task", { taskId: t.id });
+      const r = await quillet.invoke("ask_nimbo_about_task", { taskId: t.id }).catch((e) => {
+        throw new Error(askError(e));
+      });
       const answer = r && typeof r.answer === "string" ? r.answer : "";
       const box = el("div", "help-answer");
       box.append(answer ? renderMarkdown(answer) : el("p", "empty", "Nimbo had nothing to say about it."));

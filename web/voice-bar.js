@@ -3,7 +3,7 @@
 // question asked with the wake phrase, errors and the level meter). Every
 // text goes in as text. `answers` says whether this page answers a wake
 // question, so that one of the two pages asks and not both.
-import { errorText } from "./lists.js";
+import { askError } from "./lists.js";
 
 // `changed` runs after the state line or the answer changed.
 export function followVoice(nodes, { answers = () => true, opened = () => {}, closed = () => {}, changed = () => {} } = {}) {
@@ -79,7 +79,7 @@ export function followVoice(nodes, { answers = () => true, opened = () => {}, cl
       setState("Nimbo answered");
     } catch (e) {
       if (mine !== asking) return;
-      show(error, "Nimbo could not answer: " + errorText(e));
+      show(error, askError(e));
       setState("Not listening");
     }
   };

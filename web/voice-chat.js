@@ -3,7 +3,7 @@
 // shown as the chat's notice. While it is on, each spoken turn is tidied,
 // asked in that conversation (whose turns the chat log then shows), read
 // aloud, and when Nimbo has finished speaking it listens again.
-import { errorText } from "./lists.js";
+import { errorText, askError } from "./lists.js";
 
 // `openChat(id)` shows a conversation's turns in the chat log.
 export function voiceChat(buttonNode, showNotice, { openChat = () => {} } = {}) {
@@ -73,7 +73,7 @@ export function voiceChat(buttonNode, showNotice, { openChat = () => {} } = {}) 
       await quillet.invoke("speak_continuous", { text: answer });
     } catch (e) {
       if (session !== id || turn !== mine) return;
-      showNotice("Nimbo could not answer: " + errorText(e));
+      showNotice(askError(e));
       listenAgain(mine);
     }
   });

@@ -130,6 +130,8 @@ TEST(AskProgram, ChatQuestionStreamsUsesAToolAndStoresTwoTurnsWithSources) {
   EXPECT_EQ(chats[0].title, question);
 }
 
+// The chat's own sentence, never the gateway's text, and the question stays
+// listed with it.
 TEST(AskProgram, WithoutKeyOrSessionTheChatSaysToSignInAndAsksNoModel) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   testsupport::TempHome home;
@@ -144,10 +146,20 @@ TEST(AskProgram, WithoutKeyOrSessionTheChatSaysToSignInAndAsksNoModel) {
   const std::string chat_id = json::parse(invoke(port, token, "start_chat", json::object()).body);
   Response r = invoke(port, token, "send_chat", {{"chatId", chat_id}, {"question", "What did Lena say?"}});
   ASSERT_EQ(r.status, 200) << r.body << child.output();
-  EXPECT_EQ(json::parse(r.body)["answer"],
-            "Something went wrong: not signed in, so ask cannot run -- sign in under Settings");
+  const std::string said =
+      "Nimbo needs you to sign in first. Sign in under Settings \u203a Account, or add your own OpenAI key under "
+      "Settings \u203a Keys.";
+  EXPECT_EQ(json::parse(r.body)["answer"], said);
   EXPECT_EQ(server.request_count(), 0u);
+  const json chats = json::parse(invoke(port, token, "list_chats", json::object()).body);
+  ASSERT_EQ(chats.size(), 1u) << chats.dump();
+  EXPECT_EQ(chats[0]["id"], chat_id);
   EXPECT_EQ(child.stop(SIGTERM), 0) << child.output();
+  auto db = storage::Storage::open();
+  const auto turns = storage::get_session_turns(db, chat_id);
+  ASSERT_EQ(turns.size(), 2u);
+  EXPECT_EQ(turns[0].text, "What did Lena say?");
+  EXPECT_EQ(turns[1].text, said);
 }
 
 }  // namespace

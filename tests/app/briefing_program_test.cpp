@@ -89,9 +89,12 @@ TEST(BriefingProgram, WithoutKeyOrSessionNoModelIsAsked) {
   const auto port = static_cast<uint16_t>(std::stoi(child.wait_for(R"(main page at http://127\.0\.0\.1:(\d+)/)")));
   child.wait_for(R"(\+\d+ ms setup ends)");
   Response r = invoke(port, token_of(home), "play_briefing");
-  EXPECT_NE(r.body.find("Could not write a briefing: not signed in, so briefing cannot run -- sign in under Settings"),
-            std::string::npos)
+  // The page's sentence says where to sign in or add a key; the gateway's own text stays in the log.
+  EXPECT_EQ(nlohmann::json::parse(r.body, nullptr, false),
+            "Could not write a briefing: Nimbo needs you to sign in first. Sign in under Settings \u203a Account, or "
+            "add your own OpenAI key under Settings \u203a Keys.")
       << r.status << " " << r.body;
+  EXPECT_NE(child.output().find("not signed in, so briefing cannot run -- sign in under Settings"), std::string::npos);
   EXPECT_EQ(server.request_count(), 0u);
   EXPECT_EQ(child.stop(SIGTERM), 0) << child.output();
 }

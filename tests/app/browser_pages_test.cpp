@@ -28,19 +28,12 @@ namespace {
 using nlohmann::json;
 using testapp::Child;
 
-#define NEED_BROWSER()                                                                                               \
-  do {                                                                                                               \
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";     \
-    if (!testapp::have("chromium") || !testapp::have("node")) GTEST_SKIP() << "chromium and node come from scripts/deps.sh"; \
-    ASSERT_TRUE(std::filesystem::exists(testapp::kNodeDir + "/node_modules/playwright-core")) << "run scripts/test.sh"; \
-  } while (0)
-
 // The brief preset's instruction, as the first run stores it.
 const std::string kBrief =
     "Short and direct. Lead with the answer, keep it to a sentence or two, and skip pleasantries unless asked.";
 
 TEST(BrowserPages, EightTabsAllLoadAndAllHearAnEvent) {
-  NEED_BROWSER();
+  NEED_PAGE_DRIVER();
   testsupport::TempHome home;
   testapp::past_first_run();
   Child app({"--headless"});
@@ -57,7 +50,7 @@ TEST(BrowserPages, EightTabsAllLoadAndAllHearAnEvent) {
 }
 
 TEST(BrowserPages, VisitedPagesAskWellAndDrawWhatTheyRead) {
-  NEED_BROWSER();
+  NEED_PAGE_DRIVER();
   testsupport::TempHome home;
   testapp::past_first_run();
   const int64_t today = *timeref::local_day_start(vclock::SystemClock().now_ms());
@@ -114,7 +107,7 @@ TEST(BrowserPages, VisitedPagesAskWellAndDrawWhatTheyRead) {
 }
 
 TEST(BrowserPages, TheFirstRunOffersTheOwnGoogleClientWhereTheBuildHasNone) {
-  NEED_BROWSER();
+  NEED_PAGE_DRIVER();
   testsupport::TempHome home;
   Child app({"--headless"});
   testapp::PageDriver page(home, app);

@@ -2,6 +2,8 @@
 // The real program's headless transport for the page drivers of tests/node:
 // where a driver finds the pages, and the one JSON object it printed of
 // what it saw there.
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -10,10 +12,20 @@
 
 #include "support/temp_home.h"
 #include "tests/app/child.h"
+#include "tests/app/xvfb.h"
 
 namespace testapp {
 
 inline const std::string kNodeDir = std::string(QUILLET_TESTS_DIR) + "/node";
+
+// A driver needs the session bus the program keeps its keys on, Chromium,
+// node and the drivers' packages.
+#define NEED_PAGE_DRIVER()                                                                                            \
+  do {                                                                                                                \
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";      \
+    if (!testapp::have("chromium") || !testapp::have("node")) GTEST_SKIP() << "chromium and node come from scripts/deps.sh"; \
+    ASSERT_TRUE(std::filesystem::exists(testapp::kNodeDir + "/node_modules/playwright-core")) << "run scripts/test.sh"; \
+  } while (0)
 
 struct PageDriver {
   testsupport::TempHome& home;

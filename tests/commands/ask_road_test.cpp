@@ -5,6 +5,7 @@
 // question.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -191,6 +192,61 @@ TEST_F(AskRoad, AnEarlyAnswerThatWantedToActIsClearedAndAnsweredAgain) {
   ASSERT_EQ(answer_requests(), 2u);
   EXPECT_EQ(turns(), (V{"user: Draft a note to Priya about the launch", "nimbo: Here is the draft for Priya."}));
 }
+
+// A question Nimbo cannot answer gets the chat's own sentence, never the
+// failure's text, and stays in its chat so the chat stays listed; the
+// user's stop is no failure and says "Stopped.".
+struct Unanswered {
+  const char* name;
+  bool key;
+  Reply answer;
+  bool stop;  // the user stops once the first words are shown
+  const char* kind;
+  std::string said;
+  bool stored;
+};
+void PrintTo(const Unanswered& c, std::ostream* os) { *os << c.name; }
+
+class AskRoadUnanswered : public AskRoad, public ::testing::WithParamInterface<Unanswered> {};
+
+TEST_P(AskRoadUnanswered, SaysWhatToDoAndStaysInTheChatList) {
+  const Unanswered& c = GetParam();
+  if (!c.key) unsetenv("OPENAI_API_KEY");
+  server.route(kCompletions, "intent", intent_after_early("screen"));
+  server.route(kCompletions, "ask_step", c.answer);
+  on_event = [this, &c](const Seen& e) {
+    if (!c.stop || e.event != "chat-stream" || e.text.empty()) return;
+    openai::request_stop(chat_id);
+    server.open_gate();
+  };
+  const json reply = send("When does the Atlas launch happen?");
+  EXPECT_EQ(reply["kind"], c.kind);
+  EXPECT_EQ(reply["answer"], c.said);
+  if (!c.key) {
+    EXPECT_EQ(answer_requests(), 0u);
+  }
+  const auto chats = storage::list_chats(*db, 60);
+  EXPECT_EQ(std::ranges::any_of(chats, [&](const auto& s) { return s.id == chat_id; }), c.stored);
+  if (c.stored) {
+    EXPECT_EQ(turns(), (V{"user: When does the Atlas launch happen?", "nimbo: " + c.said}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, AskRoadUnanswered,
+    ::testing::Values(
+        Unanswered{"NoSignInAndNoKey", false, streamed("never asked"), false, "prose",
+                   std::string(openai::kSignInFirst), true},
+        Unanswered{"TheAnswerCallFails", true, Reply::json(404, "{}"), false, "prose",
+                   "Nimbo couldn't write an answer just now. Try asking again in a moment.", true},
+        Unanswered{"StoppedByTheUser", true,
+                   Reply::stream(200)
+                       .piece(delta({{"content", "The Atlas "}}))
+                       .gate()
+                       .piece(delta({{"content", "launch"}}))
+                       .piece("data: [DONE]\n\n"),
+                   true, "stopped", "Stopped.", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The link of a Gmail source opens the thread on the configured mail host.
 TEST_F(AskRoad, AGmailSourceLinksToTheThreadOnTheConfiguredMailHost) {

@@ -14,6 +14,7 @@
 #include "commands/situation.h"
 #include "core/log.h"
 #include "models/backend.h"
+#include "models/openai.h"
 #include "support/private_pulse.h"
 #include "support/ws_server.h"
 #include "tests/loops/loops_fixture.h"
@@ -141,8 +142,7 @@ TEST_F(BriefDelivery, TheBriefOnRequestIsPlayedWithTheOwnKey) {
   // Neither a session nor a key: nothing is sent.
   auto refused = commands::play_briefing(app, delivery);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(),
-            "Could not write a briefing: not signed in, so briefing cannot run -- sign in under Settings");
+  EXPECT_EQ(refused.error(), "Could not write a briefing: " + std::string(openai::kSignInFirst));
   EXPECT_EQ(server.request_count(), 0u);
 
   sign_in_with_key();

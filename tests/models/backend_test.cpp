@@ -178,9 +178,9 @@ TEST_F(Routing, RestorePrintsOnlyBooleans) {
   EXPECT_EQ(openai::model_for("eval"), "gpt-5.6-terra");
 }
 
-// Without saved own keys the stored model and relay choice are not taken:
-// they belong to the keys.
-TEST_F(Routing, RestoreWithoutSavedKeysTakesOnlyTheSession) {
+// Without saved own keys the stored model is not taken, it belongs to the
+// keys; the relay choice is, so it lasts a restart.
+TEST_F(Routing, RestoreWithoutSavedKeysTakesTheSessionAndTheRelayChoice) {
   vlog::Capture log;
   backend::restore({.session_token = "tok", .own_keys_saved = false, .openai_key = "sk-secret",
                     .deepgram_key = "dg", .own_model = "gpt-4o", .prefer_relay = true});
@@ -189,5 +189,5 @@ TEST_F(Routing, RestoreWithoutSavedKeysTakesOnlyTheSession) {
   EXPECT_EQ(log.text().find("[keys] own keys loaded"), std::string::npos);
   EXPECT_FALSE(backend::own_openai_key());
   EXPECT_FALSE(backend::own_model());
-  EXPECT_FALSE(backend::prefer_relay());
+  EXPECT_TRUE(backend::prefer_relay());
 }

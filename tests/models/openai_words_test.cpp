@@ -29,9 +29,16 @@ TEST(PlainModelErrors, StatusesAndTransportFailuresBecomeSentences) {
       {"bad response from OpenAI: missing field `choices`",
        "Nimbo's model gave no usable answer just now. Try again in a minute."},
       {"OpenAI returned no choices", "Nimbo's model gave no usable answer just now. Try again in a minute."},
-      // Sentences written for the user, and a status that cannot be read.
+      // A call made with neither a sign-in nor a key, whatever its purpose.
       {"not signed in, so profile cannot run -- sign in under Settings",
-       "not signed in, so profile cannot run -- sign in under Settings"},
+       "Nimbo needs you to sign in first. Sign in under Settings \u203a Account, or add your own OpenAI key under "
+       "Settings \u203a Keys."},
+      {"not signed in, so briefing cannot run -- sign in under Settings",
+       "Nimbo needs you to sign in first. Sign in under Settings \u203a Account, or add your own OpenAI key under "
+       "Settings \u203a Keys."},
+      // Sentences written for the user, and a status that cannot be read.
+      {"The briefing came back empty.", "The briefing came back empty."},
+      {"not signed in, so", "not signed in, so"},
       {"OpenAI returned HTTP : odd", "OpenAI returned HTTP : odd"},
       {"", ""},
   };

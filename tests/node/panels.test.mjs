@@ -110,9 +110,10 @@ test("a wake question is asked and its answer shown as text; a failed ask says w
   await tab.evaluate(() => (window.__replies.ask_nimbo = "hold"));
   await emit(tab, "wake-question", "And the deck?");
   assert.equal(await text(tab, "#state"), "Thinking…");
-  await refuse(tab, "ask_nimbo", "not signed in, so ask cannot run -- sign in under Settings");
+  // Refused without words (no sign-in, or the model failed): the bar says it itself.
+  await refuse(tab, "ask_nimbo", "");
   await tab.waitForFunction(() => !document.getElementById("error").hidden);
-  assert.equal(await text(tab, "#error"), "Nimbo could not answer: not signed in, so ask cannot run -- sign in under Settings");
+  assert.equal(await text(tab, "#error"), "Nimbo could not answer. Check that you are signed in under Settings › Account or have your own OpenAI key under Settings › Keys, then ask again.");
   assert.equal(await hidden(tab, "#answer"), true, "the earlier answer is gone");
   // A question of blanks asks nothing.
   await emit(tab, "wake-question", "   ");
