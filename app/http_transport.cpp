@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -99,14 +101,25 @@ std::string_view query_value(std::string_view query, std::string_view name) {
   return {};
 }
 
-// A connection that has not shown the token yet: past the cap, the oldest
-// is let go, so a process without the token holds little of ours.
+// A connection that has not shown the token yet: past the cap, one that
+// has sent nothing is let go, the longest idle first, so a process without
+// the token holds little of ours and a request already under way is never
+// the one dropped.
 struct Unproven {
   asio::strand<asio::io_context::executor_type> strand;
   beast::tcp_stream* stream = nullptr;  // used on the strand only
+  int fd = -1;                          // open while the connection is listed
+  bool heard = false;                   // its first bytes came; under unproven_mutex
   bool let_go = false;                  // under the transport's unproven_mutex
   explicit Unproven(asio::strand<asio::io_context::executor_type> s) : strand(s) {}
 };
+
+// Whether the peer's bytes wait unread on `fd`: a connection that has sent
+// something before it counts as heard (just accepted, say).
+bool bytes_waiting(int fd) {
+  int n = 0;
+  return ::ioctl(fd, FIONREAD, &n) == 0 && n > 0;
+}
 
 struct Subscriber {
   asio::strand<asio::io_context::executor_type> strand;
@@ -232,17 +245,11 @@ struct HttpTransport::Impl {
       }
       auto strand = asio::make_strand(ioc);
       auto conn = std::make_shared<Unproven>(strand);
+      conn->fd = socket.native_handle();
       {
         std::lock_guard lock(unproven_mutex);
         unproven.push_back(conn);
-        if (unproven.size() > kMaxUnprovenConnections) {
-          auto oldest = std::move(unproven.front());
-          unproven.pop_front();
-          oldest->let_go = true;
-          asio::post(oldest->strand, [oldest] {
-            if (oldest->stream) oldest->stream->cancel();
-          });
-        }
+        if (unproven.size() > kMaxUnprovenConnections) let_one_go();
       }
       asio::co_spawn(strand, session(beast::tcp_stream(std::move(socket)), strand, std::move(conn)), asio::detached);
     }
@@ -320,9 +327,45 @@ struct HttpTransport::Impl {
     subs.remove(sub);
   }
 
+  // Under unproven_mutex: the oldest connection that has sent nothing (the
+  // list is in the order they came, so it has been idle the longest), or
+  // the oldest of all when every one has sent something.
+  void let_one_go() {
+    auto victim = std::find_if(unproven.begin(), unproven.end(),
+                               [](const auto& c) { return !c->heard && !bytes_waiting(c->fd); });
+    if (victim == unproven.end()) victim = unproven.begin();
+    auto conn = std::move(*victim);
+    unproven.erase(victim);
+    conn->let_go = true;
+    asio::post(conn->strand, [conn] {
+      if (conn->stream) conn->stream->cancel();
+    });
+  }
+
   bool let_go(const Unproven& conn) {
     std::lock_guard lock(unproven_mutex);
     return conn.let_go;
+  }
+
+  void heard(Unproven& conn) {
+    std::lock_guard lock(unproven_mutex);
+    conn.heard = true;
+  }
+
+  // Waits, within the read time, until the peer's first bytes are there,
+  // and leaves them unread: until the connection counts as heard they
+  // still show as waiting, so no newcomer lets it go in between.
+  static asio::awaitable<beast::error_code> first_bytes(beast::tcp_stream& stream,
+                                                        asio::strand<asio::io_context::executor_type> strand) {
+    auto waiting = std::make_shared<bool>(true);
+    asio::steady_timer deadline(strand, kReadTimeout);
+    deadline.async_wait([waiting, &stream](beast::error_code e) {
+      if (!e && *waiting) stream.socket().cancel();
+    });
+    auto [ec] = co_await stream.socket().async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
+    *waiting = false;
+    deadline.cancel();
+    co_return ec;
   }
 
   asio::awaitable<void> session(beast::tcp_stream stream, asio::strand<asio::io_context::executor_type> strand,
@@ -335,7 +378,17 @@ struct HttpTransport::Impl {
       parser.body_limit(kMaxBody);
       parser.header_limit(kMaxHeader);
       stream.expires_after(kReadTimeout);
-      auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+      beast::error_code ec;
+      size_t n = 0;
+      if (!proven) {
+        // Let go before it was first read (a newcomer among connections
+        // that had all sent something).
+        if (let_go(*conn)) break;
+        ec = co_await first_bytes(stream, strand);
+        if (!ec) heard(*conn);
+      }
+      if (!ec)
+        std::tie(ec, n) = co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
       if (!proven && let_go(*conn)) break;
       if (!ec) {
         // Who asks is known from the header: a body is read only for a

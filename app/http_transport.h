@@ -15,8 +15,9 @@
 
 namespace shell {
 
-// Connections open without having shown the token yet; a newer one lets the
-// oldest go.
+// Connections open without having shown the token yet; a newer one lets go
+// one that has sent nothing, the longest idle first (the oldest of all only
+// when every one has sent something).
 constexpr size_t kMaxUnprovenConnections = 64;
 
 class HttpTransport {

@@ -63,14 +63,15 @@ int g_connections = 0;
 std::counting_semaphore<kMaxAnswering> g_answering{kMaxAnswering};
 
 // The connections the accept thread serves, by descriptor: when it last
-// went idle (a count that grows with every answer, so ties cannot happen)
-// and whether it has, or is about to have, a request. A new connection
-// counts as busy: its first line may already wait unread. A descriptor
-// stays open while it is listed, so closing one for a newcomer never
-// touches another's.
+// went idle (a count that grows with every answer and every accept, so
+// ties cannot happen), whether it is sending or has sent a request not yet
+// answered, and whether it has sent anything at all. A new connection is
+// idle and silent until its first bytes. A descriptor stays open while it
+// is listed, so closing one for a newcomer never touches another's.
 struct Open {
   uint64_t idle_since = 0;
-  bool busy = true;
+  bool busy = false;
+  bool silent = true;
 };
 std::map<int, Open> g_open;  // under g_slots_mutex
 uint64_t g_idle_count = 0;   // under g_slots_mutex
@@ -82,14 +83,17 @@ bool has_unread(int fd) {
   return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
-// At the cap, the connection that has been answered and waited the longest
-// is let go so that a new client is served at once; one with a request in
-// hand is never cut off. False when every connection is busy.
+// At the cap, an idle connection is let go so that a new client is served
+// at once: one that has never sent anything first, then the one answered
+// and waiting the longest; one with a request in hand is never cut off.
+// False when every connection is busy.
 bool let_oldest_idle_go() {
   auto oldest = g_open.end();
+  const auto before = [](const Open& a, const Open& b) {
+    return a.silent != b.silent ? a.silent : a.idle_since < b.idle_since;
+  };
   for (auto it = g_open.begin(); it != g_open.end(); ++it)
-    if (!it->second.busy && !has_unread(it->first) &&
-        (oldest == g_open.end() || it->second.idle_since < oldest->second.idle_since))
+    if (!it->second.busy && !has_unread(it->first) && (oldest == g_open.end() || before(it->second, oldest->second)))
       oldest = it;
   if (oldest == g_open.end()) return false;
   ::shutdown(oldest->first, SHUT_RDWR);
@@ -104,6 +108,7 @@ void mark(int fd, bool busy) {
     auto it = g_open.find(fd);
     if (it == g_open.end()) return;
     it->second.busy = busy;
+    if (busy) it->second.silent = false;
     if (!busy) it->second.idle_since = ++g_idle_count;
   }
   // An idle connection lets a client waiting at the cap in.
@@ -207,7 +212,7 @@ void accept_loop(shell::App* app, std::shared_ptr<Listener> l) {
       if (placed) {
         full_since_ns = 0;
         ++g_connections;
-        g_open[conn] = Open{++g_idle_count, true};
+        g_open[conn] = Open{++g_idle_count};
       }
     }
     if (!placed) {
@@ -405,14 +410,21 @@ void serve_connection(shell::App& app, int fd, uid_t owner) {
   }
   unix_socket::LineReader reader(fd, kMaxLine);
   int64_t last_ns = vclock::get().mono_ns();
+  // Set from a request's first bytes to its answer.
+  bool asking = false;
   // An idle client is let go after a minute, so idle connections never
-  // keep others waiting for long.
-  reader.before_read([&last_ns](int conn) {
+  // keep others waiting for long. Busy from its first bytes on, before
+  // they are read: a request still arriving is never cut off.
+  reader.before_read([&last_ns, &asking](int conn) {
     for (;;) {
       const int64_t left_ms = kIdleMs - (vclock::get().mono_ns() - last_ns) / 1'000'000;
       if (left_ms <= 0) return false;
       pollfd p{conn, POLLIN, 0};
       const int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left_ms, 1000)));
+      if (r > 0 && !asking) {
+        mark(conn, true);
+        asking = true;
+      }
       if (r > 0 || (r < 0 && errno != EINTR)) return true;
     }
   });
@@ -427,7 +439,11 @@ void serve_connection(shell::App& app, int fd, uid_t owner) {
     }
     if (!*line) break;
     if (text::trim(**line).empty()) continue;
-    mark(fd, true);
+    // A line already read with the one before it.
+    if (!asking) {
+      mark(fd, true);
+      asking = true;
+    }
     std::string reply;
     {
       // Beyond kMaxAnswering at once, a request waits here for its turn.
@@ -442,6 +458,7 @@ void serve_connection(shell::App& app, int fd, uid_t owner) {
     last_ns = vclock::get().mono_ns();
     if (!write_while_read(fd, reply)) break;
     mark(fd, false);
+    asking = false;
   }
   close_listed(fd);
 }

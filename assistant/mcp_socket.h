@@ -23,11 +23,12 @@ namespace mcp_socket {
 // connection is closed.
 constexpr size_t kMaxLine = 1 << 20;
 // Connections open at once. A client beyond them is served all the same:
-// the connection that was answered and has waited the longest is closed to
-// make room for it. A connection is idle only once answered; one just
-// accepted or with a request in hand is never cut off. When every one is
-// busy, a new client waits kBusyWaitMs for a place and is then answered
-// kBusy. Idle ones close after kIdleMs too.
+// an idle connection is closed to make room for it, one that has never
+// sent anything first (the oldest of them), else the one answered that has
+// waited the longest. A connection is busy from a request's first bytes
+// to its answer, and is never cut off then. When every one is busy, a new
+// client waits kBusyWaitMs for a place and is then answered kBusy. Idle
+// ones close after kIdleMs too.
 constexpr int kMaxConnections = 64;
 constexpr int64_t kBusyWaitMs = 2'000;
 inline constexpr const char* kBusy = mcp_socket_path::kBusy;

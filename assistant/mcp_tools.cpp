@@ -366,7 +366,7 @@ Answer run(const storage::Storage& store, const vector_store::VectorStore& vecto
   Answer out;
   if (name == "related_memories")
     out.text = memory_tools::related_memories(store, text_member(args, "about"), now_ms, false);
-  else if (name == "read_memory") out.text = read_memory(store, text_member(args, "ref"));
+  else if (name == "read_memory") out = read_memory_answer(store, text_member(args, "ref"));
   else if (name == "search_memory") out = search_memory_answer(store, vectors, args, now_ms);
   else if (name == "recent_notes") out.text = recent_notes(store, args, now_ms);
   else if (name == "recent_activity") out = recent_activity(store, args, now_ms);
@@ -436,13 +436,11 @@ Answer search_memory_answer(const storage::Storage& store, const vector_store::V
                       shown, text::quoted(query), note, cut, blocks)};
 }
 
-std::string read_memory(const storage::Storage& store, std::string_view ref) {
-  const size_t colon = ref.find(':');
-  if (colon == std::string_view::npos)
-    return "read_memory needs a ref like \"event:123\" or \"meeting:abc\", from search_memory or recent_notes.";
-  const std::string_view kind = ref.substr(0, colon);
-  const std::string id(ref.substr(colon + 1));
+namespace {
 
+// The item of a kind read_memory knows, in full; none for another kind.
+std::optional<std::string> read_kind(const storage::Storage& store, std::string_view ref, std::string_view kind,
+                                     const std::string& id) {
   if (kind == "event" || kind == "summary") {
     auto number = storage::parse_setting_int(id);
     if (!number) return nothing_stored(ref);
@@ -507,9 +505,24 @@ std::string read_memory(const storage::Storage& store, std::string_view ref) {
                        e->subject ? " -- " + *e->subject : "", e->summary.value_or(""));
   }
   if (kind == "person") return read_person(store, ref, id);
-  return fmt::format(
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string read_memory(const storage::Storage& store, std::string_view ref) {
+  return read_memory_answer(store, ref).text;
+}
+
+Answer read_memory_answer(const storage::Storage& store, std::string_view ref) {
+  const size_t colon = ref.find(':');
+  if (colon == std::string_view::npos)
+    return refused("read_memory needs a ref like \"event:123\" or \"meeting:abc\", from search_memory or recent_notes.");
+  const std::string_view kind = ref.substr(0, colon);
+  if (auto text = read_kind(store, ref, kind, std::string(ref.substr(colon + 1)))) return Answer{std::move(*text)};
+  return refused(fmt::format(
       "{} is not a kind of memory read_memory knows. Refs look like event:123, meeting:abc, note:abc, person:abc.",
-      text::quoted(kind));
+      text::quoted(kind)));
 }
 
 }  // namespace mcp_tools

@@ -51,6 +51,9 @@ Answer search_memory_answer(const storage::Storage& store, const vector_store::V
                             const jsonx::json& args, int64_t now_ms);
 // The item a ref ("kind:id", trimmed) names, in full.
 std::string read_memory(const storage::Storage& store, std::string_view ref);
+// The same, refused when the ref is no ref (no colon, or a kind it does not
+// know); an item no longer stored is an answer.
+Answer read_memory_answer(const storage::Storage& store, std::string_view ref);
 
 // At most 24000 characters, then a note that the rest was cut.
 std::string cut_long(std::string_view text);

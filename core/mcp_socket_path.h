@@ -16,10 +16,16 @@ namespace mcp_socket_path {
 
 inline constexpr const char* kProduct = "Quillet";
 inline constexpr const char* kSocketName = "mcp.sock";
-// What an AI tool is told when the app is up but cannot take its call now
-// (every place taken, or no answer within the call's time): the app's
-// answer and vellory-mcp's own sentence are the same words.
+// What an AI tool is told when the app answers that it cannot take the
+// call now: every place is taken.
 inline constexpr const char* kBusy = "Quillet is answering too many AI tools at once right now. Try again in a moment.";
+// What vellory-mcp tells an AI tool when the app gave no answer at all
+// within the call's time (it took no connection, or took the call and sent
+// nothing back): not that it is busy, since a stopped or frozen app looks
+// just the same.
+inline constexpr const char* kNotAnswering =
+    "Quillet is not answering (it may be frozen). Try again in a moment; if this goes on, quit and reopen the "
+    "Quillet app.";
 
 // The folder that holds the data folder; none when no home can be named.
 inline std::optional<std::string> data_base() {

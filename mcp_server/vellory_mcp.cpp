@@ -281,18 +281,19 @@ Failure unreachable(int err) {
                  "apps read your memory\")."};
 }
 
-// The app is up but cannot take the call now: it takes no new connection
-// (its backlog is full), or it has the call and its answer did not come
-// within the call's time.
-Failure busy() { return Failure{mcp_socket_path::kBusy}; }
+// The app's socket is there but nothing came back within the call's time:
+// it takes no new connection (its backlog is full), or it has the call and
+// sent no answer. A stopped or frozen app does both; the app's own answer
+// when every place is taken is its busy reply, passed on as it came.
+Failure not_answering() { return Failure{mcp_socket_path::kNotAnswering}; }
 
 // What a wait that did not end ready means for an exchange whose
 // connection was made: the app has it, so a wait out of time is the app
-// being busy, never the app being away.
+// not answering, never the app being away.
 Outcome not_ready(int fd, Wait w, int err) {
   ::close(fd);
   if (w == Wait::cancelled) return Cancelled{};
-  if (w == Wait::timed_out) return busy();
+  if (w == Wait::timed_out) return not_answering();
   return unreachable(err);
 }
 
@@ -333,7 +334,7 @@ Outcome bridge_call(json request, Wake wake) {
   if (err) {
     if (fd >= 0) ::close(fd);
     // Out of time with the app listening: its backlog is full.
-    if (err == EAGAIN || err == EWOULDBLOCK) return busy();
+    if (err == EAGAIN || err == EWOULDBLOCK) return not_answering();
     return unreachable(err);
   }
 
@@ -732,6 +733,13 @@ Handled handle(std::string_view text, bool too_long, const std::optional<std::st
   }
   std::optional<json> id;
   if (auto i = message.find("id"); i != message.end()) id = *i;
+  // JSON-RPC 2.0 ids are strings, numbers or null: another id cannot be
+  // echoed, so the request is invalid and answered with id null.
+  if (id && !id->is_string() && !id->is_number() && !id->is_null()) {
+    h.reply = response("null", std::nullopt,
+                       error_object(-32600, "the request id must be a string, a number or null"));
+    return h;
+  }
   const std::string id_json = id ? id_text(*id, text) : "null";
   auto m = message.find("method");
   if (m == message.end() || !m->is_string()) {

@@ -33,11 +33,12 @@ std::optional<std::vector<openai::Vector>> embed_all(const std::vector<std::stri
   return std::move(*vectors);
 }
 
-// Writes one item's entry: its own text with its vector.
+// Writes one item's entry: the vector of its own text, under its kind and
+// id (the text itself stays in the encrypted database).
 bool write(const vector_store::VectorStore& vectors, const std::string& kind, const std::string& id,
-           const std::string& text, const openai::Vector& vector) {
+           const openai::Vector& vector) {
   // A failed write leaves the item pending for a later pass.
-  return vectors.replace_questions(kind, id, {{text, vector}}).has_value();
+  return vectors.replace_questions(kind, id, {{std::string(), vector}}).has_value();
 }
 
 void index_summaries(const storage::Storage& store, const vector_store::VectorStore& vectors, int64_t now_ms) {
@@ -49,7 +50,7 @@ void index_summaries(const storage::Storage& store, const vector_store::VectorSt
   if (!embedded) return;
   std::vector<int64_t> written;
   for (size_t i = 0; i < pending.size() && i < embedded->size(); ++i)
-    if (write(vectors, "summary", std::to_string(pending[i].first), pending[i].second, (*embedded)[i]))
+    if (write(vectors, "summary", std::to_string(pending[i].first), (*embedded)[i]))
       written.push_back(pending[i].first);
   storage::mark_summaries_embedded(store, written, now_ms);
   vlog::info("semantic", "indexed {} summary(ies)", written.size());
@@ -65,7 +66,7 @@ void index_notes(const storage::Storage& store, const vector_store::VectorStore&
   size_t recorded = 0;
   for (size_t i = 0; i < pending.size() && i < embedded->size(); ++i) {
     const auto& item = pending[i];
-    if (!write(vectors, std::string(storage::note_kind_name(item.kind)), item.id, item.text, (*embedded)[i]))
+    if (!write(vectors, std::string(storage::note_kind_name(item.kind)), item.id, (*embedded)[i]))
       continue;
     storage::mark_note_indexed(store, item.kind, item.id, item.hash);
     ++recorded;
@@ -82,7 +83,7 @@ void index_people(const storage::Storage& store, const vector_store::VectorStore
   if (!embedded) return;
   size_t written = 0;
   for (size_t i = 0; i < pending.size() && i < embedded->size(); ++i)
-    if (write(vectors, "person", pending[i].first, pending[i].second, (*embedded)[i])) {
+    if (write(vectors, "person", pending[i].first, (*embedded)[i])) {
       // Not offered again until the blurb changes.
       storage::mark_person_indexed(store, pending[i].first, pending[i].second);
       ++written;
@@ -122,7 +123,7 @@ size_t index_remote_parts(const storage::Storage& store, const vector_store::Vec
     }
     size_t batch = 0;
     for (size_t i = 0; i < pending.size() && i < embedded->size(); ++i) {
-      if (!write(vectors, "smdoc", pending[i].id, pending[i].text, (*embedded)[i])) continue;
+      if (!write(vectors, "smdoc", pending[i].id, (*embedded)[i])) continue;
       storage::mark_note_indexed(store, storage::NoteKind::smdoc, pending[i].id, pending[i].hash);
       ++batch;
     }

@@ -21,6 +21,8 @@ constexpr const char* kEvents = "events";
 constexpr const char* kQuestions = "hype_questions";
 // Versions of "events" kept by the upkeep.
 constexpr int64_t kKeepVersionsMs = 600'000;
+// An age every version but the newest is past, whatever its stamp.
+constexpr int64_t kEveryOlderVersion = -(int64_t{1} << 62);
 
 // Failures of the upkeep and of deletes go to standard error.
 void warn(std::string_view text) {
@@ -98,6 +100,41 @@ fs::path aside_name(const fs::path& dir) {
   return p;
 }
 
+// Rows of "hype_questions" written while the column still held the item's
+// text (summaries, notes, people, conversations: secrets among them, in
+// files outside the encrypted database) are written again without it, and
+// the versions that held it are removed with their files. Once every
+// question is empty there is nothing to do.
+void blank_stored_questions(const VectorStore& store) {
+  auto& table = *store.hype_questions;
+  // A table of another layout is left as it is, as open leaves it.
+  if (table.schema() != question_schema(store.width)) return;
+  auto all = table.count_rows();
+  auto blank = table.count_rows(vecdb::Eq{"question", std::string()});
+  if (!all || !blank) return warn(fmt::format("could not read the questions table: {}", (!all ? all : blank).error()));
+  if (*all == *blank) return;
+  auto rows = table.read(std::nullopt, {"kind", "ref_id", "vector"});
+  if (!rows) return warn(fmt::format("could not read the questions table: {}", rows.error()));
+  const auto* kinds = rows->texts("kind");
+  const auto* refs = rows->texts("ref_id");
+  const auto* flat = rows->floats("vector");
+  if (!kinds || !refs || !flat) return warn("could not read the questions table: a column is missing");
+  vecdb::Batch b;
+  b.schema = question_schema(store.width);
+  b.columns.emplace_back(*kinds);
+  b.columns.emplace_back(*refs);
+  b.columns.emplace_back(std::vector<std::string>(kinds->size()));
+  b.columns.emplace_back(*flat);
+  // One write replaces every row: a fragment whose rows are all deleted
+  // leaves the newest version, so only older versions still name the files
+  // that hold text.
+  if (auto r = table.replace_where(vecdb::And{}, b); !r)
+    return warn(fmt::format("could not rewrite the questions table: {}", r.error()));
+  if (auto r = table.cleanup_old_versions(kEveryOlderVersion, true); !r)
+    return warn(fmt::format("could not remove the questions table's old versions: {}", r.error()));
+  vlog::info("vector_store", "{} question row(s) written again without their item's text", kinds->size());
+}
+
 }  // namespace
 
 vecdb::Schema schema(size_t width) {
@@ -141,6 +178,7 @@ VectorStore VectorStore::open(const fs::path& data_dir) {
     err = open_tables(dir, store);
   }
   if (err) vfatal::fatal(err->fatal);
+  blank_stored_questions(store);
   return store;
 }
 
@@ -227,16 +265,14 @@ Result<void> VectorStore::replace_questions(const std::string& kind, const std::
   vecdb::Predicate item = vecdb::And{{vecdb::Eq{"kind", kind}, vecdb::Eq{"ref_id", ref_id}}};
   vecdb::Batch b;
   b.schema = question_schema(width);
-  std::vector<std::string> questions;
   std::vector<float> flat;
   flat.reserve(items.size() * width);
-  for (const auto& [question, vec] : items) {
-    questions.push_back(question);
-    flat.insert(flat.end(), vec.begin(), vec.end());
-  }
+  for (const auto& [question, vec] : items) flat.insert(flat.end(), vec.begin(), vec.end());
   b.columns.emplace_back(std::vector<std::string>(items.size(), kind));
   b.columns.emplace_back(std::vector<std::string>(items.size(), ref_id));
-  b.columns.emplace_back(std::move(questions));
+  // The index's files are not encrypted and nothing reads a question back
+  // (a search answers kind, id and distance): the text is not kept.
+  b.columns.emplace_back(std::vector<std::string>(items.size()));
   b.columns.emplace_back(std::move(flat));
   // One write: the old questions go only if the new ones are stored.
   if (auto r = hype_questions->replace_where(item, b); !r)

@@ -28,7 +28,9 @@ struct SearchHit {
   float distance = 0;  // squared Euclidean; smaller is nearer
 };
 
-// One generated question and its embedding.
+// One generated question and its embedding. Only the embedding is kept:
+// the index's files lie outside the encrypted database, so the question
+// column of every row holds an empty text.
 using QuestionItem = std::pair<std::string, std::vector<float>>;
 
 struct QuestionHit {
@@ -57,7 +59,8 @@ struct VectorStore {
   static VectorStore open();
   // Opens the index in `data_dir`, rebuilding tables of another width and
   // moving a damaged index aside. Failures that leave no usable index stop
-  // the program.
+  // the program. Question rows stored with their text by an earlier build
+  // are written again without it, and the versions that held it removed.
   static VectorStore open(const std::filesystem::path& data_dir);
 
   static Result<vecdb::Batch> batch_for_many(size_t width, const std::vector<EventRow>& rows);

@@ -1,6 +1,8 @@
 // What a local process without the token can make the headless transport
 // hold: a request is refused on its header, before any body is read, and
-// connections that never show the token are let go, oldest first.
+// connections that never show the token are let go, those that sent
+// nothing first and the oldest of them first, so a request already under
+// way is answered.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -9,9 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "tests/app/in_process_transport.h"
 
@@ -43,6 +48,24 @@ bool send_all(int fd, const std::string& text) {
     const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) return false;
     sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The page's GET of its entry file with the token; `rest` ends its header
+// lines ("\r\n" more for a whole request).
+std::string page_ask(const InProcessTransport& served, std::string_view rest) {
+  return "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(served.port) +
+         "\r\nAuthorization: Bearer " + served.token + std::string(rest);
+}
+
+// `n` connections more that never send anything; false when one could not
+// be made.
+bool dial_silent(uint16_t port, size_t n, std::vector<int>& into) {
+  for (size_t i = 0; i < n; ++i) {
+    const int fd = dial(port);
+    if (fd < 0) return false;
+    into.push_back(fd);
   }
   return true;
 }
@@ -125,8 +148,7 @@ TEST(HttpTransportPeer, ARequestWithoutTheTokenIsRefusedOnItsHeader) {
 
 TEST(HttpTransportPeer, ConnectionsThatNeverShowTheTokenAreLetGoOldestFirst) {
   InProcessTransport served;
-  const std::string ask = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(served.port) +
-                          "\r\nAuthorization: Bearer " + served.token + "\r\n\r\n";
+  const std::string ask = page_ask(served, "\r\n\r\n");
   // A page's connection that has shown the token keeps its place.
   const int page = dial(served.port);
   ASSERT_GE(page, 0);
@@ -134,11 +156,7 @@ TEST(HttpTransportPeer, ConnectionsThatNeverShowTheTokenAreLetGoOldestFirst) {
   ASSERT_TRUE(whole_reply(page).starts_with("HTTP/1.1 200"));
 
   std::vector<int> silent;
-  for (size_t i = 0; i < shell::kMaxUnprovenConnections + 1; ++i) {
-    const int fd = dial(served.port);
-    ASSERT_GE(fd, 0);
-    silent.push_back(fd);
-  }
+  ASSERT_TRUE(dial_silent(served.port, shell::kMaxUnprovenConnections + 1, silent));
   // The oldest silent one is closed; the one after it is still open.
   char buf[64];
   EXPECT_EQ(::recv(silent[0], buf, sizeof buf, 0), 0) << std::strerror(errno);
@@ -148,6 +166,59 @@ TEST(HttpTransportPeer, ConnectionsThatNeverShowTheTokenAreLetGoOldestFirst) {
   EXPECT_TRUE(whole_reply(page).starts_with("HTTP/1.1 200"));
   for (int fd : silent) ::close(fd);
   ::close(page);
+  served.transport->stop();
+}
+
+// The page's request, begun before a crowd of silent connections came and
+// finished after: the silent ones are let go, never the page's.
+TEST(HttpTransportPeer, ARequestUnderWayIsNotLetGoForSilentConnections) {
+  InProcessTransport served;
+  const int page = dial(served.port);
+  ASSERT_GE(page, 0);
+  ASSERT_TRUE(send_all(page, page_ask(served, "\r\n")));
+  std::vector<int> silent;
+  ASSERT_TRUE(dial_silent(served.port, shell::kMaxUnprovenConnections + 6, silent));
+  // Seven were one too many; the seven oldest silent ones went.
+  char buf[64];
+  EXPECT_EQ(::recv(silent[6], buf, sizeof buf, 0), 0) << std::strerror(errno);
+  ASSERT_TRUE(send_all(page, "\r\n"));
+  EXPECT_TRUE(whole_reply(page).starts_with("HTTP/1.1 200"));
+  EXPECT_EQ(::recv(silent[7], buf, sizeof buf, MSG_DONTWAIT), -1) << "the newer silent ones stay";
+  for (int fd : silent) ::close(fd);
+  ::close(page);
+  served.transport->stop();
+}
+
+// A process that keeps opening connections and never writes on them, while
+// the page makes its calls each on a connection of its own: every call is
+// answered. The silent ones come right after each call is sent, so at the
+// cap every call is under way.
+TEST(HttpTransportPeer, EveryPageRequestIsAnsweredUnderAChurnOfSilentConnections) {
+  InProcessTransport served;
+  const std::string ask = page_ask(served, "\r\nConnection: close\r\n\r\n");
+  std::deque<int> silent;
+  std::vector<std::string> failed;
+  constexpr int kCalls = 200;
+  for (int i = 0; i < kCalls; ++i) {
+    const int page = dial(served.port);
+    ASSERT_GE(page, 0);
+    ASSERT_TRUE(send_all(page, ask));
+    for (size_t j = 0; j < shell::kMaxUnprovenConnections + 6; ++j) {
+      const int fd = dial(served.port);
+      ASSERT_GE(fd, 0);
+      silent.push_back(fd);
+      if (silent.size() > 2 * shell::kMaxUnprovenConnections) {
+        ::close(silent.front());
+        silent.pop_front();
+      }
+    }
+    if (const std::string reply = whole_reply(page); !reply.starts_with("HTTP/1.1 200"))
+      failed.push_back(fmt::format("call {}: \"{}\"", i, reply.substr(0, 40)));
+    ::close(page);
+  }
+  for (int fd : silent) ::close(fd);
+  EXPECT_TRUE(failed.empty()) << failed.size() << " of " << kCalls << " calls failed, the first "
+                              << failed.front();
   served.transport->stop();
 }
 

@@ -163,7 +163,7 @@ TEST(McpSessionProgram, AnSdkClientReadsTheMemoryUnderTheSharingSettings) {
   EXPECT_FALSE(error(5)) << "sharing back on: the same vellory-mcp works again";
   EXPECT_EQ(json::parse(text(5))["items"].size(), 1u);
   EXPECT_TRUE(error(6)) << "the stopped app did not answer";
-  EXPECT_EQ(text(6), mcp_socket_path::kBusy) << "an app that has the call but does not answer is up and busy";
+  EXPECT_EQ(text(6), mcp_socket_path::kNotAnswering) << "a stopped app is not answering, not busy";
   EXPECT_FALSE(error(7)) << "after SIGCONT the next call works: " << text(7);
   EXPECT_EQ(json::parse(text(7))["items"].size(), 1u);
   EXPECT_EQ(out["ping"], json::object()) << "a ping is answered with an empty result";
@@ -200,7 +200,7 @@ TEST(McpSessionProgram, AStoppedAppHoldsUpNeitherTheHandshakeNorAPing) {
   ASSERT_EQ(out["calls"].size(), 1u);
   const json& call = out["calls"][0];
   EXPECT_TRUE(call.value("isError", false));
-  EXPECT_EQ(call["content"][0]["text"], mcp_socket_path::kBusy);
+  EXPECT_EQ(call["content"][0]["text"], mcp_socket_path::kNotAnswering);
   EXPECT_EQ(out["ping"], json::object());
   EXPECT_EQ(shared.app.stop(SIGTERM), 0) << shared.app.output();
 }
@@ -226,9 +226,9 @@ size_t thread_count(pid_t pid) {
   return n;
 }
 
-// An app that took the connection but does not answer in time is up and
-// busy: the tool is told to try again, not to open the app.
-const char* const kStoppedApp = mcp_socket_path::kBusy;
+// An app that took the connection but does not answer in time is told
+// as not answering (it may be frozen), not as busy, and not as away.
+const char* const kStoppedApp = mcp_socket_path::kNotAnswering;
 
 TEST(McpSessionProgram, AStoppedAppIsReportedForEveryCallAndHoldsNothingElse) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";

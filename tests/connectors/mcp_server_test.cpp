@@ -43,9 +43,10 @@ std::string unreachable(const std::string& why) {
          "read your memory\").";
 }
 
-// The app has the call but no answer came within its time: it is up and
-// busy, which is what the AI tool is told.
-const Res kAppBusy{mcp_socket::kBusy, true};
+// The app has the call but no answer came within its time: the AI tool is
+// told the app is not answering, never that it is busy (a stopped app
+// looks the same).
+const Res kNoAnswer{mcp_socket_path::kNotAnswering, true};
 
 // The one text of a tool result, and whether it is an error.
 Res result_of(const json& response) {
@@ -93,6 +94,8 @@ TEST_F(McpServer, EveryLineThatAsksIsAnsweredAndTheNextOneStillIs) {
       R"({"jsonrpc":"2.0","id":9,"error":{"code":-32600,"message":"the message is longer than 1 MiB"}})";
   const std::string no_method_null =
       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"the message is not a request: it has no method"}})";
+  const std::string bad_id =
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"the request id must be a string, a number or null"}})";
   struct Case {
     const char* what;
     std::string line;
@@ -114,6 +117,10 @@ TEST_F(McpServer, EveryLineThatAsksIsAnsweredAndTheNextOneStillIs) {
        R"({"params":{"id":3,"x":")" + std::string(2u << 20, 'a') + R"("}})",
        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"the message is longer than 1 MiB"}})"},
       {"no method", R"({"foo":1})", no_method_null},
+      {"object id", R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})", bad_id},
+      {"array id on a call", R"({"jsonrpc":"2.0","id":[1],"method":"tools/call","params":{"name":"list_tasks"}})",
+       bad_id},
+      {"true as id", R"({"jsonrpc":"2.0","id":true,"method":"tools/list"})", bad_id},
       {"method not text", R"({"jsonrpc":"2.0","id":"m","method":5})",
        R"({"jsonrpc":"2.0","id":"m","error":{"code":-32600,"message":"the message is not a request: it has no method"}})"},
       {"id as written", R"({"jsonrpc":"2.0","id":-1.50e3,"method":"ping"})", R"({"jsonrpc":"2.0","id":-1.50e3,"result":{}})"},
@@ -309,13 +316,13 @@ TEST_F(McpServer, EachWayTheAppCanFailHasItsSentence) {
   }
   {
     // A silent app: the list is answered while the call waits, and past
-    // the time-out the call is told the app is busy; a cancellation of
-    // another id changes nothing.
+    // the time-out the call is told the app is not answering; a
+    // cancellation of another id changes nothing.
     mcp_relay::App app(sock(), [](const json&) { return std::nullopt; });
     auto lines = mcp_relay::run(call + cancel_line(7) + list_line(2), {"QUILLET_MCP_TIMEOUT_MS=300"}, 2).lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0]["id"], 2);
-    EXPECT_EQ(result_of(lines[1]), kAppBusy);
+    EXPECT_EQ(result_of(lines[1]), kNoAnswer);
   }
 }
 
@@ -471,7 +478,7 @@ TEST_F(McpServer, CallsRunSideBySideAndTheirTimeCountsFromTheirStart) {
   const json first = json::parse(s.line().value());
   EXPECT_EQ(first["id"], 2) << "the quick call waited behind the held one";
   EXPECT_EQ(result_of(first), Res("quick", false));
-  EXPECT_EQ(result_of(json::parse(s.line().value())), kAppBusy);
+  EXPECT_EQ(result_of(json::parse(s.line().value())), kNoAnswer);
 
   // Eight held calls fill the call threads (all eight reach the app before
   // more are sent), four of almost 1 MiB fill the queue, and the fifth
@@ -488,7 +495,7 @@ TEST_F(McpServer, CallsRunSideBySideAndTheirTimeCountsFromTheirStart) {
   EXPECT_EQ(lines[1]["id"], "p");
   auto answers = by_id(lines);
   for (int id : {10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 23})
-    EXPECT_EQ(result_of(answers.at(id)), kAppBusy) << id;
+    EXPECT_EQ(result_of(answers.at(id)), kNoAnswer) << id;
   EXPECT_EQ(of_method(app.requests(14, std::chrono::seconds(30)), "tool").size(), 14u)
       << "the queued calls started once the threads were free, and reached the app";
 }
@@ -512,7 +519,7 @@ TEST_F(McpServer, ACallThatCannotStartInTimeIsToldQuilletIsBusy) {
   auto answers = by_id(lines);
   EXPECT_EQ(result_of(answers.at(40)), kBusy);
   for (int id : {10, 11, 12, 13, 14, 15, 16, 17, 30, 31, 32, 33, 34, 35, 36, 37})
-    EXPECT_EQ(result_of(answers.at(id)), kAppBusy) << id;
+    EXPECT_EQ(result_of(answers.at(id)), kNoAnswer) << id;
   const auto tools = of_method(app.requests(16, std::chrono::seconds(30)), "tool");
   EXPECT_EQ(tools.size(), 16u);
   for (const auto& q : tools) EXPECT_NE(q["args"]["query"], "last");

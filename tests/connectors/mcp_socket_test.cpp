@@ -135,15 +135,17 @@ class McpSocketRun : public ::testing::Test {
   McpSocketRun() { app.registry().manage(store.db); }
   ~McpSocketRun() override { mcp_socket::stop(app); }
   fs::path sock() { return home.root() / ".local/share/Quillet/mcp.sock"; }
-  // Connections that take every place, each just opened (so never cut off
-  // to make room).
+  // Connections that take every place, each with the start of a request
+  // sent (so never cut off to make room); kRestOfPing completes it.
   void take_every_place(std::vector<int>& held) {
     for (int i = 0; i < mcp_socket::kMaxConnections; ++i) {
       int c = connect_path(sock());
       ASSERT_GE(c, 0);
+      ASSERT_TRUE(unix_socket::write_all(c, "{"));
       held.push_back(c);
     }
   }
+  static constexpr const char* kRestOfPing = "\"method\": \"ping\"}\n";
 
   testsupport::TempHome home;
   AppWithStore store;
@@ -236,6 +238,39 @@ TEST_F(McpSocketRun, IdleConnectionsLockNoOneOut) {
   vclock::install(nullptr);
 }
 
+// Connections that never send anything take no place from an AI tool: at
+// the cap its call is answered at once, in the place of the oldest silent
+// connection, before one that asked and went quiet.
+TEST_F(McpSocketRun, ConnectionsThatSendNothingAreLetGoFirst) {
+  vclock::ManualClock clock;
+  vclock::install(&clock);
+  ASSERT_TRUE(mcp_socket::start(app));
+  const timeval most{30, 0};
+  const int asked = connect_path(sock());
+  ASSERT_GE(asked, 0);
+  ASSERT_TRUE(unix_socket::write_all(asked, "{\"method\": \"ping\"}\n"));
+  ASSERT_EQ(read_line(asked), kPingReply);
+  std::vector<int> silent;
+  for (int i = 1; i < mcp_socket::kMaxConnections; ++i) {
+    int c = connect_path(sock());
+    ASSERT_GE(c, 0);
+    ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &most, sizeof most);
+    silent.push_back(c);
+  }
+  // The clock stands still: a call that waited for a place would never be
+  // answered by the app.
+  auto r = mcp_relay::run(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_tasks"}})" "\n", {}, 1);
+  ASSERT_EQ(r.lines().size(), 1u) << r.out;
+  EXPECT_FALSE(r.lines()[0]["result"]["isError"].get<bool>()) << r.out;
+  EXPECT_EQ(read_all(silent[0]), "") << "the oldest silent connection made room";
+  ::setsockopt(asked, SOL_SOCKET, SO_RCVTIMEO, &most, sizeof most);
+  ASSERT_TRUE(unix_socket::write_all(asked, "{\"method\": \"ping\"}\n"));
+  EXPECT_EQ(read_line(asked), kPingReply) << "the connection that asked was kept";
+  ::close(asked);
+  for (int c : silent) ::close(c);
+  vclock::install(nullptr);
+}
+
 // A client that keeps asking and never reads the replies is let go once it
 // has taken nothing of them for the idle time: it holds no place for good.
 TEST_F(McpSocketRun, AClientThatStopsReadingItsRepliesIsLetGo) {
@@ -270,9 +305,9 @@ TEST_F(McpSocketRun, AClientThatStopsReadingItsRepliesIsLetGo) {
   vclock::install(nullptr);
 }
 
-// Connections that hold a request, or were just opened and may already
-// hold one, are never cut to make room; a client that finds every place
-// so taken waits a little for one, then is told Quillet is busy.
+// Connections that hold a request, or the start of one, are never cut to
+// make room; a client that finds every place so taken waits a little for
+// one, then is told Quillet is busy.
 TEST_F(McpSocketRun, AConnectionWithARequestInHandIsNeverCutOff) {
   vclock::ManualClock clock;
   vclock::install(&clock);
@@ -306,7 +341,7 @@ TEST_F(McpSocketRun, AConnectionWithARequestInHandIsNeverCutOff) {
   // sent only now.
   // A millisecond apart, so the first is strictly the one idle the longest.
   for (size_t i = 0; i < held.size(); ++i) {
-    ASSERT_TRUE(unix_socket::write_all(held[i], "{\"method\": \"ping\"}\n"));
+    ASSERT_TRUE(unix_socket::write_all(held[i], kRestOfPing));
     EXPECT_EQ(read_line(held[i]), kPingReply) << i;
     clock.advance_ms(1);
   }

@@ -180,6 +180,8 @@ TEST_F(McpTools, NamesPolicyAndUsageMarks) {
       {"search_memory", {{"query", "x"}}, ExportPolicy::minimal, true},
       {"search_memory", {{"query", "  "}}, ExportPolicy::full, true},
       {"read_memory", json::object(), ExportPolicy::full, true},
+      {"read_memory", {{"ref", "event12"}}, ExportPolicy::full, true},
+      {"read_memory", {{"ref", "MEETING:abc"}}, ExportPolicy::full, true},
       {"lookup_person", {{"name", ""}}, ExportPolicy::full, true},
       {"how_they_work", json::object(), ExportPolicy::full, true},
       {"related_memories", {{"about", nullptr}}, ExportPolicy::full, true},

@@ -299,6 +299,56 @@ TEST_F(VectorStoreTest, QuestionsReplaceSearchAndDelete) {
   for (const auto& h : left) EXPECT_NE(h.kind, "gcal");
 }
 
+// Whether any file under `dir` holds `text` among its bytes.
+bool any_file_holds(const fs::path& dir, const std::string& text) {
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream f(e.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (bytes.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The index lies outside the encrypted database: no question's text is
+// written there, and rows an earlier build stored with their text (live,
+// or only in older versions once deleted) are gone from its files after
+// the next open, the items still found.
+TEST_F(VectorStoreTest, NoQuestionTextIsKeptInTheIndexFiles) {
+  {
+    auto vs = VectorStore::open(dir.path);
+    ASSERT_TRUE(vs.replace_questions("note", "n1", {{"the alarm code is 4471", vec(1)}}));
+    EXPECT_FALSE(any_file_holds(index(), "alarm code")) << "written with its text";
+    // As an earlier build wrote them: a live row and a row deleted since.
+    auto old = [&](const std::string& ref, const std::string& text, float at) {
+      vecdb::Batch b{vector_store::question_schema(kWidth),
+                     {std::vector<std::string>{"note"}, std::vector<std::string>{ref},
+                      std::vector<std::string>{text}, vec(at)}};
+      return vs.hype_questions->append(b);
+    };
+    ASSERT_TRUE(old("n2", "wifi key hunter2-casa", 2));
+    ASSERT_TRUE(old("n3", "door code 7391", 3));
+    ASSERT_TRUE(vs.delete_questions("note", "n3"));
+    ASSERT_TRUE(any_file_holds(index(), "hunter2-casa"));
+    ASSERT_TRUE(any_file_holds(index(), "door code 7391"));
+  }
+  vlog::Capture cap;
+  auto vs = VectorStore::open(dir.path);
+  EXPECT_EQ(cap.text(), "[vector_store] 2 question row(s) written again without their item's text\n");
+  for (const char* text : {"hunter2-casa", "door code 7391"}) EXPECT_FALSE(any_file_holds(index(), text)) << text;
+  auto hits = vs.search_questions(vec(2), {"note"}, 10);
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].ref_id, "n2");
+  EXPECT_EQ(hits[0].distance, 0.0f);
+  EXPECT_EQ(hits[1].ref_id, "n1");
+  // Written once: the next open finds nothing to do.
+  const uint64_t version = vs.hype_questions->version();
+  vlog::Capture again;
+  auto reopened = VectorStore::open(dir.path);
+  EXPECT_EQ(again.text(), "");
+  EXPECT_EQ(reopened.hype_questions->version(), version);
+}
+
 // Kinds and ids travel as values: quotes, backslashes, wildcards and NUL
 // bytes pick out exactly their own item.
 TEST_F(VectorStoreTest, AwkwardKindsAndIdsSelectOnlyTheirOwnRows) {
