@@ -42,11 +42,18 @@ class XTestKeyboard final : public Keyboard {
   explicit XTestKeyboard(Display* d) : d_(d) {}
   ~XTestKeyboard() override { XCloseDisplay(d_); }
 
+  // A key is pressed with only the modifier asked for (Control for the
+  // Command key of the rules), the user's held ones let go meanwhile; a
+  // Backspace takes the modifiers as they are.
   bool press(uint16_t code, bool control) override {
     KeySym sym = keysym_of(code);
     if (sym == NoSymbol) return false;
     std::lock_guard lock(mu_);
-    return send(sym, control ? XK_Control_L : NoSymbol);
+    if (code == kBackspace) return send(sym, control ? XK_Control_L : NoSymbol);
+    const HeldModifiers held = release_modifiers();
+    const bool ok = send(sym, control ? XK_Control_L : NoSymbol);
+    restore_modifiers(held);
+    return ok;
   }
 
   bool type_text(std::string_view text, LineBreak line_break) override {

@@ -1,6 +1,6 @@
-// The XTest keyboard on the rig: text typed while the user holds a modifier
-// (a dictation chord still down, Ctrl) arrives as the plain characters, and
-// the held key is down again afterwards.
+// The XTest keyboard on the rig: text typed and a key pressed while the user
+// holds a modifier (a dictation chord still down, Ctrl) arrive as the plain
+// characters, and the held key is down again afterwards.
 #include <gtest/gtest.h>
 
 #include "capture/screen_look.h"
@@ -81,6 +81,11 @@ TEST_F(RigKeys, TextTypedWhileAModifierIsHeldArrivesPlainAndTheModifierStaysHeld
         << "the box holds \"" << rig::fixture_field(app, box) << "\"";
     if (c.held != NoSymbol) { EXPECT_TRUE(down(c.held)) << "the held key is down again after the typing"; }
     if (c.caps) { EXPECT_EQ(locked() & LockMask, static_cast<unsigned>(LockMask)) << "Caps Lock is on again"; }
+
+    // A single key is pressed with no modifier but the one asked for.
+    EXPECT_TRUE((*keyboard)->press(keys::kA));
+    EXPECT_TRUE(rig::wait_until([&] { return rig::fixture_field(app, box) == "abc Déjà 42a"; }, 10s))
+        << "the box holds \"" << rig::fixture_field(app, box) << "\"";
 
     for (auto it = held.rbegin(); it != held.rend(); ++it) XTestFakeKeyEvent(user, *it, False, CurrentTime);
     if (c.caps) XkbLockModifiers(user, XkbUseCoreKbd, LockMask, 0);
