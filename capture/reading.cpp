@@ -16,9 +16,11 @@ namespace capture {
 
 namespace {
 
-constexpr std::array<std::string_view, 13> kListedApps = {"Mail",    "Messages", "WhatsApp",        "Telegram",
-                                                          "Slack",   "Discord",  "zoom.us",         "Microsoft Teams",
-                                                          "Element", "Microsoft Outlook", "Notion", "Linear", "Figma"};
+// The work apps read while only listed apps are watched; their Linux twins
+// come through the app-name table.
+constexpr std::array<std::string_view, 12> kListedApps = {
+    "Mail",    "Messages",        "WhatsApp",          "Telegram", "Slack",  "Discord",
+    "zoom.us", "Microsoft Teams", "Microsoft Outlook", "Notion",   "Linear", "Figma"};
 
 }  // namespace
 

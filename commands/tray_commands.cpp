@@ -12,10 +12,8 @@
 #include "core/app.h"
 #include "core/clock.h"
 #include "core/log.h"
-#include "core/notch.h"
 #include "core/rt.h"
 #include "core/text.h"
-#include "loops/tasks.h"
 #include "meetings/meeting_audio.h"
 #include "storage/storage.h"
 
@@ -97,9 +95,6 @@ void toggle_notes_from_menu(shell::App& app) {
     return;
   }
   vlog::info("dock", "notes: {}", started.error());
-  // A menu item that does nothing visible reads as broken: the reason
-  // shows on the island too.
-  notch::notify(tasks::emitter(app), "info", "Notes did not start", started.error());
 }
 
 }  // namespace dock

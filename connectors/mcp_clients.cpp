@@ -101,12 +101,15 @@ fs::path cursor_config_path() { return home() / ".cursor" / "mcp.json"; }
 
 fs::path claude_code_state_path() { return home() / ".claude.json"; }
 
+// Where its installers put it: the user's own install, its self-updating
+// copy, Homebrew's Linux prefix, and a global npm install. PATH is not
+// searched.
 std::optional<fs::path> claude_code_binary() {
-  for (const fs::path& p : {home() / ".local" / "bin" / "claude", home() / ".claude" / "local" / "claude"}) {
+  for (const fs::path& p : {home() / ".local" / "bin" / "claude", home() / ".claude" / "local" / "claude",
+                            fs::path("/home/linuxbrew/.linuxbrew/bin/claude"), fs::path("/usr/local/bin/claude")}) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(p, ec))) return p;
   }
-  if (auto found = desktop_entries::find_on_path("claude")) return fs::path(*found);
   return std::nullopt;
 }
 

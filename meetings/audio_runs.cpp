@@ -199,10 +199,14 @@ void run_microphone(shell::App& app, std::shared_ptr<Transcript> transcript, std
   auto store = app.registry().try_state<storage::Storage>();
   std::vector<std::string> terms;
   if (store) terms = key_terms(*store);
-  if (!terms.empty()) log_meeting(fmt::format("{} known names offered to the recogniser", terms.size()));
   CloudState cloud;
   cloud.side = Speaker::Me;
   cloud.modes = choose_mic_modes(store.get());
+  // Only the batch transcriber takes the names: the on-device model has no
+  // list of words to be listened for, and the stream and chunked passes send
+  // none, so in those modes nothing is offered and nothing is said.
+  if (!terms.empty() && cloud.modes.batch)
+    log_meeting(fmt::format("{} known names offered to the recogniser", terms.size()));
   log_modes(Speaker::Me, cloud.modes);
   const bool on_device = cloud.modes.on_device_only();
   if (on_device) {

@@ -153,23 +153,4 @@ std::optional<std::vector<std::string>> launch_argv(const Entry& entry) {
   return out;
 }
 
-std::optional<std::string> find_on_path(std::string_view program) {
-  if (program.empty() || program.find('/') != std::string_view::npos) return std::nullopt;
-  const char* path = std::getenv("PATH");
-  if (!path) return std::nullopt;
-  std::string dirs = path;
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string dir = dirs.substr(start, end - start);
-    start = end + 1;
-    if (dir.empty() || dir[0] != '/') continue;  // a relative folder depends on where we were started
-    fs::path candidate = fs::path(dir) / program;
-    std::error_code ec;
-    if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return std::nullopt;
-}
-
 }  // namespace desktop_entries

@@ -32,8 +32,4 @@ std::optional<Entry> find_any(std::initializer_list<std::string_view> names);
 // dropped and "%%" read as "%"; none when the line cannot be read.
 std::optional<std::vector<std::string>> launch_argv(const Entry& entry);
 
-// The first executable regular file called `program` in PATH's absolute
-// folders; a name holding a slash is never looked up.
-std::optional<std::string> find_on_path(std::string_view program);
-
 }  // namespace desktop_entries

@@ -7,8 +7,10 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "core/text.h"
 
@@ -40,27 +42,73 @@ class XTestKeyboard final : public Keyboard {
   explicit XTestKeyboard(Display* d) : d_(d) {}
   ~XTestKeyboard() override { XCloseDisplay(d_); }
 
+  // A key is pressed with only the modifier asked for (Control for the
+  // Command key of the rules), the user's held ones let go meanwhile; a
+  // Backspace takes the modifiers as they are.
   bool press(uint16_t code, bool control) override {
     KeySym sym = keysym_of(code);
     if (sym == NoSymbol) return false;
     std::lock_guard lock(mu_);
-    return send(sym, control ? XK_Control_L : NoSymbol);
+    if (code == kBackspace) return send(sym, control ? XK_Control_L : NoSymbol);
+    const HeldModifiers held = release_modifiers();
+    const bool ok = send(sym, control ? XK_Control_L : NoSymbol);
+    restore_modifiers(held);
+    return ok;
   }
 
   bool type_text(std::string_view text, LineBreak line_break) override {
     std::lock_guard lock(mu_);
     const KeySym modifier = line_break == LineBreak::AltReturn ? XK_Alt_L : XK_Shift_L;
+    // A modifier the user holds (a dictation chord still down, Ctrl) would
+    // turn each character into a shortcut: it is let go for the typing and
+    // pressed again after, as is a Caps Lock that would flip the letters.
+    const HeldModifiers held = release_modifiers();
+    bool ok = true;
     size_t i = 0;
-    while (i < text.size()) {
+    while (ok && i < text.size()) {
       int32_t c = text::decode_next(text, i);
-      if (c < 0) return false;
-      bool ok = c == '\n' ? send(XK_Return, modifier) : send(keysym_of_char(c), NoSymbol);
-      if (!ok) return false;
+      ok = c >= 0 && (c == '\n' ? send(XK_Return, modifier) : send(keysym_of_char(c), NoSymbol));
     }
-    return true;
+    restore_modifiers(held);
+    return ok;
   }
 
  private:
+  struct HeldModifiers {
+    std::vector<KeyCode> keys;  // modifier keys that were down
+    unsigned locked = 0;        // locked modifiers that were cleared
+  };
+
+  // Lets go of every modifier key that is down and unlocks Caps Lock.
+  HeldModifiers release_modifiers() {
+    HeldModifiers held;
+    char down[32] = {};
+    XQueryKeymap(d_, down);
+    if (XModifierKeymap* map = XGetModifierMapping(d_)) {
+      for (int i = 0; i < 8 * map->max_keypermod; ++i) {
+        const KeyCode kc = map->modifiermap[i];
+        if (kc == 0 || !(down[kc / 8] & (1 << (kc % 8)))) continue;
+        if (std::find(held.keys.begin(), held.keys.end(), kc) != held.keys.end()) continue;
+        held.keys.push_back(kc);
+        XTestFakeKeyEvent(d_, kc, False, CurrentTime);
+      }
+      XFreeModifiermap(map);
+    }
+    XkbStateRec state{};
+    if (XkbGetState(d_, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask)) {
+      held.locked = LockMask;
+      XkbLockModifiers(d_, XkbUseCoreKbd, LockMask, 0);
+    }
+    XSync(d_, False);
+    return held;
+  }
+
+  void restore_modifiers(const HeldModifiers& held) {
+    if (held.locked) XkbLockModifiers(d_, XkbUseCoreKbd, held.locked, held.locked);
+    for (KeyCode kc : held.keys) XTestFakeKeyEvent(d_, kc, True, CurrentTime);
+    XSync(d_, False);
+  }
+
   // Presses `sym`, holding `modifier` (and Shift when the keysym sits on
   // the second level of its key). A keysym no key carries is put on a spare
   // key for the press and taken off again.

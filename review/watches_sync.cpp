@@ -164,12 +164,13 @@ Result<void> sync_locked(shell::App& app, const storage::Storage& db) {
       if (reply.is_object()) id = jsonx::string_member(reply, "id");
       changes[w->id] = {w->url, id, std::nullopt};
       vlog::info("watches", "routine for {} at {} {}", w->id, when, tz);
-    } else if (sent->status == 403) {
-      std::optional<std::string> why;
-      if (reply.is_object()) why = jsonx::string_member(reply, "error");
-      changes[w->id] = {w->url, std::nullopt, why};
-      vlog::info("watches", "no routine for {} ({})", w->id, http::status_text(sent->status));
     } else {
+      // A refusal keeps the back end's reason for the card.
+      if (sent->status == 403) {
+        std::optional<std::string> why;
+        if (reply.is_object()) why = jsonx::string_member(reply, "error");
+        changes[w->id] = {w->url, std::nullopt, why};
+      }
       vlog::info("watches", "routine for {} not made yet ({})", w->id, http::status_text(sent->status));
     }
   }

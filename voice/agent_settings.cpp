@@ -176,8 +176,6 @@ Result<backend::Route> speak_route() {
 }
 }  // namespace
 
-bool can_synthesize_speech() { return speak_route().has_value(); }
-
 Result<std::string> synthesize_speech(std::string_view text, std::string_view voice_id) {
   auto route = speak_route();
   if (!route) return std::unexpected(std::string(kNeedsSignIn));

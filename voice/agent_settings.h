@@ -49,7 +49,5 @@ bool voice_tool_allowed(const nlohmann::json& schema, const std::vector<std::str
 // 16-bit little-endian mono audio at 24000 Hz for the text, spoken with the
 // hosted voice.
 Result<std::string> synthesize_speech(std::string_view text, std::string_view voice_id);
-// Whether synthesize_speech has a route at all (it needs a sign-in).
-bool can_synthesize_speech();
 
 }  // namespace agent

@@ -1,6 +1,5 @@
 // Preparing the status clips: disk cache first, else the hosted voice, up
-// to three tries per line, all lines in parallel; without a sign-in, the
-// cache alone.
+// to three tries per line, all lines in parallel.
 #include "voice/filler_clips.h"
 
 #include <fcntl.h>
@@ -52,10 +51,9 @@ void write_private(const fs::path& path, const std::string& bytes) {
   if (done != bytes.size() || ec) fs::remove(tmp, ec);
 }
 
-std::optional<std::string> one_clip(const std::string& voice, std::string_view line, bool can_speak) {
+std::optional<std::string> one_clip(const std::string& voice, std::string_view line) {
   fs::path path = clip_folder() / clip_file_name(voice, line);
   if (std::string cached = read_all(path); !cached.empty()) return cached;
-  if (!can_speak) return std::nullopt;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     auto audio = synthesize_speech(line, voice);
     if (!audio) {
@@ -73,14 +71,10 @@ std::optional<std::string> one_clip(const std::string& voice, std::string_view l
 void prepare(std::string voice) {
   auto start = std::chrono::steady_clock::now();
   std::array<std::optional<std::string>, kStatusLines.size()> made;
-  // Without a sign-in every try of every line fails the same way: said
-  // once here, and the cached clips are still used.
-  const bool can_speak = can_synthesize_speech();
-  if (!can_speak) vlog::info("agent", "status lines not synthesised: the voice needs sign-in");
   {
     std::vector<std::jthread> workers;
     for (size_t i = 0; i < kStatusLines.size(); ++i)
-      workers.emplace_back([&, i] { made[i] = one_clip(voice, kStatusLines[i], can_speak); });
+      workers.emplace_back([&, i] { made[i] = one_clip(voice, kStatusLines[i]); });
   }
   ClipSet set{voice, {}};
   for (size_t i = 0; i < made.size(); ++i)

@@ -97,6 +97,26 @@ nlohmann::ordered_json event_json(const Event& e) {
   return j;
 }
 
+namespace {
+
+// Whether `title` is the window's bare title `stored` (no title, or an app
+// name such as "Mozilla Firefox") with a page's name put in front of it
+// ("Offsite plan — Mozilla Firefox").
+bool names_a_page_of(std::string_view title, std::string_view stored) {
+  const std::string bare = text::trim(stored);
+  if (bare.empty()) return true;
+  static constexpr std::string_view kSeparators[] = {" - ", " \u2014 ", " \u2013 ", " | "};
+  for (auto sep : kSeparators)
+    if (bare.find(sep) != std::string::npos) return false;
+  for (auto sep : kSeparators) {
+    const std::string tail = std::string(sep) + bare;
+    if (title.size() > tail.size() && title.ends_with(tail)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::pair<bool, int64_t> insert_event(const Storage& store, std::string_view app_name, std::optional<std::string_view> bundle_id,
                                                std::optional<std::string_view> window_title,
                                                std::string_view source_type, std::string_view content,
@@ -125,35 +145,38 @@ std::pair<bool, int64_t> insert_event(const Storage& store, std::string_view app
     if (st->step() == SQLITE_ROW) earlier = int_col(*st, 0);
   }
   if (earlier) {
-    // The same app's window seen again under a new title (a page whose
-    // title came after its text, a renamed document) keeps the newest
-    // title; another app's copy of the text leaves the title alone. A
-    // compressed row keeps its title: the word index holds the old one.
-    const bool titled = window_title && !text::trim(*window_title).empty();
-    // Embedded under its old title, it is embedded again under the new one:
-    // a page's late title is what a search by its name finds.
-    bool retitled = false;
-    if (titled)
-      if (auto st = sql::prepare(guard->conn(),
-                                 "SELECT 1 FROM events WHERE id = ?1 AND app_name = ?2 AND content_z IS NULL AND "
-                                 "embedded_at IS NOT NULL AND window_title IS NOT ?3")) {
+    // A page whose title came after its text was stored under the app's
+    // bare title: seen again in the same app under a title that names it,
+    // it takes that title. Any other title is another window showing the
+    // same text (a copy in another file, another app) and leaves the stored
+    // one alone. A compressed row keeps its title: the word index holds the
+    // old one.
+    std::optional<std::string> retitle;
+    bool embedded = false;
+    if (window_title && !text::trim(*window_title).empty()) {
+      auto st = sql::prepare(guard->conn(),
+                             "SELECT window_title, embedded_at IS NOT NULL FROM events "
+                             "WHERE id = ?1 AND app_name = ?2 AND content_z IS NULL");
+      if (st) {
         st->bind(1, *earlier);
         st->bind(2, app);
-        st->bind(3, *window_title);
-        retitled = st->step() == SQLITE_ROW;
       }
+      if (st && st->step() == SQLITE_ROW) {
+        if (names_a_page_of(*window_title, text_col(*st, 0).value_or(""))) retitle = std::string(*window_title);
+        embedded = int_col(*st, 1).value_or(0) != 0;
+      }
+    }
     if (auto st = sql::prepare(guard->conn(),
                                "UPDATE events SET recapture_count = recapture_count + 1, last_recaptured_at = ?1, "
-                               "window_title = CASE WHEN ?3 IS NOT NULL AND app_name = ?4 AND content_z IS NULL "
-                               "THEN ?3 ELSE window_title END "
-                               "WHERE id = ?2")) {
+                               "window_title = coalesce(?3, window_title) WHERE id = ?2")) {
       st->bind(1, now);
       st->bind(2, *earlier);
-      titled ? st->bind(3, *window_title) : st->bind_null(3);
-      st->bind(4, app);
+      retitle ? st->bind(3, *retitle) : st->bind_null(3);
       (void)st->run();  // a lost count is not worth failing the capture
     }
-    if (retitled) {
+    // Embedded under its old title, it is embedded again under the new one:
+    // a page's late title is what a search by its name finds.
+    if (retitle && embedded) {
       guard.reset();
       enqueue_embed_for_events(store, {*earlier}, now);
     }

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "memory/vector_store.h"
-#include "platform/desktop_entries.h"
+#include "tests/support/find_on_path.h"
 #include "platform/keychain.h"
 #include "storage/google/google.h"
 #include "storage/storage.h"
@@ -40,7 +40,7 @@ TEST(ConnectionsPages, EveryServiceIsSetUpFromThePageAndStaysAfterARestart) {
   const std::string tests = QUILLET_TESTS_DIR;
   testsupport::TempHome home;
 
-  Child sdk({kNodeDir + "/connector_server.mjs", "--auth"}, {}, *desktop_entries::find_on_path("node"));
+  Child sdk({kNodeDir + "/connector_server.mjs", "--auth"}, {}, *testsupport::find_on_path("node"));
   const std::string connector = "http://127.0.0.1:" + sdk.wait_for(R"(\{"port":(\d+)\})") + "/mcp";
   Child memory({tests + "/connectors/fake_supermemory.py"}, {}, "/usr/bin/python3");
   const std::string memory_base = "http://127.0.0.1:" + memory.wait_for(R"(PORT (\d+))");
@@ -259,7 +259,7 @@ TEST(ConnectionsPages, ASignInReplyForAnotherRequestEndsTheWaitAtOnce) {
   const std::string google_base = "http://127.0.0.1:" + google.wait_for(R"(PORT (\d+))");
   Child memory({tests + "/connectors/fake_supermemory.py"}, {}, "/usr/bin/python3");
   const std::string memory_base = "http://127.0.0.1:" + memory.wait_for(R"(PORT (\d+))");
-  Child sdk({kNodeDir + "/connector_server.mjs", "--auth"}, {}, *desktop_entries::find_on_path("node"));
+  Child sdk({kNodeDir + "/connector_server.mjs", "--auth"}, {}, *testsupport::find_on_path("node"));
   const std::string connector = "http://127.0.0.1:" + sdk.wait_for(R"(\{"port":(\d+)\})") + "/mcp";
   {
     auto db = storage::Storage::open();

@@ -12,7 +12,7 @@
 
 #include "core/db_lock.h"
 #include "platform/child_process.h"
-#include "platform/desktop_entries.h"
+#include "tests/support/find_on_path.h"
 #include "storage/storage.h"
 #include "tests/app/child.h"
 #include "tests/app/db_cell.h"
@@ -25,7 +25,7 @@ using nlohmann::json;
 TEST(ConnectorsProgram, AddConnectSignInAndKeepTheTokenInTheKeyring) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   const fs::path node_dir = fs::path(QUILLET_TESTS_DIR) / "node";
-  auto node = desktop_entries::find_on_path("node");
+  auto node = testsupport::find_on_path("node");
   ASSERT_TRUE(node) << "node is installed by scripts/deps.sh";
   ASSERT_TRUE(fs::exists(node_dir / "node_modules/@modelcontextprotocol/sdk")) << "scripts/test.sh runs npm ci";
 

@@ -12,7 +12,7 @@
 
 #include "core/mcp_socket_path.h"
 #include "memory/vector_store.h"
-#include "platform/desktop_entries.h"
+#include "tests/support/find_on_path.h"
 #include "storage/events/events.h"
 #include "storage/loops/loops.h"
 #include "storage/storage.h"
@@ -27,7 +27,7 @@ using nlohmann::json;
 
 // node and the SDK, or why the test cannot run.
 std::optional<fs::path> sdk_node() {
-  auto node = desktop_entries::find_on_path("node");
+  auto node = testsupport::find_on_path("node");
   if (!node) ADD_FAILURE() << "node is installed by scripts/deps.sh";
   if (!fs::exists(fs::path(QUILLET_TESTS_DIR) / "node/node_modules/@modelcontextprotocol/sdk")) {
     ADD_FAILURE() << "scripts/test.sh runs npm ci";

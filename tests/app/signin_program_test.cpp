@@ -9,7 +9,7 @@
 #include "core/accounts.h"
 #include "core/oauth.h"
 #include "core/url_encode.h"
-#include "platform/desktop_entries.h"
+#include "tests/support/find_on_path.h"
 #include "storage/storage.h"
 #include "tests/app/child.h"
 
@@ -49,7 +49,7 @@ struct Started {
 
 TEST(SignInProgram, SignInHereThenAnotherPersonMovesToTheirOwnFolder) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
-  auto node = desktop_entries::find_on_path("node");
+  auto node = testsupport::find_on_path("node");
   if (!node) GTEST_SKIP() << "node is not installed";
   testsupport::TempHome home;
   const fs::path data = home.root() / ".local/share/Quillet";

@@ -10,7 +10,7 @@
 #include "agents/connector_tool.h"
 #include "commands/connectors.h"
 #include "platform/keychain.h"
-#include "platform/desktop_entries.h"
+#include "tests/support/find_on_path.h"
 #include "platform/url_opener.h"
 #include "tests/app/child.h"
 #include "tests/commands/command_fixture.h"
@@ -26,7 +26,7 @@ class SdkServer {
  public:
   explicit SdkServer(std::vector<std::string> flags) {
     const fs::path node_dir = fs::path(QUILLET_TESTS_DIR) / "node";
-    auto node = desktop_entries::find_on_path("node");
+    auto node = testsupport::find_on_path("node");
     if (!node || !fs::exists(node_dir / "node_modules/@modelcontextprotocol/sdk")) return;
     flags.insert(flags.begin(), (node_dir / "connector_server.mjs").string());
     child_ = std::make_unique<testapp::Child>(flags, std::vector<std::string>{}, *node);

@@ -184,6 +184,27 @@ TEST_F(McpCommands, ClientListReadsTheToolsFilesAndStamps) {
   for (size_t i = 1; i < std::size(order); ++i) EXPECT_LT(text.find(order[i - 1]), text.find(order[i])) << order[i];
 }
 
+// Claude Code is looked for where its installers put it, never on PATH:
+// a "claude" found there may be any program of that name.
+TEST_F(McpCommands, ClaudeCodeIsFoundInItsInstallFoldersOnly) {
+  struct Case {
+    const char* where;
+    bool found;
+  } cases[] = {{".local/bin/claude", true}, {".claude/local/claude", true}, {"bin/claude", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    const fs::path tool = home.root() / c.where;
+    write_file(tool, "#!/bin/sh\n");
+    fs::permissions(tool, fs::perms::owner_all);
+    EXPECT_EQ(client(ok("mcp_clients"), "claude_code")["installed"], c.found);
+    if (!c.found) {
+      EXPECT_EQ(rejected("disconnect_mcp_client", R"({"id": "claude_code"})"),
+                "Claude Code isn't installed on this computer.");
+    }
+    fs::remove(tool);
+  }
+}
+
 TEST_F(McpCommands, StateFollowsTheSeenAndAddedStamps) {
   write_file(claude_config(), R"({"mcpServers": {"quillet": {"args": [], "command": "/x"}}})");
   struct Case {

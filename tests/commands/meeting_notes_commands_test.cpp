@@ -250,7 +250,7 @@ TEST_F(NotesCommands, TheMeetingsAheadComeSoonestFirstWithTheirPreparationInThei
 
 namespace {
 
-TEST_F(NotesCommands, TheMenuItemStopsRunningNotesOrSaysWhyTheyCannotStart) {
+TEST_F(NotesCommands, TheMenuItemStopsRunningNotesOrPrintsWhyTheyCannotStart) {
   std::vector<bool> titles;
   dock::set_notes_item_hook([&](bool active) { titles.push_back(active); });
   const std::string id = running("Zoom");
@@ -264,8 +264,8 @@ TEST_F(NotesCommands, TheMenuItemStopsRunningNotesOrSaysWhyTheyCannotStart) {
   EXPECT_TRUE(note(id)->ended_at.has_value());
   EXPECT_EQ(titles, std::vector<bool>{false});
 
-  // Nothing runs and notes cannot start: the reason is printed, and shown
-  // on the island, so the menu item does something the user can see.
+  // Nothing runs and notes cannot start: the reason is printed, and
+  // nothing else is shown.
   backend::set_session_token(std::nullopt);
   const auto problem = backend::voice_problem();
   ASSERT_TRUE(problem);
@@ -274,10 +274,7 @@ TEST_F(NotesCommands, TheMenuItemStopsRunningNotesOrSaysWhyTheyCannotStart) {
     dock::toggle_notes_from_menu(app);
     EXPECT_NE(log.text().find("[dock] notes: " + *problem + "\n"), std::string::npos) << log.text();
   }
-  const auto notices = emitted("notch-notify");
-  ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0]["title"], "Notes did not start");
-  EXPECT_EQ(notices[0]["body"], *problem);
+  EXPECT_TRUE(emitted("notch-notify").empty());
   EXPECT_FALSE(audio->listening());
   EXPECT_EQ(titles, std::vector<bool>{false});
   dock::set_notes_item_hook(nullptr);

@@ -7,7 +7,7 @@
 #include <climits>
 #include <regex>
 
-#include "platform/desktop_entries.h"
+#include "tests/support/find_on_path.h"
 #include "tests/app/child.h"
 
 namespace supermemory_test {
@@ -183,7 +183,7 @@ TEST_F(SupermemoryTest, AccountQuestionOverJsonAndEventStreams) {
 TEST(SupermemorySdkServer, AccountQuestionBehindTheBearerCheck) {
   namespace fs = std::filesystem;
   const fs::path node_dir = fs::path(QUILLET_TESTS_DIR) / "node";
-  auto node = desktop_entries::find_on_path("node");
+  auto node = testsupport::find_on_path("node");
   ASSERT_TRUE(node) << "node is installed by scripts/deps.sh";
   ASSERT_TRUE(fs::exists(node_dir / "node_modules/@modelcontextprotocol/sdk")) << "scripts/test.sh runs npm ci";
   for (bool sse : {false, true}) {

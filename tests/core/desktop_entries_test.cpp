@@ -1,8 +1,7 @@
-// Installed applications from desktop entries, and programs on PATH.
+// Installed applications from desktop entries.
 #include "platform/desktop_entries.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "tests/support/temp_home.h"
 
@@ -51,20 +50,6 @@ TEST(DesktopEntries, FoldersOrderHiddenAndMatching) {
       {{"nothing", "Cursor"}, true},
   };
   for (const auto& c : cases) EXPECT_EQ(desktop_entries::installed_any(c.names), c.installed) << *c.names.begin();
-}
-
-TEST(DesktopEntries, FindOnPathTakesExecutableFilesInAbsoluteFolders) {
-  TempHome home;
-  const auto a = home.root() / "a", b = home.root() / "b";
-  write_file(a / "tool", "#!/bin/sh\n");  // not executable
-  write_file(b / "tool", "#!/bin/sh\n");
-  chmod((b / "tool").c_str(), 0755);
-  std::filesystem::create_directories(a / "dir-tool");
-  setenv("PATH", ("relative:" + a.string() + ":" + b.string()).c_str(), 1);
-  EXPECT_EQ(desktop_entries::find_on_path("tool"), (b / "tool").string());
-  EXPECT_EQ(desktop_entries::find_on_path("dir-tool"), std::nullopt);
-  EXPECT_EQ(desktop_entries::find_on_path("../b/tool"), std::nullopt);
-  EXPECT_EQ(desktop_entries::find_on_path(""), std::nullopt);
 }
 
 }  // namespace

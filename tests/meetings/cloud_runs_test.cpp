@@ -118,4 +118,48 @@ TEST_F(CloudRuns, TheMicrophonesWordsGoOutAsTheFinalChunkAndReachTheCloudSection
   EXPECT_NE(stored().find("[cloud, You]\ngo forward"), std::string::npos) << stored();
 }
 
+// The names of people and projects go only where they are taken: the batch
+// transcriber sends them; the on-device model and the chunked pass take
+// none, so the log does not say they were offered.
+TEST_F(CloudRuns, TheKnownNamesAreSaidToBeOfferedOnlyWhenTheBatchTranscriberTakesThem) {
+  ASSERT_TRUE(pulse.ready());
+  pulse.set_default_source("micbus.monitor");
+  meeting_transcribe::set_keyterm_source(
+      [](const storage::Storage&) { return std::vector<std::string>{"Priya", "Atlas"}; });
+  testsupport::LoopbackServer service;
+  auto table = endpoints::get();
+  table.openai = service.base_url();
+  endpoints::set(table);
+  setenv("NIMBO_PROXY_URL", service.base_url().c_str(), 1);
+  struct Case {
+    const char* mode;
+    bool signed_in, own_key;
+    const char* mode_line;
+    bool offered;
+  } cases[] = {
+      {"batch", true, false, "microphone transcript: in pieces after each pause", true},
+      {"chunked only", false, true, "microphone transcript: chunked cloud pass only", false},
+      {"on-device only", false, false, "microphone transcript: on-device only", false},
+  };
+  db->set_string_setting("meeting_assist_suggest", "false");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    backend::reset_for_tests();
+    if (c.signed_in) backend::set_session_token("tok");
+    if (c.own_key) setenv("OPENAI_API_KEY", "sk-env", 1);
+    else unsetenv("OPENAI_API_KEY");
+    vlog::Capture out;
+    auto running = std::make_shared<std::atomic<bool>>(true);
+    std::thread run([&] { meeting_transcribe::run_microphone(app, audio->transcript, running); });
+    const bool began = wait_for([&] { return out.text().find("microphone transcription") != std::string::npos; }, 20s);
+    *running = false;
+    run.join();
+    const std::string log = out.text();
+    EXPECT_TRUE(began) << log;
+    EXPECT_NE(log.find(c.mode_line), std::string::npos) << log;
+    EXPECT_EQ(log.find("2 known names offered to the recogniser") != std::string::npos, c.offered) << log;
+  }
+  meeting_transcribe::set_keyterm_source(nullptr);
+}
+
 }  // namespace

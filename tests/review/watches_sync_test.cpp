@@ -89,7 +89,7 @@ TEST_F(WatchSync, MakesTheAgentARoutineAndKeepsARefusal) {
   EXPECT_EQ(db.get_string_setting("watches_routines"), R"(["r-a"])");
   EXPECT_NE(log.text().find("[watches] made the Morning report agent"), std::string::npos);
   EXPECT_NE(log.text().find("[watches] routine for a at 04:30 "), std::string::npos);
-  EXPECT_NE(log.text().find("[watches] no routine for b (403 Forbidden)"), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find("[watches] routine for b not made yet (403 Forbidden)"), std::string::npos) << log.text();
 
   // The stored id finds the agent again; the refused watch is asked for
   // again, and a reply without an id leaves it waiting.

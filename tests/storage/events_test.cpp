@@ -61,38 +61,52 @@ TEST_F(EventsTest, TheSameDigestWithinTheHourIsARecaptureOfTheFirstEvent) {
   EXPECT_EQ(one(fmt::format("SELECT recapture_count FROM events WHERE id = {}", later.second)), "1");
 }
 
-// A page's title often comes after its text: the same app's recapture
-// brings the stored title (and the word index) up to date.
-TEST_F(EventsTest, ARecaptureFromTheSameAppTakesItsNewTitle) {
+// A page's title often comes after its text: the same app's recapture under
+// a title naming the page brings the stored bare title (and the word index)
+// up to date. The same text under any other title is another window, which
+// leaves the stored title alone.
+TEST_F(EventsTest, ARecaptureRetitlesOnlyAPageStoredUnderTheAppsBareTitle) {
   struct Case {
     const char* name;
+    const char* first_app;
+    std::optional<std::string_view> first_title;
     const char* app;
     std::optional<std::string_view> title;
     bool compressed;
     const char* stored;
   } cases[] = {
-      {"new title", "Firefox", "Offsite plan for Lisbon — Mozilla Firefox", false,
-       "Offsite plan for Lisbon — Mozilla Firefox"},
-      {"no title", "Firefox", std::nullopt, false, "Mozilla Firefox"},
-      {"blank title", "Firefox", "  ", false, "Mozilla Firefox"},
-      {"another app's copy", "Mousepad", "notes.txt", false, "Mozilla Firefox"},
-      {"compressed row", "Firefox", "Offsite plan for Lisbon — Mozilla Firefox", true, "Mozilla Firefox"},
+      {"the page's late title", "Firefox", "Mozilla Firefox", "Firefox", "Offsite plan for Lisbon — Mozilla Firefox",
+       false, "Offsite plan for Lisbon — Mozilla Firefox"},
+      {"stored without a title", "Firefox", std::nullopt, "Firefox", "Offsite plan — Mozilla Firefox", false,
+       "Offsite plan — Mozilla Firefox"},
+      {"no title", "Firefox", "Mozilla Firefox", "Firefox", std::nullopt, false, "Mozilla Firefox"},
+      {"blank title", "Firefox", "Mozilla Firefox", "Firefox", "  ", false, "Mozilla Firefox"},
+      {"another app's copy", "Firefox", "Mozilla Firefox", "Mousepad", "notes.txt - Mousepad", false,
+       "Mozilla Firefox"},
+      {"another file", "Mousepad", "notes.txt - Mousepad", "Mousepad", "copy.txt - Mousepad", false,
+       "notes.txt - Mousepad"},
+      {"another file whose name ends alike", "Mousepad", "notes.txt - Mousepad", "Mousepad",
+       "old notes.txt - Mousepad", false, "notes.txt - Mousepad"},
+      {"another page", "Firefox", "Plan — Mozilla Firefox", "Firefox", "Copy of Plan — Mozilla Firefox", false,
+       "Plan — Mozilla Firefox"},
+      {"compressed row", "Firefox", "Mozilla Firefox", "Firefox", "Offsite plan for Lisbon — Mozilla Firefox", true,
+       "Mozilla Firefox"},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string hash = fmt::format("page{}", ++n);
-    int64_t first = add("Firefox", "The Lisbon offsite starts in March " + hash, std::string_view("Mozilla Firefox"),
-                        std::string_view(hash));
+    int64_t first = add(c.first_app, "The Lisbon offsite starts in March " + hash, c.first_title, std::string_view(hash));
     if (c.compressed) exec(fmt::format("UPDATE events SET content_z = x'00', content = '' WHERE id = {}", first));
     clock.advance_ms(kMinute);
     auto again = storage::insert_event(s, c.app, std::nullopt, c.title, "ax", "same text", hash, 9, 0, 0, 0.1);
     EXPECT_EQ(again, std::pair(true, first));
-    EXPECT_EQ(one(fmt::format("SELECT window_title || '|' || recapture_count FROM events WHERE id = {}", first)),
+    EXPECT_EQ(one(fmt::format("SELECT coalesce(window_title, '') || '|' || recapture_count FROM events WHERE id = {}",
+                              first)),
               std::string(c.stored) + "|2");
   }
   // The word index follows the new title.
-  EXPECT_EQ(one("SELECT count(*) FROM events_fts WHERE events_fts MATCH 'window_title:offsite'"), "1");
+  EXPECT_EQ(one("SELECT count(*) FROM events_fts WHERE events_fts MATCH 'window_title:lisbon'"), "1");
 }
 
 TEST_F(EventsTest, SimultaneousCapturesOfOneTextMakeOneRow) {

@@ -210,6 +210,12 @@ TEST_F(VoicePrompt, NamesTheUserAndSkipsBlankBlocks) {
   EXPECT_NE(prompt.find("About yourself: never explain how you are built."), std::string::npos);
   EXPECT_NE(prompt.find("\n\nABOUT QUILLET (what you are part of"), std::string::npos);
   EXPECT_EQ(prompt.find("\n\n\n"), std::string::npos) << "a blank block adds no extra blank line";
+  // The keys and places of this desktop, as the typed Ask prompt names them.
+  for (const char* mac : {"Mac", "Command-Option", "Option-Space", "menu bar"})
+    EXPECT_EQ(prompt.find(mac), std::string::npos) << mac;
+  for (const char* here : {"You live on their computer and", "hold Super+Alt anywhere", "helper cards and Alt+Space",
+                           "encrypted on this computer; they can pause from the tray;", "kept on their own computer."})
+    EXPECT_NE(prompt.find(here), std::string::npos) << here;
 }
 
 }  // namespace

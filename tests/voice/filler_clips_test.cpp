@@ -1,10 +1,12 @@
 // Status clips: file names, the disk cache (empty files ignored, private
 // folder and files), one preparation at a time, failing synthesis, and no
-// sign-in (said once, nothing asked).
+// sign-in (every try fails with its line).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "core/accounts.h"
 #include "core/log.h"
@@ -104,21 +106,27 @@ TEST_F(FillerClips, WhenEveryTryFailsTheSetIsEmptyAndTheNextCallTriesAgain) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(FillerClips, WithoutASignInItIsSaidOnceNothingIsAskedAndCachedClipsStillServe) {
+TEST_F(FillerClips, WithoutASignInEveryTryFailsWithItsLineAndCachedClipsStillServe) {
   server.set_responder([](const testsupport::RecordedRequest&) { return Reply::with(200, "ab"); });
   backend::set_session_token(std::nullopt);
   testsupport::write_file(agent::clip_folder() / agent::clip_file_name("v3", "Still on it."), "cached");
   vlog::Capture log;
   agent::prepare_fillers("v3");
   wait_done();
-  EXPECT_EQ(speak_requests(), 0u);
+  EXPECT_EQ(speak_requests(), 0u) << "no route, so nothing reaches the service";
   EXPECT_EQ(agent::filler_clip("Still on it."), "cached");
   const std::string text = log.text();
-  EXPECT_EQ(text.find("not synthesised (try"), std::string::npos) << text;
-  const std::string line = "[agent] status lines not synthesised: the voice needs sign-in\n";
-  const size_t said = text.find(line);
-  ASSERT_NE(said, std::string::npos) << text;
-  EXPECT_EQ(text.find("not synthesised", said + line.size()), std::string::npos) << "said once";
+  // Three tries for each of the 11 lines not on disk, each with its line.
+  size_t tries = 0;
+  for (size_t at = 0; (at = text.find(" not synthesised (try ", at)) != std::string::npos; ++at) ++tries;
+  EXPECT_EQ(tries, 33u) << text;
+  for (int t = 1; t <= 3; ++t)
+    EXPECT_NE(text.find(fmt::format("[agent] status line \"One moment.\" not synthesised (try {}): the voice needs "
+                                    "sign-in\n",
+                                    t)),
+              std::string::npos)
+        << text;
+  EXPECT_NE(text.find("[agent] 1 of 12 status clip(s) ready in "), std::string::npos) << text;
   // Signed in, the next call makes the missing ones.
   backend::set_session_token("tok");
   agent::prepare_fillers("v3");

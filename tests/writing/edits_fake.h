@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "models/endpoints.h"
-#include "platform/desktop_entries.h"
+#include "tests/support/find_on_path.h"
 #include "tests/app/child.h"
 
 namespace edits_test {
@@ -22,7 +22,7 @@ class EditorFake {
   explicit EditorFake(std::vector<std::string> flags, std::string token = kToken) {
     namespace fs = std::filesystem;
     const fs::path node_dir = fs::path(QUILLET_TESTS_DIR) / "node";
-    auto node = desktop_entries::find_on_path("node");
+    auto node = testsupport::find_on_path("node");
     if (!node || !fs::exists(node_dir / "node_modules/@modelcontextprotocol/sdk")) return;
     flags.insert(flags.begin(), (node_dir / "edits_server.mjs").string());
     flags.push_back("--token=" + token);
