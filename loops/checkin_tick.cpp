@@ -183,7 +183,7 @@ bool evening_sweep(shell::App& app, const storage::Storage& store, TickState& st
   notch::notify(tasks::emitter(app),
                 notch::NotchNotice{.kind = "checkin",
                               .title = fmt::format("{} to tick?", rows.size()),
-                              .body = "Today, away from the Mac",
+                              .body = "Today, away from the computer",
                               .checkin_id = "sweep",
                               .stay_ms = 60'000});
   log(fmt::format("evening sweep: {} to tick", rows.size()));

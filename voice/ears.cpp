@@ -29,7 +29,7 @@ const std::string_view kEarsDescription =
 namespace {
 
 constexpr std::string_view kEarsPrompt =
-    "Someone talking out loud to Nimbo, their personal assistant on their Mac: questions, requests and short "
+    "Someone talking out loud to Nimbo, their personal assistant on their computer: questions, requests and short "
     "replies. They may mix Hindi and English.";
 
 std::mutex g_ears_mutex;

@@ -187,7 +187,7 @@ TEST_F(CheckinTickTest, EveningSweepNeedsTwoAndComesOncADay) {
   tick(10.0, kNow + 10 * kMinute);
   ASSERT_EQ(asked_titles(), std::vector<std::string>{"3 to tick?"});
   EXPECT_EQ(nlohmann::json::parse(emitted("notch-notify")[0]),
-            nlohmann::json::parse(R"({"kind":"checkin","title":"3 to tick?","body":"Today, away from the Mac",
+            nlohmann::json::parse(R"({"kind":"checkin","title":"3 to tick?","body":"Today, away from the computer",
                                       "checkin_id":"sweep","stay_ms":60000})"));
   clear_events();
   tick(10.0, kNow + 20 * kMinute);

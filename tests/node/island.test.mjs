@@ -189,7 +189,7 @@ test("a notice opens what it is about in the main window, by pointer or keyboard
     { notice: { kind: "task", title: "Nimbo noticed a task", body: "Send the deck" }, opened: [] },
     { notice: { kind: "checkin", title: "How did the Atlas review go?", body: "Tell Nimbo how it went", checkin_id: "loop-7", stay_ms: 45000 },
       opened: [{ cmd: "open_main_view", args: { view: "checkin:loop-7" } }] },
-    { notice: { kind: "checkin", title: "3 to tick?", body: "Today, away from the Mac", checkin_id: "sweep", stay_ms: 60000 },
+    { notice: { kind: "checkin", title: "3 to tick?", body: "Today, away from the computer", checkin_id: "sweep", stay_ms: 60000 },
       opened: [{ cmd: "open_inbox", args: { sweep: true } }] },
     { notice: { kind: "info", title: "Your 10:00 with Dana", body: "The brief is ready", prep_task_id: "loop-9", stay_ms: 30000 }, keys: true,
       opened: [{ cmd: "open_meeting_prep_in_main", args: { taskId: "loop-9" } }] },
