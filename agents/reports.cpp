@@ -143,15 +143,13 @@ ChecklistCounts checklist_counts(const json& items) {
 }
 
 std::vector<std::string> trace_lines(const json& trace) {
-  auto lines = oldest_first(trace, SIZE_MAX, [](const json& step, size_t) { return trace_step(step); });
-  if (lines.size() > kMaxOutsideLines) lines.erase(lines.begin(), lines.end() - kMaxOutsideLines);
-  return lines;
+  return oldest_first(trace, SIZE_MAX, [](const json& step, size_t) { return trace_step(step); });
 }
 
 std::vector<std::string> queue_lines(const json& queue) {
   std::vector<std::string> out;
   const json& a = array_or_empty(queue);
-  for (size_t i = 0; i < a.size() && out.size() < kMaxOutsideLines; ++i)
+  for (size_t i = 0; i < a.size(); ++i)
     if (auto goal = string_member(a[i], "goal")) out.push_back(fmt::format("{}. {}", i + 1, *goal));
   return out;
 }

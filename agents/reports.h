@@ -15,10 +15,6 @@ namespace agents {
 
 using json = nlohmann::json;
 
-// The trace and the queue come from the back end whole; at most this many
-// of their lines go into the model's context.
-inline constexpr size_t kMaxOutsideLines = 200;
-
 // "- {name}: {state} ({note})", without the note when it is empty.
 std::optional<std::string> checklist_item(const json& item);
 // "step {n}: {did joined with " + "} => {changed}".
@@ -37,9 +33,9 @@ struct ChecklistCounts {
   size_t done = 0, blocked = 0, doing = 0, todo = 0;
 };
 ChecklistCounts checklist_counts(const json& items);
-// The last job's steps, oldest first: the newest 200 lines.
+// The last job's steps, oldest first, every one.
 std::vector<std::string> trace_lines(const json& trace);
-// "{position}. {goal}", the first 200 lines.
+// "{position}. {goal}" for every queued job.
 std::vector<std::string> queue_lines(const json& queue);
 // The blocks of the two newest report cards, newest first.
 std::vector<std::string> report_lines(const std::vector<AgentTurn>& turns);

@@ -391,6 +391,10 @@ void run_setup(App& app) {
         vlog::info("mcp", "could not restore: {}", r.error());
     });
   }
+  // The switches stored by the last fetch hold from the start: what the
+  // admin switched off stays off although the user's setting reopened it,
+  // and a fetch that finds the same set changes nothing.
+  step("feature switches", [&] { features::apply(db, feature_hooks(app)); });
   // 11
   google_sync::start(app, db);
   calendly::start(app);

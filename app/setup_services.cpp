@@ -5,6 +5,7 @@
 #include "capture/banners.h"
 #include "google/calendly.h"
 #include "google/google_sync.h"
+#include "meetings/assist.h"
 #include "storage/storage.h"
 
 namespace shell::switches {
@@ -19,6 +20,7 @@ features::Hooks feature_hooks(App& app) {
   h.mcp_running = [] { return mcp_socket::running(); };
   h.mcp_start = [&app] { return mcp_socket::start(app); };
   h.mcp_stop = [&app] { mcp_socket::stop(app); };
+  h.meeting_assist_stop = [&app] { meeting_assist::stop(app); };
   h.emit = [&app](std::string_view event, const nlohmann::json& payload) { (void)app.emit(event, payload); };
   return h;
 }

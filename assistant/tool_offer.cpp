@@ -8,6 +8,7 @@
 #include "assistant/memory_tools.h"
 #include "assistant/tool_args.h"
 #include "core/text.h"
+#include "models/features.h"
 #include "models/openai.h"
 
 namespace memory_tools {
@@ -38,6 +39,25 @@ json nimbo_speed_schema() {
       "voice replies. For any question about Nimbo's own speed, latency or slowness, including comparing it with "
       "another product.",
       {{"type", "object"}, {"properties", json::object()}});
+}
+
+// The admin's switch each tool of the catalogue needs: the ones that read or
+// make in the user's Google apps, the agent tools and the Studio tools.
+std::optional<std::string_view> switch_of_tool(std::string_view name) {
+  static constexpr std::pair<std::string_view, std::string_view> kNeeds[] = {
+      {"create_presentation", "google_apps"}, {"revise_presentation", "google_apps"},
+      {"create_document", "google_apps"},     {"create_spreadsheet", "google_apps"},
+      {"change_calendar_event", "google_apps"}, {"create_calendar_event", "google_apps"},
+      {"draft_email", "google_apps"},         {"contacts", "google_apps"},
+      {"calendar", "google_apps"},            {"documents", "google_apps"},
+      {"mail", "google_apps"},                {"list_agents", "agents"},
+      {"agent_status", "agents"},             {"message_agent", "agents"},
+      {"stop_agent", "agents"},               {"make_agent", "agents"},
+      {"search_x_posts", "screen_studio"},    {"studio_skill", "screen_studio"},
+      {"draft_x_post", "screen_studio"}};
+  for (const auto& [tool, sw] : kNeeds)
+    if (tool == name) return sw;
+  return std::nullopt;
 }
 
 bool named(const json& schema, std::string_view name) {
@@ -86,12 +106,16 @@ const std::array<ToolGroup, 3>& tool_groups() {
   return groups;
 }
 
-std::vector<json> assistant_tools(const storage::Storage&) {
+std::vector<json> assistant_tools(const storage::Storage& store) {
   std::vector<json> tools;
   tools.reserve(34);
   tools.push_back(search_web_schema());
   tools.push_back(nimbo_speed_schema());
-  for (const auto& spec : tool_specs()) tools.push_back(spec);
+  for (const auto& spec : tool_specs()) {
+    auto name = tool_name(spec);
+    if (auto sw = name ? switch_of_tool(*name) : std::nullopt; sw && !features::enabled(store, *sw)) continue;
+    tools.push_back(spec);
+  }
   return tools;
 }
 

@@ -20,6 +20,7 @@
 #include "google/actions_cards.h"
 #include "memory/procedural/procedural.h"
 #include "memory/prompt_blocks.h"
+#include "models/features.h"
 #include "models/openai.h"
 #include "models/reasoning_backend.h"
 #include "models/usage.h"
@@ -143,7 +144,9 @@ Result<AskResponse> ask_with_progress(const storage::Storage& db, const vector_s
   if (chat_id) session = *chat_id;
   const std::string so_far = profile::conversation_so_far(db, session, now_ms);
   const std::string now = question.starts_with("(Today is ") ? "" : now_line(now_ms);
-  const bool google_allowed = google_auth::connected();
+  // Google is read through the assistant's own Google tools, so the admin's
+  // switch that takes those away takes these reads too.
+  const bool google_allowed = google_auth::connected() && features::enabled(db, "google_apps");
   if (chat_id) emit_chat_status(*chat_id, "Deciding what to read");
   const auto plan = ask_plan::plan(so_far, now, question, google_allowed);
   if (chat_id && plan) emit_chat_status(*chat_id, progress_label(*plan));

@@ -17,6 +17,7 @@
 namespace commands {
 
 Result<std::string> export_to_apple_notes_inner(const storage::Storage& store) {
+  TRY(notes_export::notes_allowed(store));
   const auto policy = export_::read_policy(store.get_string_setting("export_policy"));
   const std::string title =
       fmt::format("Journal, {}", storage::english_label(vclock::get().now_ms(), "%A %-d %B %Y"));

@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/export_policy.h"
 #include "core/log.h"
+#include "models/features.h"
 #include "storage/loops/loops.h"
 #include "storage/mail/mail.h"
 #include "storage/storage.h"
@@ -49,6 +50,9 @@ std::string relay_path() {
 
 Result<void> set_mcp_enabled(shell::App& app, const storage::Storage& db, bool enabled) {
   if (enabled) {
+    // The admin's switch holds over the user's: sharing stays closed and the
+    // setting as it was.
+    if (!features::enabled(db, "mcp")) return fail("Sharing with other apps is switched off for this account.");
     TRY(mcp_socket::start(app));
     return write_setting(db, "mcp_enabled", "true");
   }

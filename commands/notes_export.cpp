@@ -20,6 +20,7 @@
 #include "core/file_replace.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "models/features.h"
 #include "platform/child_process.h"
 #include "platform/clipboard.h"
 #include "platform/session_bus.h"
@@ -262,6 +263,11 @@ void set_revealer_for_tests(Revealer r) {
 void release_clipboard_for_tests() {
   std::lock_guard lock(clip_mu);
   clip_owner().reset();
+}
+
+Result<void> notes_allowed(const storage::Storage& store) {
+  if (!features::enabled(store, "apple_notes")) return fail("Saving to Notes is switched off for this account.");
+  return {};
 }
 
 }  // namespace notes_export

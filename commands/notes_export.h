@@ -82,5 +82,8 @@ std::string note_html(std::string_view title, std::string_view body);
 // the same title gets " (2)" and so on, nothing is replaced. An error
 // "could not write the note: {reason}" leaves no file behind.
 Result<void> write_to_notes(std::string_view title, std::string_view body);
+// Whether the admin's "apple_notes" switch lets notes be written; the
+// refusal otherwise.
+Result<void> notes_allowed(const storage::Storage& store);
 
 }  // namespace notes_export

@@ -41,6 +41,7 @@ Result<void> save_task_help_to_notes_body(shell::App& app, std::string_view task
     else title = text::trim(help.headline);
     if (title.empty()) title = "Nimbo's plan";
     title = text::first_chars(title, kTitleChars);
+    TRY(notes_export::notes_allowed(*store));
     return notes_export::write_to_notes(title, task_help::note_body(title, help));
   } catch (const std::exception& e) {
     return fail("saving could not run: {}", e.what());

@@ -14,6 +14,7 @@
 #include "google/gmail.h"
 #include "google/google_words.h"
 #include "memory/vector_store.h"
+#include "models/features.h"
 #include "storage/google/google.h"
 #include "storage/loops/loops.h"
 #include "storage/notes/notes.h"
@@ -28,6 +29,8 @@ std::atomic<uint64_t> g_generation{0};
 thread_local uint64_t t_pass_generation = 0;
 
 constexpr const char* kSkipLine = "[google] sync skipped: no Google sign-in could be read";
+// The admin's switch holds over the user's connection: no sync, no connecting.
+constexpr std::string_view kSwitchedOff = "Google apps are switched off for this account.";
 const char* const kApps[] = {"gmail", "calendar", "contacts", "drive"};
 
 int64_t now_ms() { return vclock::get().now_ms(); }
@@ -102,9 +105,10 @@ void retire_gone_briefs(shell::App& app, const storage::Storage& db) {
 }
 
 std::vector<std::string> sync_all(shell::App& app) {
+  auto db = app.state_or_fatal<storage::Storage>();
+  if (!features::enabled(*db, "google_apps")) return {std::string(kSwitchedOff)};
   SyncingGuard guard;
   if (!guard.taken()) return {"A sync is already running."};
-  auto db = app.state_or_fatal<storage::Storage>();
   auto tokens = google_auth::load_or_cached();
   if (!tokens) {
     guard.release();
@@ -127,9 +131,10 @@ std::vector<std::string> sync_all(shell::App& app) {
 }
 
 void quick_pass(shell::App& app) {
+  auto db = app.state_or_fatal<storage::Storage>();
+  if (!features::enabled(*db, "google_apps")) return;
   SyncingGuard guard;
   if (!guard.taken()) return;
-  auto db = app.state_or_fatal<storage::Storage>();
   auto tokens = google_auth::load_or_cached();
   if (!tokens) return;
   const bool calendar = app_enabled(*tokens, "calendar");
@@ -271,6 +276,7 @@ void disconnect_google(shell::App& app, const storage::Storage& db, bool forget)
 }
 
 Result<std::string> connect_google(shell::App& app, const storage::Storage& db) {
+  if (!features::enabled(db, "google_apps")) return fail("{}", kSwitchedOff);
   auto tokens = run_connect(db);
   if (!tokens) {
     vlog::info("google", "connect failed: {}", tokens.error());

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <map>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -304,26 +306,93 @@ std::vector<storage::Prediction> merge_points(const std::vector<storage::Predict
   return out;
 }
 
-// Loops with a background build running.
-std::mutex g_building_mutex;
-std::set<std::string> g_building;
+bool start_thread(std::string_view what, std::function<void()> body);
 
-// Holds a loop for one background build; empty when one runs already.
+// Meetings with a build running, each with the rebuild asked for while it
+// runs. One meeting is never built twice side by side: the older build's
+// save would overwrite the newer one's.
+std::mutex g_building_mutex;
+std::condition_variable g_building_ended;
+std::map<std::string, std::function<void()>> g_building;
+
+void release_build(const std::string& id);
+
+// Runs a rebuild queued behind a build that just ended, on a thread of its
+// own that holds the meeting until it is done.
+void run_queued(const std::string& id, std::function<void()> job) {
+  const bool started = start_thread("preparation rebuild", [id, job = std::move(job)] {
+    struct Release {
+      std::string id;
+      ~Release() { release_build(id); }
+    } release{id};
+    job();
+  });
+  if (started) return;
+  std::lock_guard lock(g_building_mutex);
+  g_building.erase(id);
+  g_building_ended.notify_all();
+}
+
+// Ends a build: the rebuild queued meanwhile runs next, else the meeting is
+// free.
+void release_build(const std::string& id) {
+  std::function<void()> next;
+  {
+    std::lock_guard lock(g_building_mutex);
+    auto it = g_building.find(id);
+    if (it == g_building.end()) return;
+    if (!it->second) {
+      g_building.erase(it);
+      g_building_ended.notify_all();
+      return;
+    }
+    next = std::exchange(it->second, nullptr);
+  }
+  run_queued(id, std::move(next));
+}
+
+// Holds a meeting for one build and releases it when it goes.
 struct BuildSlot {
   std::string id;
   bool held = false;
-  explicit BuildSlot(std::string loop_id) : id(std::move(loop_id)) {
+  // Takes the meeting when no build of it runs.
+  static BuildSlot try_take(std::string id) {
+    BuildSlot slot(std::move(id));
     std::lock_guard lock(g_building_mutex);
-    held = g_building.insert(id).second;
+    slot.held = g_building.try_emplace(slot.id).second;
+    return slot;
   }
+  // Waits for the running build of the meeting to end, then takes it.
+  static BuildSlot wait_take(std::string id) {
+    BuildSlot slot(std::move(id));
+    std::unique_lock lock(g_building_mutex);
+    g_building_ended.wait(lock, [&] { return !g_building.contains(slot.id); });
+    g_building.try_emplace(slot.id);
+    slot.held = true;
+    return slot;
+  }
+  BuildSlot(BuildSlot&& o) noexcept : id(std::move(o.id)), held(std::exchange(o.held, false)) {}
   ~BuildSlot() {
-    if (!held) return;
-    std::lock_guard lock(g_building_mutex);
-    g_building.erase(id);
+    if (held) release_build(id);
   }
   BuildSlot(const BuildSlot&) = delete;
   BuildSlot& operator=(const BuildSlot&) = delete;
+  BuildSlot& operator=(BuildSlot&&) = delete;
+
+ private:
+  explicit BuildSlot(std::string loop_id) : id(std::move(loop_id)) {}
 };
+
+// Takes the meeting for job, or, while a build of it runs, queues job to
+// run once that build ends (a later request replaces one still waiting:
+// either builds from the row as it then is). True when taken.
+bool take_or_queue(const std::string& id, std::function<void()>& job) {
+  std::lock_guard lock(g_building_mutex);
+  auto [it, fresh] = g_building.try_emplace(id);
+  if (fresh) return true;
+  it->second = std::move(job);
+  return false;
+}
 
 std::atomic<bool> g_upkeep_busy{false};
 
@@ -393,7 +462,7 @@ void upkeep(shell::App& app) {
   for (auto& entry : storage::upcoming_meeting_tasks(*store)) {
     auto prep = storage::meeting_prep_for_task(*store, entry.task.id);
     if (prep && prep->updated_at >= limit) continue;
-    BuildSlot slot(entry.task.id);
+    auto slot = BuildSlot::try_take(entry.task.id);
     if (!slot.held) continue;
     try {
       rebuild_and_save(app, *store, *vectors, entry.task, entry.code, prep);
@@ -512,8 +581,12 @@ Result<storage::MeetingPrep> revise_prep(shell::App& app, std::string_view task_
   }
   prep.code = code_for(*loop, prep);
   storage::save_meeting_prep(*store, prep);
-  auto built = build_prep(*store, *vectors, *loop, prep.code, prep);
-  auto saved = save_build(*store, std::move(built), prep);
+  // A build already running keeps the edit (it merges the stored row); this
+  // one starts when it ends, from the row it left.
+  auto slot = BuildSlot::wait_take(loop->id);
+  auto current = storage::meeting_prep_for_task(*store, loop->id).value_or(prep);
+  auto built = build_prep(*store, *vectors, *loop, current.code, current);
+  auto saved = save_build(*store, std::move(built), current);
   (void)app.emit("meeting-prep-changed");
   return saved;
 }
@@ -530,24 +603,29 @@ void ensure_prep_for_upcoming(shell::App& app) {
   if (!started) g_upkeep_busy.store(false, std::memory_order_release);
 }
 
+namespace {
+
+// The rebuild after a brief or research, from the row as it is when it runs.
+void rebuild_from_stored(shell::App& app, const std::string& id) {
+  auto store = app.registry().try_state<storage::Storage>();
+  auto vectors = app.registry().try_state<vector_store::VectorStore>();
+  if (!store || !vectors) return;
+  auto loop = find_loop(*store, id);
+  if (!loop) return;
+  auto stored = storage::meeting_prep_for_task(*store, loop->id);
+  rebuild_and_save(app, *store, *vectors, *loop, code_for(*loop, stored), stored);
+  vlog::raw(fmt::format("[meeting-brief] prep rebuilt for \"{}\"",
+                        vlog::content(text::first_chars(loop->description, 60))));
+}
+
+}  // namespace
+
 void rebuild_prep_after_brief(shell::App& app, std::string_view task_id) {
   shell::App* a = &app;
-  (void)start_thread("preparation rebuild", [a, id = std::string(task_id)] {
-    auto store = a->registry().try_state<storage::Storage>();
-    auto vectors = a->registry().try_state<vector_store::VectorStore>();
-    if (!store || !vectors) return;
-    auto loop = find_loop(*store, id);
-    if (!loop) return;
-    BuildSlot slot(loop->id);
-    if (!slot.held) {
-      vlog::info("meeting-prep", "a preparation of {} is being built already; this rebuild is skipped", loop->id);
-      return;
-    }
-    auto stored = storage::meeting_prep_for_task(*store, loop->id);
-    rebuild_and_save(*a, *store, *vectors, *loop, code_for(*loop, stored), stored);
-    vlog::raw(fmt::format("[meeting-brief] prep rebuilt for \"{}\"",
-                          vlog::content(text::first_chars(loop->description, 60))));
-  });
+  const std::string id(task_id);
+  std::function<void()> job = [a, id] { rebuild_from_stored(*a, id); };
+  if (!take_or_queue(id, job)) return;
+  run_queued(id, std::move(job));
 }
 
 std::string guess_agenda(std::string_view memory_text, const std::vector<std::string>& participants,

@@ -10,6 +10,7 @@
 #include "meetings/notch_island.h"
 #include "meetings/notes_item.h"
 #include "models/backend.h"
+#include "models/features.h"
 #include "storage/jobs/jobs.h"
 #include "storage/meetings/meetings.h"
 #include "storage/storage.h"
@@ -87,6 +88,8 @@ bool queue_meeting_summary(const storage::Storage& store, std::string_view note_
 Result<void> start_meeting_notes(shell::App& app, meeting_audio::MeetingAudio& audio, const storage::Storage& store,
                                  std::string_view service, bool helper, std::optional<std::string_view> key) {
   if (auto problem = backend::voice_problem()) return std::unexpected(*problem);
+  // The admin's switch decides whether the in-call helper may come along.
+  helper = helper && features::enabled(store, "meeting_helper");
   audio.activity_mark = audio.mark_now();
   audio.start(&app);
   if (helper) {

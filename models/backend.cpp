@@ -24,6 +24,8 @@ struct Credentials {
   std::optional<std::pair<std::string, std::string>> key_refusal;
   std::optional<std::string> own_model;
   bool prefer_relay = false;
+  // The admin's "byok" switch: off, the own keys are kept but not used.
+  bool own_keys_allowed = true;
 };
 
 std::mutex g_cred_mutex;
@@ -118,13 +120,30 @@ std::optional<std::string> own_deepgram_key() {
 
 bool own_openai_active() {
   std::lock_guard lock(g_cred_mutex);
-  return creds().own_openai_key.has_value() && !creds().prefer_relay;
+  return creds().own_openai_key.has_value() && !creds().prefer_relay && creds().own_keys_allowed;
 }
 
 std::optional<std::string> active_deepgram_key() {
   std::lock_guard lock(g_cred_mutex);
-  if (creds().prefer_relay) return std::nullopt;
+  if (creds().prefer_relay || !creds().own_keys_allowed) return std::nullopt;
   return creds().own_deepgram_key;
+}
+
+namespace {
+
+// The own OpenAI key for live dictation, which takes it whatever the relay
+// preference, but not against the admin's switch.
+std::optional<std::string> dictation_openai_key() {
+  std::lock_guard lock(g_cred_mutex);
+  if (!creds().own_keys_allowed) return std::nullopt;
+  return creds().own_openai_key;
+}
+
+}  // namespace
+
+void set_own_keys_allowed(bool allowed) {
+  std::lock_guard lock(g_cred_mutex);
+  creds().own_keys_allowed = allowed;
 }
 
 void set_own_model(std::optional<std::string> name) {
@@ -231,7 +250,7 @@ std::optional<std::string> voice_problem() {
 }
 
 std::optional<SocketEndpoint> dictate_socket() {
-  if (auto key = own_openai_key())
+  if (auto key = dictation_openai_key())
     return SocketEndpoint{endpoints::get().openai_socket + "/v1/realtime?intent=transcription", "Bearer " + *key};
   if (auto token = session_token())
     return SocketEndpoint{fmt::format("{}/v1/dictate?token={}", socket_form(base_url()), line::url_encode(*token)),

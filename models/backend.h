@@ -64,6 +64,8 @@ std::optional<std::string> own_openai_key();
 std::optional<std::string> own_deepgram_key();
 bool own_openai_active();
 std::optional<std::string> active_deepgram_key();
+// Whether the user's own keys may be used at all (the admin's switch).
+void set_own_keys_allowed(bool allowed);
 void set_own_model(std::optional<std::string> name);
 std::optional<std::string> own_model();
 void set_prefer_relay(bool on);

@@ -62,6 +62,7 @@ void apply(const storage::Storage& store, const Hooks& hooks) {
     vlog::info("features", "mcp switched off by the admin -- socket closed");
   }
   if (!set["meeting_helper"] && hooks.meeting_assist_stop) hooks.meeting_assist_stop();
+  backend::set_own_keys_allowed(set["byok"]);
 }
 
 Set refresh_with(const storage::Storage& store, const std::string& base_url, const std::optional<std::string>& token,

@@ -46,7 +46,8 @@ struct Hooks {
   std::function<void(std::string_view event, const nlohmann::json& payload)> emit;
 };
 
-// Makes the running services agree with the switches.
+// Makes the running services agree with the switches, and lets the own
+// keys be used or not by "byok".
 void apply(const storage::Storage& store, const Hooks& hooks);
 
 // One GET of the back end's set; an error is the transport's text.

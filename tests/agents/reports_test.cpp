@@ -109,17 +109,16 @@ TEST(AgentReports, LongListsAreCutWhileTheCountsCoverEverything) {
   EXPECT_EQ(counts.doing, 8u);
   EXPECT_EQ(counts.todo, 7u);
 
-  // The back end's trace and queue go into the model's context: the newest
-  // 200 steps, oldest first, and the first 200 queued jobs.
+  // The back end's trace and queue go into the model's context whole.
   const Lines t = agents::trace_lines(trace(1000));
-  ASSERT_EQ(t.size(), 200u);
-  EXPECT_EQ(t.front(), "step 801: click => changed the page");
+  ASSERT_EQ(t.size(), 1000u);
+  EXPECT_EQ(t.front(), "step 1: click => changed the page");
   EXPECT_EQ(t.back(), "step 1000: click => changed the page");
   json queue = json::array();
   for (int i = 1; i <= 300; ++i) queue.push_back({{"goal", fmt::format("g{}", i)}});
   const Lines q = agents::queue_lines(queue);
-  ASSERT_EQ(q.size(), 200u);
-  EXPECT_EQ(q.back(), "200. g200");
+  ASSERT_EQ(q.size(), 300u);
+  EXPECT_EQ(q.back(), "300. g300");
   EXPECT_EQ(agents::trace_lines(trace(3)).size(), 3u);
 
   json ten = json::array();

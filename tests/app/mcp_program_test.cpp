@@ -92,6 +92,37 @@ TEST(McpProgram, SharingSwitchedOnIsRestoredAfterARestart) {
   }
 }
 
+// The admin's "mcp" switch holds over the user's setting: sharing is
+// refused and the socket closed in the run that learns it, and again after
+// a restart, when setup has reopened what the setting asks for and the
+// back end's set is the one already stored.
+TEST(McpProgram, SharingSwitchedOffByTheAdminStaysOffAcrossARestart) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  testsupport::TempHome home;
+  const fs::path sock = home.root() / ".local/share/Quillet/mcp.sock";
+  storage::Storage::open().set_string_setting("mcp_enabled", "true");
+  testsupport::LoopbackServer backend;
+  backend.route("/v1/features", std::nullopt, testsupport::Reply::json(200, R"({"features":{"mcp":false}})"));
+  for (int run = 0; run < 2; ++run) {
+    Child app({"--headless"}, backend_env(backend));
+    const uint16_t port = ready_port(app);
+    app.wait_for(R"(\[features\] mcp switched off by the admin -- socket closed)");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(sock))) << "run " << run;
+    const std::string token = token_of(home);
+    Response r = invoke(port, token, "set_mcp_enabled", {{"enabled", true}});
+    EXPECT_NE(r.status, 200) << "run " << run;
+    EXPECT_EQ(nlohmann::json::parse(r.body, nullptr, false), "Sharing with other apps is switched off for this account.")
+        << r.body;
+    r = invoke(port, token, "get_mcp_status");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(nlohmann::json::parse(r.body)["running"], false) << "run " << run;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(sock))) << "run " << run;
+    EXPECT_EQ(app.stop(SIGTERM), 0);
+  }
+  // The user's own wish is kept for the day the admin switches sharing on.
+  EXPECT_EQ(storage::Storage::open().get_string_setting("mcp_enabled"), "true");
+}
+
 // The text of a memory tool's answer, asked over the app's socket.
 std::string tool(const fs::path& sock, const std::string& name, const nlohmann::json& args) {
   const std::string reply = ask(sock, nlohmann::json{{"method", "tool"}, {"name", name}, {"args", args}}.dump());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -91,6 +92,44 @@ TEST_F(ToolsTest, FirstOfferKeepsTheGroupsBehindMoreTools) {
             "change_calendar_event, create_calendar_event, type_into_app, type_saved_note, draft_email. Call the one "
             "you need.");
   EXPECT_EQ(openai::take_extra_tools().size(), 9u);
+}
+
+// A tool the admin's switches turn off is offered nowhere: not in the full
+// list the voice agent follows, not first, not behind more_tools; a group
+// left empty is not offered.
+TEST_F(ToolsTest, SwitchedOffToolsAreNotOffered) {
+  struct Case {
+    const char* set;
+    std::vector<std::string> gone;
+    std::vector<std::string> groups;
+  };
+  const Case cases[] = {
+      {R"({"google_apps":false})",
+       {"create_presentation", "revise_presentation", "create_document", "create_spreadsheet",
+        "change_calendar_event", "create_calendar_event", "draft_email", "contacts", "calendar", "documents", "mail"},
+       {"make", "agents", "posts"}},
+      {R"({"agents":false})", {"list_agents", "agent_status", "message_agent", "stop_agent", "make_agent"},
+       {"make", "posts"}},
+      {R"({"screen_studio":false})", {"search_x_posts", "studio_skill", "draft_x_post"}, {"make", "agents"}},
+  };
+  for (const auto& c : cases) {
+    store.set_string_setting("admin_features", c.set);
+    const auto full = names(memory_tools::assistant_tools(store));
+    EXPECT_EQ(full.size(), 34u - c.gone.size()) << c.set;
+    auto offer = memory_tools::tools_for_request(store, false);
+    for (const auto& g : c.gone) {
+      EXPECT_EQ(std::ranges::count(full, g), 0) << c.set << " " << g;
+      EXPECT_EQ(std::ranges::count(names(offer), g), 0) << c.set << " " << g;
+    }
+    ASSERT_EQ(names(offer).back(), "more_tools") << c.set;
+    EXPECT_EQ(offer.back()["function"]["parameters"]["properties"]["group"]["enum"], json(c.groups)) << c.set;
+  }
+  store.set_string_setting("admin_features", R"({"google_apps":false})");
+  openai::take_extra_tools();
+  EXPECT_EQ(run("more_tools", {{"group", "make"}}),
+            "Open now: type_into_app, type_saved_note. Call the one you need.");
+  openai::take_extra_tools();
+  store.set_string_setting("admin_features", "{}");
 }
 
 }  // namespace

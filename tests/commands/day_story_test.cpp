@@ -237,6 +237,18 @@ TEST_F(DayStory, TheJournalWithoutARouteWritesTheRawRecordAsTwoNotes) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// With the admin's "apple_notes" switch off the journal is neither written
+// nor asked of the model.
+TEST_F(DayStory, TheJournalWaitsForTheAdminsSwitch) {
+  sign_in_with_key();
+  s.set_string_setting("admin_features", R"({"apple_notes":false})");
+  auto r = commands::export_to_apple_notes_inner(s);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Saving to Notes is switched off for this account.");
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(notes().empty());
+}
+
 TEST_F(DayStory, TheJournalEntryIsTheModelsReplyAndAFailedWriteLeavesNoFile) {
   sign_in_with_key();
   server.enqueue_for("journal", Reply::json(200, chat_reply("*A quiet day.*\n\n## What came in\n- Ann asked")));

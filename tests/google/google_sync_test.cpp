@@ -395,6 +395,22 @@ TEST_F(GoogleSync, DriveAndContactsMirror) {
   EXPECT_EQ(storage::google_counts(db)["contacts"], 2);
 }
 
+// With the admin's "google_apps" switch off nothing is synced, by the
+// loop's passes or the window's button, and no connection is started.
+TEST_F(GoogleSync, TheAdminsSwitchStopsSyncAndConnecting) {
+  connect_google();
+  fake.reset();
+  (void)app.taken_events();
+  db.set_string_setting("admin_features", R"({"google_apps":false})");
+  EXPECT_EQ(google_sync::sync_all(app), std::vector<std::string>{"Google apps are switched off for this account."});
+  google_sync::quick_pass(app);
+  auto connected = google_sync::connect_google(app, db);
+  ASSERT_FALSE(connected);
+  EXPECT_EQ(connected.error(), "Google apps are switched off for this account.");
+  EXPECT_TRUE(fake.requests().empty()) << fake.requests().dump();
+  EXPECT_TRUE(app.taken_events().empty());
+}
+
 TEST_F(GoogleSync, DisconnectWithForgetStopsARunningPassWriting) {
   connect_google("openid gmail.readonly");
   const int64_t now = clock.now_ms();

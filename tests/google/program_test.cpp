@@ -9,6 +9,7 @@
 #include "platform/keychain.h"
 #include "google/google_auth.h"
 #include "core/oauth.h"
+#include "storage/storage.h"
 #include "tests/app/child.h"
 
 namespace {
@@ -195,7 +196,8 @@ std::string chat_reply(const std::string& content) {
 
 // The plan asks for a Gmail search; with a Google login the fake receives
 // it, the answer is written from the mail and lists it as a Gmail source
-// with its thread's link; without one no Google request is made.
+// with its thread's link; without one, or with the admin's "google_apps"
+// switch off, no Google request is made.
 TEST(GoogleProgram, AskSearchesGmailWhenThePlanSaysSo) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   const std::string tests = QUILLET_TESTS_DIR;
@@ -235,10 +237,13 @@ TEST(GoogleProgram, AskSearchesGmailWhenThePlanSaysSo) {
     std::vector<std::string> searches;
     size_t google_requests = 0;
   };
-  auto ask = [&](bool signed_in) {
+  auto ask = [&](bool signed_in, bool google_apps = true) {
     testsupport::TempHome home;
     (void)keychain::delete_item("google_connector");
     google_auth::forget_cached();
+    const std::string features = google_apps ? "{}" : R"({"google_apps":false})";
+    storage::Storage::open().set_string_setting("admin_features", features);
+    backend.set_fallback(Reply::json(200, json{{"features", json::parse(features)}}.dump()));
     if (signed_in) {
       EXPECT_TRUE(google_auth::save({"acc-1", "ref-1", now + 3'600'000, "openid email gmail.readonly",
                                      "ann@example.com"}));
@@ -293,9 +298,11 @@ TEST(GoogleProgram, AskSearchesGmailWhenThePlanSaysSo) {
   EXPECT_EQ((*gmail)["source_type"], "google");
   EXPECT_EQ((*gmail)["content"], base + "/mail/u/?authuser=ann%40example.com#all/t-m1");
 
-  const Run out = ask(false);
-  EXPECT_EQ(out.google_requests, 0u);
-  EXPECT_EQ(out.prompt.find("FROM GMAIL"), std::string::npos) << out.prompt;
+  for (const Run& out : {ask(false), ask(true, false)}) {
+    EXPECT_EQ(out.google_requests, 0u);
+    EXPECT_EQ(out.prompt.find("FROM GMAIL"), std::string::npos) << out.prompt;
+    EXPECT_EQ(out.reply["answer"], "On 14 May.");
+  }
 }
 
 }  // namespace

@@ -387,6 +387,19 @@ TEST_F(AssistLoopTest, ARecordedCardIsSavedUnderTheOpenNoteOnly) {
 
 namespace {
 
+// The two transcription runs use the app: they end before it goes.
+void wait_for_transcription_end(const vlog::Capture& log) {
+  auto ended = [&] {
+    const std::string t = log.text();
+    size_t n = 0;
+    for (const char* end : {"transcription stopped", "transcription cannot start"})
+      for (size_t at = t.find(end); at != std::string::npos; at = t.find(end, at + 1)) ++n;
+    return n >= 2;
+  };
+  for (int i = 0; i < 1200 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(ended()) << log.text();
+}
+
 TEST_F(AssistLoopTest, AResumedNotesEarlierLinesAreNeverAnswered) {
   setenv("PULSE_SERVER", "unix:/nonexistent/quillet/native", 1);
   backend::set_session_token(std::string("session"));
@@ -404,16 +417,24 @@ TEST_F(AssistLoopTest, AResumedNotesEarlierLinesAreNeverAnswered) {
   EXPECT_EQ(meeting_assist::CURSOR.load(), 2u);
   meeting_assist::stop(app);
   audio->stop();
-  // The two transcription runs use the app: let them end before it goes.
-  auto ended = [&] {
-    const std::string t = log.text();
-    size_t n = 0;
-    for (const char* end : {"transcription stopped", "transcription cannot start"})
-      for (size_t at = t.find(end); at != std::string::npos; at = t.find(end, at + 1)) ++n;
-    return n >= 2;
-  };
-  for (int i = 0; i < 1200 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(ended()) << log.text();
+  wait_for_transcription_end(log);
+  backend::set_session_token(std::nullopt);
+  unsetenv("PULSE_SERVER");
+}
+
+// With the admin's "meeting_helper" switch off, notes start without the
+// in-call helper and its live assist.
+TEST_F(AssistLoopTest, NotesStartWithoutTheHelperTheAdminSwitchedOff) {
+  setenv("PULSE_SERVER", "unix:/nonexistent/quillet/native", 1);
+  backend::set_session_token(std::string("session"));
+  db->set_string_setting("admin_features", R"({"meeting_helper":false})");
+  vlog::Capture log;
+  ASSERT_TRUE(commands::start_meeting_notes(app, *audio, *db, "Google Meet", true, "Google Meet:abc-defg-hij"));
+  EXPECT_FALSE(meeting_helper::live().on.load());
+  EXPECT_FALSE(meeting_assist::LIVE.load());
+  audio->stop();
+  wait_for_transcription_end(log);
+  db->set_string_setting("admin_features", "{}");
   backend::set_session_token(std::nullopt);
   unsetenv("PULSE_SERVER");
 }

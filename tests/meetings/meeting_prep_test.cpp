@@ -307,8 +307,10 @@ TEST_F(PrepBuild, RevisingAppliesTheEditThenRebuilds) {
 }
 
 // A rebuild running on an old copy must not drop an answer, a dropped point
-// or an added point that the user made while the model was thinking.
-TEST_F(PrepBuild, EditsMadeDuringABuildSurviveIt) {
+// or an added point that the user made while the model was thinking; a
+// rebuild asked for meanwhile (a brief just written) runs once that build
+// ends, from the row it left, and never beside it.
+TEST_F(PrepBuild, EditsMadeDuringABuildSurviveItAndARebuildAskedMeanwhileRunsAfterIt) {
   meeting("m", "Sync");
   research("m", json::object());
   storage::MeetingPrep row;
@@ -317,6 +319,7 @@ TEST_F(PrepBuild, EditsMadeDuringABuildSurviveIt) {
   row.predictions = {point("Roadmap")};
   storage::save_meeting_prep(s, row);
   held_reply("meeting_prep", R"({"questions": ["Budget?"], "predictions": [{"point": "Roadmap", "source": "s"}]})");
+  reply("meeting_prep", R"({"questions": ["Budget?", "Launch date?"]})");
   meeting_helper::rebuild_prep_after_brief(app, "m");
   ASSERT_TRUE(server.wait_for_requests(1));
 
@@ -327,22 +330,26 @@ TEST_F(PrepBuild, EditsMadeDuringABuildSurviveIt) {
   now.dropped = {"Roadmap"};
   now.participants = {"Ann"};
   storage::save_meeting_prep(s, now);
-  // A second rebuild of the same loop while the first runs is skipped.
-  vlog::Capture out;
+  // A second rebuild of the same meeting while the first runs waits for it:
+  // it has not asked the model when the call returns.
   meeting_helper::rebuild_prep_after_brief(app, "m");
-  for (int i = 0; i < 1000 && out.text().find("this rebuild is skipped") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_NE(out.text().find("this rebuild is skipped"), std::string::npos);
+  EXPECT_EQ(server.request_count(), 1u);
+  EXPECT_EQ(count("meeting-prep-changed"), 0);
 
   server.open_gate();
-  ASSERT_TRUE(wait_events("meeting-prep-changed", 1));
+  ASSERT_TRUE(wait_events("meeting-prep-changed", 2));
+  const auto asked = user_texts("meeting_prep");
+  ASSERT_EQ(asked.size(), 2u);
+  // The second build read what the first saved, with the user's answer.
+  EXPECT_NE(asked[1].find("- Q: Budget?\n  A: 10k"), std::string::npos) << asked[1];
   auto after = stored("m");
   EXPECT_EQ(after.questions.at(0).answer, "10k");
+  ASSERT_EQ(after.questions.size(), 2u);
+  EXPECT_EQ(after.questions[1].question, "Launch date?");
   ASSERT_EQ(after.predictions.size(), 1u);
   EXPECT_EQ(after.predictions[0].point, "Bring the deck");
   EXPECT_EQ(after.dropped, std::vector<std::string>{"Roadmap"});
   EXPECT_EQ(after.participants, std::vector<std::string>{"Ann"});
-  EXPECT_EQ(user_texts("meeting_prep").size(), 1u);
 }
 
 TEST_F(PrepBuild, TheUpkeepBuildsMissingAndStaleRowsOneThreadAtATime) {

@@ -72,6 +72,22 @@ TEST_F(UsagePing, SwitchedOffOrSignedOutSendsNothing) {
   usage_ping::tick({});  // no store yet
 }
 
+// The admin's "usage_counts" switch stops the ping, weekly counts and
+// daily rows alike, until it is on again.
+TEST_F(UsagePing, TheAdminsSwitchStopsThePing) {
+  use_relay("tok");
+  server.set_fallback(Reply::with(200, "{}"));
+  store.set_string_setting("admin_features", R"({"usage_counts":false})");
+  usage_ping::tick(host);
+  EXPECT_EQ(server.request_count(), 0u);
+  EXPECT_EQ(store.get_int_setting("usage_ping_last_sent_daily", 0), 0);
+  EXPECT_EQ(store.get_int_setting("usage_daily_last_sent", 0), 0);
+  store.set_string_setting("admin_features", "{}");
+  usage_ping::tick(host);
+  EXPECT_EQ(bodies("/relay/v1/usage").size(), 1u);
+  EXPECT_EQ(bodies("/relay/v1/usage/daily").size(), 2u);
+}
+
 TEST_F(UsagePing, WeeklyAndDailyDocuments) {
   use_relay("tok");
   server.set_fallback(Reply::with(200, "{}"));

@@ -134,6 +134,35 @@ TEST_F(FeaturesTest, ApplyLeavesTheBridgeAloneWithoutSharingAndStopsTheHelper) {
 }  // namespace
 
 #include "models/backend.h"
+
+namespace {
+
+// With "byok" off the user's own keys stay saved but every route takes the
+// relay; switched on again, they are used again.
+TEST_F(FeaturesTest, OwnKeysAreUsedOnlyWhileByokIsOn) {
+  backend::set_own_openai_key(std::string("sk-own"));
+  backend::set_own_deepgram_key(std::string("dg-own"));
+  backend::set_prefer_relay(false);
+  s.set_string_setting("admin_features", R"({"byok":false})");
+  features::apply(s, hooks);
+  EXPECT_FALSE(backend::own_openai_active());
+  EXPECT_FALSE(backend::active_deepgram_key());
+  auto dictation = backend::dictate_socket();
+  EXPECT_FALSE(dictation && dictation->auth == "Bearer sk-own");
+  EXPECT_EQ(backend::own_openai_key(), "sk-own");
+  s.set_string_setting("admin_features", R"({"byok":true})");
+  features::apply(s, hooks);
+  EXPECT_TRUE(backend::own_openai_active());
+  EXPECT_EQ(backend::active_deepgram_key(), "dg-own");
+  dictation = backend::dictate_socket();
+  ASSERT_TRUE(dictation);
+  EXPECT_EQ(dictation->auth, "Bearer sk-own");
+  backend::set_own_openai_key(std::nullopt);
+  backend::set_own_deepgram_key(std::nullopt);
+}
+
+}  // namespace
+
 #include "support/loopback_server.h"
 
 namespace {
