@@ -247,10 +247,11 @@ Result<LibraryItem> upload_library_bytes(std::string_view agent_id, std::string_
   if (bytes.size() > static_cast<size_t>(kLibraryFileLimit)) return fail(kTooBig);
   const std::string mime = library_mime(file_name);
   nlohmann::ordered_json meta{{"kind", "file"}, {"name", file_name}, {"mime", mime}, {"bytes", bytes.size()}};
-  std::string sealed = line::seal_bytes(*key, bytes);
+  auto sealed = line::seal_bytes(*key, bytes);
+  if (!sealed) return fail("could not seal the file");
   std::vector<http::FormPart> form;
   form.push_back({"meta", jsonx::dump(meta), std::nullopt, std::nullopt});
-  form.push_back({"file", std::move(sealed), file_name, "application/octet-stream"});
+  form.push_back({"file", std::move(*sealed), file_name, "application/octet-stream"});
   http::Egress shown = backend::shown(
       "library_upload", fmt::format("A file added to the agent's Library: {} ({}, {} bytes), sealed with your key.",
                                     file_name, mime, bytes.size()));

@@ -13,6 +13,7 @@
 #include "app/setup.h"
 #include "app/setup_services.h"
 #include "app/shortcuts.h"
+#include "core/fatal.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "meetings/assist.h"
@@ -193,6 +194,7 @@ std::vector<KeyState> key_states(const App& app) {
 void take_fixed_keys(App& app) {
   std::lock_guard apply(g_apply_mutex);
   for (const auto& [use, key] : {std::pair{"overlay", "alt+a"}, std::pair{"helper", "alt+j"}}) {
+    if (!parse_shortcut(key)) vfatal::fatal("the overlay and helper hotkeys are valid shortcut strings");
     if (auto r = app.register_shortcut(key)) {
       set_state({use, key, true, {}});
     } else {

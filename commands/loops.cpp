@@ -3,6 +3,7 @@
 #include "commands/loops.h"
 #include "commands/registry.h"
 #include "core/clock.h"
+#include "core/fatal.h"
 #include "loops/checkin.h"
 #include "loops/offers.h"
 #include "loops/initiative.h"
@@ -20,8 +21,14 @@ void register_commands(commands::Registry& r) {
       "note_to_loops", Exec::blocking,
       [](shell::App* app, std::shared_ptr<storage::Storage> db, std::string text,
          std::string mode) -> Result<nlohmann::ordered_json> {
-        auto tallies = TRY(quick_note::note_to_loops(*app, *db, text, mode));
-        return quick_note::tallies_json(tallies);
+        try {
+          auto tallies = TRY(quick_note::note_to_loops(*app, *db, text, mode));
+          return quick_note::tallies_json(tallies);
+        } catch (const vfatal::Fatal&) {
+          throw;
+        } catch (const std::exception& e) {
+          return fail("the note could not be read: {}", e.what());
+        }
       },
       commands::app_param(), commands::state_param<storage::Storage>("storage"), commands::arg<std::string>("text"),
       commands::arg<std::string>("mode"));

@@ -28,8 +28,10 @@ std::string known_entities_block(const storage::Storage& store, std::string_view
   std::string block;
   for (const auto& e : storage::world_entities_for(store, text::alnum_words(text::to_lower(text)), kKnownEntities)) {
     if (!block.empty()) block += '\n';
-    block += fmt::format("- {} ({}): {} [{}]", e.name, e.kind, e.summary, e.status.value_or("no pending status"));
-    if (e.relation) block += fmt::format(" [relation to user: {}]", *e.relation);
+    const std::string status = e.status.value_or("no pending status");
+    block += e.relation ? fmt::format("- {} ({}): {} [{}] [relation to user: {}]", e.name, e.kind, e.summary, status,
+                                      *e.relation)
+                        : fmt::format("- {} ({}): {} [{}]", e.name, e.kind, e.summary, status);
   }
   return block.empty() ? "(none yet)" : block;
 }

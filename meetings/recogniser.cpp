@@ -95,6 +95,8 @@ void Recogniser::feed_piece(const float* samples, size_t n, int rate) {
     pcm[i] = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint8_t>(bytes[2 * i]) |
                                                         (static_cast<uint8_t>(bytes[2 * i + 1]) << 8)));
   auto step = decoder_->process(pcm.data(), pcm.size());
+  if (step.error && !on_turn_)
+    log_meeting(fmt::format("recogniser error ({}): {}", side == Speaker::Me ? "Me" : "Others", *step.error));
   if (on_turn_) {
     // A pause ends the engine's utterance (which also re-centres its
     // features on this voice), not the turn.

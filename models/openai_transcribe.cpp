@@ -71,8 +71,10 @@ Result<std::string> transcribe_request(const TranscribeInput& in) {
 Result<std::string> transcribe_audio(std::string wav, std::optional<std::string> language, std::string_view model,
                                      std::optional<std::string> prompt) {
   TranscribeInput in;
-  // The key usable directly (OPENAI_API_KEY too), as every model call takes it.
-  in.fallback = credential_fallback();
+  // The key usable directly (OPENAI_API_KEY too), as every model call takes
+  // it; without one, the reason transcription has none.
+  in.fallback =
+      api_key() ? credential_fallback() : fail("no OpenAI key: set one in Settings to use cloud transcription");
   // Bytes per second from the header, so a recording kept at its own low
   // rate is not counted as shorter than it is.
   uint32_t per_second = 32000;

@@ -342,7 +342,8 @@ Result<Exchange> post_over_http(const PostRequest& req) {
 Result<Answers> judge(const ojson& state, const Questions& questions, std::string_view purpose) {
   if (questions.empty()) return Answers{};
   // Only ever through the back end's session, never the user's own key.
-  auto route = TRY(backend::route(backend::RouteKind::SystemOne, "", Unexpected(std::string(backend::kNotSignedIn))));
+  auto route = TRY(backend::route(backend::RouteKind::SystemOne, "",
+                                  Unexpected(std::string("typed judgements run only through the hosted backend"))));
   Endpoint ep{route.url, route.key, [via = route.via_proxy] { backend::note_unauthorized(via); }};
   return judge_with(ep, post_over_http, state, questions, purpose);
 }

@@ -103,7 +103,7 @@ Decoder::Step Decoder::process(const int16_t* samples, size_t n) {
     in_utterance_ = true;
     was_speech_ = false;
   }
-  ps_process_raw(ps_, samples, n, FALSE, FALSE);
+  if (ps_process_raw(ps_, samples, n, FALSE, FALSE) < 0) step.error = "the decoder could not process the audio";
   const bool speech = ps_get_in_speech(ps_) != 0;
   if (was_speech_ && !speech) {
     // Silence after speech: the utterance is over.

@@ -31,6 +31,8 @@ class Decoder {
     std::string partial;
     // Set when an utterance ended within these samples: its final text.
     std::optional<std::string> final_text;
+    // Set when the engine refused these samples.
+    std::optional<std::string> error;
   };
   // Feeds samples; starts an utterance when none is open.
   Step process(const int16_t* samples, size_t n);

@@ -1,6 +1,7 @@
 // The line data key, sealing and the key wrap, on OpenSSL's EVP interface.
 #include "relay/line_key.h"
 
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -47,9 +48,10 @@ struct CipherCtx {
   ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
 };
 
-// nonce ‖ ciphertext ‖ tag of AES-256-GCM without associated data. OpenSSL
-// fails here only when memory runs out, which ends the program.
-std::string gcm_seal(const Key& key, const Nonce& nonce, std::string_view plaintext) {
+// nonce ‖ ciphertext ‖ tag of AES-256-GCM without associated data; none
+// when OpenSSL fails (no memory, or a text too long for one pass).
+std::optional<std::string> gcm_try_seal(const Key& key, const Nonce& nonce, std::string_view plaintext) {
+  if (plaintext.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return std::nullopt;
   CipherCtx c;
   std::string out(nonce.size() + plaintext.size() + kTagSize, '\0');
   std::copy(nonce.begin(), nonce.end(), out.begin());
@@ -60,8 +62,15 @@ std::string gcm_seal(const Key& key, const Nonce& nonce, std::string_view plaint
                                     static_cast<int>(plaintext.size())) == 1 &&
                   EVP_EncryptFinal_ex(c.ctx, body + n, &fin) == 1 &&
                   EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, body + plaintext.size()) == 1;
-  if (!ok) std::terminate();
+  if (!ok) return std::nullopt;
   return out;
+}
+
+// Sealing a value fails only when memory runs out, which ends the program.
+std::string gcm_seal(const Key& key, const Nonce& nonce, std::string_view plaintext) {
+  auto out = gcm_try_seal(key, nonce, plaintext);
+  if (!out) std::terminate();
+  return std::move(*out);
 }
 
 // The plaintext of nonce ‖ ciphertext ‖ tag, none when the tag does not hold.
@@ -249,10 +258,10 @@ std::optional<Key> backend_public_key(const storage::Storage& db) {
   return decode_public_key(QUILLET_LINE_PUBLIC_KEY);
 }
 
-std::string seal_bytes(const Key& key, std::string_view bytes) {
+std::optional<std::string> seal_bytes(const Key& key, std::string_view bytes) {
   Nonce nonce;
   random_fill(nonce);
-  return gcm_seal(key, nonce, bytes);
+  return gcm_try_seal(key, nonce, bytes);
 }
 
 std::optional<std::string> unseal_bytes(const Key& key, std::string_view sealed) { return gcm_open(key, sealed); }

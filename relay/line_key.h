@@ -53,9 +53,9 @@ std::string wrap_with(const Key& data_key, const Key& public_key, std::string_vi
                       const Nonce& nonce);
 
 // Sealed bytes: nonce, AES-256-GCM ciphertext, tag, with no text encoding
-// (files). Opening gives none under 28 bytes, for another key or altered
-// bytes.
-std::string seal_bytes(const Key& key, std::string_view bytes);
+// (files); none when sealing fails. Opening gives none under 28 bytes, for
+// another key or altered bytes.
+std::optional<std::string> seal_bytes(const Key& key, std::string_view bytes);
 std::optional<std::string> unseal_bytes(const Key& key, std::string_view sealed);
 
 // Secret bytes (card details, a key's text) wiped when they go. Moves copy

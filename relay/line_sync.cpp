@@ -9,6 +9,7 @@
 
 #include "core/app.h"
 #include "core/clock.h"
+#include "core/fatal.h"
 #include "core/log.h"
 #include "core/scrub.h"
 #include "core/text.h"
@@ -130,7 +131,16 @@ ordered_json upload_body(const Key& key, const Snapshot& s) {
 Result<void> upload(shell::App& app, const std::string& token) {
   Key key = TRY(data_key());
   const auto db = app.state_or_fatal<storage::Storage>();
-  auto snap = snapshot(*db, vclock::get().now_ms());
+  // A read that throws (the store failing under it) ends the sync with
+  // what went wrong, as a failed read of its own does.
+  Result<Snapshot> snap = Unexpected(std::string());
+  try {
+    snap = snapshot(*db, vclock::get().now_ms());
+  } catch (const vfatal::Fatal&) {
+    throw;
+  } catch (const std::exception& e) {
+    snap = Unexpected(fmt::format("could not read memory: {}", e.what()));
+  }
   if (!snap) {
     OPENSSL_cleanse(key.data(), key.size());
     return fail(snap.error());

@@ -66,8 +66,8 @@ void move_aside_legacy(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in || !in.read(head.data(), head.size())) return;
   }
-  static constexpr char kHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
-                                       'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+  static constexpr char kHeader[] = "SQLite format 3";  // and its zero byte
+  static_assert(sizeof kHeader == 16);
   if (!std::equal(head.begin(), head.end(), kHeader)) return;
   fs::path backup = path.parent_path() / kLegacyBackup;
   vlog::info("storage", "\"{}\" is an unencrypted pre-SQLCipher database -- moving it to \"{}\" and starting a fresh encrypted one",

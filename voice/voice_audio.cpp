@@ -220,9 +220,16 @@ void run_voice_audio(AudioInputs in) {
   {
     std::lock_guard lock(tap->mutex);
     tap->resampler.in_rate = rate;
-    tap->canceller = EchoCanceller::create(rate, kVoiceRate);
   }
-  if (tap->canceller) voice_log("[agent] echo cancellation on");
+  // The action reports true unless it threw.
+  const bool enabled = guarded_step("enabling echo cancellation", [&] {
+    auto canceller = EchoCanceller::create(rate, kVoiceRate);
+    std::lock_guard lock(tap->mutex);
+    tap->canceller = std::move(canceller);
+    return true;
+  });
+  if (!enabled) voice_log("[agent] echo cancellation threw -- use headphones");
+  else if (tap->canceller) voice_log("[agent] echo cancellation on");
   else voice_log("[agent] echo cancellation unavailable (the processing module did not start) -- use headphones");
   ECHO_CANCELLED.store(false);
 

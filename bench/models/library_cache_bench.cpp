@@ -43,7 +43,7 @@ int main() {
 
   char tmpl[] = "/tmp/quillet-bench-XXXXXX";
   const fs::path dir = mkdtemp(tmpl);
-  std::ofstream(dir / "sealed", std::ios::binary) << line::seal_bytes(key, plain);
+  std::ofstream(dir / "sealed", std::ios::binary) << line::seal_bytes(key, plain).value();
   std::ofstream(dir / "plain", std::ios::binary) << plain;
   plain.clear();
   plain.shrink_to_fit();

@@ -86,11 +86,14 @@ size_t distance(const std::u32string& a, const std::u32string& b) {
 struct Vocab {
   const char* has;
   const char* from;
+  const char* unbound;  // the error when its values cannot be bound
 };
 constexpr Vocab kCounted{"SELECT 1 FROM event_terms WHERE term = ?1 AND docs > 0",
-                         "SELECT term, docs FROM event_terms WHERE term >= ?1 AND docs > 0 LIMIT 1"};
+                         "SELECT term, docs FROM event_terms WHERE term >= ?1 AND docs > 0 LIMIT 1",
+                         "failed to query event_terms"};
 constexpr Vocab kIndexOwn{"SELECT 1 FROM events_fts_vocab WHERE term = ?1 LIMIT 1",
-                          "SELECT term, doc FROM events_fts_vocab WHERE term >= ?1 LIMIT 1"};
+                          "SELECT term, doc FROM events_fts_vocab WHERE term >= ?1 LIMIT 1",
+                          "failed to query events_fts_vocab"};
 const Vocab& vocab_of(sqlite3* conn) { return event_terms_counted(conn) ? kCounted : kIndexOwn; }
 
 bool vocab_has_term(sqlite3* conn, const Vocab& vocab, std::string_view term) {
@@ -265,7 +268,7 @@ std::vector<VocabRow> near_terms(sqlite3* conn, const Vocab& vocab, const std::u
   std::vector<size_t> prev(word.size() + 1), cur(word.size() + 1);
   for (;;) {
     sqlite3_reset(st.raw());
-    if (st.bind(1, key) != SQLITE_OK) unrecoverable("failed to query the word counts", st.error());
+    if (st.bind(1, key) != SQLITE_OK) unrecoverable(vocab.unbound, st.error());
     if (st.step() != SQLITE_ROW) break;
     auto term = text_col(st, 0);
     if (!term) break;
@@ -568,22 +571,29 @@ constexpr int64_t kEveryMatch = -1;
 // stopping after `at_most` of them (kEveryMatch: none left out): the rest
 // are counted from their row ids alone. `expression`, where given, is a
 // query the index matches exactly as it matches the phrase. False when the
-// index refuses the query.
+// index refuses the query. `strict` (a search of the whole index): a
+// statement that cannot be made or bound is unrecoverable, not a refusal.
 bool read_newest(sqlite3* conn, std::string_view query, int64_t after, std::pair<int64_t, int64_t> range,
                  const std::unordered_map<int64_t, int64_t>* kept, size_t window, int64_t at_most,
-                 const KnownLengths& lengths, int64_t& count, Matches& into, const std::string* expression = nullptr) {
+                 const KnownLengths& lengths, int64_t& count, Matches& into, const std::string* expression = nullptr,
+                 bool strict = false) {
   auto st = sql::prepare_kept(conn, fmt::format("SELECT rowid, {}(events_fts, ?2, ?3) FROM events_fts "
                                            "WHERE events_fts MATCH ?1 AND rowid > ?4 AND rowid >= ?5 AND rowid <= ?6 "
                                            "ORDER BY rowid DESC LIMIT ?7",
                                            kPhraseRank));
-  if (!st) return false;
-  st->bind(1, expression ? *expression : match_phrase(query));
-  st->bind(2, static_cast<int64_t>(window));
-  sqlite3_bind_pointer(st->raw(), 3, const_cast<std::unordered_map<int64_t, int64_t>*>(kept), kKeptIds, nullptr);
-  st->bind(4, after);
-  st->bind(5, range.first);
-  st->bind(6, range.second);
-  st->bind(7, at_most);
+  if (!st) {
+    if (strict) unrecoverable("failed to prepare search query", st.error());
+    return false;
+  }
+  int bound = st->bind(1, expression ? *expression : match_phrase(query));
+  bound |= st->bind(2, static_cast<int64_t>(window));
+  bound |=
+      sqlite3_bind_pointer(st->raw(), 3, const_cast<std::unordered_map<int64_t, int64_t>*>(kept), kKeptIds, nullptr);
+  bound |= st->bind(4, after);
+  bound |= st->bind(5, range.first);
+  bound |= st->bind(6, range.second);
+  bound |= st->bind(7, at_most);
+  if (strict && bound != SQLITE_OK) unrecoverable("failed to run search query", st->error());
   const size_t first = into.rows.size();
   int rc;
   while ((rc = st->step()) == SQLITE_ROW) {
@@ -760,7 +770,7 @@ struct Counted {
 
 std::optional<Counted> phrase_matches(PhraseMatches& memo, sqlite3* conn, const std::optional<WriteMark>& mark,
                                       const KnownLengths& lengths, std::string_view query, size_t window,
-                                      size_t count_window) {
+                                      size_t count_window, bool strict) {
   const auto word = estimable_word(conn, query);
   std::optional<PhraseMatches::Kept> kept;
   if (mark) {
@@ -788,7 +798,7 @@ std::optional<Counted> phrase_matches(PhraseMatches& memo, sqlite3* conn, const 
       int64_t added = 0;
       const auto spelled = word ? terms_beginning(conn, *word) : std::nullopt;
       if (!read_newest(conn, query, after, kEveryId, nullptr, kept->window, at_most, lengths, added, more,
-                       spelled ? &*spelled : nullptr))
+                       spelled ? &*spelled : nullptr, strict))
         return std::nullopt;
       out.count += added;
       counted_all = counted_all && added != at_most;
@@ -808,7 +818,7 @@ std::optional<Counted> phrase_matches(PhraseMatches& memo, sqlite3* conn, const 
   } else {
     auto fresh = std::make_shared<Matches>();
     if (!read_newest(conn, query, std::numeric_limits<int64_t>::min(), kEveryId, nullptr, window, at_most, lengths,
-                     out.count, *fresh))
+                     out.count, *fresh, nullptr, strict))
       return std::nullopt;
     counted_all = out.count != at_most;
     regroup(*fresh);
@@ -823,7 +833,7 @@ std::optional<Counted> phrase_matches(PhraseMatches& memo, sqlite3* conn, const 
       int64_t all = 0;
       Matches none;
       if (!read_newest(conn, query, std::numeric_limits<int64_t>::min(), kEveryId, nullptr, 0, kEveryMatch, lengths, all,
-                       none))
+                       none, nullptr, strict))
         return std::nullopt;
       out.count = all;
       counted_all = true;
@@ -987,7 +997,7 @@ TermSearch search_term(const Storage& store, std::string_view query, std::option
   // The count of every match (of the whole index: what the rank's weight
   // of a word is made of; estimated for a word past the window) and, with
   // no period, the newest ones with their hits and lengths.
-  const auto whole = phrase_matches(memo, conn, mark, lengths, query, period ? 0 : window, window);
+  const auto whole = phrase_matches(memo, conn, mark, lengths, query, period ? 0 : window, window, !period);
   // An index that refuses the query counts nothing.
   if (!whole) return out;
   const int64_t matched = whole->count;

@@ -82,16 +82,12 @@ void add_once(std::vector<std::string>& list, const std::string& id) {
   if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
 }
 
-// Deletes a conversation with its messages; true when the conversation went.
-bool delete_conversation(sqlite3* conn, std::string_view id, std::string_view what) {
+// Deletes a conversation with its messages; the error of the conversation's
+// own deletion, which the caller logs in its words.
+Result<void> delete_conversation(sqlite3* conn, std::string_view id) {
   run_ignoring(conn, "DELETE FROM messages WHERE conversation_id = ?1", [&](sql::Stmt& s) { s.bind(1, id); });
   auto st = sql::prepare(conn, "DELETE FROM conversations WHERE id = ?1");
-  Result<void> r = st ? (st->bind(1, id), st->run()) : Result<void>(Unexpected(st.error()));
-  if (!r) {
-    vlog::info("storage", "could not remove {} ({}): {}", what, id, r.error());
-    return false;
-  }
-  return true;
+  return st ? (st->bind(1, id), st->run()) : Result<void>(Unexpected(st.error()));
 }
 
 }  // namespace
@@ -144,8 +140,10 @@ std::pair<int64_t, int64_t> forget_own_app_reads_once(const Storage& store, int6
       }
     }
     for (const auto& id : loops) dismissed += dismiss_with_ready_item(conn, id, now);
-    for (const auto& id : ids(conn, chats))
-      deleted += delete_conversation(conn, id, "a conversation read off Quillet");
+    for (const auto& id : ids(conn, chats)) {
+      if (auto r = delete_conversation(conn, id); r) ++deleted;
+      else vlog::info("storage", "could not remove a conversation read off Quillet ({}): {}", id, r.error());
+    }
   }
   store.set_int_setting(kMarker, 1);
   return {deleted, dismissed};
@@ -251,7 +249,10 @@ std::pair<int64_t, int64_t> forget_label_and_assistant_chats_once(const Storage&
     std::sort(loops.begin(), loops.end());
     loops.erase(std::unique(loops.begin(), loops.end()), loops.end());
     for (const auto& id : loops) dismissed += dismiss_with_ready_item(conn, id, now);
-    for (const auto& id : chosen) deleted += delete_conversation(conn, id, "a chat that was not with a person");
+    for (const auto& id : chosen) {
+      if (auto r = delete_conversation(conn, id); r) ++deleted;
+      else vlog::info("storage", "could not remove a chat that was not with a person ({}): {}", id, r.error());
+    }
   }
   store.set_int_setting(kMarker, 1);
   return {deleted, dismissed};

@@ -1194,6 +1194,8 @@ CREATE TABLE IF NOT EXISTS social_posts (
   quoted_handle TEXT,
   quoted_text TEXT,
   reposted_by TEXT,
+  -- Seen in the reader's bookmarks: the strongest signal of
+  -- what they want to see again.
   bookmarked INTEGER NOT NULL DEFAULT 0,
   is_mine INTEGER NOT NULL DEFAULT 0,
   first_seen_at INTEGER NOT NULL,
@@ -1226,6 +1228,8 @@ constexpr const char* kSnapshots = R"(
 CREATE TABLE IF NOT EXISTS social_post_snapshots (
   post_id TEXT NOT NULL,
   seen_at INTEGER NOT NULL,
+  -- Minutes since it was posted, when the post time is known
+  -- to the minute or the hour; NULL otherwise.
   age_min INTEGER,
   replies INTEGER,
   reposts INTEGER,
@@ -1249,7 +1253,7 @@ CREATE TABLE IF NOT EXISTS drafts (
   first_reply TEXT NOT NULL DEFAULT '',
   media TEXT NOT NULL DEFAULT '',
   uses TEXT NOT NULL DEFAULT '',
-  status TEXT NOT NULL DEFAULT 'draft',
+  status TEXT NOT NULL DEFAULT 'draft',  -- draft | posted | discarded
   final_text TEXT,
   posted_at INTEGER
 );

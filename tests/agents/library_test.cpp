@@ -216,7 +216,7 @@ TEST_F(Library, ItemIdsThatCouldReachAnotherEndpointAreNoFile) {
 
 TEST_F(Library, FetchedFilesOpenAndTheCacheKeepsThemSealed) {
   const std::string secret = "PLAINTEXT-OF-THE-USER budget 2025";
-  server.enqueue(Reply::with(200, line::seal_bytes(key, secret), {{"x-item-mime", "text/plain"}}));
+  server.enqueue(Reply::with(200, line::seal_bytes(key, secret).value(), {{"x-item-mime", "text/plain"}}));
   auto got = agents::fetch_library_file("a1", "f-1");
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->bytes, secret);
@@ -250,12 +250,12 @@ TEST_F(Library, WhatTheFetchedBodyHolds) {
     testsupport::HeaderList headers;
     std::string error, bytes, mime;
   } cases[] = {
-      {line::seal_bytes(key, ""), {{"x-item-mime", "application/pdf"}}, "", "", "application/pdf"},
-      {line::seal_bytes(key, "").substr(0, 27), {}, "the file is empty", "", ""},
-      {line::seal_bytes(other, "hello"), {}, "could not open the file", "", ""},
-      {line::seal_bytes(key, "x"), {}, "", "x", "application/octet-stream"},
-      {line::seal_bytes(key, "y"), {{"x-item-mime", "image/png\x01"}}, "", "y", "application/octet-stream"},
-      {line::seal_bytes(key, "z"), {{"x-item-mime", ""}}, "", "z", ""},
+      {line::seal_bytes(key, "").value(), {{"x-item-mime", "application/pdf"}}, "", "", "application/pdf"},
+      {line::seal_bytes(key, "").value().substr(0, 27), {}, "the file is empty", "", ""},
+      {line::seal_bytes(other, "hello").value(), {}, "could not open the file", "", ""},
+      {line::seal_bytes(key, "x").value(), {}, "", "x", "application/octet-stream"},
+      {line::seal_bytes(key, "y").value(), {{"x-item-mime", "image/png\x01"}}, "", "y", "application/octet-stream"},
+      {line::seal_bytes(key, "z").value(), {{"x-item-mime", ""}}, "", "z", ""},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -336,7 +336,7 @@ TEST_F(Library, ShowingAPictureAndSavingAFile) {
     if (shown) EXPECT_EQ(*url, std::string("data:") + mime + ";base64," + base64::encode("\x89PNG"));
     else EXPECT_EQ(url.error(), "not an image") << mime;
   }
-  server.set_fallback(Reply::with(200, line::seal_bytes(key, "%PDF"), {{"x-item-mime", "application/pdf"}}));
+  server.set_fallback(Reply::with(200, line::seal_bytes(key, "%PDF").value(), {{"x-item-mime", "application/pdf"}}));
   for (const char* want : {"a-b-c.pdf", "a-b-c 2.pdf"}) {
     auto saved = commands::agent_library_save_body("a1", "s-1", "a/b:c.pdf");
     ASSERT_TRUE(saved) << saved.error();
@@ -356,7 +356,7 @@ TEST_F(Library, ConnectorCallsGetTheFilesTheyName) {
                               R"({"id":"f-2","kind":"file","name":"b.png","at":"t"},)"
                               R"({"id":"l-1","kind":"link","name":"site","at":"t"}]})");
     if (r.target == agents_path("ag-1/library/f-1"))
-      return Reply::with(200, line::seal_bytes(key, "%PDF"), {{"x-item-mime", "application/pdf"}});
+      return Reply::with(200, line::seal_bytes(key, "%PDF").value(), {{"x-item-mime", "application/pdf"}});
     return std::nullopt;
   });
   json args{{"files", {"library: plan.pdf ", "keep"}}, {"q", "library"}};

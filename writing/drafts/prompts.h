@@ -56,7 +56,7 @@ RULES:
 - One or two sentences per paragraph. Most good posts are 600 to 1,500 characters.
 - Never "Agree?", "Comment YES" or "tag someone". Hashtags are optional, at most three, at the very end.
 - Never reuse a phrase of more than four words from a skill.
-- The post is complete without a link; a link goes in `first_reply`, which the writer adds as a comment after the post's first hour.
+- The post is complete without a link; a link goes in `first_reply`: the writer adds it as a comment after the post's first hour.
 - `media` and `uses` in a few words.
 
 Reply with JSON only:
