@@ -37,7 +37,7 @@ WritingHooks& hooks_slot() {
 constexpr std::string_view kPickerSystem =
     "You decide which person the user means by a name they used when asking for a meeting or an email. You are "
     "given what is known about the user (who their family, colleagues and friends are) and a numbered list of "
-    "everyone their Mac holds under that name, with where each was seen. Entries can be the same person under "
+    "everyone their computer holds under that name, with where each was seen. Entries can be the same person under "
     "different names: a contact saved as a relation (\"Tavrel Brother\") and a sender with the user's surname are "
     "one person when the profile says so. Pick a numbered entry that HAS an email address. Pick only when the "
     "evidence settles it; when two people with addresses fit equally, answer null. Respond with JSON only: "
@@ -252,7 +252,7 @@ std::string who_is_meant(const storage::Storage& store, std::string_view name) {
         "the address, then propose again with it.",
         text::quoted(name));
   return fmt::format(
-      "Who is meant by {}? What this Mac holds:\n{}\nDecide from what you know about the user (their profile, who "
+      "Who is meant by {}? What this computer holds:\n{}\nDecide from what you know about the user (their profile, who "
       "their people are, this conversation): entries can be the same person under different names (a contact saved "
       "as a relation, a sender whose address carries the user's surname). Propose again with the chosen person's "
       "name exactly as quoted above (addresses are hidden from you; the name is enough). Ask the user only when the "

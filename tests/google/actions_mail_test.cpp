@@ -99,7 +99,7 @@ TEST_F(Recipients, KnownNamesAndAddressesNeedNoModel) {
 
 TEST_F(Recipients, AnUnsettledNameGoesBackWithItsCandidates) {
   EXPECT_EQ(actions::who_is_meant(db, "Lee"),
-            "Who is meant by \"Lee\"? What this Mac holds:\n"
+            "Who is meant by \"Lee\"? What this computer holds:\n"
             "- \"Cy Lee\": in Google Contacts, with no email (no email address)\n"
             "- \"Ann Lee\" <ann.lee@x.com>: in Google Contacts; the address carries the user's family name \"Lee\"\n"
             "- \"Bobby Lee\" <bobby@x.com>: in Google Contacts\n"
