@@ -288,7 +288,7 @@ void queue_refresh(shell::App& app) {
   auto db = app.registry().try_state<storage::Storage>();
   if (!db) return;
   try {
-    if (queue_refresh_if_due(*db, vclock::get().now_ms())) vlog::info("profile", "refresh queued");
+    queue_refresh_if_due(*db, vclock::get().now_ms());
   } catch (const std::exception& e) {
     vlog::info("profile", "could not queue a refresh: {}", e.what());
   }

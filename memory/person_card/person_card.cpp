@@ -150,10 +150,7 @@ Outcome refresh_outcome(const storage::Storage& store, std::string_view name, in
     return Outcome::model_failed;
   }
   auto card = read_card(*reply, talk);
-  if (!card) {
-    vlog::info("person-card", "{}: the reply could not be read", vlog::content(name));
-    return Outcome::unreadable;
-  }
+  if (!card) return Outcome::unreadable;
 
   if (card->pronoun)
     storage::set_person_fact_from_card(store, *person, "pronoun", *card->pronoun, fmt::format("{}", fmt::join(card->evidence, " / ")), now);
