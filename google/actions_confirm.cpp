@@ -62,6 +62,8 @@ std::string details_of(std::string_view preview) {
 
 Result<PendingAction> confirm(shell::App& app, std::string_view id, const std::optional<std::string>& choice,
                               std::optional<int64_t> revision) {
+  // "Draft" would send: only the two words the buttons give are taken.
+  if (choice && *choice != "send" && *choice != "draft") return fail("Choose Send or Save as draft.");
   enum class Step { expired, unchanged, stale, run } step = Step::expired;
   PendingAction taken;
   with_card(id, [&](PendingAction* c) {

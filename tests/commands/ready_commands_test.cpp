@@ -150,9 +150,10 @@ TEST_F(ReadyCommands, AChatsStoredCardsComeBackAndCancellingSettlesTheirReadyIte
   // Asked again, nothing is brought back twice.
   EXPECT_EQ(ok("pending_actions", R"({"sessionId":"chat-1"})").size(), 2u);
 
-  // Refusals that run nothing: an unknown id and a version the user did
-  // not see.
+  // Refusals that run nothing: an unknown id, a choice no button gives,
+  // and a version the user did not see.
   EXPECT_EQ(rejected("confirm_action", R"({"id":"no-such-card"})"), "That card has expired. Ask Nimbo again.");
+  EXPECT_EQ(rejected("confirm_action", R"({"id":"card-1","choice":"Draft"})"), "Choose Send or Save as draft.");
   // An edit is a new version, mirrored into the item without settling it.
   json edited = ok("edit_action", R"({"id":"card-1","edit":{"subject":"x"}})");
   EXPECT_EQ(edited["payload"]["subject"], "x");

@@ -113,6 +113,12 @@ TEST_F(CarryOut, ConfirmRefusals) {
   auto r = actions::confirm(app, "never-made", std::nullopt, std::nullopt);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "That card has expired. Ask Nimbo again.");
+  // "Draft" with a capital would send: only the buttons' words run.
+  for (const char* choice : {"Draft", "", "save"}) {
+    auto refused = confirm(c, std::string(choice));
+    ASSERT_FALSE(refused) << choice;
+    EXPECT_EQ(refused.error(), "Choose Send or Save as draft.");
+  }
   // A tap on a version the user did not see runs nothing.
   auto edited = actions::edit(app, c.id, json{{"subject", "New plan"}});
   ASSERT_TRUE(edited) << edited.error();
@@ -125,15 +131,6 @@ TEST_F(CarryOut, ConfirmRefusals) {
   ASSERT_TRUE(fresh) << fresh.error();
   EXPECT_EQ(fresh->result, "Saved as a draft in Gmail.");
   EXPECT_EQ(mails()[0]["subject"], "New plan");
-
-  // The choice reaches the carrying-out as given: only the exact "draft"
-  // drafts, so "Draft" with a capital sends.
-  auto other = card("email", mail());
-  auto sent = confirm(other, std::string("Draft"));
-  ASSERT_TRUE(sent) << sent.error();
-  EXPECT_EQ(sent->result, "Sent.");
-  ASSERT_EQ(mails().size(), 2u);
-  EXPECT_EQ(mails()[1]["kind"], "send");
 }
 
 TEST_F(CarryOut, RevisionRisesWithEachChangeAndReadsZeroWhenMissing) {
