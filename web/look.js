@@ -564,11 +564,12 @@ $("close").addEventListener("click", () => quillet.invoke("look_close").catch(()
 // does. The program answers with the app under the area, or a short reason
 // ("too small", "never read", ...); what the user must see of a failure
 // comes back as a "look-mode" error.
+// A loop under 24 points either way is no loop, as a click or a stroke is;
+// it answers "too small", which the page says, where those say nothing.
 function loopRect(pts) {
   if (pts.length < 4) return null;
   const xs = pts.map((q) => q[0]), ys = pts.map((q) => q[1]);
   const minx = Math.min(...xs), maxx = Math.max(...xs), miny = Math.min(...ys), maxy = Math.max(...ys);
-  if (maxx - minx < 24 || maxy - miny < 24) return null;
   const cx = (minx + maxx) / 2, cy = (miny + maxy) / 2;
   let turned = 0, last = null;
   for (const [x, y] of pts) {
@@ -583,6 +584,7 @@ function loopRect(pts) {
     last = a;
   }
   if (Math.abs(turned) < 1.6 * Math.PI) return null;
+  if (maxx - minx < 24 || maxy - miny < 24) return "too small";
   const x = Math.max(minx - 8, 0), y = Math.max(miny - 8, 0);
   return { x, y, w: maxx + 8 - x, h: maxy + 8 - y };
 }
@@ -611,15 +613,26 @@ function endLoop(e, take) {
   circling = null;
   $("screen").classList.remove("circling");
   const r = take ? loopRect(look.points) : null;
+  if (r === "too small") {
+    clearPath();
+    return tooSmall();
+  }
   if (!r) return clearPath();
   const rect = { x: Math.round(r.x), y: Math.round(r.y), w: Math.round(r.w), h: Math.round(r.h) };
   quillet.invoke("look_circled", rect).then(
     (app) => logLine("circled on the board, in " + String(app)),
     (err) => {
       clearPath();
-      logLine("the circle on the board was not taken: " + String((err && err.message) || err));
+      const why = String((err && err.message) || err);
+      logLine("the circle on the board was not taken: " + why);
+      // The other refusals come with a "look-mode" error of their own.
+      if (why === "too small") tooSmall();
     },
   );
+}
+// Said in place of whatever was on the line: an older error no longer holds.
+function tooSmall() {
+  showStatus("That circle is too small: draw a bigger one around what you mean.", true);
 }
 card.addEventListener("pointerup", (e) => endLoop(e, true));
 card.addEventListener("pointercancel", (e) => endLoop(e, false));

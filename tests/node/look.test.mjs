@@ -341,6 +341,17 @@ test("a loop drawn with the mouse on the card asks about the area inside it; a s
   await refuse(tab, "look_circled", "too small");
   await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "look_log" && c.args.text === "the circle on the board was not taken: too small"));
   assert.equal(await tab.getAttribute("#path", "d"), "");
+  const small = "That circle is too small: draw a bigger one around what you mean.";
+  assert.equal(await tab.textContent("#status.error"), small, "the core's refusal is said");
+
+  // A loop under 24 points is refused on the page, in place of the error shown before it.
+  await emit(tab, "look-mode", { mode: "error", text: "Nimbo couldn't see that area. Try again." });
+  await round(box.x, box.y, 10, 1.1);
+  await tab.waitForFunction((t) => document.querySelector("#status.error")?.textContent === t, small);
+  assert.equal(await tab.isVisible("#status"), true);
+  await shot(tab, "look-too-small");
+  assert.equal((await callsOf(tab, "look_circled")).length, 2, "a loop too small is not sent");
+  assert.equal(await tab.getAttribute("#path", "d"), "");
   assert.deepEqual(problems, []);
   await context.close();
 });
