@@ -229,7 +229,7 @@ TEST(ConnectionsPages, GoogleIsConnectedShownAndForgottenFromThePage) {
   // Google refused the refresh token with its description: the page says
   // the access ended, after a reload too, and connecting again mends it.
   const std::string trouble = "Google access was removed or expired. Connect again in Settings \u203a Connections.";
-  EXPECT_EQ(seen["googleRevokedSaid"], "Nothing was read: " + trouble) << seen.dump(2);
+  EXPECT_EQ(seen["googleRevokedSaid"], "Nothing was read: Google access ended.") << seen.dump(2);
   EXPECT_EQ(seen["googleTrouble"], trouble) << app.output();
   EXPECT_EQ(seen["googleRevokedAs"], "Last connected as ann@example.com.");
   ASSERT_EQ(seen["googleRevokedApps"].size(), 4u) << seen.dump(2);

@@ -78,7 +78,7 @@ async function act(tab, conn) {
   // A connector: added by keyboard, then signed in in the browser.
   const item = await addConnector(conn);
   seen.connectorAdded = await item.locator(".connector-state").textContent();
-  await item.getByRole("button", { name: "Sign in to Tracker" }).press("Enter");
+  await item.getByRole("button", { name: "Connect Tracker" }).press("Enter");
   await item.locator(".connector-state", { hasText: /^Connected$/ }).waitFor(T);
   const first = item.locator(".connector-tools tr[data-tool] select").first();
   seen.neverTool = await item.locator(".connector-tools tr[data-tool]").first().getAttribute("data-tool");
@@ -246,7 +246,7 @@ async function wrongReplies(tab, conn) {
   await attempt("calendly", conn.locator(".setting-calendly"), "Connect Calendly", true);
   await attempt("supermemory", conn.locator(".setting-supermemory"), "Connect Supermemory", true);
   const item = await addConnector(conn);
-  await attempt("connector", item, "Sign in to Tracker", false);
+  await attempt("connector", item, "Connect Tracker", false);
   seen.connectorState = await item.locator(".connector-state").textContent();
   if (screens) {
     await tab.setViewportSize({ width: 1000, height: 6000 });
