@@ -127,6 +127,12 @@ TEST(ConnectionsPages, EveryServiceIsSetUpFromThePageAndStaysAfterARestart) {
   // No claude program on this machine's PATH: saving it says so.
   EXPECT_EQ(done["codingSaved"], "Saved, but Claude Code isn't installed on this computer yet: install it, then coding jobs can start.");
   EXPECT_EQ(done["folderRefused"], "Couldn't open the folder chooser.");
+  // A 600-byte paste is taken whole and refused in the core's words; no
+  // request to Cursor carries it.
+  EXPECT_EQ(done["longKeyLength"], 600) << done.dump(2);
+  EXPECT_EQ(done["longKeyRefused"], "That doesn't look like a key. Copy it again and paste only the key.") << done.dump(2);
+  for (const auto& r : cursor.requests())
+    EXPECT_EQ(r.raw.find(std::string(100, 'k')), std::string::npos) << "the long key was sent: " << r.target;
   EXPECT_EQ(done["cursorRow"], "Cursor: connected as me@example.com.") << done.dump(2);
   EXPECT_EQ(done["reposOffered"], json::array({"octo/app", "octo/site"}));
   {

@@ -108,6 +108,14 @@ async function act(tab, conn) {
   // Cursor by its pasted key, then the cloud with one of its repositories.
   const cursor = coding.locator('[data-service="cursor"]');
   await cursor.getByRole("button", { name: "Connect Cursor" }).click();
+  // A 600-byte paste is taken whole, and the core refuses it: nothing is sent.
+  await cursor.getByLabel("Key").focus();
+  await tab.keyboard.insertText("cur_" + "k".repeat(596));
+  seen.longKeyLength = (await cursor.getByLabel("Key").inputValue()).length;
+  await cursor.getByRole("button", { name: "Save key" }).press("Enter");
+  await cursor.locator(".setting-status.error").waitFor(T);
+  seen.longKeyRefused = await cursor.locator(".setting-status.error").textContent();
+  if (screens) await cursor.screenshot({ path: path.join(screens, "connections-cursor-long-key.png") });
   await cursor.getByLabel("Key").fill("cur_page_key");
   await cursor.getByRole("button", { name: "Save key" }).press("Enter");
   await cursor.locator(".cloud-name", { hasText: "connected as" }).waitFor(T);
