@@ -119,6 +119,15 @@ function showStatus(text, error) {
     y = r.y + r.h + 12;
     if (y + h > innerHeight - 8) y = Math.max(8, r.y - h - 12);
   }
+  // The card is drawn over the line: where they would meet, the line goes
+  // above the card, else below it, else it stays on top of the card.
+  if (!card.hidden) {
+    const c = card.getBoundingClientRect();
+    if (x < c.right && x + w > c.left && y < c.bottom && y + h > c.top) {
+      if (c.top - h - 12 >= 8) y = c.top - h - 12;
+      else if (c.bottom + 12 + h <= innerHeight - 8) y = c.bottom + 12;
+    }
+  }
   statusLine.style.left = Math.max(8, Math.min(x, innerWidth - w - 8)) + "px";
   statusLine.style.top = Math.max(8, Math.min(y, innerHeight - h - 8)) + "px";
   if (error) look.errorTimer = setTimeout(() => (statusLine.hidden = true), 6000);
