@@ -20,8 +20,8 @@ void GtkApp::Impl::on_inbox_item(GtkMenuItem*, gpointer) {
 
 // The icon shows only where a StatusNotifier host runs (a panel's tray),
 // or, through the indicator's fallback, an XEmbed tray. Without either
-// the user is told at start, since a closed window then leaves nothing
-// on screen.
+// the user is told at start, in the log and in the main window, since a
+// closed window then leaves nothing on screen.
 void GtkApp::Impl::on_tray_host_answer(GObject* bus, GAsyncResult* res, gpointer) {
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), res, nullptr);
   gboolean host = FALSE;
@@ -39,6 +39,7 @@ void GtkApp::Impl::tray_appeared() {
   if (!said_no_tray) return;
   said_no_tray = false;
   vlog::raw("[dock] a tray appeared: a closed main window stays in the tray");
+  (void)g_app->emit("tray-state", nlohmann::json{{"shown", true}});
 }
 
 void GtkApp::Impl::on_later_host_answer(GObject* bus, GAsyncResult* res, gpointer) {
@@ -96,6 +97,9 @@ void GtkApp::Impl::say_no_tray_unless_xembed() {
   said_no_tray = true;
   vlog::raw("[dock] no tray icon with id \"main\" -- right-click menu not attached");
   vlog::raw("[dock] no tray on this desktop: a closed main window comes back when Quillet is started again");
+  // The log is not where a user looks: the main window says it, with how
+  // to quit, since closing it leaves nothing on screen.
+  (void)g_app->emit("tray-state", nlohmann::json{{"shown", false}});
 }
 
 void GtkApp::Impl::build_tray() {

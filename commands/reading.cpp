@@ -15,6 +15,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "platform/permissions.h"
 #include "storage/events/events.h"
 #include "storage/loops/loops.h"
 #include "storage/privacy/privacy.h"
@@ -142,7 +143,10 @@ ordered_json reading_choice_json(const ReadingChoice& c) {
                       {"read_all_apps", c.read_all_apps},
                       {"apps", std::move(apps)},
                       {"sites", std::move(sites)},
-                      {"not_on_bus", capture::apps_off_bus()}};
+                      {"not_on_bus", capture::apps_off_bus()},
+                      // Whether quitting and starting one of those again is
+                      // enough, whatever started it.
+                      {"restart_reads", permissions::programs_started_now_are_read()}};
 }
 
 void set_reading_choice_body(const storage::Storage& db, const std::vector<std::string>& apps,

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -206,13 +205,11 @@ bool check_accessibility() {
   return on;
 }
 
-namespace {
-// Set once the session's environment has been given the bridge.
-std::atomic<bool> g_session_bridged{false};
-}  // namespace
-
+// Whether a Qt or GTK 2 program started now, from a menu or a terminal,
+// would join the bus: those inherit the environment this program was
+// started in. Giving the bridge to the session's bus reaches only the
+// programs that bus starts itself, so it does not count here.
 bool programs_started_now_are_read() {
-  if (g_session_bridged.load()) return true;
   const char* modules = std::getenv("GTK_MODULES");
   const char* qt = std::getenv("QT_ACCESSIBILITY");
   return modules && with_module(modules, "atk-bridge") == modules && qt && std::string_view(qt) == "1";
@@ -221,8 +218,7 @@ bool programs_started_now_are_read() {
 void make_desktop_readable() {
   const bool toolkit = enable_toolkit_setting();
   const bool session = set_session_environment();
-  if (session) g_session_bridged.store(true);
-  vlog::info("permissions", "toolkit accessibility {}; Qt and GTK 2 accessibility {} for programs started from now",
+  vlog::info("permissions", "toolkit accessibility {}; Qt and GTK 2 accessibility {} for programs the session bus starts from now",
              toolkit ? "on" : "not offered by this desktop", session ? "on" : "could not be set");
   // Openbox's menu starts programs with the environment openbox started
   // with, which only its session script sets.
@@ -230,15 +226,16 @@ void make_desktop_readable() {
     if (auto added = add_openbox_environment(); !added)
       vlog::info("permissions", "openbox: {}", added.error());
     else if (*added)
-      vlog::raw("[permissions] openbox: Qt and GTK 2 programs started from its menu are read from the next log-in "
-                "on; those running now must be restarted after it");
+      vlog::raw("[permissions] openbox: Qt and GTK 2 programs started from its menu or a terminal are read from the next "
+                "log-in on; those running now must be restarted after it");
   }
   if (programs_started_now_are_read())
     vlog::raw("[permissions] programs running since before must be restarted to be read; each is named when it comes "
               "in front");
   else
-    vlog::raw("[permissions] Qt and GTK 2 programs stay unreadable after a restart until the session's environment "
-              "carries QT_ACCESSIBILITY=1 and GTK_MODULES with atk-bridge");
+    vlog::raw("[permissions] Qt and GTK 2 programs started from a menu or a terminal stay unreadable, restarted or not, "
+              "until the session's environment carries QT_ACCESSIBILITY=1 and GTK_MODULES with atk-bridge; GTK 3 and "
+              "GTK 4 programs are read once restarted");
 }
 
 bool switch_on_accessibility() {

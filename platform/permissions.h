@@ -20,9 +20,10 @@ bool switch_on_accessibility();
 // Sets IsEnabled when it is off; true when accessibility is on afterwards,
 // else the accessibility panel is opened.
 bool request_accessibility(std::string_view app_id);
-// Whether a program started now joins the accessibility bus with its
-// toolkit's bridge: the session's environment carried the bridge when this
-// program started, or the permission step has put it there since.
+// Whether a Qt or GTK 2 program started now from a menu or a terminal
+// joins the accessibility bus with its toolkit's bridge: the environment
+// this program was started in carried the bridge. What the permission step
+// gives the session's bus reaches only the programs that bus starts.
 bool programs_started_now_are_read();
 // An openbox session gives the programs started from its menu the
 // environment openbox itself started with, which its session script reads

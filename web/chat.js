@@ -191,7 +191,10 @@ export class Conversation {
   }
 
   // The newest ready item posted in the open chat, in whatever state it is;
-  // one still waiting can be put off an hour or dismissed here.
+  // one still waiting can be put off an hour or dismissed here. Put off, it
+  // says until when, and can still be dismissed. Every press is followed by
+  // "ready-changed", which draws the item afresh: what the press answered is
+  // kept for that drawing.
   async showReady() {
     const chatId = this.chatId;
     if (!chatId) return;
@@ -208,26 +211,41 @@ export class Conversation {
     box.setAttribute("aria-label", "Nimbo has this ready");
     const head = el("p", "chat-ready-head");
     head.append(el("strong", null, typeof it.title === "string" && it.title ? it.title : "Untitled"));
-    const state = READY_STATES[it.state];
+    const putOff = it.state === "ready" && Number.isFinite(it.later_until) && it.later_until > Date.now();
+    const state = putOff ? "Later" : READY_STATES[it.state];
     if (state) head.append(" ", el("span", "badge", state));
     box.append(head);
     if (typeof it.why === "string" && it.why) box.append(el("p", "chat-ready-why", it.why));
     if (it.state === "ready") {
       const line = el("p", "setting-status");
       line.setAttribute("role", "status");
+      const kept = this.readySaid && this.readySaid.id === it.id ? this.readySaid.text : "";
+      if (kept) line.textContent = kept;
+      else if (putOff) {
+        const at = new Date(it.later_until);
+        const time = new Intl.DateTimeFormat(undefined, { hour: "2-digit", minute: "2-digit" }).format(at);
+        line.textContent = at.toDateString() === new Date().toDateString()
+          ? "Put off until " + time + ": it comes back to Today then."
+          : "Put off until " + at.toDateString() + ", " + time + ": it comes back to Today then.";
+      }
+      this.readySaid = null;
       const act = (label, command) => {
         const b = el("button", "act", label);
         b.type = "button";
         b.addEventListener("click", async () => {
           try {
-            if (!(await quillet.invoke(command, { id: it.id }))) line.textContent = "That item has already changed.";
+            const changed = await quillet.invoke(command, { id: it.id });
+            const text = changed ? "" : "That item has already changed.";
+            this.readySaid = text ? { id: it.id, text } : null;
+            line.textContent = text;
           } catch (e) {
             line.textContent = e && e.message ? e.message : String(e);
           }
         });
         return b;
       };
-      box.append(act("Later", "ready_later"), " ", act("Dismiss", "ready_dismiss"), line);
+      if (!putOff) box.append(act("Later", "ready_later"), " ");
+      box.append(act("Dismiss", "ready_dismiss"), line);
     }
     this.log.prepend(box);
   }

@@ -119,6 +119,15 @@ function showStatus(text, error) {
     y = r.y + r.h + 12;
     if (y + h > innerHeight - 8) y = Math.max(8, r.y - h - 12);
   }
+  // The card is drawn over the line: where they would meet, the line goes
+  // above the card, else below it, else it stays on top of the card.
+  if (!card.hidden) {
+    const c = card.getBoundingClientRect();
+    if (x < c.right && x + w > c.left && y < c.bottom && y + h > c.top) {
+      if (c.top - h - 12 >= 8) y = c.top - h - 12;
+      else if (c.bottom + 12 + h <= innerHeight - 8) y = c.bottom + 12;
+    }
+  }
   statusLine.style.left = Math.max(8, Math.min(x, innerWidth - w - 8)) + "px";
   statusLine.style.top = Math.max(8, Math.min(y, innerHeight - h - 8)) + "px";
   if (error) look.errorTimer = setTimeout(() => (statusLine.hidden = true), 6000);
@@ -564,11 +573,12 @@ $("close").addEventListener("click", () => quillet.invoke("look_close").catch(()
 // does. The program answers with the app under the area, or a short reason
 // ("too small", "never read", ...); what the user must see of a failure
 // comes back as a "look-mode" error.
+// A loop under 24 points either way is no loop, as a click or a stroke is;
+// it answers "too small", which the page says, where those say nothing.
 function loopRect(pts) {
   if (pts.length < 4) return null;
   const xs = pts.map((q) => q[0]), ys = pts.map((q) => q[1]);
   const minx = Math.min(...xs), maxx = Math.max(...xs), miny = Math.min(...ys), maxy = Math.max(...ys);
-  if (maxx - minx < 24 || maxy - miny < 24) return null;
   const cx = (minx + maxx) / 2, cy = (miny + maxy) / 2;
   let turned = 0, last = null;
   for (const [x, y] of pts) {
@@ -583,6 +593,7 @@ function loopRect(pts) {
     last = a;
   }
   if (Math.abs(turned) < 1.6 * Math.PI) return null;
+  if (maxx - minx < 24 || maxy - miny < 24) return "too small";
   const x = Math.max(minx - 8, 0), y = Math.max(miny - 8, 0);
   return { x, y, w: maxx + 8 - x, h: maxy + 8 - y };
 }
@@ -611,15 +622,26 @@ function endLoop(e, take) {
   circling = null;
   $("screen").classList.remove("circling");
   const r = take ? loopRect(look.points) : null;
+  if (r === "too small") {
+    clearPath();
+    return tooSmall();
+  }
   if (!r) return clearPath();
   const rect = { x: Math.round(r.x), y: Math.round(r.y), w: Math.round(r.w), h: Math.round(r.h) };
   quillet.invoke("look_circled", rect).then(
     (app) => logLine("circled on the board, in " + String(app)),
     (err) => {
       clearPath();
-      logLine("the circle on the board was not taken: " + String((err && err.message) || err));
+      const why = String((err && err.message) || err);
+      logLine("the circle on the board was not taken: " + why);
+      // The other refusals come with a "look-mode" error of their own.
+      if (why === "too small") tooSmall();
     },
   );
+}
+// Said in place of whatever was on the line: an older error no longer holds.
+function tooSmall() {
+  showStatus("That circle is too small: draw a bigger one around what you mean.", true);
 }
 card.addEventListener("pointerup", (e) => endLoop(e, true));
 card.addEventListener("pointercancel", (e) => endLoop(e, false));

@@ -20,6 +20,7 @@ import { voiceChat } from "./voice-chat.js";
 import { screenOption } from "./screen-option.js";
 import { Sessions } from "./sessions.js";
 import { watchUpdates } from "./update-banner.js";
+import { watchTray } from "./tray-notice.js";
 import { chatActions } from "./chat-actions.js";
 import { watchFeatures } from "./features.js";
 import { keepWrittenCase } from "./lists.js";
@@ -271,6 +272,8 @@ quillet.listen("open-agent", (id) => {
 });
 // A newer release waiting to be built shows in Today and Settings.
 quillet.ready.then(watchUpdates, watchUpdates);
+// Without a tray, Today says once what closing the window does and how to quit.
+watchTray(document.getElementById("no-tray"));
 // What Nimbo offers after the morning brief shows on Today until answered.
 quillet.listen("briefing-offer", (offer) => {
   if (!offer || typeof offer.id !== "string" || typeof offer.question !== "string") return;

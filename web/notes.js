@@ -122,10 +122,20 @@ async function load() {
 $("new-note").addEventListener("submit", async (e) => {
   e.preventDefault();
   const status = $("new-note-status");
+  // A note is kept for its body: a title alone is not stored.
+  if (!$("new-note-body").value.trim()) {
+    status.textContent = $("new-note-title").value.trim() ? "Write the note itself under its title: a title alone is not kept." : "Write something first.";
+    $("new-note-body").focus();
+    return;
+  }
   try {
     const made = await quillet.invoke("write_nimbo_note", { title: $("new-note-title").value, body: $("new-note-body").value });
+    // With a body, no answer means another note was stored between this
+    // one and its read-back: this one is kept all the same.
     if (!made) {
-      status.textContent = "Write something first.";
+      $("new-note-title").value = $("new-note-body").value = "";
+      status.textContent = "Saved.";
+      await load();
       return;
     }
     $("new-note-title").value = $("new-note-body").value = "";

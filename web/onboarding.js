@@ -13,17 +13,33 @@ import { googleClientForm, googleClientHelp } from "./settings-connections.js";
 export const STEPS = ["welcome", "permissions", "reading", "about", "source", "google", "login", "tour", "done"];
 
 const PERMISSIONS = [
-  // Allowed already, it is asked once more: the bus may have been on before
-  // the desktop told its toolkits, and asking makes programs started from
-  // now on readable (GTK 2 and Qt ones included).
+  // Allowed already, its button stays: the bus may have been on before the
+  // desktop told its toolkits, and only a press tells them (nothing is
+  // written while the step is only shown).
   ["Accessibility", "check_accessibility", "request_accessibility", "lets Nimbo read the text of the window in front",
-   { again: true }],
+   { again: "Set up apps for reading", done: "Allowed, and apps set up for reading", what: accessibilityWhat }],
   ["Microphone", "check_microphone", "request_microphone", "for meeting notes and talking to Nimbo",
    // Nothing to allow here: the sound server either has a microphone or not.
    { unknown: "No microphone found", after: "No microphone found: plug one in or choose one in the sound settings, then ask again." }],
   ["Speech recognition", "check_speech_recognition", "request_speech_recognition", "turns what is said into text on this computer"],
   ["Screen pictures", "check_screen_recording", "allow_screen_recording", "for windows whose text cannot be read"],
 ];
+
+// What allowing Accessibility changes, and when each kind of app is read
+// afterwards: it depends on the toolkit and on what started the app.
+function accessibilityWhat() {
+  const box = el("div", "onb-what");
+  box.append(el("p", "muted", "Pressing it turns on the desktop's accessibility switch and its toolkit setting, and gives QT_ACCESSIBILITY=1 and GTK_MODULES with atk-bridge to the session and, under openbox, to ~/.config/openbox/environment. Then:"));
+  const ul = el("ul", "muted");
+  for (const line of [
+    "GTK 3 and GTK 4 apps are read once started after it, from a menu, a terminal or anywhere else.",
+    "Qt and GTK 2 apps (Pidgin, HexChat) started from the window manager's menu, a terminal or at log-in are read once started after your next log-in under openbox; on another desktop, once its session starts them with those two settings.",
+    "Qt and GTK 2 apps the session starts on its own (through its bus) are read once started after it.",
+    "Apps running now are read once you quit them and start them again as above.",
+  ]) ul.append(el("li", null, line));
+  box.append(ul);
+  return box;
+}
 
 // A check answers true or false, or the platform's status text
 // ("authorized", "denied", "restricted", "not_determined", "unknown");
@@ -223,12 +239,12 @@ export class Onboarding {
       // `asked`: the user asked for it, and a state still not known says why.
       const show = (answer, asked = false) => {
         const g = allowed(answer);
-        state.textContent = g === true ? "Allowed" : g === false && !says.unknown ? "Not allowed yet"
+        state.textContent = g === true ? (asked && says.done) || "Allowed" : g === false && !says.unknown ? "Not allowed yet"
           : (asked ? says.after : says.unknown) || "Unknown";
-        b.hidden = g === true;
+        b.hidden = g === true && (!says.again || asked);
+        if (g === true && says.again) b.textContent = says.again;
       };
       show(granted);
-      if (says.again && allowed(granted) === true) quillet.invoke(ask).catch(() => {});
       b.addEventListener("click", async () => {
         try {
           const g = await quillet.invoke(ask);
@@ -251,6 +267,7 @@ export class Onboarding {
       const line = el("div", "onb-perm-line");
       line.append(state, b);
       li.append(head, line);
+      if (says.what) li.append(says.what());
       list.append(li);
     }
     if (!any) return null;

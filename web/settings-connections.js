@@ -76,15 +76,17 @@ async function busy(b, line, waiting, work) {
   }
 }
 
-// A labelled text field inside `form`; answers the input.
-function field(form, label, { type = "text", value = "", max = 400, mode = "", complete = "" } = {}) {
+// A labelled text field inside `form`; answers the input. Keys, tokens and
+// secrets have no length here: a field would cut an over-long paste and
+// send the rest, where the core refuses it whole.
+function field(form, label, { type = "text", value = "", max = 0, mode = "", complete = "" } = {}) {
   const id = fieldId();
   const lab = el("label", null, label);
   lab.htmlFor = id;
   const input = el("input");
   input.type = type;
   input.id = id;
-  input.maxLength = max;
+  if (max) input.maxLength = max;
   input.value = value;
   if (type === "password") input.autocomplete = "off";
   if (complete) input.autocomplete = complete;
@@ -647,14 +649,15 @@ function connectorItem(c, show) {
     li.append(table);
   } else li.append(el("p", "empty", c.connected ? "It offers no tools." : "Its tools show once it is signed in."));
   li.append(
-    button(c.connected ? "Sign in again" : "Sign in", async (e) => {
+    // "Connect", as the sign-in's own sentences name it ("Press Connect to try again.").
+    button(c.connected ? "Connect again" : "Connect", async (e) => {
       const l = await busy(e.currentTarget, line, "Finish signing in in your browser…", () => quillet.invoke("connector_connect", { id: c.id }));
       if (l) {
         show(l);
         const after = document.querySelector(`.connector[data-connector="${CSS.escape(name)}"] .setting-status`);
         if (after) said(after, "Connected.");
       }
-    }, "Sign in to " + name),
+    }, "Connect " + name + (c.connected ? " again" : "")),
     " ",
     button("Remove", async (e) => {
       const l = await busy(e.currentTarget, line, "Removing…", () => quillet.invoke("connector_remove", { id: c.id }));
@@ -903,8 +906,9 @@ function googleSynced(lines, v) {
   const stopped = granted.filter(([key]) => str(v.apps[key].error)).map(([, name]) => name);
   const have = read.map(([key, , one, many]) => plural(count(v, key), one, many));
   if (!stopped.length) return have.length ? "Synced: " + joined(have) + " here now." : "Synced.";
-  if (!read.length && str(v.trouble)) return "Nothing was read: " + v.trouble;
-  const why = str(v.trouble) ? ": " + v.trouble : "; the reason is beside " + (stopped.length > 1 ? "each." : "it.");
+  // The access that ended is said once, above the apps.
+  if (!read.length && str(v.trouble)) return "Nothing was read: Google access ended.";
+  const why = str(v.trouble) ? " since Google access ended." : "; the reason is beside " + (stopped.length > 1 ? "each." : "it.");
   const readPart = read.length ? "Read " + joined(read.map(([, name]) => name)) + ": " + joined(have) + " here now. " : "Nothing was read: ";
   return readPart + joined(stopped) + " couldn't be read" + why;
 }

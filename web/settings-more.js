@@ -144,25 +144,24 @@ async function dictationKey() {
 }
 
 // Starts or stops a dictation as a tap of the dictation key does; the words
-// go to the app in front. Its label follows the dictation's own state.
+// go to the app in front. No command reads whether one runs, so until the
+// dictation's own event says so the label promises neither; the line says
+// what the event says happened, not what the press was meant to do.
 function dictateButton(line) {
-  const b = el("button", "act", "Start dictation");
+  const b = el("button", "act", "Start or stop dictation");
   b.type = "button";
-  let active = false;
-  const show = (on) => {
-    active = on;
-    b.textContent = on ? "Stop dictation" : "Start dictation";
-  };
   b.addEventListener("click", async () => {
     try {
       await quillet.invoke("toggle_dictation");
-      said(line, active ? "Dictation stopped." : "Dictating: the words go where the cursor is.");
     } catch (err) {
       problem(line, err);
     }
   });
   quillet.listen("dictation-state", (d) => {
-    if (d && typeof d.active === "boolean") show(d.active);
+    if (!d || typeof d.active !== "boolean") return;
+    b.textContent = d.active ? "Stop dictation" : "Start dictation";
+    if (d.finishing === true) said(line, "Finishing: the last words are being typed.");
+    else said(line, d.active ? "Dictating: the words go where the cursor is." : "Dictation stopped.");
   });
   return b;
 }

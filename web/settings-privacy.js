@@ -117,6 +117,7 @@ async function guardNow(why) {
 // away nothing while it is paused: the line says so rather than nothing.
 const IDLE = {
   pause_observation: { off: "Nimbo is off, so there is nothing to pause." },
+  resume_observation: { off: "Nimbo is off, so there is nothing to resume." },
   blind_now: { off: "Nimbo is off, so it is reading nothing already.", paused: "Nimbo is paused, so it is reading nothing already." },
 };
 
@@ -143,7 +144,7 @@ async function pause() {
       }
       b.disabled = false;
     });
-  parts.push(run("Pause Nimbo", "pause_observation"), run("Look away now", "blind_now"), line);
+  parts.push(run("Pause Nimbo", "pause_observation"), run("Resume", "resume_observation"), run("Look away now", "blind_now"), line);
   wrap.append(...parts);
   quillet.listen("guard-state", async (ev) => {
     const e = typeof ev === "string" ? (() => { try { return JSON.parse(ev); } catch { return null; } })() : ev;

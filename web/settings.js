@@ -157,10 +157,17 @@ export async function reading() {
   };
   if (apps.length) wrap.append(appList("Apps Nimbo reads", items("apps", apps), save));
   if (sites.length) wrap.append(appList("Websites Nimbo reads", items("sites", sites), save));
-  // Programs started before accessibility was on show Nimbo nothing.
+  // Programs started before accessibility was on show Nimbo nothing. What
+  // a restart does depends on the toolkit, on what starts the program and
+  // on whether the session already hands programs the bridge.
   if (offBus.length) {
-    const p = el("p", "muted not-on-bus", "Nimbo cannot read " + offBus.join(", ") + " yet: quit and start " +
-      (offBus.length > 1 ? "them" : "it") + " again to have " + (offBus.length > 1 ? "them" : "it") + " read.");
+    const them = offBus.length > 1 ? "them" : "it";
+    const p = el("p", "muted not-on-bus", got.value.restart_reads === true
+      ? "Nimbo cannot read " + offBus.join(", ") + " yet: quit and start " + them + " again to have " + them + " read."
+      : "Nimbo cannot read " + offBus.join(", ") + " yet. A GTK 3 or GTK 4 app is read once you quit it and start it again. " +
+        "A Qt or GTK 2 app (Pidgin, HexChat) started from a menu, a terminal or at log-in is read once started after your next " +
+        "log-in under openbox, when Accessibility was set up before that log-in; on another desktop, once that desktop starts " +
+        "apps with QT_ACCESSIBILITY=1 and GTK_MODULES with atk-bridge.");
     wrap.append(p);
   }
   return wrap;
@@ -594,22 +601,41 @@ async function lookedAway() {
   const got = await read("list_blind_events");
   if (!got) return null;
   const box = el("div", "setting-info looked-away");
-  box.append(el("h3", "setting-sub", "When Nimbo looked away"));
-  if (got.error) box.append(el("p", "error", errorText(got.error)));
-  const events = Array.isArray(got.value) ? got.value.filter((b) => b && typeof b.trigger_type === "string") : [];
-  if (!got.error && !events.length) box.append(el("p", null, "Nimbo has not looked away yet."));
-  if (events.length) {
-    const ul = el("ul", "setting-items looked-away-list");
-    for (const b of events) {
-      const li = el("li");
-      li.append(el("span", "looked-away-why", LOOKED_AWAY[b.trigger_type] || word(b.trigger_type)));
-      // What the guard saw (an app, a word, a host); a look-away asked for has nothing to add.
-      if (b.trigger_type !== "manual" && typeof b.detail === "string" && b.detail) li.append(": ", el("span", "looked-away-detail", b.detail));
-      if (Number.isFinite(b.created_at)) li.append(" · " + when(b.created_at));
-      ul.append(li);
+  const list = el("div");
+  box.append(el("h3", "setting-sub", "When Nimbo looked away"), list);
+  const draw = (got) => {
+    const parts = [];
+    if (got.error) parts.push(el("p", "error", errorText(got.error)));
+    const events = Array.isArray(got.value) ? got.value.filter((b) => b && typeof b.trigger_type === "string") : [];
+    if (!got.error && !events.length) parts.push(el("p", null, "Nimbo has not looked away yet."));
+    if (events.length) {
+      const ul = el("ul", "setting-items looked-away-list");
+      for (const b of events) {
+        const li = el("li");
+        li.append(el("span", "looked-away-why", LOOKED_AWAY[b.trigger_type] || word(b.trigger_type)));
+        // What the guard saw (an app, a word, a host); a look-away asked for has nothing to add.
+        if (b.trigger_type !== "manual" && typeof b.detail === "string" && b.detail) li.append(": ", el("span", "looked-away-detail", b.detail));
+        if (Number.isFinite(b.created_at)) li.append(" · " + when(b.created_at));
+        ul.append(li);
+      }
+      parts.push(ul);
     }
-    box.append(ul);
-  }
+    list.replaceChildren(...parts);
+  };
+  draw(got);
+  // Every look-away changes the guard's state, and is recorded just after:
+  // the list is read again on the state and on the guard's notice that
+  // follows the record.
+  const again = async () => {
+    if (!box.isConnected) return;
+    const now = await read("list_blind_events");
+    if (now && box.isConnected) draw(now);
+  };
+  quillet.listen("guard-state", again);
+  quillet.listen("notch-notify", (n) => {
+    const o = typeof n === "string" ? (() => { try { return JSON.parse(n); } catch { return null; } })() : n;
+    if (o && o.kind === "guard") again();
+  });
   // Resuming takes no argument, so whether it is there shows only when
   // pressed. What it says is the state the guard is in afterwards: resuming
   // does nothing while Nimbo is off.

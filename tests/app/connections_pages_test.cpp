@@ -127,6 +127,12 @@ TEST(ConnectionsPages, EveryServiceIsSetUpFromThePageAndStaysAfterARestart) {
   // No claude program on this machine's PATH: saving it says so.
   EXPECT_EQ(done["codingSaved"], "Saved, but Claude Code isn't installed on this computer yet: install it, then coding jobs can start.");
   EXPECT_EQ(done["folderRefused"], "Couldn't open the folder chooser.");
+  // A 600-byte paste is taken whole and refused in the core's words; no
+  // request to Cursor carries it.
+  EXPECT_EQ(done["longKeyLength"], 600) << done.dump(2);
+  EXPECT_EQ(done["longKeyRefused"], "That doesn't look like a key. Copy it again and paste only the key.") << done.dump(2);
+  for (const auto& r : cursor.requests())
+    EXPECT_EQ(r.raw.find(std::string(100, 'k')), std::string::npos) << "the long key was sent: " << r.target;
   EXPECT_EQ(done["cursorRow"], "Cursor: connected as me@example.com.") << done.dump(2);
   EXPECT_EQ(done["reposOffered"], json::array({"octo/app", "octo/site"}));
   {
@@ -229,7 +235,7 @@ TEST(ConnectionsPages, GoogleIsConnectedShownAndForgottenFromThePage) {
   // Google refused the refresh token with its description: the page says
   // the access ended, after a reload too, and connecting again mends it.
   const std::string trouble = "Google access was removed or expired. Connect again in Settings \u203a Connections.";
-  EXPECT_EQ(seen["googleRevokedSaid"], "Nothing was read: " + trouble) << seen.dump(2);
+  EXPECT_EQ(seen["googleRevokedSaid"], "Nothing was read: Google access ended.") << seen.dump(2);
   EXPECT_EQ(seen["googleTrouble"], trouble) << app.output();
   EXPECT_EQ(seen["googleRevokedAs"], "Last connected as ann@example.com.");
   ASSERT_EQ(seen["googleRevokedApps"].size(), 4u) << seen.dump(2);

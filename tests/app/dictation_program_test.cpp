@@ -2,8 +2,11 @@
 // focus, a private sound server's default source carries the user's voice,
 // and the back end is one loopback server that speaks the realtime
 // transcription protocol on /v1/dictate and plays the model for the polish.
-// Toggling dictation types the polished sentence into the box; toggling
-// again ends it, with dictation.log private and free of what was said; and
+// Toggling dictation from Settings in headless Chromium (as a user presses
+// it, tests/node/drive_dictation.mjs) types the polished sentence into the
+// box, the control's line saying what the dictation did after each press;
+// toggling again ends it, with dictation.log private and free of what was
+// said; and
 // a second start with a link brings the running program to "today".
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -21,6 +24,8 @@
 #include "support/own_process.h"
 #include "support/private_pulse.h"
 #include "support/ws_server.h"
+#include "tests/app/page_driver.h"
+#include "tests/app/xvfb.h"
 #include "tests/capture/rig.h"
 
 namespace {
@@ -76,6 +81,8 @@ struct DictationProgram : ::testing::Test {
     {
       auto db = storage::Storage::open();
       db.set_string_setting("proxy_session_token", "T");
+      // Past the first run, whose steps would cover Settings.
+      db.set_bool_setting("first_run_complete", true);
     }
     // The model: both the polish of a heard sentence and the recheck at the
     // end answer the polished sentence; nothing else is answered.
@@ -106,12 +113,24 @@ struct DictationProgram : ::testing::Test {
 
 TEST_F(DictationProgram, ToggledDictationTypesThePolishedSentenceAndKeepsItOutOfTheLog) {
   if (testsupport::ran_in_own_process()) return;
+  if (!testapp::have("chromium") || !testapp::have("node")) GTEST_SKIP() << "chromium and node come from scripts/deps.sh";
   testapp::Child program({"--headless"}, env());
   const auto port = testapp::ready_port(program);
   const std::string token = testapp::token_of(home);
   testapp::EventStream events(port, token);
+  testapp::PageDriver page(home, program);
+  // One press of the Settings control; what its line showed until `awaited`.
+  auto press = [&](const std::string& awaited, const std::string& shot) {
+    return page.run_driver("drive_dictation.mjs", " '" + awaited + "' '" + shot + "'");
+  };
 
-  ASSERT_EQ(testapp::invoke(port, token, "toggle_dictation").status, 200) << program.output();
+  const std::string dictating = "Dictating: the words go where the cursor is.";
+  auto started = press(dictating, "settings-dictation-started");
+  EXPECT_FALSE(started.contains("error")) << started.dump(2) << program.output();
+  EXPECT_EQ(started["problems"], json::array()) << started.dump(2);
+  EXPECT_EQ(started["labelBefore"], "Start or stop dictation") << "no command says whether one runs";
+  EXPECT_EQ(started["lines"], json::array({dictating})) << "the line said something else first";
+  EXPECT_EQ(started["labelAfter"], "Stop dictation");
   events.read_until(R"("active":true)");
   EXPECT_NE(events.seen(R"("via":"cloud")"), 0u) << "dictation did not go through the cloud recogniser";
   ASSERT_TRUE(server.wait_for([](const auto& f) { return frames_of(f, "session.update") > 0; }, 30s))
@@ -133,7 +152,12 @@ TEST_F(DictationProgram, ToggledDictationTypesThePolishedSentenceAndKeepsItOutOf
       << "the box holds \"" << rig::fixture_field(app, "subject") << "\"\n"
       << program.output();
 
-  ASSERT_EQ(testapp::invoke(port, token, "toggle_dictation").status, 200) << program.output();
+  auto stopped = press("Dictation stopped.", "settings-dictation-stopped");
+  EXPECT_FALSE(stopped.contains("error")) << stopped.dump(2) << program.output();
+  EXPECT_EQ(stopped["problems"], json::array()) << stopped.dump(2);
+  ASSERT_FALSE(stopped["lines"].empty()) << stopped.dump(2);
+  EXPECT_EQ(stopped["lines"].back(), "Dictation stopped.") << stopped.dump(2);
+  EXPECT_EQ(stopped["labelAfter"], "Start dictation");
   events.read_until(R"("active":false)");
   program.wait_for(R"(\[dictate\] done: \d+ words typed)", 60s);
   EXPECT_EQ(rig::fixture_field(app, "subject"), kPolished) << "the let-go recheck changed the box";

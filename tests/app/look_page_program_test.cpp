@@ -2,7 +2,8 @@
 // transport (tests/node/drive_look.mjs): its sandboxed scene frame, which
 // the page's strict cookie never reaches and whose origin the browser names
 // "null", loads its scripts through an address of its own and draws a
-// scene, and that address opens the scene frame's files and nothing else.
+// scene, and that address opens the scene frame's files and nothing else;
+// a loop too small drawn on its card is said so.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -32,6 +33,8 @@ TEST(LookPage, TheSceneFrameLoadsItsScriptsOverTheHeadlessTransportAndDraws) {
   EXPECT_EQ(seen["problems"], json::array()) << seen.dump(2);
   EXPECT_EQ(seen["refused"], json::array()) << seen.dump(2);
   EXPECT_EQ(seen["status"], (json{{"type", "status"}, {"n", 1}, {"ok", true}, {"why", ""}})) << seen.dump(2);
+  EXPECT_EQ(seen["smallLoop"], "That circle is too small: draw a bigger one around what you mean.") << seen.dump(2);
+  EXPECT_EQ(app.output().find("circled on the board"), std::string::npos) << "a loop too small is not sent";
   ASSERT_TRUE(seen["frameUrl"].is_string()) << seen.dump(2);
   const std::string frame_url = seen["frameUrl"];
   ASSERT_TRUE(frame_url.starts_with("/frame/") && frame_url.ends_with("/look-scene.html")) << frame_url;

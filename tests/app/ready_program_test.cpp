@@ -1,12 +1,18 @@
 // The real program over its loopback transport: the ready-item commands put
 // an item off for an hour (twice), dismiss a done item, and turn a wish of
 // ten minutes into an hour; the inbox opens with or without a check-in
-// sweep, and a question is handed to the main window.
+// sweep, and a question is handed to the main window; in headless Chromium
+// (tests/node/drive_ready_chat.mjs), the open chat's item put off says
+// until when and leaves Today's list, and is dismissed from there.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "app/child.h"
+#include "app/page_driver.h"
+#include "app/xvfb.h"
+#include "storage/sessions/sessions.h"
 #include "storage/loops/loops.h"
 #include "storage/storage.h"
 
@@ -101,6 +107,55 @@ TEST(ReadyProgram, TheInboxOpensAndAQuestionGoesToTheMainWindow) {
   EXPECT_LT(today, asked);
   EXPECT_EQ(call("offer_decided", {{"id", ""}, {"state", "taken"}}), "false");
   EXPECT_EQ(child.stop(SIGTERM), 0);
+}
+
+TEST(ReadyProgram, TheOpenChatsItemPutOffSaysUntilWhenAndIsDismissedThere) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  if (!have("chromium") || !have("node")) GTEST_SKIP() << "chromium and node come from scripts/deps.sh";
+  ASSERT_TRUE(std::filesystem::exists(kNodeDir + "/node_modules/playwright-core")) << "run scripts/test.sh";
+  testsupport::TempHome home;
+  past_first_run();
+  const int64_t t0 = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+  std::string chat;
+  {
+    auto db = storage::Storage::open();
+    chat = storage::open_session(db, "Quillet", "chat", t0 - 60'000).value_or("");
+    ASSERT_FALSE(chat.empty());
+    storage::insert_session_turn(db, chat, "user", "Remind me to answer Ann");
+    storage::insert_session_turn(db, chat, "assistant", "I will have a reply to Ann ready.");
+    storage::NewReadyItem n;
+    n.kind = "draft";
+    n.title = "A reply to Ann";
+    n.why = "Ann asked about the launch.";
+    n.source = "slack";
+    n.ref_key = "draft:ann";
+    n.chat_id = chat;
+    ASSERT_TRUE(storage::insert_ready(db, n, t0 - 1000));
+  }
+  Child app({"--headless"});
+  PageDriver page(home, app);
+  auto seen = page.run_driver("drive_ready_chat.mjs", " '" + chat + "'");
+  EXPECT_FALSE(seen.contains("error")) << seen.dump(2);
+  EXPECT_EQ(seen["problems"], json::array()) << seen.dump(2);
+  EXPECT_EQ(seen["todayBefore"], 1);
+  EXPECT_EQ(seen["before"]["badge"], "Ready");
+  EXPECT_EQ(seen["before"]["buttons"], json::array({"Later", "Dismiss"}));
+  EXPECT_EQ(seen["before"]["line"], "");
+  // Put off, it says until when, in the chat, and leaves Today.
+  EXPECT_EQ(seen["later"]["badge"], "Later");
+  EXPECT_EQ(seen["later"]["buttons"], json::array({"Dismiss"}));
+  EXPECT_THAT(seen["later"]["line"].get<std::string>(),
+              testing::MatchesRegex("Put off until .*[0-9][0-9].[0-9][0-9].*: it comes back to Today then\\."));
+  EXPECT_EQ(seen["todayAfter"], 0);
+  EXPECT_EQ(seen["reloaded"], seen["later"]) << "a reload says the same";
+  EXPECT_EQ(seen["dismissed"]["badge"], "Dismissed");
+  EXPECT_EQ(seen["dismissed"]["buttons"], json::array());
+  EXPECT_EQ(app.stop(SIGTERM), 0) << app.output();
+  auto db = storage::Storage::open();
+  auto item = storage::ready_by_key(db, "draft:ann");
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->state, storage::ReadyState::Dismissed);
 }
 
 }  // namespace

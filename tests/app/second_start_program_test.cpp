@@ -4,7 +4,7 @@
 // is said once at start and on the Settings page, each time in one
 // sentence, and taken without a restart once the window manager lets go of
 // it; pages are drawn without compositing, and the missing tray is said at
-// start.
+// start, in the log and once in the main window, whose Ctrl+Q quits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <csignal>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -202,6 +203,62 @@ TEST(SecondStartProgram, BringsTheWindowBackAndTakenKeysAreReported) {
   app.wait_for(R"(\[deep-link\] started again -- showing the main window)");
   XCloseDisplay(d);
   EXPECT_EQ(app.stop(SIGTERM), 0) << app.output();
+}
+
+// Without a tray a closed window leaves nothing on screen: the main window
+// says so once, with how to quit, and the way it names quits.
+TEST(SecondStartProgram, WithoutATrayTheWindowSaysSoOnceAndCtrlQQuits) {
+  if (testsupport::ran_in_own_process()) return;
+  if (!testapp::have("Xvfb") || !testapp::have("openbox")) GTEST_SKIP() << "Xvfb and openbox (scripts/deps.sh)";
+  testapp::ProgramDesktop desktop;
+  ASSERT_EQ(desktop.trouble(), "");
+  Child app({}, {"GDK_BACKEND=x11", "QUILLET_SHELL_TRACE=1"});
+  testapp::main_page_up(app);
+  app.wait_for_text("[dock] no tray on this desktop");
+  const std::string said =
+      "This desktop has no tray, so Quillet has no icon there. Closing this window leaves Nimbo reading with nothing on "
+      "screen; start Quillet again to bring the window back. To quit, press Ctrl+Q in this window or Quit Quillet here.";
+  auto bus = ax::open_bus();
+  ASSERT_TRUE(bus) << bus.error();
+  // Today's column is a navigation landmark, which a capture read leaves
+  // out as chrome: every node's own text is read here instead.
+  auto times_said = [&] {
+    std::vector<std::string> texts;
+    std::function<void(const ax::Element&, int)> walk = [&](const ax::Element& e, int depth) {
+      if (depth > 60 || texts.size() > 20000) return;
+      if (auto t = (*bus)->text(e)) texts.push_back(*t);
+      if (auto kids = (*bus)->children(e))
+        for (const auto& k : *kids) walk(k, depth + 1);
+    };
+    if (auto own = (*bus)->application(app.pid()))
+      if (auto windows = (*bus)->windows(*own))
+        for (const auto& w : *windows) walk(w, 0);
+    return std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(said) != std::string::npos; });
+  };
+  ASSERT_TRUE(rig::wait_until([&] { return times_said() > 0; }, 60s)) << app.output();
+  EXPECT_EQ(times_said(), 1);
+
+  Display* d = XOpenDisplay(std::getenv("DISPLAY"));
+  ASSERT_NE(d, nullptr);
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  ASSERT_TRUE(rig::wait_until([&] { return find_client(d, DefaultRootWindow(d), "Quillet").shown; }, 60s));
+  // Ended, the process waits to be reaped (a zombie) or is gone.
+  auto ended = [&] {
+    std::string stat;
+    std::getline(std::ifstream("/proc/" + std::to_string(app.pid()) + "/stat"), stat);
+    const size_t at = stat.rfind(')');
+    return stat.empty() || (at != std::string::npos && at + 2 < stat.size() && stat[at + 2] == 'Z');
+  };
+  bool quit = false;
+  for (int attempt = 0; attempt < 3 && !quit; ++attempt) {
+    for (KeySym k : {XK_Control_L, XK_q}) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
+    for (KeySym k : {XK_q, XK_Control_L}) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), False, CurrentTime);
+    XSync(d, False);
+    quit = rig::wait_until(ended, 30s);
+  }
+  XCloseDisplay(d);
+  ASSERT_TRUE(quit) << app.output();
+  EXPECT_EQ(app.wait(), 0) << app.output();
 }
 
 // The program's page processes: WebKit's, below the program.

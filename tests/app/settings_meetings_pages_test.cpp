@@ -1,6 +1,7 @@
 // The first run, Settings and Meetings in headless Chromium against the
 // real program (tests/node/drive_pages.mjs): a new user walked through by
-// keyboard ends with the first run complete; a retention of 0 days shows
+// keyboard ends with the first run complete, its permission step shown
+// without writing anything until a press; a retention of 0 days shows
 // as 1 and a switch survives a reload; a note's summary shows as blocks
 // with markup as text, is exported to a file that exists, and a note
 // without one is summarised with the loopback model.
@@ -66,6 +67,14 @@ TEST(FirstRunPages, ANewUserWalksThroughByKeyboardAndTheFirstRunIsComplete) {
   EXPECT_EQ(seen["steps"].back(), "done");
   EXPECT_EQ(seen["hidden"], true);
   EXPECT_EQ(seen["afterReload"], true);
+  // The permission step was shown and passed without a press: it says what
+  // Accessibility changes, and nothing was asked for or written.
+  EXPECT_EQ(seen["accessibilityWhat"], 4) << seen.dump(2);
+  EXPECT_TRUE(seen["accessibilityButton"] == "Allow accessibility" || seen["accessibilityButton"] == "Set up apps for reading")
+      << seen.dump(2);
+  EXPECT_EQ(app.output().find("request_accessibility"), std::string::npos) << app.output();
+  EXPECT_EQ(app.output().find("[permissions] toolkit accessibility"), std::string::npos) << app.output();
+  EXPECT_FALSE(std::filesystem::exists(home.root() / ".config/openbox/environment"));
   EXPECT_EQ(app.stop(SIGTERM), 0) << app.output();
   auto db = storage::Storage::open();
   EXPECT_TRUE(db.get_bool_setting("first_run_complete", false));

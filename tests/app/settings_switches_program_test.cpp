@@ -168,7 +168,7 @@ TEST(SettingsSwitchesProgram, StoredTextsReadStrictlyAndTheAccountAnswers) {
   p.child.wait_for(R"(\[permissions\] request_accessibility: switching on org\.a11y\.Status\.IsEnabled\n)", 60s, from);
   // The toolkits are told too, and the user which programs it reaches.
   p.child.wait_for(R"(\[permissions\] toolkit accessibility (on|not offered by this desktop); Qt and GTK 2 accessibility )"
-                   R"(on for programs started from now\n)", 60s, from);
+                   R"(on for programs the session bus starts from now\n)", 60s, from);
   p.child.wait_for(R"(\[permissions\] request_accessibility -> (true|false)\n)", 60s, from);
   EXPECT_EQ(p.child.stop(SIGTERM), 0);
 

@@ -52,6 +52,10 @@ TEST(WritingPage, VoiceLessonsPhrasesAndWordsByKeyboard) {
   EXPECT_EQ(seen["avoidStatus"], "Nimbo will not write “per my last email”.");
   EXPECT_EQ(seen["emptyAvoidStatus"], "Type the phrase Nimbo should never write first.");
   EXPECT_EQ(seen["emptyAvoidCount"], 45);
+  EXPECT_EQ(seen["longAvoidLength"], 263) << "the phrase is over the 200 characters the core keeps";
+  EXPECT_EQ(seen["longAvoidNotice"], "That is too long for a phrase to avoid: keep it to 200 characters or fewer.");
+  EXPECT_EQ(seen["longAvoidKept"], true) << "the field keeps the whole paste";
+  EXPECT_EQ(seen["longAvoidCount"], 45) << "nothing cut and saved";
   EXPECT_EQ(seen["avoidAfterRemove"], 45);
   EXPECT_EQ(seen["avoidAfterAllow"], 44);
   EXPECT_EQ(seen["voiceAfter"], "false");

@@ -649,8 +649,9 @@ TEST_F(Engine, AnAppOffTheBusIsNamedOnceAndListedUntilItJoins) {
     const char* said;
   } cases[] = {
       {"qpdfview", "qpdfview", false,
-       "[capture] qpdfview is not on the accessibility bus -- a restart alone does not bring it on: allow "
-       "Accessibility in the Permissions step first, then restart it"},
+       "[capture] qpdfview is not on the accessibility bus -- a GTK 3 or GTK 4 program is read once restarted; a Qt "
+       "or GTK 2 one only once started where the session's environment carries QT_ACCESSIBILITY=1 and GTK_MODULES "
+       "with atk-bridge (under openbox, after the log-in that follows the Permissions step)"},
       {"Gedit", "gedit", true, "[capture] Gedit is not on the accessibility bus -- restart it to have it read"},
   };
   const char* had_modules = std::getenv("GTK_MODULES");

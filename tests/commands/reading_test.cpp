@@ -78,7 +78,7 @@ TEST_F(Reading, FreshInstallOffersTheWellKnownSites) {
   std::string sites;
   for (const auto& s : kKnownSites) sites += (sites.empty() ? "" : ",") + item(s.id, s.label, true, false, s.scanned);
   EXPECT_EQ(text("reading_choice"),
-            R"({"chosen":false,"read_new_sites":true,"read_all_apps":false,"apps":[],"sites":[)" + sites + R"(],"not_on_bus":[]})");
+            R"({"chosen":false,"read_new_sites":true,"read_all_apps":false,"apps":[],"sites":[)" + sites + R"(],"not_on_bus":[],"restart_reads":false})");
   EXPECT_EQ(ok("reading_now"), nullptr);
 }
 

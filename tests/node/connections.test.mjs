@@ -113,7 +113,7 @@ test("a connector's texts are text, its sign-in says it waits, and a refusal say
   await item.locator(".setting-status.error", { hasText: "That connector isn't here any more." }).waitFor();
   assert.equal(await perm.inputValue(), "never");
   // The sign-in, by keyboard: it waits in the browser, then ends refused.
-  const signIn = item.getByRole("button", { name: "Sign in to " + XSS });
+  const signIn = item.getByRole("button", { name: "Connect " + XSS });
   await signIn.focus();
   await tab.keyboard.press("Enter");
   await item.locator(".setting-status", { hasText: "Finish signing in in your browser…" }).waitFor();
@@ -495,7 +495,9 @@ test("Google's part is drawn from its status after each step, a revoked access a
   assert.doesNotMatch(await g.textContent(), /400 Bad Request/);
   await tab.evaluate((lines) => (window.__replies.sync_google_now = lines), ["gmail: " + refused, "calendar: " + refused, "contacts: " + refused]);
   await g.getByRole("button", { name: "Sync Google now" }).click();
-  await g.locator(".setting-status", { hasText: "Nothing was read: " + trouble }).waitFor();
+  await g.locator(".setting-status", { hasText: "Nothing was read: Google access ended." }).waitFor();
+  // The access that ended is said once on the part, above the apps.
+  assert.equal((await g.textContent()).split(trouble).length - 1, 1);
   await g.screenshot({ path: path.join(screens, "settings-google-revoked.png") });
   await g.getByRole("button", { name: "Connect again" }).click();
   await g.locator(".setting-status", { hasText: "Finish signing in in your browser…" }).waitFor();

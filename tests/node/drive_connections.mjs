@@ -78,7 +78,7 @@ async function act(tab, conn) {
   // A connector: added by keyboard, then signed in in the browser.
   const item = await addConnector(conn);
   seen.connectorAdded = await item.locator(".connector-state").textContent();
-  await item.getByRole("button", { name: "Sign in to Tracker" }).press("Enter");
+  await item.getByRole("button", { name: "Connect Tracker" }).press("Enter");
   await item.locator(".connector-state", { hasText: /^Connected$/ }).waitFor(T);
   const first = item.locator(".connector-tools tr[data-tool] select").first();
   seen.neverTool = await item.locator(".connector-tools tr[data-tool]").first().getAttribute("data-tool");
@@ -108,6 +108,14 @@ async function act(tab, conn) {
   // Cursor by its pasted key, then the cloud with one of its repositories.
   const cursor = coding.locator('[data-service="cursor"]');
   await cursor.getByRole("button", { name: "Connect Cursor" }).click();
+  // A 600-byte paste is taken whole, and the core refuses it: nothing is sent.
+  await cursor.getByLabel("Key").focus();
+  await tab.keyboard.insertText("cur_" + "k".repeat(596));
+  seen.longKeyLength = (await cursor.getByLabel("Key").inputValue()).length;
+  await cursor.getByRole("button", { name: "Save key" }).press("Enter");
+  await cursor.locator(".setting-status.error").waitFor(T);
+  seen.longKeyRefused = await cursor.locator(".setting-status.error").textContent();
+  if (screens) await cursor.screenshot({ path: path.join(screens, "connections-cursor-long-key.png") });
   await cursor.getByLabel("Key").fill("cur_page_key");
   await cursor.getByRole("button", { name: "Save key" }).press("Enter");
   await cursor.locator(".cloud-name", { hasText: "connected as" }).waitFor(T);
@@ -246,7 +254,7 @@ async function wrongReplies(tab, conn) {
   await attempt("calendly", conn.locator(".setting-calendly"), "Connect Calendly", true);
   await attempt("supermemory", conn.locator(".setting-supermemory"), "Connect Supermemory", true);
   const item = await addConnector(conn);
-  await attempt("connector", item, "Sign in to Tracker", false);
+  await attempt("connector", item, "Connect Tracker", false);
   seen.connectorState = await item.locator(".connector-state").textContent();
   if (screens) {
     await tab.setViewportSize({ width: 1000, height: 6000 });

@@ -2,7 +2,8 @@
 // opens it signed in, waits until its sandboxed scene frame has run its
 // scripts, hands the frame a scene to draw as the page does and passes the
 // frame's answer on with look_scene_status, as the page does. Reports the
-// frame's answer and address, every request the program refused, and
+// frame's answer and address, what a loop too small drawn on the card
+// says, every request the program refused, and
 // writes a screenshot of the page with its card shown when a path is
 // given. Prints one JSON object.
 //   node drive_look.mjs http://127.0.0.1:PORT TOKEN [SHOT.png]
@@ -52,6 +53,17 @@ await report(browser, seen, async () => {
     SCENE,
   );
   await tab.evaluate((s) => quillet.invoke("look_scene_status", { ok: s.ok, why: s.why }), seen.status);
+  // A loop under 24 points drawn on the card, on its title: said too small,
+  // and nothing asked of the program.
+  const t = await tab.locator("#title").boundingBox();
+  const [cx, cy] = [t.x + 20, t.y + t.height / 2];
+  await tab.mouse.move(cx + 8, cy);
+  await tab.mouse.down();
+  for (let i = 1; i <= 40; i++) await tab.mouse.move(cx + 8 * Math.cos((i * Math.PI) / 18), cy + 8 * Math.sin((i * Math.PI) / 18));
+  await tab.mouse.up();
+  await tab.locator("#status.error").waitFor({ timeout: 10000 });
+  seen.smallLoop = await tab.locator("#status.error").textContent();
+  if (shotPath) await tab.screenshot({ path: shotPath.replace(/\.png$/, "-small-loop.png") });
   if (shotPath) {
     await tab.waitForTimeout(1500);
     await tab.screenshot({ path: shotPath });

@@ -21,6 +21,14 @@ async function onboarding(tab) {
   for (let i = 0; i < 20 && !(await tab.locator("#onboarding").isHidden()); i++) {
     const step = await tab.locator("#onboarding form").getAttribute("data-step");
     seen.steps.push(step);
+    // The permission step, only shown: what Accessibility changes is said,
+    // and nothing is asked for (the calling test reads the program's log).
+    if (step === "permissions") {
+      const row = tab.locator(".onb-permission", { hasText: "Accessibility" });
+      seen.accessibilityButton = await row.locator("button").textContent();
+      seen.accessibilityWhat = await row.locator(".onb-what li").count();
+      if (process.env.SHOTS_DIR) await tab.screenshot({ path: process.env.SHOTS_DIR + "/first-run-permissions.png" });
+    }
     await tabTo(tab, "#onboarding button.primary");
     await tab.keyboard.press("Enter");
     await tab.waitForFunction((s) => {

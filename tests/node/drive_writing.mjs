@@ -56,6 +56,17 @@ await report(browser, seen, async () => {
     await tab.keyboard.press("Enter");
     seen.emptyAvoidStatus = await tab.locator("#status").textContent();
     seen.emptyAvoidCount = await tab.locator("#avoid li").count();
+    // A phrase longer than the core keeps is pasted whole, refused with its
+    // sentence and left in the field; nothing is added.
+    const long = "a phrase that goes on ".repeat(12).trim();
+    await tab.locator("#avoid-text").fill(long);
+    await tab.keyboard.press("Enter");
+    await tab.locator("#notice:not([hidden])").waitFor({ timeout: 30000 });
+    seen.longAvoidNotice = await tab.locator("#notice").textContent();
+    seen.longAvoidKept = (await tab.locator("#avoid-text").inputValue()) === long;
+    seen.longAvoidLength = long.length;
+    seen.longAvoidCount = await tab.locator("#avoid li").count();
+    await shot(tab, "writing-avoid-too-long");
     // Avoid a phrase by typing it and pressing Enter, then remove it.
     await tab.keyboard.press("Control+A");
     await tab.keyboard.type("  per my last email ");

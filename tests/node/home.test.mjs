@@ -451,6 +451,32 @@ async function seeded(tab) {
   });
 }
 
+// Without a tray the shell says so once: Today shows what closing the
+// window does and how to quit; Quit Quillet quits, Got it puts it away, and
+// a tray that comes later takes it away too.
+test("no tray: Today says what closing does and how to quit, and its Quit button quits", async () => {
+  const { tab, context, problems } = await shellPage({ replies: { quit_app: null } });
+  await tab.locator(".chip").first().waitFor();
+  const box = tab.getByRole("region", { name: "No tray" });
+  assert.equal(await box.isVisible(), false);
+  await emit(tab, "tray-state", { shown: false });
+  await box.waitFor();
+  assert.equal(await box.locator(".update-banner-text").textContent(),
+    "This desktop has no tray, so Quillet has no icon there. Closing this window leaves Nimbo reading with nothing on " +
+    "screen; start Quillet again to bring the window back. To quit, press Ctrl+Q in this window or Quit Quillet here.");
+  await tab.screenshot({ path: path.join(screens, "today-no-tray.png") });
+  await box.getByRole("button", { name: "Quit Quillet" }).click();
+  await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "quit_app"));
+  await box.getByRole("button", { name: "Got it" }).click();
+  assert.equal(await box.isVisible(), false);
+  await emit(tab, "tray-state", { shown: false });
+  await box.waitFor();
+  await emit(tab, "tray-state", { shown: true });
+  await box.waitFor({ state: "hidden" });
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test("each view in light and dark, and at 200 % zoom, fits its window", async () => {
   for (const colorScheme of ["light", "dark"]) {
     for (const [zoom, viewport] of [[1, { width: 1100, height: 720 }], [2, { width: 640, height: 400 }]]) {

@@ -236,6 +236,36 @@ test("a click on a part of the 3D model asks about that part; a turn of the mode
   await context.close();
 });
 
+// A look about a topic centres its card, where the line would be drawn
+// too: what the line says is seen, not hidden under the card.
+test("a loop too small on a topic's tall card is said where it is seen", async () => {
+  const { tab, context, problems } = await open();
+  const items = Array.from({ length: 14 }, (_, i) => ({ id: "t" + i, kind: "text", text: "line " + i }));
+  const plan = { title: "The old mill", card: { title: "The old mill", items }, segments: [{ say: "One." }] };
+  await emit(tab, "look-render", { plan, region: { x: 400, y: 200, w: 300, h: 200, img_w: 0, img_h: 0, topic: true } });
+  const t = await tab.locator("#title").boundingBox();
+  const [cx, cy] = [t.x + 20, t.y + t.height / 2];
+  await tab.mouse.move(cx + 8, cy);
+  await tab.mouse.down();
+  for (let i = 1; i <= 40; i++) await tab.mouse.move(cx + 8 * Math.cos((i * Math.PI) / 18), cy + 8 * Math.sin((i * Math.PI) / 18));
+  await tab.mouse.up();
+  await tab.locator("#status.error").waitFor();
+  assert.equal(await tab.textContent("#status.error"), "That circle is too small: draw a bigger one around what you mean.");
+  // What is drawn at the line's middle is the line itself (it lets the
+  // pointer through, so it takes it for the probe only).
+  assert.equal(await tab.evaluate(() => {
+    const line = document.getElementById("status");
+    const b = line.getBoundingClientRect();
+    line.style.pointerEvents = "auto";
+    const at = document.elementFromPoint(b.x + b.width / 2, b.y + b.height / 2);
+    line.style.pointerEvents = "";
+    return at && at.id;
+  }), "status");
+  await shot(tab, "look-too-small-topic");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test("a stage shows its pictures in time order with pins as their parts are named, and real references beside it", async () => {
   const { tab, context, problems } = await open();
   const jpeg = await tab.evaluate(() => {
@@ -340,6 +370,17 @@ test("a loop drawn with the mouse on the card asks about the area inside it; a s
   await waitCall(tab, "look_circled", 2);
   await refuse(tab, "look_circled", "too small");
   await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "look_log" && c.args.text === "the circle on the board was not taken: too small"));
+  assert.equal(await tab.getAttribute("#path", "d"), "");
+  const small = "That circle is too small: draw a bigger one around what you mean.";
+  assert.equal(await tab.textContent("#status.error"), small, "the core's refusal is said");
+
+  // A loop under 24 points is refused on the page, in place of the error shown before it.
+  await emit(tab, "look-mode", { mode: "error", text: "Nimbo couldn't see that area. Try again." });
+  await round(box.x, box.y, 10, 1.1);
+  await tab.waitForFunction((t) => document.querySelector("#status.error")?.textContent === t, small);
+  assert.equal(await tab.isVisible("#status"), true);
+  await shot(tab, "look-too-small");
+  assert.equal((await callsOf(tab, "look_circled")).length, 2, "a loop too small is not sent");
   assert.equal(await tab.getAttribute("#path", "d"), "");
   assert.deepEqual(problems, []);
   await context.close();

@@ -33,10 +33,15 @@ test("notes are written, edited and deleted, and an empty one is refused in word
   assert.equal(await first.locator(".note-title").textContent(), XSS);
   assert.equal(await first.locator(".note-body").textContent(), "Ship the **deck** Friday");
   assert.match(await first.locator(".muted").textContent(), /^Nimbo noted it · /);
-  // Nothing to save.
-  await tab.getByLabel("Note", { exact: true }).first().fill("   ");
-  await tab.getByRole("button", { name: "Save note" }).press("Enter");
-  await tab.locator("#new-note-status", { hasText: "Write something first." }).waitFor();
+  // Nothing to save: a title alone is told what is missing, and nothing is sent.
+  for (const [title, said] of [["", "Write something first."], ["Venue", "Write the note itself under its title: a title alone is not kept."]]) {
+    await tab.locator("#new-note-title").fill(title);
+    await tab.getByLabel("Note", { exact: true }).first().fill("   ");
+    await tab.getByRole("button", { name: "Save note" }).press("Enter");
+    await tab.locator("#new-note-status", { hasText: said }).waitFor();
+  }
+  assert.equal((await calls(tab)).filter((c) => c.cmd === "write_nimbo_note").length, 0);
+  await tab.locator("#new-note-title").fill("");
   await tab.getByLabel("Note", { exact: true }).first().fill("Call Dana\nabout the venue");
   await tab.getByRole("button", { name: "Save note" }).press("Enter");
   await tab.locator('.note[data-note="n2"]').waitFor();

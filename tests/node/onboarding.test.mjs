@@ -77,9 +77,10 @@ test("the first run is walked through by keyboard and ends with the first run co
   await onStep(tab, "permissions");
   await focusedTitle(tab);
   assert.match(await tab.locator(".onb-permission", { hasText: "Accessibility" }).textContent(), /Not allowed yet/);
+  assert.equal((await calls(tab)).filter((c) => c.cmd === "request_accessibility").length, 0, "shown, nothing is asked");
   await tabTo(tab, ".onb-permission button");
   await tab.keyboard.press("Enter");
-  await tab.locator(".onb-permission", { hasText: "Accessibility" }).locator(".onb-state", { hasText: /^Allowed$/ }).waitFor();
+  await tab.locator(".onb-permission", { hasText: "Accessibility" }).locator(".onb-state", { hasText: /^Allowed, and apps set up for reading$/ }).waitFor();
   assert.deepEqual((await calls(tab)).filter((c) => c.cmd === "request_accessibility").length, 1);
   // The button hides once allowed; the keyboard's focus goes on to the step's own button.
   await tab.waitForFunction(() => document.activeElement && document.activeElement.matches("#onboarding button.primary"));
@@ -88,7 +89,7 @@ test("the first run is walked through by keyboard and ends with the first run co
   await onStep(tab, "reading");
   // A program that never joined the accessibility bus is named, with what to do.
   assert.equal(await tab.locator("#onboarding .not-on-bus").textContent(),
-    "Nimbo cannot read qpdfview yet: quit and start it again to have it read.");
+    "Nimbo cannot read qpdfview yet. A GTK 3 or GTK 4 app is read once you quit it and start it again. A Qt or GTK 2 app (Pidgin, HexChat) started from a menu, a terminal or at log-in is read once started after your next log-in under openbox, when Accessibility was set up before that log-in; on another desktop, once that desktop starts apps with QT_ACCESSIBILITY=1 and GTK_MODULES with atk-bridge.");
   await next(tab);
   await onStep(tab, "about");
   await tabTo(tab, "#onb-your-name");
@@ -198,9 +199,9 @@ test("the first run's steps in light and dark, and at 200 %, fit the window", as
   }
 });
 
-// The bus was on before the first run: the step shows it allowed, and asks
-// anyway, so the desktop is made readable for programs started from now on.
-test("accessibility already on is still asked for once, its button hidden", async () => {
+// The bus was on before the first run: the step shows it allowed and asks
+// nothing until its button is pressed, which sets the apps up for reading.
+test("accessibility already on is asked for only when its button is pressed, and says what it changes", async () => {
   const { tab, context, problems } = await firstRun("permissions");
   await tab.addInitScript(() => {
     window.__replies.check_accessibility = true;
@@ -209,12 +210,31 @@ test("accessibility already on is still asked for once, its button hidden", asyn
   await onStep(tab, "permissions");
   const row = tab.locator(".onb-permission", { hasText: "Accessibility" });
   assert.equal(await row.locator(".onb-state").textContent(), "Allowed");
-  assert.equal(await row.locator("button").isVisible(), false);
-  await tab.waitForFunction(() => window.__calls && window.__calls.some((c) => c.cmd === "request_accessibility"));
+  assert.match(await row.locator(".onb-what").textContent(), /GTK 2 apps \(Pidgin, HexChat\) started from the window manager's menu, a terminal or at log-in are read once started after your next log-in/);
+  await tab.screenshot({ path: path.join(screens, "onboarding-permissions-already-on.png") });
+  assert.equal((await calls(tab)).filter((c) => c.cmd === "request_accessibility").length, 0, "shown, nothing is asked");
+  const set = row.getByRole("button", { name: "Set up apps for reading" });
+  await set.press("Enter");
+  await row.locator(".onb-state", { hasText: "Allowed, and apps set up for reading" }).waitFor();
+  assert.equal(await set.isVisible(), false);
   assert.equal((await calls(tab)).filter((c) => c.cmd === "request_accessibility").length, 1);
   // The other permissions, allowed already, are not asked.
   assert.equal((await calls(tab)).filter((c) => c.cmd === "request_microphone").length, 0);
-  await tab.screenshot({ path: path.join(screens, "onboarding-permissions-already-on.png") });
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+// Where the session already hands programs the bridge (this program was
+// started with it), a restart is enough for every app.
+test("an app off the bus is told a restart reads it only where the session hands programs the bridge", async () => {
+  const { tab, context, problems } = await firstRun("reading");
+  await tab.addInitScript(() => {
+    window.__replies.reading_choice = { ...window.__replies.reading_choice, not_on_bus: ["qpdfview", "Pidgin"], restart_reads: true };
+  });
+  await tab.reload();
+  await onStep(tab, "reading");
+  assert.equal(await tab.locator("#onboarding .not-on-bus").textContent(),
+    "Nimbo cannot read qpdfview, Pidgin yet: quit and start them again to have them read.");
   assert.deepEqual(problems, []);
   await context.close();
 });

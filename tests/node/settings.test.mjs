@@ -261,7 +261,7 @@ test("Settings in light and dark, and at 200 %, fits its window", async () => {
   assert.notEqual(colours[0], colours[1]);
 });
 
-test("dictation starts and stops from Settings as the key does, the button following the dictation's state", async () => {
+test("dictation starts and stops from Settings as the key does, the button and line following the dictation's own state", async () => {
   const { tab, context, problems } = await settingsPage();
   await tab.evaluate(() => {
     window.__replies.get_dictation_key = ["fn"];
@@ -269,22 +269,27 @@ test("dictation starts and stops from Settings as the key does, the button follo
   });
   await emit(tab, "navigate", "settings");
   const box = tab.locator("#settings-voice .setting-dictation-key");
-  const start = box.getByRole("button", { name: "Start dictation" });
-  await start.waitFor();
-  await start.press("Enter");
-  await box.locator(".setting-status", { hasText: "Dictating: the words go where the cursor is." }).waitFor();
-  await emit(tab, "dictation-state", { active: true, partial: "", words: 0, finishing: false });
+  const line = box.locator(".setting-status");
+  // Opened while a dictation may already run: the label promises neither.
+  const either = box.getByRole("button", { name: "Start or stop dictation" });
+  await either.press("Enter");
+  // The press answers before the dictation says what it did: the line waits for it.
+  await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "toggle_dictation"));
+  assert.equal(await line.textContent(), "");
+  for (const [state, label, said] of [
+    [{ active: true, finishing: false }, "Stop dictation", "Dictating: the words go where the cursor is."],
+    [{ active: true, finishing: true }, "Stop dictation", "Finishing: the last words are being typed."],
+    [{ active: false, finishing: false }, "Start dictation", "Dictation stopped."],
+  ]) {
+    await emit(tab, "dictation-state", { partial: "", words: 3, via: "cloud", held: false, ...state });
+    await box.getByRole("button", { name: label }).waitFor();
+    assert.equal(await line.textContent(), said);
+  }
   await tab.screenshot({ path: path.join(screens, "settings-dictation.png") });
-  const stop = box.getByRole("button", { name: "Stop dictation" });
-  await stop.press("Enter");
-  await box.locator(".setting-status", { hasText: "Dictation stopped." }).waitFor();
-  await emit(tab, "dictation-state", { active: false, partial: "", words: 3, finishing: false });
-  await start.waitFor();
   // A refusal is said in the core's words.
   await tab.evaluate(() => (window.__replies.toggle_dictation = () => Promise.reject(new Error("Dictation needs a microphone."))));
-  await start.press("Enter");
+  await box.getByRole("button", { name: "Start dictation" }).press("Enter");
   await box.locator(".setting-status", { hasText: "Dictation needs a microphone." }).waitFor();
-  assert.equal((await calls(tab)).filter((c) => c.cmd === "toggle_dictation").length, 3);
   assert.deepEqual(problems, []);
   await context.close();
 });
