@@ -181,12 +181,12 @@ nlohmann::ordered_json to_json(const AgentStatus& status);
 // NIMBO_PROXY_URL is set too, else the endpoints table's; the empty text
 // when none is configured.
 std::string public_key_text();
-// Hands the data key, wrapped for the back end, over once per session:
-// a call with the session that already succeeded returns at once; a new
-// session hands over again. The call that records the success starts the
+// Hands the data key, wrapped for the back end, over once per run: after
+// the first success every call returns at once, also after a sign-out or a
+// sign-in as another account. The call that records the success starts the
 // line relay.
 Result<void> hand_over_key(shell::App& app);
-// Tests only: forget which session handed over.
+// Tests only: forget that the key was handed over.
 void forget_hand_over_for_tests();
 
 // ---- Agents ----

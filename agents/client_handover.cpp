@@ -1,7 +1,7 @@
-// The data key's hand-over to the agents service, once per session: the
-// key wrapped for the service's own public key, so only it can unwrap it.
+// The data key's hand-over to the agents service, once per run: the key
+// wrapped for the service's own public key, so only it can unwrap it.
+#include <atomic>
 #include <cstdlib>
-#include <mutex>
 
 #include "agents/client.h"
 #include "core/log.h"
@@ -13,23 +13,9 @@
 namespace agents {
 namespace {
 
-// The session token whose hand-over succeeded. Holding the token rather
-// than a yes/no lets a sign-in as another account hand over again.
-std::mutex g_mutex;
-std::optional<std::string> g_handed_over;
-
-bool handed_over_for(const std::string& token) {
-  std::lock_guard lock(g_mutex);
-  return g_handed_over == token;
-}
-
-// True for the one call that records the success.
-bool record(const std::string& token) {
-  std::lock_guard lock(g_mutex);
-  if (g_handed_over == token) return false;
-  g_handed_over = token;
-  return true;
-}
+// Set by the first hand-over that succeeds and kept for the rest of the
+// run, through sign-outs and new sessions alike.
+std::atomic<bool> g_handed_over{false};
 
 }  // namespace
 
@@ -43,25 +29,24 @@ std::string public_key_text() {
 }
 
 Result<void> hand_over_key(shell::App& app) {
+  if (g_handed_over.load()) return {};
   auto token = backend::session_token();
   if (!token) return fail(kSignInFirst);
-  if (handed_over_for(*token)) return {};
   auto public_key = line::decode_public_key(public_key_text());
   if (!public_key) return fail(kNotSetUp);
   auto key = TRY(line::data_key());
   const std::string wrapped = line::wrap(key, *public_key, endpoints::get().agents_wrap_label);
   nlohmann::json body{{"wrapped_key", wrapped}, {"app_version", line::hooks().version}};
   TRY(send_ok(*token, {.method = "POST", .url = base() + "/key", .body = std::move(body)}));
-  if (record(*token)) {
+  // Two hand-overs may overlap; only the one that sets the flag starts the
+  // relay.
+  if (!g_handed_over.exchange(true)) {
     vlog::info("agents", "sealing key handed over");
     line::start(app);
   }
   return {};
 }
 
-void forget_hand_over_for_tests() {
-  std::lock_guard lock(g_mutex);
-  g_handed_over.reset();
-}
+void forget_hand_over_for_tests() { g_handed_over = false; }
 
 }  // namespace agents

@@ -17,21 +17,11 @@ namespace agents {
 namespace fs = std::filesystem;
 
 std::string clean_file_name(std::string_view name) {
-  std::string out;
-  out.reserve(name.size());
-  for (size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    // C1 controls are U+0080..U+009F: 0xC2 followed by 0x80..0x9F.
-    if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9F &&
-        static_cast<unsigned char>(name[i + 1]) >= 0x80) {
-      out += '-';
-      ++i;
-    } else if (c == '/' || c == ':' || c == '\\' || c < 0x20 || c == 0x7F) {
-      out += '-';
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
+  std::string out(name);
+  // A NUL would end the name the system sees, so the file would land under
+  // a shorter name than the one answered.
+  for (char& c : out)
+    if (c == '/' || c == ':' || c == '\\' || c == '\0') c = '-';
   return out;
 }
 

@@ -9,7 +9,8 @@
 
 namespace agents {
 
-// The name with '/', ':', '\' and control characters made "-".
+// The name with '/', ':' and '\' (and a NUL) made "-"; every other
+// character kept.
 std::string clean_file_name(std::string_view name);
 
 // The download folder (the user's XDG one, else ~/Downloads), then

@@ -1,12 +1,8 @@
-// Contact kinds decided by the model in batches; a contact the model keeps
-// leaving out is settled as "unknown" so it cannot hold a place in every
-// batch for good.
+// Contact kinds decided by the model in batches; a contact the model
+// leaves out stays "unresolved" and is offered again on a later pass.
 #include "memory/people_kinds.h"
 
-#include <map>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -23,7 +19,6 @@ namespace people {
 namespace {
 
 constexpr int64_t kBatch = 20;
-constexpr int kSkipsBeforeUnknown = 3;
 
 constexpr const char* kSystem =
     "You are Nimbo, sorting entries in a contact list. Each row is a name exactly as it appeared in a messaging app. Decide what each one actually is.\n"
@@ -36,11 +31,6 @@ constexpr const char* kSystem =
     "Be conservative: answer \"unknown\" rather than guessing. Calling a real person a brand is the costly mistake here, because what Nimbo knows about them then stops informing its reasoning -- whereas leaving a brand as unknown only means a little noise. A name you do not recognise is not automatically a brand; plenty of people have unusual names.\n"
     "\n"
     "Respond with a single JSON object: {\"items\": [{\"row_index\": <the row number as given>, \"kind\": \"person\"|\"brand\"|\"group\"|\"unknown\"}, ...]}. Include every row.";
-
-// How many answered passes in a row left each contact out; kept for the
-// run only.
-std::mutex g_skips_mutex;
-std::map<std::string, int> g_skips;
 
 bool is_kind(const std::string& k) { return k == "person" || k == "brand" || k == "group" || k == "unknown"; }
 
@@ -64,7 +54,6 @@ void classify_kinds(const storage::Storage& store) {
     return;
   }
 
-  std::vector<bool> answered(candidates.size(), false);
   int64_t count = 0;
   if (parsed->is_object())
     if (auto items = parsed->find("items"); items != parsed->end() && items->is_array())
@@ -80,29 +69,10 @@ void classify_kinds(const storage::Storage& store) {
         const auto k = kind->get<std::string>();
         if (!is_kind(k)) continue;
         storage::set_person_kind(store, candidates[i].first, k);
-        answered[i] = true;
         ++count;
         vlog::info("people", "{:?} -> {}", vlog::content(candidates[i].second), k);
       }
 
-  std::vector<size_t> settled;
-  {
-    std::lock_guard lock(g_skips_mutex);
-    for (size_t i = 0; i < candidates.size(); ++i) {
-      const std::string& id = candidates[i].first;
-      if (answered[i]) {
-        g_skips.erase(id);
-      } else if (++g_skips[id] >= kSkipsBeforeUnknown) {
-        g_skips.erase(id);
-        settled.push_back(i);
-      }
-    }
-  }
-  for (size_t i : settled) {
-    storage::set_person_kind(store, candidates[i].first, "unknown");
-    vlog::info("people", "{:?} -> unknown (left out {} times)", vlog::content(candidates[i].second),
-               kSkipsBeforeUnknown);
-  }
   vlog::info("people", "classified {} of {} pending contact(s)", count, candidates.size());
 }
 

@@ -12,7 +12,7 @@ class Storage;
 namespace people {
 
 // Up to 20 contacts of kind "unresolved", oldest first, in one model call.
-// One the model leaves out three passes running becomes "unknown".
+// One the model leaves out stays "unresolved" for a later pass.
 void classify_kinds(const storage::Storage& store);
 // The same on the application's store (nothing when it has none yet).
 void classify_kinds(shell::App& app);

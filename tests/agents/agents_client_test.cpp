@@ -1,7 +1,7 @@
 // The agents client against a loopback back end: what each operation sends
 // (method, path, session, body), what it answers signed out, how refusals
 // and lost connections read, the records' strict reading, and the key's
-// hand-over once per session.
+// hand-over once per run.
 #include <functional>
 #include <thread>
 
@@ -324,7 +324,7 @@ TEST_F(AgentsClient, TheHandOverPostsTheKeyOnlyTheBackEndCanUnwrap) {
   server.enqueue(Reply::json(200, R"({"agents":[]})"));
   ASSERT_TRUE(agents::agents_list(app));
   ASSERT_TRUE(agents::agents_list(app));
-  ASSERT_EQ(hand_overs(), 1u) << "one hand-over per session";
+  ASSERT_EQ(hand_overs(), 1u) << "one hand-over per run";
   const auto posted = server.requests()[0];
   EXPECT_EQ(posted.method, "POST");
   EXPECT_EQ(posted.header("authorization"), "Bearer tok");
@@ -336,11 +336,15 @@ TEST_F(AgentsClient, TheHandOverPostsTheKeyOnlyTheBackEndCanUnwrap) {
   EXPECT_EQ(log.text().find(wrapped), std::string::npos);
   EXPECT_EQ(log.text().find(key_text()), std::string::npos);
 
-  // Another account's session hands over again.
+  // Neither a sign-out nor a refreshed session nor another account's sign-in
+  // hands the key over again in this run.
+  backend::set_session_token(std::nullopt);
+  EXPECT_TRUE(agents::hand_over_key(app));
   backend::set_session_token("tok-2");
   server.enqueue(Reply::json(200, R"({"agents":[]})"));
   ASSERT_TRUE(agents::agents_list(app));
-  EXPECT_EQ(hand_overs(), 2u);
+  EXPECT_EQ(hand_overs(), 1u);
+  ASSERT_EQ(server.requests().size(), 4u);
   EXPECT_EQ(server.requests()[3].header("authorization"), "Bearer tok-2");
 }
 
@@ -418,7 +422,7 @@ TEST_F(AgentsClient, TwoHandOversAtOnceStartTheRelayOnce) {
   for (size_t at = 0; (at = log.text().find("[agents] sealing key handed over", at)) != std::string::npos; ++at)
     ++started;
   EXPECT_EQ(started, 1u);
-  // Afterwards the session's calls skip the hand-over.
+  // Afterwards every call skips the hand-over.
   EXPECT_TRUE(agents::hand_over_key(app));
   EXPECT_EQ(hand_overs(), 2u);
 }

@@ -157,8 +157,8 @@ TEST(Saves, NamesAreCleanedAndNeverReplaceAFile) {
       {"report.final.pdf", "report.final 2.pdf"},
       {".env", ".env"},                   {".env", ".env 2"},
       {"   ", "file"},                    {"   ", "file 2"},
-      {"line\nbreak\x7f.txt", "line-break-.txt"},
-      {"tab\tand\xc2\x85next.txt", "tab-and-next.txt"},
+      {"line\nbreak\x7f.txt", "line\nbreak\x7f.txt"},
+      {"tab\tand\xc2\x85next.txt", "tab\tand\xc2\x85next.txt"},
       {"  café ünï.txt ", "café ünï.txt"},
   };
   for (const auto& c : cases) {
@@ -170,6 +170,10 @@ TEST(Saves, NamesAreCleanedAndNeverReplaceAFile) {
   }
   // The first file kept its contents through every later save of its name.
   EXPECT_EQ(slurp(dir / "a-b-c.pdf"), "body of a/b:c.pdf");
+  // A NUL would cut the name the system sees short.
+  auto nul = agents::save_new_file(dir, std::string("cut\0here.txt", 12), "x");
+  ASSERT_TRUE(nul) << nul.error();
+  EXPECT_EQ(*nul, dir / "cut-here.txt");
 }
 
 TEST(Saves, ALinkInTheWayIsNeitherFollowedNorReplaced) {

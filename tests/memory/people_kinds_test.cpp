@@ -1,6 +1,6 @@
 // The contact-kinds pass against a real store and a loopback model server:
-// what it asks, which answers count, contacts the model keeps leaving out,
-// and a pass without sign-in.
+// what it asks, which answers count, contacts the model leaves out, and a
+// pass without sign-in.
 #include <gtest/gtest.h>
 
 #include "core/log.h"
@@ -30,8 +30,6 @@ class PeopleKinds : public loops_test::LoopsAppTest {
     return storage_test::rows_of(guard.conn(), "SELECT display_name || '=' || kind FROM people ORDER BY created_at");
   }
   void answer(const std::string& items) { server.enqueue(Reply::json(200, chat_reply(items))); }
-  // Ids differ per test: the count of passes a contact was left out is kept
-  // for the process.
   int64_t made = 0;
   std::string prefix = ::testing::UnitTest::GetInstance()->current_test_info()->name();
 };
@@ -73,29 +71,21 @@ TEST_F(PeopleKinds, TheLaterOfTwoAnswersForARowStays) {
   EXPECT_EQ(quiet.text(), "");
 }
 
-TEST_F(PeopleKinds, AContactLeftOutThreePassesRunningBecomesUnknown) {
+TEST_F(PeopleKinds, AContactLeftOutStaysUnresolvedAndIsAskedAgain) {
   sign_in_with_key();
   contacts({"Zed", "Ann"});
-  for (int pass = 1; pass <= 3; ++pass) {
-    EXPECT_EQ(kinds(), (V{"Zed=unresolved", "Ann=unresolved"})) << pass;
+  for (int pass = 1; pass <= 4; ++pass) {
     answer(R"({"items": []})");
     people::classify_kinds(app);
+    EXPECT_EQ(kinds(), (V{"Zed=unresolved", "Ann=unresolved"})) << pass;
   }
-  EXPECT_EQ(kinds(), (V{"Zed=unknown", "Ann=unknown"}));
-
-  contacts({"Kim", "Lee"});
-  answer(R"({"items": []})");
+  answer(R"({"items": [{"row_index": 1, "kind": "person"}]})");
   people::classify_kinds(app);
-  answer(R"({"items": [{"row_index": 1, "kind": "person"}]})");  // Lee answered
-  people::classify_kinds(app);
-  answer("not json at all");  // an unusable reply does not count against anyone
-  people::classify_kinds(app);
-  answer(R"({"items": []})");
-  vlog::Capture log;
-  people::classify_kinds(app);
-  EXPECT_EQ(kinds(), (V{"Zed=unknown", "Ann=unknown", "Kim=unknown", "Lee=person"}));
-  EXPECT_NE(log.text().find("[people] \"<3 bytes withheld>\" -> unknown (left out 3 times)"), std::string::npos)
-      << log.text();
+  ASSERT_EQ(server.request_count(), 5u);
+  // Every pass offered both again, the oldest first.
+  for (size_t i = 0; i < 5; ++i)
+    EXPECT_EQ(nlohmann::json::parse(server.requests()[i].body)["messages"][1]["content"], "[0] Zed\n[1] Ann") << i;
+  EXPECT_EQ(kinds(), (V{"Zed=unresolved", "Ann=person"}));
 }
 
 TEST_F(PeopleKinds, FailuresWriteNothing) {
