@@ -155,12 +155,11 @@ std::string mask_numbers(std::string_view input, bool phone_aware) {
         bool plus = cand.find('+') != std::string_view::npos;
         bool phone = (plus && digits < 16) || (digits >= 10 && digits <= 12) ||
                      (digits >= 7 && digits <= 9 && phone_context(out));
-        if (phone) {
-          mask = true;
-        } else if (digits >= 13) {
-          mask = true;
-          label = "[long number ending ";
-        }
+        // Any other number of 7 digits or more is masked as the standard
+        // policy masks it: an identity or account number reaches a model
+        // no more than another AI tool.
+        mask = true;
+        if (!phone) label = "[long number ending ";
       }
     }
     if (mask) {
