@@ -65,7 +65,7 @@ inline const std::vector<Form>& secrets() {
       // A PIN or a code with nothing between it and its word.
       {"voicemail pin 8642", {"8642"}},
       {"the code to the gate is 1357#", {"1357"}},
-      {"safe combination 32-14-27", {"32", "14", "27"}},
+      {"safe combination 36-47-58", {"36", "47", "58"}},
       {"door code 7391", {"7391"}},
       {"my pin is four eight two one", {"four eight two one"}},
       {"passphrase: correct horse battery staple", {"correct", "horse", "battery", "staple"}},
@@ -102,8 +102,8 @@ inline const std::vector<Form>& blocks() {
        "-----END OPENSSH PRIVATE KEY-----\nkeep this line",
        {"b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ", "QyNTUxOQAAACDk", "END"}},
       {"key:\n-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEAu1SU1LfVLPHCozMxH2Mo\n4lgOEePzNm0tRgeLezV6", {"MIIEowIBAAKCAQEAu1SU1LfVLPHCozMxH2Mo", "4lgOEePzNm0tRgeLezV6"}},
-      {"Card for the trip:\n5500 0055\n5555 5559\nexp 09/27", {"5500", "0055", "5555", "5559"}},
-      {"| site | user | password |\n|------|------|----------|\n| bank | ann | Maple#2024 |\n| mail | ann.lee | birch55 |",
+      {"Card for the trip:\n5500 0055\n5555 5559\nexp 11/29", {"5500", "0055", "5555", "5559"}},
+      {"| site | user | password |\n|------|------|----------|\n| bank | joss | Maple#2024 |\n| mail | joss.k | birch55 |",
        {"Maple#2024", "birch55"}},
       {"Seed phrase:\n1. zebra 2. guitar 3. lunar 4. orbit\n5. velvet 6. canyon 7. maple 8. ember\n"
        "9. quartz 10. harbor 11. saddle 12. tundra",
