@@ -48,9 +48,10 @@ constexpr char kForeignJoin[] =
     R"((\h*[:=：]\h*|\h+[-–—]\h*|\h*[-–—]\h+|\h+(?:ist|war|lautet|est|était|etait|es|era|é|è|e|is|was|är|er|on|jest|to|brzmi|je|это|هي|هو)\h+))";
 
 // Words that name a place, a status or a sort of thing rather than a
-// secret before "code" ("zip code: 94107", "error code: 40400").
+// secret before "code" ("zip code: 94107", "error code: 40400"), looked
+// back at from the end of "code" so that they cost nothing elsewhere.
 constexpr char kNotACode[] =
-    R"((?<!zip )(?<!area )(?<!sort )(?<!postal )(?<!post )(?<!country )(?<!dial )(?<!promo )(?<!discount )(?<!coupon )(?<!error )(?<!status )(?<!exit )(?<!return )(?<!source )(?<!tax )(?<!product )(?<!qr )(?<!bar )(?<!dress )(?<!morse )(?<!iso )(?<!airport )(?<!color )(?<!colour )(?<!hex )(?<!response )(?<!http )(?<!reason )(?<!course )(?<!class )(?<!building )(?<!zone )(?<!language )(?<!currency )(?<!station )(?<!sku ))";
+    R"((?<!zip code)(?<!area code)(?<!sort code)(?<!postal code)(?<!post code)(?<!country code)(?<!dial code)(?<!promo code)(?<!discount code)(?<!coupon code)(?<!error code)(?<!status code)(?<!exit code)(?<!return code)(?<!source code)(?<!tax code)(?<!product code)(?<!qr code)(?<!bar code)(?<!dress code)(?<!morse code)(?<!iso code)(?<!airport code)(?<!color code)(?<!colour code)(?<!hex code)(?<!response code)(?<!http code)(?<!reason code)(?<!course code)(?<!class code)(?<!building code)(?<!zone code)(?<!language code)(?<!currency code)(?<!station code)(?<!sku code))";
 
 // Digits said as words ("four one one one"); "double" and "triple" repeat
 // the next.
@@ -169,18 +170,21 @@ struct Patterns {
       R"((パスワード|暗証番号|暗号|密码|密碼|口令|비밀번호|암호)\h*(?:[:=：]|は|是|为|為|는|은)\h*("[^"\n]+"|'[^'\n]+'|「[^」\n]+」|[!#-~]+))");
   // A PIN or a code and its digits, joined by a word, a sign or nothing:
   // "voicemail pin 8642", "door code 7391", "safe combination 32-14-27",
-  // "the code to the gate is 1357#". Group 1 what the code opens, group 2
-  // the word, group 3 what joins it to the value, group 4 the value (digits,
-  // or digits said as words).
+  // "the code to the gate is 1357#". Group 1 the word, group 2 what joins
+  // it to the value, group 3 the value (digits, or digits said as words).
+  // What the code opens is looked for before the word only once the rest
+  // has matched (lock_before), so the search starts at a code word alone.
   rx::Regex code_said = rx::Regex::must(
       std::string("(?i)") + kWordStart +
-      R"(((?:(?:front|back|side|garage|main)\h+)?(?:door|gate|garage|alarm|safe|lock|lockbox|key\h?box|key\h?safe|keypad|entry|entrance|access|lobby|elevator|lift|gym|locker|padlock|bike\h+lock|unlock|voicemail|voice\h?mail|sim|phone|iphone|ipad|laptop|bank|atm|debit|credit|security|apartment|flat|parking|intercom|buzzer|parental)[\h-]+)?)" +
-      kNotACode +
-      R"((pin(?:[\h-]?code|[\h-]?number|\h+no\.?)?|passcode|combination|combo|code|pincode|geheimzahl|pin-nummer|t(?:ü|ue)rcode|torcode|zugangscode|code\h+pin|code\h+d'acc(?:è|e)s|digicode|c(?:ó|o)digo(?:\h+pin)?|toegangscode|kod(?:\h+pin)?|код|пин(?:-код)?|pin-код))" +
+      R"((pin(?:[\h-]?code|[\h-]?number|\h+no\.?)?|passcode|combination|combo|code)" + kNotACode + R"(|pincode|geheimzahl|pin-nummer|t(?:ü|ue)rcode|torcode|zugangscode|code\h+pin|code\h+d'acc(?:è|e)s|digicode|c(?:ó|o)digo(?:\h+pin)?|toegangscode|kod(?:\h+pin)?|код|пин(?:-код)?|pin-код))" +
       kWordEnd +
       R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:for|to|of|on|für|zur|zum|de|del|du|des|da|do|van|voor|dla|для|от)\h+[^\n:=：.!?;\d]{1,30}?)?(\h*[:=#：]\h*|\h+(?:is|was|are|ist|est|es|é|jest|это)\h+(?:now\h+|still\h+)?|\h+))" +
       "([#*]?\\d++(?:[ -]\\d++){0,5}+[#*]?|" + kDigitWord + "(?:[\\h,-]+" + kDigitWord + "){2,15}+)" +
       R"((?![\p{L}\p{N}]|[.,:/]\d|\h*(?:digits?|characters?|chars?|letters?|numbers?|times?|am|pm|a\.m|p\.m|hrs?|hours?|mins?|minutes?|secs?|seconds?|%|percent|px|mm|cm|km|kg|lbs?|ft|feet|days?|weeks?|months?|years?|people|items?|pages?|rounds?|points?)\b))");
+  // What a code opens, right before its word: "front door ", "voicemail ".
+  rx::Regex lock_before = rx::Regex::must(
+      std::string("(?i)") + kWordStart +
+      R"((?:(?:front|back|side|garage|main)\h+)?(?:door|gate|garage|alarm|safe|lock|lockbox|key\h?box|key\h?safe|keypad|entry|entrance|access|lobby|elevator|lift|gym|locker|padlock|bike\h+lock|unlock|voicemail|voice\h?mail|sim|phone|iphone|ipad|laptop|bank|atm|debit|credit|security|apartment|flat|parking|intercom|buzzer|parental)[\h-]+\z)");
   // A passphrase or a wallet's recovery phrase, whose words all go: group
   // 1 the word, group 2 what joins it to the words.
   rx::Regex phrase_set = rx::Regex::must(
@@ -817,18 +821,22 @@ bool code_value(std::string_view value) {
 }
 
 void code_spans(std::string_view text, std::vector<Found>& spans) {
-  for (const auto& m : pats().code_said.find_all(text)) {
-    const std::string word = text::to_lower(m.group(text, 2));
-    const bool bare = text::trim(m.group(text, 3)).empty();
+  const auto& P = pats();
+  for (const auto& m : P.code_said.find_all(text)) {
+    if (!code_value(m.group(text, 3))) continue;
+    const std::string word = text::to_lower(m.group(text, 1));
+    const bool bare = text::trim(m.group(text, 2)).empty();
+    size_t from = m.begin > 48 ? m.begin - 48 : 0;
+    while (from > 0 && is_cont(text[from])) --from;
+    const bool lock = P.lock_before.search(view_of(text, from, m.begin));
     // A bare "code 1234" is a code only for a lock it names ("door code").
     const bool plain_code = word == "code" || word.starts_with("c\xc3\xb3" "digo") || word == "codigo" ||
                             word == "kod" || word == "\xd0\xba\xd0\xbe\xd0\xb4";
-    if (bare && plain_code && m.group(text, 1).empty()) continue;
-    if (!code_value(m.group(text, 4))) continue;
-    const auto [s, e] = *m.groups[4];
+    if (bare && plain_code && !lock) continue;
+    const auto [s, e] = *m.groups[3];
     // The code of a named lock ("door code is 2580") opens the lock: it is
     // no one-time code, whatever the code phrases said of it.
-    if (!m.group(text, 1).empty())
+    if (lock)
       for (Found& f : spans)
         if (f.kind == "one_time_code" && f.start < e && s < f.end) f.kind = "credential_assignment";
     spans.push_back({"credential_assignment", s, e, 0});
