@@ -184,7 +184,7 @@ struct Patterns {
   // What a code opens, right before its word: "front door ", "voicemail ".
   rx::Regex lock_before = rx::Regex::must(
       std::string("(?i)") + kWordStart +
-      R"((?:(?:front|back|side|garage|main)\h+)?(?:door|gate|garage|alarm|safe|lock|lockbox|key\h?box|key\h?safe|keypad|entry|entrance|access|lobby|elevator|lift|gym|locker|padlock|bike\h+lock|unlock|voicemail|voice\h?mail|sim|phone|iphone|ipad|laptop|bank|atm|debit|credit|security|apartment|flat|parking|intercom|buzzer|parental)[\h-]+\z)");
+      R"((?:(?:front|back|side|garage|main)\h+)?(?:door|gate|garage|alarm|safe|lock|lockbox|key\h?box|key\h?safe|keypad|entry|entrance|lobby|elevator|lift|gym|locker|padlock|bike\h+lock|unlock|voicemail|voice\h?mail|sim|phone|iphone|ipad|laptop|bank|atm|debit|credit|apartment|flat|parking|intercom|buzzer|parental)[\h-]+\z)");
   // A passphrase or a wallet's recovery phrase, whose words all go: group
   // 1 the word, group 2 what joins it to the words.
   rx::Regex phrase_set = rx::Regex::must(
@@ -835,11 +835,18 @@ void code_spans(std::string_view text, std::vector<Found>& spans) {
     if (bare && plain_code && !lock) continue;
     const auto [s, e] = *m.groups[3];
     // The code of a named lock ("door code is 2580") opens the lock: it is
-    // no one-time code, whatever the code phrases said of it.
-    if (lock)
-      for (Found& f : spans)
-        if (f.kind == "one_time_code" && f.start < e && s < f.end) f.kind = "credential_assignment";
-    spans.push_back({"credential_assignment", s, e, 0});
+    // no one-time code, whatever the code phrases said of it. Any other code
+    // a one-time code's rule also saw stays one ("sign-in code: 123 456
+    // 789"), so mail that only carries one still reads as such.
+    bool one_time = false;
+    for (Found& f : spans)
+      if (f.kind == "one_time_code" && f.start < e && s < f.end) {
+        if (lock)
+          f.kind = "credential_assignment";
+        else
+          one_time = true;
+      }
+    spans.push_back({one_time ? "one_time_code" : "credential_assignment", s, e, 0});
   }
 }
 

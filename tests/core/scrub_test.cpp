@@ -223,6 +223,23 @@ TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
 }
 
+// A lock's code is a credential, a code the one-time-code rules see stays
+// a one-time code (mail that only carries one is told by that kind), also
+// where the code runs on past what those rules take.
+TEST(Scrub, LockCodesAndOneTimeCodesKeepTheirKinds) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"the door code is 2580, OTP 5521",
+       "the door code is [REDACTED:credential_assignment], OTP [REDACTED:one_time_code]"},
+      {"Use security code 7731 to confirm", "Use security code [REDACTED:one_time_code] to confirm"},
+      {"sign-in code: 123 456 789", "sign-in code: [REDACTED:one_time_code]"},
+      {"Your verification code is 482 913", "Your verification code is [REDACTED:one_time_code]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
+}
+
 // What only looks like those forms stays as written.
 TEST(Scrub, TheirLookAlikesStay) {
   const char* keep[] = {
