@@ -146,22 +146,16 @@ std::string mask_numbers(std::string_view input, bool phone_aware) {
       id_part = letters && other_digits;
     }
     const bool in_word = phone_aware && ((i > 0 && letter(s[i - 1])) || (j < n && letter(s[j])) || id_part);
-    bool mask = false;
+    // Every number of 7 digits or more is masked in both modes: an identity
+    // or account number reaches a model no more than another AI tool. With
+    // phone_aware on, only what looks like a phone keeps the phone label.
+    const bool mask = digits > 6 && !in_word && !date_shaped(groups);
     const char* label = "[number ending ";
-    if (digits > 6 && !in_word && !date_shaped(groups)) {
-      if (!phone_aware) {
-        mask = true;
-      } else {
-        bool plus = cand.find('+') != std::string_view::npos;
-        bool phone = (plus && digits < 16) || (digits >= 10 && digits <= 12) ||
-                     (digits >= 7 && digits <= 9 && phone_context(out));
-        if (phone) {
-          mask = true;
-        } else if (digits >= 13) {
-          mask = true;
-          label = "[long number ending ";
-        }
-      }
+    if (mask && phone_aware) {
+      const bool plus = cand.find('+') != std::string_view::npos;
+      const bool phone = (plus && digits < 16) || (digits >= 10 && digits <= 12) ||
+                         (digits >= 7 && digits <= 9 && phone_context(out));
+      if (!phone) label = "[long number ending ";
     }
     if (mask) {
       std::string last;

@@ -25,9 +25,9 @@ std::string apply_policy(std::string_view text, ExportPolicy policy);
 std::string strip_invisible(std::string_view text);
 
 // Masks numbers of 7 or more digits as "[number ending NN]" (phone_aware
-// off: every such number that is not a date). With phone_aware on, only
-// phone-like numbers get "[number ending NN]", other numbers of 13 or more
-// digits "[long number ending NN]", and the rest stay.
+// off: every such number that is not a date). With phone_aware on,
+// phone-like numbers get "[number ending NN]" and every other such number
+// "[long number ending NN]"; digits glued to a word or an id stay.
 std::string mask_numbers(std::string_view text, bool phone_aware);
 
 }  // namespace export_

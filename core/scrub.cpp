@@ -28,6 +28,39 @@ constexpr char kCredentialWords[] =
 // "dbPassword", the "Db" of "mainDbPassword").
 constexpr char kKeyStep[] = R"((?:[A-Za-z0-9]+[_.-]|(?-i:[A-Za-z][a-z0-9]*(?=[A-Z][a-z]))))";
 
+// Where a word of any script begins and ends: no letter, mark or digit
+// beside it.
+constexpr char kWordStart[] = R"((?<![\p{L}\p{M}\p{N}]))";
+constexpr char kWordEnd[] = R"((?![\p{L}\p{M}\p{N}]))";
+
+// The password words of other languages, written with spaces between
+// words: what follows them as it follows "password".
+constexpr char kForeignPasswordWords[] =
+    "wlan-passwort|wifi-passwort|wlan-kennwort|passwort|kennwort|wlan-schl(?:ü|ue)ssel|api-schl(?:ü|ue)ssel|"
+    "mot[ -]de[ -]passe|mdp|cl(?:é|e) (?:wi-?fi|wpa|api|d'api)|contrase(?:ñ|n)a|(?<!palabra )(?<!palabras )clave|"
+    "senha|palavra[ -]passe|chave (?:api|de api)|wachtwoord|api-sleutel|has(?:ł|l)o|klucz api|пароль|"
+    "api-ключ|ключ api|l(?:ö|o)senord|passord|adgangskode|salasana|(?:ş|s)ifre|heslo|jelsz(?:ó|o)|parol(?:ă|a)|"
+    "κωδικός|كلمة السر|كلمة المرور|رمز المرور|पासवर्ड|m(?:ậ|a)t kh(?:ẩ|a)u|kata sandi";
+
+// What joins such a word to its value: a colon or an equals sign, a dash,
+// or the language's "is".
+constexpr char kForeignJoin[] =
+    R"((\h*[:=：]\h*|\h+[-–—]\h*|\h*[-–—]\h+|\h+(?:ist|war|lautet|est|était|etait|es|era|é|è|e|is|was|är|er|on|jest|to|brzmi|je|это|هي|هو)\h+))";
+
+// Words that name a place, a status or a sort of thing rather than a
+// secret before "code" ("zip code: 94107", "error code: 40400"), looked
+// back at from the end of "code" so that they cost nothing elsewhere.
+constexpr char kNotACode[] =
+    R"((?<!zip code)(?<!area code)(?<!sort code)(?<!postal code)(?<!post code)(?<!country code)(?<!dial code)(?<!promo code)(?<!discount code)(?<!coupon code)(?<!error code)(?<!status code)(?<!exit code)(?<!return code)(?<!source code)(?<!tax code)(?<!product code)(?<!qr code)(?<!bar code)(?<!dress code)(?<!morse code)(?<!iso code)(?<!airport code)(?<!color code)(?<!colour code)(?<!hex code)(?<!response code)(?<!http code)(?<!reason code)(?<!course code)(?<!class code)(?<!building code)(?<!zone code)(?<!language code)(?<!currency code)(?<!station code)(?<!sku code))";
+
+// Digits said as words ("four one one one"); "double" and "triple" repeat
+// the next.
+constexpr char kDigitWord[] = "(?:zero|oh|one|two|three|four|five|six|seven|eight|nine|double|triple)";
+
+// A secret's value after its word: quoted, or up to the next white space,
+// a double quotation mark or punctuation beyond ASCII.
+constexpr char kValue[] = R"(("[^"\n]+"|'[^'\n]+'|«\h*[^»\n]+»|„[^“”\n]+[“”]|(?:[!#-;=-~]|[^\s\p{P}])+))";
+
 struct SecretRow {
   std::string_view kind;
   int cls;
@@ -36,7 +69,9 @@ struct SecretRow {
 
 struct Patterns {
   std::vector<SecretRow> secrets;
-  rx::Regex card = rx::Regex::must(R"(\b(?:\d[ -]?){13,19}\b)");
+  // A card's digits may run over a line break; such a card is taken only
+  // with a card word near (card_number_spans).
+  rx::Regex card = rx::Regex::must(R"(\b(?:\d(?:[ -]|\h*\R\h*)?){13,19}\b)");
   rx::Regex aadhaar = rx::Regex::must(R"(\b\d{4}[ -]?\d{4}[ -]?\d{4}\b)");
   rx::Regex otp = rx::Regex::must(R"(\b\d{3,4}[ -]?\d{1,4}\b)");
   rx::Regex account = rx::Regex::must(R"(\b[Xx*]{2,}\d{3,}\b|\b\d{6,18}\b)");
@@ -83,14 +118,14 @@ struct Patterns {
   // (the "」" after "OTP: 4821").
   rx::Regex credential_set = rx::Regex::must(
       std::string(R"((?i)(?<![A-Za-z0-9])(?:(?:)") + kKeyStep + R"()*(?:)" + kCredentialWords + R"()|(?:)" + kKeyStep +
-      R"()+(?:pass|pw))["']?(?:\h+(?:is|was))?\h*(?::=|=>|[:=])\h*("[^"\n]+"|'[^'\n]+'|(?:[!#-;=-~]|[^\s\p{P}])+))");
+      R"()+(?:pass|pw)|(?-i:[A-Z][A-Z0-9]*(?:PASSWORD|PASSWD|PWD|TOKEN|SECRET)))["']?(?:\h+(?:is|was))?\h*(?::=|=>|[:=])\h*("[^"\n]+"|'[^'\n]+'|(?:[!#-;=-~]|[^\s\p{P}])+))");
   // A credential as people type it in a note or a chat: "pw: hunter2",
   // "password - hunter2", "my pass is sunshine", "the password for the
   // router is x", "wifi: bluebird", "creds: ann / s3cret". Group 1 is the
   // word, group 2 what joins it to the value, group 3 the value; whether
   // the value is the secret is judged in code (spoken_secret).
   rx::Regex credential_spoken = rx::Regex::must(
-      R"re((?i)(?<![A-Za-z0-9])(?<!boarding )(?<!bus )(wi-?fi\h+password|wi-?fi|password|passwd|passphrase|passcode|pwd|pass|pw|pin|mpin|creds|credentials)(?:\h+(?:for|to|of|on)\h+[^\n:=.!?;]{1,40}?)?(\h*[:=]\h*|\h+-\h*|\h*-\h+|\h+(?:is|was)\h+)("[^"\n]+"|'[^'\n]+'|\S+))re");
+      R"re((?i)(?<![A-Za-z0-9])(?<!boarding )(?<!bus )(wi-?fi\h+password|wi-?fi|password|passwd|passphrase|passcode|pwd|pass|pw|pin|mpin|creds|credentials|(?:user(?:name)?|login)\h*/\h*(?:pass(?:word)?|pw)|logins?|log-in|logon)(?:\h+(?:for|to|of|on)\h+[^\n:=.!?;]{1,40}?)?(\h*[:=]\h*|\h+-\h*|\h*-\h+|\h+(?:is|was)\h+)("[^"\n]+"|'[^'\n]+'|\S+))re");
   // The second half of "user / secret" after a credential's first value.
   rx::Regex second_value = rx::Regex::must(R"(^\h*/\h*(\S+))");
   // The value said first: "hunter2 is the password", "sunshine is my wifi
@@ -101,7 +136,7 @@ struct Patterns {
   // sign in", "551907 is your code". Group 1 is the code. Codes that name
   // a place or a status ("zip code: 94107", "error code: 40400") stay.
   rx::Regex code_set = rx::Regex::must(
-      R"re((?i)(?<![A-Za-z])(?<!zip )(?<!area )(?<!sort )(?<!postal )(?<!post )(?<!country )(?<!dial )(?<!promo )(?<!discount )(?<!coupon )(?<!error )(?<!status )(?<!exit )(?<!return )(?<!source )(?<!tax )(?<!product )code(?:\h*[:=#]|\h+is)\h*(\d{4,8})(?!\d))re");
+      R"re((?i)(?<![A-Za-z])(?<!zip )(?<!area )(?<!sort )(?<!postal )(?<!post )(?<!country )(?<!dial )(?<!promo )(?<!discount )(?<!coupon )(?<!error )(?<!status )(?<!exit )(?<!return )(?<!source )(?<!tax )(?<!product )code(?:\h*[:=#]|\h+is)\h*(\d{4,8})(?!\d|[-/.]\d{1,2}[-/.]\d))re");
   rx::Regex code_use = rx::Regex::must(
       R"re((?i)\b(?:use|enter|type|input)\h+(?:the\h+)?(?:code\h+)?(\d{4,8})\h+(?:to|as|for)\h+(?:[A-Za-z-]+\h+){0,3}?(?:sign|log|verif|confirm|continu|complet|finish|access|reset|activat|authenticat|check|code|otp|passcode|password|pin)[a-z]*\b)re");
   rx::Regex code_yours = rx::Regex::must(
@@ -119,6 +154,103 @@ struct Patterns {
   // a common word.
   rx::Regex email_spelled = rx::Regex::must(
       R"((?i)\b([A-Za-z0-9._%+-]+)(?:\h+at\h+|\h*[\[(]at[\])]\h*)([A-Za-z0-9-]+)(?:(?:\h+dot\h+|\h*[\[(]dot[\])]\h*)[A-Za-z0-9-]+)*(?:\h+dot\h+|\h*[\[(]dot[\])]\h*)(?:com|org|net|edu|gov|mil|io|co|ai|dev|app|info|biz|xyz|email|uk|de|fr|ca|au|nl|eu|jp|cn|ru|br|es|ch|se|nz|ie|sg|za|mx|pl|kr|hk|tw)\b)");
+
+  // Secrets in the other forms people write them.
+  // A password word of another language: group 1 the word, group 2 what
+  // joins it to the value, group 3 the value, judged as spoken_secret
+  // judges "password".
+  rx::Regex credential_foreign = rx::Regex::must(
+      std::string("(?i)") + kWordStart + "(" + kForeignPasswordWords + ")" + kWordEnd +
+      R"((?:\h+(?:für|fuer|vom|von|zum|zur|de|du|des|del|da|do|dla|para|pour|van|voor|för|til|for|для|от)\h+[^\n:=：.!?;]{1,40}?)?)" +
+      kForeignJoin + kValue);
+  // The same in scripts written without spaces between words, where a
+  // particle or a full-width colon joins the word to its value: group 1 the
+  // word, group 2 the value (a password there is written in ASCII).
+  rx::Regex credential_cjk = rx::Regex::must(
+      R"((パスワード|暗証番号|暗号|密码|密碼|口令|비밀번호|암호)\h*(?:[:=：]|は|是|为|為|는|은)\h*("[^"\n]+"|'[^'\n]+'|「[^」\n]+」|[!#-~]+))");
+  // A PIN or a code and its digits, joined by a word, a sign or nothing:
+  // "voicemail pin 8642", "door code 7391", "safe combination 32-14-27",
+  // "the code to the gate is 1357#". Group 1 the word, group 2 what joins
+  // it to the value, group 3 the value (digits, or digits said as words).
+  // What the code opens is looked for before the word only once the rest
+  // has matched (lock_before), so the search starts at a code word alone.
+  rx::Regex code_said = rx::Regex::must(
+      std::string("(?i)") + kWordStart +
+      R"((pin(?:[\h-]?code|[\h-]?number|\h+no\.?)?|passcode|combination|combo|code)" + kNotACode + R"(|pincode|geheimzahl|pin-nummer|t(?:ü|ue)rcode|torcode|zugangscode|code\h+pin|code\h+d'acc(?:è|e)s|digicode|c(?:ó|o)digo(?:\h+pin)?|toegangscode|kod(?:\h+pin)?|код|пин(?:-код)?|pin-код))" +
+      kWordEnd +
+      R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:for|to|of|on|für|zur|zum|de|del|du|des|da|do|van|voor|dla|для|от)\h+[^\n:=：.!?;\d]{1,30}?)?(\h*[:=#：]\h*|\h+(?:is|was|are|ist|est|es|é|jest|это)\h+(?:now\h+|still\h+)?|\h+))" +
+      "([#*]?\\d++(?:[ -]\\d++){0,5}+[#*]?|" + kDigitWord + "(?:[\\h,-]+" + kDigitWord + "){2,15}+)" +
+      R"((?![\p{L}\p{N}]|[.,:/]\d|\h*(?:digits?|characters?|chars?|letters?|numbers?|times?|am|pm|a\.m|p\.m|hrs?|hours?|mins?|minutes?|secs?|seconds?|%|percent|px|mm|cm|km|kg|lbs?|ft|feet|days?|weeks?|months?|years?|people|items?|pages?|rounds?|points?)\b))");
+  // What a code opens, right before its word: "front door ", "voicemail ".
+  rx::Regex lock_before = rx::Regex::must(
+      std::string("(?i)") + kWordStart +
+      R"((?:(?:front|back|side|garage|main)\h+)?(?:door|gate|garage|alarm|safe|lock|lockbox|key\h?box|key\h?safe|keypad|entry|entrance|lobby|elevator|lift|gym|locker|padlock|bike\h+lock|unlock|voicemail|voice\h?mail|sim|phone|iphone|ipad|laptop|bank|atm|debit|credit|apartment|flat|parking|intercom|buzzer|parental)[\h-]+\z)");
+  // A passphrase or a wallet's recovery phrase, whose words all go: group
+  // 1 the word, group 2 what joins it to the words.
+  rx::Regex phrase_set = rx::Regex::must(
+      std::string("(?i)") + kWordStart +
+      R"(((?:(?:secret|wallet)\h+)?(?:recovery|seed|backup|mnemonic)[\h-]+(?:phrase|words|sentence)|mnemonic(?:\h+phrase)?|(?:12|24|twelve|twenty-four)[\h-]words?\h+(?:phrase|seed|recovery\h+phrase|backup(?:\h+phrase)?)|wallet\h+seed|pass[\h-]phrase|passphrase|frase\h+de\h+(?:recuperaci(?:ó|o)n|contrase(?:ñ|n)a)|wiederherstellungsphrase|phrase\h+de\h+r(?:é|e)cup(?:é|e)ration))" +
+      kWordEnd + R"((?:\h*\([^)\n]{0,30}\))?(\h*[:=：]\h*|\h+(?:is|was|ist|est|es)\h+|\h*\R))");
+  // A wireless network's key after the network's name ("Network CasaLuna,
+  // key 7hG4kP2q") or after a key word of its own ("WPA2 key: x"). Group 1
+  // what joins the key word to the value, group 2 the value.
+  rx::Regex wifi_named = rx::Regex::must(
+      std::string("(?i)") + kWordStart +
+      R"((?:(?:wi-?fi|wlan|wireless)\h+)?(?:network|wi-?fi|wlan|ssid|hotspot|router)(?:\h+name)?\h*[:=]?\h*(?:"[^"\n]{1,32}"|'[^'\n]{1,32}'|[^\s,;:/"'|]{1,32})\h*[,;/|]?\h*(?:(?:and|with|its|the)\h+)?(?:key|password|passwort|pass|pw|pwd|passphrase|psk|schl(?:ü|ue)ssel|cl(?:é|e)|clave|senha|code|mdp))" +
+      kWordEnd + R"((\h*[:=：]\h*|\h+(?:is|was)\h+|\h+-\h+|\h+))" + kValue);
+  rx::Regex wifi_key = rx::Regex::must(
+      std::string("(?i)") + kWordStart +
+      R"((?:network\h+security|wpa2?(?:-psk)?|wpa3|wep|psk|wireless|wlan|wi-?fi|network|hotspot)[\h-]+(?:key|passphrase|schl(?:ü|ue)ssel|cl(?:é|e)|clave|chave))" +
+      kWordEnd + R"((\h*[:=：]\h*|\h+(?:is|was)\h+|\h+-\h+|\h+))" + kValue);
+  // Passwords on command lines and in web addresses; group 1 is the value.
+  std::vector<rx::Regex> command_secrets = {
+      rx::Regex::must(R"((?<![\w-])sshpass\b[^\n|;&]{0,80}?\h-p\h*("[^"\n]*"|'[^'\n]*'|[^\s'"]+))"),
+      rx::Regex::must(
+          R"((?<![\w-])(?:mysql|mysqldump|mysqladmin|mysqlimport|mysqlcheck|mysqlsh|mariadb(?:-dump|-admin)?)\b[^\n|;&]{0,120}?\h-p("[^"\n]*"|'[^'\n]*'|[^\s'"-][^\s'"]*))"),
+      rx::Regex::must(
+          R"((?<![\w-])(?:curl|wget|httpie|xh|http(?=\h))\b[^\n|;&]{0,120}?\h(?:-u\h*|--user[\h=]\h*|-a\h+|--auth[\h=]\h*)['"]?[^\s:'"]+:([^\s'"]+))"),
+      rx::Regex::must(R"((?<![\w-])redis-cli\b[^\n|;&]{0,120}?\h(?:-a|--pass)\h+("[^"\n]*"|'[^'\n]*'|[^\s'"]+))"),
+      rx::Regex::must(R"((?<![\w-])docker\h+login\b[^\n|;&]{0,120}?\h-p\h+("[^"\n]*"|'[^'\n]*'|[^\s'"]+))"),
+      rx::Regex::must(
+          R"((?i)(?<![\w-])--(?:[a-z0-9]+-)*(?:password|passwd|passphrase|pass|pw|token|secret|api-?key|apikey|auth)\h+("[^"\n]*"|'[^'\n]*'|[^\s'"-][^\s'"]*))"),
+      // A web address's user:password ("postgres://admin:secret@db").
+      rx::Regex::must(R"((?i)\b[a-z][a-z0-9+.-]{1,30}://[^\s:/?#@"'<>]*:([^\s/?#"'<>]+)@)"),
+  };
+  // An identity number after its word: group 1 a social security word,
+  // group 2 a national insurance word, group 3 a passport word, group 4
+  // another identity document's word, group 5 the number.
+  rx::Regex id_said = rx::Regex::must(
+      std::string("(?i)") + kWordStart +
+      R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|(passport|pasaporte|passeport|reisepass|passaporto|passaporte|paspoort|paszport|паспорт|パスポート|护照)|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|身份证|マイナンバー|주민등록번호)))" +
+      R"((?:\h*(?:number|no\.?|num\.?|nr\.?|nº|n°|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|номер|番号|号码|号))?(?:\h*[:#=：]\h*|\h+(?:is|was|es|est|ist|é)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
+      R"(((?-i:(?:[A-Z]{1,3}[ .-]?)?\d++(?:[ .-]\d++){0,5}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+)))" + kWordEnd);
+  // Identity numbers in their own shapes, taken when their word is near: a
+  // social security number without dashes, a national insurance number.
+  rx::Regex ssn_plain = rx::Regex::must(R"(\b\d{3}[ .]?\d{2}[ .]?\d{4}\b)");
+  rx::Regex nino = rx::Regex::must(R"((?i)\b[A-CEGHJ-PR-TW-Z][A-CEGHJ-NPR-TW-Z]\h?\d{2}\h?\d{2}\h?\d{2}\h?[A-D]\b)");
+  // A card number said as words ("four one one one ...").
+  rx::Regex card_words = rx::Regex::must(std::string(R"((?i)\b)") + kDigitWord + R"((?:(?:[\h,.-]++(?:\R\h*+)?|\R\h*+))" +
+                                         kDigitWord + R"()++\b)");
+  // A security question's answer: after "security answer", after "answer"
+  // below a security question, or after the question itself. Each match
+  // ends where the answer begins.
+  rx::Regex security_answer = rx::Regex::must(
+      std::string("(?i)") + kWordStart +
+      R"((?:(?:security|secret)\h+(?:question\h+)?answers?|answer\h+to\h+(?:the\h+|my\h+|your\h+)?security\h+question)(?:\h*\([^)\n]{0,30}\))?(?:\h*[:=：]\h*|\h+-\h+|\h+(?:is|was)\h+))");
+  rx::Regex security_qa = rx::Regex::must(
+      R"((?i)security\h+questions?\b[^\n]{0,160}?(?:\R[^\n]{0,160}?)?(?<![\p{L}\p{M}\p{N}])(?:answer|a)\h*[:=：]\h*)");
+  // Group 1 the question, group 2 what joins it to the answer.
+  rx::Regex security_asked = rx::Regex::must(
+      std::string("(?i)") + kWordStart +
+      R"((mother'?s\h+maiden\h+name|maiden\h+name|(?:name\h+of\h+(?:my|your|the)\h+)?first\h+pet(?:'?s\h+name)?|first\h+car|first\h+school|childhood\h+(?:best\h+)?friend|childhood\h+nickname|favou?rite\h+teacher|city\h+(?:where\h+)?(?:you|i)\h+(?:were|was)\h+born(?:\h+in)?|street\h+(?:you|i)\h+grew\h+up\h+on))" +
+      R"((\h*\?\h*(?:(?:answer|a)\h*[:=]\h*)?|\h*[:=：]\h*|\h+(?:is|was)\h+))");
+  // The separator row below a table's header ("|---|:---:|").
+  rx::Regex table_rule = rx::Regex::must(R"(^\h*\|?\h*:?-{3,}:?\h*(?:\|\h*:?-{3,}:?\h*)*\|?\h*$)");
+  // A table heading that names a credential ("Password", "Wi-Fi password",
+  // "PIN", "Passwort").
+  rx::Regex table_secret_head = rx::Regex::must(
+      std::string(R"((?i)^\W*(?:[\p{L}\p{N}]+[\h_-]+){0,2}(?:password|passwd|pwd|pw|pass|passcode|passphrase|pin|pin[\h-]?code|secret|token|api[\h_-]?key|key|code|combination|)") +
+      kForeignPasswordWords + R"()\W*$)");
 
   Patterns() {
     auto row = [this](std::string_view kind, int cls, const std::string& pattern) {
@@ -396,6 +528,19 @@ constexpr std::string_view kSaidAbout[] = {
     "in",     "on",      "off",      "none",   "nothing", "null",      "fake",    "broken",  "done",    "due",
     "hidden", "useless", "optional", "mandatory", "too",  "also",      "still",   "not",     "now"};
 
+// The same words in the other languages a password word is known in
+// ("das Passwort ist falsch", "le mot de passe est incorrect").
+constexpr std::string_view kSaidAboutForeign[] = {
+    "falsch",   "richtig",  "neu",       "alt",        "geheim",   "sicher",    "leer",      "abgelaufen",
+    "geändert", "vergessen", "ungültig", "gültig",     "korrekt",  "lang",      "kurz",      "faux",
+    "correct",  "incorrect", "nouveau",  "ancien",     "expiré",   "oublié",    "changé",    "vide",
+    "court",    "sûr",      "incorrecto", "incorrecta", "correcto", "correcta", "nuevo",     "nueva",
+    "viejo",    "caducado", "caducada",  "secreta",    "segura",   "vacía",     "larga",     "corta",
+    "olvidada", "cambiada", "inválida",  "válida",     "errada",   "correta",   "nova",      "antiga",
+    "expirada", "fout",     "juist",     "nieuw",      "oud",      "verlopen",  "veilig",    "leeg",
+    "błędne",   "poprawne", "nowe",      "stare",      "tajne",    "неверный",  "верный",    "новый",
+    "старый",   "простой",  "сложный",   "неправильный"};
+
 // The words whose value is a password, said however plain it is.
 constexpr std::string_view kPasswordWords[] = {"password", "passwd", "pwd", "passphrase", "passcode", "pin",
                                                "mpin", "pw", "creds", "credentials"};
@@ -433,7 +578,8 @@ bool ends_clause(std::string_view text, size_t after, std::string_view raw) {
 bool plain_value(std::string_view text, std::string_view raw, size_t after) {
   if (!ends_clause(text, after, raw)) return false;
   const std::string_view value = said_core(raw);
-  if (value.empty() || listed(kSaidAbout, value) || listed(kNotAValue, value)) return false;
+  if (value.empty() || listed(kSaidAbout, value) || listed(kNotAValue, value) || listed(kSaidAboutForeign, value))
+    return false;
   const std::string lower = text::to_lower(value);
   for (std::string_view end : {"ed", "ing", "ive", "ble"})
     if (lower.size() > end.size() + 1 && lower.ends_with(end)) return false;
@@ -478,12 +624,12 @@ bool possessive_before(std::string_view text, size_t at) {
 // scenic").
 bool spoken_secret(std::string_view text, const rx::Match& m) {
   std::string word = text::to_lower(m.group(text, 1));
-  const bool weak = word == "pass" || (word.starts_with("wi") && word.find("password") == std::string::npos);
+  const bool weak = word == "pass" || word == "wifi" || word == "wi-fi";
   const std::string sep(text::trim(m.group(text, 2)));
   const std::string_view raw = m.group(text, 3);
   const size_t after = m.groups[3]->second;
-  if (sep == ":" || sep == "=") return !weak || looks_like_secret(raw) || plain_value(text, raw, after);
-  if (sep == "-") return looks_like_secret(raw);
+  if (sep == ":" || sep == "=" || sep == "：") return !weak || looks_like_secret(raw) || plain_value(text, raw, after);
+  if (sep == "-" || sep == "–" || sep == "—") return looks_like_secret(raw);
   if (looks_like_secret(raw)) return true;
   if (weak && !possessive_before(text, m.groups[1]->first)) return false;
   return plain_value(text, raw, after);
@@ -528,6 +674,387 @@ std::vector<Range> iban_spans(std::string_view text, bool checked) {
     }
   }
   return out;
+}
+
+
+// ---------------------------------------------------------------------------
+// Secrets in the other forms people write them.
+
+constexpr std::array<std::string_view, 13> kCardKeywords = {
+    "card", "visa", "mastercard", "amex", "credit", "debit", "karte", "carte", "tarjeta", "cartão", "kaart", "karta",
+    "карт"};
+constexpr std::array<std::string_view, 6> kSsnKeywords = {"ssn", "social security", "soc sec", "ss#", "ss no",
+                                                          "ss number"};
+constexpr std::array<std::string_view, 5> kNinoKeywords = {"national insurance", "ni number", "ni no", "nino",
+                                                           "n.i. number"};
+
+// Words that, among a passphrase said after "is", show a sentence instead
+// ("the passphrase is in the vault").
+constexpr std::string_view kSentenceWords[] = {
+    "the", "a",    "an",   "in",    "on",   "at",   "of",    "to",    "for",   "with",  "from", "by",  "not",
+    "it",  "this", "that", "is",    "was",  "be",   "been",  "still", "now",   "my",    "your", "our", "their",
+    "his", "her",  "its",  "somewhere", "written", "stored", "saved", "kept", "shared", "sent", "changed"};
+
+std::string_view view_of(std::string_view text, size_t s, size_t e) { return text.substr(s, e - s); }
+
+size_t offset_in(std::string_view text, std::string_view part) { return static_cast<size_t>(part.data() - text.data()); }
+
+bool space_or_tab(char c) { return c == ' ' || c == '\t'; }
+
+// Where the clause that begins at `from` ends: at a line break, or at ".",
+// ";", "!", "?" or "," followed by white space or the end, and within
+// `limit` bytes; white space and quotation marks before it are left out.
+size_t clause_end(std::string_view text, size_t from, size_t limit) {
+  const size_t stop = std::min(text.size(), from + limit);
+  size_t i = from;
+  while (i < stop) {
+    const char c = text[i];
+    if (c == '\n' || c == '\r') break;
+    if (std::string_view(".;!?,").find(c) != std::string_view::npos &&
+        (i + 1 == text.size() || std::isspace(static_cast<unsigned char>(text[i + 1])))) {
+      break;
+    }
+    ++i;
+  }
+  while (i > from && i < text.size() && is_cont(text[i])) --i;
+  while (i > from && (space_or_tab(text[i - 1]) || text[i - 1] == '"' || text[i - 1] == '\'')) --i;
+  return i;
+}
+
+// The words of a recovery phrase from `from`: lower-case words of three to
+// eight letters, perhaps numbered ("1. abandon 2) ability"), across commas
+// and line breaks but not a blank line, at most 24 of them. Gives their
+// span and their number.
+std::pair<Range, size_t> phrase_words(std::string_view text, size_t from) {
+  size_t i = from, first = std::string_view::npos, last = from, n = 0;
+  while (i < text.size() && n < 24) {
+    size_t j = i;
+    int breaks = 0;
+    while (j < text.size() && (space_or_tab(text[j]) || text[j] == ',' || text[j] == '\r' || text[j] == '\n'))
+      breaks += text[j++] == '\n';
+    if (breaks >= 2) break;
+    size_t k = j;
+    while (k < text.size() && ascii_digit(text[k])) ++k;
+    if (k > j) {
+      if (k - j > 2 || k == text.size() || !(text[k] == '.' || text[k] == ')' || text[k] == ':' || space_or_tab(text[k])))
+        break;
+      i = text[k] == '.' || text[k] == ')' || text[k] == ':' ? k + 1 : k;
+      continue;
+    }
+    size_t w = j;
+    while (w < text.size() && text[w] >= 'a' && text[w] <= 'z') ++w;
+    if (w - j < 3 || w - j > 8) break;
+    if (w < text.size() && !(std::isspace(static_cast<unsigned char>(text[w])) || text[w] == ',' || text[w] == '.' ||
+                             text[w] == ';'))
+      break;
+    if (first == std::string_view::npos) first = j;
+    last = w;
+    ++n;
+    i = w;
+  }
+  if (first == std::string_view::npos) return {{from, from}, 0};
+  return {{first, last}, n};
+}
+
+// Passphrases and recovery phrases: every word goes, not just the first.
+void phrase_spans(std::string_view text, std::vector<Found>& spans) {
+  for (const auto& m : pats().phrase_set.find_all(text)) {
+    const std::string word = text::to_lower(m.group(text, 1));
+    const std::string sep(text::trim(m.group(text, 2)));
+    const bool said = !sep.empty() && sep != ":" && sep != "=" && sep != "：";
+    const size_t from = m.end;
+    if (word.find("pass") == std::string::npos) {
+      // A recovery phrase runs over lines; said after "is" or on the next
+      // line, only a whole phrase is one.
+      const auto [span, n] = phrase_words(text, from);
+      if (n >= (said || sep.empty() ? 12u : 3u)) spans.push_back({"recovery_phrase", span.first, span.second, 0});
+      continue;
+    }
+    if (sep.empty()) continue;  // "passphrase" ending a line names it only
+    size_t s = from;
+    size_t e;
+    if (s < text.size() && (text[s] == '"' || text[s] == '\'')) {
+      const size_t close = text.find(text[s], s + 1);
+      if (close == std::string_view::npos || text.substr(s, close - s).find('\n') != std::string_view::npos) continue;
+      e = close + 1;
+    } else {
+      e = clause_end(text, s, 200);
+    }
+    if (e <= s || marker_at(text, s)) continue;
+    if (said) {
+      // After "is" the words must all be a passphrase's, two or more.
+      size_t words = 0;
+      bool plain = true;
+      text::each_alnum_word(view_of(text, s, e), [&](std::string_view w) {
+        ++words;
+        plain = plain && !listed(kSentenceWords, w) && !listed(kNotAValue, w);
+      });
+      if (!plain || words < 2) continue;
+    }
+    spans.push_back({"credential_assignment", s, e, 0});
+  }
+}
+
+// A code's value: 3 to 12 digits (or digits said as words), not a date.
+bool code_value(std::string_view value) {
+  const size_t digits = ascii_digits(value);
+  if (digits == 0) {
+    size_t words = 0;
+    text::each_alnum_word(value, [&](std::string_view) { ++words; });
+    return words >= 3;
+  }
+  if (digits < 3 || digits > 12) return false;
+  std::vector<size_t> groups;
+  size_t run = 0;
+  for (char c : value) {
+    if (ascii_digit(c)) {
+      ++run;
+    } else if (run > 0) {
+      groups.push_back(run);
+      run = 0;
+    }
+  }
+  if (run > 0) groups.push_back(run);
+  const bool date = groups.size() == 3 && ((groups[0] == 4 && groups[1] <= 2 && groups[2] <= 2) ||
+                                           (groups[0] <= 2 && groups[1] <= 2 && groups[2] == 4));
+  return !date;
+}
+
+void code_spans(std::string_view text, std::vector<Found>& spans) {
+  const auto& P = pats();
+  for (const auto& m : P.code_said.find_all(text)) {
+    if (!code_value(m.group(text, 3))) continue;
+    const std::string word = text::to_lower(m.group(text, 1));
+    const bool bare = text::trim(m.group(text, 2)).empty();
+    size_t from = m.begin > 48 ? m.begin - 48 : 0;
+    while (from > 0 && is_cont(text[from])) --from;
+    const bool lock = P.lock_before.search(view_of(text, from, m.begin));
+    // A bare "code 1234" is a code only for a lock it names ("door code").
+    const bool plain_code = word == "code" || word.starts_with("c\xc3\xb3" "digo") || word == "codigo" ||
+                            word == "kod" || word == "\xd0\xba\xd0\xbe\xd0\xb4";
+    if (bare && plain_code && !lock) continue;
+    const auto [s, e] = *m.groups[3];
+    // The code of a named lock ("door code is 2580") opens the lock: it is
+    // no one-time code, whatever the code phrases said of it. Any other code
+    // a one-time code's rule also saw stays one ("sign-in code: 123 456
+    // 789"), so mail that only carries one still reads as such.
+    bool one_time = false;
+    for (Found& f : spans)
+      if (f.kind == "one_time_code" && f.start < e && s < f.end) {
+        if (lock)
+          f.kind = "credential_assignment";
+        else
+          one_time = true;
+      }
+    spans.push_back({one_time ? "one_time_code" : "credential_assignment", s, e, 0});
+  }
+}
+
+// Wireless network keys.
+void wifi_spans(std::string_view text, std::vector<Found>& spans) {
+  for (const rx::Regex* re : {&pats().wifi_named, &pats().wifi_key})
+    for (const auto& m : re->find_all(text)) {
+      const std::string sep(text::trim(m.group(text, 1)));
+      const std::string_view raw = m.group(text, 2);
+      const std::string_view value = said_core(raw);
+      if (value.empty() || marker_at(text, offset_in(text, value))) continue;
+      const bool joined = sep == ":" || sep == "=" || sep == "：";
+      const bool secret = joined ? !listed(kNotAValue, value)
+                                 : looks_like_secret(raw) || (value.size() >= 8 && plain_value(text, raw, m.groups[2]->second));
+      if (!secret) continue;
+      const size_t s = offset_in(text, value);
+      spans.push_back({"credential_assignment", s, s + value.size(), 0});
+    }
+}
+
+void command_spans(std::string_view text, std::vector<Found>& spans) {
+  for (const auto& re : pats().command_secrets)
+    for (const auto& m : re.find_all(text)) {
+      const std::string_view value = said_core(m.group(text, 1));
+      if (value.empty()) continue;
+      const size_t s = offset_in(text, value);
+      spans.push_back({"credential_assignment", s, s + value.size(), 0});
+    }
+}
+
+// Identity numbers after their words, and in their own shapes beside them.
+void identity_spans(std::string_view text, std::vector<Found>& spans) {
+  const auto& P = pats();
+  for (const auto& m : P.id_said.find_all(text)) {
+    const auto [s, e] = *m.groups[5];
+    const size_t digits = ascii_digits(view_of(text, s, e));
+    std::string_view kind = "identity_number";
+    bool ok = digits >= 5 && e - s <= 24;
+    if (m.groups[1]) {
+      kind = "ssn";
+      ok = digits == 9;
+    } else if (m.groups[2]) {
+      kind = "national_insurance_number";
+      ok = digits == 6;
+    } else if (m.groups[3]) {
+      kind = "passport_number";
+    }
+    if (ok) spans.push_back({kind, s, e, 1});
+  }
+  const auto ids = uuid_spans(text);
+  // Nine plain digits are an SSN only with its word just before them ("SSN
+  // on file, 078051120"), not anywhere in the sentence ("SSN policy ...
+  // rolled out to 123456789 users").
+  for (const auto& m : P.ssn_plain.find_all(text)) {
+    size_t from = m.begin > 20 ? m.begin - 20 : 0;
+    while (from > 0 && is_cont(text[from])) --from;
+    const std::string before = text::to_lower(view_of(text, from, m.begin));
+    if (!overlaps(ids, m.begin, m.end) && contains_any(before, kSsnKeywords))
+      spans.push_back({"ssn", m.begin, m.end, 1});
+  }
+  for (const auto& m : P.nino.find_all(text))
+    if (near_keyword(text, m.begin, m.end, kNinoKeywords))
+      spans.push_back({"national_insurance_number", m.begin, m.end, 1});
+}
+
+// The digit a word says, or -1.
+int digit_word(std::string_view w) {
+  static constexpr std::string_view kWords[] = {"zero", "one", "two",   "three", "four",
+                                                "five", "six", "seven", "eight", "nine"};
+  const std::string lower = text::to_lower(w);
+  if (lower == "oh") return 0;
+  for (int d = 0; d < 10; ++d)
+    if (lower == kWords[d]) return d;
+  return -1;
+}
+
+// A card number said as words: the longest run of 13 to 19 digits, from
+// the earliest word, that passes the Luhn check.
+void card_word_spans(std::string_view text, std::vector<Found>& spans) {
+  for (const auto& m : pats().card_words.find_all(text)) {
+    // Each said digit with the span of the words that say it.
+    struct Said {
+      char digit;
+      size_t start, end;
+    };
+    std::vector<Said> said;
+    int repeat = 1;
+    size_t repeat_start = 0;
+    bool repeating = false;
+    text::each_alnum_word(view_of(text, m.begin, m.end), [&](std::string_view w) {
+      const size_t ws = offset_in(text, w), we = ws + w.size();
+      const std::string lower = text::to_lower(w);
+      if (lower == "double" || lower == "triple") {
+        repeat = lower == "double" ? 2 : 3;
+        repeat_start = ws;
+        repeating = true;
+        return;
+      }
+      const int d = digit_word(w);
+      if (d < 0) return;
+      for (int k = 0; k < repeat; ++k) said.push_back({static_cast<char>('0' + d), repeating ? repeat_start : ws, we});
+      repeat = 1;
+      repeating = false;
+    });
+    for (size_t a = 0; a + 13 <= said.size(); ++a) {
+      bool found = false;
+      for (size_t n = std::min<size_t>(19, said.size() - a); n >= 13; --n) {
+        std::string digits;
+        for (size_t k = a; k < a + n; ++k) digits.push_back(said[k].digit);
+        if (luhn_valid(digits)) {
+          spans.push_back({"card_number", said[a].start, said[a + n - 1].end, 1});
+          a += n - 1;
+          found = true;
+          break;
+        }
+      }
+      (void)found;
+    }
+  }
+}
+
+// Security questions' answers.
+void security_answer_spans(std::string_view text, std::vector<Found>& spans) {
+  const auto& P = pats();
+  auto take = [&](size_t s, size_t max_words) {
+    const size_t e = clause_end(text, s, 80);
+    if (e <= s || marker_at(text, s)) return;
+    size_t words = 0;
+    text::each_alnum_word(view_of(text, s, e), [&](std::string_view) { ++words; });
+    if (words == 0 || words > max_words) return;
+    spans.push_back({"security_answer", s, e, 0});
+  };
+  for (const rx::Regex* re : {&P.security_answer, &P.security_qa})
+    for (const auto& m : re->find_all(text)) take(m.end, 8);
+  for (const auto& m : P.security_asked.find_all(text)) {
+    const std::string sep(text::trim(m.group(text, 2)));
+    if (sep == "is" || sep == "was" || sep == "IS" || sep == "WAS" || sep == "Is" || sep == "Was") {
+      // Said in a sentence, only a name is an answer: "my mother's maiden
+      // name was Smith", not "my first car was a red Civic".
+      const std::string q = text::to_lower(m.group(text, 1));
+      if (q.find("maiden") == std::string::npos && q.find("name") == std::string::npos) continue;
+      const size_t s = m.end;
+      const size_t e = clause_end(text, s, 60);
+      const std::string_view first = view_of(text, s, std::min(e, text.find_first_of(" \t", s)));
+      if (first.empty() || listed(kNotAValue, first) || listed(kSaidAbout, first) || listed(kSentenceWords, first))
+        continue;
+      take(s, 3);
+    } else {
+      take(m.end, 8);
+    }
+  }
+}
+
+// The cells of a table written with "|" whose column a credential word
+// heads ("| site | user | password |"): each cell below the header goes.
+void table_spans(std::string_view text, std::vector<Found>& spans) {
+  const auto& P = pats();
+  // The cells of the line [s, e) as ranges, without their padding.
+  auto cells = [&](size_t s, size_t e) {
+    std::vector<Range> out;
+    size_t i = s;
+    while (i < e && space_or_tab(text[i])) ++i;
+    if (i < e && text[i] == '|') ++i;
+    size_t start = i;
+    for (; i <= e; ++i) {
+      if (i == e || (text[i] == '|' && (i == start || text[i - 1] != '\\'))) {
+        size_t a = start, b = i;
+        while (a < b && space_or_tab(text[a])) ++a;
+        while (b > a && (space_or_tab(text[b - 1]) || text[b - 1] == '\r')) --b;
+        if (i < e || a < b) out.emplace_back(a, b);
+        start = i + 1;
+      }
+    }
+    return out;
+  };
+  std::vector<Range> lines;
+  for (size_t s = 0; s <= text.size();) {
+    size_t e = text.find('\n', s);
+    if (e == std::string_view::npos) e = text.size();
+    lines.emplace_back(s, e);
+    s = e + 1;
+  }
+  for (size_t l = 0; l + 2 < lines.size(); ++l) {
+    const auto [hs, he] = lines[l];
+    const std::string_view head = view_of(text, hs, he);
+    if (head.find('|') == std::string_view::npos) continue;
+    std::string_view rule = view_of(text, lines[l + 1].first, lines[l + 1].second);
+    if (!rule.empty() && rule.back() == '\r') rule.remove_suffix(1);
+    if (!P.table_rule.search(rule)) continue;
+    const auto heads = cells(hs, he);
+    std::vector<size_t> secret_columns;
+    for (size_t c = 0; c < heads.size(); ++c)
+      if (heads[c].second > heads[c].first && P.table_secret_head.search(view_of(text, heads[c].first, heads[c].second)))
+        secret_columns.push_back(c);
+    size_t r = l + 2;
+    for (; r < lines.size(); ++r) {
+      const auto [rs, re] = lines[r];
+      if (view_of(text, rs, re).find('|') == std::string_view::npos) break;
+      const auto row = cells(rs, re);
+      for (size_t c : secret_columns) {
+        if (c >= row.size() || row[c].second <= row[c].first) continue;
+        const std::string_view cell = view_of(text, row[c].first, row[c].second);
+        if (cell == "-" || cell == "\xe2\x80\x94" || text::to_lower(cell) == "n/a" || marker_at(text, row[c].first)) continue;
+        spans.push_back({"credential_assignment", row[c].first, row[c].second, 0});
+      }
+    }
+    l = r - 1;
+  }
 }
 
 }  // namespace
@@ -638,16 +1165,19 @@ std::vector<Range> card_number_spans(std::string_view text) {
     size_t i = m->begin;
     while (i < m->end) {
       size_t g = i;
-      while (i < m->end && text[i] != ' ' && text[i] != '-') ++i;
+      while (i < m->end && ascii_digit(text[i])) ++i;
       if (i > g) groups.emplace_back(g, i);
-      while (i < m->end && (text[i] == ' ' || text[i] == '-')) ++i;
+      while (i < m->end && !ascii_digit(text[i])) ++i;
     }
     bool found = false;
     for (size_t k = groups.size(); k > 0; --k) {
       size_t s = groups.front().first, e = groups[k - 1].second;
       std::string digits = digits_of(text.substr(s, e - s));
       if (digits.size() < 13) break;
-      if (digits.size() <= 19 && luhn_valid(digits) && !overlaps(ids, s, e)) {
+      // Over a line break the digits are a card's only beside a card word.
+      const bool lines = text.substr(s, e - s).find_first_of("\r\n") != std::string_view::npos;
+      if (digits.size() <= 19 && luhn_valid(digits) && !overlaps(ids, s, e) &&
+          (!lines || near_keyword(text, s, e, kCardKeywords))) {
         out.emplace_back(s, e);
         pos = e;
         found = true;
@@ -746,20 +1276,45 @@ Redacted scrub_valid(std::string_view text) {
     const auto s = static_cast<size_t>(value.data() - text.data());
     spans.push_back({"credential_assignment", s, s + value.size(), 0});
   }
-  for (const auto& m : P.credential_spoken.find_all(text)) {
-    if (!spoken_secret(text, m)) continue;
-    const std::string_view value = said_core(m.group(text, 3));
-    const auto s = static_cast<size_t>(value.data() - text.data());
-    if (marker_at(text, s) || std::find(code_starts.begin(), code_starts.end(), s) != code_starts.end()) continue;
-    size_t e = s + value.size();
-    // "creds: ann / s3cret": the name and the secret both go.
-    const std::string_view rest = text.substr(m.groups[3]->second);
-    if (auto more = P.second_value.find(rest)) {
-      const std::string_view second = said_core(more->group(rest, 1));
-      if (!second.empty()) e = static_cast<size_t>(second.data() - text.data()) + second.size();
+  for (const rx::Regex* re : {&P.credential_spoken, &P.credential_foreign})
+    for (const auto& m : re->find_all(text)) {
+      if (!spoken_secret(text, m)) continue;
+      const std::string_view value = said_core(m.group(text, 3));
+      const auto s = static_cast<size_t>(value.data() - text.data());
+      if (marker_at(text, s) || std::find(code_starts.begin(), code_starts.end(), s) != code_starts.end()) continue;
+      size_t e = s + value.size();
+      // "creds: ann / s3cret": the name and the secret both go.
+      const std::string_view rest = text.substr(m.groups[3]->second);
+      bool second_found = false;
+      if (auto more = P.second_value.find(rest)) {
+        const std::string_view second = said_core(more->group(rest, 1));
+        if (!second.empty()) {
+          e = static_cast<size_t>(second.data() - text.data()) + second.size();
+          second_found = true;
+        }
+      }
+      // A login is a secret with its password beside it ("login for the
+      // portal: ann.lee / s3cret"); a name alone is not.
+      const std::string word = text::to_lower(m.group(text, 1));
+      if (word.starts_with("log") && word.find('/') == std::string::npos && !second_found) continue;
+      if (e > s) spans.push_back({"credential_assignment", s, e, 0});
     }
-    if (e > s) spans.push_back({"credential_assignment", s, e, 0});
+  for (const auto& m : P.credential_cjk.find_all(text)) {
+    std::string_view value = m.group(text, 2);
+    if (value.starts_with("\xe3\x80\x8c")) value = value.substr(3, value.size() - 6);  // 「…」
+    value = said_core(value);
+    if (value.empty() || marker_at(text, offset_in(text, value))) continue;
+    const size_t s = offset_in(text, value);
+    spans.push_back({"credential_assignment", s, s + value.size(), 0});
   }
+  phrase_spans(text, spans);
+  code_spans(text, spans);
+  wifi_spans(text, spans);
+  command_spans(text, spans);
+  security_answer_spans(text, spans);
+  table_spans(text, spans);
+  identity_spans(text, spans);
+  card_word_spans(text, spans);
   for (const auto& m : P.said_before.find_all(text)) {
     const std::string_view value = said_core(m.group(text, 1));
     if (value.empty() || listed(kSaidAbout, value) || listed(kNotAValue, value)) continue;

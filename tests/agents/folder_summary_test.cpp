@@ -131,9 +131,11 @@ TEST_F(FolderSummaryTest, ASettingsFileLeavesAsItsNamesOnly) {
   std::string env = "# local settings\n\nexport DB_HOST=localhost\n";
   std::string names = "DB_HOST";
   const auto& forms = secret_forms::secrets();
+  // Short names, their digits glued to a letter: a name is no piece of a
+  // secret ("14"), and all of them fit the listing.
   for (size_t i = 0; i < forms.size(); ++i) {
-    env += fmt::format("NOTE_{}={}\n", i, forms[i].text);
-    names += fmt::format(", NOTE_{}", i);
+    env += fmt::format("N{}={}\n", i, forms[i].text);
+    names += fmt::format(", N{}", i);
   }
   testsupport::write_file(repo / ".env", env);
 

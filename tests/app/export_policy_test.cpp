@@ -28,7 +28,10 @@ TEST(MaskNumbers, PhoneAwareMode) {
     const char* out;
   } cases[] = {
       {"call 555 0132 7", "call [number ending 27]"},
-      {"note 555 0132 7", "note 555 0132 7"},
+      // Not a phone, yet masked as the standard policy masks it.
+      {"note 555 0132 7", "note [long number ending 27]"},
+      {"passport 533380006", "passport [long number ending 06]"},
+      {"build v2.1234567, order 123456", "build v2.1234567, order 123456"},
       {"card 4111111111111111", "card [long number ending 11]"},
       {"+91 98765 43210", "[number ending 10]"},
       {"9876543210", "[number ending 10]"},

@@ -178,6 +178,115 @@ TEST(Scrub, CredentialsAndIbansAsPeopleWriteThem) {
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
 }
 
+// Each kind takes only the secret: the words around it stay, and the kind
+// says what it was.
+TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Kennwort lautet Fr1eden! danach", "Kennwort lautet [REDACTED:credential_assignment]! danach"},
+      {"contraseña del wifi: girasol, gracias", "contraseña del wifi: [REDACTED:credential_assignment], gracias"},
+      {"パスワードは abc123 です", "パスワードは [REDACTED:credential_assignment] です"},
+      {"비밀번호: K0rea!pw", "비밀번호: [REDACTED:credential_assignment]"},
+      {"garage door code is 2580 btw", "garage door code is [REDACTED:credential_assignment] btw"},
+      {"the alarm code: 44 55 #", "the alarm code: [REDACTED:credential_assignment] #"},
+      {"SIM PIN 0000", "SIM PIN [REDACTED:credential_assignment]"},
+      {"the door code is one two three four", "the door code is [REDACTED:credential_assignment]"},
+      {"my passphrase is correct horse battery staple.", "my passphrase is [REDACTED:credential_assignment]."},
+      {"passphrase: \"open sesame now\" then enter", "passphrase: [REDACTED:credential_assignment] then enter"},
+      {"curl --user ann:pa55word -X POST", "curl --user ann:[REDACTED:credential_assignment] -X POST"},
+      {"gpg --passphrase 'k3y phrase' -d f", "gpg --passphrase '[REDACTED:credential_assignment]' -d f"},
+      {"redis-cli -h cache -a R3disPw ping", "redis-cli -h cache -a [REDACTED:credential_assignment] ping"},
+      {"git clone https://ann:tok3n@git.example.com/r.git", "git clone https://ann:[REDACTED:credential_assignment]@git.example.com/r.git"},
+      // A password with an at sign of its own: the host begins after the last.
+      {"redis://:p@ss@cache:6379", "redis://:[REDACTED:credential_assignment]@cache:6379"},
+      {"user/pass: ann / Hunter-22", "user/pass: [REDACTED:credential_assignment]"},
+      {"my SSN is 078 05 1120.", "my SSN is [REDACTED:ssn]."},
+      {"SSN on file, 078051120, verified", "SSN on file, [REDACTED:ssn], verified"},
+      {"NI no AB123456C", "NI no [REDACTED:national_insurance_number]"},
+      {"NIE X1234567L", "NIE [REDACTED:identity_number]"},
+      {"CPF: 123.456.789-09", "CPF: [REDACTED:identity_number]"},
+      {"NHS number 485 777 3456", "NHS number [REDACTED:identity_number]"},
+      {"card on two lines 4111 1111\n1111 1111 ok", "card on two lines [REDACTED:card_number] ok"},
+      {"visa four one one one one one one one one one one one one one one one!", "visa [REDACTED:card_number]!"},
+      {"seed phrase is abandon ability able about above absent absorb abstract absurd abuse access accident",
+       "seed phrase is [REDACTED:recovery_phrase]"},
+      {"What was your first pet's name? Rex", "What was your first pet's name? [REDACTED:security_answer]"},
+      {"my mother's maiden name was Okafor, fun fact", "my mother's maiden name was [REDACTED:security_answer], fun fact"},
+      {"security answer: blue whale", "security answer: [REDACTED:security_answer]"},
+      // A long value after "key:" goes with its key word.
+      {"WPA2 key: sunflowerfield", "WPA2 [REDACTED:credential_assignment]"},
+      {"WPA2 key: sunflower", "WPA2 key: [REDACTED:credential_assignment]"},
+      {"SSID Casa-5G / password orchard77", "SSID Casa-5G / password [REDACTED:credential_assignment]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
+}
+
+// A lock's code is a credential, a code the one-time-code rules see stays
+// a one-time code (mail that only carries one is told by that kind), also
+// where the code runs on past what those rules take.
+TEST(Scrub, LockCodesAndOneTimeCodesKeepTheirKinds) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"the door code is 2580, OTP 5521",
+       "the door code is [REDACTED:credential_assignment], OTP [REDACTED:one_time_code]"},
+      {"Use security code 7731 to confirm", "Use security code [REDACTED:one_time_code] to confirm"},
+      {"sign-in code: 123 456 789", "sign-in code: [REDACTED:one_time_code]"},
+      {"Your verification code is 482 913", "Your verification code is [REDACTED:one_time_code]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
+}
+
+// What only looks like those forms stays as written.
+TEST(Scrub, TheirLookAlikesStay) {
+  const char* keep[] = {
+      "Passwortmanager einrichten",          // the word inside a longer one
+      "palabra clave: marketing",            // "keyword", not "key"
+      "パスワードは忘れました",                  // no password said
+      "code 4821 lines changed",             // a bare code names no lock
+      "error code 40400, exit code 1",
+      "the door code is 2024-03-15",         // a date
+      "gate 12 at 10:30, pin 2",             // a time, one digit
+      "pin at 1530 near the gate",
+      "docker run -u 1000:1000 image",       // a user and group, not curl
+      "ssh -p 2222 host",                    // a port
+      "see https://example.com:8080/x",      // a port in a web address
+      "login: ann.lee",                      // a name alone
+      "the seed phrase is written on paper", // after "is", no twelve words
+      "my favourite teacher was Mrs Dunn",   // said in a sentence, not asked
+      "SSN policy update 2024 rolled out to 123456789 users",  // nine digits, their word far before
+      "card 4111 1111\n1111 1112",           // two lines, fails the check
+      "totals 4111 1111\n1111 1111",         // two lines, no card word
+      "| item | price |\n|---|---|\n| tea | 4.50 |",  // no secret column
+      "Network effects, key takeaways follow",
+      "one two three four five six seven eight nine ten eleven twelve thirteen",
+  };
+  for (const char* t : keep) {
+    auto r = scrub::scrub(t);
+    EXPECT_EQ(r.text, t);
+    EXPECT_TRUE(r.kinds.empty()) << t << " -> " << r.text;
+  }
+}
+
+// The forms are found in one pass over long and hostile text without a
+// pattern stopping at its limit (which would withhold the whole text).
+TEST(Scrub, TheOtherFormsStayCheckedOnLongInput) {
+  const std::string pieces[] = {"pin 1 ",           "code to the ",         "| a | password |\n",
+                                "one two ",         "security question a ", "passport 1 ",
+                                "recovery phrase: ", "Network X, key ",     "curl -u a:",
+                                "4111 1111\n"};
+  for (const auto& p : pieces) {
+    std::string t;
+    while (t.size() < 65536) t += p;
+    auto r = scrub::scrub(t);
+    EXPECT_TRUE(r.checked) << p;
+    EXPECT_NE(scrub::scrub_outgoing(t), "[REDACTED:could not be checked]") << p;
+  }
+}
+
 TEST(Scrub, ACodeBesideAnIdIsStillRedacted) {
   auto r = scrub::scrub("OTP: 7719 for d712fadb-6345-4064-9083-3602e0d74ba1");
   EXPECT_EQ(r.text, "OTP: [REDACTED:one_time_code] for d712fadb-6345-4064-9083-3602e0d74ba1");
@@ -413,8 +522,8 @@ TEST(ScrubOutgoing, StricterPass) {
       {"my wifi password is sunshine.", "my wifi password: [redacted]"},
       {"the cvv is 123", "the cvv: [redacted]"},
       {"DB_PASSWORD=hunter2", "DB_PASSWORD=[REDACTED:credential_assignment]"},
-      // The colon and equals forms still go.
-      {"passphrase: open sesame", "passphrase: [redacted] sesame"},
+      // The colon and equals forms still go, a passphrase with all its words.
+      {"passphrase: open sesame", "passphrase: [redacted]"},
       {"token = abc", "token: [redacted]"},
       // Prose keeps its words.
       {"the secret is out", "the secret is out"},
