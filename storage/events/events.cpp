@@ -99,18 +99,33 @@ nlohmann::ordered_json event_json(const Event& e) {
 
 namespace {
 
+// What a window title puts between a page's or file's name and the app's.
+constexpr std::string_view kSeparators[] = {" - ", " \u2014 ", " \u2013 ", " | "};
+
 // Whether `title` is the window's bare title `stored` (no title, or an app
 // name such as "Mozilla Firefox") with a page's name put in front of it
 // ("Offsite plan — Mozilla Firefox").
 bool names_a_page_of(std::string_view title, std::string_view stored) {
   const std::string bare = text::trim(stored);
   if (bare.empty()) return true;
-  static constexpr std::string_view kSeparators[] = {" - ", " \u2014 ", " \u2013 ", " | "};
   for (auto sep : kSeparators)
     if (bare.find(sep) != std::string::npos) return false;
   for (auto sep : kSeparators) {
     const std::string tail = std::string(sep) + bare;
     if (title.size() > tail.size() && title.ends_with(tail)) return true;
+  }
+  return false;
+}
+
+// Whether `title` is the page's own title `stored` with the app's name put
+// after it, as a browser names its window a moment after the page
+// ("Team chat" -> "Team chat — Mozilla Firefox").
+bool extends_page_title(std::string_view title, std::string_view stored) {
+  const std::string own = text::trim(stored);
+  if (own.empty()) return false;
+  for (auto sep : kSeparators) {
+    const std::string head = own + std::string(sep);
+    if (title.size() > head.size() && title.starts_with(head)) return true;
   }
   return false;
 }
@@ -122,7 +137,7 @@ std::pair<bool, int64_t> insert_event(const Storage& store, std::string_view app
                                                std::string_view source_type, std::string_view content,
                                                std::string_view content_hash, int64_t char_count,
                                                int64_t redaction_count, int64_t simhash,
-                                               double salience_score) {
+                                               double salience_score, std::optional<std::string_view> page_url) {
   std::string kept;
   if (content.size() > kMaxContentBytes) {
     kept = text::cut_bytes(content, kMaxContentBytes);
@@ -146,23 +161,29 @@ std::pair<bool, int64_t> insert_event(const Storage& store, std::string_view app
   }
   if (earlier) {
     // A page whose title came after its text was stored under the app's
-    // bare title: seen again in the same app under a title that names it,
-    // it takes that title. Any other title is another window showing the
-    // same text (a copy in another file, another app) and leaves the stored
-    // one alone. A compressed row keeps its title: the word index holds the
-    // old one.
+    // bare title or the page's own title, or is the same address again:
+    // seen again in the same app under a title that names it, it takes that
+    // title. Any other title is another window showing the same text (a
+    // copy in another file, another page, another app) and leaves the
+    // stored one alone. A compressed row keeps its title: the word index
+    // holds the old one.
     std::optional<std::string> retitle;
     bool embedded = false;
     if (window_title && !text::trim(*window_title).empty()) {
       auto st = sql::prepare(guard->conn(),
-                             "SELECT window_title, embedded_at IS NOT NULL FROM events "
+                             "SELECT window_title, embedded_at IS NOT NULL, page_url FROM events "
                              "WHERE id = ?1 AND app_name = ?2 AND content_z IS NULL");
       if (st) {
         st->bind(1, *earlier);
         st->bind(2, app);
       }
       if (st && st->step() == SQLITE_ROW) {
-        if (names_a_page_of(*window_title, text_col(*st, 0).value_or(""))) retitle = std::string(*window_title);
+        const std::string stored = text_col(*st, 0).value_or("");
+        const std::optional<std::string> stored_url = text_col(*st, 2);
+        const bool same_page = page_url && !page_url->empty() && stored_url && *stored_url == *page_url;
+        if (stored != *window_title &&
+            (names_a_page_of(*window_title, stored) || extends_page_title(*window_title, stored) || same_page))
+          retitle = std::string(*window_title);
         embedded = int_col(*st, 1).value_or(0) != 0;
       }
     }

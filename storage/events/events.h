@@ -139,11 +139,14 @@ std::string clean_app_name(std::string_view name);
 
 // Stores a captured text, or counts it as a recapture of the same digest
 // stored within the last hour: (recaptured, event id). A recapture from the
-// same app with a title takes that title.
+// same app takes its new title only where that names the same page: one
+// stored under the app's bare title or the page's own title, or a page at
+// the same address (`page_url`) that named itself late.
 std::pair<bool, int64_t> insert_event(const Storage& store, std::string_view app_name, std::optional<std::string_view> bundle_id,
                                       std::optional<std::string_view> window_title, std::string_view source_type,
                                       std::string_view content, std::string_view content_hash, int64_t char_count,
-                                      int64_t redaction_count, int64_t simhash, double salience_score);
+                                      int64_t redaction_count, int64_t simhash, double salience_score,
+                                      std::optional<std::string_view> page_url = std::nullopt);
 void set_event_time(const Storage& store, int64_t id, int64_t ts_utc);
 
 // Keyword search: the text is one phrase whose last word matches as a

@@ -126,7 +126,7 @@ TEST(ListFocusWindow, APageSwitchAndTheArrowsMoveTheFocusFromRowToRowInTheWindow
     }
     return false;
   };
-  EXPECT_TRUE(switched(XK_1, [&] { return focus_in("AXTextArea", "Ask Nimbo", {"AXGroup", "", "Today"}); }))
+  EXPECT_TRUE(switched(XK_1, [&] { return focus_in("AXTextArea", "Ask Nimbo", {"AXGroup", "", "Today and the open chat"}); }))
       << "the focus is on " << focused << "\n" << app.output();
 
   // Back from another view, the focus lands on a row again.

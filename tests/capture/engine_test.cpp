@@ -271,7 +271,8 @@ MemRef evolution_mail(std::string title) {
 // A mail previewed first in the import window is stored as no message;
 // the same text in the Inbox is a recapture of it, and is filed then: one
 // message from its sender, and the loop finder is asked about it. Shown
-// once more, it is not filed again.
+// once more, it is not filed again. The Inbox is another window, so the
+// event keeps the title it was first seen under.
 TEST_F(Engine, AMailFirstSeenInTheImportWindowIsFiledWhenTheInboxShowsIt) {
   testsupport::LoopbackServer model{std::chrono::seconds(60)};
   setenv("OPENAI_API_KEY", "sk-test", 1);
@@ -296,7 +297,7 @@ TEST_F(Engine, AMailFirstSeenInTheImportWindowIsFiledWhenTheInboxShowsIt) {
   clock.advance_ms(2000);
   step();
   EXPECT_EQ(rows("SELECT window_title || '|' || recapture_count FROM events"),
-            std::vector<std::string>{"Inbox - Evolution|2"});
+            std::vector<std::string>{"Import Data - Berkeley Mailbox (mbox)|2"});
   ASSERT_EQ(rows(filed), std::vector<std::string>{"1"});
   clock.advance_ms(31000);
   step();
