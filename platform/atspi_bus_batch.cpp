@@ -816,6 +816,23 @@ std::shared_ptr<Known> Reads::known_locked(const Ref& r) {
   return slot;
 }
 
+void Reads::forget_all() {
+  std::lock_guard lock(mu);
+  // Elements already handed out share their entry: each is emptied in
+  // place.
+  for (auto& [_, k] : cache_) k->forget();
+  views_.clear();
+  view_of_.clear();
+}
+
+void Bus::forget_kept() {
+  if (!reads_ || per_call_) return;
+  t_->call<bool>([this] {
+    reads_->forget_all();
+    return true;
+  }, false);
+}
+
 void Bus::prefetch(const Element& root, uint64_t max_outside_web, uint64_t max_per_web_area, int64_t max_ns,
               bool shown_only, const ReadStop& stop) {
   auto* b = bus_node(root);
