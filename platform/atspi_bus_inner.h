@@ -298,8 +298,9 @@ class Reads {
   std::optional<int> pid_of(const std::string& bus);
 
   void forget(const Ref& r);
-  // Forgets every element and view kept.
-  void forget_all();
+  // Forgets every element and view kept (`views_only`: the views and
+  // their cells alone).
+  void forget_all(bool views_only = false);
 
  private:
   static std::string key(const Ref& r) { return r.first + '\n' + r.second; }
@@ -426,6 +427,7 @@ class Bus final : public Accessibility {
                 bool shown_only, const ReadStop& stop) override;
 
   void forget_kept() override;
+  void forget_kept_views() override;
 
   // Web content is always on the bus for GTK and WebKit apps; Chromium
   // exposes it once an assistive client listens, which the event listener
