@@ -194,6 +194,10 @@ class CaptureLoop {
   bool simhash_known_ = false;
   int64_t last_store_ms_ = 0;
   std::optional<RefusedWindow> refused_;
+  // Distinct texts of the last reading of this window with text, and
+  // whether the read after it came back short and was set aside.
+  size_t last_good_texts_ = 0;
+  bool short_read_held_ = false;
   // The window in front changed and its first read is still to come (held
   // for the user's typing, or stopped by it).
   bool first_read_held_ = false;

@@ -816,6 +816,38 @@ std::shared_ptr<Known> Reads::known_locked(const Ref& r) {
   return slot;
 }
 
+void Reads::forget_all(bool views_only) {
+  std::lock_guard lock(mu);
+  // Elements already handed out share their entry: each is emptied in
+  // place.
+  if (views_only) {
+    for (const auto& [vk, _] : views_)
+      if (auto it = cache_.find(vk); it != cache_.end()) it->second->forget();
+    for (const auto& [ck, _] : view_of_)
+      if (auto it = cache_.find(ck); it != cache_.end()) it->second->forget();
+  } else {
+    for (auto& [_, k] : cache_) k->forget();
+  }
+  views_.clear();
+  view_of_.clear();
+}
+
+void Bus::forget_kept() {
+  if (!reads_ || per_call_) return;
+  t_->call<bool>([this] {
+    reads_->forget_all();
+    return true;
+  }, false);
+}
+
+void Bus::forget_kept_views() {
+  if (!reads_ || per_call_) return;
+  t_->call<bool>([this] {
+    reads_->forget_all(true);
+    return true;
+  }, false);
+}
+
 void Bus::prefetch(const Element& root, uint64_t max_outside_web, uint64_t max_per_web_area, int64_t max_ns,
               bool shown_only, const ReadStop& stop) {
   auto* b = bus_node(root);

@@ -298,6 +298,9 @@ class Reads {
   std::optional<int> pid_of(const std::string& bus);
 
   void forget(const Ref& r);
+  // Forgets every element and view kept (`views_only`: the views and
+  // their cells alone).
+  void forget_all(bool views_only = false);
 
  private:
   static std::string key(const Ref& r) { return r.first + '\n' + r.second; }
@@ -422,6 +425,9 @@ class Bus final : public Accessibility {
 
   void prefetch(const Element& root, uint64_t max_outside_web, uint64_t max_per_web_area, int64_t max_ns,
                 bool shown_only, const ReadStop& stop) override;
+
+  void forget_kept() override;
+  void forget_kept_views() override;
 
   // Web content is always on the bus for GTK and WebKit apps; Chromium
   // exposes it once an assistive client listens, which the event listener

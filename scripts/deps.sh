@@ -28,8 +28,10 @@ PKGS=(
   # Desktop apps the capture tests read: a sheet, a presentation, a GTK 4
   # editor and file manager, two Qt 5 apps, a chat client with a local IRC
   # server to talk to, and two mail apps, one with a local IMAP server to
-  # read from.
+  # read from; a GTK 3 sheet, word processor and code editor, and a Qt 5
+  # file manager, whose status bars and panes are chrome.
   libreoffice-calc libreoffice-impress libreoffice-gtk3 gnome-text-editor nautilus featherpad keepassxc
+  gnumeric abiword geany pcmanfm-qt
   pidgin libatk-adaptor ngircd geary dovecot-imapd evolution
   clang-14 libclang-rt-14-dev
   "$@"

@@ -28,6 +28,7 @@
 #include "memory/vector_store.h"
 #include "platform/x11.h"
 #include "support/loopback_models.h"
+#include "bench/support/process_cpu.h"
 #include "tests/app/child.h"
 #include "tests/capture/rig.h"
 
@@ -52,30 +53,13 @@ void tree(pid_t pid, std::set<pid_t>& out) {
   for (pid_t c : children_of(pid)) tree(c, out);
 }
 
-struct Usage {
-  long long ticks = 0;  // own time plus that of reaped children
-  std::string name;
-};
-
-// `reaped` adds the time of reaped children (a thread's line repeats the
-// process's).
-std::optional<Usage> usage_at(const std::string& stat_path, bool reaped) {
-  std::ifstream in(stat_path);
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto open = stat.find('('), close = stat.rfind(')');
-  if (open == std::string::npos || close == std::string::npos) return std::nullopt;
-  std::istringstream rest(stat.substr(close + 2));
-  std::vector<std::string> f;
-  for (std::string w; rest >> w;) f.push_back(w);
-  // After the name: state is field 3, utime..cstime are fields 14..17.
-  if (f.size() < 15) return std::nullopt;
-  Usage u;
-  u.name = stat.substr(open + 1, close - open - 1);
-  for (int i = 11; i <= (reaped ? 14 : 12); ++i) u.ticks += std::atoll(f[static_cast<size_t>(i)].c_str());
-  return u;
-}
-
-std::optional<Usage> usage(pid_t pid) { return usage_at(fmt::format("/proc/{}/stat", pid), true); }
+using benchcpu::bring_to_front;
+using benchcpu::own_ms;
+using benchcpu::percent;
+using benchcpu::Usage;
+using benchcpu::usage;
+using benchcpu::usage_at;
+using benchcpu::window_pid;
 
 using Snapshot = std::map<pid_t, Usage>;
 
@@ -136,35 +120,6 @@ std::pair<std::map<std::string, double>, std::map<std::string, double>> measure(
   return {spent_ms(ours_before, snapshot(ours)), spent_ms(rig_before, snapshot(rig_tree(program)))};
 }
 
-double percent(double ms, std::chrono::seconds span) { return ms / (static_cast<double>(span.count()) * 10.0); }
-
-// The process of the first window whose title holds `title`.
-pid_t window_pid(const std::string& title) {
-  auto ws = x11::Workspace::open();
-  if (!ws) return 0;
-  for (const auto& w : (*ws)->client_windows())
-    if (w.pid > 0 && w.title && w.title->find(title) != std::string::npos) return w.pid;
-  return 0;
-}
-
-// Processor time of one process over `span`, in ms.
-double own_ms(pid_t pid, std::chrono::seconds span) {
-  const auto before = usage(pid);
-  std::this_thread::sleep_for(span);
-  const auto after = usage(pid);
-  if (!before || !after) return 0;
-  return static_cast<double>(after->ticks - before->ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// Makes the app's window the active one, as a click on it would.
-bool bring_to_front(pid_t pid) {
-  auto ws = x11::Workspace::open();
-  if (!ws) return false;
-  for (const auto& w : (*ws)->client_windows())
-    if (w.pid == pid) return (*ws)->activate(w.id);
-  return false;
-}
-
 std::string breakdown(const std::map<std::string, double>& by_name, std::chrono::seconds span) {
   std::vector<std::pair<double, std::string>> rows;
   for (const auto& [name, ms] : by_name) rows.emplace_back(ms, name);
@@ -185,15 +140,8 @@ int main(int argc, char** argv) {
   const auto span = std::chrono::seconds(s ? std::max(5, std::atoi(s)) : 30);
   testsupport::TempHome home;
   rig::Desktop desktop;
-  if (!desktop.ok()) {
-    fmt::print(stderr, "no rig: {}\n", desktop.error());
-    return 1;
-  }
   rig::Keyring keyring{home.root()};
-  if (!keyring.ready()) {
-    fmt::print(stderr, "the rig's keyring never came up\n");
-    return 1;
-  }
+  if (!benchcpu::rig_ready(desktop, keyring)) return 1;
 
   const std::string document = (home.root() / (calc ? "plans.csv" : "plans.txt")).string();
   if (calc)
@@ -204,9 +152,7 @@ int main(int argc, char** argv) {
   const std::string marker = calc ? "Signed lease" : "signed lease";
   rig::Child gedit;
   const std::vector<std::string> argv_app =
-      calc ? std::vector<std::string>{"soffice", "--calc", "--norestore", "--nologo", "--nofirststartwizard",
-                                      "-env:UserInstallation=file://" + (home.root() / "lo").string(),
-                                      "--infilter=CSV:44,34,76,1", document}
+      calc ? rig::office_command(home.root() / "lo", "--calc", {"--infilter=CSV:44,34,76,1", document})
            : std::vector<std::string>{"gedit", "--standalone", document};
   if (!gedit.start(argv_app, false)) {
     fmt::print(stderr, "{} would not start (scripts/deps.sh installs it)\n", argv_app[0]);

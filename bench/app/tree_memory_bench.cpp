@@ -310,9 +310,7 @@ struct Apps {
         {"gedit", {"gedit", "--standalone", a}},
         {"Mousepad", {"mousepad", b}},
         {"GNOME Text Editor", {"gnome-text-editor", "--standalone", c}},
-        {"LibreOffice Calc",
-         {"soffice", "--calc", "--norestore", "--nologo", "--nofirststartwizard",
-          "-env:UserInstallation=file://" + (home / "lo").string(), "--infilter=CSV:44,34,76,1", csv}},
+        {"LibreOffice Calc", rig::office_command(home / "lo", "--calc", {"--infilter=CSV:44,34,76,1", csv})},
     };
     auto ws = x11::Workspace::open();
     if (!ws) return false;

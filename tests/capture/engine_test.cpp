@@ -845,6 +845,44 @@ TEST_F(Engine, AReadWithNoTextBeyondTheAppAndTitleIsNotStored) {
   EXPECT_EQ(rows("SELECT app_name FROM events"), (std::vector<std::string>{"Mail"}));
 }
 
+// A read of the same window that comes back with nothing but the app and
+// title where the last one had text (a busy app, kept cells the app has
+// replaced) leaves the last reading standing, once: the read after it,
+// asked afresh, is taken as it comes, empty or with new text.
+TEST_F(Engine, AShortReadOfTheSameWindowLeavesTheLastReadingStandingOnce) {
+  auto win = titled("AXWindow", "Budget - Sheet");
+  auto cell = win->add(node("AXStaticText", "Paint the dock on Friday"));
+  add_app(300, "Sheet", win);
+  tree->set_front(300);
+  step();
+  ASSERT_EQ(rows("SELECT count(*) FROM events"), (std::vector<std::string>{"1"}));
+  vlog::Capture log;
+  cell->value = " ";
+  clock.advance_ms(31000);
+  step();
+  EXPECT_NE(log.text().find("[capture] Sheet: nodes=2 latency=0ms: the read came back short -- the last reading stands"),
+            std::string::npos)
+      << log.text();
+  EXPECT_EQ(log.text().find("not stored"), std::string::npos) << log.text();
+  clock.advance_ms(31000);
+  step();
+  EXPECT_NE(log.text().find("no text beyond the app and title, not stored"), std::string::npos) << log.text();
+  // Text again after an empty reading taken as it came: stored at once.
+  cell->value = "Ferry timetable for Monday";
+  clock.advance_ms(31000);
+  step();
+  EXPECT_EQ(rows("SELECT content FROM events ORDER BY id DESC LIMIT 1"),
+            (std::vector<std::string>{"Ferry timetable for Monday"}));
+  // A window first read empty is not held: nothing came before it.
+  TempDir d;
+  start_afresh(d);
+  add_app(301, "Sheet", titled("AXWindow", "Empty - Sheet"));
+  tree->set_front(301);
+  vlog::Capture first;
+  step();
+  EXPECT_NE(first.text().find("no text beyond the app and title, not stored"), std::string::npos) << first.text();
+}
+
 // A known page address leads the stored text, a mail app's message page
 // (addressed by its mailbox) as much as a browser's, in front and behind.
 TEST_F(Engine, AMailMessageIsStoredUnderItsAddressInFrontAndBehind) {

@@ -191,6 +191,31 @@ inline bool wait_until(const std::function<bool()>& ready, std::chrono::millisec
   return ready();
 }
 
+// The office's command line for `app` ("--calc", "--impress") on the fresh
+// profile `profile`, with `rest` after it. The profile is made first, by a
+// start of its own with no window (a small sheet converted, which ends
+// once the profile is written): the office's first start on a new profile
+// or machine makes the profile and starts itself again, and on a new
+// machine it once aborted doing so beside another first start while its
+// windows were read. The start under test is then never a first start.
+inline std::vector<std::string> office_command(const std::filesystem::path& profile, const std::string& app,
+                                               const std::vector<std::string>& rest = {}) {
+  const std::string install = "-env:UserInstallation=file://" + profile.string();
+  if (!std::filesystem::exists(profile / "user" / "registrymodifications.xcu")) {
+    const auto made = profile.parent_path() / "profile-made";
+    std::filesystem::create_directories(made);
+    std::ofstream(made / "first.csv") << "a,b\n1,2\n";
+    Child first;
+    if (first.start({"soffice", "--headless", "--norestore", "--nologo", "--nofirststartwizard", install,
+                     "--convert-to", "ods", "--outdir", made.string(), (made / "first.csv").string()},
+                    false))
+      wait_until([&] { return first.ended().has_value(); }, 120s);
+  }
+  std::vector<std::string> argv = {"soffice", app, "--norestore", "--nologo", "--nofirststartwizard", install};
+  argv.insert(argv.end(), rest.begin(), rest.end());
+  return argv;
+}
+
 class Desktop {
  public:
   // Starts the X server, the window manager and the session bus, and

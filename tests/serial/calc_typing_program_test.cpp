@@ -82,10 +82,8 @@ TEST(CalcTypingProgram, WordsTypedIntoASheetLandWhileTheProgramWatchesOnABusyMac
   const auto csv = home.root() / "budget.csv";
   std::ofstream(csv) << "Item,Owner,Due\nQ3 budget,Priya,Friday\nTravel plan,Lisbon,Monday\n";
   rig::Child launcher;
-  ASSERT_TRUE(launcher.start({"soffice", "--calc", "--norestore", "--nologo", "--nofirststartwizard",
-                              "-env:UserInstallation=file://" + (home.root() / "lo").string(),
-                              "--infilter=CSV:44,34,76,1", csv.string()},
-                             false));
+  ASSERT_TRUE(launcher.start(
+      rig::office_command(home.root() / "lo", "--calc", {"--infilter=CSV:44,34,76,1", csv.string()}), false));
   auto ws = x11::Workspace::open();
   ASSERT_TRUE(ws) << ws.error();
   // The launcher starts the office in a process of its own.
