@@ -4,7 +4,7 @@
 // object; with SHOTS_DIR set, it leaves a screenshot named after the press.
 //   node drive_dictation.mjs http://127.0.0.1:PORT TOKEN "awaited line" SHOT_NAME
 import path from "node:path";
-import { launch, watchedTab, report } from "./harness.mjs";
+import { launch, report, signedInTab } from "./harness.mjs";
 
 const [base, token, awaited, shotName] = process.argv.slice(2);
 const shots = process.env.SHOTS_DIR;
@@ -13,10 +13,7 @@ const seen = { problems: [] };
 
 await report(browser, seen, async () => {
   const context = await browser.newContext();
-  const tab = await watchedTab(context, seen.problems);
-  await tab.goto(base + "/?token=" + token);
-  await tab.evaluate(() => quillet.ready);
-  await tab.goto(base + "/index.html");
+  const tab = await signedInTab(context, seen.problems, base, token, "index.html");
   await tab.locator('.rail [data-view="settings"]').click();
   const box = tab.locator("#settings-voice .setting-dictation-key");
   const button = box.locator("button.act").last();

@@ -5,7 +5,7 @@
 // as one JSON object; with SHOTS_DIR set, it leaves a screenshot.
 //   node drive_guard.mjs http://127.0.0.1:PORT TOKEN
 import path from "node:path";
-import { launch, watchedTab, report } from "./harness.mjs";
+import { launch, report, signedInTab } from "./harness.mjs";
 
 const [base, token] = process.argv.slice(2);
 const shots = process.env.SHOTS_DIR;
@@ -15,9 +15,7 @@ const T = { timeout: 30000 };
 
 await report(browser, seen, async () => {
   const context = await browser.newContext({ viewport: { width: 1000, height: 900 } });
-  const tab = await watchedTab(context, seen.problems);
-  await tab.goto(base + "/?token=" + token);
-  await tab.evaluate(() => quillet.ready);
+  const tab = await signedInTab(context, seen.problems, base, token);
   await tab.keyboard.press("Control+6");
   const pause = tab.locator("#settings-sent .setting-pause");
   const line = pause.locator(".setting-status");

@@ -3,7 +3,7 @@
 // JSON object; with SHOTS_DIR set, it leaves a screenshot of each answer.
 //   node drive_notes.mjs http://127.0.0.1:PORT TOKEN
 import path from "node:path";
-import { launch, watchedTab, report } from "./harness.mjs";
+import { launch, report, signedInTab } from "./harness.mjs";
 
 const [base, token] = process.argv.slice(2);
 const shots = process.env.SHOTS_DIR;
@@ -13,9 +13,7 @@ const T = { timeout: 30000 };
 
 await report(browser, seen, async () => {
   const context = await browser.newContext();
-  const tab = await watchedTab(context, seen.problems);
-  await tab.goto(base + "/?token=" + token);
-  await tab.evaluate(() => quillet.ready);
+  const tab = await signedInTab(context, seen.problems, base, token);
   await tab.goto(base + "/notes.html");
   await tab.locator("#no-notes").waitFor(T);
   const status = tab.locator("#new-note-status");

@@ -5,7 +5,7 @@
 // object; with SHOTS_DIR set, it leaves a screenshot after each press.
 //   node drive_ready_chat.mjs http://127.0.0.1:PORT TOKEN CHAT_ID
 import path from "node:path";
-import { launch, watchedTab, report } from "./harness.mjs";
+import { launch, report, signedInTab } from "./harness.mjs";
 
 const [base, token, chatId] = process.argv.slice(2);
 const shots = process.env.SHOTS_DIR;
@@ -27,9 +27,7 @@ const item = async (tab) => {
 
 await report(browser, seen, async () => {
   const context = await browser.newContext();
-  const tab = await watchedTab(context, seen.problems);
-  await tab.goto(base + "/?token=" + token);
-  await tab.evaluate(() => quillet.ready);
+  const tab = await signedInTab(context, seen.problems, base, token);
   await tab.goto(base + "/index.html#chat=" + encodeURIComponent(chatId));
   await tab.locator(".chat-ready").waitFor({ timeout: 30000 });
   await tab.locator("#ready li").first().waitFor({ timeout: 30000 });
