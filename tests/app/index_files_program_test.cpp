@@ -1,5 +1,5 @@
 // What the real program leaves readable beside its encrypted database: a
-// note with a secret, written through its command and indexed by the
+// note, written through its command and indexed by the
 // housekeeping pass, and a row an earlier build stored in the vector index
 // with its text, leave nothing of either in the data folder's other files.
 #include <gtest/gtest.h>
@@ -66,11 +66,13 @@ TEST(IndexFilesProgram, NoNoteTextIsReadableOutsideTheDatabase) {
   std::string token;
   std::ifstream(data / "headless.token") >> token;
 
-  const std::string secret = "Tr0ub4dor-lantern-42";
+  // The scrub keeps a password out of what is embedded, so the words
+  // looked for are the note's own private plan, which the model is sent.
+  const std::string secret = "Ines at the lantern workshop on Rua Augusta";
   Response wrote = request(port, boost::beast::http::verb::post, "/invoke/write_nimbo_note",
                            {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}},
-                           nlohmann::json{{"title", "Studio Wi-Fi"},
-                                          {"body", "Network CasaLuna, password " + secret + " for the studio"}}
+                           nlohmann::json{{"title", "Studio CasaLuna"},
+                                          {"body", "Meet " + secret + " before the studio opens"}}
                                .dump());
   ASSERT_EQ(wrote.status, 200) << wrote.body;
   app.wait_for(R"(\[semantic\] indexed 1 note\(s\), call card\(s\) and meeting\(s\))", 60s);
