@@ -206,7 +206,7 @@ TEST_F(Reader, WidgetNamesAreNotContent) {
   auto folders = geary->add(node("AXSplitGroup"))->add(node("AXScrollArea"))->add(node("AXList"));
   for (const char* f : {"ann@example.org", "Inbox", "Drafts", "Sent", "Trash", "Archive"})
     folders->add(titled("AXListItem", f));
-  geary->add(text("Could you paint the dock by Thursday?"));
+  geary->add(node("AXTextArea", "Could you paint the dock by Thursday?"));
 
   // Thunderbird's account set-up (its first start): a form of entries
   // named by the labels beside them, a welcome banner, and footer links in
@@ -240,7 +240,7 @@ TEST_F(Reader, WidgetNamesAreNotContent) {
 
   const Case cases[] = {
       {"calc", calc, {"Item Owner Due"}},
-      {"impress", impress, {"Layouts", "Dock paint order"}},
+      {"impress", impress, {"Dock paint order"}},
       {"geary", geary, {"Could you paint the dock by Thursday?"}},
       {"thunderbird", thunderbird, {"root"}},
       {"web", page, {"Buy rope"}},
@@ -578,6 +578,39 @@ TEST(ChatText, PureRules) {
   EXPECT_EQ(capture::x_dm_sender("Ann 10:4"), "Ann 10:4");
   EXPECT_TRUE(capture::is_x_dm_address("https://www.x.com/i/chat/123"));
   EXPECT_FALSE(capture::is_x_dm_address("https://x.com/home"));
+}
+
+}  // namespace
+
+namespace {
+
+// A label beside a window's content is the app's own: a sheet drawn on a
+// canvas with its sum in a row of labels, an editor's warning that it runs
+// as root. Where the window shows no content, its labels are its text.
+TEST_F(Reader, LabelsOutsideTheWindowsContentAreNotText) {
+  struct Case {
+    const char* name;
+    const char* content;  // the content's role, or none
+    std::vector<std::string> want;
+  } cases[] = {
+      {"a canvas", "AXDrawingArea", {}},
+      {"an editor", "AXTextArea", {"Notes for Priya"}},
+      {"a file list", "AXList", {"budget.txt"}},
+      {"nothing", nullptr, {"Sum = 0\nRoot Instance"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto win = node("AXWindow");
+    auto body = win->add(node("AXGroup"));
+    if (c.content) {
+      auto content = body->add(node(c.content));
+      if (std::string(c.content) == "AXTextArea") content->value = "Notes for Priya";
+      if (std::string(c.content) == "AXList") content->add(text("budget.txt"));
+    }
+    win->add(node("AXGroup"))->add(node("AXGroup"))->add(text("Sum = 0"));
+    win->add(titled("AXStaticText", "Root Instance"));
+    EXPECT_EQ(read(win).texts, c.want);
+  }
 }
 
 }  // namespace
