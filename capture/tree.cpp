@@ -112,6 +112,16 @@ struct Entry {
   bool under_split = false;
   // It is inside the window's content (see kContentRoles).
   bool in_content = false;
+  // The nearest pane of a native split view it is in (its step number; 0
+  // for none).
+  uint64_t pane = 0;
+};
+
+// A pane of a native split view: the split view's step and the pane the
+// split view is itself in.
+struct Pane {
+  uint64_t split = 0;
+  uint64_t outer = 0;
 };
 
 // What holds a native window's content: its text, a document, the lists and
@@ -164,6 +174,11 @@ struct Walk {
   // Labels outside the window's content, and whether it shows any.
   std::set<uint64_t> loose_labels;
   bool content_seen = false;
+  // The panes of native split views, the panes (and split views) that hold
+  // a text area, and the pane of each fragment.
+  std::map<uint64_t, Pane> panes;
+  std::set<uint64_t> text_panes, text_splits;
+  std::map<uint64_t, uint64_t> frag_panes;
   // Per fragment, by its seq.
   std::map<uint64_t, Place> places;
   // Chat state.
@@ -584,6 +599,13 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
       continue;
     if (role && in(*role, kBlockRoles)) en.block = seq;
     if (!en.in_web && role && in(*role, kContentRoles)) w.content_seen = true;
+    if (!en.in_web && en.under_split) {
+      w.panes[seq] = Pane{en.parent, en.pane};
+      en.pane = seq;
+    }
+    if (!en.in_web && role && *role == "AXTextArea")
+      for (uint64_t p = en.pane; p != 0 && w.text_panes.insert(p).second; p = w.panes[p].outer)
+        w.text_splits.insert(w.panes[p].split);
 
     const RoleClass rc = classify(role);
     if ((subrole && in(*subrole, kLandmarks)) || rc == RoleClass::Skipped) {
@@ -859,6 +881,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
         f.in_thread = en.in_thread;
         w.places[seq] = Place{en.flow, en.block, en.in_web, en.parent};
         if (r == "AXStaticText" && !en.in_web && !en.in_content) w.loose_labels.insert(seq);
+        if (en.pane != 0) w.frag_panes[seq] = en.pane;
         w.frags.emplace_back(std::move(f), en.in_web);
         if (batch->size && batch->size->first > 0 && batch->size->second > 0)
           w.text_area += batch->size->first * batch->size->second;
@@ -884,6 +907,16 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
     });
   if (w.content_seen)
     std::erase_if(w.frags, [&](const auto& p) { return w.loose_labels.contains(p.first.seq); });
+  // Where one pane of a split view holds the text the user edits or reads,
+  // the panes beside it that hold none are the app's tools: an editor's
+  // symbol list, its message log, a file browser.
+  if (!w.text_splits.empty())
+    std::erase_if(w.frags, [&](const auto& f) {
+      auto at = w.frag_panes.find(f.first.seq);
+      for (uint64_t p = at == w.frag_panes.end() ? 0 : at->second; p != 0; p = w.panes[p].outer)
+        if (!w.text_panes.contains(p) && w.text_splits.contains(w.panes[p].split)) return true;
+      return false;
+    });
   WindowRead out;
   std::vector<std::pair<AnnotatedFragment, bool>> kept;
   if (w.web_seen) {

@@ -614,3 +614,42 @@ TEST_F(Reader, LabelsOutsideTheWindowsContentAreNotText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Beside the pane of a split view that holds the text the user edits or
+// reads, the panes that hold none are the app's tools (an editor's symbol
+// list and message log); a split view with text in each pane, or in none,
+// is read whole.
+TEST_F(Reader, PanesBesideTheTextAreTheAppsTools) {
+  auto editor = node("AXWindow");
+  auto outer = editor->add(node("AXSplitGroup"));
+  auto inner = outer->add(node("AXSplitGroup"));
+  inner->add(node("AXGroup"))->add(node("AXScrollArea"))->add(node("AXList"))->add(text("main()"));
+  inner->add(node("AXGroup"))->add(node("AXTextArea", "Send Priya the budget"));
+  auto log = outer->add(node("AXGroup"))->add(node("AXTable"));
+  log->add(node("AXCell", "23:08:35: This is Geany 1.38."));
+
+  auto chat = node("AXWindow");
+  auto panes = chat->add(node("AXSplitGroup"));
+  panes->add(node("AXTextArea", "Ann: lunch at noon?"));
+  panes->add(node("AXGroup"))->add(node("AXTextArea", "Yes, see you there"));
+
+  auto files = node("AXWindow");
+  auto browser = files->add(node("AXSplitGroup"));
+  browser->add(node("AXList"))->add(text("Places"));
+  browser->add(node("AXTable"))->add(node("AXCell", "budget.txt"));
+
+  const struct {
+    const char* name;
+    ax::MemRef win;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"editor", editor, {"Send Priya the budget"}},
+      {"chat", chat, {"Ann: lunch at noon?", "Yes, see you there"}},
+      {"files", files, {"Places", "budget.txt"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.win).texts, c.want) << c.name;
+}
+
+}  // namespace
