@@ -110,7 +110,27 @@ struct Entry {
   uint64_t block = 0;
   // Its parent is a split pane (where an office suite docks its sidebar).
   bool under_split = false;
+  // It is inside the window's content (see kContentRoles).
+  bool in_content = false;
+  // The nearest pane of a native split view it is in (its step number; 0
+  // for none).
+  uint64_t pane = 0;
 };
+
+// A pane of a native split view: the split view's step and the pane the
+// split view is itself in.
+struct Pane {
+  uint64_t split = 0;
+  uint64_t outer = 0;
+};
+
+// What holds a native window's content: its text, a document, the lists and
+// tables of what it shows, a terminal, a canvas the app draws its document
+// on. A label outside all of them is the app's own (a status line, a
+// warning that it runs as root, an empty pane's "No symbols found").
+constexpr std::array<string_view, 10> kContentRoles = {
+    "AXTextArea", "AXList", "AXOutline", "AXTable", "AXTerminal", "AXDrawingArea", "AXDocumentFrame",
+    "AXDocumentText", "AXDocumentSpreadsheet", "AXDocumentPresentation"};
 
 // The decks of an office suite's sidebar, docked in a split pane beside
 // the document: their labels and fields ("Master Slide:", "Background:",
@@ -151,6 +171,14 @@ struct Walk {
   // text beside an entry that says its name is the entry's label.
   std::set<std::pair<uint64_t, string>> field_names;
   std::set<uint64_t> fields;
+  // Labels outside the window's content, and whether it shows any.
+  std::set<uint64_t> loose_labels;
+  bool content_seen = false;
+  // The panes of native split views, the panes (and split views) that hold
+  // a text area, and the pane of each fragment.
+  std::map<uint64_t, Pane> panes;
+  std::set<uint64_t> text_panes, text_splits;
+  std::map<uint64_t, uint64_t> frag_panes;
   // Per fragment, by its seq.
   std::map<uint64_t, Place> places;
   // Chat state.
@@ -550,6 +578,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
         c.outer_text = outer;
         c.flow = batch && batch->text_runs ? (en.flow != 0 ? en.flow : seq) : 0;
         c.under_split = role && *role == "AXSplitGroup";
+        c.in_content = en.in_content || (role && in(*role, kContentRoles));
         stack.push_back(std::move(c));
       }
     };
@@ -569,6 +598,14 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
         in(text::trim(*batch->title), kSidebarDecks))
       continue;
     if (role && in(*role, kBlockRoles)) en.block = seq;
+    if (!en.in_web && role && in(*role, kContentRoles)) w.content_seen = true;
+    if (!en.in_web && en.under_split) {
+      w.panes[seq] = Pane{en.parent, en.pane};
+      en.pane = seq;
+    }
+    if (!en.in_web && role && *role == "AXTextArea")
+      for (uint64_t p = en.pane; p != 0 && w.text_panes.insert(p).second; p = w.panes[p].outer)
+        w.text_splits.insert(w.panes[p].split);
 
     const RoleClass rc = classify(role);
     if ((subrole && in(*subrole, kLandmarks)) || rc == RoleClass::Skipped) {
@@ -843,6 +880,8 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
         }
         f.in_thread = en.in_thread;
         w.places[seq] = Place{en.flow, en.block, en.in_web, en.parent};
+        if (r == "AXStaticText" && !en.in_web && !en.in_content) w.loose_labels.insert(seq);
+        if (en.pane != 0) w.frag_panes[seq] = en.pane;
         w.frags.emplace_back(std::move(f), en.in_web);
         if (batch->size && batch->size->first > 0 && batch->size->second > 0)
           w.text_area += batch->size->first * batch->size->second;
@@ -865,6 +904,18 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
     std::erase_if(w.frags, [&](const auto& p) {
       return !p.second && !w.fields.contains(p.first.seq) &&
              w.field_names.contains({w.places[p.first.seq].parent, text::trim(p.first.text)});
+    });
+  if (w.content_seen)
+    std::erase_if(w.frags, [&](const auto& p) { return w.loose_labels.contains(p.first.seq); });
+  // Where one pane of a split view holds the text the user edits or reads,
+  // the panes beside it that hold none are the app's tools: an editor's
+  // symbol list, its message log, a file browser.
+  if (!w.text_splits.empty())
+    std::erase_if(w.frags, [&](const auto& f) {
+      auto at = w.frag_panes.find(f.first.seq);
+      for (uint64_t p = at == w.frag_panes.end() ? 0 : at->second; p != 0; p = w.panes[p].outer)
+        if (!w.text_panes.contains(p) && w.text_splits.contains(w.panes[p].split)) return true;
+      return false;
     });
   WindowRead out;
   std::vector<std::pair<AnnotatedFragment, bool>> kept;

@@ -421,10 +421,12 @@ TEST(AtspiPresentRecorded, OnlyWhatShowsWithItsWordsApart) {
           {"label", "15 words, 104 characters", "show", "15 words, 104 characters", {}},
           {"label", "English (USA)", "show", "English (USA)", {}}}}},
        doc},
+      // The header bar's title and folder beside the document: the window's
+      // name, not its text.
       {"two adjacent labels",
        {{"filler", "", "show", std::nullopt,
          {{"label", "promise.txt", "show", "promise.txt", {}}, {"label", "~/Documents", "show", "~/Documents", {}}}}},
-       doc + "\npromise.txt ~/Documents"},
+       doc},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -206,7 +206,7 @@ TEST_F(Reader, WidgetNamesAreNotContent) {
   auto folders = geary->add(node("AXSplitGroup"))->add(node("AXScrollArea"))->add(node("AXList"));
   for (const char* f : {"ann@example.org", "Inbox", "Drafts", "Sent", "Trash", "Archive"})
     folders->add(titled("AXListItem", f));
-  geary->add(text("Could you paint the dock by Thursday?"));
+  geary->add(node("AXTextArea", "Could you paint the dock by Thursday?"));
 
   // Thunderbird's account set-up (its first start): a form of entries
   // named by the labels beside them, a welcome banner, and footer links in
@@ -240,7 +240,7 @@ TEST_F(Reader, WidgetNamesAreNotContent) {
 
   const Case cases[] = {
       {"calc", calc, {"Item Owner Due"}},
-      {"impress", impress, {"Layouts", "Dock paint order"}},
+      {"impress", impress, {"Dock paint order"}},
       {"geary", geary, {"Could you paint the dock by Thursday?"}},
       {"thunderbird", thunderbird, {"root"}},
       {"web", page, {"Buy rope"}},
@@ -578,6 +578,78 @@ TEST(ChatText, PureRules) {
   EXPECT_EQ(capture::x_dm_sender("Ann 10:4"), "Ann 10:4");
   EXPECT_TRUE(capture::is_x_dm_address("https://www.x.com/i/chat/123"));
   EXPECT_FALSE(capture::is_x_dm_address("https://x.com/home"));
+}
+
+}  // namespace
+
+namespace {
+
+// A label beside a window's content is the app's own: a sheet drawn on a
+// canvas with its sum in a row of labels, an editor's warning that it runs
+// as root. Where the window shows no content, its labels are its text.
+TEST_F(Reader, LabelsOutsideTheWindowsContentAreNotText) {
+  struct Case {
+    const char* name;
+    const char* content;  // the content's role, or none
+    std::vector<std::string> want;
+  } cases[] = {
+      {"a canvas", "AXDrawingArea", {}},
+      {"an editor", "AXTextArea", {"Notes for Priya"}},
+      {"a file list", "AXList", {"budget.txt"}},
+      {"nothing", nullptr, {"Sum = 0\nRoot Instance"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto win = node("AXWindow");
+    auto body = win->add(node("AXGroup"));
+    if (c.content) {
+      auto content = body->add(node(c.content));
+      if (std::string(c.content) == "AXTextArea") content->value = "Notes for Priya";
+      if (std::string(c.content) == "AXList") content->add(text("budget.txt"));
+    }
+    win->add(node("AXGroup"))->add(node("AXGroup"))->add(text("Sum = 0"));
+    win->add(titled("AXStaticText", "Root Instance"));
+    EXPECT_EQ(read(win).texts, c.want);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Beside the pane of a split view that holds the text the user edits or
+// reads, the panes that hold none are the app's tools (an editor's symbol
+// list and message log); a split view with text in each pane, or in none,
+// is read whole.
+TEST_F(Reader, PanesBesideTheTextAreTheAppsTools) {
+  auto editor = node("AXWindow");
+  auto outer = editor->add(node("AXSplitGroup"));
+  auto inner = outer->add(node("AXSplitGroup"));
+  inner->add(node("AXGroup"))->add(node("AXScrollArea"))->add(node("AXList"))->add(text("main()"));
+  inner->add(node("AXGroup"))->add(node("AXTextArea", "Send Priya the budget"));
+  auto log = outer->add(node("AXGroup"))->add(node("AXTable"));
+  log->add(node("AXCell", "23:08:35: This is Geany 1.38."));
+
+  auto chat = node("AXWindow");
+  auto panes = chat->add(node("AXSplitGroup"));
+  panes->add(node("AXTextArea", "Ann: lunch at noon?"));
+  panes->add(node("AXGroup"))->add(node("AXTextArea", "Yes, see you there"));
+
+  auto files = node("AXWindow");
+  auto browser = files->add(node("AXSplitGroup"));
+  browser->add(node("AXList"))->add(text("Places"));
+  browser->add(node("AXTable"))->add(node("AXCell", "budget.txt"));
+
+  const struct {
+    const char* name;
+    ax::MemRef win;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"editor", editor, {"Send Priya the budget"}},
+      {"chat", chat, {"Ann: lunch at noon?", "Yes, see you there"}},
+      {"files", files, {"Places", "budget.txt"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.win).texts, c.want) << c.name;
 }
 
 }  // namespace
