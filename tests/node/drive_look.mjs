@@ -7,7 +7,7 @@
 // writes a screenshot of the page with its card shown when a path is
 // given. Prints one JSON object.
 //   node drive_look.mjs http://127.0.0.1:PORT TOKEN [SHOT.png]
-import { launch, signedInTab, report } from "./harness.mjs";
+import { launch, signedInTab, report, drawLoop } from "./harness.mjs";
 
 const [base, token, shotPath] = process.argv.slice(2);
 const browser = await launch(["--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--ignore-gpu-blocklist"]);
@@ -57,10 +57,7 @@ await report(browser, seen, async () => {
   // and nothing asked of the program.
   const t = await tab.locator("#title").boundingBox();
   const [cx, cy] = [t.x + 20, t.y + t.height / 2];
-  await tab.mouse.move(cx + 8, cy);
-  await tab.mouse.down();
-  for (let i = 1; i <= 40; i++) await tab.mouse.move(cx + 8 * Math.cos((i * Math.PI) / 18), cy + 8 * Math.sin((i * Math.PI) / 18));
-  await tab.mouse.up();
+  await drawLoop(tab, cx, cy, 8, 40 / 36);
   await tab.locator("#status.error").waitFor({ timeout: 10000 });
   seen.smallLoop = await tab.locator("#status.error").textContent();
   if (shotPath) await tab.screenshot({ path: shotPath.replace(/\.png$/, "-small-loop.png") });

@@ -151,3 +151,12 @@ export async function signedInTab(context, problems, base, token, page) {
   if (page) await tab.goto(base + "/" + page);
   return tab;
 }
+
+// Draws a loop with the mouse: `turns` times round (cx, cy) at radius r,
+// starting and ending to its right, 36 moves a turn.
+export async function drawLoop(tab, cx, cy, r, turns) {
+  await tab.mouse.move(cx + r, cy);
+  await tab.mouse.down();
+  for (let i = 1; i <= 36 * turns; i++) await tab.mouse.move(cx + r * Math.cos((i * Math.PI) / 18), cy + r * Math.sin((i * Math.PI) / 18));
+  await tab.mouse.up();
+}

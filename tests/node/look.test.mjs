@@ -8,7 +8,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
-import { launch, servedPage, emit, calls, refuse } from "./harness.mjs";
+import { launch, servedPage, emit, calls, refuse, drawLoop } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -245,10 +245,7 @@ test("a loop too small on a topic's tall card is said where it is seen", async (
   await emit(tab, "look-render", { plan, region: { x: 400, y: 200, w: 300, h: 200, img_w: 0, img_h: 0, topic: true } });
   const t = await tab.locator("#title").boundingBox();
   const [cx, cy] = [t.x + 20, t.y + t.height / 2];
-  await tab.mouse.move(cx + 8, cy);
-  await tab.mouse.down();
-  for (let i = 1; i <= 40; i++) await tab.mouse.move(cx + 8 * Math.cos((i * Math.PI) / 18), cy + 8 * Math.sin((i * Math.PI) / 18));
-  await tab.mouse.up();
+  await drawLoop(tab, cx, cy, 8, 40 / 36);
   await tab.locator("#status.error").waitFor();
   assert.equal(await tab.textContent("#status.error"), "That circle is too small: draw a bigger one around what you mean.");
   // What is drawn at the line's middle is the line itself (it lets the
@@ -341,12 +338,7 @@ test("a loop drawn with the mouse on the card asks about the area inside it; a s
     return { x: c.x + c.width / 2, y: b.y - 40 };
   });
   // Once round a centre on the card, then a straight stroke.
-  const round = async (cx, cy, r, turns) => {
-    await tab.mouse.move(cx + r, cy);
-    await tab.mouse.down();
-    for (let i = 1; i <= 36 * turns; i++) await tab.mouse.move(cx + r * Math.cos((i * Math.PI) / 18), cy + r * Math.sin((i * Math.PI) / 18));
-    await tab.mouse.up();
-  };
+  const round = (cx, cy, r, turns) => drawLoop(tab, cx, cy, r, turns);
   await round(box.x, box.y, 30, 1.1);
   await waitCall(tab, "look_circled");
   const [asked] = await callsOf(tab, "look_circled");
