@@ -91,6 +91,10 @@ nlohmann::ordered_json event_entry(const storage::google::GcalEvent& event);
 // or any of <>()[],;:"\ — an address that can go into a header as it is.
 bool plain_address(std::string_view text);
 
+// An "@" and no control character: a recipient as the user typed it on the
+// card ("Ana <ana@x.com>" too), which cannot break the header line it goes on.
+bool header_safe_recipient(std::string_view text);
+
 struct Recipient {
   std::string address;
   std::string name;

@@ -73,7 +73,7 @@ std::optional<std::string> edit_email(PendingAction& card, const nlohmann::json&
       for (const auto& e : *to)
         if (e.is_string()) add(e.get_ref<const std::string&>());
     }
-    if (pieces.empty() || !std::all_of(pieces.begin(), pieces.end(), plain_address))
+    if (pieces.empty() || !std::all_of(pieces.begin(), pieces.end(), header_safe_recipient))
       return "Each recipient needs an email address.";
     payload_of(card)["to"] = pieces;
   }

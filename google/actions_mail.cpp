@@ -136,6 +136,15 @@ bool plain_address(std::string_view s) {
   return true;
 }
 
+bool header_safe_recipient(std::string_view s) {
+  if (s.find('@') == std::string_view::npos) return false;
+  for (size_t i = 0; i < s.size();) {
+    const int32_t c = text::decode_next(s, i);
+    if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029) return false;
+  }
+  return true;
+}
+
 std::optional<std::string> known_email(const storage::Storage& store, std::string_view name) {
   if (auto found = storage::known_email_for_name(store, name)) return found;
   const std::string key = strip_quotes(text::trim(name));

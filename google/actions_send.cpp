@@ -212,9 +212,9 @@ Result<RunResult> send_mail(const storage::Storage& store, const PendingAction& 
     if (!card.unasked) return fail("Google isn't connected. Connect it in Settings › Connections › Google apps.");
     return open_compose(payload, to);
   }
-  // An address that was edited into something else never reaches a header.
+  // A recipient that could break its header line never reaches one.
   for (const auto& r : to)
-    if (!plain_address(r)) return fail("Check who it goes to: {} isn't an e-mail address.", one_line(r));
+    if (!header_safe_recipient(r)) return fail("Check who it goes to: {} isn't an e-mail address.", one_line(r));
 
   const std::string thread_id = thread_field(payload, "thread_id");
   const auto threading = threading_headers(store, thread_field(payload, "message_id"));

@@ -37,7 +37,7 @@ TEST(CardEdits, EventsKeepTheirTimeLineAndDatePart) {
   EXPECT_EQ(bare.title, "Google Calendar · Sync");
 }
 
-TEST(CardEdits, EmailRecipientsMustAllBePlainAddresses) {
+TEST(CardEdits, EmailRecipientsEachNeedAnAtSignAndNoLineBreak) {
   const char* payload = R"({"to":["a@x.com"],"subject":"Hi","body":"Old body",)"
                         R"("attach":[{"id":"f1","name":"a.pdf"},{"id":"f2","name":"b.pdf"},"junk"]})";
   struct Case {
@@ -57,6 +57,12 @@ TEST(CardEdits, EmailRecipientsMustAllBePlainAddresses) {
       {{{"to", json::array({"b@y.org", 3, " c@z.io "})}, {"subject", "   "}, {"body", ""}}, std::nullopt,
        "Email to b@y.org, c@z.io · (no subject)", "To: b@y.org, c@z.io\nSubject: (no subject)\n\nOld body",
        R"(["b@y.org","c@z.io"])", R"([{"id":"f1","name":"a.pdf"},{"id":"f2","name":"b.pdf"},"junk"])"},
+      // A name beside the address is the user's to write, as in any mail program.
+      {{{"to", "Ann Lee <ann@y.org>; b@y.org"}}, std::nullopt, "Email to Ann Lee <ann@y.org>, b@y.org · Hi",
+       "To: Ann Lee <ann@y.org>, b@y.org\nSubject: Hi\n\nOld body", R"(["Ann Lee <ann@y.org>","b@y.org"])",
+       R"([{"id":"f1","name":"a.pdf"},{"id":"f2","name":"b.pdf"},"junk"])"},
+      {{{"to", "a@b.com\xc2\x85" "Bcc: x@y.z"}}, "Each recipient needs an email address.", "T", "P", R"(["a@x.com"])",
+       R"([{"id":"f1","name":"a.pdf"},{"id":"f2","name":"b.pdf"},"junk"])"},
       {{{"attach", json::array({"f2", "zz"})}, {"body", " New body "}}, std::nullopt, "Email to a@x.com · Hi",
        "To: a@x.com\nSubject: Hi\n\nNew body", R"(["a@x.com"])", R"([{"id":"f2","name":"b.pdf"}])"},
       {{{"attach", json::array()}}, std::nullopt, "Email to a@x.com · Hi", "To: a@x.com\nSubject: Hi\n\nOld body",

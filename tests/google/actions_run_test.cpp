@@ -332,6 +332,12 @@ TEST_F(CarryOut, RecipientsAreCheckedAgainBeforeTheHeaders) {
   EXPECT_EQ(r->state, "failed");
   EXPECT_EQ(r->result, "Check who it goes to: x@y  Bcc: eve@example.com isn't an e-mail address.");
   EXPECT_TRUE(mails().empty());
+  // A name beside an address is sent as the user wrote it.
+  auto named = confirm(card("email", mail({{"to", {"Bo Lee <bo@example.com>", "al@example.com"}}})));
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->state, "done") << named->result.value_or("");
+  ASSERT_EQ(mails().size(), 1u);
+  EXPECT_EQ(mails()[0]["to"], "Bo Lee <bo@example.com>, al@example.com");
 }
 
 // ---- Calendar ----
