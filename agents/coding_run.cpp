@@ -105,13 +105,13 @@ constexpr std::string_view kAllowedTools =
     "check*),Bash(go build*),Bash(go test*),Bash(pytest*),Bash(python -m pytest*),Bash(git status*),Bash(git "
     "diff*),Bash(git log*),Bash(ls*)";
 
-// Writes the record once, compact, beside the worktree.
+// Writes the record once, compact, beside the worktree. A record that
+// cannot be written is passed over: the job runs all the same.
 void write_job(const JobMeta& m) {
   auto path = job_path(m.job_id);
   if (!path) return;
   std::ofstream out(*path, std::ios::binary | std::ios::trunc);
   out << jsonx::dump(to_json(m));
-  if (!out) vlog::info("coding", "job {}: could not write its record", id8(m.job_id));
 }
 
 std::vector<FileChange> numstat(std::string_view out) {

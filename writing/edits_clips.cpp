@@ -13,7 +13,6 @@
 #include <set>
 #include <system_error>
 
-#include "core/log.h"
 #include "core/text.h"
 #include "platform/child_process.h"
 #include "platform/xdg.h"
@@ -285,9 +284,9 @@ void reveal_clips() {
   make_folders();
   std::error_code ec;
   const fs::path dir = fs::absolute(clips_dir(), ec);
-  // The folder is the opener's only argument; no shell reads it.
-  auto done = child_process::run("xdg-open", {dir.string()});
-  if (!done) vlog::info("clips", "could not show the clips folder: {}", done.error());
+  // The folder is the opener's only argument; no shell reads it. Whether the
+  // file manager came up is not ours to report.
+  (void)child_process::run("xdg-open", {dir.string()});
 }
 
 }  // namespace edits
