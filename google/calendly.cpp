@@ -244,7 +244,8 @@ Result<google_auth::Fields> wait_for_reply(google_auth::Listener listener, std::
 
 Result<Tokens> connect_flow() {
   auto listener = google_auth::Listener::bind_loopback();
-  if (!listener) return fail("could not open a local port for Calendly: {}", listener.error());
+  if (!listener && listener.error().port_unread) return fail("{}", listener.error().text);
+  if (!listener) return fail("could not open a local port for Calendly: {}", listener.error().text);
   auto [verifier, challenge] = google_auth::pkce();
   const std::string state = google_auth::random_state();
   const auto ep = endpoints::get();
