@@ -72,7 +72,8 @@ Reply reply_from_target(std::string_view target) {
 Result<Reply> wait_for_callback(google_auth::Listener listener, std::string_view state) {
   const std::string expected = fmt::format("/cb/{}", state);
   google_auth::WaitTexts texts{"the sign-in took too long -- try again", "no reply came back from the browser: ",
-                               page(kRefused), "the sign-in reply came from somewhere other than this machine"};
+                               page(kRefused), "the sign-in reply came from somewhere other than this machine",
+                               "could not configure the local listener: "};
   auto fields = google_auth::wait_loop(
       std::move(listener), texts, [&](int fd, std::string_view target) -> std::optional<Result<google_auth::Fields>> {
         std::string_view path = target.substr(0, target.find('?'));
@@ -97,7 +98,8 @@ Result<Reply> wait_for_callback(google_auth::Listener listener, std::string_view
 Result<SignedIn> sign_in_with_google(shell::App& app, std::shared_ptr<storage::Storage> store) {
   const storage::Storage& db = *store;
   auto listener = google_auth::Listener::bind_loopback();
-  if (!listener) return fail("could not open a local port for sign-in: {}", listener.error());
+  if (!listener && listener.error().port_unread) return fail("could not read the local port: {}", listener.error().text);
+  if (!listener) return fail("could not open a local port for sign-in: {}", listener.error().text);
   const std::string state = new_state();
   const std::string back = return_address(listener->port(), state);
   const std::string start = fmt::format("{}/auth/start?redirect={}", auth_base(), line::url_encode(back));

@@ -117,7 +117,7 @@ void dismiss_mail_item_inner(shell::App& app, const storage::Storage& db, std::s
 
 void remind_mail_item_later_body(shell::App& app, const storage::Storage& db, std::string_view id,
                                  int64_t remind_at) {
-  vlog::info("mail", "remind_mail_item_later(id={}, remind_at={})", text::quoted(id), remind_at);
+  vlog::info("mail", "remind_mail_item_later(id={}, remind_at={})", id, remind_at);
   (void)storage::set_mail_item_remind_at(db, id, remind_at);
   (void)app.emit("mail-items-changed");
 }

@@ -112,8 +112,7 @@ ordered_json own_keys_now(const storage::Storage& db) {
   o["available"] = true;
   o["openai"] = key_info(db, backend::own_openai_key(), "own_openai_verified_at");
   o["deepgram"] = key_info(db, backend::own_deepgram_key(), "own_deepgram_verified_at");
-  auto model = db.get_string_setting("own_model");
-  o["model"] = jsonx::or_null(model);
+  o["model"] = db.get_string_setting("own_model").value_or("");
   auto refusal = backend::key_refusal();
   o["refused"] = refusal ? ordered_json(fmt::format("{}: {}", refusal->first, refusal->second)) : ordered_json(nullptr);
   o["prefer_relay"] = backend::prefer_relay();

@@ -3,6 +3,8 @@
 // its records as JSON.
 #include "commands/world.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -98,8 +100,12 @@ void register_world(Registry& r) {
       arg<std::optional<std::string>>("status"));
   r.add(
       "relearn_recent_conversations", Exec::pool,
-      [](StoragePtr db, std::optional<int64_t> limit) { return relearn_recent_conversations_body(*db, limit).listed; },
-      storage(), arg<std::optional<int64_t>>("limit"));
+      [](StoragePtr db, std::optional<uint64_t> limit) {
+        std::optional<int64_t> wanted;
+        if (limit) wanted = static_cast<int64_t>(std::min<uint64_t>(*limit, INT64_MAX));
+        return relearn_recent_conversations_body(*db, wanted).listed;
+      },
+      storage(), arg<std::optional<uint64_t>>("limit"));
   r.add(
       "forget_world_entity", Exec::main,
       [](shell::App* app, StoragePtr db, std::string name, std::string kind) {

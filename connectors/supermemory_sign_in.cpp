@@ -153,7 +153,7 @@ Result<std::string> wait_for_reply(google_auth::Listener listener, std::string_v
 
 Result<Tokens> connect_flow(const storage::Storage& db) {
   auto listener = google_auth::Listener::bind_loopback();
-  if (!listener) return fail("could not open a local port for Supermemory: {}", listener.error());
+  if (!listener) return fail("could not open a local port for Supermemory: {}", listener.error().text);
   const std::string redirect = fmt::format("http://127.0.0.1:{}/supermemory", listener->port());
   auto client_id = TRY(register_client(redirect));
   auto [verifier, challenge] = google_auth::pkce();

@@ -214,9 +214,9 @@ bool same_secret(std::string_view a, std::string_view b) {
   return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-Result<Listener> Listener::bind_loopback() {
+std::expected<Listener, BindFailure> Listener::bind_loopback() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fail("{}", errno_text(errno));
+  if (fd < 0) return std::unexpected(BindFailure{false, errno_text(errno)});
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -224,13 +224,13 @@ Result<Listener> Listener::bind_loopback() {
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
     int e = errno;
     ::close(fd);
-    return fail("{}", errno_text(e));
+    return std::unexpected(BindFailure{false, errno_text(e)});
   }
   socklen_t len = sizeof addr;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     int e = errno;
     ::close(fd);
-    return fail("{}", errno_text(e));
+    return std::unexpected(BindFailure{true, errno_text(e)});
   }
   return Listener(fd, ntohs(addr.sin_port));
 }
@@ -284,7 +284,8 @@ std::optional<std::string> query_value(const std::vector<std::pair<std::string, 
 Result<Fields> wait_loop(Listener listener, const WaitTexts& texts, const TargetHandler& handler) {
   const int lfd = listener.fd();
   int flags = ::fcntl(lfd, F_GETFL, 0);
-  if (flags < 0 || ::fcntl(lfd, F_SETFL, flags | O_NONBLOCK) != 0) return fail("{}", errno_text(errno));
+  if (flags < 0 || ::fcntl(lfd, F_SETFL, flags | O_NONBLOCK) != 0)
+    return fail("{}{}", texts.configure_prefix, errno_text(errno));
   const auto& clock = vclock::get();
   const int64_t deadline = clock.mono_ns() + int64_t{300} * 1'000'000'000;
   for (;;) {

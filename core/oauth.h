@@ -60,10 +60,18 @@ void bring_forward(shell::App& app, std::string_view settings_page);
 // Constant-time equality of two texts (state values).
 bool same_secret(std::string_view a, std::string_view b);
 
+// Why a loopback listener could not be opened: the system's text, and
+// whether the socket was bound but its port could not be read, which the
+// sign-in flows word apart from a failed bind.
+struct BindFailure {
+  bool port_unread = false;
+  std::string text;
+};
+
 // A listening socket on 127.0.0.1 with a system-chosen port.
 class Listener {
  public:
-  static Result<Listener> bind_loopback();
+  static std::expected<Listener, BindFailure> bind_loopback();
   Listener(Listener&& other) noexcept;
   Listener& operator=(Listener&& other) noexcept;
   Listener(const Listener&) = delete;
@@ -92,6 +100,9 @@ struct WaitTexts {
   // ends the wait with foreign_error; otherwise it is closed unanswered.
   std::string foreign_answer;
   std::string foreign_error;
+  // Put before the system's text when the listener cannot be set up for
+  // the wait; empty gives the system's text alone.
+  std::string configure_prefix;
 };
 Result<Fields> wait_loop(Listener listener, const WaitTexts& texts, const TargetHandler& handler);
 

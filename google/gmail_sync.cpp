@@ -169,8 +169,11 @@ Result<std::string> sync_gmail(const storage::Storage& db, std::string_view acco
     std::string from = "From: ";
     if (!mail->sender_name.empty()) from += mail->sender_name + " ";
     if (!mail->sender_address.empty()) from += "<" + mail->sender_address + ">";
-    std::string message = fmt::format("URL: {}\n{}\nTo: {}\nSubject: {}\n\n{}", gmail_link(account, mail->thread_id),
-                                      from, mail->to, mail->subject, body);
+    // The stored line points at the thread in the first mailbox of the web
+    // client, whichever account is connected.
+    std::string message =
+        fmt::format("URL: {}/mail/u/0/#all/{}\n{}\nTo: {}\nSubject: {}\n\n{}", endpoints::get().gmail_web,
+                    mail->thread_id, from, mail->to, mail->subject, body);
     auto second = scrub::scrub(message);
     auto [again, event_id] = storage::insert_event(
         db, "Gmail", std::nullopt, mail->subject + " - Gmail", "google", second.text,

@@ -429,8 +429,9 @@ Result<google_auth::Tokens> run_connect(const storage::Storage& db) {
   auto c = google_auth::client(db);
   if (!c) return fail("Google can't be connected in this version of Quillet. Update the app and try again.");
   auto listener = google_auth::Listener::bind_loopback();
+  if (!listener && listener.error().port_unread) return fail("{}", listener.error().text);
   if (!listener) {
-    vlog::info("google", "loopback bind failed: {}", listener.error());
+    vlog::info("google", "loopback bind failed: {}", listener.error().text);
     return fail("Quillet couldn't open the Google sign-in. Try again.");
   }
   const std::string redirect = fmt::format("http://127.0.0.1:{}", listener->port());

@@ -103,7 +103,7 @@ TEST_F(UsageCommands, FreshInstallReadsTheDefaultsInDeclaredOrder) {
   std::string status = reply_text("own_keys_status");
   EXPECT_EQ(keys_of(status), (std::vector<std::string>{"available", "openai", "deepgram", "model", "refused",
                                                          "prefer_relay", "voice_available", "voice_off_reason"}));
-  EXPECT_EQ(json::parse(status), json::parse(R"({"available":true,"openai":null,"deepgram":null,"model":null,
+  EXPECT_EQ(json::parse(status), json::parse(R"({"available":true,"openai":null,"deepgram":null,"model":"",
       "refused":null,"prefer_relay":false,"voice_available":false,"voice_off_reason":"The voice needs sign-in."})"));
   // An empty row reads as never asked.
   db->set_string_setting("git_watch", "");

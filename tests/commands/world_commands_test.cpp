@@ -121,8 +121,11 @@ TEST_F(WorldCommands, RelearningSpreadsTheDigestsAndReusesQueuedOnes) {
   EXPECT_NE(log.text().find("[people] relearn: 1 conversation(s) queued for re-digest, 2 already queued (coalesced)"),
             std::string::npos)
       << log.text();
-  // A negative limit is no limit to SQLite; it puts nothing forward here.
-  EXPECT_EQ(ok("relearn_recent_conversations", R"({"limit":-1})"), 0);
+  // The limit is a count: a negative one is refused while decoding.
+  auto negative = call("relearn_recent_conversations", R"({"limit":-1})");
+  EXPECT_FALSE(negative.ok);
+  EXPECT_EQ(json::parse(negative.text),
+            "invalid args `limit` for command `relearn_recent_conversations`: invalid value: integer `-1`, expected u64");
   EXPECT_EQ(ok("relearn_recent_conversations", R"({"limit":0})"), 0);
   EXPECT_EQ(one("SELECT count(*) FROM jobs"), "3");
   EXPECT_FALSE(call("relearn_recent_conversations", R"({"limit":2.5})").ok);

@@ -170,6 +170,14 @@ TEST_F(GoogleSync, GmailPassesFileNewMailOnce) {
   EXPECT_TRUE(saw_outgoing);
   EXPECT_EQ(storage::claim_more_jobs_of_kind(db, "embed_event", 100, clock.now_ms() + kDay).size(), 3u);
   EXPECT_EQ(storage::google_counts(db)["gmail"], 3);
+  // The stored text opens with the thread's web address in the first mailbox.
+  bool saw_lunch = false;
+  for (const auto& e : storage::list_events(db, 10))
+    if (e.window_title == "About m1 - Gmail") {
+      saw_lunch = true;
+      EXPECT_TRUE(e.content.starts_with("URL: " + fake.base() + "/mail/u/0/#all/t-m1\nFrom: ")) << e.content;
+    }
+  EXPECT_TRUE(saw_lunch);
 
   // 404 on the stored history id: the three-day query, and nothing is read twice.
   fake.reset();
