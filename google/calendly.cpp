@@ -333,9 +333,9 @@ Result<int64_t> pass(shell::App& app, const storage::Storage& db) {
       auto access = str_member(*r, "access_token");
       if (!access || access->empty()) return fail("Calendly stopped letting Quillet in. Connect it again.");
       t.access_token = *access;
-      // A refresh token in the answer, even an empty one, is the one to use
-      // from now on; an answer without one keeps the stored token.
-      if (auto rt = str_member(*r, "refresh_token")) t.refresh_token = *rt;
+      // An empty refresh token would silently sign the user out: only a
+      // real one replaces the stored one.
+      if (auto rt = str_member(*r, "refresh_token"); rt && !rt->empty()) t.refresh_token = *rt;
       t.expires_at = now_ms() + expires_in_ms(*r);
       TRY(save(t));
     }

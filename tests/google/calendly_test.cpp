@@ -1,6 +1,6 @@
 // Calendly against the stateful fake: the sync pass (refresh boundary,
 // invitees, paging limits and the API-origin rule, a lost login), the
-// refresh that takes the refresh token its answer names, and the status table.
+// refresh that never takes an empty refresh token, and the status table.
 #include <gtest/gtest.h>
 
 #include "core/egress.h"
@@ -47,20 +47,17 @@ TEST_F(Calendly, RefreshesWithinAMinuteOfExpiry) {
   EXPECT_FALSE(db.get_string_setting("calendly_last_sync").value_or("").empty());
 }
 
-TEST_F(Calendly, ARefreshAnswerReplacesTheRefreshTokenOnlyWhenItNamesOne) {
+TEST_F(Calendly, AnEmptyRefreshTokenNeverReplacesTheStoredOne) {
   sign_in(0);
   fake.state({{"calendly_events", json::array()}});
-  // No refresh token in the answer: the stored one stays, two hours ahead.
+  fake.script("/oauth/token", {{200, R"({"access_token":"cacc","refresh_token":"","expires_in":7200})"}});
+  ASSERT_TRUE(calendly::sync(app));
+  EXPECT_EQ(calendly::load()->refresh_token, "cref");
   fake.script("/oauth/token", {{200, R"({"access_token":"cacc"})"}});
+  clock.advance_ms(3 * kHour);
   ASSERT_TRUE(calendly::sync(app));
   EXPECT_EQ(calendly::load()->refresh_token, "cref");
   EXPECT_EQ(calendly::load()->expires_at, clock.now_ms() + 7'200'000);
-  // An empty one replaces it: the login no longer counts as connected.
-  fake.script("/oauth/token", {{200, R"({"access_token":"cacc","refresh_token":"","expires_in":7200})"}});
-  clock.advance_ms(3 * kHour);
-  ASSERT_TRUE(calendly::sync(app));
-  EXPECT_EQ(calendly::load()->refresh_token, "");
-  EXPECT_EQ(calendly::status(db)["connected"], false);
 }
 
 TEST_F(Calendly, BookingsFromEventsAndInvitees) {
