@@ -75,6 +75,7 @@ class GtkApp final : public App {
   void set_window_resizable(std::string_view label, bool resizable, double min_width, double min_height) override;
   std::optional<WindowReport> window_report(std::string_view label) const override;
   bool composited() const override;
+  bool tray_missing() const override;
   bool take_user_press(std::string_view label) override;
   std::vector<std::string> choose_files(const FileChoice& choice) override;
 

@@ -35,6 +35,8 @@ void GtkApp::Impl::on_tray_host_answer(GObject* bus, GAsyncResult* res, gpointer
   if (!host) say_no_tray_unless_xembed();
 }
 
+bool GtkApp::tray_missing() const { return Impl::said_no_tray; }
+
 void GtkApp::Impl::tray_appeared() {
   if (!said_no_tray) return;
   said_no_tray = false;

@@ -305,6 +305,8 @@ class App {
   }
   // Whether a compositor draws see-through windows.
   virtual bool composited() const { return false; }
+  // Whether the desktop was found to have no tray for the app's icon.
+  virtual bool tray_missing() const { return false; }
 
   // Takes the user's latest press of a mouse button (or touch) on the
   // window's page, when it came within `kPressFreshNs` and no call took it

@@ -6,7 +6,12 @@ namespace shell {
 
 void main_window_closed(App& app) {
   (void)app.hide_window("main");
-  vlog::raw("[dock] main window closed -- running from the tray and the status island");
+  // Without a tray there is nothing to run from: the line says where the
+  // window comes back from instead.
+  if (app.tray_missing())
+    vlog::raw("[dock] main window closed -- no tray on this desktop: still reading; start Quillet again to bring the window back");
+  else
+    vlog::raw("[dock] main window closed -- running from the tray and the status island");
 }
 
 void request_main_window_closed(App& app) {

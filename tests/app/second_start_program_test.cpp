@@ -189,6 +189,10 @@ TEST(SecondStartProgram, BringsTheWindowBackAndTakenKeysAreReported) {
   // Closed, the window goes away and the program runs on.
   ask_to_close(d, main.id);
   ASSERT_TRUE(rig::wait_until([&] { return !find_client(d, DefaultRootWindow(d), "Quillet").shown; }, 30s));
+  // With no tray the log does not claim the app runs from one.
+  app.wait_for_text("[dock] main window closed -- no tray on this desktop: still reading; start Quillet again to bring "
+                    "the window back");
+  EXPECT_EQ(app.output().find("running from the tray"), std::string::npos) << app.output();
 
   // Started again: the running one shows its window; the second opens no
   // database and leaves with 0.
