@@ -23,22 +23,10 @@ class Storage;
 
 namespace checkin {
 
-// A judging step that failed waits before it calls the model again: 15 s,
-// doubling on each further failure up to 30 min, back to none on success.
-struct Backoff {
-  int64_t next_ms = 0;
-  int64_t delay_ms = 0;
-  bool ready(int64_t now) const { return now >= next_ms; }
-  void failed(int64_t now);
-  void succeeded() { next_ms = delay_ms = 0; }
-};
-
 // What the check-in thread keeps from one tick to the next.
 struct TickState {
   int64_t last_ask_ms = 0;
   double previous_idle_s = 0.0;
-  Backoff deadline_judge;
-  Backoff moment_judge;
 };
 
 // Whether the user is talking to Nimbo or dictating: a check-in never
