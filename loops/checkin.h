@@ -106,9 +106,6 @@ struct Proposal {
 };
 nlohmann::ordered_json to_json(const Proposal& u);
 
-// How long the answer waits for the next step after its own model call.
-inline constexpr std::chrono::milliseconds kNextStepWait{15'000};
-
 // The model's reply read against the numbered open loops and the line.
 struct OpenLoop {
   std::string id;
@@ -121,8 +118,7 @@ std::string answer_user_text(int64_t now, std::string_view description, std::opt
 
 // The line is already trimmed and not empty.
 Result<Proposal> understand(shell::App& app, const storage::Storage& store, std::string_view task_id,
-                            std::string_view line, int64_t now,
-                            std::chrono::milliseconds next_step_wait = kNextStepWait);
+                            std::string_view line, int64_t now);
 
 // ---- Commands ----
 
