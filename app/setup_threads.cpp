@@ -70,16 +70,18 @@ int64_t repair(const char* what, F&& f) {
 
 }  // namespace
 
-// The database file's folder is watched; when it is really gone the
-// program starts over with a fresh one. A passing permission or I/O error
-// is not taken for a deletion.
+bool data_file_gone(const std::filesystem::path& db_file) {
+  struct stat st {};
+  return ::stat(db_file.c_str(), &st) != 0;
+}
+
+// The database file is watched; once its metadata cannot be read, for
+// whatever reason, the program starts over with a fresh one.
 void watch_data_folder(App& app, std::chrono::milliseconds every) {
   const auto path = accounts::data_dir() / "vellory.db";
   for (;;) {
     std::this_thread::sleep_for(every);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) continue;
-    if (errno != ENOENT) continue;
+    if (!data_file_gone(path)) continue;
     vlog::raw("[app] the data folder was deleted -- restarting fresh");
     app.request_restart();
     return;

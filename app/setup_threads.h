@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -40,6 +41,9 @@ void spawn_thread(const char* name, const char* message, F&& body) {
   }
 }
 
+// Whether the database file's metadata cannot be read: missing, its folder
+// gone or replaced, or unreadable all count alike.
+bool data_file_gone(const std::filesystem::path& db_file);
 // Polls the database file every `every`; restarts fresh once it is gone.
 void watch_data_folder(App& app, std::chrono::milliseconds every);
 // After 10 s, the voice agent's filler phrases for the current voice.

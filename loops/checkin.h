@@ -23,22 +23,10 @@ class Storage;
 
 namespace checkin {
 
-// A judging step that failed waits before it calls the model again: 15 s,
-// doubling on each further failure up to 30 min, back to none on success.
-struct Backoff {
-  int64_t next_ms = 0;
-  int64_t delay_ms = 0;
-  bool ready(int64_t now) const { return now >= next_ms; }
-  void failed(int64_t now);
-  void succeeded() { next_ms = delay_ms = 0; }
-};
-
 // What the check-in thread keeps from one tick to the next.
 struct TickState {
   int64_t last_ask_ms = 0;
   double previous_idle_s = 0.0;
-  Backoff deadline_judge;
-  Backoff moment_judge;
 };
 
 // Whether the user is talking to Nimbo or dictating: a check-in never
@@ -118,9 +106,6 @@ struct Proposal {
 };
 nlohmann::ordered_json to_json(const Proposal& u);
 
-// How long the answer waits for the next step after its own model call.
-inline constexpr std::chrono::milliseconds kNextStepWait{15'000};
-
 // The model's reply read against the numbered open loops and the line.
 struct OpenLoop {
   std::string id;
@@ -133,8 +118,7 @@ std::string answer_user_text(int64_t now, std::string_view description, std::opt
 
 // The line is already trimmed and not empty.
 Result<Proposal> understand(shell::App& app, const storage::Storage& store, std::string_view task_id,
-                            std::string_view line, int64_t now,
-                            std::chrono::milliseconds next_step_wait = kNextStepWait);
+                            std::string_view line, int64_t now);
 
 // ---- Commands ----
 

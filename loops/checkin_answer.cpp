@@ -187,7 +187,7 @@ Result<Proposal> Proposal::read_record(const nlohmann::json& v) {
 }
 
 Result<Proposal> understand(shell::App& app, const storage::Storage& store, std::string_view task_id,
-                            std::string_view line, int64_t now, std::chrono::milliseconds next_step_wait) {
+                            std::string_view line, int64_t now) {
   auto task = storage::get_task(store, task_id);
   if (!task) return std::unexpected("That loop is gone.");
   std::vector<OpenLoop> open;
@@ -197,8 +197,8 @@ Result<Proposal> understand(shell::App& app, const storage::Storage& store, std:
   }
   const std::string day = task->deadline_ts ? storage::day_label(*task->deadline_ts) : "";
 
-  // The next step runs on its own thread, which owns everything it reads: a
-  // late result is dropped without touching this call's data.
+  // The next step runs on its own thread beside the model call below, which
+  // owns everything it reads; the answer waits for both.
   next_step::Moment moment{std::string(task_id),
                            fmt::format("{} (was {}). The reader says how it went: \"{}\"", task->description, day,
                                        line),
@@ -224,8 +224,7 @@ Result<Proposal> understand(shell::App& app, const storage::Storage& store, std:
   std::string system = fmt::format("{}\n\n{}\n\n{}", kUnderstandPrompt, kAskRule, tasks::NO_DASH_RULE);
   auto got = openai::generate_json(system, answer_user_text(now, task->description, task->deadline_ts, open, line),
                                    "checkin_answer");
-  std::optional<offers::Offer> offer;
-  if (decided.wait_for(next_step_wait) == std::future_status::ready) offer = decided.get();
+  std::optional<offers::Offer> offer = decided.get();
   if (!got) return std::unexpected(got.error());
   auto reply = jsonx::parse_strict(text::trim(*got));
   if (!reply) return std::unexpected("Nimbo couldn't read that answer.");

@@ -45,8 +45,6 @@ bool voice_in_use() {
 using storage::checkin_store::CheckInState;
 
 constexpr int64_t kMinute = 60'000;
-constexpr int64_t kFirstBackoffMs = 15'000;
-constexpr int64_t kMaxBackoffMs = 30 * kMinute;
 constexpr size_t kJudgedPerTick = 3;
 
 // The judge's reply as the tick reads it: unreadable text is an empty reply.
@@ -65,23 +63,19 @@ bool is_true(const nlohmann::json& reply, const char* key) {
   return it != reply.end() && it->is_boolean() && it->get<bool>();
 }
 // One judge call: the reply as an object, or none after a failure, which is
-// logged and backs the step off.
+// logged; the failed loop stays a candidate for the next tick.
 std::optional<nlohmann::json> call_judge(std::string_view prompt, const std::string& user, const char* purpose,
-                                         std::string_view failed_label, std::string_view id, Backoff& backoff,
-                                         int64_t now) {
+                                         std::string_view failed_label, std::string_view id) {
   auto got = openai::generate_json(fmt::format("{}\n\n{}", prompt, tasks::NO_DASH_RULE), user, purpose);
   if (!got) {
     log(fmt::format("{} {} failed: {}", failed_label, id, got.error()));
-    backoff.failed(now);
     return std::nullopt;
   }
-  backoff.succeeded();
   return reply_object(*got);
 }
 
-void judge_deadlines(const storage::Storage& store, Backoff& backoff, int64_t now) {
+void judge_deadlines(const storage::Storage& store, int64_t now) {
   auto candidates = storage::checkin_candidates(store, now);
-  if (candidates.empty() || !backoff.ready(now)) return;
   for (size_t i = 0; i < candidates.size() && i < kJudgedPerTick; ++i) {
     const auto& c = candidates[i];
     if (auto words = storage::checkin_moment_words(store, c.id)) {
@@ -91,7 +85,7 @@ void judge_deadlines(const storage::Storage& store, Backoff& backoff, int64_t no
     }
     auto got = call_judge(kJudgePrompt,
                           judge_user_text(c.description, c.contact, c.app, c.line, c.deadline_ts, c.deadline_label),
-                          "checkin_judge", "judge", c.id, backoff, now);
+                          "checkin_judge", "judge", c.id);
     if (!got) return;
     const nlohmann::json& reply = *got;
     std::string nudge = text_of(reply, "nudge");
@@ -104,15 +98,14 @@ void judge_deadlines(const storage::Storage& store, Backoff& backoff, int64_t no
   }
 }
 
-void judge_moments(const storage::Storage& store, Backoff& backoff, int64_t now) {
+void judge_moments(const storage::Storage& store, int64_t now) {
   auto candidates = storage::checkin_moment_candidates(store, now);
-  if (candidates.empty() || !backoff.ready(now)) return;
   for (size_t i = 0; i < candidates.size() && i < kJudgedPerTick; ++i) {
     const auto& c = candidates[i];
     std::string user = fmt::format("LOOP: {}\nWITH: {}\nFROM: {}\nSAID: {}\nWHEN SAID: {}\nNOW: {}", c.description,
                                    c.contact ? *c.contact : "unknown", c.app, c.line.value_or(""),
                                    when_text(c.created_at), when_text(now));
-    auto got = call_judge(kMomentPrompt, user, "checkin_moment", "moment judge", c.id, backoff, now);
+    auto got = call_judge(kMomentPrompt, user, "checkin_moment", "moment judge", c.id);
     if (!got) return;
     const nlohmann::json& reply = *got;
     std::string nudge = text_of(reply, "nudge");
@@ -225,11 +218,6 @@ void set_voice_hooks(VoiceHooks hooks) {
   g_voice = std::move(hooks);
 }
 
-void Backoff::failed(int64_t now) {
-  delay_ms = delay_ms == 0 ? kFirstBackoffMs : std::min(delay_ms * 2, kMaxBackoffMs);
-  next_ms = now + delay_ms;
-}
-
 std::string when_text(int64_t ms) { return storage::local_label(ms, "%A %-d %b %Y, %H:%M"); }
 
 void log(std::string_view message) { db_lock::note(fmt::format("[checkin] {}", message)); }
@@ -243,8 +231,8 @@ void tick(shell::App& app, TickState& state, std::optional<double> idle_s, int64
   auto db = app.state<storage::Storage>();
   if (!db) return;
   const storage::Storage& store = **db;
-  judge_deadlines(store, state.deadline_judge, now);
-  judge_moments(store, state.moment_judge, now);
+  judge_deadlines(store, now);
+  judge_moments(store, now);
   auto rows = move_states(app, store, now);
 
   bool came_back = idle_s && state.previous_idle_s >= 900.0 && *idle_s < 5.0;

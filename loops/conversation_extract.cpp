@@ -28,7 +28,8 @@ constexpr int64_t kWindowLimit = 2'000;                 // messages read from th
 constexpr size_t kShownMessages = 60;
 constexpr int64_t kDoneWithinMs = 86'400'000;
 
-// Phrases of a task asking the reader to contact themselves.
+// Phrases of a task asking the reader to contact themselves, found
+// anywhere in the task ("emailing", "calls back" and "admin" hold them).
 constexpr std::array<std::string_view, 10> kContactPhrases = {"call", "reply to", "message", "text",  "contact",
                                                              "ping", "email",    "dm",      "get back to", "respond to"};
 
@@ -49,7 +50,7 @@ bool targets_reader(std::string_view task, const std::vector<std::string>& own_n
                        std::find(pieces.begin(), pieces.end(), id) != pieces.end();
     if (!named) continue;
     for (auto p : kContactPhrases)
-      if (recognise::has_whole_phrase(lower.text, p)) return true;
+      if (lower.text.find(p) != std::string::npos) return true;
     return false;
   }
   return false;

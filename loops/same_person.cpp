@@ -97,7 +97,7 @@ bool same_judgement(const Judgement& a, const Judgement& b) {
 }
 
 // The model's verdict, or none when the call failed or the reply said
-// nothing readable (such a verdict is not kept).
+// nothing readable (both count as not the same person).
 std::optional<bool> model_verdict(std::string_view existing, std::string_view new_name, std::string_view app,
                                   std::string_view facts) {
   auto reply = same_person_request(existing, new_name, app, facts);
@@ -118,13 +118,13 @@ void judge(Judgement j) {
       if (auto it = verdicts().cache.find(key); it != verdicts().cache.end()) verdict = it->second;
     }
     if (!verdict) {
-      verdict = model_verdict(c.display_name, j.new_name, j.app, c.context);
-      if (verdict) {
-        std::lock_guard lock(verdicts().mutex);
-        verdicts().cache[key] = *verdict;
-      }
+      // A failed call is a verdict of not the same person, kept like any
+      // other for the rest of the run.
+      verdict = model_verdict(c.display_name, j.new_name, j.app, c.context).value_or(false);
+      std::lock_guard lock(verdicts().mutex);
+      verdicts().cache[key] = *verdict;
     }
-    if (verdict.value_or(false)) matched.push_back(c.person_id);
+    if (*verdict) matched.push_back(c.person_id);
   }
   if (matched.size() != 1 || !j.new_person_id) return;
   vlog::info("resolution", "same person, found in the background: {} joins an existing contact",

@@ -89,12 +89,10 @@ std::vector<Picked> read_reply(std::string_view reply) {
   return out;
 }
 
-// A page the agents' browser may open: http or https in any case, and a
-// dotted host.
-bool pickable_page(std::string_view url) {
-  std::string head = text::to_lower(url.substr(0, 8));
-  return (head.starts_with("http://") || head.starts_with("https://")) && site_key(url).has_value();
-}
+// A page address as the pick takes it: one that begins with "http" (a
+// plain prefix, letter case counting), so an address without its scheme
+// ("www....") or of another scheme is dropped.
+bool pickable_page(std::string_view url) { return url.starts_with("http"); }
 
 // At most five proposals, filtered and normalised, in reply order.
 std::vector<Picked> kept_proposals(const std::vector<Picked>& reply) {

@@ -24,6 +24,8 @@
 #include "storage/social/social.h"
 #include "storage/storage.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/temp_home.h"
 #include "tests/app/child.h"
 #include "tests/storage/canary_sweep.h"
 
@@ -310,6 +312,18 @@ TEST(SetupThreads, ElapsedTextNamesItsUnit) {
                         {850'200'000, "850.2ms"}, {1'234'567'000, "1.234567s"}, {2'000'000'000, "2s"},
                         {1'500, "1.5µs"}};
   for (const auto& c : cases) EXPECT_EQ(shell::elapsed_text(c.ns), c.text) << c.ns;
+}
+
+TEST(SetupThreads, TheWatchdogTakesAnyUnreadableDatabaseFileForGone) {
+  testsupport::TempDir dir;
+  const fs::path folder = dir.path / "Quillet";
+  testsupport::write_file(folder / "vellory.db", "x");
+  EXPECT_FALSE(shell::data_file_gone(folder / "vellory.db"));
+  fs::remove(folder / "vellory.db");
+  EXPECT_TRUE(shell::data_file_gone(folder / "vellory.db")) << "the file deleted";
+  fs::remove_all(folder);
+  testsupport::write_file(folder, "not a folder");
+  EXPECT_TRUE(shell::data_file_gone(folder / "vellory.db")) << "the folder replaced by a file";
 }
 
 TEST(Housekeeping, MeetingTimesReadTodayOrTomorrow) {

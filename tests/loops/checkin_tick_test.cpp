@@ -83,33 +83,20 @@ TEST_F(CheckinTickTest, UnreadableJudgeRepliesStoreNotAnEvent) {
   EXPECT_EQ(one("SELECT count(*) FROM checkins WHERE is_event = 0"), "4");
 }
 
-TEST_F(CheckinTickTest, AFailedJudgeBacksOffBeforeCallingAgain) {
+TEST_F(CheckinTickTest, AFailedJudgeEndsTheStepAndIsTriedOnTheNextTick) {
   add("a", "Dinner", fmt::format("deadline_ts = {}", kNow - 11 * kMinute));
+  add("b", "Lunch", fmt::format("deadline_ts = {}", kNow - 12 * kMinute));
   server.enqueue_for("checkin_judge", testsupport::Reply::json(500, R"({"error":{"message":"down"}})"));
-  judge_reply(R"({"event": false})");
   tick(std::nullopt);
+  // The failure ends the step: the second candidate waits too.
   const size_t after_failure = server.request_count();
   ASSERT_GE(after_failure, 1u);
-  tick(std::nullopt, kNow + 14'999);
-  EXPECT_EQ(server.request_count(), after_failure);
   EXPECT_EQ(one("SELECT count(*) FROM checkins"), "0");
+  judge_reply(R"({"event": false})");
+  judge_reply(R"({"event": false})");
   tick(std::nullopt, kNow + 15'000);
-  EXPECT_EQ(server.request_count(), after_failure + 1);
-  EXPECT_EQ(one("SELECT is_event FROM checkins"), "0");
-}
-
-TEST_F(CheckinTickTest, BackoffDoublesToHalfAnHourAndResets) {
-  checkin::Backoff b;
-  int64_t last = 0;
-  for (int i = 0; i < 10; ++i) {
-    b.failed(0);
-    last = b.delay_ms;
-  }
-  EXPECT_EQ(last, 30 * kMinute);
-  b.succeeded();
-  EXPECT_TRUE(b.ready(0));
-  b.failed(100);
-  EXPECT_EQ(b.next_ms, 15'100);
+  EXPECT_EQ(server.request_count(), after_failure + 2);
+  EXPECT_EQ(one("SELECT count(*) FROM checkins WHERE is_event = 0"), "2");
 }
 
 TEST_F(CheckinTickTest, PausesAndReturnsDecideWhenToAsk) {

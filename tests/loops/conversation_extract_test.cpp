@@ -165,14 +165,15 @@ TEST_F(ConversationExtraction, CandidatesMustInvolveTheReader) {
       {"task":"Forward the admin report to Sam","source_line":"[Priya] Could you send the numbers to finance?"}])");
   not_broadcast();
   vlog::Capture cap;
-  EXPECT_EQ(tasks::extract_from_conversation(app, "c").value_or(-1), 2);
+  EXPECT_EQ(tasks::extract_from_conversation(app, "c").value_or(-1), 1);
   EXPECT_NE(cap.text().find("dropped (the reader is the one asking): "), std::string::npos);
   EXPECT_NE(cap.text().find("dropped (task targets the reader themselves): "), std::string::npos);
   EXPECT_NE(cap.text().find("dropped (source line doesn't verifiably name the reader): "), std::string::npos);
   // The second of a run of Priya's messages is kept when the run's first is
-  // a request; "admin" holds no contact word ("dm" is matched as a word).
+  // a request; a task naming the reader drops on a contact word anywhere in
+  // it, so "admin" (holding "dm") drops the report for Sam.
   EXPECT_EQ(one("SELECT group_concat(description, ' / ') FROM (SELECT description FROM tasks ORDER BY description)"),
-            "Forward the admin report to Sam / Send the numbers to the finance team");
+            "Send the numbers to the finance team");
   EXPECT_EQ(jobs_of("resolve_tasks"), "1");
 }
 

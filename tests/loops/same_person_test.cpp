@@ -78,22 +78,28 @@ TEST_F(SamePersonJudge, BackgroundVerdictsAreKeptAndOneMatchIsJoined) {
   sign_in_with_key();
   exec("INSERT INTO people (id, display_name, created_at) VALUES ('p-rob', 'Robert Lee', 1), "
        "('p-bob', 'Bob', 2), ('p-kim', 'Kim Park', 3)");
-  // A failed call leaves no verdict behind; a readable one is kept.
+  // A failed call is kept as not the same person, like a readable verdict.
   server.enqueue_for("same_person", Reply::with(500, "busy"));
   reply_with(R"({"same_person": false})");
   resolution::judge_in_background("p-bob", "Bob", "WhatsApp", {{"p-rob", "Robert Lee", ""}, {"p-kim", "Kim Park", ""}});
   resolution::wait_for_background_judge();
-  EXPECT_EQ(resolution::same_person_cached("Robert Lee", "Bob", "WhatsApp"), storage::SameVerdict::not_judged);
+  EXPECT_EQ(resolution::same_person_cached("Robert Lee", "Bob", "WhatsApp"), storage::SameVerdict::different);
   EXPECT_EQ(resolution::same_person_cached(" kim PARK", "bob", "whatsapp"), storage::SameVerdict::different);
   EXPECT_EQ(resolution::apply_background_joins(s), 0);
 
-  // Asked again: the kept verdict is not asked for twice.
-  reply_with(R"({"same_person": true})");
-  resolution::judge_in_background("p-bob", "Bob", "WhatsApp", {{"p-rob", "Robert Lee", "Lives in Pune"}, {"p-kim", "Kim Park", ""}});
+  // Asked again: the kept verdicts are not asked for twice.
+  resolution::judge_in_background("p-bob", "Bob", "WhatsApp", {{"p-rob", "Robert Lee", ""}, {"p-kim", "Kim Park", ""}});
   resolution::wait_for_background_judge();
-  EXPECT_EQ(server.request_count(), 3u);
+  EXPECT_EQ(server.request_count(), 2u);
+
+  // The name seen in another app is a new question.
+  reply_with(R"({"same_person": true})");
+  reply_with(R"({"same_person": false})");
+  resolution::judge_in_background("p-bob", "Bob", "Slack", {{"p-rob", "Robert Lee", "Lives in Pune"}, {"p-kim", "Kim Park", ""}});
+  resolution::wait_for_background_judge();
+  EXPECT_EQ(server.request_count(), 4u);
   EXPECT_NE(user_text_of(2).find("Lives in Pune"), std::string::npos);
-  EXPECT_EQ(resolution::same_person_cached("Robert Lee", "Bob", "WhatsApp"), storage::SameVerdict::same);
+  EXPECT_EQ(resolution::same_person_cached("Robert Lee", "Bob", "Slack"), storage::SameVerdict::same);
   EXPECT_EQ(resolution::apply_background_joins(s), 1);
   EXPECT_EQ(one("SELECT COUNT(*) FROM people WHERE id = 'p-bob'"), "0");
   EXPECT_EQ(resolution::apply_background_joins(s), 0);
