@@ -162,9 +162,20 @@ Result<void> Loop::connect(bool again) {
   cb.on_message = [feed](ws::Message m) { feed->send(std::move(m)); };
   // One line for the socket's end: the server's close, or the transport's
   // error.
-  cb.on_closed = [feed](std::string reason) {
-    if (reason.empty() || reason == "closed by the server") voice_log("[agent] the server closed the socket");
-    else voice_log(fmt::format("[agent] socket error: {}", reason));
+  // A close frame is logged with what it carried; a stream that ends
+  // without one is logged plainly.
+  auto framed = std::make_shared<std::atomic<bool>>(false);
+  cb.on_close_frame = [framed](uint16_t code, std::string reason) {
+    framed->store(true);
+    voice_log(fmt::format("[agent] the server closed the socket: {}{}{}", code, reason.empty() ? "" : " ",
+                          reason));
+  };
+  cb.on_closed = [feed, framed](std::string reason) {
+    if (reason.empty() || reason == "closed by the server") {
+      if (!framed->load()) voice_log("[agent] the server closed the socket");
+    } else {
+      voice_log(fmt::format("[agent] socket error: {}", reason));
+    }
     feed->send(std::nullopt);
   };
   if (socket_) socket_->close();
