@@ -183,8 +183,7 @@ Result<void> Loop::connect(bool again) {
   auto client = ws::Client::connect(in_.request, std::move(cb));
   if (!client) {
     backend::SocketFailure failure{client.error().status, client.error().body, client.error().message};
-    // The host only: the address may carry the session token.
-    return std::unexpected(fmt::format("connect: {} ({})", backend::ws_connect_error(failure), in_.request.host));
+    return std::unexpected(fmt::format("connect: {}", backend::ws_connect_error(failure)));
   }
   socket_ = std::move(*client);
   log_step(*in_.clock, in_.start_ns, "socket open");
