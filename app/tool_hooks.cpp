@@ -53,7 +53,7 @@ void set_look_hooks() {
       .busy =
           [] {
             const auto& s = look::state();
-            return s.thinking.load() || s.capturing.load() || s.speaking.load();
+            return s.thinking.load() || s.capturing.load() || s.workers.load() > 0;
           },
   });
 }

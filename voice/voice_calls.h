@@ -51,8 +51,8 @@ struct LookHooks {
   // Leaves look mode, which takes its drawing down.
   std::function<void(shell::App& app)> leave;
   // True while look mode is at work (an answer being prepared, the circled
-  // area being photographed, an explanation being spoken): the conversation
-  // is busy then, not idle.
+  // area being photographed, an explanation worker running): the
+  // conversation is busy then, not idle.
   std::function<bool()> busy;
 };
 void set_look_hooks(LookHooks hooks);
