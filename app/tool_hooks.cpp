@@ -50,6 +50,11 @@ void set_look_hooks() {
       .answer_look = look::answer_look,
       .show_how_it_works = look::show_how_it_works,
       .leave = look::set_mode,
+      .busy =
+          [] {
+            const auto& s = look::state();
+            return s.thinking.load() || s.capturing.load() || s.workers.load() > 0;
+          },
   });
 }
 

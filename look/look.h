@@ -157,6 +157,8 @@ struct LookState {
   std::atomic<uint32_t> scene_status{0};
   std::atomic<uint64_t> generation{0};
   std::atomic<uint64_t> lookalike_started_for{0};
+  // Explain workers not yet ended (a replaced one runs to its next check).
+  std::atomic<int> workers{0};
   // Counts presses, so a tap and a press that follows it never both start
   // circling.
   std::atomic<uint64_t> press_seq{0};

@@ -185,7 +185,7 @@ void hold_ended(shell::App& app) {
       for (;;) {
         std::string heard = text::trim(heard_since(started));
         if (!heard.empty()) {
-          vlog::info("look", "question heard while circling: {}", text::quoted(vlog::content(heard)));
+          vlog::info("look", "question heard while circling: {}", vlog::content(heard));
           (void)answer_look(app, heard);
           return;
         }

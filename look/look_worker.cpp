@@ -269,11 +269,15 @@ void release_explanation(uint64_t generation) {
 
 void explain(ExplainRequest request) {
   spawn([r = std::move(request)]() mutable {
+    // Counted from its start: until then `thinking`, set by the look tool,
+    // tells that an explanation is under way.
+    state().workers.fetch_add(1, std::memory_order_acq_rel);
     try {
       work(std::move(r));
     } catch (const std::exception& e) {
       vlog::info("look", "the explanation stopped: {}", e.what());
     }
+    state().workers.fetch_sub(1, std::memory_order_acq_rel);
   });
 }
 

@@ -87,11 +87,11 @@ void claim_help_key(shell::App& app, bool claim) {
     return;
   }
   if (h.overlay_holds_space && h.overlay_holds_space()) {
-    meeting_transcribe::log_meeting("assist: ⌥Space is the overlay's chord here -- help-now has no key this call");
+    meeting_transcribe::log_meeting("assist: Alt+Space is the overlay's chord here -- help-now has no key this call");
     return;
   }
   if (auto r = app.register_shortcut(kHelpKey); !r)
-    meeting_transcribe::log_meeting(fmt::format("assist: could not claim ⌥Space ({}) -- another app holds it", r.error()));
+    meeting_transcribe::log_meeting(fmt::format("assist: could not claim Alt+Space ({}) -- another app holds it", r.error()));
 }
 
 unsigned card_opacity(const storage::Storage& store) {

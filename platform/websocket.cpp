@@ -98,6 +98,9 @@ class Session final : public Client::Impl {
       if (ec) {
         // A close frame, or the peer ending the connection without one.
         const bool closed = ec == websocket::error::closed || ec == asio::error::eof;
+        if (ec == websocket::error::closed && callbacks_.on_close_frame)
+          callbacks_.on_close_frame(static_cast<uint16_t>(ws_.reason().code),
+                                    std::string(ws_.reason().reason.data(), ws_.reason().reason.size()));
         finish(closed ? std::string("closed by the server") : ec.message());
         return;
       }

@@ -51,6 +51,9 @@ struct Callbacks {
   // Once, when the socket is gone: the reason ("closed by the server",
   // the transport error, ...).
   std::function<void(std::string reason)> on_closed;
+  // Before on_closed, when the server ended with a close frame: its code
+  // and reason.
+  std::function<void(uint16_t code, std::string reason)> on_close_frame;
 };
 
 class Client {

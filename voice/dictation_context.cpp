@@ -12,6 +12,7 @@
 #include "capture/screen_look.h"
 #include "capture/text.h"
 #include "core/app.h"
+#include "core/app_names.h"
 #include "core/text.h"
 #include "jobs/shared_rules.h"
 #include "memory/procedural/procedural.h"
@@ -86,21 +87,22 @@ AppName app_name_from(std::string_view front_name, std::optional<std::string_vie
 }
 
 std::string kind_of(std::string_view app_name) {
-  static const std::set<std::string_view> email{"mail",      "hey",        "gmail",       "spark",       "outlook",
-                                                "airmail",   "superhuman", "mimestream",  "canary mail", "proton mail",
-                                                "thunderbird", "evolution", "geary"};
+  static const std::set<std::string_view> email{"mail",       "hey",        "gmail",       "spark",
+                                                "outlook",    "airmail",    "superhuman",  "mimestream",
+                                                "canary mail", "proton mail"};
   static const std::set<std::string_view> document{
       "pages", "notes", "notion", "obsidian", "textedit", "word", "bear", "craft", "linear", "jira", "confluence",
-      "keynote", "google docs", "google slides", "microsoft word", "microsoft powerpoint", "libreoffice writer",
-      "gedit", "gnome text editor", "kate"};
-  static const std::set<std::string_view> code{
-      "code", "visual studio code", "cursor", "xcode", "zed", "terminal", "iterm2", "warp", "ghostty",
-      "intellij idea", "pycharm", "webstorm", "nova", "sublime text", "gnome-terminal", "konsole", "kitty",
-      "alacritty"};
-  static const std::set<std::string_view> chat{"whatsapp", "messages",        "telegram", "signal",   "slack",
-                                               "discord",  "messenger",       "instagram", "microsoft teams",
-                                               "linkedin", "x",               "element"};
-  const std::string name = text::to_lower(text::trim_non_alnum(app_name, true, true));
+      "keynote", "google docs", "google slides", "microsoft word", "microsoft powerpoint"};
+  static const std::set<std::string_view> code{"code",      "visual studio code", "cursor",        "xcode",
+                                               "zed",       "terminal",           "iterm2",        "warp",
+                                               "ghostty",   "intellij idea",      "pycharm",       "webstorm",
+                                               "nova",      "sublime text"};
+  static const std::set<std::string_view> chat{"whatsapp",  "messages",  "telegram",        "signal",
+                                               "slack",     "discord",   "messenger",       "instagram",
+                                               "microsoft teams", "linkedin", "x"};
+  const std::string trimmed = text::trim_non_alnum(app_name, true, true);
+  // A Linux app counts as its twin in the app-name table.
+  const std::string name = text::to_lower(std::string(app_names::canonical(trimmed).value_or(trimmed)));
   if (email.contains(name)) return "an email";
   if (document.contains(name)) return "a document";
   if (code.contains(name)) return "code";

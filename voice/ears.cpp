@@ -38,6 +38,8 @@ std::shared_ptr<dictate_live::LiveTranscribe> g_ears;
 std::mutex g_terms_mutex;
 std::vector<std::string> g_terms;
 
+std::atomic<int> g_listening{0};
+
 // Ends the ears: those open now, or only `own` when they are still the ones
 // open (a conversation started since has ears of its own).
 void end_ears(const std::weak_ptr<dictate_live::LiveTranscribe>* own) {
@@ -94,6 +96,7 @@ bool open_ears(std::shared_ptr<std::atomic<bool>> running, double sample_rate) {
   }
   RECOGNISER_EARS.store(true);
   voice_log("[agent] listening through the dictation recogniser");
+  g_listening.fetch_add(1);
   std::thread([running, transcript, own = std::weak_ptr(*stream)] {
     Listening listening(transcript);
     while (running->load()) {
@@ -101,12 +104,14 @@ bool open_ears(std::shared_ptr<std::atomic<bool>> running, double sample_rate) {
       if (!listening.pass()) break;
     }
     end_ears(&own);
-    voice_log("[agent] stopped listening through the dictation recogniser");
+    g_listening.fetch_sub(1);
   }).detach();
   return true;
 }
 
 void close_ears() { end_ears(nullptr); }
+
+int listening_threads_for_tests() { return g_listening.load(); }
 
 void feed_ears(const std::vector<float>& samples) {
   std::lock_guard lock(g_ears_mutex);

@@ -20,6 +20,8 @@ extern const std::string_view kEarsDescription;
 // False when NIMBO_TALK_EARS is exactly "deepgram" or no stream could open.
 bool open_ears(std::shared_ptr<std::atomic<bool>> running, double sample_rate);
 void close_ears();
+// Listening threads not yet ended (tests wait on it).
+int listening_threads_for_tests();
 // The words the recogniser is told to expect, prepared by the session.
 void set_ears_terms(std::vector<std::string> terms);
 // Feeds one buffer of microphone samples to the open stream, if any.

@@ -162,9 +162,20 @@ Result<void> Loop::connect(bool again) {
   cb.on_message = [feed](ws::Message m) { feed->send(std::move(m)); };
   // One line for the socket's end: the server's close, or the transport's
   // error.
-  cb.on_closed = [feed](std::string reason) {
-    if (reason.empty() || reason == "closed by the server") voice_log("[agent] the server closed the socket");
-    else voice_log(fmt::format("[agent] socket error: {}", reason));
+  // A close frame is logged with what it carried; a stream that ends
+  // without one is logged plainly.
+  auto framed = std::make_shared<std::atomic<bool>>(false);
+  cb.on_close_frame = [framed](uint16_t code, std::string reason) {
+    framed->store(true);
+    voice_log(fmt::format("[agent] the server closed the socket: {}{}{}", code, reason.empty() ? "" : " ",
+                          reason));
+  };
+  cb.on_closed = [feed, framed](std::string reason) {
+    if (reason.empty() || reason == "closed by the server") {
+      if (!framed->load()) voice_log("[agent] the server closed the socket");
+    } else {
+      voice_log(fmt::format("[agent] socket error: {}", reason));
+    }
     feed->send(std::nullopt);
   };
   if (socket_) socket_->close();
@@ -172,8 +183,7 @@ Result<void> Loop::connect(bool again) {
   auto client = ws::Client::connect(in_.request, std::move(cb));
   if (!client) {
     backend::SocketFailure failure{client.error().status, client.error().body, client.error().message};
-    // The host only: the address may carry the session token.
-    return std::unexpected(fmt::format("connect: {} ({})", backend::ws_connect_error(failure), in_.request.host));
+    return std::unexpected(fmt::format("connect: {}", backend::ws_connect_error(failure)));
   }
   socket_ = std::move(*client);
   log_step(*in_.clock, in_.start_ns, "socket open");

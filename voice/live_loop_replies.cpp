@@ -2,6 +2,7 @@
 // (audio, lines, tool calls, the Settings reply), replies held or dropped
 // while an answer is owed, and what is said but not done.
 #include "voice/live_loop_inner.h"
+#include "voice/voice_calls.h"
 
 namespace agent::loop_detail {
 
@@ -12,6 +13,11 @@ const std::string_view kOwnWordsMarker = R"({"type":"NimboOwnWords"})";
 bool is_own_words_marker(const ServerMessage& m) { return !m.binary && m.data == kOwnWordsMarker; }
 
 size_t word_count(std::string_view line) { return text::split_white(line).size(); }
+
+bool look_busy() {
+  auto busy = look_hooks().busy;
+  return busy && busy();
+}
 
 }  // namespace
 
@@ -321,7 +327,7 @@ void Loop::said_not_done_trigger() {
   }
   const bool idle = tools_in_flight_ == 0 && ADDRESSEE_STATE.load() == 0 && held_.empty() && !dropping_ &&
                     !voice_queued() && (!agent_activity_at_ || t - *agent_activity_at_ >= 4 * kSec) &&
-                    PROMISED_JOBS.load() == 0 && !SCREEN_READING.load();
+                    PROMISED_JOBS.load() == 0 && !SCREEN_READING.load() && !look_busy();
   if (!idle || promise_check_started_ || !last_agent_line_ || t - last_agent_line_->second < 4 * kSec) return;
   promise_check_started_ = true;
   std::string line = std::move(last_agent_line_->first);

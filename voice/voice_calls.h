@@ -50,6 +50,10 @@ struct LookHooks {
   std::function<std::string(shell::App& app, std::string_view question)> show_how_it_works;
   // Leaves look mode, which takes its drawing down.
   std::function<void(shell::App& app)> leave;
+  // True while look mode is at work (an answer being prepared, the circled
+  // area being photographed, an explanation worker running): the
+  // conversation is busy then, not idle.
+  std::function<bool()> busy;
 };
 void set_look_hooks(LookHooks hooks);
 LookHooks look_hooks();

@@ -72,9 +72,9 @@ TEST(CardWindow, HelpNowKeyClaim) {
   } cases[] = {
       {"quick ask holds the key", true, false, true, ""},
       {"the overlay's chord", false, true, true,
-       "[meeting] assist: ⌥Space is the overlay's chord here -- help-now has no key this call\n"},
+       "[meeting] assist: Alt+Space is the overlay's chord here -- help-now has no key this call\n"},
       {"another app holds it", false, false, true,
-       "[meeting] assist: could not claim ⌥Space (global shortcuts need a display) -- another app holds it\n"},
+       "[meeting] assist: could not claim Alt+Space (global shortcuts need a display) -- another app holds it\n"},
       {"giving it back is quiet", false, false, false, ""},
   };
   for (const auto& c : cases) {

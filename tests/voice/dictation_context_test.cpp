@@ -23,7 +23,11 @@ TEST(DictationContext, KindFromTheAppNameWithLinuxNamesAndStrayMarks) {
                                          {"Thunderbird", "an email"},
                                          {"LibreOffice Writer", "a document"},
                                          {"gnome-terminal", "code"},
-                                         {"Element", "a chat"},
+                                         {"Telegram Desktop", "a chat"},
+                                         {"gedit", "a document"},
+                                         // Not among the kinds' apps, nor the twin of one.
+                                         {"Element", "a text box"},
+                                         {"kitty", "a text box"},
                                          {"X", "a chat"},
                                          {"Firefox", "a text box"},
                                          {"", "a text box"}}) {

@@ -223,13 +223,11 @@ TEST_F(Ears, ANewConversationKeepsItsEarsWhenTheLastOnesListeningEnds) {
   setenv("NIMBO_PROXY_URL", ("http://" + url.substr(5, url.find("/v1/") - 5)).c_str(), 1);
   backend::set_session_token("tok");
   vlog::Capture log;
-  const std::string ended = "stopped listening through the dictation recogniser";
-  auto ends_seen = [&](size_t n) {
+  // The listening threads still running: the first conversation's comes to
+  // its end a moment after the second one's ears are open.
+  auto listening_drops_to = [&](int n) {
     for (int i = 0; i < 200; ++i) {
-      const auto text = log.text();
-      size_t k = 0;
-      for (auto at = text.find(ended); at != std::string::npos; at = text.find(ended, at + 1)) ++k;
-      if (k >= n) return true;
+      if (agent::listening_threads_for_tests() <= n) return true;
       std::this_thread::sleep_for(50ms);
     }
     return false;
@@ -243,12 +241,12 @@ TEST_F(Ears, ANewConversationKeepsItsEarsWhenTheLastOnesListeningEnds) {
   agent::close_ears();
   auto second = std::make_shared<std::atomic<bool>>(true);
   ASSERT_TRUE(agent::open_ears(second, 48000)) << log.text();
-  EXPECT_TRUE(ends_seen(1)) << log.text();
+  EXPECT_TRUE(listening_drops_to(1)) << log.text();
   EXPECT_TRUE(agent::RECOGNISER_EARS.load());
   *second = false;
   agent::close_ears();
   EXPECT_FALSE(agent::RECOGNISER_EARS.load());
-  EXPECT_TRUE(ends_seen(2)) << log.text();
+  EXPECT_TRUE(listening_drops_to(0)) << log.text();
   backend::set_session_token(std::nullopt);
   unsetenv("NIMBO_PROXY_URL");
 }

@@ -22,6 +22,8 @@
 #include "voice/filler_clips.h"
 #include "voice/in_flight.h"
 #include "voice/live_loop.h"
+#include "voice/voice_calls.h"
+#include "voice/conversation_memory.h"
 
 namespace {
 
@@ -713,6 +715,40 @@ TEST(LiveLoopWatchdog, ASilentAgentGetsOneMomentThenTheNudgeThenTheApology) {
   EXPECT_LT(text.find("One moment."), text.find("asking again"));
   EXPECT_LT(text.find("asking again"), text.find("still no answer: saying so"));
   EXPECT_EQ(rig.emitted("nimbo-activity").size(), 1u);
+}
+
+// An agent line that may promise an action is checked once the loop is idle
+// for 4 s; a promised background job or look mode at work keeps it busy.
+TEST(LiveLoopWatchdog, TheSaidButNotDoneCheckWaitsWhileAJobIsPromisedOrLookModeIsAtWork) {
+  struct Case {
+    const char* what;
+    uint64_t promised;
+    bool look_busy;
+    bool checks;
+  };
+  for (const Case& c : {Case{"idle", 0, false, true}, Case{"a promised job", 1, false, false},
+                        Case{"look mode at work", 0, true, false}}) {
+    SCOPED_TRACE(c.what);
+    agent::PROMISED_JOBS = c.promised;
+    agent::set_look_hooks({.busy = [busy = c.look_busy] { return busy; }});
+    Rig rig;
+    rig.start();
+    rig.applied();
+    rig.server.send_text(user_line("book the dentist"));
+    rig.server.send_text(
+        json{{"type", "ConversationText"}, {"role", "assistant"}, {"content", "I'll book it for Friday."}}.dump());
+    for (int i = 0; i < 300 && !agent::PROMISE_PENDING.load(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(agent::PROMISE_PENDING.load());
+    rig.clock->advance_ms(4100);
+    rig.settle();
+    // The check clears the mark when its answer is in.
+    for (int i = 0; i < 300 && c.checks && agent::PROMISE_PENDING.load(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(!agent::PROMISE_PENDING.load(), c.checks);
+    rig.stop();
+    agent::set_look_hooks({});
+    agent::PROMISED_JOBS = 0;
+    agent::PROMISE_PENDING = false;
+  }
 }
 
 TEST(LiveLoopWatchdog, AnErrorWhileWaitingAsksAgainAtOnce) {
