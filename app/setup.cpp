@@ -499,8 +499,9 @@ void run_setup(App& app) {
   // 28
   step("launch at login", [&] { launch_at_login(db); });
   // 29
-  briefing::install_wake_briefing(app);
-  vlog::raw("[briefing] wake observer installed (briefing on laptop-open)");
+  // Said only when wake-ups are really observed: without a system bus the
+  // observer has printed why there is none.
+  if (briefing::install_wake_briefing(app)) vlog::raw("[briefing] wake observer installed (briefing on laptop-open)");
   // 30
   spawn_thread(nullptr, "failed to spawn thread", [&app] { delayed_integrity_check(app); });
   // 31

@@ -126,5 +126,5 @@ std::function<void()> briefing_on_wake(shell::App& app, std::chrono::millisecond
 }  // namespace wake
 
 namespace briefing {
-void install_wake_briefing(shell::App& app) { wake::install_observer(wake::briefing_on_wake(app)); }
+bool install_wake_briefing(shell::App& app) { return wake::install_observer(wake::briefing_on_wake(app)); }
 }  // namespace briefing

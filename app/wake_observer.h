@@ -25,5 +25,6 @@ std::function<void()> briefing_on_wake(shell::App& app, std::chrono::millisecond
 
 namespace briefing {
 // Runs the morning briefing check 8 s after every wake of the machine.
-void install_wake_briefing(shell::App& app);
+// False when wake-ups cannot be observed (no system bus).
+bool install_wake_briefing(shell::App& app);
 }  // namespace briefing

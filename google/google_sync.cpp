@@ -267,9 +267,12 @@ void disconnect_google(shell::App& app, const storage::Storage& db, bool forget)
   if (forget) {
     auto forgotten = storage::forget_google_data(db);
     std::vector<int64_t> ids = forgotten ? forgotten->event_ids : std::vector<int64_t>{};
-    if (!forgotten) vlog::info("google", "{}", forgotten.error());
     if (auto vectors = app.registry().try_state<vector_store::VectorStore>()) forget_vectors(*vectors, ids);
-    vlog::info("google", "forgot {} email(s) and every calendar event, document and contact", ids.size());
+    // Said once, and only when the mirrored data really went.
+    if (forgotten)
+      vlog::info("google", "forgot {} email(s) and every calendar event, document and contact", ids.size());
+    else
+      vlog::info("google", "{}", forgotten.error());
   }
   (void)app.emit("google-synced");
   (void)app.emit("tasks-changed");

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/app_names.h"
-#include "core/regex.h"
 #include "core/text.h"
 #include "storage/conversations/conversations.h"
 #include "storage/events/events.h"
@@ -268,12 +267,13 @@ bool is_team_chat_app(std::string_view app_name) {
 bool title_is_person(std::string_view title) {
   for (std::string_view mark : {"#", "/", "|", "\u00BB", "\u2502", "\uFE31"})
     if (title.find(mark) != std::string_view::npos) return false;
-  // Whole words only, so surnames such as "Marshall" still read as people.
-  static const rx::Regex kGroupWords = rx::Regex::must(
-      rx::whole_word("(?:group|channel|team|community|announcement|general|everyone|all|offers|official|support|"
-                     "updates|alerts)s?"),
-      true);
-  return !kGroupWords.search(title);
+  // Anywhere in the title, inside a longer word too: a name that holds one
+  // of these is left unlinked rather than a channel taken for a person.
+  const std::string lower = text::to_lower(title);
+  for (std::string_view word : {"group", "channel", "team", "community", "announcement", "general", "everyone", "all",
+                                "offers", "official", "support", "updates", "alerts"})
+    if (lower.find(word) != std::string::npos) return false;
+  return true;
 }
 
 }  // namespace conversations

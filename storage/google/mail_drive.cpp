@@ -266,7 +266,6 @@ Result<ForgottenGoogleData> forget_google_data(const Storage& store) {
       !r)
     return failed(r.error());
   if (!tx.commit()) return failed(sql::errmsg(conn));
-  vlog::info("google", "forgot {} email(s) and every calendar event, document and contact", *deleted);
   return ForgottenGoogleData{std::move(*ids), std::move(*calendar), std::move(*drive)};
 }
 

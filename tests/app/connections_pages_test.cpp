@@ -248,8 +248,10 @@ TEST(ConnectionsPages, GoogleIsConnectedShownAndForgottenFromThePage) {
   auto db = storage::Storage::open();
   const auto counts = storage::google_counts(db);
   for (const char* k : {"gmail", "calendar", "contacts", "drive"}) EXPECT_EQ(counts[k], 0) << k << app.output();
-  EXPECT_NE(app.output().find("[google] forgot 2 email(s) and every calendar event, document and contact"), std::string::npos)
-      << app.output();
+  const std::string forgot = "[google] forgot 2 email(s) and every calendar event, document and contact";
+  const size_t said = app.output().find(forgot);
+  ASSERT_NE(said, std::string::npos) << app.output();
+  EXPECT_EQ(app.output().find(forgot, said + 1), std::string::npos) << "said twice:\n" << app.output();
 }
 
 // The browser comes back from each sign-in with another request's state:

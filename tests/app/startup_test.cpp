@@ -88,11 +88,14 @@ TEST(Setup, StepsRunInOrderAndRestoreTheSettings) {
                            "ms vector store open",
                            "ms job worker started",
                            "[autostart] launch-at-login enabled",
-                           "[briefing] wake observer installed (briefing on laptop-open)",
                            "[chord] tap Super+Alt is off",
                            "[chord] Super+Alt tap does nothing (hold only)",
                            "ms setup ends",
                        });
+  // The wake observer is claimed only where a system bus carries wake-ups.
+  const bool no_system_bus = out.find("[wake] no system bus: wake-ups are not observed") != std::string::npos;
+  EXPECT_NE(no_system_bus, out.find("[briefing] wake observer installed (briefing on laptop-open)") != std::string::npos)
+      << out;
   // Without a display no global shortcut is tried, and no other app blamed.
   EXPECT_NE(out.find("[shortcuts] no X display -- global shortcuts are not grabbed"), std::string::npos) << out;
   EXPECT_EQ(out.find("Alt+Space"), std::string::npos) << out;

@@ -125,8 +125,9 @@ TEST(ThreadText, TitlesThatReadAsAPerson) {
     bool person;
   } cases[] = {
       {"Jo Park", true},
-      {"Allison", true},
-      {"Marshall Teames", true},
+      {"Allison", false},
+      {"Marshall Teames", false},
+      {"Steamboat Willie", false},
       {"Family Groups", false},
       {"Team Alpha", false},
       {"All hands", false},

@@ -187,7 +187,8 @@ TEST_F(ForgetGoogle, ForgetsEveryMailEventInOneGoAndSaysWhatWent) {
   EXPECT_EQ(sorted, mails);
   EXPECT_EQ(forgotten->calendar_ids, (std::vector<std::string>{"c|1"}));
   EXPECT_EQ(forgotten->drive_ids, (std::vector<std::string>{"f1"}));
-  EXPECT_EQ(cap.text(), "[google] forgot 1201 email(s) and every calendar event, document and contact\n");
+  // The store says nothing: its caller reports what went, once.
+  EXPECT_EQ(cap.text(), "");
 
   EXPECT_EQ(storage::all_event_ids(s), (std::vector<int64_t>{kept_event}));
   EXPECT_EQ(storage::count_matching_events_for_tests(s, "zebracanary"), 0);
