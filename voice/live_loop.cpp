@@ -16,6 +16,7 @@ std::atomic<int64_t> TOOL_CALLS_RUNNING{0};
 std::atomic<uint64_t> USER_HEARD_AT_MS{0};
 std::atomic<bool> SELF_TEST{false};
 std::atomic<bool> SCREEN_READING{false};
+std::atomic<uint64_t> KEEP_AWAKE{0};
 Slot<std::vector<std::string>> TEST_EVENTS;
 
 void note_test_event(std::string_view event) {
@@ -208,6 +209,7 @@ Result<void> Loop::connect(bool again) {
 void Loop::reset_connection() {
   int64_t t = now();
   last_activity_ = session_start_ = last_user_line_ = keepalive_at_ = t;
+  keep_awake_seen_ = KEEP_AWAKE.load();
   user_turns_ = 0;
   ended_ = dropped_ = false;
   speaking_until_.reset();
@@ -455,7 +457,9 @@ void Loop::watchdog() {
 void Loop::ending_rules() {
   const int64_t t = now();
   const int64_t tour = tour::STARTED_MS.load();
-  if (PROMISED_JOBS.load() > 0 || (tour != 0 && in_.clock->now_ms() - tour < 600000)) {
+  const uint64_t awake = KEEP_AWAKE.load();
+  if (PROMISED_JOBS.load() > 0 || (tour != 0 && in_.clock->now_ms() - tour < 600000) || awake != keep_awake_seen_) {
+    keep_awake_seen_ = awake;
     last_activity_ = last_user_line_ = t;
   }
   if (user_turns_ <= 5 && t - last_activity_ > 90 * kSec) {

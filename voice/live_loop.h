@@ -43,6 +43,9 @@ extern std::atomic<uint64_t> USER_HEARD_AT_MS;
 extern std::atomic<bool> SELF_TEST;
 // A screen reading for the agent is under way.
 extern std::atomic<bool> SCREEN_READING;
+// Raised when a screen reading starts: the conversation's quiet timers
+// start again, so a reading never lets it end for quiet.
+extern std::atomic<uint64_t> KEEP_AWAKE;
 // Markers the self-test reads back.
 extern Slot<std::vector<std::string>> TEST_EVENTS;
 void note_test_event(std::string_view event);

@@ -166,6 +166,7 @@ class Loop {
   uint64_t turn_id_ = 0;
   bool asked_again_ = false, no_reply_logged_ = false, promise_check_started_ = false;
   int64_t last_activity_ = 0, session_start_ = 0, last_user_line_ = 0, keepalive_at_ = 0;
+  uint64_t keep_awake_seen_ = 0;
   uint32_t user_turns_ = 0;
   std::optional<int64_t> speaking_until_, waiting_since_, agent_activity_at_;
   bool filler_said_ = false, skip_wait_ = false;

@@ -308,7 +308,7 @@ constexpr std::string_view kVoiceTools = R"json([
     }
   },
   {
-    "description": "The user held the hotkey (⌘⌥) and circled part of their screen, and asked about it: this explains it ON their screen, drawing marks and a card in time with what is said. Call it with their question in their words whenever they have just circled something (you are told when); it returns at once and the explanation is spoken for you a few seconds later, so say only a few words meanwhile and never answer it yourself. A 3D answer takes about half a minute: call it ONCE per question.",
+    "description": "The user held the hotkey (Super+Alt) and circled part of their screen, and asked about it: this explains it ON their screen, drawing marks and a card in time with what is said. Call it with their question in their words whenever they have just circled something (you are told when); it returns at once and the explanation is spoken for you a few seconds later, so say only a few words meanwhile and never answer it yourself. A 3D answer takes about half a minute: call it ONCE per question.",
     "name": "explain_on_screen",
     "parameters": {
       "properties": {
@@ -486,7 +486,7 @@ constexpr std::string_view kVoiceTools = R"json([
     }
   },
   {
-    "description": "They want the text in a box on their screen replaced with a new version: \"rewrite the article on my screen\" once you have written it, \"update the existing article with this\", \"replace it with the new one\", or yes to your question \"shall I replace the article?\". With confirmed false and text, it keeps the new version and gives you the one question to ask. With confirmed true (they said yes, or THIS request itself says to replace or update what is there), it saves their current text to the Notepad and replaces it; Command Z undoes it. Leave text out to use the version already waiting. Never tell them to clear the box themselves.",
+    "description": "They want the text in a box on their screen replaced with a new version: \"rewrite the article on my screen\" once you have written it, \"update the existing article with this\", \"replace it with the new one\", or yes to your question \"shall I replace the article?\". With confirmed false and text, it keeps the new version and gives you the one question to ask. With confirmed true (they said yes, or THIS request itself says to replace or update what is there), it saves their current text to the Notepad and replaces it; Ctrl+Z undoes it. Leave text out to use the version already waiting. Never tell them to clear the box themselves.",
     "name": "replace_in_place",
     "parameters": {
       "properties": {

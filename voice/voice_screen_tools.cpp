@@ -103,6 +103,7 @@ std::string whats_in_front(const ToolContext& ctx) {
         reading->app, reading->text);
   }
   if (!front) return messages_of_front_app(ctx);
+  KEEP_AWAKE.fetch_add(1);
   SCREEN_READING.store(true, std::memory_order_release);
   TYPED_SINCE_READING.store(false, std::memory_order_release);
   const auto turns = user_turns(ctx.store);

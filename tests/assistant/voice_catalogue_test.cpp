@@ -83,8 +83,14 @@ TEST(VoiceCatalogue, OwnEntriesGoOutWholeWithTheirExactShape) {
   EXPECT_EQ(text::char_count(
                 named(tools, "write_piece")["parameters"]["properties"]["rewrites_screen"]["description"].get<std::string>()),
             292u);
-  EXPECT_NE(named(tools, "explain_on_screen")["description"].get<std::string>().find("(\xE2\x8C\x98\xE2\x8C\xA5)"),
+  // The keys are this desktop's, as every other text names them.
+  EXPECT_NE(named(tools, "explain_on_screen")["description"].get<std::string>().find("The user held the hotkey (Super+Alt)"),
             std::string::npos);
+  EXPECT_NE(named(tools, "replace_in_place")["description"].get<std::string>().find("replaces it; Ctrl+Z undoes it."),
+            std::string::npos);
+  for (const auto& tool : tools)
+    for (std::string_view mac : {"\xE2\x8C\x98", "Command Z", "Command-"})
+      EXPECT_EQ(tool.dump().find(mac), std::string::npos) << tool["name"] << " names " << mac;
   EXPECT_EQ(named(tools, "type_saved_note")["parameters"]["properties"].size(), 3u) << "no app parameter";
   EXPECT_EQ(named(tools, "make_agent")["parameters"]["required"], json({"name", "brief"}));
   EXPECT_EQ(named(tools, "remember")["parameters"]["properties"]["kind"]["enum"],

@@ -787,6 +787,26 @@ TEST(LiveLoopEndings, QuietEndsEarlyConversationsUnlessAJobWasPromised) {
   }
 }
 
+TEST(LiveLoopEndings, AScreenReadingStartsTheQuietCountAgain) {
+  vlog::Capture log;
+  Rig rig;
+  rig.start();
+  rig.applied();
+  rig.clock->advance_ms(80'000);
+  rig.settle();
+  agent::KEEP_AWAKE.fetch_add(1);
+  rig.clock->advance_ms(1'000);
+  rig.settle();
+  // 90 s after the start, but only 10 s after the reading began.
+  rig.clock->advance_ms(9'500);
+  rig.settle();
+  EXPECT_FALSE(rig.result.has_value());
+  rig.clock->advance_ms(90'000);
+  rig.settle();
+  EXPECT_TRUE(rig.result.has_value());
+  EXPECT_NE(log.text().find("-> ending conversation"), std::string::npos);
+}
+
 TEST(LiveLoopEndings, ManyUserTurnsEndAfter240SecondsWithoutAUserLine) {
   vlog::Capture log;
   Rig rig;
