@@ -37,6 +37,8 @@ struct Event {
   int64_t redaction_count = 0;
   std::optional<double> salience_score;
   int64_t recapture_count = 1;
+  // The address of the page a browser window showed, when it was read.
+  std::optional<std::string> page_url;
   // The messaging or web application a browser window shows; not stored.
   std::optional<std::string> site;
 };
