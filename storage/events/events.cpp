@@ -65,7 +65,6 @@ Result<Event> row_to_event(const sql::Stmt& row, std::optional<std::string_view>
     return fail("unreadable event row");
   auto z = blob_col(row, 11);
   e.content = inflate_event_content(std::move(*content), std::move(z), dictionary);
-  e.page_url = TRY(optional_text(12));
   if (is_browser_app(e.app_name) && e.window_title)
     e.site = conversations::messaging_app_name(*e.window_title);
   return e;

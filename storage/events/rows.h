@@ -19,10 +19,10 @@ namespace storage {
 // Every reader of events selects exactly these columns, in this order.
 inline constexpr const char* kEventColumns =
     "id, ts_utc, app_name, bundle_id, window_title, source_type, content, char_count, redaction_count, "
-    "salience_score, recapture_count, content_z, page_url";
+    "salience_score, recapture_count, content_z";
 inline constexpr const char* kEventColumnsE =
     "e.id, e.ts_utc, e.app_name, e.bundle_id, e.window_title, e.source_type, e.content, e.char_count, "
-    "e.redaction_count, e.salience_score, e.recapture_count, e.content_z, e.page_url";
+    "e.redaction_count, e.salience_score, e.recapture_count, e.content_z";
 
 // Decompressed text is never longer than this (twice the largest stored
 // text).
