@@ -211,8 +211,7 @@ ChatReply memory_answer(shell::App* app, const storage::Storage& db, const vecto
 std::string given_text(const std::optional<storage::Event>& screen, const std::vector<ChatAttachment>& attachments) {
   std::string g;
   if (screen) {
-    // The event record carries no page address, so the app names it.
-    std::string label = screen->app_name;
+    std::string label = screen->page_url && !screen->page_url->empty() ? *screen->page_url : screen->app_name;
     if (screen->window_title) label += fmt::format(", \"{}\"", *screen->window_title);
     g += fmt::format("ON THE USER'S SCREEN NOW ({}):\n{}\n\n", label, cap_text(screen->content));
   }

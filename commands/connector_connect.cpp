@@ -82,7 +82,6 @@ Result<std::vector<Connector>> add(shell::App& app, std::string_view name_in, st
   auto http_client = client();
   auto tools = list_tools(http_client, c);
   if (!tools && !tools.error().unauthorized()) {
-    vlog::info("connectors", "{} did not answer as a connector: {}", http::redact_url(url), tools.error().text);
     return fail("That address did not answer as a connector. Check the remote MCP server URL.");
   }
   if (tools) {
@@ -91,8 +90,6 @@ Result<std::vector<Connector>> add(shell::App& app, std::string_view name_in, st
   }
   auto l = put(*db, c);
   changed(app);
-  vlog::info("connectors", "added {} ({} tools, {})", http::redact_url(url), c.tools.size(),
-             c.connected ? "connected" : "not connected");
   return l;
 }
 
@@ -134,7 +131,6 @@ Result<std::vector<Connector>> connect(shell::App& app, std::string_view id) {
     return fail("That connector isn't here any more.");
   }
   changed(app);
-  vlog::info("connectors", "connected {} ({} tools)", http::redact_url(c.url), tools.size());
   return *l;
 }
 

@@ -13,6 +13,7 @@
 #include "core/app.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "storage/forget/forget.h"
 #include "storage/people/people.h"
 #include "storage/storage.h"
@@ -72,7 +73,7 @@ void register_people(Registry& r) {
   r.add(
       "reject_person_fact", Exec::pool,
       [](StoragePtr db, std::string person_id, std::string fact_type, std::string value) {
-        vlog::info("people", "fact rejected for {}: {}={}", person_id, fact_type, vlog::content(value));
+        vlog::info("people", "fact rejected for {}: {}={}", person_id, fact_type, vlog::content(text::quoted(value)));
         storage::reject_person_fact(*db, person_id, fact_type, value);
       },
       state_param<storage::Storage>("storage"), arg<std::string>("personId"), arg<std::string>("factType"),
@@ -80,7 +81,7 @@ void register_people(Registry& r) {
   r.add(
       "confirm_person_fact", Exec::pool,
       [](StoragePtr db, std::string person_id, std::string fact_type, std::string value) {
-        vlog::info("people", "fact confirmed for {}: {}={}", person_id, fact_type, vlog::content(value));
+        vlog::info("people", "fact confirmed for {}: {}={}", person_id, fact_type, vlog::content(text::quoted(value)));
         storage::set_person_fact_user_confirmed(*db, person_id, fact_type, value);
       },
       state_param<storage::Storage>("storage"), arg<std::string>("personId"), arg<std::string>("factType"),

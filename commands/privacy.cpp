@@ -109,8 +109,10 @@ std::optional<storage::Event> latest_outside_event(const storage::Storage& db, i
     // offered for the screen either.
     if (std::any_of(excluded.begin(), excluded.end(), [&](const std::string& x) { return app_names::is(e.app_name, x); }))
       continue;
-    if (now - e.ts_utc <= kRecentOutsideMs) return std::move(e);
-    return std::nullopt;
+    if (now - e.ts_utc > kRecentOutsideMs) return std::nullopt;
+    // Asked with the screen, the model is told which page this was.
+    e.page_url = storage::event_page_url(db, e.id);
+    return std::move(e);
   }
   return std::nullopt;
 }

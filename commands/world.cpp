@@ -12,6 +12,7 @@
 #include "commands/registry.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "storage/conversations/conversations.h"
 #include "storage/jobs/jobs.h"
 #include "storage/storage.h"
@@ -61,9 +62,10 @@ Relearned relearn_recent_conversations_body(const storage::Storage& db, std::opt
 }
 
 void forget_world_entity(shell::App& app, const storage::Storage& db, std::string_view name, std::string_view kind) {
-  vlog::info("world", "forget {} {} (user correction)", vlog::one_line(kind), vlog::content(name));
+  vlog::info("world", "forget {} {} (user correction)", vlog::one_line(kind), vlog::content(text::quoted(name)));
   std::string key = std::string(kind) + ":" + std::string(name);
-  if (auto r = forget_item(app, db, "entity", key); !r) vlog::info("world", "forget did not apply: {}", r.error());
+  // The page asked for no answer; a refusal changes nothing and is dropped.
+  (void)forget_item(app, db, "entity", key);
 }
 
 void register_world(Registry& r) {

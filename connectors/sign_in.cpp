@@ -552,7 +552,6 @@ Result<Secrets> sign_in(http::Client& client, const Connector& c, std::string_vi
   }
   // Only a secure address (or one on this machine) is handed to the browser.
   if (address.empty() || !usable_address(address, c.url)) return fail("The service's sign-in page could not be found.");
-  vlog::info("connectors", "signing in to {} at {}", http::redact_url(c.url), http::redact_url(address));
   if (auto opened = open(address); !opened) {
     vlog::info("connectors", "the browser could not be opened: {}", opened.error());
     return fail("The browser could not be opened.");
@@ -581,7 +580,6 @@ Result<Secrets> sign_in(http::Client& client, const Connector& c, std::string_vi
   out.token_endpoint = ep.token;
   out.client_id = client_id;
   out.client_secret = client_secret;
-  vlog::info("connectors", "signed in to {}", http::redact_url(c.url));
   return out;
 }
 

@@ -117,6 +117,17 @@ void set_event_page_url(const Storage& store, int64_t id, std::string_view url) 
   }
 }
 
+std::optional<std::string> event_page_url(const Storage& store, int64_t id) {
+  auto guard = db_lock::lock(store.db());
+  auto st = sql::prepare(guard.conn(), "SELECT page_url FROM events WHERE id = ?1 AND page_url IS NOT NULL");
+  if (!st) return std::nullopt;
+  st->bind(1, id);
+  if (st->step() != SQLITE_ROW) return std::nullopt;
+  auto url = text_col(*st, 0);
+  if (!url || url->empty()) return std::nullopt;
+  return *url;
+}
+
 void mark_event_structured(const Storage& store, int64_t id) {
   auto guard = db_lock::lock(store.db());
   auto st = sql::prepare(guard.conn(), "UPDATE events SET structured = 1 WHERE id = ?1");

@@ -37,6 +37,9 @@ struct Event {
   int64_t redaction_count = 0;
   std::optional<double> salience_score;
   int64_t recapture_count = 1;
+  // The address of the page a browser window showed; only the readers
+  // that need it fill it (`event_page_url`).
+  std::optional<std::string> page_url;
   // The messaging or web application a browser window shows; not stored.
   std::optional<std::string> site;
 };
@@ -241,6 +244,8 @@ DayCaptures day_captures(const Storage& store, std::string_view kind, int64_t fr
 std::vector<AppShare> capture_share_by_app(const Storage& store, int64_t limit);
 int64_t count_events_since(const Storage& store, int64_t since);
 void set_event_page_url(const Storage& store, int64_t id, std::string_view url);
+// The page address stored for an event; none when it has none.
+std::optional<std::string> event_page_url(const Storage& store, int64_t id);
 void mark_event_structured(const Storage& store, int64_t id);
 void record_leisure_sighting(const Storage& store, std::string_view subject, std::string_view context, int64_t at);
 std::vector<LeisureSighting> leisure_sightings(const Storage& store, int64_t limit);

@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 
+#include "commands/ask_chat.h"
 #include "commands/ask_core.h"
+#include "commands/privacy.h"
 #include "commands/ask_prompt.h"
 #include "commands/ask_route.h"
 #include "commands/memory_rows.h"
@@ -297,6 +299,24 @@ TEST_F(AskStore, MemoryRowsPutOtherKindsFirstAndNumberEventsAmongThemselves) {
   EXPECT_NE(rows.find("[1] Slack --  ("), std::string::npos) << rows;
   EXPECT_NE(rows.find("[2] Slack -- Launch ("), std::string::npos) << rows;
   EXPECT_EQ(commands::memory_rows(*db, {}, "atlas", 900), "");
+}
+
+// The window in front falls back to the newest capture, which for a browser
+// page keeps its address: the model is told which page it is reading.
+TEST_F(AskStore, GivenScreenIsLabelledByItsPageAddressThenItsApp) {
+  const int64_t now = vclock::get().now_ms();
+  const auto [again, id] = storage::insert_event(*db, "Firefox", std::nullopt, "Atlas roadmap", "ax", "Q3 goals", "h1",
+                                                 8, 0, 0, 0.5, "https://docs.example.com/atlas");
+  storage::set_event_page_url(*db, id, "https://docs.example.com/atlas");
+  auto page = commands::latest_outside_event(*db, now);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(commands::given_text(page, {}),
+            "ON THE USER'S SCREEN NOW (https://docs.example.com/atlas, \"Atlas roadmap\"):\nQ3 goals\n\n");
+  storage::Event bare;
+  bare.app_name = "Terminal";
+  bare.content = "ls";
+  EXPECT_EQ(commands::given_text(bare, {{"a.txt", "A"}}),
+            "ON THE USER'S SCREEN NOW (Terminal):\nls\n\nFILE THE USER ATTACHED (\"a.txt\"):\nA\n\n");
 }
 
 }  // namespace

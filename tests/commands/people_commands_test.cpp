@@ -129,9 +129,9 @@ TEST_F(PeopleCommands, ConfirmingAndRejectingFacts) {
   EXPECT_EQ(one("SELECT group_concat(fact_type) FROM person_facts"), "relation");
   EXPECT_EQ(one("SELECT value FROM person_fact_rejections"), "Acme");
   const std::string text = log.text();
-  for (const char* line : {"[people] fact confirmed for p1: employer=<4 bytes withheld>\n",
+  for (const char* line : {"[people] fact confirmed for p1: employer=<6 bytes withheld>\n",
                            "[people] relation confirmed for p1: <6 bytes withheld>\n",
-                           "[people] fact rejected for p1: employer=<4 bytes withheld>\n"})
+                           "[people] fact rejected for p1: employer=<6 bytes withheld>\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << text;
   // An argument missing or of the wrong kind rejects the call.
   EXPECT_FALSE(call("confirm_person_fact", R"({"personId": "p1", "factType": "employer"})").ok);

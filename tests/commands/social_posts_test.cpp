@@ -151,7 +151,7 @@ TEST_F(SocialPostCommands, ForgettingRemovesTheSkillsAndOneThatCannotGoStopsNoth
   testing::internal::CaptureStdout();
   EXPECT_EQ(ok("forget_x_posts"), 2);
   const std::string log = testing::internal::GetCapturedStdout();
-  EXPECT_NE(log.find("[skills] could not remove Odd one: "), std::string::npos) << log;
+  EXPECT_NE(log.find("[skills] could not remove odd: "), std::string::npos) << log;
   EXPECT_FALSE(std::filesystem::exists(root / "voice"));
   EXPECT_EQ(storage::skill_folder(*db, "voice"), std::nullopt);
   EXPECT_EQ(ok("x_summary")["posts"], 0);

@@ -152,7 +152,7 @@ TEST_F(WorldCommands, ForgettingAnEntityRemovesItAndKeepsItsNameOutOfTheLog) {
   vlog::Capture log;
   EXPECT_EQ(ok("forget_world_entity", R"({"name":"Acme Corp","kind":"org"})"), json(nullptr));
   EXPECT_EQ(one("SELECT group_concat(kind) FROM world_entities"), "project");
-  EXPECT_NE(log.text().find("[world] forget org <9 bytes withheld> (user correction)"), std::string::npos)
+  EXPECT_NE(log.text().find("[world] forget org <11 bytes withheld> (user correction)"), std::string::npos)
       << log.text();
   // An unknown one is no error to the page.
   EXPECT_EQ(ok("forget_world_entity", R"({"name":"Globex","kind":"org"})"), json(nullptr));
