@@ -124,6 +124,9 @@ TEST(SocialTimes, RelativeAndDateFormsAndLinkedInShortForm) {
       {"5 hours ago", kOct2, false, PostTime{kOct2 - 5 * kHour, "hour"}},
       {" 1 Seconds ago ", kOct2, false, PostTime{kOct2 - 1000, "minute"}},
       {"-2 minutes ago", kOct2, false, PostTime{kOct2 + 2 * kMin, "minute"}},
+      {"+2 minutes ago", kOct2, false, PostTime{kOct2 - 2 * kMin, "minute"}},
+      {"+-2 minutes ago", kOct2, false, std::nullopt},  // one sign only
+      {"Oct 3, +-2024", kOct2, false, std::nullopt},
       {"3 weeks ago", kOct2, false, std::nullopt},
       {"x hours ago", kOct2, false, std::nullopt},
       {"999999999999 days ago", kOct2, false, std::nullopt},
