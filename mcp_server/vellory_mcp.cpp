@@ -538,28 +538,6 @@ bool reply_ok(const json& reply) {
   return ok != reply.end() && ok->is_boolean() && ok->get<bool>();
 }
 
-// A JSON value's type as a reader of the schema says it.
-const char* json_type_name(const json& v) {
-  if (v.is_string()) return "a string";
-  if (v.is_number()) return "a number";
-  if (v.is_boolean()) return "true or false";
-  if (v.is_array()) return "an array";
-  if (v.is_object()) return "an object";
-  return "null";
-}
-
-// Why a listing's arguments cannot be read as its schema gives them, in
-// the words the app's memory tools use; nothing when they can. A limit
-// that is a number but not a whole one above zero still gives the default.
-std::optional<std::string> wrong_listing_arguments(const std::string& tool, const json& args) {
-  if (!args.is_object() && !args.is_null())
-    return "The arguments of " + tool + " must be an object, not " + json_type_name(args) + ", so nothing was read.";
-  if (!args.is_object()) return std::nullopt;
-  auto l = args.find("limit");
-  if (l == args.end() || l->is_null() || l->is_number()) return std::nullopt;
-  return "The argument limit of " + tool + " must be a number, not " + json_type_name(*l) + ", so nothing was read.";
-}
-
 // The tool result; none when the client cancelled the call.
 std::optional<ordered_json> call_tool(const json& params, Wake wake) {
   std::string name;
@@ -578,7 +556,8 @@ std::optional<ordered_json> call_tool(const json& params, Wake wake) {
     return tool_result(t != reply.end() && t->is_string() ? t->get<std::string>() : "", false);
   }
   if (const char* method = listing_method(name)) {
-    if (auto wrong = wrong_listing_arguments(name, arguments)) return tool_result(*wrong, true);
+    // Only a whole number from 0 up is passed on (the app clamps it);
+    // anything else, or arguments that are no object, ask for 25 rows.
     json limit = 25;
     if (arguments.is_object()) {
       auto l = arguments.find("limit");

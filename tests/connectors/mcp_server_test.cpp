@@ -249,37 +249,27 @@ TEST_F(McpServer, ToolCallsRelayTheirArgumentsAndReadTheReply) {
 }
 
 TEST_F(McpServer, ListingLimitsAreSentAsWholeNumbersOr25) {
-  // A number that is no whole one above zero gives the default; a limit or
-  // arguments of another JSON type are refused, naming what was wrong, and
-  // the app is not asked.
+  // A limit that is no whole number from 0 up, or arguments that are no
+  // object, give the default; the listing is still read.
   mcp_relay::App app(sock(), [](const json&) { return std::string(R"({"ok":true,"policy":"standard","data":[]})" "\n"); });
-  const json limits[] = {-1, 7.5, nullptr, 0, 7, 500};
+  const json limits[] = {-1, 7.5, nullptr, 0, 7, 500, "5", json::array({5})};
   std::string input;
   for (size_t i = 0; i < std::size(limits); ++i)
     input += call_line(static_cast<int>(i), "list_tasks", {{"limit", limits[i]}});
-  input += call_line(99, "list_mail", json::object());
-  struct Wrong {
-    int id;
-    const char* tool;
-    json args;
-    const char* said;
-  } wrong[] = {
-      {50, "list_tasks", {{"limit", "5"}}, "The argument limit of list_tasks must be a number, not a string, so nothing was read."},
-      {51, "list_people", {{"limit", json::array({5})}}, "The argument limit of list_people must be a number, not an array, so nothing was read."},
-      {52, "list_mail", "all", "The arguments of list_mail must be an object, not a string, so nothing was read."},
-  };
-  for (const auto& w : wrong) input += call_line(w.id, w.tool, w.args);
-  auto r = mcp_relay::run(input, {}, std::size(limits) + 1 + std::size(wrong));
+  input += call_line(98, "list_mail", json::object());
+  input += call_line(99, "list_mail", "all");
+  auto r = mcp_relay::run(input, {}, std::size(limits) + 2);
   auto answers = by_id(r.lines());
-  for (const auto& w : wrong) EXPECT_EQ(result_of(answers.at(w.id)), Res(w.said, true)) << w.id;
-  auto req = app.requests();
-  ASSERT_EQ(req.size(), 7u) << r.out;
+  ASSERT_EQ(answers.size(), std::size(limits) + 2) << r.out;
+  for (const auto& [id, line] : answers) EXPECT_FALSE(result_of(line).second) << id;
+  auto req = app.requests(std::size(limits) + 2, std::chrono::seconds(10));
+  ASSERT_EQ(req.size(), std::size(limits) + 2) << r.out;
   std::vector<int> sent;
   for (const auto& q : of_method(req, "tasks")) sent.push_back(q["limit"]);
   std::sort(sent.begin(), sent.end());
-  EXPECT_EQ(sent, (std::vector<int>{0, 7, 25, 25, 25, 500}));
-  ASSERT_EQ(of_method(req, "mail").size(), 1u);
-  EXPECT_EQ(of_method(req, "mail")[0]["limit"], 25);
+  EXPECT_EQ(sent, (std::vector<int>{0, 7, 25, 25, 25, 25, 25, 500}));
+  ASSERT_EQ(of_method(req, "mail").size(), 2u);
+  for (const auto& q : of_method(req, "mail")) EXPECT_EQ(q["limit"], 25);
 }
 
 TEST_F(McpServer, EachWayTheAppCanFailHasItsSentence) {
