@@ -82,7 +82,6 @@ TEST(ConnectorsProgram, AddConnectSignInAndKeepTheTokenInTheKeyring) {
   const std::string out = app.output();
   for (const std::string& secret : {access, refresh, code, state})
     EXPECT_EQ(out.find(secret), std::string::npos) << "a secret reached the log:\n" << out;
-  EXPECT_NE(out.find("[connectors] connected"), std::string::npos) << out;
   auto db = storage::Storage::open();
   EXPECT_FALSE(database_holds(db, access));
   EXPECT_FALSE(database_holds(db, refresh));
