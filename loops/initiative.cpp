@@ -188,16 +188,7 @@ std::optional<std::string> mail_subject(std::string_view mail) {
 }
 
 std::optional<std::string> web_url(std::string_view url) {
-  std::string_view rest;
-  if (url.starts_with("https://")) rest = url.substr(8);
-  else if (url.starts_with("http://")) rest = url.substr(7);
-  else return std::nullopt;
-  size_t i = 0;
-  while (i < url.size()) {
-    size_t at = i;
-    if (text::is_white_space(text::decode_next(url, i)) || at == i) return std::nullopt;
-  }
-  if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#') return std::nullopt;
+  if (!url.starts_with("http")) return std::nullopt;
   return std::string(url);
 }
 

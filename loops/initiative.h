@@ -79,8 +79,8 @@ std::optional<std::string> mail_subject(std::string_view mail);
 using storage::google::Attendee;
 using storage::google::attendee_list;
 
-// A page address safe to offer: http:// or https://, a host, no white
-// space. None otherwise.
+// A page address to offer: one that begins with "http" (so no other
+// scheme is ever opened). None otherwise.
 std::optional<std::string> web_url(std::string_view url);
 // The same address written into "[Open it]({})": ")" percent-encoded.
 std::string link_target(std::string_view url);

@@ -101,8 +101,10 @@ std::vector<Picked> kept_proposals(const std::vector<Picked>& reply) {
   for (const auto& p : reply) {
     if (kept.size() == 5) break;
     if (text::trim(p.key).empty() || text::trim(p.label).empty() || text::trim(p.why).empty()) continue;
+    // The prefix test is on the address as the model gave it, so one
+    // that starts with a blank is dropped; the kept address is trimmed.
     const std::string url = text::trim(p.url);
-    if (!pickable_page(url) || guard::never_read_url(url)) continue;
+    if (!pickable_page(p.url) || guard::never_read_url(url)) continue;
     const std::string key = text::to_lower(text::trim(p.key));
     if (!keys.insert(key).second) continue;
     std::string source = text::to_lower(text::trim(p.source));

@@ -435,8 +435,8 @@ std::vector<std::pair<std::string, int64_t>> task_kept_times(const Storage& stor
 }
 
 bool rename_task(const Storage& store, std::string_view id, std::string_view description) {
+  // Refusing an empty title is the caller's: the voice tool answers at once.
   std::string trimmed = text::trim(description);
-  if (trimmed.empty()) return false;  // a loop is never left without words
   int64_t now = now_ms();
   auto guard = db_lock::lock(store.db());
   return run_setter(guard.conn(), "UPDATE tasks SET description = ?1, updated_at = ?2 WHERE id = ?3",

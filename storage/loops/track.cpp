@@ -525,6 +525,7 @@ std::vector<ProgressEffect> track_progress(const Storage& store, int64_t now) {
                       st.bind(4, now);
                     });
         }
+        vlog::info("progress", "closed {} -- {}", vlog::content(loop->description), vlog::content(finish->evidence));
         effects.push_back(ProgressClosed{id, loop->description, finish->evidence});
       }
       continue;
@@ -533,6 +534,7 @@ std::vector<ProgressEffect> track_progress(const Storage& store, int64_t now) {
     if (rename != renames.end()) {
       std::string evidence = fmt::format("renamed to \u201c{}\u201d in {}", rename->title, rec.tool);
       if (close_finished(store, id, evidence, "The document's title now says it is finished.", "renamed", rename->at)) {
+        vlog::info("progress", "closed {} -- {}", vlog::content(loop->description), vlog::content(evidence));
         effects.push_back(ProgressClosed{id, loop->description, evidence});
       }
       continue;

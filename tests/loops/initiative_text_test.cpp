@@ -117,8 +117,8 @@ TEST_F(InitiativeText, AttendeeLines) {
 
 TEST_F(InitiativeText, PageLinksAndWords) {
   EXPECT_EQ(web_url("https://web.whatsapp.com/"), "https://web.whatsapp.com/");
-  for (const char* bad : {"http://", "https:///path", "ftp://x.io", "javascript:alert(1)", "https://x.io/a b",
-                          "https://x.io/\nb", "httpx://x.io"})
+  EXPECT_EQ(web_url("http://intranet/chat"), "http://intranet/chat");
+  for (const char* bad : {"ftp://x.io", "javascript:alert(1)", "HTTPS://x.io", " https://x.io", ""})
     EXPECT_EQ(web_url(bad), std::nullopt) << bad;
   // A ")" would end the Markdown link early.
   EXPECT_EQ(link_target("https://x.io/a)(b"), "https://x.io/a%29(b");

@@ -149,7 +149,7 @@ TEST_F(WatchPick, ReplyIsFilteredAndMergedIntoTheList) {
   const std::string reply = json{{"watches",
                {p("www_only", "www.site.io/x"), p("caps", "HTTPS://caps.io/d"), p("Same_URL ", "https://same.io/a", "X"),
                 p("same_url", "https://same.io/b"), p("moved", "https://moved.io/new", "stripe"),
-                p("odd", "http:odd.io/a", "Mastodon"), p("ftp", "ftp://files.io/x"),
+                p("blank_first", " https://blank.io/"), p("odd", "http:odd.io/a", "Mastodon"), p("ftp", "ftp://files.io/x"),
                 p("bank", "https://www.chase.com/x"), p("nolabel", "https://nolabel.io", "site", " "),
                 p("declined_site", "https://declined.io/other"), p("mine_site", "https://mine.io/z"),
                 p("seventh", "https://seventh.io/")}}}
@@ -159,8 +159,8 @@ TEST_F(WatchPick, ReplyIsFilteredAndMergedIntoTheList) {
   vlog::Capture log;
   auto added = watches::pick(s, kMorning);
   ASSERT_TRUE(added) << added.error();
-  // The address test is a plain "http" prefix: a capitalised scheme is
-  // dropped, "http:odd.io/a" is kept.
+  // The address test is a plain "http" prefix on the address as given: a
+  // capitalised scheme or a leading blank is dropped, "http:odd.io/a" kept.
   EXPECT_EQ(*added, std::vector<std::string>{"odd"});
   EXPECT_EQ(ids(), (std::vector<std::string>{"same_url", "moved", "odd", "mine", "recent", "old_yours"}));
   auto list = watches::list(s);

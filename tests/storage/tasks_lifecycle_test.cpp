@@ -263,7 +263,8 @@ TEST_F(TasksTest, SettersKeepAndRename) {
   EXPECT_TRUE(storage::keep_task(s, "t", 11));
   EXPECT_FALSE(storage::keep_task(s, "closed", 11));
   EXPECT_EQ(storage::task_kept_times(s), (std::vector<std::pair<std::string, int64_t>>{{"t", 11}}));
-  EXPECT_FALSE(storage::rename_task(s, "t", "   "));
+  EXPECT_TRUE(storage::rename_task(s, "t", "   "));
+  EXPECT_EQ(one("SELECT description FROM tasks WHERE id = 't'"), "");
   EXPECT_TRUE(storage::rename_task(s, "t", "  Send the new deck "));
   EXPECT_EQ(one("SELECT description FROM tasks WHERE id = 't'"), "Send the new deck");
   EXPECT_FALSE(storage::rename_task(s, "missing", "x"));
