@@ -63,8 +63,8 @@ void looks_like(shell::App& app, uint64_t generation, const json& object, bool w
       if (!page.empty()) add(screen_look::post_image_json(base, "/v1/images/page", *token, json{{"url", page}}));
       if (!search.empty()) add(screen_look::post_image_json(base, "/v1/images/search", *token, json{{"query", search}}));
     }
-    vlog::info("look", "references: page {}, search {}: {} candidate(s)", vlog::content(text::quoted(page)),
-               vlog::content(text::quoted(search)), candidates.size());
+    vlog::info("look", "references: page {}, search {}: {} candidate(s)", vlog::content(page), vlog::content(search),
+               candidates.size());
     auto refs = pick_references(candidates, [&](const std::string& url) {
       return token ? screen_look::fetch_image_typed(backend::base_url(), *token, url) : std::nullopt;
     });

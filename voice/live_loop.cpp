@@ -392,12 +392,7 @@ void Loop::new_turn() {
   tool_calls_this_turn_ = 0;
 }
 
-// One after an ending rule fired is part of that end and says nothing.
-void Loop::send_refused() {
-  if (ended_) return;
-  voice_log("[agent] the socket refused a send -- ending the conversation");
-  ended_ = true;
-}
+void Loop::send_refused() { ended_ = true; }
 
 void Loop::tick() {
   int64_t t = now();

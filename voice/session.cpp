@@ -282,9 +282,9 @@ void stop_conversation() {
   auto entry = take_conversation();
   if (!entry) return;
   entry->running->store(false, std::memory_order_release);
-  close_ears();
   egress::voice_ended();
   voice_log("[agent] conversation stopped");
+  close_ears();
   AGENT_SPEAKING.store(false);
   AGENT_QUIET_SINCE_MS.store(epoch_ms());
   if (entry->outgoing) entry->outgoing->close();

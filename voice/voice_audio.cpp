@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "platform/pulse_playback.h"
 #include "platform/pulse_record.h"
@@ -73,6 +74,16 @@ bool guarded_step(std::string_view step, const std::function<bool()>& action) {
     voice_log(fmt::format("[agent] {} threw: unknown exception", step));
   }
   return false;
+}
+
+bool ears_hear_silence(uint64_t now_ms) {
+  if (KEY_HELD.load()) return false;
+  const uint64_t quiet = AGENT_QUIET_SINCE_MS.load();
+  const uint64_t since = now_ms > quiet ? now_ms - quiet : 0;
+  // Without echo cancelling the recogniser would take Nimbo's own voice,
+  // and its tail in the room, for the user's words.
+  if (AGENT_SPEAKING.load() || since <= 699) return ECHO_CANCELLED.load() ? PUSH_TO_TALK.load() : true;
+  return PUSH_TO_TALK.load();
 }
 
 namespace {
@@ -175,13 +186,14 @@ void run_voice_audio(AudioInputs in) {
           std::string bytes;
           {
             std::lock_guard lock(tap->mutex);
-            if (tap->canceller) {
-              auto clean = tap->canceller->near_end(samples, n);
-              bytes = resample_to_16k(tap->resampler, clean.data(), clean.size());
-              if (RECOGNISER_EARS.load()) feed_ears(clean);
-            } else {
-              bytes = resample_to_16k(tap->resampler, samples, n);
-              if (RECOGNISER_EARS.load()) feed_ears(std::vector<float>(samples, samples + n));
+            std::vector<float> heard = tap->canceller ? tap->canceller->near_end(samples, n)
+                                                      : std::vector<float>(samples, samples + n);
+            bytes = resample_to_16k(tap->resampler, heard.data(), heard.size());
+            if (RECOGNISER_EARS.load()) {
+              const int64_t now = vclock::get().now_ms();
+              if (ears_hear_silence(now < 0 ? 0 : static_cast<uint64_t>(now)))
+                std::fill(heard.begin(), heard.end(), 0.0f);
+              feed_ears(heard);
             }
           }
           if (!bytes.empty()) feed->send(std::move(bytes));

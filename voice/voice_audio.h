@@ -45,6 +45,11 @@ void emit_live_level(const EmitFn& emit, std::string_view state, double rms);
 // "[agent] {step} threw: {what}" and reported as failure.
 bool guarded_step(std::string_view step, const std::function<bool()>& action);
 
+// Whether the recogniser is fed zeros in place of this microphone buffer:
+// never while the talk key is held; while Nimbo speaks and for 700 ms after,
+// unless the voice is echo-cancelled; and always in hold-to-talk.
+bool ears_hear_silence(uint64_t now_ms);
+
 struct AudioInputs {
   EmitFn emit;
   std::shared_ptr<std::atomic<bool>> running;

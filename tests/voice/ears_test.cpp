@@ -390,3 +390,41 @@ TEST_F(Ears, APromisedJobThatEndsUntoldSaysSoInTheNotch) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the microphone tap feeds the recogniser while Nimbo speaks, just
+// stopped, or is quiet: the user's samples or zeros.
+TEST(EarsFeed, SilenceWhileNimboIsHeardUnlessEchoCancelledAndAlwaysInHoldToTalk) {
+  constexpr uint64_t kQuietAt = 1'000'000;
+  struct Case {
+    bool key_held, speaking, echo_cancelled, push_to_talk;
+    uint64_t now;
+    bool silence;
+  } cases[] = {
+      {false, true, false, false, kQuietAt, true},          // speaking, no canceller
+      {false, false, false, false, kQuietAt + 699, true},   // the voice's tail
+      {false, false, false, false, kQuietAt + 700, false},  // quiet long enough
+      {false, false, false, false, kQuietAt - 50, true},    // a quiet time ahead of now counts as 0
+      {false, true, true, false, kQuietAt, false},          // echo-cancelled: heard over the voice
+      {false, true, true, true, kQuietAt, true},            // ... but not in hold-to-talk
+      {false, false, false, true, kQuietAt + 5000, true},   // hold-to-talk, key up
+      {true, true, false, true, kQuietAt, false},           // the key is down: always heard
+  };
+  for (const Case& c : cases) {
+    agent::KEY_HELD.store(c.key_held);
+    agent::AGENT_SPEAKING.store(c.speaking);
+    agent::ECHO_CANCELLED.store(c.echo_cancelled);
+    agent::PUSH_TO_TALK.store(c.push_to_talk);
+    agent::AGENT_QUIET_SINCE_MS.store(kQuietAt);
+    EXPECT_EQ(agent::ears_hear_silence(c.now), c.silence)
+        << c.key_held << c.speaking << c.echo_cancelled << c.push_to_talk << " at +" << int64_t(c.now - kQuietAt);
+  }
+  agent::KEY_HELD.store(false);
+  agent::AGENT_SPEAKING.store(false);
+  agent::ECHO_CANCELLED.store(false);
+  agent::PUSH_TO_TALK.store(false);
+  agent::AGENT_QUIET_SINCE_MS.store(0);
+}
+
+}  // namespace

@@ -882,6 +882,5 @@ TEST(LiveLoopEndings, ARefusedSendEndsTheConversationWithoutReconnecting) {
   EXPECT_EQ(rig.texts_of_type("Settings").size(), 1u);
   EXPECT_TRUE(rig.texts_of_type("InjectUserMessage").empty());
   EXPECT_EQ(rig.server.connections(), 1);
-  EXPECT_NE(log.text().find("[agent] the socket refused a send -- ending the conversation"), std::string::npos);
   EXPECT_EQ(log.text().find("reconnecting"), std::string::npos);
 }
