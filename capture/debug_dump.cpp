@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -85,21 +83,6 @@ std::optional<std::string> debug_dump_target() {
   }
   ::close(fd);
   return out;
-}
-
-bool start_debug_dump_if_requested(std::shared_ptr<ax::Accessibility> ax) {
-  auto target = debug_dump_target();
-  if (!target) return false;
-  ::setenv("NIMBO_DEBUG_PREFILTER", "1", 1);
-  std::thread([ax = std::move(ax), t = *target] {
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    try {
-      ax_debug_dump(*ax, t);
-    } catch (const std::exception& e) {
-      vlog::info("debug-dump", "failed: {}", e.what());
-    }
-  }).detach();
-  return true;
 }
 
 }  // namespace capture

@@ -16,8 +16,5 @@ void dump_window(ax::Accessibility& ax, std::string_view label, const ax::Elemen
 // The target named by the trigger file in the private log folder: only a
 // regular file (not a link) owned by the user is honoured.
 std::optional<std::string> debug_dump_target();
-// When the trigger names a target: switches the prefilter trace on and
-// starts the thread that dumps the target 3 seconds later.
-bool start_debug_dump_if_requested(std::shared_ptr<ax::Accessibility> ax);
 
 }  // namespace capture

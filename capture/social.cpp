@@ -123,8 +123,7 @@ size_t read_social_posts(ax::Accessibility& ax, const storage::Storage& db, cons
   }
   auto fresh = unseen_posts(seen, posts, now);
   if (!fresh.empty() || owner) {
-    const size_t stored = storage::record_social_posts(db, fresh, address, owner, now);
-    if (!fresh.empty()) vlog::info("capture", "{} post(s) read, {} stored", fresh.size(), stored);
+    (void)storage::record_social_posts(db, fresh, address, owner, now);
   }
   return fresh.size();
 }

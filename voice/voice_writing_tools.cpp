@@ -66,7 +66,7 @@ std::string write_piece(const ToolContext& ctx, const json& args) {
       "it is there. Tell the user you are writing it, in a few words. Do not recite it, and do not ask whether they "
       "want it.{}",
       typed ? "typed into the app on their screen, with a copy in the Notepad" : "shown on screen and saved in the Notepad",
-      your_voice::knows_longer_writing(ctx.store)
+      your_voice::ready_for_notepad(ctx.store)
           ? ""
           : " Do not say it will be in their voice: Nimbo has not seen enough of their own writing yet, so it is "
             "written in a general style.");

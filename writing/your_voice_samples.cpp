@@ -249,7 +249,7 @@ ChannelSamples channel_samples(const storage::Storage& store, const WritingConte
   return out;
 }
 
-bool knows_longer_writing(const storage::Storage& store) {
+bool ready_for_notepad(const storage::Storage& store) {
   if (voice_off(store)) return false;
   return channel_samples(store, WritingContext::make("Notepad", "", false, true)).lines.size() > kKnownLines;
 }

@@ -55,7 +55,7 @@ struct ChannelSamples {
 ChannelSamples channel_samples(const storage::Storage& store, const WritingContext& context);
 // Whether more than 4 lines of the user's longer writing are known for the
 // Notepad; false with the voice off.
-bool knows_longer_writing(const storage::Storage& store);
+bool ready_for_notepad(const storage::Storage& store);
 
 // The user's own writing pool (storage/writing/writing.h) is read by the
 // agents' side and handed up through a hook set at start-up.

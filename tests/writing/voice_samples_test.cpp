@@ -104,13 +104,13 @@ TEST_F(Samples, LongPiecesTakeTheChannelsLinesOnly) {
   EXPECT_EQ(your_voice::writing_samples(s, ctx), channel.lines);
 
   // Four known lines are not enough; five are; with the voice off, none count.
-  EXPECT_FALSE(your_voice::knows_longer_writing(s));
+  EXPECT_FALSE(your_voice::ready_for_notepad(s));
   p.posts.push_back({"x", "One more line of my own writing"});
   p.posts.push_back({"x", "and yet another line of it"});
   pool(p);
-  EXPECT_TRUE(your_voice::knows_longer_writing(s));
+  EXPECT_TRUE(your_voice::ready_for_notepad(s));
   s.set_int_setting("your_voice_on", 0);
-  EXPECT_FALSE(your_voice::knows_longer_writing(s));
+  EXPECT_FALSE(your_voice::ready_for_notepad(s));
 }
 
 TEST_F(Samples, ChannelLinesStopAtThreeHundred) {
