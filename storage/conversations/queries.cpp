@@ -196,10 +196,11 @@ std::vector<IncomingMessage> messages_matching(const Storage& store, const std::
                                                int64_t limit) {
   if (words.empty()) return {};
   const size_t used = std::min<size_t>(words.size(), 5);
-  // Only parameter numbers go into the statement; the words are bound as
-  // they come, so a % or _ in a word is a pattern character.
+  // Only parameter numbers go into the statement; the words are bound, and
+  // escaped so that % and _ in a word match themselves.
   std::string clauses;
-  for (size_t i = 0; i < used; ++i) clauses += fmt::format("{}m.text LIKE ?{}", i ? " OR " : "", i + 2);
+  for (size_t i = 0; i < used; ++i)
+    clauses += fmt::format("{}m.text LIKE ?{} ESCAPE '\\'", i ? " OR " : "", i + 2);
   auto guard = db_lock::lock(store.db());
   return collect(guard.conn(),
                  "SELECT c.app_name, c.title, m.sender, m.text FROM messages m "
@@ -208,7 +209,7 @@ std::vector<IncomingMessage> messages_matching(const Storage& store, const std::
                  [&](sql::Stmt& s) {
                    s.bind(1, limit);
                    for (size_t i = 0; i < used; ++i)
-                     s.bind(static_cast<int>(i + 2), fmt::format("%{}%", words[i]));
+                     s.bind(static_cast<int>(i + 2), fmt::format("%{}%", like_escape(words[i])));
                  },
                  read_incoming, "", "")
       .value_or(std::vector<IncomingMessage>{});

@@ -126,7 +126,7 @@ TEST_F(Queries, OwnMessages) {
   EXPECT_EQ(since[0].app_name, "WhatsApp");
 }
 
-TEST_F(Queries, WordSearchUsesFiveWordsAsLikePatterns) {
+TEST_F(Queries, WordSearchUsesFiveWordsAndMatchesThemLiterally) {
   ASSERT_TRUE(put(c, in("Jo", "the offer is 50% off", kT0)));
   ASSERT_TRUE(put(c, in("Jo", "the offer is 50 percent off", kT0 + 1)));
   ASSERT_TRUE(put(c, in("Jo", "file_name.txt attached", kT0 + 2)));
@@ -138,9 +138,8 @@ TEST_F(Queries, WordSearchUsesFiveWordsAsLikePatterns) {
     for (const auto& m : storage::messages_matching(s, words, 10)) out.push_back(m.text);
     return out;
   };
-  // The words go in unescaped: % and _ inside a word match more widely.
-  EXPECT_EQ(texts({"50%"}), (std::vector<std::string>{"the offer is 50 percent off", "the offer is 50% off"}));
-  EXPECT_EQ(texts({"file_name"}), (std::vector<std::string>{"filexname is different", "file_name.txt attached"}));
+  EXPECT_EQ(texts({"50%"}), std::vector<std::string>{"the offer is 50% off"});
+  EXPECT_EQ(texts({"file_name"}), std::vector<std::string>{"file_name.txt attached"});
   // Two matching words still give the message once; a sixth word is unused.
   EXPECT_EQ(texts({"pizza", "pasta", "q1", "q2", "q3", "filexname"}), std::vector<std::string>{"PIZZA and pasta"});
   EXPECT_TRUE(texts({}).empty());
