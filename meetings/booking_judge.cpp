@@ -102,10 +102,8 @@ bool judge_bookings(const storage::Storage& store, int64_t now) {
                     loop.description, loop.source_snippet, messages.size(), thread, screens.size(), shown),
         10'000);
     auto got = openai::generate_json(system, user, "booking_kind");
-    if (!got) {
-      vlog::info("meeting-brief", "booking {} not judged: {}", log_name, got.error());
-      continue;
-    }
+    // Left unjudged: a later pass asks again.
+    if (!got) continue;
     auto parsed = jsonx::parse_lenient(*got);
     const jsonx::json reply = parsed && parsed->is_object() ? *parsed : jsonx::json::object();
     judged.push_back(loop.id);

@@ -58,8 +58,9 @@ void mute_watch(std::shared_ptr<std::atomic<bool>> transcribing, MeetingAudio* a
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
-  if (MEET_MUTED.exchange(false))
-    meeting_transcribe::log_meeting("you are not muted in Meet -- your microphone is in the notes again");
+  // The notes are over: nothing is in them again, so the flag is cleared
+  // without a word.
+  MEET_MUTED = false;
 }
 
 }  // namespace
