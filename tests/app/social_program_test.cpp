@@ -52,11 +52,16 @@ TEST(SocialProgram, AnXPostOnScreenIsStoredAndItsAdIsNot) {
                              fmt::format("--host-resolver-rules=MAP x.com 127.0.0.1:{}", site.port()),
                              "--user-data-dir=" + profile.string(), "http://x.com/home"},
                             false));
-  try {
-    program->wait_for(R"(\[capture\] \d+ post\(s\) read, [1-9]\d* stored)", 180s);
-  } catch (const std::exception& e) {
-    FAIL() << e.what();
-  }
+  // The reader says nothing per post: the program's own database, read
+  // beside it, shows when the post is in.
+  const bool stored = rig::wait_until(
+      [&] {
+        auto db = storage::Storage::open();
+        auto guard = db_lock::lock(db.db());
+        return !storage::held::column_texts(guard.conn(), "SELECT handle FROM social_posts").empty();
+      },
+      180s);
+  ASSERT_TRUE(stored) << program->output();
   EXPECT_EQ(program->stop(SIGTERM), 0) << program->output();
   program.reset();
   browser.stop();
