@@ -68,7 +68,7 @@ Result<TaskHelp> TaskHelp::read_record(const nlohmann::json& v) {
   card.action = TRY(r.field<std::string>("action"));
   card.drafts_label = TRY(r.field<std::string>("drafts_label"));
   card.headline = TRY(r.field<std::string>("headline"));
-  card.intro = TRY(r.field<std::string>("intro"));
+  card.intro = TRY(r.field_or<std::string>("intro", ""));
   card.list_kind = TRY(r.field_or<std::string>("list_kind", std::string(default_list_kind)));
   card.knows = TRY(r.field<std::vector<Suggestion>>("knows"));
   card.drafts = TRY(r.field<std::vector<Suggestion>>("drafts"));

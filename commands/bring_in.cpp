@@ -17,7 +17,7 @@ void register_bring_in(Registry& r) {
   // Both wait long (the user at the chooser, a copy of many clips), so they
   // hold a blocking thread, not a worker of the pool.
   r.add(
-      "edits_choose_clips", Exec::blocking, [](shell::App* app) { return edits::choose_video_file(*app); }, app_param());
+      "edits_choose_clips", Exec::blocking, [](shell::App* app) { return edits::choose_clips(*app); }, app_param());
   r.add(
       "edits_bring_in", Exec::blocking,
       [](shell::App* app, std::shared_ptr<storage::Storage> db, std::vector<std::string> paths,

@@ -30,7 +30,7 @@ Result<std::string> export_to_apple_notes_inner(const storage::Storage& store) {
     body = record;
   }
   TRY(notes_export::write_to_notes(title, body));
-  vlog::info("journal", "wrote {} to Apple Notes ({})", title, export_::policy_name(policy));
+  vlog::info("journal", "wrote {} to the Notes folder ({})", title, export_::policy_name(policy));
   return title;
 }
 

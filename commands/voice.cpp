@@ -72,12 +72,10 @@ using GuardPtr = std::shared_ptr<guard::PrivacyGuard>;
 using ListenerPtr = std::shared_ptr<speech::VoiceListener>;
 
 // Voice input follows the guard: pausing or blinding it pauses listening.
-Result<void> guard_allows_listening(const guard::PrivacyGuard& g, std::string_view command) {
+Result<void> guard_allows_listening(const guard::PrivacyGuard& g) {
   const guard::GuardState state = g.state();
   if (state == guard::GuardState::Active) return {};
-  std::string message = fmt::format("Nimbo is currently {} -- voice input is paused too.", guard::state_name(state));
-  vlog::raw(fmt::format("[voice] {} refused: {}", command, message));
-  return std::unexpected(message);
+  return fail("Nimbo is currently {} -- voice input is paused too.", guard::state_name(state));
 }
 
 void listen_for_chat(shell::App& app, const storage::Storage& store, speech::VoiceListener& listener) {
@@ -88,7 +86,10 @@ void listen_for_chat(shell::App& app, const storage::Storage& store, speech::Voi
 
 Result<std::string> start_voice_listening(shell::App& app, const storage::Storage& store,
                                           const guard::PrivacyGuard& g, speech::VoiceListener& listener) {
-  TRY(guard_allows_listening(g, "start_voice_listening"));
+  if (auto allowed = guard_allows_listening(g); !allowed) {
+    vlog::raw(fmt::format("[voice] start_voice_listening refused: {}", allowed.error()));
+    return std::unexpected(allowed.error());
+  }
   const int64_t now = vclock::get().now_ms();
   auto id = storage::open_session(store, "Nimbo Voice", "voice", now);
   if (!id) return std::unexpected(std::string("Could not open a voice conversation."));
@@ -234,7 +235,7 @@ void register_voice(Registry& r) {
   r.add(
       "listen_again", Exec::main,
       [](shell::App* app, StoragePtr db, GuardPtr g, ListenerPtr listener) -> Result<void> {
-        TRY(guard_allows_listening(*g, "listen_again"));
+        TRY(guard_allows_listening(*g));
         listen_for_chat(*app, *db, *listener);
         return {};
       },

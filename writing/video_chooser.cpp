@@ -6,7 +6,7 @@
 
 namespace edits {
 
-std::vector<std::string> choose_video_file(shell::App& app) {
+std::vector<std::string> choose_clips(shell::App& app) {
   shell::App::FileChoice choice;
   choice.title = "Choose videos";
   choice.folders = true;

@@ -13,6 +13,6 @@ namespace edits {
 // The shell's file chooser for videos, files or folders (several may be
 // chosen), waited for: the chosen paths in the chooser's order, empty when
 // the user cancelled or there is no window to show it on.
-std::vector<std::string> choose_video_file(shell::App& app);
+std::vector<std::string> choose_clips(shell::App& app);
 
 }  // namespace edits

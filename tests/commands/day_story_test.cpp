@@ -214,7 +214,7 @@ TEST_F(DayStory, TheJournalWithoutARouteWritesTheRawRecordAsTwoNotes) {
   ASSERT_TRUE(title) << title.error();
   EXPECT_EQ(*title, "Journal, Wednesday 16 December 2026");
   EXPECT_NE(log.text().find("[journal] synthesis failed"), std::string::npos) << log.text();
-  EXPECT_NE(log.text().find("[journal] wrote Journal, Wednesday 16 December 2026 to Apple Notes (standard)"),
+  EXPECT_NE(log.text().find("[journal] wrote Journal, Wednesday 16 December 2026 to the Notes folder (standard)"),
             std::string::npos)
       << log.text();
   EXPECT_TRUE(server.requests().empty());

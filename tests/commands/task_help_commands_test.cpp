@@ -119,6 +119,15 @@ TEST_F(TaskHelpCommands, ACardFromThePageIsReadStrictly) {
                   R"("drafts":[],"voice":null})"));
   ASSERT_TRUE(object) << object.error();
   EXPECT_EQ(object->list_kind, "points");
+  // Without an intro the card has none; without what Nimbo knows it is no card.
+  auto no_intro = task_help::TaskHelp::read_record(
+      json::parse(R"({"task_id":"t","action":"a","drafts_label":"l","headline":"h","knows":[],"drafts":[]})"));
+  ASSERT_TRUE(no_intro) << no_intro.error();
+  EXPECT_EQ(no_intro->intro, "");
+  auto no_knows = task_help::TaskHelp::read_record(
+      json::parse(R"({"task_id":"t","action":"a","drafts_label":"l","headline":"h","intro":"","drafts":[]})"));
+  ASSERT_FALSE(no_knows);
+  EXPECT_NE(no_knows.error().find("missing field `knows`"), std::string::npos) << no_knows.error();
 }
 
 }  // namespace

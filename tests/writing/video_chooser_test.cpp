@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 TEST(VideoChooser, TheHeadlessShellHasNoWindowForIt) {
   shell::HeadlessApp app;
-  EXPECT_TRUE(edits::choose_video_file(app).empty());
+  EXPECT_TRUE(edits::choose_clips(app).empty());
   EXPECT_EQ(shell::any_case_glob("m4v"), "*.[mM]4[vV]");
 }
 
@@ -101,7 +101,7 @@ TEST(VideoChooser, GivesTheChosenVideosOrFolderOrNothingWhenCancelled) {
         user.opened = false;
         g_timeout_add(50, ScriptedUser::answer, &user);
       });
-      answers.push_back(edits::choose_video_file(**app));
+      answers.push_back(edits::choose_clips(**app));
     }
   });
   ASSERT_EQ(answers.size(), 3u);
