@@ -9,7 +9,6 @@
 
 #include "commands/meetings.h"
 #include "core/clock.h"
-#include "core/log.h"
 #include "meetings/meeting_audio.h"
 #include "meetings/meeting_transcribe.h"
 
@@ -85,7 +84,6 @@ Result<void> probe_transcription(shell::App& app, meeting_audio::MeetingAudio& a
   Running& r = slot().running;
   r.flag = flag;
   shell::App* a = &app;
-  vlog::raw(fmt::format("[meeting] microphone test for {} s", limit));
   r.microphone = std::thread([a, transcript, flag, mic = p.microphone] { mic(*a, transcript, flag); });
   r.timer = std::thread([a, transcript, flag, limit, wait = p.wait] {
     const int64_t start = vclock::get().mono_ns();
