@@ -9,7 +9,6 @@
 
 #include "commands/meetings.h"
 #include "core/clock.h"
-#include "core/log.h"
 #include "meetings/meeting_audio.h"
 #include "meetings/meeting_transcribe.h"
 

@@ -28,7 +28,8 @@ jsonx::ordered_json note_json(const storage::NoteRecord& n) {
   j["session_id"] = n.session_id ? jsonx::ordered_json(*n.session_id) : jsonx::ordered_json();
   j["created_at"] = n.created_at;
   j["edited_at"] = n.edited_at ? jsonx::ordered_json(*n.edited_at) : jsonx::ordered_json();
-  if (n.voice) j["voice"] = jsonx::ordered_json::parse(storage::voice_json(*n.voice));
+  // The note's voice as the store keeps it (its text), and null when it has none.
+  j["voice"] = n.voice ? jsonx::ordered_json(storage::voice_json(*n.voice)) : jsonx::ordered_json();
   return j;
 }
 

@@ -184,8 +184,9 @@ Result<void> read_this_always_body(const storage::Storage& db) {
   auto now = capture::now_watching();
   if (!now) return fail("nothing in front yet");
   if (!now->can_always) return fail("{} can't be added to what Quillet reads", now->app);
-  if (now->site) notifications::read_always(db, std::nullopt, now->site);
-  else notifications::read_always(db, now->source_app.empty() ? now->app : now->source_app, std::nullopt);
+  // The app and the page together: a browser the user once kept out must
+  // leave the excluded list too, or the site just added is never read.
+  notifications::read_always(db, now->source_app.empty() ? now->app : now->source_app, now->site);
   vlog::info("reading", "always read: {}", now->app);
   return {};
 }

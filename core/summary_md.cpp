@@ -42,10 +42,11 @@ std::string joined_text(const std::vector<Span>& spans) {
 std::string shortened(const std::string& sentence) {
   if (text::char_count(sentence) < 59) return sentence;
   std::string built;
+  // The words taken so far and the next word, the space between them not
+  // counted, stay below 58 characters.
   for (const auto& word : text::split_white(sentence)) {
-    std::string next = built.empty() ? word : built + " " + word;
-    if (text::char_count(next) >= 58) break;
-    built = std::move(next);
+    if (text::char_count(built) + text::char_count(word) >= 58) break;
+    built = built.empty() ? word : built + " " + word;
   }
   if (built.empty()) built = text::first_chars(sentence, 58);
   return built + "\u2026";

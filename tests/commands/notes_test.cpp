@@ -91,7 +91,8 @@ TEST_F(Notes, WriteEditAndListCommands) {
   EXPECT_EQ(a["title"], "Call the printer about the proofs");
   EXPECT_EQ(a["origin"], "written");
   EXPECT_TRUE(a["session_id"].is_null());
-  EXPECT_FALSE(a.contains("voice"));
+  ASSERT_TRUE(a.contains("voice"));
+  EXPECT_TRUE(a["voice"].is_null());
   json b = ok("write_nimbo_note", R"({"title":"","body":"Call the printer about the proofs"})");
   EXPECT_NE(a["id"], b["id"]);  // the same text twice makes two notes
 
@@ -100,6 +101,17 @@ TEST_F(Notes, WriteEditAndListCommands) {
   EXPECT_EQ(e["body"], "Call them at 3");
   EXPECT_TRUE(ok("update_nimbo_note", R"({"id":"nope","title":"","body":"x"})").is_null());
   EXPECT_TRUE(ok("update_nimbo_note", R"({"id":")" + a["id"].get<std::string>() + R"(","title":"","body":" "})").is_null());
+
+  // A note with a voice record carries it as the text the store keeps.
+  storage::set_nimbo_note_voice(*db, a["id"].get<std::string>(), storage::VoiceMatch{{4}, 7, "notepad", {}, {}, {}});
+  json listed = ok("list_nimbo_notes");
+  ASSERT_EQ(listed.size(), 2u);
+  for (const auto& n : listed) {
+    if (n["id"] == a["id"])
+      EXPECT_EQ(n["voice"], R"({"scores":[4],"measured_on":7,"where":"notepad","examples":[],"kept_out":[],"learned":[]})");
+    else
+      EXPECT_TRUE(n["voice"].is_null());
+  }
 
   for (int i = 0; i < 205; ++i) add("note number " + std::to_string(i), "written");
   json list = ok("list_nimbo_notes");

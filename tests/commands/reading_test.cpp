@@ -257,13 +257,16 @@ TEST_F(Reading, ReadThisAlwaysAddsTheAppOrSiteInFront) {
   EXPECT_EQ(setting("read_apps"), json::array({"Notion", "Slack"}));
   EXPECT_EQ(db->get_string_setting("reading_opt_in"), "true");
 
-  // A page adds its site and takes it out of the sites turned off.
+  // A page adds its site, takes it out of the sites turned off, and its
+  // browser leaves the excluded list and joins the apps with it.
   db->set_string_setting("off_sites", R"(["github.com", "x.com"])");
+  storage::set_excluded_apps(*db, {"Firefox", "Mail"});
   in_front({.app = "GitHub", .source_app = "Firefox", .site = "github.com", .can_read = true, .can_always = true});
   EXPECT_EQ(ok("read_this_always"), nullptr);
   EXPECT_EQ(setting("read_sites"), json::array({"github.com"}));
   EXPECT_EQ(setting("off_sites"), json::array({"x.com"}));
-  EXPECT_EQ(setting("read_apps"), json::array({"Notion", "Slack"}));
+  EXPECT_EQ(setting("read_apps"), json::array({"Notion", "Slack", "Firefox"}));
+  EXPECT_EQ(storage::excluded_apps(*db), std::vector<std::string>{"Mail"});
 
   in_front({.app = "Mail", .source_app = "Mail", .can_read = true, .can_always = false});
   EXPECT_EQ(rejected("read_this_always"), "Mail can't be added to what Quillet reads");

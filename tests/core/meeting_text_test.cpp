@@ -47,6 +47,10 @@ TEST(SummaryTitles, HeadingsThenTheFirstLongEnoughSentence) {
       {std::string(70, 'x') + ".", std::string(58, 'x') + "\u2026"},
       {"We talked about the launch plan and the hiring plan and the budget for next year.",
        "We talked about the launch plan and the hiring plan and\u2026"},
+      // 52 characters taken and a word of 5: 57 without the space, so the
+      // word goes in and the title is 58 characters long.
+      {std::string(52, 'a') + " bbbbb ccc dd.", std::string(52, 'a') + " bbbbb\u2026"},
+      {std::string(52, 'a') + " bbbbbb ccc dd.", std::string(52, 'a') + "\u2026"},
   };
   for (const auto& c : cases) EXPECT_EQ(summary_md::display_title(c.summary, "Zoom"), c.title) << c.title;
 }
