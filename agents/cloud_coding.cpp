@@ -243,9 +243,9 @@ std::vector<Service> services(const ServiceState& st) {
 
 std::vector<Service> options(const storage::Storage& db) {
   const Saved record = saved(db);
-  const std::string path = coding::child_path();
-  const auto claude = coding::find_tool("claude");
-  const auto codex = coding::find_tool("codex");
+  const std::string path = tool_path();
+  const auto claude = find_tool("claude");
+  const auto codex = find_tool("codex");
   // Both tools are asked at once; a check that throws is no answer.
   auto ask = [&path](const char* id, const std::optional<std::string>& program) {
     return std::async(std::launch::async, [id, program, path]() -> std::optional<coding_setup::SignIn> {
@@ -297,7 +297,7 @@ ConnectStep cli_connect(const storage::Storage& db, std::string_view service) {
   const bool claude = service == "claude-cloud";
   const std::string command = claude ? "claude auth login" : "codex login";
   const std::string base = row->setup.value_or("");
-  if (!coding::find_tool(claude ? "claude" : "codex")) return connect("terminal", base);
+  if (!find_tool(claude ? "claude" : "codex")) return connect("terminal", base);
   if (service == "codex-cloud" && row->plan == "ChatGPT") return connect("env", base);
   ConnectStep s = connect("terminal", base + " Open a terminal, run this, then press Check again.");
   s.command = command;
@@ -371,6 +371,12 @@ std::string path_segment(std::string_view text) {
   if (text == "." || text == "..") return text == "." ? "%2E" : "%2E%2E";
   return line::url_encode(text);
 }
+
+std::vector<std::string> tool_dirs() { return coding::cloud_tool_dirs(); }
+
+std::string tool_path() { return coding::path_of(tool_dirs()); }
+
+std::optional<std::string> find_tool(std::string_view name) { return coding::find_in(tool_dirs(), name); }
 
 std::optional<std::string> git_line(const std::string& folder, const std::string& a, const std::string& b,
                                     const std::string& c) {

@@ -129,6 +129,11 @@ struct JsonAnswer {
 std::optional<JsonAnswer> send_json(http::Request request);
 // key=value pairs, percent-encoded, joined with "&".
 std::string form(const std::vector<std::pair<std::string, std::string>>& pairs);
+// The ten folders the claude and codex tools are looked up in (the inherited
+// PATH is not searched), the PATH their runs get, and the lookup.
+std::vector<std::string> tool_dirs();
+std::string tool_path();
+std::optional<std::string> find_tool(std::string_view name);
 // Git with a b c on the folder's repository, trimmed standard output; none
 // on failure.
 std::optional<std::string> git_line(const std::string& folder, const std::string& a, const std::string& b,

@@ -201,7 +201,7 @@ Handed cursor(const Job& j) {
 }
 
 Handed codex(const Job& j) {
-  auto program = coding::find_tool("codex");
+  auto program = find_tool("codex");
   if (!program) {
     j.failed("Codex isn't on this computer. Install it and sign in with your ChatGPT account (Connect apps > Coding).");
     return std::nullopt;
@@ -243,7 +243,7 @@ void run_claude(const Job& j) {
              "folders is " + j.repo + ". Add it in Connect apps > Coding.");
     return;
   }
-  auto program = coding::find_tool("claude");
+  auto program = find_tool("claude");
   if (!program) {
     j.failed("Claude Code isn't on this computer.");
     return;
@@ -266,7 +266,7 @@ void run_claude(const Job& j) {
 
   child_process::Options o;
   o.cwd = *folder;
-  o.env = {"PATH=" + coding::child_path()};
+  o.env = {"PATH=" + tool_path()};
   // A group of its own (Streaming): a kill ends what it started too.
   auto started = child_process::Streaming::start(*program, {"--cloud", "--", first_prompt(j.task)}, o);
   if (!started) {
@@ -446,7 +446,7 @@ std::optional<std::string> codex_status_word(std::string_view output) {
 namespace {
 
 Poll poll_codex(const CloudJob& job) {
-  auto program = coding::find_tool("codex");
+  auto program = find_tool("codex");
   if (!program) return {};
   auto out = run_capped(*program, {"cloud", "status", "--", job.remote_id}, "", 30);
   if (!out) return {};

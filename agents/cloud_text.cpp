@@ -241,7 +241,7 @@ std::optional<CappedOutput> run_capped(const std::string& program, const std::ve
                                        const std::string& cwd, int cap_seconds) {
   child_process::Options o;
   o.cwd = cwd;
-  o.env = {"PATH=" + coding::child_path()};
+  o.env = {"PATH=" + tool_path()};
   // Its own process group (Streaming), so the cap ends whatever it started.
   auto started = child_process::Streaming::start(program, args, o);
   if (!started) return std::nullopt;

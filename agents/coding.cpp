@@ -172,19 +172,26 @@ std::vector<std::string> running_ids() {
   return out;
 }
 
-std::vector<std::string> tool_dirs() {
+std::vector<std::string> cloud_tool_dirs() {
   const char* h = std::getenv("HOME");
   const fs::path home = h ? fs::path(h) : fs::path("/");
   return {
       (home / ".local/bin").string(), (home / ".claude/local").string(), "/opt/homebrew/bin", "/usr/local/bin",
       (home / ".npm-global/bin").string(), (home / ".bun/bin").string(), (home / ".cargo/bin").string(),
-      (home / ".volta/bin").string(), "/usr/bin", "/bin", "/usr/sbin", "/sbin",
+      (home / ".volta/bin").string(), "/usr/bin", "/bin",
   };
 }
 
-std::string child_path() {
+std::vector<std::string> tool_dirs() {
+  std::vector<std::string> dirs = cloud_tool_dirs();
+  dirs.push_back("/usr/sbin");
+  dirs.push_back("/sbin");
+  return dirs;
+}
+
+std::string path_of(const std::vector<std::string>& dirs) {
   std::string out;
-  for (const auto& d : tool_dirs()) {
+  for (const auto& d : dirs) {
     if (!out.empty()) out += ':';
     out += d;
   }
@@ -195,14 +202,18 @@ std::string child_path() {
   return out;
 }
 
-std::optional<std::string> find_tool(std::string_view name) {
-  for (const auto& d : tool_dirs()) {
+std::string child_path() { return path_of(tool_dirs()); }
+
+std::optional<std::string> find_in(const std::vector<std::string>& dirs, std::string_view name) {
+  for (const auto& d : dirs) {
     fs::path p = fs::path(d) / std::string(name);
     std::error_code ec;
     if (fs::is_regular_file(p, ec)) return p.string();
   }
   return std::nullopt;
 }
+
+std::optional<std::string> find_tool(std::string_view name) { return find_in(tool_dirs(), name); }
 
 std::optional<std::string> tool_version(const std::string& program) {
   child_process::Options o;

@@ -85,10 +85,14 @@ std::vector<std::string> running_ids();
 // The twelve folders coding programs are usually installed in, built from
 // HOME ("/" when unset) on every call.
 std::vector<std::string> tool_dirs();
+// The cloud side's ten: the same folders without /usr/sbin and /sbin.
+std::vector<std::string> cloud_tool_dirs();
 // The tool folders, then our own PATH when set, joined with ":".
 std::string child_path();
+std::string path_of(const std::vector<std::string>& dirs);
 // The first regular file named `name` in the tool folders.
 std::optional<std::string> find_tool(std::string_view name);
+std::optional<std::string> find_in(const std::vector<std::string>& dirs, std::string_view name);
 // The first non-empty line the program prints for "--version" (5 s).
 std::optional<std::string> tool_version(const std::string& program);
 

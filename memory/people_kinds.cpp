@@ -48,7 +48,7 @@ void classify_kinds(const storage::Storage& store) {
     vlog::info("people", "kind classification unavailable: {}", reply.error());
     return;
   }
-  auto parsed = jsonx::parse_lenient(text::trim(*reply));
+  auto parsed = jsonx::parse_one(text::trim(*reply));
   if (!parsed) {
     vlog::raw("[people] kind classification: unparseable response");
     return;

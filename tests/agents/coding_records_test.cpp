@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "agents/cloud_coding.h"
 #include "core/clock.h"
 #include "core/decode.h"
 #include "tests/agents/coding_fixture.h"
@@ -95,6 +96,25 @@ TEST_F(CodingBench, ToolFoldersAndChildPathFollowTheEnvironment) {
   unsetenv("HOME");
   EXPECT_EQ(coding::tool_dirs()[0], "/.local/bin");
   setenv("HOME", root.c_str(), 1);
+}
+
+// The cloud side looks in ten folders: the local twelve without /usr/sbin
+// and /sbin, and its PATH leaves those two out too.
+TEST_F(CodingBench, CloudToolFoldersStopAtBin) {
+  const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  auto local = coding::tool_dirs();
+  auto cloud = cloud_coding::tool_dirs();
+  ASSERT_EQ(cloud.size(), 10u);
+  EXPECT_EQ(std::vector<std::string>(local.begin(), local.begin() + 10), cloud);
+  EXPECT_EQ(cloud.back(), "/bin");
+  unsetenv("PATH");
+  EXPECT_EQ(cloud_coding::tool_path(), (root / ".local/bin").string() + ":" + (root / ".claude/local").string() +
+                                           ":/opt/homebrew/bin:/usr/local/bin:" + (root / ".npm-global/bin").string() +
+                                           ":" + (root / ".bun/bin").string() + ":" + (root / ".cargo/bin").string() +
+                                           ":" + (root / ".volta/bin").string() + ":/usr/bin:/bin");
+  setenv("PATH", saved_path.c_str(), 1);
+  write_exec(root / ".volta/bin/codex", "#!/bin/sh\n");
+  EXPECT_EQ(cloud_coding::find_tool("codex"), (root / ".volta/bin/codex").string());
 }
 
 TEST_F(CodingBench, GitErrorsAreCutAndEmptyRepositoriesHaveNoBase) {

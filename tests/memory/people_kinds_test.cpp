@@ -102,11 +102,16 @@ TEST_F(PeopleKinds, FailuresWriteNothing) {
   // The bare handle was settled by the store before any call.
   EXPECT_EQ(kinds(), (V{"Ravi=unresolved", "+44 7700 900123=handle"}));
   sign_in_with_key();
-  answer("the model rambles");
-  vlog::Capture log;
-  people::classify_kinds(app);
-  EXPECT_NE(log.text().find("[people] kind classification: unparseable response\n"), std::string::npos) << log.text();
-  EXPECT_EQ(kinds(), (V{"Ravi=unresolved", "+44 7700 900123=handle"}));
+  // Only a reply that is JSON as a whole counts: prose around it, or a fence, does not.
+  for (const char* reply : {"the model rambles", "```json\n{\"items\": [{\"row_index\": 0, \"kind\": \"brand\"}]}\n```",
+                            "Here: {\"items\": [{\"row_index\": 0, \"kind\": \"brand\"}]}"}) {
+    answer(reply);
+    vlog::Capture log;
+    people::classify_kinds(app);
+    EXPECT_NE(log.text().find("[people] kind classification: unparseable response\n"), std::string::npos)
+        << reply << log.text();
+    EXPECT_EQ(kinds(), (V{"Ravi=unresolved", "+44 7700 900123=handle"})) << reply;
+  }
 }
 
 }  // namespace
