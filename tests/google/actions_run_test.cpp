@@ -423,6 +423,24 @@ TEST_F(CarryOut, DocumentWithEmptyContentStillInserts) {
   EXPECT_EQ(inserts[0]["body"]["requests"][0]["insertText"], json({{"location", {{"index", 1}}}, {"text", ""}}));
 }
 
+// A create whose reply names no new file fails the card with its exact
+// text, and nothing more is sent to a file that cannot be addressed.
+TEST_F(CarryOut, ACreateWithoutTheNewIdFailsTheCard) {
+  fake.state({{"no_new_ids", true}});
+  const std::pair<const char*, const char*> cases[] = {{"doc", "Google didn't return the new document"},
+                                                      {"sheet", "Google didn't return the new sheet"}};
+  for (const auto& [kind, error] : cases) {
+    ojson payload = {{"title", "T"}, {"content", "x"}, {"tabs", {{{"rows", {{"a"}}}}}}};
+    auto r = confirm(card(kind, payload));
+    ASSERT_TRUE(r) << kind;
+    EXPECT_EQ(r->state, "failed") << kind;
+    EXPECT_EQ(r->result, error) << kind;
+  }
+  ASSERT_EQ(writes().size(), 2u) << writes().dump();
+  EXPECT_EQ(writes()[0]["path"], "/v1/documents");
+  EXPECT_EQ(writes()[1]["path"], "/v4/spreadsheets");
+}
+
 TEST_F(CarryOut, SpreadsheetRangesAndFormats) {
   fake.state({{"sheets_returned", 1}});
   auto r = confirm(card("sheet", {{"title", "Plans"},
