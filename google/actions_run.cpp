@@ -84,8 +84,6 @@ Result<RunResult> copy_message(const nlohmann::ordered_json& payload) {
 Result<RunResult> run(const storage::Storage& store, const Approval& approval, const PendingAction& card,
                       const std::optional<std::string>& choice) {
   if (approval.id() != card.id) return fail("That card wasn't the one approved.");
-  vlog::info("actions", "{} {} approved via {}", card.kind, card.id,
-             approval.via() == Approval::Via::tap ? "tap" : "voice");
   const auto& kind = card.kind;
   const auto& payload = card.payload;
   if (kind == "doc") return create_doc(store, payload);

@@ -93,9 +93,9 @@ TEST_F(CarryOut, ConfirmRunsOnceAndSettlesTheCard) {
   EXPECT_EQ(done->state, "done");
   EXPECT_EQ(done->result, "Sent.");
   EXPECT_EQ(done->link, "https://mail.test/mail/u/0/#sent/t1");
-  EXPECT_NE(cap.text().find("[actions] email " + c.id + " approved via tap"), std::string::npos) << cap.text();
-  // The card's title is the user's mail: only its length is logged.
-  EXPECT_NE(cap.text().find("[actions] email done: <10 bytes withheld>\n"), std::string::npos) << cap.text();
+  // The card's title is the user's mail: only its length is logged, and
+  // the outcome is the one line the carrying-out prints.
+  EXPECT_EQ(cap.text(), "[actions] email done: <10 bytes withheld>\n");
   auto events = app.taken_events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_TRUE(events[0].starts_with("action-changed {\"id\":\"" + c.id + "\"")) << events[0];
@@ -423,6 +423,24 @@ TEST_F(CarryOut, DocumentWithEmptyContentStillInserts) {
   EXPECT_EQ(inserts[0]["body"]["requests"][0]["insertText"], json({{"location", {{"index", 1}}}, {"text", ""}}));
 }
 
+// A create whose reply names no new file fails the card with its exact
+// text, and nothing more is sent to a file that cannot be addressed.
+TEST_F(CarryOut, ACreateWithoutTheNewIdFailsTheCard) {
+  fake.state({{"no_new_ids", true}});
+  const std::pair<const char*, const char*> cases[] = {{"doc", "Google didn't return the new document"},
+                                                      {"sheet", "Google didn't return the new sheet"}};
+  for (const auto& [kind, error] : cases) {
+    ojson payload = {{"title", "T"}, {"content", "x"}, {"tabs", {{{"rows", {{"a"}}}}}}};
+    auto r = confirm(card(kind, payload));
+    ASSERT_TRUE(r) << kind;
+    EXPECT_EQ(r->state, "failed") << kind;
+    EXPECT_EQ(r->result, error) << kind;
+  }
+  ASSERT_EQ(writes().size(), 2u) << writes().dump();
+  EXPECT_EQ(writes()[0]["path"], "/v1/documents");
+  EXPECT_EQ(writes()[1]["path"], "/v4/spreadsheets");
+}
+
 TEST_F(CarryOut, SpreadsheetRangesAndFormats) {
   fake.state({{"sheets_returned", 1}});
   auto r = confirm(card("sheet", {{"title", "Plans"},
@@ -461,7 +479,7 @@ TEST_F(CarryOut, VoiceDraftsTheEmailItNames) {
   auto said = actions::confirm_by_voice(db, named.id);
   ASSERT_TRUE(said);
   EXPECT_EQ(*said, "DONE: Saved as a draft in Gmail. (email card). Subject New; Hello");
-  EXPECT_NE(cap.text().find("approved via voice"), std::string::npos);
+  EXPECT_EQ(cap.text(), "[actions] email done by voice: <10 bytes withheld>\n");
   EXPECT_EQ(actions::card(named.id)->state, "done");
   EXPECT_EQ(actions::card(newer.id)->state, "proposed");
   EXPECT_EQ(mails().at(0)["kind"], "draft");

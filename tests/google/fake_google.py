@@ -327,7 +327,8 @@ def slides_route(h, method, path, body):
 # ---- Writes of approved action cards ----
 # STATE["drive_bytes"]: file id -> size of a file of "x" bytes (sent in
 # pieces); STATE["gone"]: event ids that answer 410; STATE["sheets_returned"]:
-# how many sheets a new spreadsheet reply lists.
+# how many sheets a new spreadsheet reply lists; STATE["no_new_ids"]: a new
+# document or spreadsheet reply leaves out its id.
 def read_mail(raw):
     import email
     from email import policy
@@ -427,7 +428,10 @@ def write_route(h, method, path, query, body):
         return True
     if method == "POST" and path == "/v1/documents":
         WRITES.append({"path": path, "body": json.loads(body)})
-        h.reply(200, {"documentId": "doc%d" % n, "title": json.loads(body).get("title")})
+        made = {"documentId": "doc%d" % n, "title": json.loads(body).get("title")}
+        if STATE.get("no_new_ids"):
+            del made["documentId"]
+        h.reply(200, made)
         return True
     if method == "POST" and path.startswith("/v1/documents/") and path.endswith(":batchUpdate"):
         WRITES.append({"path": path, "body": json.loads(body)})
@@ -439,7 +443,10 @@ def write_route(h, method, path, query, body):
         sheets = [{"properties": {"sheetId": 100 + i, "title": s["properties"]["title"]}}
                   for i, s in enumerate(j.get("sheets", []))]
         sheets = sheets[:STATE.get("sheets_returned", len(sheets))]
-        h.reply(200, {"spreadsheetId": "sh%d" % n, "sheets": sheets})
+        made = {"spreadsheetId": "sh%d" % n, "sheets": sheets}
+        if STATE.get("no_new_ids"):
+            del made["spreadsheetId"]
+        h.reply(200, made)
         return True
     if method == "POST" and path.startswith("/v4/spreadsheets/"):
         WRITES.append({"path": path, "body": json.loads(body)})
