@@ -32,13 +32,13 @@ Result<ordered_json> then_status(shell::App& app, Result<void> done) {
 
 void register_line_status(Registry& r) {
   r.add(
-      "line_status", Exec::blocking, [](shell::App* app) { return status_json(line::read_status(*app)); },
+      "line_status", Exec::blocking, [](shell::App* app) { return status_json(line::fetch_status(*app)); },
       app_param());
   r.add(
       "line_thread", Exec::pool,
       [](shell::App* app) {
         ordered_json out = ordered_json::array();
-        for (const auto& m : line::thread(*app->state_or_fatal<storage::Storage>())) out.push_back(line::to_json(m));
+        for (const auto& m : line::stored_thread(*app->state_or_fatal<storage::Storage>())) out.push_back(line::to_json(m));
         return out;
       },
       app_param());

@@ -52,6 +52,10 @@ class Session final : public Client::Impl {
   // Starts reading on the client's own thread.
   void start(Callbacks callbacks) {
     callbacks_ = std::move(callbacks);
+    if (callbacks_.on_control)
+      ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+        if (kind != websocket::frame_type::close) callbacks_.on_control();
+      });
     read_next();
     thread_ = std::thread([this] {
       try {

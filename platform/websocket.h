@@ -54,6 +54,9 @@ struct Callbacks {
   // Before on_closed, when the server ended with a close frame: its code
   // and reason.
   std::function<void(uint16_t code, std::string reason)> on_close_frame;
+  // A ping or pong frame from the server: it is still there. The stream
+  // answers a ping itself.
+  std::function<void()> on_control;
 };
 
 class Client {

@@ -44,7 +44,7 @@ constexpr size_t kMaxFrameBytes = 4u << 20;
 // What the task waits for, from every source: the socket's messages, the
 // keep-alive ticks and the frames the app queues.
 struct Item {
-  enum class Kind { Incoming, Closed, Outbound, Tick, Stop } kind;
+  enum class Kind { Incoming, Heard, Closed, Outbound, Tick, Stop } kind;
   std::string text;
   bool binary = false;
   // An outbound frame that carries the user's data: its egress row.
@@ -167,6 +167,9 @@ rt::Task<void> run_connection(shell::App& app, ws::Client& client, std::shared_p
         last_seen = waits.clock->mono_ns();
         if (!item.binary) handle_frame(app, item.text);
         break;
+      case Item::Kind::Heard:  // a ping or pong frame: heard, nothing to do
+        last_seen = waits.clock->mono_ns();
+        break;
       case Item::Kind::Outbound:
         alive = item.described ? client.send_text(std::move(item.text), *item.described)
                                : client.send_text(std::move(item.text));
@@ -213,6 +216,7 @@ rt::Task<void> socket_task(shell::App& app) {
       callbacks.on_message = [queue](ws::Message m) {
         queue->push(Item{Item::Kind::Incoming, std::move(m.data), m.binary});
       };
+      callbacks.on_control = [queue] { queue->push(Item{Item::Kind::Heard, {}}); };
       callbacks.on_closed = [queue](std::string) { queue->push(Item{Item::Kind::Closed, {}}); };
       ws::Options options;
       options.idle_timeout = kIdleTimeout;

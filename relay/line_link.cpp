@@ -25,7 +25,7 @@ Result<LineStatus> link(shell::App& app) {
   OPENSSL_cleanse(key.data(), key.size());
   const ordered_json body{{"app_version", hooks().version}, {"wrapped_key", wrapped}};
   auto response = TRY(request("POST", "/v1/line/link", *token, body));
-  LineStatus status = TRY(read_status_reply(response));
+  LineStatus status = TRY(read_status(response));
   vlog::info("line", "link: {} ({})", status.state, status.code.value_or("-"));
   if (status.state == "linked") start(app);
   return std::move(status).with_local(*db);

@@ -88,7 +88,7 @@ void pull_thread_now(shell::App& app) {
   if (!key) return;
   auto db = app.state<storage::Storage>();
   if (!db) return;
-  std::vector<ThreadMessage> list = thread(**db);
+  std::vector<ThreadMessage> list = stored_thread(**db);
   std::string path = "/v1/line/thread";
   if (!list.empty()) path += "?since=" + url_encode(list.back().at);
   auto body = get(*token, path);

@@ -104,7 +104,7 @@ Result<void> plain_check(const http::Response& response) {
   return fail(kServerTrouble);
 }
 
-Result<LineStatus> read_status_reply(const http::Response& response) {
+Result<LineStatus> read_status(const http::Response& response) {
   if (response.status < 200 || response.status > 299) {
     if (auto v = jsonx::parse_strict(response.body); v && v->is_object())
       if (auto e = v->find("error"); e != v->end() && e->is_string()) return fail(e->get<std::string>());
@@ -116,15 +116,15 @@ Result<LineStatus> read_status_reply(const http::Response& response) {
   return from_wire(std::move(*wire));
 }
 
-Result<LineStatus> read_status(shell::App& app) {
+Result<LineStatus> fetch_status(shell::App& app) {
   auto token = backend::session_token();
   if (!token) return LineStatus{};
   auto response = TRY(request("GET", "/v1/line/status", *token));
-  LineStatus status = TRY(read_status_reply(response));
+  LineStatus status = TRY(read_status(response));
   return std::move(status).with_local(*app.state_or_fatal<storage::Storage>());
 }
 
-std::vector<ThreadMessage> thread(const storage::Storage& db) {
+std::vector<ThreadMessage> stored_thread(const storage::Storage& db) {
   return read_thread_text(db.get_string_setting("line_thread").value_or("[]")).value_or(std::vector<ThreadMessage>{});
 }
 

@@ -75,15 +75,14 @@ Result<void> plain_check(const http::Response& response);
 // the answer's own "error" text, kServerTrouble after any other error
 // answer ("[line] server error" logged), "could not read the server's
 // answer: {}" for a body that is not a status.
-Result<LineStatus> read_status_reply(const http::Response& response);
+Result<LineStatus> read_status(const http::Response& response);
 
 // Signed out: the signed-out status, no request. Otherwise GET
 // {base}/v1/line/status with the session; then the local fields.
-Result<LineStatus> read_status(shell::App& app);
-inline Result<LineStatus> fetch_status(shell::App& app) { return read_status(app); }
+Result<LineStatus> fetch_status(shell::App& app);
 
 // `line_thread` as messages; empty when missing or unreadable.
-std::vector<ThreadMessage> thread(const storage::Storage& db);
+std::vector<ThreadMessage> stored_thread(const storage::Storage& db);
 // `line_task` as JSON; null when missing or unreadable.
 ordered_json current_task(const storage::Storage& db);
 

@@ -91,6 +91,24 @@ TEST_F(LineSocket, HelloFirstThenPingsAndSilenceOpensItAgain) {
   for (const auto& t : server.accepted_targets()) EXPECT_EQ(t, "/v1/line/socket?token=tok%2Bx%2Fy");
 }
 
+// A back end that keeps the socket alive with WebSocket pings alone, and
+// sends no text for longer than the silence limit, is still heard.
+TEST_F(LineSocket, AWebSocketPingFromTheBackEndCountsAsHeard) {
+  vlog::Capture log;
+  line::start(app);
+  ASSERT_TRUE(connected(1));
+  ASSERT_TRUE(eventually([&] { return line::socket_open() && ticking(); }));
+  ASSERT_TRUE(tick_after(30'000));
+  ASSERT_TRUE(server.wait_for([](const auto& f) { return count_type(f, "ping") == 1; }));
+  server.send_ping();  // at 30 s
+  ASSERT_TRUE(eventually([&] { return server.pongs() == 1; }));
+  ASSERT_TRUE(tick_after(30'000));
+  ASSERT_TRUE(tick_after(30'000));  // 90 s open, 60 s since the ping
+  ASSERT_TRUE(server.wait_for([](const auto& f) { return count_type(f, "ping") == 3; })) << log.text();
+  EXPECT_EQ(log.text().find("socket silent"), std::string::npos) << log.text();
+  EXPECT_EQ(server.connections(), 1);
+}
+
 TEST_F(LineSocket, StopClosesTheOpenConnectionAndLaterFramesAreDropped) {
   vlog::Capture log;
   line::start(app);

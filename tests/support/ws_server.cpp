@@ -35,6 +35,7 @@ struct WsServer::State {
   std::vector<std::string> refused;
   std::map<std::string, std::vector<std::string>> replies;
   int connections = 0;
+  int pongs = 0;
   std::function<std::optional<std::pair<int, std::string>>(const std::string&, const std::string&)> http_answer;
 
   // One accepted connection, used only on the io thread. Several may be
@@ -191,6 +192,14 @@ struct WsServer::State {
         }
         auto c = std::make_shared<Conn>();
         c->socket = std::make_shared<websocket::stream<beast::tcp_stream>>(std::move(*stream));
+        c->socket->control_callback([this](websocket::frame_type kind, beast::string_view) {
+          if (kind != websocket::frame_type::pong) return;
+          {
+            std::lock_guard lock(mutex);
+            ++pongs;
+          }
+          changed.notify_all();
+        });
         c->socket->async_accept(*req, [this, c, target](beast::error_code ec) {
           if (ec) return;
           {
@@ -259,6 +268,19 @@ void WsServer::send_text(std::string text) {
 
 void WsServer::send_binary(std::string bytes) {
   asio::post(state_->io, [s = state_.get(), bytes = std::move(bytes)]() mutable { s->send(s->newest, true, std::move(bytes)); });
+}
+
+void WsServer::send_ping() {
+  asio::post(state_->io, [s = state_.get()] {
+    auto c = s->newest;
+    if (!c || c->gone) return;
+    c->socket->async_ping({}, [](beast::error_code) {});
+  });
+}
+
+int WsServer::pongs() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->pongs;
 }
 
 void WsServer::drop() {

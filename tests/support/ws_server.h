@@ -48,6 +48,10 @@ class WsServer {
   std::vector<std::string> accepted_targets() const;
   void send_text(std::string text);
   void send_binary(std::string bytes);
+  // A WebSocket ping frame on the newest connection; pongs() counts the
+  // client's answers.
+  void send_ping();
+  int pongs() const;
   // Closes the connection from the server's side.
   void drop();
   // Answers plain (not upgrade) requests: {status, JSON body} from the
