@@ -66,7 +66,7 @@ int64_t forget_x_posts_body(const storage::Storage& store, const std::filesystem
   // The skills were learned from these posts, so they go with them.
   for (const auto& skill : skills::list(store))
     if (auto removed = skills::remove_skill(store, skills_root, skill.id); !removed)
-      vlog::info("skills", "could not remove {}: {}", vlog::content(skill.name), removed.error());
+      vlog::info("skills", "could not remove {}: {}", skill.id, removed.error());
   return storage::forget_social_posts(store);
 }
 

@@ -5,8 +5,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
-
 #include "command_fixture.h"
 #include "commands/social_posts.h"
 #include "core/db_lock.h"
@@ -150,13 +148,10 @@ TEST_F(SocialPostCommands, ForgettingRemovesTheSkillsAndOneThatCannotGoStopsNoth
   ASSERT_TRUE(storage::upsert_skill(*db, "odd", "voice", "Odd one", "../odd", source, 1, 6, kNow));
   read(2);
 
-  // The line names the skill, and only with content logging on.
-  setenv("VELLORY_LOG_CONTENT", "1", 1);
   testing::internal::CaptureStdout();
   EXPECT_EQ(ok("forget_x_posts"), 2);
   const std::string log = testing::internal::GetCapturedStdout();
-  unsetenv("VELLORY_LOG_CONTENT");
-  EXPECT_NE(log.find("[skills] could not remove Odd one: "), std::string::npos) << log;
+  EXPECT_NE(log.find("[skills] could not remove odd: "), std::string::npos) << log;
   EXPECT_FALSE(std::filesystem::exists(root / "voice"));
   EXPECT_EQ(storage::skill_folder(*db, "voice"), std::nullopt);
   EXPECT_EQ(ok("x_summary")["posts"], 0);
