@@ -144,6 +144,27 @@ TEST_F(Reader, WebAreaRestartsDepthAndKeepsOnlyPageText) {
   (void)blank;
 }
 
+// A menu bar's items are not gone through on every read in search of a
+// page: a browser whose bookmarks menu holds thousands of entries still
+// finds the page that comes after it, and an office window's menus cost
+// no reads.
+TEST_F(Reader, TheSearchForAPageDoesNotGoThroughMenus) {
+  auto win = titled("AXWindow", "Browser");
+  auto bar = win->add(node("AXMenuBar"));
+  auto bookmarks = bar->add(titled("AXMenuBarItem", "Bookmarks"))->add(node("AXMenu"));
+  for (int i = 0; i < 3000; ++i) bookmarks->add(titled("AXMenuItem", "Bookmark " + std::to_string(i)));
+  // Deeper than the menu's items, as a page sits in a browser's window.
+  MemRef at = win;
+  for (int d = 0; d < 4; ++d) at = at->add(node("AXGroup"));
+  auto page = at->add(web("https://notes.example/today"));
+  page->add(text("Call the dentist"));
+  const uint64_t before = tree.batch_reads();
+  auto r = read(win);
+  EXPECT_EQ(r.texts, (std::vector<std::string>{"Call the dentist"}));
+  EXPECT_EQ(r.page_url, "https://notes.example/today");
+  EXPECT_LT(tree.batch_reads() - before, 50u);
+}
+
 TEST_F(Reader, WindowWithoutWebAreaKeepsEverything) {
   auto win = node("AXWindow");
   win->add(text("one"));
