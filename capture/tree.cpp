@@ -454,9 +454,9 @@ optional<string> x_dm_sender(string_view title) {
 // What is hidden whole (a closed menu, a hidden panel) is not looked into,
 // as the walk does not read it. What is only off screen is: while a window
 // comes up, its page can sit below an element not yet drawn. Nor are the
-// menus: no page sits in one, the walk reads none, and an office suite's
-// menu bar alone holds over a thousand items, each of which would be asked
-// for its children on every read.
+// menus and toolbars: no page sits in one, the walk reads none, and an
+// office suite's menu bar alone holds over a thousand items, each of which
+// would be asked for its children on every read.
 std::vector<ax::Element> find_web_areas(ax::Accessibility& ax, const ax::Element& window) {
   std::vector<ax::Element> out, queue{window};
   size_t head = 0, taken = 0;
@@ -470,7 +470,8 @@ std::vector<ax::Element> find_web_areas(ax::Accessibility& ax, const ax::Element
       out.push_back(e);
       continue;
     }
-    if (role && (*role == "AXMenuBar" || *role == "AXMenu" || *role == "AXMenuBarItem" || *role == "AXMenuItem"))
+    if (role && (*role == "AXMenuBar" || *role == "AXMenu" || *role == "AXMenuBarItem" || *role == "AXMenuItem" ||
+                 *role == "AXToolbar"))
       continue;
     if (auto kids = ax.children(e))
       for (auto& k : *kids) queue.push_back(std::move(k));

@@ -654,13 +654,13 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
 }
 
 // Whether the tree reader or its search for web areas looks below an
-// element, as far as what is known of it tells: not below chrome, a menu
-// or a document or frame off screen, and outside web pages not below what
+// element, as far as what is known of it tells: not below chrome, a menu,
+// a toolbar or a document or frame off screen, and outside web pages not below what
 // is hidden whole (the read's root aside). Unknown states count as shown.
 // Caller holds the lock.
 bool Reads::reads_below(const Known& k, bool outside_web, bool root) {
   if (root || !k.role) return true;
-  if (present::chrome(*k.role) || present::menu(*k.role)) return false;
+  if (present::chrome(*k.role) || present::menu_or_toolbar(*k.role)) return false;
   if (!k.shown) return true;
   const auto size = k.size ? *k.size : std::nullopt;
   if (present::off_screen(*k.role, k.shown->showing, size)) return false;

@@ -144,15 +144,17 @@ TEST_F(Reader, WebAreaRestartsDepthAndKeepsOnlyPageText) {
   (void)blank;
 }
 
-// A menu bar's items are not gone through on every read in search of a
-// page: a browser whose bookmarks menu holds thousands of entries still
-// finds the page that comes after it, and an office window's menus cost
-// no reads.
-TEST_F(Reader, TheSearchForAPageDoesNotGoThroughMenus) {
+// A menu bar's items and a toolbar's buttons are not gone through on every
+// read in search of a page: a browser whose bookmarks menu holds thousands
+// of entries still finds the page that comes after it, and an office
+// window's menus and toolbars cost no reads.
+TEST_F(Reader, TheSearchForAPageDoesNotGoThroughMenusOrToolbars) {
   auto win = titled("AXWindow", "Browser");
   auto bar = win->add(node("AXMenuBar"));
   auto bookmarks = bar->add(titled("AXMenuBarItem", "Bookmarks"))->add(node("AXMenu"));
   for (int i = 0; i < 3000; ++i) bookmarks->add(titled("AXMenuItem", "Bookmark " + std::to_string(i)));
+  auto tools = win->add(node("AXToolbar"));
+  for (int i = 0; i < 500; ++i) tools->add(titled("AXButton", "Tool " + std::to_string(i)));
   // Deeper than the menu's items, as a page sits in a browser's window.
   MemRef at = win;
   for (int d = 0; d < 4; ++d) at = at->add(node("AXGroup"));
