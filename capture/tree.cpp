@@ -174,6 +174,10 @@ struct Walk {
   // Labels outside the window's content, and whether it shows any.
   std::set<uint64_t> loose_labels;
   bool content_seen = false;
+  // The names of native list items, by seq: a choice's label beside what
+  // the window shows, but what it shows where it shows nothing else (a
+  // file manager's files).
+  std::vector<std::pair<uint64_t, string>> item_names;
   // The panes of native split views, the panes (and split views) that hold
   // a text area, and the pane of each fragment.
   std::map<uint64_t, Pane> panes;
@@ -814,6 +818,10 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
       // its address ("A1"), a native list item's is a choice's label (a
       // sidebar's layout names, a folder pane's folders).
       const bool name_is_label = r == "AXCell" || (r == "AXListItem" && !en.in_web);
+      if (r == "AXListItem" && !en.in_web && !batch->value && batch->title && !blank(*batch->title)) {
+        w.item_names.emplace_back(seq, *batch->title);
+        w.places[seq] = Place{en.flow, en.block, en.in_web, en.parent};
+      }
       if (batch->value && !blank(*batch->value)) chosen = batch->value;
       else if (!batch->value && !name_is_label && batch->title && !blank(*batch->title)) chosen = batch->title;
       else if (r == "AXHeading" && batch->value && batch->title && !blank(*batch->title)) chosen = batch->title;
@@ -923,6 +931,13 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
         if (!w.text_panes.contains(p) && w.text_splits.contains(w.panes[p].split)) return true;
       return false;
     });
+  if (!w.web_seen && w.frags.empty())
+    for (auto& [seq, name] : w.item_names) {
+      AnnotatedFragment f;
+      f.text = std::move(name);
+      f.seq = seq;
+      w.frags.emplace_back(std::move(f), false);
+    }
   WindowRead out;
   std::vector<std::pair<AnnotatedFragment, bool>> kept;
   if (w.web_seen) {

@@ -271,6 +271,31 @@ TEST_F(Reader, WidgetNamesAreNotContent) {
   for (const auto& c : cases) EXPECT_EQ(read(c.win).texts, c.want) << c.app;
 }
 
+// A window that shows nothing but a list of named items (a file manager's
+// folder, as pcmanfm-qt presents it) is read as those names; its places
+// pane and its own warning stay out. Beside other text the names are
+// choices' labels again.
+TEST_F(Reader, ListItemNamesAreTheTextOfAWindowThatShowsNothingElse) {
+  auto files = [] {
+    auto win = titled("AXWindow", "files");
+    auto split = win->add(node("AXSplitGroup"));
+    auto places = split->add(node("AXOutline"));
+    for (const char* p : {"Places", "Desktop", "Trash"}) places->add(titled("AXCell", p));
+    auto list = split->add(node("AXGroup"))->add(node("AXList"));
+    for (const char* f : {"Budget for Priya.txt", "Ferry timetable.ods"}) {
+      list->add(titled("AXListItem", f));
+      auto column = list->add(titled("AXListItem", "plain text document"));
+      column->shown = false;
+    }
+    win->add(text("Root Instance"));
+    return win;
+  };
+  EXPECT_EQ(read(files()).texts, (std::vector<std::string>{"Budget for Priya.txt", "Ferry timetable.ods"}));
+  auto beside = files();
+  beside->add(node("AXTextArea", "Notes on the budget"));
+  EXPECT_EQ(read(beside).texts, (std::vector<std::string>{"Notes on the budget"}));
+}
+
 TEST_F(Reader, TextChoicePerRole) {
   struct Case {
     MemRef n;
