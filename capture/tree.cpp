@@ -171,6 +171,8 @@ struct Walk {
   // text beside an entry that says its name is the entry's label.
   std::set<std::pair<uint64_t, string>> field_names;
   std::set<uint64_t> fields;
+  // Of those, the single-line ones that hold a value.
+  std::set<uint64_t> line_fields;
   // Labels outside the window's content, and whether it shows any.
   std::set<uint64_t> loose_labels;
   bool content_seen = false;
@@ -803,6 +805,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
       if (!en.in_web && batch->title && !blank(*batch->title)) {
         w.field_names.emplace(en.parent, text::trim(*batch->title));
         w.fields.insert(seq);
+        if (r == "AXTextField" && batch->value) w.line_fields.insert(seq);
       }
       if (batch->value) {
         if (!blank(*batch->value)) chosen = batch->value;
@@ -931,6 +934,12 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
         if (!w.text_panes.contains(p) && w.text_splits.contains(w.panes[p].split)) return true;
       return false;
     });
+  // A native window whose only text is what its labelled one-line fields
+  // hold is a form (an account set-up page that fills in the login's name,
+  // a sign-in): the answers asked for, not what the user reads or writes.
+  if (!w.web_seen && !w.frags.empty() &&
+      std::all_of(w.frags.begin(), w.frags.end(), [&](const auto& p) { return w.line_fields.contains(p.first.seq); }))
+    w.frags.clear();
   if (!w.web_seen && w.frags.empty())
     for (auto& [seq, name] : w.item_names) {
       AnnotatedFragment f;

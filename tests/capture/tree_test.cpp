@@ -233,8 +233,9 @@ TEST_F(Reader, WidgetNamesAreNotContent) {
 
   // Thunderbird's account set-up (its first start): a form of entries
   // named by the labels beside them, a welcome banner, and footer links in
-  // native lists. Only what the user typed (here the name it filled in) is
-  // the window's.
+  // native lists. Its answers alone (here the login's name it fills in)
+  // are a form's, not the window's text; beside what the user writes, as
+  // in a compose window, they are read.
   auto thunderbird = titled("AXWindow", "Home - Mozilla Thunderbird");
   auto hub = thunderbird->add(node("AXWindow"))->add(node("AXGroup"));
   auto banner = hub->add(node("AXGroup"))->add(node("AXGroup"));
@@ -249,13 +250,20 @@ TEST_F(Reader, WidgetNamesAreNotContent) {
   auto footer = hub->add(node("AXGroup"))->add(node("AXGroup"));
   auto buttons = footer->add(node("AXList"));
   buttons->add(node("AXListItem", ""));
-  buttons->add(titled("AXListItem", "Continue"))->add(titled("AXButton", "Continue"));
+  auto next = buttons->add(titled("AXListItem", "Continue"));
+  next->value = "";
+  next->add(titled("AXButton", "Continue"));
   auto links = footer->add(node("AXList"));
   for (const char* l : {"Support", "Release notes", "Donate", "Privacy Policy"}) {
     auto item = links->add(titled("AXListItem", l));
     item->value = "";
     item->add(titled("AXLink", l))->value = l;
   }
+
+  auto compose = titled("AXWindow", "Write: Budget");
+  auto to = compose->add(titled("AXTextField", "To"));
+  to->value = "priya@example.org";
+  compose->add(node("AXTextArea", "The deck is attached."));
 
   // A web page's list items are its text.
   auto page = node("AXWindow");
@@ -265,7 +273,8 @@ TEST_F(Reader, WidgetNamesAreNotContent) {
       {"calc", calc, {"Item Owner Due"}},
       {"impress", impress, {"Dock paint order"}},
       {"geary", geary, {"Could you paint the dock by Thursday?"}},
-      {"thunderbird", thunderbird, {"root"}},
+      {"thunderbird", thunderbird, {}},
+      {"compose", compose, {"priya@example.org\nThe deck is attached."}},
       {"web", page, {"Buy rope"}},
   };
   for (const auto& c : cases) EXPECT_EQ(read(c.win).texts, c.want) << c.app;
