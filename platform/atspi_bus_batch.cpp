@@ -834,15 +834,32 @@ void Bus::forget_kept() {
   }, false);
 }
 
-void Reads::recheck_views() {
+void Reads::recheck_views(const std::vector<Ref>& cells) {
   std::lock_guard lock(mu);
-  for (auto& [_, v] : views_) v.changed = true;
+  bool any = false;
+  for (const auto& r : cells)
+    if (view_of_.contains(key(r)))
+      if (auto it = cache_.find(key(r)); it != cache_.end()) {
+        it->second->text.reset();
+        any = true;
+      }
+  if (!any)
+    for (auto& [_, v] : views_) v.changed = true;
 }
 
+// A sheet builds each cell anew when it is asked for one, and asking every
+// cell that shows for its text again cost it more than the rest of a read:
+// where the user types is where the focus went or stood.
 void Bus::recheck_kept_views() {
   if (!reads_ || per_call_) return;
   t_->call<bool>([this] {
-    reads_->recheck_views();
+    std::vector<Ref> cells = std::move(focus_trail_);
+    cells.insert(cells.end(), focus_held_.begin(), focus_held_.end());
+    focus_trail_.clear();
+    focus_held_.clear();
+    for (const auto& [_, seen] : focused_) focus_held_.push_back(seen.second);
+    cells.insert(cells.end(), focus_held_.begin(), focus_held_.end());
+    reads_->recheck_views(cells);
     return true;
   }, false);
 }

@@ -303,8 +303,9 @@ class Reads {
   void forget(const Ref& r);
   // Forgets every element and view kept.
   void forget_all();
-  // Marks every kept view changed (see recheck_kept_views).
-  void recheck_views();
+  // Asks the text of those of `cells` that are kept cells of a view again;
+  // when none is, marks every kept view changed (see recheck_kept_views).
+  void recheck_views(const std::vector<Ref>& cells);
 
  private:
   static std::string key(const Ref& r) { return r.first + '\n' + r.second; }
@@ -576,6 +577,9 @@ class Bus final : public Accessibility {
   // of focus moves); on the accessibility thread only.
   std::map<int, std::pair<uint64_t, Ref>> focused_;
   uint64_t focus_moves_ = 0;
+  // The elements that took the focus since the last recheck_kept_views, and
+  // those that held it then.
+  std::vector<Ref> focus_trail_, focus_held_;
   std::mutex names_mu_;
   std::map<int, std::pair<std::optional<std::string>, std::string>> names_;
 };
