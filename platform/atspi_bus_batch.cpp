@@ -847,9 +847,9 @@ void Reads::recheck_views(const std::vector<Ref>& cells) {
     for (auto& [_, v] : views_) v.changed = true;
 }
 
-// A sheet builds each cell anew when it is asked for one, and asking every
-// cell that shows for its text again cost it more than the rest of a read:
-// where the user types is where the focus went or stood.
+// Asking every cell a sheet shows for its text again cost the sheet more
+// than the rest of a read: where the user types is where the focus went or
+// stood.
 void Bus::recheck_kept_views() {
   if (!reads_ || per_call_) return;
   t_->call<bool>([this] {
