@@ -171,9 +171,15 @@ struct Walk {
   // text beside an entry that says its name is the entry's label.
   std::set<std::pair<uint64_t, string>> field_names;
   std::set<uint64_t> fields;
+  // Of those, the single-line ones that hold a value.
+  std::set<uint64_t> line_fields;
   // Labels outside the window's content, and whether it shows any.
   std::set<uint64_t> loose_labels;
   bool content_seen = false;
+  // The names of native list items, by seq: a choice's label beside what
+  // the window shows, but what it shows where it shows nothing else (a
+  // file manager's files).
+  std::vector<std::pair<uint64_t, string>> item_names;
   // The panes of native split views, the panes (and split views) that hold
   // a text area, and the pane of each fragment.
   std::map<uint64_t, Pane> panes;
@@ -453,7 +459,10 @@ optional<string> x_dm_sender(string_view title) {
 
 // What is hidden whole (a closed menu, a hidden panel) is not looked into,
 // as the walk does not read it. What is only off screen is: while a window
-// comes up, its page can sit below an element not yet drawn.
+// comes up, its page can sit below an element not yet drawn. Nor are the
+// menus and toolbars: no page sits in one, the walk reads none, and an
+// office suite's menu bar alone holds over a thousand items, each of which
+// would be asked for its children on every read.
 std::vector<ax::Element> find_web_areas(ax::Accessibility& ax, const ax::Element& window) {
   std::vector<ax::Element> out, queue{window};
   size_t head = 0, taken = 0;
@@ -467,6 +476,9 @@ std::vector<ax::Element> find_web_areas(ax::Accessibility& ax, const ax::Element
       out.push_back(e);
       continue;
     }
+    if (role && (*role == "AXMenuBar" || *role == "AXMenu" || *role == "AXMenuBarItem" || *role == "AXMenuItem" ||
+                 *role == "AXToolbar"))
+      continue;
     if (auto kids = ax.children(e))
       for (auto& k : *kids) queue.push_back(std::move(k));
   }
@@ -793,6 +805,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
       if (!en.in_web && batch->title && !blank(*batch->title)) {
         w.field_names.emplace(en.parent, text::trim(*batch->title));
         w.fields.insert(seq);
+        if (r == "AXTextField" && batch->value) w.line_fields.insert(seq);
       }
       if (batch->value) {
         if (!blank(*batch->value)) chosen = batch->value;
@@ -808,6 +821,10 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
       // its address ("A1"), a native list item's is a choice's label (a
       // sidebar's layout names, a folder pane's folders).
       const bool name_is_label = r == "AXCell" || (r == "AXListItem" && !en.in_web);
+      if (r == "AXListItem" && !en.in_web && !batch->value && batch->title && !blank(*batch->title)) {
+        w.item_names.emplace_back(seq, *batch->title);
+        w.places[seq] = Place{en.flow, en.block, en.in_web, en.parent};
+      }
       if (batch->value && !blank(*batch->value)) chosen = batch->value;
       else if (!batch->value && !name_is_label && batch->title && !blank(*batch->title)) chosen = batch->title;
       else if (r == "AXHeading" && batch->value && batch->title && !blank(*batch->title)) chosen = batch->title;
@@ -917,6 +934,19 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
         if (!w.text_panes.contains(p) && w.text_splits.contains(w.panes[p].split)) return true;
       return false;
     });
+  // A native window whose only text is what its labelled one-line fields
+  // hold is a form (an account set-up page that fills in the login's name,
+  // a sign-in): the answers asked for, not what the user reads or writes.
+  if (!w.web_seen && !w.frags.empty() &&
+      std::all_of(w.frags.begin(), w.frags.end(), [&](const auto& p) { return w.line_fields.contains(p.first.seq); }))
+    w.frags.clear();
+  if (!w.web_seen && w.frags.empty())
+    for (auto& [seq, name] : w.item_names) {
+      AnnotatedFragment f;
+      f.text = std::move(name);
+      f.seq = seq;
+      w.frags.emplace_back(std::move(f), false);
+    }
   WindowRead out;
   std::vector<std::pair<AnnotatedFragment, bool>> kept;
   if (w.web_seen) {

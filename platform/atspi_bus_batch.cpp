@@ -161,7 +161,7 @@ std::shared_ptr<Known> Reads::known(const Ref& r) {
 bool Reads::fresh_have(Known& k, unsigned need) {
   const int64_t now = mono_ns();
   if (k.since_ns != 0 && (now - k.since_ns > max_age_ns_ || (subs_.empty() && k.epoch != epoch_))) k.forget();
-  if (k.children && !(k.web && !subs_.empty()) &&
+  if (k.children && !(k.web && !subs_.empty()) && !(k.view_cell && k.children->empty() && !subs_.empty()) &&
       (k.children_epoch != epoch_ || now - k.children_ns > kChildrenKeepNs))
     k.children.reset();
   // Toolkits do not announce every element that comes into view: a web
@@ -643,6 +643,7 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
       if (!r) continue;
       view.cells.emplace(places[i][j], *r);
       view_of_.emplace(key(*r), vk);
+      known_locked(*r)->view_cell = true;
       if (seen.insert(*r).second) kids.push_back(*r);
     }
     view.kids = kids;
@@ -653,13 +654,13 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
 }
 
 // Whether the tree reader or its search for web areas looks below an
-// element, as far as what is known of it tells: not below chrome or a
-// document or frame off screen, and outside web pages not below what is
-// hidden whole (the read's root aside). Unknown states count as shown.
+// element, as far as what is known of it tells: not below chrome, a menu,
+// a toolbar or a document or frame off screen, and outside web pages not below what
+// is hidden whole (the read's root aside). Unknown states count as shown.
 // Caller holds the lock.
 bool Reads::reads_below(const Known& k, bool outside_web, bool root) {
   if (root || !k.role) return true;
-  if (present::chrome(*k.role)) return false;
+  if (present::chrome(*k.role) || present::menu_or_toolbar(*k.role)) return false;
   if (!k.shown) return true;
   const auto size = k.size ? *k.size : std::nullopt;
   if (present::off_screen(*k.role, k.shown->showing, size)) return false;
@@ -816,18 +817,11 @@ std::shared_ptr<Known> Reads::known_locked(const Ref& r) {
   return slot;
 }
 
-void Reads::forget_all(bool views_only) {
+void Reads::forget_all() {
   std::lock_guard lock(mu);
   // Elements already handed out share their entry: each is emptied in
   // place.
-  if (views_only) {
-    for (const auto& [vk, _] : views_)
-      if (auto it = cache_.find(vk); it != cache_.end()) it->second->forget();
-    for (const auto& [ck, _] : view_of_)
-      if (auto it = cache_.find(ck); it != cache_.end()) it->second->forget();
-  } else {
-    for (auto& [_, k] : cache_) k->forget();
-  }
+  for (auto& [_, k] : cache_) k->forget();
   views_.clear();
   view_of_.clear();
 }
@@ -840,10 +834,32 @@ void Bus::forget_kept() {
   }, false);
 }
 
-void Bus::forget_kept_views() {
+void Reads::recheck_views(const std::vector<Ref>& cells) {
+  std::lock_guard lock(mu);
+  bool any = false;
+  for (const auto& r : cells)
+    if (view_of_.contains(key(r)))
+      if (auto it = cache_.find(key(r)); it != cache_.end()) {
+        it->second->text.reset();
+        any = true;
+      }
+  if (!any)
+    for (auto& [_, v] : views_) v.changed = true;
+}
+
+// Asking every cell a sheet shows for its text again cost the sheet more
+// than the rest of a read: where the user types is where the focus went or
+// stood.
+void Bus::recheck_kept_views() {
   if (!reads_ || per_call_) return;
   t_->call<bool>([this] {
-    reads_->forget_all(true);
+    std::vector<Ref> cells = std::move(focus_trail_);
+    cells.insert(cells.end(), focus_held_.begin(), focus_held_.end());
+    focus_trail_.clear();
+    focus_held_.clear();
+    for (const auto& [_, seen] : focused_) focus_held_.push_back(seen.second);
+    cells.insert(cells.end(), focus_held_.begin(), focus_held_.end());
+    reads_->recheck_views(cells);
     return true;
   }, false);
 }

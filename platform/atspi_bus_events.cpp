@@ -171,6 +171,7 @@ void Bus::on_focus_event(GDBusConnection* c, const gchar* sender, const gchar* p
   if (!pid) return;
   if (bus->focused_.size() > 256) bus->focused_.clear();
   bus->focused_[*pid] = {++bus->focus_moves_, Ref{sender, path}};
+  if (bus->focus_trail_.size() < 256) bus->focus_trail_.emplace_back(sender, path);
 }
 
 // Focus, window activation or a name change: counted when it comes from

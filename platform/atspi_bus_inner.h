@@ -197,6 +197,9 @@ struct Known {
   // Inside a web page: web engines report every change of a child list
   // (screen readers rely on it), so the list is kept across reads.
   bool web = false;
+  // Found as a cell of a view (a sheet's): an empty children list is kept
+  // across reads, as the cell reports its changes.
+  bool view_cell = false;
 
   void forget() { *this = Known{}; }
 };
@@ -298,9 +301,11 @@ class Reads {
   std::optional<int> pid_of(const std::string& bus);
 
   void forget(const Ref& r);
-  // Forgets every element and view kept (`views_only`: the views and
-  // their cells alone).
-  void forget_all(bool views_only = false);
+  // Forgets every element and view kept.
+  void forget_all();
+  // Asks the text of those of `cells` that are kept cells of a view again;
+  // when none is, marks every kept view changed (see recheck_kept_views).
+  void recheck_views(const std::vector<Ref>& cells);
 
  private:
   static std::string key(const Ref& r) { return r.first + '\n' + r.second; }
@@ -427,7 +432,7 @@ class Bus final : public Accessibility {
                 bool shown_only, const ReadStop& stop) override;
 
   void forget_kept() override;
-  void forget_kept_views() override;
+  void recheck_kept_views() override;
 
   // Web content is always on the bus for GTK and WebKit apps; Chromium
   // exposes it once an assistive client listens, which the event listener
@@ -572,6 +577,9 @@ class Bus final : public Accessibility {
   // of focus moves); on the accessibility thread only.
   std::map<int, std::pair<uint64_t, Ref>> focused_;
   uint64_t focus_moves_ = 0;
+  // The elements that took the focus since the last recheck_kept_views, and
+  // those that held it then.
+  std::vector<Ref> focus_trail_, focus_held_;
   std::mutex names_mu_;
   std::map<int, std::pair<std::optional<std::string>, std::string>> names_;
 };

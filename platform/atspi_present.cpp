@@ -287,6 +287,17 @@ std::vector<std::pair<int, int>> cell_range(int first_row, int first_col, int la
 
 bool chrome(AtspiRole r) { return r == ATSPI_ROLE_STATUS_BAR || r == ATSPI_ROLE_RULER; }
 
+bool menu_or_toolbar(AtspiRole r) {
+  switch (r) {
+    case ATSPI_ROLE_MENU_BAR: case ATSPI_ROLE_MENU: case ATSPI_ROLE_POPUP_MENU: case ATSPI_ROLE_MENU_ITEM:
+    case ATSPI_ROLE_CHECK_MENU_ITEM: case ATSPI_ROLE_RADIO_MENU_ITEM: case ATSPI_ROLE_TEAROFF_MENU_ITEM:
+    case ATSPI_ROLE_TOOL_BAR:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::optional<size_t> open_page(const std::vector<TabState>& tabs) {
   for (size_t i = 0; i < tabs.size(); ++i)
     if (tabs[i].page_tab && tabs[i].selected) return i;

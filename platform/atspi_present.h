@@ -124,6 +124,9 @@ std::vector<std::pair<int, int>> cell_range(int first_row, int first_col, int la
 // Roles that hold the app's state rather than what the user reads (a word
 // processor's status bar and rulers): never handed to the reader.
 bool chrome(AtspiRole r);
+// A menu bar, a menu or one of its items, or a toolbar: the reader and its
+// search for web pages read nothing below them.
+bool menu_or_toolbar(AtspiRole r);
 
 // Of a page tab list's tabs (selected, showing), the one whose page is
 // shown: the selected tab, else the first showing one.

@@ -144,6 +144,29 @@ TEST_F(Reader, WebAreaRestartsDepthAndKeepsOnlyPageText) {
   (void)blank;
 }
 
+// A menu bar's items and a toolbar's buttons are not gone through on every
+// read in search of a page: a browser whose bookmarks menu holds thousands
+// of entries still finds the page that comes after it, and an office
+// window's menus and toolbars cost no reads.
+TEST_F(Reader, TheSearchForAPageDoesNotGoThroughMenusOrToolbars) {
+  auto win = titled("AXWindow", "Browser");
+  auto bar = win->add(node("AXMenuBar"));
+  auto bookmarks = bar->add(titled("AXMenuBarItem", "Bookmarks"))->add(node("AXMenu"));
+  for (int i = 0; i < 3000; ++i) bookmarks->add(titled("AXMenuItem", "Bookmark " + std::to_string(i)));
+  auto tools = win->add(node("AXToolbar"));
+  for (int i = 0; i < 500; ++i) tools->add(titled("AXButton", "Tool " + std::to_string(i)));
+  // Deeper than the menu's items, as a page sits in a browser's window.
+  MemRef at = win;
+  for (int d = 0; d < 4; ++d) at = at->add(node("AXGroup"));
+  auto page = at->add(web("https://notes.example/today"));
+  page->add(text("Call the dentist"));
+  const uint64_t before = tree.batch_reads();
+  auto r = read(win);
+  EXPECT_EQ(r.texts, (std::vector<std::string>{"Call the dentist"}));
+  EXPECT_EQ(r.page_url, "https://notes.example/today");
+  EXPECT_LT(tree.batch_reads() - before, 50u);
+}
+
 TEST_F(Reader, WindowWithoutWebAreaKeepsEverything) {
   auto win = node("AXWindow");
   win->add(text("one"));
@@ -210,8 +233,9 @@ TEST_F(Reader, WidgetNamesAreNotContent) {
 
   // Thunderbird's account set-up (its first start): a form of entries
   // named by the labels beside them, a welcome banner, and footer links in
-  // native lists. Only what the user typed (here the name it filled in) is
-  // the window's.
+  // native lists. Its answers alone (here the login's name it fills in)
+  // are a form's, not the window's text; beside what the user writes, as
+  // in a compose window, they are read.
   auto thunderbird = titled("AXWindow", "Home - Mozilla Thunderbird");
   auto hub = thunderbird->add(node("AXWindow"))->add(node("AXGroup"));
   auto banner = hub->add(node("AXGroup"))->add(node("AXGroup"));
@@ -226,13 +250,20 @@ TEST_F(Reader, WidgetNamesAreNotContent) {
   auto footer = hub->add(node("AXGroup"))->add(node("AXGroup"));
   auto buttons = footer->add(node("AXList"));
   buttons->add(node("AXListItem", ""));
-  buttons->add(titled("AXListItem", "Continue"))->add(titled("AXButton", "Continue"));
+  auto next = buttons->add(titled("AXListItem", "Continue"));
+  next->value = "";
+  next->add(titled("AXButton", "Continue"));
   auto links = footer->add(node("AXList"));
   for (const char* l : {"Support", "Release notes", "Donate", "Privacy Policy"}) {
     auto item = links->add(titled("AXListItem", l));
     item->value = "";
     item->add(titled("AXLink", l))->value = l;
   }
+
+  auto compose = titled("AXWindow", "Write: Budget");
+  auto to = compose->add(titled("AXTextField", "To"));
+  to->value = "priya@example.org";
+  compose->add(node("AXTextArea", "The deck is attached."));
 
   // A web page's list items are its text.
   auto page = node("AXWindow");
@@ -242,10 +273,36 @@ TEST_F(Reader, WidgetNamesAreNotContent) {
       {"calc", calc, {"Item Owner Due"}},
       {"impress", impress, {"Dock paint order"}},
       {"geary", geary, {"Could you paint the dock by Thursday?"}},
-      {"thunderbird", thunderbird, {"root"}},
+      {"thunderbird", thunderbird, {}},
+      {"compose", compose, {"priya@example.org\nThe deck is attached."}},
       {"web", page, {"Buy rope"}},
   };
   for (const auto& c : cases) EXPECT_EQ(read(c.win).texts, c.want) << c.app;
+}
+
+// A window that shows nothing but a list of named items (a file manager's
+// folder, as pcmanfm-qt presents it) is read as those names; its places
+// pane and its own warning stay out. Beside other text the names are
+// choices' labels again.
+TEST_F(Reader, ListItemNamesAreTheTextOfAWindowThatShowsNothingElse) {
+  auto files = [] {
+    auto win = titled("AXWindow", "files");
+    auto split = win->add(node("AXSplitGroup"));
+    auto places = split->add(node("AXOutline"));
+    for (const char* p : {"Places", "Desktop", "Trash"}) places->add(titled("AXCell", p));
+    auto list = split->add(node("AXGroup"))->add(node("AXList"));
+    for (const char* f : {"Budget for Priya.txt", "Ferry timetable.ods"}) {
+      list->add(titled("AXListItem", f));
+      auto column = list->add(titled("AXListItem", "plain text document"));
+      column->shown = false;
+    }
+    win->add(text("Root Instance"));
+    return win;
+  };
+  EXPECT_EQ(read(files()).texts, (std::vector<std::string>{"Budget for Priya.txt", "Ferry timetable.ods"}));
+  auto beside = files();
+  beside->add(node("AXTextArea", "Notes on the budget"));
+  EXPECT_EQ(read(beside).texts, (std::vector<std::string>{"Notes on the budget"}));
 }
 
 TEST_F(Reader, TextChoicePerRole) {
