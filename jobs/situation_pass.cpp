@@ -117,7 +117,6 @@ Result<void> run_pass(shell::App& app, const storage::Storage& store, const nloh
   apply_new(app, store, *story, d, now, c);
   // An unreadable reply leaves what the last pass knew in place.
   if (d.readable) storage::replace_situation_next(store, story->name, d.next, now);
-  else vlog::info("situation", "{}: the reply was not one JSON object", vlog::content(story->name));
   if (c.closed + c.opened > 0) (void)app.emit("tasks-changed");
   if (c.asked > 0) (void)app.emit("review-changed");
 
@@ -125,7 +124,6 @@ Result<void> run_pass(shell::App& app, const storage::Storage& store, const nloh
                                           c.opened, d.next.size(), d.dropped);
   if (d.readable) storage::save_situation(store, *person_id, d.summary, hash, now);
   storage::log_situation_run(store, *person_id, now, trigger, chars, *reply, applied);
-  vlog::info("situation", "{} ({}): {}", vlog::content(story->name), trigger, applied);
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   db_lock::note(fmt::format("[situation] {} ({}): {} ms, {} item(s) read; {}", vlog::content(story->name), trigger,

@@ -70,7 +70,7 @@ TEST(SituationProgram, AQuotedPromiseAfterACallBecomesALoop) {
   EventStream events(port, token_of(home));
   server.open_gate();
   events.read_until("tasks-changed");
-  child.wait_for(R"(\[situation\] .* \(call:m1\): closed 0, asked 0, opened 1, next 0, dropped 0)");
+  child.wait_for(R"(\[jobs\] #\d+ situation done in)");
   EXPECT_EQ(child.stop(SIGTERM), 0) << child.output();
 
   auto db = storage::Storage::open();

@@ -215,7 +215,11 @@ TEST(DraftChecks, FixedListsPerPlatform) {
   EXPECT_EQ(empty_x[0].note, "readers decide to stop or scroll on it");
   EXPECT_TRUE(empty_x[4].ok);
   EXPECT_EQ(empty_x[4].note, "0 of 280 characters");
-  EXPECT_FALSE(drafts::checks({}, "linkedin")[0].ok);
+  // Only X keeps the passing note for an empty opening; LinkedIn's failing
+  // note counts the empty sentence.
+  auto empty_li = drafts::checks({}, "linkedin");
+  EXPECT_FALSE(empty_li[0].ok);
+  EXPECT_EQ(empty_li[0].note, "the first sentence is 0 characters; a phone shows about 140 before \"\u2026see more\"");
 
   auto tags = drafts::checks({"Four #a #b #c #d"}, "linkedin");
   EXPECT_FALSE(tags[2].ok);

@@ -85,11 +85,11 @@ std::vector<Check> checks(const std::vector<std::string>& parts, std::string_vie
     const size_t tags = hashtag_count(text);
     const size_t length = text::char_count(text);
     const size_t longest = longest_piece(trimmed_pieces(text, "\n\n"));
-    out.push_back(Check{"Opening before the fold", open_chars >= 1 && open_chars <= 140,
-                       open_chars <= 140 ? "it reads whole before \"\u2026see more\"; the click to expand is scored"
-                       : fmt::format("the first sentence is {} characters; a phone shows about {} before "
+    out.push_back(make("Opening before the fold", open_chars >= 1 && open_chars <= 140,
+                       "it reads whole before \"\u2026see more\"; the click to expand is scored",
+                       fmt::format("the first sentence is {} characters; a phone shows about {} before "
                                    "\"\u2026see more\"",
-                                   open_chars, 140)});
+                                   open_chars, 140)));
     const std::string answer = "a real question or a specific number; comments carry more than reactions";
     out.push_back(make("Something real to answer", has_answer_hook(text), answer, answer));
     out.push_back(make("Three hashtags at most", tags <= 3, "optional; they only label the topic",
