@@ -202,11 +202,10 @@ TEST(SupermemorySdkServer, AccountQuestionBehindTheBearerCheck) {
     EXPECT_EQ(t.permission, "write");
     EXPECT_EQ(t.scope, "spaces");
     EXPECT_EQ(t.spaces, (std::vector<std::string>{"work", "home", "trips"}));
-    // The tool call went in the session the server opened.
-    std::smatch m;
-    const std::string seen = sdk.output();
-    ASSERT_TRUE(std::regex_search(seen, m, std::regex(R"re(\{"seen":\{"method":"tools/call","session":"([0-9a-f-]{36})"\}\})re")))
-        << seen;
+    // The tool call went in the session the server opened. The server's
+    // line reaches its pipe on node's own time, so it is waited for.
+    EXPECT_NO_THROW(sdk.wait_for(R"re(\{"seen":\{"method":"tools/call","session":"([0-9a-f-]{36})"\}\})re", std::chrono::seconds(30)))
+        << sdk.output();
 
     // A token the bearer check does not know gets no account.
     EXPECT_FALSE(supermemory::who_am_i("tok-2"));
