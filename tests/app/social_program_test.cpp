@@ -52,13 +52,17 @@ TEST(SocialProgram, AnXPostOnScreenIsStoredAndItsAdIsNot) {
                              fmt::format("--host-resolver-rules=MAP x.com 127.0.0.1:{}", site.port()),
                              "--user-data-dir=" + profile.string(), "http://x.com/home"},
                             false));
-  // The reader says nothing per post: the program's own database, read
-  // beside it, shows when the post is in.
+  // The reader says nothing per post: the program itself is asked, over
+  // its headless transport, for the posts seen on the feed.
+  const auto port =
+      static_cast<uint16_t>(std::stoi(program->wait_for(R"(main page at http://127\.0\.0\.1:(\d+)/)")));
+  const std::string token = testapp::token_of(home);
   const bool stored = rig::wait_until(
       [&] {
-        auto db = storage::Storage::open();
-        auto guard = db_lock::lock(db.db());
-        return !storage::held::column_texts(guard.conn(), "SELECT handle FROM social_posts").empty();
+        auto r = testapp::invoke(port, token, "x_posts", {{"which", "feed"}});
+        if (r.status != 200) return false;
+        auto posts = nlohmann::json::parse(r.body, nullptr, false);
+        return posts.is_array() && !posts.empty();
       },
       180s);
   ASSERT_TRUE(stored) << program->output();
