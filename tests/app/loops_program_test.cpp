@@ -77,7 +77,9 @@ TEST(LoopsProgram, ManualScanTurnsAChatIntoOneLoop) {
   server.enqueue_for("extraction",
                      Reply::json(200, chat_reply(R"({"tasks":[{"task":"Send the budget deck to Priya",
                         "confidence":"high","source_line":"[Priya] Can you send the budget deck by friday?"}]})")));
-  server.enqueue_for("embedding", one_vector());
+  // The new loop and the chat's events are embedded by the job worker, in
+  // one batch or more, as its timing falls: every batch gets its vector.
+  server.route("/v1/embeddings", "embedding", one_vector());
   server.enqueue_for("is_broadcast", Reply::json(200, chat_reply(R"({"broadcast": false})")));
   // The worker may run the closing pass before the program stops: it finds
   // nothing settled.
