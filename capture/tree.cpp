@@ -139,6 +139,14 @@ constexpr std::array<string_view, 13> kSidebarDecks = {
     "Properties", "Styles",       "Gallery", "Navigator",      "Shapes",           "Slide Transition", "Animation",
     "Master Slides", "Page",      "Functions", "Design",       "Manage Changes",   "Style Inspector"};
 
+// A sidebar deck: a named pane docked in a split pane. Nothing below one is
+// read or asked for: an office suite builds its panels anew whenever the
+// user starts or ends typing into a cell, and every part of them the app
+// was once asked for is built and announced again each time.
+bool sidebar_deck(string_view parent_role, string_view role, string_view title) {
+  return parent_role == "AXSplitGroup" && role == "AXGroup" && in(text::trim(title), kSidebarDecks);
+}
+
 // A presentation's empty placeholder shapes ("Click to add Title"): the
 // app's prompt, gone once the user types.
 bool is_placeholder_prompt(string_view t) {
@@ -462,12 +470,15 @@ optional<string> x_dm_sender(string_view title) {
 // comes up, its page can sit below an element not yet drawn. Nor are the
 // menus and toolbars: no page sits in one, the walk reads none, and an
 // office suite's menu bar alone holds over a thousand items, each of which
-// would be asked for its children on every read.
+// would be asked for its children on every read. Nor a sidebar deck, which
+// the walk does not read either.
 std::vector<ax::Element> find_web_areas(ax::Accessibility& ax, const ax::Element& window) {
-  std::vector<ax::Element> out, queue{window};
+  std::vector<ax::Element> out;
+  // Each element with its parent's role.
+  std::vector<std::pair<ax::Element, std::string>> queue{{window, ""}};
   size_t head = 0, taken = 0;
   while (head < queue.size() && taken < 3000 && out.size() < 4) {
-    ax::Element e = queue[head++];
+    auto [e, parent_role] = queue[head++];
     ++taken;
     auto batch = ax.read_batch(e);
     if (batch && !batch->visible && head > 1) continue;
@@ -479,8 +490,9 @@ std::vector<ax::Element> find_web_areas(ax::Accessibility& ax, const ax::Element
     if (role && (*role == "AXMenuBar" || *role == "AXMenu" || *role == "AXMenuBarItem" || *role == "AXMenuItem" ||
                  *role == "AXToolbar"))
       continue;
+    if (role && batch && batch->title && sidebar_deck(parent_role, *role, *batch->title)) continue;
     if (auto kids = ax.children(e))
-      for (auto& k : *kids) queue.push_back(std::move(k));
+      for (auto& k : *kids) queue.emplace_back(std::move(k), role.value_or(""));
   }
   return out;
 }
@@ -527,7 +539,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
   // visits when there is no web area) and the walk's limit in each area.
   // Its time comes out of the read's limit.
   ax.prefetch(window, std::max<uint64_t>(3000, kMaxNodes), kMaxNodes,
-              std::max<int64_t>(0, kMaxPrefetchNs - (clock.mono_ns() - start)), true, stop);
+              std::max<int64_t>(0, kMaxPrefetchNs - (clock.mono_ns() - start)), true, stop, sidebar_deck);
   if (stop && stop()) {
     WindowRead out;
     out.stopped = true;
@@ -606,8 +618,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
     // read, nor anything inside it. A web page is read whole: its engine
     // marks what is scrolled out of view as not showing too.
     if (!batch->shown && !en.in_web && en.depth > 0) continue;
-    if (!en.in_web && en.under_split && role && *role == "AXGroup" && batch->title &&
-        in(text::trim(*batch->title), kSidebarDecks))
+    if (!en.in_web && en.under_split && role && batch->title && sidebar_deck("AXSplitGroup", *role, *batch->title))
       continue;
     if (role && in(*role, kBlockRoles)) en.block = seq;
     if (!en.in_web && role && in(*role, kContentRoles)) w.content_seen = true;

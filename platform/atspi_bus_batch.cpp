@@ -672,7 +672,7 @@ bool Reads::reads_below(const Known& k, bool outside_web, bool root) {
 // With `shown_only`, nothing below what the tree reader leaves out is
 // read (a closed menu's items, a hidden panel's widgets).
 void Reads::prefetch(const Ref& root, uint64_t max_outside, uint64_t max_per_area, int64_t max_ns, bool shown_only,
-              const ReadStop& stop) {
+              const ReadStop& stop, const LeaveOut& leave_out) {
   const int64_t deadline = mono_ns() + max_ns;
   // The batches of this read-ahead stop sending once `stop` says so.
   stop_ = &stop;
@@ -681,15 +681,24 @@ void Reads::prefetch(const Ref& root, uint64_t max_outside, uint64_t max_per_are
     ~Unset() { s = nullptr; }
   } unset{stop_};
   settle(root.first);
-  // Each target's region: 0 outside web areas, else its web area's number.
+  // Each target's region: 0 outside web areas, else its web area's number;
+  // and its parent's role, for `leave_out`.
   struct Item {
     Target t;
     size_t region;
+    std::optional<AtspiRole> parent;
   };
-  std::vector<Item> level{{{root, known(root)}, 0}};
+  std::vector<Item> level{{{root, known(root)}, 0, std::nullopt}};
   std::vector<uint64_t> taken{1};
+  // Caller holds the lock.
+  auto left_out = [&](const Item& it) {
+    const Known& k = *it.t.k;
+    if (!leave_out || !it.parent || !k.role || !k.name) return false;
+    return leave_out(present::role_name(*it.parent, false), present::role_name(*k.role, k.multi_line.value_or(false)),
+                     *k.name);
+  };
   auto below = [&](const Item& it) {
-    return !shown_only || reads_below(*it.t.k, it.region == 0, it.t.ref == root);
+    return !shown_only || (reads_below(*it.t.k, it.region == 0, it.t.ref == root) && !left_out(it));
   };
   while (!level.empty() && mono_ns() < deadline && !(stop && stop())) {
     std::vector<Target> todo;
@@ -700,6 +709,18 @@ void Reads::prefetch(const Ref& root, uint64_t max_outside, uint64_t max_per_are
         if (shown_only && fresh_have(*it.t.k, kPrefetchNeed & ~kChildren) && !below(it)) continue;
         if (!fresh_have(*it.t.k, kPrefetchNeed)) todo.push_back(it.t);
       }
+    }
+    // Where something may be left out by what it is, the children lists
+    // wait until that is known: asking for one makes the app build an
+    // accessible for every child.
+    if (shown_only && leave_out && !todo.empty()) {
+      if (!fetch(todo, kPrefetchNeed & ~kChildren, deadline)) return;
+      std::lock_guard lock(mu);
+      std::erase_if(todo, [&](const Target& t) {
+        for (const auto& it : level)
+          if (it.t.k == t.k) return !below(it);
+        return false;
+      });
     }
     if (!todo.empty() && !fetch(todo, kPrefetchNeed, deadline)) return;
     std::vector<Item> next;
@@ -748,7 +769,7 @@ void Reads::prefetch(const Ref& root, uint64_t max_outside, uint64_t max_per_are
         if (taken[region] >= limit) break;
         auto ck = known_locked(c);
         if (k.web) ck->web = true;
-        next.push_back({{c, std::move(ck)}, region});
+        next.push_back({{c, std::move(ck)}, region, k.role});
         ++taken[region];
       }
     }
@@ -865,12 +886,12 @@ void Bus::recheck_kept_views() {
 }
 
 void Bus::prefetch(const Element& root, uint64_t max_outside_web, uint64_t max_per_web_area, int64_t max_ns,
-              bool shown_only, const ReadStop& stop) {
+              bool shown_only, const ReadStop& stop, const LeaveOut& leave_out) {
   auto* b = bus_node(root);
   // Element by element, nothing is read ahead.
   if (!b || !reads_ || per_call_) return;
-  t_->call<bool>([this, root, b, max_outside_web, max_per_web_area, max_ns, shown_only, stop] {
-    reads_->prefetch(b->ref, max_outside_web, max_per_web_area, max_ns, shown_only, stop);
+  t_->call<bool>([this, root, b, max_outside_web, max_per_web_area, max_ns, shown_only, stop, leave_out] {
+    reads_->prefetch(b->ref, max_outside_web, max_per_web_area, max_ns, shown_only, stop, leave_out);
     return true;
   }, false);
 }

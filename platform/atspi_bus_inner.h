@@ -276,7 +276,7 @@ class Reads {
   static bool reads_below(const Known& k, bool outside_web, bool root);
 
   void prefetch(const Ref& root, uint64_t max_outside, uint64_t max_per_area, int64_t max_ns, bool shown_only,
-                const ReadStop& stop);
+                const ReadStop& stop, const LeaveOut& leave_out = {});
 
   std::optional<std::vector<Ref>> descendants(const Ref& root, uint64_t count, int64_t deadline_ns);
 
@@ -429,7 +429,7 @@ class Bus final : public Accessibility {
   std::vector<std::string> dom_classes(const Element& e) override;
 
   void prefetch(const Element& root, uint64_t max_outside_web, uint64_t max_per_web_area, int64_t max_ns,
-                bool shown_only, const ReadStop& stop) override;
+                bool shown_only, const ReadStop& stop, const LeaveOut& leave_out) override;
 
   void forget_kept() override;
   void recheck_kept_views() override;
@@ -519,11 +519,27 @@ class Bus final : public Accessibility {
   // every element in it.
   // A table's model and scroll changes tell a kept view of a sheet that
   // other cells show.
-  static constexpr std::array<const char*, 13> kChangeEvents = {
-      "object:children-changed", "object:text-changed",  "object:property-change",    "object:attributes-changed",
-      "document:load-complete",  "object:state-changed:showing", "object:state-changed:visible",
-      "object:model-changed",    "object:visible-data-changed",  "object:row-inserted", "object:row-deleted",
-      "object:column-inserted",  "object:column-deleted"};
+  // Of the property changes only those of what is read: a GTK widget also
+  // announces each toolkit property it sets ("widget"), an office suite's
+  // panels hundreds of them a typed line.
+  static constexpr std::array<const char*, 17> kChangeEvents = {
+      "object:children-changed",
+      "object:text-changed",
+      "object:property-change:accessible-name",
+      "object:property-change:accessible-description",
+      "object:property-change:accessible-value",
+      "object:property-change:accessible-role",
+      "object:property-change:accessible-parent",
+      "object:attributes-changed",
+      "document:load-complete",
+      "object:state-changed:showing",
+      "object:state-changed:visible",
+      "object:model-changed",
+      "object:visible-data-changed",
+      "object:row-inserted",
+      "object:row-deleted",
+      "object:column-inserted",
+      "object:column-deleted"};
 
   static RunNode* run_node(const Element& e) { return dynamic_cast<RunNode*>(e.get()); }
 

@@ -92,7 +92,8 @@ class MemoryTree final : public Accessibility {
   std::vector<std::string> dom_classes(const Element& e) override;
   // Reads nothing ahead: runs `on_prefetch` with the time it was given (a
   // test's slow read-ahead).
-  void prefetch(const Element&, uint64_t, uint64_t, int64_t max_ns, bool, const ReadStop&) override {
+  void prefetch(const Element&, uint64_t, uint64_t, int64_t max_ns, bool, const ReadStop&,
+                const LeaveOut&) override {
     if (on_prefetch) on_prefetch(max_ns);
   }
   std::function<void(int64_t max_ns)> on_prefetch;

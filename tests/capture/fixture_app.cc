@@ -13,6 +13,8 @@
 //   popover <a>|<b>|...     a menu button whose popover (never opened) lists them
 //   hidden <text>           a panel holding the text, hidden
 //   statusbar <text>        a status bar showing the text
+//   deck <name> <a>|<b>|... a split pane: a text view holding "Notes beside
+//                           the deck", and a pane named <name> of labels
 //   lateview <address> <file>  load the HTML file into a second web view
 //                           in a panel not shown until "lateview show"
 //   focus <name>            give the named box the focus (caret at the end)
@@ -159,6 +161,25 @@ void command(const std::string& line) {
     add_entry(rest);
   } else if (cmd == "nofocus") {
     gtk_widget_set_can_focus(add_entry(rest), FALSE);
+  } else if (cmd == "deck") {
+    const std::string name = rest.substr(0, rest.find(' '));
+    const std::string labels = rest.substr(rest.find(' ') + 1);
+    GtkWidget* split = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
+    GtkWidget* view = gtk_text_view_new();
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), "Notes beside the deck", -1);
+    GtkWidget* deck = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    for (size_t at = 0;;) {
+      const size_t bar = labels.find('|', at);
+      const std::string l = labels.substr(at, bar == std::string::npos ? std::string::npos : bar - at);
+      gtk_box_pack_start(GTK_BOX(deck), gtk_label_new(l.c_str()), FALSE, FALSE, 0);
+      if (bar == std::string::npos) break;
+      at = bar + 1;
+    }
+    atk_object_set_name(gtk_widget_get_accessible(deck), name.c_str());
+    gtk_paned_pack1(GTK_PANED(split), view, TRUE, FALSE);
+    gtk_paned_pack2(GTK_PANED(split), deck, FALSE, FALSE);
+    gtk_box_pack_start(GTK_BOX(g_box), split, FALSE, FALSE, 0);
+    gtk_widget_show_all(split);
   } else if (cmd == "labels" || cmd == "popover" || cmd == "hidden" || cmd == "statusbar") {
     std::vector<std::string> parts;
     for (size_t at = 0;;) {

@@ -66,8 +66,12 @@ TEST(RigEvents, InterestRegisteredBeforeAnyAppReachesLaterApps) {
   auto& ax = *bus;
   const auto kinds = registered_events();
   for (const char* k : {"Object:StateChanged:Focused", "Object:ChildrenChanged:", "Object:TextChanged:",
-                        "Object:PropertyChange:", "Object:AttributesChanged:", "Document:LoadComplete:"})
+                        "Object:PropertyChange:AccessibleName", "Object:PropertyChange:AccessibleValue",
+                        "Object:AttributesChanged:", "Document:LoadComplete:"})
     EXPECT_TRUE(kinds.count(k)) << k;
+  // Not every property change: a toolkit announces each of its own
+  // properties it sets, which tells the reader nothing.
+  EXPECT_FALSE(kinds.count("Object:PropertyChange:"));
 
   rig::Child app;
   ASSERT_TRUE(desktop.start_fixture(app));
