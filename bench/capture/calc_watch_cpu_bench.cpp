@@ -7,9 +7,14 @@
 // two seconds. Target: watched at most 1 % of a core above unwatched.
 // QUILLET_BENCH_S sets each measurement's length (default 30 s),
 // QUILLET_BENCH_ROUNDS the turns of each case (default 3) and
-// QUILLET_BENCH_BUSY the busy loops beside it (default half the cores);
+// QUILLET_BENCH_BUSY the busy loops beside it (default half the cores),
+// QUILLET_BENCH_CASES "idle" or "typing" one case alone (default both);
 // QUILLET_BENCH_LOG names a file for the program's output of each watched
-// turn (appended).
+// turn (appended). With QUILLET_BENCH_FLOOR=1 each watched turn is followed
+// by one with the program stopped (SIGSTOP) after its reads: still
+// connected and listening, it asks nothing, so that figure is what Calc's
+// accessibility bridge costs with any assistive client present, apart
+// from the reads.
 #include <signal.h>
 #include <unistd.h>
 
@@ -75,7 +80,7 @@ class Typist {
 };
 
 struct Turn {
-  double unwatched = 0, watched = 0;  // percent of one core
+  double unwatched = 0, watched = 0, stopped = 0;  // percent of one core
   double load = 0;
 };
 
@@ -92,6 +97,8 @@ int main() {
   const int rounds = env_int("QUILLET_BENCH_ROUNDS", 3, 1);
   const int busy_loops = env_int("QUILLET_BENCH_BUSY", static_cast<int>(std::thread::hardware_concurrency() / 2), 0);
   const char* log_path = std::getenv("QUILLET_BENCH_LOG");
+  const bool floor = std::getenv("QUILLET_BENCH_FLOOR") && std::string(std::getenv("QUILLET_BENCH_FLOOR")) == "1";
+  const std::string cases = std::getenv("QUILLET_BENCH_CASES") ? std::getenv("QUILLET_BENCH_CASES") : "";
   testsupport::TempHome home;
   rig::Desktop desktop;
   rig::Keyring keyring{home.root()};
@@ -140,6 +147,7 @@ int main() {
   const double load_before = benchcpu::load_average();
   bool all_read = true;
   for (const bool typing : {false, true}) {
+    if (!cases.empty() && cases != (typing ? "typing" : "idle")) continue;
     std::vector<Turn> turns;
     for (int round = 0; round < rounds; ++round) {
       std::unique_ptr<Typist> typist;
@@ -168,12 +176,18 @@ int main() {
         }
         std::this_thread::sleep_for(5s);
         t.watched = measure(typist.get());
+        if (floor) {
+          kill(program.pid(), SIGSTOP);
+          t.stopped = measure(typist.get());
+          kill(program.pid(), SIGCONT);
+        }
         t.load = benchcpu::load_average();
         program.stop(SIGTERM);
         if (log_path) std::ofstream(log_path, std::ios::app) << program.output();
       }
-      fmt::print("  {} turn {}: Calc unwatched {:.2f} %, watched {:.2f} % (load {:.1f})\n", typing ? "typing" : "idle",
-                 round + 1, t.unwatched, t.watched, t.load);
+      fmt::print("  {} turn {}: Calc unwatched {:.2f} %, watched {:.2f} %{} (load {:.1f})\n", typing ? "typing" : "idle",
+                 round + 1, t.unwatched, t.watched,
+                 floor ? fmt::format(", watched by a stopped program {:.2f} %", t.stopped) : "", t.load);
       std::fflush(stdout);
       turns.push_back(t);
     }
@@ -182,6 +196,11 @@ int main() {
                "{:.2f} % (target at most 1 %{})\n",
                typing ? "typed into every 2 s" : "idle in front", span.count(), rounds, unwatched, watched,
                watched - unwatched, watched - unwatched <= 1.0 ? ", met" : ", NOT MET");
+    if (floor)
+      fmt::print("  watched by a stopped program {:.2f} %: {:.2f} % is the bridge's own cost of a listening client, "
+                 "{:.2f} % the reads'\n",
+                 mean(turns, &Turn::stopped), mean(turns, &Turn::stopped) - unwatched,
+                 watched - mean(turns, &Turn::stopped));
     std::fflush(stdout);
   }
   fmt::print("load average {:.1f} at the start, {:.1f} at the end, {} busy loop(s) beside it on {} cores{}\n",
