@@ -702,12 +702,16 @@ void Reads::prefetch(const Ref& root, uint64_t max_outside, uint64_t max_per_are
   };
   while (!level.empty() && mono_ns() < deadline && !(stop && stop())) {
     std::vector<Target> todo;
+    std::vector<const Item*> todo_items;
     {
       std::lock_guard lock(mu);
       for (auto& it : level) {
         // What is known to be left out needs no children list.
         if (shown_only && fresh_have(*it.t.k, kPrefetchNeed & ~kChildren) && !below(it)) continue;
-        if (!fresh_have(*it.t.k, kPrefetchNeed)) todo.push_back(it.t);
+        if (!fresh_have(*it.t.k, kPrefetchNeed)) {
+          todo.push_back(it.t);
+          todo_items.push_back(&it);
+        }
       }
     }
     // Where something may be left out by what it is, the children lists
@@ -716,11 +720,9 @@ void Reads::prefetch(const Ref& root, uint64_t max_outside, uint64_t max_per_are
     if (shown_only && leave_out && !todo.empty()) {
       if (!fetch(todo, kPrefetchNeed & ~kChildren, deadline)) return;
       std::lock_guard lock(mu);
-      std::erase_if(todo, [&](const Target& t) {
-        for (const auto& it : level)
-          if (it.t.k == t.k) return !below(it);
-        return false;
-      });
+      todo.clear();
+      for (const Item* it : todo_items)
+        if (below(*it)) todo.push_back(it->t);
     }
     if (!todo.empty() && !fetch(todo, kPrefetchNeed, deadline)) return;
     std::vector<Item> next;
