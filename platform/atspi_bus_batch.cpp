@@ -499,6 +499,24 @@ bool Reads::slow(const Pipe& p) {
   return false;
 }
 
+namespace {
+
+// The length of a table's rows, from the numbers and places of its corner
+// cells when they are numbered row by row (a sheet's are); else none.
+std::optional<int64_t> row_length(const std::array<std::optional<int>, 2>& index,
+                                  const std::array<std::optional<int>, 4>& span) {
+  if (!index[0] || !index[1] || !span[0] || !span[1] || !span[2] || !span[3]) return std::nullopt;
+  const int64_t i0 = *index[0], i1 = *index[1], r0 = *span[0], c0 = *span[1], r1 = *span[2], c1 = *span[3];
+  if (r1 <= r0) return std::nullopt;
+  const int64_t d = i1 - i0 - (c1 - c0);
+  if (d % (r1 - r0) != 0) return std::nullopt;
+  const int64_t n = d / (r1 - r0);
+  if (n <= std::max(c0, c1) || i0 != r0 * n + c0) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
 // The children of elements too big to list (a sheet): the cells that
 // show, row by row. A table is asked for the cells between the ones at its
 // top left and bottom right corners; other elements (or a table that
@@ -509,8 +527,9 @@ bool Reads::slow(const Pipe& p) {
 // the element stays where it was and nothing it or its cells reported
 // since (a focus move ends an edit, a model or scroll change) says
 // otherwise, a read asks only its extents. After a change only the cells
-// not known before are asked for, and those kept have their text asked
-// again; everything is asked afresh after kViewKeepNs.
+// not known before are asked for; those kept have their text asked again
+// when the change may have moved what they hold (or all were last asked
+// kViewTextsKeepNs ago), and everything is asked afresh after kViewKeepNs.
 bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
   const size_t n = views.size();
   std::vector<std::optional<std::array<int, 4>>> boxes(n);
@@ -540,6 +559,12 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
           (subs_.empty() || now - it->second.made_ns > kViewKeepNs || it->second.box != boxes[i])) {
         forget_view(it);
         it = views_.end();
+      }
+      // What keys changed beyond the cursor's cells is read once the
+      // texts are old enough, typing or not.
+      if (it != views_.end() && it->second.typed && now - it->second.texts_ns >= kViewTextsKeepNs) {
+        it->second.changed = true;
+        it->second.texts_stale = true;
       }
       if (it != views_.end() && !it->second.changed) set_children(*views[i].k, it->second.kids);
       else todo.push_back(i);
@@ -592,10 +617,24 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
   // else points on screen (as negative rows, so the two never meet).
   std::vector<std::vector<std::pair<int, int>>> places(n);
   std::vector<std::vector<std::optional<Ref>>> hits(n);
+  // What each view keeps of its last listing: whether its cells' texts are
+  // all asked again, when they last were, and its cursor.
+  struct Carry {
+    bool all_texts = true;
+    int64_t texts_ns = 0;
+    bool typed = false;
+    std::optional<int64_t> cursor;
+  };
+  std::vector<Carry> carry(n);
   Pipe cells(conn_, batch_ctx_, deadline_ns, stop_);
   {
     std::lock_guard lock(mu);
+    const int64_t now = mono_ns();
     for (size_t i : todo) {
+      if (auto kept = views_.find(key(views[i].ref)); kept != views_.end()) {
+        const View& v = kept->second;
+        carry[i] = {v.texts_stale || now - v.texts_ns >= kViewTextsKeepNs, v.texts_ns, v.typed, v.cursor};
+      }
       const auto& sp = span[i];
       std::vector<std::pair<int, int>> points;
       if (sp[0] && sp[1] && sp[2] && sp[3]) places[i] = present::cell_range(*sp[0], *sp[1], *sp[2], *sp[3]);
@@ -610,9 +649,9 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
         if (kept != views_.end())
           if (auto c = kept->second.cells.find(places[i][j]); c != kept->second.cells.end()) {
             hits[i][j] = c->second;
-            // The text of a kept cell may be what changed.
-            auto ck = known_locked(c->second);
-            ck->text.reset();
+            // What shows at a point changes as the view scrolls; a table's
+            // cell keeps its text unless the change may have moved it.
+            if (carry[i].all_texts || places[i][j].first < 0) known_locked(c->second)->text.reset();
             continue;
           }
         if (places[i][j].first >= 0)
@@ -636,6 +675,10 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
     View view;
     view.box = boxes[i];
     view.made_ns = now;
+    view.texts_ns = carry[i].all_texts ? now : carry[i].texts_ns;
+    view.typed = !carry[i].all_texts && carry[i].typed;
+    view.cursor = carry[i].cursor;
+    view.columns = row_length(index[i], span[i]);
     std::vector<Ref> kids;
     std::set<Ref> seen{views[i].ref};
     for (size_t j = 0; j < hits[i].size(); ++j) {
@@ -866,13 +909,24 @@ void Reads::recheck_views(const std::vector<Ref>& cells) {
         it->second->text.reset();
         any = true;
       }
-  if (!any)
-    for (auto& [_, v] : views_) v.changed = true;
+  // Keys go to the cell a sheet's cursor stands on (the cells it left were
+  // asked again as it moved); what a typed line changes elsewhere (a
+  // formula's cell) is read once all are asked again.
+  const int64_t now = mono_ns();
+  for (auto& [_, v] : views_) {
+    if (v.cursor && v.columns && now - v.texts_ns < kViewTextsKeepNs) {
+      recheck_cell(v, *v.cursor);
+      v.typed = true;
+    } else if (!any) {
+      v.changed = true;
+      v.texts_stale = true;
+    }
+  }
 }
 
 // Asking every cell a sheet shows for its text again cost the sheet more
 // than the rest of a read: where the user types is where the focus went or
-// stood.
+// stood, or where the sheet's cursor stands.
 void Bus::recheck_kept_views() {
   if (!reads_ || per_call_) return;
   t_->call<bool>([this] {

@@ -80,10 +80,13 @@ void Reads::forget(const Ref& r) {
 
 // An event named `r`: a view it is, or holds a cell of, is asked again
 // (a cell that reported a change is asked for anew).
-void Reads::view_changed(const Ref& r) {
+void Reads::view_changed(const Ref& r, bool content) {
   std::lock_guard lock(mu);
   const std::string k = key(r);
-  if (auto it = views_.find(k); it != views_.end()) it->second.changed = true;
+  if (auto it = views_.find(k); it != views_.end()) {
+    it->second.changed = true;
+    if (content) it->second.texts_stale = true;
+  }
   auto cell = view_of_.find(k);
   if (cell == view_of_.end()) return;
   if (auto it = views_.find(cell->second); it != views_.end()) {
@@ -93,20 +96,59 @@ void Reads::view_changed(const Ref& r) {
   view_of_.erase(cell);
 }
 
+// The cursor of a kept view moved: the cell it left (where a typed line
+// lands on Enter) and the one it reached are asked for their text again.
+// Without a row length or a known cell before, every cell is.
+void Reads::cursor_moved(const Ref& r, int64_t index) {
+  std::lock_guard lock(mu);
+  auto it = views_.find(key(r));
+  if (it == views_.end()) return;
+  View& v = it->second;
+  if (v.columns && v.cursor && index >= 0) {
+    recheck_cell(v, *v.cursor);
+    recheck_cell(v, index);
+  } else {
+    v.changed = true;
+    v.texts_stale = true;
+  }
+  if (index >= 0) v.cursor = index;
+  else v.cursor.reset();
+}
+
+void Reads::recheck_cell(View& v, int64_t index) {
+  if (!v.columns || index < 0) return;
+  const auto c = v.cells.find({static_cast<int>(index / *v.columns), static_cast<int>(index % *v.columns)});
+  if (c != v.cells.end()) known_locked(c->second)->text.reset();
+}
+
 void Reads::on_event(GDBusConnection*, const gchar* sender, const gchar* path, const gchar*, const gchar* member,
                      GVariant* params, gpointer self) {
   auto* reads = static_cast<Reads*>(self);
   if (!sender || !path) return;
+  const std::string_view m(member ? member : "");
+  const bool signal_args = g_variant_is_of_type(params, G_VARIANT_TYPE("(siiva{sv})"));
+  // Nothing of the table itself changed: the new active cell's number is
+  // the event's first detail.
+  if (m == "ActiveDescendantChanged") {
+    gint32 index = -1;
+    if (signal_args) g_variant_get_child(params, 1, "i", &index);
+    reads->cursor_moved({sender, path}, index);
+    return;
+  }
   reads->forget({sender, path});
   // A sheet sets the role and parent of each cell it builds for a read:
   // nothing that shows changed.
   const gchar* detail = nullptr;
-  if (g_variant_is_of_type(params, G_VARIANT_TYPE("(siiva{sv})"))) g_variant_get_child(params, 0, "&s", &detail);
-  const bool placing = std::string_view(member) == "PropertyChange" && detail &&
+  if (signal_args) g_variant_get_child(params, 0, "&s", &detail);
+  const bool placing = m == "PropertyChange" && detail &&
                        (std::string_view(detail) == "accessible-role" || std::string_view(detail) == "accessible-parent");
-  if (!placing) reads->view_changed({sender, path});
+  // Changes that can move what a view's cells hold, unlike its scrolling,
+  // focus or states.
+  const bool content = m == "ChildrenChanged" || m == "ModelChanged" || m == "TextChanged" || m.starts_with("Row") ||
+                       m.starts_with("Column");
+  if (!placing) reads->view_changed({sender, path}, content);
   // A removed or added child: its own entry goes too.
-  if (std::string_view(member) == "ChildrenChanged" && g_variant_is_of_type(params, G_VARIANT_TYPE("(siiva{sv})"))) {
+  if (m == "ChildrenChanged" && signal_args) {
     GVariant* any = nullptr;
     g_variant_get_child(params, 3, "v", &any);
     if (any && g_variant_is_of_type(any, G_VARIANT_TYPE("(so)"))) {

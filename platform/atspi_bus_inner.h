@@ -159,6 +159,11 @@ constexpr int64_t kProbeNs = 2'000'000'000;
 // while it reports no change, and how many such views are kept.
 constexpr int64_t kViewKeepNs = 60'000'000'000;
 constexpr size_t kMaxViews = 16;
+// A sheet tells nothing when a typed line lands in a cell, nor when a
+// formula's cell shows a new value: after keys only the cells its cursor
+// went through or stands on are asked for their text again, and every
+// cell at the first read this long after the last time all were.
+constexpr int64_t kViewTextsKeepNs = 10'000'000'000;
 constexpr int kProbeMs = 300;
 
 int64_t mono_ns();
@@ -303,8 +308,10 @@ class Reads {
   void forget(const Ref& r);
   // Forgets every element and view kept.
   void forget_all();
-  // Asks the text of those of `cells` that are kept cells of a view again;
-  // when none is, marks every kept view changed (see recheck_kept_views).
+  // Asks the text of those of `cells` that are kept cells of a view again,
+  // and of the cell each view's cursor stands on; when none is and a view
+  // does not tell its cursor, that view's cells are all asked again (see
+  // recheck_kept_views).
   void recheck_views(const std::vector<Ref>& cells);
 
  private:
@@ -318,9 +325,29 @@ class Reads {
     int64_t made_ns = 0;
     // The element or one of its cells reported a change since.
     bool changed = false;
+    // What the cells hold may have moved or changed anywhere (rows
+    // inserted, a new model): the next listing asks every kept cell's text
+    // again. A listing after other changes (a scroll) keeps the texts of the
+    // cells it finds where they were.
+    bool texts_stale = false;
+    // When every kept cell's text was last asked, and whether keys reached
+    // the sheet since (only its cursor's cells were asked again).
+    int64_t texts_ns = 0;
+    bool typed = false;
+    // A table numbers its cells row by row: the length of a row, when the
+    // corner cells tell it, and the number of the cell the app last named
+    // its active one (its cursor).
+    std::optional<int64_t> columns;
+    std::optional<int64_t> cursor;
   };
   std::unordered_map<std::string, View>::iterator forget_view(std::unordered_map<std::string, View>::iterator it);
-  void view_changed(const Ref& r);
+  // `content`: the change may have moved what the cells hold.
+  void view_changed(const Ref& r, bool content);
+  // The app named cell number `index` of the view `r` its active one.
+  void cursor_moved(const Ref& r, int64_t index);
+  // Asks the kept cell numbered `index` of `v` for its text again; caller
+  // holds the lock.
+  void recheck_cell(View& v, int64_t index);
   std::shared_ptr<Known> known_locked(const Ref& r);
 
   static void on_event(GDBusConnection*, const gchar* sender, const gchar* path, const gchar*, const gchar* member,
@@ -522,7 +549,8 @@ class Bus final : public Accessibility {
   // Of the property changes only those of what is read: a GTK widget also
   // announces each toolkit property it sets ("widget"), an office suite's
   // panels hundreds of them a typed line.
-  static constexpr std::array<const char*, 17> kChangeEvents = {
+  // A table's cursor moves tell which of its cells the user's keys reach.
+  static constexpr std::array<const char*, 18> kChangeEvents = {
       "object:children-changed",
       "object:text-changed",
       "object:property-change:accessible-name",
@@ -539,7 +567,8 @@ class Bus final : public Accessibility {
       "object:row-inserted",
       "object:row-deleted",
       "object:column-inserted",
-      "object:column-deleted"};
+      "object:column-deleted",
+      "object:active-descendant-changed"};
 
   static RunNode* run_node(const Element& e) { return dynamic_cast<RunNode*>(e.get()); }
 

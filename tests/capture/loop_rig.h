@@ -8,6 +8,7 @@
 
 #include "app/headless_shell.h"
 #include "capture/capture.h"
+#include "core/clock.h"
 #include "core/guard.h"
 #include "storage/privacy/privacy.h"
 #include "storage/storage.h"
@@ -15,6 +16,16 @@
 #include "tests/storage/storage_fixture.h"
 
 namespace rig {
+
+// The loop's clock from the real time on, moved by the test while it
+// lives (the real one is back after).
+struct SteppedClock {
+  vclock::ManualClock clock{vclock::get().now_ms(), vclock::get().mono_ns()};
+  SteppedClock() { vclock::install(&clock); }
+  ~SteppedClock() { vclock::install(nullptr); }
+  SteppedClock(const SteppedClock&) = delete;
+  SteppedClock& operator=(const SteppedClock&) = delete;
+};
 
 struct LoopRig {
   storage_test::TempDir dir;
@@ -33,6 +44,17 @@ struct LoopRig {
   // Runs loop iterations until `done` holds.
   bool run_until(const std::function<bool()>& done) {
     return wait_until([&] {
+      auto next = loop->step(true);
+      if (next.kind == capture::CaptureLoop::Wait::Channel) loop->after_wait();
+      return done();
+    }, 90s);
+  }
+  // The same with the loop's clock moved half a minute a step, past the
+  // pause between reads and the half minute in which a near copy of the
+  // last reading is not stored again: each read stores what it found.
+  bool run_until_storing(vclock::ManualClock& clock, const std::function<bool()>& done) {
+    return wait_until([&] {
+      clock.advance_ms(31'000);
       auto next = loop->step(true);
       if (next.kind == capture::CaptureLoop::Wait::Channel) loop->after_wait();
       return done();

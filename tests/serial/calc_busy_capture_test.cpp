@@ -33,16 +33,9 @@ TEST_F(RealApps, CalcWordsTypedWithEveryCoreBusyAreStored) {
   }
   auto keyboard = keys::open_xtest();
   ASSERT_TRUE(keyboard) << keyboard.error();
-  // From here the loop's clock moves half a minute a step, past the pause
-  // between reads and the half minute in which a near copy of the last
-  // reading is not stored again: each read stores what it found, and each
-  // line typed is stored by one of the first reads after it.
-  const vclock::Clock& real = vclock::get();
-  vclock::ManualClock clock{real.now_ms(), real.mono_ns()};
-  vclock::install(&clock);
-  struct Restore {
-    ~Restore() { vclock::install(nullptr); }
-  } restore;
+  // From here the loop's clock moves half a minute a step: each line typed
+  // is stored by one of the first reads after it.
+  rig::SteppedClock stepped;
   auto reads = [](const std::string& log) {
     size_t n = 0;
     for (size_t at = 0; (at = log.find("LibreOffice Calc: nodes=", at)) != std::string::npos; ++at) ++n;
@@ -53,12 +46,7 @@ TEST_F(RealApps, CalcWordsTypedWithEveryCoreBusyAreStored) {
     vlog::Capture log;
     ASSERT_TRUE((*keyboard)->type_text(words));
     ASSERT_TRUE((*keyboard)->press(keys::kReturn));
-    rig::wait_until([&] {
-      clock.advance_ms(31'000);
-      auto next = loop->step(true);
-      if (next.kind == capture::CaptureLoop::Wait::Channel) loop->after_wait();
-      return stored_has(words) || reads(log.text()) >= 3;
-    }, 90s);
+    run_until_storing(stepped.clock, [&] { return stored_has(words) || reads(log.text()) >= 3; });
     EXPECT_TRUE(stored_has(words)) << log.text();
   }
   // The first reading's cells stay in what is stored with the new ones.
