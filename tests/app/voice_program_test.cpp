@@ -130,12 +130,15 @@ double loudest(const std::string& bytes) {
 struct Program {
   testsupport::TempHome home;
   testsupport::PrivatePulse pulse;
-  testsupport::WsServer server{"T", 200ms};
+  testsupport::WsServer server;
   std::optional<Child> child;
   uint16_t port = 0;
   std::string token;
 
-  explicit Program(const std::function<void()>& before_start = {}) {
+  // `settings_delay`: how long the agent service takes to answer Settings.
+  explicit Program(const std::function<void()>& before_start = {},
+                   std::chrono::milliseconds settings_delay = 200ms)
+      : server{"T", settings_delay} {
     {
       auto db = storage::Storage::open();
       db.set_string_setting("proxy_session_token", "T");
@@ -176,7 +179,11 @@ TEST(VoiceProgramTurns, ASilentAgentIsCoveredByTheOneMomentClipOnTheSpeakers) {
 
 TEST(VoiceProgramTurns, ASocketThatKeepsClosingIsGivenUpAfterFiveReconnections) {
   if (skip_without_bus()) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
-  Program p;
+  // The service drops each connection before it answers Settings, so the
+  // program sends nothing on it after Settings and meets each close while
+  // reading: a send the closed socket refuses ends the conversation
+  // without a reconnection, and streaming audio would race the close.
+  Program p({}, 60s);
   p.start();
   EventStream events(p.port, p.token);
   Response started = invoke(p.port, p.token, "agent_start");
@@ -191,7 +198,7 @@ TEST(VoiceProgramTurns, ASocketThatKeepsClosingIsGivenUpAfterFiveReconnections) 
     ASSERT_TRUE(p.server.wait_for([&](const auto& f) { return settings_count(f) >= n; }, 20s))
         << "connection " << n << " never came\n"
         << p.child->output();
-    // Let the handshake settle on both sides before closing.
+    // Let the program's side of the handshake settle before closing.
     std::this_thread::sleep_for(500ms);
     p.server.drop();
   }
