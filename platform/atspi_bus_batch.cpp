@@ -631,7 +631,8 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
     std::lock_guard lock(mu);
     const int64_t now = mono_ns();
     for (size_t i : todo) {
-      if (auto kept = views_.find(key(views[i].ref)); kept != views_.end()) {
+      const auto kept = views_.find(key(views[i].ref));
+      if (kept != views_.end()) {
         const View& v = kept->second;
         carry[i] = {v.texts_stale || now - v.texts_ns >= kViewTextsKeepNs, v.texts_ns, v.typed, v.cursor};
       }
@@ -644,7 +645,6 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
         for (size_t j = 0; j < points.size(); ++j) places[i].emplace_back(-1 - static_cast<int>(j), 0);
       }
       hits[i].resize(places[i].size());
-      const auto kept = views_.find(key(views[i].ref));
       for (size_t j = 0; j < places[i].size(); ++j) {
         if (kept != views_.end())
           if (auto c = kept->second.cells.find(places[i][j]); c != kept->second.cells.end()) {
