@@ -21,16 +21,18 @@ struct Entry {
 
 // One query per kind, so a kind that cannot be read leaves the others
 // listed. Each keeps only its newest `limit`: no more can make the list.
+// Rows of one millisecond go by insertion, so the one written last is never
+// the one a limit cuts.
 struct KindQuery {
   const char* kind;
   const char* sql;
 };
 constexpr KindQuery kQueries[] = {
-    {"note", "SELECT id, created_at FROM nimbo_notes WHERE created_at >= ?1 ORDER BY created_at DESC LIMIT ?2"},
-    {"card", "SELECT id, created_at FROM helper_cards WHERE created_at >= ?1 ORDER BY created_at DESC LIMIT ?2"},
+    {"note", "SELECT id, created_at FROM nimbo_notes WHERE created_at >= ?1 ORDER BY created_at DESC, rowid DESC LIMIT ?2"},
+    {"card", "SELECT id, created_at FROM helper_cards WHERE created_at >= ?1 ORDER BY created_at DESC, rowid DESC LIMIT ?2"},
     {"meeting",
      "SELECT id, started_at FROM meeting_notes WHERE started_at >= ?1 AND ended_at IS NOT NULL "
-     "ORDER BY started_at DESC LIMIT ?2"},
+     "ORDER BY started_at DESC, rowid DESC LIMIT ?2"},
 };
 
 }  // namespace

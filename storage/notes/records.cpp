@@ -135,7 +135,7 @@ void delete_nimbo_note(const Storage& store, std::string_view id) {
 std::vector<NoteRecord> list_nimbo_notes(const Storage& store, int64_t limit) {
   auto guard = db_lock::lock(store.db());
   std::vector<NoteRecord> out;
-  auto st = sql::prepare(guard.conn(), fmt::format("{} ORDER BY created_at DESC LIMIT ?1", kColumns));
+  auto st = sql::prepare(guard.conn(), fmt::format("{} ORDER BY created_at DESC, rowid DESC LIMIT ?1", kColumns));
   if (!st) return out;
   st->bind(1, limit);
   while (st->step() == SQLITE_ROW)

@@ -94,7 +94,8 @@ TEST(BriefingProgram, WithoutKeyOrSessionNoModelIsAsked) {
             "Could not write a briefing: Nimbo needs you to sign in first. Sign in under Settings \u203a Account, or "
             "add your own OpenAI key under Settings \u203a Keys.")
       << r.status << " " << r.body;
-  EXPECT_NE(child.output().find("not signed in, so briefing cannot run -- sign in under Settings"), std::string::npos);
+  // The log line can still be on its way through the pipe after the answer.
+  EXPECT_NO_THROW(child.wait_for_text("not signed in, so briefing cannot run -- sign in under Settings", 1, 10s));
   EXPECT_EQ(server.request_count(), 0u);
   EXPECT_EQ(child.stop(SIGTERM), 0) << child.output();
 }

@@ -70,7 +70,7 @@ TEST(UnansweredPages, SignedOutTheQuestionBriefAndProfileSayWhereToSignInAndTheC
   EXPECT_EQ(seen["profile"], kSignInFirst) << seen.dump(2);
   EXPECT_EQ(services.model.request_count(), 0u);
   // Why is only printed.
-  EXPECT_NE(app.output().find("not signed in, so briefing cannot run -- sign in under Settings"), std::string::npos);
+  EXPECT_NO_THROW(app.wait_for_text("not signed in, so briefing cannot run -- sign in under Settings", 1, std::chrono::seconds(10)));
   EXPECT_EQ(app.stop(SIGTERM), 0) << app.output();
 }
 
@@ -83,7 +83,7 @@ TEST(UnansweredPages, AModelThatFailsIsSaidAsTryAgainNotAsItsStatus) {
   Child app({"--headless"}, services.env("sk-failing"));
   const json seen = drive(app, home, "ask");
   expect_unanswered(seen, "Nimbo couldn't write an answer just now. Try asking again in a moment.");
-  EXPECT_NE(app.output().find("[deliberation] failed: "), std::string::npos) << app.output();
+  EXPECT_NO_THROW(app.wait_for_text("[deliberation] failed: ", 1, std::chrono::seconds(10)));
   EXPECT_EQ(app.stop(SIGTERM), 0) << app.output();
 }
 

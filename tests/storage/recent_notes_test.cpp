@@ -71,6 +71,14 @@ TEST_F(RecentNotes, AtOneTimeNotesComeBeforeCardsAndCardsBeforeMeetings) {
   EXPECT_EQ(got[2].substr(0, 9), "meeting m");
 }
 
+// Notes saved within one millisecond: the one written last is listed first,
+// so a limit never cuts it.
+TEST_F(RecentNotes, NotesOfOneMillisecondGoNewestWrittenFirst) {
+  for (const char* id : {"z", "a", "m"}) notepad(id, kNow, id, "same time");
+  EXPECT_EQ(listed(0, 2), (std::vector<std::string>{"note m m [] same time", "note a a [] same time"}));
+  EXPECT_EQ(storage::list_nimbo_notes(s, 1).at(0).id, "m");
+}
+
 TEST_F(RecentNotes, ALongTranscriptGivesItsStart) {
   // Multi-byte letters: the cut counts characters and never splits one.
   std::string words;
