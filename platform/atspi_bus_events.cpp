@@ -72,10 +72,16 @@ void Reads::listen(const char* iface, const char* member, const char* arg0, GDBu
                                                         G_DBUS_SIGNAL_FLAGS_NONE, cb, data, nullptr));
 }
 
-// Forgets everything about an element (a change event named it).
-void Reads::forget(const Ref& r) {
+// Forgets what a change event named of an element. A web page's child
+// list change can change its text and names too.
+void Reads::forget(const Ref& r, Stale what) {
   std::lock_guard lock(mu);
-  if (auto it = cache_.find(key(r)); it != cache_.end()) it->second->forget();
+  auto it = cache_.find(key(r));
+  if (it == cache_.end()) return;
+  Known& k = *it->second;
+  if (what == Stale::States) k.forget_states();
+  else if (what == Stale::Children && !k.web) k.forget_children();
+  else k.forget();
 }
 
 // An event named `r`: a view it is, or holds a cell of, is asked again
@@ -135,11 +141,25 @@ void Reads::on_event(GDBusConnection*, const gchar* sender, const gchar* path, c
     reads->cursor_moved({sender, path}, index);
     return;
   }
-  reads->forget({sender, path});
-  // A sheet sets the role and parent of each cell it builds for a read:
-  // nothing that shows changed.
   const gchar* detail = nullptr;
   if (signal_args) g_variant_get_child(params, 0, "&s", &detail);
+  // A change of focus, of what shows or of what the user can do with an
+  // element leaves its role, names and children as they were. Other states
+  // can come with more: a web view's socket that stops being transient
+  // holds a page it has not announced.
+  static const std::set<std::string_view> kOnlyStates = {
+      "focused", "focusable", "showing", "visible", "enabled", "sensitive", "selected", "selectable",
+      "checked", "pressed", "armed", "expanded", "collapsed", "active", "has-tooltip", "indeterminate"};
+  // GTK tells each new element is not defunct.
+  const std::string_view state(detail ? detail : "");
+  gint32 on = 0;
+  if (signal_args) g_variant_get_child(params, 1, "i", &on);
+  Stale stale = Stale::All;
+  if (m == "StateChanged" && (kOnlyStates.contains(state) || (state == "defunct" && on == 0))) stale = Stale::States;
+  else if (m == "ChildrenChanged") stale = Stale::Children;
+  reads->forget({sender, path}, stale);
+  // A sheet sets the role and parent of each cell it builds for a read:
+  // nothing that shows changed.
   const bool placing = m == "PropertyChange" && detail &&
                        (std::string_view(detail) == "accessible-role" || std::string_view(detail) == "accessible-parent");
   // Changes that can move what a view's cells hold, unlike its scrolling,

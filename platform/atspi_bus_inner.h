@@ -207,7 +207,29 @@ struct Known {
   bool view_cell = false;
 
   void forget() { *this = Known{}; }
+  // What a state change can have changed: the screen states, and the size
+  // for the roles whose size tells whether they are hidden.
+  void forget_states() {
+    shown.reset();
+    shown_epoch = 0;
+    size.reset();
+    placed = false;
+    multi_line.reset();
+  }
+  // What an added or removed child can have changed outside web pages.
+  // The names go too: they are asked with the child count, which tells
+  // where an embedded process's root is to be asked by index.
+  void forget_children() {
+    children.reset();
+    child_count.reset();
+    count_epoch = 0;
+    name.reset();
+    description.reset();
+  }
 };
+
+// What a change event can have made stale of the element it names.
+enum class Stale { All, States, Children };
 
 enum Need : unsigned {
   kRole = 1,
@@ -305,7 +327,7 @@ class Reads {
 
   std::optional<int> pid_of(const std::string& bus);
 
-  void forget(const Ref& r);
+  void forget(const Ref& r, Stale what = Stale::All);
   // Forgets every element and view kept.
   void forget_all();
   // Asks the text of those of `cells` that are kept cells of a view again,

@@ -11,6 +11,7 @@
 #include "platform/atspi.h"
 #include "platform/x11.h"
 #include "tests/capture/reading_summary.h"
+#include "tests/capture/call_watch.h"
 #include "tests/capture/rig.h"
 
 namespace {
@@ -207,6 +208,41 @@ TEST_F(RigTest, BatchedReadsSeeChangesTheAppReports) {
     return has(r.texts, "AKIAIOSFODNN7EXAMPLE") && !has(r.texts, "Thursday");
   }, 20s)) << ::testing::PrintToString(r.texts);
   EXPECT_EQ(r.page_url, "https://chat.example.org/notes");
+}
+
+// A focus move changes only states, and a new entry only its box's
+// children: the reads after them ask no element seen before for its role
+// or names again, and still see what changed.
+TEST_F(RigTest, ChangeEventsMakeOnlyWhatTheyTouchBeAskedAgain) {
+  app.send("field subject First words");
+  ASSERT_TRUE(app.expect("ok"));
+  app.send("field other Other words");
+  ASSERT_TRUE(app.expect("ok"));
+  auto r = read_until([](const auto& r) { return has(r.texts, "First words") && has(r.texts, "Other words"); });
+  ASSERT_TRUE(has(r.texts, "Other words")) << ::testing::PrintToString(r.texts);
+  rig::CallWatch watch;
+  ASSERT_TRUE(watch.ok());
+  const int roles = watch.calls("GetRole"), names = watch.calls("GetAll"), states = watch.calls("GetState");
+
+  app.send("focus subject");
+  ASSERT_TRUE(app.expect("ok"));
+  app.send("focus other");
+  ASSERT_TRUE(app.expect("ok"));
+  // Two reads: the focus events reach the reader before one of them.
+  for (int i = 0; i < 2; ++i) r = capture::read_window_tree(*ax, *window);
+  EXPECT_TRUE(has(r.texts, "First words") && has(r.texts, "Other words")) << ::testing::PrintToString(r.texts);
+  EXPECT_EQ(watch.calls("GetRole"), roles);
+  EXPECT_EQ(watch.calls("GetAll"), names);
+  EXPECT_GT(watch.calls("GetState"), states);
+
+  // The new entry alone is asked for its role (the box for its names too,
+  // which come with its child count).
+  app.send("field added A new entry");
+  ASSERT_TRUE(app.expect("ok"));
+  r = read_until([](const auto& r) { return has(r.texts, "A new entry"); });
+  ASSERT_TRUE(has(r.texts, "A new entry")) << ::testing::PrintToString(r.texts);
+  EXPECT_TRUE(has(r.texts, "First words") && has(r.texts, "Other words")) << ::testing::PrintToString(r.texts);
+  EXPECT_EQ(watch.calls("GetRole"), roles + 1);
 }
 
 // A web view's socket tells of no change of its own states (its panel
