@@ -141,8 +141,10 @@ void Reads::on_event(GDBusConnection*, const gchar* sender, const gchar* path, c
     reads->cursor_moved({sender, path}, index);
     return;
   }
+  // The event's detail: the state, property or kind of child change.
   const gchar* detail = nullptr;
   if (signal_args) g_variant_get_child(params, 0, "&s", &detail);
+  const std::string_view what(detail ? detail : "");
   // A change of focus, of what shows or of what the user can do with an
   // element leaves its role, names and children as they were. Other states
   // can come with more: a web view's socket that stops being transient
@@ -151,17 +153,15 @@ void Reads::on_event(GDBusConnection*, const gchar* sender, const gchar* path, c
       "focused", "focusable", "showing", "visible", "enabled", "sensitive", "selected", "selectable",
       "checked", "pressed", "armed", "expanded", "collapsed", "active", "has-tooltip", "indeterminate"};
   // GTK tells each new element is not defunct.
-  const std::string_view state(detail ? detail : "");
   gint32 on = 0;
   if (signal_args) g_variant_get_child(params, 1, "i", &on);
   Stale stale = Stale::All;
-  if (m == "StateChanged" && (kOnlyStates.contains(state) || (state == "defunct" && on == 0))) stale = Stale::States;
+  if (m == "StateChanged" && (kOnlyStates.contains(what) || (what == "defunct" && on == 0))) stale = Stale::States;
   else if (m == "ChildrenChanged") stale = Stale::Children;
   reads->forget({sender, path}, stale);
   // A sheet sets the role and parent of each cell it builds for a read:
   // nothing that shows changed.
-  const bool placing = m == "PropertyChange" && detail &&
-                       (std::string_view(detail) == "accessible-role" || std::string_view(detail) == "accessible-parent");
+  const bool placing = m == "PropertyChange" && (what == "accessible-role" || what == "accessible-parent");
   // Changes that can move what a view's cells hold, unlike its scrolling,
   // focus or states.
   const bool content = m == "ChildrenChanged" || m == "ModelChanged" || m == "TextChanged" || m.starts_with("Row") ||
