@@ -21,7 +21,7 @@ bool have(const Known& k, unsigned need) {
         (!k.shown || (present::needs_extents(*k.role) && !k.size)))
       return false;
     if ((need & kSubroleAttrs) && needs_attributes(*k.role) && !k.attrs) return false;
-    if ((need & kMarkupAttrs) && carries_markup(*k.role) && !k.attrs) return false;
+    if ((need & kMarkupAttrs) && carries_markup(*k.role, k.web) && !k.attrs) return false;
     if ((need & kMultiLine) && is_text_entry(*k.role) && !k.multi_line) return false;
   }
   return true;
@@ -415,7 +415,7 @@ bool Reads::fetch_from(const std::vector<Target>& ts, unsigned need, int64_t dea
           kp->placed = placed;
         });
       if (((need & kAttrs) || ((need & kSubroleAttrs) && needs_attributes(r)) ||
-           ((need & kMarkupAttrs) && carries_markup(r))) &&
+           ((need & kMarkupAttrs) && carries_markup(r, k.web))) &&
           !k.attrs)
         second.add(t.ref, kAccessibleIface, "GetAttributes", nullptr, [this, kp](GVariant* v) {
           Attrs a;

@@ -49,12 +49,14 @@ Attrs attrs_from(const char* xml_roles, const char* cls) {
 
 bool is_text_entry(AtspiRole r) { return r == ATSPI_ROLE_TEXT || r == ATSPI_ROLE_ENTRY; }
 
-// Roles the tree reader asks the DOM classes of inside a web page (the
-// `class` attribute, read with the subrole).
-bool carries_markup(AtspiRole r) {
+// Whether the read-ahead asks an element's attributes: the subrole of the
+// roles that carry one, and inside a web page the DOM classes the tree
+// reader asks of these roles (the `class` attribute). Outside web pages
+// classes are never asked, and a sheet's every new cell would cost a call.
+bool carries_markup(AtspiRole r, bool web) {
   static const std::set<std::string> kRoles = {"AXGroup", "AXArticle", "AXHeading", "AXListItem", "AXRow",
                                                "AXCell",  "AXList",    "AXLink",    "AXButton"};
-  return needs_attributes(r) || kRoles.contains(role_name(r, false));
+  return needs_attributes(r) || (web && kRoles.contains(role_name(r, false)));
 }
 
 // Whether the toolkit draws an element on screen with some area.

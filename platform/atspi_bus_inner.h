@@ -116,7 +116,7 @@ using present::reads_text;
 using present::role_name;
 using present::wants_text;
 
-bool carries_markup(AtspiRole r);
+bool carries_markup(AtspiRole r, bool web);
 
 // ---- reads straight over D-Bus ----
 //
@@ -239,7 +239,7 @@ enum Need : unsigned {
   kAttrs = 16,      // every role
   kSubroleAttrs = 32,  // only for roles that can carry a subrole
   kMultiLine = 64,  // only for text entries
-  kMarkupAttrs = 128,  // only for roles that can carry a subrole or DOM classes
+  kMarkupAttrs = 128,  // only for roles that can carry a subrole, or DOM classes in a web page
   kShown = 256,        // only for documents, frames and page tabs
 };
 constexpr unsigned kBatchNeed = kRole | kNames | kText | kSubroleAttrs | kMultiLine | kShown;
