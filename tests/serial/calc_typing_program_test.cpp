@@ -72,6 +72,21 @@ std::vector<std::string> shown_cells(ax::Accessibility& ax, int pid) {
   return out;
 }
 
+// What the desktop and the app's tree show when the program never read the
+// sheet: which process is in front, the app's windows, and which of them
+// says it is active (the program reads only that one).
+std::string what_shows(ax::Accessibility& ax, x11::Workspace& ws, int pid) {
+  std::string out = fmt::format("in front: pid {}; Calc (pid {}):", ws.active_pid().value_or(0), pid);
+  auto app = ax.application(pid);
+  if (!app) return out + " not on the accessibility bus";
+  auto windows = ax.windows(*app);
+  if (!windows) return out + " its windows could not be read: " + windows.error();
+  for (const auto& w : *windows) out += fmt::format(" window \"{}\";", ax.string_attr(w, "AXTitle").value_or("?"));
+  auto active = ax.focused_window(*app);
+  return out + (active ? fmt::format(" active: \"{}\"", ax.string_attr(*active, "AXTitle").value_or("?"))
+                       : std::string(" none says it is active"));
+}
+
 TEST(CalcTypingProgram, WordsTypedIntoASheetLandWhileTheProgramWatchesOnABusyMachine) {
   if (!std::filesystem::exists("/usr/bin/soffice")) GTEST_SKIP() << "libreoffice-calc is installed by the test command";
   testsupport::TempHome home;
@@ -125,7 +140,13 @@ TEST(CalcTypingProgram, WordsTypedIntoASheetLandWhileTheProgramWatchesOnABusyMac
       return false;
     }, 30s)) << "Calc never came to the front";
     // Reads of the sheet go on meanwhile: the program watches it.
-    if (run == 0) program.wait_for(R"(\[capture\] LibreOffice Calc: nodes=)", 120s);
+    if (run == 0) {
+      try {
+        program.wait_for(R"(\[capture\] LibreOffice Calc: nodes=)", 120s);
+      } catch (const std::exception& e) {
+        FAIL() << "the program never read the sheet; " << what_shows(**reader, **ws, sheet->pid) << "\n" << e.what();
+      }
+    }
     const std::string words = fmt::format("Dock paint order {}", run);
     typist.key(XK_Home, XK_Control_L);
     for (int i = 0; i < 3 + run; ++i) typist.key(XK_Down);
