@@ -165,8 +165,9 @@ int main() {
         try {
           program.wait_for(R"(\[startup\] \+\d+ ms setup ends)", 120s);
           // The program's window comes up in front of the sheet at its
-          // first start; the sheet goes back in front and is read.
-          std::this_thread::sleep_for(3s);
+          // first start, once its page is ready; the sheet goes back in
+          // front after that and is read.
+          program.wait_for(R"(\[startup\] \+\d+ ms frontend: main)", 120s);
           benchcpu::bring_to_front(calc);
           program.wait_for(R"(\[capture\] LibreOffice Calc: nodes=)", 90s);
         } catch (const std::exception& e) {

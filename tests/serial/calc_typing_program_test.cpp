@@ -125,6 +125,10 @@ TEST(CalcTypingProgram, WordsTypedIntoASheetLandWhileTheProgramWatchesOnABusyMac
   testapp::Child program({}, {"NIMBO_OPENAI_URL=" + models.base_url(), "OPENAI_API_KEY=sk-rig",
                               "NIMBO_PROXY_URL=" + models.base_url(), "VELLORY_LOG_CONTENT=0", "GDK_BACKEND=x11"});
   program.wait_for(R"(\[startup\] \+\d+ ms setup ends)", 120s);
+  // Its first-run window comes up over the sheet once its page is ready,
+  // which can be after the sheet was brought back in front: the sheet is
+  // brought back only once the window is up.
+  program.wait_for(R"(\[startup\] \+\d+ ms frontend: main)", 120s);
 
   auto reader = ax::open_bus(ax::Reading::PerCall);
   ASSERT_TRUE(reader) << reader.error();
