@@ -216,6 +216,9 @@ async function google(tab, conn) {
   await g.getByRole("button", { name: "Connect again" }).click();
   await g.locator(".setting-status", { hasText: /^Connected as / }).waitFor(T);
   seen.googleAgainSaid = await g.locator(".setting-status").last().textContent();
+  // The line goes once the page has the new sign-in's status: at the
+  // latest when the pass that connecting starts is drawn.
+  await g.locator(".google-trouble").waitFor({ ...T, state: "detached" }).catch(() => {});
   seen.googleTroubleAfter = await g.locator(".google-trouble").count();
   await g.getByRole("button", { name: "Disconnect and forget my Google data" }).click();
   await g.getByRole("group", { name: "Forget my Google data" }).getByRole("button", { name: "Disconnect and forget" }).click();
