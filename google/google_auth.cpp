@@ -37,6 +37,10 @@ constexpr std::string_view kNotConnected = "Google apps aren't connected.";
 
 std::mutex g_cache_mutex;
 std::optional<Tokens> g_cache;
+// Held while the stored sign-in is replaced, removed, or a refresh's outcome
+// is written, so a refresh that was in flight when the user connected again
+// or disconnected sees it.
+std::mutex g_signin_mutex;
 
 void put_cache(const Tokens& t) {
   std::lock_guard lock(g_cache_mutex);
@@ -190,9 +194,24 @@ bool connected() {
   return t && !t->refresh_token.empty();
 }
 
-Result<void> save(const Tokens& tokens) {
+namespace {
+Result<void> save_held(const Tokens& tokens) {
   put_cache(tokens);
   return keychain::set_item(kAccount, to_json(tokens));
+}
+
+// Whether the sign-in a refresh used is still the stored one; a caller holds
+// g_signin_mutex.
+bool still_stored(const Tokens& used) {
+  auto now = load();
+  if (!now) now = cached();
+  return now && now->refresh_token == used.refresh_token;
+}
+}  // namespace
+
+Result<void> save(const Tokens& tokens) {
+  std::lock_guard lock(g_signin_mutex);
+  return save_held(tokens);
 }
 
 void forget_cached() {
@@ -270,11 +289,15 @@ Result<std::string> refresh(const storage::Storage& db, bool force) {
                                                                           {"refresh_token", tokens->refresh_token},
                                                                           {"client_id", c->first},
                                                                           {"client_secret", c->second}});
+  // A sign-in replaced or removed while this refresh was on its way is not
+  // this refresh's to mark as ended or to write back over.
+  std::unique_lock lock(g_signin_mutex);
+  const bool current = still_stored(*tokens);
   if (!reply) {
     // Told by the reply's error code: Google words the sentence from its
     // description ("Token has been expired or revoked."), which never names
     // the code.
-    if (reply.error().code == "invalid_grant") {
+    if (current && reply.error().code == "invalid_grant") {
       try {
         db.set_string_setting("google_trouble",
                               "Google access was removed or expired. Connect again in Settings \u203a Connections.");
@@ -290,7 +313,12 @@ Result<std::string> refresh(const storage::Storage& db, bool force) {
                           : std::string();
   next.expires_at = now_ms() + (r.is_object() ? expires_in_ms(r) : 3'600'000);
   if (r.is_object() && r.contains("scope") && r["scope"].is_string()) next.scope = r["scope"].get<std::string>();
-  TRY(save(next));
+  if (!current) {
+    // Disconnected meanwhile: the access is not the user's to use any more.
+    if (!cached()) return fail("{}", kNotConnected);
+    return next.access_token;
+  }
+  TRY(save_held(next));
   try {
     db.set_string_setting("google_trouble", "");
   } catch (const std::exception&) {
@@ -303,8 +331,11 @@ void disconnect() {
     (void)post_form(endpoints::get().google_oauth + "/revoke",
                     {{"token", t->refresh_token.empty() ? t->access_token : t->refresh_token}});
   }
-  (void)keychain::delete_item(kAccount);
-  forget_cached();
+  {
+    std::lock_guard lock(g_signin_mutex);
+    (void)keychain::delete_item(kAccount);
+    forget_cached();
+  }
   vlog::print("google", "disconnected");
 }
 

@@ -5,7 +5,8 @@ People), Calendly (API and OAuth) and the maker's site, for the tests.
 It listens on 127.0.0.1 with a system-chosen port and prints "PORT <n>".
 Control routes: POST /_state merges JSON into the state ("_revoke": true
 drops every token given out), POST /_script
-queues replies for a path ({"path": ..., "replies": [{"status", "body"}]}),
+queues replies for a path ({"path": ..., "replies": [{"status", "body"}]}; one
+with "hold": true is sent only after POST /_release),
 GET /_requests lists every request seen, POST /_reset forgets them."""
 import base64
 import hashlib
@@ -17,6 +18,7 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 LOCK = threading.Lock()
+RELEASE = threading.Event()
 STATE = {
     "client_id": "test-client.apps.googleusercontent.com",
     "client_secret": "test-secret-1",
@@ -104,14 +106,26 @@ class Handler(BaseHTTPRequestHandler):
         body = self.rfile.read(length).decode("utf-8", "replace") if length else ""
         url = urllib.parse.urlsplit(self.path)
         path, query = url.path, {k: v[0] for k, v in urllib.parse.parse_qs(url.query, keep_blank_values=True).items()}
+        if path == "/_release":
+            RELEASE.set()
+            return self.reply(200, {})
+        held = None
         with LOCK:
             if not path.startswith("/_"):
                 REQUESTS.append({"method": method, "path": path, "query": query, "body": body,
                                  "authorization": self.headers.get("Authorization", "")})
-            try:
-                self.route(method, path, query, body)
-            except Exception as e:  # a fault in the fake shows as a 599
-                self.reply(599, {"fake_error": repr(e)})
+            if SCRIPTS.get(path) and SCRIPTS[path][0].get("hold"):
+                held = SCRIPTS[path].pop(0)
+            else:
+                try:
+                    self.route(method, path, query, body)
+                except Exception as e:  # a fault in the fake shows as a 599
+                    self.reply(599, {"fake_error": repr(e)})
+        if held:
+            # Answered only once the test says so, with every other route free.
+            RELEASE.wait()
+            RELEASE.clear()
+            self.reply(held["status"], held.get("body", ""))
 
     def route(self, method, path, query, body):
         if path == "/_state":

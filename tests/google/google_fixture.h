@@ -82,6 +82,11 @@ class FakeGoogle {
     for (const auto& [status, body] : replies) rs.push_back({{"status", status}, {"body", body}});
     call("/_script", {{"path", path}, {"replies", rs}});
   }
+  // One reply for a path that the fake sends only on release().
+  void hold(const std::string& path, int status, const std::string& body) const {
+    call("/_script", {{"path", path}, {"replies", {{{"status", status}, {"body", body}, {"hold", true}}}}});
+  }
+  void release() const { call("/_release"); }
   json requests() const { return call("/_requests"); }
   void reset() const { call("/_reset"); }
   // The requests to one path, in order.

@@ -86,6 +86,54 @@ TEST_F(GoogleSync, RefreshesOnlyWithAMinuteOrLessLeft) {
   EXPECT_EQ(db.get_string_setting("google_trouble").value_or(""), trouble);
 }
 
+// A refresh still on its way when the user connects again or disconnects
+// neither marks the new sign-in as ended nor writes the old one back.
+TEST_F(GoogleSync, ARefreshInFlightLeavesTheNewSignInAlone) {
+  struct Case {
+    const char* name;
+    int status;
+    const char* reply;
+    bool connect_again;  // else disconnect
+    const char* error;   // empty: the refresh returns an access token
+  } cases[] = {
+      {"refused, connected again", 400, R"({"error":"invalid_grant","error_description":"Token has been expired or revoked."})",
+       true, "Google said 400 Bad Request: Token has been expired or revoked."},
+      {"granted, connected again", 200, R"({"access_token":"acc-old","expires_in":3600})", true, ""},
+      {"granted, disconnected", 200, R"({"access_token":"acc-old","expires_in":3600})", false,
+       "Google apps aren't connected."},
+  };
+  for (const auto& c : cases) {
+    connect_google("openid", 0);
+    db.set_string_setting("google_trouble", "");
+    fake.reset();
+    fake.hold("/token", c.status, c.reply);
+    auto on_its_way = std::async(std::launch::async, [this] { return google_auth::refresh(db, false); });
+    while (fake.requests_to("/token").empty()) std::this_thread::yield();
+    if (c.connect_again)
+      ASSERT_TRUE(google_auth::save({"acc-2", "ref-2", clock.now_ms() + kHour, "openid", "ann@example.com"}));
+    else
+      google_auth::disconnect();
+    fake.release();
+    auto got = on_its_way.get();
+    if (*c.error) {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(got.error(), c.error) << c.name;
+    } else {
+      ASSERT_TRUE(got) << c.name;
+      EXPECT_EQ(*got, "acc-old") << c.name;
+    }
+    EXPECT_EQ(db.get_string_setting("google_trouble").value_or(""), "") << c.name;
+    auto stored = google_auth::load();
+    if (c.connect_again) {
+      ASSERT_TRUE(stored) << c.name;
+      EXPECT_EQ(stored->refresh_token, "ref-2") << c.name;
+      EXPECT_EQ(stored->access_token, "acc-2") << c.name;
+    } else {
+      EXPECT_FALSE(stored) << c.name;
+    }
+  }
+}
+
 TEST_F(GoogleSync, RetriesWaitAndDoubleThenReport) {
   connect_google();
   const std::string path = "/gmail/v1/users/me/profile";
