@@ -165,11 +165,13 @@ bool Reads::fresh_have(Known& k, unsigned need) {
       (k.children_epoch != epoch_ || now - k.children_ns > kChildrenKeepNs))
     k.children.reset();
   // Toolkits do not announce every element that comes into view: a web
-  // view's socket works its states out when asked and never reports them,
-  // and a pane laid out later reports only its new bounds. Outside web
-  // pages what was hidden whole is asked again at the next read; nothing
-  // below it is read, so these are few.
-  if (k.shown && !k.web && k.shown_epoch != epoch_ && known_hidden(k)) {
+  // view's socket sets no states, works them out when asked and never
+  // reports them, and a pane laid out later reports only its new bounds.
+  // Outside web pages what was hidden whole for either reason is asked
+  // again at the next read; nothing below it is read, so these are few.
+  // What a toolkit hid by its states it reports when it shows (the change
+  // forgets them): a sheet's dozen hidden panels are asked nothing till then.
+  if (k.shown && !k.web && k.shown_epoch != epoch_ && known_hidden(k) && (!k.shown->stated || k.shown->visible)) {
     k.shown.reset();
     k.size.reset();
     k.placed = false;
@@ -394,7 +396,7 @@ bool Reads::fetch_from(const std::vector<Target>& ts, unsigned need, int64_t dea
           // States that cannot be read leave the element shown.
           const bool visible = has_state_bit(st, ATSPI_STATE_VISIBLE);
           kp->shown = v ? Known::Shown{present::showing_state(has_state_bit(st, ATSPI_STATE_SHOWING), visible, marked),
-                                       has_state_bit(st, ATSPI_STATE_SELECTED), visible}
+                                       has_state_bit(st, ATSPI_STATE_SELECTED), visible, st[0] != 0 || st[1] != 0}
                         : Known::Shown{true, false, true};
           kp->shown_epoch = epoch_;
           if (is_text_entry(r)) kp->multi_line = has_state_bit(st, ATSPI_STATE_MULTI_LINE);

@@ -186,6 +186,9 @@ struct Known {
   // tells whether they are hidden.
   struct Shown {
     bool showing = false, selected = false, visible = false;
+    // The toolkit set some state, and so reports their changes (WebKit
+    // sets none on its web view nor on its socket, and reports none).
+    bool stated = true;
   };
   std::optional<Shown> shown;
   // The read the states were asked in.

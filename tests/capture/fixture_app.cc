@@ -12,6 +12,7 @@
 //   labels <a>|<b>|...      show labels side by side in one row
 //   popover <a>|<b>|...     a menu button whose popover (never opened) lists them
 //   hidden <text>           a panel holding the text, hidden
+//   reveal                  show the panels "hidden" made
 //   statusbar <text>        a status bar showing the text
 //   deck <name> <a>|<b>|... a split pane: a text view holding "Notes beside
 //                           the deck", and a pane named <name> of labels
@@ -48,6 +49,7 @@ GtkWidget* g_box = nullptr;
 WebKitWebView* g_web = nullptr;
 std::map<std::string, GtkWidget*> g_fields;
 std::vector<std::string> g_sent;
+std::vector<GtkWidget*> g_hidden;
 
 void on_load(WebKitWebView*, WebKitLoadEvent ev, gpointer);
 
@@ -210,7 +212,12 @@ void command(const std::string& line) {
     }
     gtk_box_pack_start(GTK_BOX(g_box), w, FALSE, FALSE, 0);
     gtk_widget_show_all(w);
-    if (cmd == "hidden") gtk_widget_hide(w);
+    if (cmd == "hidden") {
+      gtk_widget_hide(w);
+      g_hidden.push_back(w);
+    }
+  } else if (cmd == "reveal") {
+    for (GtkWidget* w : g_hidden) gtk_widget_show(w);
   } else if (cmd == "focus") {
     auto it = g_fields.find(rest);
     if (it != g_fields.end()) {

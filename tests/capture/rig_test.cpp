@@ -269,6 +269,39 @@ TEST_F(RigTest, APageShownAfterAReadIsReadTheNextTime) {
   }, 20s)) << reads << " reads: " << ::testing::PrintToString(r.texts);
 }
 
+// A panel hidden by its states tells when it shows: the reads while it
+// stays hidden ask it nothing (a sheet keeps a dozen such panels), and the
+// read after it shows holds its words.
+TEST_F(RigTest, APanelHiddenByItsStatesIsAskedAgainOnceItShows) {
+  app.send("field subject Words in front");
+  ASSERT_TRUE(app.expect("ok"));
+  auto r = read_until([](const auto& r) { return has(r.texts, "Words in front"); });
+  ASSERT_TRUE(has(r.texts, "Words in front")) << ::testing::PrintToString(r.texts);
+  rig::CallWatch watch;
+  ASSERT_TRUE(watch.ok());
+  // What two reads of the unchanged window ask, before and after a hidden
+  // panel is added.
+  auto asked_by_two_reads = [&] {
+    const int before = watch.calls();
+    for (int i = 0; i < 2; ++i) r = capture::read_window_tree(*ax, *window);
+    return watch.calls() - before;
+  };
+  (void)asked_by_two_reads();
+  const int without_panel = asked_by_two_reads();
+  app.send("hidden Behind the curtain");
+  ASSERT_TRUE(app.expect("ok"));
+  // The box's new child is read once; the panel is then known hidden.
+  rig::wait_until([&] { return asked_by_two_reads() == without_panel; });
+  EXPECT_EQ(asked_by_two_reads(), without_panel);
+  EXPECT_FALSE(has(r.texts, "Behind the curtain")) << ::testing::PrintToString(r.texts);
+
+  app.send("reveal");
+  ASSERT_TRUE(app.expect("ok"));
+  r = read_until([](const auto& r) { return has(r.texts, "Behind the curtain"); });
+  EXPECT_TRUE(has(r.texts, "Behind the curtain")) << ::testing::PrintToString(r.texts);
+  EXPECT_TRUE(has(r.texts, "Words in front")) << ::testing::PrintToString(r.texts);
+}
+
 // A session bus that ended and another that took its place, as when the
 // desktop session restarts: GLib's shared connection, held here the way a
 // toolkit in the same process holds it, stays on the first bus, and the
