@@ -229,6 +229,11 @@ TEST(Pages, ScreenReadersHearThePageSwitchAndTheConversationOnTheIsland) {
   };
   bool moved = false;
   for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+    // The page's focus events reach the bus only once its process has
+    // heard of the listener just opened here: a move made before then can
+    // go untold, and pressing Ctrl+2 again on the Loops view moves nothing.
+    // A retry goes through the Today view first.
+    if (attempt > 0) keys({XK_Control_L, XK_1});
     keys({XK_Control_L, XK_2});
     moved = rig::wait_until(focus_is_loops, std::chrono::seconds(15));
   }
