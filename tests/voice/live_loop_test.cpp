@@ -4,6 +4,8 @@
 // fillers on a clock the test moves, and the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -29,6 +31,16 @@ namespace {
 
 using namespace std::chrono_literals;
 using json = nlohmann::json;
+
+// Until `done` holds, for up to three seconds: what the loop's thread does
+// is seen once it has done it.
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 300; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
 
 struct Rig {
   testsupport::TempHome home;
@@ -445,15 +457,10 @@ TEST(LiveLoop, UserStartedSpeakingInterruptsTheVoiceAtOnce) {
   rig.applied();
   rig.server.send_binary(loud(48000));
   auto played = [&](agent::PlayerMsg::Kind kind) {
-    for (int i = 0; i < 300; ++i) {
-      {
-        std::lock_guard lock(rig.mutex);
-        for (const auto& m : rig.played)
-          if (m.kind == kind) return true;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return eventually([&] {
+      std::lock_guard lock(rig.mutex);
+      return std::any_of(rig.played.begin(), rig.played.end(), [&](const auto& m) { return m.kind == kind; });
+    });
   };
   ASSERT_TRUE(played(agent::PlayerMsg::Kind::Audio));
   EXPECT_TRUE(agent::AGENT_SPEAKING.load());
@@ -496,11 +503,16 @@ TEST(LiveLoop, AFailedFirstConnectionIsAConnectError) {
 namespace {
 
 bool wait_log(const vlog::Capture& log, std::string_view needle) {
-  for (int i = 0; i < 300; ++i) {
-    if (log.text().find(needle) != std::string::npos) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
+  return eventually([&] { return log.text().find(needle) != std::string::npos; });
+}
+
+// Until the loop keeps `line` in `ring`: it logs a line before it stamps
+// and keeps it, so the log alone does not say the ring holds it yet.
+bool wait_ring(agent::Ring& ring, std::string_view line) {
+  return eventually([&] {
+    std::lock_guard lock(ring.mutex);
+    return std::any_of(ring.entries.begin(), ring.entries.end(), [&](const auto& e) { return e.first == line; });
+  });
 }
 
 // Prepared clips for every status line while it lives, so that a failing
@@ -610,7 +622,7 @@ TEST(LiveLoopRings, AScreenReadingIsNotTheirLineAndAnInjectedLineReadBackIsNoAns
                                  "then do what I asked: \u201cwhat does the form want\u201d]"));
   rig.server.send_text(R"({"type":"ConversationText","role":"assistant",)"
                        R"("content":"Your piece about  the launch is ready in the Notepad. "})");
-  ASSERT_TRUE(wait_log(log, "[agent] assistant: "));
+  ASSERT_TRUE(wait_ring(agent::ECHOED_INJECTIONS, "Your piece about  the launch is ready in the Notepad."));
   EXPECT_EQ(agent::UNANSWERED_LINE.get(), "what does the form want");
   {
     std::lock_guard lock(agent::USER_RING.mutex);
@@ -631,10 +643,10 @@ TEST(LiveLoopRings, TheLinesAreStampedAndReadOnTheLoopsClock) {
   rig.start();
   rig.applied();
   rig.server.send_text(user_line("move it to friday"));
-  ASSERT_TRUE(wait_log(log, "[agent] user: "));
+  ASSERT_TRUE(wait_ring(agent::USER_RING, "move it to friday"));
   rig.clock->advance_ms(2000);
   rig.server.send_text(R"({"type":"ConversationText","role":"assistant","content":"Done, it is on Friday."})");
-  ASSERT_TRUE(wait_log(log, "[agent] assistant: "));
+  ASSERT_TRUE(wait_ring(agent::SPOKEN_RING, "Done, it is on Friday."));
   rig.clock->advance_ms(3000);
   EXPECT_EQ(agent::recent_talk(3), "User (5 s ago): move it to friday\nNimbo (3 s ago): Done, it is on Friday.");
   EXPECT_EQ(agent::heard_since(rig.clock->now_ms() - 5000), "move it to friday");
