@@ -59,6 +59,8 @@ class Pipe {
   // The apps that let a call time out, each with the object it was asked
   // of.
   const std::map<std::string, std::string>& slow() const { return slow_; }
+  // The objects an app said it no longer has.
+  const std::vector<Ref>& gone() const { return gone_; }
 
  private:
   struct Call {
@@ -104,8 +106,13 @@ class Pipe {
       if (g_error_matches(err, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
         p->timed_out_ = true;
         p->slow_.emplace(slot->bus, slot->path);
+      } else {
+        gchar* name = g_dbus_error_get_remote_error(err);
+        if (name && std::string_view(name) == "org.freedesktop.DBus.Error.UnknownObject")
+          p->gone_.emplace_back(slot->bus, slot->path);
+        g_free(name);
+        slot->done(nullptr);
       }
-      else slot->done(nullptr);
       g_clear_error(&err);
     }
     p->pump();
@@ -119,6 +126,7 @@ class Pipe {
   int inflight_ = 0;
   bool timed_out_ = false;
   std::map<std::string, std::string> slow_;
+  std::vector<Ref> gone_;
 };
 
 // The string of a "(s)" reply.
@@ -264,6 +272,12 @@ void Reads::refuses_get_all(const std::string& bus) {
 }
 
 bool Reads::fetch_from(const std::vector<Target>& ts, unsigned need, int64_t deadline_ns) {
+  auto run = [this](Pipe& p) {
+    const bool ok = p.run();
+    std::lock_guard lock(mu);
+    mark_gone(p);
+    return ok;
+  };
   std::map<std::string, present::Toolkit> kits;
   for (const auto& t : ts)
     if (!kits.contains(t.ref.first)) kits[t.ref.first] = toolkit(t.ref.first);
@@ -323,7 +337,7 @@ bool Reads::fetch_from(const std::vector<Target>& ts, unsigned need, int64_t dea
                   });
     }
   }
-  if (!first.empty() && !first.run()) return slow(first);
+  if (!first.empty() && !run(first)) return slow(first);
 
   // Elements with more children than are asked for: read through what
   // shows.
@@ -399,6 +413,7 @@ bool Reads::fetch_from(const std::vector<Target>& ts, unsigned need, int64_t dea
                                        has_state_bit(st, ATSPI_STATE_SELECTED), visible, st[0] != 0 || st[1] != 0}
                         : Known::Shown{true, false, true};
           kp->shown_epoch = epoch_;
+          kp->transient = has_state_bit(st, ATSPI_STATE_TRANSIENT);
           if (is_text_entry(r)) kp->multi_line = has_state_bit(st, ATSPI_STATE_MULTI_LINE);
         });
       if ((need & kShown) && present::needs_state(r, k.web) && present::needs_extents(r) && !k.size)
@@ -440,7 +455,7 @@ bool Reads::fetch_from(const std::vector<Target>& ts, unsigned need, int64_t dea
         });
     }
   }
-  if (!second.empty() && !second.run()) return slow(second);
+  if (!second.empty() && !run(second)) return slow(second);
 
   Pipe texts(conn_, batch_ctx_, deadline_ns, stop_);
   {
@@ -460,7 +475,7 @@ bool Reads::fetch_from(const std::vector<Target>& ts, unsigned need, int64_t dea
       });
     }
   }
-  if (!texts.empty() && !texts.run()) return slow(texts);
+  if (!texts.empty() && !run(texts)) return slow(texts);
   if (!views.empty() && !read_views(views, deadline_ns)) return false;
 
   // Children by index where the list is missing or shorter than the child
@@ -499,6 +514,11 @@ bool Reads::fetch_from(const std::vector<Target>& ts, unsigned need, int64_t dea
 bool Reads::slow(const Pipe& p) {
   slow_now_.insert(p.slow().begin(), p.slow().end());
   return false;
+}
+
+void Reads::mark_gone(const Pipe& p) {
+  for (const auto& r : p.gone())
+    if (auto it = cache_.find(key(r)); it != cache_.end()) it->second->gone = true;
 }
 
 namespace {
@@ -563,11 +583,10 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
         it = views_.end();
       }
       // What keys changed beyond the cursor's cells is read once the
-      // texts are old enough, typing or not.
-      if (it != views_.end() && it->second.typed && now - it->second.texts_ns >= kViewTextsKeepNs) {
+      // texts are old enough, typing or not (the listing asks every text
+      // by their age).
+      if (it != views_.end() && it->second.typed && now - it->second.texts_ns >= kViewTextsKeepNs)
         it->second.changed = true;
-        it->second.texts_stale = true;
-      }
       if (it != views_.end() && !it->second.changed) set_children(*views[i].k, it->second.kids);
       else todo.push_back(i);
     }
@@ -626,8 +645,11 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
     int64_t texts_ns = 0;
     bool typed = false;
     std::optional<int64_t> cursor;
+    bool stale = false;
   };
   std::vector<Carry> carry(n);
+  // The kept cells found anew at their places (see kCellKeepNs).
+  std::vector<std::vector<std::optional<Target>>> before(n);
   Pipe cells(conn_, batch_ctx_, deadline_ns, stop_);
   {
     std::lock_guard lock(mu);
@@ -636,7 +658,8 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
       const auto kept = views_.find(key(views[i].ref));
       if (kept != views_.end()) {
         const View& v = kept->second;
-        carry[i] = {v.texts_stale || now - v.texts_ns >= kViewTextsKeepNs, v.texts_ns, v.typed, v.cursor};
+        carry[i] = {v.texts_stale || now - v.texts_ns >= kViewTextsKeepNs, v.texts_ns, v.typed, v.cursor,
+                    v.texts_stale};
       }
       const auto& sp = span[i];
       std::vector<std::pair<int, int>> points;
@@ -647,14 +670,22 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
         for (size_t j = 0; j < points.size(); ++j) places[i].emplace_back(-1 - static_cast<int>(j), 0);
       }
       hits[i].resize(places[i].size());
+      before[i].resize(places[i].size());
       for (size_t j = 0; j < places[i].size(); ++j) {
         if (kept != views_.end())
           if (auto c = kept->second.cells.find(places[i][j]); c != kept->second.cells.end()) {
-            hits[i][j] = c->second;
+            auto ck = known_locked(c->second);
             // What shows at a point changes as the view scrolls; a table's
             // cell keeps its text unless the change may have moved it.
-            if (carry[i].all_texts || places[i][j].first < 0) known_locked(c->second)->text.reset();
-            continue;
+            const bool reset = carry[i].all_texts || places[i][j].first < 0;
+            const bool let_go = places[i][j].first >= 0 && ck->transient && ck->since_ns != 0 &&
+                                now - ck->since_ns >= kCellKeepNs;
+            if (!(let_go && (reset || !ck->text))) {
+              hits[i][j] = c->second;
+              if (reset) ck->text.reset();
+              continue;
+            }
+            before[i][j] = Target{c->second, std::move(ck)};
           }
         if (places[i][j].first >= 0)
           cells.add(views[i].ref, "org.a11y.atspi.Table", "GetAccessibleAt",
@@ -675,6 +706,7 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
       for (auto it = views_.begin(); it != views_.end();) it = forget_view(it);
     }
     View view;
+    view.ref = views[i].ref;
     view.box = boxes[i];
     view.made_ns = now;
     view.texts_ns = carry[i].all_texts ? now : carry[i].texts_ns;
@@ -686,6 +718,12 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
     for (size_t j = 0; j < hits[i].size(); ++j) {
       auto& r = hits[i][j];
       if (!r) continue;
+      if (const auto& b = before[i][j]; b && b->ref != *r) {
+        carry_cell(*b->k, *known_locked(*r), !carry[i].stale);
+        cache_.erase(key(b->ref));
+      } else if (b) {
+        b->k->text.reset();
+      }
       view.cells.emplace(places[i][j], *r);
       view_of_.emplace(key(*r), vk);
       known_locked(*r)->view_cell = true;
@@ -770,6 +808,14 @@ void Reads::prefetch(const Ref& root, uint64_t max_outside, uint64_t max_per_are
         if (below(*it)) todo.push_back(it->t);
     }
     if (!todo.empty() && !fetch(todo, kPrefetchNeed, deadline)) return;
+    // A sheet's cells the app let go since they were found are found anew.
+    std::vector<Target*> gone;
+    {
+      std::lock_guard lock(mu);
+      for (auto& it : level)
+        if (it.t.k->gone && it.t.k->view_cell) gone.push_back(&it.t);
+    }
+    if (!gone.empty() && !refind_gone(gone, deadline)) return;
     std::vector<Item> next;
     // A web area newly met hands over its elements in one call where it
     // can: the first ones in document order, which is the walk's order.
@@ -867,6 +913,90 @@ bool Reads::has_state_bit(const std::array<guint32, 2>& st, AtspiStateType s) {
   return bit < 64 && (st[bit / 32] >> (bit % 32)) & 1u;
 }
 
+bool Reads::refind_gone(std::vector<Target*>& ts, int64_t deadline_ns) {
+  struct Place {
+    Target* t;
+    Ref view;
+    std::pair<int, int> at;
+    std::optional<Ref> found;
+  };
+  std::vector<Place> places;
+  {
+    std::lock_guard lock(mu);
+    for (Target* t : ts) {
+      auto of = view_of_.find(key(t->ref));
+      if (of == view_of_.end()) continue;
+      auto it = views_.find(of->second);
+      if (it == views_.end()) continue;
+      // What shows at a point is asked again at the next read.
+      for (const auto& [at, r] : it->second.cells)
+        if (r == t->ref && at.first >= 0) {
+          places.push_back({t, it->second.ref, at, std::nullopt});
+          break;
+        }
+    }
+  }
+  if (places.empty()) return true;
+  Pipe p(conn_, batch_ctx_, deadline_ns, stop_);
+  for (auto& pl : places)
+    p.add(pl.view, "org.a11y.atspi.Table", "GetAccessibleAt", g_variant_new("(ii)", pl.at.first, pl.at.second),
+          [&pl](GVariant* v) { pl.found = reply_ref(v); });
+  if (!p.run()) return slow(p);
+  std::vector<Target> fresh;
+  {
+    std::lock_guard lock(mu);
+    for (auto& pl : places) {
+      if (!pl.found) continue;
+      if (*pl.found == pl.t->ref) {
+        pl.t->k->gone = false;
+        continue;
+      }
+      const std::string old_key = key(pl.t->ref);
+      auto of = view_of_.find(old_key);
+      if (of == view_of_.end()) continue;
+      auto it = views_.find(of->second);
+      if (it == views_.end()) continue;
+      View& v = it->second;
+      auto k = known_locked(*pl.found);
+      // Its names too are asked again: the place may hold another cell now.
+      carry_cell(*pl.t->k, *k, false);
+      v.cells[pl.at] = *pl.found;
+      std::replace(v.kids.begin(), v.kids.end(), pl.t->ref, *pl.found);
+      view_of_[key(*pl.found)] = it->first;
+      view_of_.erase(old_key);
+      cache_.erase(old_key);
+      *pl.t = Target{*pl.found, k};
+      fresh.push_back(*pl.t);
+    }
+  }
+  return fresh.empty() || fetch(fresh, kPrefetchNeed, deadline_ns);
+}
+
+// The same kind of cell at the same place on screen: what was read of the
+// one before stands but its text, and its names after a change that can
+// have moved what the cells hold.
+void Reads::carry_cell(const Known& from, Known& to, bool names) {
+  to.role = from.role;
+  to.multi_line = from.multi_line;
+  to.text_iface = from.text_iface;
+  to.attrs = from.attrs;
+  to.shown = from.shown;
+  to.shown_epoch = from.shown_epoch;
+  to.size = from.size;
+  to.placed = from.placed;
+  to.transient = from.transient;
+  to.web = from.web;
+  to.view_cell = true;
+  if (names && from.name) {
+    to.name = from.name;
+    to.description = from.description;
+    to.child_count = from.child_count;
+    to.count_epoch = epoch_;
+  }
+  to.since_ns = mono_ns();
+  to.epoch = epoch_;
+}
+
 void Reads::set_children(Known& k, std::vector<Ref> kids) {
   k.children = std::move(kids);
   k.children_epoch = epoch_;
@@ -921,7 +1051,9 @@ void Reads::recheck_views(const std::vector<Ref>& cells) {
       v.typed = true;
     } else if (!any) {
       v.changed = true;
-      v.texts_stale = true;
+      // Without a cursor to follow, keys can have changed any cell; with
+      // one, every text is asked again by its age.
+      if (!v.cursor || !v.columns) v.texts_stale = true;
     }
   }
 }
@@ -973,3 +1105,4 @@ std::vector<Facts> Bus::kid_facts(const std::vector<Element>& kids) {
 }
 
 }  // namespace ax::bus_detail
+

@@ -164,6 +164,12 @@ constexpr size_t kMaxViews = 16;
 // went through or stands on are asked for their text again, and every
 // cell at the first read this long after the last time all were.
 constexpr int64_t kViewTextsKeepNs = 10'000'000'000;
+// A sheet builds a cell anew each time it is asked for one and marks it
+// transient, and the app's bridge keeps a transient element it handed out
+// only for a while (15 s), then lets it go without a word: a kept
+// transient cell found longer ago than this is found anew at its place
+// before its text is asked again.
+constexpr int64_t kCellKeepNs = 10'000'000'000;
 constexpr int kProbeMs = 300;
 
 int64_t mono_ns();
@@ -208,6 +214,10 @@ struct Known {
   // Found as a cell of a view (a sheet's): an empty children list is kept
   // across reads, as the cell reports its changes.
   bool view_cell = false;
+  // The app marks it transient (see kCellKeepNs).
+  bool transient = false;
+  // A call on it found it no longer there.
+  bool gone = false;
 
   void forget() { *this = Known{}; }
   // What a state change can have changed: the screen states, and the size
@@ -302,6 +312,14 @@ class Reads {
   bool slow(const Pipe& p);
 
   bool read_views(const std::vector<Target>& views, int64_t deadline_ns);
+  // Finds anew, at their places, the cells of `ts` that calls found gone,
+  // and reads them; each target then names its cell's new element.
+  bool refind_gone(std::vector<Target*>& ts, int64_t deadline_ns);
+  // Marks the elements a batch found no longer there; caller holds the lock.
+  void mark_gone(const Pipe& p);
+  // What a cell found anew at the place of one that went keeps of it (see
+  // refind_gone); caller holds the lock.
+  void carry_cell(const Known& from, Known& to, bool names);
 
   static bool reads_below(const Known& k, bool outside_web, bool root);
 
@@ -344,6 +362,7 @@ class Reads {
   void set_children(Known& k, std::vector<Ref> kids);
   // A kept view, and the cells it holds; caller holds the lock.
   struct View {
+    Ref ref;
     std::optional<std::array<int, 4>> box;
     std::map<std::pair<int, int>, Ref> cells;
     std::vector<Ref> kids;

@@ -18,6 +18,11 @@
 //                           the deck", and a pane named <name> of labels
 //   lateview <address> <file>  load the HTML file into a second web view
 //                           in a panel not shown until "lateview show"
+//   sheet <cols> <a>|<b>|...  a sheet of that many columns holding the texts
+//                           row by row (fixture_sheet.h); "ok" once it is laid out
+//   letgo                   the sheet lets go of the cells it handed out
+//   enter <text>            the text into the sheet's cell under its cursor,
+//                           and the cursor one row down
 //   focus <name>            give the named box the focus (caret at the end)
 //   select <name> <a> <b>   select characters a..b of an entry
 //   copy <text>             put the text on the clipboard
@@ -34,7 +39,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "fixture_sheet.h"
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -163,6 +171,30 @@ void command(const std::string& line) {
     add_entry(rest);
   } else if (cmd == "nofocus") {
     gtk_widget_set_can_focus(add_entry(rest), FALSE);
+  } else if (cmd == "sheet") {
+    const int cols = std::atoi(rest.substr(0, rest.find(' ')).c_str());
+    std::vector<std::string> texts;
+    const std::string all = rest.find(' ') == std::string::npos ? "" : rest.substr(rest.find(' ') + 1);
+    for (size_t at = 0;;) {
+      const size_t bar = all.find('|', at);
+      texts.push_back(all.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+      if (bar == std::string::npos) break;
+      at = bar + 1;
+    }
+    GtkWidget* sheet = fixture_sheet::make(cols, texts);
+    gtk_box_pack_start(GTK_BOX(g_box), sheet, FALSE, FALSE, 0);
+    // Answered once it has its place on screen: GTK tells an element that
+    // shows before that as not showing, and tells nothing when it is.
+    g_signal_connect_after(sheet, "size-allocate", G_CALLBACK(+[](GtkWidget* w, GdkRectangle*, gpointer) {
+      if (!g_object_get_data(G_OBJECT(w), "answered")) say("ok");
+      g_object_set_data(G_OBJECT(w), "answered", w);
+    }), nullptr);
+    gtk_widget_show(sheet);
+    return;
+  } else if (cmd == "letgo") {
+    fixture_sheet::let_go();
+  } else if (cmd == "enter") {
+    fixture_sheet::enter(rest);
   } else if (cmd == "deck") {
     const std::string name = rest.substr(0, rest.find(' '));
     const std::string labels = rest.substr(rest.find(' ') + 1);

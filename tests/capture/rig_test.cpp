@@ -48,12 +48,13 @@ struct RigTest : ::testing::Test {
   }
 
   // Reads the focused window until `done` accepts the reading.
-  capture::WindowRead read_until(const std::function<bool(const capture::WindowRead&)>& done) {
+  capture::WindowRead read_until(const std::function<bool(const capture::WindowRead&)>& done,
+                                 std::chrono::milliseconds wait = 60s) {
     capture::WindowRead r;
     rig::wait_until([&] {
       r = capture::read_window_tree(*ax, *window);
       return done(r);
-    });
+    }, wait);
     return r;
   }
 };
@@ -300,6 +301,27 @@ TEST_F(RigTest, APanelHiddenByItsStatesIsAskedAgainOnceItShows) {
   r = read_until([](const auto& r) { return has(r.texts, "Behind the curtain"); });
   EXPECT_TRUE(has(r.texts, "Behind the curtain")) << ::testing::PrintToString(r.texts);
   EXPECT_TRUE(has(r.texts, "Words in front")) << ::testing::PrintToString(r.texts);
+}
+
+// A sheet builds a cell each time it is asked for one and lets the cells
+// it handed out go later without a word (a spreadsheet's bridge does so
+// some seconds after handing one out): what the sheet shows is still read
+// whole, each cell found anew where it was, and a line entered after that
+// is read with the rest.
+TEST_F(RigTest, ASheetsCellsLetGoAreFoundAnewWhereTheyWere) {
+  app.send("sheet 2 Task|Owner|Hull survey|Priya|Sail repair|Omar");
+  ASSERT_TRUE(app.expect("ok"));
+  auto r = read_until([](const auto& r) { return has(r.texts, "Omar"); });
+  ASSERT_TRUE(has(r.texts, "Omar")) << ::testing::PrintToString(r.texts);
+  app.send("letgo");
+  ASSERT_TRUE(app.expect("ok"));
+  app.send("enter Keel paint");
+  ASSERT_TRUE(app.expect("ok"));
+  // At once, not at the next reading afresh of all that is kept (a minute).
+  r = read_until([](const auto& r) { return has(r.texts, "Keel paint"); }, 10s);
+  for (const char* text : {"Keel paint", "Owner", "Hull survey", "Priya", "Sail repair", "Omar"})
+    EXPECT_TRUE(has(r.texts, text)) << text << " missing from " << ::testing::PrintToString(r.texts);
+  EXPECT_FALSE(has(r.texts, "Task")) << ::testing::PrintToString(r.texts);
 }
 
 // A session bus that ended and another that took its place, as when the
