@@ -646,6 +646,8 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
     bool typed = false;
     std::optional<int64_t> cursor;
     bool stale = false;
+    bool empty_texts = true;
+    int64_t empty_texts_ns = 0;
   };
   std::vector<Carry> carry(n);
   // The kept cells found anew at their places (see kCellKeepNs).
@@ -658,8 +660,13 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
       const auto kept = views_.find(key(views[i].ref));
       if (kept != views_.end()) {
         const View& v = kept->second;
-        carry[i] = {v.texts_stale || now - v.texts_ns >= kViewTextsKeepNs, v.texts_ns, v.typed, v.cursor,
-                    v.texts_stale};
+        carry[i] = {v.texts_stale || now - v.texts_ns >= kViewTextsKeepNs,
+                    v.texts_ns,
+                    v.typed,
+                    v.cursor,
+                    v.texts_stale,
+                    v.texts_stale || now - v.empty_texts_ns >= kEmptyTextsKeepNs,
+                    v.empty_texts_ns};
       }
       const auto& sp = span[i];
       std::vector<std::pair<int, int>> points;
@@ -677,7 +684,8 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
             auto ck = known_locked(c->second);
             // What shows at a point changes as the view scrolls; a table's
             // cell keeps its text unless the change may have moved it.
-            const bool reset = carry[i].all_texts || places[i][j].first < 0;
+            const bool blank = ck->text && (!*ck->text || (*ck->text)->empty());
+            const bool reset = places[i][j].first < 0 || (blank ? carry[i].empty_texts : carry[i].all_texts);
             const bool let_go = places[i][j].first >= 0 && ck->transient && ck->since_ns != 0 &&
                                 now - ck->since_ns >= kCellKeepNs;
             if (!(let_go && (reset || !ck->text))) {
@@ -710,11 +718,16 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
     view.box = boxes[i];
     view.made_ns = now;
     view.texts_ns = carry[i].all_texts ? now : carry[i].texts_ns;
+    view.empty_texts_ns = carry[i].empty_texts ? now : carry[i].empty_texts_ns;
     view.typed = !carry[i].all_texts && carry[i].typed;
     view.cursor = carry[i].cursor;
     view.columns = row_length(index[i], span[i]);
     std::vector<Ref> kids;
     std::set<Ref> seen{views[i].ref};
+    // A transient cell read before, for each column: a sheet's cells of one
+    // column are all of one kind, so a cell that scrolls into view there
+    // is asked only for its names and text.
+    std::map<int, std::shared_ptr<Known>> kind;
     for (size_t j = 0; j < hits[i].size(); ++j) {
       auto& r = hits[i][j];
       if (!r) continue;
@@ -724,6 +737,15 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
       } else if (b) {
         b->k->text.reset();
       }
+      auto k = known_locked(*r);
+      if (places[i][j].first >= 0 && k->transient && k->role && k->shown && !kind.contains(places[i][j].second))
+        kind.emplace(places[i][j].second, std::move(k));
+    }
+    for (size_t j = 0; j < hits[i].size(); ++j) {
+      auto& r = hits[i][j];
+      if (!r) continue;
+      if (auto k = known_locked(*r); !k->role && places[i][j].first >= 0)
+        if (auto same = kind.find(places[i][j].second); same != kind.end()) carry_cell(*same->second, *k, false);
       view.cells.emplace(places[i][j], *r);
       view_of_.emplace(key(*r), vk);
       known_locked(*r)->view_cell = true;

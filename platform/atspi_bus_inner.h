@@ -164,6 +164,11 @@ constexpr size_t kMaxViews = 16;
 // went through or stands on are asked for their text again, and every
 // cell at the first read this long after the last time all were.
 constexpr int64_t kViewTextsKeepNs = 10'000'000'000;
+// A cell that shows nothing seldom changes unseen: keys change it where the
+// cursor goes (those cells are asked), and a paste across it or a formula's
+// first value is read at the first listing this long after such cells last
+// were asked.
+constexpr int64_t kEmptyTextsKeepNs = 30'000'000'000;
 // A sheet builds a cell anew each time it is asked for one and marks it
 // transient, and the app's bridge keeps a transient element it handed out
 // only for a while (15 s), then lets it go without a word: a kept
@@ -378,6 +383,8 @@ class Reads {
     // the sheet since (only its cursor's cells were asked again).
     int64_t texts_ns = 0;
     bool typed = false;
+    // When the texts of the kept cells that showed nothing were last asked.
+    int64_t empty_texts_ns = 0;
     // A table numbers its cells row by row: the length of a row, when the
     // corner cells tell it, and the number of the cell the app last named
     // its active one (its cursor).
