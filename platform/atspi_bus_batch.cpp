@@ -551,7 +551,9 @@ std::optional<int64_t> row_length(const std::array<std::optional<int>, 2>& index
 // otherwise, a read asks only its extents. After a change only the cells
 // not known before are asked for; those kept have their text asked again
 // when the change may have moved what they hold (or all were last asked
-// kViewTextsKeepNs ago), and everything is asked afresh after kViewKeepNs.
+// kViewTextsKeepNs ago, kEmptyTextsKeepNs for those that show nothing),
+// those the app may have let go are found anew (kCellKeepNs), and
+// everything is asked afresh after kViewKeepNs.
 bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
   const size_t n = views.size();
   std::vector<std::optional<std::array<int, 4>>> boxes(n);

@@ -162,7 +162,8 @@ constexpr size_t kMaxViews = 16;
 // A sheet tells nothing when a typed line lands in a cell, nor when a
 // formula's cell shows a new value: after keys only the cells its cursor
 // went through or stands on are asked for their text again, and every
-// cell at the first read this long after the last time all were.
+// cell that shows something at the first read this long after the last
+// time all were.
 constexpr int64_t kViewTextsKeepNs = 10'000'000'000;
 // A cell that shows nothing seldom changes unseen: keys change it where the
 // cursor goes (those cells are asked), and a paste across it or a formula's
