@@ -746,11 +746,12 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
     for (size_t j = 0; j < hits[i].size(); ++j) {
       auto& r = hits[i][j];
       if (!r) continue;
-      if (auto k = known_locked(*r); !k->role && places[i][j].first >= 0)
+      auto k = known_locked(*r);
+      if (!k->role && places[i][j].first >= 0)
         if (auto same = kind.find(places[i][j].second); same != kind.end()) carry_cell(*same->second, *k, false);
+      k->view_cell = true;
       view.cells.emplace(places[i][j], *r);
       view_of_.emplace(key(*r), vk);
-      known_locked(*r)->view_cell = true;
       if (seen.insert(*r).second) kids.push_back(*r);
     }
     view.kids = kids;
@@ -1129,4 +1130,3 @@ std::vector<Facts> Bus::kid_facts(const std::vector<Element>& kids) {
 }
 
 }  // namespace ax::bus_detail
-
