@@ -280,9 +280,8 @@ void launch_at_login(const storage::Storage& db) {
     else
       vlog::info("rename", "couldn't re-register launch at login: {}", r.error());
   }
+  // Until the app has switched it on once (or the user chose), each start tries.
   if (setting(db, "autostart_setup_done", "") == "1") return;
-  // During the first run its own step asks; the answer stands from then on.
-  if (!db.get_bool_setting("first_run_complete", false)) return;
   if (auto r = autostart::enable()) {
     db.set_string_setting("autostart_setup_done", "1");
     vlog::raw("[autostart] launch-at-login enabled");

@@ -100,8 +100,6 @@ void set_first_run_complete_body(const storage::Storage& db) {
     auto mode = db.get_string_setting("meeting_helper_mode");
     if (!mode || text::trim(*mode).empty()) db.set_string_setting("meeting_helper_mode", "subtle");
     db.set_bool_setting("first_run_complete", true);
-    // The first run asked about launch at login: start-up leaves the answer.
-    db.set_string_setting("autostart_setup_done", "1");
     db.set_string_setting("onboarding_step", "");
   } catch (const storage::StorageError&) {
   }

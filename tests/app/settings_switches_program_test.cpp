@@ -39,10 +39,11 @@ TEST(SettingsSwitchesProgram, AFreshDatabaseAnswersTheDefaultsAndTheSettersClamp
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   testsupport::TempHome home;
   Program p(home);
-  // A first start leaves launch at login to the first run's own step.
-  EXPECT_EQ(p.child.output().find("[autostart] launch-at-login enabled"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(home.root() / ".config/autostart/Quillet.desktop"));
-  EXPECT_EQ(p.call("get_launch_at_login"), false);
+  // A first start switches launch at login on, so a user who leaves the
+  // first run's toggle alone starts with the session.
+  EXPECT_NE(p.child.output().find("[autostart] launch-at-login enabled"), std::string::npos) << p.child.output();
+  EXPECT_TRUE(std::filesystem::exists(home.root() / ".config/autostart/Quillet.desktop"));
+  EXPECT_EQ(p.call("get_launch_at_login"), true);
   const std::pair<const char*, json> defaults[] = {
       {"get_auto_purge_enabled", false},
       {"get_wake_word_enabled", false},
@@ -120,6 +121,9 @@ TEST(SettingsSwitchesProgram, StoredTextsReadStrictlyAndTheAccountAnswers) {
     db.set_string_setting("proxy_session_email", "ann@example.com");
     db.set_string_setting("meeting_helper_mode", "   ");
     db.set_string_setting("onboarding_step", "tour");
+    // Launch at login cannot be switched on: a file stands where the
+    // autostart folder goes.
+    testsupport::write_file(home.root() / ".config/autostart", "not a folder");
     // A brief of a loop that is no upcoming meeting does not count.
     storage::save_meeting_brief(db, "loop-1", "Ask Ann about the lease", std::nullopt, 5);
     storage::NewTask call;
@@ -161,6 +165,9 @@ TEST(SettingsSwitchesProgram, StoredTextsReadStrictlyAndTheAccountAnswers) {
   // The tour without a voice conversation speaks nothing.
   EXPECT_EQ(p.call("tour_say", {{"text", "Hello"}}), false);
   EXPECT_EQ(p.call("tour_closed"), nullptr);
+  // The failed switch is said and left unmarked, so the next start tries again.
+  EXPECT_NE(p.child.output().find("[autostart] couldn't enable launch-at-login: "), std::string::npos)
+      << p.child.output();
   EXPECT_EQ(p.call("set_first_run_complete"), nullptr);
   EXPECT_EQ(p.call("get_first_run_complete"), true);
   const size_t from = p.child.output().size();
@@ -177,8 +184,8 @@ TEST(SettingsSwitchesProgram, StoredTextsReadStrictlyAndTheAccountAnswers) {
   EXPECT_EQ(db.get_string_setting("meeting_helper_mode"), "subtle");
   EXPECT_EQ(db.get_string_setting("onboarding_step"), "");
   EXPECT_EQ(db.get_string_setting("first_run_complete"), "true");
-  // The first run asked: start-up leaves the answer as it is.
-  EXPECT_EQ(db.get_string_setting("autostart_setup_done"), "1");
+  // The first run's end writes only its own three settings.
+  EXPECT_EQ(db.get_string_setting("autostart_setup_done"), std::nullopt);
 }
 
 }  // namespace

@@ -65,8 +65,6 @@ TEST(Setup, StepsRunInOrderAndRestoreTheSettings) {
     db.set_string_setting("gemini_api_key", "gm-left-behind");
     db.set_string_setting("ask_key_mode", "hold");
     db.set_string_setting("tap_cmd_opt", "false");
-    // A user whose first run ended before launch at login was asked there.
-    db.set_bool_setting("first_run_complete", true);
   }
   testsupport::LoopbackServer backend;
   Child child({"--headless"}, backend_env(backend));
