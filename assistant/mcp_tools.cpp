@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "assistant/memory_tools.h"
+#include "assistant/tool_args.h"
 #include "core/log.h"
 #include "core/result.h"
 #include "core/scrub.h"
@@ -38,6 +39,7 @@ constexpr int64_t kEpisodesRead = 500;
 constexpr size_t kEpisodeLines = 60;
 constexpr size_t kHitChars = 900;
 
+// Names the choice as Settings > Connections shows it.
 constexpr std::string_view kMinimal =
     "Quillet's sharing setting is \"Minimal: no names or quotes\", so its memory can't be searched from here. The "
     "user can change this in Quillet > Settings > Connections.";
@@ -46,26 +48,7 @@ std::mutex g_hit_text_mutex;
 HitText g_hit_text;
 
 // A member of the arguments as trimmed text; "" when absent or not text.
-std::string text_member(const jsonx::json& args, const char* key) {
-  if (!args.is_object()) return "";
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_string()) return "";
-  return text::trim(it->get_ref<const std::string&>());
-}
-
-// A member that is a whole JSON number within the signed 64-bit range.
-std::optional<int64_t> whole_member(const jsonx::json& args, const char* key) {
-  if (!args.is_object()) return std::nullopt;
-  auto it = args.find(key);
-  if (it == args.end()) return std::nullopt;
-  if (it->is_number_unsigned()) {
-    const uint64_t v = it->get<uint64_t>();
-    if (v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
-    return static_cast<int64_t>(v);
-  }
-  if (it->is_number_integer()) return it->get<int64_t>();
-  return std::nullopt;
-}
+std::string text_member(const jsonx::json& args, const char* key) { return memory_tools::trimmed_arg(args, key); }
 
 // The local start of a day: its midnight, or 01:00 where a clock change
 // skips midnight.
@@ -74,28 +57,29 @@ std::optional<int64_t> day_start(const timeref::Date& date) {
   return timeref::local_time_on(date, 1, 0);
 }
 
-// A day member: none when absent (or null or empty text), the local start
-// of the day when it is a real day written YYYY-MM-DD, else the sentence
-// telling the AI tool which member it could not read and what it takes.
-// An unreadable day is refused, never dropped: dropping it would widen the
+// The local start of the day a text member names, written YYYY-MM-DD;
+// none when it is absent, not text or no real day.
+std::optional<int64_t> day_of(const jsonx::json& args, const char* key) {
+  if (auto date = timeref::parse_iso_date(text_member(args, key))) return day_start(*date);
+  return std::nullopt;
+}
+
+// A period member: none when absent (or not text), the local start of the
+// day when it is a real day written YYYY-MM-DD, else the sentence telling
+// the AI tool which member it could not read and what it takes. A text
+// that is no day is refused, never dropped: dropping it would widen the
 // answer to all time without a word.
 Result<std::optional<int64_t>> day_member(const jsonx::json& args, const char* key, std::string_view not_done) {
   if (!args.is_object()) return std::nullopt;
   auto it = args.find(key);
-  if (it == args.end() || it->is_null()) return std::nullopt;
-  std::string given;
-  if (it->is_string()) {
-    given = text::trim(it->get_ref<const std::string&>());
-    // An empty day would read as all time without a word.
-    if (given.empty())
-      return fail("{} is empty, so {}. Give a day written YYYY-MM-DD, or leave {} out.", key, not_done, key);
-    if (auto date = timeref::parse_iso_date(given))
-      if (auto start = day_start(*date)) return start;
-    given = text::quoted(text::first_chars(given, 40));
-  } else {
-    given = it->dump(-1, ' ', false, jsonx::json::error_handler_t::replace);
-  }
-  return fail("{} {} is not a date written YYYY-MM-DD (a real day, no time), so {}.", key, given, not_done);
+  if (it == args.end() || !it->is_string()) return std::nullopt;
+  const std::string given = text::trim(it->get_ref<const std::string&>());
+  // An empty day would read as all time without a word.
+  if (given.empty())
+    return fail("{} is empty, so {}. Give a day written YYYY-MM-DD, or leave {} out.", key, not_done, key);
+  if (auto start = day_of(args, key)) return start;
+  return fail("{} {} is not a date written YYYY-MM-DD (a real day, no time), so {}.", key,
+              text::quoted(text::first_chars(given, 40)), not_done);
 }
 
 // The period of start_date and end_date, both inclusive: none when neither
@@ -153,83 +137,24 @@ bool dated_within(const storage::Storage& store, const memory_search::MemoryHit&
 
 Answer refused(std::string text) { return Answer{std::move(text), true}; }
 
-enum class Kind { string, number, boolean };
-
-// The members each tool reads, with the JSON type its schema gives them,
-// and the one each cannot do without.
-struct Member {
+// The member each tool cannot do without.
+struct Required {
   std::string_view tool, name;
-  Kind kind;
-  bool required = false;
 };
-constexpr Member kMembers[] = {
-    {"search_memory", "query", Kind::string, true},  {"search_memory", "start_date", Kind::string},
-    {"search_memory", "end_date", Kind::string},     {"search_memory", "kind", Kind::string},
-    {"search_memory", "limit", Kind::number},        {"read_memory", "ref", Kind::string, true},
-    {"lookup_person", "name", Kind::string, true},   {"related_memories", "about", Kind::string, true},
-    {"recent_activity", "date", Kind::string},       {"recent_activity", "days", Kind::number},
-    {"recent_notes", "days", Kind::number},          {"how_they_work", "query", Kind::string, true},
-    {"how_they_work", "person", Kind::string},       {"calendar", "start_date", Kind::string},
-    {"calendar", "end_date", Kind::string},          {"documents", "kind", Kind::string},
-    {"documents", "name", Kind::string},             {"mail", "needs_attention", Kind::boolean},
-    {"mail", "days", Kind::number},                  {"mail", "about", Kind::string},
+constexpr Required kRequired[] = {
+    {"search_memory", "query"}, {"read_memory", "ref"},      {"lookup_person", "name"},
+    {"related_memories", "about"}, {"how_they_work", "query"},
 };
 
-bool has_kind(const jsonx::json& v, Kind kind) {
-  switch (kind) {
-    case Kind::string: return v.is_string();
-    case Kind::number: return v.is_number();
-    case Kind::boolean: return v.is_boolean();
-  }
-  return false;
-}
-
-const char* kind_name(Kind kind) {
-  switch (kind) {
-    case Kind::string: return "a string";
-    case Kind::number: return "a number";
-    case Kind::boolean: return "true or false";
-  }
-  return "";
-}
-
-// A JSON value's type as a reader of the schema says it.
-std::string_view json_type_name(const jsonx::json& v) {
-  if (v.is_string()) return "a string";
-  if (v.is_number()) return "a number";
-  if (v.is_boolean()) return "true or false";
-  if (v.is_array()) return "an array";
-  if (v.is_object()) return "an object";
-  return "null";
-}
-
-// Why the arguments cannot be read as the tool's schema gives them, or
-// nothing. A member that is null counts as left out.
-std::optional<std::string> wrong_arguments(std::string_view tool, const jsonx::json& args) {
-  if (!args.is_object() && !args.is_null())
-    return fmt::format("The arguments of {} must be an object, not {}, so nothing was read.", tool,
-                       json_type_name(args));
-  if (!args.is_object()) return std::nullopt;
-  for (const auto& m : kMembers) {
-    if (m.tool != tool) continue;
-    auto it = args.find(m.name);
-    if (it == args.end() || it->is_null() || has_kind(*it, m.kind)) continue;
-    return fmt::format("The argument {} of {} must be {}, not {}, so nothing was read.", m.name, tool,
-                       kind_name(m.kind), json_type_name(*it));
-  }
-  return std::nullopt;
-}
-
-// Whether a member the tool cannot do without is missing or blank.
+// Whether a member the tool cannot do without is missing, blank or not text.
 bool lacks_required(std::string_view tool, const jsonx::json& args) {
-  for (const auto& m : kMembers)
-    if (m.tool == tool && m.required && text_member(args, std::string(m.name).c_str()).empty()) return true;
+  for (const auto& m : kRequired)
+    if (m.tool == tool && text_member(args, std::string(m.name).c_str()).empty()) return true;
   return false;
 }
 
 std::string recent_notes(const storage::Storage& store, const jsonx::json& args, int64_t now_ms) {
-  int64_t days = 14;
-  if (auto d = whole_member(args, "days")) days = std::clamp<int64_t>(*d, 1, 365);
+  const int64_t days = memory_tools::day_count_arg(args, "days", 1, 365, 14);
   const auto items = storage::recent_notes(store, now_ms - days * kDayMs, kNotesRead);
   if (items.empty()) return fmt::format("No notes, call cards or meetings in the last {} day(s).", days);
   return fmt::format("Notes, call cards and meetings from the last {} day(s), newest first:\n{}", days,
@@ -239,15 +164,13 @@ std::string recent_notes(const storage::Storage& store, const jsonx::json& args,
 Answer recent_activity(const storage::Storage& store, const jsonx::json& args, int64_t now_ms) {
   int64_t from = 0, to = 0;
   std::string label;
-  auto day = day_member(args, "date", "nothing was read");
-  if (!day) return refused(day.error());
-  if (*day) {
-    from = **day;
-    to = **day + kDayMs;
+  // A date that names no real day gives way to the days.
+  if (auto day = day_of(args, "date")) {
+    from = *day;
+    to = *day + kDayMs;
     label = fmt::format("on {}", text_member(args, "date"));
   } else {
-    int64_t days = 1;
-    if (auto d = whole_member(args, "days")) days = std::clamp<int64_t>(*d, 1, 30);
+    const int64_t days = memory_tools::day_count_arg(args, "days", 1, 30, 1);
     from = now_ms - days * kDayMs;
     to = now_ms;
     label = fmt::format("in the last {} day(s)", days);
@@ -361,7 +284,6 @@ Answer run(const storage::Storage& store, const vector_store::VectorStore& vecto
   if (std::find(NAMES.begin(), NAMES.end(), name) == NAMES.end())
     return refused(fmt::format("There is no tool called {}.", text::quoted(text::shortened(name, memory_tools::kEchoChars))));
   if (policy == export_::ExportPolicy::minimal) return refused(std::string(kMinimal));
-  if (auto wrong = wrong_arguments(name, args)) return refused(std::move(*wrong));
   storage::mark_usage(store, "mcp_call");
   Answer out;
   if (name == "related_memories")
@@ -391,8 +313,9 @@ Answer search_memory_answer(const storage::Storage& store, const vector_store::V
   const auto bounded = memory_search::bound_query(text_member(args, "query"));
   const std::string& query = bounded.text;
   if (query.empty()) return refused("search_memory needs a query.");
-  size_t limit = 10;
-  if (auto l = whole_member(args, "limit"); l && *l >= 0) limit = static_cast<size_t>(std::clamp<int64_t>(*l, 1, 25));
+  // A negative limit, like one that is no whole number, takes the default.
+  const int64_t asked = memory_tools::day_count_arg(args, "limit", -1, 25, 10);
+  const size_t limit = asked < 0 ? 10 : static_cast<size_t>(std::max<int64_t>(asked, 1));
 
   auto asked_period = period_members(args, "nothing was searched", now_ms);
   if (!asked_period) return refused(asked_period.error());

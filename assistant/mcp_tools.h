@@ -35,7 +35,7 @@ inline constexpr std::array<std::string_view, 10> NAMES = {
 inline constexpr size_t kCutChars = 24000;
 
 // A tool's answer text, and whether it refuses the call (an unknown tool,
-// arguments it cannot read, a member it needs) rather than answering it.
+// a period it cannot read, a member it needs) rather than answering it.
 struct Answer {
   std::string text;
   bool refused = false;

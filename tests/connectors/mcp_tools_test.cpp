@@ -1,5 +1,5 @@
 // The memory tools of connected apps over a seeded database: reading refs,
-// cutting long items, the lenient day counts, dates that cannot be read,
+// cutting long items, the lenient day counts and members, periods that cannot be read,
 // people by name, the search's cap, and the export policy around every
 // answer.
 #include <sqlite3.h>
@@ -81,8 +81,8 @@ TEST_F(McpTools, EventRefsReadOnlyWholeNumbers) {
   EXPECT_EQ(run("read_memory", {{"ref", "event12"}}),
             "read_memory needs a ref like \"event:123\" or \"meeting:abc\", from search_memory or recent_notes.");
   EXPECT_EQ(run("read_memory", {{"ref", 12}}),
-            "The argument ref of read_memory must be a string, not a number, so nothing was read.")
-      << "a number is no ref";
+            "read_memory needs a ref like \"event:123\" or \"meeting:abc\", from search_memory or recent_notes.")
+      << "a number is no ref: it reads as none given";
   EXPECT_EQ(run("read_memory", {{"ref", "person:nobody"}}), "Nothing is stored under \"person:nobody\"" + gone)
       << "a person who is not stored reads as forgotten, never as known";
 }
@@ -114,14 +114,16 @@ TEST_F(McpTools, DayCountsAreReadLeniently) {
   struct Case {
     json days;
     const char* shown;
-  } notes[] = {{0, "1"}, {1000, "365"}, {nullptr, "14"}, {-4, "1"}, {2.5, "14"}, {30, "30"}};
+  } notes[] = {{0, "1"}, {1000, "365"}, {nullptr, "14"}, {-4, "1"}, {2.5, "14"}, {30, "30"}, {"7", "14"}};
   for (const auto& c : notes)
     EXPECT_EQ(run("recent_notes", {{"days", c.days}}),
               fmt::format("No notes, call cards or meetings in the last {} day(s).", c.shown))
         << c.days;
-  EXPECT_EQ(run("recent_activity", {{"date", "2025-02-30"}, {"days", 3}}),
-            "date \"2025-02-30\" is not a date written YYYY-MM-DD (a real day, no time), so nothing was read.")
-      << "an impossible date is refused, not read as the last days";
+  // A date that names no real day gives way to the days.
+  for (const json& date : {json("2025-02-30"), json("27/12/2025"), json(""), json(20250304)})
+    EXPECT_EQ(answer("recent_activity", {{"date", date}, {"days", 3}}).text,
+              "No activity recorded in the last 3 day(s).")
+        << date;
   EXPECT_EQ(run("recent_activity", {{"days", 90}}), "No activity recorded in the last 30 day(s).");
   EXPECT_EQ(run("recent_activity", {{"date", " 2025-03-04 "}, {"days", 3}}), "No activity recorded on 2025-03-04.");
 
@@ -185,7 +187,7 @@ TEST_F(McpTools, NamesPolicyAndUsageMarks) {
       {"lookup_person", {{"name", ""}}, ExportPolicy::full, true},
       {"how_they_work", json::object(), ExportPolicy::full, true},
       {"related_memories", {{"about", nullptr}}, ExportPolicy::full, true},
-      {"recent_notes", json::array(), ExportPolicy::full, true},
+      {"recent_notes", json::array(), ExportPolicy::full, false},
       {"read_memory", {{"ref", "event:999"}}, ExportPolicy::full, false},
       {"lookup_person", {{"name", "Nobody Known"}}, ExportPolicy::full, false},
       {"recent_notes", nullptr, ExportPolicy::full, false},
@@ -225,7 +227,7 @@ TEST_F(McpTools, SearchShowsAtMost25HitsAndCountsThoseShown) {
   struct Case {
     json limit;
     size_t shown;
-  } cases[] = {{100, 25}, {0, 1}, {3, 3}, {-2, 10}, {2.5, 10}};
+  } cases[] = {{100, 25}, {0, 1}, {3, 3}, {-2, 10}, {2.5, 10}, {"4", 10}, {json::array({4}), 10}};
   for (const auto& c : cases) {
     const std::string got = run("search_memory", {{"query", " launch invoice "}, {"limit", c.limit}}, ExportPolicy::standard);
     EXPECT_EQ(got.rfind(fmt::format("{} result(s) for \"launch invoice\", best first.", c.shown), 0), 0u)
@@ -356,7 +358,7 @@ TEST_F(McpTools, APeriodKeepsOnlyWhatLiesInsideIt) {
 
 // A period the tool cannot read is refused with the member and the form it
 // takes; answering for all time instead would look like an answer.
-TEST_F(McpTools, UnreadableDatesAreRefusedNamingTheMember) {
+TEST_F(McpTools, UnreadablePeriodsAreRefusedNamingTheMember) {
   storage::Event e;
   e.id = 1;
   e.ts_utc = *timeref::local_time_on(*timeref::parse_iso_date("2026-12-27"), 10, 0);
@@ -369,9 +371,6 @@ TEST_F(McpTools, UnreadableDatesAreRefusedNamingTheMember) {
                        not_done);
   };
   const std::string searched = "nothing was searched";
-  const auto wrong = [](std::string_view member, std::string_view tool, std::string_view want, std::string_view got) {
-    return fmt::format("The argument {} of {} must be {}, not {}, so nothing was read.", member, tool, want, got);
-  };
   struct Case {
     std::string tool;
     json args;
@@ -381,14 +380,6 @@ TEST_F(McpTools, UnreadableDatesAreRefusedNamingTheMember) {
        "start_date is empty, so nothing was searched. Give a day written YYYY-MM-DD, or leave start_date out."},
       {"search_memory", {{"start_date", "2026-12-01"}, {"end_date", " "}},
        "end_date is empty, so nothing was searched. Give a day written YYYY-MM-DD, or leave end_date out."},
-      {"recent_activity", {{"date", ""}},
-       "date is empty, so nothing was read. Give a day written YYYY-MM-DD, or leave date out."},
-      {"search_memory", {{"start_date", 20261227}}, wrong("start_date", "search_memory", "a string", "a number")},
-      {"search_memory", {{"query", 42}}, wrong("query", "search_memory", "a string", "a number")},
-      {"search_memory", {{"limit", "4"}}, wrong("limit", "search_memory", "a number", "a string")},
-      {"recent_notes", {{"days", {1, 2}}}, wrong("days", "recent_notes", "a number", "an array")},
-      {"mail", {{"needs_attention", "yes"}}, wrong("needs_attention", "mail", "true or false", "a string")},
-      {"lookup_person", {{"name", {{"first", "Marta"}}}}, wrong("name", "lookup_person", "a string", "an object")},
       {"search_memory", {{"start_date", "2026-12-27T10:00:00Z"}}, unread("start_date", "\"2026-12-27T10:00:00Z\"", searched)},
       {"search_memory", {{"start_date", "27/12/2026"}}, unread("start_date", "\"27/12/2026\"", searched)},
       {"search_memory", {{"start_date", "2026-02-30"}}, unread("start_date", "\"2026-02-30\"", searched)},
@@ -402,7 +393,6 @@ TEST_F(McpTools, UnreadableDatesAreRefusedNamingTheMember) {
        "Quillet remembers nothing that matches \"lease\". Try other words, a person's name, or a wider period."},
       {"search_memory", {{"start_date", " 2026-12-27 "}}, ""},
       {"search_memory", {{"start_date", "2026-12-20"}, {"end_date", "2026-12-27"}}, ""},
-      {"recent_activity", {{"date", "27/12/2026"}}, unread("date", "\"27/12/2026\"", "nothing was read")},
       {"calendar", {{"start_date", "2026-12-27T10:00:00Z"}}, unread("start_date", "\"2026-12-27T10:00:00Z\"", "no calendar was read")},
       {"calendar", {{"start_date", "2026-12-27"}, {"end_date", "2026-12-20"}},
        "end_date \"2026-12-20\" is before start_date \"2026-12-27\", so no calendar was read. Give an end on or after "
@@ -426,6 +416,42 @@ TEST_F(McpTools, UnreadableDatesAreRefusedNamingTheMember) {
       EXPECT_NE(got.find("ref: event:1"), std::string::npos) << c.args << ": " << got;
     }
   }
+}
+
+// A member of another JSON type than its schema gives is read as left out:
+// each call answers as the same call without it.
+TEST_F(McpTools, AMemberOfAnotherTypeCountsAsAbsent) {
+  storage::Event e;
+  e.id = 1;
+  e.ts_utc = now - 60'000;
+  e.app_name = "Mail";
+  e.content = "The lease for the flat";
+  memory_search::set_event_search([e](auto&&...) { return std::vector<storage::Event>{e}; });
+  struct Case {
+    const char* tool;
+    json with, without;
+  } cases[] = {
+      {"search_memory", {{"query", "lease"}, {"start_date", 20261227}}, {{"query", "lease"}}},
+      {"search_memory", {{"query", "lease"}, {"end_date", {{"day", 3}}}}, {{"query", "lease"}}},
+      {"search_memory", {{"query", "lease"}, {"kind", true}}, {{"query", "lease"}}},
+      {"search_memory", {{"query", 42}}, json::object()},
+      {"recent_notes", {{"days", {1, 2}}}, json::object()},
+      {"recent_notes", json::array({7}), json::object()},
+      {"recent_activity", {{"date", 20261227}, {"days", "3"}}, json::object()},
+      {"read_memory", {{"ref", 12}}, json::object()},
+      {"related_memories", {{"about", {"lease"}}}, json::object()},
+      {"lookup_person", {{"name", {{"first", "Marta"}}}}, json::object()},
+      {"mail", {{"needs_attention", "yes"}, {"days", "3"}}, json::object()},
+      {"calendar", {{"start_date", 20261227}}, json::object()},
+  };
+  for (const auto& c : cases) {
+    const auto got = answer(c.tool, c.with);
+    const auto left_out = answer(c.tool, c.without);
+    EXPECT_EQ(got.text, left_out.text) << c.tool << " " << c.with;
+    EXPECT_EQ(got.refused, left_out.refused) << c.tool << " " << c.with;
+    EXPECT_EQ(got.text.find("must be"), std::string::npos) << c.tool << " " << c.with << ": " << got.text;
+  }
+  EXPECT_EQ(run("search_memory", {{"query", 42}}), "search_memory needs a query.");
 }
 
 // lookup_person names the one person the same-person rule takes the name
