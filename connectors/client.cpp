@@ -157,10 +157,7 @@ std::optional<Tool> tool_from(const json& entry) {
   }
   if (props) {
     // nlohmann keeps object keys in byte order.
-    for (const auto& [key, _] : props->items()) {
-      if (t.takes.size() == 16) break;
-      t.takes.push_back(required.count(key) ? key + "*" : key);
-    }
+    for (const auto& [key, _] : props->items()) t.takes.push_back(required.count(key) ? key + "*" : key);
   }
   if (annotations.is_object()) {
     auto ro = annotations.find("readOnlyHint");

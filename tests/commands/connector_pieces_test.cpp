@@ -184,16 +184,18 @@ TEST(ConnectorReplies, ToolEntries) {
   EXPECT_FALSE(connectors::tool_from(json::parse(R"({"name":5})")));
 
   // Long texts are cut; a description's white space folds to single blanks;
-  // only the first 16 parameters in byte order are kept.
+  // every parameter is kept in byte order, a required one last among many
+  // included.
   json entry = {{"name", string(70, 'n')}, {"description", "  two\t\twords \n" + string(300, 'd')}};
   for (char c = 'a'; c <= 't'; ++c) entry["inputSchema"]["properties"][string(1, c)] = json::object();
+  entry["inputSchema"]["required"] = {"t"};
   auto t = connectors::tool_from(entry);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->title, "N" + string(59, 'n'));
   EXPECT_EQ(t->about, "two words " + string(230, 'd'));
-  ASSERT_EQ(t->takes.size(), 16u);
+  ASSERT_EQ(t->takes.size(), 20u);
   EXPECT_EQ(t->takes.front(), "a");
-  EXPECT_EQ(t->takes.back(), "p");
+  EXPECT_EQ(t->takes.back(), "t*");
 }
 
 // A client of the loopback listener: one request, the whole answer.
