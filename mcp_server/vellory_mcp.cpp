@@ -372,9 +372,8 @@ Outcome bridge_call(json request, Wake wake) {
     }
   }
   ::close(fd);
-  // The connection ended before a whole reply: the app went away while it
-  // had the call (it quit or crashed).
-  if (reply.empty() || reply.back() != '\n') return unreachable(ECONNRESET);
+  // A connection closed before a whole line is read as what came: nothing,
+  // or a reply cut short, is unreadable.
   auto parsed = parse(reply);
   if (auto* e = std::get_if<std::string>(&parsed)) return Failure{"Quillet sent something unreadable: " + *e};
   return std::get<json>(std::move(parsed));

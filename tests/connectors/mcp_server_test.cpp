@@ -280,24 +280,23 @@ TEST_F(McpServer, EachWayTheAppCanFailHasItsSentence) {
     ASSERT_EQ(lines.size(), 2u) << "initialize is answered without the app" << r.status << r.out;
     EXPECT_EQ(result_of(lines[1]), Res(unreachable("No such file or directory"), true));
   }
-  {
-    // The app went away while it had the call: the AI tool is told to open
-    // it, never shown a parser's message.
-    mcp_relay::App app(sock(), [](const json&) { return std::string(); });
+  // An app that closes the connection without a reply, with half of one,
+  // or with a line that is no JSON sent something unreadable; the reader's
+  // own words say which.
+  const std::pair<std::string, std::string> unreadable[] = {
+      {"", "unexpected end of input"},
+      {R"({"ok":true,"te)", "missing closing quote"},
+      {"not json\n", "invalid literal"},
+  };
+  for (const auto& [reply, why] : unreadable) {
+    mcp_relay::App app(sock(), [reply](const json&) { return reply; });
     auto lines = mcp_relay::run(call, {}, 1).lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(result_of(lines[0]), Res(unreachable("Connection reset by peer"), true));
-  }
-  {
-    mcp_relay::App app(sock(), [](const json&) { return std::string(R"({"ok":true,"te)"); });
-    EXPECT_EQ(result_of(mcp_relay::run(call, {}, 1).lines().at(0)), Res(unreachable("Connection reset by peer"), true))
-        << "a reply cut short is the app going away too";
-  }
-  {
-    mcp_relay::App app(sock(), [](const json&) { return std::string("not json\n"); });
-    auto [text, error] = result_of(mcp_relay::run(call, {}, 1).lines().at(0));
-    EXPECT_EQ(text.rfind("Quillet sent something unreadable: ", 0), 0u) << text;
-    EXPECT_TRUE(error);
+    ASSERT_EQ(lines.size(), 1u) << reply;
+    auto [text, error] = result_of(lines[0]);
+    EXPECT_EQ(text.rfind("Quillet sent something unreadable: ", 0), 0u) << reply << ": " << text;
+    EXPECT_NE(text.find(why), std::string::npos) << reply << ": " << text;
+    EXPECT_EQ(text.find("could not reach"), std::string::npos) << reply << ": " << text;
+    EXPECT_TRUE(error) << reply;
   }
   {
     mcp_relay::App app(sock(), [](const json&) { return std::string(R"({"ok":true,"text":"fine"}   )" "\n"); });
