@@ -22,8 +22,6 @@ constexpr std::array<std::string_view, 10> kFactTypes = {"relation", "role",    
 constexpr std::array<std::string_view, 12> kMonthNames = {"January", "February", "March",     "April",
                                                           "May",     "June",     "July",      "August",
                                                           "September", "October", "November", "December"};
-// A value longer than this is not a fact about a person but pasted text.
-constexpr size_t kMaxValueChars = 500;
 
 std::optional<std::string> canonical_pronoun(std::string_view value) {
   std::string v = text::to_lower(text::trim(value));
@@ -57,8 +55,6 @@ std::string correct_memory(const storage::Storage& store, const json& args, bool
   std::string old_value = trimmed_arg(args, "old_value");
   if (person.empty() || std::ranges::find(kFactTypes, fact_type) == kFactTypes.end())
     return "correct_memory needs a person and a fact type.";
-  if (text::char_count(new_value) > kMaxValueChars || text::char_count(old_value) > kMaxValueChars)
-    return "correct_memory keeps values of at most 500 characters.";
 
   if (fact_type == "pronoun" && !new_value.empty()) {
     auto canonical = canonical_pronoun(new_value);

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/query_terms.h"
+#include "core/text.h"
 #include "storage/loops/loops.h"
 #include "storage/notes/notes.h"
 #include "tools_fixture.h"
@@ -23,6 +24,9 @@ TEST_F(ToolsTest, EveryCallIsAnsweredWithASentence) {
     std::string want;
   };
   const std::string big(600 * 1024, 'x');
+  std::string long_note = "Never call her before ten; ";
+  while (text::char_count(long_note) < 2000) long_note += "send a written agenda the day before, and keep it short; ";
+  long_note += "thank her after.";
   const Case cases[] = {
       // Names match exactly, whole and with case.
       {"Search_memory", json::object(), "No tool called Search_memory."},
@@ -60,8 +64,9 @@ TEST_F(ToolsTest, EveryCallIsAnsweredWithASentence) {
        "Nimbo does not know anyone called Bob, so there is nothing to correct."},
       {"correct_memory", {{"person", "Bob"}, {"fact_type", "shoe_size"}, {"new_value", "9"}},
        "correct_memory needs a person and a fact type."},
-      {"correct_memory", {{"person", "Ann Lee"}, {"fact_type", "note"}, {"new_value", std::string(501, 'a')}},
-       "correct_memory keeps values of at most 500 characters."},
+      // A long standing instruction is kept whole.
+      {"correct_memory", {{"person", "Ann Lee"}, {"fact_type", "note"}, {"new_value", long_note}},
+       "Noted: Ann Lee's note is now " + long_note + ". Earlier values are retired as of today."},
       {"correct_memory", {{"person", "Ann Lee"}, {"fact_type", "role"}},
        "correct_memory needs either what is true now or which value is wrong."},
       // more_tools: the group is trimmed, then matched with case.
@@ -82,7 +87,8 @@ TEST_F(ToolsTest, EveryCallIsAnsweredWithASentence) {
   }
   EXPECT_EQ(one("SELECT value FROM person_facts WHERE person_id = 'p1' AND fact_type = 'birthday'"), "14 October");
   EXPECT_EQ(one("SELECT value FROM person_facts WHERE person_id = 'p1' AND fact_type = 'pronoun'"), "she");
-  EXPECT_EQ(one("SELECT COUNT(*) FROM usage_marks WHERE kind = 'memory_correction'"), "2");
+  EXPECT_EQ(one("SELECT value FROM person_facts WHERE person_id = 'p1' AND fact_type = 'note'"), long_note);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM usage_marks WHERE kind = 'memory_correction'"), "3");
 }
 
 // Another AI tool's query is cut before it is embedded, as a search
