@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/egress.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -225,7 +226,9 @@ Question Question::score(std::string instructions, std::vector<std::string> leve
   return {Kind::Score, std::move(instructions), {}, std::move(levels)};
 }
 
-ojson request_body(const ojson& state, const Questions& questions) {
+namespace {
+
+ojson questions_json(const Questions& questions) {
   ojson qs = ojson::object();
   for (const auto& [id, q] : questions) {
     ojson one = ojson::object();
@@ -240,12 +243,25 @@ ojson request_body(const ojson& state, const Questions& questions) {
     }
     qs[id] = std::move(one);
   }
+  return qs;
+}
+
+// The request as the egress log shows it: the questions, the app's own
+// instructions, as the line that gives their length, then the state.
+std::string shown_body(const ojson& state, const Questions& questions) {
+  return egress::prompt_text(jsonx::dump(questions_json(questions)), jsonx::dump(state));
+}
+
+}  // namespace
+
+ojson request_body(const ojson& state, const Questions& questions) {
   ojson body = ojson::object();
   body["model"] = kModel;
   body["state"] = state;
-  body["questions"] = std::move(qs);
+  body["questions"] = questions_json(questions);
   return body;
 }
+
 
 Result<Reply> parse_reply(std::string_view body) {
   json j = TRY(jsonx::parse_strict(body));
@@ -286,6 +302,7 @@ Result<Answers> judge_with(const Endpoint& endpoint, const Post& post, const ojs
                  {"Content-Type", "application/json"}};
   req.body = jsonx::dump(request_body(state, questions));
   req.purpose = std::string(purpose);
+  req.shown = shown_body(state, questions);
   auto exchanged = post(req);
   if (!exchanged) return fail("failed to reach the judge: {}", exchanged.error());
   if (exchanged->status < 200 || exchanged->status > 299) {
@@ -330,8 +347,9 @@ Result<Exchange> post_over_http(const PostRequest& req) {
   r.headers = req.headers;
   r.body = req.body;
   r.timeout = req.timeout;
-  // The judge runs on the back end; it is sent the state and the questions.
-  r.egress = backend::shown(req.purpose.empty() ? "judge" : req.purpose, req.body);
+  // The judge runs on the back end; the log shows the state it was sent,
+  // and only the length of the app's own questions.
+  r.egress = backend::shown(req.purpose.empty() ? "judge" : req.purpose, req.shown);
   // A client of its own for each call, released when the call ends.
   http::Client client(http::ClientOptions{.timeout = req.timeout});
   auto resp = client.send(std::move(r));

@@ -92,8 +92,9 @@ struct PostRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::chrono::milliseconds timeout{30'000};
-  // The purpose it is shown under on the egress log.
+  // The purpose it is shown under on the egress log, and the body shown.
   std::string purpose;
+  std::string shown;
 };
 // Sends a POST; an error is the transport's text (nothing arrived).
 using Post = std::function<Result<Exchange>(const PostRequest&)>;

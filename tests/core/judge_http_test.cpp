@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "core/egress.h"
+#include "core/text.h"
 #include "models/backend.h"
 #include "models/typesafe.h"
 #include "support/loopback_server.h"
@@ -40,6 +44,25 @@ TEST_F(JudgeHttp, AGoodReplyIsCheckedAndTheRequestCarriesTheSession) {
   EXPECT_EQ(req.header("Authorization"), "Bearer sess-1");
   EXPECT_EQ(req.header("x-nimbo-purpose"), "verdict");
   EXPECT_TRUE(req.body.starts_with(R"({"model":"kiv-latest","state":{"k":"v"},"questions":)")) << req.body;
+}
+
+// The judge's request is on the egress log as the others are: the state it
+// was sent, and for the app's own questions only the line with their length.
+TEST_F(JudgeHttp, TheLogShowsTheStateAndOnlyTheLengthOfTheQuestions) {
+  egress::flush_with([](const egress::Pending&) {}, [](int64_t) {});
+  server.enqueue(Reply::json(200, R"({"answers":{"q":{"type":"choice","choice":"b","probabilities":{"a":0.2,"b":0.8},)"
+                                  R"("confidence":0.7}}})"));
+  typesafe::Questions asked{{"q", typesafe::Question::choice("Does the reply settle it? ünïcode", {{"a", "Yes"}, {"b", "No"}})}};
+  ASSERT_TRUE(typesafe::judge(json{{"new_email", "Sure, I'll send it Friday"}}, asked, "mail_resolves"));
+  std::vector<egress::Pending> rows;
+  egress::flush_with([&](const egress::Pending& p) { rows.push_back(p); }, [](int64_t) {});
+  ASSERT_EQ(rows.size(), 1u);
+  const std::string sent_questions = json::parse(server.requests().at(0).body)["questions"].dump();
+  EXPECT_EQ(rows[0].purpose, "mail_resolves");
+  EXPECT_EQ(rows[0].body, fmt::format("[Nimbo's own instructions to the model: {} characters, none of them yours]\n\n"
+                                      R"(USER: {{"new_email":"Sure, I'll send it Friday"}})",
+                                      text::char_count(sent_questions)));
+  EXPECT_EQ(rows[0].body.find("settle"), std::string::npos) << rows[0].body;
 }
 
 TEST_F(JudgeHttp, FailuresBecomeTheirSentences) {
