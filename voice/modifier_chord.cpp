@@ -159,11 +159,11 @@ Result<DictationKey> parse_dictation_key(const std::vector<std::string>& keys) {
     }
   }
   if (!key) {
-    if (mods == kPair) return fail("⌘⌥ already asks Nimbo. Pick another.");
+    if (mods == kPair) return fail("Super+Alt already asks Nimbo. Pick another.");
     if (std::popcount(mods) < 2) return fail("One modifier on its own is used everywhere. Press two together, or add a letter.");
     return DictationKey{DictationKey::Kind::Mods, mods, {}};
   }
-  if (mods == 0) return fail("A key on its own would type. Hold ⌃, ⌥ or ⌘ with it.");
+  if (mods == 0) return fail("A key on its own would type. Hold Ctrl, Alt or Super with it.");
   std::string text;
   for (const auto& w : words) text += w + "+";
   return DictationKey{DictationKey::Kind::Chord, 0, text + *key};

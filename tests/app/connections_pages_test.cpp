@@ -145,7 +145,7 @@ TEST(ConnectionsPages, EveryServiceIsSetUpFromThePageAndStaysAfterARestart) {
   EXPECT_EQ(started["folder"], "octo/app") << line_state().dump(2);
   EXPECT_EQ(started["tool"], "cursor");
   // A refused value says the core's sentence and the field keeps the key in force.
-  EXPECT_EQ(done["keyRefused"], "A key on its own would type. Hold ⌃, ⌥ or ⌘ with it.");
+  EXPECT_EQ(done["keyRefused"], "A key on its own would type. Hold Ctrl, Alt or Super with it.");
   EXPECT_EQ(done["keyShown"], "The fn key");
   // What was sent is listed with its label, and one body opens.
   EXPECT_TRUE(done["egressToday"].get<std::string>().starts_with("Today: ")) << done.dump(2);

@@ -154,7 +154,7 @@ TEST_F(Keys, HotkeySettingsNormaliseAndPersist) {
   EXPECT_EQ(ok("set_dictation_key", R"({"keys":["fn"]})"), json::array({"fn"}));
   EXPECT_EQ(row("dictation_key"), "[]");
   EXPECT_EQ(ok("get_dictation_key"), json::array({"fn"}));
-  EXPECT_EQ(rejected("set_dictation_key", R"({"keys":["⌘","⌥"]})"), "⌘⌥ already asks Nimbo. Pick another.");
+  EXPECT_EQ(rejected("set_dictation_key", R"({"keys":["⌘","⌥"]})"), "Super+Alt already asks Nimbo. Pick another.");
   EXPECT_EQ(rejected("set_overlay_hotkey", R"({"chord":"alt+foo"})"), "alt+foo is not a shortcut this app can read");
   EXPECT_EQ(ok("get_fn_key_conflict"), false);
   modifier_chord::set_fn_mode(modifier_chord::FnMode::Hold);

@@ -221,8 +221,8 @@ TEST(DictationKey, ParseTable) {
     std::string error;
   };
   const Case cases[] = {
-      {{"⌘", "⌥"}, std::nullopt, "⌘⌥ already asks Nimbo. Pick another."},
-      {{"A"}, std::nullopt, "A key on its own would type. Hold ⌃, ⌥ or ⌘ with it."},
+      {{"⌘", "⌥"}, std::nullopt, "Super+Alt already asks Nimbo. Pick another."},
+      {{"A"}, std::nullopt, "A key on its own would type. Hold Ctrl, Alt or Super with it."},
       {{"⌃", "A", "B"}, std::nullopt, "Use one key with the modifiers, not two."},
       {{"⌃", "F21"}, std::nullopt, "F21 cannot be used. Pick a letter, a number, Space or an F key."},
       {{"⌃", "F20"}, mc::DictationKey{Kind::Chord, 0, "control+f20"}, ""},
