@@ -44,6 +44,9 @@ TEST(SettingsSwitchesProgram, AFreshDatabaseAnswersTheDefaultsAndTheSettersClamp
   EXPECT_NE(p.child.output().find("[autostart] launch-at-login enabled"), std::string::npos) << p.child.output();
   EXPECT_TRUE(std::filesystem::exists(home.root() / ".config/autostart/Quillet.desktop"));
   EXPECT_EQ(p.call("get_launch_at_login"), true);
+  // The first run ends with the toggle left alone: it stays on.
+  EXPECT_EQ(p.call("set_first_run_complete"), nullptr);
+  EXPECT_EQ(p.call("get_launch_at_login"), true);
   const std::pair<const char*, json> defaults[] = {
       {"get_auto_purge_enabled", false},
       {"get_wake_word_enabled", false},
