@@ -38,30 +38,30 @@ function group(title, groups) {
 
 function dialogBox() {
   const box = el("div", "forget-backdrop");
-  box.id = "forget-dialog";
+  box.id = "forget-review";
   box.hidden = true;
   const inner = el("div", "forget-box");
   inner.setAttribute("role", "dialog");
   inner.setAttribute("aria-modal", "true");
-  inner.setAttribute("aria-labelledby", "forget-title");
-  inner.setAttribute("aria-describedby", "forget-lead");
+  inner.setAttribute("aria-labelledby", "forget-review-title");
+  inner.setAttribute("aria-describedby", "forget-review-lead");
   const title = el("h2");
-  title.id = "forget-title";
+  title.id = "forget-review-title";
   const lead = el("p", null, "Nothing is forgotten until you confirm. This cannot be undone.");
-  lead.id = "forget-lead";
+  lead.id = "forget-review-lead";
   const groups = el("div");
-  groups.id = "forget-groups";
+  groups.id = "forget-review-groups";
   const notice = el("p", "notice");
-  notice.id = "forget-notice";
+  notice.id = "forget-review-notice";
   notice.setAttribute("role", "alert");
   notice.hidden = true;
   const actions = el("div", "forget-actions");
   const cancel = el("button", null, "Cancel");
   cancel.type = "button";
-  cancel.id = "forget-cancel";
+  cancel.id = "forget-review-cancel";
   const confirm = el("button", "danger", "Forget");
   confirm.type = "button";
-  confirm.id = "forget-confirm";
+  confirm.id = "forget-review-confirm";
   actions.append(cancel, confirm);
   inner.append(title, lead, groups, notice, actions);
   box.append(inner);
@@ -157,4 +157,14 @@ export function forgetReview({ forgotten = null, failed = null } = {}) {
   d.confirm.addEventListener("click", confirm);
   holdFocus(d.box, close);
   return { show, close, isOpen: () => open !== null };
+}
+
+// Shows the review of each forget asked for by voice ("forget-request",
+// {kind, id, title}) in `review`: the voice tool brings the main window up
+// and says the review is on screen, whichever page that window shows.
+export function reviewForgetRequests(review) {
+  quillet.listen("forget-request", (p) => {
+    if (!p || typeof p.kind !== "string" || !p.kind || typeof p.id !== "string" || !p.id) return;
+    review.show(p.kind, p.id, { name: typeof p.title === "string" ? p.title : "" });
+  });
 }

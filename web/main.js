@@ -5,8 +5,7 @@
 // the chat list (kept fresh by "chats-changed"), the open chat's turns with
 // their sources, and the ask box that sends into the open chat, with the
 // files attached to the question. The open chat's id stays in the address,
-// so a reload comes back to it; a fresh start opens the newest chat. A
-// forget asked for by voice shows its review here.
+// so a reload comes back to it; a fresh start opens the newest chat.
 import { Conversation, askBox, formatTime } from "./chat.js";
 import { chatFiles } from "./chat-files.js";
 import { Today } from "./today.js";
@@ -27,7 +26,6 @@ import { chatActions } from "./chat-actions.js";
 import { watchFeatures } from "./features.js";
 import { keepWrittenCase } from "./lists.js";
 import { offerCard } from "./offer-card.js";
-import { forgetReview } from "./forget-review.js";
 
 const list = document.getElementById("chat-list");
 const noChats = document.getElementById("no-chats");
@@ -284,14 +282,6 @@ quillet.listen("open-chat", (id) => {
   if (id) await openChat(id);
   else if (!firstRun) field.focus();
 })();
-
-// Forgetting asked for by voice: the review of what would go is on screen,
-// and nothing is forgotten until the user confirms it there.
-const review = forgetReview();
-quillet.listen("forget-request", (p) => {
-  if (!p || typeof p.kind !== "string" || !p.kind || typeof p.id !== "string" || !p.id) return;
-  review.show(p.kind, p.id, { name: typeof p.title === "string" ? p.title : "" });
-});
 
 // An agent to show (from the overnight review, a notification): its page.
 quillet.listen("open-agent", (id) => {

@@ -6,7 +6,7 @@
 // Confirmed facts not seen for two months are listed to be checked.
 // Everything that came from a conversation goes in as text.
 import { el, button, showNotice, errorText, walkable, fill, row, when } from "./lists.js";
-import { forgetReview } from "./forget-review.js";
+import { forgetReview, reviewForgetRequests } from "./forget-review.js";
 
 const $ = (id) => document.getElementById(id);
 const list = $("people"), notice = $("notice"), detail = $("person");
@@ -234,6 +234,8 @@ function askForget(opener) {
 }
 
 $("forget").addEventListener("click", (e) => askForget(e.currentTarget));
+// A forget asked for by voice while this page is up is reviewed here too.
+reviewForgetRequests(review);
 
 quillet.listen("memory-forgot", () => load());
 

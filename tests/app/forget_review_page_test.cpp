@@ -1,8 +1,9 @@
 // Forgetting by voice through the real program and its main window's page
 // in headless Chromium (tests/node/drive_forget_review.mjs): the agent
 // service, a loopback WebSocket server, calls the forget tool in each
-// conversation; the page shows the review of what would go, Cancel keeps
-// the person and Forget removes them.
+// conversation; the main window's page (Today, then the people page) shows
+// the review of what would go, Cancel keeps the person and Forget removes
+// them.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -477,7 +477,7 @@ test("a forget asked for by voice opens its review; Escape and Cancel forget not
   const { tab, context, problems } = await openChat({ answer_offer: null, forget_preview: REVIEW, forget_apply: { ...REVIEW, applied: true } });
   const field = tab.getByRole("textbox", { name: "Ask Nimbo" });
   await field.focus();
-  const dialog = tab.locator("#forget-dialog");
+  const dialog = tab.locator("#forget-review");
   const ask = () => emit(tab, "forget-request", { kind: "entity", id: "project:Atlas", title: "Atlas" });
   await ask();
   await dialog.waitFor();
@@ -486,10 +486,10 @@ test("a forget asked for by voice opens its review; Escape and Cancel forget not
   assert.equal(await dialog.locator(".forget-items li").first().textContent(), "Atlas " + XSS);
   assert.deepEqual((await calls(tab)).find((c) => c.cmd === "forget_preview").args, { kind: "entity", id: "project:Atlas" });
   // The focus starts on Cancel and goes round the two buttons.
-  assert.equal(await tab.evaluate(() => document.activeElement.id), "forget-cancel");
+  assert.equal(await tab.evaluate(() => document.activeElement.id), "forget-review-cancel");
   await tab.keyboard.press("Tab");
   await tab.keyboard.press("Tab");
-  assert.equal(await tab.evaluate(() => document.activeElement.id), "forget-cancel");
+  assert.equal(await tab.evaluate(() => document.activeElement.id), "forget-review-cancel");
   await tab.keyboard.press("Escape");
   await dialog.waitFor({ state: "hidden" });
   assert.equal(await tab.evaluate(() => document.activeElement.id), "question");
@@ -512,10 +512,10 @@ test("a review whose preview is refused says why and offers nothing to confirm; 
   const { tab, context, problems } = await openChat({ answer_offer: null });
   await tab.evaluate(() => (window.__replies.forget_preview = () => Promise.reject(new Error("Nimbo does not know that workstream."))));
   await emit(tab, "forget-request", { kind: "workstream", id: "w1", title: "Q3 hiring" });
-  const dialog = tab.locator("#forget-dialog");
+  const dialog = tab.locator("#forget-review");
   await dialog.waitFor();
-  assert.equal(await dialog.locator("#forget-title").textContent(), "Forget Q3 hiring?");
-  assert.equal(await dialog.locator("#forget-notice").textContent(), "Nimbo does not know that workstream.");
+  assert.equal(await dialog.locator("#forget-review-title").textContent(), "Forget Q3 hiring?");
+  assert.equal(await dialog.locator("#forget-review-notice").textContent(), "Nimbo does not know that workstream.");
   assert.equal(await dialog.getByRole("button", { name: "Forget", exact: true }).count(), 0);
   await tab.keyboard.press("Escape");
   await dialog.waitFor({ state: "hidden" });
@@ -525,8 +525,26 @@ test("a review whose preview is refused says why and offers nothing to confirm; 
   }, { ...REVIEW, kind: "person", id: "p2", title: "Joe Park" });
   await emit(tab, "forget-request", { kind: "person", id: "p2", title: "Joe Park" });
   await dialog.getByRole("button", { name: "Forget", exact: true }).press("Enter");
-  await dialog.locator("#forget-notice", { hasText: "Joe Park is you. Nimbo will not forget you." }).waitFor();
+  await dialog.locator("#forget-review-notice", { hasText: "Joe Park is you. Nimbo will not forget you." }).waitFor();
   assert.equal(await dialog.isVisible(), true);
   assert.deepEqual(problems, []);
   await context.close();
+});
+
+test("every page the main window shows opens the review of a forget asked for by voice", async () => {
+  const { tab, context } = await openChat({ answer_offer: null });
+  const pages = await tab.evaluate(() => [...document.querySelectorAll(".rail a[href], a.tour-link")].map((a) => a.getAttribute("href")));
+  await context.close();
+  assert.ok(pages.length >= 10, pages.join(" "));
+  for (const page of pages) {
+    const opened = await servedPage(browser, page, { replies: { forget_preview: REVIEW } });
+    await opened.tab.evaluate(() => quillet.ready);
+    await emit(opened.tab, "forget-request", { kind: "entity", id: "project:Atlas", title: "Atlas" });
+    const dialog = opened.tab.getByRole("dialog", { name: "Forget Atlas?" });
+    await dialog.waitFor({ timeout: 5000 }).catch(() => assert.fail(page + " shows no review"));
+    assert.equal(await opened.tab.locator("#forget-review").count(), 1, page);
+    await opened.tab.keyboard.press("Escape");
+    await dialog.waitFor({ state: "hidden" });
+    await opened.context.close();
+  }
 });
