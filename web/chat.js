@@ -3,7 +3,8 @@
 // from "chat-stream" as it grows and its progress from "chat-status"; the
 // chat's action cards after each answer, redrawn on "action-changed"; an
 // answer can be stopped while it is written, read aloud once written, and
-// the offer Nimbo makes after it shows under the last answer. What Nimbo
+// the offer Nimbo makes after it shows under the last answer. A question
+// can carry files the page turned into text. What Nimbo
 // prepared in the chat (its newest ready item) heads the turns.
 import { renderMarkdown, safeHref, outsideLink } from "./markdown.js";
 import { actionCard } from "./action-card.js";
@@ -352,8 +353,9 @@ export class Conversation {
   }
 
   // Asks `question` in the chat (`ensureChat()` gives its id the first
-  // time); resolves with the reply, or null when the ask failed.
-  async ask(question, ensureChat) {
+  // time), with the files attached to it ({name, text}); resolves with the
+  // reply, or null when the ask failed.
+  async ask(question, ensureChat, attachments = []) {
     if (this.pending) return null;
     this.log.appendChild(userTurn(question));
     const { turn, status, body } = nimboTurn();
@@ -380,6 +382,7 @@ export class Conversation {
       this.pending.chatId = this.chatId;
       const args = { chatId: this.chatId, question: question };
       if (this.withScreen()) args.withScreen = true;
+      if (attachments.length) args.attachments = attachments;
       reply = await quillet.invoke("send_chat", args);
       status.remove();
       const answer = reply && typeof reply.answer === "string" ? reply.answer : this.pending.text;

@@ -3,10 +3,11 @@
 // section) and Ctrl+1..6, the first-run steps over it all while the first
 // run is not complete, and on Today the home feed beside the chats:
 // the chat list (kept fresh by "chats-changed"), the open chat's turns with
-// their sources, and the ask box that sends into the open chat. The open
-// chat's id stays in the address, so a reload comes back to it; a fresh
-// start opens the newest chat.
+// their sources, and the ask box that sends into the open chat, with the
+// files attached to the question. The open chat's id stays in the address,
+// so a reload comes back to it; a fresh start opens the newest chat.
 import { Conversation, askBox, formatTime } from "./chat.js";
+import { chatFiles } from "./chat-files.js";
 import { Today } from "./today.js";
 import { Loops } from "./loops.js";
 import { Inbox } from "./inbox.js";
@@ -132,21 +133,37 @@ function newChat() {
   field.focus();
 }
 
-// Asks in the open chat, or in a new one made on the first question.
-function ask(question) {
+// Asks in the open chat, or in a new one made on the first question, with
+// the files attached to it.
+function ask(question, attachments = []) {
   if (conversation.busy) return false;
   showNotice("");
   conversation
-    .ask(question, async () => {
-      const id = await quillet.invoke("start_chat");
-      history.replaceState(null, "", "#chat=" + encodeURIComponent(id));
-      return id;
-    })
+    .ask(
+      question,
+      async () => {
+        const id = await quillet.invoke("start_chat");
+        history.replaceState(null, "", "#chat=" + encodeURIComponent(id));
+        return id;
+      },
+      attachments,
+    )
     .then(() => markOpen());
   return true;
 }
 
-askBox(document.getElementById("ask"), field, ask);
+// Files picked or dropped on the chat go with the next question typed.
+const files = chatFiles({
+  pick: document.getElementById("attach"),
+  input: document.getElementById("attach-input"),
+  chips: document.getElementById("chat-files"),
+  zone: document.querySelector(".chat"),
+  line: document.getElementById("files-line"),
+});
+askBox(document.getElementById("ask"), field, (question) => {
+  if (ask(question, files.list()) === false) return false;
+  files.clear();
+});
 
 // ---- Views ----
 

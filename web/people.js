@@ -5,17 +5,16 @@
 // in, and forgets a person after seeing what goes, stays and is unlinked.
 // Confirmed facts not seen for two months are listed to be checked.
 // Everything that came from a conversation goes in as text.
-import { el, button, holdFocus, showNotice, errorText, walkable, fill, row, when } from "./lists.js";
+import { el, button, showNotice, errorText, walkable, fill, row, when } from "./lists.js";
+import { forgetReview, reviewForgetRequests } from "./forget-review.js";
 
 const $ = (id) => document.getElementById(id);
 const list = $("people"), notice = $("notice"), detail = $("person");
-const dialog = $("forget-dialog"), forgetNotice = $("forget-notice");
 const str = (v) => (typeof v === "string" ? v : "");
 const arr = (v) => (Array.isArray(v) ? v : []);
 
 let people = [];
 let openId = null;
-let preview = null; // { id, opener } while the forget dialog is up
 
 const CONFIDENCE = { tentative: "seen once", confirmed: "seen more than once", user_confirmed: "you confirmed" };
 
@@ -217,87 +216,26 @@ async function merge(p, other) {
 
 // ---- forgetting: the preview first, then only on confirm ----
 
-// Only what the forget touches is listed: a kind with nothing of theirs in
-// it says nothing to the user, and the whole list would bury what does.
-function group(title, groups) {
-  const listed = arr(groups).filter((g) => g && typeof g.label === "string");
-  if (!listed.length) return [];
-  const totalOf = (g) => (Number.isFinite(g.total) ? g.total : arr(g.items).length);
-  const itemsOf = (g) => arr(g.items).filter((i) => typeof i === "string");
-  const shown = listed.filter((g) => totalOf(g) > 0 || itemsOf(g).length > 0);
-  const out = [el("h3", "forget-group", title)];
-  const ul = el("ul", "forget-list");
-  if (!shown.length) ul.append(el("li", "forget-none", "Nothing"));
-  for (const g of shown) {
-    const li = el("li");
-    const total = totalOf(g);
-    li.append(el("span", "forget-label", `${g.label} (${total})`));
-    const items = itemsOf(g);
-    if (items.length) {
-      const inner = el("ul", "forget-items");
-      inner.append(...items.map((i) => el("li", null, i)));
-      li.append(inner);
-    }
-    ul.append(li);
-  }
-  out.push(ul);
-  return out;
-}
+const review = forgetReview({
+  failed: (text) => showNotice(notice, text),
+  async forgotten() {
+    openId = null;
+    await load();
+    showNotice(notice, "");
+    const first = list.querySelector("li.row[tabindex='0']");
+    (first || $("people-title")).focus();
+  },
+});
 
-async function askForget(opener) {
+function askForget(opener) {
   const p = people.find((x) => x.person_id === openId);
   if (!p) return;
-  showNotice(forgetNotice, "");
-  let report;
-  try {
-    report = await quillet.invoke("forget_preview", { kind: "person", id: p.person_id });
-  } catch (e) {
-    showNotice(notice, errorText(e));
-    return;
-  }
-  preview = { id: p.person_id, opener };
-  $("forget-title").textContent = `Forget ${str(report && report.title) || str(p.display_name)}?`;
-  $("forget-groups").replaceChildren(
-    ...group("Removed", report && report.removes),
-    ...group("Kept, no longer linked to them", report && report.unlinks),
-    ...group("Kept as it is", report && report.stays),
-  );
-  dialog.hidden = false;
-  $("forget-cancel").focus();
-}
-
-function closeForget() {
-  const opener = preview && preview.opener;
-  preview = null;
-  dialog.hidden = true;
-  if (opener && opener.isConnected) opener.focus();
-}
-
-async function confirmForget() {
-  if (!preview) return;
-  const id = preview.id;
-  $("forget-confirm").disabled = true;
-  try {
-    await quillet.invoke("forget_apply", { kind: "person", id });
-  } catch (e) {
-    showNotice(forgetNotice, errorText(e));
-    $("forget-confirm").disabled = false;
-    return;
-  }
-  $("forget-confirm").disabled = false;
-  preview = null;
-  dialog.hidden = true;
-  openId = null;
-  await load();
-  showNotice(notice, "");
-  const first = list.querySelector("li.row[tabindex='0']");
-  (first || $("people-title")).focus();
+  review.show("person", p.person_id, { name: str(p.display_name), opener });
 }
 
 $("forget").addEventListener("click", (e) => askForget(e.currentTarget));
-$("forget-cancel").addEventListener("click", closeForget);
-$("forget-confirm").addEventListener("click", confirmForget);
-holdFocus(dialog, closeForget);
+// A forget asked for by voice while this page is up is reviewed here too.
+reviewForgetRequests(review);
 
 quillet.listen("memory-forgot", () => load());
 

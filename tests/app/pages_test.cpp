@@ -428,8 +428,9 @@ TEST(Pages, MainPageOpensAStoredChatOverTheHeadlessTransport) {
 
 // The model interface on loopback: embeddings get unit vectors, answers
 // that stream come in words with pauses (long enough that a loaded machine
-// still shows each word on its own), and every other call (intent, plan)
-// gets a small JSON answer.
+// still shows each word on its own), an answer asked for whole gets the
+// words at once, and every other call (intent, plan) gets a small JSON
+// answer.
 void answer_as_model(testsupport::LoopbackServer& server, const std::vector<std::string>& words) {
   server.set_responder([words](const testsupport::RecordedRequest& req) -> std::optional<testsupport::Reply> {
     auto body = nlohmann::json::parse(req.body, nullptr, false);
@@ -451,7 +452,11 @@ void answer_as_model(testsupport::LoopbackServer& server, const std::vector<std:
       reply.piece("data: [DONE]\n\n");
       return reply;
     }
-    const std::string content = R"({"intent":"chat","app":null,"reply":null,"action":null,"task_ref":null,"person":null,"side":null})";
+    std::string content = R"({"intent":"chat","app":null,"reply":null,"action":null,"task_ref":null,"person":null,"side":null})";
+    if (req.header("x-nimbo-purpose") == "ask_step") {
+      content.clear();
+      for (const auto& w : words) content += w;
+    }
     auto reply = testsupport::Reply::json(
         200, nlohmann::json{{"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", content}}}}}},
                             {"usage", {{"prompt_tokens", 3}, {"completion_tokens", 3}}}}
@@ -498,6 +503,50 @@ TEST(Pages, AQuestionTypedInTheQuickAskBoxStreamsAndStays) {
     {"who":"You","text":"When is the Atlas launch?","sources":0},
     {"who":"Nimbo","text":"The Atlas launch moves to 14 May.","sources":1}])"))
       << seen.dump(2);
+  EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
+// A file picked with the attach button and one dropped on the chat each
+// reach the model in full with the question, and each answer lists its file
+// as a "File" source.
+TEST(Pages, FilesAttachedInTheChatReachTheAnswerAsFileSources) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  NEED_BROWSER_DRIVER();
+  testsupport::TempHome home;
+  testapp::past_first_run();
+  testsupport::LoopbackServer server{std::chrono::seconds(240)};
+  answer_as_model(server, {"Noted ", "from your file."});
+  testsupport::LoopbackServer backend{std::chrono::seconds(240)};
+  backend.set_fallback(testsupport::Reply::json(200, R"({"features":{}})"));
+  Child app({"--headless"}, {"NIMBO_OPENAI_URL=" + server.base_url(), "OPENAI_API_KEY=sk-pages",
+                             "NIMBO_PROXY_URL=" + backend.base_url()});
+  Headless page(home, app);
+  auto seen = page.run_driver("drive_chat_files.mjs");
+  EXPECT_FALSE(seen.contains("error")) << seen.dump(2) << app.output();
+  EXPECT_EQ(seen["problems"], nlohmann::json::array()) << seen.dump(2);
+  EXPECT_EQ(seen["picked"], nlohmann::json::array({"plan.txt"})) << seen.dump(2);
+  EXPECT_EQ(seen["dropped"], nlohmann::json::array({"budget.csv"})) << seen.dump(2);
+  EXPECT_EQ(seen["chipsAfter"], 0) << seen.dump(2);
+  for (const auto& [turn, file] : {std::pair{"first", "plan.txt"}, std::pair{"second", "budget.csv"}}) {
+    EXPECT_EQ(seen[turn]["answer"], "Noted from your file.") << seen.dump(2) << app.output();
+    ASSERT_EQ(seen[turn]["sources"].size(), 1u) << seen.dump(2);
+    EXPECT_TRUE(seen[turn]["sources"][0].get<std::string>().starts_with(std::string(file) + "File · ")) << seen.dump(2);
+  }
+  // The answering calls carry each file's text under its name.
+  auto carries = [&](const std::string& text) {
+    for (const auto& r : server.requests()) {
+      if (r.header("x-nimbo-purpose") != "ask_step") continue;
+      auto j = nlohmann::json::parse(r.body, nullptr, false);
+      if (!j.is_object() || !j.contains("messages")) continue;
+      for (const auto& m : j["messages"])
+        if (m.contains("content") && m["content"].is_string() &&
+            m["content"].get<std::string>().find(text) != std::string::npos)
+          return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(carries("FILE THE USER ATTACHED (\"plan.txt\"):\nAtlas launch plan: the launch moves to 14 May.\n\n"));
+  EXPECT_TRUE(carries("FILE THE USER ATTACHED (\"budget.csv\"):\nAtlas budget: 40k for the launch party.\n\n"));
   EXPECT_EQ(app.stop(SIGTERM), 0);
 }
 

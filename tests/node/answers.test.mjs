@@ -6,7 +6,9 @@
 // Today and put the watches card away; answer the offer before a call and
 // the one after its notes; see on the Meetings button how many briefs wait;
 // tell Nimbo a loop's work it thinks finished is not finished yet; check the
-// facts about people not seen for two months.
+// facts about people not seen for two months; attach files to a question
+// (picked or dropped, read into text in the page); review a forget asked
+// for by voice before anything goes.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { launch, servedPage, emit, calls, release } from "./harness.mjs";
@@ -360,4 +362,189 @@ test("facts about people not seen for two months are listed, and one is said to 
   assert.equal(await tab.evaluate(() => window.__pwned === 1), false);
   assert.deepEqual(problems, []);
   await context.close();
+});
+
+// Files in the page as a picker or a drop hands them over.
+const FILE_CASES = [
+  { name: "UTF-8 text", bytes: [...Buffer.from("Budget: 40k €")], text: "Budget: 40k €" },
+  { name: "UTF-16 with its byte order mark", bytes: [0xff, 0xfe, 0x68, 0x00, 0x69, 0x00], text: "hi" },
+  { name: "an empty file", bytes: [], text: "" },
+  { name: "a NUL byte", bytes: [0x61, 0x00, 0x62], refused: true },
+  { name: "bytes that are no UTF-8", bytes: [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0xc3, 0x28], refused: true },
+];
+
+test("a file's text: each encoding read, what is not text refused, and no more read than the answer shows", async () => {
+  const { tab, context, problems } = await openChat({ answer_offer: null });
+  const read = (bytes, name) =>
+    tab.evaluate(async ([b, n]) => {
+      const { fileText } = await import("./chat-files.js");
+      try {
+        return { text: await fileText(new File([new Uint8Array(b)], n)) };
+      } catch (e) {
+        return { error: e.message };
+      }
+    }, [bytes, name]);
+  for (const c of FILE_CASES) {
+    const got = await read(c.bytes, "plan.txt");
+    if (c.refused) assert.deepEqual(got, { error: "Nimbo can only read text files, and plan.txt is not one." }, c.name);
+    else assert.deepEqual(got, { text: c.text }, c.name);
+  }
+  // Past the 150,000 characters the answer shows, a cut through a
+  // character is no fault of the file: "a" and 300,005 two-byte letters,
+  // of which 300,001 fit whole in the bytes read.
+  const long = await tab.evaluate(async () => {
+    const { fileText } = await import("./chat-files.js");
+    const text = await fileText(new File(["a" + "é".repeat(300005)], "long.txt"));
+    return { length: text.length, end: text.slice(-2) };
+  });
+  assert.deepEqual(long, { length: 300002, end: "éé" });
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("files are attached by the button and by a drop, shown as chips that go by keyboard, and sent with the question", async () => {
+  const sent = { kind: "prose", summary: null, answer: "The plan says 14 May.", sources: [
+    { event_id: 0, app: "File", title: "plan.txt", ts: now, url: null },
+    { event_id: 0, app: "File", title: "budget.csv", ts: now, url: null },
+  ] };
+  const { tab, context, problems } = await openChat({ answer_offer: null, send_chat: sent });
+  const field = tab.getByRole("textbox", { name: "Ask Nimbo" });
+  // The attach button is the next stop after the question.
+  await field.focus();
+  await tab.keyboard.press("Tab");
+  assert.equal(await tab.evaluate(() => document.activeElement.id), "attach");
+  assert.equal(await tab.getByRole("button", { name: "Attach files" }).count(), 1);
+  await tab.locator("#attach-input").setInputFiles([
+    { name: "plan.txt", mimeType: "text/plain", buffer: Buffer.from("Launch on 14 May") },
+    { name: "photo.png", mimeType: "image/png", buffer: Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13]) },
+    { name: XSS, mimeType: "text/plain", buffer: Buffer.from(XSS) },
+  ]);
+  const chips = tab.locator("#chat-files .chat-file-name");
+  await chips.nth(1).waitFor();
+  assert.deepEqual(await chips.allTextContents(), ["plan.txt", XSS]);
+  assert.equal(await tab.locator("#files-line").textContent(), "Nimbo can only read text files, and photo.png is not one.");
+  // Dropped on the chat, as a file manager hands files over.
+  const dropped = await tab.evaluate(() => {
+    const dt = new DataTransfer();
+    dt.items.add(new File(["Budget: 40k"], "budget.csv", { type: "text/csv" }));
+    const chat = document.querySelector(".chat");
+    const over = new DragEvent("dragover", { dataTransfer: dt, bubbles: true, cancelable: true });
+    document.getElementById("log").dispatchEvent(over);
+    const lit = chat.classList.contains("dropping");
+    document.getElementById("log").dispatchEvent(new DragEvent("drop", { dataTransfer: dt, bubbles: true, cancelable: true }));
+    return { taken: over.defaultPrevented, lit };
+  });
+  assert.deepEqual(dropped, { taken: true, lit: true });
+  await chips.nth(2).waitFor();
+  assert.equal(await tab.evaluate(() => document.querySelector(".chat").classList.contains("dropping")), false);
+  // The middle one goes; the focus moves to the next one's button.
+  await tab.getByRole("button", { name: "Remove " + XSS }).press("Enter");
+  assert.deepEqual(await chips.allTextContents(), ["plan.txt", "budget.csv"]);
+  assert.equal(await tab.evaluate(() => document.activeElement.getAttribute("aria-label")), "Remove budget.csv");
+  await field.fill("When is the launch?");
+  await field.press("Enter");
+  await tab.locator(".turn-nimbo .source").nth(1).waitFor();
+  assert.deepEqual((await calls(tab)).find((c) => c.cmd === "send_chat").args, {
+    chatId: "c1",
+    question: "When is the launch?",
+    attachments: [
+      { name: "plan.txt", text: "Launch on 14 May" },
+      { name: "budget.csv", text: "Budget: 40k" },
+    ],
+  });
+  assert.match(await tab.locator(".turn-nimbo .source").first().textContent(), /^plan\.txtFile · /);
+  assert.equal(await tab.locator("#chat-files").isHidden(), true);
+  assert.equal(await tab.locator("#files-line").isHidden(), true);
+  // The next question goes without them.
+  await field.fill("And the venue?");
+  await field.press("Enter");
+  await tab.waitForFunction(() => window.__calls.filter((c) => c.cmd === "send_chat").length === 2);
+  assert.equal("attachments" in (await calls(tab)).filter((c) => c.cmd === "send_chat")[1].args, false);
+  assert.equal(await tab.evaluate(() => window.__pwned === 1), false);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+const REVIEW = {
+  kind: "entity", id: "project:Atlas", title: "Atlas",
+  removes: [{ label: "The thing itself", items: ["Atlas " + XSS], total: 1 }, { label: "Notes about it", items: [], total: 0 }],
+  unlinks: [{ label: "Loops: kept, no longer linked", items: ["Send the Atlas deck"], total: 1 }],
+  stays: [],
+  applied: false,
+};
+
+test("a forget asked for by voice opens its review; Escape and Cancel forget nothing, Forget forgets", async () => {
+  const { tab, context, problems } = await openChat({ answer_offer: null, forget_preview: REVIEW, forget_apply: { ...REVIEW, applied: true } });
+  const field = tab.getByRole("textbox", { name: "Ask Nimbo" });
+  await field.focus();
+  const dialog = tab.locator("#forget-review");
+  const ask = () => emit(tab, "forget-request", { kind: "entity", id: "project:Atlas", title: "Atlas" });
+  await ask();
+  await dialog.waitFor();
+  assert.equal(await tab.getByRole("dialog", { name: "Forget Atlas?" }).count(), 1);
+  assert.deepEqual(await dialog.locator(".forget-label").allTextContents(), ["The thing itself (1)", "Loops: kept, no longer linked (1)"]);
+  assert.equal(await dialog.locator(".forget-items li").first().textContent(), "Atlas " + XSS);
+  assert.deepEqual((await calls(tab)).find((c) => c.cmd === "forget_preview").args, { kind: "entity", id: "project:Atlas" });
+  // The focus starts on Cancel and goes round the two buttons.
+  assert.equal(await tab.evaluate(() => document.activeElement.id), "forget-review-cancel");
+  await tab.keyboard.press("Tab");
+  await tab.keyboard.press("Tab");
+  assert.equal(await tab.evaluate(() => document.activeElement.id), "forget-review-cancel");
+  await tab.keyboard.press("Escape");
+  await dialog.waitFor({ state: "hidden" });
+  assert.equal(await tab.evaluate(() => document.activeElement.id), "question");
+  await ask();
+  await dialog.waitFor();
+  await tab.getByRole("button", { name: "Cancel" }).press("Enter");
+  await dialog.waitFor({ state: "hidden" });
+  assert.equal((await calls(tab)).some((c) => c.cmd === "forget_apply"), false);
+  await ask();
+  await dialog.waitFor();
+  await tab.getByRole("button", { name: "Forget", exact: true }).press("Enter");
+  await dialog.waitFor({ state: "hidden" });
+  assert.deepEqual((await calls(tab)).filter((c) => c.cmd === "forget_apply").map((c) => c.args), [{ kind: "entity", id: "project:Atlas" }]);
+  assert.equal(await tab.evaluate(() => window.__pwned === 1), false);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("a review whose preview is refused says why and offers nothing to confirm; a refused forget keeps the review up", async () => {
+  const { tab, context, problems } = await openChat({ answer_offer: null });
+  await tab.evaluate(() => (window.__replies.forget_preview = () => Promise.reject(new Error("Nimbo does not know that workstream."))));
+  await emit(tab, "forget-request", { kind: "workstream", id: "w1", title: "Q3 hiring" });
+  const dialog = tab.locator("#forget-review");
+  await dialog.waitFor();
+  assert.equal(await dialog.locator("#forget-review-title").textContent(), "Forget Q3 hiring?");
+  assert.equal(await dialog.locator("#forget-review-notice").textContent(), "Nimbo does not know that workstream.");
+  assert.equal(await dialog.getByRole("button", { name: "Forget", exact: true }).count(), 0);
+  await tab.keyboard.press("Escape");
+  await dialog.waitFor({ state: "hidden" });
+  await tab.evaluate((r) => {
+    window.__replies.forget_preview = r;
+    window.__replies.forget_apply = () => Promise.reject(new Error("Joe Park is you. Nimbo will not forget you."));
+  }, { ...REVIEW, kind: "person", id: "p2", title: "Joe Park" });
+  await emit(tab, "forget-request", { kind: "person", id: "p2", title: "Joe Park" });
+  await dialog.getByRole("button", { name: "Forget", exact: true }).press("Enter");
+  await dialog.locator("#forget-review-notice", { hasText: "Joe Park is you. Nimbo will not forget you." }).waitFor();
+  assert.equal(await dialog.isVisible(), true);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("every page the main window shows opens the review of a forget asked for by voice", async () => {
+  const { tab, context } = await openChat({ answer_offer: null });
+  const pages = await tab.evaluate(() => [...document.querySelectorAll(".rail a[href], a.tour-link")].map((a) => a.getAttribute("href")));
+  await context.close();
+  assert.ok(pages.length >= 10, pages.join(" "));
+  for (const page of pages) {
+    const opened = await servedPage(browser, page, { replies: { forget_preview: REVIEW } });
+    await opened.tab.evaluate(() => quillet.ready);
+    await emit(opened.tab, "forget-request", { kind: "entity", id: "project:Atlas", title: "Atlas" });
+    const dialog = opened.tab.getByRole("dialog", { name: "Forget Atlas?" });
+    await dialog.waitFor({ timeout: 5000 }).catch(() => assert.fail(page + " shows no review"));
+    assert.equal(await opened.tab.locator("#forget-review").count(), 1, page);
+    await opened.tab.keyboard.press("Escape");
+    await dialog.waitFor({ state: "hidden" });
+    await opened.context.close();
+  }
 });

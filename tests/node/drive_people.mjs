@@ -39,15 +39,15 @@ await report(browser, seen, async () => {
     // Forget: the preview first; nothing goes until it is confirmed.
     await tabTo(tab, "#forget");
     await tab.keyboard.press("Enter");
-    await tab.locator("#forget-dialog:not([hidden])").waitFor({ timeout: 30000 });
-    seen.previewTitle = await tab.locator("#forget-title").textContent();
-    seen.previewGroups = await tab.locator("#forget-groups .forget-label").allTextContents();
+    await tab.locator("#forget-review:not([hidden])").waitFor({ timeout: 30000 });
+    seen.previewTitle = await tab.locator("#forget-review-title").textContent();
+    seen.previewGroups = await tab.locator("#forget-review-groups .forget-label").allTextContents();
     seen.stillThereDuringPreview = (await tab.evaluate(() => quillet.invoke("get_people_for_review"))).some(
       (p) => p.display_name === "Mira Shah");
-    await tab.waitForFunction(() => document.activeElement && document.activeElement.id === "forget-cancel");
+    await tab.waitForFunction(() => document.activeElement && document.activeElement.id === "forget-review-cancel");
     await tab.keyboard.press("Tab");
     await tab.keyboard.press("Enter");
-    await tab.locator("#forget-dialog").waitFor({ state: "hidden", timeout: 30000 });
+    await tab.locator("#forget-review").waitFor({ state: "hidden", timeout: 30000 });
     await tab.waitForFunction(() => ![...document.querySelectorAll("#people .person-row-name")].some((n) => n.textContent === "Mira Shah"));
     seen.afterForget = await names(tab);
     await context.close();
