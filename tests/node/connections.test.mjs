@@ -738,6 +738,28 @@ const phoneReplies = {
   line_stop_task: linked([card]),
 };
 
+test("linking a phone: the code is shown without the waiting line, and once linked the part says so", async () => {
+  const { tab, context, problems } = await page({
+    ...phoneReplies,
+    line_status: { signed_in: true, state: "none" },
+    line_link: { signed_in: true, state: "pending", code: "QX-4821", number: "+1 555 0100" },
+  });
+  await emit(tab, "navigate", "settings:connections");
+  const phone = tab.locator("#settings-connections .setting-phone");
+  await phone.getByRole("button", { name: "Link my phone" }).press("Enter");
+  await phone.locator(".phone-code", { hasText: "QX-4821" }).waitFor();
+  assert.equal(await phone.locator(".setting-status").textContent(), "");
+  // The user texts the code: the relay says the line changed.
+  await tab.evaluate(() => (window.__replies.line_status = { signed_in: true, state: "linked", phone_masked: "+91 •••• 4321", number: "+1 555 0100",
+                                                            messages: 0, cloud_on: false, logins: [], cards: [] }));
+  await emit(tab, "line-status-changed", null);
+  await phone.locator(".connected-as", { hasText: "Linked to +91 •••• 4321" }).waitFor();
+  assert.equal(await phone.locator(".phone-code").count(), 0);
+  assert.ok(!(await phone.textContent()).includes("Linking…"), await phone.textContent());
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test("a linked phone shows what runs, its tasks and messages, and its cards are added and removed", async () => {
   const { tab, context, problems } = await page(phoneReplies);
   // The status builder does not travel as a value: rebuild it in the page.
