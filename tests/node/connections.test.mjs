@@ -694,7 +694,9 @@ test("each field says what was kept: an emptied or cut name, an empty key, a lon
     assert.equal(await name.inputValue(), kept);
   }
   // The profile, written again on request; a second time it has nothing new.
-  const again = general.getByRole("button", { name: "Write what Nimbo knows about you again now" });
+  // Its name is its label, so asking for what it says finds it.
+  const again = general.getByRole("button", { name: "Write it again now", exact: true });
+  assert.equal(await again.getAttribute("aria-label"), null);
   await again.click();
   await general.locator(".setting-status", { hasText: "Written again." }).waitFor();
   assert.equal(await general.locator(".profile-text").textContent(), "Ann plans launches and writes release notes.");
