@@ -159,6 +159,9 @@ struct Run {
   std::shared_ptr<std::atomic<bool>> released;
   ListenerParts parts;
   std::shared_ptr<RunState> state = std::make_shared<RunState>();
+  RunWatch watch;
+  // The sentence of the failure that ended the set-up, for `watch.ended`.
+  std::string failure;
 
   bool current() const { return generation->load() == my_generation; }
 };
@@ -316,7 +319,8 @@ void listen_loop(const std::shared_ptr<Run>& shared) {
   say(fmt::format("[speech] recognizer.isAvailable={} supportsOnDeviceRecognition={}", recogniser != nullptr,
                   recogniser != nullptr));
   if (!recogniser) {
-    emit_error(app, "Speech recognition isn't available right now.");
+    run.failure = "Speech recognition isn't available right now.";
+    emit_error(app, run.failure);
     run.running->store(false);
     return;
   }
@@ -331,7 +335,8 @@ void listen_loop(const std::shared_ptr<Run>& shared) {
   auto mic = pulse::Record::open(
       "", "Nimbo voice input", [tap](const float* s, size_t n) { (*tap)(s, n); }, 3000ms, pulse::Record::Format{0, 0});
   if (!mic) {
-    emit_error(app, fmt::format("couldn't start the audio engine: {}", mic.error()));
+    run.failure = fmt::format("The microphone could not start: {}", mic.error());
+    emit_error(app, run.failure);
     run.running->store(false);
     recogniser->cancel();
     return;
@@ -362,6 +367,7 @@ void listen_loop(const std::shared_ptr<Run>& shared) {
   }
   tap->live.store(true);
   say(fmt::format("[speech] audio engine running=true, input format: {}Hz x {}ch", tap->rate, (*mic)->channels()));
+  if (run.watch.started) run.watch.started();
 
   int loud = 0, quiet = 0;
   while (run.running->load()) {
@@ -449,11 +455,11 @@ VoiceListener::~VoiceListener() {
   if (thread_ && thread_->joinable()) thread_->join();
 }
 
-void VoiceListener::start_in(shell::App& app, std::vector<std::string> context_terms, ListenMode mode) {
+bool VoiceListener::start_in(shell::App& app, std::vector<std::string> context_terms, ListenMode mode, RunWatch watch) {
   std::shared_ptr<std::atomic<bool>> running;
   {
     std::lock_guard run_lock(running_mutex_);
-    if (running_->load()) return;
+    if (running_->load()) return false;
     {
       // The previous run was told to stop (its flag is false): wait for it.
       std::lock_guard lock(thread_mutex_);
@@ -475,6 +481,7 @@ void VoiceListener::start_in(shell::App& app, std::vector<std::string> context_t
   run->mode = mode;
   run->released = released_;
   run->parts = parts_;
+  run->watch = std::move(watch);
   released_->store(false);
   auto slot = mode_;
   try {
@@ -485,11 +492,15 @@ void VoiceListener::start_in(shell::App& app, std::vector<std::string> context_t
         say(fmt::format("[speech] listen_loop failed: {}", e.what()));
         run->running->store(false);
       }
-      std::lock_guard lock(slot->mutex);
-      if (slot->mode == run->mode) slot->mode.reset();
+      {
+        std::lock_guard lock(slot->mutex);
+        if (slot->mode == run->mode) slot->mode.reset();
+      }
+      if (run->watch.ended) run->watch.ended(run->failure);
     });
     std::lock_guard lock(thread_mutex_);
     thread_ = std::move(t);
+    return true;
   } catch (const std::system_error& e) {
     say(fmt::format("[speech] couldn't start the listening thread: {}", e.what()));
     running->store(false);
@@ -498,6 +509,7 @@ void VoiceListener::start_in(shell::App& app, std::vector<std::string> context_t
       if (slot->mode == mode) slot->mode.reset();
     }
     emit_error(app, "Couldn't start listening right now.");
+    return false;
   }
 }
 

@@ -67,6 +67,14 @@ struct ListenerParts {
   };
 };
 
+// What the caller of one run hears of it, on the run's own thread:
+// `started` once the microphone records, `ended` when the run is over, with
+// the sentence of the failure that ended its set-up (empty when it ran).
+struct RunWatch {
+  std::function<void()> started;
+  std::function<void(const std::string& failure)> ended;
+};
+
 class VoiceListener {
  public:
   explicit VoiceListener(ListenerParts parts = {});
@@ -76,8 +84,10 @@ class VoiceListener {
 
   // Starts a run in `mode` unless one is running (then the arguments are
   // dropped). May wait for the previous run's thread to finish its
-  // teardown; never waits for the recogniser.
-  void start_in(shell::App& app, std::vector<std::string> context_terms, ListenMode mode);
+  // teardown; never waits for the recogniser. False when no run started
+  // (one was running, or the system refused the thread): `watch` is then
+  // never called.
+  bool start_in(shell::App& app, std::vector<std::string> context_terms, ListenMode mode, RunWatch watch = {});
   // Ends the current run; it tears down within one poll (150 ms) and the
   // mode then returns to none.
   void stop();

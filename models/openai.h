@@ -125,7 +125,8 @@ std::vector<std::pair<std::string, std::string>> conversation_lines(const std::v
 std::string plain_dashes(std::string_view text);
 
 // A gateway error sentence as the user reads it: the HTTP status and body
-// of "OpenAI returned HTTP {}: {}" and the transport failures become a
+// of "OpenAI returned HTTP {}: {}" (and of the embeddings' "embeddings
+// returned HTTP {}: {}") and the transport failures become a
 // sentence saying what to do, and so does the refusal of a call made with
 // neither a sign-in nor a key; any other sentence comes back unchanged.
 std::string plain(std::string_view error);

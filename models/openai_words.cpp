@@ -19,8 +19,9 @@ std::string plain(std::string_view error) {
     return "Nimbo couldn't reach its model just now. Check the internet connection and try again.";
   if (error.starts_with("bad response from OpenAI") || error.starts_with("OpenAI returned no"))
     return "Nimbo's model gave no usable answer just now. Try again in a minute.";
-  // "OpenAI returned HTTP 404 Not Found: …".
-  const int status = text::number_after(error, "OpenAI returned HTTP ");
+  // "OpenAI returned HTTP 404 Not Found: …", or the embeddings' own.
+  int status = text::number_after(error, "OpenAI returned HTTP ");
+  if (status == 0) status = text::number_after(error, "embeddings returned HTTP ");
   if (status == 0) return std::string(error);
   if (status == 401 || status == 403)
     return "Nimbo's model didn't accept this computer's sign-in or key. Sign in again under Settings \u203a Account, "

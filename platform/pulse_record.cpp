@@ -41,7 +41,7 @@ Result<std::unique_ptr<Record>> Record::open(std::string_view device, std::strin
   auto impl = std::make_unique<Impl>();
   impl->tap = std::move(tap);
   impl->conn = Connection::open(name, limit);
-  if (!impl->conn) return std::unexpected(std::string("the sound server did not answer"));
+  if (!impl->conn) return std::unexpected(std::string(kNoSoundServer));
   std::string source = device.empty() ? std::string("@DEFAULT_SOURCE@") : std::string(device);
 
   // The source's own rate and channels unless the caller names them: the
@@ -57,7 +57,7 @@ Result<std::unique_ptr<Record>> Record::open(std::string_view device, std::strin
         },
         &own);
   }
-  if (!impl->conn->run_operation(op) || own.rate == 0) return std::unexpected(std::string("no such microphone"));
+  if (!impl->conn->run_operation(op) || own.rate == 0) return std::unexpected(std::string(kNoSource));
   impl->rate = format.rate > 0 ? format.rate : static_cast<int>(own.rate);
   impl->channels = format.channels > 0 ? format.channels : std::max(1, static_cast<int>(own.channels));
 
@@ -79,7 +79,7 @@ Result<std::unique_ptr<Record>> Record::open(std::string_view device, std::strin
     }
   }
   if (rc < 0 || !impl->conn->wait_ready(impl->stream, limit))
-    return std::unexpected(std::string("the microphone stream did not start"));
+    return std::unexpected(std::string(kNotRecording));
   return std::unique_ptr<Record>(new Record(std::move(impl)));
 }
 

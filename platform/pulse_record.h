@@ -20,6 +20,14 @@ struct RecordFormat {
   int channels = 1;
 };
 
+// The reasons `Record::open` fails with, each read after "The microphone
+// could not start: " by the user.
+inline constexpr std::string_view kNoSoundServer =
+    "the sound service (PipeWire or PulseAudio) did not answer; check that it is running and try again.";
+inline constexpr std::string_view kNoSource = "no microphone is connected; connect one and try again.";
+inline constexpr std::string_view kNotRecording =
+    "the microphone did not start recording; check that it is connected and try again.";
+
 class Record {
  public:
   // `samples` interleaved values: frames times channels().

@@ -32,7 +32,7 @@ Result<std::unique_ptr<SystemAudioTap>> SystemAudioTap::start(LevelCallback leve
       },
       std::chrono::milliseconds(3000), pulse::Record::Format{kTapRate, 1});
   if (!record) {
-    if (record.error() == "no such microphone")
+    if (record.error() == pulse::kNoSource)
       return std::unexpected(std::string("no system output device -- nothing is playing anywhere"));
     return std::unexpected("could not start the tap (" + record.error() + ")");
   }

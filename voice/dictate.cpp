@@ -84,6 +84,33 @@ bool notes_running(shell::App& app) {
   return audio && audio->listening();
 }
 
+bool holds_device_run(const Slot& slot, const std::shared_ptr<const int>& run) {
+  return slot.entry && !slot.entry->stop && slot.entry->device_run == run;
+}
+
+// On the main thread: the listener's run of this on-device session records.
+void device_run_started(shell::App& app, const std::shared_ptr<const int>& run) {
+  auto& slot = SESSION();
+  std::lock_guard lock(slot.mutex);
+  if (!holds_device_run(slot, run)) return;
+  emit_state(app, {true, "", 0, false, "device", false});
+  log("[dictate] on-device dictation started (no cloud)");
+}
+
+// On the main thread: the run is over, on its own (the turn was typed) or
+// because it could not set up. A session stopped meanwhile said so already.
+void device_run_ended(shell::App& app, const std::shared_ptr<const int>& run, const std::string& failure) {
+  auto& slot = SESSION();
+  std::lock_guard lock(slot.mutex);
+  if (!holds_device_run(slot, run)) return;
+  slot.entry.reset();
+  if (!failure.empty()) {
+    log(fmt::format("[dictate] on-device dictation failed: {}", failure));
+    notice(app, "Dictation", failure);
+  }
+  emit_state(app, {false, "", 0, false, "device", false});
+}
+
 }  // namespace
 
 void log(std::string_view text) {
@@ -176,10 +203,20 @@ void start_session(shell::App& app, std::optional<Entry>& slot) {
     }
     std::vector<std::string> words;
     if (auto store = app.registry().try_state<storage::Storage>()) words = vocab::speech_context_words(*store);
-    listener->start_in(app, std::move(words), speech::ListenMode::Dictation);
-    emit_state(app, {true, "", 0, false, "device", false});
-    slot = Entry{nullptr};
-    log("[dictate] on-device dictation started (no cloud)");
+    // The session is said to run once the microphone records; a run that
+    // could not set up ends it with the listener's sentence.
+    auto run = std::make_shared<const int>(0);
+    speech::RunWatch watch;
+    watch.started = [&app, run] { (void)app.post_main([&app, run] { device_run_started(app, run); }); };
+    watch.ended = [&app, run](const std::string& failure) {
+      (void)app.post_main([&app, run, failure] { device_run_ended(app, run, failure); });
+    };
+    if (!listener->start_in(app, std::move(words), speech::ListenMode::Dictation, std::move(watch))) {
+      notice(app, "Dictation",
+             "Dictation could not start while Nimbo is listening for something else; try again in a moment.");
+      return;
+    }
+    slot = Entry{nullptr, run};
     return;
   }
   auto stop = std::make_shared<std::atomic<bool>>(false);
@@ -202,8 +239,9 @@ void start_session(shell::App& app, std::optional<Entry>& slot) {
     notice(app, "Dictation", "Dictation could not start.");
     return;
   }
+  // The cloud session says it runs once its microphone and recogniser are
+  // open (run_cloud): a microphone that fails is never reported as running.
   slot = Entry{stop};
-  emit_state(app, {true, "", 0, false, "cloud", false});
 }
 
 void stop_session(shell::App& app, std::optional<Entry>& slot) {

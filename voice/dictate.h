@@ -35,6 +35,9 @@ using DictationState = speech::DictationState;
 // session's stop flag, which its thread polls.
 struct Entry {
   std::shared_ptr<std::atomic<bool>> stop;  // null for an on-device session
+  // An on-device session's own mark: the listener's run tells which session
+  // it started for.
+  std::shared_ptr<const int> device_run;
 };
 struct Slot {
   std::mutex mutex;

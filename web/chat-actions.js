@@ -1,6 +1,6 @@
 // Renaming and deleting the open chat from its header. Renaming swaps the
 // title for a field (Enter saves, Escape puts it back); deleting asks once
-// more in words before anything goes.
+// more in words before anything goes (Escape keeps the chat).
 import { el, errorText } from "./lists.js";
 
 // `open()` answers the open chat ({ id, title }) or null; `deleted()` runs
@@ -78,10 +78,17 @@ export function chatActions(head, title, { open, deleted, say }) {
       confirm.hidden = true;
       remove.hidden = rename.hidden = false;
     };
-    no.addEventListener("click", () => {
+    const keep = () => {
       done();
       remove.focus();
-    });
+    };
+    no.addEventListener("click", keep);
+    // Escape keeps the chat, as "Keep it" does.
+    confirm.onkeydown = (e) => {
+      if (e.key !== "Escape" || confirm.hidden) return;
+      e.preventDefault();
+      keep();
+    };
     yes.addEventListener("click", async () => {
       try {
         const gone = await quillet.invoke("delete_chat", { chatId: chat.id });

@@ -118,10 +118,32 @@ export class Onboarding {
     // Escape closes the steps for now; the step reached is kept, so they
     // come back there at the next start.
     this.box.addEventListener("keydown", (e) => {
-      if (e.key !== "Escape" || this.box.hidden || e.defaultPrevented) return;
+      if (this.box.hidden || e.defaultPrevented) return;
+      if (e.key === "Tab") return this.keepFocus(e);
+      if (e.key !== "Escape") return;
       e.preventDefault();
       this.close();
     });
+  }
+
+  // Tab stays inside the steps while they are open: past the last control
+  // it comes back to the first, and Shift+Tab before the first goes to the
+  // last (the rest of the window is inert, so it would leave the page).
+  keepFocus(e) {
+    const all = Array.from(this.box.querySelectorAll("button, input, select, textarea, a[href], [tabindex]:not([tabindex='-1'])"))
+      .filter((n) => !n.disabled && n.getClientRects().length > 0);
+    if (!all.length) return;
+    const first = all[0];
+    const last = all[all.length - 1];
+    const at = document.activeElement;
+    const outside = !all.includes(at);
+    if (e.shiftKey && (at === first || outside)) {
+      e.preventDefault();
+      last.focus();
+    } else if (!e.shiftKey && (at === last || (outside && !this.box.contains(at)))) {
+      e.preventDefault();
+      first.focus();
+    }
   }
 
   // Runs the first run when it is not complete; answers whether it did.

@@ -128,8 +128,8 @@ async function redrawing(cls, title, load, draw, event) {
     const current = shown && mainLine(shown);
     if (current && current !== line) tell(current, now);
   };
-  // Drawn again, `message` goes on the new drawing's status line; without
-  // one, what the part said last stays on it.
+  // Drawn again, `message` goes on the new drawing's status line (an empty
+  // one clears it); without one, what the part said last stays on it.
   const again = async (fresh, message) => {
     const now = fresh || (await load());
     if (!now) return;
@@ -137,7 +137,7 @@ async function redrawing(cls, title, load, draw, event) {
     const line = mainLine(body);
     if (!line) return;
     hearSaid(line, heard);
-    if (message) said(line, message);
+    if (typeof message === "string") said(line, message);
     else if (lastSaid.has(cls)) tell(line, lastSaid.get(cls));
   };
   await again(got);
@@ -834,7 +834,8 @@ function phoneLines(v, again) {
   const step = (label, cmd, args, waiting, done, name) =>
     button(label, async (e) => {
       const s = await busy(e.currentTarget, line, waiting, () => quillet.invoke(cmd, args));
-      if (s) again({ value: s }, done);
+      // The drawing says what changed; the waiting text goes.
+      if (s) again({ value: s }, done || "");
     }, name);
   if (!v.signed_in) return [el("p", null, "Sign in under Account to text Nimbo from your phone.")];
   if (v.state !== "linked") {
@@ -871,7 +872,8 @@ function phoneLines(v, again) {
   return parts;
 }
 
-const phone = () => redrawing("setting-phone", "Texting Nimbo from your phone", () => read("line_status"), phoneLines);
+// Linked from the phone, the relay says so: the part is drawn again then.
+const phone = () => redrawing("setting-phone", "Texting Nimbo from your phone", () => read("line_status"), phoneLines, "line-status-changed");
 
 // ---- Google ----
 

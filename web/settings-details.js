@@ -22,7 +22,6 @@ export async function profile() {
   const line = statusLine();
   const again = el("button", "act", "Write it again now");
   again.type = "button";
-  again.setAttribute("aria-label", "Write what Nimbo knows about you again now");
   again.addEventListener("click", async () => {
     again.disabled = true;
     said(line, "Writing it again from what Nimbo has seen…");

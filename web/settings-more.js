@@ -143,13 +143,19 @@ async function dictationKey() {
   return wrap;
 }
 
+// The titles of dictation's own notices: why it did not start or stopped.
+const DICTATION_NOTICES = ["Dictation", "Dictation stopped"];
+
 // Starts or stops a dictation as a tap of the dictation key does; the words
 // go to the app in front. No command reads whether one runs, so until the
 // dictation's own event says so the label promises neither; the line says
-// what the event says happened, not what the press was meant to do.
+// what the event says happened, not what the press was meant to do. Why a
+// dictation did not start or stopped comes as its notice, just before the
+// state: the line keeps that sentence rather than a bare "stopped".
 function dictateButton(line) {
   const b = el("button", "act", "Start or stop dictation");
   b.type = "button";
+  let why = "";
   b.addEventListener("click", async () => {
     try {
       await quillet.invoke("toggle_dictation");
@@ -157,9 +163,16 @@ function dictateButton(line) {
       problem(line, err);
     }
   });
+  quillet.listen("notch-notify", (n) => {
+    if (!n || n.kind !== "task" || !DICTATION_NOTICES.includes(n.title) || typeof n.body !== "string" || !n.body) return;
+    why = n.body;
+    problem(line, why);
+  });
   quillet.listen("dictation-state", (d) => {
     if (!d || typeof d.active !== "boolean") return;
     b.textContent = d.active ? "Stop dictation" : "Start dictation";
+    if (d.active && d.finishing !== true) why = "";
+    if (why) return;
     if (d.finishing === true) said(line, "Finishing: the last words are being typed.");
     else said(line, d.active ? "Dictating: the words go where the cursor is." : "Dictation stopped.");
   });

@@ -484,13 +484,20 @@ function usageLines(u) {
   ];
 }
 
+// The trouble of the last answers: a short phrase ("the network is
+// unreachable") is said as what went wrong; a whole sentence stands alone.
+function troubleText(t) {
+  if (!/^[a-z]/.test(t)) return t;
+  return "Nimbo's last answers failed: " + t + (/[.!?]$/.test(t) ? "" : ".");
+}
+
 async function usage() {
   // The preview of the weekly count comes with the switch that sends it.
   const ping = await toggle("Send an anonymous count of use", "get_usage_ping", "set_usage_ping");
   return [
     await info("get_model_usage", usageLines),
     await info("get_last_reasoning_backend", (r) => (r && r.engine ? el("p", "muted", "Last answer: " + r.engine + " · " + (r.model || "") + " · " + when(r.at_epoch_ms)) : null)),
-    await info("reasoning_trouble", (t) => (typeof t === "string" && t ? el("p", "error", t) : null)),
+    await info("reasoning_trouble", (t) => (typeof t === "string" && t ? el("p", "error", troubleText(t)) : null)),
     await dashboard(),
     ping,
     ping && (await usagePreview()),

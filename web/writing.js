@@ -165,16 +165,20 @@ $("voice-on").addEventListener("click", async () => {
   if (await run("set_writing_on", { on }, drawReport)) status(on ? "Writing in your voice is on." : "Writing in your voice is off.");
 });
 
+// What stops a phrase is said under its field, where the user is typing;
+// the line of an earlier success goes, since it no longer answers.
 $("avoid-form").addEventListener("submit", async (e) => {
   e.preventDefault();
   const input = $("avoid-text");
+  const problem = $("avoid-problem");
   const text = input.value.trim();
+  status("");
   if (!text) {
-    status("Type the phrase Nimbo should never write first.");
+    showNotice(problem, "Type the phrase Nimbo should never write first.");
     input.focus();
     return;
   }
-  if (await run("add_writing_avoid", { text }, drawReport)) {
+  if (await run("add_writing_avoid", { text }, drawReport, problem)) {
     input.value = "";
     status(`Nimbo will not write ${quoted(text)}.`);
     input.focus();

@@ -53,9 +53,12 @@ TEST(WritingPage, VoiceLessonsPhrasesAndWordsByKeyboard) {
   EXPECT_EQ(seen["emptyAvoidStatus"], "Type the phrase Nimbo should never write first.");
   EXPECT_EQ(seen["emptyAvoidCount"], 45);
   EXPECT_EQ(seen["longAvoidLength"], 263) << "the phrase is over the 200 characters the core keeps";
+  EXPECT_EQ(seen["avoidProblemHidden"], true) << "the prompt of the empty phrase stayed";
   EXPECT_EQ(seen["longAvoidNotice"], "That is too long for a phrase to avoid: keep it to 200 characters or fewer.");
+  EXPECT_EQ(seen["longAvoidStatus"], "") << "the line of the phrase avoided before stayed";
+  EXPECT_EQ(seen["longAvoidTopNoticeHidden"], true) << "the refusal went to the top of the page";
   EXPECT_EQ(seen["longAvoidKept"], true) << "the field keeps the whole paste";
-  EXPECT_EQ(seen["longAvoidCount"], 45) << "nothing cut and saved";
+  EXPECT_EQ(seen["longAvoidCount"], 46) << "nothing cut and saved";
   EXPECT_EQ(seen["avoidAfterRemove"], 45);
   EXPECT_EQ(seen["avoidAfterAllow"], 44);
   EXPECT_EQ(seen["voiceAfter"], "false");

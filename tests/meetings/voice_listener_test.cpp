@@ -303,16 +303,25 @@ TEST_F(Listener, ARunThatCannotStartGoesBackToIdleWithAVoiceError) {
   parts.start_thread = [](std::function<void()>) -> std::thread {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   };
+  // What the caller of a run hears: a start that failed is never said to
+  // record, and its end carries the sentence.
+  std::atomic<int> started{0};
+  std::mutex ended_mutex;
+  std::vector<std::string> ended;
+  speech::RunWatch watch{[&] { ++started; }, [&](const std::string& failure) {
+                           std::lock_guard lock(ended_mutex);
+                           ended.push_back(failure);
+                         }};
   {
     speech::VoiceListener listener(parts);
-    listener.start_in(app, {}, ListenMode::Dictation);
+    EXPECT_FALSE(listener.start_in(app, {}, ListenMode::Dictation, watch));
     EXPECT_FALSE(listener.mode().has_value());
   }
   // No sound server.
   {
     setenv("PULSE_SERVER", "unix:/nonexistent/quillet/native", 1);
     speech::VoiceListener listener(scripted_parts());
-    listener.start_in(app, {}, ListenMode::Chat);
+    EXPECT_TRUE(listener.start_in(app, {}, ListenMode::Chat, watch));
     EXPECT_TRUE(idle(listener));
     setenv("PULSE_SERVER", pulse.server().c_str(), 1);
   }
@@ -330,9 +339,16 @@ TEST_F(Listener, ARunThatCannotStartGoesBackToIdleWithAVoiceError) {
   auto errors = events.of("voice-error");
   ASSERT_EQ(errors.size(), 3u);
   EXPECT_EQ(errors[0]["message"], "Couldn't start listening right now.");
-  EXPECT_EQ(errors[1]["message"], "couldn't start the audio engine: the sound server did not answer");
+  EXPECT_EQ(errors[1]["message"],
+            "The microphone could not start: the sound service (PipeWire or PulseAudio) did not answer; check that it "
+            "is running and try again.");
   EXPECT_EQ(errors[2]["message"], "Speech recognition isn't available right now.");
   EXPECT_EQ(script.made_count(), 1);  // the run without a sound server made one
+  EXPECT_EQ(started.load(), 0);
+  {
+    std::lock_guard lock(ended_mutex);
+    EXPECT_EQ(ended, (std::vector<std::string>{errors[1]["message"].get<std::string>()}));
+  }
   // A listener that failed can start again.
   speech::VoiceListener listener(scripted_parts());
   listener.start_in(app, {}, ListenMode::Chat);
@@ -346,8 +362,16 @@ TEST_F(Listener, PushToTalkEndsATurnWithWordsAndDictationTypesOnce) {
   const std::string saved = display ? display : "";
   unsetenv("DISPLAY");  // each typing attempt logs that it had no keyboard
   speech::VoiceListener listener(scripted_parts());
-  listener.start_in(app, {}, ListenMode::Dictation);
+  // The caller hears that the run records, and that it ended without a
+  // failure once the turn was typed.
+  std::atomic<int> started{0};
+  std::atomic<int> ended_clean{0};
+  ASSERT_TRUE(listener.start_in(app, {}, ListenMode::Dictation,
+                                {[&] { ++started; }, [&](const std::string& failure) {
+                                   if (failure.empty()) ++ended_clean;
+                                 }}));
   ASSERT_TRUE(wait_for([&] { return out.text().find("audio engine running=true") != std::string::npos; }, 10s));
+  EXPECT_EQ(started.load(), 1);
   listener.release();  // nothing heard yet: forgotten
   std::this_thread::sleep_for(400ms);
   script.say("one two", false);
@@ -364,6 +388,7 @@ TEST_F(Listener, PushToTalkEndsATurnWithWordsAndDictationTypesOnce) {
     ++attempts;
   EXPECT_EQ(attempts, 1u) << log;
   EXPECT_EQ(script.ended, 1);
+  EXPECT_TRUE(wait_for([&] { return ended_clean.load() == 1; }, 5s));
   EXPECT_TRUE(events.of("voice-transcript").empty());
   EXPECT_TRUE(events.of("voice-level").empty());
 }

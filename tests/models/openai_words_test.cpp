@@ -29,6 +29,9 @@ TEST(PlainModelErrors, StatusesAndTransportFailuresBecomeSentences) {
       {"bad response from OpenAI: missing field `choices`",
        "Nimbo's model gave no usable answer just now. Try again in a minute."},
       {"OpenAI returned no choices", "Nimbo's model gave no usable answer just now. Try again in a minute."},
+      {"embeddings returned HTTP 401 Unauthorized: no",
+       "Nimbo's model didn't accept this computer's sign-in or key. Sign in again under Settings \u203a Account, or "
+       "check your own OpenAI key under Settings \u203a Keys."},
       // A call made with neither a sign-in nor a key, whatever its purpose.
       {"not signed in, so profile cannot run -- sign in under Settings",
        "Nimbo needs you to sign in first. Sign in under Settings \u203a Account, or add your own OpenAI key under "

@@ -45,7 +45,7 @@ test("an audio failure ends the voice chat: its sentence is the notice and the b
     replies: { list_chats: [], home_feed: { suggestions: [], calendar_today: [] }, start_voice_listening: "hold", stop_voice_listening: null },
   });
   const voice = tab.locator("#voice-chat");
-  const failure = { message: "couldn't start the audio engine: the sound server did not answer" };
+  const failure = { message: "The microphone could not start: the sound service (PipeWire or PulseAudio) did not answer; check that it is running and try again." };
   const pressed = () => tab.evaluate(() => document.getElementById("voice-chat").getAttribute("aria-pressed"));
   // Once the chat runs, and while its start is still on its way.
   for (const early of [false, true]) {

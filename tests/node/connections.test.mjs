@@ -694,7 +694,9 @@ test("each field says what was kept: an emptied or cut name, an empty key, a lon
     assert.equal(await name.inputValue(), kept);
   }
   // The profile, written again on request; a second time it has nothing new.
-  const again = general.getByRole("button", { name: "Write what Nimbo knows about you again now" });
+  // Its name is its label, so asking for what it says finds it.
+  const again = general.getByRole("button", { name: "Write it again now", exact: true });
+  assert.equal(await again.getAttribute("aria-label"), null);
   await again.click();
   await general.locator(".setting-status", { hasText: "Written again." }).waitFor();
   assert.equal(await general.locator(".profile-text").textContent(), "Ann plans launches and writes release notes.");
@@ -737,6 +739,28 @@ const phoneReplies = {
   line_thread: [{ id: "m1", dir: "in", text: XSS, at: "2025-03-01T09:00:00Z" }, { id: "m2", dir: "out", text: "On it.", at: "2025-03-01T09:00:05Z" }],
   line_stop_task: linked([card]),
 };
+
+test("linking a phone: the code is shown without the waiting line, and once linked the part says so", async () => {
+  const { tab, context, problems } = await page({
+    ...phoneReplies,
+    line_status: { signed_in: true, state: "none" },
+    line_link: { signed_in: true, state: "pending", code: "QX-4821", number: "+1 555 0100" },
+  });
+  await emit(tab, "navigate", "settings:connections");
+  const phone = tab.locator("#settings-connections .setting-phone");
+  await phone.getByRole("button", { name: "Link my phone" }).press("Enter");
+  await phone.locator(".phone-code", { hasText: "QX-4821" }).waitFor();
+  assert.equal(await phone.locator(".setting-status").textContent(), "");
+  // The user texts the code: the relay says the line changed.
+  await tab.evaluate(() => (window.__replies.line_status = { signed_in: true, state: "linked", phone_masked: "+91 •••• 4321", number: "+1 555 0100",
+                                                            messages: 0, cloud_on: false, logins: [], cards: [] }));
+  await emit(tab, "line-status-changed", null);
+  await phone.locator(".connected-as", { hasText: "Linked to +91 •••• 4321" }).waitFor();
+  assert.equal(await phone.locator(".phone-code").count(), 0);
+  assert.ok(!(await phone.textContent()).includes("Linking…"), await phone.textContent());
+  assert.deepEqual(problems, []);
+  await context.close();
+});
 
 test("a linked phone shows what runs, its tasks and messages, and its cards are added and removed", async () => {
   const { tab, context, problems } = await page(phoneReplies);

@@ -63,7 +63,7 @@ async function settings(tab) {
 
 async function profile(tab) {
   await settings(tab);
-  const again = tab.getByRole("button", { name: "Write what Nimbo knows about you again now" });
+  const again = tab.getByRole("button", { name: "Write it again now", exact: true });
   await again.click();
   const line = again.locator("xpath=following-sibling::p[contains(@class, 'setting-status')]");
   await tab.waitForFunction((b) => {

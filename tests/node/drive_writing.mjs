@@ -50,31 +50,34 @@ await report(browser, seen, async () => {
     seen.voiceOn = await pressed(tab, "voice-on");
     await shot(tab, "writing-light");
 
-    // Nothing typed: it says so and adds nothing.
+    // Nothing typed: it says so under the field and adds nothing.
     await tabTo(tab, "#avoid-text");
     await tab.keyboard.type("   ");
     await tab.keyboard.press("Enter");
-    seen.emptyAvoidStatus = await tab.locator("#status").textContent();
+    seen.emptyAvoidStatus = await tab.locator("#avoid-problem").textContent();
     seen.emptyAvoidCount = await tab.locator("#avoid li").count();
-    // A phrase longer than the core keeps is pasted whole, refused with its
-    // sentence and left in the field; nothing is added.
-    const long = "a phrase that goes on ".repeat(12).trim();
-    await tab.locator("#avoid-text").fill(long);
-    await tab.keyboard.press("Enter");
-    await tab.locator("#notice:not([hidden])").waitFor({ timeout: 30000 });
-    seen.longAvoidNotice = await tab.locator("#notice").textContent();
-    seen.longAvoidKept = (await tab.locator("#avoid-text").inputValue()) === long;
-    seen.longAvoidLength = long.length;
-    seen.longAvoidCount = await tab.locator("#avoid li").count();
-    await shot(tab, "writing-avoid-too-long");
-    // Avoid a phrase by typing it and pressing Enter, then remove it.
-    await tab.keyboard.press("Control+A");
+    // Avoid a phrase by typing it and pressing Enter.
     await tab.keyboard.type("  per my last email ");
     await tab.keyboard.press("Enter");
     await tab.waitForFunction(() => [...document.querySelectorAll("#avoid .item-title")].some((n) => n.textContent === "per my last email"));
     seen.avoidFirst = (await texts(tab, "#avoid .item-title"))[0];
     seen.avoidFocus = await tab.evaluate(() => document.activeElement.id);
     seen.avoidStatus = await tab.locator("#status").textContent();
+    seen.avoidProblemHidden = await tab.locator("#avoid-problem").isHidden();
+    // A phrase longer than the core keeps is pasted whole, refused with its
+    // sentence under the field and left in it; nothing is added, and the
+    // line of the phrase before no longer stands.
+    const long = "a phrase that goes on ".repeat(12).trim();
+    await tab.locator("#avoid-text").fill(long);
+    await tab.keyboard.press("Enter");
+    await tab.locator("#avoid-problem:not([hidden])").waitFor({ timeout: 30000 });
+    seen.longAvoidNotice = await tab.locator("#avoid-problem").textContent();
+    seen.longAvoidStatus = await tab.locator("#status").textContent();
+    seen.longAvoidTopNoticeHidden = await tab.locator("#notice").isHidden();
+    seen.longAvoidKept = (await tab.locator("#avoid-text").inputValue()) === long;
+    seen.longAvoidLength = long.length;
+    seen.longAvoidCount = await tab.locator("#avoid li").count();
+    await shot(tab, "writing-avoid-too-long");
     await press(tab, '#avoid button[aria-label="Remove “per my last email”"]');
     await tab.waitForFunction(() => ![...document.querySelectorAll("#avoid .item-title")].some((n) => n.textContent === "per my last email"));
     seen.avoidAfterRemove = await tab.locator("#avoid li").count();

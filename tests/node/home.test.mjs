@@ -479,7 +479,7 @@ test("no tray: Today says what closing does and how to quit, and its Quit button
 
 test("each view in light and dark, and at 200 % zoom, fits its window", async () => {
   for (const colorScheme of ["light", "dark"]) {
-    for (const [zoom, viewport] of [[1, { width: 1100, height: 720 }], [2, { width: 640, height: 400 }]]) {
+    for (const [zoom, viewport] of [[1, { width: 1100, height: 720 }], [1, { width: 800, height: 600 }], [2, { width: 640, height: 400 }]]) {
       const { tab, context, problems } = await shellPage({
         colorScheme,
         viewport,
@@ -500,7 +500,13 @@ test("each view in light and dark, and at 200 % zoom, fits its window", async ()
         if (name === "today") await tab.locator("#ready > li.row").waitFor();
         const wide = await tab.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
         assert.ok(wide <= 0, `${name} at ${zoom * 100} % is ${wide} px too wide`);
-        await tab.screenshot({ path: path.join(screens, `main-${name}-${colorScheme}${zoom === 2 ? "-200" : ""}.png`), fullPage: zoom === 2 });
+        // The question keeps room to be read: the buttons go under it first.
+        if (name === "today") {
+          const ask = await tab.evaluate(() => document.getElementById("question").getBoundingClientRect().width);
+          assert.ok(ask >= 224, `the ask box is ${ask} px wide at ${viewport.width}×${viewport.height}`);
+        }
+        const size = zoom === 2 ? "-200" : viewport.width === 800 ? "-800" : "";
+        await tab.screenshot({ path: path.join(screens, `main-${name}-${colorScheme}${size}.png`), fullPage: zoom === 2 });
       }
       assert.deepEqual(problems, []);
       await context.close();

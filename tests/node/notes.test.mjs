@@ -116,6 +116,13 @@ test("the open chat is renamed and deleted from its header; an answer is rated a
   await tab.locator(".chat-confirm", { hasText: "Delete “Atlas launch” and all its turns?" }).waitFor();
   await tab.getByRole("button", { name: "Keep it" }).press("Enter");
   assert.equal((await calls(tab)).filter((c) => c.cmd === "delete_chat").length, 0);
+  // Escape keeps it too, the focus back on Delete.
+  await tab.getByRole("button", { name: "Delete" }).press("Enter");
+  await tab.locator(".chat-confirm").waitFor();
+  await tab.keyboard.press("Escape");
+  await tab.locator(".chat-confirm").waitFor({ state: "hidden" });
+  assert.equal(await tab.evaluate(() => document.activeElement.textContent), "Delete");
+  assert.equal((await calls(tab)).filter((c) => c.cmd === "delete_chat").length, 0);
   await tab.evaluate(() => (window.__replies.list_chats = []));
   await tab.getByRole("button", { name: "Delete" }).press("Enter");
   await tab.getByRole("button", { name: "Delete it" }).press("Enter");

@@ -159,6 +159,27 @@ test("Escape closes the first run where it stands, and the next start comes back
   await context.close();
 });
 
+test("Tab and Shift+Tab stay inside the first run while it is open", async () => {
+  const { tab, context, problems } = await firstRun("source");
+  await onStep(tab, "source");
+  await focusedTitle(tab);
+  const inside = () => tab.evaluate(() => document.getElementById("onboarding").contains(document.activeElement));
+  const controls = await tab.evaluate(() =>
+    Array.from(document.querySelectorAll("#onboarding button, #onboarding input, #onboarding select, #onboarding textarea")).filter((n) => !n.disabled && n.getClientRects().length).length);
+  // Round past the last control and back, both ways.
+  for (const key of ["Tab", "Shift+Tab"]) {
+    for (let i = 0; i < controls + 2; i++) {
+      await tab.keyboard.press(key);
+      assert.equal(await inside(), true, `${key} ${i + 1} left the first run`);
+    }
+  }
+  await tab.keyboard.press("Shift+Tab");
+  await tab.keyboard.press("Tab");
+  assert.equal(await inside(), true);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test("a refused step stays with its reason, and a complete first run shows nothing", async () => {
   {
     const { tab, context, problems } = await firstRun("about");

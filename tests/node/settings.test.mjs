@@ -286,12 +286,44 @@ test("dictation starts and stops from Settings as the key does, the button and l
     assert.equal(await line.textContent(), said);
   }
   await tab.screenshot({ path: path.join(screens, "settings-dictation.png") });
+  // Why it stopped comes as dictation's notice just before its state: the
+  // line keeps the reason through the states that follow, until a new
+  // dictation runs; other notices leave it alone.
+  const notice = (title, body) => emit(tab, "notch-notify", { kind: "task", title, body });
+  await emit(tab, "dictation-state", { partial: "", words: 0, via: "cloud", held: false, active: true, finishing: false });
+  await notice("Dictation stopped", "The recogniser dropped: connection lost");
+  await notice("Follow-up", "Send Ana the deck");
+  for (const state of [{ active: true, finishing: true }, { active: false, finishing: false }]) {
+    await emit(tab, "dictation-state", { partial: "", words: 0, via: "cloud", held: false, ...state });
+    assert.equal(await line.textContent(), "The recogniser dropped: connection lost");
+  }
+  assert.equal(await line.getAttribute("class"), "setting-status error");
+  await emit(tab, "dictation-state", { partial: "", words: 0, via: "cloud", held: false, active: true, finishing: false });
+  await box.locator(".setting-status", { hasText: "Dictating: the words go where the cursor is." }).waitFor();
+  await emit(tab, "dictation-state", { partial: "", words: 0, via: "cloud", held: false, active: false, finishing: false });
+  await box.locator(".setting-status", { hasText: "Dictation stopped." }).waitFor();
   // A refusal is said in the core's words.
   await tab.evaluate(() => (window.__replies.toggle_dictation = () => Promise.reject(new Error("Dictation needs a microphone."))));
   await box.getByRole("button", { name: "Start dictation" }).press("Enter");
   await box.locator(".setting-status", { hasText: "Dictation needs a microphone." }).waitFor();
   assert.deepEqual(problems, []);
   await context.close();
+});
+
+test("the trouble of Nimbo's last answers is said as a sentence under Usage", async () => {
+  for (const [trouble, shown] of [
+    ["the network is unreachable", "Nimbo's last answers failed: the network is unreachable."],
+    ["it is busy for a moment; it will be back shortly", "Nimbo's last answers failed: it is busy for a moment; it will be back shortly."],
+    ["The model Nimbo uses isn't available just now. Try again later.", "The model Nimbo uses isn't available just now. Try again later."],
+  ]) {
+    const { tab, context, problems } = await settingsPage();
+    await tab.evaluate((t) => (window.__replies.reasoning_trouble = t), trouble);
+    await emit(tab, "navigate", "settings:usage");
+    await tab.locator("#settings-usage .error").waitFor();
+    assert.equal(await tab.locator("#settings-usage .error").textContent(), shown);
+    assert.deepEqual(problems, []);
+    await context.close();
+  }
 });
 
 test("the app in front is read on request until Quillet quits or another is asked for", async () => {

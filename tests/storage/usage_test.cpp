@@ -183,6 +183,11 @@ TEST(UsageHealth, TroubleAfterThreeFailuresOneEpisodeAndSuccessClears) {
   const Case cases[] = {{"429 Too Many Requests", "it is busy for a moment; it will be back shortly"},
                         {"not signed in -- open Settings", "you\u2019re signed out"},
                         {"operation timed out", "the network is unreachable"},
+                        // The gateway's status and body never reach Settings.
+                        {"OpenAI returned HTTP 404 Not Found: {}",
+                         "The model Nimbo uses isn't available just now. Try again later."},
+                        {"embeddings returned HTTP 500 Internal Server Error: oops",
+                         "Nimbo's model had a problem just now. Try again in a minute."},
                         {"weird failure", "weird failure"}};
   for (const auto& c : cases) {
     usage::reset_for_tests();

@@ -98,7 +98,8 @@ TEST(DictateMicrophone, NoSoundServerIsAnError) {
   auto mic = dictate::start_microphone();
   unsetenv("PULSE_SERVER");
   ASSERT_FALSE(mic);
-  EXPECT_EQ(mic.error(), "the sound server did not answer");
+  EXPECT_EQ(mic.error(),
+            "the sound service (PipeWire or PulseAudio) did not answer; check that it is running and try again.");
 }
 
 }  // namespace

@@ -14,8 +14,10 @@
 #include "core/clock.h"
 #include "core/clock_sleep.h"
 #include "core/log.h"
+#include "meetings/voice_listener.h"
 #include "storage/storage.h"
 #include "tests/storage/storage_fixture.h"
+#include "support/private_pulse.h"
 #include "tests/support/recording_app.h"
 #include "tests/support/temp_home.h"
 #include "voice/dictate.h"
@@ -118,6 +120,7 @@ class DictateSession : public ::testing::Test {
     };
     p.cloud_possible = [] { return true; };
     dictate::set_parts(p);
+    parts = p;
   }
   ~DictateSession() override {
     // Every session of the test has ended before the next one starts.
@@ -153,6 +156,7 @@ class DictateSession : public ::testing::Test {
   storage::Storage db;
   testsupport::RecordingApp app;
   std::shared_ptr<Script> script = std::make_shared<Script>();
+  dictate::SessionParts parts;
   vlog::Capture log;
 };
 
@@ -337,6 +341,61 @@ TEST_F(DictateSession, NoRecogniserEndsTheSessionAtOnce) {
   EXPECT_FALSE(dictate::is_running());
   EXPECT_EQ(events().back(),
             R"(dictation-state {"active":false,"partial":"","words":0,"finishing":false,"via":"cloud","held":false})");
+}
+
+// A recogniser on the device that hears nothing: the microphone decides.
+class DeafTurn final : public speech::TurnRecogniser {
+ public:
+  void append(const float*, size_t, int) override {}
+  void end_audio() override {}
+  void cancel() override {}
+};
+
+TEST_F(DictateSession, OnTheDeviceItRunsOnlyOnceTheMicrophoneRecordsAndAFailedStartSaysWhy) {
+  if (!speech::on_device_available()) GTEST_SKIP() << "no on-device recogniser for this locale";
+  testsupport::PrivatePulse pulse;
+  ASSERT_TRUE(pulse.ready());
+  auto on_device = parts;
+  on_device.cloud_possible = [] { return false; };
+  dictate::set_parts(on_device);
+  speech::ListenerParts ears;
+  ears.recogniser = [](const std::vector<std::string>&, speech::HeardHandler) {
+    return std::unique_ptr<speech::TurnRecogniser>(std::make_unique<DeafTurn>());
+  };
+  auto listener = std::make_shared<speech::VoiceListener>(ears);
+  app.registry().manage(listener);
+  auto seen = [&](const std::string& what) {
+    for (const auto& e : events())
+      if (e.find(what) != std::string::npos) return true;
+    return false;
+  };
+  const std::string running = R"(dictation-state {"active":true,"partial":"","words":0,"finishing":false,"via":"device")";
+
+  // No sound server: never said to run, and the notice says why.
+  setenv("PULSE_SERVER", "unix:/nonexistent/quillet/native", 1);
+  key();
+  wait_until([&] { return ended_sessions() >= 1; });
+  EXPECT_FALSE(dictate::is_running());
+  EXPECT_FALSE(seen(running));
+  EXPECT_TRUE(seen(R"("title":"Dictation","body":"The microphone could not start: the sound service (PipeWire or )"
+                   R"(PulseAudio) did not answer; check that it is running and try again.")"))
+      << testing::PrintToString(events());
+  EXPECT_NE(log.text().find("[dictate] on-device dictation failed: The microphone could not start:"), std::string::npos);
+
+  // A microphone that records: running once it does, until stopped.
+  setenv("PULSE_SERVER", pulse.server().c_str(), 1);
+  test_clock().advance_ms(1000);
+  key();
+  wait_until([&] { return seen(running); });
+  EXPECT_TRUE(seen(running)) << testing::PrintToString(events());
+  EXPECT_TRUE(dictate::is_running());
+  EXPECT_NE(log.text().find("[dictate] on-device dictation started (no cloud)"), std::string::npos);
+  test_clock().advance_ms(1000);
+  key();
+  EXPECT_FALSE(dictate::is_running());
+  EXPECT_EQ(ended_sessions(), 2);
+  wait_until([&] { return !listener->mode().has_value(); });
+  unsetenv("PULSE_SERVER");
 }
 
 TEST_F(DictateSession, TheLogFileIsPrivate) {

@@ -49,11 +49,12 @@ TEST(PulseRecord, AMissingSourceOrServerGivesNoStream) {
   ASSERT_TRUE(pulse.ready());
   auto missing = pulse::Record::open("no-such-source", "quillet-test", {}, 1000ms);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "no such microphone");
+  EXPECT_EQ(missing.error(), "no microphone is connected; connect one and try again.");
   setenv("PULSE_SERVER", "unix:/nonexistent/quillet/native", 1);
   auto none = pulse::Record::open("", "quillet-test", {}, 500ms);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "the sound server did not answer");
+  EXPECT_EQ(none.error(),
+            "the sound service (PipeWire or PulseAudio) did not answer; check that it is running and try again.");
 }
 
 }  // namespace
