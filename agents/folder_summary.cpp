@@ -18,6 +18,7 @@
 #include "agents/git_watch.h"
 #include "core/hash.h"
 #include "core/lines.h"
+#include "core/open_beneath.h"
 #include "core/text.h"
 
 namespace coding {
@@ -85,39 +86,22 @@ std::string env_names(std::string_view text) {
 // the folder, reached without a symlink, under 200,000 bytes and valid
 // UTF-8; otherwise the empty text.
 std::string new_file_text(const std::string& folder, std::string_view relative) {
-  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return "";
-  std::vector<std::string> parts;
-  for (const auto& c : fs::path(std::string(relative)))
-    if (!c.empty()) parts.push_back(c.string());
+  const int fd = open_beneath::open(folder, std::string(relative), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return "";
   std::string out;
-  for (size_t i = 0; i < parts.size() && dir >= 0; ++i) {
-    const std::string& part = parts[i];
-    if (part == "." || part == ".." || part == "/") {
-      close(dir);
-      dir = -1;
-      break;
-    }
-    const bool last = i + 1 == parts.size();
-    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (last ? 0 : O_DIRECTORY);
-    const int next = openat(dir, part.c_str(), flags);
-    close(dir);
-    dir = next;
-  }
-  if (dir < 0) return "";
   struct stat st {};
-  if (fstat(dir, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < kNewFileBytes) {
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < kNewFileBytes) {
     std::string bytes(static_cast<size_t>(st.st_size), '\0');
     size_t got = 0;
     while (got < bytes.size()) {
-      const ssize_t n = read(dir, bytes.data() + got, bytes.size() - got);
+      const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
       if (n <= 0) break;
       got += static_cast<size_t>(n);
     }
     bytes.resize(got);
     if (text::is_valid_utf8(bytes)) out = std::move(bytes);
   }
-  close(dir);
+  close(fd);
   return out;
 }
 

@@ -64,14 +64,23 @@ std::counting_semaphore<kMaxAnswering> g_answering{kMaxAnswering};
 
 // The connections the accept thread serves, by descriptor: when it last
 // went idle (a count that grows with every answer and every accept, so
-// ties cannot happen), whether it is sending or has sent a request not yet
-// answered, and whether it has sent anything at all. A new connection is
-// idle and silent until its first bytes. A descriptor stays open while it
-// is listed, so closing one for a newcomer never touches another's.
+// ties cannot happen), what it is doing, whether it has sent anything at
+// all, when the request line it is sending began, and whether its thread
+// waits for more of that line. A new connection is waiting and silent
+// until its first bytes. A descriptor stays open while it is listed, so
+// closing one for a newcomer never touches another's.
+enum class Doing {
+  waiting,    // for its next request (or its first)
+  reading,    // a request line that has begun and not yet ended
+  answering,  // a whole request, until its answer is written
+  closing,    // let go for a newcomer
+};
 struct Open {
   uint64_t idle_since = 0;
-  bool busy = false;
+  Doing doing = Doing::waiting;
   bool silent = true;
+  int64_t line_since_ns = 0;
+  bool wants_more = false;
 };
 std::map<int, Open> g_open;  // under g_slots_mutex
 uint64_t g_idle_count = 0;   // under g_slots_mutex
@@ -83,36 +92,75 @@ bool has_unread(int fd) {
   return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
-// At the cap, an idle connection is let go so that a new client is served
-// at once: one that has never sent anything first, then the one answered
-// and waiting the longest; one with a request in hand is never cut off.
-// False when every connection is busy.
-bool let_oldest_idle_go() {
-  auto oldest = g_open.end();
-  const auto before = [](const Open& a, const Open& b) {
-    return a.silent != b.silent ? a.silent : a.idle_since < b.idle_since;
+// At the cap, one connection is let go so that a new client is served at
+// once: a request line begun kLineMs ago or more and still not ended first,
+// then one that has never sent anything, then the one answered and waiting
+// the longest, and last the request line begun the longest ago. Only a
+// connection whose thread waits for more bytes, with none unread, is
+// chosen: a whole request is never cut off. False when every connection is
+// being answered.
+bool let_one_go() {
+  const int64_t now_ns = vclock::get().mono_ns();
+  const auto rank = [now_ns](const Open& o) {
+    if (o.doing == Doing::reading) return now_ns - o.line_since_ns >= kLineMs * 1'000'000 ? 0 : 3;
+    return o.silent ? 1 : 2;
   };
-  for (auto it = g_open.begin(); it != g_open.end(); ++it)
-    if (!it->second.busy && !has_unread(it->first) && (oldest == g_open.end() || before(it->second, oldest->second)))
-      oldest = it;
-  if (oldest == g_open.end()) return false;
-  ::shutdown(oldest->first, SHUT_RDWR);
-  // Not idle any more: it is closing, and is not chosen twice.
-  oldest->second.busy = true;
+  const auto before = [&rank](const Open& a, const Open& b) {
+    const int ra = rank(a), rb = rank(b);
+    if (ra != rb) return ra < rb;
+    return a.doing == Doing::reading ? a.line_since_ns < b.line_since_ns : a.idle_since < b.idle_since;
+  };
+  auto chosen = g_open.end();
+  for (auto it = g_open.begin(); it != g_open.end(); ++it) {
+    const Open& o = it->second;
+    const bool may_go = o.doing == Doing::waiting || (o.doing == Doing::reading && o.wants_more);
+    if (!may_go || has_unread(it->first)) continue;
+    if (chosen == g_open.end() || before(o, chosen->second)) chosen = it;
+  }
+  if (chosen == g_open.end()) return false;
+  ::shutdown(chosen->first, SHUT_RDWR);
+  // It is closing, and is not chosen twice.
+  chosen->second.doing = Doing::closing;
   return true;
 }
 
-void mark(int fd, bool busy) {
+// Moves a connection on to what it does now; false when it was let go
+// meanwhile, which it stays.
+bool mark(int fd, Doing doing) {
   {
     std::lock_guard lock(g_slots_mutex);
     auto it = g_open.find(fd);
-    if (it == g_open.end()) return;
-    it->second.busy = busy;
-    if (busy) it->second.silent = false;
-    if (!busy) it->second.idle_since = ++g_idle_count;
+    if (it == g_open.end()) return true;
+    Open& o = it->second;
+    if (o.doing == Doing::closing) return false;
+    o.wants_more = false;
+    if (doing == Doing::reading && o.doing != Doing::waiting) return true;
+    o.doing = doing;
+    if (doing == Doing::reading) {
+      o.silent = false;
+      o.line_since_ns = vclock::get().mono_ns();
+    }
+    if (doing == Doing::waiting) o.idle_since = ++g_idle_count;
   }
-  // An idle connection lets a client waiting at the cap in.
-  if (!busy) g_slots_cv.notify_all();
+  // A waiting connection lets a client waiting at the cap in.
+  if (doing == Doing::waiting) g_slots_cv.notify_all();
+  return true;
+}
+
+// Whether the thread of a connection that is reading a line now waits for
+// more of it (and may be let go for a newcomer) or goes on to read; false
+// when it was let go meanwhile.
+bool wants_more(int fd, bool wants) {
+  {
+    std::lock_guard lock(g_slots_mutex);
+    auto it = g_open.find(fd);
+    if (it == g_open.end()) return true;
+    if (it->second.doing == Doing::closing) return false;
+    it->second.wants_more = wants;
+  }
+  // One that waits lets a client waiting at the cap in.
+  if (wants) g_slots_cv.notify_all();
+  return true;
 }
 
 // Writes `s` while the client keeps reading: one that has taken nothing of
@@ -197,7 +245,7 @@ void accept_loop(shell::App* app, std::shared_ptr<Listener> l) {
     {
       std::unique_lock lock(g_slots_mutex);
       for (;;) {
-        if (g_connections < kMaxConnections || let_oldest_idle_go()) {
+        if (g_connections < kMaxConnections || let_one_go()) {
           placed = true;
           break;
         }
@@ -412,20 +460,29 @@ void serve_connection(shell::App& app, int fd, uid_t owner) {
   int64_t last_ns = vclock::get().mono_ns();
   // Set from a request's first bytes to its answer.
   bool asking = false;
+  int64_t line_since_ns = 0;
   // An idle client is let go after a minute, so idle connections never
-  // keep others waiting for long. Busy from its first bytes on, before
-  // they are read: a request still arriving is never cut off.
-  reader.before_read([&last_ns, &asking](int conn) {
+  // keep others waiting for long; one that has begun a request line and not
+  // ended it within kLineMs is let go then, so half-written requests hold no
+  // place. Reading from its first bytes on, before they are read.
+  reader.before_read([&last_ns, &asking, &line_since_ns](int conn) {
+    if (asking && !wants_more(conn, true)) return false;
     for (;;) {
-      const int64_t left_ms = kIdleMs - (vclock::get().mono_ns() - last_ns) / 1'000'000;
+      const int64_t now_ns = vclock::get().mono_ns();
+      const int64_t left_ms = asking ? kLineMs - (now_ns - line_since_ns) / 1'000'000
+                                     : kIdleMs - (now_ns - last_ns) / 1'000'000;
       if (left_ms <= 0) return false;
       pollfd p{conn, POLLIN, 0};
       const int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left_ms, 1000)));
-      if (r > 0 && !asking) {
-        mark(conn, true);
-        asking = true;
+      if (r > 0 || (r < 0 && errno != EINTR)) {
+        if (asking) return wants_more(conn, false);
+        if (r > 0) {
+          if (!mark(conn, Doing::reading)) return false;
+          asking = true;
+          line_since_ns = vclock::get().mono_ns();
+        }
+        return true;
       }
-      if (r > 0 || (r < 0 && errno != EINTR)) return true;
     }
   });
   for (;;) {
@@ -438,12 +495,17 @@ void serve_connection(shell::App& app, int fd, uid_t owner) {
       break;
     }
     if (!*line) break;
-    if (text::trim(**line).empty()) continue;
-    // A line already read with the one before it.
-    if (!asking) {
-      mark(fd, true);
-      asking = true;
+    if (text::trim(**line).empty()) {
+      // No request: waiting again, its idle time still counted from the
+      // last answer.
+      if (asking && !mark(fd, Doing::waiting)) break;
+      asking = false;
+      continue;
     }
+    // A line already read with the one before it.
+    if (!asking && !mark(fd, Doing::reading)) break;
+    // A whole request: never cut off from here to its answer.
+    if (!mark(fd, Doing::answering)) break;
     std::string reply;
     {
       // Beyond kMaxAnswering at once, a request waits here for its turn.
@@ -457,7 +519,7 @@ void serve_connection(shell::App& app, int fd, uid_t owner) {
     // client that acts on the answer never finds the mark older than that.
     last_ns = vclock::get().mono_ns();
     if (!write_while_read(fd, reply)) break;
-    mark(fd, false);
+    if (!mark(fd, Doing::waiting)) break;
     asking = false;
   }
   close_listed(fd);

@@ -23,14 +23,18 @@ namespace mcp_socket {
 // connection is closed.
 constexpr size_t kMaxLine = 1 << 20;
 // Connections open at once. A client beyond them is served all the same:
-// an idle connection is closed to make room for it, one that has never
-// sent anything first (the oldest of them), else the one answered that has
-// waited the longest. A connection is busy from a request's first bytes
-// to its answer, and is never cut off then. When every one is busy, a new
-// client waits kBusyWaitMs for a place and is then answered kBusy. Idle
-// ones close after kIdleMs too.
+// another connection is closed to make room for it, one whose request line
+// began kLineMs ago or more and has not ended first, then one that has
+// never sent anything (the oldest of them), then the one answered that has
+// waited the longest, and last the one whose unfinished line began the
+// longest ago. A whole request is never cut off before its answer. When
+// every connection is being answered, a new client waits kBusyWaitMs for a
+// place and is then answered kBusy. Idle ones close after kIdleMs, and a
+// request line not ended after kLineMs closes its connection (by the
+// injected clock), so half-written requests hold no place.
 constexpr int kMaxConnections = 64;
 constexpr int64_t kBusyWaitMs = 2'000;
+constexpr int64_t kLineMs = 5'000;
 inline constexpr const char* kBusy = mcp_socket_path::kBusy;
 // Requests answered at once; a request beyond them waits for its turn.
 constexpr int kMaxAnswering = 16;

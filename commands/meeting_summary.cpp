@@ -12,6 +12,7 @@
 #include "core/app.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/scrub.h"
 #include "core/text.h"
 #include "core/unfenced.h"
 #include "jobs/dispatch.h"
@@ -60,6 +61,9 @@ constexpr int64_t kNotesLookedAt = 200;
 constexpr size_t kWordFloor = 11;
 constexpr int64_t kMaxWaits = 4;
 constexpr int64_t kWaitMs = 60'000;
+// A summary whose scrub could not finish may hold a secret: it is not kept.
+constexpr const char* kSummaryNotChecked =
+    "The summary could not be checked for passwords and codes, so it was not kept. Try summarising again.";
 
 std::optional<storage::MeetingNote> newest_note(const storage::Storage& store, std::string_view id) {
   for (auto& note : storage::list_meeting_notes(store, kNotesLookedAt))
@@ -168,10 +172,14 @@ Result<std::string> summarise_meeting_inner(const storage::Storage& store, std::
     return Unexpected(fmt::format("Could not summarise: {}", reply.error()));
   const auto said = jsonx::answer_text(*reply);
   if (!said) return Unexpected("The summary came back empty.");
-  const std::string& summary = *said;
-  if (no_content_core(summary) == "NO_CONTENT")
+  if (no_content_core(*said) == "NO_CONTENT")
     return Unexpected(
         "There was not enough in this transcript to summarise. The recording picked up too little to work with.");
+  // The model may repeat a password or code that was said in the call: the
+  // summary is kept as captured text is, scrubbed, or not at all.
+  auto scrubbed = scrub::scrub(*said);
+  if (!scrubbed.checked) return Unexpected(kSummaryNotChecked);
+  const std::string& summary = scrubbed.text;
 
   storage::set_meeting_summary(store, note->id, summary);
   const auto ms =

@@ -687,6 +687,60 @@ struct Handled {
   std::optional<json> cancel;
 };
 
+// The line with every escape of a lone surrogate (half of a UTF-16 pair
+// without its other half) written as the escape of U+FFFD: such a request
+// is JSON, only its text is not Unicode, and it is answered like any other,
+// with its id.
+std::string lone_surrogates_replaced(std::string_view text) {
+  // The value of the escape at `at` (a backslash, "u" and four hex digits), or -1.
+  const auto unit_at = [&text](size_t at) -> int {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+    int v = 0;
+    for (size_t i = at + 2; i < at + 6; ++i) {
+      const char c = text[i];
+      int d = -1;
+      if (c >= '0' && c <= '9') d = c - '0';
+      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      if (d < 0) return -1;
+      v = v * 16 + d;
+    }
+    return v;
+  };
+  std::string out;
+  bool in_string = false;
+  size_t copied = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string) {
+      in_string = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+    } else if (c == '\\') {
+      const int unit = unit_at(i);
+      const bool high = unit >= 0xD800 && unit <= 0xDBFF, low = unit >= 0xDC00 && unit <= 0xDFFF;
+      if (high) {
+        const int next = unit_at(i + 6);
+        if (next >= 0xDC00 && next <= 0xDFFF) {
+          i += 11;  // a whole pair
+          continue;
+        }
+      }
+      if (high || low) {
+        out.append(text.substr(copied, i - copied)).append("\\ufffd");
+        copied = i + 6;
+        i += 5;
+      } else {
+        ++i;  // the escaped character, whatever it is
+      }
+    }
+  }
+  if (copied == 0) return std::string(text);
+  return out.append(text.substr(copied));
+}
+
 Handled handle(std::string_view text, bool too_long, const std::optional<std::string>& long_id) {
   Handled h;
   if (too_long) {
@@ -697,7 +751,7 @@ Handled handle(std::string_view text, bool too_long, const std::optional<std::st
   for (char c : text)
     if (!(c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v')) blank = false;
   if (blank) return h;
-  auto parsed = parse(text);
+  auto parsed = parse(lone_surrogates_replaced(text));
   // What cannot be read, or is no request, is still answered: a client
   // would otherwise wait for a reply that never comes.
   if (!std::holds_alternative<json>(parsed)) {

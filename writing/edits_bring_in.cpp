@@ -16,6 +16,7 @@
 
 #include "core/app.h"
 #include "core/log.h"
+#include "core/open_beneath.h"
 #include "storage/notes/notes.h"
 #include "storage/storage.h"
 #include "writing/clips_known.h"
@@ -46,23 +47,6 @@ std::string last_name(const fs::path& path) {
 bool exists_here(const fs::path& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec));
-}
-
-// The part of `path` below `folder` when it lies inside it, compared on
-// canonical components, so ".." or a link cannot pass for inside.
-std::optional<fs::path> inside(const fs::path& folder, const fs::path& path) {
-  std::error_code ec;
-  const fs::path root = fs::canonical(folder, ec);
-  if (ec) return std::nullopt;
-  const fs::path full = fs::canonical(path, ec);
-  if (ec) return std::nullopt;
-  auto r = root.begin();
-  auto f = full.begin();
-  for (; r != root.end(); ++r, ++f)
-    if (f == full.end() || *r != *f) return std::nullopt;
-  fs::path rest;
-  for (; f != full.end(); ++f) rest /= *f;
-  return rest;
 }
 
 // Free when every clip's place there is empty or already holds a file of
@@ -100,15 +84,20 @@ int copy_fd(int from, int to) {
 }
 
 int real_copy(const fs::path& from, const fs::path& part) {
-  // Non-blocking, so a pipe put in the clip's place cannot hang the open.
-  const int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // `from` is a real path: opened with no link followed anywhere on it, a
+  // link put in its way since the walk fails the copy instead of leading
+  // out of the dropped folder. Non-blocking, so a pipe put in the clip's
+  // place cannot hang the open.
+  if (!from.is_absolute()) return EINVAL;
+  const int in = open_beneath::open("/", from.relative_path(), O_RDONLY | O_NONBLOCK);
   if (in < 0) return errno;
   struct stat st {};
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(in);
     return EINVAL;
   }
-  const int out = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // Never more readable than the clip it copies.
+  const int out = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0644);
   if (out < 0) {
     const int e = errno;
     ::close(in);
@@ -177,19 +166,25 @@ Result<FolderSummary> bring_in(shell::App& app, const storage::Storage& db, cons
     // "." and ".." would lift the copies out of their folder.
     if (name == "." || name == "..") continue;
     std::error_code type_ec;
-    if (fs::is_directory(path, type_ec))
-      video_files_under(path, single ? "" : name, kDepth, videos, kMostVideos);
-    else if (fs::is_regular_file(path, type_ec) && is_video(path))
-      videos.push_back({name, path});
+    if (fs::is_directory(path, type_ec)) {
+      video_files_within(path, single ? "" : name, kDepth, videos, kMostVideos);
+    } else if (fs::is_regular_file(path, type_ec) && is_video(path)) {
+      // A dropped file that is a link counts only when what it names lies
+      // in the folder it was dropped from: the others of its folder came
+      // from the same hands.
+      const fs::path from = path.has_parent_path() ? path.parent_path() : fs::path(".");
+      if (auto real = below(from, path)) videos.push_back({name, std::move(real->real)});
+    }
   }
   if (videos.empty()) return fail(kNoVideo);
   if (videos.size() > kMostVideos) return fail(kTooManyVideos);
   (void)app.emit("edits-bringing-in", videos.size());
 
   std::string folder;
-  if (auto rest = inside(clips, videos.front().full)) {
+  if (auto in = below(clips, videos.front().full)) {
     // Already in the clips folder: nothing to copy.
-    if (std::distance(rest->begin(), rest->end()) > 1) folder = rest->begin()->string();
+    const fs::path& rest = in->rest;
+    if (std::distance(rest.begin(), rest.end()) > 1) folder = rest.begin()->string();
   } else {
     std::string base;
     if (single) {

@@ -95,7 +95,22 @@ struct Walk {
   // Each folder by device and inode, with the levels it was walked with.
   std::map<std::pair<dev_t, ino_t>, unsigned> folders;
   std::set<std::pair<dev_t, ino_t>> files;
+  // Set for a folder of other people's: the real folder that links must
+  // stay inside.
+  std::optional<fs::path> within;
 };
+
+// The part of the real path `full` below the real folder `root`, when it
+// lies inside it.
+std::optional<fs::path> rest_below(const fs::path& root, const fs::path& full) {
+  auto r = root.begin();
+  auto f = full.begin();
+  for (; r != root.end(); ++r, ++f)
+    if (f == full.end() || *r != *f) return std::nullopt;
+  fs::path rest;
+  for (; f != full.end(); ++f) rest /= *f;
+  return rest;
+}
 
 void walk(Walk& w, const fs::path& folder, const std::string& prefix, unsigned depth) {
   std::error_code ec;
@@ -110,16 +125,25 @@ void walk(Walk& w, const fs::path& folder, const std::string& prefix, unsigned d
     // a loop or a repeat through links adds nothing.
     struct stat st {};
     if (::stat(it->path().c_str(), &st) != 0) continue;
+    fs::path full = it->path();
+    const bool video = S_ISREG(st.st_mode) && is_video(it->path());
+    if (w.within && (video || S_ISDIR(st.st_mode))) {
+      // Only what really lies inside the folder, by its real path.
+      std::error_code real_ec;
+      fs::path real = fs::canonical(full, real_ec);
+      if (real_ec || !rest_below(*w.within, real)) continue;
+      full = std::move(real);
+    }
     const std::pair id{st.st_dev, st.st_ino};
-    if (S_ISREG(st.st_mode) && is_video(it->path())) {
-      if (w.files.insert(id).second) w.out.push_back({relative, it->path()});
+    if (video) {
+      if (w.files.insert(id).second) w.out.push_back({relative, full});
     } else if (depth > 0 && S_ISDIR(st.st_mode)) {
       // Walked again only when reached with more levels left below it, so
       // what lies within the depth by its shortest way is still found.
       auto [seen, added] = w.folders.try_emplace(id, depth - 1);
       if (!added && seen->second >= depth - 1) continue;
       seen->second = depth - 1;
-      walk(w, it->path(), relative, depth - 1);
+      walk(w, full, relative, depth - 1);
     }
   }
 }
@@ -130,8 +154,29 @@ void video_files_under(const fs::path& folder, const std::string& prefix, unsign
                        size_t most) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-  Walk w{out, most, {{{st.st_dev, st.st_ino}, depth}}, {}};
+  Walk w{out, most, {{{st.st_dev, st.st_ino}, depth}}, {}, std::nullopt};
   walk(w, folder, prefix, depth);
+}
+
+void video_files_within(const fs::path& folder, const std::string& prefix, unsigned depth, std::vector<Found>& out,
+                        size_t most) {
+  std::error_code ec;
+  fs::path root = fs::canonical(folder, ec);
+  struct stat st {};
+  if (ec || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  Walk w{out, most, {{{st.st_dev, st.st_ino}, depth}}, {}, root};
+  walk(w, root, prefix, depth);
+}
+
+std::optional<Below> below(const fs::path& folder, const fs::path& path) {
+  std::error_code ec;
+  const fs::path root = fs::canonical(folder, ec);
+  if (ec) return std::nullopt;
+  fs::path real = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  auto rest = rest_below(root, real);
+  if (!rest) return std::nullopt;
+  return Below{std::move(real), std::move(*rest)};
 }
 
 std::optional<std::pair<uint64_t, uint64_t>> find_box(std::FILE* file, uint64_t start, uint64_t end,

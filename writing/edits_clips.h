@@ -62,6 +62,20 @@ int64_t modified_ms(const fs::path& path);
 // more than `most`.
 void video_files_under(const fs::path& folder, const std::string& prefix, unsigned depth, std::vector<Found>& out,
                        size_t most = SIZE_MAX);
+// The same walk over a folder that other people filled (a dropped one): a
+// link is followed only when what it reaches lies inside `folder`, and each
+// found video's full path is its real one, with no link in it. What cannot
+// be resolved is left out.
+void video_files_within(const fs::path& folder, const std::string& prefix, unsigned depth, std::vector<Found>& out,
+                        size_t most = SIZE_MAX);
+// The real path of `path` and the part of it below the real `folder`, when
+// it lies inside it (compared on components, so neither ".." nor a link
+// can pass for inside); none when either cannot be resolved.
+struct Below {
+  fs::path real;
+  fs::path rest;
+};
+std::optional<Below> below(const fs::path& folder, const fs::path& path);
 MovieInfo movie_info(const fs::path& path);
 // Payload [start, end) of the first box of `type` within [start, end).
 std::optional<std::pair<uint64_t, uint64_t>> find_box(std::FILE* file, uint64_t start, uint64_t end,

@@ -1,7 +1,7 @@
 // Bringing clips in through the real program, headless: a dropped folder
 // becomes a folder of the clips folder, the windows hear that copying
-// started and the status names its folder, a drop without videos is refused with its sentence, and the
-// chooser without windows answers nothing.
+// started and the status names its folder, a drop without videos is refused with its sentence, links out
+// of a dropped folder bring nothing in, and the chooser without windows answers nothing.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -54,6 +54,28 @@ TEST(BringInProgram, ADroppedFolderIsBroughtInAndAFolderWithoutVideosIsRefused) 
   EXPECT_NE(refused.status, 200);
   EXPECT_EQ(json::parse(refused.body),
             "No video was found in what you dropped. Drop the clips themselves, or the folder that holds them.");
+
+  // A dropped folder of someone else's with links named like clips to the
+  // user's key and the app's own token: nothing of it is brought in.
+  const fs::path key = home.root() / ".ssh" / "id_ed25519";
+  testsupport::write_file(key, "PRIVATE KEY");
+  fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path theirs = home.root() / "drop" / "Theirs";
+  fs::create_directories(theirs);
+  fs::create_symlink(key, theirs / "day1.mp4");
+  fs::create_symlink(home.root() / ".local/share/Quillet/headless.token", theirs / "day2.mov");
+  auto links = invoke(port, token, "edits_bring_in", {{"paths", {theirs.string()}}});
+  EXPECT_NE(links.status, 200) << links.body;
+  EXPECT_EQ(json::parse(links.body),
+            "No video was found in what you dropped. Drop the clips themselves, or the folder that holds them.");
+  auto each = invoke(port, token, "edits_bring_in",
+                     {{"paths", {(theirs / "day1.mp4").string(), (theirs / "day2.mov").string()}}});
+  EXPECT_NE(each.status, 200) << each.body;
+  EXPECT_FALSE(fs::exists(clips / "Theirs"));
+  for (const auto& entry : fs::recursive_directory_iterator(clips)) {
+    if (!entry.is_regular_file()) continue;
+    EXPECT_TRUE(entry.path().filename() == "a.mov" || entry.path().filename() == "b.mp4") << entry.path();
+  }
 
   auto chosen = invoke(port, token, "edits_choose_clips");
   ASSERT_EQ(chosen.status, 200) << chosen.body;

@@ -11,6 +11,7 @@
 #include "meetings/meeting_audio.h"
 #include "meetings/meeting_transcribe.h"
 #include "memory/vector_store.h"
+#include "models/openai.h"
 #include "storage/jobs/jobs.h"
 #include "storage/meetings/meetings.h"
 #include "storage/vocab/vocab.h"
@@ -210,6 +211,33 @@ TEST_F(MeetingSummary, NoSecretReachesTheModelOrTheStoredSummary) {
       EXPECT_FALSE(secret_forms::holds_word(summary, piece)) << form.text;
     }
   for (const auto& line : secret_forms::ordinary()) EXPECT_NE(sent().find(line), std::string::npos) << line;
+}
+
+// The model's own summary is kept as captured text is: a secret it writes
+// (one it pieced together from the call, or was told outright) is scrubbed
+// from what is stored and what the caller is given, and ordinary lines stay.
+TEST_F(MeetingSummary, ASecretTheModelWritesIsScrubbedBeforeTheSummaryIsStored) {
+  // A model's dashes are made plain before anything reads its text, so a
+  // form that joins its value with one arrives in another form: the ones
+  // that arrive as written are the ones this road is held to here.
+  std::vector<secret_forms::Form> forms;
+  for (const auto& form : secret_forms::all())
+    if (openai::plain_dashes(form.text) == form.text) forms.push_back(form);
+  std::string written = "We went over the launch.\n\n## Notes\n";
+  for (const auto& line : secret_forms::ordinary())
+    written += "- " + line + "\n- and then we went over the rest of the agenda for the week ahead\n";
+  written += "\n## Follow-ups\n";
+  for (const auto& form : forms) written += form.text + "\n\n";
+  reply_with(written);
+  const std::string id = note(words(50));
+  auto r = commands::summarise_meeting_inner(*db, id);
+  ASSERT_TRUE(r) << r.error();
+  const std::string stored = summary_of(id).value_or("");
+  EXPECT_EQ(*r, stored);
+  for (const auto& form : forms)
+    for (const auto& piece : form.pieces) EXPECT_FALSE(secret_forms::holds_word(stored, piece)) << form.text;
+  for (const auto& line : secret_forms::ordinary()) EXPECT_NE(stored.find(line), std::string::npos) << line;
+  EXPECT_NE(stored.find("We went over the launch."), std::string::npos);
 }
 
 TEST_F(MeetingSummary, TheJobFailsWithTheSentenceWheneverNothingWasWritten) {

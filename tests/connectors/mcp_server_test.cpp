@@ -105,7 +105,14 @@ TEST_F(McpServer, EveryLineThatAsksIsAnsweredAndTheNextOneStillIs) {
       {"cut short", R"({"jsonrpc":"2.0","id":1,"method":"tools/li)", parse_error},
       {"plain text", "not json", parse_error},
       {"invalid UTF-8", "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"tools/list\",\"x\":\"\xff\"}", parse_error},
-      {"lone surrogate", R"("\udcff")", parse_error},
+      {"lone surrogate alone", R"("\udcff")", not_request},
+      {"lone surrogates in a request",
+       R"({"jsonrpc":"2.0","id":7,"method":"ping","params":{"a":"\ud800","b":"x\udc00y","c":"\ud83d\ude00","d":"\\ud800"}})",
+       R"({"jsonrpc":"2.0","id":7,"result":{}})"},
+      {"lone surrogate in a string id", R"({"jsonrpc":"2.0","id":"a\ud800","method":"ping"})",
+       "{\"jsonrpc\":\"2.0\",\"id\":\"a\xEF\xBF\xBD\",\"result\":{}}"},
+      {"lone surrogate in the method", R"({"jsonrpc":"2.0","id":8,"method":"tools/\ud800"})",
+       "{\"jsonrpc\":\"2.0\",\"id\":8,\"error\":{\"code\":-32601,\"message\":\"method not found: tools/\xEF\xBF\xBD\"}}"},
       {"130 levels", std::string(130, '[') + std::string(130, ']'), parse_error},
       {"number too large", R"({"jsonrpc":"2.0","id":2,"method":"tools/list","x":1e400})", parse_error},
       {"bare number", "42", not_request},
@@ -225,24 +232,35 @@ TEST_F(McpServer, ToolCallsRelayTheirArgumentsAndReadTheReply) {
       R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"search_memory"}})" "\n";
   const std::string no_id =
       R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"read_memory","arguments":{"ref":"x:1"}}})" "\n";
+  // Half of a pair in the arguments: the call is relayed with U+FFFD in
+  // its place and answered with its id.
+  const std::string lone =
+      R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"search_memory","arguments":{"query":"a\ud800b"}}})" "\n";
   auto r = mcp_relay::run(no_args + no_id + call_line(2, "mail", json::object()) +
                           call_line(3, "calendar", nullptr) + call_line(4, "ping", json::object()) +
-                          call_line(5, "list_people", json::object()),
-                          {}, 5);
+                          call_line(5, "list_people", json::object()) + lone,
+                          {}, 6);
   auto lines = by_id(r.lines());
-  ASSERT_EQ(lines.size(), 5u) << r.out;
+  ASSERT_EQ(lines.size(), 6u) << r.out;
   EXPECT_EQ(result_of(lines[1]), Res("found", false));
+  EXPECT_EQ(result_of(lines[6]), Res("found", false));
   EXPECT_EQ(result_of(lines[2]), Res("Quillet refused the request", true))
       << "a text \"true\" is no yes";
   EXPECT_EQ(result_of(lines[3]), Res("no such thing", true));
   EXPECT_EQ(result_of(lines[4]), Res("There is no tool called \"ping\".", true));
   EXPECT_EQ(result_of(lines[5]).first,
             "{\n  \"export_policy\": \"minimal\",\n  \"items\": [\n    {\n      \"name\": \"[withheld]\"\n    }\n  ]\n}");
-  auto req = app.requests(5, std::chrono::seconds(10));
-  ASSERT_EQ(req.size(), 5u) << "ping never reaches the app";
+  auto req = app.requests(6, std::chrono::seconds(10));
+  ASSERT_EQ(req.size(), 6u) << "ping never reaches the app";
   std::map<std::string, json> named;
-  for (const auto& q : req) named[q.value("name", q["method"].get<std::string>())] = q;
-  EXPECT_EQ(named["search_memory"]["args"], json::object());
+  std::vector<json> searches;
+  for (const auto& q : req) {
+    named[q.value("name", q["method"].get<std::string>())] = q;
+    if (q.value("name", "") == "search_memory") searches.push_back(q["args"]);
+  }
+  EXPECT_EQ(searches.size(), 2u);
+  EXPECT_NE(std::find(searches.begin(), searches.end(), json::object()), searches.end());
+  EXPECT_NE(std::find(searches.begin(), searches.end(), json{{"query", "a\xEF\xBF\xBD" "b"}}), searches.end());
   EXPECT_EQ(named.count("read_memory"), 1u) << "a call without id still reaches the app";
   EXPECT_TRUE(named["calendar"]["args"].is_null()) << "a present null stays null";
   for (const auto& q : req) EXPECT_FALSE(q.contains("client")) << "no initialize, no client";

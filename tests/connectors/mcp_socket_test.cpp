@@ -1,9 +1,12 @@
 // The memory-sharing socket: private from its first moment, only this
 // user's connections served, bounded lines, clients beyond the connection
-// cap served in the place of an idle one or told the app is busy (never cut
-// off with a request in hand), idle ones let go, stale files replaced
-// but nothing else deleted; and what it answers, to many vellory-mcp at once.
+// cap served in the place of an idle or half-written one or told the app is
+// busy (never cut off with a whole request in hand), idle ones and
+// half-written lines let go, stale files replaced but nothing else
+// deleted; and what it answers, to many vellory-mcp at once.
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -133,19 +137,64 @@ TEST(McpSocketFile, BoundUnderAPrivateUmaskWhateverTheProcessUmask) {
 class McpSocketRun : public ::testing::Test {
  protected:
   McpSocketRun() { app.registry().manage(store.db); }
-  ~McpSocketRun() override { mcp_socket::stop(app); }
+  ~McpSocketRun() override {
+    // The requests that held every place are answered to their end before
+    // the app and its database go: their threads use both.
+    const timeval most{30, 0};
+    for (int c : answering) {
+      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &most, sizeof most);
+      ::shutdown(c, SHUT_WR);
+      read_all(c);
+      ::close(c);
+    }
+    mcp_socket::stop(app);
+  }
   fs::path sock() { return home.root() / ".local/share/Quillet/mcp.sock"; }
-  // Connections that take every place, each with the start of a request
-  // sent (so never cut off to make room); kRestOfPing completes it.
-  void take_every_place(std::vector<int>& held) {
+  // Waits until the app has read everything sent on `c` (a hang fails the
+  // test instead of holding it).
+  static void until_read(int c) {
+    for (int i = 0; i < 30'000; ++i) {
+      int queued = 0;
+      ASSERT_EQ(::ioctl(c, SIOCOUTQ, &queued), 0);
+      if (queued == 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    FAIL() << "the app never read what was sent";
+  }
+  // A connection that asked once, was answered and waits for its next
+  // request.
+  int answered_once() {
+    int c = connect_path(sock());
+    EXPECT_GE(c, 0);
+    EXPECT_TRUE(unix_socket::write_all(c, "{\"method\": \"ping\"}\n"));
+    EXPECT_EQ(read_line(c), kPingReply);
+    return c;
+  }
+  // A connection that has sent the start of a request, read by the app.
+  int half_written() {
+    int c = connect_path(sock());
+    EXPECT_GE(c, 0);
+    EXPECT_TRUE(unix_socket::write_all(c, "{\"method\":"));
+    until_read(c);
+    return c;
+  }
+  // Connections that take every place, each with a whole request that the
+  // database lock the caller holds keeps being answered. They are the
+  // fixture's to close.
+  void take_every_place() {
     for (int i = 0; i < mcp_socket::kMaxConnections; ++i) {
       int c = connect_path(sock());
       ASSERT_GE(c, 0);
-      ASSERT_TRUE(unix_socket::write_all(c, "{"));
-      held.push_back(c);
+      answering.push_back(c);
+      ASSERT_TRUE(unix_socket::write_all(c, "{\"method\": \"ping\"}\n"));
     }
+    for (int c : answering) ASSERT_NO_FATAL_FAILURE(until_read(c));
   }
-  static constexpr const char* kRestOfPing = "\"method\": \"ping\"}\n";
+  std::vector<int> answering;
+  static bool hung_up(int c) {
+    pollfd p{c, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP));
+  }
 
   testsupport::TempHome home;
   AppWithStore store;
@@ -246,10 +295,7 @@ TEST_F(McpSocketRun, ConnectionsThatSendNothingAreLetGoFirst) {
   vclock::install(&clock);
   ASSERT_TRUE(mcp_socket::start(app));
   const timeval most{30, 0};
-  const int asked = connect_path(sock());
-  ASSERT_GE(asked, 0);
-  ASSERT_TRUE(unix_socket::write_all(asked, "{\"method\": \"ping\"}\n"));
-  ASSERT_EQ(read_line(asked), kPingReply);
+  const int asked = answered_once();
   std::vector<int> silent;
   for (int i = 1; i < mcp_socket::kMaxConnections; ++i) {
     int c = connect_path(sock());
@@ -305,56 +351,137 @@ TEST_F(McpSocketRun, AClientThatStopsReadingItsRepliesIsLetGo) {
   vclock::install(nullptr);
 }
 
-// Connections that hold a request, or the start of one, are never cut to
-// make room; a client that finds every place so taken waits a little for
-// one, then is told Quillet is busy.
+// Connections with a whole request in hand are never cut to make room; a
+// client that finds every place so taken waits a little for one, then is
+// told Quillet is busy.
 TEST_F(McpSocketRun, AConnectionWithARequestInHandIsNeverCutOff) {
   vclock::ManualClock clock;
   vclock::install(&clock);
   ASSERT_TRUE(mcp_socket::start(app));
-  std::vector<int> held;
-  ASSERT_NO_FATAL_FAILURE(take_every_place(held));
-  const int late = connect_path(sock());
-  ASSERT_GE(late, 0);
-  ASSERT_TRUE(unix_socket::write_all(late, "{\"method\": \"ping\"}\n"));
-  pollfd p{late, POLLIN, 0};
-  EXPECT_EQ(::poll(&p, 1, 200), 0) << "answered before its wait for a place was over";
-  // The app's wait begins when it takes the connection, which a loaded
-  // machine may do only after a first move of the clock: the clock moves
-  // on until the answer comes (never as far as the held ones' idle time),
-  // and a missing answer fails the test rather than hanging it.
+  const std::vector<int>& held = answering;
   const timeval most{30, 0};
-  ::setsockopt(late, SOL_SOCKET, SO_RCVTIMEO, &most, sizeof most);
-  std::atomic<bool> answered{false};
-  std::thread ticker([&] {
-    for (int i = 0; i < 10 && !answered; ++i) {
-      clock.advance_ms(mcp_socket::kBusyWaitMs);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  });
-  const std::string busy = read_line(late);
-  answered = true;
-  ticker.join();
-  EXPECT_EQ(busy, fmt::format(R"({{"ok":false,"error":"{}"}})", mcp_socket::kBusy));
-  close(late);
-  // Every connection that was there first is still served, its request
-  // sent only now.
-  // A millisecond apart, so the first is strictly the one idle the longest.
-  for (size_t i = 0; i < held.size(); ++i) {
-    ASSERT_TRUE(unix_socket::write_all(held[i], kRestOfPing));
-    EXPECT_EQ(read_line(held[i]), kPingReply) << i;
-    clock.advance_ms(1);
+  {
+    auto guard = db_lock::lock(store.db->db());
+    ASSERT_NO_FATAL_FAILURE(take_every_place());
+    const int late = connect_path(sock());
+    ASSERT_GE(late, 0);
+    ASSERT_TRUE(unix_socket::write_all(late, "{\"method\": \"ping\"}\n"));
+    pollfd p{late, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 200), 0) << "answered before its wait for a place was over";
+    // The app's wait begins when it takes the connection, which a loaded
+    // machine may do only after a first move of the clock: the clock moves
+    // on until the answer comes, and a missing answer fails the test rather
+    // than hanging it.
+    ::setsockopt(late, SOL_SOCKET, SO_RCVTIMEO, &most, sizeof most);
+    std::atomic<bool> answered{false};
+    std::thread ticker([&] {
+      for (int i = 0; i < 10 && !answered; ++i) {
+        clock.advance_ms(mcp_socket::kBusyWaitMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+    const std::string busy = read_line(late);
+    answered = true;
+    ticker.join();
+    EXPECT_EQ(busy, fmt::format(R"({{"ok":false,"error":"{}"}})", mcp_socket::kBusy));
+    close(late);
   }
-  ::setsockopt(held[0], SOL_SOCKET, SO_RCVTIMEO, &most, sizeof most);
-  // Answered, they are idle: the next client takes the place of the one
-  // that waited longest, at once.
+  // Every connection that was there first is answered once the database
+  // is free again.
+  for (size_t i = 0; i < held.size(); ++i) {
+    ::setsockopt(held[i], SOL_SOCKET, SO_RCVTIMEO, &most, sizeof most);
+    EXPECT_EQ(read_line(held[i]), kPingReply) << i;
+  }
+  // Answered, they are idle: the next client takes the place of one of
+  // them, at once.
   const int next = connect_path(sock());
   ASSERT_GE(next, 0);
   ASSERT_TRUE(unix_socket::write_all(next, "{\"method\": \"ping\"}\n"));
   EXPECT_EQ(read_line(next), kPingReply);
-  EXPECT_EQ(read_all(held[0]), "") << "the connection idle the longest made room";
   close(next);
-  for (int c : held) close(c);
+  vclock::install(nullptr);
+}
+
+// Sixty-four connections that each send the start of a request and no
+// more, reopened as they are let go, lock no AI tool out: with the clock
+// standing still (so no call could wait for a place and still be
+// answered), every call of a tool is served in the place of a waiting
+// connection first, then of the half-written line begun the longest ago.
+TEST_F(McpSocketRun, HalfWrittenRequestsLockNoToolOut) {
+  vclock::ManualClock clock;
+  vclock::install(&clock);
+  ASSERT_TRUE(mcp_socket::start(app));
+  const int asked = answered_once();
+  std::deque<int> half;  // oldest line first
+  for (int i = 1; i < mcp_socket::kMaxConnections; ++i) {
+    clock.advance_ns(1'000);
+    half.push_back(half_written());
+  }
+  mcp_relay::Session tool;
+  for (int call = 1; call <= 36; ++call) {
+    ASSERT_TRUE(tool.send(fmt::format(
+        R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"list_tasks"}}}})" "\n", call)));
+    const auto line = tool.line();
+    ASSERT_TRUE(line) << "call " << call;
+    const nlohmann::json result = nlohmann::json::parse(*line)["result"];
+    EXPECT_FALSE(result["isError"].get<bool>()) << "call " << call << ": " << *line;
+    if (call == 1) {
+      EXPECT_TRUE(hung_up(asked)) << "the waiting connection goes first";
+      EXPECT_FALSE(hung_up(half.front()));
+    } else {
+      // The connection of the call before may still be waiting here, and
+      // go in its stead; a line is never let go before an older one.
+      for (size_t i = 1; i < half.size(); ++i)
+        EXPECT_FALSE(hung_up(half[i])) << "call " << call << ": a line let go before the one begun the longest ago";
+    }
+    // The ones let go are opened again at once, each the newest line.
+    for (bool again = true; again;) {
+      again = false;
+      for (auto it = half.begin(); it != half.end();) {
+        if (!hung_up(*it)) {
+          ++it;
+          continue;
+        }
+        ::close(*it);
+        it = half.erase(it);
+        again = true;
+      }
+      while (half.size() < static_cast<size_t>(mcp_socket::kMaxConnections)) {
+        clock.advance_ns(1'000);
+        half.push_back(half_written());
+      }
+    }
+  }
+  ::close(asked);
+  for (int c : half) ::close(c);
+  vclock::install(nullptr);
+}
+
+// A request line that has not ended within a few seconds of its first
+// bytes is let go, however it trickles in; connections waiting for their
+// next request, or not yet sending, are kept for their idle time.
+TEST_F(McpSocketRun, AHalfWrittenLineIsLetGoAfterAFewSeconds) {
+  vclock::ManualClock clock;
+  vclock::install(&clock);
+  ASSERT_TRUE(mcp_socket::start(app));
+  const int asked = answered_once();
+  const int silent = connect_path(sock());
+  ASSERT_GE(silent, 0);
+  const int slow = half_written();
+  clock.advance_ms(mcp_socket::kLineMs - 1);
+  ASSERT_TRUE(unix_socket::write_all(slow, " \"pi"));
+  ASSERT_NO_FATAL_FAILURE(until_read(slow));
+  EXPECT_FALSE(hung_up(slow));
+  clock.advance_ms(1);
+  // Its thread looks at the clock at least once a second.
+  pollfd p{slow, POLLRDHUP, 0};
+  EXPECT_GT(::poll(&p, 1, 10'000), 0) << "a line begun " << mcp_socket::kLineMs << " ms ago is still waited for";
+  EXPECT_EQ(read_all(slow), "") << "nothing is answered to half a request";
+  for (int c : {asked, silent}) {
+    ASSERT_TRUE(unix_socket::write_all(c, "{\"method\": \"ping\"}\n"));
+    EXPECT_EQ(read_line(c), kPingReply);
+  }
+  for (int c : {asked, silent, slow}) ::close(c);
   vclock::install(nullptr);
 }
 
@@ -366,8 +493,8 @@ TEST_F(McpSocketRun, ALargeCallAtTheCapIsToldQuilletIsBusy) {
   vclock::ManualClock clock;
   vclock::install(&clock);
   ASSERT_TRUE(mcp_socket::start(app));
-  std::vector<int> held;
-  ASSERT_NO_FATAL_FAILURE(take_every_place(held));
+  auto guard = db_lock::lock(store.db->db());
+  ASSERT_NO_FATAL_FAILURE(take_every_place());
   mcp_relay::Session s;
   const std::string big(900'000, 'q');
   ASSERT_TRUE(s.send(nlohmann::json{{"jsonrpc", "2.0"},
@@ -377,7 +504,7 @@ TEST_F(McpSocketRun, ALargeCallAtTheCapIsToldQuilletIsBusy) {
                          .dump() +
                      "\n"));
   // The app's wait for a place runs on its clock: moved on until the
-  // answer comes (never as far as the held connections' idle time).
+  // answer comes.
   std::atomic<bool> answered{false};
   std::thread ticker([&] {
     for (int i = 0; i < 10 && !answered; ++i) {
@@ -392,7 +519,6 @@ TEST_F(McpSocketRun, ALargeCallAtTheCapIsToldQuilletIsBusy) {
   const nlohmann::json result = nlohmann::json::parse(*line)["result"];
   EXPECT_EQ(result["content"][0]["text"], mcp_socket::kBusy) << *line;
   EXPECT_TRUE(result["isError"].get<bool>());
-  for (int c : held) close(c);
   vclock::install(nullptr);
 }
 

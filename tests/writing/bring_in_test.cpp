@@ -1,6 +1,7 @@
 // Bringing clips in on real files: the folder a drop gets (Trip, Clips 3 Mar,
 // Trip 2), clips already in place, the limits, what is refused ("..", a
-// pipe, a text file), and a full disk that leaves no partial file.
+// pipe, a text file, a link out of the dropped folder), and a full disk
+// that leaves no partial file.
 #include "writing/edits_bring_in.h"
 
 #include <sys/stat.h>
@@ -177,6 +178,61 @@ TEST_F(BringIn, LinksBackInADroppedFolderAddNoVideosAndTheLimitStillHolds) {
   auto over = bring({drops / "Big"});
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), edits::kTooManyVideos);
+}
+
+// A dropped folder is other people's: a link in it that leads out of it
+// brings nothing in (a private key named like a clip, a folder elsewhere),
+// whether the folder or the link itself is dropped; a link to a clip of the
+// same folder counts, and a copy is never more readable than its clip.
+TEST_F(BringIn, LinksOutOfADroppedFolderBringNothingInAndCopiesKeepTheirClipsMode) {
+  const fs::path key = home.root() / ".ssh" / "id_ed25519";
+  put(key, "PRIVATE KEY");
+  fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
+  put(home.root() / "Elsewhere" / "far.mov", "far");
+  put(drops / "Trip" / "a.mov", "aaaa");
+  fs::permissions(drops / "Trip" / "a.mov", fs::perms::owner_read | fs::perms::owner_write);
+  put(drops / "Trip" / ".raw" / "b.mp4", "bb");  // hidden: reached only through the link
+  fs::create_symlink(key, drops / "Trip" / "day1.mp4");
+  fs::create_symlink("../../.ssh/id_ed25519", drops / "Trip" / "day2.mov");
+  fs::create_directory_symlink(home.root() / "Elsewhere", drops / "Trip" / "more");
+  fs::create_symlink(".raw/b.mp4", drops / "Trip" / "same.mp4");
+
+  auto got = bring({drops / "Trip"});
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(files_under(clips), (std::vector<std::string>{"Trip/a.mov", "Trip/same.mp4"}))
+      << "only the link to a clip of the folder itself counts";
+  EXPECT_EQ(testsupport::slurp(clips / "Trip" / "same.mp4"), "bb");
+  struct stat st {};
+  ASSERT_EQ(::stat((clips / "Trip" / "a.mov").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "a private clip stays private";
+
+  // The links dropped on their own, among the files of their folder.
+  fs::remove_all(clips);
+  auto loose = bring({drops / "Trip" / "day1.mp4", drops / "Trip" / "day2.mov", drops / "Trip" / "same.mp4"});
+  ASSERT_TRUE(loose) << loose.error();
+  EXPECT_EQ(files_under(clips), std::vector<std::string>{loose->folder + "/same.mp4"});
+  EXPECT_EQ(testsupport::slurp(clips / loose->folder / "same.mp4"), "bb");
+  auto alone = bring({drops / "Trip" / "day1.mp4"});
+  ASSERT_FALSE(alone);
+  EXPECT_EQ(alone.error(), edits::kNoVideo);
+}
+
+// A folder swapped for a link between the walk and the copy is not
+// followed: the copy fails instead of reading what the link reaches.
+TEST_F(BringIn, AFolderTurnedIntoALinkAfterTheWalkIsNotCopiedThrough) {
+  put(drops / "Trip" / "sub" / "a.mov", "aaaa");
+  const fs::path secret = home.root() / "private" / "a.mov";
+  put(secret, "SECRET");
+  auto files = edits::real_files();
+  files.copy = [&](const fs::path& from, const fs::path& part) {
+    fs::rename(drops / "Trip" / "sub", drops / "Trip" / "was-sub");
+    fs::create_directory_symlink(secret.parent_path(), drops / "Trip" / "sub");
+    return edits::real_files().copy(from, part);
+  };
+  auto got = bring({drops / "Trip"}, std::nullopt, files);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "Nimbo could not bring in a.mov. Check that it opens, then drop it again.");
+  EXPECT_TRUE(files_under(clips).empty());
 }
 
 TEST_F(BringIn, AFullDiskLeavesNoPartialFileAndRecordsNothing) {
