@@ -710,3 +710,152 @@ TEST_F(Reader, PanesBesideTheTextAreTheAppsTools) {
 }
 
 }  // namespace
+
+namespace {
+
+MemRef field(std::string label, std::string value) {
+  auto f = titled("AXTextField", std::move(label));
+  f->value = std::move(value);
+  return f;
+}
+
+// Only a window that shows a conversation is one: a native chat client's
+// log of stamped lines beside the box the user writes in, or pieces the
+// chat rules gave a sender or direction. A contact list with its welcome
+// text, a channel tree beside a topic and an input line, or a saved log in
+// an editor (the one box there is the log itself) shows none; a web page's
+// chat rules decide for themselves.
+TEST_F(Reader, OnlyAWindowThatShowsAConversationIsOne) {
+  const std::string log = "(12:01:02) bruno: hi Alex, could you send me the budget?\n(12:01:30) alex: sure";
+  auto pidgin = titled("AXWindow", "bruno");
+  auto panes = pidgin->add(node("AXSplitGroup"));
+  panes->add(node("AXScrollArea"))->add(node("AXTextArea", log));
+  panes->add(node("AXScrollArea"))->add(node("AXTextArea", ""));
+
+  auto buddies = titled("AXWindow", "Buddy List");
+  auto list = buddies->add(node("AXScrollArea"))->add(node("AXOutline"));
+  for (const char* b : {"Buddies", "bruno"}) list->add(node("AXRow"))->add(node("AXCell", b));
+  buddies->add(text("Welcome to Pidgin! You have no accounts enabled."));
+  buddies->add(text("Enable your accounts from the Accounts window at Accounts->Manage Accounts."));
+
+  auto hexchat = titled("AXWindow", "HexChat: alex @ irc.test / #team");
+  auto tree_pane = hexchat->add(node("AXSplitGroup"));
+  auto channels = tree_pane->add(node("AXOutline"));
+  for (const char* c : {"irc.test", "#team"}) channels->add(node("AXRow"))->add(node("AXCell", c));
+  auto chat = tree_pane->add(node("AXGroup"));
+  chat->add(field("", "Plans for Q3"));
+  chat->add(node("AXDrawingArea"));
+  chat->add(field("", ""));
+
+  auto saved = titled("AXWindow", "team.log - Mousepad");
+  saved->add(node("AXScrollArea"))->add(node("AXTextArea", log));
+
+  auto rows_with_senders = titled("AXWindow", "Team");
+  auto row = rows_with_senders->add(titled("AXGroup", "", "Message from Ann"));
+  row->add(text("Lunch at noon?"));
+
+  auto page = node("AXWindow");
+  page->add(web("https://chat.example/room"))->add(text("Welcome to the room"));
+
+  const struct {
+    const char* name;
+    MemRef win;
+    bool conversation;
+  } cases[] = {
+      {"a conversation window", pidgin, true},  {"a buddy list", buddies, false},
+      {"a channel tree", hexchat, false},       {"a saved log", saved, false},
+      {"rows with senders", rows_with_senders, true}, {"a web page", page, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.win).shows_conversation, c.conversation) << c.name;
+}
+
+// What an app asks or says on its own is not what the user wrote or read:
+// a form of settings (entries beside check boxes and choices, its list of
+// networks included), a lone short display value, an info bar or a
+// notification. Beside a text area the text area is read; a compose
+// window's fields, beside the text they go with, are read too.
+TEST_F(Reader, AnAppsFormsDisplaysAndNoticesAreNotText) {
+  auto network_list = titled("AXWindow", "Network List - HexChat");
+  auto user = network_list->add(titled("AXGroup", "User Information"));
+  for (auto [label, nick] : {std::pair{"Nick name:", "root"}, {"Second choice:", "root_"}, {"Third choice:", "root__"},
+                             {"User name:", "root"}}) {
+    user->add(titled("AXStaticText", label))->value = label;
+    user->add(field(label, nick));
+  }
+  auto networks = network_list->add(node("AXScrollArea"))->add(node("AXTable"));
+  for (const char* n : {"2600net", "Libera.Chat", "OFTC"}) networks->add(node("AXRow"))->add(node("AXCell", n));
+  network_list->add(titled("AXCheckBox", "Skip network list on startup"));
+  network_list->add(titled("AXCheckBox", "Show favorites only"));
+  network_list->add(titled("AXButton", "Connect"));
+
+  auto beside = [](MemRef part) {
+    auto win = titled("AXWindow", "notes");
+    win->add(part);
+    win->add(node("AXScrollArea"))->add(node("AXTextArea", "Notes the user wrote"));
+    return win;
+  };
+  auto form = [] {
+    auto f = titled("AXGroup", "Account");
+    f->add(field("Server:", "irc.test"));
+    f->add(field("Nick:", "alex"));
+    f->add(titled("AXCheckBox", "Remember password"));
+    return f;
+  };
+
+  auto calculator = titled("AXWindow", "galculator");
+  calculator->add(node("AXGroup"))->add(text("0"));
+  for (const char* k : {"7", "8", "9", "+"}) calculator->add(titled("AXButton", k));
+  auto sentence = titled("AXWindow", "status");
+  sentence->add(text("The backup of the Q3 budget folder finished at noon today."));
+
+  auto infobar = [] {
+    auto bar = node("AXInfoBar");
+    bar->add(text("Help us make LibreOffice even better!"));
+    bar->add(titled("AXButton", "Get involved"));
+    return bar;
+  };
+  auto notice_alone = titled("AXWindow", "viewer");
+  notice_alone->add(infobar());
+  auto alert = node("AXNotification");
+  alert->add(text("The file changed on disk."));
+  notice_alone->add(alert);
+
+  auto compose = titled("AXWindow", "Write: Budget");
+  compose->add(field("To", "priya@example.org"));
+  compose->add(field("Subject", "Budget deck"));
+  compose->add(titled("AXCheckBox", "Return receipt"));
+  compose->add(node("AXTextArea", "The deck is attached."));
+
+  const struct {
+    const char* name;
+    MemRef win;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"a network list", network_list, {}},
+      {"a form beside a text area", beside(form()), {"Notes the user wrote"}},
+      {"a display", calculator, {}},
+      {"a sentence", sentence, {"The backup of the Q3 budget folder finished at noon today."}},
+      {"a display beside a text area", beside(text("0")), {"Notes the user wrote"}},
+      {"an info bar beside a text area", beside(infobar()), {"Notes the user wrote"}},
+      {"notices alone", notice_alone, {}},
+      {"a compose window", compose, {"priya@example.org Budget deck", "The deck is attached."}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.win).texts, c.want) << c.name;
+}
+
+// A page's address is kept only when it is one on the web: an app's own
+// scheme for the view its web engine shows is not, and the next page's
+// address is taken instead.
+TEST_F(Reader, OnlyAWebAddressIsThePagesAddress) {
+  for (const char* a : {"https://example.org/", "HTTP://Example.org/a?b=1"}) EXPECT_TRUE(capture::is_web_address(a)) << a;
+  for (const char* a : {"mail://local/Inbox/1?mode=0&headers_collapsable=1", "bogus-help-list:/", "file:///tmp/a.html",
+                        "about:blank", "https://", "https:///path", "javascript:alert(1)", ""})
+    EXPECT_FALSE(capture::is_web_address(a)) << a;
+  auto win = node("AXWindow");
+  win->add(web("mail://local/Inbox/1?mode=0&headers_collapsable=1"))->add(text("Hi Sam"));
+  EXPECT_EQ(read(win).page_url, std::nullopt);
+  win->add(web("https://docs.example/today"))->add(text("Plan"));
+  EXPECT_EQ(read(win).page_url, "https://docs.example/today");
+}
+
+}  // namespace
