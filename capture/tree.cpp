@@ -115,6 +115,8 @@ struct Entry {
   // The nearest pane of a native split view it is in (its step number; 0
   // for none).
   uint64_t pane = 0;
+  // The nearest native list, outline or table it is in (0 for none).
+  uint64_t list = 0;
 };
 
 // A pane of a native split view: the split view's step and the pane the
@@ -188,6 +190,7 @@ struct Walk {
   optional<string> thread;
   optional<bool> group;
   optional<string> page_url;
+  optional<string> document_role;
   std::vector<string> self_names;
   double text_area = 0;
   bool secure_field = false;
@@ -209,6 +212,11 @@ struct Walk {
   std::map<uint64_t, Pane> panes;
   std::set<uint64_t> text_panes, text_splits;
   std::map<uint64_t, uint64_t> frag_panes;
+  // Each pane's width, the panes that show content of any kind, and the
+  // list each fragment lies in.
+  std::map<uint64_t, double> pane_widths;
+  std::set<uint64_t> content_panes;
+  std::map<uint64_t, uint64_t> frag_lists;
   // Per fragment, by its seq.
   std::map<uint64_t, Place> places;
   // Outside web pages: the parent of every element (by seq), and the
@@ -488,10 +496,6 @@ optional<string> x_dm_sender(string_view title) {
   return out;
 }
 
-// Only a page's address on the web is one a person can open again: an
-// app's own scheme for the view its web engine shows (a mail app's
-// "mail://local/Inbox/...?mode=0", a help viewer's list) names nothing
-// outside that app.
 bool is_web_address(string_view address) {
   const string a = text::to_lower(text::trim(address));
   for (string_view scheme : {"http://", "https://"})
@@ -639,6 +643,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
         c.flow = batch && batch->text_runs ? (en.flow != 0 ? en.flow : seq) : 0;
         c.under_split = role && *role == "AXSplitGroup";
         c.in_content = en.in_content || (role && in(*role, kContentRoles));
+        if (!en.in_web && role && (*role == "AXList" || *role == "AXOutline" || *role == "AXTable")) c.list = seq;
         stack.push_back(std::move(c));
       }
     };
@@ -659,10 +664,17 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
       continue;
     if (role && in(*role, kBlockRoles)) en.block = seq;
     if (!en.in_web && role && in(*role, kContentRoles)) w.content_seen = true;
+    if (!en.in_web && role && !w.document_role &&
+        (*role == "AXDocumentSpreadsheet" || *role == "AXDocumentPresentation" || *role == "AXDocumentText"))
+      w.document_role = *role;
     if (!en.in_web && en.under_split) {
       w.panes[seq] = Pane{en.parent, en.pane};
       en.pane = seq;
+      if (batch->size) w.pane_widths[seq] = batch->size->first;
     }
+    if (!en.in_web && role && in(*role, kContentRoles))
+      for (uint64_t p = en.pane; p != 0 && w.content_panes.insert(p).second; p = w.panes[p].outer) {
+      }
     if (!en.in_web && role && *role == "AXTextArea")
       for (uint64_t p = en.pane; p != 0 && w.text_panes.insert(p).second; p = w.panes[p].outer)
         w.text_splits.insert(w.panes[p].split);
@@ -956,6 +968,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
         w.places[seq] = Place{en.flow, en.block, en.in_web, en.parent};
         if (r == "AXStaticText" && !en.in_web && !en.in_content) w.loose_labels.insert(seq);
         if (en.pane != 0) w.frag_panes[seq] = en.pane;
+        if (en.list != 0) w.frag_lists[seq] = en.list;
         w.frags.emplace_back(std::move(f), en.in_web);
         if (batch->size && batch->size->first > 0 && batch->size->second > 0)
           w.text_area += batch->size->first * batch->size->second;
@@ -965,7 +978,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
 
     if (r == "AXWebArea") {
       if (!w.page_url)
-        if (auto u = ax.string_attr(en.element, "AXURL"); u && is_web_address(*u)) w.page_url = u;
+        if (auto u = ax.string_attr(en.element, "AXURL"); u && !u->empty() && *u != "about:blank") w.page_url = u;
       w.web_seen = true;
     }
     push_children();
@@ -991,6 +1004,37 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
         if (!w.text_panes.contains(p) && w.text_splits.contains(w.panes[p].split)) return true;
       return false;
     });
+  // A pane of a native split view whose text is all one list, beside a
+  // wider pane that shows content, is the list the user picks what that
+  // pane shows from: a character map's scripts, a chat client's channels,
+  // a mail app's folders. Its names are the app's navigation.
+  if (!w.web_seen && !w.panes.empty()) {
+    std::map<uint64_t, std::set<uint64_t>> lists_of;  // pane -> the lists its fragments lie in (0: none)
+    for (const auto& [f, web] : w.frags) {
+      auto at = w.frag_panes.find(f.seq);
+      if (at == w.frag_panes.end()) continue;
+      auto l = w.frag_lists.find(f.seq);
+      lists_of[at->second].insert(l == w.frag_lists.end() ? 0 : l->second);
+    }
+    auto width = [&](uint64_t p) {
+      auto it = w.pane_widths.find(p);
+      return it == w.pane_widths.end() ? 0.0 : it->second;
+    };
+    std::set<uint64_t> navigation;
+    for (const auto& [p, lists] : lists_of) {
+      if (lists.size() != 1 || lists.contains(0) || width(p) <= 0) continue;
+      for (const auto& [q, pane] : w.panes)
+        if (q != p && pane.split == w.panes[p].split && w.content_panes.contains(q) && width(q) > width(p)) {
+          navigation.insert(p);
+          break;
+        }
+    }
+    if (!navigation.empty())
+      std::erase_if(w.frags, [&](const auto& f) {
+        auto at = w.frag_panes.find(f.first.seq);
+        return at != w.frag_panes.end() && navigation.contains(at->second);
+      });
+  }
   // A part of a native window that asks for settings (entries beside check
   // boxes or choices, with nowhere to write or read at length) is a form:
   // a chat client's network list with its nicks, a set-up page. Its
@@ -1115,6 +1159,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
   out.self_names = std::move(w.self_names);
   out.thread = std::move(w.thread);
   out.page_url = std::move(w.page_url);
+  out.document_role = std::move(w.document_role);
   out.nodes = w.visits;
   out.text_area = w.text_area;
   out.timed_out = w.timed_out;

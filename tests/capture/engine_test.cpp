@@ -846,6 +846,20 @@ TEST_F(Engine, NewEventsOfFrontAndBackgroundWindowsAreQueuedForEmbedding) {
             (std::vector<std::string>{storage::embed_event_payload(1), storage::embed_event_payload(2)}));
 }
 
+// The office's first window is named for the suite before it has a class
+// or title of its own; one that shows a sheet is stored as the suite's
+// spreadsheet, and its work is no writing.
+TEST_F(Engine, AnOfficeWindowIsNamedByTheDocumentItShows) {
+  auto win = titled("AXWindow", "LibreOffice");
+  auto sheet = win->add(titled("AXDocumentSpreadsheet", "Sheet1"))->add(titled("AXTable", "Sheet Sheet1"));
+  sheet->add(node("AXCell", "Q3 budget"))->title = "A1";
+  add_app(150, "LibreOffice Writer", win, "libreoffice-startcenter");
+  tree->set_front(150);
+  step();
+  EXPECT_EQ(rows("SELECT app_name FROM events"), std::vector<std::string>{"LibreOffice Calc"});
+  EXPECT_EQ(rows("SELECT source_app || '|' || kind FROM sessions"), std::vector<std::string>{"LibreOffice Calc|other"});
+}
+
 // A chat client's window that shows no conversation (its contact list
 // with the first run's welcome text) is stored as what was on screen, but
 // never filed as a conversation; its conversation window is.

@@ -843,19 +843,36 @@ TEST_F(Reader, AnAppsFormsDisplaysAndNoticesAreNotText) {
   for (const auto& c : cases) EXPECT_EQ(read(c.win).texts, c.want) << c.name;
 }
 
-// A page's address is kept only when it is one on the web: an app's own
-// scheme for the view its web engine shows is not, and the next page's
-// address is taken instead.
-TEST_F(Reader, OnlyAWebAddressIsThePagesAddress) {
+// A list in a pane of a split view, beside a wider pane that shows what is
+// picked from it, is the app's navigation: a character map's scripts
+// beside its grid of characters (which has no text) give nothing. The
+// same list where it is the wider pane, or with no sizes known, is read.
+TEST_F(Reader, AListBesideWhatItPicksIsNavigation) {
+  auto charmap = [](double list_width, double grid_width) {
+    auto win = titled("AXWindow", "Character Map");
+    auto split = win->add(node("AXSplitGroup"));
+    auto side = split->add(node("AXScrollArea"));
+    if (list_width > 0) side->size = std::pair{list_width, 600.0};
+    auto scripts = side->add(node("AXTable"));
+    for (const char* s : {"Arabic", "Armenian", "Latin"}) scripts->add(node("AXRow"))->add(node("AXCell", s));
+    auto main = split->add(node("AXGroup"));
+    if (grid_width > 0) main->size = std::pair{grid_width, 600.0};
+    auto grid = main->add(node("AXTable"));
+    for (const char* c : {"A", "B", "C"}) grid->add(titled("AXCell", c));
+    return win;
+  };
+  EXPECT_EQ(read(charmap(200, 700)).texts, std::vector<std::string>{});
+  EXPECT_EQ(read(charmap(700, 200)).texts, (std::vector<std::string>{"Arabic", "Armenian", "Latin"}));
+  EXPECT_EQ(read(charmap(0, 0)).texts, (std::vector<std::string>{"Arabic", "Armenian", "Latin"}));
+}
+
+// Only an http or https address with a host is one a person can open
+// again, and so stored with a read; an app's own scheme is not.
+TEST(PageAddress, OnlyAWebAddressIsOne) {
   for (const char* a : {"https://example.org/", "HTTP://Example.org/a?b=1"}) EXPECT_TRUE(capture::is_web_address(a)) << a;
   for (const char* a : {"mail://local/Inbox/1?mode=0&headers_collapsable=1", "bogus-help-list:/", "file:///tmp/a.html",
                         "about:blank", "https://", "https:///path", "javascript:alert(1)", ""})
     EXPECT_FALSE(capture::is_web_address(a)) << a;
-  auto win = node("AXWindow");
-  win->add(web("mail://local/Inbox/1?mode=0&headers_collapsable=1"))->add(text("Hi Sam"));
-  EXPECT_EQ(read(win).page_url, std::nullopt);
-  win->add(web("https://docs.example/today"))->add(text("Plan"));
-  EXPECT_EQ(read(win).page_url, "https://docs.example/today");
 }
 
 }  // namespace
