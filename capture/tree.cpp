@@ -673,8 +673,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
       if (batch->size) w.pane_widths[seq] = batch->size->first;
     }
     if (!en.in_web && role && in(*role, kContentRoles))
-      for (uint64_t p = en.pane; p != 0 && w.content_panes.insert(p).second; p = w.panes[p].outer) {
-      }
+      for (uint64_t p = en.pane; p != 0 && w.content_panes.insert(p).second;) p = w.panes[p].outer;
     if (!en.in_web && role && *role == "AXTextArea")
       for (uint64_t p = en.pane; p != 0 && w.text_panes.insert(p).second; p = w.panes[p].outer)
         w.text_splits.insert(w.panes[p].split);
