@@ -202,7 +202,10 @@ class CaptureLoop {
   // for the user's typing, or stopped by it).
   bool first_read_held_ = false;
   std::set<std::string> said_unreadable_;  // apps with no tree, logged once
-  int off_bus_pid_ = 0;                    // last pid in front without joining the bus
+  // The apps in front off the bus, by pid, since the first look that found
+  // each so (monotonic ns), and the pids of Tk programs (no tree at all).
+  std::map<int, int64_t> off_bus_since_;
+  std::map<int, bool> tk_;
   ScanState scan_;
   std::optional<WorkSession> session_;
   // Destroying the loop waits here for the titles it started.

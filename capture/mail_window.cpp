@@ -19,6 +19,7 @@
 #include "core/scrub.h"
 #include "core/text.h"
 #include "storage/events/events.h"
+#include "storage/loops/loops.h"
 #include "storage/people/people.h"
 #include "storage/storage.h"
 
@@ -476,8 +477,18 @@ void file_window_read(const storage::Storage& db, int64_t event_id, std::string_
                       const std::optional<std::string>& window_title, std::string_view source_type,
                       const WindowRead& read, int64_t now_ms) {
   if (app_names::kind_of(app_name) != app_names::Kind::Mail) {
-    file_chat_messages(db, event_id, app_name, window_title, source_type, read.fragments, read.self_names, read.thread,
-                       read.group, now_ms);
+    if (read.shows_conversation) {
+      file_chat_messages(db, event_id, app_name, window_title, source_type, read.fragments, read.self_names,
+                         read.thread, read.group, now_ms);
+      return;
+    }
+    // A chat app's other windows (its contact list, its channel tree, a
+    // welcome text) are kept as what was on screen, never as a thread.
+    notifications::queue_embed(db, event_id);
+    if (storage::is_task_source_app(db, app_name)) {
+      storage::mark_event_structured(db, event_id);
+      vlog::info("capture", "{}: no conversation on screen -- not filed as one", app_name);
+    }
     return;
   }
   notifications::queue_embed(db, event_id);

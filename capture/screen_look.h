@@ -142,6 +142,9 @@ bool is_frontmost(int pid);
 // one of the user's private apps, a sensitive title, a title of money or
 // keys), or none. Every read of the screen asks this first.
 std::optional<std::string> sensitive_window_reason(const Win& w);
+// The first part of that: the sentence when the window's app is one Nimbo
+// never reads at all (a password manager, one of the user's private apps).
+std::optional<std::string> private_app_reason(const Win& w);
 // Where the refusal reads the user's excluded apps; start-up sets it to the
 // store's list. A source that throws refuses every window (the check could
 // not be made). Without a source no app counts as excluded.

@@ -423,7 +423,7 @@ void set_excluded_apps_source(std::function<std::vector<std::string>()> source) 
   g_excluded_source = std::move(source);
 }
 
-std::optional<std::string> sensitive_window_reason(const Win& w) {
+std::optional<std::string> private_app_reason(const Win& w) {
   if (guard::is_password_app(w.owner_name)) return fmt::format("{} is one of the apps Nimbo never reads.", w.owner_name);
   std::function<std::vector<std::string>()> source;
   {
@@ -443,6 +443,11 @@ std::optional<std::string> sensitive_window_reason(const Win& w) {
       if (app_names::is(w.owner_name, e))
         return fmt::format("{} is one of your private apps, which Nimbo never reads.", w.owner_name);
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> sensitive_window_reason(const Win& w) {
+  if (auto reason = private_app_reason(w)) return reason;
   if (guard::sensitive_kind(w.title, "")) return std::string("That window is one Nimbo never reads.");
   const std::string low = text::to_lower(w.title);
   for (const char* word : {"bank", "wallet", "seed phrase", "private key", "password", "coinbase", "binance", "metamask"})

@@ -115,6 +115,8 @@ struct Entry {
   // The nearest pane of a native split view it is in (its step number; 0
   // for none).
   uint64_t pane = 0;
+  // The nearest native list, outline or table it is in (0 for none).
+  uint64_t list = 0;
 };
 
 // A pane of a native split view: the split view's step and the pane the
@@ -131,6 +133,22 @@ struct Pane {
 constexpr std::array<string_view, 10> kContentRoles = {
     "AXTextArea", "AXList", "AXOutline", "AXTable", "AXTerminal", "AXDrawingArea", "AXDocumentFrame",
     "AXDocumentText", "AXDocumentSpreadsheet", "AXDocumentPresentation"};
+
+// An app's own notices inside its window (an office suite's first-start
+// bar, a "document changed on disk" bar): what the app says, not what the
+// user wrote or read.
+constexpr std::array<string_view, 3> kNoticeRoles = {"AXInfoBar", "AXNotification", "AXAlert"};
+// The controls a form asks its answers with, beside its entries.
+constexpr std::array<string_view, 8> kFormControls = {"AXCheckBox", "AXRadioButton", "AXSwitch",      "AXComboBox",
+                                                      "AXPopUpButton", "AXSlider",    "AXIncrementor", "AXColorWell"};
+// Where a user writes or reads at length: a form beside one of them is
+// part of what is written (a mail's recipients), a form without one is not.
+constexpr std::array<string_view, 7> kWritingRoles = {"AXTextArea", "AXTerminal", "AXDocumentFrame", "AXDocumentText",
+                                                      "AXDocumentSpreadsheet", "AXDocumentPresentation", "AXWebArea"};
+// A lone label no longer than this, among a window's buttons and nothing
+// else, is a display (a calculator's "0"), not text.
+constexpr size_t kDisplayChars = 40;
+constexpr size_t kDisplayButtons = 3;
 
 // The decks of an office suite's sidebar, docked in a split pane beside
 // the document: their labels and fields ("Master Slide:", "Background:",
@@ -172,6 +190,7 @@ struct Walk {
   optional<string> thread;
   optional<bool> group;
   optional<string> page_url;
+  optional<string> document_role;
   std::vector<string> self_names;
   double text_area = 0;
   bool secure_field = false;
@@ -193,8 +212,22 @@ struct Walk {
   std::map<uint64_t, Pane> panes;
   std::set<uint64_t> text_panes, text_splits;
   std::map<uint64_t, uint64_t> frag_panes;
+  // Each pane's width, the panes that show content of any kind, and the
+  // list each fragment lies in.
+  std::map<uint64_t, double> pane_widths;
+  std::set<uint64_t> content_panes;
+  std::map<uint64_t, uint64_t> frag_lists;
   // Per fragment, by its seq.
   std::map<uint64_t, Place> places;
+  // Outside web pages: the parent of every element (by seq), and the
+  // one-line entries, form controls and writing surfaces seen, to tell a
+  // form of settings from what the user writes.
+  std::map<uint64_t, uint64_t> parents;
+  std::vector<uint64_t> line_entries, form_controls, writing;
+  // The text boxes outside web pages (a conversation's log and its input),
+  // and the number of buttons there.
+  std::set<uint64_t> text_boxes;
+  size_t buttons = 0;
   // Chat state.
   std::map<uint64_t, string> row_senders;
   std::set<uint64_t> table_rows;
@@ -463,6 +496,13 @@ optional<string> x_dm_sender(string_view title) {
   return out;
 }
 
+bool is_web_address(string_view address) {
+  const string a = text::to_lower(text::trim(address));
+  for (string_view scheme : {"http://", "https://"})
+    if (a.starts_with(scheme) && a.size() > scheme.size() && a[scheme.size()] != '/') return true;
+  return false;
+}
+
 // ---- windows and web areas ----
 
 // What is hidden whole (a closed menu, a hidden panel) is not looked into,
@@ -603,6 +643,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
         c.flow = batch && batch->text_runs ? (en.flow != 0 ? en.flow : seq) : 0;
         c.under_split = role && *role == "AXSplitGroup";
         c.in_content = en.in_content || (role && in(*role, kContentRoles));
+        if (!en.in_web && role && (*role == "AXList" || *role == "AXOutline" || *role == "AXTable")) c.list = seq;
         stack.push_back(std::move(c));
       }
     };
@@ -612,6 +653,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
     }
     role = batch->role;
     subrole = batch->subrole;
+    if (!en.in_web) w.parents[seq] = en.parent;
     if (role && *role == "AXSecureTextField") w.secure_field = true;
     if (subrole && *subrole == "AXSecureTextField") w.secure_field = true;
     // What does not show (a closed menu or popover, a hidden panel) is not
@@ -622,14 +664,29 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
       continue;
     if (role && in(*role, kBlockRoles)) en.block = seq;
     if (!en.in_web && role && in(*role, kContentRoles)) w.content_seen = true;
+    if (!en.in_web && role && !w.document_role &&
+        (*role == "AXDocumentSpreadsheet" || *role == "AXDocumentPresentation" || *role == "AXDocumentText"))
+      w.document_role = *role;
     if (!en.in_web && en.under_split) {
       w.panes[seq] = Pane{en.parent, en.pane};
       en.pane = seq;
+      if (batch->size) w.pane_widths[seq] = batch->size->first;
     }
+    if (!en.in_web && role && in(*role, kContentRoles))
+      for (uint64_t p = en.pane; p != 0 && w.content_panes.insert(p).second;) p = w.panes[p].outer;
     if (!en.in_web && role && *role == "AXTextArea")
       for (uint64_t p = en.pane; p != 0 && w.text_panes.insert(p).second; p = w.panes[p].outer)
         w.text_splits.insert(w.panes[p].split);
 
+    if (!en.in_web && role) {
+      if (*role == "AXTextField" || *role == "AXSecureTextField") w.line_entries.push_back(seq);
+      if (in(*role, kFormControls)) w.form_controls.push_back(seq);
+      if (in(*role, kWritingRoles)) w.writing.push_back(seq);
+      if (*role == "AXTextArea" || *role == "AXTextField") w.text_boxes.insert(seq);
+      if (*role == "AXButton") ++w.buttons;
+      // Nothing of an app's notice is read, nor what it holds.
+      if (in(*role, kNoticeRoles) && en.depth > 0) continue;
+    }
     const RoleClass rc = classify(role);
     if ((subrole && in(*subrole, kLandmarks)) || rc == RoleClass::Skipped) {
       if (en.in_web) look_aside_rules(w, en.element, role, subrole);
@@ -910,6 +967,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
         w.places[seq] = Place{en.flow, en.block, en.in_web, en.parent};
         if (r == "AXStaticText" && !en.in_web && !en.in_content) w.loose_labels.insert(seq);
         if (en.pane != 0) w.frag_panes[seq] = en.pane;
+        if (en.list != 0) w.frag_lists[seq] = en.list;
         w.frags.emplace_back(std::move(f), en.in_web);
         if (batch->size && batch->size->first > 0 && batch->size->second > 0)
           w.text_area += batch->size->first * batch->size->second;
@@ -945,6 +1003,71 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
         if (!w.text_panes.contains(p) && w.text_splits.contains(w.panes[p].split)) return true;
       return false;
     });
+  // A pane of a native split view whose text is all one list, beside a
+  // wider pane that shows content, is the list the user picks what that
+  // pane shows from: a character map's scripts, a chat client's channels,
+  // a mail app's folders. Its names are the app's navigation.
+  if (!w.web_seen && !w.panes.empty()) {
+    std::map<uint64_t, std::set<uint64_t>> lists_of;  // pane -> the lists its fragments lie in (0: none)
+    for (const auto& [f, web] : w.frags) {
+      auto at = w.frag_panes.find(f.seq);
+      if (at == w.frag_panes.end()) continue;
+      auto l = w.frag_lists.find(f.seq);
+      lists_of[at->second].insert(l == w.frag_lists.end() ? 0 : l->second);
+    }
+    auto width = [&](uint64_t p) {
+      auto it = w.pane_widths.find(p);
+      return it == w.pane_widths.end() ? 0.0 : it->second;
+    };
+    std::set<uint64_t> navigation;
+    for (const auto& [p, lists] : lists_of) {
+      if (lists.size() != 1 || lists.contains(0) || width(p) <= 0) continue;
+      for (const auto& [q, pane] : w.panes)
+        if (q != p && pane.split == w.panes[p].split && w.content_panes.contains(q) && width(q) > width(p)) {
+          navigation.insert(p);
+          break;
+        }
+    }
+    if (!navigation.empty())
+      std::erase_if(w.frags, [&](const auto& f) {
+        auto at = w.frag_panes.find(f.first.seq);
+        return at != w.frag_panes.end() && navigation.contains(at->second);
+      });
+  }
+  // A part of a native window that asks for settings (entries beside check
+  // boxes or choices, with nowhere to write or read at length) is a form:
+  // a chat client's network list with its nicks, a set-up page. Its
+  // entries hold the answers asked for, its lists the choices offered.
+  if (!w.web_seen && !w.line_entries.empty() && !w.form_controls.empty()) {
+    struct Count {
+      size_t entries = 0, controls = 0, writing = 0;
+    };
+    std::map<uint64_t, Count> counts;
+    auto up = [&](uint64_t seq, auto field) {
+      for (uint64_t at = seq; at != 0; at = w.parents.contains(at) ? w.parents[at] : 0) ++(counts[at].*field);
+    };
+    for (uint64_t e : w.line_entries) up(e, &Count::entries);
+    for (uint64_t c : w.form_controls) up(c, &Count::controls);
+    for (uint64_t t : w.writing) up(t, &Count::writing);
+    auto is_form = [&](uint64_t at) {
+      auto it = counts.find(at);
+      if (it == counts.end()) return false;
+      const Count& c = it->second;
+      return c.writing == 0 && c.entries >= 1 && c.controls >= 1 && c.entries + c.controls >= 3;
+    };
+    std::erase_if(w.frags, [&](const auto& p) {
+      for (uint64_t at = p.first.seq; at != 0; at = w.parents.contains(at) ? w.parents[at] : 0)
+        if (is_form(at)) return true;
+      return false;
+    });
+  }
+  // A native window of buttons that shows one short label and nothing else
+  // shows a value (a calculator's display), not a text anyone wrote.
+  if (!w.web_seen && !w.content_seen && w.buttons >= kDisplayButtons && w.frags.size() == 1 &&
+      w.loose_labels.contains(w.frags.front().first.seq)) {
+    const string t = text::trim(w.frags.front().first.text);
+    if (text::char_count(t) <= kDisplayChars && t.find('\n') == string::npos) w.frags.clear();
+  }
   // A native window whose only text is what its labelled one-line fields
   // hold is a form (an account set-up page that fills in the login's name,
   // a sign-in): the answers asked for, not what the user reads or writes.
@@ -1010,11 +1133,32 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
     }
     joined.push_back(std::move(f));
   }
+  // Whether the window shows a conversation. A web page's chat rules
+  // decide there. A native window shows one when the reader found a
+  // message's sender or direction, or the conversation's name, or when it
+  // shows a log of stamped messages beside a box to write in (a chat
+  // client's conversation window). A contact list, a channel tree or a
+  // welcome text is none.
+  out.shows_conversation = w.web_seen || w.thread.has_value() ||
+                           std::any_of(joined.begin(), joined.end(), [](const AnnotatedFragment& f) {
+                             return f.sender || f.direction || f.in_thread;
+                           });
+  if (!out.shows_conversation)
+    for (const auto& f : joined) {
+      const Place& at = w.places[f.seq];
+      const uint64_t origin = at.flow != 0 ? at.flow : f.seq;
+      const size_t boxes = w.text_boxes.size() - (w.text_boxes.contains(origin) ? 1 : 0);
+      if (boxes > 0 && !conversations::parse_log_lines(f.text, vclock::get().now_ms()).empty()) {
+        out.shows_conversation = true;
+        break;
+      }
+    }
   for (const auto& f : joined) out.texts.push_back(f.text);
   out.fragments = std::move(joined);
   out.self_names = std::move(w.self_names);
   out.thread = std::move(w.thread);
   out.page_url = std::move(w.page_url);
+  out.document_role = std::move(w.document_role);
   out.nodes = w.visits;
   out.text_area = w.text_area;
   out.timed_out = w.timed_out;

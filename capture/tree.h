@@ -52,6 +52,12 @@ struct WindowRead {
   std::optional<bool> group;
   // A password entry was on screen (its text is never read).
   bool secure_field = false;
+  // The role of the first native document the window shows
+  // ("AXDocumentSpreadsheet", "AXDocumentPresentation", "AXDocumentText").
+  std::optional<std::string> document_role;
+  // The window shows a conversation (see `read_window_tree`): only then
+  // are its pieces filed as messages.
+  bool shows_conversation = false;
   // Set by `read_app_window` when a mail app's window shows a message.
   std::optional<MailMessage> mail;
 };
@@ -95,6 +101,11 @@ bool looks_like_name(std::string_view text);
 // The sender of an X direct-message article from its title ("Ann 10:42 PM"
 // -> "Ann").
 std::optional<std::string> x_dm_sender(std::string_view title);
+// An http or https address with a host. Only such a page address is
+// stored: an app's own scheme for the view its web engine shows (a mail
+// app's "mail://local/Inbox/...?mode=0", a help viewer's list) names
+// nothing a person can open outside that app.
+bool is_web_address(std::string_view address);
 // The address is an X direct-message page.
 bool is_x_dm_address(std::string_view address);
 

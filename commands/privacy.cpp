@@ -211,14 +211,26 @@ void record_screen_view_body(const storage::Storage& db, std::string_view screen
 
 ordered_json screen_now_body(const storage::Storage& db) {
   const int64_t now = vclock::get().now_ms();
-  if (auto w = screen_look::window_of_app(); w && !screen_look::sensitive_window_reason(*w)) {
+  auto w = screen_look::window_of_app();
+  auto in_front = [&] {
     storage::Event e;
     e.ts_utc = now;
     e.app_name = w->owner_name;
     if (!text::trim(w->title).empty()) e.window_title = w->title;
     e.source_type = "screen";
     return source_of(e);
+  };
+  // An app the user keeps private is what is in front, and nothing else is
+  // looked at in its place: the page says so, without its window's title.
+  if (w && screen_look::private_app_reason(*w)) {
+    ordered_json source = in_front();
+    if (source.is_object()) {
+      source["title"] = nullptr;
+      source["private"] = true;
+    }
+    return source;
   }
+  if (w && !screen_look::sensitive_window_reason(*w)) return in_front();
   if (auto e = latest_outside_event(db, now)) return source_of(*e);
   return nullptr;
 }

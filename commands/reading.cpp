@@ -11,6 +11,7 @@
 #include "commands/reading_store.h"
 #include "commands/registry.h"
 #include "commands/setting_pair.h"
+#include "core/app_names.h"
 #include "core/guard.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -74,7 +75,11 @@ void add_app(std::vector<ReadingItem>& rows, const Context& c, const std::string
   ReadingItem item;
   item.id = name;
   item.label = name == kZoomApp ? "Zoom" : name;
-  item.on = c.chosen ? has_name(c.read_apps, name) : !has_name(c.excluded, name);
+  // An app the user never has read is not read by any other choice: it is
+  // never shown as read here.
+  const bool excluded = std::any_of(c.excluded.begin(), c.excluded.end(),
+                                    [&](const std::string& e) { return app_names::is(name, e); });
+  item.on = !excluded && (!c.chosen || has_name(c.read_apps, name));
   item.used = has_name(c.captured_apps, name);
   item.scanned = storage::is_task_source_app(c.db, name);
   rows.push_back(std::move(item));

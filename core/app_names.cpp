@@ -211,6 +211,14 @@ bool readable(std::string_view name) {
   return true;
 }
 
+std::string_view office_app_of(std::string_view name, std::string_view document_role) {
+  const App* a = row_of(name);
+  if (!a || a->canonical != std::string_view("Pages")) return name;
+  if (document_role == "AXDocumentSpreadsheet") return kCalc.front();
+  if (document_role == "AXDocumentPresentation") return kImpress.front();
+  return name;
+}
+
 std::string_view app_name(std::string_view name, std::optional<std::string_view> window_class,
                           std::optional<std::string_view> window_title) {
   bool suite = false;

@@ -51,6 +51,13 @@ bool readable(std::string_view name);
 // "soffice") is named as the app its window's title ends with ("Untitled
 // 1 - LibreOffice Calc"), else as the app its window's class names; any
 // other name stays as it is.
+// The name of the office app whose document a window shows, where the
+// window was named for the suite's word processor before it had a class
+// or title of its own (the suite's start center names its first window):
+// a window that shows a spreadsheet ("AXDocumentSpreadsheet") is the
+// suite's spreadsheet, one that shows slides ("AXDocumentPresentation")
+// its presentations. Any other name or document keeps the name.
+std::string_view office_app_of(std::string_view name, std::string_view document_role);
 std::string_view app_name(std::string_view name, std::optional<std::string_view> window_class,
                           std::optional<std::string_view> window_title = std::nullopt);
 

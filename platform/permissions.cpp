@@ -205,14 +205,14 @@ bool check_accessibility() {
   return on;
 }
 
-// Whether a Qt or GTK 2 program started now, from a menu or a terminal,
-// would join the bus: those inherit the environment this program was
-// started in. Giving the bridge to the session's bus reaches only the
+// Whether a GTK 2 program started now, from a menu or a terminal, would
+// join the bus: it inherits the environment this program was started in.
+// (GTK 3, GTK 4 and Qt 5 programs follow the desktop's switch whatever
+// started them.) Giving the bridge to the session's bus reaches only the
 // programs that bus starts itself, so it does not count here.
 bool programs_started_now_are_read() {
   const char* modules = std::getenv("GTK_MODULES");
-  const char* qt = std::getenv("QT_ACCESSIBILITY");
-  return modules && with_module(modules, "atk-bridge") == modules && qt && std::string_view(qt) == "1";
+  return modules && with_module(modules, "atk-bridge") == modules;
 }
 
 void make_desktop_readable() {
@@ -226,16 +226,16 @@ void make_desktop_readable() {
     if (auto added = add_openbox_environment(); !added)
       vlog::info("permissions", "openbox: {}", added.error());
     else if (*added)
-      vlog::raw("[permissions] openbox: Qt and GTK 2 programs started from its menu or a terminal are read from the next "
-                "log-in on; those running now must be restarted after it");
+      vlog::raw("[permissions] openbox: GTK 2 programs started from its menu or a terminal are read from the next log-in "
+                "on; those running now must be restarted after it");
   }
   if (programs_started_now_are_read())
-    vlog::raw("[permissions] programs running since before must be restarted to be read; each is named when it comes "
-              "in front");
+    vlog::raw("[permissions] GTK 3, GTK 4 and Qt 5 programs are read at once; GTK 2 programs running since before must "
+              "be restarted to be read, each is named once it stays off the bus");
   else
-    vlog::raw("[permissions] Qt and GTK 2 programs started from a menu or a terminal stay unreadable, restarted or not, "
-              "until the session's environment carries QT_ACCESSIBILITY=1 and GTK_MODULES with atk-bridge; GTK 3 and "
-              "GTK 4 programs are read once restarted");
+    vlog::raw("[permissions] GTK 3, GTK 4 and Qt 5 programs are read at once; GTK 2 programs started from a menu or a "
+              "terminal stay unreadable, restarted or not, until the session's environment carries GTK_MODULES with "
+              "atk-bridge");
 }
 
 bool switch_on_accessibility() {

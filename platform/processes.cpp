@@ -85,4 +85,13 @@ bool lower_this_thread() {
   return cpu && disk;
 }
 
+bool maps_library(pid_t pid, std::string_view prefix) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const size_t slash = line.rfind('/');
+    if (slash != std::string::npos && std::string_view(line).substr(slash + 1).starts_with(prefix)) return true;
+  }
+  return false;
+}
+
 }  // namespace processes

@@ -23,6 +23,11 @@ std::vector<Process> own_named(std::initializer_list<std::string_view> names);
 // was found; false when it is gone or its id now names another process.
 bool terminate(const Process& process);
 
+// Whether the process has a shared library whose file name begins with
+// `prefix` mapped ("libtk" for a Tk program); false when its memory map
+// cannot be read.
+bool maps_library(pid_t pid, std::string_view prefix);
+
 // Lowers the calling thread (only it) to the least processor share and the
 // lowest disk priority, for background work that anything the user does should
 // pass. Never for a thread that holds the database lock while it works: a

@@ -26,16 +26,17 @@ const PERMISSIONS = [
 ];
 
 // What allowing Accessibility changes, and when each kind of app is read
-// afterwards: it depends on the toolkit and on what started the app.
+// afterwards: GTK 3, GTK 4 and Qt 5 apps follow the desktop's switch while
+// they run; a GTK 2 app takes the bridge only from what started it.
 function accessibilityWhat() {
   const box = el("div", "onb-what");
   box.append(el("p", "muted", "Pressing it turns on the desktop's accessibility switch and its toolkit setting, and gives QT_ACCESSIBILITY=1 and GTK_MODULES with atk-bridge to the session and, under openbox, to ~/.config/openbox/environment. Then:"));
   const ul = el("ul", "muted");
   for (const line of [
-    "GTK 3 and GTK 4 apps are read once started after it, from a menu, a terminal or anywhere else.",
-    "Qt and GTK 2 apps (Pidgin, HexChat) started from the window manager's menu, a terminal or at log-in are read once started after your next log-in under openbox; on another desktop, once its session starts them with those two settings.",
-    "Qt and GTK 2 apps the session starts on its own (through its bus) are read once started after it.",
-    "Apps running now are read once you quit them and start them again as above.",
+    "GTK 3, GTK 4 and Qt 5 apps are read at once, those running now too.",
+    "GTK 2 apps (Pidgin, HexChat) started from the window manager's menu, a terminal or at log-in are read once started after your next log-in under openbox; on another desktop, once its session starts them with GTK_MODULES holding atk-bridge.",
+    "GTK 2 apps the session starts on its own (through its bus) are read once started after it.",
+    "A GTK 2 app running now is read once you quit it and start it again as above.",
   ]) ul.append(el("li", null, line));
   box.append(ul);
   return box;

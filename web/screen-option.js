@@ -17,7 +17,8 @@ export function screenOption(toggle, line) {
     if (!on) return;
     const app = source && typeof source.app === "string" ? source.app : "";
     const title = source && typeof source.title === "string" ? source.title : "";
-    line.textContent = app ? "Nimbo will look at " + app + (title ? ": " + title : "") + "." : "Nimbo will look at the window in front when you ask.";
+    if (app && source.private === true) line.textContent = app + " is private, so nothing is read there.";
+    else line.textContent = app ? "Nimbo will look at " + app + (title ? ": " + title : "") + "." : "Nimbo will look at the window in front when you ask.";
   };
   toggle.addEventListener("click", () => {
     on = !on;

@@ -157,17 +157,17 @@ export async function reading() {
   };
   if (apps.length) wrap.append(appList("Apps Nimbo reads", items("apps", apps), save));
   if (sites.length) wrap.append(appList("Websites Nimbo reads", items("sites", sites), save));
-  // Programs started before accessibility was on show Nimbo nothing. What
-  // a restart does depends on the toolkit, on what starts the program and
-  // on whether the session already hands programs the bridge.
+  // Programs that stayed off the bus show Nimbo nothing: GTK 3, GTK 4 and
+  // Qt 5 ones join it as soon as accessibility is on, so these are GTK 2
+  // ones, which a restart brings on only where the session hands programs
+  // the bridge.
   if (offBus.length) {
     const them = offBus.length > 1 ? "them" : "it";
     const p = el("p", "muted not-on-bus", got.value.restart_reads === true
       ? "Nimbo cannot read " + offBus.join(", ") + " yet: quit and start " + them + " again to have " + them + " read."
-      : "Nimbo cannot read " + offBus.join(", ") + " yet. A GTK 3 or GTK 4 app is read once you quit it and start it again. " +
-        "A Qt or GTK 2 app (Pidgin, HexChat) started from a menu, a terminal or at log-in is read once started after your next " +
-        "log-in under openbox, when Accessibility was set up before that log-in; on another desktop, once that desktop starts " +
-        "apps with QT_ACCESSIBILITY=1 and GTK_MODULES with atk-bridge.");
+      : "Nimbo cannot read " + offBus.join(", ") + " yet. A GTK 2 app (Pidgin, HexChat) started from a menu, a terminal or at " +
+        "log-in is read once started after your next log-in under openbox, when Accessibility was set up before that log-in; " +
+        "on another desktop, once that desktop starts apps with GTK_MODULES holding atk-bridge.");
     wrap.append(p);
   }
   return wrap;

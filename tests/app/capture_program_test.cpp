@@ -255,9 +255,10 @@ TEST_F(CaptureProgram, LinuxMailIsReadAsMailAndThePasswordsAppIsRefused) {
 }
 
 // An app the user made private is never read for the screen: while it is
-// in front, the screen option neither offers its window nor its earlier
-// captures, and a question asked with the screen photographs nothing and
-// sends none of it to the model.
+// in front, the screen option says it is private and offers neither its
+// window nor its earlier captures, and a question asked with the screen
+// photographs nothing, sends none of it to the model and answers from no
+// other app's window: the model is told the app in front is private.
 TEST_F(CaptureProgram, AnExcludedAppIsNeitherOfferedNorPhotographedForTheScreen) {
   if (testsupport::ran_in_own_process()) return;
   app.send("title Salary bands draft");
@@ -282,12 +283,21 @@ TEST_F(CaptureProgram, AnExcludedAppIsNeitherOfferedNorPhotographedForTheScreen)
 
   call("set_app_excluded", {{"appName", "Fixture"}, {"excluded", true}});
   const size_t before = embeddings.server.requests().size();
-  EXPECT_EQ(call("screen_now"), nullptr) << "an excluded app's window or capture was offered";
+  const json now = call("screen_now");
+  EXPECT_EQ(now.value("app", ""), "Fixture") << now;
+  EXPECT_TRUE(now.value("private", false)) << now;
+  EXPECT_TRUE(now.contains("title") && now["title"].is_null()) << "an excluded app's window was offered: " << now;
 
   const json chat = call("start_chat");
   (void)testapp::invoke(port, token, "send_chat",
                         {{"chatId", chat.get<std::string>()}, {"question", "What is on my screen?"}, {"withScreen", true}});
   program->wait_for(R"(\[look\] for Ask: Fixture is one of your private apps, which Nimbo never reads\.)", 60s);
+  EXPECT_TRUE(rig::wait_until([&] {
+    for (const auto& r : embeddings.server.requests())
+      if (r.body.find("Fixture is one of your private apps") != std::string::npos)
+        return true;
+    return false;
+  }, 60s)) << "the answer was not told the app in front is private\n" << program->output();
   const auto requests = embeddings.server.requests();
   for (size_t i = before; i < requests.size(); ++i) {
     EXPECT_NE(requests[i].header("x-nimbo-purpose"), "screen_read") << "the window was photographed";

@@ -14,6 +14,7 @@
 #include "jobs/dispatch.h"
 #include "memory/vector_store.h"
 #include "platform/atspi_memory.h"
+#include "platform/processes.h"
 #include "review/dream.h"
 #include "storage/events/events.h"
 #include "storage/jobs/jobs.h"
@@ -21,6 +22,7 @@
 #include "storage/storage.h"
 #include "support/loopback_models.h"
 #include "support/match_limit.h"
+#include "tests/capture/rig.h"
 #include "tests/storage/storage_fixture.h"
 
 namespace {
@@ -636,9 +638,10 @@ TEST_F(Engine, AnAppWithNoTreeIsSaidOnceAndNotRead) {
   EXPECT_EQ(reading.back().payload["reading"], false);
 }
 
-// A Qt program started before accessibility was on shows its window but
-// never joins the bus: named once from its second look, listed for
-// Settings until it joins, and not named again. The line says what a
+// A GTK 2 program started before accessibility was on shows its window but
+// never joins the bus: named once it has stayed off the bus for ten
+// seconds (a GTK 4 one joins a few looks after its window shows), listed
+// for Settings until it joins, and not named again. The line says what a
 // restart will do: nothing while the session hands new programs no bridge.
 // Off the bus an app goes by its window's class ("Gedit"), on it by its
 // own name ("gedit"): joining takes it off the list either way.
@@ -650,9 +653,9 @@ TEST_F(Engine, AnAppOffTheBusIsNamedOnceAndListedUntilItJoins) {
     const char* said;
   } cases[] = {
       {"qpdfview", "qpdfview", false,
-       "[capture] qpdfview is not on the accessibility bus -- a GTK 3 or GTK 4 program is read once restarted; a Qt "
-       "or GTK 2 one only once started where the session's environment carries QT_ACCESSIBILITY=1 and GTK_MODULES "
-       "with atk-bridge (under openbox, after the log-in that follows the Permissions step)"},
+       "[capture] qpdfview is not on the accessibility bus -- a GTK 2 program is read only once started where the "
+       "session's environment carries GTK_MODULES with atk-bridge (under openbox, after the log-in that follows the "
+       "Permissions step)"},
       {"Gedit", "gedit", true, "[capture] Gedit is not on the accessibility bus -- restart it to have it read"},
   };
   const char* had_modules = std::getenv("GTK_MODULES");
@@ -676,11 +679,14 @@ TEST_F(Engine, AnAppOffTheBusIsNamedOnceAndListedUntilItJoins) {
     tree->add_app(off);
     tree->set_front(pid);
     vlog::Capture log;
-    clock.advance_ms(1000);
-    step();
-    EXPECT_TRUE(capture::apps_off_bus().empty()) << "a program may join a moment after its window shows";
+    for (int i = 0; i < 4; ++i) {
+      clock.advance_ms(2000);
+      step();
+    }
+    EXPECT_TRUE(capture::apps_off_bus().empty()) << "a program may join a few looks after its window shows";
+    EXPECT_EQ(log.text().find("is not on the accessibility bus"), std::string::npos) << log.text();
     for (int i = 0; i < 3; ++i) {
-      clock.advance_ms(1000);
+      clock.advance_ms(2000);
       step();
     }
     const std::string text = log.text();
@@ -700,6 +706,30 @@ TEST_F(Engine, AnAppOffTheBusIsNamedOnceAndListedUntilItJoins) {
   }
   had_modules ? setenv("GTK_MODULES", modules.c_str(), 1) : unsetenv("GTK_MODULES");
   had_qt ? setenv("QT_ACCESSIBILITY", qt.c_str(), 1) : unsetenv("QT_ACCESSIBILITY");
+}
+
+// A Tk program has no accessibility tree at all, whatever started it: it
+// is said so once, as xterm is, and never listed as off the bus.
+TEST_F(Engine, ATkProgramIsNeverListedAsOffTheBus) {
+  rig::Child tk;
+  ASSERT_TRUE(tk.start({"python3", "-c", "import ctypes, time; ctypes.CDLL('libtk8.6.so'); time.sleep(60)"}, false));
+  ASSERT_TRUE(rig::wait_until([&] { return processes::maps_library(tk.pid(), "libtk"); }, std::chrono::seconds(30))) << "no Tk loaded";
+  ax::MemoryTree::App off;
+  off.info = {.pid = tk.pid(), .name = "Wish"};
+  off.on_bus = false;
+  tree->add_app(off);
+  tree->set_front(tk.pid());
+  vlog::Capture log;
+  for (int i = 0; i < 8; ++i) {
+    clock.advance_ms(2000);
+    step();
+  }
+  const std::string said = "[capture] Wish shows no accessibility tree -- its windows cannot be read";
+  const std::string text = log.text();
+  ASSERT_NE(text.find(said), std::string::npos) << text;
+  EXPECT_EQ(text.find(said), text.rfind(said)) << text;
+  EXPECT_EQ(text.find("not on the accessibility bus"), std::string::npos) << text;
+  EXPECT_TRUE(capture::apps_off_bus().empty());
 }
 
 // After a read the loop waits for the window to change, whether the read
@@ -816,6 +846,51 @@ TEST_F(Engine, NewEventsOfFrontAndBackgroundWindowsAreQueuedForEmbedding) {
             (std::vector<std::string>{storage::embed_event_payload(1), storage::embed_event_payload(2)}));
 }
 
+// The office's first window is named for the suite before it has a class
+// or title of its own; one that shows a sheet is stored as the suite's
+// spreadsheet, and its work is no writing.
+TEST_F(Engine, AnOfficeWindowIsNamedByTheDocumentItShows) {
+  auto win = titled("AXWindow", "LibreOffice");
+  auto sheet = win->add(titled("AXDocumentSpreadsheet", "Sheet1"))->add(titled("AXTable", "Sheet Sheet1"));
+  sheet->add(node("AXCell", "Q3 budget"))->title = "A1";
+  add_app(150, "LibreOffice Writer", win, "libreoffice-startcenter");
+  tree->set_front(150);
+  step();
+  EXPECT_EQ(rows("SELECT app_name FROM events"), std::vector<std::string>{"LibreOffice Calc"});
+  EXPECT_EQ(rows("SELECT source_app || '|' || kind FROM sessions"), std::vector<std::string>{"LibreOffice Calc|other"});
+}
+
+// A chat client's window that shows no conversation (its contact list
+// with the first run's welcome text) is stored as what was on screen, but
+// never filed as a conversation; its conversation window is.
+TEST_F(Engine, AChatAppsContactListIsNoConversation) {
+  auto buddies = titled("AXWindow", "Buddy List");
+  auto list = buddies->add(node("AXScrollArea"))->add(node("AXOutline"));
+  list->add(node("AXRow"))->add(node("AXCell", "bruno"));
+  buddies->add(node("AXStaticText", "Welcome to Pidgin! You have no accounts enabled."));
+  add_app(140, "Pidgin", buddies);
+  tree->set_front(140);
+  vlog::Capture log;
+  step();
+  const std::string filed = "SELECT count(*) FROM jobs WHERE kind = 'structure_event'";
+  EXPECT_EQ(rows("SELECT window_title || '|' || structured FROM events"), std::vector<std::string>{"Buddy List|1"});
+  EXPECT_EQ(rows(filed), std::vector<std::string>{"0"});
+  EXPECT_NE(log.text().find("[capture] Pidgin: no conversation on screen -- not filed as one"), std::string::npos)
+      << log.text();
+
+  auto talk = titled("AXWindow", "bruno");
+  auto panes = talk->add(node("AXSplitGroup"));
+  panes->add(node("AXScrollArea"))->add(node("AXTextArea", "(12:01:02) bruno: could you send me the budget?"));
+  panes->add(node("AXScrollArea"))->add(node("AXTextArea", ""));
+  add_app(141, "Pidgin", talk);
+  tree->set_front(141);
+  clock.advance_ms(2000);
+  step();
+  EXPECT_EQ(rows(filed), std::vector<std::string>{"1"});
+  EXPECT_NE(rows("SELECT payload FROM jobs WHERE kind = 'structure_event'")[0].find("\"sender\":\"bruno\""),
+            std::string::npos);
+}
+
 // A window that shows nothing but its app and title (a start page, a
 // view whose content is not exposed yet) is no event, in front or behind,
 // and nothing is embedded; the log line says why.
@@ -883,9 +958,10 @@ TEST_F(Engine, AShortReadOfTheSameWindowLeavesTheLastReadingStandingOnce) {
   EXPECT_NE(first.text().find("no text beyond the app and title, not stored"), std::string::npos) << first.text();
 }
 
-// A known page address leads the stored text, a mail app's message page
-// (addressed by its mailbox) as much as a browser's, in front and behind.
-TEST_F(Engine, AMailMessageIsStoredUnderItsAddressInFrontAndBehind) {
+// Only an address on the web leads the stored text: a mail app's message
+// page is addressed by its mailbox, which no one can open outside the app,
+// and is stored without it, in front and behind.
+TEST_F(Engine, AMailMessageIsStoredWithoutItsMailboxAddressInFrontAndBehind) {
   const std::string inbox = "mailbox:///home/ana/.thunderbird/x.default/Mail/Local%20Folders/Inbox?number=7";
   auto win = titled("AXWindow", "Budget deck - Mozilla Thunderbird");
   auto page = win->add(node("AXGroup"))->add(node("AXWebArea"));
@@ -907,10 +983,10 @@ TEST_F(Engine, AMailMessageIsStoredUnderItsAddressInFrontAndBehind) {
   capture::scan_background_windows(parts, scan, 300);
   capture::scan_background_windows(parts, scan, 300);
 
-  EXPECT_EQ(rows("SELECT source_type || ' ' || content FROM events ORDER BY id"),
+  EXPECT_EQ(rows("SELECT source_type || ' ' || content || ' ' || coalesce(page_url, '-') FROM events ORDER BY id"),
             (std::vector<std::string>{
-                "ax URL: " + inbox + "\nCould you send the deck by Thursday?",
-                "ax-bg URL: " + *behind->url + "\nLunch on Friday at noon?",
+                "ax Could you send the deck by Thursday? -",
+                "ax-bg Lunch on Friday at noon? -",
             }));
 }
 

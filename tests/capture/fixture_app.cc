@@ -14,6 +14,11 @@
 //   hidden <text>           a panel holding the text, hidden
 //   reveal                  show the panels "hidden" made
 //   statusbar <text>        a status bar showing the text
+//   form <name>             a frame named <name> of two entries named by
+//                           their labels ("Nick name:" root, "User name:"
+//                           root__) and a check box
+//   display <text>          a label showing the text over a row of four keys
+//   infobar <text>          an info bar saying the text
 //   deck <name> <a>|<b>|... a split pane: a text view holding "Notes beside
 //                           the deck", and a pane named <name> of labels
 //   lateview <address> <file>  load the HTML file into a second web view
@@ -214,6 +219,39 @@ void command(const std::string& line) {
     gtk_paned_pack2(GTK_PANED(split), deck, FALSE, FALSE);
     gtk_box_pack_start(GTK_BOX(g_box), split, FALSE, FALSE, 0);
     gtk_widget_show_all(split);
+  } else if (cmd == "form") {
+    // A set-up form: entries named by their mnemonic labels and a check
+    // box, in a frame, as a chat client's network list has them.
+    GtkWidget* frame = gtk_frame_new(rest.c_str());
+    GtkWidget* grid = gtk_grid_new();
+    int row = 0;
+    for (auto [label, value] : {std::pair{"_Nick name:", "root"}, {"_User name:", "root__"}}) {
+      GtkWidget* l = gtk_label_new_with_mnemonic(label);
+      GtkWidget* e = gtk_entry_new();
+      gtk_entry_set_text(GTK_ENTRY(e), value);
+      gtk_label_set_mnemonic_widget(GTK_LABEL(l), e);
+      gtk_grid_attach(GTK_GRID(grid), l, 0, row, 1, 1);
+      gtk_grid_attach(GTK_GRID(grid), e, 1, row++, 1, 1);
+    }
+    gtk_grid_attach(GTK_GRID(grid), gtk_check_button_new_with_label("Skip the network list on startup"), 0, row, 2, 1);
+    gtk_container_add(GTK_CONTAINER(frame), grid);
+    gtk_box_pack_start(GTK_BOX(g_box), frame, FALSE, FALSE, 0);
+    gtk_widget_show_all(frame);
+  } else if (cmd == "display") {
+    // A calculator: one label showing the value, over a row of keys.
+    GtkWidget* pad = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+    gtk_box_pack_start(GTK_BOX(pad), gtk_label_new(rest.c_str()), FALSE, FALSE, 0);
+    GtkWidget* keys = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
+    for (const char* k : {"7", "8", "9", "+"}) gtk_box_pack_start(GTK_BOX(keys), gtk_button_new_with_label(k), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(pad), keys, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(g_box), pad, FALSE, FALSE, 0);
+    gtk_widget_show_all(pad);
+  } else if (cmd == "infobar") {
+    // An app's own notice above what it shows.
+    GtkWidget* bar = gtk_info_bar_new_with_buttons("Get involved", 1, nullptr);
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), gtk_label_new(rest.c_str()));
+    gtk_box_pack_start(GTK_BOX(g_box), bar, FALSE, FALSE, 0);
+    gtk_widget_show_all(bar);
   } else if (cmd == "labels" || cmd == "popover" || cmd == "hidden" || cmd == "statusbar") {
     std::vector<std::string> parts;
     for (size_t at = 0;;) {

@@ -303,6 +303,27 @@ TEST_F(RigTest, APanelHiddenByItsStatesIsAskedAgainOnceItShows) {
   EXPECT_TRUE(has(r.texts, "Words in front")) << ::testing::PrintToString(r.texts);
 }
 
+// An app's own form, display and notice are not what the user reads: a
+// set-up form of nicks with its check box, a calculator's display over its
+// keys and an info bar give no text, alone or beside a text area, whose
+// text is read.
+TEST_F(RigTest, AFormADisplayAndAnInfoBarAreNoText) {
+  const uint64_t before = capture::read_window_tree(*ax, *window).nodes;
+  for (const char* c : {"form User Information", "display 1234.5", "infobar Help us make the fixture even better"}) {
+    app.send(c);
+    ASSERT_TRUE(app.expect("ok")) << c;
+  }
+  auto r = read_until([&](const auto& r) { return r.nodes >= before + 15; });
+  ASSERT_GE(r.nodes, before + 15) << "the new parts were never read";
+  EXPECT_EQ(r.texts, std::vector<std::string>{});
+  app.send("area notes Notes the user wrote");
+  ASSERT_TRUE(app.expect("ok"));
+  r = read_until([](const auto& r) { return has(r.texts, "Notes the user wrote"); });
+  EXPECT_TRUE(has(r.texts, "Notes the user wrote")) << ::testing::PrintToString(r.texts);
+  for (const char* chrome : {"root", "Nick name", "User Information", "Skip the network", "1234.5", "Help us make"})
+    EXPECT_FALSE(has(r.texts, chrome)) << chrome << " in " << ::testing::PrintToString(r.texts);
+}
+
 // A sheet builds a cell each time it is asked for one and lets the cells
 // it handed out go later without a word (a spreadsheet's bridge does so
 // some seconds after handing one out): what the sheet shows is still read

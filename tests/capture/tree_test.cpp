@@ -710,3 +710,169 @@ TEST_F(Reader, PanesBesideTheTextAreTheAppsTools) {
 }
 
 }  // namespace
+
+namespace {
+
+MemRef field(std::string label, std::string value) {
+  auto f = titled("AXTextField", std::move(label));
+  f->value = std::move(value);
+  return f;
+}
+
+// Only a window that shows a conversation is one: a native chat client's
+// log of stamped lines beside the box the user writes in, or pieces the
+// chat rules gave a sender or direction. A contact list with its welcome
+// text, a channel tree beside a topic and an input line, or a saved log in
+// an editor (the one box there is the log itself) shows none; a web page's
+// chat rules decide for themselves.
+TEST_F(Reader, OnlyAWindowThatShowsAConversationIsOne) {
+  const std::string log = "(12:01:02) bruno: hi Alex, could you send me the budget?\n(12:01:30) alex: sure";
+  auto pidgin = titled("AXWindow", "bruno");
+  auto panes = pidgin->add(node("AXSplitGroup"));
+  panes->add(node("AXScrollArea"))->add(node("AXTextArea", log));
+  panes->add(node("AXScrollArea"))->add(node("AXTextArea", ""));
+
+  auto buddies = titled("AXWindow", "Buddy List");
+  auto list = buddies->add(node("AXScrollArea"))->add(node("AXOutline"));
+  for (const char* b : {"Buddies", "bruno"}) list->add(node("AXRow"))->add(node("AXCell", b));
+  buddies->add(text("Welcome to Pidgin! You have no accounts enabled."));
+  buddies->add(text("Enable your accounts from the Accounts window at Accounts->Manage Accounts."));
+
+  auto hexchat = titled("AXWindow", "HexChat: alex @ irc.test / #team");
+  auto tree_pane = hexchat->add(node("AXSplitGroup"));
+  auto channels = tree_pane->add(node("AXOutline"));
+  for (const char* c : {"irc.test", "#team"}) channels->add(node("AXRow"))->add(node("AXCell", c));
+  auto chat = tree_pane->add(node("AXGroup"));
+  chat->add(field("", "Plans for Q3"));
+  chat->add(node("AXDrawingArea"));
+  chat->add(field("", ""));
+
+  auto saved = titled("AXWindow", "team.log - Mousepad");
+  saved->add(node("AXScrollArea"))->add(node("AXTextArea", log));
+
+  auto rows_with_senders = titled("AXWindow", "Team");
+  auto row = rows_with_senders->add(titled("AXGroup", "", "Message from Ann"));
+  row->add(text("Lunch at noon?"));
+
+  auto page = node("AXWindow");
+  page->add(web("https://chat.example/room"))->add(text("Welcome to the room"));
+
+  const struct {
+    const char* name;
+    MemRef win;
+    bool conversation;
+  } cases[] = {
+      {"a conversation window", pidgin, true},  {"a buddy list", buddies, false},
+      {"a channel tree", hexchat, false},       {"a saved log", saved, false},
+      {"rows with senders", rows_with_senders, true}, {"a web page", page, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.win).shows_conversation, c.conversation) << c.name;
+}
+
+// What an app asks or says on its own is not what the user wrote or read:
+// a form of settings (entries beside check boxes and choices, its list of
+// networks included), a lone short display value, an info bar or a
+// notification. Beside a text area the text area is read; a compose
+// window's fields, beside the text they go with, are read too.
+TEST_F(Reader, AnAppsFormsDisplaysAndNoticesAreNotText) {
+  auto network_list = titled("AXWindow", "Network List - HexChat");
+  auto user = network_list->add(titled("AXGroup", "User Information"));
+  for (auto [label, nick] : {std::pair{"Nick name:", "root"}, {"Second choice:", "root_"}, {"Third choice:", "root__"},
+                             {"User name:", "root"}}) {
+    user->add(titled("AXStaticText", label))->value = label;
+    user->add(field(label, nick));
+  }
+  auto networks = network_list->add(node("AXScrollArea"))->add(node("AXTable"));
+  for (const char* n : {"2600net", "Libera.Chat", "OFTC"}) networks->add(node("AXRow"))->add(node("AXCell", n));
+  network_list->add(titled("AXCheckBox", "Skip network list on startup"));
+  network_list->add(titled("AXCheckBox", "Show favorites only"));
+  network_list->add(titled("AXButton", "Connect"));
+
+  auto beside = [](MemRef part) {
+    auto win = titled("AXWindow", "notes");
+    win->add(part);
+    win->add(node("AXScrollArea"))->add(node("AXTextArea", "Notes the user wrote"));
+    return win;
+  };
+  auto form = [] {
+    auto f = titled("AXGroup", "Account");
+    f->add(field("Server:", "irc.test"));
+    f->add(field("Nick:", "alex"));
+    f->add(titled("AXCheckBox", "Remember password"));
+    return f;
+  };
+
+  auto calculator = titled("AXWindow", "galculator");
+  calculator->add(node("AXGroup"))->add(text("0"));
+  for (const char* k : {"7", "8", "9", "+"}) calculator->add(titled("AXButton", k));
+  auto sentence = titled("AXWindow", "status");
+  sentence->add(text("The backup of the Q3 budget folder finished at noon today."));
+
+  auto infobar = [] {
+    auto bar = node("AXInfoBar");
+    bar->add(text("Help us make LibreOffice even better!"));
+    bar->add(titled("AXButton", "Get involved"));
+    return bar;
+  };
+  auto notice_alone = titled("AXWindow", "viewer");
+  notice_alone->add(infobar());
+  auto alert = node("AXNotification");
+  alert->add(text("The file changed on disk."));
+  notice_alone->add(alert);
+
+  auto compose = titled("AXWindow", "Write: Budget");
+  compose->add(field("To", "priya@example.org"));
+  compose->add(field("Subject", "Budget deck"));
+  compose->add(titled("AXCheckBox", "Return receipt"));
+  compose->add(node("AXTextArea", "The deck is attached."));
+
+  const struct {
+    const char* name;
+    MemRef win;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"a network list", network_list, {}},
+      {"a form beside a text area", beside(form()), {"Notes the user wrote"}},
+      {"a display", calculator, {}},
+      {"a sentence", sentence, {"The backup of the Q3 budget folder finished at noon today."}},
+      {"a display beside a text area", beside(text("0")), {"Notes the user wrote"}},
+      {"an info bar beside a text area", beside(infobar()), {"Notes the user wrote"}},
+      {"notices alone", notice_alone, {}},
+      {"a compose window", compose, {"priya@example.org Budget deck", "The deck is attached."}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.win).texts, c.want) << c.name;
+}
+
+// A list in a pane of a split view, beside a wider pane that shows what is
+// picked from it, is the app's navigation: a character map's scripts
+// beside its grid of characters (which has no text) give nothing. The
+// same list where it is the wider pane, or with no sizes known, is read.
+TEST_F(Reader, AListBesideWhatItPicksIsNavigation) {
+  auto charmap = [](double list_width, double grid_width) {
+    auto win = titled("AXWindow", "Character Map");
+    auto split = win->add(node("AXSplitGroup"));
+    auto side = split->add(node("AXScrollArea"));
+    if (list_width > 0) side->size = std::pair{list_width, 600.0};
+    auto scripts = side->add(node("AXTable"));
+    for (const char* s : {"Arabic", "Armenian", "Latin"}) scripts->add(node("AXRow"))->add(node("AXCell", s));
+    auto main = split->add(node("AXGroup"));
+    if (grid_width > 0) main->size = std::pair{grid_width, 600.0};
+    auto grid = main->add(node("AXTable"));
+    for (const char* c : {"A", "B", "C"}) grid->add(titled("AXCell", c));
+    return win;
+  };
+  EXPECT_EQ(read(charmap(200, 700)).texts, std::vector<std::string>{});
+  EXPECT_EQ(read(charmap(700, 200)).texts, (std::vector<std::string>{"Arabic", "Armenian", "Latin"}));
+  EXPECT_EQ(read(charmap(0, 0)).texts, (std::vector<std::string>{"Arabic", "Armenian", "Latin"}));
+}
+
+// Only an http or https address with a host is one a person can open
+// again, and so stored with a read; an app's own scheme is not.
+TEST(PageAddress, OnlyAWebAddressIsOne) {
+  for (const char* a : {"https://example.org/", "HTTP://Example.org/a?b=1"}) EXPECT_TRUE(capture::is_web_address(a)) << a;
+  for (const char* a : {"mail://local/Inbox/1?mode=0&headers_collapsable=1", "bogus-help-list:/", "file:///tmp/a.html",
+                        "about:blank", "https://", "https:///path", "javascript:alert(1)", ""})
+    EXPECT_FALSE(capture::is_web_address(a)) << a;
+}
+
+}  // namespace

@@ -93,7 +93,8 @@ TEST_F(Reading, ListsInstalledCapturedAndChosenAppsAndTheRecentSites) {
   capture("Firefox", 1, "https://chase.com/accounts");  // never read, never offered
   capture("Firefox", 1, "https://mail.google.com/mail/u/0");
   storage::set_excluded_apps(*db, {"slack"});
-  db->set_string_setting("read_apps", R"(["Notion", "discord"])");
+  // Slack was chosen, then made private: it is not read, so never ticked.
+  db->set_string_setting("read_apps", R"(["Notion", "discord", "Slack"])");
 
   json before = ok("reading_choice");
   EXPECT_EQ(before["chosen"], false);

@@ -105,6 +105,20 @@ TEST(AppNames, OneProcessSeveralAppsAndAppsWithNoTree) {
     EXPECT_TRUE(app_names::is(got, c.canonical));
   }
   EXPECT_EQ(app_names::kind_of("org.libreoffice.LibreOffice.calc"), app_names::Kind::Documents);
+  // A window first named for the suite's word processor is the app whose
+  // document it shows; every other app keeps its name.
+  const struct {
+    const char* name;
+    const char* role;
+    const char* want;
+  } shown[] = {
+      {"LibreOffice Writer", "AXDocumentSpreadsheet", "LibreOffice Calc"},
+      {"soffice", "AXDocumentPresentation", "LibreOffice Impress"},
+      {"LibreOffice Writer", "AXDocumentText", "LibreOffice Writer"},
+      {"LibreOffice Calc", "AXDocumentPresentation", "LibreOffice Calc"},
+      {"Gnumeric", "AXDocumentSpreadsheet", "Gnumeric"},
+  };
+  for (const auto& c : shown) EXPECT_EQ(app_names::office_app_of(c.name, c.role), c.want) << c.name << " " << c.role;
   for (const char* none : {"xterm", "XTerm", "UXTerm", "URxvt"}) EXPECT_FALSE(app_names::readable(none)) << none;
   for (const char* some : {"xfce4-terminal", "gnome-terminal-server", "gedit", "soffice", "xterminal"})
     EXPECT_TRUE(app_names::readable(some)) << some;

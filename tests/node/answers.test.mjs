@@ -548,3 +548,29 @@ test("every page the main window shows opens the review of a forget asked for by
     await opened.context.close();
   }
 });
+
+// "Look at my screen" names the window it will look at; with a private app
+// in front it says the app is private and names no window, in light and
+// dark. The app's name goes in as text.
+test("the screen option says a private app in front is private", async () => {
+  for (const colorScheme of ["light", "dark"]) {
+    const { tab, context, problems } = await openChat({
+      screen_now: { event_id: 0, app: "Pidgin", title: "Buddy List", ts: now },
+    });
+    await tab.emulateMedia({ colorScheme });
+    const toggle = tab.getByRole("button", { name: "Look at my screen" });
+    await toggle.focus();
+    await toggle.press("Space");
+    const line = tab.locator("#screen-line");
+    await line.locator("text=Nimbo will look at Pidgin: Buddy List.").waitFor();
+    await toggle.press("Space");
+    await tab.evaluate((x) => (window.__replies.screen_now = { event_id: 0, app: x, title: null, ts: Date.now(), private: true }), XSS);
+    await toggle.press("Space");
+    await tab.waitForFunction(() => document.getElementById("screen-line").textContent.endsWith("is private, so nothing is read there."));
+    assert.equal(await line.textContent(), XSS + " is private, so nothing is read there.");
+    await tab.screenshot({ path: `${process.env.QUILLET_SCREENS || "/tmp/quillet-screens"}/chat-screen-private-${colorScheme}.png` });
+    assert.equal(await tab.evaluate(() => window.__pwned === 1), false);
+    assert.deepEqual(problems, []);
+    await context.close();
+  }
+});

@@ -89,7 +89,7 @@ test("the first run is walked through by keyboard and ends with the first run co
   await onStep(tab, "reading");
   // A program that never joined the accessibility bus is named, with what to do.
   assert.equal(await tab.locator("#onboarding .not-on-bus").textContent(),
-    "Nimbo cannot read qpdfview yet. A GTK 3 or GTK 4 app is read once you quit it and start it again. A Qt or GTK 2 app (Pidgin, HexChat) started from a menu, a terminal or at log-in is read once started after your next log-in under openbox, when Accessibility was set up before that log-in; on another desktop, once that desktop starts apps with QT_ACCESSIBILITY=1 and GTK_MODULES with atk-bridge.");
+    "Nimbo cannot read qpdfview yet. A GTK 2 app (Pidgin, HexChat) started from a menu, a terminal or at log-in is read once started after your next log-in under openbox, when Accessibility was set up before that log-in; on another desktop, once that desktop starts apps with GTK_MODULES holding atk-bridge.");
   await next(tab);
   await onStep(tab, "about");
   await tabTo(tab, "#onb-your-name");
@@ -231,7 +231,12 @@ test("accessibility already on is asked for only when its button is pressed, and
   await onStep(tab, "permissions");
   const row = tab.locator(".onb-permission", { hasText: "Accessibility" });
   assert.equal(await row.locator(".onb-state").textContent(), "Allowed");
-  assert.match(await row.locator(".onb-what").textContent(), /GTK 2 apps \(Pidgin, HexChat\) started from the window manager's menu, a terminal or at log-in are read once started after your next log-in/);
+  // What happens: GTK 3, GTK 4 and Qt 5 apps follow the switch at once,
+  // running ones too; only GTK 2 ones wait for what starts them.
+  const what = await row.locator(".onb-what li").allTextContents();
+  assert.equal(what[0], "GTK 3, GTK 4 and Qt 5 apps are read at once, those running now too.");
+  assert.match(what[1], /^GTK 2 apps \(Pidgin, HexChat\) started from the window manager's menu, a terminal or at log-in are read once started after your next log-in/);
+  assert.equal(what.filter((l) => /restart|start (it|them) again/.test(l) && !/GTK 2/.test(l)).length, 0, "only GTK 2 apps are told to restart");
   await tab.screenshot({ path: path.join(screens, "onboarding-permissions-already-on.png") });
   assert.equal((await calls(tab)).filter((c) => c.cmd === "request_accessibility").length, 0, "shown, nothing is asked");
   const set = row.getByRole("button", { name: "Set up apps for reading" });
