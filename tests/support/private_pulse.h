@@ -56,8 +56,16 @@ class PrivatePulse {
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     if (posix_spawnp(&pid_, "pulseaudio", nullptr, &attr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawnattr_destroy(&attr);
-    for (int i = 0; i < 400 && pid_ > 0 && !std::filesystem::exists(socket_); ++i)
+    // The socket's file is there before the server takes connections (it
+    // binds, then loads the rest, then serves): ready once it answers.
+    answers_ = false;
+    for (int i = 0; i < 400 && pid_ > 0; ++i) {
+      if (std::filesystem::exists(socket_) && pactl({"info"})) {
+        answers_ = true;
+        break;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
   }
   ~PrivatePulse() {
@@ -70,23 +78,11 @@ class PrivatePulse {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
-  bool ready() const { return pid_ > 0 && std::filesystem::exists(socket_); }
+  bool ready() const { return pid_ > 0 && answers_; }
   std::string server() const { return "unix:" + socket_; }
 
   // Makes `source` the default source (the microphone programs open).
-  void set_default_source(const std::string& source) const {
-    std::vector<std::string> args{"pactl", "set-default-source", source};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string server_env = "PULSE_SERVER=" + server();
-    std::string home_env = "HOME=" + dir_;
-    std::vector<char*> envp{server_env.data(), home_env.data(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "pactl", nullptr, nullptr, argv.data(), envp.data()) != 0) return;
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }
+  void set_default_source(const std::string& source) const { pactl({"set-default-source", source}); }
 
   // Records `device` for about `ms` as 16-bit mono at `rate`; the bytes.
   // parec is ended with SIGTERM so it writes out what it holds.
@@ -135,7 +131,30 @@ class PrivatePulse {
   }
 
  private:
+  // Runs pactl against this server; whether it ended well.
+  bool pactl(std::vector<std::string> words) const {
+    words.insert(words.begin(), "pactl");
+    std::vector<char*> argv;
+    for (auto& a : words) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string server_env = "PULSE_SERVER=" + server();
+    std::string home_env = "HOME=" + dir_;
+    std::vector<char*> envp{server_env.data(), home_env.data(), nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, "pactl", &quiet, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&quiet);
+    if (rc != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
   std::string dir_, socket_;
+  bool answers_ = false;
   pid_t pid_ = -1;
   mutable int recordings_ = 0;
 };
