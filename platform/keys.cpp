@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <vector>
 
 #include "core/text.h"
@@ -40,7 +39,10 @@ KeySym keysym_of_char(int32_t c) {
 class XTestKeyboard final : public Keyboard {
  public:
   explicit XTestKeyboard(Display* d) : d_(d) {}
-  ~XTestKeyboard() override { XCloseDisplay(d_); }
+  ~XTestKeyboard() override {
+    give_back_lent(Clock::time_point::max());
+    XCloseDisplay(d_);
+  }
 
   // A key is pressed with only the modifier asked for (Control for the
   // Command key of the rules), the user's held ones let go meanwhile; a
@@ -49,6 +51,7 @@ class XTestKeyboard final : public Keyboard {
     KeySym sym = keysym_of(code);
     if (sym == NoSymbol) return false;
     std::lock_guard lock(mu_);
+    give_back_lent(Clock::now() - kLendFor);
     if (code == kBackspace) return send(sym, control ? XK_Control_L : NoSymbol);
     const HeldModifiers held = release_modifiers();
     const bool ok = send(sym, control ? XK_Control_L : NoSymbol);
@@ -58,6 +61,7 @@ class XTestKeyboard final : public Keyboard {
 
   bool type_text(std::string_view text, LineBreak line_break) override {
     std::lock_guard lock(mu_);
+    give_back_lent(Clock::now() - kLendFor);
     const KeySym modifier = line_break == LineBreak::AltReturn ? XK_Alt_L : XK_Shift_L;
     // A modifier the user holds (a dictation chord still down, Ctrl) would
     // turn each character into a shortcut: it is let go for the typing and
@@ -111,24 +115,22 @@ class XTestKeyboard final : public Keyboard {
 
   // Presses `sym`, holding `modifier` (and Shift when the keysym sits on
   // the second level of its key). A keysym no key carries is put on a spare
-  // key for the press and taken off again.
+  // key, which it keeps while it is typed (see lend).
   bool send(KeySym sym, KeySym modifier) {
-    KeyCode kc = XKeysymToKeycode(d_, sym);
+    KeyCode kc = lent_key(sym);
     bool shift = false;
-    bool remapped = false;
-    if (kc != 0) {
+    if (kc == 0) {
+      kc = XKeysymToKeycode(d_, sym);
+      // Our own copy of the mapping may still show a key given back.
+      if (std::find(given_back_.begin(), given_back_.end(), kc) != given_back_.end()) kc = 0;
+    }
+    if (kc != 0 && !lent_key_of(kc)) {
       if (XkbKeycodeToKeysym(d_, kc, 0, 0) == sym) shift = false;
       else if (XkbKeycodeToKeysym(d_, kc, 0, 1) == sym) shift = true;
       else kc = 0;  // a third level (AltGr): use a spare key instead
     }
-    if (kc == 0) {
-      kc = spare();
-      if (kc == 0) return false;
-      KeySym syms[2] = {sym, sym};
-      XChangeKeyboardMapping(d_, kc, 2, syms, 1);
-      XSync(d_, False);
-      remapped = true;
-    }
+    if (kc == 0) kc = lend(sym);
+    if (kc == 0) return false;
     std::vector<KeyCode> held;
     if (modifier != NoSymbol) held.push_back(XKeysymToKeycode(d_, modifier));
     if (shift && modifier != XK_Shift_L) held.push_back(XKeysymToKeycode(d_, XK_Shift_L));
@@ -138,15 +140,87 @@ class XTestKeyboard final : public Keyboard {
     for (auto it = held.rbegin(); it != held.rend(); ++it)
       if (*it != 0) XTestFakeKeyEvent(d_, *it, False, CurrentTime);
     XSync(d_, False);
-    if (remapped) {
-      // The app reads the key with the mapping it was sent under: give it
-      // time to take the event before the key is emptied again.
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-      KeySym none[2] = {NoSymbol, NoSymbol};
-      XChangeKeyboardMapping(d_, kc, 2, none, 1);
-      XSync(d_, False);
-    }
     return ok;
+  }
+
+  // A key lent to a keysym stays on it for a while after its last press.
+  // An app reads a changed mapping when it comes to the change's notice,
+  // and then reads the mapping as it is by that time: a key emptied (or
+  // given another keysym) before a busy app got that far types nothing, or
+  // the wrong character. Each keysym gets a key of its own, and a key goes
+  // back only once the app has long had the press.
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kLendFor = std::chrono::seconds(2);
+  struct Lent {
+    KeySym sym;
+    KeyCode kc;
+    Clock::time_point used;
+  };
+
+  // The key lent to `sym` that still carries it, if any.
+  KeyCode lent_key(KeySym sym) {
+    for (auto it = lent_.begin(); it != lent_.end(); ++it) {
+      if (it->sym != sym) continue;
+      if (!carries(it->kc, sym)) {  // the layout was set anew meanwhile
+        lent_.erase(it);
+        return 0;
+      }
+      it->used = Clock::now();
+      return it->kc;
+    }
+    return 0;
+  }
+  bool lent_key_of(KeyCode kc) const {
+    return std::any_of(lent_.begin(), lent_.end(), [&](const Lent& l) { return l.kc == kc; });
+  }
+
+  // Whether the server's mapping puts `sym` on the first level of `kc`.
+  bool carries(KeyCode kc, KeySym sym) {
+    int per = 0;
+    KeySym* map = XGetKeyboardMapping(d_, kc, 1, &per);
+    if (!map) return false;
+    const bool yes = per > 0 && map[0] == sym;
+    XFree(map);
+    return yes;
+  }
+
+  // Puts `sym` on a spare key; when none is left, on the key lent longest
+  // ago. 0 when there is no key to lend.
+  KeyCode lend(KeySym sym) {
+    KeyCode kc = spare();
+    if (kc == 0 && !lent_.empty()) {
+      auto oldest = std::min_element(lent_.begin(), lent_.end(),
+                                     [](const Lent& a, const Lent& b) { return a.used < b.used; });
+      kc = oldest->kc;
+      lent_.erase(oldest);
+    }
+    if (kc == 0) return 0;
+    KeySym syms[2] = {sym, sym};
+    XChangeKeyboardMapping(d_, kc, 2, syms, 1);
+    XSync(d_, False);
+    lent_.push_back({sym, kc, Clock::now()});
+    return kc;
+  }
+
+  // Empties the lent keys last pressed before `before`, unless the layout
+  // was set anew and they carry something else now.
+  void give_back_lent(Clock::time_point before) {
+    bool changed = false;
+    for (auto it = lent_.begin(); it != lent_.end();) {
+      if (it->used >= before) {
+        ++it;
+        continue;
+      }
+      if (carries(it->kc, it->sym)) {
+        KeySym none[2] = {NoSymbol, NoSymbol};
+        XChangeKeyboardMapping(d_, it->kc, 2, none, 1);
+        if (std::find(given_back_.begin(), given_back_.end(), it->kc) == given_back_.end())
+          given_back_.push_back(it->kc);
+        changed = true;
+      }
+      it = lent_.erase(it);
+    }
+    if (changed) XSync(d_, False);
   }
 
   // A key code with no keysym on it, searched from the top.
@@ -169,6 +243,8 @@ class XTestKeyboard final : public Keyboard {
 
   Display* d_;
   std::mutex mu_;
+  std::vector<Lent> lent_;
+  std::vector<KeyCode> given_back_;  // spare keys lent once and emptied again
 };
 
 }  // namespace

@@ -351,6 +351,11 @@ void command(const std::string& line) {
   } else if (cmd == "eval") {
     webkit_web_view_evaluate_javascript(g_web, rest.c_str(), -1, nullptr, nullptr, nullptr, on_eval, nullptr);
     return;
+  } else if (cmd == "stall") {
+    // A busy app: answers, then takes no event for the given milliseconds.
+    say("ok");
+    g_usleep(static_cast<gulong>(std::stoul(rest.empty() ? "0" : rest)) * 1000);
+    return;
   } else if (cmd == "quit") {
     gtk_main_quit();
     return;

@@ -93,4 +93,24 @@ TEST_F(RigKeys, TextTypedWhileAModifierIsHeldArrivesPlainAndTheModifierStaysHeld
   }
 }
 
+// Characters the layout lacks go out on spare keys. An app busy while they
+// are typed reads the keys' mapping only once it comes to the events, so a
+// key emptied or given another character by then typed nothing.
+TEST_F(RigKeys, CharactersOutsideTheLayoutReachAnAppThatWasBusyWhileTheyWereTyped) {
+  auto keyboard = keys::open_xtest();
+  ASSERT_TRUE(keyboard) << keyboard.error();
+  run("field busy");
+  run("focus busy");
+  ASSERT_TRUE(rig::wait_until([] { return screen_look::focus_is_text_box(); }, 20s));
+  const std::string text = "Déjà vu — señor ü";
+  run("stall 1500");
+  EXPECT_TRUE((*keyboard)->type_text(text));
+  EXPECT_TRUE(rig::wait_until([&] { return rig::fixture_field(app, "busy") == text; }, 10s))
+      << "the box holds \"" << rig::fixture_field(app, "busy") << "\"";
+  // Typed again once the app is idle, the lent keys serve as they are.
+  EXPECT_TRUE((*keyboard)->type_text(" é"));
+  EXPECT_TRUE(rig::wait_until([&] { return rig::fixture_field(app, "busy") == text + " é"; }, 10s))
+      << "the box holds \"" << rig::fixture_field(app, "busy") << "\"";
+}
+
 }  // namespace
