@@ -6,7 +6,7 @@
 // their sources, and the ask box that sends into the open chat, with the
 // files attached to the question. The open chat's id stays in the address,
 // so a reload comes back to it; a fresh start opens the newest chat.
-import { Conversation, askBox, formatTime } from "./chat.js";
+import { Conversation, askBox, formatTime, answeredBy } from "./chat.js";
 import { chatFiles } from "./chat-files.js";
 import { Today } from "./today.js";
 import { Loops } from "./loops.js";
@@ -134,22 +134,22 @@ function newChat() {
 }
 
 // Asks in the open chat, or in a new one made on the first question, with
-// the files attached to it.
+// the files attached to it; false when an answer is still being written,
+// else the promise of the reply (null when the send failed).
 function ask(question, attachments = []) {
   if (conversation.busy) return false;
   showNotice("");
-  conversation
-    .ask(
-      question,
-      async () => {
-        const id = await quillet.invoke("start_chat");
-        history.replaceState(null, "", "#chat=" + encodeURIComponent(id));
-        return id;
-      },
-      attachments,
-    )
-    .then(() => markOpen());
-  return true;
+  const asked = conversation.ask(
+    question,
+    async () => {
+      const id = await quillet.invoke("start_chat");
+      history.replaceState(null, "", "#chat=" + encodeURIComponent(id));
+      return id;
+    },
+    attachments,
+  );
+  asked.then(() => markOpen());
+  return asked;
 }
 
 // Files picked or dropped on the chat go with the next question typed.
@@ -161,8 +161,11 @@ const files = chatFiles({
   line: document.getElementById("files-line"),
 });
 askBox(document.getElementById("ask"), field, (question) => {
-  if (ask(question, files.list()) === false) return false;
-  files.clear();
+  const attached = files.take();
+  const asked = ask(question, attached.files);
+  if (asked === false) return false;
+  // Unanswered, the question can be asked again with its files.
+  asked.then((reply) => answeredBy(reply) && attached.sent());
 });
 
 // ---- Views ----

@@ -453,7 +453,8 @@ test("files are attached by the button and by a drop, shown as chips that go by 
     ],
   });
   assert.match(await tab.locator(".turn-nimbo .source").first().textContent(), /^plan\.txtFile · /);
-  assert.equal(await tab.locator("#chat-files").isHidden(), true);
+  // Answered, they go.
+  await tab.locator("#chat-files").waitFor({ state: "hidden" });
   assert.equal(await tab.locator("#files-line").isHidden(), true);
   // The next question goes without them.
   await field.fill("And the venue?");
