@@ -603,6 +603,46 @@ TEST(Pages, AnAnswerAboutAFileStreamsInAndAFailedSendKeepsTheFiles) {
   EXPECT_EQ(app.stop(SIGTERM), 0);
 }
 
+// What the main window is told to show reaches it whichever of its pages
+// it shows: another window (the quick-ask box) asks the program to show a
+// view, open a chat or put a question in the ask box.
+TEST(Pages, WhatTheMainWindowIsToldToShowReachesItOnEveryPage) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  NEED_BROWSER_DRIVER();
+  testsupport::TempHome home;
+  testapp::past_first_run();
+  const std::string chat = seed_chat("It moves to **14 May**.");
+  {
+    // The newest chat, which Today opens by itself.
+    auto db = storage::Storage::open();
+    const int64_t now = vclock::get().now_ms();
+    const std::string other = *storage::open_session(db, "Quillet", "chat", now);
+    storage::close_session(db, other, now + 60'000);
+    storage::update_session_title(db, other, "Party budget");
+    storage::insert_session_turn(db, other, "user", "How much for the launch party?");
+    storage::insert_session_turn(db, other, "nimbo", "40k.");
+  }
+  testsupport::LoopbackServer backend{std::chrono::seconds(240)};
+  backend.set_fallback(testsupport::Reply::json(200, R"({"features":{}})"));
+  Child app({"--headless"}, {"NIMBO_PROXY_URL=" + backend.base_url()});
+  Headless page(home, app);
+  auto seen = page.run_driver("drive_main_events.mjs", " '" + chat + "'");
+  EXPECT_FALSE(seen.contains("error")) << seen.dump(2) << app.output();
+  EXPECT_EQ(seen["problems"], nlohmann::json::array()) << seen.dump(2);
+  const auto want = nlohmann::json::parse(R"({
+    "loops from people": {"page": "index.html", "view": "tasks"},
+    "a setting from studio": {"page": "index.html", "view": "settings", "focus": "settings-keys-title"},
+    "a chat from world": {"page": "index.html", "view": "today", "title": "Atlas launch date", "question": ""},
+    "a question from notes": {"page": "index.html", "view": "today", "title": "New chat",
+                              "question": "What did Priya promise?\nAnd when?"},
+    "the memory from people": {"page": "world.html"},
+    "the notepad from today": {"page": "notes.html"},
+    "a chat from today's loops": {"page": "index.html", "view": "today", "title": "Atlas launch date", "question": ""}
+  })");
+  EXPECT_EQ(seen["cases"], want) << seen.dump(2);
+  EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
 // A time zone in which it is about ten in the morning now, for the test and
 // the program it starts, so a meeting at 14:05 today is still ahead.
 class MorningZone {

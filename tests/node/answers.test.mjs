@@ -29,18 +29,18 @@ const turns = [
 ];
 const offer = (choices, question = "Shall I draft the invite?") => ({ id: "o1", kind: "draft", person: null, moment: "answer", why: "The date is set.", question, choices });
 
+// The main window's page with one stored chat.
+const CHAT_REPLIES = {
+  list_chats: [{ id: "c1", title: "Atlas launch", updated_at: now }],
+  get_session_turns: turns,
+  home_feed: { suggestions: [], calendar_today: [] },
+  get_first_run_complete: true,
+  pending_actions: [],
+  offer_done: null,
+};
+
 async function openChat(replies) {
-  const page = await servedPage(browser, "index.html", {
-    replies: {
-      list_chats: [{ id: "c1", title: "Atlas launch", updated_at: now }],
-      get_session_turns: turns,
-      home_feed: { suggestions: [], calendar_today: [] },
-      get_first_run_complete: true,
-      pending_actions: [],
-      offer_done: null,
-      ...replies,
-    },
-  });
+  const page = await servedPage(browser, "index.html", { replies: { ...CHAT_REPLIES, ...replies } });
   await page.tab.evaluate(() => quillet.ready);
   await page.tab.locator(".chat-list button").first().click();
   await page.tab.locator(".turn-nimbo").first().waitFor();
@@ -547,5 +547,61 @@ test("every page the main window shows opens the review of a forget asked for by
     await opened.tab.keyboard.press("Escape");
     await dialog.waitFor({ state: "hidden" });
     await opened.context.close();
+  }
+});
+
+test("every page the main window shows goes where the window is told: a view, a chat, a question for the ask box", async () => {
+  const { tab, context } = await openChat({ answer_offer: null });
+  const pages = await tab.evaluate(() => [...document.querySelectorAll(".rail a[href], a.tour-link")].map((a) => a.getAttribute("href")));
+  await context.close();
+  assert.ok(pages.length >= 10, pages.join(" "));
+  // The events as the program sends them, one burst each, and where they lead.
+  const told = [
+    [[["navigate", "today"], ["open-chat", "c9"]], "/index.html#chat=c9"],
+    [[["navigate", "today"], ["ask-in-main", "What did Priya say?\nAnd when?"]], "/index.html#ask=What%20did%20Priya%20say%3F%0AAnd%20when%3F"],
+    [[["navigate", "today"], ["navigate", "settings:keys"]], "/index.html#view=settings%3Akeys"],
+    [[["navigate", "world"]], "/world.html"],
+  ];
+  for (const page of pages) {
+    for (const [events, address] of told) {
+      if (address === "/" + page) continue;
+      const opened = await servedPage(browser, page);
+      await opened.tab.evaluate(() => quillet.ready);
+      const went = [];
+      opened.tab.on("framenavigated", (f) => f === opened.tab.mainFrame() && went.push(new URL(f.url())));
+      await opened.tab.evaluate((evs) => evs.forEach(([n, p]) => window.__quilletEvent(n, p)), events);
+      // The first way there is given up for the second: wait for where it ends.
+      for (let i = 0; i < 100 && !went.some((u) => u.pathname === address.split("#")[0]); i++)
+        await new Promise((r) => setTimeout(r, 50));
+      assert.ok(went.length, `${page} did not follow ${JSON.stringify(events)}`);
+      assert.equal(went[0].pathname + went[0].hash, address, page);
+      await opened.context.close();
+    }
+  }
+});
+
+test("Today's page does what another page sent in its address, once", async () => {
+  const cases = [
+    ["#view=tasks", { view: "tasks", question: "", hash: "#chat=c1" }],
+    ["#ask=What%20did%20Priya%20say%3F", { view: "today", question: "What did Priya say?", hash: "", title: "New chat" }],
+    ["#chat=c1", { view: "today", question: "", hash: "#chat=c1", title: "Atlas launch" }],
+    ["#view=%E0%A4", { view: "today", question: "", hash: "#chat=c1", title: "Atlas launch" }],
+  ];
+  for (const [hash, want] of cases) {
+    const page = await servedPage(browser, "index.html" + hash, {
+      replies: { ...CHAT_REPLIES, answer_offer: null, ready_for_chat: null, record_screen_view: null },
+    });
+    const { tab } = page;
+    await tab.waitForFunction((v) => document.body.dataset.view === v, want.view);
+    if (want.view === "today") await tab.waitForFunction((t) => document.getElementById("chat-title").textContent === t, want.title);
+    const got = await tab.evaluate(() => ({
+      view: document.body.dataset.view,
+      question: document.getElementById("question").value,
+      hash: location.hash,
+      title: document.getElementById("chat-title").textContent,
+    }));
+    if (want.view !== "today") delete got.title;
+    assert.deepEqual(got, want, hash);
+    await page.context.close();
   }
 });
