@@ -3,6 +3,8 @@
 // chat to open and "ask-in-main" a question to put in a new chat's ask box.
 // Today's page acts on them in place; every other page the main window
 // shows hands them to Today's page in its address, so none is lost there.
+// "open-agent" (after "navigate" with "today") opens the agents page at
+// that agent, from whichever page.
 
 // Views that are pages of their own rather than views of Today's page.
 const PAGE_OF_VIEW = { world: "world.html", notepad: "notes.html" };
@@ -23,6 +25,9 @@ export function heedMainEvents({ navigate, openChat, askInMain }) {
     if (typeof question === "string") askInMain(question);
   });
 }
+
+// The agents page opened at one agent.
+export const agentAddress = (id) => "agents.html?agent=" + encodeURIComponent(id);
 
 // The address of Today's page that does what an event asked.
 export const mainAddress = {
@@ -50,13 +55,22 @@ export function arrival(hash = location.hash) {
 // "open-chat") replaces the earlier one's way there.
 export function followMainEvents() {
   const here = location.pathname.split("/").pop();
+  let leaving = false;
+  const go = (address) => {
+    leaving = true;
+    location.assign(address);
+  };
   heedMainEvents({
     navigate(view) {
       const page = pageOfView(view);
-      if (page === here) return;
-      location.assign(page || mainAddress.view(view));
+      if (page !== here) go(page || mainAddress.view(view));
     },
-    openChat: (id) => location.assign(mainAddress.chat(id)),
-    askInMain: (question) => location.assign(mainAddress.ask(question)),
+    openChat: (id) => go(mainAddress.chat(id)),
+    askInMain: (question) => go(mainAddress.ask(question)),
+  });
+  // The agents page opens an agent in place, unless it is already on its
+  // way to Today.
+  quillet.listen("open-agent", (id) => {
+    if (typeof id === "string" && id && (here !== "agents.html" || leaving)) go(agentAddress(id));
   });
 }

@@ -27,7 +27,7 @@ import { chatActions } from "./chat-actions.js";
 import { watchFeatures } from "./features.js";
 import { keepWrittenCase } from "./lists.js";
 import { offerCard } from "./offer-card.js";
-import { heedMainEvents, pageOfView, arrival } from "./main-events.js";
+import { heedMainEvents, pageOfView, arrival, agentAddress } from "./main-events.js";
 
 const list = document.getElementById("chat-list");
 const noChats = document.getElementById("no-chats");
@@ -304,7 +304,7 @@ quillet.listen("chats-changed", loadList);
 
 // An agent to show (from the overnight review, a notification): its page.
 quillet.listen("open-agent", (id) => {
-  if (typeof id === "string" && id) location.href = "agents.html?agent=" + encodeURIComponent(id);
+  if (typeof id === "string" && id) location.href = agentAddress(id);
 });
 // A newer release waiting to be built shows in Today and Settings.
 quillet.ready.then(watchUpdates, watchUpdates);

@@ -605,7 +605,7 @@ TEST(Pages, AnAnswerAboutAFileStreamsInAndAFailedSendKeepsTheFiles) {
 
 // What the main window is told to show reaches it whichever of its pages
 // it shows: another window (the quick-ask box) asks the program to show a
-// view, open a chat or put a question in the ask box.
+// view, open a chat, put a question in the ask box or show an agent.
 TEST(Pages, WhatTheMainWindowIsToldToShowReachesItOnEveryPage) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   NEED_BROWSER_DRIVER();
@@ -635,8 +635,9 @@ TEST(Pages, WhatTheMainWindowIsToldToShowReachesItOnEveryPage) {
     "a chat from world": {"page": "index.html", "view": "today", "title": "Atlas launch date", "question": ""},
     "a question from notes": {"page": "index.html", "view": "today", "title": "New chat",
                               "question": "What did Priya promise?\nAnd when?"},
-    "the memory from people": {"page": "world.html"},
-    "the notepad from today": {"page": "notes.html"},
+    "the memory from people": {"page": "world.html", "query": ""},
+    "the notepad from today": {"page": "notes.html", "query": ""},
+    "an agent from notes": {"page": "agents.html", "query": "?agent=agent-1"},
     "a chat from today's loops": {"page": "index.html", "view": "today", "title": "Atlas launch date", "question": ""}
   })");
   EXPECT_EQ(seen["cases"], want) << seen.dump(2);

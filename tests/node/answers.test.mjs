@@ -550,7 +550,7 @@ test("every page the main window shows opens the review of a forget asked for by
   }
 });
 
-test("every page the main window shows goes where the window is told: a view, a chat, a question for the ask box", async () => {
+test("every page the main window shows goes where the window is told: a view, a chat, a question for the ask box, an agent", async () => {
   const { tab, context } = await openChat({ answer_offer: null });
   const pages = await tab.evaluate(() => [...document.querySelectorAll(".rail a[href], a.tour-link")].map((a) => a.getAttribute("href")));
   await context.close();
@@ -561,6 +561,7 @@ test("every page the main window shows goes where the window is told: a view, a 
     [[["navigate", "today"], ["ask-in-main", "What did Priya say?\nAnd when?"]], "/index.html#ask=What%20did%20Priya%20say%3F%0AAnd%20when%3F"],
     [[["navigate", "today"], ["navigate", "settings:keys"]], "/index.html#view=settings%3Akeys"],
     [[["navigate", "world"]], "/world.html"],
+    [[["navigate", "today"], ["open-agent", "a1"]], "/agents.html?agent=a1"],
   ];
   for (const page of pages) {
     for (const [events, address] of told) {
@@ -571,10 +572,10 @@ test("every page the main window shows goes where the window is told: a view, a 
       opened.tab.on("framenavigated", (f) => f === opened.tab.mainFrame() && went.push(new URL(f.url())));
       await opened.tab.evaluate((evs) => evs.forEach(([n, p]) => window.__quilletEvent(n, p)), events);
       // The first way there is given up for the second: wait for where it ends.
-      for (let i = 0; i < 100 && !went.some((u) => u.pathname === address.split("#")[0]); i++)
+      for (let i = 0; i < 100 && !went.some((u) => u.pathname === address.split(/[#?]/)[0]); i++)
         await new Promise((r) => setTimeout(r, 50));
       assert.ok(went.length, `${page} did not follow ${JSON.stringify(events)}`);
-      assert.equal(went[0].pathname + went[0].hash, address, page);
+      assert.equal(went[0].pathname + went[0].search + went[0].hash, address, page);
       await opened.context.close();
     }
   }

@@ -20,13 +20,15 @@ const cases = [
   ["the memory from people", "people.html", "open_main_view", { view: "world" }, "world.html"],
   ["the notepad from today", "index.html", "open_main_view", { view: "notepad" }, "notes.html"],
   ["a chat from today's loops", "index.html#loops", "open_chat_in_main", { chatId: chat }, "index.html"],
+  ["an agent from notes", "notes.html", "open_agent_in_main", { agentId: "agent-1" }, "agents.html"],
 ];
 
 // What the main window shows: its page, and on Today's page the view, the
 // open chat's title and the ask box's text, or in Settings what has the focus.
 async function shown(tab) {
-  const page = new URL(tab.url()).pathname.split("/").pop();
-  if (page !== "index.html") return { page };
+  const url = new URL(tab.url());
+  const page = url.pathname.split("/").pop();
+  if (page !== "index.html") return { page, query: url.search };
   return tab.evaluate(() => ({
     page: "index.html",
     view: document.body.dataset.view,
@@ -53,9 +55,11 @@ await report(browser, seen, async () => {
       await main.waitForFunction(() => document.body.dataset.view === "tasks");
     }
     await quick.evaluate(([c, a]) => quillet.invoke(c, a), [command, args]);
-    await main.waitForURL((url) => url.pathname.endsWith("/" + lands) && (lands !== page || !url.hash.startsWith("#view=")), {
-      timeout: 30000,
-    });
+    // A burst's first way there may be given up for its second: wait for
+    // where it ends, then for that page.
+    for (let i = 0; i < 600 && !new URL(main.url()).pathname.endsWith("/" + lands); i++)
+      await new Promise((r) => setTimeout(r, 50));
+    await main.waitForLoadState();
     if (lands === "index.html") {
       await main.evaluate(() => quillet.ready);
       // Settled: the view drawn and, on Today, the chat or the question in place.
@@ -73,7 +77,7 @@ await report(browser, seen, async () => {
           { timeout: 30000 },
         )
         .catch(() => {});
-    } else await main.waitForLoadState();
+    }
     seen.cases[name] = await shown(main);
     if (name === "a question from notes") await lightAndDark(main, "ask-in-main");
   }
