@@ -4,7 +4,8 @@
 // Today's page acts on them in place; every other page the main window
 // shows hands them to Today's page in its address, so none is lost there.
 // "open-agent" (after "navigate" with "today") opens the agents page at
-// that agent, from whichever page.
+// that agent, from whichever page; "open-meeting-prep" (after "navigate"
+// with "meetings") a meeting's preparation in Meetings.
 
 // Views that are pages of their own rather than views of Today's page.
 const PAGE_OF_VIEW = { world: "world.html", notepad: "notes.html" };
@@ -34,12 +35,13 @@ export const mainAddress = {
   view: (view) => "index.html#view=" + encodeURIComponent(view),
   chat: (id) => "index.html#chat=" + encodeURIComponent(id),
   ask: (question) => "index.html#ask=" + encodeURIComponent(question),
+  prep: (taskId) => "index.html#prep=" + encodeURIComponent(taskId),
 };
 
-// What the address of Today's page asks of it as it opens: {view}, {ask}
-// or null (a chat to open is read by the page itself).
+// What the address of Today's page asks of it as it opens: {view}, {ask},
+// {prep} or null (a chat to open is read by the page itself).
 export function arrival(hash = location.hash) {
-  const m = /^#(view|ask)=(.*)$/s.exec(hash);
+  const m = /^#(view|ask|prep)=(.*)$/s.exec(hash);
   if (!m) return null;
   let value;
   try {
@@ -47,7 +49,9 @@ export function arrival(hash = location.hash) {
   } catch {
     return null;
   }
-  return m[1] === "view" ? { view: value || "today" } : { ask: value };
+  if (m[1] === "view") return { view: value || "today" };
+  if (m[1] === "prep") return value ? { view: "meetings", prep: value } : null;
+  return { ask: value };
 }
 
 // A page of the main window other than Today's: each event leads to where
@@ -72,5 +76,8 @@ export function followMainEvents() {
   // way to Today.
   quillet.listen("open-agent", (id) => {
     if (typeof id === "string" && id && (here !== "agents.html" || leaving)) go(agentAddress(id));
+  });
+  quillet.listen("open-meeting-prep", (taskId) => {
+    if (typeof taskId === "string" && taskId) go(mainAddress.prep(taskId));
   });
 }

@@ -286,6 +286,7 @@ quillet.listen("chats-changed", loadList);
   // What another page of the window was told to show, once.
   const sent = arrival();
   if (sent) history.replaceState(null, "", location.pathname + location.search);
+  if (sent && sent.prep) pages.meetings.openPrep(sent.prep);
   showView(sent && sent.view ? sent.view : "today");
   // A first run shows its steps over the window; the chats load beneath.
   const onboarding = new Onboarding(() => field.focus());

@@ -605,7 +605,8 @@ TEST(Pages, AnAnswerAboutAFileStreamsInAndAFailedSendKeepsTheFiles) {
 
 // What the main window is told to show reaches it whichever of its pages
 // it shows: another window (the quick-ask box) asks the program to show a
-// view, open a chat, put a question in the ask box or show an agent.
+// view, open a chat, put a question in the ask box, show an agent or a
+// meeting's preparation.
 TEST(Pages, WhatTheMainWindowIsToldToShowReachesItOnEveryPage) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   NEED_BROWSER_DRIVER();
@@ -638,6 +639,7 @@ TEST(Pages, WhatTheMainWindowIsToldToShowReachesItOnEveryPage) {
     "the memory from people": {"page": "world.html", "query": ""},
     "the notepad from today": {"page": "notes.html", "query": ""},
     "an agent from notes": {"page": "agents.html", "query": "?agent=agent-1"},
+    "a meeting's preparation from learned": {"page": "index.html", "view": "meetings"},
     "a chat from today's loops": {"page": "index.html", "view": "today", "title": "Atlas launch date", "question": ""}
   })");
   EXPECT_EQ(seen["cases"], want) << seen.dump(2);

@@ -550,7 +550,7 @@ test("every page the main window shows opens the review of a forget asked for by
   }
 });
 
-test("every page the main window shows goes where the window is told: a view, a chat, a question for the ask box, an agent", async () => {
+test("every page the main window shows goes where the window is told: a view, a chat, a question for the ask box, an agent, a meeting's preparation", async () => {
   const { tab, context } = await openChat({ answer_offer: null });
   const pages = await tab.evaluate(() => [...document.querySelectorAll(".rail a[href], a.tour-link")].map((a) => a.getAttribute("href")));
   await context.close();
@@ -562,6 +562,7 @@ test("every page the main window shows goes where the window is told: a view, a 
     [[["navigate", "today"], ["navigate", "settings:keys"]], "/index.html#view=settings%3Akeys"],
     [[["navigate", "world"]], "/world.html"],
     [[["navigate", "today"], ["open-agent", "a1"]], "/agents.html?agent=a1"],
+    [[["navigate", "meetings"], ["open-meeting-prep", "t1"]], "/index.html#prep=t1"],
   ];
   for (const page of pages) {
     for (const [events, address] of told) {
@@ -587,21 +588,29 @@ test("Today's page does what another page sent in its address, once", async () =
     ["#ask=What%20did%20Priya%20say%3F", { view: "today", question: "What did Priya say?", hash: "", title: "New chat" }],
     ["#chat=c1", { view: "today", question: "", hash: "#chat=c1", title: "Atlas launch" }],
     ["#view=%E0%A4", { view: "today", question: "", hash: "#chat=c1", title: "Atlas launch" }],
+    // The meeting's preparation takes the focus, its brief open.
+    ["#prep=m1", { view: "meetings", question: "", hash: "#chat=c1", focused: "m1" }],
   ];
   for (const [hash, want] of cases) {
     const page = await servedPage(browser, "index.html" + hash, {
-      replies: { ...CHAT_REPLIES, answer_offer: null, ready_for_chat: null, record_screen_view: null },
+      replies: {
+        ...CHAT_REPLIES, answer_offer: null, ready_for_chat: null, record_screen_view: null,
+        upcoming_meetings: [meeting], meeting_brief_for: null, list_meeting_notes: [], meeting_prep_offer: null,
+      },
     });
     const { tab } = page;
     await tab.waitForFunction((v) => document.body.dataset.view === v, want.view);
+    if (want.focused) await tab.waitForFunction(() => document.activeElement?.dataset?.key !== undefined);
     if (want.view === "today") await tab.waitForFunction((t) => document.getElementById("chat-title").textContent === t, want.title);
     const got = await tab.evaluate(() => ({
       view: document.body.dataset.view,
       question: document.getElementById("question").value,
       hash: location.hash,
       title: document.getElementById("chat-title").textContent,
+      focused: document.activeElement?.dataset?.key,
     }));
     if (want.view !== "today") delete got.title;
+    if (!want.focused) delete got.focused;
     assert.deepEqual(got, want, hash);
     await page.context.close();
   }

@@ -21,6 +21,7 @@ const cases = [
   ["the notepad from today", "index.html", "open_main_view", { view: "notepad" }, "notes.html"],
   ["a chat from today's loops", "index.html#loops", "open_chat_in_main", { chatId: chat }, "index.html"],
   ["an agent from notes", "notes.html", "open_agent_in_main", { agentId: "agent-1" }, "agents.html"],
+  ["a meeting's preparation from learned", "learned.html", "open_meeting_prep_in_main", { taskId: "t-1" }, "index.html"],
 ];
 
 // What the main window shows: its page, and on Today's page the view, the
@@ -63,7 +64,7 @@ await report(browser, seen, async () => {
     if (lands === "index.html") {
       await main.evaluate(() => quillet.ready);
       // Settled: the view drawn and, on Today, the chat or the question in place.
-      const want = args.view ? args.view.split(":")[0] : "today";
+      const want = args.view ? args.view.split(":")[0] : args.taskId ? "meetings" : "today";
       await main
         .waitForFunction(
           ([w, a]) =>
