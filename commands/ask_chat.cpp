@@ -7,6 +7,7 @@
 #include <list>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -128,6 +129,16 @@ size_t early_answer_count_for_tests() {
 
 namespace {
 
+// Runs an answer in this chat's answer context: its text reaches the page
+// as "chat-stream" while it is written (when there is an application to
+// tell), and the chat's stop and consent apply to it.
+template <class Body>
+auto streamed_to_chat(shell::App* app, std::string_view chat_id, Body&& body) {
+  openai::TextSink sink;
+  if (app) sink = [app, chat = std::string(chat_id)](const std::string& text) { emit_chat_stream(*app, chat, text); };
+  return openai::with_answer_context(std::string(chat_id), std::move(sink), std::forward<Body>(body));
+}
+
 void add_gmail_links(const storage::Storage& db, std::vector<storage::AnswerSource>& sources) {
   auto qualifies = [](const storage::AnswerSource& s) { return s.app == "Gmail" && !s.url && s.event_id >= 1; };
   if (std::none_of(sources.begin(), sources.end(), qualifies)) return;
@@ -177,9 +188,7 @@ ChatReply memory_answer(shell::App* app, const storage::Storage& db, const vecto
     }
   }
   if (!outcome) {
-    openai::TextSink sink;
-    if (app) sink = [app, chat = std::string(chat_id)](const std::string& text) { emit_chat_stream(*app, chat, text); };
-    outcome = openai::with_answer_context(std::string(chat_id), sink, [&](int64_t now) {
+    outcome = streamed_to_chat(app, chat_id, [&](int64_t now) {
       return ask_nimbo_core(db, vectors, question, std::string(chat_id), now);
     });
   }
@@ -322,7 +331,8 @@ ChatReply ask_task(shell::App& app, std::shared_ptr<storage::Storage> db,
     reply.answer = std::string(kShowMeAnswer);
     reply.turns_stored = true;
   } else if (screen || !attachments.empty()) {
-    reply = ask_with_given(*db, *vectors, chat_id, question, screen, attachments);
+    reply = streamed_to_chat(&app, chat_id,
+                             [&](int64_t) { return ask_with_given(*db, *vectors, chat_id, question, screen, attachments); });
   } else {
     start_early_answer(app, db, vectors, chat_id, question);
     reply = ask_routed_inner(&app, *db, *vectors, question, chat_id);

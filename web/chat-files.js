@@ -38,8 +38,10 @@ export async function fileText(file) {
 
 // `pick`: the attach button; `input`: its file input; `chips`: the list
 // the attached files show in; `zone`: where files can be dropped; `line`:
-// where a file that cannot be read is said. `list()` gives the attached
-// files as {name, text}; `clear()` empties them once they were sent.
+// where a file that cannot be read is said. `take()` gives the files
+// attached now as {name, text} for a question, and its `sent()` takes
+// exactly those off once the question was answered: after a failed send
+// they stay attached, and a file attached meanwhile stays for the next.
 export function chatFiles({ pick, input, chips, zone, line }) {
   let files = [];
 
@@ -108,11 +110,16 @@ export function chatFiles({ pick, input, chips, zone, line }) {
   });
   draw();
   return {
-    list: () => files.map((f) => ({ name: f.name, text: f.text })),
-    clear() {
-      files = [];
-      draw();
-      showNotice(line, "");
+    take() {
+      const taken = files.slice();
+      return {
+        files: taken.map((f) => ({ name: f.name, text: f.text })),
+        sent() {
+          files = files.filter((f) => !taken.includes(f));
+          draw();
+          showNotice(line, "");
+        },
+      };
     },
   };
 }

@@ -161,6 +161,12 @@ const NOT_ANSWERED_BEFORE = ["Something went wrong: ", "That did not go through:
 export function notAnswered(text) {
   return NOT_ANSWERED.has(text) || NOT_ANSWERED_BEFORE.some((p) => text.startsWith(p));
 }
+// Whether `reply` (what "send_chat" answered, null when the send failed)
+// answers the question: not when it failed, was stopped or says why not.
+export function answeredBy(reply) {
+  return Boolean(reply) && reply.kind !== "stopped" && typeof reply.answer === "string" && reply.answer !== "" &&
+    !notAnswered(reply.answer);
+}
 // `live`: just said, so a screen reader reads it out.
 function fillFailure(body, text, live) {
   const msg = el("p", "error", text);

@@ -5,8 +5,9 @@
 // the chat list (kept fresh by "chats-changed"), the open chat's turns with
 // their sources, and the ask box that sends into the open chat, with the
 // files attached to the question. The open chat's id stays in the address,
-// so a reload comes back to it; a fresh start opens the newest chat.
-import { Conversation, askBox, formatTime } from "./chat.js";
+// so a reload comes back to it; a fresh start opens the newest chat. The
+// window's other pages send what it was told to show in the address.
+import { Conversation, askBox, formatTime, answeredBy } from "./chat.js";
 import { chatFiles } from "./chat-files.js";
 import { Today } from "./today.js";
 import { Loops } from "./loops.js";
@@ -26,6 +27,7 @@ import { chatActions } from "./chat-actions.js";
 import { watchFeatures } from "./features.js";
 import { keepWrittenCase } from "./lists.js";
 import { offerCard } from "./offer-card.js";
+import { heedMainEvents, pageOfView, arrival, agentAddress } from "./main-events.js";
 
 const list = document.getElementById("chat-list");
 const noChats = document.getElementById("no-chats");
@@ -134,22 +136,22 @@ function newChat() {
 }
 
 // Asks in the open chat, or in a new one made on the first question, with
-// the files attached to it.
+// the files attached to it; false when an answer is still being written,
+// else the promise of the reply (null when the send failed).
 function ask(question, attachments = []) {
   if (conversation.busy) return false;
   showNotice("");
-  conversation
-    .ask(
-      question,
-      async () => {
-        const id = await quillet.invoke("start_chat");
-        history.replaceState(null, "", "#chat=" + encodeURIComponent(id));
-        return id;
-      },
-      attachments,
-    )
-    .then(() => markOpen());
-  return true;
+  const asked = conversation.ask(
+    question,
+    async () => {
+      const id = await quillet.invoke("start_chat");
+      history.replaceState(null, "", "#chat=" + encodeURIComponent(id));
+      return id;
+    },
+    attachments,
+  );
+  asked.then(() => markOpen());
+  return asked;
 }
 
 // Files picked or dropped on the chat go with the next question typed.
@@ -161,8 +163,11 @@ const files = chatFiles({
   line: document.getElementById("files-line"),
 });
 askBox(document.getElementById("ask"), field, (question) => {
-  if (ask(question, files.list()) === false) return false;
-  files.clear();
+  const attached = files.take();
+  const asked = ask(question, attached.files);
+  if (asked === false) return false;
+  // Unanswered, the question can be asked again with its files.
+  asked.then((reply) => answeredBy(reply) && attached.sent());
 });
 
 // ---- Views ----
@@ -200,8 +205,14 @@ voiceChat(document.getElementById("voice-chat"), showNotice, { openChat: (id) =>
 let current = null;
 
 // Names of views not built here show Today, so a "navigate" never leaves
-// the window blank. "settings:{section}" opens Settings at that section.
+// the window blank; a view that is a page of its own opens that page.
+// "settings:{section}" opens Settings at that section.
 function showView(name) {
+  const page = pageOfView(name);
+  if (page) {
+    location.assign(page);
+    return;
+  }
   const m = /^settings:(.+)$/.exec(String(name));
   if (m) {
     pages.settings.openSection(m[1]);
@@ -242,40 +253,49 @@ document.addEventListener("keydown", (e) => {
   e.preventDefault();
   showView(VIEWS[n]);
 });
-quillet.listen("navigate", (view) => showView(typeof view === "string" ? view : "today"));
 // A job needs a coding tool: the steps to connect one are under Connections.
 quillet.listen("coding-setup-needed", (why) => {
   codingSetupNeeded(why);
   showView("settings:coding");
 });
 // The question is put in the ask box of a new chat, not sent.
-quillet.listen("ask-in-main", (question) => {
-  if (typeof question !== "string") return;
+function putInAskBox(question) {
   showView("today");
   if (conversation.busy) return;
   newChat();
   field.value = question;
   field.dispatchEvent(new Event("input"));
   field.focus();
+}
+heedMainEvents({
+  navigate: showView,
+  openChat(id) {
+    if (current !== "today") showView("today");
+    loadList().then(() => openChat(id));
+  },
+  askInMain: putInAskBox,
 });
 
 document.getElementById("new-chat").addEventListener("click", newChat);
 quillet.listen("chats-changed", loadList);
-quillet.listen("open-chat", (id) => {
-  if (typeof id !== "string" || !id) return;
-  if (current !== "today") showView("today");
-  loadList().then(() => openChat(id));
-});
 
 (async function start() {
   try {
     await quillet.ready;
   } catch (_) {}
-  showView("today");
+  // What another page of the window was told to show, once.
+  const sent = arrival();
+  if (sent) history.replaceState(null, "", location.pathname + location.search);
+  if (sent && sent.prep) pages.meetings.openPrep(sent.prep);
+  showView(sent && sent.view ? sent.view : "today");
   // A first run shows its steps over the window; the chats load beneath.
   const onboarding = new Onboarding(() => field.focus());
   const firstRun = await onboarding.start();
   await loadList();
+  if (sent && typeof sent.ask === "string") {
+    putInAskBox(sent.ask);
+    return;
+  }
   // Back where the user was: the chat in the address, else the newest.
   const id = chatFromHash() || (chats.length ? chats[0].id : null);
   // Beneath the first run's steps the focus cannot land: they keep it.
@@ -285,7 +305,7 @@ quillet.listen("open-chat", (id) => {
 
 // An agent to show (from the overnight review, a notification): its page.
 quillet.listen("open-agent", (id) => {
-  if (typeof id === "string" && id) location.href = "agents.html?agent=" + encodeURIComponent(id);
+  if (typeof id === "string" && id) location.href = agentAddress(id);
 });
 // A newer release waiting to be built shows in Today and Settings.
 quillet.ready.then(watchUpdates, watchUpdates);

@@ -72,9 +72,14 @@ export class Meetings extends ListView {
     this.notes = new MeetingNotes({ ask, openChat });
     quillet.listen("open-meeting-prep", (taskId) => {
       if (typeof taskId !== "string" || !taskId) return;
-      this.wanted = taskId;
+      this.openPrep(taskId);
       if (this.visible) this.load().then(() => this.showWanted());
     });
+  }
+
+  // The meeting whose preparation is shown next time the view shows.
+  openPrep(taskId) {
+    this.wanted = taskId;
   }
 
   show(fresh) {

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -431,41 +432,43 @@ TEST(Pages, MainPageOpensAStoredChatOverTheHeadlessTransport) {
 // still shows each word on its own), an answer asked for whole gets the
 // words at once, and every other call (intent, plan) gets a small JSON
 // answer.
-void answer_as_model(testsupport::LoopbackServer& server, const std::vector<std::string>& words) {
-  server.set_responder([words](const testsupport::RecordedRequest& req) -> std::optional<testsupport::Reply> {
-    auto body = nlohmann::json::parse(req.body, nullptr, false);
-    if (req.target.ends_with("/embeddings")) {
-      size_t n = body.contains("input") && body["input"].is_array() ? body["input"].size() : 1;
-      nlohmann::json data = nlohmann::json::array();
-      for (size_t i = 0; i < n; ++i) {
-        std::vector<float> v(vector_store::kWidth, 0.0f);
-        v[0] = 1.0f;
-        data.push_back({{"object", "embedding"}, {"index", i}, {"embedding", v}});
-      }
-      return testsupport::Reply::json(200, nlohmann::json{{"data", data}, {"usage", {{"prompt_tokens", 3}}}}.dump());
+std::optional<testsupport::Reply> as_model(const testsupport::RecordedRequest& req,
+                                           const std::vector<std::string>& words) {
+  auto body = nlohmann::json::parse(req.body, nullptr, false);
+  if (req.target.ends_with("/embeddings")) {
+    size_t n = body.contains("input") && body["input"].is_array() ? body["input"].size() : 1;
+    nlohmann::json data = nlohmann::json::array();
+    for (size_t i = 0; i < n; ++i) {
+      std::vector<float> v(vector_store::kWidth, 0.0f);
+      v[0] = 1.0f;
+      data.push_back({{"object", "embedding"}, {"index", i}, {"embedding", v}});
     }
-    if (body.is_object() && body.value("stream", false)) {
-      auto reply = testsupport::Reply::stream(200);
-      for (const auto& w : words)
-        reply.piece("data: " + nlohmann::json{{"choices", {{{"index", 0}, {"delta", {{"content", w}}}}}}}.dump() + "\n\n",
-                    std::chrono::milliseconds(500));
-      reply.piece("data: [DONE]\n\n");
-      return reply;
-    }
-    std::string content = R"({"intent":"chat","app":null,"reply":null,"action":null,"task_ref":null,"person":null,"side":null})";
-    if (req.header("x-nimbo-purpose") == "ask_step") {
-      content.clear();
-      for (const auto& w : words) content += w;
-    }
-    auto reply = testsupport::Reply::json(
-        200, nlohmann::json{{"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", content}}}}}},
-                            {"usage", {{"prompt_tokens", 3}, {"completion_tokens", 3}}}}
-                 .dump());
-    // The route is known while the early answer still streams, however
-    // loaded the machine, so the page sees it adopted mid-way.
-    if (req.header("x-nimbo-purpose") == "intent") reply.held_until("ask_step");
+    return testsupport::Reply::json(200, nlohmann::json{{"data", data}, {"usage", {{"prompt_tokens", 3}}}}.dump());
+  }
+  if (body.is_object() && body.value("stream", false)) {
+    auto reply = testsupport::Reply::stream(200);
+    for (const auto& w : words)
+      reply.piece("data: " + nlohmann::json{{"choices", {{{"index", 0}, {"delta", {{"content", w}}}}}}}.dump() + "\n\n",
+                  std::chrono::milliseconds(500));
+    reply.piece("data: [DONE]\n\n");
     return reply;
-  });
+  }
+  std::string content = R"({"intent":"chat","app":null,"reply":null,"action":null,"task_ref":null,"person":null,"side":null})";
+  if (req.header("x-nimbo-purpose") == "ask_step") {
+    content.clear();
+    for (const auto& w : words) content += w;
+  }
+  auto reply = testsupport::Reply::json(
+      200, nlohmann::json{{"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", content}}}}}},
+                          {"usage", {{"prompt_tokens", 3}, {"completion_tokens", 3}}}}
+               .dump());
+  // The route is known while the early answer still streams, however
+  // loaded the machine, so the page sees it adopted mid-way.
+  if (req.header("x-nimbo-purpose") == "intent") reply.held_until("ask_step");
+  return reply;
+}
+void answer_as_model(testsupport::LoopbackServer& server, const std::vector<std::string>& words) {
+  server.set_responder([words](const testsupport::RecordedRequest& req) { return as_model(req, words); });
 }
 
 // A question typed into the quick-ask box goes the whole road: it streams
@@ -547,6 +550,99 @@ TEST(Pages, FilesAttachedInTheChatReachTheAnswerAsFileSources) {
   };
   EXPECT_TRUE(carries("FILE THE USER ATTACHED (\"plan.txt\"):\nAtlas launch plan: the launch moves to 14 May.\n\n"));
   EXPECT_TRUE(carries("FILE THE USER ATTACHED (\"budget.csv\"):\nAtlas budget: 40k for the launch party.\n\n"));
+  EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
+// A question with a file, in the main window: its answer shows while it is
+// written (the model holds the rest until the page has shown the start),
+// the file attached meanwhile stays for the next question, and the file
+// stays attached when the answer fails or the send is refused.
+TEST(Pages, AnAnswerAboutAFileStreamsInAndAFailedSendKeepsTheFiles) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  NEED_BROWSER_DRIVER();
+  testsupport::TempHome home;
+  testapp::past_first_run();
+  // The driver opens the gate and makes the answers fail through the
+  // server itself.
+  std::atomic<bool> failing{false};
+  testsupport::LoopbackServer server{std::chrono::seconds(240)};
+  server.set_responder([&](const testsupport::RecordedRequest& req) -> std::optional<testsupport::Reply> {
+    if (req.target == "/open-gate") server.open_gate();
+    if (req.target == "/fail-answers") failing = true;
+    if (req.target == "/open-gate" || req.target == "/fail-answers") return testsupport::Reply::with(200);
+    if (failing && req.header("x-nimbo-purpose") == "ask_step")
+      return testsupport::Reply::json(400, R"({"error":{"message":"The model is not available."}})");
+    auto body = nlohmann::json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body.value("stream", false)) return as_model(req, {"Noted from your file."});
+    auto delta = [](const std::string& text) {
+      return "data: " + nlohmann::json{{"choices", {{{"index", 0}, {"delta", {{"content", text}}}}}}}.dump() + "\n\n";
+    };
+    return testsupport::Reply::stream(200)
+        .piece(delta("Noted "))
+        .gate()
+        .piece(delta("from your file."))
+        .piece("data: [DONE]\n\n");
+  });
+  testsupport::LoopbackServer backend{std::chrono::seconds(240)};
+  backend.set_fallback(testsupport::Reply::json(200, R"({"features":{}})"));
+  Child app({"--headless"}, {"NIMBO_OPENAI_URL=" + server.base_url(), "OPENAI_API_KEY=sk-pages",
+                             "NIMBO_PROXY_URL=" + backend.base_url()});
+  Headless page(home, app);
+  auto seen = page.run_driver("drive_chat_sends.mjs", " '" + server.base_url() + "'");
+  EXPECT_FALSE(seen.contains("error")) << seen.dump(2) << app.output();
+  EXPECT_EQ(seen["problems"], nlohmann::json::array()) << seen.dump(2);
+  // The first words, shown while the rest was still held by the model.
+  EXPECT_EQ(seen["writing"], nlohmann::json({{"answer", "Noted"}, {"busy", "true"}, {"sources", 0}})) << seen.dump(2);
+  EXPECT_EQ(seen["first"]["answer"], "Noted from your file.") << seen.dump(2) << app.output();
+  EXPECT_EQ(seen["first"]["sources"].size(), 1u) << seen.dump(2);
+  EXPECT_EQ(seen["afterAnswer"], nlohmann::json::array({"later.txt"})) << seen.dump(2);
+  EXPECT_TRUE(seen["modelFailed"]["said"].get<std::string>().starts_with("That did not go through: ")) << seen.dump(2);
+  EXPECT_EQ(seen["modelFailed"]["chips"], nlohmann::json::array({"later.txt"})) << seen.dump(2);
+  EXPECT_EQ(seen["chatGone"]["said"], "That chat is gone -- start a new one.") << seen.dump(2);
+  EXPECT_EQ(seen["chatGone"]["chips"], nlohmann::json::array({"later.txt"})) << seen.dump(2);
+  EXPECT_EQ(app.stop(SIGTERM), 0);
+}
+
+// What the main window is told to show reaches it whichever of its pages
+// it shows: another window (the quick-ask box) asks the program to show a
+// view, open a chat, put a question in the ask box, show an agent or a
+// meeting's preparation.
+TEST(Pages, WhatTheMainWindowIsToldToShowReachesItOnEveryPage) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
+  NEED_BROWSER_DRIVER();
+  testsupport::TempHome home;
+  testapp::past_first_run();
+  const std::string chat = seed_chat("It moves to **14 May**.");
+  {
+    // The newest chat, which Today opens by itself.
+    auto db = storage::Storage::open();
+    const int64_t now = vclock::get().now_ms();
+    const std::string other = *storage::open_session(db, "Quillet", "chat", now);
+    storage::close_session(db, other, now + 60'000);
+    storage::update_session_title(db, other, "Party budget");
+    storage::insert_session_turn(db, other, "user", "How much for the launch party?");
+    storage::insert_session_turn(db, other, "nimbo", "40k.");
+  }
+  testsupport::LoopbackServer backend{std::chrono::seconds(240)};
+  backend.set_fallback(testsupport::Reply::json(200, R"({"features":{}})"));
+  Child app({"--headless"}, {"NIMBO_PROXY_URL=" + backend.base_url()});
+  Headless page(home, app);
+  auto seen = page.run_driver("drive_main_events.mjs", " '" + chat + "'");
+  EXPECT_FALSE(seen.contains("error")) << seen.dump(2) << app.output();
+  EXPECT_EQ(seen["problems"], nlohmann::json::array()) << seen.dump(2);
+  const auto want = nlohmann::json::parse(R"({
+    "loops from people": {"page": "index.html", "view": "tasks"},
+    "a setting from studio": {"page": "index.html", "view": "settings", "focus": "settings-keys-title"},
+    "a chat from world": {"page": "index.html", "view": "today", "title": "Atlas launch date", "question": ""},
+    "a question from notes": {"page": "index.html", "view": "today", "title": "New chat",
+                              "question": "What did Priya promise?\nAnd when?"},
+    "the memory from people": {"page": "world.html", "query": ""},
+    "the notepad from today": {"page": "notes.html", "query": ""},
+    "an agent from notes": {"page": "agents.html", "query": "?agent=agent-1"},
+    "a meeting's preparation from learned": {"page": "index.html", "view": "meetings"},
+    "a chat from today's loops": {"page": "index.html", "view": "today", "title": "Atlas launch date", "question": ""}
+  })");
+  EXPECT_EQ(seen["cases"], want) << seen.dump(2);
   EXPECT_EQ(app.stop(SIGTERM), 0);
 }
 

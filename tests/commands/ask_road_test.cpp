@@ -248,6 +248,50 @@ INSTANTIATE_TEST_SUITE_P(
                    true, "stopped", "Stopped.", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A question with a file is answered with it in front of the model; the
+// answer reaches the page while it is written, and the user's stop reaches
+// it, as for any other question.
+struct GivenCase {
+  const char* name;
+  bool stop;  // the user stops once the first words are shown
+  V streamed;
+  std::string answer;
+};
+void PrintTo(const GivenCase& c, std::ostream* os) { *os << c.name; }
+
+class AskRoadGiven : public AskRoad, public ::testing::WithParamInterface<GivenCase> {};
+
+TEST_P(AskRoadGiven, AnAnswerAboutAnAttachedFileStreamsAndCanBeStopped) {
+  const GivenCase& c = GetParam();
+  server.route(kCompletions, "ask_step",
+               Reply::stream(200)
+                   .piece(delta({{"content", "Noted "}}))
+                   .gate()
+                   .piece(delta({{"content", "from your file."}}))
+                   .piece("data: [DONE]\n\n"));
+  on_event = [this, &c](const Seen& e) {
+    if (e.event != "chat-stream" || e.text != "Noted ") return;
+    if (c.stop) openai::request_stop(chat_id);
+    server.open_gate();
+  };
+  const json reply =
+      ok("send_chat", json{{"chatId", chat_id},
+                           {"question", "When does Atlas launch?"},
+                           {"attachments", json::array({{{"name", "plan.txt"}, {"text", "Atlas moves to 14 May."}}})}}
+                          .dump());
+  EXPECT_EQ(reply["answer"], c.answer);
+  EXPECT_EQ(streams(), c.streamed);
+  ASSERT_EQ(reply["sources"].size(), 1u) << reply.dump();
+  EXPECT_EQ(reply["sources"][0]["app"], "File");
+  EXPECT_EQ(turns(), (V{"user: When does Atlas launch?", "nimbo: " + c.answer}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AskRoadGiven,
+    ::testing::Values(GivenCase{"Streams", false, {"Noted ", "Noted from your file."}, "Noted from your file."},
+                      GivenCase{"StoppedByTheUser", true, {"Noted "}, "That did not go through: stopped"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The link of a Gmail source opens the thread on the configured mail host.
 TEST_F(AskRoad, AGmailSourceLinksToTheThreadOnTheConfiguredMailHost) {
   const std::string mail = "Priya: the Atlas launch moves to 14 May.";

@@ -29,18 +29,18 @@ const turns = [
 ];
 const offer = (choices, question = "Shall I draft the invite?") => ({ id: "o1", kind: "draft", person: null, moment: "answer", why: "The date is set.", question, choices });
 
+// The main window's page with one stored chat.
+const CHAT_REPLIES = {
+  list_chats: [{ id: "c1", title: "Atlas launch", updated_at: now }],
+  get_session_turns: turns,
+  home_feed: { suggestions: [], calendar_today: [] },
+  get_first_run_complete: true,
+  pending_actions: [],
+  offer_done: null,
+};
+
 async function openChat(replies) {
-  const page = await servedPage(browser, "index.html", {
-    replies: {
-      list_chats: [{ id: "c1", title: "Atlas launch", updated_at: now }],
-      get_session_turns: turns,
-      home_feed: { suggestions: [], calendar_today: [] },
-      get_first_run_complete: true,
-      pending_actions: [],
-      offer_done: null,
-      ...replies,
-    },
-  });
+  const page = await servedPage(browser, "index.html", { replies: { ...CHAT_REPLIES, ...replies } });
   await page.tab.evaluate(() => quillet.ready);
   await page.tab.locator(".chat-list button").first().click();
   await page.tab.locator(".turn-nimbo").first().waitFor();
@@ -453,7 +453,8 @@ test("files are attached by the button and by a drop, shown as chips that go by 
     ],
   });
   assert.match(await tab.locator(".turn-nimbo .source").first().textContent(), /^plan\.txtFile · /);
-  assert.equal(await tab.locator("#chat-files").isHidden(), true);
+  // Answered, they go.
+  await tab.locator("#chat-files").waitFor({ state: "hidden" });
   assert.equal(await tab.locator("#files-line").isHidden(), true);
   // The next question goes without them.
   await field.fill("And the venue?");
@@ -572,5 +573,71 @@ test("the screen option says a private app in front is private", async () => {
     assert.equal(await tab.evaluate(() => window.__pwned === 1), false);
     assert.deepEqual(problems, []);
     await context.close();
+  }
+});
+
+test("every page the main window shows goes where the window is told: a view, a chat, a question for the ask box, an agent, a meeting's preparation", async () => {
+  const { tab, context } = await openChat({ answer_offer: null });
+  const pages = await tab.evaluate(() => [...document.querySelectorAll(".rail a[href], a.tour-link")].map((a) => a.getAttribute("href")));
+  await context.close();
+  assert.ok(pages.length >= 10, pages.join(" "));
+  // The events as the program sends them, one burst each, and where they lead.
+  const told = [
+    [[["navigate", "today"], ["open-chat", "c9"]], "/index.html#chat=c9"],
+    [[["navigate", "today"], ["ask-in-main", "What did Priya say?\nAnd when?"]], "/index.html#ask=What%20did%20Priya%20say%3F%0AAnd%20when%3F"],
+    [[["navigate", "today"], ["navigate", "settings:keys"]], "/index.html#view=settings%3Akeys"],
+    [[["navigate", "world"]], "/world.html"],
+    [[["navigate", "today"], ["open-agent", "a1"]], "/agents.html?agent=a1"],
+    [[["navigate", "meetings"], ["open-meeting-prep", "t1"]], "/index.html#prep=t1"],
+  ];
+  for (const page of pages) {
+    for (const [events, address] of told) {
+      if (address === "/" + page) continue;
+      const opened = await servedPage(browser, page);
+      await opened.tab.evaluate(() => quillet.ready);
+      const went = [];
+      opened.tab.on("framenavigated", (f) => f === opened.tab.mainFrame() && went.push(new URL(f.url())));
+      await opened.tab.evaluate((evs) => evs.forEach(([n, p]) => window.__quilletEvent(n, p)), events);
+      // The first way there is given up for the second: wait for where it ends.
+      for (let i = 0; i < 100 && !went.some((u) => u.pathname === address.split(/[#?]/)[0]); i++)
+        await new Promise((r) => setTimeout(r, 50));
+      assert.ok(went.length, `${page} did not follow ${JSON.stringify(events)}`);
+      assert.equal(went[0].pathname + went[0].search + went[0].hash, address, page);
+      await opened.context.close();
+    }
+  }
+});
+
+test("Today's page does what another page sent in its address, once", async () => {
+  const cases = [
+    ["#view=tasks", { view: "tasks", question: "", hash: "#chat=c1" }],
+    ["#ask=What%20did%20Priya%20say%3F", { view: "today", question: "What did Priya say?", hash: "", title: "New chat" }],
+    ["#chat=c1", { view: "today", question: "", hash: "#chat=c1", title: "Atlas launch" }],
+    ["#view=%E0%A4", { view: "today", question: "", hash: "#chat=c1", title: "Atlas launch" }],
+    // The meeting's preparation takes the focus, its brief open.
+    ["#prep=m1", { view: "meetings", question: "", hash: "#chat=c1", focused: "m1" }],
+  ];
+  for (const [hash, want] of cases) {
+    const page = await servedPage(browser, "index.html" + hash, {
+      replies: {
+        ...CHAT_REPLIES, answer_offer: null, ready_for_chat: null, record_screen_view: null,
+        upcoming_meetings: [meeting], meeting_brief_for: null, list_meeting_notes: [], meeting_prep_offer: null,
+      },
+    });
+    const { tab } = page;
+    await tab.waitForFunction((v) => document.body.dataset.view === v, want.view);
+    if (want.focused) await tab.waitForFunction(() => document.activeElement?.dataset?.key !== undefined);
+    if (want.view === "today") await tab.waitForFunction((t) => document.getElementById("chat-title").textContent === t, want.title);
+    const got = await tab.evaluate(() => ({
+      view: document.body.dataset.view,
+      question: document.getElementById("question").value,
+      hash: location.hash,
+      title: document.getElementById("chat-title").textContent,
+      focused: document.activeElement?.dataset?.key,
+    }));
+    if (want.view !== "today") delete got.title;
+    if (!want.focused) delete got.focused;
+    assert.deepEqual(got, want, hash);
+    await page.context.close();
   }
 });

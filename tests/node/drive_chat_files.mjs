@@ -5,23 +5,11 @@
 // set, it leaves pictures of the chat with a file attached and answered,
 // in light and dark.
 //   node drive_chat_files.mjs http://127.0.0.1:PORT TOKEN
-import path from "node:path";
-import { launch, report, signedInTab } from "./harness.mjs";
+import { launch, report, signedInTab, lightAndDark } from "./harness.mjs";
 
 const [base, token] = process.argv.slice(2);
-const shots = process.env.SHOTS_DIR;
 const browser = await launch();
 const seen = { problems: [] };
-
-// Light and dark pictures of the page as it is now.
-const shots2 = async (tab, name) => {
-  if (!shots) return;
-  for (const scheme of ["light", "dark"]) {
-    await tab.emulateMedia({ colorScheme: scheme });
-    await tab.screenshot({ path: path.join(shots, `${name}-${scheme}.png`) });
-  }
-  await tab.emulateMedia({ colorScheme: "light" });
-};
 
 // Asks `question` and waits for the sources of its answer.
 async function ask(tab, question, n) {
@@ -50,8 +38,10 @@ await report(browser, seen, async () => {
   await tab.locator("#chat-files .chat-file").first().waitFor({ timeout: 30000 });
   seen.picked = await tab.locator("#chat-files .chat-file-name").allTextContents();
   await tab.locator("#question").fill("When does Atlas launch?");
-  await shots2(tab, "chat-file-attached");
+  await lightAndDark(tab, "chat-file-attached");
   seen.first = await ask(tab, "When does Atlas launch?", 0);
+  // Answered, the file goes from the ask box.
+  await tab.locator("#chat-files").waitFor({ state: "hidden", timeout: 30000 }).catch(() => {});
   seen.chipsAfter = await tab.locator("#chat-files .chat-file").count();
 
   // Dropped on the chat, the way a file manager hands files to the page.
@@ -65,6 +55,6 @@ await report(browser, seen, async () => {
   await tab.locator("#chat-files .chat-file").first().waitFor({ timeout: 30000 });
   seen.dropped = await tab.locator("#chat-files .chat-file-name").allTextContents();
   seen.second = await ask(tab, "What is the budget?", 1);
-  await shots2(tab, "chat-file-answered");
+  await lightAndDark(tab, "chat-file-answered");
   await context.close();
 });

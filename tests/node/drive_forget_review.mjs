@@ -6,11 +6,9 @@
 // memory and from the page's list. Prints what it saw as one JSON object;
 // with SHOTS_DIR set, it leaves pictures of the review in light and dark.
 //   node drive_forget_review.mjs http://127.0.0.1:PORT TOKEN
-import path from "node:path";
-import { launch, report, signedInTab, tabTo } from "./harness.mjs";
+import { launch, report, signedInTab, tabTo, lightAndDark } from "./harness.mjs";
 
 const [base, token] = process.argv.slice(2);
-const shots = process.env.SHOTS_DIR;
 const browser = await launch();
 const seen = { problems: [] };
 
@@ -43,12 +41,7 @@ await report(browser, seen, async () => {
   seen.before = await known(tab);
 
   seen.first = await talk(tab);
-  if (shots)
-    for (const scheme of ["light", "dark"]) {
-      await tab.emulateMedia({ colorScheme: scheme });
-      await tab.screenshot({ path: path.join(shots, `forget-review-${scheme}.png`) });
-    }
-  await tab.emulateMedia({ colorScheme: "light" });
+  await lightAndDark(tab, "forget-review");
   await tab.keyboard.press("Enter");
   await tab.locator("#forget-review").waitFor({ state: "hidden", timeout: 30000 });
   seen.afterCancel = await known(tab);

@@ -160,3 +160,15 @@ export async function drawLoop(tab, cx, cy, r, turns) {
   for (let i = 1; i <= 36 * turns; i++) await tab.mouse.move(cx + r * Math.cos((i * Math.PI) / 18), cy + r * Math.sin((i * Math.PI) / 18));
   await tab.mouse.up();
 }
+
+// With SHOTS_DIR set, pictures of the page as it is now, in light and dark
+// ({name}-light.png and {name}-dark.png); the page is left light.
+export async function lightAndDark(tab, name) {
+  const dir = process.env.SHOTS_DIR;
+  if (!dir) return;
+  for (const scheme of ["light", "dark"]) {
+    await tab.emulateMedia({ colorScheme: scheme });
+    await tab.screenshot({ path: path.join(dir, `${name}-${scheme}.png`) });
+  }
+  await tab.emulateMedia({ colorScheme: "light" });
+}

@@ -117,7 +117,7 @@ test("the shell lands on Today with the chips and the calendar, outside text kep
   await context.close();
 });
 
-test("navigate, the rail and Ctrl+1..3 switch views; names not built yet show Today, settings:… shows Settings", async () => {
+test("navigate, the rail and Ctrl+1..3 switch views; names not built yet show Today, settings:… shows Settings, a page of its own opens", async () => {
   const { tab, context, problems } = await shellPage();
   await tab.locator(".chip").first().waitFor();
   await emit(tab, "navigate", "tasks");
@@ -125,7 +125,7 @@ test("navigate, the rail and Ctrl+1..3 switch views; names not built yet show To
   assert.equal(await tab.locator('.rail [aria-current="page"]').getAttribute("data-view"), "tasks");
   await emit(tab, "navigate", "settings:calendly");
   assert.deepEqual(await view(tab), ["settings"]);
-  for (const name of ["people", "world", null]) {
+  for (const name of ["people", "", null]) {
     await emit(tab, "navigate", "inbox");
     assert.deepEqual(await view(tab), ["inbox"]);
     await emit(tab, "navigate", name);
@@ -144,6 +144,9 @@ test("navigate, the rail and Ctrl+1..3 switch views; names not built yet show To
   await tab.locator('.rail [data-view="today"]').click();
   assert.deepEqual(await view(tab), ["today"]);
   assert.deepEqual(problems, []);
+  // The notepad is a page of its own.
+  await emit(tab, "navigate", "notepad");
+  await tab.waitForURL((u) => u.pathname === "/notes.html");
   await context.close();
 });
 
