@@ -1,0 +1,422 @@
+// The ways a value joins its word: a credential word of any language, what
+// stands between ("for the router", "is", ":", a dash, nothing), and the
+// value, judged by its shape and by how it ends its clause.
+#include <algorithm>
+#include <cctype>
+
+#include "core/scrub/parts.h"
+#include "core/scrub/words.h"
+#include "core/text.h"
+
+namespace scrub::parts {
+
+namespace {
+
+struct Joins {
+  // group 2 is the value, which must look like a secret to be removed.
+  rx::Regex credential_said =
+      rx::Regex::must(std::string(R"((?i)\b()") + kCredentialWords + R"()\h+(?:is|was)\h+(\S+))");
+  // A credential as people type it in a note or a chat: "pw: hunter2",
+  // "password - hunter2", "my pass is sunshine", "the password for the
+  // router is x", "wifi: bluebird", "creds: ann / s3cret". Group 1 is the
+  // word, group 2 what joins it to the value, group 3 the value; whether
+  // the value is the secret is judged in code (spoken_secret).
+  rx::Regex credential_spoken = rx::Regex::must(
+      R"re((?i)(?<![A-Za-z0-9])(?<!boarding )(?<!bus )(wi-?fi\h+password|wi-?fi|password|passwd|passphrase|passcode|pwd|pass|pw|pin|mpin|creds|credentials|(?:user(?:name)?|login)\h*/\h*(?:pass(?:word)?|pw)|logins?|log-in|logon)(?:\h+(?:for|to|of|on)\h+[^\n:=.!?;]{1,40}?)?(\h*[:=]\h*|\h+-\h*|\h*-\h+|\h+(?:is|was)\h+)("[^"\n]+"|'[^'\n]+'|\S+))re");
+  // The second half of "user / secret" after a credential's first value.
+  rx::Regex second_value = rx::Regex::must(R"(^\h*/\h*(\S+))");
+  // The value said first: "hunter2 is the password", "sunshine is my wifi
+  // password". Group 1 is the value.
+  rx::Regex said_before = rx::Regex::must(
+      R"re((?i)(?<![^\s"'(\[])([^\s"'()\[\]]+)["')\]]?\h+(?:is|was)\h+(?:the|my|our|your|his|her|their)\h+(?:(?:new|old|current|real|actual|wi-?fi|home|router|admin|master|account|door|alarm|garage)\h+){0,2}(?:password|passwd|passcode|passphrase|pin|pw|pwd)(?=\h*(?:$|[\r\n.,;:!?)"'])|\h+(?:for|to|of|on|and|but|so|now|btw)\b))re");
+  // One-time codes as services send them: "code: 551907", "use 739164 to
+  // sign in", "551907 is your code". Group 1 is the code. Codes that name
+  // a place or a status ("zip code: 94107", "error code: 40400") stay.
+  rx::Regex code_set = rx::Regex::must(
+      R"re((?i)(?<![A-Za-z])(?<!zip )(?<!area )(?<!sort )(?<!postal )(?<!post )(?<!country )(?<!dial )(?<!promo )(?<!discount )(?<!coupon )(?<!error )(?<!status )(?<!exit )(?<!return )(?<!source )(?<!tax )(?<!product )code(?:\h*[:=#]|\h+is)\h*(\d{4,8})(?!\d|[-/.]\d{1,2}[-/.]\d))re");
+  rx::Regex code_use = rx::Regex::must(
+      R"re((?i)\b(?:use|enter|type|input)\h+(?:the\h+)?(?:code\h+)?(\d{4,8})\h+(?:to|as|for)\h+(?:[A-Za-z-]+\h+){0,3}?(?:sign|log|verif|confirm|continu|complet|finish|access|reset|activat|authenticat|check|code|otp|passcode|password|pin)[a-z]*\b)re");
+  rx::Regex code_yours = rx::Regex::must(
+      R"re((?i)(?<!\d)(\d{4,8})\h+is\h+(?:your|the)\h+(?:[A-Za-z-]+\h+){0,3}?(?:code|otp|pin|passcode)\b)re");
+  // A card's security code beside it: "cvv 123", "CVC: 4321". Group 1.
+  rx::Regex card_code = rx::Regex::must(
+      R"re((?i)\b(?:cvv2?|cvc2?|csc)\b\h*(?:code\h*|number\h*)?(?:[:=#]|is\b|was\b)?\h*(\d{3,4})(?!\d))re");
+  // Secrets in the other forms people write them.
+  // A password word of another language: group 1 the word, group 2 what
+  // joins it to the value, group 3 the value, judged as spoken_secret
+  // judges "password".
+  rx::Regex credential_foreign = rx::Regex::must(
+      std::string("(?i)") + kWordStart + "(" + kForeignPasswordWords + ")" + kWordEnd +
+      R"((?:\h+(?:für|fuer|vom|von|zum|zur|de|du|des|del|da|do|dla|para|pour|van|voor|för|til|for|для|от)\h+[^\n:=：.!?;]{1,40}?)?)" +
+      kForeignJoin + kValue);
+  // The same in scripts written without spaces between words, where a
+  // particle or a full-width colon joins the word to its value: group 1 the
+  // word, group 2 the value (a password there is written in ASCII).
+  rx::Regex credential_cjk = rx::Regex::must(
+      R"((パスワード|暗証番号|暗号|密码|密碼|口令|비밀번호|암호)\h*(?:[:=：]|は|是|为|為|는|은)\h*("[^"\n]+"|'[^'\n]+'|「[^」\n]+」|[!#-~]+))");
+  // A PIN or a code and its digits, joined by a word, a sign or nothing:
+  // "voicemail pin 8642", "door code 7391", "safe combination 32-14-27",
+  // "the code to the gate is 1357#". Group 1 the word, group 2 what joins
+  // it to the value, group 3 the value (digits, or digits said as words).
+  // What the code opens is looked for before the word only once the rest
+  // has matched (lock_before), so the search starts at a code word alone.
+  rx::Regex code_said = rx::Regex::must(
+      std::string("(?i)") + kWordStart +
+      R"((pin(?:[\h-]?code|[\h-]?number|\h+no\.?)?|passcode|combination|combo|code)" + kNotACode + R"(|pincode|geheimzahl|pin-nummer|t(?:ü|ue)rcode|torcode|zugangscode|code\h+pin|code\h+d'acc(?:è|e)s|digicode|c(?:ó|o)digo(?:\h+pin)?|toegangscode|kod(?:\h+pin)?|код|пин(?:-код)?|pin-код))" +
+      kWordEnd +
+      R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:for|to|of|on|für|zur|zum|de|del|du|des|da|do|van|voor|dla|для|от)\h+[^\n:=：.!?;\d]{1,30}?)?(\h*[:=#：]\h*|\h+(?:is|was|are|ist|est|es|é|jest|это)\h+(?:now\h+|still\h+)?|\h+))" +
+      "([#*]?\\d++(?:[ -]\\d++){0,5}+[#*]?|" + kDigitWord + "(?:[\\h,-]+" + kDigitWord + "){2,15}+)" +
+      R"((?![\p{L}\p{N}]|[.,:/]\d|\h*(?:digits?|characters?|chars?|letters?|numbers?|times?|am|pm|a\.m|p\.m|hrs?|hours?|mins?|minutes?|secs?|seconds?|%|percent|px|mm|cm|km|kg|lbs?|ft|feet|days?|weeks?|months?|years?|people|items?|pages?|rounds?|points?)\b))");
+  // What a code opens, right before its word: "front door ", "voicemail ".
+  rx::Regex lock_before = rx::Regex::must(
+      std::string("(?i)") + kWordStart +
+      R"((?:(?:front|back|side|garage|main)\h+)?(?:door|gate|garage|alarm|safe|lock|lockbox|key\h?box|key\h?safe|keypad|entry|entrance|lobby|elevator|lift|gym|locker|padlock|bike\h+lock|unlock|voicemail|voice\h?mail|sim|phone|iphone|ipad|laptop|bank|atm|debit|credit|apartment|flat|parking|intercom|buzzer|parental)[\h-]+\z)");
+  // A passphrase or a wallet's recovery phrase, whose words all go: group
+  // 1 the word, group 2 what joins it to the words.
+  rx::Regex phrase_set = rx::Regex::must(
+      std::string("(?i)") + kWordStart +
+      R"(((?:(?:secret|wallet)\h+)?(?:recovery|seed|backup|mnemonic)[\h-]+(?:phrase|words|sentence)|mnemonic(?:\h+phrase)?|(?:12|24|twelve|twenty-four)[\h-]words?\h+(?:phrase|seed|recovery\h+phrase|backup(?:\h+phrase)?)|wallet\h+seed|pass[\h-]phrase|passphrase|frase\h+de\h+(?:recuperaci(?:ó|o)n|contrase(?:ñ|n)a)|wiederherstellungsphrase|phrase\h+de\h+r(?:é|e)cup(?:é|e)ration))" +
+      kWordEnd + R"((?:\h*\([^)\n]{0,30}\))?(\h*[:=：]\h*|\h+(?:is|was|ist|est|es)\h+|\h*\R))");
+  // A wireless network's key after the network's name ("Network CasaLuna,
+  // key 7hG4kP2q") or after a key word of its own ("WPA2 key: x"). Group 1
+  // what joins the key word to the value, group 2 the value.
+  rx::Regex wifi_named = rx::Regex::must(
+      std::string("(?i)") + kWordStart +
+      R"((?:(?:wi-?fi|wlan|wireless)\h+)?(?:network|wi-?fi|wlan|ssid|hotspot|router)(?:\h+name)?\h*[:=]?\h*(?:"[^"\n]{1,32}"|'[^'\n]{1,32}'|[^\s,;:/"'|]{1,32})\h*[,;/|]?\h*(?:(?:and|with|its|the)\h+)?(?:key|password|passwort|pass|pw|pwd|passphrase|psk|schl(?:ü|ue)ssel|cl(?:é|e)|clave|senha|code|mdp))" +
+      kWordEnd + R"((\h*[:=：]\h*|\h+(?:is|was)\h+|\h+-\h+|\h+))" + kValue);
+  rx::Regex wifi_key = rx::Regex::must(
+      std::string("(?i)") + kWordStart +
+      R"((?:network\h+security|wpa2?(?:-psk)?|wpa3|wep|psk|wireless|wlan|wi-?fi|network|hotspot)[\h-]+(?:key|passphrase|schl(?:ü|ue)ssel|cl(?:é|e)|clave|chave))" +
+      kWordEnd + R"((\h*[:=：]\h*|\h+(?:is|was)\h+|\h+-\h+|\h+))" + kValue);
+  // An identity number after its word: group 1 a social security word,
+  // group 2 a national insurance word, group 3 a passport word, group 4
+  // another identity document's word, group 5 the number.
+  rx::Regex id_said = rx::Regex::must(
+      std::string("(?i)") + kWordStart +
+      R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|(passport|pasaporte|passeport|reisepass|passaporto|passaporte|paspoort|paszport|паспорт|パスポート|护照)|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|身份证|マイナンバー|주민등록번호)))" +
+      R"((?:\h*(?:number|no\.?|num\.?|nr\.?|nº|n°|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|номер|番号|号码|号))?(?:\h*[:#=：]\h*|\h+(?:is|was|es|est|ist|é)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
+      R"(((?-i:(?:[A-Z]{1,3}[ .-]?)?\d++(?:[ .-]\d++){0,5}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+)))" + kWordEnd);
+  // Identity numbers in their own shapes, taken when their word is near: a
+  // social security number without dashes, a national insurance number.
+  rx::Regex ssn_plain = rx::Regex::must(R"(\b\d{3}[ .]?\d{2}[ .]?\d{4}\b)");
+  rx::Regex nino = rx::Regex::must(R"((?i)\b[A-CEGHJ-PR-TW-Z][A-CEGHJ-NPR-TW-Z]\h?\d{2}\h?\d{2}\h?\d{2}\h?[A-D]\b)");
+  // A security question's answer: after "security answer", after "answer"
+  // below a security question, or after the question itself. Each match
+  // ends where the answer begins.
+  rx::Regex security_answer = rx::Regex::must(
+      std::string("(?i)") + kWordStart +
+      R"((?:(?:security|secret)\h+(?:question\h+)?answers?|answer\h+to\h+(?:the\h+|my\h+|your\h+)?security\h+question)(?:\h*\([^)\n]{0,30}\))?(?:\h*[:=：]\h*|\h+-\h+|\h+(?:is|was)\h+))");
+  rx::Regex security_qa = rx::Regex::must(
+      R"((?i)security\h+questions?\b[^\n]{0,160}?(?:\R[^\n]{0,160}?)?(?<![\p{L}\p{M}\p{N}])(?:answer|a)\h*[:=：]\h*)");
+  // Group 1 the question, group 2 what joins it to the answer.
+  rx::Regex security_asked = rx::Regex::must(
+      std::string("(?i)") + kWordStart +
+      R"((mother'?s\h+maiden\h+name|maiden\h+name|(?:name\h+of\h+(?:my|your|the)\h+)?first\h+pet(?:'?s\h+name)?|first\h+car|first\h+school|childhood\h+(?:best\h+)?friend|childhood\h+nickname|favou?rite\h+teacher|city\h+(?:where\h+)?(?:you|i)\h+(?:were|was)\h+born(?:\h+in)?|street\h+(?:you|i)\h+grew\h+up\h+on))" +
+      R"((\h*\?\h*(?:(?:answer|a)\h*[:=]\h*)?|\h*[:=：]\h*|\h+(?:is|was)\h+))");
+};
+
+const Joins& pats() {
+  static const Joins p;
+  return p;
+}
+
+// Whether the word before `at` is a possessive ("my pass", "our wifi").
+bool possessive_before(std::string_view text, size_t at) {
+  size_t e = at;
+  while (e > 0 && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+  size_t b = e;
+  while (b > 0 && ascii_alpha(text[b - 1])) --b;
+  static constexpr std::string_view kMine[] = {"my", "your", "our", "his", "her", "their"};
+  return b < e && listed(kMine, text.substr(b, e - b));
+}
+
+// Whether the value of a credential_spoken match is the secret. After ":"
+// or "=" it is, but for the words that also name other things ("pass",
+// "wifi": "Wi-Fi: Connected"), which need a plain value that ends its
+// clause. After a dash it must look like a secret (window titles join
+// words with dashes: "Reset password - Settings"). After "is" or "was" it
+// is judged as said_secret judges, "pass" and "wifi" taking a plain value
+// only after a possessive ("my pass is sunshine", not "the pass was
+// scenic").
+bool spoken_secret(std::string_view text, const rx::Match& m) {
+  std::string word = text::to_lower(m.group(text, 1));
+  const bool weak = word == "pass" || word == "wifi" || word == "wi-fi";
+  const std::string sep(text::trim(m.group(text, 2)));
+  const std::string_view raw = m.group(text, 3);
+  const size_t after = m.groups[3]->second;
+  if (sep == ":" || sep == "=" || sep == "：") return !weak || looks_like_secret(raw) || plain_value(text, raw, after);
+  if (sep == "-" || sep == "–" || sep == "—") return looks_like_secret(raw);
+  if (looks_like_secret(raw)) return true;
+  if (weak && !possessive_before(text, m.groups[1]->first)) return false;
+  return plain_value(text, raw, after);
+}
+
+}  // namespace
+
+// Whether the value said after a credential word and "is" or "was" is the
+// credential: it looks like one, or it is a password's and the clause ends
+// with it ("my password is sunshine.") without describing it.
+bool said_secret(std::string_view text, const rx::Match& m) {
+  const std::string_view raw = m.group(text, 2);
+  if (looks_like_secret(raw)) return true;
+  if (!listed(kPasswordWords, m.group(text, 1))) return false;
+  return plain_value(text, raw, m.groups[2]->second);
+}
+
+const rx::Regex& credential_said() { return pats().credential_said; }
+
+void code_phrase_spans(std::string_view text, std::vector<Found>& spans) {
+  const auto& P = pats();
+  const auto ids = uuid_spans(text);
+  for (const rx::Regex* re : {&P.code_set, &P.code_use, &P.code_yours})
+    for (const auto& m : re->find_all(text)) {
+      const auto [s, e] = *m.groups[1];
+      if (!overlaps(ids, s, e)) spans.push_back({"one_time_code", s, e, 0});
+    }
+  for (const auto& m : P.card_code.find_all(text)) {
+    const auto [s, e] = *m.groups[1];
+    spans.push_back({"credential_assignment", s, e, 0});
+  }
+}
+
+void said_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
+  const auto& P = pats();
+  for (const auto& m : P.credential_said.find_all(text)) {
+    if (!said_secret(text, m)) continue;
+    const std::string_view value = said_core(m.group(text, 2));
+    const auto s = static_cast<size_t>(value.data() - text.data());
+    spans.push_back({"credential_assignment", s, s + value.size(), 0});
+  }
+  for (const rx::Regex* re : {&P.credential_spoken, &P.credential_foreign})
+    for (const auto& m : re->find_all(text)) {
+      if (!spoken_secret(text, m)) continue;
+      const std::string_view value = said_core(m.group(text, 3));
+      const auto s = static_cast<size_t>(value.data() - text.data());
+      if (marker_at(text, s) || std::find(code_starts.begin(), code_starts.end(), s) != code_starts.end()) continue;
+      size_t e = s + value.size();
+      // "creds: ann / s3cret": the name and the secret both go.
+      const std::string_view rest = text.substr(m.groups[3]->second);
+      bool second_found = false;
+      if (auto more = P.second_value.find(rest)) {
+        const std::string_view second = said_core(more->group(rest, 1));
+        if (!second.empty()) {
+          e = static_cast<size_t>(second.data() - text.data()) + second.size();
+          second_found = true;
+        }
+      }
+      // A login is a secret with its password beside it ("login for the
+      // portal: ann.lee / s3cret"); a name alone is not.
+      const std::string word = text::to_lower(m.group(text, 1));
+      if (word.starts_with("log") && word.find('/') == std::string::npos && !second_found) continue;
+      if (e > s) spans.push_back({"credential_assignment", s, e, 0});
+    }
+  for (const auto& m : P.credential_cjk.find_all(text)) {
+    std::string_view value = m.group(text, 2);
+    if (value.starts_with("\xe3\x80\x8c")) value = value.substr(3, value.size() - 6);  // 「…」
+    value = said_core(value);
+    if (value.empty() || marker_at(text, offset_in(text, value))) continue;
+    const size_t s = offset_in(text, value);
+    spans.push_back({"credential_assignment", s, s + value.size(), 0});
+  }
+}
+
+void said_before_spans(std::string_view text, std::vector<Found>& spans) {
+  const auto& P = pats();
+  for (const auto& m : P.said_before.find_all(text)) {
+    const std::string_view value = said_core(m.group(text, 1));
+    if (value.empty() || listed(kSaidAbout, value) || listed(kNotAValue, value)) continue;
+    const auto s = static_cast<size_t>(value.data() - text.data());
+    if (marker_at(text, s)) continue;
+    spans.push_back({"credential_assignment", s, s + value.size(), 0});
+  }
+}
+
+// The words of a recovery phrase from `from`: lower-case words of three to
+// eight letters, perhaps numbered ("1. abandon 2) ability"), across commas
+// and line breaks but not a blank line, at most 24 of them. Gives their
+// span and their number.
+std::pair<Range, size_t> phrase_words(std::string_view text, size_t from) {
+  size_t i = from, first = std::string_view::npos, last = from, n = 0;
+  while (i < text.size() && n < 24) {
+    size_t j = i;
+    int breaks = 0;
+    while (j < text.size() && (space_or_tab(text[j]) || text[j] == ',' || text[j] == '\r' || text[j] == '\n'))
+      breaks += text[j++] == '\n';
+    if (breaks >= 2) break;
+    size_t k = j;
+    while (k < text.size() && ascii_digit(text[k])) ++k;
+    if (k > j) {
+      if (k - j > 2 || k == text.size() || !(text[k] == '.' || text[k] == ')' || text[k] == ':' || space_or_tab(text[k])))
+        break;
+      i = text[k] == '.' || text[k] == ')' || text[k] == ':' ? k + 1 : k;
+      continue;
+    }
+    size_t w = j;
+    while (w < text.size() && text[w] >= 'a' && text[w] <= 'z') ++w;
+    if (w - j < 3 || w - j > 8) break;
+    if (w < text.size() && !(std::isspace(static_cast<unsigned char>(text[w])) || text[w] == ',' || text[w] == '.' ||
+                             text[w] == ';'))
+      break;
+    if (first == std::string_view::npos) first = j;
+    last = w;
+    ++n;
+    i = w;
+  }
+  if (first == std::string_view::npos) return {{from, from}, 0};
+  return {{first, last}, n};
+}
+
+// Passphrases and recovery phrases: every word goes, not just the first.
+void phrase_spans(std::string_view text, std::vector<Found>& spans) {
+  for (const auto& m : pats().phrase_set.find_all(text)) {
+    const std::string word = text::to_lower(m.group(text, 1));
+    const std::string sep(text::trim(m.group(text, 2)));
+    const bool said = !sep.empty() && sep != ":" && sep != "=" && sep != "：";
+    const size_t from = m.end;
+    if (word.find("pass") == std::string::npos) {
+      // A recovery phrase runs over lines; said after "is" or on the next
+      // line, only a whole phrase is one.
+      const auto [span, n] = phrase_words(text, from);
+      if (n >= (said || sep.empty() ? 12u : 3u)) spans.push_back({"recovery_phrase", span.first, span.second, 0});
+      continue;
+    }
+    if (sep.empty()) continue;  // "passphrase" ending a line names it only
+    size_t s = from;
+    size_t e;
+    if (s < text.size() && (text[s] == '"' || text[s] == '\'')) {
+      const size_t close = text.find(text[s], s + 1);
+      if (close == std::string_view::npos || text.substr(s, close - s).find('\n') != std::string_view::npos) continue;
+      e = close + 1;
+    } else {
+      e = clause_end(text, s, 200);
+    }
+    if (e <= s || marker_at(text, s)) continue;
+    if (said) {
+      // After "is" the words must all be a passphrase's, two or more.
+      size_t words = 0;
+      bool plain = true;
+      text::each_alnum_word(view_of(text, s, e), [&](std::string_view w) {
+        ++words;
+        plain = plain && !listed(kSentenceWords, w) && !listed(kNotAValue, w);
+      });
+      if (!plain || words < 2) continue;
+    }
+    spans.push_back({"credential_assignment", s, e, 0});
+  }
+}
+
+void code_spans(std::string_view text, std::vector<Found>& spans) {
+  const auto& P = pats();
+  for (const auto& m : P.code_said.find_all(text)) {
+    if (!code_value(m.group(text, 3))) continue;
+    const std::string word = text::to_lower(m.group(text, 1));
+    const bool bare = text::trim(m.group(text, 2)).empty();
+    size_t from = m.begin > 48 ? m.begin - 48 : 0;
+    while (from > 0 && is_cont(text[from])) --from;
+    const bool lock = P.lock_before.search(view_of(text, from, m.begin));
+    // A bare "code 1234" is a code only for a lock it names ("door code").
+    const bool plain_code = word == "code" || word.starts_with("c\xc3\xb3" "digo") || word == "codigo" ||
+                            word == "kod" || word == "\xd0\xba\xd0\xbe\xd0\xb4";
+    if (bare && plain_code && !lock) continue;
+    const auto [s, e] = *m.groups[3];
+    // The code of a named lock ("door code is 2580") opens the lock: it is
+    // no one-time code, whatever the code phrases said of it. Any other code
+    // a one-time code's rule also saw stays one ("sign-in code: 123 456
+    // 789"), so mail that only carries one still reads as such.
+    bool one_time = false;
+    for (Found& f : spans)
+      if (f.kind == "one_time_code" && f.start < e && s < f.end) {
+        if (lock)
+          f.kind = "credential_assignment";
+        else
+          one_time = true;
+      }
+    spans.push_back({one_time ? "one_time_code" : "credential_assignment", s, e, 0});
+  }
+}
+
+// Wireless network keys.
+void wifi_spans(std::string_view text, std::vector<Found>& spans) {
+  for (const rx::Regex* re : {&pats().wifi_named, &pats().wifi_key})
+    for (const auto& m : re->find_all(text)) {
+      const std::string sep(text::trim(m.group(text, 1)));
+      const std::string_view raw = m.group(text, 2);
+      const std::string_view value = said_core(raw);
+      if (value.empty() || marker_at(text, offset_in(text, value))) continue;
+      const bool joined = sep == ":" || sep == "=" || sep == "：";
+      const bool secret = joined ? !listed(kNotAValue, value)
+                                 : looks_like_secret(raw) || (value.size() >= 8 && plain_value(text, raw, m.groups[2]->second));
+      if (!secret) continue;
+      const size_t s = offset_in(text, value);
+      spans.push_back({"credential_assignment", s, s + value.size(), 0});
+    }
+}
+
+// Identity numbers after their words, and in their own shapes beside them.
+void identity_spans(std::string_view text, std::vector<Found>& spans) {
+  const auto& P = pats();
+  for (const auto& m : P.id_said.find_all(text)) {
+    const auto [s, e] = *m.groups[5];
+    const size_t digits = ascii_digits(view_of(text, s, e));
+    std::string_view kind = "identity_number";
+    bool ok = digits >= 5 && e - s <= 24;
+    if (m.groups[1]) {
+      kind = "ssn";
+      ok = digits == 9;
+    } else if (m.groups[2]) {
+      kind = "national_insurance_number";
+      ok = digits == 6;
+    } else if (m.groups[3]) {
+      kind = "passport_number";
+    }
+    if (ok) spans.push_back({kind, s, e, 1});
+  }
+  const auto ids = uuid_spans(text);
+  // Nine plain digits are an SSN only with its word just before them ("SSN
+  // on file, 078051120"), not anywhere in the sentence ("SSN policy ...
+  // rolled out to 123456789 users").
+  for (const auto& m : P.ssn_plain.find_all(text)) {
+    size_t from = m.begin > 20 ? m.begin - 20 : 0;
+    while (from > 0 && is_cont(text[from])) --from;
+    const std::string before = text::to_lower(view_of(text, from, m.begin));
+    if (!overlaps(ids, m.begin, m.end) && contains_any(before, kSsnKeywords))
+      spans.push_back({"ssn", m.begin, m.end, 1});
+  }
+  for (const auto& m : P.nino.find_all(text))
+    if (near_keyword(text, m.begin, m.end, kNinoKeywords))
+      spans.push_back({"national_insurance_number", m.begin, m.end, 1});
+}
+
+// Security questions' answers.
+void security_answer_spans(std::string_view text, std::vector<Found>& spans) {
+  const auto& P = pats();
+  auto take = [&](size_t s, size_t max_words) {
+    const size_t e = clause_end(text, s, 80);
+    if (e <= s || marker_at(text, s)) return;
+    size_t words = 0;
+    text::each_alnum_word(view_of(text, s, e), [&](std::string_view) { ++words; });
+    if (words == 0 || words > max_words) return;
+    spans.push_back({"security_answer", s, e, 0});
+  };
+  for (const rx::Regex* re : {&P.security_answer, &P.security_qa})
+    for (const auto& m : re->find_all(text)) take(m.end, 8);
+  for (const auto& m : P.security_asked.find_all(text)) {
+    const std::string sep(text::trim(m.group(text, 2)));
+    if (sep == "is" || sep == "was" || sep == "IS" || sep == "WAS" || sep == "Is" || sep == "Was") {
+      // Said in a sentence, only a name is an answer: "my mother's maiden
+      // name was Smith", not "my first car was a red Civic".
+      const std::string q = text::to_lower(m.group(text, 1));
+      if (q.find("maiden") == std::string::npos && q.find("name") == std::string::npos) continue;
+      const size_t s = m.end;
+      const size_t e = clause_end(text, s, 60);
+      const std::string_view first = view_of(text, s, std::min(e, text.find_first_of(" \t", s)));
+      if (first.empty() || listed(kNotAValue, first) || listed(kSaidAbout, first) || listed(kSentenceWords, first))
+        continue;
+      take(s, 3);
+    } else {
+      take(m.end, 8);
+    }
+  }
+}
+
+}  // namespace scrub::parts
