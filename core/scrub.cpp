@@ -1,6 +1,7 @@
 #include "core/scrub.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "core/export_policy.h"
@@ -107,9 +108,27 @@ Redacted scrub_valid(std::string_view text) {
   identity_spans(text, spans);
   card_word_spans(text, spans);
   said_before_spans(text, spans);
+  grammar_spans(text, code_starts, spans);
+  format_spans(text, code_starts, spans);
   for (auto [s, e] : iban_spans(text, true)) spans.push_back({"account_reference", s, e, 1});
   for (auto [s, e] : high_entropy_spans(text)) spans.push_back({"high_entropy", s, e, 2});
 
+  // What only looks like a secret stays: a judged span that overlaps a
+  // look-alike goes, a number known by its check (a card, an IBAN) only
+  // when a look-alike holds all of it (an ISBN, an order number), and a
+  // service's token, a key block or a bearer header, known by its own
+  // form, stays taken.
+  if (!spans.empty()) {
+    const auto keep = look_alike_spans(text);
+    if (!keep.empty())
+      std::erase_if(spans, [&](const Found& f) {
+        if (row_kind(f.kind)) return false;
+        if (f.kind == "card_number" || f.kind == "ssn" || f.kind == "aadhaar_number" ||
+            (f.kind == "account_reference" && ascii_alpha(text[f.start])))
+          return contained(keep, f.start, f.end);
+        return overlaps(keep, f.start, f.end);
+      });
+  }
   Redacted out;
   if (spans.empty()) {
     out.text = std::string(text);
@@ -222,39 +241,58 @@ namespace {
 // The secret steps of the outgoing pass, on the result of scrub: values
 // after credential words, codes after code phrases, long hex, PAN and IBAN
 // numbers.
-std::string secret_steps(std::string_view text) {
+struct Stepped {
+  std::string text;
+  std::vector<Range> keep;  // the look-alikes of text
+};
+
+Stepped secret_steps(std::string_view text) {
   const auto& P = pats();
   std::string s;
   {
     Clean clean(text);
     s = scrub_valid(clean.view).text;
   }
-  s = P.credential_value.replace_all(s, [&](const rx::Match& m) {
-    return std::string(m.group(s, 1)) + ": [redacted]";
-  });
-  s = credential_said().replace_all(s, [&](const rx::Match& m) {
+  // Each step leaves what only looks like a secret (a commit id, a named
+  // digest) as it is; the look-alikes are found again only after a step
+  // that changed the text.
+  std::vector<Range> keep = look_alike_spans(s);
+  auto step = [&](const rx::Regex& re, const std::function<std::string(const rx::Match&)>& f) {
+    std::string next = re.replace_all(s, [&](const rx::Match& m) {
+      if (overlaps(keep, m.begin, m.end)) return std::string(m.group(s, 0));
+      return f(m);
+    });
+    if (next != s) {
+      s = std::move(next);
+      keep = look_alike_spans(s);
+    }
+  };
+  step(P.credential_value, [&](const rx::Match& m) { return std::string(m.group(s, 1)) + ": [redacted]"; });
+  step(credential_said(), [&](const rx::Match& m) {
     if (!said_secret(s, m)) return std::string(m.group(s, 0));
     return std::string(m.group(s, 1)) + ": [redacted]";
   });
-  s = P.otp_phrase.replace_all(s, [&](const rx::Match& m) { return std::string(m.group(s, 1)) + "[redacted]"; });
-  s = P.hex32.replace_all(s, [](const rx::Match&) { return std::string("[redacted]"); });
-  s = P.pan_number.replace_all(s, [](const rx::Match&) { return std::string("[redacted]"); });
+  step(P.otp_phrase, [&](const rx::Match& m) { return std::string(m.group(s, 1)) + "[redacted]"; });
+  step(P.hex32, [](const rx::Match&) { return std::string("[redacted]"); });
+  step(P.pan_number, [](const rx::Match&) { return std::string("[redacted]"); });
   std::string out;
   size_t copied = 0;
   for (auto [b, e] : iban_spans(s, false)) {
+    if (contained(keep, b, e)) continue;
     out.append(s, copied, b - copied);
     out += "[redacted]";
     copied = e;
   }
+  if (copied == 0) return {std::move(s), std::move(keep)};
   out.append(s, copied);
-  return out;
+  return {out, look_alike_spans(out)};
 }
 
 }  // namespace
 
 std::string scrub_secrets(std::string_view text) {
   rx::LimitWatch watch;
-  std::string s = secret_steps(text);
+  std::string s = secret_steps(text).text;
   if (watch.stopped()) return unchecked(*watch.stopped()).text;
   return s;
 }
@@ -262,14 +300,16 @@ std::string scrub_secrets(std::string_view text) {
 std::string scrub_outgoing(std::string_view text) {
   const auto& P = pats();
   rx::LimitWatch watch;
-  std::string s = secret_steps(text);
+  auto [s, keep] = secret_steps(text);
+  const std::string before_addresses = s;
   s = P.email.replace_all(s, [](const rx::Match&) { return std::string("[email]"); });
   s = P.email_wide.replace_all(s, [](const rx::Match&) { return std::string("[email]"); });
   s = P.email_spelled.replace_all(s, [&](const rx::Match& m) {
     if (listed(kNotAMailbox, m.group(s, 1)) || listed(kNotADomain, m.group(s, 2))) return std::string(m.group(s, 0));
     return std::string("[email]");
   });
-  s = export_::mask_numbers(s, true);
+  if (s != before_addresses) keep = look_alike_spans(s);
+  s = export_::mask_numbers(s, true, keep);
   static constexpr std::string_view kFrom = "[number ending";
   static constexpr std::string_view kTo = "[phone ending";
   std::string out;

@@ -33,6 +33,25 @@ struct Formats {
       rx::Regex::must(R"((?<![\w-])docker\h+login\b[^\n|;&]{0,120}?\h-p\h+("[^"\n]*"|'[^'\n]*'|[^\s'"]+))"),
       rx::Regex::must(
           R"((?i)(?<![\w-])--(?:[a-z0-9]+-)*(?:password|passwd|passphrase|pass|pw|token|secret|api-?key|apikey|auth)\h+("[^"\n]*"|'[^'\n]*'|[^\s'"-][^\s'"]*))"),
+      // Archivers, remote shells, directory, database and key tools that
+      // take a password after their own short option.
+      rx::Regex::must(R"((?<![\w-])(?:zip|unzip|7z|7za|7zr|rar|unrar)\b[^\n|;&]{0,120}?\h-[pP]\h*("[^"\n]*"|'[^'\n]*'|[^\s'"-][^\s'"]*))"),
+      rx::Regex::must(R"((?<![\w-])(?:plink|pscp|psftp|putty|kitty)\b[^\n|;&]{0,160}?\h-pw\h+("[^"\n]*"|'[^'\n]*'|[^\s'"]+))"),
+      rx::Regex::must(R"((?<![\w-])openssl\b[^\n|;&]{0,200}?\h-(?:pass(?:in|out)?\h+pass:|k\h+)("[^"\n]*"|'[^'\n]*'|[^\s'"]+))"),
+      rx::Regex::must(R"((?<![\w-])ldap\w*\b[^\n|;&]{0,160}?\h-w\h+("[^"\n]*"|'[^'\n]*'|[^\s'"]+))"),
+      rx::Regex::must(R"((?<![\w-])(?:mongo|mongosh|mongodump|mongorestore|mongoexport|mongoimport)\b[^\n|;&]{0,160}?\h-p\h+("[^"\n]*"|'[^'\n]*'|[^\s'"-][^\s'"]*))"),
+      rx::Regex::must(R"((?<![\w-])(?:sqlcmd|bcp|osql|isql)\b[^\n|;&]{0,160}?\h-P\h*("[^"\n]*"|'[^'\n]*'|[^\s'"-][^\s'"]*))"),
+      rx::Regex::must(R"((?<![\w-])htpasswd\b[^\n|;&]{0,60}?\h-\w*b\w*\h+\S+\h+\S+\h+("[^"\n]*"|'[^'\n]*'|[^\s'"]+))"),
+      rx::Regex::must(R"((?<![\w-])nmcli\b[^\n|;&]{0,200}?\h(?:password|wifi-sec\.psk|802-11-wireless-security\.psk)\h+("[^"\n]*"|'[^'\n]*'|[^\s'"]+))"),
+      // A user and a password joined by "%" ("-U ann%S3cret").
+      rx::Regex::must(R"((?<![\w-])(?:-U|--user(?:name)?[=\h])\h*['"]?[^\s%'"/]+%([^\s'"]+))"),
+      // An option glued to a password of letters and digits ("-pRootPw99").
+      rx::Regex::must(R"((?<=\h)-p((?=[^\s'"]*[A-Za-z])(?=[^\s'"]*\d)[^\s'"/.:=-][^\s'"]{3,}))"),
+      // A password option of one dash ("-storepass x", "-pass x", "-pw x").
+      rx::Regex::must(R"((?i)(?<![\w-])-(?:[a-z]{0,12}pass(?:word|wd|phrase)?|pwd?|secret|token)(?:=|\h+)("[^"\n]*"|'[^'\n]*'|[^\s'"$-][^\s'"]*))"),
+      // A password piped or fed to a program that reads one.
+      rx::Regex::must(R"((?<![\w-])(?:echo|printf)(?:\h+-[neE]+)*(?:\h+'[^'\n]*%[^'\n]*'|\h+"[^"\n]*%[^"\n]*")?\h+("[^"\n]*"|'[^'\n]*'|[^\s|;&'"$]+)\h*\|\h*(?=[^\n]*?(?:\bsudo\b[^\n|]*?\h-S\b|--password-stdin|--passphrase-fd|--stdin\b|\bchpasswd\b|\bpasswd\b|\bkinit\b|\bcryptsetup\b|-passin\h+stdin|\bssh-add\b|\bsshpass\b|\bvault\h+login\b|\bgpg\b|\bopenssl\b|\bsu\b|\bmysql\b|\bsmbpasswd\b|\bhtpasswd\b|\bexpect\b|\blogin\b)))"),
+      rx::Regex::must(R"((?:\bsudo\b[^\n|]*?\h-S\b|\bchpasswd\b|\bpasswd\b|\bkinit\b|--password-stdin|\bcryptsetup\b)[^\n]*?<<<\h*("[^"\n]*"|'[^'\n]*'|[^\s'"$]+))"),
       // A web address's user:password ("postgres://admin:secret@db").
       rx::Regex::must(R"((?i)\b[a-z][a-z0-9+.-]{1,30}://[^\s:/?#@"'<>]*:([^\s/?#"'<>]+)@)"),
   };
@@ -43,6 +62,22 @@ struct Formats {
   rx::Regex table_secret_head = rx::Regex::must(
       std::string(R"((?i)^\W*(?:[\p{L}\p{N}]+[\h_-]+){0,2}(?:password|passwd|pwd|pw|pass|passcode|passphrase|pin|pin[\h-]?code|secret|token|api[\h_-]?key|key|code|combination|)") +
       kForeignPasswordWords + R"()\W*$)");
+  // A setting's key: group 1 its quotation mark, group 2 the key; the value
+  // follows what the match ends with.
+  rx::Regex key = rx::Regex::must(
+      R"((?<![\p{L}\p{N}_.$-])(["']?)([\p{L}_][\p{L}\p{N}_.-]{0,63})\1\h*(?::=|=>|[:=])(?![=/])\h*)");
+  // A setting written as markup ("<password>x</password>").
+  rx::Regex element = rx::Regex::must(R"(<([\p{L}_][\w.-]{0,63})(?:\h[^>\n]{0,200})?>([^<\n]{1,200})</\1>)");
+  // The password files of database and network clients: a .pgpass line
+  // (host:port:database:user:password), a .netrc entry, a line that is a
+  // password word and its value alone ("password s3cret" of msmtprc).
+  rx::Regex pgpass = rx::Regex::must(R"((?m)^[^\s:#][^\s:]*:(?:\d{1,5}|\*):[^\s:]+:[^\s:]+:(\S+)\h*$)");
+  rx::Regex netrc = rx::Regex::must(
+      R"((?i)\b(?:machine\h+\S+|default)(?:\h+(?:login|account)\h+\S+)*\h+(?:password|passwd)\h+(\S+))");
+  rx::Regex word_line = rx::Regex::must(
+      R"((?im)^\h*(?:password|passwd|pass|passphrase|psk|secret|token|wpa_passphrase|passwort|mot_de_passe|contraseña|senha|wachtwoord)\h+("[^"\n]*"|'[^'\n]*'|[^\s"'<。、，」]+)\h*$)");
+  // A web address that names a hook, or a bot's token in its path.
+  rx::Regex hook_url = rx::Regex::must(R"((?i)\bhttps?://(?=[^\s"'<>]*?(?:hook|/bot\d))[^\s"'<>]+)");
 };
 
 const Formats& pats() {
@@ -121,11 +156,109 @@ void setting_spans(std::string_view text, const std::vector<size_t>& code_starts
 void command_spans(std::string_view text, std::vector<Found>& spans) {
   for (const auto& re : pats().command_secrets)
     for (const auto& m : re.find_all(text)) {
-      const std::string_view value = said_core(m.group(text, 1));
-      if (value.empty()) continue;
+      const std::string_view value = unquoted(m.group(text, 1));
+      if (value.empty() || no_value(value)) continue;
       const size_t s = offset_in(text, value);
       spans.push_back({"credential_assignment", s, s + value.size(), 0});
     }
+}
+
+namespace {
+
+void push_value(std::string_view text, size_t s, size_t e, std::vector<Found>& spans) {
+  const std::string_view value = unquoted(view_of(text, s, e));
+  if (value.empty() || no_value(value) || marker_at(text, offset_in(text, value))) return;
+  const size_t a = offset_in(text, value);
+  spans.push_back({"credential_assignment", a, a + value.size(), 0});
+}
+
+// A long option named for a password ("--db-password=x", "--api-token x"):
+// its value goes, what only names a file or a stream stays.
+void long_option_spans(std::string_view text, std::vector<Found>& spans) {
+  static const rx::Regex option = rx::Regex::must(
+      R"((?<![\w-])--([A-Za-z0-9][A-Za-z0-9-]{0,40})(?:=|\h+)("[^"\n]*"|'[^'\n]*'|[^\s'"$-][^\s'"]*))");
+  for (const auto& m : option.find_all(text))
+    if (credential_key(m.group(text, 1))) push_value(text, m.groups[2]->first, m.groups[2]->second, spans);
+}
+
+// The secret part of a hook's web address (what follows the segment that
+// names the hook) and a bot's token in a path ("/bot123456:AA…/").
+void hook_spans(std::string_view text, std::vector<Found>& spans) {
+  for (const auto& m : pats().hook_url.find_all(text)) {
+    const std::string_view url = view_of(text, m.begin, m.end);
+    size_t path = url.find('/', url.find("://") + 3);
+    if (path == std::string_view::npos) continue;
+    size_t stop = url.find_first_of("?#", path);
+    if (stop == std::string_view::npos) stop = url.size();
+    const std::string host = text::to_lower(url.substr(0, path));
+    bool after_hook = host.find("hook") != std::string::npos;
+    for (size_t i = path; i < stop;) {
+      const size_t s = i + 1;
+      size_t e = url.find('/', s);
+      if (e == std::string_view::npos || e > stop) e = stop;
+      const std::string_view seg = url.substr(s, e - s);
+      const std::string lower = text::to_lower(seg);
+      bool letter = false, digit = false;
+      for (char c : seg) {
+        letter = letter || ascii_alpha(c);
+        digit = digit || ascii_digit(c);
+      }
+      const bool bot = lower.starts_with("bot") && seg.find(':') != std::string_view::npos && seg.size() > 24;
+      if (bot || (after_hook && seg.size() >= 8 && ((letter && digit) || seg.size() >= 20))) {
+        // Everything from the first secret-shaped segment on.
+        size_t end = bot ? e : stop;
+        while (end > s && url[end - 1] == '/') --end;
+        spans.push_back({"credential_assignment", m.begin + s, m.begin + end, 0});
+        break;
+      }
+      if (lower.find("hook") != std::string::npos) after_hook = true;
+      i = e;
+    }
+  }
+}
+
+// The value of a setting whose key names a credential, in the syntax of
+// JSON, YAML, INI, TOML, .env files and markup.
+void key_spans(std::string_view text, std::vector<Found>& spans) {
+  const auto& P = pats();
+  for (const auto& m : P.key.find_all(text)) {
+    const std::string_view key = m.group(text, 2);
+    if (!credential_key(key)) continue;
+    // A plain word after another in a sentence ("Boarding pass: gate B12")
+    // is the grammar's to judge, not a setting.
+    if (m.group(text, 1).empty() && key.find_first_of("_.-") == std::string_view::npos &&
+        std::none_of(key.begin() + 1, key.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) &&
+        !std::all_of(key.begin(), key.end(), [](char c) { return !(c >= 'a' && c <= 'z'); })) {
+      size_t b = m.begin;
+      while (b > 0 && space_or_tab(text[b - 1])) --b;
+      if (b > 0 && b < m.begin && (ascii_alpha(text[b - 1]) || ascii_digit(text[b - 1]) || is_cont(text[b - 1]))) continue;
+    }
+    size_t ls = text.rfind('\n', m.begin);
+    ls = ls == std::string_view::npos ? 0 : ls + 1;
+    if (auto v = setting_value(text, m.end, ls, m.groups[2]->first)) push_value(text, v->first, v->second, spans);
+  }
+  for (const auto& m : P.element.find_all(text))
+    if (credential_key(m.group(text, 1))) push_value(text, m.groups[2]->first, m.groups[2]->second, spans);
+  for (const rx::Regex* re : {&P.pgpass, &P.netrc})
+    for (const auto& m : re->find_all(text)) push_value(text, m.groups[1]->first, m.groups[1]->second, spans);
+  for (const auto& m : P.word_line.find_all(text)) {
+    const std::string_view raw = m.group(text, 1);
+    if (raw.front() == '"' || raw.front() == '\'' || looks_like_secret(raw) || plain_value(text, raw, m.groups[1]->second))
+      push_value(text, m.groups[1]->first, m.groups[1]->second, spans);
+  }
+}
+
+}  // namespace
+
+void format_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
+  const size_t from = spans.size();
+  key_spans(text, spans);
+  long_option_spans(text, spans);
+  hook_spans(text, spans);
+  // A code after "OTP:" is the code's.
+  std::erase_if(spans, [&, i = size_t{0}](const Found& f) mutable {
+    return i++ >= from && std::find(code_starts.begin(), code_starts.end(), f.start) != code_starts.end();
+  });
 }
 
 // The cells of a table written with "|" whose column a credential word

@@ -13,6 +13,9 @@ namespace scrub::parts {
 namespace {
 
 struct Joins {
+  // A card's security code named by where it is printed: group 1.
+  rx::Regex card_back = rx::Regex::must(
+      R"re((?i)\b(?:(?:(?:three|four|3|4)[\h-]digits?|digits|numbers?|code)\h+(?:on|at|from)\h+(?:the\h+)?(?:back|reverse|signature\h+(?:strip|panel))(?:\h+of\h+(?:the\h+|my\h+|your\h+)?card)?|back\h+of\h+(?:the\h+|my\h+)?card|signature\h+(?:strip|panel))\h*(?:[:=]|is|are|reads?)?\h*(\d{3,4})(?!\d))re");
   // group 2 is the value, which must look like a secret to be removed.
   rx::Regex credential_said =
       rx::Regex::must(std::string(R"((?i)\b()") + kCredentialWords + R"()\h+(?:is|was)\h+(\S+))");
@@ -173,6 +176,7 @@ void code_phrase_spans(std::string_view text, std::vector<Found>& spans) {
       const auto [s, e] = *m.groups[1];
       if (!overlaps(ids, s, e)) spans.push_back({"one_time_code", s, e, 0});
     }
+  for (const auto& m : P.card_back.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
   for (const auto& m : P.card_code.find_all(text)) {
     const auto [s, e] = *m.groups[1];
     spans.push_back({"credential_assignment", s, e, 0});
@@ -417,6 +421,406 @@ void security_answer_spans(std::string_view text, std::vector<Found>& spans) {
       take(m.end, 8);
     }
   }
+}
+
+
+// ---------------------------------------------------------------------------
+// The grammar: a word of the table, perhaps what it is for, a join, a value.
+
+namespace {
+
+enum class Join { strong, is, dash, question, bare };
+
+struct Grammar {
+  // Group 1 the word, group 2 what stands between it and the join ("for
+  // the router", "(home)", " number"), group 3 the join.
+  rx::Regex spaced = rx::Regex::must(
+      "(?i)(" + credential_words_pattern(false) + R"()(?![\p{L}\p{M}\p{N}])(?|(\h+(?:)" + for_words_pattern() +
+      R"()\h+[^\n:=：.!?;]{1,40}?)(\h*(?::=|=>|->|→|⇒|[:=：])\h*|\h+(?:)" + is_words_pattern() +
+      R"()(?:\h*:)?\h+)|((?:\h*\([^)\n]{0,30}\)|\h+(?:number|no\.?|nr\.?|#))?)(\h*(?::=|=>|->|→|⇒|[:=：])\h*|\h+(?:)" +
+      is_words_pattern() + R"()(?:\h*:)?\h+|\h+[-–—]\h+|\h*[–—]\h*|\h*\?\h*(?=\R)|\h+)))");
+  // The words of scripts written without spaces, and their particles.
+  rx::Regex glued = rx::Regex::must("(" + credential_words_pattern(true) + R"()()(\h*(?:[:=：]|)" +
+                                    glued_is_pattern() + R"()\h*|\h+))");
+  rx::Regex digit_words = rx::Regex::must("(?i)^(?:" + digit_words_pattern() + R"()(?:[\h,-]+(?:)" +
+                                          digit_words_pattern() + R"()(?![\p{L}\p{N}])){2,15})");
+  // A speaker before a chat line ("Ann: ", "[10:02] Bob: ", "> ").
+  rx::Regex speaker = rx::Regex::must(R"(^\h*(?:>\h*)?(?:\[[^\]\n]{1,24}\]\h*)?(?:[\p{L}][\p{L}\p{M} .'-]{0,30}:\h+)?)");
+  // An answer's lead-in ("it's ", "sure, it is ").
+  rx::Regex lead_in = rx::Regex::must(R"((?i)^(?:(?:sure|yes|yeah|ok|okay)[,!]?\h+)?(?:it'?s|it\h+is|its|c'est|es|ist)\h+)");
+  // Words before "code" that make it a place's, a status's or a thing's.
+  rx::Regex not_a_code = rx::Regex::must(std::string("(?i)(?:zip|area|sort|postal|post|country|dial|promo|discount|coupon|error|status|exit|return|source|tax|product|qr|bar|dress|morse|iso|airport|colou?r|hex|response|http|reason|course|class|building|zone|language|currency|station|sku|gift|referral|voucher|invite|tracking|booking|reservation|confirmation|postcode|swift|bic|routing|ifsc|ean|upc|hs|naics|sic|icd|cpt|area)\\h+\\z"));
+};
+
+const Grammar& grammar() {
+  static const Grammar g;
+  return g;
+}
+
+Join join_of(std::string_view sep) {
+  const std::string t = text::trim(sep);
+  if (t.empty()) return Join::bare;
+  if (t == "?") return Join::question;
+  if (t == "-" || t == "\xe2\x80\x93" || t == "\xe2\x80\x94") return Join::dash;
+  if (t == ":" || t == "=" || t == ":=" || t == "=>" || t == "->" || t == "\xe2\x86\x92" || t == "\xe2\x87\x92" ||
+      t == "\xef\xbc\x9a")
+    return Join::strong;
+  return Join::is;
+}
+
+bool all_digits(std::string_view v) { return !v.empty() && std::all_of(v.begin(), v.end(), ascii_digit); }
+
+bool has_letter_and_digit(std::string_view v) {
+  bool l = false, d = false;
+  for (char c : v) {
+    l = l || ascii_alpha(c) || static_cast<unsigned char>(c) >= 0x80;
+    d = d || ascii_digit(c);
+  }
+  return l && d;
+}
+
+// A key's shape: long and of mixed classes, or hexadecimal.
+bool key_shaped(std::string_view v) {
+  if (v.size() >= 16 && std::all_of(v.begin(), v.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+    return true;
+  return v.size() >= 8 && looks_like_secret(v) && has_letter_and_digit(v);
+}
+
+// The word after a value, lower-cased.
+std::string next_word(std::string_view text, size_t at) {
+  size_t i = at;
+  while (i < text.size() && space_or_tab(text[i])) ++i;
+  size_t j = i;
+  while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j])) && text[j] != ',' && text[j] != '.' &&
+         text[j] != ')' && text[j] != ';')
+    ++j;
+  return text::to_lower(view_of(text, i, j));
+}
+
+struct Value {
+  size_t start, end;
+  bool quoted = false;
+  bool grouped = false;  // digits or key groups with separators
+};
+
+// The end of the line that holds `at`.
+size_t line_end(std::string_view text, size_t at) {
+  const size_t e = text.find('\n', at);
+  return e == std::string_view::npos ? text.size() : e;
+}
+
+std::optional<Value> quoted_at(std::string_view text, size_t s) {
+  static constexpr std::pair<std::string_view, std::string_view> kQuotes[] = {
+      {"\"", "\""}, {"'", "'"}, {"`", "`"}, {"\xc2\xab", "\xc2\xbb"}, {"\xe2\x80\x9e", "\xe2\x80\x9c"},
+      {"\xe2\x80\x9c", "\xe2\x80\x9d"}, {"\xe3\x80\x8c", "\xe3\x80\x8d"}, {"\xe2\x80\x98", "\xe2\x80\x99"}};
+  for (auto [open, close] : kQuotes) {
+    if (text.substr(s, open.size()) != open) continue;
+    const size_t from = s + open.size();
+    size_t c = text.find(close, from);
+    if (c == std::string_view::npos && open == "\xe2\x80\x9e") c = text.find("\xe2\x80\x9d", from);
+    const size_t le = line_end(text, from);
+    if (c == std::string_view::npos || c > le || c == from) return std::nullopt;
+    size_t a = from, b = c;
+    while (a < b && space_or_tab(text[a])) ++a;
+    while (b > a && space_or_tab(text[b - 1])) --b;
+    return Value{a, b, true};
+  }
+  return std::nullopt;
+}
+
+// The token at `s`: up to white space, without the sentence's closing sign.
+std::optional<Value> token_at(std::string_view text, size_t s) {
+  size_t e = s;
+  while (e < text.size()) {
+    size_t n = e;
+    const int32_t c = text::decode_next(text, n);
+    if (text::is_white_space(c) || c == '"' || c == '<' || c == 0x300D || c == 0x3002 || c == 0xFF0C || c == 0x3001)
+      break;
+    e = n;
+  }
+  const std::string_view core = said_core(view_of(text, s, e));
+  if (core.empty()) return std::nullopt;
+  const size_t a = offset_in(text, core);
+  return Value{a, a + core.size()};
+}
+
+// Digits in groups ("36-47-58", "12 34 56", "1357#").
+std::optional<Value> digits_at(std::string_view text, size_t s) {
+  size_t i = s;
+  if (i < text.size() && (text[i] == '#' || text[i] == '*')) ++i;
+  const size_t first = i;
+  size_t end = i, groups = 0;
+  while (i < text.size() && ascii_digit(text[i])) {
+    while (i < text.size() && ascii_digit(text[i])) ++i;
+    end = i;
+    ++groups;
+    if (i + 1 < text.size() && (text[i] == ' ' || text[i] == '-') && ascii_digit(text[i + 1]) && groups < 6) {
+      ++i;
+      continue;
+    }
+    break;
+  }
+  if (end == first) return std::nullopt;
+  if (end < text.size() && (text[end] == '#' || text[end] == '*')) ++end;
+  // Digits glued to letters are a token's, not a code's.
+  if (end < text.size() && (ascii_alpha(text[end]) || text[end] == '.' || text[end] == '/' || text[end] == ':') &&
+      !(end + 1 >= text.size() || std::isspace(static_cast<unsigned char>(text[end + 1]))))
+    return std::nullopt;
+  return Value{s, end, false, groups > 1};
+}
+
+// Key groups of one length joined by spaces or hyphens ("JBSW Y3DP EHPK").
+std::optional<Value> groups_at(std::string_view text, size_t s) {
+  auto group_len = [&](size_t i) {
+    size_t j = i;
+    while (j < text.size() && (ascii_alpha(text[j]) || ascii_digit(text[j]))) ++j;
+    return j - i;
+  };
+  const size_t len = group_len(s);
+  if (len < 4 || len > 6) return std::nullopt;
+  size_t i = s + len, n = 1;
+  while (i + 1 < text.size() && (text[i] == ' ' || text[i] == '-') && group_len(i + 1) == len) {
+    i += 1 + len;
+    ++n;
+  }
+  if (n < 3) return std::nullopt;
+  std::string joined;
+  for (size_t k = s; k < i; ++k)
+    if (text[k] != ' ' && text[k] != '-') joined += text[k];
+  if (!has_letter_and_digit(joined) && !std::all_of(joined.begin(), joined.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+    return std::nullopt;
+  return Value{s, i, false, true};
+}
+
+// A value on the next line: the line's first text, when it is short and
+// no key of its own ("Password:\n  hunter2").
+std::optional<Value> next_line_value(std::string_view text, size_t at, bool chat) {
+  size_t i = at;
+  while (i < text.size() && space_or_tab(text[i])) ++i;
+  if (i < text.size() && text[i] == '\r') ++i;
+  if (i >= text.size() || text[i] != '\n') return std::nullopt;
+  ++i;
+  const size_t le = line_end(text, i);
+  std::string_view line = view_of(text, i, le);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  size_t s = i;
+  if (chat) {
+    if (auto sp = grammar().speaker.find(line)) s += sp->end;
+    if (auto li = grammar().lead_in.find(view_of(text, s, i + line.size()))) s += li->end;
+  } else {
+    while (s < i + line.size() && space_or_tab(text[s])) ++s;
+  }
+  const std::string_view rest = view_of(text, s, i + line.size());
+  if (rest.empty() || rest.size() > 80) return std::nullopt;
+  if (auto q = quoted_at(text, s)) return q;
+  // One token, perhaps with the sentence's sign after it.
+  auto t = token_at(text, s);
+  if (!t) return std::nullopt;
+  const std::string_view after = text::trim_ends(view_of(text, t->end, i + line.size()), [](int32_t c) { return text::is_white_space(c); });
+  if (!after.empty() && after != "." && after != "!") return std::nullopt;
+  const std::string_view v = view_of(text, t->start, t->end);
+  // A line that is a setting of its own ("DEBUG=true", "user: ann").
+  const size_t sep = v.find_first_of(":=");
+  if (sep != std::string_view::npos && sep > 0 &&
+      std::all_of(v.begin(), v.begin() + static_cast<long>(sep), [](char c) { return ascii_alpha(c) || ascii_digit(c) || c == '_' || c == '.' || c == '-'; }))
+    return std::nullopt;
+  return t;
+}
+
+// A YAML block scalar after "key: |": its more indented lines.
+std::optional<Value> block_value(std::string_view text, size_t at, size_t key_line_start) {
+  size_t i = at;
+  if (i >= text.size() || (text[i] != '|' && text[i] != '>')) return std::nullopt;
+  ++i;
+  while (i < text.size() && (text[i] == '-' || text[i] == '+' || ascii_digit(text[i]))) ++i;
+  while (i < text.size() && space_or_tab(text[i])) ++i;
+  if (i >= text.size() || (text[i] != '\n' && text[i] != '\r')) return std::nullopt;
+  size_t indent = 0;
+  while (key_line_start + indent < text.size() && space_or_tab(text[key_line_start + indent])) ++indent;
+  size_t first = std::string_view::npos, last = 0;
+  size_t ls = text.find('\n', i);
+  while (ls != std::string_view::npos && ls + 1 < text.size()) {
+    const size_t s = ls + 1, e = line_end(text, s);
+    size_t k = s;
+    while (k < e && space_or_tab(text[k])) ++k;
+    if (k == e || (k < e && text[k] == '\r')) {  // a blank line stays in the block
+      ls = e < text.size() ? e : std::string_view::npos;
+      continue;
+    }
+    if (k - s <= indent) break;
+    if (first == std::string_view::npos) first = k;
+    last = e > k && text[e - 1] == '\r' ? e - 1 : e;
+    ls = e < text.size() ? e : std::string_view::npos;
+  }
+  if (first == std::string_view::npos) return std::nullopt;
+  return Value{first, last, true};
+}
+
+// Whether what a word of `info` joined by `join` gave is its secret.
+bool judged(std::string_view text, const WordInfo& info, Join join, const Value& v) {
+  const std::string_view value = view_of(text, v.start, v.end);
+  if (marker_at(text, v.start) || no_value(value)) return false;
+  if (all_digits(digits_of(value)) && unit_word(next_word(text, v.end))) return false;
+  const bool digits = !digits_of(value).empty() && digits_of(value).size() == value.size() - std::count_if(value.begin(), value.end(), [](char c) { return c == ' ' || c == '-' || c == '#' || c == '*'; });
+  switch (info.sense) {
+    case Sense::pin:
+    case Sense::card_code:
+      if (digits) return digits_of(value).size() >= 3 && digits_of(value).size() <= 16;
+      return join != Join::bare && (looks_like_secret(value) || (join == Join::strong && value.size() >= 4));
+    case Sense::code:
+      if (join == Join::bare) return false;  // a bare code names a lock (code_spans)
+      if (digits) return code_value(value);
+      return join == Join::strong && has_letter_and_digit(value) && value.size() >= 4;
+    case Sense::key:
+      if (v.grouped) return true;
+      return join == Join::bare ? key_shaped(value) && value.size() >= 12 : key_shaped(value);
+    case Sense::secret:
+    case Sense::token:
+      if (v.grouped) return true;
+      if (info.weak && join != Join::strong) return looks_like_secret(value) && value.size() >= 6 && (join != Join::bare || key_shaped(value));
+      if (join == Join::bare) return key_shaped(value);
+      return join == Join::strong || v.quoted || looks_like_secret(value);
+    case Sense::password:
+    case Sense::phrase:
+      break;
+  }
+  switch (join) {
+    case Join::strong:
+      if (info.weak) return looks_like_secret(value) || plain_value(text, value, v.end);
+      return true;
+    case Join::is:
+      if (v.quoted || looks_like_secret(value)) return true;
+      return !info.weak && plain_value(text, value, v.end);
+    case Join::dash:
+      return looks_like_secret(value);
+    case Join::question:
+      return looks_like_secret(value) || (value.size() >= 4 && plain_value(text, value, v.end));
+    case Join::bare:
+      if (info.weak) return false;
+      return v.quoted || (looks_like_secret(value) && value.size() >= 6 && value.find("://") == std::string_view::npos &&
+                          value.find('/') == std::string_view::npos);
+  }
+  return false;
+}
+
+// The value a word of `info` joined at `at` by `join` is given, if any.
+std::optional<Value> value_at(std::string_view text, size_t at, size_t word_start, const WordInfo& info, Join join) {
+  const auto& G = grammar();
+  if (join == Join::question) return next_line_value(text, at, true);
+  if (join == Join::strong) {
+    size_t ls = text.rfind('\n', word_start);
+    ls = ls == std::string_view::npos ? 0 : ls + 1;
+    if (auto b = block_value(text, at, ls)) return b;
+    // Below a label that ends in a colon ("Password:"), not below an empty
+    // setting ("SECRET_KEY=").
+    const std::string_view joined = text::trim_ends(view_of(text, word_start, at), [](int32_t c) { return text::is_white_space(c); });
+    if (joined.ends_with(":") || joined.ends_with("\xef\xbc\x9a"))
+      if (auto n = next_line_value(text, at, false)) return n;
+  }
+  if (at >= text.size() || text[at] == '\n' || text[at] == '\r') return std::nullopt;
+  if (auto q = quoted_at(text, at)) return q;
+  if (info.sense == Sense::pin || info.sense == Sense::code || info.sense == Sense::card_code) {
+    if (auto d = digits_at(text, at)) return d;
+    if (auto w = G.digit_words.find(text.substr(at, 200))) return Value{at, at + w->end, false, true};
+  }
+  if (info.sense != Sense::code && info.sense != Sense::pin)
+    if (auto g = groups_at(text, at)) return g;
+  if (info.sense == Sense::phrase && join == Join::strong) {
+    const size_t e = clause_end(text, at, 200);
+    if (e > at) return Value{at, e, false, true};
+  }
+  return token_at(text, at);
+}
+
+void grammar_match(std::string_view text, const rx::Match& m, bool glued, std::vector<Found>& spans) {
+  const std::string_view word = m.group(text, 1);
+  auto info = credential_word(word);
+  if (!info) return;
+  if (!glued && m.begin > 0) {
+    // A word inside another is the table's only where it ends a compound
+    // or a key's step ("bypass" is no "pass"; "WLAN-Passwort", "dbPassword"
+    // are).
+    size_t b = m.begin;
+    while (b > 0 && is_cont(text[b - 1])) --b;
+    size_t prev = b > 0 ? b - 1 : 0;
+    while (prev > 0 && is_cont(text[prev])) --prev;
+    size_t p = prev;
+    const int32_t before = b > 0 ? text::decode_next(text, p) : ' ';
+    const bool camel = before < 0x80 && before >= 'a' && before <= 'z' && word[0] >= 'A' && word[0] <= 'Z';
+    if (text::is_alnum(before) && !info->tail && !camel) return;
+  }
+  Join join = join_of(m.group(text, 3));
+  // "code" after "zip", "error", "promo": a place's, a status's, a thing's.
+  if (info->sense == Sense::code) {
+    const size_t from = m.begin > 24 ? m.begin - 24 : 0;
+    size_t f = from;
+    while (f > 0 && is_cont(text[f])) --f;
+    if (grammar().not_a_code.search(view_of(text, f, m.begin))) return;
+  }
+  std::optional<Value> v;
+  if (glued) {
+    // A password in a script without spaces is written in ASCII
+    // ("パスワードは abc123 です", "密码是abc12345").
+    if (auto q = quoted_at(text, m.end)) {
+      v = q;
+    } else {
+      size_t e = m.end;
+      while (e < text.size() && text[e] > ' ' && text[e] <= '~' && text[e] != '"') ++e;
+      const std::string_view core = said_core(view_of(text, m.end, e));
+      if (!core.empty()) v = Value{offset_in(text, core), offset_in(text, core) + core.size()};
+    }
+    if (v && join == Join::bare) join = Join::is;
+  } else {
+    v = value_at(text, m.end, m.begin, *info, join);
+  }
+  if (!v || v->end <= v->start) return;
+  if (join == Join::bare && v->quoted) join = Join::strong;
+  if (!judged(text, *info, join, *v)) return;
+  spans.push_back({"credential_assignment", v->start, v->end, 0});
+}
+
+}  // namespace
+
+std::optional<Range> setting_value(std::string_view text, size_t at, size_t line_start, size_t key_start) {
+  if (auto b = block_value(text, at, line_start)) return Range{b->start, b->end};
+  if (auto q = quoted_at(text, at)) return Range{q->start, q->end};
+  const size_t le = line_end(text, at);
+  if (at >= le || text[at] == '\r') {
+    if (auto n = next_line_value(text, at, false)) return Range{n->start, n->end};
+    return std::nullopt;
+  }
+  // A key that opens its line (after "- ", "export " or indentation) owns
+  // the rest of it, but a comment; inside a line of code a token ends at
+  // the code's signs.
+  std::string_view before = view_of(text, line_start, key_start);
+  before = text::trim_ends(before, [](int32_t c) { return text::is_white_space(c) || c == '-' || c == '"' || c == '\''; });
+  const bool opens = before.empty() || before == "export" || before == "set" || before == "setenv";
+  size_t e = at;
+  if (opens) {
+    e = le;
+    for (size_t k = at; k + 1 < le; ++k)
+      if (space_or_tab(text[k]) && (text[k + 1] == '#' || text[k + 1] == ';')) {
+        e = k;
+        break;
+      }
+    while (e > at && (std::isspace(static_cast<unsigned char>(text[e - 1])) || text[e - 1] == ',')) --e;
+  } else {
+    while (e < le && !std::isspace(static_cast<unsigned char>(text[e])) &&
+           std::string_view(",;&}])<\"'").find(text[e]) == std::string_view::npos)
+      ++e;
+  }
+  if (e <= at) return std::nullopt;
+  return Range{at, e};
+}
+
+void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
+  const auto& G = grammar();
+  const size_t from = spans.size();
+  for (const auto& m : G.spaced.find_all(text)) grammar_match(text, m, false, spans);
+  for (const auto& m : G.glued.find_all(text)) grammar_match(text, m, true, spans);
+  std::erase_if(spans, [&, i = size_t{0}](const Found& f) mutable {
+    return i++ >= from && std::find(code_starts.begin(), code_starts.end(), f.start) != code_starts.end();
+  });
 }
 
 }  // namespace scrub::parts

@@ -48,6 +48,9 @@ double byte_entropy(std::string_view s);
 // The value without the quotation marks and brackets around it and the
 // sentence's closing sign.
 std::string_view said_core(std::string_view value);
+// A value without the quotation marks around it (what is inside stays
+// whole), or else as said_core gives it.
+std::string_view unquoted(std::string_view value);
 // Whether a word said after "password is" is the password rather than the
 // next word of a sentence.
 bool looks_like_secret(std::string_view value);
@@ -68,6 +71,8 @@ std::vector<Range> iban_spans(std::string_view text, bool checked);
 // Token prefixes as each service publishes them, and the other fixed
 // secret rows: every match, with its kind and class.
 void secret_row_spans(std::string_view text, std::vector<Found>& spans);
+// Whether the kind is a secret row's (a service's token, a key block...).
+bool row_kind(std::string_view kind);
 // The first secret row (but "ssn") that matches, for secret_kind.
 std::optional<std::string_view> secret_row_kind(std::string_view text);
 // A card number said as words.
@@ -88,11 +93,24 @@ void wifi_spans(std::string_view text, std::vector<Found>& spans);
 void security_answer_spans(std::string_view text, std::vector<Found>& spans);
 void identity_spans(std::string_view text, std::vector<Found>& spans);
 void said_before_spans(std::string_view text, std::vector<Found>& spans);
+// The grammar: any word of the table, what it is for, any join, a value of
+// the shape the word's sense takes.
+void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans);
 // Whether the value after a credential word and "is" or "was" (group 1
 // the word, group 2 the value) is the credential.
 bool said_secret(std::string_view text, const rx::Match& m);
 // The pattern of a credential word, "is" or "was" and a value.
 const rx::Regex& credential_said();
+
+// ---------------------------------------------------------------------------
+// Look-alikes (lookalikes.cpp): all of them, and those that name what they
+// are (a commit, a digest, an ISBN, a version, a key called public), out of
+// which no card or IBAN is read either.
+struct LookAlikeSpans {
+  std::vector<Range> all;
+  std::vector<Range> named;
+};
+LookAlikeSpans look_alikes(std::string_view text);
 
 // ---------------------------------------------------------------------------
 // Formats (formats.cpp).
@@ -101,6 +119,14 @@ const rx::Regex& credential_said();
 void setting_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans);
 // Passwords on command lines and in web addresses.
 void command_spans(std::string_view text, std::vector<Found>& spans);
+// Settings whose key names a credential (JSON, YAML, INI, TOML, .env,
+// markup), the password files of clients, long options named for a
+// password, the secret part of a hook's web address.
+void format_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans);
+// The value of a setting whose key ends at `at` (`line_start` the start of
+// its line, `key_start` of the key): quoted, a YAML block or the next line,
+// the rest of an INI or .env line, or a token inside a line of code.
+std::optional<Range> setting_value(std::string_view text, size_t at, size_t line_start, size_t key_start);
 // Cells of a table whose column a credential word heads.
 void table_spans(std::string_view text, std::vector<Found>& spans);
 // Protected spans of web addresses: host and path never count as

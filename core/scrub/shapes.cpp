@@ -198,6 +198,12 @@ bool looks_like_secret(std::string_view value) {
   return lower && inner_upper;
 }
 
+std::string_view unquoted(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    return value.substr(1, value.size() - 2);
+  return said_core(value);
+}
+
 // Whether a value said at `after` ends its clause: the text, the line or
 // the sentence ends there, or a joining word comes next.
 bool ends_clause(std::string_view text, size_t after, std::string_view raw) {
@@ -387,6 +393,13 @@ std::optional<std::string_view> secret_row_kind(std::string_view text) {
     if (row.re.search(text)) return row.kind;
   }
   return std::nullopt;
+}
+
+bool row_kind(std::string_view kind) {
+  if (kind == "ssn" || kind == "credential_assignment") return false;
+  for (const auto& row : rows().secrets)
+    if (row.kind == kind) return true;
+  return false;
 }
 
 bool has_hex48(std::string_view text) { return shapes().hex48.search(text); }

@@ -3,9 +3,46 @@
 // language, what joins them to a value, and the words that show a value is
 // something else. Every finder of the redaction reads these tables.
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace scrub::parts {
+
+// What a credential word names, which decides the shape its value takes.
+enum class Sense { password, pin, code, key, secret, token, phrase, card_code };
+
+struct WordInfo {
+  Sense sense;
+  bool weak;  // the word names other things too ("code", "key", "pass")
+  bool tail;  // the word may end a compound ("WLAN-Passwort")
+};
+
+// The table's words as a pattern (an alternation, longest first): the
+// words written with spaces, or those written without (glued).
+std::string credential_words_pattern(bool glued);
+// A language's "is" ("ist", "lautet", "est", "se llama", ...), the particles
+// of scripts without spaces, the words before what a secret is for, digits
+// said as words, and the words of identity documents, as patterns.
+std::string is_words_pattern();
+std::string glued_is_pattern();
+std::string for_words_pattern();
+std::string digit_words_pattern();
+std::string identity_words_pattern();
+// The entry a matched word is, if the table holds it.
+std::optional<WordInfo> credential_word(std::string_view said);
+// Whether a setting's key names a credential: a part of it is a
+// credential's ("DB_PASSWORD", "wifiPsk", "api_key") and none shows it is
+// about one ("password_min_length", "max_tokens", "public_key").
+bool credential_key(std::string_view key);
+// Whether a value stands for none given: "none", "n/a", a mask, "$VAR",
+// "{{ gap }}", "<password>".
+bool no_value(std::string_view value);
+// Whether a lower-cased word after a number counts or measures it
+// ("12 characters").
+bool unit_word(std::string_view lower);
+// Whether a lower-cased word says a digit in one of the table's languages.
+bool digit_word_listed(std::string_view lower);
 
 // The words a credential's value follows in the outgoing pass.
 inline constexpr char kCredentialWords[] =
@@ -92,7 +129,10 @@ inline constexpr std::string_view kSaidAbout[] = {
     "great",  "it",      "this",     "that",   "what",    "below",     "above",   "unknown", "forgotten", "lost",
     "stolen", "temporary", "complex", "simple", "easy",   "hard",      "obvious", "random",  "sent",    "out",
     "in",     "on",      "off",      "none",   "nothing", "null",      "fake",    "broken",  "done",    "due",
-    "hidden", "useless", "optional", "mandatory", "too",  "also",      "still",   "not",     "now"};
+    "hidden", "useless", "optional", "mandatory", "too",  "also",      "still",   "not",     "now",
+    "manager", "policy", "change", "recovery", "protected", "protection", "strength", "generator", "hint",
+    "field", "settings", "prompt", "dialog", "screen", "page", "box", "form", "rules", "requirements",
+    "history", "less", "request", "requested", "login", "reminder", "vault"};
 
 // The same words in the other languages a password word is known in
 // ("das Passwort ist falsch", "le mot de passe est incorrect").
