@@ -112,12 +112,18 @@ Redacted scrub_valid(std::string_view text) {
   format_spans(text, code_starts, spans);
   for (auto [s, e] : iban_spans(text, true)) spans.push_back({"account_reference", s, e, 1});
   for (auto [s, e] : high_entropy_spans(text)) spans.push_back({"high_entropy", s, e, 2});
+  hex_key_spans(text, spans);
 
   // What only looks like a secret stays: a judged span that overlaps a
   // look-alike goes, a number known by its check (a card, an IBAN) only
   // when a look-alike holds all of it (an ISBN, an order number), and a
   // service's token, a key block or a bearer header, known by its own
   // form, stays taken.
+  // A value that stands for none ("password: none", "PIN: ****") is no
+  // secret, whichever finder saw it.
+  std::erase_if(spans, [&](const Found& f) {
+    return f.kind == "credential_assignment" && no_value(unquoted(view_of(text, f.start, f.end)));
+  });
   if (!spans.empty()) {
     const auto keep = look_alike_spans(text);
     if (!keep.empty())
@@ -267,7 +273,13 @@ Stepped secret_steps(std::string_view text) {
       keep = look_alike_spans(s);
     }
   };
-  step(P.credential_value, [&](const rx::Match& m) { return std::string(m.group(s, 1)) + ": [redacted]"; });
+  step(P.credential_value, [&](const rx::Match& m) {
+    const std::string_view all = m.group(s, 0);
+    const size_t sign = all.find_first_of(":=", m.groups[1]->second - m.begin);
+    const std::string_view value = text::trim_ends(all.substr(sign + 1), [](int32_t c) { return text::is_white_space(c); });
+    if (no_value(unquoted(value))) return std::string(all);
+    return std::string(m.group(s, 1)) + ": [redacted]";
+  });
   step(credential_said(), [&](const rx::Match& m) {
     if (!said_secret(s, m)) return std::string(m.group(s, 0));
     return std::string(m.group(s, 1)) + ": [redacted]";

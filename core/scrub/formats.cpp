@@ -263,6 +263,81 @@ void format_spans(std::string_view text, const std::vector<size_t>& code_starts,
 
 // The cells of a table written with "|" whose column a credential word
 // heads ("| site | user | password |"): each cell below the header goes.
+namespace {
+
+// A table's heading that names a credential: "Password", "Wi-Fi password",
+// "PIN", "Passwort", "db_password", "mot de passe".
+bool secret_heading(std::string_view head) {
+  const std::string_view h =
+      text::trim_ends(head, [](int32_t c) { return text::is_white_space(c) || c == '"' || c == '\'' || c == '*' || c == '`'; });
+  return pats().table_secret_head.search(h) || credential_key(h) || credential_word(h).has_value();
+}
+
+// The fields of a line of comma-, semicolon- or tab-separated values,
+// without their padding and quotation marks.
+std::vector<Range> fields(std::string_view text, size_t s, size_t e, char sep) {
+  std::vector<Range> out;
+  size_t i = s;
+  while (i <= e) {
+    size_t a = i;
+    while (a < e && space_or_tab(text[a]) && text[a] != sep) ++a;
+    size_t b;
+    if (a < e && text[a] == '"') {
+      const size_t close = text.find('"', a + 1);
+      if (close == std::string_view::npos || close >= e) return {};
+      b = close + 1;
+      out.emplace_back(a + 1, close);
+      while (b < e && text[b] != sep) ++b;
+    } else {
+      b = a;
+      while (b < e && text[b] != sep) ++b;
+      size_t t = b;
+      while (t > a && (space_or_tab(text[t - 1]) || text[t - 1] == '\r')) --t;
+      out.emplace_back(a, t);
+    }
+    i = b + 1;
+  }
+  return out;
+}
+
+// The cells of comma-, semicolon- or tab-separated values whose header
+// names a credential, down to a line of another number of fields.
+void csv_spans(std::string_view text, const std::vector<Range>& lines, std::vector<Found>& spans) {
+  for (size_t l = 0; l + 1 < lines.size(); ++l) {
+    const auto [hs, he] = lines[l];
+    const std::string_view head = view_of(text, hs, he);
+    if (head.find('|') != std::string_view::npos) continue;
+    for (char sep : {',', ';', '\t'}) {
+      if (head.find(sep) == std::string_view::npos) continue;
+      const auto heads = fields(text, hs, he, sep);
+      // A header is names: short, of letters, digits, spaces and "_.-#/".
+      static const rx::Regex name = rx::Regex::must(R"(^[\p{L}\p{N}][\p{L}\p{M}\p{N} _.#/-]{0,29}$)");
+      bool names = heads.size() >= 2;
+      std::vector<size_t> secret;
+      for (size_t c = 0; names && c < heads.size(); ++c) {
+        const std::string_view h = view_of(text, heads[c].first, heads[c].second);
+        names = name.search(h);
+        if (names && secret_heading(h)) secret.push_back(c);
+      }
+      if (!names || secret.empty()) continue;
+      size_t r = l + 1;
+      for (; r < lines.size(); ++r) {
+        const auto row = fields(text, lines[r].first, lines[r].second, sep);
+        if (row.size() != heads.size()) break;
+        for (size_t c : secret) {
+          const auto [a, b] = row[c];
+          if (b <= a || no_value(view_of(text, a, b)) || marker_at(text, a)) continue;
+          spans.push_back({"credential_assignment", a, b, 0});
+        }
+      }
+      if (r > l + 1) l = r - 1;
+      break;
+    }
+  }
+}
+
+}  // namespace
+
 void table_spans(std::string_view text, std::vector<Found>& spans) {
   const auto& P = pats();
   // The cells of the line [s, e) as ranges, without their padding.
@@ -300,7 +375,7 @@ void table_spans(std::string_view text, std::vector<Found>& spans) {
     const auto heads = cells(hs, he);
     std::vector<size_t> secret_columns;
     for (size_t c = 0; c < heads.size(); ++c)
-      if (heads[c].second > heads[c].first && P.table_secret_head.search(view_of(text, heads[c].first, heads[c].second)))
+      if (heads[c].second > heads[c].first && secret_heading(view_of(text, heads[c].first, heads[c].second)))
         secret_columns.push_back(c);
     size_t r = l + 2;
     for (; r < lines.size(); ++r) {
@@ -316,6 +391,7 @@ void table_spans(std::string_view text, std::vector<Found>& spans) {
     }
     l = r - 1;
   }
+  csv_spans(text, lines, spans);
 }
 
 }  // namespace scrub::parts

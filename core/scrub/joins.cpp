@@ -501,7 +501,10 @@ struct Value {
   size_t start, end;
   bool quoted = false;
   bool grouped = false;  // digits or key groups with separators
+  bool said = false;     // digits said as words
 };
+
+std::optional<Value> read_inline(std::string_view text, size_t at, const WordInfo* info, Join join);
 
 // The end of the line that holds `at`.
 size_t line_end(std::string_view text, size_t at) {
@@ -594,7 +597,7 @@ std::optional<Value> groups_at(std::string_view text, size_t s) {
 
 // A value on the next line: the line's first text, when it is short and
 // no key of its own ("Password:\n  hunter2").
-std::optional<Value> next_line_value(std::string_view text, size_t at, bool chat) {
+std::optional<Value> next_line_value(std::string_view text, size_t at, bool chat, const WordInfo* info = nullptr) {
   size_t i = at;
   while (i < text.size() && space_or_tab(text[i])) ++i;
   if (i < text.size() && text[i] == '\r') ++i;
@@ -612,10 +615,10 @@ std::optional<Value> next_line_value(std::string_view text, size_t at, bool chat
   }
   const std::string_view rest = view_of(text, s, i + line.size());
   if (rest.empty() || rest.size() > 80) return std::nullopt;
-  if (auto q = quoted_at(text, s)) return q;
-  // One token, perhaps with the sentence's sign after it.
-  auto t = token_at(text, s);
+  // One value, perhaps with the sentence's sign after it.
+  auto t = read_inline(text, s, info, Join::strong);
   if (!t) return std::nullopt;
+  if (t->quoted) return t;
   const std::string_view after = text::trim_ends(view_of(text, t->end, i + line.size()), [](int32_t c) { return text::is_white_space(c); });
   if (!after.empty() && after != "." && after != "!") return std::nullopt;
   const std::string_view v = view_of(text, t->start, t->end);
@@ -665,10 +668,14 @@ bool judged(std::string_view text, const WordInfo& info, Join join, const Value&
   switch (info.sense) {
     case Sense::pin:
     case Sense::card_code:
+      if (v.said) return true;
       if (digits) return digits_of(value).size() >= 3 && digits_of(value).size() <= 16;
-      return join != Join::bare && (looks_like_secret(value) || (join == Join::strong && value.size() >= 4));
+      // A passcode of letters too ("passcode d0v11Mz1a#").
+      if (join == Join::bare) return value.size() >= 6 && has_letter_and_digit(value) && looks_like_secret(value);
+      return looks_like_secret(value) || (join == Join::strong && value.size() >= 4);
     case Sense::code:
       if (join == Join::bare) return false;  // a bare code names a lock (code_spans)
+      if (v.said) return true;
       if (digits) return code_value(value);
       return join == Join::strong && has_letter_and_digit(value) && value.size() >= 4;
     case Sense::key:
@@ -705,8 +712,7 @@ bool judged(std::string_view text, const WordInfo& info, Join join, const Value&
 
 // The value a word of `info` joined at `at` by `join` is given, if any.
 std::optional<Value> value_at(std::string_view text, size_t at, size_t word_start, const WordInfo& info, Join join) {
-  const auto& G = grammar();
-  if (join == Join::question) return next_line_value(text, at, true);
+  if (join == Join::question) return next_line_value(text, at, true, &info);
   if (join == Join::strong) {
     size_t ls = text.rfind('\n', word_start);
     ls = ls == std::string_view::npos ? 0 : ls + 1;
@@ -715,17 +721,27 @@ std::optional<Value> value_at(std::string_view text, size_t at, size_t word_star
     // setting ("SECRET_KEY=").
     const std::string_view joined = text::trim_ends(view_of(text, word_start, at), [](int32_t c) { return text::is_white_space(c); });
     if (joined.ends_with(":") || joined.ends_with("\xef\xbc\x9a"))
-      if (auto n = next_line_value(text, at, false)) return n;
+      if (auto n = next_line_value(text, at, false, &info)) return n;
   }
   if (at >= text.size() || text[at] == '\n' || text[at] == '\r') return std::nullopt;
+  return read_inline(text, at, &info, join);
+}
+
+// The value that begins at `at`, read as the word's sense reads it:
+// quoted, digits in groups or said as words, key groups, a passphrase's
+// words, or one token.
+std::optional<Value> read_inline(std::string_view text, size_t at, const WordInfo* info, Join join) {
+  const auto& G = grammar();
+  if (at >= text.size()) return std::nullopt;
   if (auto q = quoted_at(text, at)) return q;
-  if (info.sense == Sense::pin || info.sense == Sense::code || info.sense == Sense::card_code) {
-    if (auto d = digits_at(text, at)) return d;
-    if (auto w = G.digit_words.find(text.substr(at, 200))) return Value{at, at + w->end, false, true};
+  const bool numeric = info && (info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code);
+  if (numeric || !info) {
+    if (auto d = digits_at(text, at); d && (d->grouped || d->end - d->start >= 3)) return d;
+    if (auto w = G.digit_words.find(text.substr(at, 200))) return Value{at, at + w->end, false, true, true};
   }
-  if (info.sense != Sense::code && info.sense != Sense::pin)
+  if (!info || info->sense != Sense::code)
     if (auto g = groups_at(text, at)) return g;
-  if (info.sense == Sense::phrase && join == Join::strong) {
+  if (info && info->sense == Sense::phrase && join == Join::strong) {
     const size_t e = clause_end(text, at, 200);
     if (e > at) return Value{at, e, false, true};
   }
@@ -761,13 +777,14 @@ void grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
   if (glued) {
     // A password in a script without spaces is written in ASCII
     // ("パスワードは abc123 です", "密码是abc12345").
-    if (auto q = quoted_at(text, m.end)) {
-      v = q;
-    } else {
-      size_t e = m.end;
-      while (e < text.size() && text[e] > ' ' && text[e] <= '~' && text[e] != '"') ++e;
-      const std::string_view core = said_core(view_of(text, m.end, e));
-      if (!core.empty()) v = Value{offset_in(text, core), offset_in(text, core) + core.size()};
+    size_t at = m.end;
+    while (at < text.size() && space_or_tab(text[at])) ++at;
+    v = read_inline(text, at, &*info, Join::strong);
+    if (v && !v->quoted) {
+      size_t e = v->start;
+      while (e < v->end && text[e] > ' ' && text[e] <= '~') ++e;
+      if (e == v->start) v.reset();
+      else if (!v->grouped) v->end = offset_in(text, said_core(view_of(text, v->start, e))) + said_core(view_of(text, v->start, e)).size();
     }
     if (v && join == Join::bare) join = Join::is;
   } else {
@@ -794,7 +811,10 @@ std::optional<Range> setting_value(std::string_view text, size_t at, size_t line
   // the code's signs.
   std::string_view before = view_of(text, line_start, key_start);
   before = text::trim_ends(before, [](int32_t c) { return text::is_white_space(c) || c == '-' || c == '"' || c == '\''; });
-  const bool opens = before.empty() || before == "export" || before == "set" || before == "setenv";
+  // An INI or .env line ("key = two words"): after "=", not after a
+  // YAML or prose colon.
+  const bool sign = at > 0 && view_of(text, key_start, at).find('=') != std::string_view::npos;
+  const bool opens = sign && (before.empty() || before == "export" || before == "set" || before == "setenv");
   size_t e = at;
   if (opens) {
     e = le;
@@ -810,6 +830,11 @@ std::optional<Range> setting_value(std::string_view text, size_t at, size_t line
       ++e;
   }
   if (e <= at) return std::nullopt;
+  // "password: none. Ask Ann": what stands for none stays, and so does
+  // the rest of its line.
+  size_t first = at;
+  while (first < e && !std::isspace(static_cast<unsigned char>(text[first]))) ++first;
+  if (no_value(unquoted(view_of(text, at, first)))) return std::nullopt;
   return Range{at, e};
 }
 

@@ -77,6 +77,9 @@ bool row_kind(std::string_view kind);
 std::optional<std::string_view> secret_row_kind(std::string_view text);
 // A card number said as words.
 void card_word_spans(std::string_view text, std::vector<Found>& spans);
+// Keys in hexadecimal (32 characters or more, perhaps after "0x"), but a
+// commit id's or an address's forty.
+void hex_key_spans(std::string_view text, std::vector<Found>& spans);
 // Hexadecimal runs of 48 characters or more.
 bool has_hex48(std::string_view text);
 

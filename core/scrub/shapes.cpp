@@ -87,6 +87,8 @@ struct Shapes {
   rx::Regex uuid_in_text = rx::Regex::must(
       R"((?<![0-9A-Za-z])[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-4[0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}(?![0-9A-Za-z]))");
   rx::Regex hex48 = rx::Regex::must(R"(\b[0-9a-fA-F]{48,}\b)");
+  // A key written in hexadecimal, with or without "0x".
+  rx::Regex hex_key = rx::Regex::must(R"(\b(?:0x)?[0-9a-fA-F]{32,}\b)");
   // An IBAN as printed (groups of four joined by a space or a hyphen) or
   // compact; what it covers is tried against the compact shape below.
   rx::Regex iban = rx::Regex::must(R"(\b[A-Z]{2}[0-9]{2}(?:[ -]?[A-Z0-9]{4}){2,7}(?:[ -]?[A-Z0-9]{1,3})?\b)");
@@ -403,6 +405,22 @@ bool row_kind(std::string_view kind) {
 }
 
 bool has_hex48(std::string_view text) { return shapes().hex48.search(text); }
+
+void hex_key_spans(std::string_view text, std::vector<Found>& spans) {
+  for (const auto& m : shapes().hex_key.find_all(text)) {
+    const std::string_view run = view_of(text, m.begin, m.end);
+    const bool prefixed = run.starts_with("0x") || run.starts_with("0X");
+    const std::string_view hex = prefixed ? run.substr(2) : run;
+    // Forty characters alone are a commit id; "0x" and forty an address.
+    if (hex.size() == 40) continue;
+    bool letter = false, digit = false;
+    for (char c : hex) {
+      letter = letter || ascii_alpha(c);
+      digit = digit || ascii_digit(c);
+    }
+    if (letter && digit) spans.push_back({"hex_secret", m.begin, m.end, 2});
+  }
+}
 
 }  // namespace parts
 

@@ -152,7 +152,7 @@ constexpr std::string_view kIs[] = {
     "это", "был", "будет", "це", "є",                                                   // Russian, Ukrainian
     "είναι", "ήταν",                                                                    // Greek
     "este", "adalah", "ialah", "yaitu", "yakni", "ni", "ay", "là",                      // Romanian, Malay, ...
-    "هي", "هو", "است", "היא", "הוא", "है", "था", "হল", "হলো", "คือ",                   // Arabic ... Thai
+    "هي", "هو", "است", "ہے", "היא", "הוא", "है", "था", "হল", "হলো", "คือ",                   // Arabic ... Thai
 };
 
 // What a language says before the thing a secret belongs to ("for the
@@ -174,8 +174,9 @@ constexpr std::string_view kDigitWords[] = {
     "cero", "uno", "dos", "tres", "cuatro", "cinco", "seis", "siete", "ocho", "nueve",
     "um", "dois", "três", "quatro", "sete", "oito", "nove",
     "due", "tre", "quattro", "cinque", "sei", "sette", "otto",
-    "nul", "een", "twee", "vijf", "zes", "zeven", "negen",
+    "nul", "een", "twee", "drie", "vijf", "zes", "zeven", "negen",
     "noll", "ett", "två", "fyra", "fem", "sex", "sju", "åtta", "nio", "en", "to", "fire", "seks", "syv", "otte", "ni",
+    "åtte",
     "jeden", "dwa", "trzy", "cztery", "pięć", "sześć", "siedem", "osiem", "dziewięć",
     "ноль", "один", "два", "три", "четыре", "пять", "шесть", "семь", "восемь", "девять",
     "sıfır", "bir", "iki", "üç", "dört", "beş", "altı", "yedi", "sekiz", "dokuz",
@@ -372,6 +373,10 @@ bool digit_word_listed(std::string_view lower) {
 bool credential_key(std::string_view key) {
   const auto parts = key_parts(key);
   if (parts.empty()) return false;
+  // A word of several parts written as one key ("mot_de_passe").
+  std::string whole;
+  for (const auto& p : parts) whole += p;
+  if (parts.size() > 1 && listed_word(kKeyParts, whole)) return true;
   bool credential = false, has_key = false, qualified = false;
   for (const auto& p : parts) {
     if (listed_word(kNotCredentialParts, p)) return false;
@@ -394,7 +399,8 @@ bool no_value(std::string_view value) {
   const std::string lower = text::to_lower(value);
   if (listed_word(kNoValue, lower)) return true;
   // A mask ("********", "xxxx", "•••") or a dash.
-  if (lower.find_first_not_of("*x.-_#") == std::string::npos) return true;
+  if (lower.find_first_not_of("-") == std::string::npos) return true;
+  if (lower.size() >= 3 && lower.find_first_not_of("*x.-_#") == std::string::npos) return true;
   if (value.starts_with("\xe2\x80\xa2") || value.starts_with("\xe2\x97\x8f") || value == "\xe2\x80\x94" ||
       value == "\xe2\x80\x93")
     return true;

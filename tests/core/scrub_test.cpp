@@ -223,6 +223,29 @@ TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
 }
 
+// A value set in a file or on a command line goes, its key and the rest of
+// the line stay: the reader still sees which setting it was.
+TEST(Scrub, SettingsFilesAndCommandLinesKeepTheirKeys) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"[wifi-security]\npsk=MyHomeWifi2024\n", "[wifi-security]\npsk=[REDACTED:credential_assignment]\n"},
+      {"db:\n  password:\n    Tulip-88\n  port: 5432", "db:\n  password:\n    [REDACTED:credential_assignment]\n  port: 5432"},
+      {"{\"mot_de_passe\": \"Soleil#42\", \"port\": 5432}", "{\"mot_de_passe\": \"[REDACTED:credential_assignment]\", \"port\": 5432}"},
+      {"<password>s3cret99</password>", "<password>[REDACTED:credential_assignment]</password>"},
+      {"db.example.com:5432:app:ops:Pg4ssw0rd", "db.example.com:5432:app:ops:[REDACTED:credential_assignment]"},
+      {"smbclient //nas/share -U ops%Winter2024", "smbclient //nas/share -U ops%[REDACTED:credential_assignment]"},
+      {"echo 'Hunter2!' | sudo -S apt update", "echo '[REDACTED:credential_assignment]' | sudo -S apt update"},
+      {"migrate --db-pass=abc12345 --password-file /run/pw up", "migrate --db-pass=[REDACTED:credential_assignment] --password-file /run/pw up"},
+      {"site;Kennwort\nrouter;Blau-Himmel-7", "site;Kennwort\nrouter;[REDACTED:credential_assignment]"},
+      // About a credential, not one: its value stays.
+      {"password_min_length: 12\nmax_tokens: 1024\npassword: none", "password_min_length: 12\nmax_tokens: 1024\npassword: none"},
+      {"DB_PASSWORD=${DB_PASSWORD}", "DB_PASSWORD=${DB_PASSWORD}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
+}
+
 // A lock's code is a credential, a code the one-time-code rules see stays
 // a one-time code (mail that only carries one is told by that kind), also
 // where the code runs on past what those rules take.
